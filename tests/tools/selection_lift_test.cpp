@@ -43,5 +43,36 @@ TEST(SelectionLift, WithoutASelectionEveryPixelGoesAndNothingStays) {
   EXPECT_FALSE(lift_selected_pixels(layer, w, h, plane, PixelRect{0, 0, 0, 0}).bounds);
 }
 
+// The selection follows a Free Transform: a square moved by (20, 10) lands there whole and
+// leaves its old place empty; scaled up twice about its corner it covers the doubled square
+// (bilinear: a soft fringe one pixel wide);
+// a map that throws it off the canvas leaves nothing selected.
+TEST(SelectionLift, TheSelectionMovesWithTheTransform) {
+  constexpr std::uint32_t w = 64, h = 64;
+  std::vector<std::uint8_t> plane(w * h, 0);
+  for (std::uint32_t y = 4; y < 12; ++y)
+    for (std::uint32_t x = 4; x < 12; ++x) plane[y * w + x] = 255;
+  const PixelRect box{4, 4, 11, 11};
+  const auto covered = [&](const std::vector<std::uint8_t>& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                           std::uint32_t y1) {
+    int full = 0, outside = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const bool in = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+        if (in && p[y * w + x] == 255) ++full;
+        if (!in && p[y * w + x] != 0) ++outside;
+      }
+    return std::pair{full, outside};
+  };
+  const auto moved = transform_selection_plane(plane, w, h, box, Projective{1, 0, 20, 0, 1, 10, 0, 0, 1});
+  ASSERT_EQ(moved.size(), plane.size());
+  EXPECT_EQ(covered(moved, 24, 14, 31, 21), std::pair(64, 0)) << "moved whole, nothing left behind";
+  const auto doubled = transform_selection_plane(plane, w, h, box, Projective{2, 0, -4, 0, 2, -4, 0, 0, 1});
+  EXPECT_GE(covered(doubled, 4, 4, 19, 19).first, 14 * 14) << "the doubled square is selected";
+  EXPECT_EQ(covered(doubled, 3, 3, 20, 20).second, 0) << "no more than a soft pixel's fringe beyond it";
+  const auto gone = transform_selection_plane(plane, w, h, box, Projective{1, 0, 500, 0, 1, 0, 0, 0, 1});
+  EXPECT_EQ(covered(gone, 0, 0, 0, 0), std::pair(0, 0));
+}
+
 }  // namespace
 }  // namespace quoril

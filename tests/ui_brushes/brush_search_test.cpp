@@ -1,8 +1,11 @@
+#include "brush/builtin_brushes.h"
 #include "brush/library/brush_library_state.h"
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_param_actions.h"
 #include "ui/brushes/brush_library_view.h"
+#include "ui/brushes/brush_names.h"
 #include "ui/brushes/brush_search.h"
+#include "ui/commands/localisation.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +109,52 @@ TEST(BrushEditor, EveryRowIsAParameterOfItsRange) {
   EXPECT_EQ(*brush_param(p, BrushParam::SizePressureGamma), 2.0f);
   EXPECT_FALSE(brush_param(p, BrushParam::GrainScale));
   EXPECT_FALSE(set_brush_param(p, BrushParam::GrainScale, 2.0f));
+}
+
+// The built-in brushes and folders show in the interface language and are found by what they
+// show as well as by their stored English names; the user's own brushes keep their names.
+TEST(BrushNames, BuiltInsShowAndAreFoundInTheInterfaceLanguage) {
+  BrushLibraryState state;
+  state.library.presets = build_builtin_brushes();
+  state.library.builtin_count = state.library.presets.size();
+  BrushPreset mine = state.library.presets.front();
+  mine.name = "Round (soft)";  // a user brush named like a built-in
+  mine.category = "Painting";
+  state.library.presets.push_back(mine);
+  set_ui_language("de");
+  EXPECT_EQ(shown_brush_name("Round (soft)", true), "Rund (weich)");
+  EXPECT_EQ(shown_brush_name("Round (soft)", false), "Round (soft)") << "a user brush keeps its name";
+  EXPECT_EQ(shown_brush_name("From a newer file", true), "From a newer file");
+  EXPECT_EQ(shown_brush_folder("Painting"), "Malen");
+  EXPECT_EQ(shown_brush_folder("My sketches"), "My sketches");
+  const auto found = [&](std::string_view query) {
+    std::vector<std::string> names;
+    for (const std::size_t i : brush_search_results(state, parse_brush_search_query(query), 0))
+      names.push_back(state.library.presets[i].name + (i < state.library.builtin_count ? "" : " (mine)"));
+    return names;
+  };
+  EXPECT_EQ(found("druckbleistift"), (std::vector<std::string>{"Mechanical Pencil"}));
+  EXPECT_EQ(found("mechanical"), (std::vector<std::string>{"Mechanical Pencil"}));
+  EXPECT_EQ(found("#malen rund"), (std::vector<std::string>{"Round (soft)", "Round (hard)"}))
+      << "the user's brush shows as stored and is not found by the German name";
+  set_ui_language("ja");
+  EXPECT_EQ(shown_brush_name("G-Pen", true), "Gペン");
+  set_ui_language("en-US");
+  EXPECT_EQ(shown_brush_name("Round (soft)", true), "Round (soft)");
+  EXPECT_EQ(shown_brush_folder("Created Brushes"), "Created Brushes");
+}
+
+// Every built-in brush and folder has its name in each of the five languages.
+TEST(BrushNames, EveryBuiltInHasANameInEveryLanguage) {
+  std::vector<std::string> keys;
+  for (const BrushPreset& p : build_builtin_brushes()) {
+    keys.push_back(brush_text_key("brush.name.", p.name));
+    keys.push_back(brush_text_key("brush.folder.", p.category));
+  }
+  keys.push_back(brush_text_key("brush.folder.", "Created Brushes"));
+  EXPECT_EQ(brush_text_key("brush.name.", "Flat / Chisel"), "brush.name.flat_chisel");
+  for (const UiLanguage& language : ui_languages()) {
+    const ParsedBlock block = parse_translation_block(locale_block(language.code));
+    for (const std::string& key : keys) EXPECT_TRUE(block.table.texts.contains(key)) << language.code << " " << key;
+  }
 }

@@ -76,6 +76,34 @@ TEST(ModalWindow, ABackdropClickDismissesOnlyTheTopmostOfTheDialogsItCloses) {
   EXPECT_FALSE(m.up[1]);
 }
 
+// A press on the backdrop that travels before it lifts is a stroke begun by mistake, not a
+// click: the dialog stays up, so the button the user reaches for next is still there; a
+// click that hardly moves still closes it.
+TEST(ModalWindow, ADragOnTheBackdropKeepsTheDialogUp) {
+  Modals m;
+  m.up = {{1, true}};
+  m.closes_on_backdrop = {{1, true}};
+  m.frames(3);
+  m.context.input().push(PointerMove{10, 10});
+  m.frames(1);
+  m.context.input().push(Button{0, true});
+  m.frames(1);
+  for (const float y : {40.0f, 120.0f, 260.0f}) {
+    m.context.input().push(PointerMove{12, y});
+    m.frames(1);
+  }
+  m.context.input().push(Button{0, false});
+  m.frames(3);
+  EXPECT_TRUE(m.up[1]) << "a drag dismissed the dialog";
+  m.context.input().push(PointerMove{20, 500});
+  m.frames(1);
+  m.context.input().push(Button{0, true});
+  m.context.input().push(PointerMove{22, 501});
+  m.context.input().push(Button{0, false});
+  m.frames(3);
+  EXPECT_FALSE(m.up[1]) << "a click that barely moved kept the dialog up";
+}
+
 // The click that opens a dialog reaches the toolkit only after the dialog shows (its input is
 // trickled a frame late): its release on the backdrop leaves the new dialog up, and a click
 // made while it shows closes it.

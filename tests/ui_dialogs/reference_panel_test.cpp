@@ -76,6 +76,27 @@ TEST(ReferencePanel, TheZoomRowStepsAboutTheViewCentreWithinItsRange) {
   EXPECT_FALSE(empty.changed || empty.modified) << "an empty board is not modified by its zoom";
 }
 
+// The row reads how large the picture shows, not the view's zoom: a photo placed at 0.13 of
+// its size and seen at a view zoom of 1.45 shows at about 19%. It speaks of the selected
+// picture (the topmost without one), and Reset shows that picture's pixels one to a point.
+TEST(ReferencePanel, TheZoomRowReadsHowLargeThePictureShows) {
+  ReferenceBoard b;
+  b.view_size = {400, 300};
+  b.images = {reference_image_at(1, 0, 0, 100, 100), reference_image_at(2, 0, 0, 3000, 2000)};
+  b.images[1].scale = 0.13f;
+  b.zoom = 1.45f;
+  EXPECT_EQ(reference_zoom_label(reference_shown_zoom(b)), "19%") << "the topmost, none selected";
+  b.selected = 1;
+  EXPECT_EQ(reference_zoom_label(reference_shown_zoom(b)), "145%");
+  b.selected = 2;
+  step_reference_zoom(b, ReferenceZoomStep::Reset);
+  EXPECT_EQ(reference_zoom_label(reference_shown_zoom(b)), "100%");
+  EXPECT_NEAR(b.zoom, 1 / 0.13f, 1e-3);
+  ReferenceBoard empty;
+  empty.zoom = 0.8f;
+  EXPECT_EQ(reference_zoom_label(reference_shown_zoom(empty)), "80%");
+}
+
 TEST(ReferencePanel, DragsMoveResizeAndPan) {
   ReferenceBoard b;
   b.images = {reference_image_at(1, 0, 0, 300, 400)};

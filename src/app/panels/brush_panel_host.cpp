@@ -748,7 +748,7 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
       header.name = brush.name;
       header.listed = header.active_index < state.library.presets.size();
       // The eraser's own brush is not a library entry: it is named, never renamed.
-      if (eraser) header.heading = std::pair<std::string, std::string>{icon_utf8(icon::kPaintBrush), "Eraser"};
+      if (eraser) header.heading = std::pair<std::string, std::string>{icon_utf8(icon::kPaintBrush), std::string(tr("tool.Eraser.label"))};
       header.context = ui_host_context(app);
       brush_header_buttons(header, actions);
       const std::uint64_t revision = draft ? state.draft_revision : brush_revision(state, brush);

@@ -533,6 +533,18 @@ SelectionMask* live_selection_mask(App& app) {
   return &h->session.mask;
 }
 
+void replace_live_selection(App& app, UndoHistory& history, std::span<const std::uint8_t> plane) {
+  SelectionHost* h = live_host(app);
+  if (!h || plane.size() != h->session.mask.selection_plane.size()) return;  // the canvas changed size meanwhile
+  SelectionMask& mask = h->session.mask;
+  const auto snapshot = mask.selection_plane;
+  const float feather = std::exchange(mask.feather, 0.0f);  // the coverage is feathered already
+  set_selection_shape(mask, plane, SelectionCombine::Replace, snapshot);
+  mask.feather = feather;
+  push_selection_delta_undo(history, mask, snapshot);
+  selection_changed(app, *h);
+}
+
 bool selection_gesture_undo(App& app) {
   SelectionHost* h = live_host(app);
   if (!h || !undo_selection_gesture_step(h->gesture, h->session)) return false;

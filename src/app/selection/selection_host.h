@@ -30,6 +30,7 @@ struct MenuInputs;
 struct CommandContext;
 struct CanvasPointerEvent;
 struct UiRect;
+struct UndoHistory;
 class ActionRoutes;
 struct AppAction;
 
@@ -48,6 +49,9 @@ void register_selection_routes(App& app, ActionRoutes& routes);
 bool selection_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // Ends the running selection gesture and records it (before a tool change or a command).
 void commit_selection_gesture(App& app);
+// The selection replaced by `plane` (the canvas-sized coverage, taken as it stands) as a step
+// of `history`: a Free Transform's commit carries the selection along with the pixels.
+void replace_live_selection(App& app, UndoHistory& history, std::span<const std::uint8_t> plane);
 
 // The canvas overlay: the per-frame gesture preview, the GPU copy of the mask and the
 // outline around the selection.

@@ -628,6 +628,25 @@ void end_transform(App& app, TransformLive& t) {
   request_app_redraw(app);
 }
 
+namespace {
+
+// A Free Transform of a selection's pixels takes the selection along, in the same undo step,
+// so the marching ants outline what moved. Layer Move keeps the selection from before, and a
+// Mesh Warp's grid says nothing of the selection outside it: both leave it as it was.
+
+void carry_selection_through(App& app, const TransformLive& t, UndoHistory& history) {
+  if (!t.moves_selection || t.selection_after || t.tool != tool::kTransform || !app.live) return;
+  const SelectionMask* selection = live_selection_mask(app);
+  const auto forward = transform_forward_map(t.geo.params);
+  if (!selection || !selection->non_empty || !selection->selection_box || !forward) return;
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  replace_live_selection(app, history,
+                         transform_selection_plane(std::span<const std::uint8_t>(selection->selection_plane), w, h,
+                                                   *selection->selection_box, *forward));
+}
+
+}  // namespace
+
 void commit_transform(App& app) {
   RasterToolsState& st = raster_state_of(app);
   if (!st.transform || !app.live) return;
@@ -649,6 +668,7 @@ void commit_transform(App& app) {
       return;
     }
     retain_committed_transform(app, t, *cells);
+    carry_selection_through(app, t, history);
     end_undo_group(history);
     doc.layers_state.change_stamp = draw_layer_change_stamp();
     ++doc.layers_state.revision;
@@ -746,6 +766,7 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
   t.mesh = build_mesh_grid_points(float(box.x0), float(box.y0), float(box.x1 + 1), float(box.y1 + 1), grid, grid);
   t.mesh_points = t.mesh.points;
   t.saved_tool = saved_tool;
+  t.moves_selection = selected;
   // The whole area is redrawn at the first preview, which takes the pixels off the layer.
   t.last_bounds = PixelBox{ax, ay, ax1 - 1, ay1 - 1};
   set_canvas_tool(app, kind);  // settles open edits first, so before the session exists

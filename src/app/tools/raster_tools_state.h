@@ -55,6 +55,8 @@ struct TransformLive {
     std::optional<std::pair<float, float>> anchor;
   };
   std::optional<KeptSelection> selection_after;
+  // The session lifted what a selection held: the selection goes where the pixels went.
+  bool moves_selection = false;
 };
 
 // The Panel tool between events: the selected panel of the document's list, the panel being

@@ -2,8 +2,10 @@
 
 #include "canvas/cpu/stroke_merge.h"
 #include "common/process_values.h"
+#include "tools/transform/transform_pass.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quoril {
 
@@ -98,6 +100,50 @@ void stored_over(std::uint8_t* under, const std::uint8_t* over) {
   const float keep = 1.0f - float(over[3]) / 255.0f;
   for (int c = 0; c < 3; ++c) under[c] = linear_to_srgb_byte(linear[over[c]] + linear[under[c]] * keep);
   under[3] = std::uint8_t(std::min(255.0f, float(over[3]) + float(under[3]) * keep + 0.5f));
+}
+
+std::vector<std::uint8_t> transform_selection_plane(std::span<const std::uint8_t> plane, std::uint32_t w,
+                                                    std::uint32_t h, const PixelRect& box, const Projective& forward) {
+  std::vector<std::uint8_t> out(std::size_t(w) * h, 0);
+  if (w == 0 || h == 0 || plane.size() != out.size() || box.x1 >= w || box.y1 >= h || box.x0 > box.x1 || box.y0 > box.y1)
+    return out;
+  // The coverage as premultiplied white over the box grown by one, so the edges fade as the
+  // lifted pixels' edges do.
+  const PixelBox area = grown_area(PixelBox{std::uint32_t(box.x0), std::uint32_t(box.y0), std::uint32_t(box.x1),
+                                            std::uint32_t(box.y1)},
+                                   w, h);
+  const std::uint32_t aw = area.x1 - area.x0 + 1, ah = area.y1 - area.y0 + 1;
+  std::vector<std::uint8_t> white(std::size_t(aw) * ah * 4);
+  for (std::uint32_t y = 0; y < ah; ++y)
+    for (std::uint32_t x = 0; x < aw; ++x) {
+      const std::uint8_t c = plane[std::size_t(area.y0 + y) * w + area.x0 + x];
+      std::fill_n(white.data() + (std::size_t(y) * aw + x) * 4, 4, c);
+    }
+  // Where the area's corners land; the whole canvas when the map folds them behind the eye.
+  PixelBox dest{0, 0, w - 1, h - 1};
+  float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  bool bounded = true;
+  for (const Vec2 c : {Vec2{float(area.x0), float(area.y0)}, Vec2{float(area.x1 + 1), float(area.y0)},
+                       Vec2{float(area.x1 + 1), float(area.y1 + 1)}, Vec2{float(area.x0), float(area.y1 + 1)}}) {
+    const float d = forward[6] * c.x + forward[7] * c.y + forward[8];
+    const Vec2 p = apply_projective(forward, c);
+    if (!(d > 1e-6f) || !std::isfinite(p.x) || !std::isfinite(p.y)) bounded = false;
+    minx = std::min(minx, p.x), miny = std::min(miny, p.y), maxx = std::max(maxx, p.x), maxy = std::max(maxy, p.y);
+  }
+  if (bounded) {
+    if (maxx < 0 || maxy < 0 || minx > float(w) || miny > float(h)) return out;  // all of it off the canvas
+    dest = {std::uint32_t(std::clamp(std::floor(minx) - 1, 0.0f, float(w - 1))),
+            std::uint32_t(std::clamp(std::floor(miny) - 1, 0.0f, float(h - 1))),
+            std::uint32_t(std::clamp(std::ceil(maxx) + 1, 0.0f, float(w - 1))),
+            std::uint32_t(std::clamp(std::ceil(maxy) + 1, 0.0f, float(h - 1)))};
+  }
+  const std::vector<std::uint8_t> moved =
+      render_transform(TransformSource{white, area.x0, area.y0, aw, ah}, forward, dest, TransformFilter::Bilinear);
+  const std::uint32_t dw = dest.x1 - dest.x0 + 1;
+  for (std::uint32_t y = dest.y0; y <= dest.y1; ++y)
+    for (std::uint32_t x = dest.x0; x <= dest.x1; ++x)
+      out[std::size_t(y) * w + x] = moved[(std::size_t(y - dest.y0) * dw + (x - dest.x0)) * 4 + 3];
+  return out;
 }
 
 }  // namespace quoril

@@ -27,6 +27,12 @@ struct LiftedPixels {
 LiftedPixels lift_selected_pixels(std::vector<std::uint8_t> layer, std::uint32_t width, std::uint32_t height,
                                   std::span<const std::uint8_t> plane, const std::optional<PixelRect>& selection_box);
 
+// The selection's coverage carried through a Free Transform's forward map (bilinear), so the
+// selection lands where the pixels it lifted went: a canvas-sized plane, empty where nothing
+// maps. `box` bounds the plane's non-zero bytes.
+std::vector<std::uint8_t> transform_selection_plane(std::span<const std::uint8_t> plane, std::uint32_t width,
+                                                    std::uint32_t height, const PixelRect& box, const Projective& forward);
+
 // `over` laid over `under` with the premultiplied over operator in linear light, both in the
 // stored form; the result replaces `under`.
 void stored_over(std::uint8_t* under, const std::uint8_t* over);

@@ -7,6 +7,7 @@
 #include "ui/gui/icons.h"
 #include "ui/gui/rename_label.h"
 #include "ui/gui/ui_context.h"
+#include "ui/brushes/brush_names.h"
 #include "ui/brushes/brush_requests.h"
 
 #include <imgui.h>
@@ -30,8 +31,8 @@ BrushHeaderText brush_header_text(const BrushHeaderInput& in) {
   if (in.draft)
     return {BrushHeaderKind::Draft, icon_utf8(icon::kBrushDraft) + "  " + std::string(tr("brushes.draft")),
             std::string(tr("brushes.draft.hover"))};
-  const std::string name = in.listed ? std::string(in.name) : std::string(tr("brushes.default_name"));
-  if (in.listed && in.active_index >= in.first_user_index) return {BrushHeaderKind::UserBrush, name, {}};
+  if (in.listed && in.active_index >= in.first_user_index) return {BrushHeaderKind::UserBrush, std::string(in.name), {}};
+  const std::string name = in.listed ? shown_brush_name(in.name, true) : std::string(tr("brushes.default_name"));
   return {BrushHeaderKind::BuiltIn, name, std::string(tr("brushes.builtin.hover"))};
 }
 

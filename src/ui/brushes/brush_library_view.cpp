@@ -3,6 +3,7 @@
 
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_list_texts.h"
+#include "ui/brushes/brush_names.h"
 #include "ui/brushes/brush_requests.h"
 #include "ui/brushes/brush_search.h"
 #include "ui/commands/localisation.h"
@@ -65,6 +66,16 @@ std::vector<std::string> brush_folder_names(const BrushRailInput& in) {
   return folders;
 }
 
+// A brush's name as the rail shows it, and its list label (the name, then its features).
+std::string shown_name(const BrushRailInput& in, std::size_t index) {
+  return shown_brush_name(in.library->library.presets[index].name, index < in.library->library.builtin_count);
+}
+std::string shown_list_label(const BrushRailInput& in, std::size_t index) {
+  const BrushPreset& brush = in.library->library.presets[index];
+  const std::string label = brush_list_label(brush);
+  return shown_name(in, index) + label.substr(std::min(brush.name.size(), label.size()));
+}
+
 // Choosing a brush while the Eraser is active goes back to the Brush tool first.
 void select_brush_action(const BrushRailInput& in, std::size_t index, std::vector<AppAction>& actions) {
   if (in.tool == kBrushToolEraser) actions.push_back(make_action<ActionTag::SelectTool>(std::uint8_t{0}));
@@ -89,7 +100,7 @@ void brush_context_menu(IdMemory& memory, const BrushRailInput& in, std::size_t 
     ImGui::SetTooltip("%s", text_of("brushes.rename.builtin").c_str());
   if (ImGui::BeginMenu(text_of("brushes.move_to_folder").c_str())) {
     for (const std::string& f : brush_folder_names(in))
-      if (ImGui::MenuItem(f.c_str(), nullptr, f == brush.category))
+      if (ImGui::MenuItem(shown_brush_folder(f).c_str(), nullptr, f == brush.category))
         actions.push_back(make_action<ActionTag::MoveBrushToFolder>(RecordPayload::of(MoveBrushRequest{index, f})));
     ImGui::EndMenu();
   }
@@ -135,7 +146,7 @@ bool name_and_delete(IdMemory& memory, const BrushRailInput& in, std::size_t ind
       brush_entry_row_layout(index, in.library->library.builtin_count, ImGui::GetContentRegionAvail().x,
                              text_width(trash) + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetStyle().ItemSpacing.x);
   ImGui::PushFont(in.context ? in.context->font(FontFamily::Semibold, kTextBody) : nullptr);
-  const bool clicked = ImGui::Selectable(brush.name.c_str(), current, 0, ImVec2(layout.name_width, 0));
+  const bool clicked = ImGui::Selectable(shown_name(in, index).c_str(), current, 0, ImVec2(layout.name_width, 0));
   ImGui::PopFont();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip.c_str());
   if (layout.delete_button) {
@@ -152,7 +163,7 @@ void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, st
   const BrushPreset& brush = lib.library.presets[index];
   const bool current = !lib.brush_draft && index == current_library_index(lib) && lib.active_tool != kBrushToolEraser;
   ImGui::PushID(static_cast<int>(index));
-  std::string tip = brush_list_label(brush);
+  std::string tip = shown_list_label(in, index);
   if (!brush.pack_name.empty()) tip += "\nPack: " + brush.pack_name;
   const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
   const BrushThumbnail thumb = in.thumbnail ? in.thumbnail(index) : BrushThumbnail{};
@@ -172,7 +183,7 @@ void brush_row(IdMemory& memory, const BrushRailInput& in, std::size_t index, st
     draw->AddImage(thumb.texture, ImVec2(at.x + 2, at.y + 2), ImVec2(at.x + width - 2, at.y + preview_h - 2));
   if (current) draw->AddRect(at, ImVec2(at.x + width, at.y + preview_h), ImGui::GetColorU32(ImGuiCol_CheckMark), 4.0f, 0, 2.0f);
 
-  drag_handle(index, brush.name);
+  drag_handle(index, shown_name(in, index));
   ImGui::SameLine();
   clicked |= name_and_delete(memory, in, index, tip, current);
   if (clicked) select_brush_action(in, index, actions);
@@ -184,7 +195,7 @@ void brush_line(IdMemory& memory, const BrushRailInput& in, std::size_t index, s
   const BrushLibraryState& lib = *in.library;
   const BrushPreset& brush = lib.library.presets[index];
   ImGui::PushID(static_cast<int>(index));
-  drag_handle(index, brush.name);
+  drag_handle(index, shown_name(in, index));
   ImGui::SameLine();
   bool clicked = false;
   const BrushThumbnail thumb = in.thumbnail ? in.thumbnail(index) : BrushThumbnail{};
@@ -198,7 +209,7 @@ void brush_line(IdMemory& memory, const BrushRailInput& in, std::size_t index, s
   brush_context_menu(memory, in, index, actions);
   ImGui::SameLine();
   const bool current = !lib.brush_draft && index == current_library_index(lib) && lib.active_tool != kBrushToolEraser;
-  clicked |= name_and_delete(memory, in, index, brush_list_label(brush), current);
+  clicked |= name_and_delete(memory, in, index, shown_list_label(in, index), current);
   if (clicked) select_brush_action(in, index, actions);
   ImGui::PopID();
 }
@@ -291,7 +302,8 @@ void folder_column(IdMemory& memory, const std::vector<BrushGroup>& groups, cons
   const ImVec4 accent = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
   for (const BrushGroup& g : groups) {
     ImGui::PushID(g.name.c_str());
-    const BrushFolderLabel label = brush_folder_row_label(g.name, g.indices.size(), ImGui::GetContentRegionAvail().x,
+    const std::string folder = shown_brush_folder(g.name);
+    const BrushFolderLabel label = brush_folder_row_label(folder, g.indices.size(), ImGui::GetContentRegionAvail().x,
                                                           ImGui::GetStyle().FramePadding.x, text_width);
     const bool selected = g.name == shown;
     if (selected) {
@@ -300,7 +312,7 @@ void folder_column(IdMemory& memory, const std::vector<BrushGroup>& groups, cons
     }
     if (ImGui::Selectable(label.text.c_str(), selected)) memory.set(kFolderKey, g.name);
     if (selected) ImGui::PopStyleColor(2);
-    if (label.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", g.name.c_str());
+    if (label.elided && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", folder.c_str());
     // A brush dropped on a folder moves there; the row is outlined while one hovers it.
     if (ImGui::BeginDragDropTarget()) {
       const ImGuiPayload* p = ImGui::AcceptDragDropPayload("brush_drag", ImGuiDragDropFlags_AcceptNoDrawDefaultRect |
@@ -511,7 +523,7 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
         ImGui::BeginChild("pane", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
         const BrushGroup& g = group_of(shown);
         ImGui::PushFont(in.context ? in.context->font(FontFamily::Semibold, kTextBody) : nullptr);
-        ImGui::TextUnformatted(fmt::format("{}  ({})", g.name, g.indices.size()).c_str());
+        ImGui::TextUnformatted(fmt::format("{}  ({})", shown_brush_folder(g.name), g.indices.size()).c_str());
         ImGui::PopFont();
         renamed = folder_pane(memory, in, g, false, actions);
         ImGui::EndChild();
@@ -521,9 +533,12 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
         ImGui::TextUnformatted(text_of("brushes.folder").c_str());
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-1);
-        if (ImGui::BeginCombo("##folder", fmt::format("{}  ({})", shown, group_of(shown).indices.size()).c_str())) {
+        if (ImGui::BeginCombo("##folder",
+                              fmt::format("{}  ({})", shown_brush_folder(shown), group_of(shown).indices.size()).c_str())) {
           for (const BrushGroup& g : groups)
-            if (ImGui::Selectable(fmt::format("{}  ({})", g.name, g.indices.size()).c_str(), g.name == shown)) shown = g.name;
+            if (ImGui::Selectable(fmt::format("{}  ({})##{}", shown_brush_folder(g.name), g.indices.size(), g.name).c_str(),
+                                  g.name == shown))
+              shown = g.name;
           ImGui::EndCombo();
         }
         renamed = folder_pane(memory, in, group_of(shown), true, actions);

@@ -2,6 +2,7 @@
 
 #include "brush/library/brush_library_state.h"
 #include "common/utf8_encode.h"
+#include "ui/brushes/brush_names.h"
 
 #include <algorithm>
 
@@ -142,8 +143,10 @@ std::vector<std::size_t> brush_search_results(const BrushLibraryState& state, co
   const auto& presets = state.library.presets;
   for (std::size_t i = 0; i < presets.size(); ++i) {
     const BrushPreset& p = presets[i];
-    if (brush_visible_for_tool(p.category, tool) && brush_matches_query(terms, p.name, p.category, p.pack_name))
-      out.push_back(i);
+    // The name and folder match as stored (English) and as shown in the interface language.
+    const std::string name = p.name + "\n" + shown_brush_name(p.name, i < state.library.builtin_count);
+    const std::string folder = p.category + "\n" + shown_brush_folder(p.category);
+    if (brush_visible_for_tool(p.category, tool) && brush_matches_query(terms, name, folder, p.pack_name)) out.push_back(i);
   }
   return out;
 }

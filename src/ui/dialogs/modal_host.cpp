@@ -73,7 +73,11 @@ ModalResult ImGuiModalPresenter::present(const ModalSpec& spec, const ModalBody&
   const ImGuiID press_counts = ImGui::GetID("##backdrop_press_counts");
   if (ImGui::IsItemActivated()) storage->SetBool(press_counts, armed && !popup_open_now);
   if (shown_before && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) storage->SetBool(seen_up, true);
-  const bool backdrop_clicked = backdrop_released && storage->GetBool(press_counts, false);
+  // Only a click dismisses: a press that travels (a stroke begun on the dimmed canvas) is
+  // swallowed whole, and the dialog stays up for the button the user meant to reach next.
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool travelled = io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= io.MouseDragThreshold * io.MouseDragThreshold;
+  const bool backdrop_clicked = backdrop_released && !travelled && storage->GetBool(press_counts, false);
   // The dialog's rectangle is last frame's: a dialog sizing itself is hidden on its first
   // frame, where its rectangle is not yet where it shows.
   if (ImGuiWindow* dialog = ImGui::FindWindowByName(name.c_str()); dialog && dialog->WasActive && !dialog->Hidden) {

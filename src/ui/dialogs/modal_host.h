@@ -2,9 +2,9 @@
 //
 // A modal shows over a dimmed backdrop, centred in the window; only the topmost modal takes
 // Escape. The backdrop swallows every pointer event outside the dialog (nothing reaches the
-// canvas or the panels); a click on it dismisses only the dialogs that finish with a plain
-// close (a prompt, a size dialog), never one whose typed work has no cancel of its own to
-// fall back on. A host asks a presenter to show the modal with its body and
+// canvas or the panels); a click on it (not a drag) dismisses only the dialogs that finish
+// with a plain close (a prompt, a size dialog), never one whose typed work has no cancel of
+// its own to fall back on. A host asks a presenter to show the modal with its body and
 // gets back an abstract result: what the body answered this frame and whether the modal was
 // dismissed. The rules of every host are written against that result, so they are tested
 // with a scripted presenter; ImGuiModalPresenter is the real one.

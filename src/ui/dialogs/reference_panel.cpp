@@ -63,8 +63,27 @@ void zoom_reference_view(ReferenceBoard& b, UiPoint origin, UiPoint anchor, floa
   rezoom_about(b, {anchor.x - origin.x, anchor.y - origin.y}, std::clamp(b.zoom * factor, kZoomMin, kZoomMax));
 }
 
+namespace {
+
+// The picture the zoom row speaks of: the selected one, else the topmost.
+const ReferenceImage* shown_picture(const ReferenceBoard& b) {
+  for (const ReferenceImage& i : b.images)
+    if (b.selected && i.id == *b.selected) return &i;
+  return b.images.empty() ? nullptr : &b.images.back();
+}
+
+}  // namespace
+
+float reference_shown_zoom(const ReferenceBoard& b) {
+  const ReferenceImage* i = shown_picture(b);
+  return i && i->scale > 0 && std::isfinite(i->scale) ? b.zoom * i->scale : b.zoom;
+}
+
 void step_reference_zoom(ReferenceBoard& b, ReferenceZoomStep step) {
+  // Actual size: the view's zoom at which the shown picture's pixels are one a point.
   float z = 1.0f;
+  if (const ReferenceImage* i = shown_picture(b); i && i->scale > 0 && std::isfinite(i->scale))
+    z = std::clamp(1.0f / i->scale, kZoomMin, kZoomMax);
   if (step == ReferenceZoomStep::Out) z = std::clamp(b.zoom / 1.25f, kZoomMin, kZoomMax);
   if (step == ReferenceZoomStep::In) z = std::clamp(b.zoom * 1.25f, kZoomMin, kZoomMax);
   rezoom_about(b, {b.view_size.x / 2, b.view_size.y / 2}, z);
@@ -306,7 +325,7 @@ ReferenceToolOutcome reference_board_panel(UiContext& context, ReferenceBoard& b
   };
   zoom_button_at(icon_utf8(0xE30E) + "##reference_zoom_out", tr("dialog.navigator.zoom_out"), ReferenceZoomStep::Out);
   ImGui::SameLine();
-  zoom_button_at(reference_zoom_label(board.zoom) + "##reference_zoom_reset", tr("dialog.reference.zoom_reset"),
+  zoom_button_at(reference_zoom_label(reference_shown_zoom(board)) + "##reference_zoom_reset", tr("dialog.reference.zoom_reset"),
                  ReferenceZoomStep::Reset);
   ImGui::SameLine();
   zoom_button_at(icon_utf8(0xE310) + "##reference_zoom_in", tr("dialog.navigator.zoom_in"), ReferenceZoomStep::In);

@@ -50,9 +50,14 @@ void fit_reference_view(ReferenceBoard& board);
 // Zooms by `factor` keeping the board point under `anchor` (screen) fixed.
 void zoom_reference_view(ReferenceBoard& board, UiPoint origin, UiPoint anchor, float factor);
 // The zoom row's buttons: a step out (/1.25) or in (x1.25) within 0.05..8, or back to actual
-// size, about the centre of the board's view. A board with images counts as changed.
+// size (the shown picture's pixels one to a point), about the centre of the board's view. A
+// board with images counts as changed.
 enum class ReferenceZoomStep : std::uint8_t { Out, Reset, In };
 void step_reference_zoom(ReferenceBoard& board, ReferenceZoomStep step);
+// How large the pictures show, the percentage the zoom row reads: screen points per pixel of
+// the selected picture (the topmost when none is), the view's own zoom on an empty board.
+// Pictures are placed scaled down to fit, so the view's zoom alone overstates their size.
+float reference_shown_zoom(const ReferenceBoard& board);
 // The zoom as the row shows it: the percentage without decimals, "41%".
 std::string reference_zoom_label(float zoom);
 

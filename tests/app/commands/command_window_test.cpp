@@ -4,6 +4,7 @@
 // back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -89,6 +90,39 @@ TEST_F(CommandWindow, TheKeyboardShortcutsWindowClosesOnEscape) {
   key("Escape");
   EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) >= canvas * 99 / 100; })) << "Escape closed the window";
   shot("shortcuts_closed");
+}
+
+// Menus opened while Keyboard Shortcuts is up draw above it: View > Show's submenu lies over
+// the window's left edge, and its cyan check boxes show there, in front of the window.
+TEST_F(CommandWindow, MenusOpenedOverTheKeyboardShortcutsWindowDrawAboveIt) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 100; })) << "the blue canvas shows";
+  click(200, 450);
+  const int canvas = screen.count(0, 0, 255);
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'keyboard shortcuts'");
+  settle();
+  key("Return");
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < canvas * 9 / 10; })) << "the Keyboard Shortcuts window opens";
+  click(600, 118);  // the window's own text: it has the focus when the menu opens
+  // The Shortcuts window spans x 420 to 860 at this size; Show's submenu opens at x 413 with
+  // its check boxes at x 422 to 445, over the window's left edge.
+  const std::array<int, 4> boxes{422, 140, 24, 230};
+  const auto cyan = [&] {
+    return test::count_window_points(screen.display, window, boxes, [](int r, int g, int b) {
+      return r < 90 && g > 190 && b > 220;
+    });
+  };
+  ASSERT_EQ(cyan(), 0) << "the Shortcuts window's edge holds no check box before the menu opens";
+  run(display.name, "xdotool mousemove --window " + window + " 251 14");
+  settle_or_drawing();
+  run(display.name, "xdotool click 1");
+  settle_or_drawing();
+  run(display.name, "xdotool mousemove --window " + window + " 300 150");
+  settle_or_drawing();
+  EXPECT_TRUE(eventually([&] { return cyan() > 10; })) << "View > Show's submenu is hidden under the Shortcuts window";
+  shot("menu_over_shortcuts");
 }
 
 TEST_F(CommandWindow, ViewZoomInMakesTheCanvasLarger) {

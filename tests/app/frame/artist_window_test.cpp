@@ -49,8 +49,8 @@ struct ArtistWindow : test::ProgramWindow {
 };
 
 // A press and drag on a modal's backdrop, with the Fill Bucket as the tool, reaches neither
-// the canvas nor the dialog: New Document closes as its Cancel does, and the canvas is as it
-// was; so does a click below the dialog.
+// the canvas nor the dialog, and New Document stays up; a click below the dialog closes it as
+// its Cancel does, and the canvas is as it was.
 TEST_F(ArtistWindow, ADragOnAModalsBackdropLeavesTheDocumentUnchanged) {
   Screen screen(display.name);
   start_blue(screen);
@@ -62,16 +62,43 @@ TEST_F(ArtistWindow, ADragOnAModalsBackdropLeavesTheDocumentUnchanged) {
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < blue / 4; })) << "the New Document dialog opens";
   shot("modal_up");
   drag(420, 130, 900, 150);  // across the canvas, above the dialog
-  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > blue - 40; })) << "the drag closes the dialog";
+  std::this_thread::sleep_for(500ms);
   shot("modal_after_backdrop_drag");
-  EXPECT_NEAR(screen.count(0, 0, 255), blue, 40) << "nothing was painted or filled by the drag";
-  key("ctrl+n");
-  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < blue / 4; })) << "the dialog opens again";
+  ASSERT_LT(screen.count(0, 0, 255), blue / 4) << "the drag closed the dialog";
   click(500, 700);  // a click below it
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > blue - 40; })) << "the click closes the dialog";
   shot("modal_closed");
   std::this_thread::sleep_for(500ms);
   EXPECT_NEAR(screen.count(0, 0, 255), blue, 40) << "nothing was painted or filled by the click";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The "Record a timelapse?" prompt a new canvas shows: a drag on its dimmed backdrop leaves
+// it up and paints nothing, so the click on "Not now" that follows reaches the button, not
+// the blank canvas beneath it.
+TEST_F(ArtistWindow, ADragOnTheTimelapsePromptsBackdropThenNotNowPaintsNothing) {
+  Screen screen(display.name);
+  start_blue(screen);
+  if (HasFatalFailure()) return;
+  key("ctrl+n");
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < 1000; })) << "the New Document dialog opens";
+  click(787, 570);  // Create: a white 2048 x 2048 canvas shown at about 29%
+  // The page of the new canvas lies between x 368 and 952, y 137 and 721 (under the tab
+  // strip of the two documents); the prompt's backdrop dims its white.
+  const auto page_white = [&] { return screen.count(255, 255, 255); };
+  ASSERT_TRUE(eventually([&] { return screen.count(215, 215, 215) > 2000 && page_white() < 500; }))
+      << "the timelapse prompt dims the new canvas";
+  shot("timelapse_prompt_up");
+  drag(390, 140, 395, 680);  // down the page, left of the dialog
+  std::this_thread::sleep_for(500ms);
+  shot("timelapse_prompt_after_backdrop_drag");
+  ASSERT_LT(page_white(), 500) << "the drag on the backdrop closed the prompt";
+  click(740, 601);  // "Not now"
+  hover(1100, 300);  // the brush outline away from the page
+  ASSERT_TRUE(eventually([&] { return page_white() > 15000; })) << "Not now closes the prompt";
+  std::this_thread::sleep_for(300ms);
+  shot("timelapse_prompt_closed");
+  EXPECT_EQ(test::dark_pixels_in(display.name, window, 380, 150, 560, 560), 0) << "something was painted on the page";
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
+using test::run;
 
 // The canvas on the window, in window pixels.
 struct CanvasBox {
@@ -268,6 +269,39 @@ TEST_F(LayerMoveWindow, VectorMaskFromSelectionMasksTheLayerToTheMarquee) {
 
 // Layer Move selects the whole canvas for its session only: Escape cancels the move, and the
 // selection made before it still keeps the next stroke inside.
+// Free Transform of a selected square moved down and right: once committed, the marching
+// ants run around the square where it went and no longer where it was.
+TEST_F(SelectionPaintWindow, TheAntsFollowAFreeTransformOfTheSelection) {
+  const std::optional<CanvasBox> found = shown_canvas();
+  ASSERT_TRUE(found) << "the white canvas shows";
+  const CanvasBox c = *found;
+  // Ant dashes within two rows of `y`, between two fractions of the canvas width: points
+  // darker than `below` (r + g + b). Dashes that fall between two screen rows show grey on
+  // the white; the hole left behind is a mid grey, so the old place counts only near-black.
+  const auto ants = [&](double y, double from, double to, int below = 200) {
+    int n = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+      read_line(true, c.y(y) + dy, [&](int i, int r, int g, int b) {
+        if (i >= c.x(from) && i <= c.x(to) && r + g + b < below) ++n;
+      });
+    return n;
+  };
+  key("m");
+  drag(c.x(0.1), c.y(0.1), c.x(0.4), c.y(0.4));
+  ASSERT_TRUE(eventually([&] { return ants(0.1, 0.15, 0.35) > 0; })) << "the ants outline the selection";
+  key("ctrl+t");
+  std::this_thread::sleep_for(500ms);
+  drag(c.x(0.25), c.y(0.25), c.x(0.65), c.y(0.65));
+  key("Return");
+  std::this_thread::sleep_for(700ms);
+  settle();
+  shot("ants_after_free_transform");
+  // The new square's bottom edge: its top edge may lie under the selection's action bar,
+  // which follows the selection from below.
+  EXPECT_TRUE(eventually([&] { return ants(0.8, 0.55, 0.75, 500) > 10; })) << "no ants where the square went";
+  EXPECT_EQ(ants(0.1, 0.15, 0.35), 0) << "the ants stayed where the square was";
+}
+
 TEST_F(SelectionPaintWindow, LayerMoveCancelledByEscapeKeepsTheSelection) {
   const std::optional<CanvasBox> found = shown_canvas();
   ASSERT_TRUE(found) << "the white canvas shows";

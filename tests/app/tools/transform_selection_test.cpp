@@ -132,6 +132,34 @@ TEST(TransformSelection, UndoOrRedoDuringASessionCancelsItAndLeavesTheHistory) {
   }
 }
 
+// The selection goes with the pixels it lifted, so its outline shows where they are now; one
+// Undo takes back both the move and the selection's. A Mesh Warp leaves the selection alone.
+TEST(TransformSelection, ACommittedFreeTransformCarriesTheSelectionAlong) {
+  const auto selected = [](TwoSquares& s, std::uint32_t x, std::uint32_t y) {
+    return int(live_host(s.app)->session.mask.selection_plane[std::size_t{y} * kSquaresW + x]);
+  };
+  for (const ToolId kind : {tool::kTransform, tool::kMesh}) {
+    TwoSquares s;
+    s.move_right(kind);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    settle_raster_tools(s.app);
+    ASSERT_FALSE(open_transform_session(s.app));
+    if (kind == tool::kMesh) {
+      EXPECT_EQ(selected(s, 10, 15), 255) << "the warp's selection stays";
+      EXPECT_EQ(selected(s, 40, 15), 0);
+      continue;
+    }
+    for (const std::uint32_t x : {26u, 35u, 44u}) EXPECT_EQ(selected(s, x, 15), 255) << "selected where A went " << x;
+    for (const std::uint32_t x : {6u, 15u, 23u}) EXPECT_EQ(selected(s, x, 15), 0) << "its old place let go " << x;
+    ASSERT_TRUE(live_host(s.app)->session.mask.selection_box);
+    EXPECT_EQ(live_host(s.app)->session.mask.selection_box->x0, 25u);
+    run_app_action(s.app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(selected(s, 15, 15), 255) << "Undo puts the selection back";
+    EXPECT_EQ(selected(s, 40, 15), 0);
+    EXPECT_EQ(s.at(s.pixels(), 15, 15), kOpaqueRed) << "and the square";
+  }
+}
+
 TEST(TransformSelection, ASelectionOverTransparentPixelsStartsNothing) {
   TwoSquares s;
   s.select(30, 25, 50, 35);
