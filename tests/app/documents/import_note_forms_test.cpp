@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "io/native/container/zip_writer.h"
+#include "io/native/load/doc_restore.h"
 #include "io/psd/psd_pattern_store.h"
 #include "io/raster/image_import.h"
 #include "io/raster/image_sequence.h"
 #include "io/raster/openraster_import.h"
 #include "io/raster/psd_import.h"
 #include "io/svg/svg_scene.h"
+#include "tiles/tile_store.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "io_native/doc_restore_test_support.h"
 #include "io_psd/hand_psd.h"
 
 namespace quoril {
@@ -24,18 +27,19 @@ namespace {
 
 using namespace hand_psd;
 
-void expect_notes_read_in_every_language(const std::vector<std::string>& notes, std::size_t at_least) {
+void expect_notes_read_in_every_language(const std::vector<std::string>& notes, std::size_t at_least,
+                                         std::string_view scope = "import_note.") {
   EXPECT_GE(notes.size(), at_least) << "the fixture no longer gives the notes it was made for";
   for (const std::string& note : notes) {
     SCOPED_TRACE(note);
-    if (!has_error_text_form(note, "import_note.")) {
+    if (!has_error_text_form(note, scope)) {
       ADD_FAILURE() << "no stored form matches this note";
       continue;
     }
     for (const UiLanguage& lang : ui_languages()) {
       if (lang.code == "en-US") continue;
       set_ui_language(lang.code);
-      EXPECT_NE(tr_error_text(note, "import_note."), note) << lang.code;
+      EXPECT_NE(tr_error_text(note, scope), note) << lang.code;
     }
     set_ui_language("en-US");
   }
@@ -157,6 +161,18 @@ TEST(ImportNoteForms, SvgNotesReadInEveryLanguage) {
     counts.outlined_names = {"a", "b", "c", "d", "e"};
     expect_notes_read_in_every_language(svg_import_notes(counts), 16);
   }
+}
+
+// A stored document that opens with parts left out lists each in the open notice: a layer
+// with no pixels, an adjustment naming no layer, a clone of itself.
+TEST(ImportNoteForms, DamagedDocumentWarningsReadInEveryLanguage) {
+  DecodedDocument d = test::decoded_with_layers({1, 2});
+  d.record.layers[0].tiles.clear();
+  d.record.adjustment_layers.push_back({99, AdjustmentKind{}});
+  d.record.clone_layer_links.push_back({2, 2, 0, 0});
+  auto restored = restore_document(std::move(d), make_tile_store(nullptr, 8));
+  ASSERT_TRUE(restored) << restored.error();
+  expect_notes_read_in_every_language(restored->warnings, 3, "error.");
 }
 
 }  // namespace
