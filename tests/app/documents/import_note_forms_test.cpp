@@ -1,10 +1,14 @@
-// The readers write their import notes in English and the notice matches each one to a stored
-// form to show it in the interface's language. Here the real readers run on files that give
-// notes, and every note they give must match a form that each language fills: a note added
-// to a reader without its form, or a form left behind when a note's wording changes, fails.
+// The readers write their import notes, open warnings and refusals in English, and the notice
+// matches each one to a stored form to show it in the interface's language. Here the real
+// readers run on files that give notes, and every text they give must match a form that each
+// language fills: a note added to a reader without its form, or a form left behind when a
+// note's wording changes, fails.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <bit>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -173,6 +177,26 @@ TEST(ImportNoteForms, DamagedDocumentWarningsReadInEveryLanguage) {
   auto restored = restore_document(std::move(d), make_tile_store(nullptr, 8));
   ASSERT_TRUE(restored) << restored.error();
   expect_notes_read_in_every_language(restored->warnings, 3, "error.");
+}
+
+// A reader's refusal is the body of its failure notice, read with the same forms.
+TEST(ImportNoteForms, ImportRefusalsReadInEveryLanguage) {
+  std::vector<std::string> refusals;
+  const auto keep = [&](const auto& result) {
+    ASSERT_FALSE(result);
+    refusals.push_back(result.error());
+  };
+  const std::filesystem::path empty =
+      std::filesystem::temp_directory_path() / ("quoril_import_note_forms_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty);
+  keep(prepare_image_sequence(make_tile_store(nullptr, 8), empty));
+  std::filesystem::remove_all(empty);
+  keep(validate_animation_timing(0, {1}));
+  StoredZipBuilder zip;
+  append_stored_zip_entry(zip, "mimetype", Bytes{'i', 'm', 'a', 'g', 'e', '/', 'o', 'r', 'a'});
+  keep(read_openraster_archive(finish_zip_archive(std::move(zip))));
+  keep(read_psd_bytes(Bytes(64, 0)));
+  expect_notes_read_in_every_language(refusals, 4, "error.");
 }
 
 }  // namespace
