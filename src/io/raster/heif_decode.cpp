@@ -106,7 +106,7 @@ std::expected<HeifImage, std::string> decode_with_libheif(std::span<const std::u
   const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != w ||
       heif_image_get_height(image.get(), heif_channel_interleaved) != h || stride < w * 4)
-    return std::unexpected(std::string("ImageIO returned an incomplete or inconsistent image buffer."));
+    return std::unexpected(std::string("The system decoder returned an incomplete or inconsistent image buffer."));
   HeifImage out;
   out.image.width = static_cast<std::uint32_t>(w);
   out.image.height = static_cast<std::uint32_t>(h);

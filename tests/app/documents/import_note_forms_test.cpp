@@ -1,0 +1,203 @@
+// The readers write their import notes, open warnings and refusals in English, and the notice
+// matches each one to a stored form to show it in the interface's language. Here the real
+// readers run on files that give notes, and every text they give must match a form that each
+// language fills: a note added to a reader without its form, or a form left behind when a
+// note's wording changes, fails.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <bit>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io/native/container/zip_writer.h"
+#include "io/native/load/doc_restore.h"
+#include "io/psd/psd_pattern_store.h"
+#include "io/raster/image_import.h"
+#include "io/raster/image_sequence.h"
+#include "io/raster/openraster_import.h"
+#include "io/raster/psd_import.h"
+#include "io/svg/svg_scene.h"
+#include "tiles/tile_store.h"
+#include "ui/commands/error_text.h"
+#include "ui/commands/localisation.h"
+#include "io_native/doc_restore_test_support.h"
+#include "io_psd/hand_psd.h"
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+void expect_notes_read_in_every_language(const std::vector<std::string>& notes, std::size_t at_least,
+                                         std::string_view scope = "import_note.") {
+  EXPECT_GE(notes.size(), at_least) << "the fixture no longer gives the notes it was made for";
+  for (const std::string& note : notes) {
+    SCOPED_TRACE(note);
+    if (!has_error_text_form(note, scope)) {
+      ADD_FAILURE() << "no stored form matches this note";
+      continue;
+    }
+    for (const UiLanguage& lang : ui_languages()) {
+      if (lang.code == "en-US") continue;
+      set_ui_language(lang.code);
+      EXPECT_NE(tr_error_text(note, scope), note) << lang.code;
+    }
+    set_ui_language("en-US");
+  }
+}
+
+HandLayer pixel_layer(std::string name, std::string key = "norm", Bytes blocks = {}, int colour_channels = 3) {
+  HandLayer l;
+  l.bottom = l.right = 1;
+  for (std::int16_t id = -1; id < colour_channels; ++id) l.channels.push_back({id, raw_channel({200})});
+  l.name = std::move(name);
+  l.key = std::move(key);
+  l.blocks = std::move(blocks);
+  return l;
+}
+
+Bytes psd_block(std::string_view key, std::uint32_t value) {
+  Bytes payload;
+  put32(payload, value);
+  return section_block(key, payload);
+}
+
+std::vector<std::string> psd_notes(const Bytes& file) {
+  auto imported = read_psd_bytes(file);
+  EXPECT_TRUE(imported) << imported.error();
+  return imported ? imported->notes : std::vector<std::string>{};
+}
+
+// Layers Quoril cannot take as they stand, and documents in colour modes it converts.
+TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
+  SCOPED_TRACE("layers");
+  // An unknown blend key, a Fill opacity in a mode where fill is not opacity, and a folder
+  // opened with no end marker.
+  const Bytes rgb = file_of(header(1, 1, 3, 8, 3),
+                            section_of(layer_info({pixel_layer("Odd", "zzzz"),
+                                                   pixel_layer("Dodge", "div ", section_block("iOpa", {128, 0, 0, 0})),
+                                                   pixel_layer("Open", "norm", psd_block("lsct", 1))})),
+                            {});
+  expect_notes_read_in_every_language(psd_notes(rgb), 3);
+
+  const auto flat = [](std::uint16_t channels, std::uint16_t depth, std::uint16_t mode, Bytes samples) {
+    samples.insert(samples.begin(), {0, 0});
+    return file_of(header(1, 1, channels, depth, mode), {}, samples);
+  };
+  const std::uint32_t bright = std::bit_cast<std::uint32_t>(2.0f);
+  Bytes floats;
+  for (int c = 0; c < 3; ++c) put32(floats, bright);
+  const struct {
+    const char* what;
+    Bytes file;
+  } documents[] = {
+      {"CMYK without a profile, a layer blending on its inks",
+       file_of(header(1, 1, 4, 8, 4), section_of(layer_info({pixel_layer("Ink", "mul ", {}, 4)})), {})},
+      {"multichannel", flat(2, 16, 7, {0x40, 0x00, 0xFF, 0xFF})},
+      {"duotone", flat(1, 8, 8, {0x80})},
+      {"32-bit brighter than white", flat(3, 32, 3, floats)},
+  };
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.what);
+    expect_notes_read_in_every_language(psd_notes(d.file), 1);
+  }
+
+  // A pattern record too short for its header.
+  const Bytes short_pattern{0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0};
+  PsdPatternBudget budget;
+  PsdPatternStore patterns;
+  std::vector<std::string> pattern_notes;
+  read_psd_pattern_block(short_pattern, budget, pattern_notes, patterns);
+  expect_notes_read_in_every_language(pattern_notes, 1);
+}
+
+// A wrong mimetype, a layer that does not decode, one whose picture is missing, and a blend
+// mode this program does not have.
+TEST(ImportNoteForms, OpenRasterNotesReadInEveryLanguage) {
+  const std::string stack = R"(<?xml version="1.0" encoding="UTF-8"?>
+<image w="4" h="4"><stack>
+ <layer name="gone" src="data/missing.png"/>
+ <layer name="broken" src="data/broken.png" composite-op="svg:exclusion"/>
+</stack></image>)";
+  StoredZipBuilder zip;
+  const auto add = [&](std::string_view name, std::string_view text) {
+    append_stored_zip_entry(zip, std::string(name), Bytes(text.begin(), text.end()));
+  };
+  add("mimetype", "image/png");
+  add("stack.xml", stack);
+  add("data/broken.png", "not a picture");
+  auto imported = read_openraster_archive(finish_zip_archive(std::move(zip)));
+  ASSERT_TRUE(imported) << imported.error();
+  expect_notes_read_in_every_language(imported->notes, 4);
+}
+
+// A picture's colour profile, as the image, GIF, replacement-image and sequence imports word it.
+TEST(ImportNoteForms, ColourProfileNotesReadInEveryLanguage) {
+  std::vector<std::string> notes;
+  for (const auto kind : {ProfileOutcome::Kind::Converted, ProfileOutcome::Kind::Ignored}) {
+    ProfileOutcome outcome;
+    outcome.kind = kind;
+    outcome.name = "Wide Gamut";
+    for (std::string_view label : {"This image", "This GIF", "The replacement image"})
+      if (auto note = color_profile_converted_note(outcome, label)) notes.push_back(*note);
+    if (auto note = sequence_profile_note({outcome, outcome})) notes.push_back(*note);
+  }
+  expect_notes_read_in_every_language(notes, 7);
+}
+
+// What an SVG lost on the way in, one of each and several of each.
+TEST(ImportNoteForms, SvgNotesReadInEveryLanguage) {
+  for (const std::uint64_t n : {1u, 2u}) {
+    SCOPED_TRACE(n);
+    SvgImportCounts counts;
+    counts.text_not_laid_out = true;
+    for (std::uint64_t* count :
+         {&counts.text_elements, &counts.empty_pattern_fills, &counts.masks_dropped, &counts.masks_flattened,
+          &counts.filters_ignored, &counts.filters_flattened, &counts.pixel_work_exceeded,
+          &counts.filter_primitive_left_out, &counts.clips_dropped, &counts.images_straightened,
+          &counts.images_not_decoded, &counts.images_not_read, &counts.foreign_objects, &counts.groups_split,
+          &counts.strokes_approximated, &counts.strokes_outlined})
+      *count = n;
+    counts.left_out_primitive_names = {"feTurbulence", "feImage"};
+    counts.outlined_names = {"a", "b", "c", "d", "e"};
+    expect_notes_read_in_every_language(svg_import_notes(counts), 16);
+  }
+}
+
+// A stored document that opens with parts left out lists each in the open notice: a layer
+// with no pixels, an adjustment naming no layer, a clone of itself.
+TEST(ImportNoteForms, DamagedDocumentWarningsReadInEveryLanguage) {
+  DecodedDocument d = test::decoded_with_layers({1, 2});
+  d.record.layers[0].tiles.clear();
+  d.record.adjustment_layers.push_back({99, AdjustmentKind{}});
+  d.record.clone_layer_links.push_back({2, 2, 0, 0});
+  auto restored = restore_document(std::move(d), make_tile_store(nullptr, 8));
+  ASSERT_TRUE(restored) << restored.error();
+  expect_notes_read_in_every_language(restored->warnings, 3, "error.");
+}
+
+// A reader's refusal is the body of its failure notice, read with the same forms.
+TEST(ImportNoteForms, ImportRefusalsReadInEveryLanguage) {
+  std::vector<std::string> refusals;
+  const auto keep = [&](const auto& result) {
+    ASSERT_FALSE(result);
+    refusals.push_back(result.error());
+  };
+  const std::filesystem::path empty =
+      std::filesystem::temp_directory_path() / ("quoril_import_note_forms_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(empty);
+  keep(prepare_image_sequence(make_tile_store(nullptr, 8), empty));
+  std::filesystem::remove_all(empty);
+  keep(validate_animation_timing(0, {1}));
+  StoredZipBuilder zip;
+  append_stored_zip_entry(zip, "mimetype", Bytes{'i', 'm', 'a', 'g', 'e', '/', 'o', 'r', 'a'});
+  keep(read_openraster_archive(finish_zip_archive(std::move(zip))));
+  keep(read_psd_bytes(Bytes(64, 0)));
+  expect_notes_read_in_every_language(refusals, 4, "error.");
+}
+
+}  // namespace
+}  // namespace quoril
