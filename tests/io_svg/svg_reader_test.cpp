@@ -354,7 +354,7 @@ TEST(SvgReader, ClipsMasksAndNotes) {
   }();
   EXPECT_NEAR(bounds[0], 2.0f, 0.01f);
   EXPECT_NEAR(bounds[1], 2.0f, 0.01f);
-  EXPECT_EQ(scene->notes, (std::vector<std::string>{"1 filter effect could not be drawn and were ignored."}));
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"1 filter effect could not be drawn and was ignored."}));
   std::uint64_t next_id = 1;
   auto layers = svg_scene_layers(std::move(*scene), next_id);
   ASSERT_TRUE(layers);
@@ -372,9 +372,9 @@ TEST(SvgReader, ClipsMasksAndNotes) {
   counts.filters_ignored = 1;
   EXPECT_EQ(svg_import_notes(counts),
             (std::vector<std::string>{
-                "2 text elements could not be laid out: no font was found on this machine for it, so it did not "
-                "import. Convert text to paths in the source app to bring it across.",
-                "1 filter effect could not be drawn and were ignored."}));
+                "2 text elements could not be laid out: no font was found on this machine for them, so they did "
+                "not import. Convert text to paths in the source app to bring it across.",
+                "1 filter effect could not be drawn and was ignored."}));
 }
 
 TEST(SvgReader, TextComesInAsGlyphOutlinesInAGroupNamedAfterIt) {
@@ -612,11 +612,11 @@ TEST(SvgReader, FiltersAndUnheldMasksArriveAsImagesInTheirPlace) {
   EXPECT_EQ(pixel(masked, 75, 25), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_EQ(scene->notes,
             (std::vector<std::string>{
-                "1 masked element drawn into raster layers at the document's resolution: their mask held more than "
-                "one shape or paints a clip group cannot hold.",
-                "1 filtered element drawn into raster layers at the document's resolution: vector objects hold no "
-                "filter effects.",
-                "1 filter primitive could not be drawn and were left out (feFoo)."}));
+                "1 masked element was drawn into raster layers at the document's resolution: its mask held more "
+                "than one shape or paints a clip group cannot hold.",
+                "1 filtered element was drawn into raster layers at the document's resolution: vector objects hold "
+                "no filter effects.",
+                "1 filter primitive could not be drawn and was left out (feFoo)."}));
 }
 
 // A percentage or missing root width or height follows the other side through the viewBox.
@@ -675,7 +675,7 @@ TEST(SvgReader, RasterImagesInPatternsAndSvgImagesArriveAsPixels) {
   EXPECT_EQ(embedded.width, 10u);
   EXPECT_EQ(at(embedded, 75, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   EXPECT_NE(std::find(scene->notes.begin(), scene->notes.end(),
-                      "1 element painted with a pattern that holds raster images drawn into raster layers at the "
+                      "1 element painted with a pattern that holds raster images was drawn into raster layers at the "
                       "document's resolution: pattern tiles hold vector artwork only."),
             scene->notes.end());
 }

@@ -27,7 +27,7 @@ std::string joined(const std::vector<std::string>& notes) {
   std::string out;
   for (const std::string& note : notes) {
     if (!out.empty()) out += "\n\n";
-    out += note;
+    out += tr_error_text(note, "import_note.");
   }
   return out;
 }

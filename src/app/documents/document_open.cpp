@@ -334,7 +334,8 @@ void open_image_file(App& app, const fs::path& path) {
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(image->content);
   if (!install_document_in_new_tab(app, std::move(doc))) return;
-  if (image->profile_note) show_notice(app, std::string(tr("open.profile_converted.title")), *image->profile_note);
+  if (image->profile_note) show_notice(app, std::string(tr("open.profile_converted.title")),
+                                          tr_error_text(*image->profile_note, "import_note."));
 }
 
 void open_document_command(App& app) {

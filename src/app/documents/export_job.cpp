@@ -740,7 +740,7 @@ void import_image_layer_from(App& app, const fs::path& path) {
     if (index < ctx.doc.layers.size())
       push_undo_entry(ctx.history, LayerAddedEntry{index, ctx.doc.layers[index].id});
   });
-  if (note) show_notice(app, std::string(tr("dialog.import.profile_converted")), *note);
+  if (note) show_notice(app, std::string(tr("dialog.import.profile_converted")), tr_error_text(*note, "import_note."));
 }
 
 // ---- what a PDF export says afterwards

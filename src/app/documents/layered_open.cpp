@@ -114,7 +114,7 @@ namespace {
 
 std::string svg_partial_import_body(const std::string& name, const std::vector<std::string>& notes) {
   std::string joined;
-  for (const std::string& note : notes) joined += (joined.empty() ? "" : "\n\n") + note;
+  for (const std::string& note : notes) joined += (joined.empty() ? "" : "\n\n") + tr_error_text(note, "import_note.");
   return tr_args("import.svg_partial.text", {{"name", name}, {"notes", joined}});
 }
 

@@ -96,7 +96,7 @@ void replace_placed_contents_from(App& app, const fs::path& path, std::uint64_t 
   run_layer_command(app, [&](LayerCommandContext& ctx) {
     replaced = replace_placed_contents(ctx, layer_id, std::move(replacement));
   });
-  if (replaced && note) show_notice(app, std::string(tr("open.profile_converted.title")), *note);
+  if (replaced && note) show_notice(app, std::string(tr("open.profile_converted.title")), tr_error_text(*note, "import_note."));
 }
 
 }  // namespace quoril

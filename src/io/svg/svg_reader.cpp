@@ -55,36 +55,43 @@ std::string plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
 std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   std::vector<std::string> notes;
+  // A text reads its arguments by position: {0} the count, {1} the plural "s", {2} "was" or
+  // "were", {3} "it" or "they", {4} "its" or "their", {5} "it" or "them".
   const auto add = [&](std::uint64_t n, const char* text) {
-    if (n != 0) notes.push_back(fmt::format(fmt::runtime(text), n, plural(n)));
+    const bool one = n == 1;
+    if (n != 0)
+      notes.push_back(fmt::format(fmt::runtime(text), n, plural(n), one ? "was" : "were", one ? "it" : "they",
+                                  one ? "its" : "their", one ? "it" : "them"));
   };
   if (c.text_not_laid_out)
     add(c.text_elements,
-        "{} text element{} could not be laid out: no font was found on this machine for it, so it did not import. "
+        "{0} text element{1} could not be laid out: no font was found on this machine for {5}, so {3} did not "
+        "import. "
         "Convert text to paths in the source app to bring it across.");
   add(c.empty_pattern_fills, "{} pattern fill{} held no vector artwork and arrived unfilled.");
   add(c.masks_dropped,
       "{} mask{} could not be applied (a missing reference, images inside, or the pixel limits); that artwork "
       "arrives unmasked.");
-  add(c.filters_ignored, "{} filter effect{} could not be drawn and were ignored.");
+  add(c.filters_ignored, "{0} filter effect{1} could not be drawn and {2} ignored.");
   add(c.pixel_work_exceeded,
       "{} filtered or masked element{} passed the SVG import's work or memory limit for drawn pixels and arrived "
       "without the effect.");
   add(c.masks_flattened,
-      "{} masked element{} drawn into raster layers at the document's resolution: their mask held more than one "
-      "shape or paints a clip group cannot hold.");
+      "{0} masked element{1} {2} drawn into raster layers at the document's resolution: {4} mask held more than "
+      "one shape or paints a clip group cannot hold.");
   add(c.filters_as_effects,
       "{} filtered element{} came across as vector artwork on a layer of its own with the filter as the layer's "
       "drop shadow effect.");
   add(c.patterns_flattened,
-      "{} element{} painted with a pattern that holds raster images drawn into raster layers at the document's "
-      "resolution: pattern tiles hold vector artwork only.");
+      "{0} element{1} painted with a pattern that holds raster images {2} drawn into raster layers at the "
+      "document's resolution: pattern tiles hold vector artwork only.");
   add(c.filters_flattened,
-      "{} filtered element{} drawn into raster layers at the document's resolution: vector objects hold no filter "
-      "effects.");
+      "{0} filtered element{1} {2} drawn into raster layers at the document's resolution: vector objects hold no "
+      "filter effects.");
   if (c.filter_primitive_left_out != 0)
-    notes.push_back(fmt::format("{} filter primitive{} could not be drawn and were left out ({}).", c.filter_primitive_left_out,
-                                plural(c.filter_primitive_left_out), fmt::join(c.left_out_primitive_names, ", ")));
+    notes.push_back(fmt::format("{} filter primitive{} could not be drawn and {} left out ({}).", c.filter_primitive_left_out,
+                                plural(c.filter_primitive_left_out), c.filter_primitive_left_out == 1 ? "was" : "were",
+                                fmt::join(c.left_out_primitive_names, ", ")));
   add(c.clips_dropped,
       "{} clip path{} could not be applied (a missing reference, one nested too deep, or images inside); that "
       "artwork arrives unclipped.");
@@ -92,7 +99,7 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
       "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
       "instead.");
   add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
-  add(c.foreign_objects, "{} foreignObject element{} (HTML content) were left out.");
+  add(c.foreign_objects, "{0} foreignObject element{1} (HTML content) {2} left out.");
   add(c.images_not_read,
       "{} linked image{} did not import: only files in the SVG's own folder or below it are read, never web "
       "addresses.");
