@@ -316,13 +316,15 @@ struct HeldDrawing {
     drawn.tiles = grid_from_rgba(app.store, std::vector<std::uint8_t>(64 * 64 * 4, 255), 64, 64);
     drawn.occupancy = tile_occupancy(drawn.tiles, layers->tiles_across);
   }
-  // The drawing's alpha inside the canvas as the frame shows it (the frame becomes current).
-  std::uint8_t alpha_at(std::uint32_t frame) {
+  // A channel of the drawing inside the canvas as the frame shows it (the frame becomes
+  // current): 3 is alpha, 0 red.
+  std::uint8_t channel_at(std::uint32_t frame, int channel) {
     go_to_frame(app, frame);
     Layer& layer = layers->layers[*layer_index_of(*layers, id)];
     auto px = read_grid_pixels(app.store, layer.tiles, 64, 64);
-    return px ? (*px)[(10 * 64 + 10) * 4 + 3] : std::uint8_t{0};
+    return px ? (*px)[(10 * 64 + 10) * 4 + channel] : std::uint8_t{0};
   }
+  std::uint8_t alpha_at(std::uint32_t frame) { return channel_at(frame, 3); }
 };
 
 // Drawing on a held frame starts a drawing of the frame's own from there on: blank unless the
@@ -411,6 +413,25 @@ TEST(HeldFrameEdit, DeleteChangesOnlyTheHeldFrameAndUndoesWithItsKeys) {
     }
     EXPECT_GE(after, steps + 1);
   }
+}
+
+// Fill Selection on a held frame paints that frame only, and one undo takes the fill and the
+// frame's own drawing back.
+TEST(HeldFrameEdit, FillSelectionPaintsOnlyTheHeldFrame) {
+  HeldDrawing held(true);
+  App& app = held.app;
+  if (!test::attach_headless_gpu(app, 64, 64)) GTEST_SKIP() << "no headless GPU device";
+  app.main_color = {0, 0, 0};
+  ASSERT_EQ(held.channel_at(3, 0), 255) << "white held from frame 0";
+  go_to_frame(app, 3);
+  run_app_action(app, make_action<ActionTag::SelectAll>());
+  run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+  for (std::uint32_t frame = 0; frame < 10; ++frame)
+    EXPECT_EQ(held.channel_at(frame, 0), frame == 3 ? 0 : 255) << "frame " << frame;
+  go_to_frame(app, 3);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(held.channel_at(3, 0), 255) << "undo";
+  EXPECT_EQ(test::exposure_keys(app.live->content.timeline, held.id).size(), 1u) << "the hold is whole again";
 }
 
 // A first drawing on a frame where the layer showed nothing becomes a cel of its own when the
