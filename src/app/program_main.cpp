@@ -11,11 +11,14 @@
 #include "app/cli/command_line.h"
 #include "app/frame/app_shell.h"
 #include "app/frame/end_signal.h"
+#include "app/frame/graphics_stopped.h"
 #include "app/commands/native_menu.h"
 #include "app/documents/resume.h"
 #include "app/documents/session_start.h"
 #include "common/assert.h"
+#include "diagnostics/crash_log.h"
 #include "platform/sdl_loop_driver.h"
+#include "platform/x_display_lost.h"
 #include "settings/settings.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
@@ -35,6 +38,21 @@ void use_utf8_character_type() {
 // settings.locale when it names a language, else the system's.
 void use_settings_language(const AppSettings& settings) {
   set_ui_language(settings.locale ? std::optional<std::string_view>(*settings.locale) : std::nullopt);
+}
+
+// The shell whose work is kept when the display goes away under it.
+AppShell* g_shell_without_display = nullptr;
+
+// With the display gone the window and its prompts are gone too: every changed document is
+// written as a recovery copy from the tiles the CPU holds (the next start offers them), and
+// the terminal and the crash log say so.
+void keep_work_without_display() {
+  append_crash_log_line("the connection to the display was lost");
+  if (!g_shell_without_display) return;
+  const RecoveryCopyCounts counts = save_recovery_copies(*g_shell_without_display);
+  const std::string message = std::string(tr("notice.display_lost.title")) + "\n" + recovery_result_message(counts);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  append_crash_log_line(message);
 }
 
 }  // namespace
@@ -100,6 +118,8 @@ int program_main(int argc, char** argv) {
   shell.services = program_services();
   shell.arguments = line.files;
   flags->app_handles_terminate = true;
+  g_shell_without_display = &shell;
+  watch_display_connection(&keep_work_without_display);
 
   loop.run([&shell](const LoopEvent& event, EventLoop& l) { event_loop_callback(shell, event, l); });
   return 0;

@@ -2,12 +2,17 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/x_display_lost.h"
+
 namespace quoril {
 
 bool gtk_started() {
   static const bool started = [] {
     gtk_disable_setlocale();
-    return static_cast<bool>(gtk_init_check(nullptr, nullptr));
+    const bool opened = gtk_init_check(nullptr, nullptr);
+    // GTK's own handler for a lost display ends the process at once, with nothing saved.
+    rewatch_display_connection();
+    return opened;
   }();
   return started;
 }

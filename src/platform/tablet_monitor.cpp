@@ -21,6 +21,7 @@
 #include "platform/event_loop.h"
 #include "platform/pen_input.h"
 #include "platform/window.h"
+#include "platform/x_display_lost.h"
 
 namespace quoril {
 
@@ -55,14 +56,19 @@ class XInputTabletMonitor final : public PenInputSource {
   explicit XInputTabletMonitor(std::shared_ptr<WakeSource> wake) : wake_(std::move(wake)) {}
 
   ~XInputTabletMonitor() override {
-    if (reader_.joinable()) {
+    // A reader whose connection broke is held for good inside the lost-display handler, and
+    // its broken connection is not closed again.
+    const bool lost = display_lost_off_main_thread();
+    if (reader_.joinable() && lost) {
+      reader_.detach();
+    } else if (reader_.joinable()) {
       const char stop = 1;
       [[maybe_unused]] auto n = ::write(stop_pipe_[1], &stop, 1);
       reader_.join();
     }
-    if (stop_pipe_[0] >= 0) ::close(stop_pipe_[0]);
-    if (stop_pipe_[1] >= 0) ::close(stop_pipe_[1]);
-    if (display_) XCloseDisplay(display_);
+    if (stop_pipe_[0] >= 0 && !lost) ::close(stop_pipe_[0]);
+    if (stop_pipe_[1] >= 0 && !lost) ::close(stop_pipe_[1]);
+    if (display_ && !lost) XCloseDisplay(display_);
     disable_tablet(state_);
   }
 

@@ -142,7 +142,12 @@ void collect_object(const VectorObject& o, VectorSideTables& out) {
       if (g->spread != GradientSpread::Pad) out.gradient_spreads.push_back({o.id, r, static_cast<std::uint8_t>(g->spread)});
       if (g->link) out.gradient_links.push_back({o.id, r, *g->link});
     } else if (const auto* p = std::get_if<PatternPaint>(&paint)) {
-      out.pattern_paints.push_back({o.id, r, p->symbol, p->origin, p->size, p->xform, p->opacity});
+      // A tile side of 0 or less is drawn one pixel wide, and the reader takes only sizes
+      // above 0: it is stored as the pixel it shows, so the pattern comes back.
+      std::array<float, 2> size = p->size;
+      for (float& side : size)
+        if (std::isfinite(side) && side <= 0) side = 1;
+      out.pattern_paints.push_back({o.id, r, p->symbol, p->origin, size, p->xform, p->opacity});
     }
   }
   if (!o.live) return;

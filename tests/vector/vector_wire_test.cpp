@@ -142,6 +142,23 @@ TEST(VectorWire, MissingReferencesAreDropped) {
   EXPECT_FALSE(find_group_by_id(back, 11)->symbol.has_value());
 }
 
+// A pattern tile of no size (or less) is drawn as one pixel; it is saved so, and reopens as
+// the pattern it was instead of the grey the reader puts in place of a refused one.
+TEST(VectorWire, APatternOfNoSizeComesBackAsAPattern) {
+  struct Case {
+    std::array<float, 2> size, stored;
+  };
+  for (const Case& c : {Case{{0, 0}, {1, 1}}, Case{{-3, 5}, {1, 5}}, Case{{0.25f, 2}, {0.25f, 2}}}) {
+    SCOPED_TRACE(testing::Message() << c.size[0] << " x " << c.size[1]);
+    VectorObject o = rich_object(1);
+    std::get<PatternPaint>(o.appearance.rows[1].paint).size = c.size;
+    const VectorNodeList back = restore(save({make_vector_node(o)}), {{77}, {500}, false});
+    const auto* pattern = std::get_if<PatternPaint>(&find_object_by_id(back, 1)->appearance.rows[1].paint);
+    ASSERT_NE(pattern, nullptr) << "the stroke is still painted with the pattern";
+    EXPECT_EQ(pattern->size, c.stored);
+  }
+}
+
 TEST(VectorWire, RestoreRepairsWhatCannotBeDrawn) {
   ObjectWire w;
   w.id = 1;

@@ -416,6 +416,21 @@ void rebuild_vector_regions(App& app, const UndoStepOutcome& outcome) {
         render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect, doc.layers_state.symbols);
 }
 
+// A step that brought a layer back makes it active; when that layer is one a styled layer's
+// effects draw, the styled layer is made active instead, as it was when the effect was made.
+void keep_styled_layer_active(DocumentLayers& layers, std::optional<std::uint64_t> active_before) {
+  if (layers.active_layer >= layers.layers.size()) return;
+  const std::uint64_t active = layers.layers[layers.active_layer].id;
+  if (active_before == active) return;
+  for (std::uint64_t i = 0; i < layers.layers.size(); ++i) {
+    const Layer& l = layers.layers[i];
+    if (l.live_effects && std::ranges::find(l.live_effects->outputs, active) != l.live_effects->outputs.end()) {
+      select_single_layer(layers, i);
+      return;
+    }
+  }
+}
+
 // One step of undo or redo on the live document; the whole canvas is composited again.
 void undo_step(App& app, bool redo) {
   if (!app.live || !app.live->content.undo_history || !app.store) return;
@@ -454,8 +469,12 @@ void undo_step(App& app, bool redo) {
   // Pattern fills are drawn into their layers' pixels: a step that puts other symbol
   // definitions back draws their users again.
   const std::vector<SharedRecord<SymbolDefinition>> symbols_before = doc.layers_state.symbols;
+  const DocumentLayers& layers = doc.layers_state;
+  const std::optional<std::uint64_t> active_before =
+      layers.active_layer < layers.layers.size() ? std::optional(layers.layers[layers.active_layer].id) : std::nullopt;
   const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
   artboards_after_undo_step(app);
+  keep_styled_layer_active(doc.layers_state, active_before);
   if (strokes) {
     auto carried = doc.carried ? std::make_shared<CarriedRecords>(*doc.carried) : std::make_shared<CarriedRecords>();
     carried->record.vector_strokes = std::move(*strokes);

@@ -1,5 +1,6 @@
 #include "app/effects/filter_host.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/panels/timeline_host.h"
 
 #include <imgui.h>
 
@@ -224,8 +225,13 @@ void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& resul
     set_edited_tiles(app, edit, *layer, nullptr);
   }
   LoadedDocument* doc = layer ? &app.live->content : nullptr;
-  if (layer == nullptr || !doc->undo_history) {
-    // The layer went away meanwhile: nothing to install.
+  // On a held animation frame the layer first gets a drawing of this frame's own (a mask
+  // belongs to the layer on every frame).
+  FrameEditPrep prep = FrameEditPrep::Go;
+  if (layer != nullptr && doc->undo_history && !result.failed && !edit.on_mask)
+    prep = prepare_frame_edit(app, std::span<const std::uint64_t>(&layer->id, 1));
+  if (layer == nullptr || !doc->undo_history || prep == FrameEditPrep::Refused) {
+    // The layer went away meanwhile, or its frame could not be split: nothing to install.
   } else if (result.failed) {
     show_notice(app, std::string(tr("filterdlg.cannot.title")), std::string(tr("filterdlg.cannot.memory")));
   } else if (auto pushed = edit.on_mask ? push_mask_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells)
@@ -240,6 +246,7 @@ void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& resul
     ++doc->layers_state.revision;
     note_layer_change(app, std::chrono::steady_clock::now());
   }
+  if (prep == FrameEditPrep::GoAndCloseGroup) end_undo_group(*doc->undo_history);
   close_edit(app);
   composite_again(app);
 }

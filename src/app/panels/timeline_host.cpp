@@ -523,6 +523,68 @@ bool begin_frame_drawing(App& app) {
   return true;
 }
 
+namespace {
+
+// Splits the hold of each listed layer held at the current frame; the splits are recorded in
+// the open undo group. On a failure the frames split so far are joined again and nothing is
+// recorded.
+bool detach_held_frames(App& app, std::span<const std::uint64_t> layer_ids) {
+  LoadedDocument& doc = app.live->content;
+  Timeline& t = doc.timeline;
+  DocumentLayers& layers = doc.layers_state;
+  const std::uint32_t frame = t.current_frame;
+  stop_playback(app);
+  const auto fail = [&](const std::string& message) {
+    show_notice(app, std::string(tr("notice.frame_edit_failed.title")), tr_error_text(message));
+    return false;
+  };
+  if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) return fail(synced.error().message());
+  std::vector<HeldCelSplitEntry> splits;
+  for (const std::uint64_t id : layer_ids) {
+    const auto index = layer_index_of(layers, id);
+    if (!index) continue;
+    Layer& layer = layers.layers[*index];
+    if (!frame_is_held(t, layer, frame)) continue;
+    if (!layer_has_exposures(t, id)) (void)insert_new_cel(t, id, 0, TileGrid(layers.tile_count));
+    auto split = split_held_cel(t, layer, frame, true, layers.tiles_across, app.store);
+    if (!split) {
+      for (auto it = splits.rbegin(); it != splits.rend(); ++it)
+        if (const auto at = layer_index_of(layers, it->layer_id))
+          (void)rejoin_held_cel(t, layers.layers[*at], frame, it->next_key != 0, layers.tile_count, layers.tiles_across);
+      refresh_after_frame_change(app);
+      return fail(split.error().message());
+    }
+    if (*split) splits.push_back({id, frame, true, std::uint8_t((*split)->next_key_added ? 1 : 0)});
+  }
+  if (splits.empty()) return true;
+  for (const HeldCelSplitEntry& e : splits) push_undo_entry(*doc.undo_history, e);
+  refresh_after_frame_change(app);
+  show_status(app, std::string(tr("status.frame_own_drawing.title")), std::string(tr("status.frame_own_drawing.text")),
+              false);
+  return true;
+}
+
+}  // namespace
+
+FrameEditPrep prepare_frame_edit(App& app, std::span<const std::uint64_t> layer_ids) {
+  if (!timeline_active(app) || !app.store || layer_ids.empty()) return FrameEditPrep::Go;
+  LoadedDocument& doc = app.live->content;
+  const Timeline& t = doc.timeline;
+  if (t.frame_count < 2 || !doc.undo_history) return FrameEditPrep::Go;
+  const DocumentLayers& layers = doc.layers_state;
+  const bool any_held = std::any_of(layer_ids.begin(), layer_ids.end(), [&](std::uint64_t id) {
+    const auto index = layer_index_of(layers, id);
+    return index && frame_is_held(t, layers.layers[*index], t.current_frame);
+  });
+  if (!any_held) return FrameEditPrep::Go;
+  UndoHistory& history = *doc.undo_history;
+  if (history.group_depth > 0) return detach_held_frames(app, layer_ids) ? FrameEditPrep::Go : FrameEditPrep::Refused;
+  begin_undo_group(history);
+  if (detach_held_frames(app, layer_ids)) return FrameEditPrep::GoAndCloseGroup;
+  end_undo_group(history);
+  return FrameEditPrep::Refused;
+}
+
 // ============================================================================ composite and undo
 
 void fill_animation_inputs(AnimationInputs& in, const Timeline& t, std::uint32_t width, std::uint32_t height) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,14 @@ bool begin_frame_drawing(App& app);
 // (and nothing was recorded after it), the stroke's step goes, so that the one undo of the
 // new drawing takes back the drawing and the stroke on it.
 void fold_held_frame_stroke(App& app);
+
+// Before an edit of layer pixels other than a brush stroke (a fill, a filter, Delete): each
+// listed layer held at the current frame gets a drawing of its own there, a copy of the held
+// one, and the next frame is keyed back to the held drawing, so only this frame changes. The
+// splits go into the edit's undo step. `GoAndCloseGroup`: an undo group was opened that the
+// caller closes after its own entries; `Refused` (the notice is shown): the edit must not go on.
+enum class FrameEditPrep : std::uint8_t { Go, GoAndCloseGroup, Refused };
+FrameEditPrep prepare_frame_edit(App& app, std::span<const std::uint64_t> layer_ids);
 
 // The animation state the canvas composite and the animation export read (onion skin,
 // keyed opacity, keyed layer placements), or null when the live document does not animate.

@@ -1,6 +1,7 @@
 // The App's selection: state, commands, the clipboard round trip and the canvas outline.
 #include "app/selection/selection_host.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/panels/timeline_host.h"
 #include "app/selection/selection_host_state.h"
 
 
@@ -257,6 +258,11 @@ bool erase_selection_from_layers(App& app, SelectionHost& h, const std::vector<s
   const PixelRect rect = outside ? PixelRect{0, 0, content.width - 1u, content.height - 1u} : *mask.selection_box;
   std::vector<std::uint8_t> coverage(mask.selection_plane.size() * 4, 0);
   selection_erase_coverage(mask, outside, coverage, rect);
+  // On a held animation frame each target first gets a drawing of this frame's own.
+  std::vector<std::uint64_t> target_ids;
+  for (std::uint64_t index : targets) target_ids.push_back(doc.layers[index].id);
+  const FrameEditPrep prep = prepare_frame_edit(app, target_ids);
+  if (prep == FrameEditPrep::Refused) return false;
   const bool group = targets.size() > 1;
   bool erased = false;
   if (group) begin_undo_group(history);
@@ -274,6 +280,7 @@ bool erase_selection_from_layers(App& app, SelectionHost& h, const std::vector<s
     if (!merge_stroke_into_layer(doc, index, app.store, merge).empty()) erased = true;
   }
   if (group) end_undo_group(history);
+  if (prep == FrameEditPrep::GoAndCloseGroup) end_undo_group(history);
   if (erased) document_changed(app);
   return erased;
 }

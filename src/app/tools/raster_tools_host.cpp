@@ -1,5 +1,6 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/tools/raster_tools_host.h"
+#include "app/panels/timeline_host.h"
 
 #include "app/tools/stroke_lines_host.h"
 #include "app/tools/text_tool_host.h"
@@ -192,6 +193,14 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
       if (i != 0 && i < layers.layers.size() && !layers.layers[i].locked) targets.push_back(i);
   if (targets.empty()) targets.push_back(layers.active_layer);
   UndoHistory& history = *doc.undo_history;
+  // On a held animation frame each target first gets a drawing of this frame's own.
+  std::vector<std::uint64_t> target_ids;
+  for (std::uint64_t t : targets) target_ids.push_back(layers.layers[t].id);
+  const FrameEditPrep prep = prepare_frame_edit(app, target_ids);
+  if (prep == FrameEditPrep::Refused) {
+    clear_scratch();
+    return false;
+  }
   const bool group = targets.size() > 1;
   if (group) begin_undo_group(history);
   std::vector<std::uint64_t> changed;
@@ -206,6 +215,7 @@ bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std:
     changed.insert(changed.end(), c.begin(), c.end());
   }
   if (group) end_undo_group(history);
+  if (prep == FrameEditPrep::GoAndCloseGroup) end_undo_group(history);
   clear_scratch();
   if (failed) return false;
   std::sort(changed.begin(), changed.end());

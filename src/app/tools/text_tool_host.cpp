@@ -1020,9 +1020,12 @@ void register_text_routes(App& app, ActionRoutes& routes) {
 }
 
 // Names the families of the live document's text layers that are not installed, once per set
-// of families in this run; nothing until the fonts are known.
-static void check_missing_fonts(App& app, TextToolState& s) {
-  if (!app.live || s.installed_family_names.empty()) return;
+// of families in this run; nothing until the fonts are known. A notice already up (the
+// import notice of a file opened before the fonts were known) is read first: this one waits.
+void note_missing_fonts(App& app) {
+  poll_font_loading(app);
+  TextToolState& s = state(app);
+  if (!app.live || app.notice || s.installed_family_names.empty()) return;
   std::vector<std::string_view> families;
   for (const Layer& layer : app.live->content.layers_state.layers)
     if (layer.text) families.push_back(layer.text->data.font_family);
@@ -1036,10 +1039,9 @@ void refresh_text_preview(App& app) {
 }
 
 void draw_text_tool_overlay(App& app, const UiRect& canvas) {
-  poll_font_loading(app);
+  note_missing_fonts(app);
   TextToolState& s = state(app);
   s.retired.reset();
-  check_missing_fonts(app, s);
   draw_text_edit_session(app, canvas);
   if (!s.session) return;
   if (!app.live) {

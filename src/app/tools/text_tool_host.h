@@ -51,6 +51,9 @@ void text_tool_chosen(App& app, ToolId tool);
 // canvas shows, and for a reopened layer into the layer itself, whose live effects follow.
 // The overlay calls it every frame.
 void refresh_text_preview(App& app);
+// Once the fonts are known: a notice naming the live document's text layer families that are
+// not installed (each set once a run), shown when no other notice is up.
+void note_missing_fonts(App& app);
 // The preview of the open block and its text field, over the canvas.
 void draw_text_tool_overlay(App& app, const UiRect& canvas);
 // The vector Type tool places area text (Create Area Text) rather than point text.

@@ -2437,7 +2437,7 @@ bool finish_pending_object_edit(App& app) {
 }
 
 bool pending_path_open(const App& app) {
-  return app.vector_tools && (app.vector_tools->pen || app.vector_tools->curvature);
+  return app.vector_tools && (app.vector_tools->pen || app.vector_tools->curvature || pen_path_pending(app));
 }
 
 bool step_back_pending_path(App& app) {
@@ -2466,6 +2466,19 @@ bool step_back_pending_path(App& app) {
     path.active.reset();
     path.dragging = false;
     if (path.points.empty()) st.curvature.reset();
+    request_app_redraw(app);
+    return true;
+  }
+  if (pen_path_pending(app)) {
+    // The path drawn point by point loses its last point, and itself with it.
+    PendingPenPath& path = st.pen_path;
+    if (!path.points.empty()) path.points.pop_back();
+    if (path.points.empty()) {
+      cancel_pen_path(path);
+    } else {
+      path.state = PenPathState::Idle;
+      path.drag_index = std::min<std::uint32_t>(path.drag_index, std::uint32_t(path.points.size() - 1));
+    }
     request_app_redraw(app);
     return true;
   }

@@ -22,6 +22,7 @@
 #include "app/panels/workspace_host.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "document/canvas_raster.h"
+#include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "edit/undo_history.h"
 #include "tiles/tile.h"
@@ -295,6 +296,37 @@ TEST_F(OnionRoutes, ADuplicatedLayerIsKeyedOnTheSameFramesToItsOwnDrawings) {
   EXPECT_EQ(layers.layers.size(), count);
 }
 
+// A ten-frame animation on a 64 x 64 canvas: the active layer is drawn opaque on frame 0,
+// which every later frame holds.
+struct HeldDrawing {
+  test::FakeApp f;
+  App& app = f.app;
+  DocumentLayers* layers = nullptr;
+  std::uint64_t id = 0;
+  // `above_paper`: the drawing is a layer of its own over the bottom layer.
+  explicit HeldDrawing(bool above_paper) {
+    app.live = test::make_document(app, 64, 64, std::nullopt, false);
+    app.live->content.timeline.frame_count = 10;
+    set_windowless_mode(app, DocumentMode::Animation);
+    layers = &app.live->content.layers_state;
+    select_single_layer(*layers, above_paper ? add_raster_layer(*layers, layers->layers.size()) : layers->layers.size() - 1);
+    id = layers->layers[layers->active_layer].id;
+    go_to_frame(app, 0);
+    Layer& drawn = layers->layers[layers->active_layer];
+    drawn.tiles = grid_from_rgba(app.store, std::vector<std::uint8_t>(64 * 64 * 4, 255), 64, 64);
+    drawn.occupancy = tile_occupancy(drawn.tiles, layers->tiles_across);
+  }
+  // A channel of the drawing inside the canvas as the frame shows it (the frame becomes
+  // current): 3 is alpha, 0 red.
+  std::uint8_t channel_at(std::uint32_t frame, int channel) {
+    go_to_frame(app, frame);
+    Layer& layer = layers->layers[*layer_index_of(*layers, id)];
+    auto px = read_grid_pixels(app.store, layer.tiles, 64, 64);
+    return px ? (*px)[(10 * 64 + 10) * 4 + channel] : std::uint8_t{0};
+  }
+  std::uint8_t alpha_at(std::uint32_t frame) { return channel_at(frame, 3); }
+};
+
 // Drawing on a held frame starts a drawing of the frame's own from there on: blank unless the
 // preference asks for a copy of the held one (a fresh install starts blank). The frames
 // before it keep the held drawing, and one undo brings the hold back.
@@ -305,25 +337,11 @@ TEST(HeldFrameDrawing, ANewDrawingStartsBlankUnlessThePreferenceAsksForACopy) {
   };
   for (const Case c : {Case{std::nullopt, false}, Case{false, false}, Case{true, true}}) {
     SCOPED_TRACE(c.copy ? (*c.copy ? "copy" : "blank") : "default");
-    test::FakeApp f;
-    App& app = f.app;
-    app.live = test::make_document(app, 64, 64, std::nullopt, false);
+    HeldDrawing held(false);
+    App& app = held.app;
     app.settings.hold_fork_copies = c.copy;
-    app.live->content.timeline.frame_count = 10;
-    set_windowless_mode(app, DocumentMode::Animation);
-    DocumentLayers& layers = app.live->content.layers_state;
-    select_single_layer(layers, layers.layers.size() - 1);
-    const std::uint64_t id = layers.layers[layers.active_layer].id;
-    const auto alpha_at = [&](std::uint32_t frame) {
-      go_to_frame(app, frame);
-      Layer& layer = layers.layers[*layer_index_of(layers, id)];
-      auto px = read_grid_pixels(app.store, layer.tiles, 64, 64);
-      return px ? (*px)[(10 * 64 + 10) * 4 + 3] : std::uint8_t{0};
-    };
-    go_to_frame(app, 0);
-    Layer& drawn = layers.layers[layers.active_layer];
-    drawn.tiles = grid_from_rgba(app.store, std::vector<std::uint8_t>(64 * 64 * 4, 255), 64, 64);
-    drawn.occupancy = tile_occupancy(drawn.tiles, layers.tiles_across);
+    const std::uint64_t id = held.id;
+    const auto alpha_at = [&](std::uint32_t frame) { return held.alpha_at(frame); };
     ASSERT_EQ(alpha_at(4), 255) << "frame 4 holds the drawing of frame 0";
     const std::size_t steps = app.live->content.undo_history->undo.size();
 
@@ -341,6 +359,79 @@ TEST(HeldFrameDrawing, ANewDrawingStartsBlankUnlessThePreferenceAsksForACopy) {
     EXPECT_FALSE(exposures_of_layer(app.live->content.timeline, id) &&
                  exposures_of_layer(app.live->content.timeline, id)->contains(4));
   }
+}
+
+// Delete on a held frame changes that frame only: the frame gets a copy of the held drawing
+// to edit, the next frame is keyed back to the held one (not after the last frame), and one
+// undo takes back the edit and both keys; redo brings them again. On a frame with its own
+// drawing the edit is one plain step.
+TEST(HeldFrameEdit, DeleteChangesOnlyTheHeldFrameAndUndoesWithItsKeys) {
+  struct Case {
+    std::uint32_t frame;
+    std::vector<std::uint32_t> keys_after;  // the layer's keyed frames after the edit (frame 0: not read)
+  };
+  for (const Case& c : {Case{3, {0, 3, 4}}, Case{9, {0, 9}}, Case{0, {0}}}) {
+    SCOPED_TRACE(c.frame);
+    HeldDrawing held(true);  // Delete leaves the bottom layer alone
+    App& app = held.app;
+    const Timeline& t = app.live->content.timeline;
+    const std::uint64_t id = held.id;
+    const auto alpha_at = [&](std::uint32_t frame) { return held.alpha_at(frame); };
+    const auto keyed = [&] {
+      std::vector<std::uint32_t> frames;
+      for (const auto& [frame, cel] : test::exposure_keys(t, id)) frames.push_back(frame);
+      return frames;
+    };
+    const auto expect_frames = [&](std::uint32_t cleared) {
+      for (std::uint32_t frame = 0; frame < 10; ++frame)
+        EXPECT_EQ(alpha_at(frame), frame == cleared ? 0 : 255) << "frame " << frame;
+    };
+    ASSERT_EQ(alpha_at(c.frame), 255);
+    const std::size_t steps = app.live->content.undo_history->undo.size();
+
+    go_to_frame(app, c.frame);
+    run_app_action(app, make_action<ActionTag::SelectAll>());
+    run_app_action(app, make_action<ActionTag::DeleteInside>());
+    if (c.frame != 0) EXPECT_EQ(keyed(), c.keys_after);
+    if (c.frame == 0) {
+      EXPECT_EQ(alpha_at(5), 0) << "the layer's own drawing, shown on every frame, was edited";
+    } else {
+      expect_frames(c.frame);
+      ASSERT_TRUE(app.status);
+      EXPECT_EQ(app.status->title, "This frame has its own drawing now");
+    }
+
+    go_to_frame(app, c.frame);
+    const std::size_t after = app.live->content.undo_history->undo.size();
+    run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(keyed(), std::vector<std::uint32_t>{0}) << "one undo takes the keys back";
+    EXPECT_EQ(alpha_at(c.frame), 255);
+    run_app_action(app, make_action<ActionTag::Redo>());
+    if (c.frame != 0) {
+      EXPECT_EQ(keyed(), c.keys_after);
+      expect_frames(c.frame);
+    }
+    EXPECT_GE(after, steps + 1);
+  }
+}
+
+// Fill Selection on a held frame paints that frame only, and one undo takes the fill and the
+// frame's own drawing back.
+TEST(HeldFrameEdit, FillSelectionPaintsOnlyTheHeldFrame) {
+  HeldDrawing held(true);
+  App& app = held.app;
+  if (!test::attach_headless_gpu(app, 64, 64)) GTEST_SKIP() << "no headless GPU device";
+  app.main_color = {0, 0, 0};
+  ASSERT_EQ(held.channel_at(3, 0), 255) << "white held from frame 0";
+  go_to_frame(app, 3);
+  run_app_action(app, make_action<ActionTag::SelectAll>());
+  run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+  for (std::uint32_t frame = 0; frame < 10; ++frame)
+    EXPECT_EQ(held.channel_at(frame, 0), frame == 3 ? 0 : 255) << "frame " << frame;
+  go_to_frame(app, 3);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(held.channel_at(3, 0), 255) << "undo";
+  EXPECT_EQ(test::exposure_keys(app.live->content.timeline, held.id).size(), 1u) << "the hold is whole again";
 }
 
 // A first drawing on a frame where the layer showed nothing becomes a cel of its own when the

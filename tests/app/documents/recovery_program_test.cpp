@@ -161,5 +161,42 @@ TEST(RecoveryProgram, SigtermWithUnsavedChangesEndsAndTheNextStartOffersThem) {
   second.kill_hard();
 }
 
+// The display going away under a changed document (the X server ended, the session was cut
+// off) ends the program after it wrote a recovery copy, and says so; it never lingers without
+// a window. The program runs on an X server of its own, which the test then kills.
+TEST(RecoveryProgram, ALostDisplayEndsTheProgramWithARecoveryCopy) {
+  if (!shell_succeeds("command -v xdotool >/dev/null && command -v Xvfb >/dev/null"))
+    GTEST_SKIP() << "xdotool or Xvfb is not installed";
+  test::XServer server("1920x1080x24");
+  ASSERT_TRUE(server.ok()) << server.failure;
+  Display* d = XOpenDisplay(server.name.c_str());
+  ASSERT_NE(d, nullptr);
+  XSetErrorHandler(&test::ignore_x_error);
+  test::TempFolder folder("quoril-display-lost-program");
+  const fs::path document = folder.path / "red.quoril";
+  test::write_solid_document(document, 300, 200, 220, 30, 30);
+  const fs::path home = folder.path / "home";
+  const fs::path autosave = home / "config" / "quoril" / "autosave";
+  test::HomeProgram first({document.string()}, home, {{"DISPLAY", server.name}, {"MORVINEL_AUTOSAVE_SECS", "3600"}});
+  // xdotool drives the program's own display for the stroke (set after the start, which makes
+  // the test process's display the default).
+  const std::string display_before = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  ::setenv("DISPLAY", server.name.c_str(), 1);
+  struct RestoreDisplay {
+    std::string name;
+    ~RestoreDisplay() { ::setenv("DISPLAY", name.c_str(), 1); }
+  } restore{display_before};
+  const Window w = test::wait_for_main_window(d, first.pid);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(wait_for_pixel(d, w, 0xDC1E1E)) << "the document never showed";
+  ASSERT_TRUE(paint_stroke(w));
+  ASSERT_TRUE(wait_for_pixel(d, w, 0x000000)) << "the stroke never showed";
+  ASSERT_TRUE(snapshots_in(autosave).empty());
+  XCloseDisplay(d);
+  server.stop();  // its clients' connections are cut
+  EXPECT_EQ(first.wait_exit(20s), 1) << "the program kept running without its display";
+  EXPECT_EQ(snapshots_in(autosave).size(), 1u) << "no recovery copy of the changed document";
+}
+
 }  // namespace
 }  // namespace quoril

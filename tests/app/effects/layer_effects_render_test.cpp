@@ -110,6 +110,22 @@ TEST_F(LayerEffectsRender, CancelWhileApplyRendersLeavesTheDocumentAsItWas) {
   EXPECT_EQ(history().undo.size(), steps);
 }
 
+// Undo and redo of an applied effect leave the styled layer active: the generated layer the
+// step brings back is drawn by the effect, not a layer the user picked.
+TEST_F(LayerEffectsRender, UndoAndRedoOfAnEffectKeepTheStyledLayerActive) {
+  run_app_action(app, request(ActionTag::ApplyLayerEffects, with_stroke(3)));
+  settle_layer_effects_render(app);
+  ASSERT_GT(generated_alpha(), 0u);
+  const auto active_id = [&] { return layers().layers[layers().active_layer].id; };
+  ASSERT_EQ(active_id(), owner);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(active_id(), owner);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  ASSERT_GT(generated_alpha(), 0u) << "redo brings the effect back";
+  EXPECT_EQ(active_id(), owner) << "not the generated layer";
+  EXPECT_EQ(layers().selected_layers, std::vector<std::uint64_t>{layers().active_layer});
+}
+
 // On a canvas large enough that drawing its effects again would hold the frame, a change of
 // the whole styled layer (as a filter's result lands) has them worked out on a worker: the
 // generated layer keeps its pixels until the result lands (it is installed only on the main

@@ -46,6 +46,31 @@ struct PenPathHost : ::testing::Test {
   int clicks = 0;
 };
 
+// Undo while a path is being drawn takes back its last point, not a step of the history: the
+// object drawn before stays, and the path goes once its last point went. Redo leaves the
+// path as it is.
+TEST_F(PenPathHost, UndoInsideAPathTakesBackItsLastPoint) {
+  click({20, 20});
+  click({80, 20});
+  run_app_action(app, make_action<ActionTag::FinishPath>(std::uint8_t{0}));
+  ASSERT_EQ(objects().size(), 1u);
+  const std::size_t before = steps();
+  click({20, 100});
+  click({80, 100});
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(steps(), before) << "the history did not step";
+  EXPECT_EQ(objects().size(), 1u) << "the path made before stays";
+  ASSERT_TRUE(pen_path_pending(app));
+  EXPECT_EQ(pending().points.size(), 1u);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(pending().points.size(), 1u) << "redo leaves the path";
+  EXPECT_EQ(objects().size(), 1u);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_FALSE(pen_path_pending(app)) << "its last point gone, the path goes";
+  EXPECT_EQ(steps(), before);
+  EXPECT_EQ(objects().size(), 1u);
+}
+
 TEST_F(PenPathHost, ClicksThenFinishMakeOnePathAsOneUndoStep) {
   const std::size_t before = steps();
   click({20, 20});

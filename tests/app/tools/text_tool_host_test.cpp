@@ -107,6 +107,24 @@ TEST_F(TextLayerCommands, APaintingPressOnATextLayerRaisesTheRasterizePrompt) {
   EXPECT_FALSE(active().text);
 }
 
+// The note about a text layer's family that is not installed comes once the fonts are known,
+// but never over another notice (a file's import notice shown before the fonts came): it
+// waits until that one is closed.
+TEST_F(TextLayerCommands, TheMissingFontNoteWaitsForTheNoticeBeforeIt) {
+  TextLayerRecord text = *record;
+  text.data.font_family = "Quoril Family Nobody Installed";
+  active().text = std::make_shared<const TextLayerRecord>(text);
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts are installed";
+  show_notice(app, "Imported with changes", "the import's own notes");
+  note_missing_fonts(app);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Imported with changes") << "the import notice stays up";
+  app.notice.reset();  // read and closed
+  note_missing_fonts(app);
+  ASSERT_TRUE(app.notice) << "the font note comes next";
+  EXPECT_NE(app.notice->body.find("Quoril Family Nobody Installed"), std::string::npos) << app.notice->body;
+}
+
 TEST_F(TextLayerCommands, ChoosingTheTextToolOpensTheActiveTextLayerAndCancelRestoresIt) {
   if (!test::fonts_arrived(app)) GTEST_SKIP() << "no fonts installed";
   const TileRef pixels = active().tiles[0];

@@ -41,6 +41,7 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
 #include "vector/vector_mask.h"
+#include "document_commands/mask_commands.h"
 
 namespace quoril {
 namespace {
@@ -394,6 +395,55 @@ TEST_F(VectorLiftHost, TheCanvasHudOutsideVectorModeShowsOnlyAVectorMaskBeingEdi
   layer().locked = false;
   set_vector_mask_editing(app, false);
   layer().vector_mask.reset();
+}
+
+// Dragging a point of a vector mask draws the raster mask again from the new path and keeps
+// its on/off: a mask switched off stays off (and one switched on stays on), through the edit,
+// its undo and its redo. The layer's raster mask is what the path draws, so it has one.
+TEST_F(VectorLiftHost, AVectorMaskEditKeepsTheMaskOnOrOff) {
+  (void)app_tool_settings(app);
+  // A window pixel per canvas pixel, so the drag passes the distance a click may wander.
+  app.live->view.zoom /= vector_pixel_scale(app);
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const auto w = [&](float x, float y) { return apply_transform(*to_window, {x, y}); };
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "on" : "off");
+    auto mask = std::make_shared<VectorMask>();
+    SubPath path;
+    for (const VectorPoint at : {VectorPoint{20, 20}, VectorPoint{120, 20}, VectorPoint{120, 120}, VectorPoint{20, 120}})
+      path.anchors.push_back(Anchor{at, at, at});
+    path.closed = true;
+    mask->path.subpaths = {path};
+    layer().vector_mask = mask;
+    layer().mask = mask_tiles_from_coverage(app.store, std::vector<std::uint8_t>(256 * 256, 255), 256, 256, enabled);
+    set_vector_mask_editing(app, true);
+    ASSERT_TRUE(vector_mask_points_active(app));
+    const std::size_t steps = app.live->content.undo_history->undo.size();
+    // The corner at (120, 120) dragged 30 pixels right.
+    CanvasPointerEvent e;
+    for (const auto& [phase, x] : {std::pair{kPointerDown, 120.0f}, std::pair{kPointerMoved, 135.0f},
+                                   std::pair{kPointerMoved, 150.0f}, std::pair{kPointerUp, 150.0f}}) {
+      e.x = w(x, 120)[0];
+      e.y = w(x, 120)[1];
+      e.phase = phase;
+      ASSERT_TRUE(vector_mask_point_event(app, e));
+    }
+    ASSERT_EQ(app.live->content.undo_history->undo.size(), steps + 1) << "the drag is one undo step";
+    ASSERT_TRUE(layer().vector_mask && layer().mask);
+    EXPECT_NEAR(layer().vector_mask->path.subpaths[0].anchors[2].pos[0], 150, 0.01f) << "the corner moved";
+    EXPECT_EQ(layer().mask->enabled, enabled) << "the edit";
+    set_vector_mask_editing(app, false);
+    run_app_action(app, make_action<ActionTag::Undo>());
+    ASSERT_TRUE(layer().vector_mask && layer().mask);
+    EXPECT_NEAR(layer().vector_mask->path.subpaths[0].anchors[2].pos[0], 120, 0.01f) << "undo";
+    EXPECT_EQ(layer().mask->enabled, enabled) << "undo";
+    run_app_action(app, make_action<ActionTag::Redo>());
+    ASSERT_TRUE(layer().mask);
+    EXPECT_EQ(layer().mask->enabled, enabled) << "redo";
+    layer().vector_mask.reset();
+    layer().mask.reset();
+  }
 }
 
 // The Scissors take the path within 6 screen pixels of the press, at any zoom: 5 pixels off
