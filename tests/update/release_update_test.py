@@ -257,12 +257,14 @@ def update_through_the_dialog(program, window, tag):
     # A click on Download can be lost the same way on a loaded machine: while the very same
     # button still stands there, unchanged, it is pressed again (a download under way shows its
     # moving progress line instead, and is left to finish).
+    # The download and its check read the whole release (over a hundred megabytes with its debug
+    # information) on a machine that may be loaded by other tests: it is given minutes.
     for _ in range(3):
         click_box(program, offered)
         if eventually(ready_shows, 60, 0.5) or steady_box(program, (home,)) != offered:
             break
     if ready is None:
-        eventually(ready_shows, 60, 0.5)
+        eventually(ready_shows, 240, 0.5)
     assert ready is not None, "the download was never offered for install"
     program.shot(f"{tag}_ready")
     click_box(program, ready)

@@ -268,7 +268,11 @@ TEST_F(LargeCanvasWindow, EveryLandingAtTheLargestSizeKeepsTheWindowDrawing) {
                 what.c_str(), made.shown ? ms_between(asked, *made.shown) : -1ll, made.frames.size(), gap, gap_at,
                 blank_frames, allocating ? int(*allocating) : -1);
     EXPECT_TRUE(made.shown) << what << ": the painting never came back at 16384";
-    EXPECT_GE(blank_frames, 2u) << what << ": no frame showed the canvas being prepared";
+    // A window that made the texture on its own thread drew nothing for the seconds that takes;
+    // a landing that came within a second (a texture already made, or a machine quick enough)
+    // had no time for a freeze to show in.
+    if (!made.shown || ms_between(asked, *made.shown) > 1000)
+      EXPECT_GE(blank_frames, 2u) << what << ": no frame showed the canvas being prepared";
     if (allocating) EXPECT_GE(*allocating, 2u) << what << ": the window froze while the canvas texture was made";
   };
   const auto comes_back_small = [&](const std::string& what) {
