@@ -255,11 +255,11 @@ TEST_F(LayerMoveWindow, VectorMaskFromSelectionMasksTheLayerToTheMarquee) {
   for (int i = 1; i <= 6; ++i)
     held += " mousemove --window " + window + " " + std::to_string(c.x(0.5 + 0.4 * i / 6)) + " " +
             std::to_string(c.y(0.1 - 0.1 * i / 6)) + " sleep 0.03";
-  run(display.name, held);
+  test::run(display.name, held);
   settle();
-  run(display.name, "xdotool key Escape");  // not key(): clearing the modifiers would let the button go
+  test::run(display.name, "xdotool key Escape");  // not key(): clearing the modifiers would let the button go
   settle();
-  run(display.name, "xdotool mouseup 1");
+  test::run(display.name, "xdotool mouseup 1");
   settle();
   shot("vector_mask_drag_escaped");
   std::this_thread::sleep_for(300ms);

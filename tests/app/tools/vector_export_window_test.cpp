@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "ui/appearance/artboards_panel.h"
 #include "support/command_output.h"
 #include "ui/real_display.h"
+#include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -308,6 +310,94 @@ TEST_F(DeleteKeysWindow, SelectAllReachesBothLayersAndTheDeleteKeysDeleteTheObje
   ASSERT_EQ(layers.layers.size(), 3u);
   EXPECT_TRUE(layers.layers[1].graphic->nodes.empty());
   EXPECT_TRUE(layers.layers[2].graphic->nodes.empty());
+}
+
+// Where a colour shows in the window's canvas area: the centre of its points and their
+// bounding box (sampled every second pixel); none when it does not show.
+struct ColourPatch {
+  double cx = 0, cy = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0, points = 0;
+};
+std::optional<ColourPatch> colour_patch(Display* display, const std::string& window, std::array<int, 3> rgb) {
+  constexpr std::array<int, 4> kArea{0, 40, 960, 720};
+  XImage* image = XGetImage(display, std::stoul(window), kArea[0], kArea[1], kArea[2], kArea[3], AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  ColourPatch p{0, 0, 1 << 30, 1 << 30, -1, -1, 0};
+  for (int y = 0; y < kArea[3]; y += 2)
+    for (int x = 0; x < kArea[2]; x += 2) {
+      const unsigned long v = XGetPixel(image, x, y);
+      if (std::abs(int((v >> 16) & 0xFF) - rgb[0]) > 12 || std::abs(int((v >> 8) & 0xFF) - rgb[1]) > 12 ||
+          std::abs(int(v & 0xFF) - rgb[2]) > 12)
+        continue;
+      const int wx = x + kArea[0], wy = y + kArea[1];
+      p.cx += wx;
+      p.cy += wy;
+      p.x0 = std::min(p.x0, wx), p.y0 = std::min(p.y0, wy), p.x1 = std::max(p.x1, wx), p.y1 = std::max(p.y1, wy);
+      ++p.points;
+    }
+  XDestroyImage(image);
+  if (p.points < 50) return std::nullopt;
+  p.cx /= p.points;
+  p.cy /= p.points;
+  return p;
+}
+
+// Select All over two graphic layers, then the Selection tool: a drag of one layer's object
+// moves the other layer's with it, and the selection's frame spans both, so its corner
+// handle scales both; the saved document keeps both edits.
+TEST_F(DeleteKeysWindow, TheSelectionToolMovesAndScalesASelectionAcrossLayers) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto orange = [&] { return colour_patch(screen.display, window, {240, 140, 20}); };
+  const auto teal = [&] { return colour_patch(screen.display, window, {20, 160, 150}); };
+  ASSERT_TRUE(eventually([&] { return orange() && teal(); })) << "both rectangles show";
+  switch_to_vector_mode();
+  settle();
+  key("v");
+  key("ctrl+a");
+  settle();
+  const auto o0 = orange(), t0 = teal();
+  ASSERT_TRUE(o0 && t0);
+  // Window pixels per canvas unit, from the rectangles' centres (80, 80) and (200, 100).
+  const double scale = (t0->cx - o0->cx) / 120.0;
+  ASSERT_GT(scale, 0.5);
+  drag(int(o0->cx), int(o0->cy), int(o0->cx), int(o0->cy + 40 * scale));
+  shot("across_layers_moved");
+  EXPECT_TRUE(eventually([&] {
+    const auto t = teal();
+    return t && std::abs(t->cy - (t0->cy + 40 * scale)) < 4 && std::abs(t->cx - t0->cx) < 4;
+  })) << "the other layer's rectangle stayed behind";
+  const auto o1 = orange(), t1 = teal();
+  ASSERT_TRUE(o1 && t1);
+  EXPECT_NEAR(o1->cy, o0->cy + 40 * scale, 4) << "the pressed rectangle did not move";
+  // The frame's bottom-right handle is the teal rectangle's corner, (240, 180) now: dragged
+  // 40 units right and down, both rectangles grow by the frame's scale.
+  const int hx = t1->x1 + 1, hy = t1->y1 + 1;
+  drag(hx, hy, int(hx + 40 * scale), int(hy + 40 * scale));
+  shot("across_layers_scaled");
+  EXPECT_TRUE(eventually([&] {
+    const auto o = orange();
+    return o && o->x1 - o->x0 > (o1->x1 - o1->x0) * 1.1;
+  })) << "the first layer's rectangle was not scaled with the frame";
+  const auto t2 = teal();
+  ASSERT_TRUE(t2);
+  EXPECT_GT(t2->x1 - t2->x0, (t1->x1 - t1->x0) * 1.1) << "the second layer's rectangle was not scaled";
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const DocumentLayers& layers = fake.app.live->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 3u);
+  for (const std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(layers.layers[i].graphic->nodes.size(), 1u);
+    const auto b = exact_node_bounds(*layers.layers[i].graphic->nodes[0], kIdentityTransform);
+    ASSERT_TRUE(b);
+    EXPECT_GT((*b)[1], i == 1 ? 70.0f : 90.0f) << "moved down";
+    EXPECT_GT((*b)[2] - (*b)[0], 90.0f) << "scaled";
+  }
 }
 
 // A new document's artboard shows its outline without "Show artboard outlines" being ticked
