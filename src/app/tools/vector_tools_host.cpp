@@ -1304,6 +1304,34 @@ bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   return true;
 }
 
+// A press on a corner widget the Selection tool shows (those of the one selected live shape)
+// rounds the shape's corners, every one of them with the pressed one, rather than moving it.
+bool press_selection_corner(App& app, VectorPoint p) {
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.size() != 1) return false;
+  const auto index = selection_layer_index(app, s);
+  if (!index) return false;
+  const Layer& layer = layers_of(app).layers[*index];
+  const auto grab = live_corner_widget_at(layer.graphic->nodes, p, points_reach(app, 8.0f));
+  if (!grab || grab->object_id != s.ids.front()) return false;
+  std::vector<EditableLeaf> leaves;
+  editable_node_leaves(layer.graphic->nodes, kIdentityTransform, 0, leaves);
+  std::vector<SelectedAnchorEntry> corners;
+  for (const EditableLeaf& leaf : leaves)
+    if (const VectorObject* o = leaf.node->object(); o && o->id == grab->object_id)
+      for (const CornerWidgetSpot& w : corner_widget_spots(*o, leaf.world, points_reach(app, 8.0f)))
+        corners.push_back({o->id, w.subpath, w.anchor});
+  VectorToolsState::Drag d;
+  d.layer_id = layer.id;
+  d.before = layer.graphic->nodes;
+  d.start = d.current = p;
+  d.corner = *grab;
+  d.corners = std::move(corners);
+  state_of(app).drag = std::move(d);
+  request_app_redraw(app);
+  return true;
+}
+
 // Whether this press and the last single click make a double click: within 0.35 s and 8
 // screen points. A double click leaves no last click, so a third press starts again.
 bool take_double_click(App& app, const CanvasPointerEvent& e) {
@@ -1393,6 +1421,7 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
     if (press_arc_handle(app, p)) return;
+    if (press_selection_corner(app, p)) return;
     if (press_box_handle(app, e, p)) {
       request_app_redraw(app);
       return;

@@ -12,6 +12,7 @@
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,8 @@
 #include "ui/appearance/artboards_panel.h"
 #include "support/command_output.h"
 #include "ui/real_display.h"
+#include "tools/tool_id.h"
+#include "tools/vector/new_objects.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
 
@@ -398,6 +401,84 @@ TEST_F(DeleteKeysWindow, TheSelectionToolMovesAndScalesASelectionAcrossLayers) {
     EXPECT_GT((*b)[1], i == 1 ? 70.0f : 90.0f) << "moved down";
     EXPECT_GT((*b)[2] - (*b)[0], 90.0f) << "scaled";
   }
+}
+
+// A live rectangle selected with the Selection tool shows its corner widgets: a press on one
+// and a drag inwards rounds its corners and leaves it where it was.
+struct LiveCornerWindow : test::ObjectWindow {
+  LiveCornerWindow() : ObjectWindow("quoril-live-corner-window") {}
+  std::filesystem::path path = folder.path / "corner.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    auto rect = build_live_shape_object(tool::kGraphicRectangle, {60, 40}, {240, 160}, 1, {}, {});
+    ASSERT_TRUE(rect);
+    rect->appearance.rows = {solid_fill({240, 140, 20, 255})};
+    test::write_paper_and_artwork(path, {make_vector_node(std::move(*rect))}, 2);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+// The centre of the white points of a window rectangle (x, y, width, height); none without any.
+std::optional<std::array<int, 2>> white_centre(Display* display, const std::string& window, std::array<int, 4> r) {
+  XImage* image = XGetImage(display, std::stoul(window), r[0], r[1], r[2], r[3], AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  long sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < r[3]; ++y)
+    for (int x = 0; x < r[2]; ++x)
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF) sx += x, sy += y, ++n;
+  XDestroyImage(image);
+  if (n == 0) return std::nullopt;
+  return std::array<int, 2>{int(r[0] + sx / n), int(r[1] + sy / n)};
+}
+
+TEST_F(LiveCornerWindow, ASelectionPressOnACornerWidgetRoundsTheCornersWithoutMovingTheShape) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto orange = [&] { return colour_patch(screen.display, window, {240, 140, 20}); };
+  ASSERT_TRUE(eventually([&] { return orange().has_value(); })) << "the rectangle shows";
+  switch_to_vector_mode();
+  settle();
+  key("v");
+  const auto before = orange();
+  ASSERT_TRUE(before);
+  click(int(before->cx), int(before->cy));
+  settle();
+  shot("live_corner_selected");
+  // The top-left corner's widget: the white dot inside the rectangle near that corner.
+  const auto widget = white_centre(screen.display, window, {before->x0 + 3, before->y0 + 3, 80, 80});
+  ASSERT_TRUE(widget) << "no corner widget shows";
+  drag((*widget)[0], (*widget)[1], (*widget)[0] + 30, (*widget)[1] + 30);
+  settle();
+  shot("live_corner_rounded");
+  const auto after = orange();
+  ASSERT_TRUE(after);
+  // Rounded alike, the corners leave the centre where it was.
+  EXPECT_NEAR(after->cx, before->cx, 3) << "the shape moved";
+  EXPECT_NEAR(after->cy, before->cy, 3) << "the shape moved";
+  EXPECT_LT(after->points, before->points) << "nothing was cut off the corners";
+  // The corners are cut round: the bounding box's corner points show paper, every corner.
+  const auto orange_points = [&](int x, int y) {
+    return test::count_window_points(screen.display, window, {x - 4, y - 4, 9, 9}, [](int r, int g, int b) {
+      return std::abs(r - 240) < 24 && std::abs(g - 140) < 24 && std::abs(b - 20) < 24;
+    });
+  };
+  EXPECT_EQ(orange_points(after->x0 + 2, after->y0 + 2), 0) << "the pressed corner is not round";
+  EXPECT_EQ(orange_points(after->x1 - 2, after->y1 - 2), 0) << "the opposite corner is not round";
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const VectorNodeList& nodes = fake.app.live->content.layers_state.layers[1].graphic->nodes;
+  ASSERT_EQ(nodes.size(), 1u);
+  const auto b = exact_node_bounds(*nodes[0], kIdentityTransform);
+  ASSERT_TRUE(b);
+  EXPECT_NEAR((*b)[0], 60.0f, 0.5f);
+  EXPECT_NEAR((*b)[1], 40.0f, 0.5f);
+  ASSERT_TRUE(nodes[0]->object());
+  EXPECT_TRUE(nodes[0]->object()->live.has_value()) << "the rectangle stays a live shape";
 }
 
 // A new document's artboard shows its outline without "Show artboard outlines" being ticked
