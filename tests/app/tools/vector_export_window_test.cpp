@@ -7,7 +7,9 @@
 // arrowhead land where the PNG has them in the PDF (pdftoppm) and the SVG (rsvg-convert).
 // With two graphic layers, Select All takes both layers' objects and Delete (Selection tool)
 // or Backspace (Direct Selection with no anchor picked) deletes them, and the Home screen's
-// recent card of the document saved there says Vector. A new document's artboard
+// recent card of the document saved there says Vector; the Selection tool moves and scales
+// such a selection as one, and a press on a live rectangle's corner widget rounds its
+// corners without moving it. A new document's artboard
 // shows its outline, and a PDF of a document with two artboards has a page for each. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
