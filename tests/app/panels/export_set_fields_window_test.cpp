@@ -1,9 +1,11 @@
-// The export sets' fields in the real window take typing: a set's name typed into its Name
-// field and a scale typed into its Scale field (a double click opens the number for typing)
-// are what the saved document keeps. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// The export sets in the real window: a set's name typed into its Name field and a scale
+// typed into its Scale field (a double click opens the number for typing) are what the saved
+// document keeps; a set switched to PDF writes its artboard as one vector page at its scale,
+// which poppler reads as paths. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,10 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/program_window.h"
+#include "support/command_output.h"
+#include "vector/vector_fixtures.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
 
@@ -27,6 +33,8 @@ constexpr std::array<int, 2> kSetsArtboardsMenuItem{407, 401};
 // The first export set's Name and Scale fields in the panel scrolled to its foot.
 constexpr std::array<int, 2> kSetName{1046, 346};
 constexpr std::array<int, 2> kSetScale{1050, 392};
+constexpr std::array<int, 2> kSetPdfChoice{1034, 370};
+constexpr std::array<int, 2> kSetsExportAll{1044, 462};
 
 struct ExportSetFieldsWindow : test::ProgramWindow {
   ExportSetFieldsWindow() : ProgramWindow("quoril-export-set-fields-window") {}
@@ -42,6 +50,18 @@ struct ExportSetFieldsWindow : test::ProgramWindow {
     run_app_action(fake.app, artboard_edit_action(AddExportSet{ExportScopeDocument{}}));
     test::save_in_place(fake.app);
   }
+  // The Vector mode for the document, then the Artboards and Export Sets panel from the
+  // Window menu, scrolled down to its export sets.
+  void open_export_sets() {
+    click(kSetsVectorMode[0], kSetsVectorMode[1]);
+    click(kSetsSwitchThisDocument[0], kSetsSwitchThisDocument[1]);
+    click(kSetsWindowMenu[0], kSetsWindowMenu[1]);
+    click(kSetsArtboardsMenuItem[0], kSetsArtboardsMenuItem[1]);
+    key("Escape");
+    settle();
+    test::run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 8 5");
+    settle();
+  }
   std::vector<ExportSet> saved_sets() {
     const auto written = std::filesystem::last_write_time(path);
     key("ctrl+s");
@@ -56,15 +76,7 @@ struct ExportSetFieldsWindow : test::ProgramWindow {
 
 TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
   start_with(path);
-  click(kSetsVectorMode[0], kSetsVectorMode[1]);
-  click(kSetsSwitchThisDocument[0], kSetsSwitchThisDocument[1]);
-  click(kSetsWindowMenu[0], kSetsWindowMenu[1]);
-  click(kSetsArtboardsMenuItem[0], kSetsArtboardsMenuItem[1]);
-  key("Escape");
-  settle();
-  // The panel scrolled down to its export sets.
-  test::run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 8 5");
-  settle();
+  open_export_sets();
   shot("export-set-fields-panel");
   click(kSetName[0], kSetName[1]);
   key("ctrl+a");
@@ -83,6 +95,57 @@ TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
   EXPECT_EQ(sets[0].name, "Poster") << "the typed name was not kept";
   EXPECT_FLOAT_EQ(sets[0].scale, 2.5f) << "the typed scale was not kept";
   EXPECT_EQ(program->terminate(), 0);
+}
+
+// A red rectangle on a graphic layer over hidden paper, an artboard round the canvas's left half and a PNG set of that
+// artboard at twice its size: switched to PDF in the panel, Export All writes one page of the
+// artboard at twice its size in points, drawn as paths.
+TEST_F(ExportSetFieldsWindow, APdfSetWritesItsArtboardAsAVectorPage) {
+  if (!test::command_output("command -v pdfinfo").size() || !test::command_output("command -v pdftocairo").size())
+    GTEST_SKIP() << "needs poppler's pdfinfo and pdftocairo";
+  float dpi = 72.0f;
+  {
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+    run_app_action(fake.app, make_action<ActionTag::VectorGraphicLayer>());
+    LoadedDocument& doc = fake.app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                      {make_vector_node(test::filled_rectangle(5, 40, 40, 200, 200, {220, 0, 0, 255}))},
+                                      fake.app.store, doc.width, doc.height));
+    dpi = doc.dpi;
+    doc.layers_state.layers[0].visible = false;  // the white paper would go in as a picture
+    const Deliverables& d = doc.carried->record.advanced.deliverables;
+    Artboard board = d.artboards.at(0);
+    board.rect = {0, 0, 256, 256};
+    run_app_action(fake.app, artboard_edit_action(UpdateArtboard{false, 0, board}));
+    ExportSet set = doc.carried->record.advanced.deliverables.sets.at(0);
+    set.scope = ExportScope{std::in_place_type<std::uint64_t>, board.id};
+    set.scale = 2.0f;
+    run_app_action(fake.app, artboard_edit_action(UpdateExportSet{false, 0, set}));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  open_export_sets();
+  click(kSetPdfChoice[0], kSetPdfChoice[1]);
+  settle();
+  shot("export-set-pdf-chosen");
+  click(kSetsExportAll[0], kSetsExportAll[1]);
+  const auto pdf = folder.path / "board.pdf";
+  ASSERT_TRUE(answer_file_panel("Export artwork", folder.path / "board")) << "the save panel never appeared";
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(pdf); })) << "no PDF";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(program->terminate(), 0);
+  std::string info = test::command_output("pdfinfo '" + pdf.string() + "'");
+  for (std::size_t at; (at = info.find("  ")) != std::string::npos;) info.erase(at, 1);
+  EXPECT_NE(info.find("Pages: 1"), std::string::npos) << info;
+  const std::string side = std::to_string(int(std::lround(256.0 * 2 * 72 / dpi)));
+  EXPECT_NE(info.find("Page size: " + side + " x " + side + " pts"), std::string::npos) << info;
+  const auto svg = folder.path / "board.svg";
+  test::command_output("pdftocairo -svg '" + pdf.string() + "' '" + svg.string() + "'");
+  const std::string drawn = test::command_output("cat '" + svg.string() + "'");
+  EXPECT_NE(drawn.find("<path"), std::string::npos) << "the rectangle is not a path";
+  EXPECT_EQ(drawn.find("<image"), std::string::npos) << "the page holds a picture";
 }
 
 }  // namespace
