@@ -1,7 +1,8 @@
 // The export sets in the real window: a set's name typed into its Name field and a scale
 // typed into its Scale field (a double click opens the number for typing) are what the saved
 // document keeps; a set switched to PDF writes its artboard as one vector page at its scale,
-// which poppler reads as paths. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// which poppler reads as paths; an SVG set of translucent artwork first says that SVG viewers
+// blend it in another space. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,6 +24,9 @@
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
 
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
 namespace quoril {
 namespace {
 
@@ -35,6 +39,9 @@ constexpr std::array<int, 2> kSetName{1046, 346};
 constexpr std::array<int, 2> kSetScale{1050, 392};
 constexpr std::array<int, 2> kSetPdfChoice{1034, 370};
 constexpr std::array<int, 2> kSetsExportAll{1044, 462};
+// A patch of the export question's box by its first lines, and its OK button.
+constexpr std::array<int, 4> kSetsQuestionBox{440, 360, 120, 30};
+constexpr std::array<int, 2> kSetsQuestionOk{825, 487};
 
 struct ExportSetFieldsWindow : test::ProgramWindow {
   ExportSetFieldsWindow() : ProgramWindow("quoril-export-set-fields-window") {}
@@ -61,6 +68,16 @@ struct ExportSetFieldsWindow : test::ProgramWindow {
     settle();
     test::run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 8 5");
     settle();
+  }
+  // The document opened in `fake` with a red rectangle of `alpha` on a new graphic layer.
+  void add_red_rectangle(test::FakeApp& fake, std::uint8_t alpha) {
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+    run_app_action(fake.app, make_action<ActionTag::VectorGraphicLayer>());
+    LoadedDocument& doc = fake.app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                      {make_vector_node(test::filled_rectangle(5, 40, 40, 200, 200, {220, 0, 0, alpha}))},
+                                      fake.app.store, doc.width, doc.height));
   }
   std::vector<ExportSet> saved_sets() {
     const auto written = std::filesystem::last_write_time(path);
@@ -106,13 +123,9 @@ TEST_F(ExportSetFieldsWindow, APdfSetWritesItsArtboardAsAVectorPage) {
   float dpi = 72.0f;
   {
     test::FakeApp fake;
-    open_path(fake.app, path, OpenedBy::Command);
-    ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
-    run_app_action(fake.app, make_action<ActionTag::VectorGraphicLayer>());
+    add_red_rectangle(fake, 255);
+    ASSERT_FALSE(HasFatalFailure());
     LoadedDocument& doc = fake.app.live->content;
-    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                                      {make_vector_node(test::filled_rectangle(5, 40, 40, 200, 200, {220, 0, 0, 255}))},
-                                      fake.app.store, doc.width, doc.height));
     dpi = doc.dpi;
     doc.layers_state.layers[0].visible = false;  // the white paper would go in as a picture
     const Deliverables& d = doc.carried->record.advanced.deliverables;
@@ -146,6 +159,37 @@ TEST_F(ExportSetFieldsWindow, APdfSetWritesItsArtboardAsAVectorPage) {
   const std::string drawn = test::command_output("cat '" + svg.string() + "'");
   EXPECT_NE(drawn.find("<path"), std::string::npos) << "the rectangle is not a path";
   EXPECT_EQ(drawn.find("<image"), std::string::npos) << "the page holds a picture";
+}
+
+// Half-transparent red over the paper: an SVG set of it asks first, naming the blending
+// space, and OK goes on to the save panel.
+TEST_F(ExportSetFieldsWindow, AnSvgSetOfTranslucentArtworkSaysHowViewersBlendIt) {
+  {
+    test::FakeApp fake;
+    add_red_rectangle(fake, 128);
+    ASSERT_FALSE(HasFatalFailure());
+    LoadedDocument& doc = fake.app.live->content;
+    ExportSet set = doc.carried->record.advanced.deliverables.sets.at(0);
+    set.format = 1;
+    run_app_action(fake.app, artboard_edit_action(UpdateExportSet{false, 0, set}));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  open_export_sets();
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  click(kSetsExportAll[0], kSetsExportAll[1]);
+  shot("export-set-translucent-question");
+  const auto heading_points = [&] {
+    return test::count_window_points(screen.display, window, kSetsQuestionBox,
+                                     [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; });
+  };
+  EXPECT_TRUE(test::eventually([&] { return heading_points() > 500; })) << "no question shows";
+  click(kSetsQuestionOk[0], kSetsQuestionOk[1]);
+  const auto answer = folder.path / "translucent.svg";
+  ASSERT_TRUE(answer_file_panel("Export artwork", answer)) << "OK goes on to the save panel";
+  EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(answer); })) << "the file is written";
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace

@@ -151,9 +151,16 @@ struct VectorExportWindow : test::ObjectWindow {
     test::write_paper_and_artwork(path, poster(with_text), 6);
     ASSERT_FALSE(HasFatalFailure());
   }
-  // Runs an export command from the palette into `name` in the test folder.
-  std::filesystem::path export_as(const std::string& command, const std::string& title, const std::string& name) {
+  // Runs an export command from the palette into `name` in the test folder; with `asks`, the
+  // question of what the format cannot carry (one line) comes first and Continue goes on.
+  std::filesystem::path export_as(const std::string& command, const std::string& title, const std::string& name,
+                                  bool asks = false) {
     palette(command);
+    if (asks) {
+      settle();
+      shot("vector_export_question");
+      click(810, 487);
+    }
     const auto target = folder.path / name;
     EXPECT_TRUE(answer_file_panel(title, target)) << title << ": the export panel never appeared";
     focus_main_window();
@@ -173,7 +180,8 @@ TEST_F(VectorExportWindow, PdfAndSvgExportsDrawWhatTheCanvasDraws) {
   std::this_thread::sleep_for(800ms);
   shot("vector_export_pdf_note");
   key("Escape");
-  const auto svg = export_as("Export SVG", "Export SVG", "poster-svg").replace_extension(".svg");
+  // The fade and the translucent paint blend in another space in SVG viewers: said first.
+  const auto svg = export_as("Export SVG", "Export SVG", "poster-svg", true).replace_extension(".svg");
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(svg); })) << "no SVG";
   std::this_thread::sleep_for(800ms);
   key("Escape");
