@@ -36,7 +36,7 @@ QUORIL_RECORD_FIELDS(GraphicTextLayoutData) {
 }
 QUORIL_RECORD_FIELDS(Artboard) { record_fields(io, v.id, v.name, v.rect); }
 QUORIL_RECORD_FIELDS(ExportSet) {
-  record_fields(io, v.id, v.name, v.scope, unit<2>(v.format), v.scale);
+  record_fields(io, v.id, v.name, v.scope, unit<3>(v.format), v.scale);
 }
 QUORIL_RECORD_FIELDS(Deliverables) {
   record_fields(io, v.artboards, v.sets, v.active, v.show_outlines, v.next_id);

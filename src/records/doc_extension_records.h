@@ -163,7 +163,7 @@ struct ExportSet {
   uint64_t id = 0;
   std::string name;
   ExportScope scope;
-  uint32_t format = 0;  // 0 PNG, 1 SVG
+  uint32_t format = 0;  // 0 PNG, 1 SVG, 2 PDF
   float scale = 1.0f;
   bool operator==(const ExportSet&) const = default;
 };

@@ -49,8 +49,10 @@ std::string export_file_name(const ExportSet& set) {
     i += utf8_length(c);
   }
   if (kept.empty()) kept = "asset";
-  return fmt::format("{}-{}.{}", kept, set.id, set.format == 1 ? "svg" : "png");
+  return fmt::format("{}-{}.{}", kept, set.id, export_set_extension(set.format));
 }
+
+std::string_view export_set_extension(std::uint32_t format) { return format == 2 ? "pdf" : format == 1 ? "svg" : "png"; }
 
 std::expected<std::string, std::string> set_svg_viewport(std::string svg, std::uint32_t width, std::uint32_t height,
                                                          const std::array<float, 4>& region, std::uint32_t out_width,
@@ -87,7 +89,8 @@ std::expected<ExportSetPlan, std::string> plan_export_set(const ExportSet& set, 
       r[2] > float(width) || r[3] > float(height) || !(r[2] - r[0] >= 1.0f) || !(r[3] - r[1] >= 1.0f))
     return plan_failure(kBadRegion);
   if (!std::isfinite(set.scale) || set.scale < kMinExportScale || set.scale > kMaxExportScale) return plan_failure(kBadScale);
-  plan.svg_route = set.format == 1 || std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
+  // A PDF page is drawn from the vector tree too, at any size within the output limits.
+  plan.svg_route = set.format == 1 || set.format == 2 || std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
   if (plan.svg_route) return plan;
   const std::uint32_t left = saturated_u32(std::floor(r[0])), top = saturated_u32(std::floor(r[1]));
   const std::uint32_t right = saturated_u32(std::ceil(r[2])), bottom = saturated_u32(std::ceil(r[3]));
@@ -125,6 +128,7 @@ std::expected<void, std::string> charge_export_budget(std::uint64_t& remaining, 
 std::uint64_t export_payload_bytes(const ExportSetPayload& payload) {
   if (const auto* pixels = std::get_if<ExportSetPayload::Pixels>(&payload.value)) return pixels->rgba.size();
   if (const auto* svg = std::get_if<ExportSetPayload::Svg>(&payload.value)) return svg->text.size();
+  if (const auto* written = std::get_if<ExportSetPayload::Written>(&payload.value)) return written->held;
   return std::get<ExportSetPayload::SvgToPng>(payload.value).text.size();
 }
 

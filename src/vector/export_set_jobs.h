@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -44,13 +45,24 @@ struct ExportSvgToPngPayload {
   std::function<std::expected<std::vector<std::uint8_t>, std::string>()> draw;
 };
 
+// A file made whole by `write` (a PDF's pages): it owns copies of what it draws and never
+// touches the document; `held` is the bytes those copies take while the worker runs.
+struct ExportWrittenPayload {
+  std::uint64_t held = 0;
+  std::function<std::expected<std::vector<std::uint8_t>, std::string>()> write;
+};
+
 // What the worker turns into one file's bytes.
 struct ExportSetPayload {
   using Pixels = ExportPixelsPayload;
   using Svg = ExportSvgPayload;
   using SvgToPng = ExportSvgToPngPayload;
-  std::variant<Pixels, Svg, SvgToPng> value;
+  using Written = ExportWrittenPayload;
+  std::variant<Pixels, Svg, SvgToPng, Written> value;
 };
+
+// A set's file name extension: "png", "svg" or "pdf".
+std::string_view export_set_extension(std::uint32_t format);
 
 struct ExportSetJob {
   std::string file_name;
@@ -61,12 +73,13 @@ struct ExportSetJob {
 struct ExportSetPlan {
   std::array<float, 4> region{};  // x0, y0, x1, y1 in canvas pixels
   bool svg_route = false;         // SVG files and object sets are written from the vector tree
-  // The snapshot route's whole pixels (left, top, width, height) and output size.
+  // The snapshot route's (and a PDF page's) whole pixels (left, top, width, height) and
+  // output size.
   std::array<std::uint32_t, 4> source{};
   std::uint32_t out_width = 0, out_height = 0;
 };
 
-// "{name}-{id}.{png|svg}": the first 80 characters of the name, each one that is not '-', an
+// "{name}-{id}.{png|svg|pdf}": the first 80 characters of the name, each one that is not '-', an
 // ASCII digit or letter written as '_'; "asset" for an empty name.
 std::string export_file_name(const ExportSet& set);
 

@@ -378,7 +378,7 @@ void write_advanced_data(JsonOut& o, const AdvancedData& a) {
     } else {
       j.string("Document");
     }
-    field_s(j, "format", s.format == 1 ? "Svg" : "Png");
+    field_s(j, "format", s.format == 2 ? "Pdf" : s.format == 1 ? "Svg" : "Png");
     field_f(j, "scale", s.scale);
     j.end_object();
   });
@@ -804,7 +804,7 @@ void read_advanced(JsonIn& in, AdvancedData& a) {
                                          else
                                            set.scope = board;
                                        }},
-                                      {"format", [&](JsonIn& m) { set.format = std::uint32_t(read_json_enum(m, {{"Png"}, {"Svg"}})); }},
+                                      {"format", [&](JsonIn& m) { set.format = std::uint32_t(read_json_enum(m, {{"Png"}, {"Svg"}, {"Pdf"}})); }},
                                       {"scale", f(set.scale)}});
                                })},
               {"active", opt64(d.active), false},

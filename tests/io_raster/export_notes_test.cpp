@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace quoril {
 namespace {
@@ -84,6 +86,72 @@ TEST(ExportNotes, AMeshGradientIsNamedForSvg) {
                       "Mesh gradients: a mesh gradient arrives as an embedded picture with its strokes drawn over it, "
                       "because SVG has no mesh gradient."),
             notes.end());
+}
+
+// Vector artwork that mixes translucent paint or a blend mode into what lies below (a fill
+// of partial alpha, a fading gradient stop, an object's or a group's opacity or mode, the
+// layer's own) is named for SVG, whose viewers mix in sRGB; opaque artwork and the other
+// formats say nothing.
+TEST(ExportNotes, TranslucentVectorArtworkIsNamedForSvg) {
+  const auto fill = [](std::uint8_t alpha) {
+    AppearanceItem row;
+    row.paint = SolidPaint{{200, 60, 40, alpha}, std::nullopt, 1.0f};
+    return row;
+  };
+  const auto object = [&](std::uint8_t alpha) {
+    VectorObject o;
+    o.id = 3;
+    o.appearance.rows = {fill(alpha)};
+    return o;
+  };
+  struct Case {
+    const char* what;
+    std::function<VectorNodeList()> nodes;
+    float layer_opacity;
+    bool named;
+  };
+  const std::vector<Case> cases = {
+      {"opaque", [&] { return VectorNodeList{make_vector_node(object(255))}; }, 1.0f, false},
+      {"a translucent fill", [&] { return VectorNodeList{make_vector_node(object(128))}; }, 1.0f, true},
+      {"an object's blend mode", [&] {
+         VectorObject o = object(255);
+         o.appearance.blend = BlendMode::Multiply;
+         return VectorNodeList{make_vector_node(std::move(o))};
+       }, 1.0f, true},
+      {"a fading gradient", [&] {
+         VectorObject o = object(255);
+         GradientPaint g;
+         g.ramp.stops = {ToolGradientStop{0, {0, 0, 0}, 255, false}, ToolGradientStop{1, {0, 0, 0}, 0, false}};
+         o.appearance.rows[0].paint = g;
+         return VectorNodeList{make_vector_node(std::move(o))};
+       }, 1.0f, true},
+      {"a group's opacity", [&] {
+         VectorGroup g;
+         g.id = 4;
+         g.opacity = 0.5f;
+         g.children = {make_vector_node(object(255))};
+         return VectorNodeList{make_vector_node(std::move(g))};
+       }, 1.0f, true},
+      {"the layer's opacity", [&] { return VectorNodeList{make_vector_node(object(255))}; }, 0.6f, true},
+  };
+  const std::string line =
+      "Translucent blending: SVG viewers mix translucent paint and blend modes in the file's sRGB values, while Quoril "
+      "mixes them in linear light, so overlaps and blends can look darker there than on the canvas.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto store = make_tile_store(nullptr, kMinCachePages);
+    ImageDocument made = white_photo(store);
+    LoadedDocument& doc = made.content;
+    GraphicContent content;
+    content.nodes = c.nodes();
+    doc.layers_state.layers[1].graphic = std::make_shared<const GraphicContent>(std::move(content));
+    doc.layers_state.layers[1].opacity = c.layer_opacity;
+    const auto features = collect_export_features(doc, false);
+    const auto svg = export_notes(ExportTarget::Svg, features);
+    EXPECT_EQ(std::find(svg.begin(), svg.end(), line) != svg.end(), c.named);
+    const auto pdf = export_notes(ExportTarget::Pdf, features);
+    EXPECT_EQ(std::find(pdf.begin(), pdf.end(), line), pdf.end());
+  }
 }
 
 // What OpenRaster and SVG lose without a word otherwise: Exclusion (no OpenRaster name), an

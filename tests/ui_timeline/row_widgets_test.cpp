@@ -148,18 +148,18 @@ TEST(ExportSetFormatChoice, AClickWritesTheFormatAndOnlyAChangeSetsTheFlag) {
   RowFrames f;
   std::uint32_t format = 0;
   bool changed = false;
-  ImRect svg;
+  ImRect pdf;  // the last choice
   const auto body = [&] {
     export_set_format_choice(format, changed);
-    svg = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    pdf = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   };
   f.run(body);
-  f.click(centre(svg), body);
-  EXPECT_EQ(format, 1u);
+  f.click(centre(pdf), body);
+  EXPECT_EQ(format, 2u);
   EXPECT_TRUE(changed);
   changed = false;
-  f.click(centre(svg), body);
-  EXPECT_EQ(format, 1u);
+  f.click(centre(pdf), body);
+  EXPECT_EQ(format, 2u);
   EXPECT_FALSE(changed);
 }
 

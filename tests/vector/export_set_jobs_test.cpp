@@ -29,6 +29,11 @@ TEST(ExportSetPlans, RegionsCropsAndRoutes) {
   EXPECT_TRUE(plans[2].svg_route) << "SVG files";
   EXPECT_EQ(plans[2].region, (std::array<float, 4>{10.5f, 0, 20.2f, 10}));
   EXPECT_TRUE(plans[3].svg_route) << "object sets are drawn from the vector tree";
+  // A PDF page of an artboard far past the snapshot's pixel limit is drawn from the tree.
+  const std::vector<Artboard> wide = {Artboard{6, "Wide", {0, 0, 8000, 4000}}};
+  const auto pdf = plan_export_set(ExportSet{7, "Print", std::uint64_t{6}, 2, 1.0f}, wide, 8000, 4000);
+  ASSERT_TRUE(pdf) << pdf.error();
+  EXPECT_TRUE(pdf->svg_route);
 }
 
 // The rows of the region, each from its own offset in the composite; a composite shorter
@@ -67,6 +72,7 @@ TEST(ExportSetPlans, FileNamesKeepSafeCharactersAndTheId) {
     std::string file;
   };
   for (const Case& c : {Case{"Logo/Icon \xC3\xBC", 7, 1, "Logo_Icon__-7.svg"}, Case{"", 3, 0, "asset-3.png"},
+                        Case{"Poster", 4, 2, "Poster-4.pdf"},
                         Case{std::string(81, 'a'), 2, 0, std::string(80, 'a') + "-2.png"}}) {
     EXPECT_EQ(export_file_name(ExportSet{c.id, c.name, ExportScopeDocument{}, c.format, 1.0f}), c.file);
   }

@@ -253,20 +253,7 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   std::optional<std::string> pdf_note;
   std::vector<CropRect> pdf_pages;
   if (kind == ImageExportKind::Pdf) {
-    // Objects the page cannot draw are pictured at print resolution (300 pixels an inch at
-    // least), not at the document's own.
-    const float picture_scale =
-        std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f / doc.dpi, 1.0f, 8.0f) : 1.0f;
-    // Text objects are laid out again as glyphs, so the page carries their words.
-    FontRegistry& fonts = text_font_registry(app);
-    const PdfTextGlyphs text_glyphs = [&fonts](const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {
-      const LiveText* text = o.live ? std::get_if<LiveText>(&*o.live) : nullptr;
-      if (!text) return std::nullopt;
-      return layout_vector_text_glyphs(fonts, *text);
-    };
-    auto content = build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
-                                             app.settings.burn_panels_into_export.value_or(true), picture_scale,
-                                             text_glyphs);
+    auto content = document_pdf_content(app);
     if (!content) {
       const ExportFailure failure = writing_failed(chosen, content.error());
       show_notice(app, failure.title, failure.body);
@@ -323,6 +310,22 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   app.running_export = std::move(running);
   show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
   request_app_redraw(app);
+}
+
+std::expected<PdfPageContent, std::string> document_pdf_content(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  // Objects the page cannot draw are pictured at print resolution (300 pixels an inch at
+  // least), not at the document's own.
+  const float picture_scale = std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f / doc.dpi, 1.0f, 8.0f) : 1.0f;
+  // Text objects are laid out again as glyphs, so the page carries their words.
+  FontRegistry& fonts = text_font_registry(app);
+  const PdfTextGlyphs text_glyphs = [&fonts](const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {
+    const LiveText* text = o.live ? std::get_if<LiveText>(&*o.live) : nullptr;
+    if (!text) return std::nullopt;
+    return layout_vector_text_glyphs(fonts, *text);
+  };
+  return build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
+                                   app.settings.burn_panels_into_export.value_or(true), picture_scale, text_glyphs);
 }
 
 namespace {

@@ -164,6 +164,11 @@ void run_export_set_worker(ExportSetBatch batch) {
     std::vector<std::uint8_t> bytes;
     if (auto* svg = std::get_if<ExportSetPayload::Svg>(&job.payload.value)) {
       bytes.assign(svg->text.begin(), svg->text.end());
+    } else if (auto* whole = std::get_if<ExportSetPayload::Written>(&job.payload.value)) {
+      std::expected<std::vector<std::uint8_t>, std::string> made =
+          whole->write ? whole->write() : std::unexpected(worker_text("notice.export_sets.cannot_allocate"));
+      if (!made) return failed(tr_error_text(made.error()));
+      bytes = std::move(*made);
     } else if (auto* drawn = std::get_if<ExportSetPayload::SvgToPng>(&job.payload.value)) {
       std::expected<std::vector<std::uint8_t>, std::string> pixels =
           drawn->draw ? drawn->draw() : std::unexpected(worker_text("notice.export_sets.cannot_allocate"));

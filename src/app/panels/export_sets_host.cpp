@@ -201,7 +201,7 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
   }
   s.waiting = std::move(sets);
   const bool svg_renderer = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
-    return set.format == 1 || std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
+    return set.format == 1 || (set.format == 0 && std::holds_alternative<std::vector<std::uint64_t>>(set.scope));
   });
   if (svg_renderer) {
     auto lines = translated_export_notes(
@@ -224,7 +224,7 @@ void ask_export_sets_destination(App& app) {
   if (sets.size() == 1) {
     request.mode = FileDialogRequest::Mode::Save;
     request.title = text_of("dialog.export_sets.file_title");
-    const std::string extension = sets.front().format == 1 ? "svg" : "png";
+    const std::string extension(export_set_extension(sets.front().format));
     request.filters = {{extension, {extension}}};
     request.file_name = fmt::format("{}.{}", sets.front().name, extension);
   } else {
@@ -308,6 +308,78 @@ std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& 
   return ExportSetPayload{ExportSetPayload::SvgToPng{std::move(*shown), out_width, out_height, std::move(draw)}};
 }
 
+// What a run's PDF sets share: the document's page built once, and for a page only the whole
+// canvas can show, the composite it is cut from.
+struct PdfSetsSource {
+  std::shared_ptr<const std::vector<PdfDrawItem>> items;
+  bool flat = false;
+};
+
+// One PDF set: a page of its region (an object set's: its objects' box), the page's size the
+// region at the set's scale; the page holds the document's artwork as the PDF export draws
+// it, or the region's pixels when the page can only go out flat.
+std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const ExportSet& set, const ExportSetPlan& plan,
+                                                               std::optional<ExportRun>& svg_run,
+                                                               std::optional<PdfSetsSource>& source,
+                                                               std::shared_ptr<const std::vector<std::uint8_t>>& composite) {
+  const LoadedDocument& doc = app.live->content;
+  std::array<float, 4> region = plan.region;
+  if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope)) {
+    if (!svg_run) {
+      auto run = take_svg_export_run(app);
+      if (!run) return std::unexpected(run.error());
+      svg_run = std::move(*run);
+    }
+    auto objects = chosen_objects(svg_run->layers, *ids);
+    if (!objects) return std::unexpected(objects.error());
+    region = objects->region;
+  }
+  const float x0 = std::clamp(std::floor(region[0]), 0.0f, float(doc.width)),
+              y0 = std::clamp(std::floor(region[1]), 0.0f, float(doc.height)),
+              x1 = std::clamp(std::ceil(region[2]), 0.0f, float(doc.width)),
+              y1 = std::clamp(std::ceil(region[3]), 0.0f, float(doc.height));
+  // A page has no pixel limit; an empty region (objects off the canvas) is refused as the
+  // other routes refuse it.
+  if (!(x1 > x0 && y1 > y0)) return std::unexpected(export_output_size(0, 0, 1).error());
+  const PdfCrop page{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+  // A larger scale makes a larger page of the same drawing: fewer pixels an inch.
+  const float dpi = (std::isfinite(doc.dpi) && doc.dpi > 0 ? doc.dpi : 72.0f) / set.scale;
+  if (!source) {
+    auto content = document_pdf_content(app);
+    if (!content) return std::unexpected(content.error());
+    PdfSetsSource made;
+    if (auto* layered = std::get_if<PdfLayeredContent>(&*content))
+      made.items = std::make_shared<const std::vector<PdfDrawItem>>(std::move(layered->items));
+    else
+      made.flat = true;
+    source = std::move(made);
+  }
+  ExportWrittenPayload written;
+  if (!source->flat) {
+    written.write = [items = source->items, width = doc.width, height = doc.height, page,
+                     dpi]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+      return write_pdf_vector_pages(*items, width, height, {page}, dpi);
+    };
+    return ExportSetPayload{std::move(written)};
+  }
+  if (!composite) composite = read_export_composite(app);
+  if (!composite) return std::unexpected(text_of("notice.export_sets.readback"));
+  auto crop = crop_export_snapshot(*composite, doc.width, {page.x, page.y, page.width, page.height});
+  if (!crop) return std::unexpected(text_of("notice.export_sets.changed"));
+  written.held = crop->size();
+  written.write = [pixels = std::move(*crop), page, dpi]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    PdfWriter writer;
+    PdfPageImage image;
+    image.pixels = pixels;
+    image.width = page.width;
+    image.height = page.height;
+    image.dpi = dpi;
+    if (auto added = write_pdf_raster_page(writer, image); !added) return std::unexpected(added.error());
+    return finish_pdf_document(std::move(writer));
+  };
+  return ExportSetPayload{std::move(written)};
+}
+
 }  // namespace
 
 std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(std::vector<ExportSet> sets, App& app) {
@@ -321,11 +393,16 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
   std::shared_ptr<const std::vector<std::uint8_t>> composite;
   std::optional<ExportRun> svg_run;
   std::optional<std::string> canvas_text;
+  std::optional<PdfSetsSource> pdf_source;
   for (const ExportSet& set : sets) {
     auto plan = plan_export_set(set, artboards, doc.width, doc.height);
     if (!plan) return std::unexpected(plan.error());
     ExportSetPayload payload;
-    if (!plan->svg_route) {
+    if (set.format == 2) {
+      auto made = pdf_route_payload(app, set, *plan, svg_run, pdf_source, composite);
+      if (!made) return std::unexpected(made.error());
+      payload = std::move(*made);
+    } else if (!plan->svg_route) {
       if (!composite) composite = read_export_composite(app);
       if (!composite) return std::unexpected(text_of("notice.export_sets.readback"));
       auto crop = crop_export_snapshot(*composite, doc.width, plan->source);
@@ -357,7 +434,7 @@ void export_sets_to(App& app, const fs::path& chosen) {
   fs::path destination = chosen;
   std::error_code ec;
   if (single) {
-    const std::string extension = sets.front().format == 1 ? ".svg" : ".png";
+    const std::string extension = "." + std::string(export_set_extension(sets.front().format));
     if (destination.extension() != extension) destination += extension;
     if (fs::exists(destination, ec)) return refuse(app, text_of("notice.export_sets.exists"));
   } else {

@@ -234,6 +234,44 @@ std::optional<BoundsRect> scoped_bounds(App& app, const VectorNodeList& nodes, c
   return path.empty() ? nodes_bounds(nodes, ids) : isolated_nodes_bounds(nodes, path, ids);
 }
 
+// The reachable graphic layers other than `primary` that hold top-level nodes among `ids`: a
+// selection made across layers (Select All) moves and transforms as one. None inside
+// isolation, which keeps the tools on the active layer.
+std::vector<std::size_t> other_selection_layers(App& app, std::size_t primary, const std::set<std::uint64_t>& ids) {
+  std::vector<std::size_t> out;
+  if (!isolation_of(app).empty() || ids.empty()) return out;
+  const DocumentLayers& doc = layers_of(app);
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    if (i == primary || !reachable(doc, i)) continue;
+    const VectorNodeList& nodes = doc.layers[i].graphic->nodes;
+    if (std::any_of(nodes.begin(), nodes.end(), [&](const VectorNodeRef& n) { return ids.contains(n->id()); }))
+      out.push_back(i);
+  }
+  return out;
+}
+
+// The other layers of a drag, as the press finds them.
+std::vector<VectorToolsState::Drag::OtherLayer> other_drag_layers(App& app, std::size_t primary,
+                                                                  const std::set<std::uint64_t>& ids) {
+  std::vector<VectorToolsState::Drag::OtherLayer> out;
+  const DocumentLayers& doc = layers_of(app);
+  for (const std::size_t i : other_selection_layers(app, primary, ids))
+    out.push_back({doc.layers[i].id, doc.layers[i].graphic->nodes, {}, {}, {}});
+  return out;
+}
+
+BoundsRect united_bounds(const BoundsRect& a, const BoundsRect& b) {
+  return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+}
+
+// The box round the selection on every layer it spans, from the primary layer's `nodes`.
+std::optional<BoundsRect> selection_bounds(App& app, std::size_t primary, const std::set<std::uint64_t>& ids) {
+  auto box = scoped_bounds(app, layers_of(app).layers[primary].graphic->nodes, ids);
+  for (const std::size_t i : other_selection_layers(app, primary, ids))
+    if (const auto b = nodes_bounds(layers_of(app).layers[i].graphic->nodes, ids)) box = box ? united_bounds(*box, *b) : *b;
+  return box;
+}
+
 void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
                  std::vector<SelectedAnchorEntry> anchors = {}) {
   select_objects_on_layer(app, layer_id, std::move(ids), std::move(anchors));
@@ -717,7 +755,8 @@ void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, 
   d.before = layer.graphic->nodes;
   d.start = d.current = p;
   d.scope = isolation_of(app);
-  if (const auto b = scoped_bounds(app, d.before, ids)) {
+  d.others = other_drag_layers(app, layer_index, ids);
+  if (const auto b = selection_bounds(app, layer_index, ids)) {
     d.box = *b;  // the frame the read-out carries along with the move
     d.snaps = true;
     d.snap.start_bounds = *b;
@@ -755,6 +794,45 @@ VectorTransform drag_edit_of(const VectorToolsState::Drag& d) {
   return d.transform ? *d.transform : VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]};
 }
 
+// A Selection drag's move or transform of its nodes in one layer's list (`copies`, the Alt
+// copies of that layer's nodes, put on top and moved in their place); false when nothing
+// changed.
+bool drag_nodes_of(const VectorToolsState::Drag& d, VectorNodeList& after, const VectorNodeList& copies) {
+  if (!copies.empty()) {
+    std::set<std::uint64_t> copy_ids;
+    for (const VectorNodeRef& n : copies) copy_ids.insert(n->id());
+    const VectorTransform move{1, 0, 0, 1, d.offset[0], d.offset[1]};
+    if (d.scope.empty()) {
+      after.insert(after.end(), copies.begin(), copies.end());
+      return transform_top_nodes(after, copy_ids, move);
+    }
+    // Inside isolation the copies join the isolated group, on top of its children.
+    return append_children_to_isolated_group(after, d.scope, copies) &&
+           transform_isolated_nodes(after, d.scope, copy_ids, move);
+  }
+  if (d.ids.empty()) return false;
+  const VectorTransform edit = drag_edit_of(d);
+  const float strokes = d.scale_strokes ? stroke_scale_of(edit) : 1.0f;
+  return d.scope.empty() ? transform_top_nodes(after, d.ids, edit, strokes)
+                         : transform_isolated_nodes(after, d.scope, d.ids, edit, strokes);
+}
+
+// What the drag leaves of one of its other layers, none when nothing changed; kept while the
+// drag's edit stays.
+const std::optional<VectorNodeList>& other_dragged_list(const VectorToolsState::Drag& d,
+                                                        VectorToolsState::Drag::OtherLayer& o) {
+  const VectorTransform edit = drag_edit_of(d);
+  if (o.shown_at != edit) {
+    o.shown_at = edit;
+    o.shown.reset();
+    VectorNodeList after = o.before;
+    const bool copying = !d.copies.empty();
+    if (!(edit == kIdentityTransform) && (!copying || !o.copies.empty()) && drag_nodes_of(d, after, o.copies))
+      o.shown = std::move(after);
+  }
+  return o.shown;
+}
+
 // The layer's list with the drag applied to a copy; none when nothing changed.
 std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
   VectorNodeList after = d.before;
@@ -774,23 +852,8 @@ std::optional<VectorNodeList> dragged_list(const VectorToolsState::Drag& d) {
     changed = move_handle(after, *d.handle, d.offset);
   } else if (!d.anchors.empty()) {
     changed = move_anchors(after, d.anchors, d.offset);
-  } else if (!d.copies.empty()) {
-    std::set<std::uint64_t> copy_ids;
-    for (const VectorNodeRef& n : d.copies) copy_ids.insert(n->id());
-    const VectorTransform move{1, 0, 0, 1, d.offset[0], d.offset[1]};
-    if (d.scope.empty()) {
-      after.insert(after.end(), d.copies.begin(), d.copies.end());
-      changed = transform_top_nodes(after, copy_ids, move);
-    } else {
-      // Inside isolation the copies join the isolated group, on top of its children.
-      changed = append_children_to_isolated_group(after, d.scope, d.copies) &&
-                transform_isolated_nodes(after, d.scope, copy_ids, move);
-    }
-  } else if (!d.ids.empty()) {
-    const VectorTransform edit = drag_edit_of(d);
-    const float strokes = d.scale_strokes ? stroke_scale_of(edit) : 1.0f;
-    changed = d.scope.empty() ? transform_top_nodes(after, d.ids, edit, strokes)
-                              : transform_isolated_nodes(after, d.scope, d.ids, edit, strokes);
+  } else {
+    changed = drag_nodes_of(d, after, d.copies);
   }
   if (!changed) return std::nullopt;
   return after;
@@ -933,7 +996,7 @@ bool put_back_lifted_undrawn(App& app) {
 // A move of exactly one top-level object of the active layer, as the press found it, may
 // preview the object lifted out of the layer; copies, isolation and point edits may not.
 bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
-  if (d.ids.size() != 1 || !d.copies.empty() || !d.scope.empty() || d.arc || d.segment || d.corner || d.anchor_box ||
+  if (d.ids.size() != 1 || !d.others.empty() || !d.copies.empty() || !d.scope.empty() || d.arc || d.segment || d.corner || d.anchor_box ||
       d.handle || !d.anchors.empty() || d.scrub)
     return false;
   const DocumentLayers& doc = layers_of(app);
@@ -944,10 +1007,52 @@ bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
          s.ids.front() == *d.ids.begin();
 }
 
+// The other layers of a drag across layers get their press-time lists back; a layer that no
+// longer shows what the preview wrote (an undo, a command) is left as it is.
+void end_other_previews(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (st.live_others.empty()) return;
+  DocumentLayers& doc = layers_of(app);
+  for (const VectorToolsState::LivePreview& live : std::exchange(st.live_others, {})) {
+    const auto index = layer_index_of(doc, live.layer_id);
+    if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != live.shown ||
+        live.shown == live.before || !app.store)
+      continue;
+    show_vector_artwork(doc, *index, live.before, app.store, app.live->content.width, app.live->content.height);
+    app.canvas_needs_composite = true;
+  }
+  request_app_redraw(app);
+}
+
+// Shows what the drag leaves of each of its other layers, as `show_drag_preview` does for its
+// own layer.
+void show_other_previews(App& app, VectorToolsState::Drag& d) {
+  VectorToolsState& st = state_of(app);
+  DocumentLayers& doc = layers_of(app);
+  if (!app.store) return;
+  for (VectorToolsState::Drag::OtherLayer& o : d.others) {
+    const std::optional<VectorNodeList>& after = other_dragged_list(d, o);
+    const VectorNodeList& list = after ? *after : o.before;
+    const auto index = layer_index_of(doc, o.layer_id);
+    if (!index || !doc.layers[*index].graphic) continue;
+    auto live = std::find_if(st.live_others.begin(), st.live_others.end(),
+                             [&](const VectorToolsState::LivePreview& l) { return l.layer_id == o.layer_id; });
+    const VectorNodeList& now = doc.layers[*index].graphic->nodes;
+    // The layer changed under the gesture: its commit will refuse, so nothing is shown.
+    if (now != (live != st.live_others.end() ? live->shown : o.before) || now == list) continue;
+    if (!show_vector_artwork(doc, *index, list, app.store, app.live->content.width, app.live->content.height)) continue;
+    if (live == st.live_others.end()) st.live_others.push_back({o.layer_id, o.before, list});
+    else live->shown = list;
+    app.canvas_needs_composite = true;
+    request_app_redraw(app);
+  }
+}
+
 // Puts the press-time list back in the layer. A layer that no longer shows what the preview
 // wrote (an undo, a command) is left as it is.
 void end_drag_preview(App& app) {
   VectorToolsState& st = state_of(app);
+  end_other_previews(app);
   const std::shared_ptr<LiftedObject> lift = st.lifted;
   end_lifted_preview(app);
   if (!st.live) return;
@@ -1020,6 +1125,13 @@ void commit_drag(App& app) {
   if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != d.before) return;
   std::optional<VectorNodeList> after = std::move(vector_dragged_list(d));
   if (!after) return;
+  std::vector<SceneChange> changes;
+  for (VectorToolsState::Drag::OtherLayer& o : d.others) {
+    const auto other = layer_index_of(doc, o.layer_id);
+    if (!other || !doc.layers[*other].graphic || doc.layers[*other].graphic->nodes != o.before) return;
+    if (std::optional<VectorNodeList> moved = std::move(other_dragged_list(d, o)))
+      changes.push_back(SceneChange{o.before, o.layer_id, std::move(*moved)});
+  }
   std::set<std::uint64_t> expanded;
   for (const SelectedAnchorEntry& a : d.anchors)
     if (holds_live_shape(d.before, a.object_id) && !holds_live_shape(*after, a.object_id)) expanded.insert(a.object_id);
@@ -1029,7 +1141,8 @@ void commit_drag(App& app) {
   if (d.handle && holds_live_shape(d.before, d.handle->anchor.object_id) &&
       !holds_live_shape(*after, d.handle->anchor.object_id))
     expanded.insert(d.handle->anchor.object_id);
-  if (!commit_edited_objects(app, {SceneChange{d.before, d.layer_id, std::move(*after)}})) {
+  changes.insert(changes.begin(), SceneChange{d.before, d.layer_id, std::move(*after)});
+  if (!commit_edited_objects(app, std::move(changes))) {
     // Refused: the object is back in the list, so its pixels come back too.
     if (undrawn) {
       LoadedDocument& content = app.live->content;
@@ -1043,6 +1156,8 @@ void commit_drag(App& app) {
     app.live->content.next_object_id = std::max(app.live->content.next_object_id, d.next_id);
     std::vector<std::uint64_t> copy_ids;
     for (const VectorNodeRef& n : d.copies) copy_ids.push_back(n->id());
+    for (const VectorToolsState::Drag::OtherLayer& o : d.others)
+      for (const VectorNodeRef& n : o.copies) copy_ids.push_back(n->id());
     select_only(app, d.layer_id, copy_ids);
   }
   if (!expanded.empty())
@@ -1090,8 +1205,7 @@ std::optional<std::pair<std::size_t, BoundsRect>> selection_box(App& app) {
   const ObjectSelection s = object_selection(app);
   const auto index = selection_layer_index(app, s);
   if (!index) return std::nullopt;
-  const auto b = scoped_bounds(app, layers_of(app).layers[*index].graphic->nodes,
-                               std::set<std::uint64_t>(s.ids.begin(), s.ids.end()));
+  const auto b = selection_bounds(app, *index, std::set<std::uint64_t>(s.ids.begin(), s.ids.end()));
   if (!b) return std::nullopt;
   return std::pair{*index, *b};
 }
@@ -1184,8 +1298,37 @@ bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   d.transform = kIdentityTransform;
   d.box_handle = handle;
   d.box = box->second;
+  d.others = other_drag_layers(app, box->first, d.ids);
   d.scale_strokes = state_of(app).scale_strokes;
   state_of(app).drag = std::move(d);
+  return true;
+}
+
+// A press on a corner widget the Selection tool shows (those of the one selected live shape)
+// rounds the shape's corners, every one of them with the pressed one, rather than moving it.
+bool press_selection_corner(App& app, VectorPoint p) {
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.size() != 1) return false;
+  const auto index = selection_layer_index(app, s);
+  if (!index) return false;
+  const Layer& layer = layers_of(app).layers[*index];
+  const auto grab = live_corner_widget_at(layer.graphic->nodes, p, points_reach(app, 8.0f));
+  if (!grab || grab->object_id != s.ids.front()) return false;
+  std::vector<EditableLeaf> leaves;
+  editable_node_leaves(layer.graphic->nodes, kIdentityTransform, 0, leaves);
+  std::vector<SelectedAnchorEntry> corners;
+  for (const EditableLeaf& leaf : leaves)
+    if (const VectorObject* o = leaf.node->object(); o && o->id == grab->object_id)
+      for (const CornerWidgetSpot& w : corner_widget_spots(*o, leaf.world, points_reach(app, 8.0f)))
+        corners.push_back({o->id, w.subpath, w.anchor});
+  VectorToolsState::Drag d;
+  d.layer_id = layer.id;
+  d.before = layer.graphic->nodes;
+  d.start = d.current = p;
+  d.corner = *grab;
+  d.corners = std::move(corners);
+  state_of(app).drag = std::move(d);
+  request_app_redraw(app);
   return true;
 }
 
@@ -1260,6 +1403,15 @@ bool start_move_copies(App& app, VectorToolsState::Drag& d) {
     return false;
   }
   d.copies = std::move(*copies);
+  for (VectorToolsState::Drag::OtherLayer& o : d.others) {
+    auto more = duplicate_top_nodes(o.before, d.ids, counter);
+    if (!more) {
+      show_notice(app, tr_text("notice.objects.duplicate_failed"), object_reason_text(more.error()));
+      return false;
+    }
+    o.copies = std::move(*more);
+    o.shown_at.reset();
+  }
   d.next_id = counter;
   d.preview.reset();
   return true;
@@ -1269,6 +1421,7 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
     if (press_arc_handle(app, p)) return;
+    if (press_selection_corner(app, p)) return;
     if (press_box_handle(app, e, p)) {
       request_app_redraw(app);
       return;
@@ -1308,6 +1461,14 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
     ObjectSelection now = object_selection(app);
     const std::uint64_t layer_id = layers_of(app).layers[index].id;
     const bool same_layer = now.layer == layer_id;
+    // An object of a selection that spans layers, pressed on a layer other than the first
+    // one's: the whole selection moves.
+    if (!same_layer && !app.shift && std::find(now.ids.begin(), now.ids.end(), id) != now.ids.end())
+      if (const auto primary = selection_layer_index(app, now)) {
+        begin_move(app, *primary, std::set<std::uint64_t>(now.ids.begin(), now.ids.end()), p);
+        request_app_redraw(app);
+        return;
+      }
     std::vector<std::uint64_t> ids = same_layer ? now.ids : std::vector<std::uint64_t>{};
     const bool selected = std::find(ids.begin(), ids.end(), id) != ids.end();
     if (app.shift && selected) {
@@ -2160,6 +2321,7 @@ void update_vector_live_preview(App& app) {
     if (st.lifted) return;
     const std::optional<VectorNodeList>& after = vector_dragged_list(*st.drag);
     show_drag_preview(app, st.drag->layer_id, st.drag->before, after ? *after : st.drag->before);
+    show_other_previews(app, *st.drag);
   } else if (st.width) {
     if (!st.width_preview || st.width_preview->pointer != st.width->current)
       st.width_preview = VectorToolsState::WidthPreview{st.width->current, width_drag_result(*st.width)};

@@ -137,6 +137,17 @@ struct VectorToolsState {
       std::optional<VectorNodeList> list;
     };
     std::optional<Preview> preview;
+    // A Selection move or box-handle drag of a selection that spans graphic layers (Select
+    // All): the other layers holding selected objects, each as the press found it, with its
+    // Alt copies and what the drag leaves of it at `shown_at` (kept while the edit stays).
+    struct OtherLayer {
+      std::uint64_t layer_id = 0;
+      VectorNodeList before;
+      VectorNodeList copies;
+      std::optional<VectorTransform> shown_at;
+      std::optional<VectorNodeList> shown;
+    };
+    std::vector<OtherLayer> others;
   };
   std::optional<Drag> drag;
 
@@ -239,6 +250,8 @@ struct VectorToolsState {
     VectorNodeList before, shown;
   };
   std::optional<LivePreview> live;
+  // The same for the other layers of a drag across layers (`Drag::others`).
+  std::vector<LivePreview> live_others;
   // A single object's move takes the object out of its layer: the layer is drawn once
   // without it and the object alone is drawn each frame over the layer, through the stroke
   // texture (app/tools/vector_tools_host.cpp). `lift_scratch` is the canvas-sized straight

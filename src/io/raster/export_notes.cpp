@@ -11,6 +11,7 @@
 #include "effects/layer_effect_entries.h"
 #include "io/ora/openraster.h"
 #include "vector/tree_predicates.h"
+#include "vector/vector_node.h"
 
 namespace quoril {
 
@@ -18,12 +19,12 @@ namespace {
 
 using T = ExportTarget;
 
-constexpr std::array<std::string_view, 25> kLabels = {
+constexpr std::array<std::string_view, 26> kLabels = {
     "Animation frames", "Animation frames", "Vector layers", "", "Text layers", "Text with a missing font",
     "Styled text runs", "Mesh gradients", "Some layer effects", "Pattern overlays", "Adjustment layers",
     "Folder masks", "Masked or clipped vector and text layers", "Some blend modes", "Grain and soft mix blends",
     "Live filter layers", "Re-editable transforms", "Colorize hints", "Clone layers", "Per-layer rulers", "Guides",
-    "Saved selections", "Timelapse", "More blend modes", "Folder opacity and isolation"};
+    "Saved selections", "Timelapse", "More blend modes", "Folder opacity and isolation", "Translucent blending"};
 
 constexpr std::string_view kOnlyThisFrame =
     "only the frame you are on is exported. The other frames are not in the file";
@@ -151,6 +152,11 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
                "and its blend mode and isolation are left out, so overlapping layers inside it can look different "
                "in SVG viewers";
       break;
+    case 25:
+      if (target == T::Svg)
+        return "SVG viewers mix translucent paint and blend modes in the file's sRGB values, while Quoril mixes "
+               "them in linear light, so overlaps and blends can look darker there than on the canvas";
+      break;
     default: break;
   }
   return std::nullopt;
@@ -195,6 +201,31 @@ std::optional<std::uint8_t> effects_feature(const LayerEffects& e) {
   if (!any) return 8;
   if (std::any_of(counts.begin(), counts.end(), [](std::size_t n) { return n > 1; })) return 8;
   return std::nullopt;
+}
+
+bool paint_mixes(const VectorPaint& paint) {
+  if (const auto* solid = std::get_if<SolidPaint>(&paint)) return solid->rgba[3] < 255;
+  if (const auto* gradient = std::get_if<GradientPaint>(&paint))
+    return std::any_of(gradient->ramp.stops.begin(), gradient->ramp.stops.end(),
+                       [](const ToolGradientStop& s) { return s.alpha < 255; });
+  if (const auto* pattern = std::get_if<PatternPaint>(&paint)) return pattern->opacity < 1.0f;
+  return false;
+}
+
+// Whether shown artwork lays translucent paint over what lies below or blends it by a mode:
+// what an SVG viewer mixes in the file's sRGB values and the canvas in linear light.
+bool nodes_mix(const VectorNodeList& nodes) {
+  for (const VectorNodeRef& n : nodes) {
+    if (n->hidden()) continue;
+    if (const VectorGroup* g = n->group()) {
+      if (g->opacity < 1.0f || g->blend != BlendMode::Normal || nodes_mix(g->children)) return true;
+    } else if (const VectorObject* o = n->object()) {
+      if (o->appearance.opacity < 1.0f || o->appearance.blend != BlendMode::Normal) return true;
+      for (const AppearanceItem& row : o->appearance.rows)
+        if (row.visible && paint_mixes(row.paint)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -264,6 +295,12 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   if (!doc.guides.empty()) add(20);
   if (!layers.selection_channels.empty()) add(21);
   if (!doc.timelapse_segments.empty()) add(22);
+  if (any_layer([](const Layer& l) {
+        return l.visible && l.graphic && !l.graphic->nodes.empty() &&
+               (l.opacity < 1.0f || (l.blend_mode != BlendMode::Normal && l.blend_mode != BlendMode::PassThrough) ||
+                nodes_mix(l.graphic->nodes));
+      }))
+    add(25);
   return out;
 }
 

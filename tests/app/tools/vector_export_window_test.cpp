@@ -7,14 +7,18 @@
 // arrowhead land where the PNG has them in the PDF (pdftoppm) and the SVG (rsvg-convert).
 // With two graphic layers, Select All takes both layers' objects and Delete (Selection tool)
 // or Backspace (Direct Selection with no anchor picked) deletes them, and the Home screen's
-// recent card of the document saved there says Vector. A new document's artboard
+// recent card of the document saved there says Vector; the Selection tool moves and scales
+// such a selection as one, and a press on a live rectangle's corner widget rounds its
+// corners without moving it. A new document's artboard
 // shows its outline, and a PDF of a document with two artboards has a page for each. Set
 // QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -28,6 +32,9 @@
 #include "ui/appearance/artboards_panel.h"
 #include "support/command_output.h"
 #include "ui/real_display.h"
+#include "tools/tool_id.h"
+#include "tools/vector/new_objects.h"
+#include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -144,9 +151,16 @@ struct VectorExportWindow : test::ObjectWindow {
     test::write_paper_and_artwork(path, poster(with_text), 6);
     ASSERT_FALSE(HasFatalFailure());
   }
-  // Runs an export command from the palette into `name` in the test folder.
-  std::filesystem::path export_as(const std::string& command, const std::string& title, const std::string& name) {
+  // Runs an export command from the palette into `name` in the test folder; with `asks`, the
+  // question of what the format cannot carry (one line) comes first and Continue goes on.
+  std::filesystem::path export_as(const std::string& command, const std::string& title, const std::string& name,
+                                  bool asks = false) {
     palette(command);
+    if (asks) {
+      settle();
+      shot("vector_export_question");
+      click(810, 487);
+    }
     const auto target = folder.path / name;
     EXPECT_TRUE(answer_file_panel(title, target)) << title << ": the export panel never appeared";
     focus_main_window();
@@ -166,7 +180,8 @@ TEST_F(VectorExportWindow, PdfAndSvgExportsDrawWhatTheCanvasDraws) {
   std::this_thread::sleep_for(800ms);
   shot("vector_export_pdf_note");
   key("Escape");
-  const auto svg = export_as("Export SVG", "Export SVG", "poster-svg").replace_extension(".svg");
+  // The fade and the translucent paint blend in another space in SVG viewers: said first.
+  const auto svg = export_as("Export SVG", "Export SVG", "poster-svg", true).replace_extension(".svg");
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(svg); })) << "no SVG";
   std::this_thread::sleep_for(800ms);
   key("Escape");
@@ -308,6 +323,172 @@ TEST_F(DeleteKeysWindow, SelectAllReachesBothLayersAndTheDeleteKeysDeleteTheObje
   ASSERT_EQ(layers.layers.size(), 3u);
   EXPECT_TRUE(layers.layers[1].graphic->nodes.empty());
   EXPECT_TRUE(layers.layers[2].graphic->nodes.empty());
+}
+
+// Where a colour shows in the window's canvas area: the centre of its points and their
+// bounding box (sampled every second pixel); none when it does not show.
+struct ColourPatch {
+  double cx = 0, cy = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0, points = 0;
+};
+std::optional<ColourPatch> colour_patch(Display* display, const std::string& window, std::array<int, 3> rgb) {
+  constexpr std::array<int, 4> kArea{0, 40, 960, 720};
+  XImage* image = XGetImage(display, std::stoul(window), kArea[0], kArea[1], kArea[2], kArea[3], AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  ColourPatch p{0, 0, 1 << 30, 1 << 30, -1, -1, 0};
+  for (int y = 0; y < kArea[3]; y += 2)
+    for (int x = 0; x < kArea[2]; x += 2) {
+      const unsigned long v = XGetPixel(image, x, y);
+      if (std::abs(int((v >> 16) & 0xFF) - rgb[0]) > 12 || std::abs(int((v >> 8) & 0xFF) - rgb[1]) > 12 ||
+          std::abs(int(v & 0xFF) - rgb[2]) > 12)
+        continue;
+      const int wx = x + kArea[0], wy = y + kArea[1];
+      p.cx += wx;
+      p.cy += wy;
+      p.x0 = std::min(p.x0, wx), p.y0 = std::min(p.y0, wy), p.x1 = std::max(p.x1, wx), p.y1 = std::max(p.y1, wy);
+      ++p.points;
+    }
+  XDestroyImage(image);
+  if (p.points < 50) return std::nullopt;
+  p.cx /= p.points;
+  p.cy /= p.points;
+  return p;
+}
+
+// Select All over two graphic layers, then the Selection tool: a drag of one layer's object
+// moves the other layer's with it, and the selection's frame spans both, so its corner
+// handle scales both; the saved document keeps both edits.
+TEST_F(DeleteKeysWindow, TheSelectionToolMovesAndScalesASelectionAcrossLayers) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto orange = [&] { return colour_patch(screen.display, window, {240, 140, 20}); };
+  const auto teal = [&] { return colour_patch(screen.display, window, {20, 160, 150}); };
+  ASSERT_TRUE(eventually([&] { return orange() && teal(); })) << "both rectangles show";
+  switch_to_vector_mode();
+  settle();
+  key("v");
+  key("ctrl+a");
+  settle();
+  const auto o0 = orange(), t0 = teal();
+  ASSERT_TRUE(o0 && t0);
+  // Window pixels per canvas unit, from the rectangles' centres (80, 80) and (200, 100).
+  const double scale = (t0->cx - o0->cx) / 120.0;
+  ASSERT_GT(scale, 0.5);
+  drag(int(o0->cx), int(o0->cy), int(o0->cx), int(o0->cy + 40 * scale));
+  shot("across_layers_moved");
+  EXPECT_TRUE(eventually([&] {
+    const auto t = teal();
+    return t && std::abs(t->cy - (t0->cy + 40 * scale)) < 4 && std::abs(t->cx - t0->cx) < 4;
+  })) << "the other layer's rectangle stayed behind";
+  const auto o1 = orange(), t1 = teal();
+  ASSERT_TRUE(o1 && t1);
+  EXPECT_NEAR(o1->cy, o0->cy + 40 * scale, 4) << "the pressed rectangle did not move";
+  // The frame's bottom-right handle is the teal rectangle's corner, (240, 180) now: dragged
+  // 40 units right and down, both rectangles grow by the frame's scale.
+  const int hx = t1->x1 + 1, hy = t1->y1 + 1;
+  drag(hx, hy, int(hx + 40 * scale), int(hy + 40 * scale));
+  shot("across_layers_scaled");
+  EXPECT_TRUE(eventually([&] {
+    const auto o = orange();
+    return o && o->x1 - o->x0 > (o1->x1 - o1->x0) * 1.1;
+  })) << "the first layer's rectangle was not scaled with the frame";
+  const auto t2 = teal();
+  ASSERT_TRUE(t2);
+  EXPECT_GT(t2->x1 - t2->x0, (t1->x1 - t1->x0) * 1.1) << "the second layer's rectangle was not scaled";
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const DocumentLayers& layers = fake.app.live->content.layers_state;
+  ASSERT_EQ(layers.layers.size(), 3u);
+  for (const std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(layers.layers[i].graphic->nodes.size(), 1u);
+    const auto b = exact_node_bounds(*layers.layers[i].graphic->nodes[0], kIdentityTransform);
+    ASSERT_TRUE(b);
+    EXPECT_GT((*b)[1], i == 1 ? 70.0f : 90.0f) << "moved down";
+    EXPECT_GT((*b)[2] - (*b)[0], 90.0f) << "scaled";
+  }
+}
+
+// A live rectangle selected with the Selection tool shows its corner widgets: a press on one
+// and a drag inwards rounds its corners and leaves it where it was.
+struct LiveCornerWindow : test::ObjectWindow {
+  LiveCornerWindow() : ObjectWindow("quoril-live-corner-window") {}
+  std::filesystem::path path = folder.path / "corner.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    auto rect = build_live_shape_object(tool::kGraphicRectangle, {60, 40}, {240, 160}, 1, {}, {});
+    ASSERT_TRUE(rect);
+    rect->appearance.rows = {solid_fill({240, 140, 20, 255})};
+    test::write_paper_and_artwork(path, {make_vector_node(std::move(*rect))}, 2);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+};
+
+// The centre of the white points of a window rectangle (x, y, width, height); none without any.
+std::optional<std::array<int, 2>> white_centre(Display* display, const std::string& window, std::array<int, 4> r) {
+  XImage* image = XGetImage(display, std::stoul(window), r[0], r[1], r[2], r[3], AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  long sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < r[3]; ++y)
+    for (int x = 0; x < r[2]; ++x)
+      if ((XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF) sx += x, sy += y, ++n;
+  XDestroyImage(image);
+  if (n == 0) return std::nullopt;
+  return std::array<int, 2>{int(r[0] + sx / n), int(r[1] + sy / n)};
+}
+
+TEST_F(LiveCornerWindow, ASelectionPressOnACornerWidgetRoundsTheCornersWithoutMovingTheShape) {
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto orange = [&] { return colour_patch(screen.display, window, {240, 140, 20}); };
+  ASSERT_TRUE(eventually([&] { return orange().has_value(); })) << "the rectangle shows";
+  switch_to_vector_mode();
+  settle();
+  key("v");
+  const auto before = orange();
+  ASSERT_TRUE(before);
+  click(int(before->cx), int(before->cy));
+  settle();
+  shot("live_corner_selected");
+  // The top-left corner's widget: the white dot inside the rectangle near that corner.
+  const auto widget = white_centre(screen.display, window, {before->x0 + 3, before->y0 + 3, 80, 80});
+  ASSERT_TRUE(widget) << "no corner widget shows";
+  drag((*widget)[0], (*widget)[1], (*widget)[0] + 30, (*widget)[1] + 30);
+  settle();
+  shot("live_corner_rounded");
+  const auto after = orange();
+  ASSERT_TRUE(after);
+  // Rounded alike, the corners leave the centre where it was.
+  EXPECT_NEAR(after->cx, before->cx, 3) << "the shape moved";
+  EXPECT_NEAR(after->cy, before->cy, 3) << "the shape moved";
+  EXPECT_LT(after->points, before->points) << "nothing was cut off the corners";
+  // The corners are cut round: the bounding box's corner points show paper, every corner.
+  const auto orange_points = [&](int x, int y) {
+    return test::count_window_points(screen.display, window, {x - 4, y - 4, 9, 9}, [](int r, int g, int b) {
+      return std::abs(r - 240) < 24 && std::abs(g - 140) < 24 && std::abs(b - 20) < 24;
+    });
+  };
+  EXPECT_EQ(orange_points(after->x0 + 2, after->y0 + 2), 0) << "the pressed corner is not round";
+  EXPECT_EQ(orange_points(after->x1 - 2, after->y1 - 2), 0) << "the opposite corner is not round";
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const VectorNodeList& nodes = fake.app.live->content.layers_state.layers[1].graphic->nodes;
+  ASSERT_EQ(nodes.size(), 1u);
+  const auto b = exact_node_bounds(*nodes[0], kIdentityTransform);
+  ASSERT_TRUE(b);
+  EXPECT_NEAR((*b)[0], 60.0f, 0.5f);
+  EXPECT_NEAR((*b)[1], 40.0f, 0.5f);
+  ASSERT_TRUE(nodes[0]->object());
+  EXPECT_TRUE(nodes[0]->object()->live.has_value()) << "the rectangle stays a live shape";
 }
 
 // A new document's artboard shows its outline without "Show artboard outlines" being ticked

@@ -70,8 +70,8 @@ void artboard_action_buttons(std::uint64_t artboard_id, std::vector<AppAction>& 
 }
 
 void export_set_format_choice(std::uint32_t& format, bool& changed) {
-  constexpr const char* kFormats[] = {"PNG", "SVG"};
-  for (std::uint32_t f = 0; f < 2; ++f) {
+  constexpr const char* kFormats[] = {"PNG", "SVG", "PDF"};
+  for (std::uint32_t f = 0; f < 3; ++f) {
     if (f > 0) ImGui::SameLine();
     if (ImGui::Selectable(kFormats[f], format == f, 0, ImGui::CalcTextSize(kFormats[f])) && format != f) {
       format = f;

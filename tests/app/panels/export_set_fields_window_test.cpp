@@ -1,0 +1,196 @@
+// The export sets in the real window: a set's name typed into its Name field and a scale
+// typed into its Scale field (a double click opens the number for typing) are what the saved
+// document keeps; a set switched to PDF writes its artboard as one vector page at its scale,
+// which poppler reads as paths; an SVG set of translucent artwork first says that SVG viewers
+// blend it in another space. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/program_window.h"
+#include "support/command_output.h"
+#include "vector/vector_fixtures.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "edit/undo_history.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "ui/appearance/artboards_panel.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+constexpr std::array<int, 2> kSetsVectorMode{1120, 14};
+constexpr std::array<int, 2> kSetsSwitchThisDocument{605, 486};
+constexpr std::array<int, 2> kSetsWindowMenu{325, 14};
+constexpr std::array<int, 2> kSetsArtboardsMenuItem{407, 401};
+// The first export set's Name and Scale fields in the panel scrolled to its foot.
+constexpr std::array<int, 2> kSetName{1046, 346};
+constexpr std::array<int, 2> kSetScale{1050, 392};
+constexpr std::array<int, 2> kSetPdfChoice{1034, 370};
+constexpr std::array<int, 2> kSetsExportAll{1044, 462};
+// A patch of the export question's box by its first lines, and its OK button.
+constexpr std::array<int, 4> kSetsQuestionBox{440, 360, 120, 30};
+constexpr std::array<int, 2> kSetsQuestionOk{825, 487};
+
+struct ExportSetFieldsWindow : test::ProgramWindow {
+  ExportSetFieldsWindow() : ProgramWindow("quoril-export-set-fields-window") {}
+  std::filesystem::path path = folder.path / "sets.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test::write_solid_document(path, 512, 256, 255, 255, 255);
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live);
+    run_app_action(fake.app, artboard_edit_action(AddArtboard{false}));
+    run_app_action(fake.app, artboard_edit_action(AddExportSet{ExportScopeDocument{}}));
+    test::save_in_place(fake.app);
+  }
+  // The Vector mode for the document, then the Artboards and Export Sets panel from the
+  // Window menu, scrolled down to its export sets.
+  void open_export_sets() {
+    click(kSetsVectorMode[0], kSetsVectorMode[1]);
+    click(kSetsSwitchThisDocument[0], kSetsSwitchThisDocument[1]);
+    click(kSetsWindowMenu[0], kSetsWindowMenu[1]);
+    click(kSetsArtboardsMenuItem[0], kSetsArtboardsMenuItem[1]);
+    key("Escape");
+    settle();
+    test::run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 8 5");
+    settle();
+  }
+  // The document opened in `fake` with a red rectangle of `alpha` on a new graphic layer.
+  void add_red_rectangle(test::FakeApp& fake, std::uint8_t alpha) {
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+    run_app_action(fake.app, make_action<ActionTag::VectorGraphicLayer>());
+    LoadedDocument& doc = fake.app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                      {make_vector_node(test::filled_rectangle(5, 40, 40, 200, 200, {220, 0, 0, alpha}))},
+                                      fake.app.store, doc.width, doc.height));
+  }
+  std::vector<ExportSet> saved_sets() {
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    for (int i = 0; i < 100 && std::filesystem::last_write_time(path) == written; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live || !fake.app.live->content.carried) return {};
+    return fake.app.live->content.carried->record.advanced.deliverables.sets;
+  }
+};
+
+TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
+  start_with(path);
+  open_export_sets();
+  shot("export-set-fields-panel");
+  click(kSetName[0], kSetName[1]);
+  key("ctrl+a");
+  test::run(display.name, "xdotool type --delay 60 'Poster'");
+  key("Return");
+  settle();
+  shot("export-set-fields-named");
+  double_click(kSetScale[0], kSetScale[1]);
+  key("ctrl+a");
+  test::run(display.name, "xdotool type --delay 60 '2.5'");
+  key("Return");
+  settle();
+  shot("export-set-fields-scaled");
+  const std::vector<ExportSet> sets = saved_sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].name, "Poster") << "the typed name was not kept";
+  EXPECT_FLOAT_EQ(sets[0].scale, 2.5f) << "the typed scale was not kept";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A red rectangle on a graphic layer over hidden paper, an artboard round the canvas's left half and a PNG set of that
+// artboard at twice its size: switched to PDF in the panel, Export All writes one page of the
+// artboard at twice its size in points, drawn as paths.
+TEST_F(ExportSetFieldsWindow, APdfSetWritesItsArtboardAsAVectorPage) {
+  if (!test::command_output("command -v pdfinfo").size() || !test::command_output("command -v pdftocairo").size())
+    GTEST_SKIP() << "needs poppler's pdfinfo and pdftocairo";
+  float dpi = 72.0f;
+  {
+    test::FakeApp fake;
+    add_red_rectangle(fake, 255);
+    ASSERT_FALSE(HasFatalFailure());
+    LoadedDocument& doc = fake.app.live->content;
+    dpi = doc.dpi;
+    doc.layers_state.layers[0].visible = false;  // the white paper would go in as a picture
+    const Deliverables& d = doc.carried->record.advanced.deliverables;
+    Artboard board = d.artboards.at(0);
+    board.rect = {0, 0, 256, 256};
+    run_app_action(fake.app, artboard_edit_action(UpdateArtboard{false, 0, board}));
+    ExportSet set = doc.carried->record.advanced.deliverables.sets.at(0);
+    set.scope = ExportScope{std::in_place_type<std::uint64_t>, board.id};
+    set.scale = 2.0f;
+    run_app_action(fake.app, artboard_edit_action(UpdateExportSet{false, 0, set}));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  open_export_sets();
+  click(kSetPdfChoice[0], kSetPdfChoice[1]);
+  settle();
+  shot("export-set-pdf-chosen");
+  click(kSetsExportAll[0], kSetsExportAll[1]);
+  const auto pdf = folder.path / "board.pdf";
+  ASSERT_TRUE(answer_file_panel("Export artwork", folder.path / "board")) << "the save panel never appeared";
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(pdf); })) << "no PDF";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(program->terminate(), 0);
+  std::string info = test::command_output("pdfinfo '" + pdf.string() + "'");
+  for (std::size_t at; (at = info.find("  ")) != std::string::npos;) info.erase(at, 1);
+  EXPECT_NE(info.find("Pages: 1"), std::string::npos) << info;
+  const std::string side = std::to_string(int(std::lround(256.0 * 2 * 72 / dpi)));
+  EXPECT_NE(info.find("Page size: " + side + " x " + side + " pts"), std::string::npos) << info;
+  const auto svg = folder.path / "board.svg";
+  test::command_output("pdftocairo -svg '" + pdf.string() + "' '" + svg.string() + "'");
+  const std::string drawn = test::command_output("cat '" + svg.string() + "'");
+  EXPECT_NE(drawn.find("<path"), std::string::npos) << "the rectangle is not a path";
+  EXPECT_EQ(drawn.find("<image"), std::string::npos) << "the page holds a picture";
+}
+
+// Half-transparent red over the paper: an SVG set of it asks first, naming the blending
+// space, and OK goes on to the save panel.
+TEST_F(ExportSetFieldsWindow, AnSvgSetOfTranslucentArtworkSaysHowViewersBlendIt) {
+  {
+    test::FakeApp fake;
+    add_red_rectangle(fake, 128);
+    ASSERT_FALSE(HasFatalFailure());
+    LoadedDocument& doc = fake.app.live->content;
+    ExportSet set = doc.carried->record.advanced.deliverables.sets.at(0);
+    set.format = 1;
+    run_app_action(fake.app, artboard_edit_action(UpdateExportSet{false, 0, set}));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  open_export_sets();
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  click(kSetsExportAll[0], kSetsExportAll[1]);
+  shot("export-set-translucent-question");
+  const auto heading_points = [&] {
+    return test::count_window_points(screen.display, window, kSetsQuestionBox,
+                                     [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; });
+  };
+  EXPECT_TRUE(test::eventually([&] { return heading_points() > 500; })) << "no question shows";
+  click(kSetsQuestionOk[0], kSetsQuestionOk[1]);
+  const auto answer = folder.path / "translucent.svg";
+  ASSERT_TRUE(answer_file_panel("Export artwork", answer)) << "OK goes on to the save panel";
+  EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(answer); })) << "the file is written";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
