@@ -148,6 +148,22 @@ void paint_placement_section(PaintXform& x) {
   pattern_placement_rows(x);
 }
 
+void pattern_symbol_list(std::span<const SymbolDefinitionView> symbols, VectorPaint& paint, bool keep_open) {
+  bool any = false;
+  for (const SymbolDefinitionView& s : symbols) any |= s.pattern;
+  if (!any) ImGui::TextUnformatted(text_of("paint_editor.no_patterns").c_str());
+  for (const SymbolDefinitionView& s : symbols) {
+    ImGui::PushID(static_cast<int>(s.id));
+    ImGui::BeginDisabled(!s.pattern);
+    if (ImGui::Button(s.name.c_str()) && s.pattern) {
+      paint = pattern_of_symbol(paint, s);
+      if (!keep_open) ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+}
+
 void pattern_origin_row(float& x, float& y) {
   // The offset from the object's origin, kept within a million pixels either way.
   constexpr float kOffsetReach = 1'000'000.0f;
@@ -204,19 +220,7 @@ void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelCo
 
   const std::string label = pattern_button_label(paint, panel.symbols);
   if (ImGui::BeginMenu((label + "###pattern").c_str())) {
-    bool any = false;
-    for (const SymbolDefinitionView& s : panel.symbols) any |= s.pattern;
-    if (!any) ImGui::TextUnformatted(text_of("paint_editor.no_patterns").c_str());
-    for (const SymbolDefinitionView& s : panel.symbols) {
-      ImGui::PushID(static_cast<int>(s.id));
-      ImGui::BeginDisabled(!s.pattern);
-      if (ImGui::Button(s.name.c_str())) {
-        paint = pattern_of_symbol(paint, s);
-        ImGui::CloseCurrentPopup();
-      }
-      ImGui::EndDisabled();
-      ImGui::PopID();
-    }
+    pattern_symbol_list(panel.symbols, paint, false);
     ImGui::EndMenu();
   }
 
