@@ -28,6 +28,12 @@ struct SelectedAnchorEntry {
   std::size_t anchor = 0;
   bool operator==(const SelectedAnchorEntry&) const = default;
 };
+// A selected anchor and where it lies (or is to lie) on the canvas.
+struct AnchorPosition {
+  SelectedAnchorEntry anchor;
+  VectorPoint at{0, 0};
+  bool operator==(const AnchorPosition&) const = default;
+};
 // Drops the object's entries, keeping the others in order; returns the new length.
 std::size_t remove_anchor_entries_of(std::vector<SelectedAnchorEntry>& entries, std::uint64_t object_id);
 

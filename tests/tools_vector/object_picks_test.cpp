@@ -192,6 +192,39 @@ TEST(ObjectPicks, AnchorAlignmentAndSpacing) {
   }
 }
 
+// The path points' fields: positions on the canvas of the anchors in selection order, and
+// each anchor placed at a typed position with its handles; a locked object's anchors are
+// neither listed nor moved, and an anchor listed twice moves once.
+TEST(ObjectPicks, AnchorsArePlacedAtCanvasPositions) {
+  VectorObject path;
+  path.id = 3;
+  path.transform = {2, 0, 0, 2, 10, 0};
+  SubPath sp;
+  sp.anchors = {Anchor{{0, 0}, {0, 0}, {5, 5}}, Anchor{{30, 10}, {30, 10}, {30, 10}}};
+  path.subpaths = {sp};
+  path.appearance.rows = {stroke_row()};
+  VectorObject locked = test::filled_rectangle(4, 0, 0, 10, 10, {0, 0, 0, 255});
+  locked.locked = true;
+  const VectorNodeList before{make_vector_node(std::move(path)), make_vector_node(std::move(locked))};
+  const std::vector<SelectedAnchorEntry> picked{{3, 0, 1}, {4, 0, 0}, {3, 0, 0}, {3, 5, 0}};
+  const auto at = selected_anchor_positions(before, picked);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at[0], (AnchorPosition{{3, 0, 1}, {70, 20}}));
+  EXPECT_EQ(at[1], (AnchorPosition{{3, 0, 0}, {10, 0}}));
+
+  VectorNodeList after = before;
+  ASSERT_TRUE(place_anchors(after, {{{3, 0, 0}, {20, 4}}, {{3, 0, 0}, {20, 4}}, {{4, 0, 0}, {50, 50}},
+                                    {{3, 0, 1}, {70, 20}}}));
+  const auto& anchors = after[0]->object()->subpaths[0].anchors;
+  EXPECT_EQ(anchors[0].pos, (VectorPoint{5, 2})) << "stored in the object's own space";
+  EXPECT_EQ(anchors[0].out_handle, (VectorPoint{10, 7})) << "the handle travels along";
+  EXPECT_EQ(anchors[1].pos, (VectorPoint{30, 10})) << "placed where it was: unmoved";
+  EXPECT_EQ(after[1], before[1]) << "a locked object is left alone";
+  VectorNodeList same = before;
+  EXPECT_FALSE(place_anchors(same, at)) << "every anchor where it stands: nothing moves";
+  EXPECT_FALSE(place_anchors(same, {{{3, 0, 0}, {NAN, 4}}}));
+}
+
 TEST(ObjectPicks, HandleDragsKeepSmoothAnchorsSmooth) {
   VectorObject path;
   path.id = 1;

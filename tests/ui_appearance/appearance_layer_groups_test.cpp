@@ -2,7 +2,12 @@
 // group per layer, in the order its first object comes) and the Fill and Stroke rows' state
 // (the first object's row, mixed when another object's row paints or shows differently).
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
+#include <tuple>
+
+#include "support/panel_frame.h"
 #include "ui/appearance/appearance_panel.h"
 
 namespace quoril {
@@ -21,6 +26,31 @@ TEST(AppearanceLayerGroups, EachLayerGetsOneGroupInTheOrderOfItsFirstObject) {
   EXPECT_FALSE(groups[2].layer) << "a layer the table does not hold has no header";
   EXPECT_EQ(groups[2].objects, (std::vector<std::string>{"stray"}));
   EXPECT_TRUE(group_objects_by_layer({}, layers).empty());
+}
+
+// A header's button in the headless host: the layer's name in its group's scope.
+ImGuiID header_button(int group, const char* name) {
+  return ImHashStr(name, 0, ImHashData(&group, sizeof(group), ImHashStr("host", 0, 0)));
+}
+
+TEST(AppearanceLayerGroups, AHeaderActivatesItsLayerLockedOrNot) {
+  const std::vector<AppearanceLayerRow> layers{{"A", 10, 1, true}, {"B", 20, 2, false}};
+  const auto groups = group_objects_by_layer({{10, "one"}, {20, "two"}, {10, "three"}, {30, "stray"}}, layers);
+  test::PanelFrame panel{[&](std::vector<AppAction>& out) { appearance_layer_groups(groups, out); }};
+  const auto found = panel.items(200);
+  EXPECT_EQ(found.size(), 2u) << "two headers; the third group has none and object names are not buttons";
+  for (const auto& [group, name, index] : {std::tuple{1, "B", 2u}, std::tuple{0, "A", 1u}}) {
+    const auto button = found.find(header_button(group, name));
+    ASSERT_NE(button, found.end()) << name;
+    EXPECT_FALSE(button->second.second) << "a locked layer's header still works";
+    panel.actions.clear();
+    panel.click(button->second.first);
+    ASSERT_EQ(panel.actions.size(), 1u) << name;
+    EXPECT_EQ(panel.actions[0].tag, ActionTag::SetActiveLayer);
+    EXPECT_EQ(*panel.actions[0].get<std::uint64_t>(), index);
+  }
+  test::PanelFrame empty{[&](std::vector<AppAction>& out) { appearance_layer_groups({}, out); }};
+  EXPECT_TRUE(empty.items(100).empty());
 }
 
 AppearanceItem paint_row(AppearanceRowKind kind, VectorPaint paint, bool visible = true) {

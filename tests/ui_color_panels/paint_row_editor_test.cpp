@@ -86,6 +86,18 @@ TEST(PaintRowEditor, PlacementScaleAndAngleTurnBothAxes) {
   EXPECT_EQ(x[4], 7);
   EXPECT_EQ(x[5], 8);
   EXPECT_FLOAT_EQ(placement_scale({0, 0, 0, 0, 0, 0}), 0.001f);
+  // Both columns take one factor, so unequal axes keep their ratio; a degenerate first column
+  // stays at zero.
+  PaintXform tall{1, 0, 0, 3, 4, 5};
+  set_placement(tall, 2, 0);
+  EXPECT_NEAR(tall[0], 2, 1e-5);
+  EXPECT_NEAR(tall[3], 6, 1e-5);
+  EXPECT_NEAR(tall[1], 0, 1e-5);
+  EXPECT_EQ(tall[4], 4);
+  PaintXform flat{0, 0, 0, 2, 0, 0};
+  set_placement(flat, 5, 0);
+  EXPECT_EQ(flat[0], 0);
+  EXPECT_EQ(flat[1], 0);
 }
 
 TEST(PaintRowEditorView, AnUntouchedFrameLeavesEveryKindAsItWas) {

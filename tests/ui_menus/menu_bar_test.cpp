@@ -90,6 +90,20 @@ TEST_F(MenuBar, OverflowListsHiddenMenusWithTheSameContent) {
   ASSERT_EQ(vtop.size(), 1u);
   EXPECT_EQ(vtop[0]->hover, "");
   EXPECT_EQ(vec.children(std::string(vtop[0]->text())).size(), 10u);
+
+  // In another language the Vector bar translates only Layer; the standard bar translates all.
+  set_ui_language("de");
+  RecordingMenuSink german;
+  top_menu_bar(german, in, out);
+  std::vector<std::string> titles;
+  for (const RecordedItem* i : german.children("")) titles.emplace_back(i->text());
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", std::string(tr("menu.layer")), "Object", "Path", "Type",
+                                              "Select", "View", "Window", "Help"}));
+  EXPECT_NE(titles[2], "Layer");
+  in.mode = DocumentMode::Illustration;
+  RecordingMenuSink standard;
+  top_menu_bar(standard, in, out);
+  EXPECT_NE(standard.children("").front()->text(), "File");
 }
 
 TEST_F(MenuBar, LayerMenuFlagsFromTheLayerList) {

@@ -54,6 +54,10 @@ TEST(ToolSettingsPanelTest, SliderWidthFollowsThePanel) {
   EXPECT_FLOAT_EQ(settings_panel_slider_width(150.0f), 80.0f);
   EXPECT_FLOAT_EQ(settings_panel_slider_width(260.0f), 140.0f);
   EXPECT_FLOAT_EQ(settings_panel_slider_width(600.0f), 200.0f);
+  // The brush preview keeps the texture's proportion up to 44 points tall.
+  EXPECT_FLOAT_EQ(brush_preview_height(160.0f, 200.0f, 50.0f), 40.0f);
+  EXPECT_FLOAT_EQ(brush_preview_height(400.0f, 200.0f, 50.0f), 44.0f);
+  EXPECT_FLOAT_EQ(brush_preview_height(400.0f, 0.0f, 50.0f), 40.0f);
 }
 
 // A click at every height of the Liquefy section: while a contact is in progress nothing it

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "panel_frame.h"
+#include "support/panel_frame.h"
 #include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panels.h"
 

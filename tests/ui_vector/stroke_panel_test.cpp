@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "panel_frame.h"
+#include "support/panel_frame.h"
 #include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panels.h"
 

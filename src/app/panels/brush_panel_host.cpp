@@ -42,6 +42,7 @@
 #include "ui/gui/id_memory.h"
 #include "ui/tools/tool_settings.h"
 #include "ui/tools/tool_settings_panel.h"
+#include "ui/tools/tool_settings_panel.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -55,6 +56,8 @@ namespace quoril {
 
 namespace {
 
+// The eraser's own brush is headed by the eraser glyph.
+constexpr char32_t kEraserGlyph = 0xE21E;
 constexpr std::uint32_t kThumbWidth = 256, kThumbHeight = 68;
 // Previews rendered per frame at most this long, so a library that needs many new previews
 // fills in over a few frames instead of freezing one.
@@ -748,15 +751,14 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions) {
       header.name = brush.name;
       header.listed = header.active_index < state.library.presets.size();
       // The eraser's own brush is not a library entry: it is named, never renamed.
-      if (eraser) header.heading = std::pair<std::string, std::string>{icon_utf8(icon::kPaintBrush), std::string(tr("tool.Eraser.label"))};
+      if (eraser) header.heading = std::pair<std::string, std::string>{icon_utf8(kEraserGlyph), std::string(tr("tool.Eraser.label"))};
       header.context = ui_host_context(app);
+      ImGui::Dummy(ImVec2(0, 2.0f));
       brush_header_buttons(header, actions);
       const std::uint64_t revision = draft ? state.draft_revision : brush_revision(state, brush);
       const BrushThumbnail t = thumbnail_of(app, host, brush, draft ? "\x1F" : brush_key(brush), revision);
-      if (t.texture != nullptr) {
-        const float w = ImGui::GetContentRegionAvail().x;
-        ImGui::Image(t.texture, ImVec2(w, w * t.height / t.width));
-      }
+      if (t.texture != nullptr) brush_preview_strip(t.texture, t.width, t.height);
+      ImGui::Separator();
       // The figure tools stamp their outline at the line width, not at the brush's size.
       const bool figure = tool_settings_section(app_tool_settings(app).active) == SettingsSection::Shape;
       brush_editor(host.memory, ui_host_context(app), {&brush, ui_id("brush_settings.editor"), figure}, actions);

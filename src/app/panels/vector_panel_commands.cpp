@@ -203,6 +203,17 @@ bool align_selected_anchors(App& app, std::uint8_t mode) {
   return commit_layer_edits(app, [&](VectorNodeList& work) { return align_anchors(work, selection.anchors, mode); });
 }
 
+bool place_selected_anchors(App& app, const std::vector<AnchorPosition>& placed) {
+  if (!open_for_edits(app)) return false;
+  const ObjectSelection selection = object_selection(app);
+  std::vector<AnchorPosition> still_selected;
+  for (const AnchorPosition& p : placed)
+    if (std::find(selection.anchors.begin(), selection.anchors.end(), p.anchor) != selection.anchors.end())
+      still_selected.push_back(p);
+  if (still_selected.empty()) return false;
+  return commit_layer_edits(app, [&](VectorNodeList& work) { return place_anchors(work, still_selected); });
+}
+
 // With a Paper layer the page is that layer: the colour refills it (transparent for none)
 // as one step, instead of changing a page colour the opaque paper hides.
 bool refill_paper_layer(App& app, std::optional<std::array<std::uint8_t, 3>> rgb) {

@@ -57,6 +57,10 @@ void select_object_row(App& app, std::uint64_t id, bool add);
 // The Anchor section's Align X and Y (modes 1 and 4) and Space X and Y (6 and 7) on the
 // selected anchors; one undo step. False when nothing moved.
 bool align_selected_anchors(App& app, std::uint8_t mode);
+// The path points' X and Y fields: each listed anchor goes to its canvas position, one undo
+// step; anchors no longer selected, or of objects that cannot be edited, stay. False when
+// nothing moved.
+bool place_selected_anchors(App& app, const std::vector<AnchorPosition>& placed);
 
 // The document's page colour, none for no page; with `merge` the change joins the page-colour
 // step still open (a drag in the picker), else it is a step of its own. False when unchanged.

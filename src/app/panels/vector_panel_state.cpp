@@ -38,6 +38,7 @@
 #include "ui/tools/tool_settings.h"
 #include "vector/appearance_summary.h"
 #include "vector/geometry/node_bounds.h"
+#include "vector/commands/advanced_commands.h"
 #include "vector/commands/symbol_bounds.h"
 #include "tools/vector/group_isolation.h"
 #include "tools/vector/object_picks.h"
@@ -178,6 +179,8 @@ void describe_anchors(VectorPanelState& out, const DocumentLayers& doc, const Ob
       kind = k;
     }
     if (!object_layer_reachable(doc, i)) continue;
+    for (AnchorPosition& p : selected_anchor_positions(doc.layers[i].graphic->nodes, selection.anchors))
+      out.anchor_points.push_back(std::move(p));
     for (const SelectedAnchorEntry& t : corner_targets(index, selection, corner_widgets)) {
       const Anchor& a = object(t.object_id)->subpaths[t.subpath].anchors[t.anchor];
       const auto style = static_cast<std::uint8_t>(a.corner_style);
@@ -358,6 +361,9 @@ VectorPanelState build_vector_panel_state(App& app) {
     const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
     scoped = scoped_selection(app, doc, ids);
     out.object_count = scoped.nodes.size();
+    out.advanceable_paths = static_cast<std::uint64_t>(std::count_if(scoped.nodes.begin(), scoped.nodes.end(), [](const VectorNode* n) {
+      return n->object() && can_source_advanced_object(*n->object());
+    }));
     CommandContext context;
     fill_object_command_context(app, context);
     out.selection_summary = context.vector;

@@ -47,6 +47,7 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/tools/tool_strip_layout.h"
 #include "ui/vector/advanced_objects_section.h"
+#include "ui/vector/vector_panel_rules.h"
 #include "ui/vector/tool_group_rows.h"
 #include "ui/vector/vector_panels.h"
 #include "app/commands/app_commands.h"
@@ -64,43 +65,12 @@ namespace {
 
 using T = ActionTag;
 
-// What the Stroke rows show of one stroke row: the selection's first, or the defaults' style.
-void describe_stroke(StrokeSummary& out, const AppearanceItem& row, const VectorPaint& paint) {
-  out.present = true;
-  const PaintSummary shown = paint_summary(paint, Rgb8{0, 0, 0});
-  out.rgba = shown.color;
-  out.shown = row.visible && shown.has_paint;
-  out.width = row.width;
-  out.cap = row.cap;
-  out.join = row.join;
-  out.miter_limit = row.miter_limit;
-  out.align = row.align;
-  out.dash = row.dash;
-  out.dash_offset = row.dash_offset;
-  auto marker = [](const std::optional<std::uint64_t>& m) -> std::optional<std::uint8_t> {
-    if (!m || *m < 1 || *m > 5) return std::nullopt;
-    return static_cast<std::uint8_t>(*m);
-  };
-  out.start_marker = marker(row.start_marker);
-  out.end_marker = marker(row.end_marker);
-  out.profile_preset = 255;
-  out.custom_profile = false;
-  out.taper = 1.0f;
-  if (row.width_profile && !row.width_profile->empty()) {
-    if (const auto match = match_width_profile_preset(*row.width_profile)) {
-      out.profile_preset = static_cast<std::uint8_t>(match->kind);
-      out.taper = match->taper;
-    } else {
-      out.custom_profile = true;
-    }
-  }
-  out.uniform = out.profile_preset == 255 && !out.custom_profile;
-}
-
 void describe_fill(FillSummary& out, const VectorPaint& paint, bool visible) {
   const PaintSummary shown = paint_summary(paint, Rgb8{255, 255, 255});
   out.rgba = shown.color;
   out.shown = visible && shown.has_paint;
+  out.gradient = std::holds_alternative<GradientPaint>(paint);
+  out.pattern = std::holds_alternative<PatternPaint>(paint);
 }
 
 // The Objects list's words for the row kinds, shown dimmed and searched.
@@ -311,6 +281,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
   ObjectPropertiesSummary s = *document_object_summary(app);
   // The selection facts the frame's record holds.
   s.selected_anchors = frame.selected_anchor_count;
+  s.anchor_points = frame.anchor_points;
   s.anchor_kind = frame.common_anchor_kind;
   if (frame.corner_count > 0)
     s.corners = CornerSummary{frame.corner_radius_state != CornerRadiusState::Mixed,
@@ -323,6 +294,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
   s.tool_groups = frame.tool_group_list;
   s.bounds = frame.selection_bounds;
   s.selected_objects = frame.object_count;
+  s.advanceable_paths = frame.advanceable_paths;
   s.has_object_selection = frame.object_count > 0;
   s.group_selected = frame.group_selected;
   s.linked_clone_selected = frame.linked_clone;
@@ -446,7 +418,11 @@ bool vector_panel_body(App& app, const VectorPanelState& frame, PanelTab tab, st
       return true;
     }
     case PanelTab::GSymbols: symbols_panel(build_object_properties_summary(app, frame), actions); return true;
-    case PanelTab::GAdvanced: advanced_objects_section(build_object_properties_summary(app, frame), actions); return true;
+    case PanelTab::GAdvanced: {
+      const ObjectPropertiesSummary s = build_object_properties_summary(app, frame);
+      advanced_objects_panel(AdvancedObjectsView{s.advanceable_paths, s.advanced}, actions);
+      return true;
+    }
     default: return false;
   }
 }
@@ -517,6 +493,11 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* request = record ? record->get<AnchorAlignRequest>() : nullptr)
       (void)align_selected_anchors(*a, request->mode);
+  });
+  r.add(action_owner(T::PlaceAnchors), T::PlaceAnchors, [a](AppAction&& action) {
+    const auto* record = action.get<RecordPayload>();
+    if (const auto* placed = record ? record->get<std::vector<AnchorPosition>>() : nullptr)
+      (void)place_selected_anchors(*a, *placed);
   });
   r.add(action_owner(T::SetAlignReference), T::SetAlignReference, [a](AppAction&& action) {
     const auto* ref = action.get<std::uint8_t>();

@@ -129,14 +129,14 @@ void finish_selected_advanced(App& app, bool expand) {
 
 void register_advanced_object_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
-  routes.add(action_owner(ActionTag::VectorMakeAdvanced), ActionTag::VectorMakeAdvanced, [a](AppAction&& action) {
+  routes.add(action_owner(ActionTag::MakeAdvancedObject), ActionTag::MakeAdvancedObject, [a](AppAction&& action) {
     if (const auto* kind = action.get<std::uint8_t>(); a->live && kind) make_advanced_from_selection(*a, *kind);
   });
   routes.add(action_owner(ActionTag::UpdateAdvancedObject), ActionTag::UpdateAdvancedObject, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* p = record ? record->get<AdvParameters>() : nullptr; a->live && p) update_selected_advanced(*a, *p);
   });
-  routes.add(action_owner(ActionTag::VectorFinishAdvanced), ActionTag::VectorFinishAdvanced, [a](AppAction&& action) {
+  routes.add(action_owner(ActionTag::ReleaseOrExpandAdvanced), ActionTag::ReleaseOrExpandAdvanced, [a](AppAction&& action) {
     const auto* flag = action.get<std::uint8_t>();
     if (a->live && flag && *flag <= 1) finish_selected_advanced(*a, *flag == 1);
   });

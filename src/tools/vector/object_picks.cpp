@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 #include "vector/geometry/anchor_edits.h"
 #include "vector/geometry/bez_path.h"
@@ -319,6 +320,44 @@ bool align_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>
   std::vector<VectorPoint> deltas(found.size(), VectorPoint{0, 0});
   for (std::size_t i = 0; i < found.size(); ++i) deltas[i][axis] = target[i] - at[i];
   return move_anchors_each(nodes, found, deltas);
+}
+
+std::vector<AnchorPosition> selected_anchor_positions(const VectorNodeList& nodes,
+                                                      const std::vector<SelectedAnchorEntry>& anchors) {
+  std::unordered_map<std::uint64_t, std::pair<const VectorObject*, VectorTransform>> reachable;
+  for (const auto& [object, world] : editable_leaves(nodes))
+    if (has_anchors_to_edit(*object)) reachable.emplace(object->id, std::pair{object, world});
+  std::vector<AnchorPosition> out;
+  for (const SelectedAnchorEntry& e : anchors) {
+    const auto it = reachable.find(e.object_id);
+    if (it == reachable.end()) continue;
+    const VectorObject& o = *it->second.first;
+    if (e.subpath >= o.subpaths.size() || e.anchor >= o.subpaths[e.subpath].anchors.size()) continue;
+    out.push_back({e, apply_transform(it->second.second, o.subpaths[e.subpath].anchors[e.anchor].pos)});
+  }
+  return out;
+}
+
+bool place_anchors(VectorNodeList& nodes, const std::vector<AnchorPosition>& placed) {
+  std::vector<SelectedAnchorEntry> wanted;
+  std::map<std::tuple<std::uint64_t, std::size_t, std::size_t>, VectorPoint> targets;
+  for (const AnchorPosition& p : placed) {
+    wanted.push_back(p.anchor);
+    targets[{p.anchor.object_id, p.anchor.subpath, p.anchor.anchor}] = p.at;
+  }
+  std::vector<SelectedAnchorEntry> found;
+  std::vector<VectorPoint> deltas;
+  for (const AnchorPosition& now : selected_anchor_positions(nodes, wanted)) {
+    const auto key = std::tuple{now.anchor.object_id, now.anchor.subpath, now.anchor.anchor};
+    const auto target = targets.find(key);
+    if (target == targets.end()) continue;  // listed twice: placed once
+    const VectorPoint to = target->second;
+    targets.erase(target);
+    if (!std::isfinite(to[0]) || !std::isfinite(to[1])) continue;
+    found.push_back(now.anchor);
+    deltas.push_back({to[0] - now.at[0], to[1] - now.at[1]});
+  }
+  return !found.empty() && move_anchors_each(nodes, found, deltas);
 }
 
 bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint delta) {

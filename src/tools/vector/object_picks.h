@@ -96,6 +96,14 @@ std::optional<BoundsRect> selected_anchors_box(const VectorNodeList& nodes, cons
 // three to space; false when nothing moved.
 bool align_anchors(VectorNodeList& nodes, const std::vector<SelectedAnchorEntry>& anchors, std::uint8_t mode);
 
+// Where each selected anchor of an editable path lies in the list's space, in the order of
+// `anchors`; anchors of objects out of reach (hidden, locked, not a path) are left out.
+std::vector<AnchorPosition> selected_anchor_positions(const VectorNodeList& nodes,
+                                                      const std::vector<SelectedAnchorEntry>& anchors);
+// Moves each listed anchor (with its handles) to its position in the list's space; anchors
+// of objects out of reach stay where they are. False when nothing moved.
+bool place_anchors(VectorNodeList& nodes, const std::vector<AnchorPosition>& placed);
+
 // Moves one handle by `delta`; a Smooth or Symmetric anchor turns its other handle to stay
 // opposite (Symmetric also keeps the length). The object loses its live-shape parameters.
 bool move_handle(VectorNodeList& nodes, const AnchorPartHit& handle, VectorPoint delta);

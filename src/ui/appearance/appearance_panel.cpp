@@ -16,6 +16,7 @@
 #include "ui/gui/icons.h"
 #include "ui/gui/widgets.h"
 #include "ui/vector/vector_panel_rules.h"
+#include "ui/vector/vector_panels.h"
 #include "vector/vector_paint.h"
 #include "vector/width_profiles.h"
 #include "vector/selection_edits.h"
@@ -26,96 +27,13 @@ namespace {
 
 std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
-// A combo over fixed choices whose labels come from the localisation table.
-bool keyed_combo(const char* id, std::span<const char* const> keys, std::uint8_t& value) {
-  const std::size_t shown = std::min<std::size_t>(value, keys.size() - 1);
-  bool changed = false;
-  if (ImGui::BeginCombo(id, text_of(keys[shown]).c_str())) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (ImGui::Selectable(text_of(keys[i]).c_str(), i == shown) && i != shown) {
-        value = static_cast<std::uint8_t>(i);
-        changed = true;
-      }
-    }
-    ImGui::EndCombo();
-  }
-  return changed;
-}
-
 // A row's stroke width: the drag field stops at 4096 px.
 constexpr float kRowStrokeWidthMax = 4096.0f;
 
 constexpr const char* kFillRuleKeys[] = {"appearance.rule_nonzero", "appearance.rule_evenodd"};
-constexpr const char* kCapKeys[] = {"appearance.cap_butt", "appearance.cap_round", "appearance.cap_square"};
-constexpr const char* kJoinKeys[] = {"appearance.join_miter", "appearance.join_round", "appearance.join_bevel"};
 
-// The row's dashes: a preset, the lengths as typed (sent when the field is left) and the
-// offset.
-void dash_controls(AppearanceItem& row) {
-  const std::uint8_t preset = dash_preset_of(row.dash, row.width);
-  ImGui::SetNextItemWidth(120.0f);
-  const std::string shown = text_of(preset == kDashCustom ? "vpanel.dash.custom" : kDashPresetKeys[preset]);
-  if (ImGui::BeginCombo(text_of("vpanel.dashes").c_str(), shown.c_str())) {
-    for (std::uint8_t p = 0; p < kDashPresetCount; ++p)
-      if (ImGui::Selectable(text_of(kDashPresetKeys[p]).c_str(), p == preset) && p != preset)
-        row.dash = dash_preset_lengths(p, row.width);
-    ImGui::EndCombo();
-  }
-  if (row.dash.empty()) return;
-  std::array<char, 128> typed{};
-  const std::string stored = dash_pattern_text(row.dash);
-  std::copy_n(stored.begin(), std::min(stored.size(), typed.size() - 1), typed.begin());
-  ImGui::SetNextItemWidth(120.0f);
-  ImGui::InputTextWithHint(text_of("vpanel.dash.pattern").c_str(), text_of("vpanel.dash.pattern.hint").c_str(),
-                           typed.data(), typed.size());
-  if (ImGui::IsItemDeactivatedAfterEdit())
-    if (auto lengths = parse_dash_pattern(typed.data())) row.dash = std::move(*lengths);
-  ImGui::SetNextItemWidth(120.0f);
-  float offset = row.dash_offset;
-  if (ImGui::DragFloat(text_of("appearance.dash_offset").c_str(), &offset, 0.1f, -10000.0f, 10000.0f, "%.2f",
-                       ImGuiSliderFlags_AlwaysClamp))
-    row.dash_offset = std::isfinite(offset) ? std::clamp(offset, -10000.0f, 10000.0f) : 0.0f;
-}
-
-// An arrowhead at one end of the row: none or one of the five kinds (codes 1 to 5).
-void arrowhead_combo(const char* id, std::string_view label_key, std::optional<std::uint64_t>& marker) {
-  const std::size_t shown = marker && *marker >= 1 && *marker <= kMarkerKeys.size() ? std::size_t(*marker) : 0;
-  ImGui::SetNextItemWidth(120.0f);
-  const std::string label = text_of(label_key) + id;
-  if (!ImGui::BeginCombo(label.c_str(), text_of(shown == 0 ? "vpanel.marker.none" : kMarkerKeys[shown - 1]).c_str())) return;
-  if (ImGui::Selectable(text_of("vpanel.marker.none").c_str(), shown == 0)) marker.reset();
-  for (std::size_t kind = 1; kind <= kMarkerKeys.size(); ++kind)
-    if (ImGui::Selectable(text_of(kMarkerKeys[kind - 1]).c_str(), shown == kind)) marker = kind;
-  ImGui::EndCombo();
-}
-
-// The row's width profile: uniform or one of the presets (a custom profile says so). A preset
-// is written at its thinnest; the Amount slider below sets how far it thins.
-void width_profile_combo(AppearanceItem& row) {
-  const auto match = row.width_profile ? match_width_profile_preset(*row.width_profile) : std::nullopt;
-  const bool custom = row.width_profile && !match;
-  const std::string shown = text_of(custom                                    ? "vpanel.dash.custom"
-                                    : !match || match->kind == WidthProfilePreset::Uniform
-                                        ? "vpanel.profile.uniform"
-                                        : kProfileKeys[std::size_t(match->kind)]);
-  ImGui::SetNextItemWidth(120.0f);
-  if (ImGui::BeginCombo(text_of("vpanel.profile").c_str(), shown.c_str())) {
-    if (ImGui::Selectable(text_of("vpanel.profile.uniform").c_str(), !row.width_profile)) row.width_profile.reset();
-    for (std::size_t code = 0; code < kProfileKeys.size(); ++code)
-      if (ImGui::Selectable(text_of(kProfileKeys[code]).c_str(), match && std::size_t(match->kind) == code))
-        row.width_profile = build_width_profile(WidthProfilePreset(code), 1.0f);
-    ImGui::EndCombo();
-  }
-  if (!match || match->kind == WidthProfilePreset::Uniform) return;
-  float taper = match->taper;
-  ImGui::SetNextItemWidth(120.0f);
-  if (value_slider_float(text_of("vpanel.profile.amount").c_str(), &taper, 0.0f, 1.0f, "%.2f"))
-    set_width_profile_taper(row, taper);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text_of("vpanel.profile.amount.hover").c_str());
-}
-
-// The stroke's width, then its details: caps, joins, dashes and arrowheads (idle while a width
-// profile draws the stroke as one band) and the width profile.
+// The stroke's width, then its details: the Stroke panel's rows on a scratch copy of this
+// stroke, their recorded actions applied to it here.
 void stroke_controls(AppearanceItem& row) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(text_of("appearance.width").c_str());
@@ -125,25 +43,7 @@ void stroke_controls(AppearanceItem& row) {
   if (ImGui::DragFloat("##stroke_width", &width, 0.1f, 0.0f, kRowStrokeWidthMax, "%.2f px", ImGuiSliderFlags_AlwaysClamp))
     row.width = std::isfinite(width) ? std::clamp(width, 0.0f, kRowStrokeWidthMax) : row.width;
   if (!ImGui::CollapsingHeader(text_of("appearance.stroke_details").c_str())) return;
-  const bool banded = row.width_profile.has_value();
-  if (banded) ImGui::TextWrapped("%s", text_of("vpanel.not_uniform").c_str());
-  ImGui::BeginDisabled(banded);
-  ImGui::SetNextItemWidth(120.0f);
-  (void)keyed_combo(text_of("appearance.cap").c_str(), kCapKeys, row.cap);
-  ImGui::SetNextItemWidth(120.0f);
-  (void)keyed_combo(text_of("appearance.join").c_str(), kJoinKeys, row.join);
-  if (row.join == 0) {
-    ImGui::SetNextItemWidth(120.0f);
-    float limit = row.miter_limit;
-    if (ImGui::DragFloat(text_of("appearance.miter_limit").c_str(), &limit, 0.05f, 1.0f, 100.0f, "%.2f",
-                         ImGuiSliderFlags_AlwaysClamp))
-      row.miter_limit = std::clamp(limit, 1.0f, 100.0f);
-  }
-  dash_controls(row);
-  arrowhead_combo("##start_arrow", "appearance.start_arrow", row.start_marker);
-  arrowhead_combo("##end_arrow", "appearance.end_arrow", row.end_marker);
-  ImGui::EndDisabled();
-  width_profile_combo(row);
+  stroke_details_body(row);
 }
 
 // The fill rule as two choices side by side.
@@ -202,6 +102,77 @@ float opacity_percent(float opacity) { return std::isfinite(opacity) ? std::clam
 
 float opacity_from_percent(float percent) {
   return std::isfinite(percent) ? std::clamp(percent / 100.0f, 0.0f, 1.0f) : 1.0f;
+}
+
+ObjectPropertiesSummary stroke_details_scratch(const AppearanceItem& row) {
+  ObjectPropertiesSummary scratch;
+  scratch.document_open = true;
+  scratch.has_object_selection = true;
+  describe_stroke(scratch.stroke, row, row.paint);
+  return scratch;
+}
+
+void apply_stroke_detail_actions(AppearanceItem& row, const std::vector<AppAction>& recorded) {
+  using T = ActionTag;
+  // The taper follows the preset the stroke matched when the rows were drawn.
+  const auto matched = row.width_profile ? match_width_profile_preset(*row.width_profile) : std::nullopt;
+  const bool preset = matched && matched->kind != WidthProfilePreset::Uniform;
+  const auto marker = [](const payload::U8x2& v) -> std::optional<std::uint64_t> {
+    if (v.a == 0 || v.b < 1 || v.b > kMarkerKeys.size()) return std::nullopt;
+    return v.b;
+  };
+  for (const AppAction& action : recorded) {
+    switch (action.tag) {
+      case T::SetStrokeCap:
+        if (const auto* v = action.get<std::uint8_t>(); v && *v <= 2) row.cap = *v;
+        break;
+      case T::SetStrokeJoin:
+        if (const auto* v = action.get<std::uint8_t>(); v && *v <= 2) row.join = *v;
+        break;
+      case T::SetStrokeMiterLimit:
+        if (const auto* v = action.get<float>(); v && std::isfinite(*v)) row.miter_limit = std::clamp(*v, 1.0f, 100.0f);
+        break;
+      case T::SetStrokeDash:
+        if (const auto* r = action.get<RecordPayload>())
+          if (const auto* lengths = r->get<std::vector<float>>()) row.dash = *lengths;
+        break;
+      case T::SetStrokeDashOffset:
+        if (const auto* v = action.get<float>(); v && std::isfinite(*v)) row.dash_offset = *v;
+        break;
+      case T::SetStrokeStartMarker:
+        if (const auto* v = action.get<payload::U8x2>()) row.start_marker = marker(*v);
+        break;
+      case T::SetStrokeEndMarker:
+        if (const auto* v = action.get<payload::U8x2>()) row.end_marker = marker(*v);
+        break;
+      case T::SetWidthProfile:
+        if (const auto* v = action.get<std::uint8_t>()) {
+          if (*v <= std::uint8_t(WidthProfilePreset::Wave))
+            row.width_profile = build_width_profile(WidthProfilePreset(*v), 1.0f);
+          else
+            row.width_profile.reset();
+        }
+        break;
+      case T::SetWidthProfileTaper:
+        if (const auto* v = action.get<float>(); v && preset)
+          row.width_profile = build_width_profile(matched->kind, std::isfinite(*v) ? std::clamp(*v, 0.0f, 1.0f) : 1.0f);
+        break;
+      default: break;  // a row of the Stroke panel this stroke has no field for
+    }
+  }
+}
+
+void stroke_details_body(AppearanceItem& row) {
+  const ObjectPropertiesSummary scratch = stroke_details_scratch(row);
+  std::vector<AppAction> recorded;
+  const bool banded = row.width_profile.has_value();
+  if (banded) ImGui::TextWrapped("%s", text_of("vpanel.not_uniform").c_str());
+  ImGui::BeginDisabled(banded);
+  stroke_settings_rows(scratch, recorded);
+  ImGui::EndDisabled();
+  ImGui::Separator();
+  stroke_width_profile_rows(scratch, recorded);
+  apply_stroke_detail_actions(row, recorded);
 }
 
 void appearance_row_editor(UiContext& context, const AppearanceItem& row, const PaintPanelContext& panel,
@@ -334,11 +305,7 @@ std::vector<AppearanceLayerGroup> group_objects_by_layer(const std::vector<Appea
   return groups;
 }
 
-namespace {
-
-// Each layer's header (a button that makes it the active layer, with a note when it cannot be
-// edited), then the names of its selected objects.
-void layer_groups_rows(const std::vector<AppearanceLayerGroup>& groups, std::vector<AppAction>& actions) {
+void appearance_layer_groups(const std::vector<AppearanceLayerGroup>& groups, std::vector<AppAction>& actions) {
   if (groups.empty()) return;
   ImGui::Separator();
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -360,47 +327,7 @@ void layer_groups_rows(const std::vector<AppearanceLayerGroup>& groups, std::vec
   }
 }
 
-// One paint row: its show checkbox (indeterminate when mixed), its name, then its paint.
-void paint_row_contents(const char* name, const PaintRowState& state, ActionTag visible_tag, ActionTag color_tag,
-                        std::vector<AppAction>& actions) {
-  ImGui::PushID(name);
-  bool visible = state.visible;
-  if (state.mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
-  const bool toggled = ImGui::Checkbox("##visible", &visible);
-  if (state.mixed) ImGui::PopItemFlag();
-  if (toggled) actions.push_back(AppAction{visible_tag, ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(visible))});
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr_args("appearance.row.show", {{"name", name}}).c_str());
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(name);
-  ImGui::SameLine();
-  // The swatch edits a copy: the change shows once the action has run.
-  Rgba8Bytes color = state.rgba;
-  bool picked = false;
-  if (state.mixed) {
-    const std::string mixed = text_of("appearance.mixed_value");
-    if (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) {
-      if (ImGui::BeginMenu(mixed.c_str())) {
-        picked = color_alpha_button("##mixed_color", color).changed;
-        ImGui::EndMenu();
-      }
-    } else {
-      if (ImGui::Button((mixed + "##mixed").c_str())) ImGui::OpenPopup("mixed_menu");
-      if (ImGui::BeginPopup("mixed_menu")) {
-        picked = color_alpha_button("##mixed_color", color).changed;
-        ImGui::EndPopup();
-      }
-    }
-  } else if (state.gradient) {
-    ImGui::TextUnformatted(text_of("paint_row.gradient").c_str());
-  } else if (state.pattern) {
-    ImGui::TextUnformatted(text_of("paint_row.pattern").c_str());
-  } else {
-    picked = color_alpha_button("##color", color).changed;
-  }
-  if (picked) actions.push_back(AppAction{color_tag, RecordPayload::of(std::array<std::uint8_t, 4>(color))});
-  ImGui::PopID();
-}
+namespace {
 
 // Save Style… always; Apply Style… once objects are selected.
 void style_file_row(const StackSummary& stack, std::vector<AppAction>& actions) {
@@ -426,14 +353,6 @@ void appearance_panel_links_row(std::vector<AppAction>& actions) {
 }
 
 }  // namespace
-
-void fill_row_contents(const PaintRowState& state, std::vector<AppAction>& actions) {
-  paint_row_contents("Fill", state, ActionTag::SetFillVisible, ActionTag::SetFillColor, actions);
-}
-
-void stroke_row_contents(const PaintRowState& state, std::vector<AppAction>& actions) {
-  paint_row_contents("Stroke", state, ActionTag::SetStrokeVisible, ActionTag::SetStrokeColor, actions);
-}
 
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
   const StackSummary* heading = appearance_panel_heading(in);
@@ -491,7 +410,7 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
   // A pattern tiles a symbol into an object's own paint: new objects take none.
   if (stack.objects > 0) {
     if (!stack.rows_differ) pattern_rows(stack.rows, in, actions);
-    if (in.layer_groups) layer_groups_rows(*in.layer_groups, actions);
+    if (in.layer_groups) appearance_layer_groups(*in.layer_groups, actions);
   }
   appearance_panel_links_row(actions);
 }

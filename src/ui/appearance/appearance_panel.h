@@ -17,6 +17,8 @@
 #include "ui/color_panels/gradient_menus.h"
 #include "ui/color_panels/paint_row_editor.h"
 #include "ui/commands/app_action.h"
+#include "ui/vector/object_properties_summary.h"
+#include "ui/vector/paint_rows.h"
 #include "vector/appearance_stack.h"
 
 namespace quoril {
@@ -51,27 +53,13 @@ struct AppearanceLayerGroup {
 // The entries grouped by layer, one group per layer in the order its first object comes.
 std::vector<AppearanceLayerGroup> group_objects_by_layer(const std::vector<AppearanceObjectEntry>& entries,
                                                          const std::vector<AppearanceLayerRow>& layers);
+// Each group's header (a button that makes its layer the active one, also when the layer is
+// locked or hidden, which a note beside it says), then the names of its selected objects.
+void appearance_layer_groups(const std::vector<AppearanceLayerGroup>& groups, std::vector<AppAction>& actions);
 
-// What the Fill or Stroke row shows of the selection's first fill or stroke: its colour,
-// whether it shows, whether it is a gradient or a pattern, and whether the selected objects
-// differ in it.
-struct PaintRowState {
-  Rgba8Bytes rgba{0, 0, 0, 255};
-  float width = 1;  // a stroke row's width
-  bool visible = true;
-  bool gradient = false;
-  bool pattern = false;
-  bool mixed = false;
-};
 // The state of the first row of `kind` in each stack: the first stack's row, mixed when
 // another stack's first row of that kind paints or shows differently (or is missing).
 PaintRowState paint_row_state(std::span<const std::vector<AppearanceItem>* const> stacks, AppearanceRowKind kind);
-
-// The Fill and Stroke rows: a show checkbox, the row's name and its paint (a colour swatch, the
-// word Gradient or Pattern, or a Mixed menu holding a swatch). They post SetFillVisible /
-// SetStrokeVisible and SetFillColor / SetStrokeColor, in the order they are drawn.
-void fill_row_contents(const PaintRowState& state, std::vector<AppAction>& actions);
-void stroke_row_contents(const PaintRowState& state, std::vector<AppAction>& actions);
 
 struct AppearancePanelInput {
   bool document_open = false;
@@ -95,6 +83,16 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
 void appearance_row_editor(UiContext& context, const AppearanceItem& row, const PaintPanelContext& panel,
                            const std::vector<AppearanceItem>& rows, std::size_t row_index,
                            const std::vector<AppearanceItem>& old_rows, std::vector<AppAction>& actions);
+
+// A stroke row's "Stroke details": the Stroke panel's cap, join, miter, dash and marker rows
+// (idle while a width profile draws the stroke as one band) and its width profile rows, drawn
+// on a scratch summary of this stroke; what they post is applied to the row.
+void stroke_details_body(AppearanceItem& row);
+ObjectPropertiesSummary stroke_details_scratch(const AppearanceItem& row);
+// Applies the recorded stroke actions to the row in order and drops every other action. A
+// preset writes its points at the thinnest (0.02); a taper amount rewrites the preset the
+// stroke's points matched, at max(1 - t, 0.02), and is ignored for a hand-edited profile.
+void apply_stroke_detail_actions(AppearanceItem& row, const std::vector<AppAction>& recorded);
 
 // Whose appearance both panels edit (the selection or new objects), the note when the
 // selected stacks differ; none, with its note, without a document.

@@ -39,28 +39,6 @@ bool selectable_row(const char* const* keys, int count, int current, int& chosen
   return clicked;
 }
 
-void placement_section(PaintXform& x) {
-  if (!ImGui::CollapsingHeader(text_of("paint_editor.placement").c_str())) return;
-  ImGui::TextUnformatted(text_of("paint_editor.placement.note").c_str());
-  // The offset from the object's origin, kept within a million pixels either way.
-  constexpr float kOffsetReach = 1'000'000.0f;
-  ImGui::SetNextItemWidth(90);
-  ImGui::DragFloat("##offset_x", &x[4], 1.0f, -kOffsetReach, kOffsetReach, "X %.3f px", ImGuiSliderFlags_AlwaysClamp);
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(90);
-  ImGui::DragFloat("##offset_y", &x[5], 1.0f, -kOffsetReach, kOffsetReach, "Y %.3f px", ImGuiSliderFlags_AlwaysClamp);
-  float scale = placement_scale(x), angle = placement_angle(x);
-  ImGui::SetNextItemWidth(90);
-  const std::string scale_format = text_of("paint_editor.scale") + " %.2f";
-  const std::string angle_format = text_of("paint_editor.angle") + " %.0f°";
-  bool changed =
-      ImGui::DragFloat("##scale", &scale, 0.1f, 0.01f, 10000.0f, scale_format.c_str(), ImGuiSliderFlags_AlwaysClamp);
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(90);
-  changed |= ImGui::DragFloat("##angle", &angle, 1.0f, -180.0f, 180.0f, angle_format.c_str(), ImGuiSliderFlags_AlwaysClamp);
-  if (changed) set_placement(x, scale, angle);
-}
-
 void radial_highlight_row(std::array<float, 2>& focal) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(text_of("paint_editor.highlight").c_str());
@@ -106,7 +84,7 @@ void gradient_section(UiContext& context, GradientPaint& g, const PaintPanelCont
   if (ImGui::Button((text_of("paint_editor.remove_stop") + "###remove_stop").c_str())) remove_paint_stop(g, bar.selected);
   ImGui::EndDisabled();
   if (g.kind != GradientPaintKind::Linear) radial_highlight_row(g.focal);
-  placement_section(g.xform);
+  paint_placement_section(g.xform);
   unlink_if_edited(before, g);
 }
 
@@ -165,6 +143,52 @@ float placement_scale(const PaintXform& x) { return std::max(std::hypot(x[0], x[
 
 float placement_angle(const PaintXform& x) { return std::atan2(x[1], x[0]) * kDegrees; }
 
+void paint_placement_section(PaintXform& x) {
+  if (!ImGui::CollapsingHeader(text_of("paint_editor.placement").c_str())) return;
+  pattern_placement_rows(x);
+}
+
+void pattern_symbol_list(std::span<const SymbolDefinitionView> symbols, VectorPaint& paint, bool keep_open) {
+  bool any = false;
+  for (const SymbolDefinitionView& s : symbols) any |= s.pattern;
+  if (!any) ImGui::TextUnformatted(text_of("paint_editor.no_patterns").c_str());
+  for (const SymbolDefinitionView& s : symbols) {
+    ImGui::PushID(static_cast<int>(s.id));
+    ImGui::BeginDisabled(!s.pattern);
+    if (ImGui::Button(s.name.c_str()) && s.pattern) {
+      paint = pattern_of_symbol(paint, s);
+      if (!keep_open) ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+}
+
+void pattern_origin_row(float& x, float& y) {
+  // The offset from the object's origin, kept within a million pixels either way.
+  constexpr float kOffsetReach = 1'000'000.0f;
+  ImGui::SetNextItemWidth(90);
+  ImGui::DragFloat("##offset_x", &x, 1.0f, -kOffsetReach, kOffsetReach, "X %.3f", ImGuiSliderFlags_AlwaysClamp);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(90);
+  ImGui::DragFloat("##offset_y", &y, 1.0f, -kOffsetReach, kOffsetReach, "Y %.3f", ImGuiSliderFlags_AlwaysClamp);
+}
+
+void pattern_placement_rows(PaintXform& x) {
+  ImGui::TextDisabled("%s", text_of("paint_editor.placement.note").c_str());
+  pattern_origin_row(x[4], x[5]);
+  float scale = placement_scale(x), angle = placement_angle(x);
+  ImGui::SetNextItemWidth(90);
+  const std::string scale_format = text_of("paint_editor.scale") + " %.3f";
+  const std::string angle_format = text_of("paint_editor.angle") + " %.3f\xC2\xB0";
+  bool changed =
+      ImGui::DragFloat("##scale", &scale, 0.1f, 0.01f, 10000.0f, scale_format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(90);
+  changed |= ImGui::DragFloat("##angle", &angle, 1.0f, -180.0f, 180.0f, angle_format.c_str(), ImGuiSliderFlags_AlwaysClamp);
+  if (changed) set_placement(x, scale, angle);
+}
+
 void set_placement(PaintXform& x, float scale, float angle_degrees) {
   const float turn = (angle_degrees - placement_angle(x)) / kDegrees;
   const float ratio = scale / placement_scale(x);
@@ -196,19 +220,7 @@ void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelCo
 
   const std::string label = pattern_button_label(paint, panel.symbols);
   if (ImGui::BeginMenu((label + "###pattern").c_str())) {
-    bool any = false;
-    for (const SymbolDefinitionView& s : panel.symbols) any |= s.pattern;
-    if (!any) ImGui::TextUnformatted(text_of("paint_editor.no_patterns").c_str());
-    for (const SymbolDefinitionView& s : panel.symbols) {
-      ImGui::PushID(static_cast<int>(s.id));
-      ImGui::BeginDisabled(!s.pattern);
-      if (ImGui::Button(s.name.c_str())) {
-        paint = pattern_of_symbol(paint, s);
-        ImGui::CloseCurrentPopup();
-      }
-      ImGui::EndDisabled();
-      ImGui::PopID();
-    }
+    pattern_symbol_list(panel.symbols, paint, false);
     ImGui::EndMenu();
   }
 
@@ -228,7 +240,7 @@ void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelCo
     s.value = &p->opacity;
     s.param = param_rows::param_by_name("PatternOpacity");
     param_rows::fitted_param_slider_row(context, s);
-    placement_section(p->xform);
+    paint_placement_section(p->xform);
   }
   ImGui::PopID();
 }

@@ -51,6 +51,18 @@ float placement_scale(const PaintXform& x);
 float placement_angle(const PaintXform& x);
 // Both axes turned by the angle change and scaled by the scale ratio; the offset stays.
 void set_placement(PaintXform& x, float scale, float angle_degrees);
+// The "Paint placement" section of a pattern or gradient: a collapsing header over the rows
+// below, which edit the transform in place.
+void paint_placement_section(PaintXform& x);
+// The dimmed note, the origin row, then Scale (0.01..10,000) and Angle (-180..180), which
+// turn and scale both axes of the transform together.
+void pattern_placement_rows(PaintXform& x);
+// One button per symbol, enabled for those usable as a pattern (with a note when none is);
+// a click makes the paint a pattern of that symbol in place (a pattern keeps its placement
+// and opacity) and, unless `keep_open`, closes the popup it sits in.
+void pattern_symbol_list(std::span<const SymbolDefinitionView> symbols, VectorPaint& paint, bool keep_open);
+// The tile's offset from the object's origin, X and Y, each within a million pixels.
+void pattern_origin_row(float& x, float& y);
 
 // Draws the editor into the open menu and edits `paint` in place.
 void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelContext& panel);

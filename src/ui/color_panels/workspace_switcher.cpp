@@ -67,6 +67,19 @@ std::size_t quick_access_fit(std::span<const float> widths, float gap, float ava
   return widths.size();
 }
 
+void quick_access_overflow_column(std::span<const StarredCommand> starred, std::size_t start, std::size_t end,
+                                  std::vector<AppAction>& actions) {
+  ImGui::Dummy(ImVec2(160, 0));
+  for (std::size_t i = start; i < std::min(end, starred.size()); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Button(starred[i].label.c_str())) {
+      actions.push_back(starred[i].action);
+      ImGui::CloseCurrentPopup();
+    }
+    ImGui::PopID();
+  }
+}
+
 std::string quick_access_overflow_hover(std::size_t hidden) {
   return tr_args(hidden == 1 ? "switcher.more_starred_one" : "switcher.more_starred_many", {{"count", std::to_string(hidden)}});
 }
@@ -102,15 +115,7 @@ void workspace_switcher(const WorkspaceSwitcherInput& in, std::vector<AppAction>
       if (ImGui::Button((more + "##more_starred").c_str())) ImGui::OpenPopup("##starred_overflow");
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", quick_access_overflow_hover(in.starred.size() - shown).c_str());
       if (ImGui::BeginPopup("##starred_overflow")) {
-        ImGui::Dummy(ImVec2(160, 0));
-        for (std::size_t i = shown; i < in.starred.size(); ++i) {
-          ImGui::PushID(static_cast<int>(i));
-          if (ImGui::Button(in.starred[i].label.c_str())) {
-            actions.push_back(in.starred[i].action);
-            ImGui::CloseCurrentPopup();
-          }
-          ImGui::PopID();
-        }
+        quick_access_overflow_column(in.starred, shown, in.starred.size(), actions);
         ImGui::EndPopup();
       }
       ImGui::SameLine();

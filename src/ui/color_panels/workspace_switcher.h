@@ -43,6 +43,11 @@ std::optional<std::string> animation_disabled_reason(const WorkspaceSwitcherInpu
 // those whose running sum stays within the room left beside the overflow button.
 std::size_t quick_access_fit(std::span<const float> button_widths, float gap, float available,
                              float overflow_button_width);
+// The overflow popup's column, 160 points wide: the starred commands from `start` up to, not
+// including, `end`, in the bar's order; a click runs the command and closes the popup. A start
+// past the end (or past the list) draws the empty column.
+void quick_access_overflow_column(std::span<const StarredCommand> starred, std::size_t start, std::size_t end,
+                                  std::vector<AppAction>& actions);
 // "1 more starred command" / "{} more starred commands".
 std::string quick_access_overflow_hover(std::size_t hidden);
 

@@ -27,6 +27,13 @@ constexpr std::array<std::string_view, 9> kStandardBar = {"File",   "Edit", "Ima
 constexpr std::array<std::string_view, 10> kVectorBar = {"File",   "Edit", "Layer", "Object", "Path",
                                                          "Type",   "Select", "View", "Window", "Help"};
 
+// The Vector bar translates only its Layer title; its other titles stand in English in every
+// language.
+std::string_view bar_title(std::string_view english, bool vector_bar) {
+  if (vector_bar && english != "Layer") return english;
+  return menu_title(english);
+}
+
 }  // namespace
 
 std::string_view menu_title(std::string_view english_title) {
@@ -62,14 +69,14 @@ void top_menu_bar(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
   const std::span<const std::string_view> titles = bar_titles(in.mode);
   std::vector<float> widths;
   widths.reserve(titles.size());
-  for (std::string_view t : titles) widths.push_back(sink.text_width(menu_title(t)));
+  for (std::string_view t : titles) widths.push_back(sink.text_width(bar_title(t, vector_bar)));
   const std::string overflow_glyph = icon_utf8(icon::kDotsThree);
   const int shown = fit_menu_titles(widths, sink.text_width(overflow_glyph), sink.metrics(), vector_bar);
 
   auto draw_menu = [&](std::string_view english) {
     const std::string id = vector_bar ? "vector_menu" + std::string(english) : std::string(english);
     IdScope scope(sink, id);
-    if (sink.begin_menu(MenuEntry{.label = menu_title(english)})) {
+    if (sink.begin_menu(MenuEntry{.label = bar_title(english, vector_bar)})) {
       menu_content(sink, english, in, out);
       sink.end_menu();
     }

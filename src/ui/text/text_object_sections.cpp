@@ -27,8 +27,11 @@ bool choice(const char* label, bool selected) {
   return ImGui::Selectable(label, selected, 0, ImGui::CalcTextSize(label));
 }
 
-bool scoped_slider(UiContext& ui, const char* param, const char* tip, float& value, double lo, double hi, bool mixed) {
-  param_rows::ParamSliderSpec spec = text_param_spec(param, tip, value, lo, hi);
+// One parameter slider in a scope of its own, fitted to the room its label leaves, with the
+// parameter's own hover text.
+bool scoped_param_slider(UiContext& ui, const char* param, float& value, double lo, double hi, bool mixed) {
+  param_rows::ParamSliderSpec spec = text_param_spec(param, "", value, lo, hi);
+  spec.hover.reset();
   spec.mixed = mixed;
   ImGui::PushID(param);
   const bool changed = param_rows::fitted_param_slider_row(ui, spec, param_rows::kScopedSliderFit).changed;
@@ -137,11 +140,10 @@ void character_section(UiContext& ui, const TextObjectSummary& s, std::span<cons
   }
   font_row(ui, s, families, edits);
   float size = s.size, tracking = s.tracking;
-  if (scoped_slider(ui, "TextSize", l("typo.size_tip").c_str(), size, kTextSizeMin, kTextSizeMax,
-                    text_property_mixed(s.mixed, "Size")))
+  if (scoped_param_slider(ui, "TextSize", size, kTextSizeMin, kTextSizeMax, text_property_mixed(s.mixed, "Size")))
     edits.push_back(text_edit::Size{size});
-  if (scoped_slider(ui, "TextTracking", l("typo.tracking_tip").c_str(), tracking, kTextTrackingMin, kTextTrackingMax,
-                    text_property_mixed(s.mixed, "Tracking")))
+  if (scoped_param_slider(ui, "TextTracking", tracking, kTextTrackingMin, kTextTrackingMax,
+                          text_property_mixed(s.mixed, "Tracking")))
     edits.push_back(text_edit::Tracking{tracking});
   // A click re-applies even the chosen value, so it also settles a mixed selection.
   const bool kerning_mixed = text_property_mixed(s.mixed, "Kerning");
@@ -168,9 +170,8 @@ void drag_px(const char* id, const char* prefix, float& value, float lo, float h
 
 void paragraph_section(UiContext& ui, const TextObjectSummary& s, TextObjectEdits& edits, std::vector<AppAction>& actions) {
   float spacing = s.line_spacing;
-  if (scoped_slider(ui, "TextLineSpacing",
-                    l("typo.spacing_tip").c_str(), spacing,
-                    kTextLineSpacingMin, kTextLineSpacingMax, text_property_mixed(s.mixed, "Line spacing")))
+  if (scoped_param_slider(ui, "TextLineSpacing", spacing, kTextLineSpacingMin, kTextLineSpacingMax,
+                          text_property_mixed(s.mixed, "Line spacing")))
     edits.push_back(text_edit::LineSpacing{spacing});
 
   const bool align_mixed = text_property_mixed(s.mixed, "Text alignment");

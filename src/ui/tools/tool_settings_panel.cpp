@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ui/color_panels/unit_slider.h"
@@ -123,6 +124,25 @@ ShapePanelRows shape_panel_rows(ToolId tool, bool filled, bool outline_with_brus
 float settings_panel_slider_width(float available_width) { return std::clamp(available_width - 120.0f, 80.0f, 200.0f); }
 
 void tool_tip_block(ToolId tool) { ImGui::TextWrapped("%s", tool_tip(tool).c_str()); }
+
+float brush_preview_height(float width, float texture_width, float texture_height) {
+  constexpr float kMost = 44.0f;
+  if (!(texture_width > 0.0f) || !std::isfinite(texture_height)) return 40.0f;
+  return std::clamp(width * texture_height / texture_width, 0.0f, kMost);
+}
+
+void brush_preview_strip(void* texture, float texture_width, float texture_height) {
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const float height = std::max(brush_preview_height(width, texture_width, texture_height), 1.0f);
+  ImGui::Dummy(ImVec2(width, height));
+  if (ImGui::IsItemVisible()) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
+    draw->AddImage(static_cast<ImTextureID>(texture), a, b, ImVec2(0, 0), ImVec2(1, 1));
+  }
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("tooloptions.brush_preview.hover")).c_str());
+}
 
 void tool_settings_panel(UiContext& ui, const ToolSettingsPanelInput& in, std::vector<AppAction>& actions) {
   if (in.bar == nullptr || in.bar->settings == nullptr) return;

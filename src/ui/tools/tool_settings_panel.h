@@ -47,4 +47,10 @@ void tool_settings_panel(UiContext& ui, const ToolSettingsPanelInput& in, std::v
 // The tool's tip sentence, wrapped to the panel.
 void tool_tip_block(ToolId tool);
 
+// The live brush preview above the brush editor: as wide as the panel and as tall as the
+// texture's proportion makes it, at most 44 points (40 for a texture without width).
+float brush_preview_height(float width, float texture_width, float texture_height);
+// That strip, on a rounded backdrop, with its hover text.
+void brush_preview_strip(void* texture, float texture_width, float texture_height);
+
 }  // namespace quoril

@@ -18,6 +18,7 @@
 #include "tools/tool_id.h"
 #include "ui/commands/vector_commands.h"
 #include "vector/document_records.h"
+#include "vector/object_measures.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/vector_node.h"
 #include "vector/width_profiles.h"
@@ -140,6 +141,7 @@ struct VectorPanelState {
   // Scene and selection.
   Deliverables deliverables;
   std::uint64_t object_count = 0;
+  std::uint64_t advanceable_paths = 0;  // selected objects an advanced object can be made from
   std::uint64_t isolation_depth = 0;
   VectorSelectionSummary selection_summary;
   std::optional<std::string> title;  // absent: the panels show the drawing defaults
@@ -164,6 +166,7 @@ struct VectorPanelState {
 
   // Anchors, corners, groups, symbols, text.
   std::uint64_t selected_anchor_count = 0;
+  std::vector<AnchorPosition> anchor_points;  // the selected anchors of editable paths, on the canvas
   std::uint8_t common_anchor_kind = 255;
   std::uint64_t corner_count = 0;  // the anchors the corner controls act on
   CornerRadiusState corner_radius_state = CornerRadiusState::None;

@@ -1,6 +1,7 @@
 #include "ui/vector/advanced_objects_section.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,15 +38,8 @@ bool integer_field(const char* id, V& value, V lo, V hi) {
   return ImGui::DragScalar(id, type, &value, 0.25f, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp);
 }
 
-struct KindButton {
-  const char* key;
-  std::uint64_t selected;  // how many selected objects the kind is made from
-};
-constexpr std::array<KindButton, 5> kKindButtons{{{"advanced.make.blend", 2},
-                                                   {"advanced.make.mesh", 1},
-                                                   {"advanced.make.envelope", 1},
-                                                   {"advanced.make.perspective", 1},
-                                                   {"advanced.make.wave", 1}}};
+constexpr std::array<const char*, 5> kKindButtons{"advanced.make.blend", "advanced.make.mesh", "advanced.make.envelope",
+                                                  "advanced.make.perspective", "advanced.make.wave"};
 constexpr std::array<const char*, 5> kKindNames{"advanced.kind.blend", "advanced.kind.mesh", "advanced.kind.envelope",
                                                 "advanced.kind.perspective", "advanced.kind.effects"};
 constexpr std::array<const char*, 4> kCornerNames{"advanced.corner.top_left", "advanced.corner.top_right",
@@ -53,15 +47,15 @@ constexpr std::array<const char*, 4> kCornerNames{"advanced.corner.top_left", "a
 constexpr std::array<const char*, 4> kEffectNames{"advanced.effect.wave", "advanced.effect.twist",
                                                   "advanced.effect.roughen", "advanced.effect.copies"};
 
-void advanced_kind_buttons(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void advanced_kind_buttons(std::uint64_t qualifying_paths, std::vector<AppAction>& actions) {
   for (std::size_t k = 0; k < kKindButtons.size(); ++k) {
-    const std::string label = vpanel::text_of(kKindButtons[k].key);
+    const std::string label = vpanel::text_of(kKindButtons[k]);
     if (k > 0) {
       ImGui::SameLine();
       if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(label.c_str()).x + 16.0f) ImGui::NewLine();
     }
-    ImGui::BeginDisabled(s.selected_objects != kKindButtons[k].selected);
-    if (ImGui::Button(label.c_str())) actions.push_back(make_action<T::VectorMakeAdvanced>(std::uint8_t(k)));
+    ImGui::BeginDisabled(!advanced_make_enabled(std::uint8_t(k), qualifying_paths));
+    if (ImGui::Button(label.c_str())) actions.push_back(make_action<T::MakeAdvancedObject>(std::uint8_t(k)));
     ImGui::EndDisabled();
   }
 }
@@ -69,11 +63,11 @@ void advanced_kind_buttons(const ObjectPropertiesSummary& s, std::vector<AppActi
 // Release Source, and Expand Geometry for every kind but a mesh gradient.
 void advanced_release_expand_row(bool mesh, std::vector<AppAction>& actions) {
   if (ImGui::Button(vpanel::text_of("advanced.release").c_str()))
-    actions.push_back(make_action<T::VectorFinishAdvanced>(std::uint8_t{0}));
+    actions.push_back(make_action<T::ReleaseOrExpandAdvanced>(std::uint8_t{0}));
   if (mesh) return;
   ImGui::SameLine();
   if (ImGui::Button(vpanel::text_of("advanced.expand").c_str()))
-    actions.push_back(make_action<T::VectorFinishAdvanced>(std::uint8_t{1}));
+    actions.push_back(make_action<T::ReleaseOrExpandAdvanced>(std::uint8_t{1}));
 }
 
 bool colour_row(const char* key, Rgba8Bytes& colour) {
@@ -81,21 +75,29 @@ bool colour_row(const char* key, Rgba8Bytes& colour) {
   return color_alpha_button(key, colour).changed;
 }
 
+void blend_steps_row(std::uint16_t& steps, bool& changed) {
+  adv_label("advanced.blend.steps");
+  changed |= integer_field<std::uint16_t>("##steps", steps, 0, 256);
+}
+
+void blend_end_fill_row(Rgba8Bytes& colour, bool& changed) { changed |= colour_row("advanced.blend.end_fill", colour); }
+
+void blend_end_stroke_row(Rgba8Bytes& colour, bool& changed) { changed |= colour_row("advanced.blend.end_stroke", colour); }
+
 bool blend_rows(AdvBlend& b) {
   bool changed = false;
-  adv_label("advanced.blend.steps");
-  changed |= integer_field<std::uint16_t>("##steps", b.steps, 0, 256);
+  blend_steps_row(b.steps, changed);
   changed |= labelled_value_row(vpanel::text_of("advanced.blend.spacing").c_str(), b.spacing, "", 0.1f, 10.0f);
   changed |= labelled_value_row(vpanel::text_of("advanced.blend.color").c_str(), b.color_bias, "", 0.1f, 10.0f);
   vpanel::weak_note("advanced.blend.hint");
-  if (b.end_style.fill) changed |= colour_row("advanced.blend.end_fill", *b.end_style.fill);
-  if (b.end_style.stroke) changed |= colour_row("advanced.blend.end_stroke", *b.end_style.stroke);
+  if (b.end_style.fill) blend_end_fill_row(*b.end_style.fill, changed);
+  if (b.end_style.stroke) blend_end_stroke_row(*b.end_style.stroke, changed);
   changed |= labelled_value_row(vpanel::text_of("advanced.blend.end_width").c_str(), b.end_style.width, " px", 0.0f, 10000.0f);
   return changed;
 }
 
 // Rows and Columns, 2 to 9 each; true when either changed.
-bool grid_size_row(std::uint8_t& rows, std::uint8_t& columns) {
+bool mesh_grid_size_row(std::uint8_t& rows, std::uint8_t& columns) {
   adv_label("advanced.grid.rows");
   bool changed = integer_field<std::uint8_t>("##rows", rows, 2, 9);
   ImGui::SameLine();
@@ -117,66 +119,11 @@ void mesh_node_picker(std::uint8_t rows, std::uint8_t columns, std::size_t& sele
     }
 }
 
-// The control grid drawn to fit a 280 x 180 point box, every node a 14-point handle that
-// drags its point; the view keeps its bounds while a drag is held. True when a point moved.
-bool mesh_grid_editor(std::uint8_t rows, std::uint8_t columns, std::vector<std::array<float, 2>>& points) {
-  if (points.size() != std::size_t{rows} * columns || points.empty()) return false;
-  ImGui::PushID("grid_editor");
-  const float width = std::max(std::min(ImGui::GetContentRegionAvail().x, 280.0f), 40.0f), height = 180.0f;
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  std::array<float, 4> bounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (const auto& p : points) {
-    if (std::isnan(p[0]) || std::isnan(p[1])) continue;
-    bounds = {std::min(bounds[0], p[0]), std::min(bounds[1], p[1]), std::max(bounds[2], p[0]), std::max(bounds[3], p[1])};
-  }
-  if (!std::isfinite(bounds[0])) bounds = {0, 0, 1, 1};
-  ImGuiStorage* memory = ImGui::GetStateStorage();
-  const std::array<ImGuiID, 4> keys{ImGui::GetID("b0"), ImGui::GetID("b1"), ImGui::GetID("b2"), ImGui::GetID("b3")};
-  const bool dragging = ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (dragging) bounds[i] = memory->GetFloat(keys[i], bounds[i]);
-    else memory->SetFloat(keys[i], bounds[i]);
-  }
-  const float scale = std::min((width - 24.0f) / std::max(bounds[2] - bounds[0], 1.0f),
-                               (height - 24.0f) / std::max(bounds[3] - bounds[1], 1.0f));
-  const auto shown = [&](const std::array<float, 2>& p) {
-    return ImVec2(origin.x + 12.0f + (p[0] - bounds[0]) * scale, origin.y + 12.0f + (p[1] - bounds[1]) * scale);
-  };
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  const ImU32 line = ImGui::GetColorU32(ImGuiCol_TextDisabled), handle = ImGui::GetColorU32(ImGuiCol_CheckMark);
-  for (std::size_t r = 0; r < rows; ++r)
-    for (std::size_t c = 0; c < columns; ++c) {
-      const ImVec2 at = shown(points[r * columns + c]);
-      if (c + 1 < columns) draw->AddLine(at, shown(points[r * columns + c + 1]), line, 1.0f);
-      if (r + 1 < rows) draw->AddLine(at, shown(points[(r + 1) * columns + c]), line, 1.0f);
-    }
-  bool moved = false;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const ImVec2 at = shown(points[i]);
-    ImGui::SetCursorScreenPos(ImVec2(at.x - 7.0f, at.y - 7.0f));
-    ImGui::PushID(static_cast<int>(i));
-    ImGui::InvisibleButton("grid-handle", ImVec2(14.0f, 14.0f));
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    const ImVec2 delta = ImGui::GetIO().MouseDelta;
-    if (ImGui::IsItemActive() && (delta.x != 0.0f || delta.y != 0.0f)) {
-      points[i][0] += delta.x / scale;
-      points[i][1] += delta.y / scale;
-      moved = true;
-    }
-    ImGui::PopID();
-    draw->AddCircleFilled(at, 4.0f, handle);
-  }
-  ImGui::SetCursorScreenPos(origin);
-  ImGui::Dummy(ImVec2(width, height));
-  ImGui::PopID();
-  return moved;
-}
-
 // The grid size row over a mesh or envelope, which is sampled again at a new size.
 template <class Grid>
 bool resized_grid(Grid& grid, Grid (*resample)(const Grid&, std::uint8_t, std::uint8_t)) {
   std::uint8_t rows = grid.rows, columns = grid.columns;
-  if (!grid_size_row(rows, columns)) return false;
+  if (!mesh_grid_size_row(rows, columns)) return false;
   grid = resample(grid, rows, columns);
   return true;
 }
@@ -205,29 +152,39 @@ bool mesh_rows(AdvMesh& m) {
   return changed;
 }
 
+// Every control point as "Node {n}" with its X and Y, in a list of capped height.
+void envelope_point_list(std::vector<std::array<float, 2>>& points, bool& changed) {
+  const float height = std::min(static_cast<float>(points.size()) * ImGui::GetFrameHeightWithSpacing() + 8.0f, 220.0f);
+  if (ImGui::BeginChild("##envelope_points", ImVec2(0.0f, height))) {
+    for (std::size_t i = 0; i < points.size(); ++i) mesh_node_row(i, points[i], changed);
+  }
+  ImGui::EndChild();
+}
+
 bool envelope_rows(AdvEnvelope& e) {
   bool changed = resized_grid(e, resample_envelope);
   changed |= mesh_grid_editor(e.rows, e.columns, e.points);
-  const float height = std::min(static_cast<float>(e.points.size()) * ImGui::GetFrameHeightWithSpacing() + 8.0f, 220.0f);
-  if (ImGui::BeginChild("##envelope_points", ImVec2(0.0f, height))) {
-    for (std::size_t i = 0; i < e.points.size(); ++i) mesh_node_row(i, e.points[i], changed);
-  }
-  ImGui::EndChild();
+  envelope_point_list(e.points, changed);
   vpanel::weak_note("advanced.envelope.hint");
   return changed;
+}
+
+// One corner's name (0 top left .. 3 bottom left) and its X and Y.
+void perspective_corner_row(std::size_t corner, bool& changed, float& x, float& y) {
+  ImGui::TextUnformatted(vpanel::text_of(kCornerNames[corner]).c_str());
+  std::array<float, 2> at{x, y};
+  if (point_xy_row(at)) {
+    x = at[0];
+    y = at[1];
+    changed = true;
+  }
 }
 
 bool perspective_rows(AdvPerspective& p) {
   bool changed = false;
   for (std::size_t corner = 0; corner < kCornerNames.size(); ++corner) {
     ImGui::PushID(static_cast<int>(corner));
-    ImGui::TextUnformatted(vpanel::text_of(kCornerNames[corner]).c_str());
-    std::array<float, 2> at{p.corners[corner * 2], p.corners[corner * 2 + 1]};
-    if (point_xy_row(at)) {
-      p.corners[corner * 2] = at[0];
-      p.corners[corner * 2 + 1] = at[1];
-      changed = true;
-    }
+    perspective_corner_row(corner, changed, p.corners[corner * 2], p.corners[corner * 2 + 1]);
     ImGui::PopID();
   }
   return changed;
@@ -271,10 +228,19 @@ bool effects_rows(AdvEffects& stack) {
   }
   changed |= apply_live_effect_requests(stack.rows, requests.remove, requests.move);
   if (stack.rows.size() < kLiveEffectLimit) {
-    if (ImGui::Button(vpanel::text_of("advanced.effect.add").c_str())) ImGui::OpenPopup("add_effect_menu");
-    if (ImGui::BeginPopup("add_effect_menu")) {
-      live_effect_kind_list(stack.rows, changed);
-      ImGui::EndPopup();
+    const std::string add = vpanel::text_of("advanced.effect.add");
+    // Inside a menu the list is a submenu entry; elsewhere a button opens it.
+    if (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) {
+      if (ImGui::BeginMenu(add.c_str())) {
+        add_effect_menu_body(stack.rows, changed);
+        ImGui::EndMenu();
+      }
+    } else {
+      if (ImGui::Button(add.c_str())) ImGui::OpenPopup("add_effect_menu");
+      if (ImGui::BeginPopup("add_effect_menu")) {
+        add_effect_menu_body(stack.rows, changed);
+        ImGui::EndPopup();
+      }
     }
   }
   return changed;
@@ -286,6 +252,78 @@ bool needs_point_hint(const AdvParameters& p) {
 }
 
 }  // namespace
+
+bool advanced_make_enabled(std::uint8_t kind, std::uint64_t qualifying_paths) {
+  return qualifying_paths == (kind == 0 ? 2u : 1u);
+}
+
+namespace {
+
+float mesh_editor_scale(const std::array<float, 4>& bounds, float width, float height) {
+  return std::min((width - 24.0f) / std::max(bounds[2] - bounds[0], 1.0f),
+                  (height - 24.0f) / std::max(bounds[3] - bounds[1], 1.0f));
+}
+
+}  // namespace
+
+std::array<float, 2> mesh_editor_position(std::array<float, 2> p, const std::array<float, 4>& bounds,
+                                          std::array<float, 2> origin, float width, float height) {
+  const float scale = mesh_editor_scale(bounds, width, height);
+  return {origin[0] + 12.0f + (p[0] - bounds[0]) * scale, origin[1] + 12.0f + (p[1] - bounds[1]) * scale};
+}
+
+bool mesh_grid_editor(std::uint8_t rows, std::uint8_t columns, std::vector<std::array<float, 2>>& points) {
+  if (points.size() != std::size_t{rows} * columns || points.empty()) return false;
+  ImGui::PushID("grid_editor");
+  const float width = std::max(std::min(ImGui::GetContentRegionAvail().x, 280.0f), 40.0f), height = 180.0f;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  std::array<float, 4> bounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const auto& p : points) {
+    if (std::isnan(p[0]) || std::isnan(p[1])) continue;
+    bounds = {std::min(bounds[0], p[0]), std::min(bounds[1], p[1]), std::max(bounds[2], p[0]), std::max(bounds[3], p[1])};
+  }
+  if (!std::isfinite(bounds[0])) bounds = {0, 0, 1, 1};
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const std::array<ImGuiID, 4> keys{ImGui::GetID("b0"), ImGui::GetID("b1"), ImGui::GetID("b2"), ImGui::GetID("b3")};
+  const bool dragging = ImGui::IsMouseDown(ImGuiMouseButton_Left) && !ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (dragging) bounds[i] = memory->GetFloat(keys[i], bounds[i]);
+    else memory->SetFloat(keys[i], bounds[i]);
+  }
+  const float scale = mesh_editor_scale(bounds, width, height);
+  const auto shown = [&](const std::array<float, 2>& p) {
+    const auto at = mesh_editor_position(p, bounds, {origin.x, origin.y}, width, height);
+    return ImVec2(at[0], at[1]);
+  };
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImU32 line = ImGui::GetColorU32(ImGuiCol_TextDisabled), handle = ImGui::GetColorU32(ImGuiCol_CheckMark);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns; ++c) {
+      const ImVec2 at = shown(points[r * columns + c]);
+      if (c + 1 < columns) draw->AddLine(at, shown(points[r * columns + c + 1]), line, 1.0f);
+      if (r + 1 < rows) draw->AddLine(at, shown(points[(r + 1) * columns + c]), line, 1.0f);
+    }
+  bool moved = false;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const ImVec2 at = shown(points[i]);
+    ImGui::SetCursorScreenPos(ImVec2(at.x - 7.0f, at.y - 7.0f));
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::InvisibleButton("grid-handle", ImVec2(14.0f, 14.0f));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 delta = ImGui::GetIO().MouseDelta;
+    if (ImGui::IsItemActive() && (delta.x != 0.0f || delta.y != 0.0f)) {
+      points[i][0] += delta.x / scale;
+      points[i][1] += delta.y / scale;
+      moved = true;
+    }
+    ImGui::PopID();
+    draw->AddCircleFilled(at, 4.0f, handle);
+  }
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(width, height));
+  ImGui::PopID();
+  return moved;
+}
 
 bool labelled_value_row(const char* label, float& value, const char* suffix, float lo, float hi) {
   ImGui::PushID(label);
@@ -300,6 +338,8 @@ bool labelled_value_row(const char* label, float& value, const char* suffix, flo
   ImGui::PopID();
   return changed;
 }
+
+void add_effect_menu_body(std::vector<AdvEffect>& effects, bool& changed) { live_effect_kind_list(effects, changed); }
 
 void live_effect_kind_list(std::vector<AdvEffect>& effects, bool& changed) {
   for (std::uint32_t kind = 0; kind < kEffectNames.size(); ++kind) {
@@ -363,17 +403,17 @@ AdvEnvelope resample_envelope(const AdvEnvelope& envelope, std::uint8_t rows, st
   return out;
 }
 
-void advanced_objects_section(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void advanced_objects_panel(const AdvancedObjectsView& view, std::vector<AppAction>& actions) {
   ImGui::PushID("advanced_objects");
-  advanced_kind_buttons(s, actions);
+  advanced_kind_buttons(view.qualifying_paths, actions);
   ImGui::Separator();
-  if (!s.advanced) {
+  if (!view.advanced) {
     ImGui::TextWrapped("%s", vpanel::text_of("advanced.none").c_str());
     vpanel::weak_note("advanced.none.hint");
     ImGui::PopID();
     return;
   }
-  AdvParameters copy = *s.advanced;
+  AdvParameters copy = *view.advanced;
   ImGui::TextUnformatted(vpanel::text_of(kKindNames[copy.index()]).c_str());
   vpanel::weak_note("advanced.retained");
   if (needs_point_hint(copy)) vpanel::weak_note("advanced.points_hint");

@@ -16,6 +16,7 @@
 #include "ui/commands/app_action.h"
 #include "records/doc_extension_records.h"
 #include "ui/commands/vector_commands.h"
+#include "vector/object_measures.h"
 
 namespace quoril {
 
@@ -43,6 +44,7 @@ struct StrokeSummary {
   // pattern) and whether it is shown; no paint reads as not shown.
   std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
   bool shown = true;
+  bool gradient = false, pattern = false;  // the row shows the word in place of a swatch
   float width = 1.0f;
   std::uint8_t cap = 0, join = 0, align = 0;
   float miter_limit = 4.0f;
@@ -141,6 +143,7 @@ struct LiveShape {
 struct FillSummary {
   std::array<std::uint8_t, 4> rgba{255, 255, 255, 255};
   bool shown = true;
+  bool gradient = false, pattern = false;
 };
 
 struct ObjectPropertiesSummary {
@@ -155,6 +158,8 @@ struct ObjectPropertiesSummary {
   // The Anchor section: the anchors selected with Direct Selection and the kind they share
   // (255 when they differ).
   std::uint64_t selected_anchors = 0;
+  // Where the selected anchors of editable paths lie on the canvas, for their X and Y fields.
+  std::vector<AnchorPosition> anchor_points;
   std::uint8_t anchor_kind = 255;
   std::optional<CornerSummary> corners;
   // The Character and Paragraph sections' bodies, set while the selection holds text objects
@@ -165,6 +170,7 @@ struct ObjectPropertiesSummary {
   std::optional<LiveShape> shape;
   bool has_object_selection = false;
   std::uint64_t selected_objects = 0;
+  std::uint64_t advanceable_paths = 0;  // selected paths an advanced object can be made from
   std::optional<std::string> selection_name;
   std::string description;  // one line: what is selected
   std::vector<std::string> mixed;

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <optional>
 
+#include "ui/color_panels/paint_defaults.h"
 #include "ui/vector/object_properties_summary.h"
+#include "vector/width_profiles.h"
 
 namespace quoril {
 
@@ -207,6 +209,41 @@ float section_openness_step(float openness, bool open, float dt) {
 float section_clip_height(float openness, float measured) {
   const float full = std::isfinite(measured) && measured > 0 ? measured : 10.0f;
   return std::clamp(openness, 0.0f, 1.0f) * full;
+}
+
+// What the Stroke rows show of one stroke row: the selection's first, or the defaults' style.
+void describe_stroke(StrokeSummary& out, const AppearanceItem& row, const VectorPaint& paint) {
+  out.present = true;
+  const PaintSummary shown = paint_summary(paint, Rgb8{0, 0, 0});
+  out.rgba = shown.color;
+  out.shown = row.visible && shown.has_paint;
+  out.gradient = std::holds_alternative<GradientPaint>(paint);
+  out.pattern = std::holds_alternative<PatternPaint>(paint);
+  out.width = row.width;
+  out.cap = row.cap;
+  out.join = row.join;
+  out.miter_limit = row.miter_limit;
+  out.align = row.align;
+  out.dash = row.dash;
+  out.dash_offset = row.dash_offset;
+  auto marker = [](const std::optional<std::uint64_t>& m) -> std::optional<std::uint8_t> {
+    if (!m || *m < 1 || *m > 5) return std::nullopt;
+    return static_cast<std::uint8_t>(*m);
+  };
+  out.start_marker = marker(row.start_marker);
+  out.end_marker = marker(row.end_marker);
+  out.profile_preset = 255;
+  out.custom_profile = false;
+  out.taper = 1.0f;
+  if (row.width_profile && !row.width_profile->empty()) {
+    if (const auto match = match_width_profile_preset(*row.width_profile)) {
+      out.profile_preset = static_cast<std::uint8_t>(match->kind);
+      out.taper = match->taper;
+    } else {
+      out.custom_profile = true;
+    }
+  }
+  out.uniform = out.profile_preset == 255 && !out.custom_profile;
 }
 
 }  // namespace quoril

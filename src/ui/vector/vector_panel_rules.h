@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/vector/object_properties_summary.h"
+
 namespace quoril {
 
 struct ObjectTreeRow;
@@ -83,5 +85,10 @@ float section_clip_height(float openness, float measured);
 // its ancestors, whatever is collapsed.
 std::vector<bool> object_rows_shown(const std::vector<ObjectTreeRow>& rows, std::string_view query,
                                     const std::function<bool(std::uint64_t)>& expanded);
+
+// What the Stroke rows show of one stroke row (the selection's first, or the defaults' style):
+// its paint's colour and shown state, width, caps, joins, dashes, markers and the width profile
+// preset it matches.
+void describe_stroke(StrokeSummary& out, const AppearanceItem& row, const VectorPaint& paint);
 
 }  // namespace quoril

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -21,6 +22,8 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/tools/tool_catalog.h"
+#include "ui/timeline/rows/row_bodies.h"
+#include "ui/vector/paint_rows.h"
 #include "ui/vector/panel_text.h"
 #include "ui/vector/tool_group_rows.h"
 #include "ui/vector/vector_panel_rules.h"
@@ -94,64 +97,16 @@ std::optional<std::uint8_t> unless_mixed(const ObjectPropertiesSummary& s, std::
   return v;
 }
 
-// A Fill or Stroke row: whether the paint shows and its colour. A drag in the colour picker
-// posts every frame; the appearance edits join one gesture into one undo step. The shown box
-// needs a selection: the defaults hold a paint, and None is chosen in the Color panel.
-struct PaintRow {
-  const char* id;
-  const char* label;
-  const char* mixed_name;
-  std::array<std::uint8_t, 4> rgba;
-  bool shown;
-  ActionTag color_tag, visible_tag;
-  const char* hide_hover;
-  const char* show_hover;
-  const char* color_hover;
-};
-
-void paint_row(const ObjectPropertiesSummary& s, const PaintRow& row, std::vector<AppAction>& actions) {
-  ImGui::PushID(row.id);
-  const bool mixed = summary_mixed(s, row.mixed_name);
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(text_of(row.label).c_str());
-  ImGui::SameLine();
-  if (s.has_object_selection) {
-    bool shown = row.shown;
-    if (mixed) ImGui::PushItemFlag(ImGuiItemFlags_MixedValue, true);
-    const bool toggled = ImGui::Checkbox("##shown", &shown);
-    if (mixed) ImGui::PopItemFlag();
-    if (toggled) actions.push_back(AppAction{row.visible_tag, ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(shown))});
-    hover_text(shown ? row.hide_hover : row.show_hover);
-    ImGui::SameLine();
-  }
-  float rgba[4] = {row.rgba[0] / 255.0f, row.rgba[1] / 255.0f, row.rgba[2] / 255.0f, row.rgba[3] / 255.0f};
-  if (ImGui::ColorEdit4("##color", rgba,
-                        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar)) {
-    auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    actions.push_back(AppAction{row.color_tag, RecordPayload::of(std::array<std::uint8_t, 4>{
-                                                   byte(rgba[0]), byte(rgba[1]), byte(rgba[2]), byte(rgba[3])})});
-  }
-  hover_text(row.color_hover);
-  if (mixed) {
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", text_of("vpanel.mixed_value").c_str());
-  }
-  ImGui::PopID();
-}
-
+// The Fill and Stroke rows of the selection's first fill and stroke, mixed when the selected
+// objects differ in them.
 void stroke_paint_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
-  paint_row(s,
-            {"stroke_paint", "vpanel.stroke_row", "Stroke", s.stroke.rgba, s.stroke.shown && s.stroke.present,
-             T::SetStrokeColor, T::SetStrokeVisible, "vpanel.stroke_row.hide.hover", "vpanel.stroke_row.show.hover",
-             "vpanel.stroke_row.color.hover"},
-            actions);
+  stroke_row_contents({s.stroke.rgba, s.stroke.width, s.stroke.shown && s.stroke.present, s.stroke.gradient,
+                       s.stroke.pattern, summary_mixed(s, "Stroke")},
+                      actions);
 }
 
 void fill_paint_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
-  paint_row(s,
-            {"fill_paint", "vpanel.fill_row", "Fill", s.fill.rgba, s.fill.shown, T::SetFillColor, T::SetFillVisible,
-             "vpanel.fill_row.hide.hover", "vpanel.fill_row.show.hover", "vpanel.fill_row.color.hover"},
-            actions);
+  fill_row_contents({s.fill.rgba, 1.0f, s.fill.shown, s.fill.gradient, s.fill.pattern, summary_mixed(s, "Fill")}, actions);
 }
 
 // The width the Stroke panel's row offers; other panels may set up to kStrokeWidthMax.
@@ -245,18 +200,27 @@ void dash_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions
   ImGui::TextUnformatted(text_of("vpanel.dash.pattern").c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(96.0f);
-  // The draft lives in the field while it has focus; the stored lengths show otherwise.
+  // The draft lives in the field while it has focus; the stored lengths show otherwise. One
+  // field has focus at a time: the others drawn in the frame show their own stored lengths.
   static std::array<char, 128> draft{};
-  static bool editing = false;
-  if (!editing) {
+  static ImGuiID editing = 0;
+  const ImGuiID self = ImGui::GetID("##dash_pattern");
+  std::array<char, 128> stored_text{};
+  std::array<char, 128>& text = editing == self ? draft : stored_text;
+  if (editing != self) {
     const std::string stored = dash_pattern_text(s.stroke.dash);
-    std::snprintf(draft.data(), draft.size(), "%s", stored.c_str());
+    std::snprintf(text.data(), text.size(), "%s", stored.c_str());
   }
   const std::string hint = text_of("vpanel.dash.pattern.hint");
-  ImGui::InputTextWithHint("##dash_pattern", hint.c_str(), draft.data(), draft.size());
-  editing = ImGui::IsItemActive();
+  ImGui::InputTextWithHint("##dash_pattern", hint.c_str(), text.data(), text.size());
+  if (ImGui::IsItemActive()) {
+    if (editing != self) draft = text;
+    editing = self;
+  } else if (editing == self) {
+    editing = 0;
+  }
   if (ImGui::IsItemDeactivated()) {
-    if (auto typed = parse_dash_pattern(draft.data()); typed && *typed != s.stroke.dash)
+    if (auto typed = parse_dash_pattern(text.data()); typed && *typed != s.stroke.dash)
       actions.push_back(AppAction{T::SetStrokeDash, RecordPayload::of(std::move(*typed))});
   }
   hover_text("vpanel.dash.pattern.hover");
@@ -349,6 +313,29 @@ void selection_header(const ObjectPropertiesSummary& s) {
   }
 }
 
+namespace {
+
+// Cap and join, the Stroke panel's alignment when asked, the miter limit, the dashes and the
+// two markers.
+void stroke_detail_rows(const ObjectPropertiesSummary& s, bool align, std::vector<AppAction>& actions) {
+  choice_row("cap", "vpanel.cap", kCapChoices, unless_mixed(s, "Cap", s.stroke.cap), T::SetStrokeCap, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+  choice_row("join", "vpanel.join", kJoinChoices, unless_mixed(s, "Join", s.stroke.join), T::SetStrokeJoin, actions);
+  if (align) {
+    ImGui::Dummy(ImVec2(0, 4));
+    choice_row("align", "vpanel.align", kStrokeAlignChoices, unless_mixed(s, "Align", s.stroke.align),
+               T::SetStrokeAlign, actions);
+  }
+  miter_limit_row(s, actions);
+  ImGui::Separator();
+  dash_rows(s, actions);
+  ImGui::Separator();
+  marker_row("start", "vpanel.marker.start", s.stroke.start_marker, T::SetStrokeStartMarker, actions);
+  marker_row("end", "vpanel.marker.end", s.stroke.end_marker, T::SetStrokeEndMarker, actions);
+}
+
+}  // namespace
+
 void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   selection_header(s);
   ImGui::Spacing();
@@ -358,23 +345,20 @@ void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& acti
   // The details edit the selection's first stroke rows, or the stroke new shapes take.
   const bool editable = s.stroke.uniform && s.stroke.present;
   ImGui::BeginDisabled(!editable);
-  choice_row("cap", "vpanel.cap", kCapChoices, unless_mixed(s, "Cap", s.stroke.cap), T::SetStrokeCap, actions);
-  ImGui::Dummy(ImVec2(0, 4));
-  choice_row("join", "vpanel.join", kJoinChoices, unless_mixed(s, "Join", s.stroke.join), T::SetStrokeJoin, actions);
-  ImGui::Dummy(ImVec2(0, 4));
-  choice_row("align", "vpanel.align", kStrokeAlignChoices, unless_mixed(s, "Align", s.stroke.align), T::SetStrokeAlign,
-             actions);
-  miter_limit_row(s, actions);
-  ImGui::Separator();
-  dash_rows(s, actions);
-  ImGui::Separator();
-  marker_row("start", "vpanel.marker.start", s.stroke.start_marker, T::SetStrokeStartMarker, actions);
-  marker_row("end", "vpanel.marker.end", s.stroke.end_marker, T::SetStrokeEndMarker, actions);
+  stroke_detail_rows(s, true, actions);
   ImGui::EndDisabled();
   ImGui::Separator();
   ImGui::BeginDisabled(!s.stroke.present);
   width_profile_rows(s, actions);
   ImGui::EndDisabled();
+}
+
+void stroke_settings_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  stroke_detail_rows(s, false, actions);
+}
+
+void stroke_width_profile_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  width_profile_rows(s, actions);
 }
 
 void align_distribute_section(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
@@ -436,7 +420,7 @@ void align_distribute_section(const ObjectPropertiesSummary& s, UiContext* ui, s
 namespace {
 
 // The Objects list's toolbar: new graphic layer, clipping mask, mask group, text, delete.
-void objects_toolbar(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void graphic_layers_toolbar(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   const bool clip_selected = s.group && s.group->clip_group;
   struct Tool {
     std::string label;
@@ -673,7 +657,7 @@ void move_selected_to_menu(const ObjectPropertiesSummary& s, std::vector<AppActi
 
 void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
-  objects_toolbar(s, actions);
+  graphic_layers_toolbar(s, actions);
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 4));
@@ -1310,6 +1294,51 @@ bool anchor_button(const char* key, bool enabled, const char* hover, const char*
   return clicked && enabled;
 }
 
+void path_point_blocks(std::vector<AnchorPosition>& anchors, bool& changed) {
+  // One row each: long selections are drawn only where they can be seen.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(anchors.size(), INT_MAX)));
+  while (clipper.Step())
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      ImGui::BeginGroup();
+      mesh_node_row(static_cast<std::size_t>(i), anchors[static_cast<std::size_t>(i)].at, changed);
+      ImGui::EndGroup();
+    }
+}
+
+void path_point_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  if (s.anchor_points.empty()) return;
+  // While a field is held its values show, and the anchors move once, on release.
+  static std::optional<std::vector<AnchorPosition>> held_values;
+  const auto same_anchors = [&](const std::vector<AnchorPosition>& v) {
+    return v.size() == s.anchor_points.size() &&
+           std::equal(v.begin(), v.end(), s.anchor_points.begin(),
+                      [](const AnchorPosition& a, const AnchorPosition& b) { return a.anchor == b.anchor; });
+  };
+  if (held_values && !same_anchors(*held_values)) held_values.reset();
+  std::vector<AnchorPosition> shown = held_values ? *held_values : s.anchor_points;
+  bool changed = false;
+  const float row = ImGui::GetFrameHeightWithSpacing();
+  const float height = std::min(static_cast<float>(shown.size()) * row + ImGui::GetStyle().WindowPadding.y * 2, 220.0f);
+  ImGui::PushID("path_points");
+  bool held = false;
+  if (ImGui::BeginChild("##path_points", ImVec2(0.0f, height), true)) {
+    ImGui::BeginGroup();
+    path_point_blocks(shown, changed);
+    ImGui::EndGroup();
+    held = ImGui::IsItemActive();  // a field of the group is held
+  }
+  ImGui::EndChild();
+  ImGui::PopID();
+  if (held) {
+    held_values = std::move(shown);
+    return;
+  }
+  if (!changed && !held_values) return;
+  held_values.reset();
+  if (shown != s.anchor_points) actions.push_back(make_action<T::PlaceAnchors>(RecordPayload::of(std::move(shown))));
+}
+
 void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   const std::uint64_t n = s.selected_anchors;
   ImGui::TextDisabled("%s", tr_args(n == 1 ? "vpanel.anchor.count_one" : "vpanel.anchor.count_many",
@@ -1340,6 +1369,8 @@ void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction
   ImGui::SameLine();
   if (anchor_button("vpanel.anchor.join", n == 2, "vpanel.anchor.join.hover", "vpanel.anchor.join.hover"))
     actions.push_back(make_action<T::VectorJoinAnchors>());
+  ImGui::Dummy(ImVec2(0, 4));
+  path_point_rows(s, actions);
 }
 
 // ---- the Corners section

@@ -23,6 +23,21 @@ void align_distribute_section(const ObjectPropertiesSummary& s, UiContext* ui, s
 // The Properties column's Align section: the eight align and distribute icon buttons and the
 // Align to menu.
 void align_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The stroke settings rows the Stroke panel shares: cap, join, miter limit, dashes and the
+// start and end markers; each change posts the matching stroke action.
+void stroke_settings_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The width profile choice (Uniform, the five presets, custom shown as such) and, for a
+// preset, its taper amount.
+void stroke_width_profile_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The Anchor section: the count, the kind, align and space, break and join, and below them
+// the selected anchors' positions, which move them (once a field is let go).
+void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// One block per selected anchor, in order: "Node {n}" (n from 1) and the anchor's X and Y on
+// the canvas, each block in a scope of its own. `changed` is set when a field changed.
+void path_point_blocks(std::vector<AnchorPosition>& anchors, bool& changed);
+// The selected anchors' blocks in a list of capped height, posting PlaceAnchors with the
+// edited positions when a field is let go (or changed without being held).
+void path_point_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // Symbols: Create, Redefine and Detach Symbol, the selected instance's symbol name, and one
 // row per definition with its placed count, Place and Delete.
 void symbols_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);

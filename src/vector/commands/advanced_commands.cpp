@@ -37,12 +37,6 @@ const AdvancedBox* advanced_of(const VectorObject& o) {
   return o.live ? std::get_if<AdvancedBox>(&*o.live) : nullptr;
 }
 
-// A plain path, a live shape or a live offset: the objects whose outline an advanced object
-// can be generated from.
-bool is_path_object(const VectorObject& o) {
-  return !o.live || !(std::holds_alternative<AdvancedBox>(*o.live) || std::holds_alternative<LiveClone>(*o.live) ||
-                      std::holds_alternative<LiveText>(*o.live));
-}
 
 // What the object shows: a live offset's outline, else its own sub-paths.
 const std::vector<SubPath>& visible_paths(const VectorObject& o) {
@@ -215,6 +209,13 @@ Appearance released_end_appearance(const BlendStyle& style, float object_opacity
 
 }  // namespace
 
+// A plain path, a live shape or a live offset: the objects whose outline an advanced object
+// can be generated from.
+bool can_source_advanced_object(const VectorObject& o) {
+  return !o.live || !(std::holds_alternative<AdvancedBox>(*o.live) || std::holds_alternative<LiveClone>(*o.live) ||
+                      std::holds_alternative<LiveText>(*o.live));
+}
+
 std::optional<std::string> check_advanced_limits(std::span<const SceneSnapshot> layers,
                                                  const std::vector<SceneChange>& changes,
                                                  const AdvancedSurroundings& around) {
@@ -350,7 +351,7 @@ std::expected<AdvancedOutcome, std::string> make_advanced_object(std::span<const
   std::vector<std::uint64_t> operand_ids;
   for (const AdvancedOperand& op : operands) {
     const VectorObject* o = op.node->object();
-    if (!o || !is_path_object(*o)) return std::unexpected(kAdvancedNotPath);
+    if (!o || !can_source_advanced_object(*o)) return std::unexpected(kAdvancedNotPath);
     operand_ids.push_back(o->id);
   }
   if (any_clone_referencing(every_list(layers, surroundings), operand_ids))

@@ -85,6 +85,10 @@ bool changes_add_advanced_output(const std::vector<SceneChange>& changes);
 // rebuilding the output of the ones it held).
 bool changes_add_advanced_objects(const std::vector<SceneChange>& changes);
 
+// A plain path, a live shape or a live offset: the objects whose outline an advanced object
+// can be generated from.
+bool can_source_advanced_object(const VectorObject& o);
+
 // Make Blend (two objects, the first the start) or one of the other kinds (one object). The
 // source object keeps its id and place and becomes the advanced object; a blend's end object
 // is removed.

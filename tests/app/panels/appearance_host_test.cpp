@@ -349,7 +349,7 @@ TEST_F(AppearanceEdits, APatternOfASymbolIsPutOnTheTargetedRowScaledAndTurned) {
 
 TEST_F(AppearanceEdits, AMeshFollowsANewSolidFillAndUndoesWithIt) {
   select({1});
-  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(1)});
+  run_app_action(app, AppAction{ActionTag::MakeAdvancedObject, std::uint8_t(1)});
   ASSERT_FALSE(app.notice) << app.notice->body;
   const auto colours = [&]() {
     std::vector<Rgba8Bytes> out;

@@ -70,10 +70,9 @@ constexpr std::array<int, 2> kQuestionOk{825, 487};
 constexpr std::array<int, 4> kAppearanceScrollBar{1272, 80, 6, 250};
 constexpr std::array<int, 4> kAppearanceRightMargin{1265, 170, 6, 290};
 constexpr std::array<int, 2> kTopStrokeDetails{1049, 274};
-constexpr std::array<int, 2> kTopDashes{1040, 386};
-constexpr std::array<int, 2> kDashedChoice{1010, 433};
-constexpr std::array<int, 2> kTopProfile{1040, 341};
-constexpr std::array<int, 2> kTaperBothChoice{1018, 423};
+constexpr std::array<int, 2> kTopDashes{1075, 409};
+constexpr std::array<int, 2> kDashedChoice{1045, 455};
+constexpr std::array<int, 2> kTaperBothChoice{1227, 414};
 
 constexpr std::array<int, 2> kAdvancedBlendButton{995, 153};
 constexpr std::array<int, 2> kAdvancedMeshButton{1060, 153};
@@ -225,12 +224,10 @@ TEST_F(AppearanceWindow, ATallStackScrollsAndItsRowsKeepClearOfThePanelEdge) {
   shot("appearance-dashes-open");
   click(kDashedChoice[0], kDashedChoice[1]);
   shot("appearance-dashed");
-  // Below the arrowheads, Taper both gives the top stroke a width profile at its thinnest.
+  // Below the markers, Taper both gives the top stroke a width profile at its thinnest.
   run(display.name, "xdotool mousemove --window " + window + " 1100 300 click --repeat 3 5");
   settle();
   shot("appearance-details-scrolled");
-  click(kTopProfile[0], kTopProfile[1]);
-  shot("appearance-profiles-open");
   click(kTaperBothChoice[0], kTaperBothChoice[1]);
   shot("appearance-tapered");
   const auto written = std::filesystem::last_write_time(path);

@@ -18,12 +18,12 @@ namespace {
 
 // The brush settings' Stroke section, its greyed Count slider, and the panel's dark strip to
 // the right of it where the slider's hover text shows (the canvas starts further right).
-constexpr std::array<int, 2> kBrushStrokeSectionAt{81, 286};
-constexpr std::array<int, 2> kBrushScatterCountAt{232, 411};
-constexpr std::array<int, 4> kBrushCountHoverRect{262, 418, 90, 18};
+constexpr std::array<int, 2> kBrushStrokeSectionAt{81, 262};
+constexpr std::array<int, 2> kBrushScatterCountAt{232, 387};
+constexpr std::array<int, 4> kBrushCountHoverRect{262, 394, 90, 18};
 // Near the right end of the Scatter slider, and the Count slider's grab at its left end.
-constexpr std::array<int, 2> kBrushScatterSliderAt{300, 365};
-constexpr std::array<int, 4> kBrushCountGrabRect{143, 403, 16, 16};
+constexpr std::array<int, 2> kBrushScatterSliderAt{300, 341};
+constexpr std::array<int, 4> kBrushCountGrabRect{143, 379, 16, 16};
 
 // The document's lower right part; the brush header's New button; Create Brush's first
 // template card, its Type step dot and the row of later steps, and its Next once the list is scrolled down.

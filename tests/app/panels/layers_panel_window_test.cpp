@@ -66,6 +66,8 @@ constexpr std::array<int, 2> kMaskButton{1059, 438};
 constexpr std::array<int, 2> kTopMaskBadge{1097, 211};
 // The tool strip's Smudge button.
 constexpr std::array<int, 2> kSmudgeButton{21, 299};
+// Empty space of the tool settings panel, below its list of brush sections.
+constexpr std::array<int, 2> kSettingsBlankSpot{100, 450};
 
 struct LayersPanelWindow : ::testing::Test {
   PrivateDisplay display;
@@ -174,7 +176,7 @@ TEST_F(LayersPanelWindow, ANewMaskTakesTheStrokesUntilItsBadgeIsClicked) {
   smear();
   shot("layers_panel_mask_smudge");
   EXPECT_TRUE(eventually([&] { return shows(kRed, screen) < red_stroked - 200; })) << "the smear hid more of red";
-  click(200, 450);
+  click(kSettingsBlankSpot[0], kSettingsBlankSpot[1]);  // the keyboard, without touching a setting
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return std::abs(shows(kRed, screen) - red_stroked) < 20; })) << "Undo takes the smear away";
   key("ctrl+z");

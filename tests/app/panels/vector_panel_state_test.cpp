@@ -133,6 +133,27 @@ TEST_F(VectorPanelStateBuild, AnchorsGroupsAndClones) {
   EXPECT_EQ(mixed.status_text, "1 objects, 3 anchors, 1 graphic layers");
   EXPECT_EQ(select({2}, {{2, 0, 0}, {2, 0, 1}}).common_anchor_kind, static_cast<std::uint8_t>(AnchorKind::Corner));
 
+  // The path points list the selected anchors where they lie; typing a position moves the
+  // anchor there as one undo step.
+  ASSERT_EQ(mixed.anchor_points.size(), 3u);
+  EXPECT_EQ(mixed.anchor_points[1].anchor, (SelectedAnchorEntry{2, 0, 1}));
+  const VectorPoint was = mixed.anchor_points[0].at;
+  const VectorPoint other_was = select({1}, {{1, 0, 0}}).anchor_points.at(0).at;
+  (void)select({2}, {{2, 0, 0}, {2, 0, 1}});
+  run_app_action(app, make_action<ActionTag::PlaceAnchors>(
+                          RecordPayload::of(std::vector<AnchorPosition>{{{2, 0, 0}, {45, 12}}, {{1, 0, 0}, {0, 0}}})));
+  EXPECT_EQ(select({2}, {{2, 0, 0}}).anchor_points.at(0).at, (VectorPoint{45, 12}));
+  EXPECT_EQ(select({1}, {{1, 0, 0}}).anchor_points.at(0).at, other_was)
+      << "an anchor that was not selected stays where it is";
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  EXPECT_EQ(select({2}, {{2, 0, 0}}).anchor_points.at(0).at, was);
+
+  // The advanced objects are made from plain paths and shapes: not from groups, texts or clones.
+  EXPECT_EQ(select({1}).advanceable_paths, 1u);
+  EXPECT_EQ(select({1, 2}).advanceable_paths, 2u);
+  EXPECT_EQ(select({10}).advanceable_paths, 0u);
+  EXPECT_EQ(select({5, 6}).advanceable_paths, 0u);
+
   const VectorPanelState groups = select({10, 12});
   ASSERT_FALSE(groups.mixed_properties.empty());
   EXPECT_EQ(groups.mixed_properties.back(), "Group opacity");

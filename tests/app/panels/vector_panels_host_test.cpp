@@ -764,7 +764,7 @@ namespace {
 TEST_F(VectorPanelsHost, TheAdvancedTabReadsAndEditsTheSelectedObject) {
   select({3});
   EXPECT_FALSE(build_object_properties_summary(app).advanced) << "a plain path";
-  run_app_action(app, make_action<T::VectorMakeAdvanced>(std::uint8_t{4}));
+  run_app_action(app, make_action<T::MakeAdvancedObject>(std::uint8_t{4}));
   const auto made = build_object_properties_summary(app).advanced;
   ASSERT_TRUE(made && std::holds_alternative<AdvEffects>(*made));
   AdvEffects effects = std::get<AdvEffects>(*made);

@@ -83,8 +83,8 @@ constexpr std::array<int, 2> kPanelsCreamChip{1094, 282};  // the Document secti
 constexpr std::array<int, 2> kPanelsResolution{1056, 237};
 constexpr std::array<int, 2> kPanelsStripDirect{21, 145};
 constexpr std::array<int, 2> kPanelsAnchorAlignX{1012, 283};
-constexpr std::array<int, 2> kPanelsCornerRadius{1086, 419};
-constexpr std::array<int, 2> kPanelsCornerChamfer{1087, 387};
+constexpr std::array<int, 2> kPanelsCornerRadius{1080, 323};
+constexpr std::array<int, 2> kPanelsCornerChamfer{1087, 291};
 constexpr std::array<int, 2> kPanelsEllipseOnCanvas{508, 413};
 constexpr std::array<int, 2> kPanelsShapeSlice{1161, 255};
 constexpr std::array<int, 2> kPanelsShapeWidth{1052, 227};
@@ -515,6 +515,10 @@ TEST_F(VectorPanelsWindow, DocumentAndAnchorSectionsAct) {
   EXPECT_TRUE(eventually([&] { return dark_pixels() < boxes * 85 / 100; })) << "Box 1's fill is gone";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 50; })) << "one undo step restores it";
+  // The anchors' positions stand between the Anchor and the Corners rows: the column scrolls
+  // down to the Corners section.
+  run(display.name, "xdotool mousemove --window " + window + " 1010 190 click --repeat 4 5");
+  settle();
   shot("vpanels-corners");
   // The Corners section rounds Box 1's four corners, then cuts them straight instead.
   double_click(kPanelsCornerRadius[0], kPanelsCornerRadius[1]);

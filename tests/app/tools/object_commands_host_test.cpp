@@ -738,7 +738,7 @@ TEST_F(ObjectCommands, AlignToTheActiveArtboardNeedsOneAndThenUsesIt) {
 
 TEST_F(ObjectCommands, DuplicatingPastTheDocumentsAdvancedLimitIsRefused) {
   select({1});
-  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(2)});
+  run_app_action(app, AppAction{ActionTag::MakeAdvancedObject, std::uint8_t(2)});
   ASSERT_FALSE(app.notice) << app.notice->body;
   // A symbol definition already holds 4095 more: the envelope is the 4096th.
   const VectorNodeRef envelope = layers().layers[1].graphic->nodes[0];
@@ -779,7 +779,7 @@ TEST_F(ObjectCommands, DuplicatingPastTheDocumentsAdvancedLimitIsRefused) {
 // limit, the count is what the user is told.
 TEST_F(ObjectCommands, TheAdvancedLimitsReadHeldLayersBeforeSymbols) {
   select({1});
-  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(2)});
+  run_app_action(app, AppAction{ActionTag::MakeAdvancedObject, std::uint8_t(2)});
   ASSERT_FALSE(app.notice) << app.notice->body;
   const VectorNodeRef envelope = layers().layers[1].graphic->nodes[0];
   auto removed = std::make_unique<Layer>(make_layer(900, "Removed", 0));
@@ -817,7 +817,7 @@ TEST_F(ObjectCommands, AdvancedObjectsAreMadeReleasedAndExpandedInOneStepEach) {
   app.live->content.next_object_id = 70;
   select({1});
   set_ui_language("de");
-  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(0)});
+  run_app_action(app, AppAction{ActionTag::MakeAdvancedObject, std::uint8_t(0)});
   set_ui_language("en-US");
   ASSERT_TRUE(app.notice) << "a blend needs two objects";
   EXPECT_EQ(app.notice->title, "Erweitertes Objekt kann nicht erstellt werden");
@@ -828,7 +828,7 @@ TEST_F(ObjectCommands, AdvancedObjectsAreMadeReleasedAndExpandedInOneStepEach) {
 
   select({1, 2});
   const std::size_t steps = history().undo.size();
-  run_app_action(app, AppAction{ActionTag::VectorMakeAdvanced, std::uint8_t(0)});
+  run_app_action(app, AppAction{ActionTag::MakeAdvancedObject, std::uint8_t(0)});
   ASSERT_FALSE(app.notice) << app.notice->body;
   EXPECT_EQ(order(), "AC");
   EXPECT_EQ(layers().layers[1].graphic->nodes[0]->object()->name, "Blend");
@@ -855,7 +855,7 @@ TEST_F(ObjectCommands, AdvancedObjectsAreMadeReleasedAndExpandedInOneStepEach) {
   EXPECT_EQ(steps_now(), 12) << "both updates undo at once";
 
   // Expand: the steps become a group in its place, new ids from the document's counter.
-  run_app_action(app, AppAction{ActionTag::VectorFinishAdvanced, std::uint8_t(1)});
+  run_app_action(app, AppAction{ActionTag::ReleaseOrExpandAdvanced, std::uint8_t(1)});
   ASSERT_FALSE(app.notice) << app.notice->body;
   const VectorGroup* expanded = layers().layers[1].graphic->nodes[0]->group();
   ASSERT_TRUE(expanded);
@@ -866,7 +866,7 @@ TEST_F(ObjectCommands, AdvancedObjectsAreMadeReleasedAndExpandedInOneStepEach) {
   EXPECT_EQ(object_selection(app).ids, (std::vector<std::uint64_t>{1}));
 
   // Release gives both ends back; two undos restore the three rectangles.
-  run_app_action(app, AppAction{ActionTag::VectorFinishAdvanced, std::uint8_t(0)});
+  run_app_action(app, AppAction{ActionTag::ReleaseOrExpandAdvanced, std::uint8_t(0)});
   ASSERT_FALSE(app.notice) << app.notice->body;
   ASSERT_EQ(layers().layers[1].graphic->nodes.size(), 3u);
   EXPECT_EQ(layers().layers[1].graphic->nodes[1]->object()->name, "Released source");

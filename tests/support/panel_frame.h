@@ -1,5 +1,6 @@
-// A vector panel drawn through the real toolkit, headless, in a 420 x 700 host window: the
-// items it draws found by pointing at every spot, and clicks on them.
+// A vector panel drawn through the real toolkit, headless, in a host window 420 points wide
+// (700 high unless asked): the items it draws found by pointing at every spot, and clicks on
+// them.
 #pragma once
 
 #include <imgui.h>
@@ -18,7 +19,8 @@ namespace quoril::test {
 
 class PanelFrame {
  public:
-  explicit PanelFrame(std::function<void(std::vector<AppAction>&)> panel) : panel_(std::move(panel)) {}
+  explicit PanelFrame(std::function<void(std::vector<AppAction>&)> panel, float height = 700)
+      : toolkit_(ImVec2(420, height)), height_(height), panel_(std::move(panel)) {}
 
   std::vector<AppAction> actions;
 
@@ -30,7 +32,7 @@ class PanelFrame {
     io.MouseDown[0] = down;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({420, 700});
+    ImGui::SetNextWindowSize({420, height_});
     ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
     panel_(actions);
     const std::pair<ImGuiID, bool> hovered{GImGui->HoveredId, GImGui->HoveredIdDisabled};
@@ -56,7 +58,8 @@ class PanelFrame {
   }
 
  private:
-  HeadlessImGui toolkit_{ImVec2(420, 700)};
+  HeadlessImGui toolkit_;
+  float height_;
   std::function<void(std::vector<AppAction>&)> panel_;
 };
 
