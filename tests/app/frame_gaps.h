@@ -81,11 +81,13 @@ inline long long quiet_frame_gap(const std::string& display_name, Display* d, co
 }
 
 // The frames keep arriving while `work` runs. A window that does the work on its own thread
-// stops drawing for most of the work's length (seconds); one that hands it to a worker draws
-// about as often as it does with nothing to do. So the typical frame (the median) is held to
-// 100 ms or three times the quiet gap measured beside it, whichever is more, and the longest to
-// a second or ten quiet gaps: on a machine loaded by other work the software renderer and the
-// scheduler slow both alike, and a bound in plain milliseconds would fail there.
+// stops drawing for most of the work's length (seconds), or between its pieces; one that hands
+// it to a worker goes on drawing, if more slowly while the worker shares a small machine's cores
+// with it. So the typical frame (the median) is held to a quarter second or three times the
+// quiet gap measured beside it, whichever is more, and the longest to a second or ten quiet
+// gaps: on a loaded two-core machine the software renderer alone takes about a tenth of a second
+// a frame while a worker runs, and a bound as tight as that would measure the machine, not the
+// program (how fast frames come is for the benchmarks).
 inline void expect_steady_frames(const std::vector<std::chrono::steady_clock::time_point>& frames,
                                  std::size_t at_least, const char* work, long long quiet_gap) {
   ASSERT_GE(frames.size(), at_least) << "the window stopped drawing while " << work;
@@ -94,7 +96,7 @@ inline void expect_steady_frames(const std::vector<std::chrono::steady_clock::ti
     gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]).count());
   std::sort(gaps.begin(), gaps.end());
   const long long median = gaps[gaps.size() / 2], typical = gaps[gaps.size() * 19 / 20], longest = gaps.back();
-  const long long median_bound = std::max(100LL, 3 * quiet_gap), longest_bound = std::max(1000LL, 10 * quiet_gap);
+  const long long median_bound = std::max(250LL, 3 * quiet_gap), longest_bound = std::max(1000LL, 10 * quiet_gap);
   EXPECT_LE(median, median_bound) << frames.size() << " frames while " << work << " (quiet gap " << quiet_gap << " ms)";
   EXPECT_LE(longest, longest_bound) << frames.size() << " frames while " << work << " (quiet gap " << quiet_gap
                                     << " ms)";
