@@ -90,5 +90,33 @@ TEST_F(ReferenceZoomWindow, AQuitWithTheReferenceWindowOpenKeepsWhereItWas) {
   EXPECT_NE(kept.find("y = 220"), std::string::npos) << kept;
 }
 
+// Control+V in the separate Reference window puts the copied image on its board.
+TEST_F(ReferenceZoomWindow, ControlVInTheReferenceWindowPastesOntoItsBoard) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  click(kReferenceTabAt[0], kReferenceTabAt[1]);  // a panel takes the click, the window the keys
+  key("ctrl+a");
+  key("ctrl+c");  // the near-white canvas goes to the clipboard
+  click(kReferencePopOutAt[0], kReferencePopOutAt[1]);
+  std::string reference;
+  ASSERT_TRUE(test::eventually([&] {
+    std::istringstream ids(test::run(display.name, "xdotool search --onlyvisible --pid " + std::to_string(program->pid)));
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && id != window) reference = id;
+    return !reference.empty();
+  })) << "the Reference window never opened";
+  settle();
+  const auto bright = [&] {
+    return test::count_window_points(screen.display, reference, {0, 0, 300, 300},
+                                     [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; });
+  };
+  const int before = bright();
+  test::run(display.name, "xdotool windowfocus --sync " + reference + " key --clearmodifiers ctrl+v");
+  settle();
+  EXPECT_TRUE(test::eventually([&] { return bright() > before + 400; })) << "the board shows no pasted image";
+  shot("reference_window_pasted");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
