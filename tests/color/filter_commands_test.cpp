@@ -82,6 +82,26 @@ TEST(FilterPreview, PreviewsOffTheMainThreadAndFinalPassPacksTheCells) {
   EXPECT_FALSE(session.poll());
 }
 
+TEST(FilterPreview, APreviewFillsTheBufferTheLastOneGaveBack) {
+  constexpr std::uint32_t w = 64, h = 40;
+  FilterPreviewSource source;
+  source.pixels = noise_bytes(w * h, 5);
+  source.width = w, source.height = h;
+  const auto original = source.pixels;
+  FilterPreviewSession session(std::move(source));
+  auto first = session.wait_for(session.request(GaussianBlurFilter{3}));
+  ASSERT_TRUE(first);
+  const std::uint8_t* buffer = first->pixels.data();
+  session.recycle(std::move(first->pixels));
+  // The next pass starts from the source again, not from the blur the buffer still holds.
+  auto second = session.wait_for(session.request(GaussianBlurFilter{1}));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->pixels.data(), buffer) << "no new canvas-sized buffer";
+  auto expected = original;
+  run_filter({expected, w, h, 96}, {}, GaussianBlurFilter{1}, FilterMode::Final);
+  EXPECT_EQ(second->pixels, expected);
+}
+
 TEST(FilterPreview, TileFormSourceAndSelectedCells) {
   // Pixels handed over in the tiles' form come back as straight colour, and only the listed
   // cells are packed: an opaque cell and a transparent one (which packs to no tile).

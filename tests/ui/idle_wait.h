@@ -60,13 +60,28 @@ inline bool process_sleeping(pid_t pid) {
   return true;
 }
 
+// The longest of the program's short follow-up timers but one (a poll for a fill, a trace or
+// thumbnails on a worker), and the cadence of the redraw that goes on as long as a
+// selection's outline shows (its dashes march). A wait longer than the first and at most the
+// second is that steady redraw: a frame due or a worker's poll would have asked for a
+// shorter one, so a program that waits so has done what the input asked, though it never
+// sleeps through a quiet spell. The exception is the 100 ms poll of a running save or export
+// beside a shown outline, which may read as this redraw: a test of such work waits for its
+// result itself.
+inline constexpr std::chrono::milliseconds kLongestWorkPoll{50};
+inline constexpr std::chrono::milliseconds kSteadyRedraw{66};
+inline bool steady_redraw_wait(std::chrono::milliseconds wait) {
+  return wait > kLongestWorkPoll && wait <= kSteadyRedraw;
+}
+
 // Whether the process's main thread waits for events with no timer due soon: blocked in poll,
 // ppoll, select, pselect6 or epoll_wait with no timeout, or with one of at least `soon` (poll's
 // and epoll_wait's milliseconds, as passed to the call). A main loop puts every follow-up of an
 // input on a short timer (a frame due, the interface's settling frames, a poll for work handed
 // to a worker: at most every 100 ms), so a loop that chose a longer wait or none is done until
 // the next event; what it keeps on long timers (the system clipboard every 250 ms, a backup
-// due) is no input's doing. False where it cannot be told (another architecture, no access, a
+// due) is no input's doing; nor is the steady redraw of a selection's outline (see
+// steady_redraw_wait). False where it cannot be told (another architecture, no access, a
 // timeout behind a pointer): the callers then fall back to a quiet spell.
 inline bool waits_for_events(pid_t pid, std::chrono::milliseconds soon) {
 #if defined(__x86_64__)
@@ -88,7 +103,7 @@ inline bool waits_for_events(pid_t pid, std::chrono::milliseconds soon) {
   }
   const auto long_ms = [&](unsigned long long arg) {
     const int ms = static_cast<int>(arg);
-    return ms < 0 || ms >= soon.count();
+    return ms < 0 || ms >= soon.count() || steady_redraw_wait(std::chrono::milliseconds(ms));
   };
   switch (v[0]) {
     case 7: return long_ms(v[3]);                  // poll(fds, n, timeout)

@@ -380,6 +380,7 @@ bool take_results(App& app, FilterEdit& edit) {
     return true;
   }
   if (result->mode == FilterMode::Preview) show_preview(app, edit, *result);
+  edit.session->recycle(std::move(result->pixels));  // the shown preview keeps only its tiles
   return false;
 }
 

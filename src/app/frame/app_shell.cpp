@@ -349,7 +349,9 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     request_main_frame(shell, loop);
     request_reference_frame(shell, loop);
   }
-  // 7. Redraw timers of the App: none of the animations that need them exist yet.
+  // 7. Redraw timers of the App: the marching selection outline, playback and the timeline's
+  // pictures still to make come back from each frame as its repaint delay (the pacer's
+  // repaint_at); strokes are stamped on this thread, so none waits on a worker here.
   shell.main_pacer.next_redraw_at.reset();
   request_main_frame(shell, loop);
   if (shell.services.when_first_idle && shell.app && shell.app->frames_presented > 0 && !wants_frame(shell.main_pacer))

@@ -28,6 +28,7 @@
 #include "app/settings_capture.h"
 #include "app/panels/timeline_host.h"
 #include "app/animation/timelapse_host.h"
+#include "app/selection/selection_host.h"
 #include "document_commands/resize_dialogs.h"
 #include "platform/gpu/gpu.h"
 #include "platform/system_open.h"
@@ -237,6 +238,9 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   if (take_status(app, host) || ran_actions) out.repaint_after = std::chrono::nanoseconds{0};
   // Playback wakes the window when its next frame is due.
   if (const auto due = timeline_repaint_delay(app)) out.repaint_after = std::min(out.repaint_after.value_or(*due), *due);
+  // The selection outline marches while it shows.
+  if (const auto due = selection_outline_redraw_delay(app))
+    out.repaint_after = std::min(out.repaint_after.value_or(*due), std::chrono::nanoseconds(*due));
   // A recording's status counts on, and a timelapse export is polled, without input.
   if (const auto due = timelapse_repaint_delay(app)) out.repaint_after = std::min(out.repaint_after.value_or(*due), *due);
   host.draw_data = out.draw_data;

@@ -236,6 +236,14 @@ void drop_on_reference_window(App& app, const fs::path& path) {
   load_reference_images(app, {path});
 }
 
+bool hover_over_reference_window(App& app, const std::optional<fs::path>& path) {
+  const bool over = app.live && path && has_image_extension(*path);
+  ReferenceHost& host = reference_host(app);
+  if (host.board.drop_hover == over) return false;
+  host.board.drop_hover = over;
+  return true;
+}
+
 bool reference_paste_target(const App& app) {
   return app.live && app.reference && !app.reference->popped_out && app.reference->board.paste_target;
 }

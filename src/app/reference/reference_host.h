@@ -64,6 +64,10 @@ bool hover_over_reference_panel_at(App& app, const std::optional<std::filesystem
 // A file dropped on the Reference window: images go to the board, anything else is refused
 // with a notice.
 void drop_on_reference_window(App& app, const std::filesystem::path& path);
+// A file dragged over the popped-out window (none: the drag left): the drop highlight shows
+// while it is an image the board takes and a document is open. True when the highlight
+// changed.
+bool hover_over_reference_window(App& app, const std::optional<std::filesystem::path>& path);
 
 // The pending window request, taken (the slot empties).
 struct ReferenceWindowAsk {

@@ -30,6 +30,7 @@ struct ReferenceWindow {
   UiContext ui;
   GuiRenderer renderer;
   bool redraw_again = false;  // the interface asked for another frame
+  std::uint32_t modifiers = 0;  // the modifier keys held, as this window last heard them
 };
 
 void ReferenceWindowDeleter::operator()(ReferenceWindow* window) const { delete window; }
@@ -267,8 +268,23 @@ bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey k
     return true;
   }
   if (const auto* drop = std::get_if<window_event::FileDropped>(&event)) {
+    hover_over_reference_window(app, std::nullopt);
     drop_on_reference_window(app, drop->path);
     redraw_main(shell, loop);
+  } else if (const auto* hover = std::get_if<window_event::FileHovered>(&event)) {
+    if (hover_over_reference_window(app, std::filesystem::path(hover->path))) request_window_frame(*w, loop);
+  } else if (std::holds_alternative<window_event::FileHoverCancelled>(event)) {
+    if (hover_over_reference_window(app, std::nullopt)) request_window_frame(*w, loop);
+  } else if (const auto* mods = std::get_if<window_event::ModifiersSet>(&event)) {
+    w->modifiers = mods->state;
+  } else if (const auto* key = std::get_if<window_event::KeyInput>(&event);
+             key && key->state == ElementState::Pressed && key->physical.code == "KeyV" &&
+             (w->modifiers & (kModControl | kModCommand)) && app.live) {
+    // Control+V pastes the clipboard's image onto the board this window shows.
+    drain_app_actions(app, {AppAction{ActionTag::PasteReferenceImage, std::monostate{}}});
+    redraw_main(shell, loop);
+    request_window_frame(*w, loop);
+    return true;
   }
   w->ui.input().push_window_event(event);
   request_window_frame(*w, loop);

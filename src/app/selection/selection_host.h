@@ -57,6 +57,15 @@ void replace_live_selection(App& app, UndoHistory& history, std::span<const std:
 // outline around the selection.
 void draw_selection_overlay(App& app, const UiRect& canvas);
 
+// The outline marches: its dashes (kAntsDash window pixels dark, as many light) move one
+// pixel every kAntsStep. `ants_phase` is the shift at a reading of the steady clock (0 up to
+// twice the dash), and the window is drawn again every step while the last frame showed an
+// outline (none otherwise: a window with no selection sleeps).
+inline constexpr int kAntsDash = 4;
+inline constexpr std::chrono::milliseconds kAntsStep{66};
+int ants_phase(std::chrono::nanoseconds clock);
+std::optional<std::chrono::milliseconds> selection_outline_redraw_delay(App& app);
+
 // Delete or Backspace pressed alone over a raster document with something selected: the
 // selected pixels are cleared, as Delete Inside does. None otherwise (the key goes on).
 std::optional<AppAction> selection_key_action(App& app, std::string_view code, std::uint32_t held_modifiers);

@@ -65,6 +65,7 @@ struct SelectionHost {
 
   std::vector<OutlineRun> outline;
   bool outline_stale = true;
+  bool outline_shown = false;  // the last frame drew the outline (it marches on a timer)
   MaskTexture gpu;   // R8 coverage, for passes that limit to the selection
   MaskTexture tint;  // RGBA, the red of protected areas while Quick Mask is on
 

@@ -94,16 +94,17 @@ void upload_tint(App& app, SelectionHost& h) {
 
 ImTextureID texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextureID>(std::uintptr_t{t.gl_name()}); }
 
-// Dashes of 4 window pixels, dark and light, along one run.
-void draw_ants(ImDrawList* list, ImVec2 a, ImVec2 b) {
-  constexpr float kDash = 4.0f;
+// Dashes of 4 window pixels, dark and light, along one run, shifted `phase` pixels along
+// the screen grid.
+void draw_ants(ImDrawList* list, ImVec2 a, ImVec2 b, float phase) {
+  constexpr float kDash = float(kAntsDash);
   const ImU32 light = IM_COL32(255, 255, 255, 255), dark = IM_COL32(0, 0, 0, 255);
   list->AddLine(a, b, light, 1.0f);
   const float length = std::hypot(b.x - a.x, b.y - a.y);
   if (!(length > 0.0f)) return;
   const float dx = (b.x - a.x) / length, dy = (b.y - a.y) / length;
   // Dashes keep their place on the screen grid, so adjoining runs continue the pattern.
-  const float start = std::fmod(a.x + a.y, 2 * kDash);
+  const float start = std::fmod(a.x + a.y + 2 * kDash - phase, 2 * kDash);
   for (float t = -start; t < length; t += 2 * kDash) {
     const float t0 = std::max(t, 0.0f), t1 = std::min(t + kDash, length);
     if (t1 > t0) list->AddLine({a.x + dx * t0, a.y + dy * t0}, {a.x + dx * t1, a.y + dy * t1}, dark, 1.0f);
@@ -148,6 +149,7 @@ void draw_selection_overlay(App& app, const UiRect& canvas) {
   const auto mapping = view_mapping(app);
   if (!mapping) return;
   ImDrawList* list = ImGui::GetWindowDrawList();
+  h->outline_shown = false;
   if (h->quick_mask.on) {
     // The whole canvas viewport, not the overlay window's padded clip.
     list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), false);
@@ -155,10 +157,24 @@ void draw_selection_overlay(App& app, const UiRect& canvas) {
     list->PopClipRect();
     return;  // the red stands for the selection; no outline over it
   }
+  const float phase = float(ants_phase(std::chrono::steady_clock::now().time_since_epoch()));
   for (const OutlineRun& r : h->outline) {
     const auto a = mapping->to_window(r.x0, r.y0), b = mapping->to_window(r.x1, r.y1);
-    draw_ants(list, {float(a[0]), float(a[1])}, {float(b[0]), float(b[1])});
+    draw_ants(list, {float(a[0]), float(a[1])}, {float(b[0]), float(b[1])}, phase);
   }
+  h->outline_shown = !h->outline.empty();
+}
+
+int ants_phase(std::chrono::nanoseconds clock) {
+  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(clock) / kAntsStep;
+  const auto period = 2 * kAntsDash;
+  return int(((ticks % period) + period) % period);
+}
+
+std::optional<std::chrono::milliseconds> selection_outline_redraw_delay(App& app) {
+  const SelectionHost* h = live_host(app);
+  if (!h || !h->outline_shown) return std::nullopt;
+  return kAntsStep;
 }
 
 std::shared_ptr<gpu::TextureView> selection_mask_view(App& app) {

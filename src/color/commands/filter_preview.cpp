@@ -103,6 +103,18 @@ struct FilterPreviewSession::Shared {
   std::atomic<float> progress{0.0f};
   std::atomic<std::size_t> cells_packed{0};
   std::atomic<std::size_t> cells_total{0};
+  // A canvas-sized pixel buffer a shown result gave back: the next pass fills it in place of
+  // allocating another.
+  std::vector<std::uint8_t> spare;
+
+  std::vector<std::uint8_t> take_spare() {
+    std::lock_guard lock(mutex);
+    return std::exchange(spare, {});
+  }
+  void give_back(std::vector<std::uint8_t> pixels) {
+    std::lock_guard lock(mutex);
+    if (pixels.capacity() > spare.capacity()) spare = std::move(pixels);
+  }
 
   void stop_running(bool final_too) {
     std::lock_guard lock(mutex);
@@ -200,12 +212,14 @@ constexpr float kFilterShare = 0.8f;
 
 FilterPreviewResult compute(const FilterPreviewSource& src, std::span<const std::uint64_t> cells,
                             std::uint64_t generation, FilterMode mode, const FilterSettings& settings,
-                            std::atomic<float>& progress, std::atomic<std::size_t>& packed) {
+                            std::atomic<float>& progress, std::atomic<std::size_t>& packed,
+                            std::vector<std::uint8_t> buffer) {
   const bool final = mode == FilterMode::Final;
   FilterPreviewResult r;
   r.generation = generation;
   r.mode = mode;
-  r.pixels = src.pixels;
+  r.pixels = std::move(buffer);
+  r.pixels.assign(src.pixels.begin(), src.pixels.end());  // keeps a given buffer's capacity
   if (final) progress = 0.05f;
   run_filter(FilterCanvas{r.pixels, src.width, src.height, src.resolution_dpi},
              FilterSelection{src.mask, src.first_row, src.last_row}, settings, mode);
@@ -286,7 +300,8 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
       try {
         filter_arena().execute([&] {
           status = group->run_and_wait([&] {
-            out = compute(src, cells, req.generation, req.mode, req.settings, shared->progress, shared->cells_packed);
+            out = compute(src, cells, req.generation, req.mode, req.settings, shared->progress, shared->cells_packed,
+                          shared->take_spare());
           });
         });
       } catch (const std::bad_alloc&) {
@@ -334,9 +349,14 @@ std::uint64_t FilterPreviewSession::request_final(const FilterSettings& settings
 
 std::optional<FilterPreviewResult> FilterPreviewSession::poll() {
   std::optional<FilterPreviewResult> newest;
-  while (auto r = results_->try_recv()) newest = std::move(*r);
+  while (auto r = results_->try_recv()) {
+    if (newest) recycle(std::move(newest->pixels));
+    newest = std::move(*r);
+  }
   return newest;
 }
+
+void FilterPreviewSession::recycle(std::vector<std::uint8_t> pixels) { shared_->give_back(std::move(pixels)); }
 
 std::optional<FilterPreviewResult> FilterPreviewSession::wait_for(std::uint64_t generation) {
   while (auto r = results_->recv()) {

@@ -63,6 +63,9 @@ class FilterPreviewSession {
   std::uint64_t request_final(const FilterSettings& settings);
   // The newest finished result since the last poll, if any (older ones are dropped).
   std::optional<FilterPreviewResult> poll();
+  // Gives a result's pixels back once they are no longer needed: the next pass fills them
+  // again, so repeated previews allocate no further canvas-sized buffers.
+  void recycle(std::vector<std::uint8_t> pixels);
   // Waits for the result of `generation` or a newer one (tests and committing at once).
   std::optional<FilterPreviewResult> wait_for(std::uint64_t generation);
   // How far the final pass has come, 0..1.

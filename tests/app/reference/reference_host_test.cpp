@@ -100,11 +100,20 @@ TEST_F(ReferenceHostTest, DropsTakeOnlyImagesOverThePanel) {
   EXPECT_TRUE(board().images.empty());
   drop_on_reference_window(app, good);
   EXPECT_EQ(board().images.size(), 1u);
+  // A drag over the Reference window highlights the board for images alone, and off again
+  // when it leaves.
+  EXPECT_FALSE(hover_over_reference_window(app, folder.path / "notes.txt"));
+  EXPECT_TRUE(hover_over_reference_window(app, folder.path / "LATER.TIFF"));
+  EXPECT_TRUE(board().drop_hover);
+  EXPECT_FALSE(hover_over_reference_window(app, good)) << "no change while it stays over";
+  EXPECT_TRUE(hover_over_reference_window(app, std::nullopt));
+  EXPECT_FALSE(board().drop_hover);
   // Without a document nothing is added.
   app.live.reset();
   bind_reference_board(app);
   drop_on_reference_window(app, good);
   EXPECT_TRUE(board().images.empty());
+  EXPECT_FALSE(hover_over_reference_window(app, good)) << "no highlight without a document";
 }
 
 TEST_F(ReferenceHostTest, PastedImagesAreShrunkCheckedAndRefusedOnAFullBoard) {

@@ -34,6 +34,19 @@ struct ReferenceZoomWindow : test::ProgramWindow {
     test::write_solid_document(path, 200, 200, 250, 250, 250);
     start_with(path);
   }
+  // Pops the Reference panel out; the separate window's id, empty when it never opens.
+  std::string pop_out() {
+    click(kReferencePopOutAt[0], kReferencePopOutAt[1]);
+    // The program's other visible window (the display has no window manager to name it by).
+    std::string reference;
+    test::eventually([&] {
+      std::istringstream ids(test::run(display.name, "xdotool search --onlyvisible --pid " + std::to_string(program->pid)));
+      for (std::string id; std::getline(ids, id);)
+        if (!id.empty() && id != window) reference = id;
+      return !reference.empty();
+    });
+    return reference;
+  }
 };
 
 TEST_F(ReferenceZoomWindow, ZoomInChangesThePercentageAndAClickOnItResetsIt) {
@@ -66,15 +79,8 @@ TEST_F(ReferenceZoomWindow, ZoomInChangesThePercentageAndAClickOnItResetsIt) {
 TEST_F(ReferenceZoomWindow, AQuitWithTheReferenceWindowOpenKeepsWhereItWas) {
   click(kReferenceTabAt[0], kReferenceTabAt[1]);
   settle();
-  click(kReferencePopOutAt[0], kReferencePopOutAt[1]);
-  // The program's other visible window (the display has no window manager to name it by).
-  std::string reference;
-  ASSERT_TRUE(test::eventually([&] {
-    std::istringstream ids(test::run(display.name, "xdotool search --onlyvisible --pid " + std::to_string(program->pid)));
-    for (std::string id; std::getline(ids, id);)
-      if (!id.empty() && id != window) reference = id;
-    return !reference.empty();
-  })) << "the Reference window never opened";
+  const std::string reference = pop_out();
+  ASSERT_FALSE(reference.empty()) << "the Reference window never opened";
   test::run(display.name, "xdotool windowmove " + reference + " 310 220");
   settle();
   shot("reference_window_moved");
@@ -88,6 +94,28 @@ TEST_F(ReferenceZoomWindow, AQuitWithTheReferenceWindowOpenKeepsWhereItWas) {
   const std::string kept = text.substr(geometry, 120);
   EXPECT_NE(kept.find("x = 310"), std::string::npos) << kept;
   EXPECT_NE(kept.find("y = 220"), std::string::npos) << kept;
+}
+
+// Control+V in the separate Reference window puts the copied image on its board.
+TEST_F(ReferenceZoomWindow, ControlVInTheReferenceWindowPastesOntoItsBoard) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  click(kReferenceTabAt[0], kReferenceTabAt[1]);  // a panel takes the click, the window the keys
+  key("ctrl+a");
+  key("ctrl+c");  // the near-white canvas goes to the clipboard
+  const std::string reference = pop_out();
+  ASSERT_FALSE(reference.empty()) << "the Reference window never opened";
+  settle();
+  const auto bright = [&] {
+    return test::count_window_points(screen.display, reference, {0, 0, 300, 300},
+                                     [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; });
+  };
+  const int before = bright();
+  test::run(display.name, "xdotool windowfocus --sync " + reference + " key --clearmodifiers ctrl+v");
+  settle();
+  EXPECT_TRUE(test::eventually([&] { return bright() > before + 400; })) << "the board shows no pasted image";
+  shot("reference_window_pasted");
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // with synthetic keys (xdotool): Select All and Copy, then Paste as New Layer puts the copied
 // layer on top, Undo takes it away, Cut erases the layer it copied and Paste draws it back.
 // The canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep
-// screenshots.
+// screenshots. The outline of a selection marches while it shows, and the window stands
+// still again once nothing is selected.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "app/program_window.h"
 
@@ -34,6 +38,26 @@ struct SelectionWindow : test::ProgramWindow {
     start_with(path);
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
+  // Every pixel of the main window as it shows now; empty when it could not be read.
+  std::vector<unsigned long> window_pixels(Screen& screen) {
+    std::vector<unsigned long> out;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(screen.display, std::stoul(window), &a)) return out;
+    XImage* image = XGetImage(screen.display, std::stoul(window), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.reserve(std::size_t(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) out.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return out;
+  }
+  // Whether two readings of the window a little apart differ.
+  bool window_moves(Screen& screen) {
+    const auto before = window_pixels(screen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto after = window_pixels(screen);
+    return !before.empty() && before.size() == after.size() && before != after;
+  }
 };
 
 TEST_F(SelectionWindow, CopyPasteCutAndUndoThroughTheKeys) {
@@ -61,6 +85,21 @@ TEST_F(SelectionWindow, CopyPasteCutAndUndoThroughTheKeys) {
   key("ctrl+shift+v");
   EXPECT_TRUE(eventually([&] { return shows(kSelectionPurple, screen) > canvas / 2; })) << "Paste puts the red back";
   shot("selection_after_paste_back");
+}
+
+TEST_F(SelectionWindow, TheOutlineMarchesWhileTheSelectionShows) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kSelectionPurple, screen) > 100; })) << "the purple canvas shows";
+  click(200, 450);
+  EXPECT_FALSE(window_moves(screen)) << "with nothing selected the window stands still";
+
+  key("ctrl+a");
+  EXPECT_TRUE(eventually([&] { return window_moves(screen); })) << "the dashes of the outline move";
+  shot("selection_marching");
+
+  key("ctrl+d");
+  EXPECT_TRUE(eventually([&] { return !window_moves(screen); })) << "once deselected the window stands still again";
 }
 
 }  // namespace
