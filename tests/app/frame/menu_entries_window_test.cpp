@@ -194,26 +194,27 @@ TEST_F(MenuEntriesWindow, ASlidersValueStaysOffItsThumb) {
   Screen screen(display.name);
   start_blue(screen);
   if (HasFatalFailure()) return;
-  // The Size slider of Tool Settings spans x 143 to 322 at y 236, its value at the right.
+  // The Size slider of Tool Settings spans x 143 to 322 at y 214, its value at the right.
   const auto thumb_columns = [&] {
     std::pair<int, int> span{-1, -1};
     for (int x = 143; x < 322; ++x)
-      if (points(screen, {x, 226, 1, 20}, cyan) > 3) {
+      if (points(screen, {x, 204, 1, 20}, cyan) > 3) {
         if (span.first < 0) span.first = x;
         span.second = x;
       }
     return span;
   };
+  shot("size_slider_start");
   for (const int to : {300, 312, 180}) {
     const auto [x0, x1] = thumb_columns();
     ASSERT_GE(x0, 0) << "the Size slider's thumb is not where it should be";
-    drag((x0 + x1) / 2, 236, to, 236);
+    drag((x0 + x1) / 2, 214, to, 214);
     std::this_thread::sleep_for(300ms);
     shot("size_slider_at_" + std::to_string(to));
     const auto [t0, t1] = thumb_columns();
     ASSERT_GE(t0, 0);
-    EXPECT_EQ(points(screen, {t0, 226, t1 - t0 + 1, 20}, bright), 0) << "value text drawn over the thumb at " << t0;
-    EXPECT_GT(points(screen, {143, 226, 179, 20}, bright), 2) << "the value is not shown with the thumb at " << t0;
+    EXPECT_EQ(points(screen, {t0, 204, t1 - t0 + 1, 20}, bright), 0) << "value text drawn over the thumb at " << t0;
+    EXPECT_GT(points(screen, {143, 204, 179, 20}, bright), 2) << "the value is not shown with the thumb at " << t0;
   }
   EXPECT_EQ(program->terminate(), 0);
 }
