@@ -118,6 +118,8 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
     return *r;
   };
   p.layer = make("layer pass", layer_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
+  p.layer_normal =
+      make("normal layer pass", normal_layer_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
   p.adjustment =
       make("adjustment pass", adjustment_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
   p.clip_base = make("clip base", clip_base_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);

@@ -51,7 +51,8 @@ struct CompositorPipelines {
   std::shared_ptr<gpu::Sampler> nearest_sampler, linear_sampler;
   std::shared_ptr<gpu::BindGroupLayout> pass_layout, resolve_layout, filter_layout,
       sharpen_layout, scratch_layout, mip_layout;
-  std::shared_ptr<gpu::RenderPipeline> layer, adjustment, clip_base, resolve, gaussian,
+  // layer_normal: the layer pass for blocks whose code is Normal's, without the other modes.
+  std::shared_ptr<gpu::RenderPipeline> layer, layer_normal, adjustment, clip_base, resolve, gaussian,
       gaussian_vertical, motion, median, sharpen, materialize, resample_replace, resample_blend,
       mip, stroke;
   std::shared_ptr<gpu::BindGroupLayout> stroke_layout;

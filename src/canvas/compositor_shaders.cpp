@@ -27,7 +27,7 @@ vec4 source_pixel() {
 uvec2 canvas_pixel() { return uvec2(imm[3].yz) + uvec2(gl_FragCoord.xy); }
 )";
 
-std::string compositing_pass(const char* body) { return with_formulas(kPassHead) + body; }
+std::string compositing_pass(const std::string& body) { return with_formulas(kPassHead) + body; }
 
 }  // namespace
 
@@ -46,8 +46,14 @@ void main() {
   return s;
 }
 
-const std::string& layer_pass_shader() {
-  static const std::string s = compositing_pass(R"(
+namespace {
+
+// The layer pass over `pass_code`: the block's code, or a fixed code that lets the shader
+// compiler drop every other mode's formulas (a software rasteriser runs all the branches of
+// a pixel's mode switch otherwise).
+std::string layer_pass_over(const char* pass_code) {
+  const std::string define = std::string("#define PASS_CODE ") + pass_code + "\n";
+  return compositing_pass((define + R"(
 layout(std140, binding = 3) uniform LayerBlock {
   uint code;
   float opacity;
@@ -63,10 +69,21 @@ void main() {
   if (clipped > 0.5) k *= in_rect(clip_base, imm[1]).a;
   if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
   uvec2 at = canvas_pixel();
-  color = composite_pixel(code, level_pixel(), source_pixel(), k, vec3(tint_r, tint_g, tint_b),
+  color = composite_pixel(PASS_CODE, level_pixel(), source_pixel(), k, vec3(tint_r, tint_g, tint_b),
                           at.x, at.y);
 }
-)");
+)"));
+}
+
+}  // namespace
+
+const std::string& layer_pass_shader() {
+  static const std::string s = layer_pass_over("code");
+  return s;
+}
+
+const std::string& normal_layer_pass_shader() {
+  static const std::string s = layer_pass_over("0u");
   return s;
 }
 
