@@ -4,6 +4,8 @@
 // painted tiles that moves along the canvas.
 //
 // Against the 41.7 ms of one 24 fps frame (counter "x_frame"):
+// - HdStepCompositeAllModesPass: the baseline of the same run, every layer drawn by the pass
+//   that serves all blend modes (a software renderer runs every mode's formulas for it).
 // - HdStepComposite: a step as a frame without a kept picture costs: the leaving drawings
 //   into their cels, the arriving ones into the layers, the changed cells composited again on
 //   the headless GPU (Mesa's software renderer here).
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "animation/frame_cels.h"
 #include "canvas/compositor.h"
@@ -137,9 +140,9 @@ void frame_counters(benchmark::State& state, double total_ms, double worst_ms) {
   state.counters["x_frame"] = ms / kFrameMs;
 }
 
-void HdStepComposite(benchmark::State& state) {
+// A step as a frame without a kept picture costs, through the compositor as configured.
+void step_composite(benchmark::State& state) {
   GpuScene* s = gpu_scene();
-  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   mark_all_tiles_dirty(*s->compositor);
   if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
   double total = 0, worst = 0;
@@ -159,6 +162,21 @@ void HdStepComposite(benchmark::State& state) {
     worst = std::max(worst, ms);
   }
   frame_counters(state, total, worst);
+}
+
+// The baseline of the same run: every layer drawn by the pass that serves all blend modes.
+void HdStepCompositeAllModesPass(benchmark::State& state) {
+  GpuScene* s = gpu_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  const auto normal = std::exchange(s->compositor->pipelines.layer_normal, {});
+  step_composite(state);
+  s->compositor->pipelines.layer_normal = normal;
+}
+BENCHMARK(HdStepCompositeAllModesPass)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+void HdStepComposite(benchmark::State& state) {
+  if (!gpu_scene()) return state.SkipWithError("no headless OpenGL 4.5 device");
+  step_composite(state);
 }
 BENCHMARK(HdStepComposite)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 

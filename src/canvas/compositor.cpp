@@ -118,8 +118,9 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
     return *r;
   };
   p.layer = make("layer pass", layer_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
-  p.layer_normal =
-      make("normal layer pass", normal_layer_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
+  for (std::uint32_t v = 0; v < p.layer_normal.size(); ++v)
+    p.layer_normal[v] = make("normal layer pass", normal_layer_pass_shader(v & 2, v & 1), p.pass_layout, 64,
+                             TextureFormat::Rgba16Float);
   p.adjustment =
       make("adjustment pass", adjustment_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
   p.clip_base = make("clip base", clip_base_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);

@@ -51,11 +51,13 @@ struct CompositorPipelines {
   std::shared_ptr<gpu::Sampler> nearest_sampler, linear_sampler;
   std::shared_ptr<gpu::BindGroupLayout> pass_layout, resolve_layout, filter_layout,
       sharpen_layout, scratch_layout, mip_layout;
-  // layer_normal: the layer pass for blocks whose code is Normal's, without the other modes.
-  std::shared_ptr<gpu::RenderPipeline> layer, layer_normal, adjustment, clip_base, resolve, gaussian,
+  std::shared_ptr<gpu::RenderPipeline> layer, adjustment, clip_base, resolve, gaussian,
       gaussian_vertical, motion, median, sharpen, materialize, resample_replace, resample_blend,
       mip, stroke;
   std::shared_ptr<gpu::BindGroupLayout> stroke_layout;
+  // The layer pass for blocks whose code is Normal's, by clip flag x 2 + mask flag: the same
+  // pixels as `layer` without the other modes' work (none: `layer` draws them).
+  std::array<std::shared_ptr<gpu::RenderPipeline>, 4> layer_normal;
   ViewRef no_clip_view;  // transparent: a clipping layer without a base shows nothing
   ViewRef no_mask_view;  // white: full coverage
   // The horizontal blur runs twice (red and green, then blue and alpha): two first-pass blocks.
