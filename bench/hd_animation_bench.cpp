@@ -5,7 +5,9 @@
 //
 // Against the 41.7 ms of one 24 fps frame (counter "x_frame"):
 // - HdStepCompositeAllModesPass: the baseline of the same run, every layer drawn by the pass
-//   that serves all blend modes (a software renderer runs every mode's formulas for it).
+//   that serves all blend modes (a software renderer runs every mode's formulas for it) and
+//   every changed tile composited from its background up.
+// - HdStepCompositeNoKeptBelow: the Normal passes, but no tile starts from its kept bottom.
 // - HdStepComposite: a step as a frame without a kept picture costs: the leaving drawings
 //   into their cels, the arriving ones into the layers, the changed cells composited again on
 //   the headless GPU (Mesa's software renderer here).
@@ -155,7 +157,7 @@ void step_composite(benchmark::State& state) {
       s->doc.layers[l].occupancy = tile_occupancy(s->doc.layers[l].tiles, s->doc.tiles_across);
     }
     ++s->doc.revision;
-    mark_tiles_dirty(*s->compositor, changed_cells(before, s->doc));
+    mark_frame_tiles_dirty(*s->compositor, changed_cells(before, s->doc));
     if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     total += ms;
@@ -169,10 +171,21 @@ void HdStepCompositeAllModesPass(benchmark::State& state) {
   GpuScene* s = gpu_scene();
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   const auto normal = std::exchange(s->compositor->pipelines.layer_normal, {});
+  s->compositor->keep_unchanged_below = false;
   step_composite(state);
   s->compositor->pipelines.layer_normal = normal;
+  s->compositor->keep_unchanged_below = true;
 }
 BENCHMARK(HdStepCompositeAllModesPass)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+void HdStepCompositeNoKeptBelow(benchmark::State& state) {
+  GpuScene* s = gpu_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  s->compositor->keep_unchanged_below = false;
+  step_composite(state);
+  s->compositor->keep_unchanged_below = true;
+}
+BENCHMARK(HdStepCompositeNoKeptBelow)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 void HdStepComposite(benchmark::State& state) {
   if (!gpu_scene()) return state.SkipWithError("no headless OpenGL 4.5 device");
