@@ -184,7 +184,13 @@ std::expected<std::uint32_t, GpuTileError> render_keeping_below(const StackCall&
   } else {
     clear_target(*call.encoder, level0.view[0], background_color(in.background));
   }
-  if (split > from) {
+  // Keeping costs a copy, and a software renderer waits for the tile's passes to end before
+  // it: worth it only where the picture saves two passes or more.
+  auto drawn = [&](std::uint64_t begin, std::uint64_t end) {
+    return std::count_if(now.begin() + std::ptrdiff_t(begin), now.begin() + std::ptrdiff_t(end),
+                         [](const KeptItemKey& k) { return k.visible && k.tile; });
+  };
+  if (split > from && drawn(from, split) >= 2) {
     if (auto r = render_layer_stack(call, from, split, state); !r) return std::unexpected(r.error());
     if (!kept && kept_picture_fits(c)) {
       kept.emplace();

@@ -879,7 +879,8 @@ TEST(ScratchTargets, BlendedResamplingKeepsSoftWhiteEdgesWhite) {
 // A frame step swaps the drawing of a middle layer: each tile starts from the picture of the
 // unchanged layers below it, kept from the step before, and shows exactly what a composite
 // from the background up shows. Any other change to the bottom layers (a setting, an edit
-// in place) composites them again.
+// in place) composites them again. (Each tile's bottom here draws three layers: a picture
+// that saves fewer than two passes is not kept.)
 TEST(Compositor, AFrameStepStartsFromTheKeptBottomLayersWithTheSamePicture) {
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);
@@ -923,6 +924,10 @@ TEST(Compositor, AFrameStepStartsFromTheKeptBottomLayersWithTheSamePicture) {
   ++f.doc.revision;
   mark_frame_tiles_dirty(*f.comp, all);
   expect_same_as_fresh("a bottom layer's opacity");
+  f.doc.layers[3].tiles = drawing_b;
+  ++f.doc.revision;
+  mark_frame_tiles_dirty(*f.comp, all);
+  expect_same_as_fresh("a step after it");
   // An edit marks its tiles as edits do: what was kept of them goes.
   mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{1});
   EXPECT_TRUE(f.comp->kept_below[0].has_value());
