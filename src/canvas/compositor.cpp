@@ -216,6 +216,7 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.shared_readback.reset();
   c.kept_below.assign(tiles, std::nullopt);
   c.last_below_keys.assign(tiles, {});
+  c.last_below_split.assign(tiles, 0);
 }
 
 void mark_tile_list(Compositor& c, std::span<const std::uint64_t> tiles, bool drop_kept) {
@@ -227,6 +228,7 @@ void mark_tile_list(Compositor& c, std::span<const std::uint64_t> tiles, bool dr
     if (!drop_kept) return;
     if (t < c.kept_below.size()) c.kept_below[t].reset();
     if (t < c.last_below_keys.size()) c.last_below_keys[t].clear();
+    if (t < c.last_below_split.size()) c.last_below_split[t] = 0;
   };
   for (std::uint64_t t : tiles) {
     QUORIL_ASSERT(t < total, "a dirty tile lies in the canvas grid");
@@ -290,6 +292,7 @@ void mark_all_tiles_dirty(Compositor& c) {
   std::fill(c.dirty.begin(), c.dirty.end(), 1);
   for (auto& kept : c.kept_below) kept.reset();
   for (auto& keys : c.last_below_keys) keys.clear();
+  std::fill(c.last_below_split.begin(), c.last_below_split.end(), 0);
   ++c.canvas_generation;
   c.recomposite_needed = true;
   c.shared_readback.reset();

@@ -191,6 +191,8 @@ struct Compositor {
   bool keep_unchanged_below = true;
   std::vector<std::optional<KeptBelow>> kept_below;
   std::vector<std::vector<KeptItemKey>> last_below_keys;
+  // Per tile: how many bottom items its last composite found unchanged since the one before.
+  std::vector<std::uint64_t> last_below_split;
   // A short text for the status bar when something could not be shown (empty: none).
   std::string status_message;
 

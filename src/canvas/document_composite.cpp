@@ -149,8 +149,8 @@ bool kept_picture_fits(const Compositor& c) {
   return std::uint64_t(kept + 1) * kKeptTileBytes <= kKeptBelowBytes;
 }
 
-// The whole list into level 0, from the tile's kept bottom when it still holds; keeps the
-// bottom below the lowest layer that changed since the tile's last composite for the next one.
+// The whole list into level 0, from the tile's kept bottom when it still holds; keeps for the
+// next one the bottom below the lowest layer that changed over the tile's last two composites.
 // The passes drawn are those of a composite from the background up, so the picture is the same.
 std::expected<std::uint32_t, GpuTileError> render_keeping_below(const StackCall& call, std::uint64_t keepable,
                                                                  LayerStackState& state) {
@@ -163,8 +163,11 @@ std::expected<std::uint32_t, GpuTileError> render_keeping_below(const StackCall&
   now.reserve(keepable);
   for (std::uint64_t pos = 0; pos < keepable; ++pos) now.push_back(kept_item_key(c, doc, in, pos, tile));
   std::vector<KeptItemKey>& last = c.last_below_keys[tile];
-  std::uint64_t split = 0;
-  while (split < now.size() && split < last.size() && last[split].same_as(now[split])) ++split;
+  std::uint64_t unchanged = 0;
+  while (unchanged < now.size() && unchanged < last.size() && last[unchanged].same_as(now[unchanged])) ++unchanged;
+  // What stayed over the last two steps is kept: a tile whose changing layers take turns
+  // keeps what lies below all of them, and a bottom changed by one step is not kept at once.
+  std::uint64_t split = std::min(unchanged, c.last_below_split[tile]);
   while (split > 0 && !splits_cleanly(c, doc, in, split)) --split;
 
   std::optional<KeptBelow>& kept = c.kept_below[tile];
@@ -209,6 +212,7 @@ std::expected<std::uint32_t, GpuTileError> render_keeping_below(const StackCall&
   }
   if (auto r = render_layer_stack(call, from, c.render_list.size(), state); !r) return std::unexpected(r.error());
   last = std::move(now);
+  c.last_below_split[tile] = unchanged;
   return state.current[0];
 }
 

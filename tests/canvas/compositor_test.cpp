@@ -924,10 +924,12 @@ TEST(Compositor, AFrameStepStartsFromTheKeptBottomLayersWithTheSamePicture) {
   ++f.doc.revision;
   mark_frame_tiles_dirty(*f.comp, all);
   expect_same_as_fresh("a bottom layer's opacity");
-  f.doc.layers[3].tiles = drawing_b;
-  ++f.doc.revision;
-  mark_frame_tiles_dirty(*f.comp, all);
-  expect_same_as_fresh("a step after it");
+  for (const TileGrid* drawing : {&drawing_b, &drawing_a}) {
+    f.doc.layers[3].tiles = *drawing;
+    ++f.doc.revision;
+    mark_frame_tiles_dirty(*f.comp, all);
+    expect_same_as_fresh("a step after it");
+  }
   // An edit marks its tiles as edits do: what was kept of them goes.
   mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{1});
   EXPECT_TRUE(f.comp->kept_below[0].has_value());
