@@ -410,7 +410,9 @@ void toggle_playback(App& app) {
   s.shown_at.clear();
   s.dropped = 0;
   s.steps_seen = s.steps;
-  app.canvas_needs_composite = true;  // the onion ghosts leave while playing
+  // The onion ghosts leave while playing; without them the canvas stays as it is (composited
+  // again whole, the first played frame would come late and the next one be dropped).
+  if (t.onion.enabled) app.canvas_needs_composite = true;
   start_playback_audio(app);
   request_app_redraw(app);
 }
@@ -422,7 +424,7 @@ void stop_playback(App& app) {
   t.playing = false;
   stop_playback_audio(app);
   app.last_step_at.reset();
-  app.canvas_needs_composite = true;  // the onion ghosts come back
+  if (t.onion.enabled) app.canvas_needs_composite = true;  // the onion ghosts come back
   request_app_redraw(app);
 }
 
