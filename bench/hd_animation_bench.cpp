@@ -4,6 +4,12 @@
 // painted tiles that moves along the canvas.
 //
 // Against the 41.7 ms of one 24 fps frame (counter "x_frame"):
+// - HdStepCompositeAllModesPass: the baseline of the same run, every layer drawn by the pass
+//   that serves all blend modes (a software renderer runs every mode's formulas for it) and
+//   every changed tile composited from its background up.
+// - HdStepCompositeNoKeptBelow: the Normal passes, but no tile starts from its kept bottom.
+// - HdStepOverStillLayers (and ...NoKeptBelow): the same animation over three still layers
+//   covering the canvas, whose picture each changed tile keeps between frames (or not).
 // - HdStepComposite: a step as a frame without a kept picture costs: the leaving drawings
 //   into their cels, the arriving ones into the layers, the changed cells composited again on
 //   the headless GPU (Mesa's software renderer here).
@@ -27,6 +33,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "animation/frame_cels.h"
 #include "canvas/compositor.h"
@@ -61,7 +68,8 @@ Drawings make_drawings(const std::shared_ptr<TileStore>& store) {
   const GridSize grid = grid_size_for_canvas(kWidth, kHeight);
   Drawings d(kLayers);
   for (std::size_t l = 0; l < kLayers; ++l)
-    for (std::uint32_t k = 0; k <= kFrames / kHold; ++k) {
+    // Layer l shows drawing (f + l) / kHold at frame f.
+    for (std::uint32_t k = 0; k <= (kFrames - 1 + kLayers - 1) / kHold; ++k) {
       TileGrid cel(grid.tile_count);
       // A band of 12 of the 40 cells, moving one cell a drawing, offset per layer.
       for (std::size_t c = 0; c < 12; ++c) {
@@ -99,9 +107,16 @@ struct GpuScene {
   std::shared_ptr<TileStore> store;
   std::unique_ptr<Compositor> compositor;
   Drawings drawings;
+  std::vector<Layer> still;  // under the drawings, the same on every frame
   DocumentLayers doc;
   std::uint32_t frame = 0;
 };
+
+DocumentLayers scene_document(const GpuScene& s, std::uint32_t f) {
+  DocumentLayers doc = frame_document(s.drawings, f);
+  doc.layers.insert(doc.layers.begin(), s.still.begin(), s.still.end());
+  return doc;
+}
 
 GpuScene* gpu_scene() {
   static std::unique_ptr<GpuScene> made;
@@ -137,9 +152,38 @@ void frame_counters(benchmark::State& state, double total_ms, double worst_ms) {
   state.counters["x_frame"] = ms / kFrameMs;
 }
 
-void HdStepComposite(benchmark::State& state) {
-  GpuScene* s = gpu_scene();
-  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+// The same animation over three still layers that cover the canvas (a painted background,
+// its shading and a texture), on a compositor of its own.
+GpuScene* still_scene() {
+  static std::unique_ptr<GpuScene> made;
+  static bool tried = false;
+  if (made || tried) return made.get();
+  tried = true;
+  GpuScene* base = gpu_scene();
+  if (!base) return nullptr;
+  auto s = std::make_unique<GpuScene>();
+  s->device = base->device;
+  s->store = base->store;
+  auto comp = create_compositor(s->device, s->store);
+  if (!comp) return nullptr;
+  s->compositor = std::move(*comp);
+  s->drawings = base->drawings;
+  const GridSize grid = grid_size_for_canvas(kWidth, kHeight);
+  for (std::size_t k = 0; k < 3; ++k) {
+    Layer layer;
+    layer.id = 100 + k;
+    const TileRef tile = solid_color_tile(s->store, {0.2 + 0.2 * double(k), 0.5, 0.4, k == 0 ? 1.0 : 0.5});
+    layer.tiles.assign(grid.tile_count, tile);
+    layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
+    s->still.push_back(std::move(layer));
+  }
+  s->doc = scene_document(*s, 0);
+  reset_canvas(*s->compositor, kWidth, kHeight);
+  return (made = std::move(s)).get();
+}
+
+// A step as a frame without a kept picture costs, through the compositor as configured.
+void step_composite(benchmark::State& state, GpuScene* s) {
   mark_all_tiles_dirty(*s->compositor);
   if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
   double total = 0, worst = 0;
@@ -148,11 +192,12 @@ void HdStepComposite(benchmark::State& state) {
     const LayerTileIds before = layer_tile_ids(s->doc);
     s->frame = (s->frame + 1) % kFrames;
     for (std::size_t l = 0; l < kLayers; ++l) {
-      s->doc.layers[l].tiles = shown(s->drawings, l, s->frame);
-      s->doc.layers[l].occupancy = tile_occupancy(s->doc.layers[l].tiles, s->doc.tiles_across);
+      Layer& layer = s->doc.layers[s->still.size() + l];
+      layer.tiles = shown(s->drawings, l, s->frame);
+      layer.occupancy = tile_occupancy(layer.tiles, s->doc.tiles_across);
     }
     ++s->doc.revision;
-    mark_tiles_dirty(*s->compositor, changed_cells(before, s->doc));
+    mark_frame_tiles_dirty(*s->compositor, changed_cells(before, s->doc));
     if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     total += ms;
@@ -160,7 +205,49 @@ void HdStepComposite(benchmark::State& state) {
   }
   frame_counters(state, total, worst);
 }
+
+// The baseline of the same run: every layer drawn by the pass that serves all blend modes.
+void HdStepCompositeAllModesPass(benchmark::State& state) {
+  GpuScene* s = gpu_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  const auto normal = std::exchange(s->compositor->pipelines.layer_normal, {});
+  s->compositor->keep_unchanged_below = false;
+  step_composite(state, s);
+  s->compositor->pipelines.layer_normal = normal;
+  s->compositor->keep_unchanged_below = true;
+}
+BENCHMARK(HdStepCompositeAllModesPass)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+void HdStepCompositeNoKeptBelow(benchmark::State& state) {
+  GpuScene* s = gpu_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  s->compositor->keep_unchanged_below = false;
+  step_composite(state, s);
+  s->compositor->keep_unchanged_below = true;
+}
+BENCHMARK(HdStepCompositeNoKeptBelow)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+void HdStepComposite(benchmark::State& state) {
+  if (!gpu_scene()) return state.SkipWithError("no headless OpenGL 4.5 device");
+  step_composite(state, gpu_scene());
+}
 BENCHMARK(HdStepComposite)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+void HdStepOverStillLayersNoKeptBelow(benchmark::State& state) {
+  GpuScene* s = still_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  s->compositor->keep_unchanged_below = false;
+  step_composite(state, s);
+  s->compositor->keep_unchanged_below = true;
+}
+BENCHMARK(HdStepOverStillLayersNoKeptBelow)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+void HdStepOverStillLayers(benchmark::State& state) {
+  GpuScene* s = still_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  step_composite(state, s);
+}
+BENCHMARK(HdStepOverStillLayers)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 void HdStepReadyFrame(benchmark::State& state) {
   GpuScene* s = gpu_scene();

@@ -118,6 +118,9 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
     return *r;
   };
   p.layer = make("layer pass", layer_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
+  for (std::uint32_t v = 0; v < p.layer_normal.size(); ++v)
+    p.layer_normal[v] = make("normal layer pass", normal_layer_pass_shader(v & 2, v & 1), p.pass_layout, 64,
+                             TextureFormat::Rgba16Float);
   p.adjustment =
       make("adjustment pass", adjustment_pass_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
   p.clip_base = make("clip base", clip_base_shader(), p.pass_layout, 64, TextureFormat::Rgba16Float);
@@ -211,6 +214,37 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.mip_dirty.assign(composite_mip_levels(width, height), std::vector<std::uint8_t>(tiles, 0));
   c.resolve_cache = {};
   c.shared_readback.reset();
+  c.kept_below.assign(tiles, std::nullopt);
+  c.last_below_keys.assign(tiles, {});
+  c.last_below_split.assign(tiles, 0);
+}
+
+void mark_tile_list(Compositor& c, std::span<const std::uint64_t> tiles, bool drop_kept) {
+  const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
+  const std::uint64_t total = c.dirty.size();
+  const std::uint64_t reach = (std::uint64_t{c.expansion_margin} + 255) / 256;
+  auto mark = [&](std::uint64_t t) {
+    c.dirty[t] = 1;
+    if (!drop_kept) return;
+    if (t < c.kept_below.size()) c.kept_below[t].reset();
+    if (t < c.last_below_keys.size()) c.last_below_keys[t].clear();
+    if (t < c.last_below_split.size()) c.last_below_split[t] = 0;
+  };
+  for (std::uint64_t t : tiles) {
+    QUORIL_ASSERT(t < total, "a dirty tile lies in the canvas grid");
+    mark(t);
+    if (reach == 0) continue;
+    const std::uint64_t row = t / across, col = t % across;
+    const std::uint64_t r0 = row > reach ? row - reach : 0, c0 = col > reach ? col - reach : 0;
+    const std::uint64_t r1 = std::min(row + reach, down - 1), c1 = std::min(col + reach, across - 1);
+    for (std::uint64_t r = r0; r <= r1; ++r)
+      for (std::uint64_t k = c0; k <= c1; ++k)
+        if (r * across + k < total) mark(r * across + k);
+  }
+  if (tiles.empty()) return;
+  ++c.canvas_generation;
+  c.recomposite_needed = true;
+  c.shared_readback.reset();
 }
 
 void set_composite(Compositor& c, std::shared_ptr<gpu::Texture> made) {
@@ -256,30 +290,18 @@ bool land_awaited_composite(Compositor& c, bool wait) {
 
 void mark_all_tiles_dirty(Compositor& c) {
   std::fill(c.dirty.begin(), c.dirty.end(), 1);
+  for (auto& kept : c.kept_below) kept.reset();
+  for (auto& keys : c.last_below_keys) keys.clear();
+  std::fill(c.last_below_split.begin(), c.last_below_split.end(), 0);
   ++c.canvas_generation;
   c.recomposite_needed = true;
   c.shared_readback.reset();
 }
 
-void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles) {
-  const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
-  const std::uint64_t total = c.dirty.size();
-  const std::uint64_t reach = (std::uint64_t{c.expansion_margin} + 255) / 256;
-  for (std::uint64_t t : tiles) {
-    QUORIL_ASSERT(t < total, "a dirty tile lies in the canvas grid");
-    c.dirty[t] = 1;
-    if (reach == 0) continue;
-    const std::uint64_t row = t / across, col = t % across;
-    const std::uint64_t r0 = row > reach ? row - reach : 0, c0 = col > reach ? col - reach : 0;
-    const std::uint64_t r1 = std::min(row + reach, down - 1), c1 = std::min(col + reach, across - 1);
-    for (std::uint64_t r = r0; r <= r1; ++r)
-      for (std::uint64_t k = c0; k <= c1; ++k)
-        if (r * across + k < total) c.dirty[r * across + k] = 1;
-  }
-  if (tiles.empty()) return;
-  ++c.canvas_generation;
-  c.recomposite_needed = true;
-  c.shared_readback.reset();
+void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles) { mark_tile_list(c, tiles, true); }
+
+void mark_frame_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles) {
+  mark_tile_list(c, tiles, false);
 }
 
 void flush_dirty_rect(Compositor& c, EditRegions& regions) {

@@ -55,6 +55,9 @@ struct CompositorPipelines {
       gaussian_vertical, motion, median, sharpen, materialize, resample_replace, resample_blend,
       mip, stroke;
   std::shared_ptr<gpu::BindGroupLayout> stroke_layout;
+  // The layer pass for blocks whose code is Normal's, by clip flag x 2 + mask flag: the same
+  // pixels as `layer` without the other modes' work (none: `layer` draws them).
+  std::array<std::shared_ptr<gpu::RenderPipeline>, 4> layer_normal;
   ViewRef no_clip_view;  // transparent: a clipping layer without a base shows nothing
   ViewRef no_mask_view;  // white: full coverage
   // The horizontal blur runs twice (red and green, then blue and alpha): two first-pass blocks.
@@ -118,6 +121,30 @@ struct GhostCacheKey {
   std::uint64_t generation = 0;
 };
 
+// What one bottom layer of a tile brought into its picture: the layer, its tile and mask tile
+// there (held weakly: a tile freed and another made at its address is no match), its block
+// and whether it is shown.
+struct KeptItemKey {
+  std::uint64_t layer_id = 0;
+  const Tile* tile = nullptr;
+  const Tile* mask = nullptr;
+  std::weak_ptr<Tile> tile_alive, mask_alive;
+  std::array<std::uint32_t, 8> block{};
+  bool visible = false;
+  // The same layer with the same pixels and block.
+  bool same_as(const KeptItemKey& now) const;
+};
+
+// A tile's bottom layers composited once and kept between frames: the level-0 picture after
+// the first `items.size()` render items, while none of them changes. A frame step that swaps
+// only the drawings above them starts the tile from this picture.
+struct KeptBelow {
+  std::shared_ptr<gpu::Texture> texture;
+  std::vector<KeptItemKey> items;
+  std::uint32_t background = 0;
+  bool has_content = false;
+};
+
 // Canvas-sized targets (keyed layers, ghosts, the shared scratch) are made only within
 // this many bytes together, and never beyond the memory available now.
 inline constexpr std::uint64_t kCanvasTargetBudget = std::uint64_t{1} << 30;
@@ -159,6 +186,13 @@ struct Compositor {
   std::map<std::uint64_t, KeyedLayerTarget> keyed_layer_targets;
   std::optional<KeyedTargetsKey> keyed_key;
   std::uint64_t canvas_target_budget = kCanvasTargetBudget;
+  // Per tile of the canvas: the kept bottom of its stack and the keys of the bottom layers
+  // at its last composite (what changed since is what a frame changes). Off: none are kept.
+  bool keep_unchanged_below = true;
+  std::vector<std::optional<KeptBelow>> kept_below;
+  std::vector<std::vector<KeptItemKey>> last_below_keys;
+  // Per tile: how many bottom items its last composite found unchanged since the one before.
+  std::vector<std::uint64_t> last_below_split;
   // A short text for the status bar when something could not be shown (empty: none).
   std::string status_message;
 
@@ -198,6 +232,10 @@ bool land_awaited_composite(Compositor& c, bool wait);
 // Marks the tiles, widened by the expansion margin (rounded up to whole tiles); a non-empty
 // list raises the canvas generation and the recomposite-needed flag.
 void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles);
+// The same for tiles whose layers were given other tiles (a frame step swaps the drawings)
+// with none written in place: the tiles' kept bottom layers stay for their next composite.
+// Any other marking drops them.
+void mark_frame_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles);
 // Ends an edit step: the pending rectangle's tiles are marked, the redraw region cleared.
 void flush_dirty_rect(Compositor& c, EditRegions& regions);
 void mark_all_tiles_dirty(Compositor& c);

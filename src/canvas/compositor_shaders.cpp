@@ -27,7 +27,7 @@ vec4 source_pixel() {
 uvec2 canvas_pixel() { return uvec2(imm[3].yz) + uvec2(gl_FragCoord.xy); }
 )";
 
-std::string compositing_pass(const char* body) { return with_formulas(kPassHead) + body; }
+std::string compositing_pass(const std::string& body) { return with_formulas(kPassHead) + body; }
 
 }  // namespace
 
@@ -46,8 +46,16 @@ void main() {
   return s;
 }
 
-const std::string& layer_pass_shader() {
-  static const std::string s = compositing_pass(R"(
+namespace {
+
+// The layer pass over `pass_code` (the block's code, or a fixed one), reading the clip base
+// and the mask only when asked. A software rasteriser runs every branch of a pixel, samples
+// included, whatever the block says, so the passes of the commonest blocks are built with
+// the code fixed and without the reads they do not use: the compiler drops the rest.
+std::string layer_pass_over(const char* pass_code, bool clip, bool mask) {
+  const std::string defines = std::string("#define PASS_CODE ") + pass_code + "\n#define PASS_CLIP " +
+                              (clip ? "1" : "0") + "\n#define PASS_MASK " + (mask ? "1" : "0") + "\n";
+  return compositing_pass(defines + R"(
 layout(std140, binding = 3) uniform LayerBlock {
   uint code;
   float opacity;
@@ -60,15 +68,27 @@ layout(binding = 4) uniform sampler2D clip_base;
 layout(binding = 5) uniform sampler2D mask_tex;
 void main() {
   float k = opacity;
+#if PASS_CLIP
   if (clipped > 0.5) k *= in_rect(clip_base, imm[1]).a;
+#endif
+#if PASS_MASK
   if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
+#endif
   uvec2 at = canvas_pixel();
-  color = composite_pixel(code, level_pixel(), source_pixel(), k, vec3(tint_r, tint_g, tint_b),
+  color = composite_pixel(PASS_CODE, level_pixel(), source_pixel(), k, vec3(tint_r, tint_g, tint_b),
                           at.x, at.y);
 }
 )");
+}
+
+}  // namespace
+
+const std::string& layer_pass_shader() {
+  static const std::string s = layer_pass_over("code", true, true);
   return s;
 }
+
+std::string normal_layer_pass_shader(bool clipped, bool masked) { return layer_pass_over("0u", clipped, masked); }
 
 // The active layer's pass with the stroke being painted. Bindings: 0 level so far, 1 the
 // layer's pixels, 3 the tile's stroke block, 4 the stroke (straight colour, sRGB bytes), 5

@@ -26,6 +26,8 @@ const std::string& fullscreen_vertex_shader();
 // The blend formulas followed by `body` (for shaders outside this file that need them).
 std::string with_blend_formulas(const char* body);
 const std::string& layer_pass_shader();       // layer, folder and ghost passes
+// The same for a block whose code is Normal's, with its clip and mask flags as given.
+std::string normal_layer_pass_shader(bool clipped, bool masked);
 const std::string& stroke_pass_shader();      // the active layer with the live stroke
 const std::string& adjustment_pass_shader();  // adjustments and the filter result
 const std::string& clip_base_shader();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace quoril {
 
@@ -87,11 +88,139 @@ std::uint32_t apply_tile_filter(Compositor& c, gpu::CommandEncoder& encoder, con
   }
 }
 
+// ---- the kept bottom of a tile's stack
+
+// Kept pictures take at most this much memory together (512 KiB a tile).
+constexpr std::uint64_t kKeptBelowBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kKeptTileBytes = 256 * 256 * 8;
+
+bool is_adjustment_layer(const CompositeInputs& in, const Layer& layer) {
+  return in.adjustments && in.adjustments->contains(layer.id);
+}
+
+// How many leading render items a kept picture may hold: plain layers of the top level, drawn
+// from their own tiles. A folder, an adjustment or a layer moved by its keyed transform ends it.
+std::uint64_t keepable_items(const Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
+  std::uint64_t pos = 0;
+  for (; pos < c.render_list.size(); ++pos) {
+    const RenderItem& item = c.render_list[pos];
+    if (item.kind != RenderItemKind::Layer || item.depth != 0 || item.key >= doc.layers.size()) break;
+    const Layer& layer = doc.layers[item.key];
+    if (is_adjustment_layer(in, layer)) break;
+    if (c.keyed_key && c.keyed_layer_targets.contains(layer.id)) break;
+  }
+  return pos;
+}
+
+// The stack may start from a picture of the items below `pos`: the item there owes nothing to
+// the state of the items below but their picture (it is a layer that clips to nothing).
+bool splits_cleanly(const Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
+                    std::uint64_t pos) {
+  if (pos >= c.render_list.size()) return true;
+  const RenderItem& item = c.render_list[pos];
+  if (item.kind != RenderItemKind::Layer || item.key >= doc.layers.size()) return false;
+  const Layer& layer = doc.layers[item.key];
+  return !layer.clipped && !is_adjustment_layer(in, layer);
+}
+
+void take_tile(const TileGrid& grid, std::uint64_t cell, const Tile*& at, std::weak_ptr<Tile>& alive) {
+  if (cell < grid.size() && grid[cell]) at = grid[cell].get(), alive = grid[cell];
+}
+
+KeptItemKey kept_item_key(const Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
+                          std::uint64_t pos, std::uint64_t tile) {
+  const std::uint64_t index = c.render_list[pos].key;
+  const Layer& layer = doc.layers[index];
+  KeptItemKey k;
+  k.layer_id = layer.id;
+  k.visible = layer.visible;
+  take_tile(layer.tiles, tile, k.tile, k.tile_alive);
+  if (layer.mask && layer.mask->enabled) take_tile(layer.mask->tiles, tile, k.mask, k.mask_alive);
+  const std::uint8_t clip = index < c.clip_flags.size() ? c.clip_flags[index] : 0;
+  const LayerUniform u = layer_uniform(layer, clip, animated_opacity(in.animation, layer.id));
+  static_assert(sizeof(u) == sizeof(k.block));
+  std::memcpy(k.block.data(), &u, sizeof(u));
+  return k;
+}
+
+bool kept_picture_fits(const Compositor& c) {
+  const auto kept = std::count_if(c.kept_below.begin(), c.kept_below.end(),
+                                  [](const auto& k) { return k && k->texture; });
+  return std::uint64_t(kept + 1) * kKeptTileBytes <= kKeptBelowBytes;
+}
+
+// The whole list into level 0, from the tile's kept bottom when it still holds; keeps for the
+// next one the bottom below the lowest layer that changed over the tile's last two composites.
+// The passes drawn are those of a composite from the background up, so the picture is the same.
+std::expected<std::uint32_t, GpuTileError> render_keeping_below(const StackCall& call, std::uint64_t keepable,
+                                                                 LayerStackState& state) {
+  Compositor& c = *call.compositor;
+  const DocumentLayers& doc = *call.doc;
+  const CompositeInputs& in = *call.inputs;
+  const std::uint64_t tile = call.tile;
+  TargetPair& level0 = c.targets.levels[0];
+  std::vector<KeptItemKey> now;
+  now.reserve(keepable);
+  for (std::uint64_t pos = 0; pos < keepable; ++pos) now.push_back(kept_item_key(c, doc, in, pos, tile));
+  std::vector<KeptItemKey>& last = c.last_below_keys[tile];
+  std::uint64_t unchanged = 0;
+  while (unchanged < now.size() && unchanged < last.size() && last[unchanged].same_as(now[unchanged])) ++unchanged;
+  // What stayed over the last two steps is kept: a tile whose changing layers take turns
+  // keeps what lies below all of them, and a bottom changed by one step is not kept at once.
+  std::uint64_t split = std::min(unchanged, c.last_below_split[tile]);
+  while (split > 0 && !splits_cleanly(c, doc, in, split)) --split;
+
+  std::optional<KeptBelow>& kept = c.kept_below[tile];
+  std::uint64_t from = 0;
+  if (kept && kept->background == in.background && kept->items.size() <= now.size() &&
+      splits_cleanly(c, doc, in, kept->items.size()) &&
+      std::equal(kept->items.begin(), kept->items.end(), now.begin(),
+                 [](const KeptItemKey& a, const KeptItemKey& b) { return a.same_as(b); }))
+    from = kept->items.size();
+  else
+    kept.reset();
+
+  state = LayerStackState{};
+  if (from > 0) {
+    call.encoder->copy_texture_to_texture({kept->texture, 0, {}}, {level0.texture[0], 0, {}}, {256, 256, 1});
+    state.has_content[0] = kept->has_content;
+  } else {
+    clear_target(*call.encoder, level0.view[0], background_color(in.background));
+  }
+  // Keeping costs a copy, and a software renderer waits for the tile's passes to end before
+  // it: worth it only where the picture saves two passes or more.
+  auto drawn = [&](std::uint64_t begin, std::uint64_t end) {
+    return std::count_if(now.begin() + std::ptrdiff_t(begin), now.begin() + std::ptrdiff_t(end),
+                         [](const KeptItemKey& k) { return k.visible && k.tile; });
+  };
+  if (split > from && drawn(from, split) >= 2) {
+    if (auto r = render_layer_stack(call, from, split, state); !r) return std::unexpected(r.error());
+    if (!kept && kept_picture_fits(c)) {
+      kept.emplace();
+      kept->texture = c.device->create_texture({"kept stack bottom", {256, 256, 1}, 1, gpu::TextureDimension::D2,
+                                                gpu::TextureFormat::Rgba16Float,
+                                                gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+    }
+    if (kept) {
+      call.encoder->copy_texture_to_texture({level0.texture[state.current[0]], 0, {}}, {kept->texture, 0, {}},
+                                            {256, 256, 1});
+      kept->items.assign(now.begin(), now.begin() + std::ptrdiff_t(split));
+      kept->background = in.background;
+      kept->has_content = state.has_content[0];
+    }
+    from = split;
+  }
+  if (auto r = render_layer_stack(call, from, c.render_list.size(), state); !r) return std::unexpected(r.error());
+  last = std::move(now);
+  c.last_below_split[tile] = unchanged;
+  return state.current[0];
+}
+
 // One tile into level 0: the whole list, or on the filter path the items below the filter
 // layer for the tile and its neighbours, the filter over the window, the filter result and
 // the items above it. Neighbours go into their own submitted encoders when asked.
 std::expected<std::uint32_t, GpuTileError> render_tile(const StackCall& call, const FilterSpot& spot,
-                                                       bool submit_neighbours) {
+                                                       bool submit_neighbours, std::uint64_t keepable) {
   Compositor& c = *call.compositor;
   gpu::Device& dev = *c.device;
   const DocumentLayers& doc = *call.doc;
@@ -100,6 +229,8 @@ std::expected<std::uint32_t, GpuTileError> render_tile(const StackCall& call, co
   const std::uint64_t list_size = c.render_list.size();
   TargetPair& level0 = c.targets.levels[0];
   LayerStackState state;
+  if (!spot.found() && keepable > 0 && tile < c.kept_below.size())
+    return render_keeping_below(call, keepable, state);
   if (!spot.found()) return render_stack_offscreen(call, 0, list_size, state);
   const std::int64_t col = std::int64_t(tile % across), row = std::int64_t(tile / across);
   for (int dy = -1; dy <= 1; ++dy)
@@ -169,7 +300,8 @@ void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t til
 // Renders and resolves the tiles in order, `batch` tiles per command encoder. On an error
 // the open encoder is dropped; batches already submitted stay drawn.
 std::expected<void, GpuTileError> draw_tiles(StackCall proto, std::span<const std::uint64_t> tiles,
-                                             std::uint64_t batch, const FilterSpot& spot) {
+                                             std::uint64_t batch, const FilterSpot& spot,
+                                             std::uint64_t keepable = 0) {
   Compositor& c = *proto.compositor;
   gpu::Device& dev = *c.device;
   std::optional<gpu::CommandEncoder> encoder;
@@ -181,7 +313,7 @@ std::expected<void, GpuTileError> draw_tiles(StackCall proto, std::span<const st
     call.tile = tile;
     call.slot = spot.found() ? 0 : static_cast<std::uint32_t>(in_batch);
     write_stroke_block(call);
-    auto current = render_tile(call, spot, call.on_screen());
+    auto current = render_tile(call, spot, call.on_screen(), keepable);
     if (!current) return std::unexpected(current.error());
     resolve_tile(c, *encoder, tile, *current);
     if (++in_batch == batch) {
@@ -242,6 +374,13 @@ std::uint64_t batch_size(bool filter, std::uint64_t capacity, std::uint64_t per_
 
 }  // namespace
 
+bool KeptItemKey::same_as(const KeptItemKey& now) const {
+  // A tile freed since could have left its address to another.
+  auto alive = [](const Tile* at, const std::weak_ptr<Tile>& held) { return !at || !held.expired(); };
+  return layer_id == now.layer_id && tile == now.tile && mask == now.mask && block == now.block &&
+         visible == now.visible && alive(tile, tile_alive) && alive(mask, mask_alive);
+}
+
 std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
                                                    const CompositeInputs& in) {
   TileStore& store = *c.store;
@@ -280,7 +419,10 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   for (std::uint64_t tile = 0; tile < c.dirty.size() && dirty.size() < in.tile_budget; ++tile)
     if (c.dirty[tile]) dirty.push_back(tile);
   StackCall proto{&c, &doc, &in, nullptr, &c.offscreen_cache, &ghost_cache, 0};
-  if (auto r = draw_tiles(proto, dirty, batch_size(spot.found(), capacity, per_tile), spot); !r)
+  // The onion ghosts go between the layers, so a stack that shows them keeps no bottom.
+  const std::uint64_t keepable =
+      c.keep_unchanged_below && !spot.found() && c.ghosts.empty() ? keepable_items(c, doc, in) : 0;
+  if (auto r = draw_tiles(proto, dirty, batch_size(spot.found(), capacity, per_tile), spot, keepable); !r)
     return r;
   for (std::uint64_t tile : dirty) {
     for (auto& level : c.mip_dirty)

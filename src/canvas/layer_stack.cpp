@@ -18,6 +18,14 @@ PassBinding pass_of(const StackCall& call, const std::shared_ptr<gpu::RenderPipe
   return {call.compositor->device.get(), pipeline, p.pass_layout, p.nearest_sampler};
 }
 
+// The layer pass for a block of this blend code, clip and mask flags: Normal's own when it
+// is Normal.
+const std::shared_ptr<gpu::RenderPipeline>& layer_pipeline(const CompositorPipelines& p, std::uint32_t code,
+                                                           bool clipped, bool masked) {
+  const auto& normal = p.layer_normal[(clipped ? 2 : 0) + (masked ? 1 : 0)];
+  return code == 0 && normal ? normal : p.layer;
+}
+
 const TileRef* cell_of(const TileGrid& grid, std::uint64_t cell) {
   if (cell >= grid.size() || !grid[cell]) return nullptr;
   return &grid[cell];
@@ -256,8 +264,9 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       if (!mask) return std::unexpected(mask.error());
       TargetPair& group_pair = c.targets.levels[lvl];
       const ViewRef group_result = group_pair.view[st.current[lvl]];
+      const FolderNode& folder = doc.folders[item.folder_index];
       st.current[parent] = draw_cached_pass(
-          *call.encoder, pass_of(call, pipes.layer), *call.cache,
+          *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(folder.blend_mode, true), false, fm != nullptr)), *call.cache,
           {item.folder_index, call.tile, PassKind::Folder, st.current[parent]},
           c.targets.levels[parent], st.current[parent], group_result, pipes.no_clip_view,
           mask->view, c.folder_uniforms[item.folder_index],
@@ -400,7 +409,9 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       continue;
     }
     st.current[d] = draw_cached_pass(
-        *call.encoder, pass_of(call, pipes.layer), *call.cache,
+        *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(layer.blend_mode, false),
+                                            index < c.clip_flags.size() && c.clip_flags[index] != 0,
+                                            layer.mask && layer.mask->enabled)), *call.cache,
         {index, call.tile,
          call.on_screen() ? PassKind::LayerOnScreen
                           : (d == 0 ? PassKind::LayerLevel0 : PassKind::LayerFolderLevel),

@@ -875,3 +875,64 @@ TEST(ScratchTargets, BlendedResamplingKeepsSoftWhiteEdgesWhite) {
     EXPECT_NEAR(decode(px[c]) / (px[3] / 255.0f), 1.0f, 0.02f);  // still white
   }
 }
+
+// A frame step swaps the drawing of a middle layer: each tile starts from the picture of the
+// unchanged layers below it, kept from the step before, and shows exactly what a composite
+// from the background up shows. Any other change to the bottom layers (a setting, an edit
+// in place) composites them again. (Each tile's bottom here draws three layers: a picture
+// that saves fewer than two passes is not kept.)
+TEST(Compositor, AFrameStepStartsFromTheKeptBottomLayersWithTheSamePicture) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(512, 256);
+  f.add_layer(1, 0.3f);
+  f.add_layer(2).mask = LayerMask{{mask_tile(f.store), nullptr}, true};
+  f.add_layer(3).clipped = true;
+  f.add_layer(4);  // the layer whose drawing changes
+  f.add_layer(5).clipped = true;
+  f.doc.layers[2].opacity = 0.6f;
+  const TileGrid drawing_a = f.doc.layers[3].tiles;
+  const TileGrid drawing_b{pattern_tile(f.store, 77, 0.1f), pattern_tile(f.store, 78, 0.0f)};
+  f.doc.tile_count = f.cells;
+  f.doc.tiles_across = 2;
+  auto fresh = create_compositor(f.dev, f.store);
+  ASSERT_TRUE(fresh.has_value());
+  (*fresh)->keep_unchanged_below = false;
+  const CompositeInputs in{nullptr, nullptr, 0xFFFFFF01u};
+  auto expect_same_as_fresh = [&](const char* what) {
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, in).has_value()) << what;
+    reset_canvas(**fresh, f.width, f.height);
+    ASSERT_TRUE(composite_canvas(**fresh, f.doc, in).has_value()) << what;
+    EXPECT_EQ(read_back_composite(*f.comp).value(), read_back_composite(**fresh).value()) << what;
+  };
+  const std::vector<std::uint64_t> all{0, 1};
+  reset_canvas(*f.comp, f.width, f.height);
+  expect_same_as_fresh("the first frame");
+  for (int step = 0; step < 4; ++step) {
+    f.doc.layers[3].tiles = step % 2 == 0 ? drawing_b : drawing_a;
+    ++f.doc.revision;
+    mark_frame_tiles_dirty(*f.comp, all);
+    expect_same_as_fresh("a step");
+  }
+  for (std::uint64_t t : all) {
+    ASSERT_TRUE(f.comp->kept_below[t].has_value()) << "tile " << t;
+    EXPECT_EQ(f.comp->kept_below[t]->items.size(), 3u) << "tile " << t;
+  }
+  // A bottom layer's setting changes: its tiles are the same, its block is not.
+  f.doc.layers[1].opacity = 0.5f;
+  ++f.doc.revision;
+  mark_frame_tiles_dirty(*f.comp, all);
+  expect_same_as_fresh("a bottom layer's opacity");
+  for (const TileGrid* drawing : {&drawing_b, &drawing_a}) {
+    f.doc.layers[3].tiles = *drawing;
+    ++f.doc.revision;
+    mark_frame_tiles_dirty(*f.comp, all);
+    expect_same_as_fresh("a step after it");
+  }
+  // An edit marks its tiles as edits do: what was kept of them goes.
+  mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{1});
+  EXPECT_TRUE(f.comp->kept_below[0].has_value());
+  EXPECT_FALSE(f.comp->kept_below[1].has_value());
+  expect_same_as_fresh("after an edit");
+}

@@ -33,6 +33,24 @@ TimeClockPlan plan_time_clock(std::optional<Instant> last_step_at, Instant now, 
   return {steps, *last_step_at + seconds_to_ns(steps * interval)};
 }
 
+std::chrono::nanoseconds time_clock_repaint_delay(std::optional<Instant> last_step_at, Instant now,
+                                                  std::uint32_t frame_rate) {
+  if (!last_step_at) return std::chrono::nanoseconds::zero();
+  const Instant due = *last_step_at + seconds_to_ns(interval_seconds(frame_rate));
+  return std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(due - now), std::chrono::nanoseconds::zero(),
+                    seconds_to_ns(interval_seconds(frame_rate)));
+}
+
+std::chrono::nanoseconds audio_clock_repaint_delay(std::uint32_t frame_rate, double played_samples,
+                                                   std::uint32_t sample_rate, float start_offset,
+                                                   std::int64_t start_frame, std::int64_t frame) {
+  const double interval = interval_seconds(frame_rate);
+  const double due = audio_position_of_frame(frame_rate, sample_rate, start_offset, frame + 1, start_frame);
+  const double wait = (due - played_samples) / std::max<std::uint32_t>(sample_rate, 1);
+  if (!(wait > 0)) return std::chrono::nanoseconds::zero();
+  return seconds_to_ns(std::min(wait, interval));
+}
+
 std::int64_t audio_target_frame(std::uint32_t frame_rate, double played_samples, std::uint32_t sample_rate,
                                 float start_offset, std::int64_t start_frame) {
   const double rate = std::max<std::uint32_t>(frame_rate, 1);

@@ -25,6 +25,17 @@ struct TimeClockPlan {
 TimeClockPlan plan_time_clock(std::optional<Instant> last_step_at, Instant now, std::uint32_t frame_rate,
                               std::optional<PlaybackPolicy> policy);
 
+// How long the window may wait before its next redraw while playing: until the next step of
+// the time clock is due (a redraw asked for a whole interval after the last one would come
+// later by the time a frame takes to draw, and every few frames two steps would fall into one
+// redraw, one of them never shown). None: no step taken yet, redraw now.
+std::chrono::nanoseconds time_clock_repaint_delay(std::optional<Instant> last_step_at, Instant now,
+                                                  std::uint32_t frame_rate);
+// The same under the audio clock: until the audio reaches the frame after `frame`.
+std::chrono::nanoseconds audio_clock_repaint_delay(std::uint32_t frame_rate, double played_samples,
+                                                   std::uint32_t sample_rate, float start_offset,
+                                                   std::int64_t start_frame, std::int64_t frame);
+
 // The audio clock: the frame the audio has reached (saturated; not a number gives 0), and the
 // player position in samples for a frame.
 std::int64_t audio_target_frame(std::uint32_t frame_rate, double played_samples, std::uint32_t sample_rate,

@@ -150,7 +150,9 @@ void refresh_after_frame_change(App& app, const std::optional<std::vector<std::u
   apply_adjustment_keys_at_frame(app);
   note_structure_changed(doc.layers_state);
   if (changed && app.gpu && app.gpu->compositor) {
-    mark_tiles_dirty(*app.gpu->compositor, *changed);
+    // A step gives the layers the frame's drawings and writes no tile: the tiles' unchanged
+    // bottom layers stay composited.
+    mark_frame_tiles_dirty(*app.gpu->compositor, *changed);
   } else {
     app.canvas_needs_composite = true;
   }
@@ -408,7 +410,9 @@ void toggle_playback(App& app) {
   s.shown_at.clear();
   s.dropped = 0;
   s.steps_seen = s.steps;
-  app.canvas_needs_composite = true;  // the onion ghosts leave while playing
+  // The onion ghosts leave while playing; without them the canvas stays as it is (composited
+  // again whole, the first played frame would come late and the next one be dropped).
+  if (t.onion.enabled) app.canvas_needs_composite = true;
   start_playback_audio(app);
   request_app_redraw(app);
 }
@@ -420,7 +424,7 @@ void stop_playback(App& app) {
   t.playing = false;
   stop_playback_audio(app);
   app.last_step_at.reset();
-  app.canvas_needs_composite = true;  // the onion ghosts come back
+  if (t.onion.enabled) app.canvas_needs_composite = true;  // the onion ghosts come back
   request_app_redraw(app);
 }
 
@@ -646,8 +650,12 @@ std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
   }
   meter_shown_frame(app);
   fill_frames_ahead(app);
-  const std::uint32_t rate = std::max<std::uint32_t>(app.live->content.timeline.frame_rate, 1);
-  return std::chrono::nanoseconds(1'000'000'000 / rate);
+  // The next redraw comes when the next frame is due, not a whole interval after this one.
+  const std::uint32_t rate = app.live->content.timeline.frame_rate;
+  if (const auto audio = playback_audio_clock(app))
+    return audio_clock_repaint_delay(rate, audio->played_samples, audio->sample_rate, audio->start_offset,
+                                     audio->start_frame, current_frame(app));
+  return time_clock_repaint_delay(app.last_step_at, std::chrono::steady_clock::now(), rate);
 }
 
 void fold_held_frame_stroke(App& app) {

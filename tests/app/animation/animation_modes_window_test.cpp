@@ -5,7 +5,8 @@
 // Home screen's Animation preset, clicked in Animation mode, makes an animation, and the
 // Home screen's recent works name an opened animation "Animation". The timeline's ruler
 // selects a range with Shift-click and with Shift+Comma and Shift+Period, and the transport
-// bar's buttons stay where they are while the playback readouts come and go. The canvas is
+// bar's buttons stay where they are while the playback readouts come and go, and a light
+// animation plays without dropping a frame. The canvas is
 // read back from the window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -206,6 +207,35 @@ TEST_F(AnimationRulerWindow, TheTransportButtonsStayPutWhilePlaying) {
   click(kModesOnceX, kModesBarY);
   hover(kModesBlank[0], kModesBlank[1]);
   EXPECT_TRUE(eventually([&] { return lit(kModesOnceX) && !lit(kModesPingPongX); })) << "the click missed Once";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A light animation played a second time, its pictures made: the readout after the time
+// shows the measured rate in the plain text colour, never the accent of "N dropped", and once
+// stopped no "dropped last play" stands there.
+TEST_F(AnimationRulerWindow, ALightAnimationPlaysWithoutDroppingFrames) {
+  ASSERT_NO_FATAL_FAILURE(five_frames());
+  hover(kModesBlank[0], kModesBlank[1]);
+  const std::array<int, 4> readout{822, kModesBarY - 6, 200, 12};  // past the time
+  const auto accent = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, readout); };
+  const auto text = [&] { return count([](int r, int g, int b) { return r > 150 && g > 150 && b > 150; }, readout); };
+  key("Return");  // the first playthrough makes the frames' pictures
+  std::this_thread::sleep_for(3s);
+  key("Return");
+  std::this_thread::sleep_for(300ms);
+  key("Return");
+  ASSERT_TRUE(eventually([&] { return text() + accent() > 0; })) << "the measured rate shows while playing";
+  int worst = 0;
+  for (int i = 0; i < 12; ++i) {
+    std::this_thread::sleep_for(250ms);
+    worst = std::max(worst, accent());
+  }
+  shot("light_animation_playing");
+  EXPECT_EQ(worst, 0) << "frames were dropped while playing";
+  key("Return");
+  std::this_thread::sleep_for(500ms);
+  shot("light_animation_stopped");
+  EXPECT_EQ(text(), 0) << "the last play dropped frames";
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -148,4 +148,40 @@ TEST(Playback, ALateRedrawDropsNoMoreThanSevenFrames) {
 }
 
 }  // namespace
+// Ten seconds of playback as the window runs it: each redraw steps the clock, the interface
+// asks for the next redraw 2 ms in, the frame ends 10 ms later and the loop wakes 1 ms after
+// the asked time. Asked for the time the next frame is due, every step is shown: none falls
+// into the same redraw as another (a whole interval asked each time came later by the frame's
+// own time, and one frame in a few was never shown).
+TEST(Playback, RedrawsAskedForTheNextDueFrameShowEveryFrame) {
+  for (const std::uint32_t fps : {12u, 24u, 30u}) {
+    // The time clock.
+    std::optional<Instant> last;
+    Instant t = kStart;
+    std::uint32_t steps = 0, dropped = 0;
+    while (t < kStart + 10s) {
+      const TimeClockPlan plan = plan_time_clock(last, t, fps, PlaybackPolicy::RealTime);
+      steps += plan.steps;
+      dropped += plan.steps > 1 ? plan.steps - 1 : 0;
+      last = plan.last_step_at;
+      t += 12ms + time_clock_repaint_delay(last, t + 2ms, fps) + 1ms;
+    }
+    EXPECT_EQ(dropped, 0u) << fps << " fps";
+    EXPECT_NEAR(double(steps), 10.0 * fps, 2.0) << fps << " fps";
+
+    // The audio clock: 48 kHz from the start of playback.
+    auto played = [&](Instant at) { return std::chrono::duration<double>(at - kStart).count() * 48000.0; };
+    std::int64_t frame = 0;
+    std::uint32_t audio_dropped = 0;
+    for (t = kStart; t < kStart + 10s;) {
+      const std::int64_t target = audio_target_frame(fps, played(t), 48000, 0.0f, 0);
+      if (target > frame + 1) audio_dropped += std::uint32_t(target - frame - 1);
+      frame = std::max(frame, target);
+      t += 12ms + audio_clock_repaint_delay(fps, played(t + 2ms), 48000, 0.0f, 0, frame) + 1ms;
+    }
+    EXPECT_EQ(audio_dropped, 0u) << fps << " fps";
+    EXPECT_NEAR(double(frame), 10.0 * fps, 2.0) << fps << " fps";
+  }
+}
+
 }  // namespace quoril
