@@ -230,6 +230,54 @@ TEST(LayersPanelFrame, AClickBelowTheRowsHidesTheActiveHighlightOnce) {
   EXPECT_EQ(hides(), 0);
 }
 
+TEST(LayersListRows, AClickOnTheBadgesSelectsLikeTheThumbnailWithItsModifiers) {
+  // Three layers, the top one active; the middle one is locked, so its row ends in the lock.
+  DocumentLayers doc = long_document(3);
+  doc.layers[1].locked = true;
+  LayersPanelInput in;
+  in.layers = &doc;
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  float first_top = 0, pitch = 0, right = 0;
+  auto frame = [&] {
+    context.begin_frame({400, 600}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(360, 560));
+    ImGui::Begin("##list", nullptr, ImGuiWindowFlags_NoDecoration);
+    first_top = ImGui::GetCursorScreenPos().y;
+    right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    pitch = std::max(26.0f, ImGui::GetFrameHeight()) + 2.0f + ImGui::GetStyle().ItemSpacing.y;
+    layers_list(context, in, actions);
+    ImGui::End();
+    context.end_frame();
+  };
+  frame();
+  const struct {
+    gui_input::Modifiers mods;
+    ActionTag expected;
+  } cases[] = {{{}, ActionTag::SetActiveLayer},
+               {{.ctrl = true}, ActionTag::AddLayerToSelection},
+               {{.super = true}, ActionTag::AddLayerToSelection},
+               {{.shift = true}, ActionTag::SelectLayerRange}};
+  for (const auto& c : cases) {
+    actions.clear();
+    context.input().push(c.mods);
+    click_in_frames(context, frame, right - 5.0f, first_top + pitch * 1.5f);
+    context.input().push(gui_input::Modifiers{});
+    frame();
+    std::vector<AppAction> picks;
+    for (const AppAction& a : actions)
+      if (a.tag == ActionTag::SetActiveLayer || a.tag == ActionTag::AddLayerToSelection ||
+          a.tag == ActionTag::SelectLayerRange)
+        picks.push_back(a);
+    ASSERT_EQ(picks.size(), 1u) << static_cast<int>(c.expected);
+    EXPECT_EQ(picks[0].tag, c.expected);
+    ASSERT_NE(picks[0].get<std::uint64_t>(), nullptr);
+    EXPECT_EQ(*picks[0].get<std::uint64_t>(), 1u);
+  }
+}
+
 TEST(LayersListTouch, AStillHoldPicksTheRowUpAndAMoveFirstDoesNot) {
   // Three layers, the top one first; a finger on the top row's name.
   const DocumentLayers doc = long_document(3);
