@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <set>
@@ -515,6 +516,31 @@ TEST(DrawingAidsSection, EyeDeleteAndClearGuidesQueueTheirRowsActions) {
 
 // A document with artboards gets its navigator in the bar, after the readout and clear of the
 // view controls: a click on it reaches it.
+TEST(StatusBarView, APaintedToolIconStandsInAFourteenPointSquareBeforeTheName) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  StatusBarInput in;
+  in.tool_text = "Airbrush";
+  std::vector<std::array<float, 3>> painted;
+  in.tool_icon = [&](float x, float y, float side) { painted.push_back({x, y, side}); };
+  float readout_left = 0, start = 0;
+  context.begin_frame({1000, 100}, 0, InputBlocking::Open);
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(1000, 30));
+  ImGui::Begin("##status", nullptr, ImGuiWindowFlags_NoDecoration);
+  start = ImGui::GetCursorScreenPos().x;
+  status_bar(context, in, actions);
+  readout_left = ImGui::GetItemRectMin().x;  // the tool's name, the last item without a document
+  ImGui::End();
+  context.end_frame();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_FLOAT_EQ(painted[0][0], start);
+  EXPECT_FLOAT_EQ(painted[0][2], 14.0f);
+  EXPECT_GE(readout_left, start + 14.0f) << "the name follows the icon";
+  EXPECT_TRUE(actions.empty());
+}
+
 TEST(StatusBarView, TheArtboardNavigatorTakesItsClicks) {
   UiContext context;
   context.install_fonts(FontDefinitions{}, false);
