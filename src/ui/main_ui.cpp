@@ -182,7 +182,7 @@ void canvas_overlay(FrameScope& f) {
   ImGui::PopStyleVar();
   f.ui.ui.memory().set(ImGui::GetCurrentWindow()->ID, LayerOrder::CanvasOverlay);
   DrawListPainter painter(ImGui::GetWindowDrawList(), f.ui.ui);
-  const bool dialog_up = f.ui.workspace_name_dialog.has_value();
+  const bool dialog_up = f.ui.workspace_name_dialog.has_value() || f.in.start_prompt_up;
   if (!f.in.document_open && !f.in.home_visible && !dialog_up) paint_empty_canvas_placeholder(painter, vp, f.palette);
   if (f.in.bodies && f.in.bodies->canvas_overlay) f.in.bodies->canvas_overlay(vp, f.actions);
   ImGui::End();

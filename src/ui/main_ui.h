@@ -89,6 +89,9 @@ struct MainFrameInput {
   bool input_blocked = false;
   bool document_open = false;
   bool home_visible = false;
+  // The New Document dialog or the welcome-back or recovery prompt is up: the empty canvas
+  // shows no "No project open" behind it.
+  bool start_prompt_up = false;
   bool fullscreen = false;
   const std::vector<WorkspaceSnapshot>* workspaces = nullptr;
   // What the menu bar and the canvas context menu show; none: no menus.

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <set>
@@ -228,6 +229,54 @@ TEST(LayersPanelFrame, AClickBelowTheRowsHidesTheActiveHighlightOnce) {
   in.active_hidden = true;
   click(150, 420);
   EXPECT_EQ(hides(), 0);
+}
+
+TEST(LayersListRows, AClickOnTheBadgesSelectsLikeTheThumbnailWithItsModifiers) {
+  // Three layers, the top one active; the middle one is locked, so its row ends in the lock.
+  DocumentLayers doc = long_document(3);
+  doc.layers[1].locked = true;
+  LayersPanelInput in;
+  in.layers = &doc;
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  float first_top = 0, pitch = 0, right = 0;
+  auto frame = [&] {
+    context.begin_frame({400, 600}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(360, 560));
+    ImGui::Begin("##list", nullptr, ImGuiWindowFlags_NoDecoration);
+    first_top = ImGui::GetCursorScreenPos().y;
+    right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    pitch = std::max(26.0f, ImGui::GetFrameHeight()) + 2.0f + ImGui::GetStyle().ItemSpacing.y;
+    layers_list(context, in, actions);
+    ImGui::End();
+    context.end_frame();
+  };
+  frame();
+  const struct {
+    gui_input::Modifiers mods;
+    ActionTag expected;
+  } cases[] = {{{}, ActionTag::SetActiveLayer},
+               {{.ctrl = true}, ActionTag::AddLayerToSelection},
+               {{.super = true}, ActionTag::AddLayerToSelection},
+               {{.shift = true}, ActionTag::SelectLayerRange}};
+  for (const auto& c : cases) {
+    actions.clear();
+    context.input().push(c.mods);
+    click_in_frames(context, frame, right - 5.0f, first_top + pitch * 1.5f);
+    context.input().push(gui_input::Modifiers{});
+    frame();
+    std::vector<AppAction> picks;
+    for (const AppAction& a : actions)
+      if (a.tag == ActionTag::SetActiveLayer || a.tag == ActionTag::AddLayerToSelection ||
+          a.tag == ActionTag::SelectLayerRange)
+        picks.push_back(a);
+    ASSERT_EQ(picks.size(), 1u) << static_cast<int>(c.expected);
+    EXPECT_EQ(picks[0].tag, c.expected);
+    ASSERT_NE(picks[0].get<std::uint64_t>(), nullptr);
+    EXPECT_EQ(*picks[0].get<std::uint64_t>(), 1u);
+  }
 }
 
 TEST(LayersListTouch, AStillHoldPicksTheRowUpAndAMoveFirstDoesNot) {
@@ -467,6 +516,31 @@ TEST(DrawingAidsSection, EyeDeleteAndClearGuidesQueueTheirRowsActions) {
 
 // A document with artboards gets its navigator in the bar, after the readout and clear of the
 // view controls: a click on it reaches it.
+TEST(StatusBarView, APaintedToolIconStandsInAFourteenPointSquareBeforeTheName) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  StatusBarInput in;
+  in.tool_text = "Airbrush";
+  std::vector<std::array<float, 3>> painted;
+  in.tool_icon = [&](float x, float y, float side) { painted.push_back({x, y, side}); };
+  float readout_left = 0, start = 0;
+  context.begin_frame({1000, 100}, 0, InputBlocking::Open);
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(1000, 30));
+  ImGui::Begin("##status", nullptr, ImGuiWindowFlags_NoDecoration);
+  start = ImGui::GetCursorScreenPos().x;
+  status_bar(context, in, actions);
+  readout_left = ImGui::GetItemRectMin().x;  // the tool's name, the last item without a document
+  ImGui::End();
+  context.end_frame();
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_FLOAT_EQ(painted[0][0], start);
+  EXPECT_FLOAT_EQ(painted[0][2], 14.0f);
+  EXPECT_GE(readout_left, start + 14.0f) << "the name follows the icon";
+  EXPECT_TRUE(actions.empty());
+}
+
 TEST(StatusBarView, TheArtboardNavigatorTakesItsClicks) {
   UiContext context;
   context.install_fonts(FontDefinitions{}, false);

@@ -22,6 +22,7 @@
 #include "app/canvas/canvas_scroll.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/native_prompts.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/frame_bodies.h"
 #include "app/live_document.h"
@@ -164,6 +165,8 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   in.now = std::chrono::steady_clock::now();
   in.document_open = app.live != nullptr;
   in.home_visible = app.home_visible;
+  in.start_prompt_up =
+      new_document_dialog_open(app) || welcome_back_offer(app).has_value() || offered_recovery_prompt(app).has_value();
   in.fullscreen = window_fullscreen_state(app.main_window).has_value();
   // The view follows this frame's layout before anything reads it: fitted to last frame's
   // viewport, the frame a document arrives in would show the zoom and the overlays of a

@@ -43,6 +43,7 @@
 #include "ui/layers/layers_panel.h"
 #include "ui/layers/status_bar.h"
 #include "ui/tools/tool_catalog.h"
+#include "ui/tools/tool_strip_view.h"
 #include "ui/vector/vector_panels.h"
 #include "ui/gui/ui_context.h"
 
@@ -617,8 +618,13 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
   if (!ui) return;
   StatusBarInput in;
   const ToolId tool = canvas_tool(app).value_or(tool::kBrush);
-  // The glyph and the name; the airbrush has no glyph of its own (it is painted on the strip).
-  in.tool_text = tool == tool::kAirbrush ? tool_label(tool) : tool_button_caption(tool);
+  // The glyph and the name; a tool without a glyph of its own shows its painted icon.
+  if (tool_has_painted_icon(tool)) {
+    in.tool_text = tool_label(tool);
+    in.tool_icon = [tool, ui](float x, float y, float side) { paint_tool_square_icon(tool, x, y, side, false, *ui); };
+  } else {
+    in.tool_text = tool_button_caption(tool);
+  }
   in.readout = static_cast<std::uint8_t>(app.settings.status_readout);
   if (app.live) {
     const LoadedDocument& doc = app.live->content;

@@ -462,9 +462,17 @@ void layer_row(RowEnv& env, const PanelRow& row) {
   }
 
   // Checkbox.
-  centred(ImGui::GetFrameHeight());
+  centred(m.button_style == 1 && 0.7f * m.button_size > ImGui::GetFontSize() ? 0.7f * m.button_size
+                                                                              : ImGui::GetFrameHeight());
   bool box = checked;
-  if (ImGui::Checkbox("##checked", &box)) env.actions.push_back(make_action<T::AddLayerToSelection>(index));
+  // Square glyph rows draw the box at 0.7 of their button size so it sits with the eye.
+  const bool small_box = m.button_style == 1 && 0.7f * m.button_size > ImGui::GetFontSize();
+  if (small_box)
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(style.FramePadding.x, (0.7f * m.button_size - ImGui::GetFontSize()) / 2.0f));
+  const bool box_changed = ImGui::Checkbox("##checked", &box);
+  if (small_box) ImGui::PopStyleVar();
+  if (box_changed) env.actions.push_back(make_action<T::AddLayerToSelection>(index));
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", std::string(tr("layers.select_layer_checked_layers_move_transform_290a")).c_str());
   ImGui::SameLine();
@@ -569,6 +577,7 @@ void layer_row(RowEnv& env, const PanelRow& row) {
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(layer_badge_hover_key(g))).c_str());
       ImGui::SameLine();
     }
+    bool fx_hovered = false;
     if (fx) {
       centred(ImGui::GetFrameHeight());
       // A locked layer's effects stay as they are until it is unlocked.
@@ -576,20 +585,26 @@ void layer_row(RowEnv& env, const PanelRow& row) {
       if (ImGui::SmallButton("fx") && !layer.locked)
         env.actions.push_back(make_action<T::OpenLayerEffectsEditor>(layer.id));
       ImGui::EndDisabled();
-      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      fx_hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+      if (fx_hovered)
         ImGui::SetTooltip("%s", std::string(tr(layer.locked ? "layers.unlock_this_layer_before_editing_its_3695"
                                                             : "layers.edit_this_layer_s_live_effects"))
                                     .c_str());
     }
     ImGui::EndGroup();
     badges_right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !fx)
-      env.actions.push_back(layer_click_action(index, ImGui::GetIO().KeyCtrl, ImGui::GetIO().KeyShift));
+    // A click on the badges selects like one on the thumbnail; the fx button opens the editor instead.
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !fx_hovered)
+      env.actions.push_back(
+          layer_click_action(index, ImGui::GetIO().KeyCtrl || ImGui::GetIO().KeySuper, ImGui::GetIO().KeyShift));
   }
   ImGui::EndGroup();
 
   // The context menu, not while a drag is under way.
-  if ((thumb_right || name_right || badges_right) && !ImGui::GetDragDropPayload()) ImGui::OpenPopup("##layer_menu");
+  const bool gesture_idle =
+      env.context.memory().get_or(kGestureKey, LayerDragGesture{}).kind == LayerDragGesture::Kind::Idle;
+  if ((thumb_right || name_right || badges_right) && gesture_idle && !ImGui::GetDragDropPayload())
+    ImGui::OpenPopup("##layer_menu");
   if (ImGui::BeginPopup("##layer_menu")) {
     if (index < doc.layers.size()) {
       const std::optional<std::uint8_t> label = doc.layers[index].color_label;

@@ -268,7 +268,10 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
     ImGui::PushID(n++);
     if (tg.on) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     ImGui::BeginDisabled(!tg.enabled);
+    // Glyphs at 15 points, a little larger than the text, to read as icons.
+    if (tg.glyph != 0) ImGui::PushFont(context.font(FontFamily::Proportional, 15.0f));
     const bool clicked = ImGui::Button(tg.glyph != 0 ? icon_utf8(tg.glyph).c_str() : "##painted", ImVec2(bw, h));
+    if (tg.glyph != 0) ImGui::PopFont();
     paint_icon_on_last_item(context, tg.painter, tg.on);
     ImGui::EndDisabled();
     if (tg.on) ImGui::PopStyleColor();

@@ -25,9 +25,8 @@ using T = ActionTag;
 constexpr char32_t kGlyphResize = 0xED6E, kGlyphFourSquares = 0xE464, kGlyphCaretUp = 0xE13C, kGlyphClockwise = 0xE036,
                    kGlyphFloppy = 0xE248, kGlyphExport = 0xEAF0, kGlyphPrinter = 0xE3DC, kGlyphWarning = 0xE4E0,
                    kGlyphCheck = 0xE182;
-constexpr float kMinSlider = 56.0f, kMaxSlider = 110.0f;
+constexpr float kMinSlider = 56.0f, kMaxSlider = 110.0f, kToolIconSide = 14.0f;
 
-ImU32 status_im(Rgba8 c) { return straight_color(c); }
 ImVec4 im4(Rgba8 c) { return ImGui::ColorConvertU32ToFloat4(straight_color(c)); }
 
 void separator() {
@@ -128,7 +127,14 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
   const float bar_right = bar_left + ImGui::GetContentRegionAvail().x;
   ImGui::PushID("status_bar");
 
-  // 1. The active tool.
+  // 1. The active tool: a painted icon in a 14-point square, or its glyph, then its name.
+  if (in.tool_icon) {
+    const float row = ImGui::GetFrameHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(kToolIconSide, row));
+    in.tool_icon(at.x, at.y + (row - kToolIconSide) / 2.0f, kToolIconSide);
+    ImGui::SameLine();
+  }
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(in.tool_text.c_str());
 

@@ -51,7 +51,9 @@ std::optional<ViewControlsPlacement> place_view_controls(float centre_x, float b
                                                          const std::function<float(const ViewControlsLayout&)>& measure);
 
 struct StatusBarInput {
-  std::string tool_text;            // the active tool: glyph, two spaces, name
+  std::string tool_text;            // the active tool: glyph, two spaces, name (the name alone with an icon)
+  // Paints a tool that has no glyph into the square (x, y, side) before its name.
+  std::function<void(float x, float y, float side)> tool_icon;
   std::uint8_t readout = 0;
   std::uint32_t canvas_width = 0, canvas_height = 0;
   std::uint64_t layer_count = 0;

@@ -53,7 +53,7 @@ void paint_chip(ImDrawList* dl, const UiRect& r, const PaintSummary& paint, bool
     }
   }
   const float width = targeted ? 2.0f : hovered ? 1.5f : 1.0f;
-  const Rgba8 outline = targeted || hovered ? palette.accent_color : palette.border_strong_color;
+  const Rgba8 outline = targeted || hovered ? palette.accent_color : palette.text_weak_color;
   const UiRect o = r.shrink(width / 2);
   dl->AddRect(v(o.min), v(o.max), im(outline), 2.0f, 0, width);
 }

@@ -12,7 +12,6 @@ namespace {
 
 bool px_field(const char* id, float& value, float lo, float (*clamp)(float)) {
   float v = value;
-  ImGui::SetNextItemWidth(90);
   if (!ImGui::DragFloat(id, &v, 1.0f, lo, 100000.0f, "%.1f px", ImGuiSliderFlags_AlwaysClamp)) return false;
   v = clamp(v);
   if (v == value) return false;

@@ -38,7 +38,8 @@ void align_button(const AlignRowContext& row, std::string_view glyph, std::strin
 // A length typed or dragged into a field, held to 0.1..100000 or 0..100000.
 float clamp_px_positive(float v);
 float clamp_px_non_negative(float v);
-// Drag fields with the " px" suffix and one decimal; true when the value changed.
+// Drag fields with the " px" suffix and one decimal, as wide as the next item width the
+// caller set; true when the value changed.
 bool px_field_positive(const char* id, float& value);
 bool px_field_non_negative(const char* id, float& value);
 

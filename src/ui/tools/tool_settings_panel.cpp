@@ -159,7 +159,8 @@ void tool_settings_panel(UiContext& ui, const ToolSettingsPanelInput& in, std::v
       break;
     case SettingsSection::Shape: shape_rows(ui, in, slider, actions); break;
     case SettingsSection::Liquefy:
-      heading(tool);
+      ImGui::TextUnformatted(tool_label(tool).c_str());
+      ImGui::Separator();
       liquefy_panel_options(ui, s, actions);
       break;
     case SettingsSection::Text:

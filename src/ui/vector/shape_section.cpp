@@ -12,6 +12,7 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
+#include "ui/tools/shared_option_rows.h"
 #include "ui/vector/vector_panels.h"
 
 namespace quoril {
@@ -51,8 +52,14 @@ bool shape_drag_field(const char* id, float& value, float lo, float hi, const ch
   ImGui::SetNextItemWidth(width);
   return ImGui::DragFloat(id, &value, 1.0f, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
 }
-bool px_size_field(const char* id, float& value) { return shape_drag_field(id, value, 0.1f, 100000.0f, "%.1f px"); }
-bool px_corner_field(const char* id, float& value) { return shape_drag_field(id, value, 0.0f, 100000.0f, "%.1f px"); }
+bool px_size_field(const char* id, float& value) {
+  ImGui::SetNextItemWidth(80.0f);
+  return px_field_positive(id, value);
+}
+bool px_corner_field(const char* id, float& value) {
+  ImGui::SetNextItemWidth(80.0f);
+  return px_field_non_negative(id, value);
+}
 bool angle_field(const char* id, float& value) { return shape_drag_field(id, value, -360.0f, 720.0f, "%.1f\xC2\xB0"); }
 
 void row_label(std::string_view key) {
