@@ -92,6 +92,7 @@ struct AppShell {
   // field, most often), so they reach what has the keyboard then.
   bool input_held_for_field = false;
   std::vector<WindowEvent> held_input;
+  int frames_holding_input = 0;
   bool input_reset_done = false;
   bool quit_wait_pending = false;  // a quit waits for background work
   bool ending_on_signal = false;   // the quit was asked by SIGTERM or SIGINT

@@ -362,10 +362,17 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
 
 // Once the interface has read everything queued before (the Enter among it) and a frame has
 // run on it, the held input goes through in its order, against the keyboard as it stands now.
+// A pen moving all the while keeps the interface's queue from emptying: after a few frames the
+// Enter has been read in any case, and the input goes through then.
+constexpr int kMostFramesHoldingInput = 4;
+
 void release_held_input(AppShell& shell, EventLoop& loop, bool frame_ran) {
   if (!shell.input_held_for_field) return;
-  if (frame_ran && shell.app && ui_host_input_pending(*shell.app)) return;
+  if (frame_ran && shell.app && ui_host_input_pending(*shell.app) &&
+      ++shell.frames_holding_input < kMostFramesHoldingInput)
+    return;
   shell.input_held_for_field = false;
+  shell.frames_holding_input = 0;
   std::vector<WindowEvent> held = std::move(shell.held_input);
   shell.held_input.clear();
   for (const WindowEvent& event : held) handle_main_event(shell, loop, event, false);
