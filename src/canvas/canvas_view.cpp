@@ -49,7 +49,8 @@ layout(binding = 0) uniform sampler2D composite;
 layout(binding = 2) uniform sampler3D proof_lookup;
 layout(std140, binding = 4) uniform Lookup {
   float proof_on; float lookup_scale; float lookup_offset; float unused;
-  vec4 page_color;  // straight sRGB; alpha 1 when the document has a page colour, 2 for the checkerboard
+  vec4 page_color;  // straight sRGB; alpha 1 when the document has a page colour, 2 for the
+                    // checkerboard, 3 for the page's edge alone
 };
 in vec2 uv;
 out vec4 color;
@@ -59,7 +60,12 @@ void main() {
   // The page lies under every layer: what the layers leave uncovered shows it. Without a page,
   // the transparency checkerboard shows it instead: squares of 8 screen pixels, white and light
   // grey, fixed to the screen so they read the same at every zoom.
-  if (page_color.a > 1.5) {
+  if (page_color.a > 2.5) {
+    // No page and no checkerboard: a transparent page would read as the pasteboard, so a
+    // one-screen-pixel line of mid grey runs along its border, under the layers.
+    vec2 inside = min(uv, 1.0 - uv) / max(fwidth(uv), vec2(1e-6));
+    if (min(inside.x, inside.y) < 1.0) c = c + vec4(srgb_decode(vec3(0.6)), 1.0) * (1.0 - c.a);
+  } else if (page_color.a > 1.5) {
     vec2 cell = floor(gl_FragCoord.xy / 8.0);
     float shade = mod(cell.x + cell.y, 2.0) < 1.0 ? 1.0 : 0.8;
     c = c + vec4(srgb_decode(vec3(shade)), 1.0) * (1.0 - c.a);
@@ -113,8 +119,8 @@ void write_soft_proof_switch(gpu::Device& device, ColorLookupSet& set, bool on) 
 }
 
 void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb,
-                      bool checkerboard) {
-  const float under = rgb ? 1.0f : checkerboard ? 2.0f : 0.0f;
+                      bool checkerboard, bool edge) {
+  const float under = rgb ? 1.0f : checkerboard ? 2.0f : edge ? 3.0f : 0.0f;
   const float block[4] = {rgb ? (*rgb)[0] / 255.0f : 0.0f, rgb ? (*rgb)[1] / 255.0f : 0.0f,
                           rgb ? (*rgb)[2] / 255.0f : 0.0f, under};
   device.queue().write_buffer(set.params, 16, {reinterpret_cast<const std::uint8_t*>(block), 16});

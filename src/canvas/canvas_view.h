@@ -36,9 +36,11 @@ ColorLookupSet create_color_lookup_set(gpu::Device& device);
 // Writes the block's first 16 bytes with the switch on or off.
 void write_soft_proof_switch(gpu::Device& device, ColorLookupSet& set, bool on);
 // Writes the page colour the view draws under the composite; none draws no page, or the
-// transparency checkerboard when `checkerboard` is set.
+// transparency checkerboard when `checkerboard` is set, or else, when `edge` is set, only a
+// one-pixel line along the page's border under the composite, so a transparent page can be
+// told from the pasteboard around it.
 void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb,
-                      bool checkerboard = false);
+                      bool checkerboard = false, bool edge = false);
 
 struct CanvasViewResources {
   std::shared_ptr<gpu::BindGroupLayout> view_layout;

@@ -773,8 +773,8 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
                                                f.comp->pipelines.nearest_sampler, f.comp->pipelines.nearest_sampler, lookup);
   ASSERT_TRUE(over_half.has_value()) << over_half.error();
   write_soft_proof_switch(*f.dev, lookup, false);
-  write_page_color(*f.dev, lookup, std::nullopt, true);
-  {
+  // The view over the half-red composite on the backdrop grey, read back.
+  const auto draw_over_half = [&] {
     auto enc = f.dev->create_command_encoder();
     {
       auto rp = enc.begin_render_pass({"", frame->create_view(), gpu::LoadOp::Clear, {0.18, 0.18, 0.19, 1.0}});
@@ -785,8 +785,10 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
       rp.draw_indexed(6);
     }
     f.dev->queue().submit(enc.finish());
-  }
-  const auto board = read_texture(*f.dev, frame, 0, 0, 256, 256);
+    return read_texture(*f.dev, frame, 0, 0, 256, 256);
+  };
+  write_page_color(*f.dev, lookup, std::nullopt, true);
+  const auto board = draw_over_half();
   const auto at = [&](int x, int y) {
     const std::size_t i = (std::size_t(y) * 256 + std::size_t(x)) * 4;
     return std::array<int, 3>{board[i], board[i + 1], board[i + 2]};
@@ -796,6 +798,24 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
   EXPECT_EQ(at(3, 200), at(11, 208)) << "the square below the next one is like this one";
   EXPECT_EQ(at(3, 200), at(4, 201)) << "a square is one shade";
   EXPECT_EQ(at(11, 20), (std::array<int, 3>{255, 0, 0})) << "opaque paint covers the board";
+
+  // With neither page nor board, only the page's border shows under a transparent composite:
+  // one pixel of mid grey on each side, the backdrop inside; opaque paint covers it.
+  write_page_color(*f.dev, lookup, std::nullopt, false, true);
+  const auto edged = draw_over_half();
+  const auto pixel = [&](int x, int y) {
+    const std::size_t i = (std::size_t(y) * 256 + std::size_t(x)) * 4;
+    return std::array<int, 3>{edged[i], edged[i + 1], edged[i + 2]};
+  };
+  const std::array<int, 3> backdrop = pixel(128, 200);
+  for (const auto& [x, y] : {std::pair{0, 200}, std::pair{255, 200}, std::pair{100, 255}}) {
+    SCOPED_TRACE(::testing::Message() << x << "," << y);
+    EXPECT_GT(pixel(x, y)[0], backdrop[0] + 25) << "the border is lighter than the pasteboard";
+    EXPECT_NEAR(pixel(x, y)[0], 153, 6);
+  }
+  EXPECT_EQ(pixel(1, 200), backdrop) << "one pixel wide";
+  EXPECT_EQ(pixel(2, 200), backdrop);
+  EXPECT_EQ(pixel(0, 20), (std::array<int, 3>{255, 0, 0})) << "opaque paint covers the border";
 }
 
 TEST(Compositor, CanvasUploadsCopyOnlyTheRectangle) {

@@ -29,6 +29,14 @@ struct Home {
   }
 };
 
+// The header shows the version it is given (the running build's), no other.
+TEST(HomeScreen, TheHeaderShowsTheRunningVersion) {
+  Home home;
+  home.in.version = "3.4.5-rc1";
+  EXPECT_TRUE(home.find("3.4.5-rc1"));
+  EXPECT_FALSE(home.find("0.9.0"));
+}
+
 TEST(HomeScreen, PresetsCreateOrSwitchTheMode) {
   const auto presets = home_presets();
   const AppAction a4 = home_preset_action(presets[2], 0);

@@ -11,6 +11,7 @@ UpdatesView view_of(S summary) {
   UpdatesView v;
   v.summary = summary;
   v.version = "1.2.0";
+  v.installed_version = "0.9.0";
   v.notes = "Faster brushes.";
   v.message = "the update info was not signed by Quoril";
   v.download_page = "https://quoril.example/download";

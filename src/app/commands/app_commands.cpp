@@ -1074,6 +1074,10 @@ std::optional<StatusLine> take_dispatch_status(App& app) {
 
 void set_app_keyboard_state(App& app, const AppKeyboardState& state) { dispatch_of(app).keyboard = state; }
 
+bool app_text_field_focused(App& app) {
+  return app.dispatch && app.dispatch->keyboard.text_field_focused && !text_entry_open(app);
+}
+
 bool app_shortcuts_editor_open(App& app) { return made_dispatch(app).shortcuts_editor_open; }
 const std::optional<CommandId>& app_shortcut_capture(App& app) { return made_dispatch(app).capture; }
 

@@ -77,6 +77,9 @@ struct AppKeyboardState {
   bool modal_window = false;
 };
 void set_app_keyboard_state(App& app, const AppKeyboardState& state);
+// Whether a text field of the interface had the keyboard at the end of the last frame (the
+// text block on the canvas does not count: Enter there is a new line).
+bool app_text_field_focused(App& app);
 // The status line the dispatcher raised since the last call (an action not available yet).
 std::optional<StatusLine> take_dispatch_status(App& app);
 

@@ -39,6 +39,7 @@
 #include "io/raster/image_import.h"
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
+#include "update/update_record.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
@@ -535,6 +536,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   DialogsFrameInput in;
   in.bindings = &app_bindings(app);
   in.launch = system_process_launcher();
+  in.about.version = std::string(running_version());
   in.now = std::chrono::steady_clock::now();
   if (d.state.notice_modals.updates_open) {
     in.notice_bodies.updates = [&app, ui, &actions, launch = in.launch](bool& close_requested) {
@@ -612,6 +614,7 @@ void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions
   in.last_canvas = app.settings.last_canvas;
   in.intro_dismissed = app.settings.home_intro_dismissed;
   in.show_on_startup = app.settings.show_home_on_startup;
+  in.version = std::string(running_version());
   in.books_built = app_action_routed(app, ActionTag::NewBook);
   in.recent = d.recent;
   for (HomeRecentItem& item : in.recent) {

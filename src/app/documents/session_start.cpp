@@ -4,6 +4,7 @@
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
 #include "files/bounded_read.h"
+#include "update/update_record.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ std::string read_build_id(const std::filesystem::path& executable_folder) {
 
 std::string session_start_line(std::string_view build_id, std::uint64_t pid, bool input_trace) {
   return fmt::format("session start: Quoril {} build {} x86_64 linux pid={} input_trace={}",
-                     kProductVersion, build_id, pid, input_trace ? "on" : "off");
+                     running_version(), build_id, pid, input_trace ? "on" : "off");
 }
 
 void write_session_start_line() {

@@ -10,15 +10,13 @@
 
 namespace quoril {
 
-inline constexpr std::string_view kProductVersion = "0.9.0";
-
 // Installs the panic hook that appends a report block to the crash log and then passes the
 // panic on to the hook it replaced; around it, the silencer that keeps a panic raised inside
 // a silenced (guarded) call out of the report.
 void install_crash_log_hook();
 
-// Appends "session start: Quoril 0.9.0 build {id} x86_64 linux pid={pid} input_trace=off"
-// to the crash log. A failure to write it is ignored.
+// Appends "session start: Quoril {version} build {id} x86_64 linux pid={pid} input_trace=off"
+// to the crash log, with the version --version prints. A failure to write it is ignored.
 void write_session_start_line();
 
 // The trimmed contents of "build-id.txt" in the folder, or "unstamped" when the file is

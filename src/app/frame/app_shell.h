@@ -22,6 +22,7 @@
 #include "platform/event_loop.h"
 #include "platform/pen_input.h"
 #include "platform/trackpad_router.h"
+#include "platform/window_event.h"
 #include "settings/app_settings.h"
 
 namespace quoril {
@@ -86,6 +87,12 @@ struct AppShell {
   ModifiersSet modifiers;
   bool cursor_hidden_for_pen = false;
   MouseTracker mouse;
+  // An Enter went to a text field the interface has not read it in yet: the keys, text and
+  // pointer input after it wait here, in order, until a frame has taken it (and closed the
+  // field, most often), so they reach what has the keyboard then.
+  bool input_held_for_field = false;
+  std::vector<WindowEvent> held_input;
+  int frames_holding_input = 0;
   bool input_reset_done = false;
   bool quit_wait_pending = false;  // a quit waits for background work
   bool ending_on_signal = false;   // the quit was asked by SIGTERM or SIGINT

@@ -116,9 +116,9 @@ class GpuFrameBackend final : public FrameBackend {
       if (camera) placed = view_through_camera(placed, *camera);
       key.vertices = canvas_view_quad_vertices(placed);
       // The page colour word, bit 0 set when there is a page; without one, bit 1 asks for the
-      // transparency checkerboard under the composite.
+      // transparency checkerboard under the composite, and bit 2 for the page's edge alone.
       key.page = app.live->content.layers_state.page_color;
-      if ((key.page & 1) == 0 && app.settings.transparency_checker.value_or(false)) key.page = 2;
+      if ((key.page & 1) == 0) key.page = app.settings.transparency_checker.value_or(false) ? 2 : 4;
       canvas_group = &canvas_view_group(*g.view, view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f));
       key.canvas_group = *canvas_group ? (*canvas_group)->id() : 0;
     }
@@ -152,10 +152,10 @@ class GpuFrameBackend final : public FrameBackend {
                                                                                        std::uint8_t(page >> 16),
                                                                                        std::uint8_t(page >> 24)})
                                            : std::nullopt,
-                           (page & 2) != 0);
+                           (page & 2) != 0, (page & 4) != 0);
           g.uploaded_page = page;
         }
-        pass.set_pipeline(canvas_view_pipeline(*g.view, g.lookup, (page & 3) != 0));
+        pass.set_pipeline(canvas_view_pipeline(*g.view, g.lookup, (page & 7) != 0));
         pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);

@@ -122,6 +122,8 @@ bool ui_host_takes_pointer(const App& app, double x, double y) {
   return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
 }
 
+bool ui_host_input_pending(const App& app) { return app.ui && !app.ui->ui.ui.input().empty(); }
+
 bool ui_host_popup_open(const App& app) { return app.ui && app.ui->ui.ui.any_popup_open(); }
 
 MainUi* ui_host_main_ui(App& app) { return app.ui ? &app.ui->ui : nullptr; }
@@ -218,8 +220,9 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
       ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
     vector_context_click(app, io.MousePos.x * ppp, io.MousePos.y * ppp);
   // The chord path reads the keyboard state of this frame: no chord while a text field
-  // has the keyboard.
-  set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput, palette.open,
+  // has the keyboard. The toolkit says a field wants text until the frame after the one in
+  // which Enter closed it; a field that has let go holds no active item any more.
+  set_app_keyboard_state(app, AppKeyboardState{ImGui::GetIO().WantTextInput && ImGui::IsAnyItemActive(), palette.open,
                                                host.ui.ui.modals().any()});
 
   // After the frame: its actions through the dispatcher in order, the dialogs the menus

@@ -40,6 +40,8 @@ void ui_host_window_event(App& app, const WindowEvent& event);
 // True when the canvas must ignore a pointer at this position (physical pixels): over the
 // interface, or anywhere while a filter dialog or the layer effects editor is open.
 bool ui_host_takes_pointer(const App& app, double x, double y);
+// Whether the interface still has input queued that no frame has read yet.
+bool ui_host_input_pending(const App& app);
 // True while a popup or menu of the interface is open: an Escape then closes it and nothing else.
 bool ui_host_popup_open(const App& app);
 // The canvas area the last interface frame laid out (x, y, width, height in physical pixels),

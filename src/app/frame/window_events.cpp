@@ -342,11 +342,51 @@ void handle_wheel(AppShell& shell, EventLoop& loop, const quoril::WheelInput& w)
   main_redraw(shell, loop);
 }
 
+// Input that waits behind an Enter given to a text field: what the keyboard, the pointer or
+// the text reach. Window changes, redraws and the pen pass (a pen reading belongs to its
+// moment).
+bool waits_behind_field_enter(const WindowEvent& event) {
+  if (is_pen_pointer(event)) return false;
+  return std::holds_alternative<window_event::KeyInput>(event) || std::holds_alternative<window_event::TextInput>(event) ||
+         std::holds_alternative<window_event::ModifiersSet>(event) || std::holds_alternative<ButtonChanged>(event) ||
+         std::holds_alternative<PointerMotion>(event) || std::holds_alternative<PointerLeft>(event) ||
+         std::holds_alternative<window_event::WheelInput>(event) || std::holds_alternative<FocusChanged>(event);
+}
+
+bool is_enter_press(const quoril::KeyInput& key) {
+  return key.state == ElementState::Pressed && !key.repeat &&
+         (key.physical.code == "Enter" || key.physical.code == "NumpadEnter");
+}
+
+void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& event, bool quit_wait);
+
+// Once the interface has read everything queued before (the Enter among it) and a frame has
+// run on it, the held input goes through in its order, against the keyboard as it stands now.
+// A pen moving all the while keeps the interface's queue from emptying: after a few frames the
+// Enter has been read in any case, and the input goes through then.
+constexpr int kMostFramesHoldingInput = 4;
+
+void release_held_input(AppShell& shell, EventLoop& loop, bool frame_ran) {
+  if (!shell.input_held_for_field) return;
+  if (frame_ran && shell.app && ui_host_input_pending(*shell.app) &&
+      ++shell.frames_holding_input < kMostFramesHoldingInput)
+    return;
+  shell.input_held_for_field = false;
+  shell.frames_holding_input = 0;
+  std::vector<WindowEvent> held = std::move(shell.held_input);
+  shell.held_input.clear();
+  for (const WindowEvent& event : held) handle_main_event(shell, loop, event, false);
+}
+
 void handle_redraw(AppShell& shell, EventLoop& loop) {
   FramePacer& pacer = shell.main_pacer;
   pacer.in_flight = false;
   pacer.last_request.reset();
-  if (!pacer.visible || pacer.blocked) return;
+  if (!pacer.visible || pacer.blocked) {
+    // No frame reads the field while the window is hidden: nothing waits for one.
+    release_held_input(shell, loop, false);
+    return;
+  }
   begin_frame(pacer);
   if (shell.app && shell.services.update_frame) {
     App& app = *shell.app;
@@ -362,11 +402,19 @@ void handle_redraw(AppShell& shell, EventLoop& loop) {
     const FrameOutcome outcome = shell.services.update_frame(shell, loop);
     finish_frame_pacing(pacer, outcome, loop.now());
     request_main_frame(shell, loop);
+    release_held_input(shell, loop, true);
+  } else {
+    release_held_input(shell, loop, false);
   }
   request_app_quit(shell, loop);
 }
 
 void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& event, bool quit_wait) {
+  if (shell.input_held_for_field && waits_behind_field_enter(event)) {
+    shell.held_input.push_back(event);
+    main_redraw(shell, loop);
+    return;
+  }
   // Pre-step: the hover position.
   if (std::holds_alternative<PositionChanged>(event) ||
       (std::holds_alternative<FocusChanged>(event) && std::get<FocusChanged>(event).focused)) {
@@ -482,7 +530,11 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
     shell.hover.reset();
     refresh_cursor_rects(shell, false);
   } else if (auto* key = std::get_if<window_event::KeyInput>(&event)) {
+    // An Enter a focused field takes closes it in the frame that reads it; until then the
+    // keyboard state says the field has it, so the next keys would go to the closing field.
+    const bool to_field = is_enter_press(*key) && shell.app && app_text_field_focused(*shell.app);
     handle_key(shell, loop, *key);
+    if (to_field) shell.input_held_for_field = true;
   } else if (auto* mods = std::get_if<window_event::ModifiersSet>(&event)) {
     shell.modifiers = *mods;
     if (App* app = shell.app.get()) {

@@ -125,6 +125,14 @@ TimelineHostState& timeline_state(App& app) {
   return *app.timeline;
 }
 
+// Frames copied at another canvas size cover other tiles: they are not pasted, and the user is
+// told why.
+void show_paste_size_refused(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  show_notice(app, std::string(tr("tl_notice.paste_size_title")),
+              tr_args("tl_notice.paste_size", {{"width", std::to_string(doc.width)}, {"height", std::to_string(doc.height)}}));
+}
+
 void show_frame_limit(App& app) {
   show_notice(app, std::string(tr("tl_keys.frame_limit_title")),
               tr_args("tl_notice.frame_limit", {{"limit", std::to_string(kMaxTimelineFrames)}}));
@@ -1361,7 +1369,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const auto& copied = timeline_state(*a).copied;
     if (!timeline_active(*a) || !copied || copied->frames.empty() || !a->store) return;
     LoadedDocument& doc = a->live->content;
-    if (copied->tile_count != doc.layers_state.tile_count) return;  // copied at another canvas size
+    if (copied->tile_count != doc.layers_state.tile_count) return show_paste_size_refused(*a);
     if (!frames_fit(doc.timeline, copied->frames.size())) return show_frame_limit(*a);
     const std::uint32_t after = frame_of(action);
     auto paste = prepare_paste(*copied, frame_layers(doc.layers_state, bottom_layer_is_paper(doc.layers_state)), a->store);

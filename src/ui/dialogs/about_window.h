@@ -13,7 +13,7 @@ namespace quoril {
 class UiContext;
 
 struct AboutInfo {
-  std::string version = "0.9.0";
+  std::string version;  // the running build's, as --version prints it
   bool checks_for_updates = true;  // this copy checks for updates itself
   std::string download_page = "https://quoril.org/download";
   std::string docs_page = "https://quoril.org/manual";

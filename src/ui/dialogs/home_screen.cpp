@@ -232,7 +232,7 @@ HomeScreenOutput paint_home_screen(Painter& painter, const UiRect& area, const H
   float y = area.min.y + kMargin;
   const UiRect name = painter.text({area.min.x + kMargin, y}, TextAnchor::left_top(), "Quoril",
                                    page.style(kTextHeading, palette.text_color));
-  painter.text({name.max.x + 8, name.max.y}, TextAnchor{0, 2}, "0.9.0", page.style(kTextBody, palette.text_weak_color));
+  painter.text({name.max.x + 8, name.max.y}, TextAnchor{0, 2}, in.version, page.style(kTextBody, palette.text_weak_color));
   back_to_canvas_button(page, in, area.max.x - kMargin, y);
   y += 30 + kMargin;
   // Body: the left column, then the right column.

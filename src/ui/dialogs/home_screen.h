@@ -44,6 +44,7 @@ struct HomeScreenInput {
   std::optional<bool> show_on_startup;  // unset counts as on
   std::vector<HomeRecentItem> recent;
   HomeLinks links;
+  std::string version;  // the running build's, shown beside the name
 };
 
 struct HomePointer {

@@ -20,7 +20,7 @@ class UiContext;
 
 struct UpdatesView {
   enum class Summary : std::uint8_t { Idle, Checking, UpToDate, Available, Downloading, Verifying, Ready, Failed };
-  std::string installed_version = "0.9.0";
+  std::string installed_version;
   Summary summary = Summary::Idle;
   std::string version;  // the offered version (Available, Ready)
   std::string notes;    // the release notes (Available)

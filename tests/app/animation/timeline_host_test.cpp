@@ -472,7 +472,8 @@ TEST(NewCelUndo, TheFirstEditOnAnEmptyFrameUndoesWithTheCelItMade) {
 }
 
 // Copied frames paste only into a canvas of the size they were copied at: their drawings are
-// grids of that canvas's cells, so another size refuses the paste and keeps the timeline.
+// grids of that canvas's cells, so another size refuses the paste, keeps the timeline and says
+// why.
 TEST(PasteFrames, FramesCopiedAtAnotherCanvasSizeAreNotPasted) {
   test::FakeApp f;
   App& app = f.app;
@@ -492,9 +493,17 @@ TEST(PasteFrames, FramesCopiedAtAnotherCanvasSizeAreNotPasted) {
     SCOPED_TRACE(c.side);
     const Timeline* t = animation(c.side);
     const std::size_t steps = app.live->content.undo_history->undo.size();
+    app.notice.reset();
     run_app_action(app, AppAction{ActionTag::PasteFrame, std::uint32_t{2}});
     EXPECT_EQ(t->frame_count, c.frames_after);
     EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + (c.frames_after - 4));
+    const bool refused = c.frames_after == 4;
+    ASSERT_EQ(app.notice.has_value(), refused) << "a refused paste says so, a paste says nothing";
+    if (refused) {
+      EXPECT_EQ(app.notice->title, "Frames not pasted");
+      EXPECT_NE(app.notice->body.find("another size"), std::string::npos) << app.notice->body;
+      EXPECT_NE(app.notice->body.find("600 × 600 px"), std::string::npos) << app.notice->body;
+    }
   }
 }
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/app_fixture.h"
 #include "tiles/tile_blob.h"
@@ -115,8 +117,37 @@ struct HomeWindow : test::ProgramWindow {
   }
 };
 
+// The mid-grey pixels of the window's middle row and middle column, as their positions: the
+// page's border where it crosses them.
+std::pair<std::vector<int>, std::vector<int>> page_border_crossings(const std::string& display_name,
+                                                                    const std::string& window) {
+  std::pair<std::vector<int>, std::vector<int>> found;
+  Display* d = XOpenDisplay(display_name.c_str());
+  if (!d) return found;
+  const Window w = std::stoul(window);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, w, &a);
+  const auto border = [](unsigned long p) {
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return std::abs(r - 153) <= 6 && std::abs(g - 153) <= 6 && std::abs(b - 153) <= 6;
+  };
+  if (XImage* row = XGetImage(d, w, 0, a.height / 2, a.width, 1, AllPlanes, ZPixmap)) {
+    for (int x = 0; x < a.width; ++x)
+      if (border(XGetPixel(row, x, 0))) found.first.push_back(x);
+    XDestroyImage(row);
+  }
+  if (XImage* column = XGetImage(d, w, a.width / 2, 0, 1, a.height, AllPlanes, ZPixmap)) {
+    for (int y = 0; y < a.height; ++y)
+      if (border(XGetPixel(column, 0, y))) found.second.push_back(y);
+    XDestroyImage(column);
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
 // With View > Transparency Checkerboard on, what a document leaves transparent shows as the
-// white and light grey squares of the checkerboard, not as the grey around the canvas.
+// white and light grey squares of the checkerboard, not as the grey around the canvas; with it
+// off, a one-pixel line along the page's border tells the transparent page from the pasteboard.
 TEST_F(HomeWindow, TheTransparencyCheckerboardShowsUnderATransparentCanvas) {
   const auto path = folder.path / "clear.quoril";
   DocFile doc = test::blank_doc_file(256, 256);
@@ -152,6 +183,13 @@ TEST_F(HomeWindow, TheTransparencyCheckerboardShowsUnderATransparentCanvas) {
       EXPECT_GT(grey, 5000);
     } else {
       EXPECT_LT(grey, 2000);
+      // The canvas sits in the middle of the window: its border crosses the middle row twice
+      // and the middle column twice, one pixel each time, well apart.
+      const auto [across, down] = page_border_crossings(display.name, window);
+      ASSERT_EQ(across.size(), 2u) << "the page's left and right edges";
+      ASSERT_EQ(down.size(), 2u) << "the page's top and bottom edges";
+      EXPECT_GT(across[1] - across[0], 200);
+      EXPECT_GT(down[1] - down[0], 200);
     }
   }
 }

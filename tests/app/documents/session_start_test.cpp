@@ -1,5 +1,6 @@
 #include "app/documents/session_start.h"
 
+#include "app/cli/command_line.h"
 #include "settings/settings_folder.h"
 #include "settings/temp_home.h"
 
@@ -51,15 +52,18 @@ TEST_F(SessionStart, BuildIdIsTrimmedOrUnstamped) {
 }
 
 TEST_F(SessionStart, LineGoesToTheCrashLog) {
+  // The version is the one --version prints ("quoril X.Y.Z").
+  const std::string version = version_line().substr(version_line().find(' ') + 1);
   EXPECT_EQ(session_start_line("unstamped", 77, false),
-            "session start: Quoril 0.9.0 build unstamped x86_64 linux pid=77 input_trace=off");
+            "session start: Quoril " + version + " build unstamped x86_64 linux pid=77 input_trace=off");
   EXPECT_EQ(session_start_line("b1", 1, true),
-            "session start: Quoril 0.9.0 build b1 x86_64 linux pid=1 input_trace=on");
+            "session start: Quoril " + version + " build b1 x86_64 linux pid=1 input_trace=on");
 
   write_session_start_line();
   const std::string text = read_text(config() / "quoril/crash.log");
   const std::regex line(
-      R"(\[[0-9]+\] headroom=n/a \| session start: Quoril 0\.9\.0 build \S+ x86_64 linux pid=)" +
+      R"(\[[0-9]+\] headroom=n/a \| session start: Quoril )" + std::regex_replace(version, std::regex(R"([.+])"), R"(\$&)") +
+      R"( build \S+ x86_64 linux pid=)" +
       std::to_string(::getpid()) + " input_trace=off\n");
   EXPECT_TRUE(std::regex_match(text, line)) << text;
 }

@@ -2,8 +2,10 @@
 // recording canvas and a scripted pen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/commands/app_commands.h"
 #include "app/frame/app_shell.h"
 #include "app/frame/shutdown.h"
 #include "platform/scripted_loop_driver.h"
@@ -252,6 +254,42 @@ TEST_F(Shell, CloseWithAQueuedOpenDoesNotQuit) {
   shell.pending_open.clear();
   send(CloseAsked{});
   EXPECT_TRUE(loop.exit_requested());
+}
+
+// Two keys in one slow frame: an Enter that a focused field takes, then a chord. The field
+// closes in the frame that reads the Enter, so the chord is the window's, not the field's:
+// it waits for that frame and runs after it; a key after an Enter outside any field waits
+// for nothing.
+TEST_F(Shell, AKeyAfterAnEnterThatClosesAFieldReachesWhatHasTheKeyboardNext) {
+  set_app_keyboard_state(*shell.app, AppKeyboardState{true, false, false});
+  shell.services.update_frame = [this](AppShell& s, EventLoop&) {
+    ++frames;
+    set_app_keyboard_state(*s.app, AppKeyboardState{});  // the Enter closed the field
+    return FrameOutcome{};
+  };
+  key("Enter", true);
+  key("Enter", false);
+  send(window_event::ModifiersSet{{kModControl}});
+  key("KeyQ", true);
+  key("KeyQ", false);
+  const auto quits = [&] {
+    return std::count_if(shell.app->commands.begin(), shell.app->commands.end(),
+                         [](const AppCommand& c) { return c.kind == AppCommand::Kind::Quit; });
+  };
+  EXPECT_EQ(quits(), 0) << "nothing runs before the field has read its Enter";
+  send(RedrawDue{});
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(quits(), 1) << "Ctrl+Q reached the window once the field had closed";
+  EXPECT_TRUE(shell.held_input.empty());
+
+  // Outside a field nothing waits: the chord runs at once.
+  shell.app->commands.clear();
+  send(window_event::ModifiersSet{{0}});
+  key("Enter", true);
+  key("Enter", false);
+  send(window_event::ModifiersSet{{kModControl}});
+  key("KeyQ", true);
+  EXPECT_EQ(quits(), 1);
 }
 
 TEST_F(Shell, FocusLossEndsDragsAndSpace) {
