@@ -3,6 +3,7 @@
 #include "io/native/container/drawing_aids_entry.h"
 #include "io/native/container/text_kerning_entry.h"
 #include "io/native/load/doc_file_loader.h"
+#include "io/native/save/save_document.h"
 #include "records/doc_file.h"
 #include "records/record_writer.h"
 #include "io/native/container/zip_layout.h"
@@ -14,7 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <stdlib.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,6 +228,59 @@ TEST(ContainerDocument, SymmetryAndPerspectiveTravelInTheirOwnEntry) {
   later[4] = 2;
   later.insert(later.end(), {1, 2, 3});
   EXPECT_EQ(decode_drawing_aids(later).value(), aids);
+}
+
+// A document saved as a single record stream (a container past the ZIP32 ceilings) keeps its
+// symmetry, perspective and kerning settings in the block after the record: the record
+// before it is the plain stream an older build reads and stops at, and a damaged block is a
+// warning while the document still opens.
+TEST(ContainerDocument, TheRecordStreamFallbackKeepsTheAidsAndKerningAfterTheRecord) {
+  const DrawingAidsSetup aids = sample_aids();
+  const auto saved = [&](bool with_extras) {
+    DocFile record = sample_document();
+    if (with_extras) record.text_kerning_off = {5, 9};
+    auto streams = detach_container_tile_streams(RecordTileGrids(record).lists());
+    return save_body_bytes(record_stream_fallback(std::move(record), std::move(streams),
+                                                  with_extras ? std::optional(encode_drawing_aids(aids)) : std::nullopt))
+        .value();
+  };
+  const Bytes plain = saved(false), carried = saved(true);
+  ASSERT_GT(carried.size(), plain.size());
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), carried.begin())) << "the record comes first, unchanged";
+
+  auto loaded = decode_document_from_bytes(carried, carried.size());
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  ASSERT_TRUE(loaded->drawing_aids);
+  EXPECT_EQ(*loaded->drawing_aids, aids);
+  EXPECT_EQ(loaded->record.text_kerning_off, (std::vector<std::uint64_t>{5, 9}));
+  EXPECT_TRUE(loaded->warnings.empty());
+  // The file reader finds the block from the file's end.
+  char folder[] = "/tmp/quoril-extras-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path path = std::filesystem::path(folder) / "big.quoril";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(carried.data(), 1, carried.size(), f);
+    std::fclose(f);
+  }
+  auto from_file = decode_document_at_path(path);
+  ASSERT_TRUE(from_file) << from_file.error().display();
+  EXPECT_EQ(from_file->drawing_aids, std::optional(aids));
+  EXPECT_EQ(from_file->record.text_kerning_off, (std::vector<std::uint64_t>{5, 9}));
+  std::filesystem::remove_all(folder);
+
+  auto bare = decode_document_from_bytes(plain, plain.size());
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->drawing_aids) << "a stream without the block opens as before";
+  EXPECT_TRUE(bare->record.text_kerning_off.empty());
+
+  Bytes damaged = carried;
+  damaged[plain.size() + 6] ^= 0x40;
+  auto opened = decode_document_from_bytes(damaged, damaged.size());
+  ASSERT_TRUE(opened) << opened.error().display();
+  EXPECT_FALSE(opened->drawing_aids);
+  EXPECT_EQ(opened->warnings.size(), 1u);
 }
 
 TEST(ContainerDocument, ADamagedAidsEntryIsOneWarningAndTheDocumentStillOpens) {

@@ -50,6 +50,27 @@ TEST(ObjectPicks, MovesEditACopyAndLeaveTheOriginal) {
   EXPECT_FALSE(transform_top_nodes(after, {9}, {1, 0, 0, 1, 5, 5}));
 }
 
+TEST(ObjectPicks, ANodeChosenInsideAGroupIsFramedAndMovedInTheLayersSpace) {
+  VectorGroup group;
+  group.id = 5;
+  group.transform = {1, 0, 0, 1, 100, 0};
+  group.children = {rect(1, 0, 0, 10, 10), rect(2, 20, 0, 30, 10)};
+  const VectorNodeList before{make_vector_node(std::move(group)), rect(3, 0, 50, 10, 60)};
+  EXPECT_EQ(nodes_bounds(before, {1}), (BoundsRect{100, 0, 110, 10}));
+  EXPECT_EQ(nodes_bounds(before, {1, 3}), (BoundsRect{0, 0, 110, 60}));
+
+  VectorNodeList doubled = before;
+  ASSERT_TRUE(transform_top_nodes(doubled, {1}, {2, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(nodes_bounds(doubled, {1}), (BoundsRect{200, 0, 220, 20})) << "the edit is made in the layer's space";
+  EXPECT_EQ(nodes_bounds(doubled, {2}), (BoundsRect{120, 0, 130, 10})) << "the sibling stays";
+  EXPECT_EQ(doubled[1], before[1]) << "an untouched node stays shared";
+  EXPECT_EQ(nodes_bounds(before, {1}), (BoundsRect{100, 0, 110, 10})) << "the original is not changed";
+
+  VectorNodeList whole = before;
+  ASSERT_TRUE(transform_top_nodes(whole, {5, 1}, {1, 0, 0, 1, 0, 20}));
+  EXPECT_EQ(nodes_bounds(whole, {1}), (BoundsRect{100, 20, 110, 30})) << "a listed group carries its children once";
+}
+
 TEST(ObjectPicks, ScaledStrokesFollowTheGeometricMeanOfTheScale) {
   VectorObject lined = test::filled_rectangle(1, 0, 0, 10, 10, {200, 0, 0, 255});
   AppearanceItem stroke = stroke_row();

@@ -38,6 +38,8 @@
 #include "canvas/cpu/onion_frames.h"
 #include "canvas/tile_readback.h"
 #include "tiles/tile_store.h"
+#include "document/tile_grid.h"
+#include "tools/transform/live_layer_edit.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "ui/commands/error_text.h"
@@ -595,6 +597,29 @@ FrameEditPrep prepare_frame_edit(App& app, std::span<const std::uint64_t> layer_
   if (detach_held_frames(app, layer_ids)) return FrameEditPrep::GoAndCloseGroup;
   end_undo_group(history);
   return FrameEditPrep::Refused;
+}
+
+FrameEditPrep prepare_live_frame_edit(App& app, const LiveLayerEdit& edit) {
+  if (!app.live) return FrameEditPrep::Go;
+  DocumentLayers& layers = app.live->content.layers_state;
+  const auto index = layer_index_of(layers, edit.layer_id);
+  if (!index || !frame_is_held(app.live->content.timeline, layers.layers[*index], app.live->content.timeline.current_frame))
+    return prepare_frame_edit(app, std::span<const std::uint64_t>(&edit.layer_id, 1));
+  std::vector<std::pair<std::uint64_t, TileRef>> results;
+  for (const std::uint64_t c : edit.touched) {
+    Layer& layer = layers.layers[*index];
+    if (c >= layer.tiles.size() || c >= edit.original.size()) continue;
+    results.emplace_back(c, layer.tiles[c]);
+    set_layer_cell(layer, c, edit.original[c]);
+  }
+  const FrameEditPrep prep = prepare_frame_edit(app, std::span<const std::uint64_t>(&edit.layer_id, 1));
+  // The split leaves the layer's grid in place: the result goes back onto it.
+  if (const auto at = layer_index_of(layers, edit.layer_id)) {
+    Layer& layer = layers.layers[*at];
+    for (auto& [c, tile] : results)
+      if (c < layer.tiles.size()) set_layer_cell(layer, c, std::move(tile));
+  }
+  return prep;
 }
 
 // ============================================================================ composite and undo

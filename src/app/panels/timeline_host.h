@@ -24,6 +24,7 @@ struct App;
 class ActionRoutes;
 struct AnimationInputs;
 struct Timeline;
+struct LiveLayerEdit;
 struct UndoEntry;
 struct AudioTrack;
 struct TimelineThumbnails;
@@ -68,6 +69,10 @@ void fold_held_frame_stroke(App& app);
 // caller closes after its own entries; `Refused` (the notice is shown): the edit must not go on.
 enum class FrameEditPrep : std::uint8_t { Go, GoAndCloseGroup, Refused };
 FrameEditPrep prepare_frame_edit(App& app, std::span<const std::uint64_t> layer_ids);
+// The same before a live session's result is recorded (Transform, Mesh Warp, Liquefy,
+// Colorize): the layer's tiles already hold the result, so the held drawing is given the
+// session's original cells while the frame is split, and the result stays on this frame.
+FrameEditPrep prepare_live_frame_edit(App& app, const LiveLayerEdit& edit);
 
 // The animation state the canvas composite and the animation export read (onion skin,
 // keyed opacity, keyed layer placements), or null when the live document does not animate.

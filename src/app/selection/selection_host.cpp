@@ -24,7 +24,9 @@
 #include "app/selection/selection_wand.h"
 #include "app/tools/tool_host.h"
 #include "app/panels/workspace_host.h"
+#include "animation/frame_cels.h"
 #include "canvas/cpu/stroke_merge.h"
+#include "canvas/tile_readback.h"
 #include "canvas/cpu/vector_mask_raster.h"
 #include "document_commands/clone_commands.h"
 #include "canvas/compositor.h"
@@ -240,6 +242,25 @@ std::optional<std::vector<std::uint64_t>> erase_targets(App& app, std::string_vi
   return targets;
 }
 
+// Whether erasing `coverage` (canvas-sized, the erase amount in alpha) would clear any pixel
+// of the layer's `cells`; a tile that cannot be read counts as touched.
+bool erase_touches_pixels(TileStore& store, const Layer& layer, std::span<const std::uint64_t> cells,
+                          std::span<const std::uint8_t> coverage, std::uint32_t width, std::uint32_t height,
+                          std::uint64_t tiles_across) {
+  std::vector<TileRef> tiles;
+  for (std::uint64_t cell : cells) tiles.push_back(layer.tiles[cell]);
+  const auto pixels = read_tile_pixels(store, tiles);
+  if (!pixels) return true;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::uint64_t x0 = cells[i] % tiles_across * kTileSize, y0 = cells[i] / tiles_across * kTileSize;
+    const TilePixels& px = (*pixels)[i];
+    for (std::uint64_t y = y0; y < std::min<std::uint64_t>(y0 + kTileSize, height); ++y)
+      for (std::uint64_t x = x0; x < std::min<std::uint64_t>(x0 + kTileSize, width); ++x)
+        if (coverage[(y * width + x) * 4 + 3] != 0 && px[((y - y0) * kTileSize + (x - x0)) * 4 + 3] != 0) return true;
+  }
+  return false;
+}
+
 // Erases the selected (or unselected) part of each target as one undo step; false when
 // nothing was erased.
 bool erase_selection_from_layers(App& app, SelectionHost& h, const std::vector<std::uint64_t>& targets, bool outside) {
@@ -259,8 +280,22 @@ bool erase_selection_from_layers(App& app, SelectionHost& h, const std::vector<s
   std::vector<std::uint8_t> coverage(mask.selection_plane.size() * 4, 0);
   selection_erase_coverage(mask, outside, coverage, rect);
   // On a held animation frame each target first gets a drawing of this frame's own.
+  // A held layer whose drawing the erase leaves as it is keeps its hold.
+  const auto cells_of = [&](const Layer& layer) {
+    std::vector<std::uint64_t> cells;
+    for (std::uint64_t cell : list)
+      if (cell < layer.tiles.size() && layer.tiles[cell]) cells.push_back(cell);
+    return cells;
+  };
   std::vector<std::uint64_t> target_ids;
-  for (std::uint64_t index : targets) target_ids.push_back(doc.layers[index].id);
+  for (std::uint64_t index : targets) {
+    const Layer& layer = doc.layers[index];
+    if (frame_is_held(content.timeline, layer, content.timeline.current_frame) &&
+        !erase_touches_pixels(*app.store, layer, cells_of(layer), coverage, content.width, content.height,
+                              doc.tiles_across))
+      continue;
+    target_ids.push_back(layer.id);
+  }
   const FrameEditPrep prep = prepare_frame_edit(app, target_ids);
   if (prep == FrameEditPrep::Refused) return false;
   const bool group = targets.size() > 1;
@@ -268,9 +303,8 @@ bool erase_selection_from_layers(App& app, SelectionHost& h, const std::vector<s
   if (group) begin_undo_group(history);
   for (std::uint64_t index : targets) {
     Layer& layer = doc.layers[index];
-    std::vector<std::uint64_t> cells;
-    for (std::uint64_t cell : list)
-      if (cell < layer.tiles.size() && layer.tiles[cell]) cells.push_back(cell);
+    if (std::ranges::find(target_ids, layer.id) == target_ids.end()) continue;
+    const std::vector<std::uint64_t> cells = cells_of(layer);
     if (cells.empty()) continue;
     if (auto pushed = push_layer_tiles_undo(history, *app.store, layer, cells); !pushed) {
       record_tile_fault(*app.store, pushed.error());

@@ -12,6 +12,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/panels/timeline_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/effects/live_effects_check.h"
 #include "app/tools/raster_tools_host.h"
@@ -22,6 +23,7 @@
 #include "canvas/compositor.h"
 #include "document/layers.h"
 #include "edit/selection_mask.h"
+#include "edit/undo_history.h"
 #include "tools/liquefy/liquefy_session.h"
 #include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"
@@ -193,7 +195,18 @@ void commit_liquefy(App& app) {
     return;
   }
   LoadedDocument& doc = app.live->content;
-  const auto result = commit_liquefy_session(*st.liquefy, doc.layers_state, *doc.undo_history, app.store);
+  UndoHistory& history = *doc.undo_history;
+  // On a held animation frame each changed layer's result goes to a drawing of this frame's
+  // own, in the same undo step; a refused split leaves the session open.
+  begin_undo_group(history);
+  if (st.liquefy->changed)
+    for (const LiquefyTarget& t : st.liquefy->targets)
+      if (!t.edit.touched.empty() && prepare_live_frame_edit(app, t.edit) == FrameEditPrep::Refused) {
+        end_undo_group(history);
+        return;
+      }
+  const auto result = commit_liquefy_session(*st.liquefy, doc.layers_state, history, app.store);
+  end_undo_group(history);
   mark_dirty(app, result.cells);
   switch (result.outcome) {
     case LiquefyCommit::LayerMissing: return;  // a later commit or a cancel settles it

@@ -669,6 +669,11 @@ void commit_transform(App& app) {
     // The result and what the layer keeps for Edit Transform undo together; a session that
     // Edit Transform opened holds its group already.
     if (!t.reopened) begin_undo_group(history);
+    // On a held animation frame the result goes to a drawing of this frame's own.
+    if (prepare_live_frame_edit(app, t.edit) == FrameEditPrep::Refused) {
+      if (!t.reopened) end_undo_group(history);  // nothing was pushed; the session stays open
+      return;
+    }
     auto cells = commit_live_layer_edit(t.edit, doc.layers_state.layers[*index], history, *app.store);
     if (!cells) {
       if (!t.reopened) end_undo_group(history);  // nothing was pushed

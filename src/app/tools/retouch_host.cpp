@@ -21,6 +21,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/panels/layers_panel_host.h"
+#include "app/panels/timeline_host.h"
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/tool_host.h"
@@ -483,10 +484,19 @@ void end_stroke(App& app, RetouchState& st) {
   }
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
   if (!index || (st.on_mask ? st.mask_touched.empty() : st.edit.touched.empty())) return;
+  if (st.on_mask && !doc.layers_state.layers[*index].mask) return;
+  // On a held animation frame the result goes to a drawing of this frame's own (a mask
+  // belongs to the layer on every frame); a refused split leaves the layer as it was.
+  const FrameEditPrep prep = st.on_mask ? FrameEditPrep::Go : prepare_live_frame_edit(app, st.edit);
   Layer& layer = doc.layers_state.layers[*index];
-  if (st.on_mask && !layer.mask) return;
+  if (prep == FrameEditPrep::Refused) {
+    const auto restored = cancel_live_layer_edit(st.edit, layer);
+    if (app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, restored);
+    return;
+  }
   auto cells = st.on_mask ? commit_mask_edit(st, layer, *doc.undo_history, *app.store)
                           : commit_live_layer_edit(st.edit, layer, *doc.undo_history, *app.store);
+  if (prep == FrameEditPrep::GoAndCloseGroup) end_undo_group(*doc.undo_history);
   if (!cells) {
     record_tile_fault(*app.store, cells.error());
     const auto restored = st.on_mask ? st.mask_touched : cancel_live_layer_edit(st.edit, layer);

@@ -70,36 +70,74 @@ std::vector<std::uint64_t> nodes_in_marquee(const VectorNodeList& nodes, const B
   return ids;
 }
 
-std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
-  std::optional<BoundsRect> out;
+namespace {
+
+// A group the walk may go into for a selected node below it: shown and unlocked, as the
+// Objects list offers only those nodes.
+const VectorGroup* open_group_of(const VectorNode& n) {
+  const VectorGroup* g = n.group();
+  return g && !g->hidden && !g->locked ? g : nullptr;
+}
+
+void add_nodes_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& world,
+                      std::optional<BoundsRect>& out) {
   for (const VectorNodeRef& n : nodes) {
-    if (!ids.contains(n->id())) continue;
-    const auto b = exact_node_bounds(*n, kIdentityTransform);
+    if (!ids.contains(n->id())) {
+      if (const VectorGroup* g = open_group_of(*n)) add_nodes_bounds(g->children, ids, compose_transforms(world, g->transform), out);
+      continue;
+    }
+    const auto b = exact_node_bounds(*n, world);
     if (!b) continue;
     if (!out) {
       out = b;
       continue;
     }
-    (*out)[0] = std::min((*out)[0], (*b)[0]);
-    (*out)[1] = std::min((*out)[1], (*b)[1]);
-    (*out)[2] = std::max((*out)[2], (*b)[2]);
-    (*out)[3] = std::max((*out)[3], (*b)[3]);
+    *out = {std::min((*out)[0], (*b)[0]), std::min((*out)[1], (*b)[1]), std::max((*out)[2], (*b)[2]),
+            std::max((*out)[3], (*b)[3])};
   }
+}
+
+// `edit` is in the list's parent space mapped by `world`; each listed node takes it in its own
+// parent's space. A group is copied only when something under it changed.
+bool transform_listed_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit,
+                            const VectorTransform& world, float stroke_scale) {
+  bool any = false;
+  for (VectorNodeRef& slot : nodes) {
+    if (!ids.contains(slot->id())) {
+      const VectorGroup* g = open_group_of(*slot);
+      if (!g) continue;
+      VectorNodeList children = g->children;
+      if (!transform_listed_nodes(children, ids, edit, compose_transforms(world, g->transform), stroke_scale)) continue;
+      make_node_editable(slot).group()->children = std::move(children);
+      any = true;
+      continue;
+    }
+    VectorTransform local = edit;
+    if (!(world == kIdentityTransform)) {
+      const auto inverse = invert_affine_2d(world);
+      if (!inverse) continue;
+      local = compose_transforms(*inverse, compose_transforms(edit, world));
+    }
+    VectorNode& node = make_node_editable(slot);
+    if (VectorGroup* g = node.group()) g->transform = compose_transforms(local, g->transform);
+    if (VectorObject* o = node.object()) o->transform = compose_transforms(local, o->transform);
+    if (stroke_scale != 1.0f) scale_node_strokes(slot, stroke_scale);
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
+  std::optional<BoundsRect> out;
+  add_nodes_bounds(nodes, ids, kIdentityTransform, out);
   return out;
 }
 
 bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit,
                          float stroke_scale) {
-  bool any = false;
-  for (VectorNodeRef& slot : nodes) {
-    if (!ids.contains(slot->id())) continue;
-    VectorNode& node = make_node_editable(slot);
-    if (VectorGroup* g = node.group()) g->transform = compose_transforms(edit, g->transform);
-    if (VectorObject* o = node.object()) o->transform = compose_transforms(edit, o->transform);
-    if (stroke_scale != 1.0f) scale_node_strokes(slot, stroke_scale);
-    any = true;
-  }
-  return any;
+  return transform_listed_nodes(nodes, ids, edit, kIdentityTransform, stroke_scale);
 }
 
 namespace {

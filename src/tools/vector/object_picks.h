@@ -30,11 +30,14 @@ std::optional<std::size_t> top_node_at(const VectorNodeList& nodes, VectorPoint 
 // The ids of the visible, unlocked top-level nodes the rectangle touches, bottom to top.
 std::vector<std::uint64_t> nodes_in_marquee(const VectorNodeList& nodes, const BoundsRect& rect);
 
-// The union of the bounds of the top-level nodes with these ids; none without any.
+// The union of the bounds of the nodes with these ids, in the list's space; a node chosen
+// inside a shown, unlocked group (from the Objects list) counts through its groups'
+// transforms. None without any.
 std::optional<BoundsRect> nodes_bounds(const VectorNodeList& nodes, const std::set<std::uint64_t>& ids);
 
-// Composes `edit` after the transform of each top-level node with one of these ids; false
-// when none was found. A `stroke_scale` other than 1 multiplies the stroke widths and dashes
+// Composes `edit` (in the list's space) after the transform of each node with one of these
+// ids, top-level or inside shown, unlocked groups not themselves listed; false when none was
+// found. A `stroke_scale` other than 1 multiplies the stroke widths and dashes
 // of every object inside those nodes (Scale strokes): the renderer strokes at the stored
 // width whatever the transform, so the widths must follow the artwork by hand.
 bool transform_top_nodes(VectorNodeList& nodes, const std::set<std::uint64_t>& ids, const VectorTransform& edit,

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -20,12 +21,19 @@
 #include "app/documents/document_tabs.h"
 #include "app/panels/timeline_host.h"
 #include "app/panels/workspace_host.h"
+#include "app/selection/selection_host.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/tools/raster_tools_state.h"
+#include "app/tools/tool_host.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
+#include "edit/selection_mask.h"
 #include "edit/undo_history.h"
 #include "tiles/tile.h"
+#include "tools/tool_id.h"
+#include "ui/tools/tool_settings.h"
 #include "ui/commands/app_action.h"
 #include "ui/timeline/timeline_popups.h"
 
@@ -413,6 +421,62 @@ TEST(HeldFrameEdit, DeleteChangesOnlyTheHeldFrameAndUndoesWithItsKeys) {
     }
     EXPECT_GE(after, steps + 1);
   }
+}
+
+// A Free Transform or Mesh Warp on a held frame changes that frame only, and one undo gives
+// the hold back.
+TEST(HeldFrameEdit, TransformAndMeshWarpChangeOnlyTheHeldFrame) {
+  test::TempFolder config{"quoril-held-transform"};
+  ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+  for (const ToolId kind : {tool::kTransform, tool::kMesh}) {
+    SCOPED_TRACE(int(kind));
+    HeldDrawing held(true);
+    App& app = held.app;
+    (void)app_tool_settings(app);
+    go_to_frame(app, 3);
+    begin_transform_session(app, tool::kBrush);
+    ASSERT_TRUE(open_transform_session(app));
+    TransformLive& t = *raster_tools_state(app).transform;
+    if (kind == tool::kMesh) {
+      t.tool = tool::kMesh;
+      for (Vec2& p : t.mesh_points) p.x += 20.0f;
+    } else {
+      t.geo.params.translation = {20.0f, 0.0f};
+    }
+    t.rerender = true;
+    settle_raster_tools(app);
+    ASSERT_FALSE(open_transform_session(app));
+    for (std::uint32_t frame = 0; frame < 10; ++frame)
+      EXPECT_EQ(held.alpha_at(frame), frame == 3 ? 0 : 255) << "frame " << frame;
+    go_to_frame(app, 3);
+    run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(held.alpha_at(3), 255) << "undo";
+    EXPECT_EQ(test::exposure_keys(app.live->content.timeline, held.id).size(), 1u) << "the hold is whole again";
+  }
+}
+
+// A Delete on a held frame whose selection covers none of the drawing's pixels leaves the hold
+// whole and records nothing.
+TEST(HeldFrameEdit, ADeleteOverNoPixelsKeepsTheHold) {
+  HeldDrawing held(true);
+  App& app = held.app;
+  Layer& drawn = held.layers->layers[*layer_index_of(*held.layers, held.id)];
+  std::vector<std::uint8_t> left_half(64 * 64 * 4, 0);
+  for (std::size_t y = 0; y < 64; ++y)
+    for (std::size_t x = 0; x < 32; ++x) std::fill_n(&left_half[(y * 64 + x) * 4], 4, std::uint8_t{255});
+  drawn.tiles = grid_from_rgba(app.store, left_half, 64, 64);
+  drawn.occupancy = tile_occupancy(drawn.tiles, held.layers->tiles_across);
+  go_to_frame(app, 3);
+  SelectionMask* mask = live_selection_mask(app);
+  ASSERT_NE(mask, nullptr);
+  for (std::size_t y = 8; y < 40; ++y)
+    for (std::size_t x = 40; x < 60; ++x) mask->selection_plane[y * 64 + x] = 255;
+  refresh_selection_mask(*mask);
+  const std::size_t steps = app.live->content.undo_history->undo.size();
+  run_app_action(app, make_action<ActionTag::DeleteInside>());
+  EXPECT_EQ(test::exposure_keys(app.live->content.timeline, held.id).size(), 1u) << "the hold stays whole";
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), steps) << "no step for a Delete that changed nothing";
+  EXPECT_EQ(held.alpha_at(3), 255);
 }
 
 // Fill Selection on a held frame paints that frame only, and one undo takes the fill and the

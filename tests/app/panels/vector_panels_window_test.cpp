@@ -117,7 +117,9 @@ constexpr std::array<int, 2> kPanelsDefaultsDashedEntry{1036, 430};
 constexpr std::array<int, 2> kPanelsArtboardEntry{1029, 229};  // Align to's Active artboard
 constexpr std::array<int, 2> kPanelsLayersTab{1084, 82};
 constexpr std::array<int, 2> kPanelsLayersBox2Eye{1009, 357};  // Box 2's row under the graphic layer
-constexpr std::array<int, 2> kPanelsLayersObjectsFold{1006, 289};  // the layer's object-list toggle
+constexpr std::array<int, 2> kPanelsLayersObjectsFold{1006, 289};
+constexpr std::array<int, 2> kPanelsPairBox1Row{1122, 349};  // Box 1's name under its group's row
+constexpr std::array<int, 2> kPanelsPairBox1Corner{200, 381};  // its frame's bottom right handle  // the layer's object-list toggle
 constexpr std::array<int, 2> kPanelsLayersBox2Picture{1077, 358};  // the picture in Box 2's row
 constexpr std::array<int, 2> kPanelsExactGap{989, 395};     // the Align tab's Exact gap check box
 constexpr std::array<int, 2> kPanelsExactGapField{1095, 395};
@@ -130,7 +132,8 @@ struct VectorPanelsWindow : test::ProgramWindow {
 
   // A white 512 x 256 document whose graphic layer holds three black rectangles, each with a
   // 4-pixel grey stroke, at different heights and widths.
-  bool write_document(const std::filesystem::path& path, bool artboard_on_box2 = false, bool box2_symbol = false) {
+  bool write_document(const std::filesystem::path& path, bool artboard_on_box2 = false, bool box2_symbol = false,
+                      bool boxes_grouped = false) {
     test::FakeApp fake;
     App& app = fake.app;
     test::write_solid_document(path, 512, 256, 255, 255, 255);
@@ -149,6 +152,15 @@ struct VectorPanelsWindow : test::ProgramWindow {
       stroke.width = 4.0f;
       o.appearance.rows.push_back(stroke);
       nodes.push_back(make_vector_node(std::move(o)));
+    }
+    if (boxes_grouped) {
+      // Box 1 and Box 2 in the group "Pair", moved 20 px down.
+      VectorGroup pair;
+      pair.id = 4;
+      pair.name = "Pair";
+      pair.transform = {1, 0, 0, 1, 0, 20};
+      pair.children = {nodes[0], nodes[1]};
+      nodes = {make_vector_node(std::move(pair)), nodes[2]};
     }
     LoadedDocument& doc = app.live->content;
     if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
@@ -757,6 +769,37 @@ TEST_F(VectorPanelsWindow, AlignToTheActiveArtboard) {
       << "the boxes' left edges meet the artboard's";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return ink_span() == before; }));
+}
+
+// Box 1 chosen inside its group from the Objects list gets the selection frame round it alone.
+TEST_F(VectorPanelsWindow, AnObjectChosenInsideAGroupGetsItsFrame) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "pair.quoril";
+  ASSERT_TRUE(write_document(path, false, false, true));
+  start_with(path);
+  click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
+  click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
+  click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
+  click(kPanelsObjectsItem[0], kPanelsObjectsItem[1]);
+  // The frame's blue pixels round Box 1 (moved down with its group) and round Box 2.
+  const auto frame_round = [&](int x, int y, int w, int h) {
+    int count = 0;
+    each_pixel(x, y, w, h, [&](int, int, int r, int, int b) { count += b > r + 80; });
+    return count;
+  };
+  const auto round_box1 = [&] { return frame_round(110, 260, 110, 145); };
+  const auto round_box2 = [&] { return frame_round(335, 380, 140, 140); };
+  ASSERT_LT(round_box1(), 10) << "nothing is selected yet";
+  click(kPanelsPairBox1Row[0], kPanelsPairBox1Row[1]);
+  hover(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  shot("vpanels-pair-box1");
+  EXPECT_TRUE(eventually([&] { return round_box1() > 60; })) << "Box 1 has its frame";
+  EXPECT_LT(round_box2(), 10) << "Box 2 is not framed";
+  // The frame's corner handle scales Box 1 alone.
+  const int painted = dark_pixels();
+  drag(kPanelsPairBox1Corner[0], kPanelsPairBox1Corner[1], kPanelsPairBox1Corner[0] + 40, kPanelsPairBox1Corner[1] + 40);
+  shot("vpanels-pair-box1-scaled");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() > painted * 115 / 100; })) << "Box 1 grew";
 }
 
 // A right click on a row selects it and opens the object menu; the Objects list's stacking

@@ -4,6 +4,7 @@
 #include "common/system_error.h"
 #include "io/native/container/container_layout.h"
 #include "io/native/container/container_document.h"
+#include "io/native/container/stream_extras.h"
 #include "records/doc_file.h"
 #include "files/file_syscalls.h"
 #include "records/record_reader.h"
@@ -109,6 +110,48 @@ DecodeResult read_container_file(int fd, uint64_t limit) {
   }
 }
 
+// The block after a record stream: what the record cannot hold joins the decoded document.
+void take_stream_extras(DecodedDocument& doc, StreamExtras&& extras) {
+  if (extras.drawing_aids) doc.drawing_aids = extras.drawing_aids;
+  if (extras.kerning_off) doc.record.text_kerning_off = std::move(*extras.kerning_off);
+  doc.warnings.insert(doc.warnings.end(), std::make_move_iterator(extras.warnings.begin()),
+                      std::make_move_iterator(extras.warnings.end()));
+}
+
+// The block a record stream starting at `record_at` in the file ends with; none when there is
+// no footer or it cannot be read.
+StreamExtras stream_extras_of_file(int fd, uint64_t record_at) {
+  struct stat st {};
+  if (file_syscalls().fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < record_at) return {};
+  const uint64_t end = static_cast<uint64_t>(st.st_size);
+  const uint64_t stream_size = end - record_at;
+  std::vector<uint8_t> footer(kStreamExtrasFooterSize);
+  const auto read_at = [&](std::vector<uint8_t>& into, uint64_t at) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+      const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  if (stream_size < kStreamExtrasFooterSize || !read_at(footer, end - kStreamExtrasFooterSize)) return {};
+  const auto length = stream_extras_length(footer, stream_size);
+  if (!length) return {};
+  std::vector<uint8_t> entries(*length);
+  if (!read_at(entries, end - kStreamExtrasFooterSize - *length)) return {};
+  return decode_stream_extras(entries, footer);
+}
+
+StreamExtras stream_extras_of_bytes(std::span<const uint8_t> stream) {
+  if (stream.size() < kStreamExtrasFooterSize) return {};
+  const auto footer = stream.last(kStreamExtrasFooterSize);
+  const auto length = stream_extras_length(footer, stream.size());
+  if (!length) return {};
+  return decode_stream_extras(stream.subspan(stream.size() - kStreamExtrasFooterSize - *length, *length), footer);
+}
+
 }  // namespace
 
 DecodeResult decode_stream_record(RecordReader& r, uint32_t version) {
@@ -145,7 +188,9 @@ DecodeResult decode_document_from_bytes(std::span<const uint8_t> source, uint64_
     return std::unexpected(message(std::move(supported.error())));
   RecordReader r = RecordReader::over_stream(
       version_bytes, source.subspan(kHeadSize + kVersionSize), limit);
-  return decode_stream_record(r, version);
+  auto decoded = decode_stream_record(r, version);
+  if (decoded) take_stream_extras(*decoded, stream_extras_of_bytes(source.subspan(kHeadSize + kVersionSize)));
+  return decoded;
 }
 
 DecodeResult decode_document_from_file(int fd, uint64_t limit) {
@@ -159,8 +204,12 @@ DecodeResult decode_document_from_file(int fd, uint64_t limit) {
   const uint32_t version = load_le32(version_bytes);
   if (auto supported = unsupported_version_error(version); !supported)
     return std::unexpected(message(std::move(supported.error())));
+  // Where the record starts: the block after it is found from the file's end.
+  const off_t record_at = ::lseek(fd, 0, SEEK_CUR);
   RecordReader r = RecordReader::over_file(version_bytes, fd, limit);
-  return decode_stream_record(r, version);
+  auto decoded = decode_stream_record(r, version);
+  if (decoded && record_at >= 0) take_stream_extras(*decoded, stream_extras_of_file(fd, static_cast<uint64_t>(record_at)));
+  return decoded;
 }
 
 DecodeResult decode_document_at_path(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include "common/environment.h"
 #include "io/native/container/container_document.h"
 #include "io/native/container/container_writer.h"
+#include "io/native/container/stream_extras.h"
 #include "io/native/container/text_kerning_entry.h"
 #include "records/record_writer.h"
 #include "io/native/save/save_record_version.h"
@@ -64,15 +65,35 @@ VersionedDocFile convert_to_versioned_record(DocFile&& record) {
   return versioned_doc_file(std::move(record), version);
 }
 
-SaveBody record_stream_body(VersionedDocFile&& record) {
+SaveBody record_stream_body(VersionedDocFile&& record, std::vector<std::uint8_t> extras) {
   auto owned = std::make_shared<VersionedDocFile>(std::move(record));
-  return SaveBody{DocumentRecordEncoder(
-      [owned](RecordSink& sink) { return encode_versioned_doc_file(*owned, sink); })};
+  auto tail = std::make_shared<const std::vector<std::uint8_t>>(std::move(extras));
+  return SaveBody{DocumentRecordEncoder([owned, tail](RecordSink& sink) -> std::expected<void, EncodeError> {
+    if (auto encoded = encode_versioned_doc_file(*owned, sink); !encoded || tail->empty()) return encoded;
+    return sink.write(*tail);
+  })};
 }
 
-SaveBody record_stream_fallback(DocFile&& record, std::vector<ContainerTileStream>&& streams) {
+namespace {
+
+// What the record cannot hold, in the block after it: the drawing aids and the text objects
+// with kerning off.
+std::vector<std::uint8_t> record_extras(const DocFile& record, const std::optional<std::vector<std::uint8_t>>& aids) {
+  std::optional<std::vector<std::uint8_t>> kerning;
+  if (!record.text_kerning_off.empty()) kerning = encode_text_kerning(record.text_kerning_off);
+  const auto view = [](const std::optional<std::vector<std::uint8_t>>& b) {
+    return b ? std::optional<std::span<const std::uint8_t>>(*b) : std::nullopt;
+  };
+  return encode_stream_extras(view(aids), view(kerning));
+}
+
+}  // namespace
+
+SaveBody record_stream_fallback(DocFile&& record, std::vector<ContainerTileStream>&& streams,
+                                const std::optional<std::vector<std::uint8_t>>& aids) {
   restore_container_tile_streams(std::move(streams), RecordTileGrids(record).lists());
-  return record_stream_body(convert_to_versioned_record(std::move(record)));
+  std::vector<std::uint8_t> extras = record_extras(record, aids);
+  return record_stream_body(convert_to_versioned_record(std::move(record)), std::move(extras));
 }
 
 std::expected<SaveBody, std::string> write_native_container(
@@ -80,8 +101,10 @@ std::expected<SaveBody, std::string> write_native_container(
     std::optional<std::vector<std::uint8_t>> aids) {
   if (auto grids = check_record_tile_lists(record); !grids)
     return std::unexpected(std::move(grids.error()));
-  if (form == SaveForm::RecordStream)
-    return record_stream_body(convert_to_versioned_record(std::move(record)));
+  if (form == SaveForm::RecordStream) {
+    std::vector<std::uint8_t> extras = record_extras(record, aids);
+    return record_stream_body(convert_to_versioned_record(std::move(record)), std::move(extras));
+  }
 
   record.version = kManifestVersion;
   auto streams = detach_container_tile_streams(RecordTileGrids(record).lists());
@@ -100,7 +123,7 @@ std::expected<SaveBody, std::string> write_native_container(
   std::optional<std::vector<std::uint8_t>> kerning;
   if (!record.text_kerning_off.empty()) kerning = encode_text_kerning(record.text_kerning_off);
   if (!plan_native_container(manifest, streams, thumb(thumbnail), thumb(aids), thumb(kerning)))
-    return record_stream_fallback(std::move(record), std::move(streams));
+    return record_stream_fallback(std::move(record), std::move(streams), aids);
   // The record is no longer needed: its tiles travel in the streams, the rest in the manifest.
   struct Pending {
     std::vector<std::uint8_t> manifest;

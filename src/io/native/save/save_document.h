@@ -27,8 +27,9 @@ SaveForm process_save_form();
 // The record of the lowest version (24 to 70) that holds everything the document has.
 VersionedDocFile convert_to_versioned_record(DocFile&& record);
 
-// The single record stream body of a versioned record.
-SaveBody record_stream_body(VersionedDocFile&& record);
+// The single record stream body of a versioned record, followed by `extras` (the block of
+// settings the record cannot hold, see stream_extras.h) when it is not empty.
+SaveBody record_stream_body(VersionedDocFile&& record, std::vector<std::uint8_t> extras = {});
 
 // Every layer and layer mask must carry one cell per canvas tile: a list of another length
 // would save its pixels blank (or not at all) while the save reports success. The error
@@ -36,7 +37,7 @@ SaveBody record_stream_body(VersionedDocFile&& record);
 std::expected<void, std::string> check_record_tile_lists(const DocFile& record);
 
 // The body to save for a document record in the given form, with the encoded drawing aids
-// entry when there is one (the record stream has no place for it). Errors: those of
+// entry when there is one (a record stream carries it in the block after the record). Errors: those of
 // check_record_tile_lists, "native manifest encode failed: {}"; a container past the ZIP32
 // ceilings falls back to the record stream.
 std::expected<SaveBody, std::string> write_native_container(
@@ -44,7 +45,9 @@ std::expected<SaveBody, std::string> write_native_container(
     SaveForm form = process_save_form(), std::optional<std::vector<std::uint8_t>> aids = std::nullopt);
 
 // The fallback once a container could not be assembled: the detached tiles go back into the
-// record's grids and the record is saved as a single stream.
-SaveBody record_stream_fallback(DocFile&& record, std::vector<ContainerTileStream>&& streams);
+// record's grids and the record is saved as a single stream, the drawing aids entry and the
+// kerning list in the block after it.
+SaveBody record_stream_fallback(DocFile&& record, std::vector<ContainerTileStream>&& streams,
+                                const std::optional<std::vector<std::uint8_t>>& aids = std::nullopt);
 
 }  // namespace quoril
