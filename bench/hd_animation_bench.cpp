@@ -218,13 +218,15 @@ void HdStepCompositeAllModesPass(benchmark::State& state) {
 }
 BENCHMARK(HdStepCompositeAllModesPass)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
-void HdStepCompositeNoKeptBelow(benchmark::State& state) {
-  GpuScene* s = gpu_scene();
+// A step of `s` with no pictures of unchanged layers kept: the baseline of the kept-below benches.
+void step_composite_keeping_nothing(benchmark::State& state, GpuScene* s) {
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   s->compositor->keep_unchanged_below = false;
   step_composite(state, s);
   s->compositor->keep_unchanged_below = true;
 }
+
+void HdStepCompositeNoKeptBelow(benchmark::State& state) { step_composite_keeping_nothing(state, gpu_scene()); }
 BENCHMARK(HdStepCompositeNoKeptBelow)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 void HdStepComposite(benchmark::State& state) {
@@ -234,11 +236,7 @@ void HdStepComposite(benchmark::State& state) {
 BENCHMARK(HdStepComposite)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 void HdStepOverStillLayersNoKeptBelow(benchmark::State& state) {
-  GpuScene* s = still_scene();
-  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
-  s->compositor->keep_unchanged_below = false;
-  step_composite(state, s);
-  s->compositor->keep_unchanged_below = true;
+  step_composite_keeping_nothing(state, still_scene());
 }
 BENCHMARK(HdStepOverStillLayersNoKeptBelow)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
