@@ -151,4 +151,59 @@ TEST(PanelRoutines, ChannelRangesAndValueTexts) {
 }
 
 }  // namespace
+// A dialog's backdrop darkens over a few frames: while it has not reached its full darkness
+// the interface keeps asking for frames, so an idle window does not stop it part way; once it
+// is dark (or with no dialog) nothing more is asked.
+TEST(ModalBackdrop, KeepsAskingForFramesUntilItIsFullyDark) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<bool> asked;
+  double now = 1.0;
+  for (int frame = 0; frame < 80; ++frame) {
+    now += 0.004;  // fast frames: the darkening takes many of them
+    context.begin_frame({400, 300}, now, InputBlocking::Open);
+    if (frame == 2) ImGui::OpenPopup("dialog");
+    if (ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("body");
+      ImGui::EndPopup();
+    }
+    context.end_frame();
+    asked.push_back(context.repaint().take().has_value());
+  }
+  EXPECT_FALSE(asked[1]) << "no dialog, nothing to animate";
+  for (int frame = 4; frame < 20; ++frame) EXPECT_TRUE(asked[frame]) << "frame " << frame;
+  EXPECT_FALSE(asked.back()) << "the backdrop is dark: the window may sleep";
+}
+
+// A dialog sized to its content whose text grows without any input (a worker's result) asks
+// for the frame that gives it its new size, and then the window may sleep again.
+TEST(ModalBackdrop, ADialogWhoseContentGrowsAsksForTheFrameThatFitsIt) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  double now = 1.0;
+  float height = 0;
+  bool asked_after_change = false, asked_at_rest = true;
+  for (int frame = 0; frame < 90; ++frame) {
+    now += 0.02;
+    context.begin_frame({600, 600}, now, InputBlocking::Open);
+    if (frame == 0) ImGui::OpenPopup("dialog");
+    if (ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("Downloading");
+      if (frame >= 60) ImGui::Button("Install and Relaunch", ImVec2(0, 120));
+      height = ImGui::GetWindowHeight();
+      ImGui::EndPopup();
+    }
+    context.end_frame();
+    const bool asked = context.repaint().take().has_value();
+    if (frame == 59) asked_at_rest = asked;
+    if (frame == 60) asked_after_change = asked;
+  }
+  EXPECT_FALSE(asked_at_rest) << "a settled dialog lets the window sleep";
+  EXPECT_TRUE(asked_after_change) << "the grown content must get the frame that fits it";
+  EXPECT_GT(height, 120.0f);
+  context.begin_frame({600, 600}, now + 0.02, InputBlocking::Open);
+  context.end_frame();
+  EXPECT_FALSE(context.repaint().take().has_value());
+}
+
 }  // namespace quoril

@@ -134,29 +134,56 @@ class Program:
         self.xdotool("click", "1")
         time.sleep(0.6)
 
-    def accent_box(self):
-        """The screen box of the accent-coloured pixels (a modal dialog's main button), or None."""
+    def accent_boxes(self):
+        """The screen boxes of the accent-coloured regions (a button each), largest first; regions
+        of fewer than 100 pixels are left out. Regions are told apart, so a Home button the dialog
+        has not dimmed yet never joins the dialog's own button into one box."""
         ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, capture_output=True).stdout
         # P6 header: magic, width, height, maximum, each followed by white space.
         parts = ppm.split(maxsplit=4)
         width = int(parts[1])
         pixels = parts[4]
-        xs, ys = [], []
+        boxes = []  # [x0, y0, x1, y1, count]
         at = pixels.find(ACCENT)
         while at >= 0:
             if at % 3 == 0:
-                xs.append(at // 3 % width)
-                ys.append(at // 3 // width)
+                x, y = at // 3 % width, at // 3 // width
+                for b in boxes:
+                    if b[0] - 4 <= x <= b[2] + 4 and b[1] - 4 <= y <= b[3] + 4:
+                        b[0], b[1], b[2], b[3], b[4] = min(b[0], x), min(b[1], y), max(b[2], x), max(b[3], y), b[4] + 1
+                        break
+                else:
+                    boxes.append([x, y, x, y, 1])
             at = pixels.find(ACCENT, at + 1)
-        if len(xs) < 100:
-            return None
-        return (min(xs), min(ys), max(xs), max(ys))
+        merged = True
+        while merged:
+            merged = False
+            for i in range(len(boxes)):
+                for j in range(i + 1, len(boxes)):
+                    a, b = boxes[i], boxes[j]
+                    if a[0] - 4 <= b[2] and b[0] - 4 <= a[2] and a[1] - 4 <= b[3] and b[1] - 4 <= a[3]:
+                        boxes[i] = [min(a[0], b[0]), min(a[1], b[1]), max(a[2], b[2]), max(a[3], b[3]), a[4] + b[4]]
+                        del boxes[j]
+                        merged = True
+                        break
+                if merged:
+                    break
+        found = sorted((b for b in boxes if b[4] >= 100), key=lambda b: -b[4])
+        return [tuple(b[:4]) for b in found]
 
     def click_screen(self, x, y):
         self.xdotool("mousemove", x, y)
         time.sleep(0.4)
         self.xdotool("click", "1")
         time.sleep(0.6)
+
+    def failure_shot(self, name):
+        """A picture of the screen kept beside the test's output, and the accent boxes seen, for
+        a failure met on another machine."""
+        kept = BUILD / "Testing" / "Temporary"
+        kept.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-window", "root", str(kept / f"release_update_{name}.png")], env=self.env)
+        print(f"{name}: accent boxes {self.accent_boxes()}; screen kept in {kept}", flush=True)
 
     def shot(self, name):
         shots = os.environ.get("QUORIL_TEST_SHOTS")
@@ -214,13 +241,16 @@ def click_box(program, box):
 
 
 def steady_box(program, other_than):
-    """The accent box when it is none of `other_than` and stays put for a second: a spinner or
-    a progress line in the accent moves, a button does not."""
-    box = program.accent_box()
-    if box is None or box in other_than:
+    """The one accent box that is none of `other_than` when it stays put for a second: a
+    spinner or a progress line in the accent moves, a button does not."""
+    def single():
+        boxes = [b for b in program.accent_boxes() if b not in other_than]
+        return boxes[0] if len(boxes) == 1 else None
+    box = single()
+    if box is None:
         return None
     time.sleep(1.0)
-    return box if program.accent_box() == box else None
+    return box if single() == box else None
 
 
 def update_through_the_dialog(program, window, tag):
@@ -231,7 +261,8 @@ def update_through_the_dialog(program, window, tag):
 
     def home_shows():
         nonlocal home
-        home = program.accent_box()
+        boxes = program.accent_boxes()
+        home = boxes[0] if len(boxes) == 1 else None
         return home is not None
     assert eventually(home_shows, 60, 0.5), "the Home screen never showed"
     offered = None
@@ -246,6 +277,8 @@ def update_through_the_dialog(program, window, tag):
         program.click(window, CHECK_FOR_UPDATES)
         if eventually(dialog_shows, 20, 0.5):
             break
+    if offered is None:
+        program.failure_shot(f"{tag}_no_dialog")
     assert offered is not None, "the Updates dialog never offered the update"
     program.shot(f"{tag}_available")
     ready = None
@@ -265,9 +298,12 @@ def update_through_the_dialog(program, window, tag):
             break
     if ready is None:
         eventually(ready_shows, 240, 0.5)
+    if ready is None:
+        program.failure_shot(f"{tag}_not_ready")
     assert ready is not None, "the download was never offered for install"
     program.shot(f"{tag}_ready")
     click_box(program, ready)
+    return home, ready
 
 
 def main():
@@ -323,8 +359,12 @@ def main():
         program = Program(display, executable, scratch / "bad-home")
         window = program.wait_window(program.proc.pid)
         time.sleep(2)
-        update_through_the_dialog(program, window, "bad")
-        time.sleep(3)
+        seen = update_through_the_dialog(program, window, "bad")
+        # The old program says the update stopped, in a notice with its own button: the proof
+        # that Install was pressed and the broken version really tried.
+        if not eventually(lambda: steady_box(program, seen) is not None, 90, 0.5):
+            program.failure_shot("bad_no_notice")
+            failures.append("no notice said that the update did not start")
         eventually(lambda: version_of(bad) == "1.0.0" and not (bad.parent / ".Quoril-rollback").exists(), 40)
         program.shot("bad_rolled_back")
         if program.proc.poll() is not None:

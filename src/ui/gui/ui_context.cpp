@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -112,6 +113,10 @@ InputBatchResult UiContext::begin_frame(FrameSize size, double now, InputBlockin
   layers_.begin_frame();
   modals_.begin_frame();
   ImGui::NewFrame();
+  // The backdrop under a dialog darkens over a few frames; an idle window would stop it part
+  // way, so the screen under a new dialog kept its full colours until the pointer next moved.
+  if (ImGui::GetTopMostPopupModal() != nullptr && context_->DimBgRatio < 1.0f)
+    repaint_.request_after(std::chrono::milliseconds(16));
   escape_popup_ = popup_escape_closes(*context_);
   return input;
 }
@@ -127,6 +132,22 @@ ImDrawData* UiContext::end_frame() {
     repaint_.request_now();
   }
   escape_popup_ = 0;
+  // A window sized to its content takes the size of the content drawn the frame before, so
+  // content that changed without input (a worker's result in a dialog) shows clipped until
+  // another frame comes: ask for it. A few frames at most, so content that follows the
+  // window's own size cannot keep an idle window drawing.
+  const bool lagging = std::ranges::any_of(g.Windows, [](const ImGuiWindow* w) {
+    if (!w->Active || w->Hidden || w->Collapsed) return false;
+    if (w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0) return true;
+    if (!(w->Flags & ImGuiWindowFlags_AlwaysAutoResize)) return false;
+    const auto ideal = [&](int axis) {
+      if (w->ContentSizeExplicit[axis] != 0.0f) return w->ContentSizeExplicit[axis];
+      return std::floor(std::max(w->DC.CursorMaxPos[axis], w->DC.IdealMaxPos[axis]) - w->DC.CursorStartPos[axis]);
+    };
+    return std::fabs(ideal(0) - w->ContentSizeIdeal.x) >= 1.0f || std::fabs(ideal(1) - w->ContentSizeIdeal.y) >= 1.0f;
+  });
+  fitting_frames_ = lagging ? fitting_frames_ + 1 : 0;
+  if (lagging && fitting_frames_ <= 4) repaint_.request_now();
   ImGui::Render();
   for (ImGuiWindow* w : g.Windows) {
     if (!w->WasActive || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;

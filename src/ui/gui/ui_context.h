@@ -123,6 +123,7 @@ class UiContext {
   ModalStack modals_;
   RepaintScheduler repaint_;
   std::uint32_t escape_popup_ = 0;  // the popup this frame's Escape closes at its end (0: none)
+  int fitting_frames_ = 0;          // frames in a row asked for because a window's size lagged
 };
 
 // The interface scale a setting gives: clamped to 0.6..2.0, 1 when not finite.
