@@ -237,7 +237,11 @@ def version_of(release):
 
 
 def click_box(program, box):
+    """Clicks a button, then takes the pointer off the window: a button under a resting pointer
+    is drawn in its hover colour, not the accent, and the next button may come in its place."""
     program.click_screen((box[0] + box[2]) // 2, (box[1] + box[3]) // 2)
+    program.xdotool("mousemove", 2, 2)
+    time.sleep(0.3)
 
 
 def steady_box(program, other_than):
