@@ -41,6 +41,25 @@ VStrokeData drag(const VStrokeData& line, LineEditMode mode, std::uint32_t sampl
   return dragged_line(line, kLineEditBrushes, LineEditDragStart{mode, sample, press, grab, range}, pointer, zoom, std::nullopt);
 }
 
+// A document's auto-spacing entries reach the brushes its lines replay through, also when only
+// a stretch of the table is made into presets; brushes without an entry keep it off.
+TEST(LineBrushes, AutoSpacingEntriesSwitchOnTheBrushesTheyName) {
+  const std::vector<BrushData> brushes(3);
+  const std::vector<VectorAutoSpacingData> entries = {{2, 1.5f}, {0, 0.25f}};
+  const auto all = line_brush_presets(brushes, entries);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all[0].auto_spacing);
+  EXPECT_EQ(all[0].auto_spacing_coefficient, 0.25f);
+  EXPECT_FALSE(all[1].auto_spacing);
+  EXPECT_TRUE(all[2].auto_spacing);
+  EXPECT_EQ(all[2].auto_spacing_coefficient, 1.5f);
+  const auto third = line_brush_presets(std::span(brushes).subspan(2, 1), entries, 2);
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_TRUE(third[0].auto_spacing);
+  EXPECT_EQ(third[0].auto_spacing_coefficient, 1.5f);
+  EXPECT_FALSE(line_brush_presets(std::span(brushes).subspan(1, 1), entries, 1)[0].auto_spacing);
+}
+
 TEST(LineEditDrag, WidthAndOpacityFollowTheViewRunAndComeBackAtThePress) {
   const VStrokeData line = straight_edit_line({0, 0}, {100, 0}, 10);
   struct Case {

@@ -48,6 +48,16 @@ std::span<const BrushData> document_brushes(const App& app) {
   return app.live->content.carried->record.brushes;
 }
 
+std::span<const VectorAutoSpacingData> document_auto_spacing(const App& app) {
+  if (!app.live || !app.live->content.carried) return {};
+  return app.live->content.carried->record.auto_spacing;
+}
+
+// The brushes the document's lines replay through.
+std::vector<BrushPreset> document_line_presets(const App& app) {
+  return line_brush_presets(document_brushes(app), document_auto_spacing(app));
+}
+
 std::optional<std::uint64_t> active_line_layer_id(const App& app) {
   if (!app.live) return std::nullopt;
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -132,7 +142,7 @@ void keep_recorded_line(App& app, bool painted) {
   std::optional<StrokeBox> snapped;
   if (app.settings.vector_magnet.value_or(false) && line.points.size() > 1) {
     const float reach = 12.0f / std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
-    const std::vector<BrushPreset> presets = line_brush_presets(carried->record.brushes);
+    const std::vector<BrushPreset> presets = line_brush_presets(carried->record.brushes, carried->record.auto_spacing);
     const StrokeBox before = recorded_line_bounds(line, presets);
     for (VPoint* end : {&line.points.front(), &line.points.back()})
       if (const auto found = nearest_line_end(set->strokes, Vec2{end->x, end->y}, std::nullopt, reach)) {
@@ -150,7 +160,7 @@ void keep_recorded_line(App& app, bool painted) {
     if (const auto region = line_box_pixels(*snapped, doc.width, doc.height)) {
       auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
                                                  doc.undo_history.get(), find_line_set(line_sets(app), *layer)->strokes,
-                                                 line_brush_presets(document_brushes(app)), *region, doc.width, doc.height);
+                                                 document_line_presets(app), *region, doc.width, doc.height);
       if (!repainted) record_tile_fault(*app.store, repainted.error());
       else show_changed_cells(app, *repainted);
     }
@@ -166,7 +176,7 @@ void erase_line_segment(App& app, Vec2 from, Vec2 to) {
   if (!s.erasing_layer || !layer || layer->id != *s.erasing_layer || !app.store || !app.live->content.undo_history)
     return;
   LoadedDocument& doc = app.live->content;
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   LineEraseOutcome cut = erase_lines_along(s.erased_lines, presets, from, to, s.erase_radius, s.erase_mode);
   if (cut.fell_back) {
     const std::string mode(tr("tooloptions.eraser_mode.touched"));
@@ -245,8 +255,8 @@ bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<B
   LoadedDocument& doc = app.live->content;
   const VStrokeSet* set = active_line_set(app);
   if (!set) return false;
-  const std::vector<BrushPreset> presets_before = line_brush_presets(document_brushes(app));
-  const std::vector<BrushPreset> presets_after = line_brush_presets(brushes);
+  const std::vector<BrushPreset> presets_before = document_line_presets(app);
+  const std::vector<BrushPreset> presets_after = line_brush_presets(brushes, document_auto_spacing(app));
   const auto box = changed_lines_box(set->strokes, lines, presets_before, presets_after);
   if (!box) return false;
   const auto region = line_box_pixels(*box, doc.width, doc.height);
@@ -384,7 +394,7 @@ void begin_line_drag(App& app, Vec2 start, StrokeLinesState::Drag::Kind kind = S
   d.start = start;
   d.before = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
   // The first step clears where the lines start from.
-  d.shown = lines_box(d.start_lines, d.moved, line_brush_presets(document_brushes(app)));
+  d.shown = lines_box(d.start_lines, d.moved, document_line_presets(app));
   d.kind = kind;
   d.corner = corner;
   if (d.shown) d.box = *d.shown;
@@ -398,7 +408,7 @@ void apply_line_drag(App& app, Vec2 p) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (!s.drag) return;
   StrokeLinesState::Drag& d = *s.drag;
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   if (d.kind == StrokeLinesState::Drag::Kind::Point) {
     const std::uint32_t i = d.moved.empty() ? 0 : d.moved.front();
     if (i >= d.lines.size()) return;
@@ -484,7 +494,7 @@ bool cancel_stroke_line_gesture(App& app) {
   if (!app.stroke_lines || !app.live || !app.live->content.undo_history) return false;
   StrokeLinesState& s = *app.stroke_lines;
   UndoHistory& history = *app.live->content.undo_history;
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   if (s.drag) {
     StrokeLinesState::Drag d = std::move(*s.drag);
     s.drag.reset();
@@ -562,7 +572,7 @@ bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
   const Layer* layer = active_layer_of(app);
   if (!layer || layer->locked) return true;
   const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   prune_line_selection(s.selection, active_line_layer_id(app), set);
   // The selection box's handles come first: the rotation handle, then the corners.
   if (const auto handles = line_box_handles(app)) {
@@ -614,7 +624,7 @@ void begin_point_drag(App& app, std::uint32_t line, const LineEditDragStart& edi
   d.moved = {line};
   d.start = edit.press;
   d.before = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
-  d.shown = lines_box(d.start_lines, d.moved, line_brush_presets(document_brushes(app)));
+  d.shown = lines_box(d.start_lines, d.moved, document_line_presets(app));
   s.drag = std::move(d);
   begin_undo_group(*app.live->content.undo_history);
 }
@@ -664,7 +674,7 @@ void line_edit_press(App& app, const CanvasPointerEvent& e, Vec2 at, float zoom)
   if (!set) return;
   const bool double_tap = completes_double_tap(s.last_tap, e.time, Vec2{float(e.x), float(e.y)});
   prune_line_selection(s.selection, active_line_layer_id(app), set);
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   const std::span<const VStrokeData> lines = set->strokes;
   const float line_reach = 6.0f / zoom, point_reach = 10.0f / zoom;
   if (s.edit_mode == LineEditMode::Connect) {
@@ -796,7 +806,7 @@ Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates) {
 std::optional<LineBoxHandles> line_box_handles(App& app) {
   const LineSelection& selection = current_line_selection(app);
   if (selection.lines.empty()) return std::nullopt;
-  const auto box = lines_box(shown_lines(app), selection.lines, line_brush_presets(document_brushes(app)));
+  const auto box = lines_box(shown_lines(app), selection.lines, document_line_presets(app));
   if (!box) return std::nullopt;
   const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
   const float d = 26.0f / zoom, cx = 0.5f * (box->x0 + box->x1), cy = 0.5f * (box->y0 + box->y1);
@@ -833,7 +843,7 @@ void fill_line_tool_options(App& app, ToolOptionsBarInput& in) {
   // Only the first line's brush is read: this runs every frame.
   const std::span<const BrushData> brushes = document_brushes(app);
   const std::vector<BrushPreset> presets =
-      first.brush_index < brushes.size() ? line_brush_presets(brushes.subspan(first.brush_index, 1)) : std::vector<BrushPreset>{};
+      first.brush_index < brushes.size() ? line_brush_presets(brushes.subspan(first.brush_index, 1), document_auto_spacing(app), first.brush_index) : std::vector<BrushPreset>{};
   VStrokeData shown = first;
   shown.brush_index = 0;
   const BrushPreset brush = line_brush(shown, presets);

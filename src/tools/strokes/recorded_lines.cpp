@@ -60,10 +60,17 @@ VPoint recorded_line_sample(float x, float y, float pressure, std::array<float, 
   return p;
 }
 
-std::vector<BrushPreset> line_brush_presets(std::span<const BrushData> brushes) {
+std::vector<BrushPreset> line_brush_presets(std::span<const BrushData> brushes,
+                                            std::span<const VectorAutoSpacingData> auto_spacing, std::size_t first) {
   std::vector<BrushPreset> out;
   out.reserve(brushes.size());
   for (const BrushData& b : brushes) out.push_back(preset_from_brush_data(BrushRecord{b, {}}, kBrushRecordFirstVersion));
+  for (const VectorAutoSpacingData& e : auto_spacing) {
+    if (e.brush_index < first || e.brush_index - first >= out.size()) continue;
+    BrushPreset& p = out[e.brush_index - first];
+    p.auto_spacing = true;
+    p.auto_spacing_coefficient = e.coefficient;
+  }
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include "common/pixel_rect.h"
 #include "common/zero_pages.h"
 #include "records/brush_records.h"
+#include "records/doc_extension_records.h"
 #include "records/scene_side_records.h"
 #include "brush/strokes/stroke_line.h"
 
@@ -35,8 +36,12 @@ const VStrokeSet* find_line_set(std::span<const VStrokeSet> sets, std::uint64_t 
 // replayed from pressure, tilt and time).
 VPoint recorded_line_sample(float x, float y, float pressure, std::array<float, 2> tilt, double time);
 
-// The document's brushes as presets, in their stored order.
-std::vector<BrushPreset> line_brush_presets(std::span<const BrushData> brushes);
+// The document's brushes as presets, in their stored order, `brushes` starting at table
+// position `first`. The document's auto-spacing entries switch auto-spacing on for the brushes
+// they name, with their coefficient (the loader has checked the entries).
+std::vector<BrushPreset> line_brush_presets(std::span<const BrushData> brushes,
+                                            std::span<const VectorAutoSpacingData> auto_spacing = {},
+                                            std::size_t first = 0);
 // The brush a line replays through: its indexed brush (the default brush when the index is out
 // of range) with the size scaled by the line's factor.
 BrushPreset line_brush(const VStrokeData& line, std::span<const BrushPreset> brushes);
