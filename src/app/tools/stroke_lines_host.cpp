@@ -58,6 +58,11 @@ std::vector<BrushPreset> document_line_presets(const App& app) {
   return line_brush_presets(document_brushes(app), document_auto_spacing(app));
 }
 
+// The auto-spacing a line painted with the preset keeps.
+std::optional<float> line_spacing_of(const BrushPreset& preset) {
+  return preset.auto_spacing ? std::optional(preset.auto_spacing_coefficient) : std::nullopt;
+}
+
 std::optional<std::uint64_t> active_line_layer_id(const App& app) {
   if (!app.live) return std::nullopt;
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -103,6 +108,7 @@ void begin_recorded_line(App& app, const BrushPreset& preset, Rgb8 colour, std::
   s.brush.reset();
   if (!s.recording_layer) return;
   s.brush = brush_data_base_from_preset(preset);
+  s.brush_spacing = line_spacing_of(preset);
   s.colour = colour;
   s.samples.push_back(recorded_line_sample(at[0], at[1], pressure, tilt, time));
 }
@@ -136,7 +142,7 @@ void keep_recorded_line(App& app, bool painted) {
   VStrokeData line;
   line.points = std::move(samples);
   line.color = s.colour;
-  line.brush_index = intern_line_brush(carried->record.brushes, *s.brush);
+  line.brush_index = intern_line_brush(carried->record.brushes, carried->record.auto_spacing, *s.brush, s.brush_spacing);
   // The Magnet: a new line's ends land on a nearby end of a line already there (12 view
   // pixels), and the stretch is painted again from the lines so the pixels follow.
   std::optional<StrokeBox> snapped;
@@ -249,14 +255,15 @@ void end_line_erase(App& app, std::array<float, 2> at) {
 }
 
 bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes,
-                         std::uint64_t ids_taken) {
+                         std::uint64_t ids_taken, std::optional<std::vector<VectorAutoSpacingData>> auto_spacing) {
   Layer* layer = active_layer_of(app);
   if (!layer || layer->locked || !app.store || !app.live->content.undo_history) return false;
   LoadedDocument& doc = app.live->content;
   const VStrokeSet* set = active_line_set(app);
   if (!set) return false;
   const std::vector<BrushPreset> presets_before = document_line_presets(app);
-  const std::vector<BrushPreset> presets_after = line_brush_presets(brushes, document_auto_spacing(app));
+  const std::vector<BrushPreset> presets_after =
+      line_brush_presets(brushes, auto_spacing ? std::span<const VectorAutoSpacingData>(*auto_spacing) : document_auto_spacing(app));
   const auto box = changed_lines_box(set->strokes, lines, presets_before, presets_after);
   if (!box) return false;
   const auto region = line_box_pixels(*box, doc.width, doc.height);
@@ -280,6 +287,7 @@ bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<B
   changed->strokes = std::move(lines);
   changed->next_stroke_id += ids_taken;
   carried->record.brushes = std::move(brushes);
+  if (auto_spacing) carried->record.auto_spacing = std::move(*auto_spacing);
   doc.carried = std::move(carried);
   end_undo_group(history);
   doc.layers_state.change_stamp = draw_layer_change_stamp();
@@ -297,10 +305,13 @@ bool add_shape_line(App& app, std::span<const ShapePoint> outline, bool closed, 
   line.closed = closed;
   line.color = app.main_color;
   std::vector<BrushData> brushes(document_brushes(app).begin(), document_brushes(app).end());
-  line.brush_index = intern_line_brush(brushes, shape_line_brush(brush_data_base_from_preset(app.canvas_brush.current_preset(app)), width));
+  std::vector<VectorAutoSpacingData> spacing(document_auto_spacing(app).begin(), document_auto_spacing(app).end());
+  const BrushPreset& preset = app.canvas_brush.current_preset(app);
+  line.brush_index = intern_line_brush(brushes, spacing, shape_line_brush(brush_data_base_from_preset(preset), width),
+                                       line_spacing_of(preset));
   std::vector<VStrokeData> lines = set->strokes;
   lines.push_back(std::move(line));
-  return commit_active_lines(app, std::move(lines), std::move(brushes));
+  return commit_active_lines(app, std::move(lines), std::move(brushes), 0, std::move(spacing));
 }
 
 void select_all_active_lines(App& app) {
@@ -341,9 +352,10 @@ void restyle_selected_lines(App& app, LineRestyle restyle) {
   const Layer* layer = active_layer_of(app);
   if (!set || !layer || layer->locked || selection.lines.empty()) return;
   std::vector<BrushData> brushes(document_brushes(app).begin(), document_brushes(app).end());
-  std::vector<VStrokeData> lines = restyled_lines(*set, selection.lines, restyle, brushes);
+  std::vector<VectorAutoSpacingData> spacing(document_auto_spacing(app).begin(), document_auto_spacing(app).end());
+  std::vector<VStrokeData> lines = restyled_lines(*set, selection.lines, restyle, brushes, spacing);
   // A restyle keeps every line in its place, so the selection stays as it was.
-  commit_active_lines(app, std::move(lines), std::move(brushes));
+  commit_active_lines(app, std::move(lines), std::move(brushes), 0, std::move(spacing));
 }
 
 namespace {
@@ -901,7 +913,8 @@ void register_stroke_line_routes(App& app, ActionRoutes& routes) {
   });
   add(T::ApplyBrushToLines, [a](AppAction&&) {
     const BrushPreset brush = a->canvas_brush.current_preset(*a);
-    restyle_selected_lines(*a, LineRestyle{LineRestyleKind::ApplyBrush, a->main_color, 0, brush_data_base_from_preset(brush)});
+    restyle_selected_lines(*a, LineRestyle{LineRestyleKind::ApplyBrush, a->main_color, 0, brush_data_base_from_preset(brush),
+                                           line_spacing_of(brush)});
   });
 }
 

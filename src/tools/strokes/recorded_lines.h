@@ -51,6 +51,15 @@ StrokeBox recorded_line_bounds(const VStrokeData& line, std::span<const BrushPre
 VectorStroke line_geometry(const VStrokeData& line, std::span<const BrushPreset> brushes, std::uint64_t id);
 // The index of an equal brush in the list, or of the one appended.
 std::uint32_t intern_line_brush(std::vector<BrushData>& brushes, const BrushData& brush);
+// The auto-spacing coefficient the document's entries give the brush at `index`; none when
+// the brush has no entry.
+std::optional<float> line_brush_auto_spacing(std::span<const VectorAutoSpacingData> auto_spacing,
+                                             std::uint32_t index);
+// The index of an equal brush with the same auto-spacing, or of the one appended; a brush
+// appended with auto-spacing gets its entry, the coefficient held to 0.25..2 (the range a
+// document's entries keep).
+std::uint32_t intern_line_brush(std::vector<BrushData>& brushes, std::vector<VectorAutoSpacingData>& auto_spacing,
+                                const BrushData& brush, std::optional<float> spacing);
 
 // The selected lines: indices into the layer's set, ascending, and the layer they belong to.
 struct LineSelection {
@@ -79,11 +88,13 @@ struct LineRestyle {
   Rgb8 colour{};                  // Recolor, ApplyBrush
   float value = 0;                // Width: 0.1..2048 px; Opacity: 0..1
   std::optional<BrushData> brush;  // ApplyBrush
+  std::optional<float> brush_spacing;  // ApplyBrush: the brush's auto-spacing coefficient, if on
 };
-// The set's lines restyled: the document brushes gain the copies a width or opacity needs.
-// Indices not in the set are ignored.
+// The set's lines restyled: the document brushes (and their auto-spacing entries) gain the
+// copies a width or opacity needs. Indices not in the set are ignored.
 std::vector<VStrokeData> restyled_lines(const VStrokeSet& set, std::span<const std::uint32_t> selected,
-                                        const LineRestyle& restyle, std::vector<BrushData>& brushes);
+                                        const LineRestyle& restyle, std::vector<BrushData>& brushes,
+                                        std::vector<VectorAutoSpacingData>& auto_spacing);
 // The Object tool's drag of the selected lines, always from the lines as the drag began:
 // x' = a x + b y + tx, y' = c x + e y + ty. A move follows the pointer; a scale holds the
 // corner opposite the dragged one (0 top left, clockwise) and mirrors past it, unless
