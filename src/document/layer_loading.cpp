@@ -43,10 +43,11 @@ std::expected<void, std::string> install_loaded_folder_tree(DocumentLayers& doc,
   }
   doc.folders = std::move(folders);
 
-  // Loops: a folder found in its own chain becomes top-level; later folders see the fix.
+  // Loops: a folder found in its own chain (its own parent included) becomes top-level;
+  // later folders see the fix.
   for (auto& f : doc.folders) {
     auto chain = folder_chain(doc.folders, f.id);
-    if (std::find(chain.begin(), chain.end(), f.id) != chain.end()) f.parent.reset();
+    if (f.parent == f.id || std::find(chain.begin(), chain.end(), f.id) != chain.end()) f.parent.reset();
   }
 
   // Split folders: members that do not form one run dissolve the folder.

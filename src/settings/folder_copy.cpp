@@ -23,7 +23,7 @@ std::error_code copy_folder_tree(const fs::path& source, const fs::path& destina
       if (ec) return ec;
       const fs::path target = to / it->path().filename();
       if (fs::is_regular_file(status)) {
-        fs::copy_file(it->path(), target, fs::copy_options::none, ec);
+        fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
         if (ec) return ec;
       } else if (fs::is_directory(status)) {
         pending.emplace_back(it->path(), target);

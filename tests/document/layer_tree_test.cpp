@@ -226,6 +226,15 @@ TEST(Loading, FolderTreeRepairs) {
   EXPECT_FALSE(find_folder(doc, 6)->parent);
   EXPECT_EQ(find_folder(doc, 8)->parent, 6u);
 
+  // A folder that names itself as its parent is its own first ancestor: it becomes top
+  // level, so an empty one still has a row at the top of the list.
+  DocumentLayers own = *build_loaded_layers({make_layer(1, "a", 1)}, 0, 256, 256);
+  std::vector<LoadedFolder> self(1);
+  self[0].id = 3;
+  self[0].parent = 3;
+  ASSERT_TRUE(install_loaded_folder_tree(own, self));
+  EXPECT_FALSE(find_folder(own, 3)->parent);
+
   std::vector<LoadedFolder> bad(1);
   bad[0].id = ~std::uint64_t{0};
   auto stamp = doc.change_stamp;

@@ -550,6 +550,46 @@ TEST(DocRestoreCarried, StrokeLinesKeepTheirDrawableSamplesAndASaneSize) {
   EXPECT_EQ(lines[2].size_scale, 1.0f);
 }
 
+// A line's id is its place in the saved list, dropped lines included: the next id stays above
+// the last kept line's place, is at least 1, and never falls below the saved value. A later
+// list for the same layer replaces an earlier one.
+TEST(DocRestoreCarried, StrokeListsKeepTheirNextIdAboveTheirLinesAndTheLastListWins) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto line = [](float x) { return VStrokeData{{VPoint{x, 2, 0.5f}}, false, {1, 2, 3}, 1.0f, 0}; };
+  struct Case {
+    const char* what;
+    std::uint64_t saved_next;
+    std::vector<VStrokeData> lines;
+    std::uint64_t next;
+  } cases[] = {
+      {"places 0 to 3, the last one dropped", 0, {line(1), line(2), line(3), line(nan)}, 3},
+      {"a gap before the last kept line", 0, {line(nan), line(nan), line(1)}, 3},
+      {"the saved value is larger", 9, {line(1), line(2)}, 9},
+      {"no line kept", 0, {line(nan)}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = decoded_with_layers({1});
+    d.record.vector_strokes = {VStrokeSet{1, c.saved_next, c.lines}};
+    auto doc = restore(std::move(d));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->carried->record.vector_strokes.size(), 1u);
+    EXPECT_EQ(doc->carried->record.vector_strokes[0].next_stroke_id, c.next);
+  }
+
+  auto d = decoded_with_layers({1, 2});
+  d.record.vector_strokes = {VStrokeSet{1, 5, {line(1)}}, VStrokeSet{2, 5, {line(2)}},
+                             VStrokeSet{1, 7, {line(3), line(4)}}};
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  const auto& sets = doc->carried->record.vector_strokes;
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].layer_id, 2u);
+  EXPECT_EQ(sets[1].layer_id, 1u);
+  EXPECT_EQ(sets[1].strokes.size(), 2u);
+  EXPECT_EQ(sets[1].next_stroke_id, 7u);
+}
+
 TEST(DocRestoreExtras, ColorizeRowsAndHints) {
   auto d = decoded_with_layers({1, 2, 3});
   ColorizeHintData huge{{1, 2, 3, 255}, 4.0f, std::vector<Vec2f>(70000, Vec2f{10, 10})};

@@ -1,4 +1,5 @@
 #include "settings/config_lock.h"
+#include "settings/folder_copy.h"
 #include "settings/settings_folder.h"
 
 #include "files/file_syscalls.h"
@@ -177,6 +178,24 @@ TEST_F(SettingsFolderTest, MigratesLegacyFilesAndFoldersButNotLinks) {
   write_text(legacy() / "new.txt", "x");
   EXPECT_EQ(prepare_settings_folder(), folder());
   EXPECT_FALSE(fs::exists(folder() / "new.txt"));
+}
+
+// A file already at the destination is replaced; an empty source leaves the created
+// destination alone; a missing source fails once the destination exists.
+TEST_F(SettingsFolderTest, AFolderCopyReplacesFilesAlreadyThere) {
+  write_text(legacy() / "settings.toml", "new");
+  write_text(legacy() / "thumbs" / "a.png", "png");
+  const fs::path staging = config() / "staging";
+  write_text(staging / "settings.toml", "old");
+  EXPECT_FALSE(settings_detail::copy_folder_tree(legacy(), staging));
+  EXPECT_EQ(read_text(staging / "settings.toml"), "new");
+  EXPECT_EQ(read_text(staging / "thumbs" / "a.png"), "png");
+
+  fs::create_directories(config() / "empty");
+  EXPECT_FALSE(settings_detail::copy_folder_tree(config() / "empty", config() / "a" / "b"));
+  EXPECT_TRUE(names_in(config() / "a" / "b").empty());
+  EXPECT_TRUE(settings_detail::copy_folder_tree(config() / "missing", config() / "c"));
+  EXPECT_TRUE(fs::is_directory(config() / "c"));
 }
 
 TEST_F(SettingsFolderTest, AnythingAtTheFolderPathSuppressesMigration) {

@@ -41,6 +41,55 @@ VStrokeData drag(const VStrokeData& line, LineEditMode mode, std::uint32_t sampl
   return dragged_line(line, kLineEditBrushes, LineEditDragStart{mode, sample, press, grab, range}, pointer, zoom, std::nullopt);
 }
 
+// A document's auto-spacing entries reach the brushes its lines replay through, also when only
+// a stretch of the table is made into presets; brushes without an entry keep it off.
+TEST(LineBrushes, AutoSpacingEntriesSwitchOnTheBrushesTheyName) {
+  const std::vector<BrushData> brushes(3);
+  const std::vector<VectorAutoSpacingData> entries = {{2, 1.5f}, {0, 0.25f}};
+  const auto all = line_brush_presets(brushes, entries);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_TRUE(all[0].auto_spacing);
+  EXPECT_EQ(all[0].auto_spacing_coefficient, 0.25f);
+  EXPECT_FALSE(all[1].auto_spacing);
+  EXPECT_TRUE(all[2].auto_spacing);
+  EXPECT_EQ(all[2].auto_spacing_coefficient, 1.5f);
+  const auto third = line_brush_presets(std::span(brushes).subspan(2, 1), entries, 2);
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_TRUE(third[0].auto_spacing);
+  EXPECT_EQ(third[0].auto_spacing_coefficient, 1.5f);
+  EXPECT_FALSE(line_brush_presets(std::span(brushes).subspan(1, 1), entries, 1)[0].auto_spacing);
+}
+
+// A brush goes into a document's table with its auto-spacing: an equal brush with other
+// auto-spacing is a brush of its own, and a new one with auto-spacing gets its entry. An
+// opacity restyle keeps a line's auto-spacing; Apply Brush brings the applied brush's.
+TEST(LineBrushes, BrushesKeepTheirAutoSpacingInTheDocumentsTable) {
+  std::vector<BrushData> brushes(1);
+  std::vector<VectorAutoSpacingData> spacing;
+  EXPECT_EQ(intern_line_brush(brushes, spacing, BrushData{}, std::nullopt), 0u);
+  EXPECT_EQ(intern_line_brush(brushes, spacing, BrushData{}, 1.5f), 1u);
+  EXPECT_EQ(intern_line_brush(brushes, spacing, BrushData{}, 1.5f), 1u);
+  EXPECT_EQ(intern_line_brush(brushes, spacing, BrushData{}, 9.0f), 2u);
+  EXPECT_EQ(brushes.size(), 3u);
+  EXPECT_EQ(spacing, (std::vector<VectorAutoSpacingData>{{1, 1.5f}, {2, 2.0f}}));
+  EXPECT_EQ(line_brush_auto_spacing(spacing, 0), std::nullopt);
+  EXPECT_EQ(line_brush_auto_spacing(spacing, 1), 1.5f);
+
+  VStrokeSet set;
+  set.strokes = {line_through({{0, 0}, {10, 0}}), line_through({{0, 5}, {10, 5}})};
+  set.strokes[0].brush_index = 1;
+  const std::vector<std::uint32_t> both = {0, 1};
+  const auto faded = restyled_lines(set, both, LineRestyle{LineRestyleKind::Opacity, {}, 0.5f, std::nullopt}, brushes, spacing);
+  EXPECT_EQ(line_brush_auto_spacing(spacing, faded[0].brush_index), 1.5f);
+  EXPECT_EQ(line_brush_auto_spacing(spacing, faded[1].brush_index), std::nullopt);
+  EXPECT_NE(faded[0].brush_index, faded[1].brush_index);
+  const auto applied =
+      restyled_lines(set, both, LineRestyle{LineRestyleKind::ApplyBrush, {1, 2, 3}, 0, BrushData{}, 0.5f}, brushes, spacing);
+  EXPECT_EQ(applied[0].brush_index, applied[1].brush_index);
+  EXPECT_EQ(line_brush_auto_spacing(spacing, applied[0].brush_index), 0.5f);
+  EXPECT_TRUE(line_brush_presets(brushes, spacing)[applied[0].brush_index].auto_spacing);
+}
+
 TEST(LineEditDrag, WidthAndOpacityFollowTheViewRunAndComeBackAtThePress) {
   const VStrokeData line = straight_edit_line({0, 0}, {100, 0}, 10);
   struct Case {

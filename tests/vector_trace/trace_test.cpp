@@ -160,12 +160,18 @@ TEST(PointRunFit, Table) {
   EXPECT_EQ(resample_polyline(std::vector<VectorPoint>{{0, 0}, {10, 0}, {10, 10}}, 3).size(), 8u);
 }
 
-TEST(FitTraceCurves, SquareAndCircle) {
+// The traced outline of a 40 x 40 square, one point per pixel step.
+std::vector<VectorPoint> square_outline() {
   std::vector<VectorPoint> square;
   for (int i = 0; i < 40; ++i) square.push_back({float(i), 0});
   for (int i = 0; i < 40; ++i) square.push_back({40, float(i)});
   for (int i = 0; i < 40; ++i) square.push_back({40 - float(i), 40});
   for (int i = 0; i < 40; ++i) square.push_back({0, 40 - float(i)});
+  return square;
+}
+
+TEST(FitTraceCurves, SquareAndCircle) {
+  const std::vector<VectorPoint> square = square_outline();
   const auto sq = fit_trace_curves(square, 0.7f, 56.5f * std::numbers::pi_v<float> / 180);
   ASSERT_TRUE(sq);
   EXPECT_TRUE(sq->closed);
@@ -192,6 +198,26 @@ TEST(FitTraceCurves, SquareAndCircle) {
   }
   EXPECT_GT(smooth, 0);
   EXPECT_FALSE(fit_trace_curves(std::vector<VectorPoint>{{0, 0}, {1, 1}}, 0.7f, 1.0f));
+}
+
+// An outline is fitted only when its area reaches the minimum (a NaN area never does), and
+// then in input pixels: the working scale divides it back.
+TEST(FitTraceCurves, AnOutlineBelowTheMinimumAreaIsPassedOver) {
+  std::vector<VectorPoint> square = square_outline();
+  ASSERT_EQ(contour_area(square), 1600.0f);
+  TraceFitParams params{0.7f, 56.5f * std::numbers::pi_v<float> / 180, 1600.0f, 2.0f};
+  const auto fitted = fit_outline(square, params);
+  ASSERT_TRUE(fitted);
+  for (const Anchor& a : fitted->anchors) {
+    EXPECT_LE(a.pos[0], 20.5f);
+    EXPECT_LE(a.pos[1], 20.5f);
+  }
+  params.minimum_area = 1600.5f;
+  EXPECT_FALSE(fit_outline(square, params));
+  params.minimum_area = 0;
+  square[3] = {std::numeric_limits<float>::quiet_NaN(), 0};
+  EXPECT_FALSE(fit_outline(square, params));
+  EXPECT_EQ(fit_contours_job(std::vector<TraceContour>{}, params).size(), 0u);
 }
 
 std::vector<std::uint8_t> disc_image(std::size_t size, float radius, std::array<std::uint8_t, 4> ink,

@@ -23,6 +23,7 @@
 #include "document/view_aids.h"
 #include "brush/preset_record.h"
 #include "brush/recorded_strokes.h"
+#include "tools/strokes/recorded_lines.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "records/brush_records.h"
@@ -47,10 +48,7 @@ std::shared_ptr<const std::vector<VStrokeSet>> move_recorded_strokes(App& app, c
   std::shared_ptr<const CarriedRecords>& carried = app.live->content.carried;
   if (!carried || carried->record.vector_strokes.empty()) return nullptr;
   const std::vector<VStrokeSet>& sets = carried->record.vector_strokes;
-  std::vector<BrushPreset> brushes;
-  brushes.reserve(carried->record.brushes.size());
-  for (const BrushData& b : carried->record.brushes)
-    brushes.push_back(preset_from_brush_data(BrushRecord{b, {}}, kBrushRecordFirstVersion));
+  const std::vector<BrushPreset> brushes = line_brush_presets(carried->record.brushes, carried->record.auto_spacing);
   auto moved = std::make_shared<CarriedRecords>(*carried);
   std::size_t next = 0;
   while (auto result = transform_recorded_strokes(sets, next, map, content_scaled, brushes))

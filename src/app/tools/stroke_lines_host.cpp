@@ -48,6 +48,21 @@ std::span<const BrushData> document_brushes(const App& app) {
   return app.live->content.carried->record.brushes;
 }
 
+std::span<const VectorAutoSpacingData> document_auto_spacing(const App& app) {
+  if (!app.live || !app.live->content.carried) return {};
+  return app.live->content.carried->record.auto_spacing;
+}
+
+// The brushes the document's lines replay through.
+std::vector<BrushPreset> document_line_presets(const App& app) {
+  return line_brush_presets(document_brushes(app), document_auto_spacing(app));
+}
+
+// The auto-spacing a line painted with the preset keeps.
+std::optional<float> line_spacing_of(const BrushPreset& preset) {
+  return preset.auto_spacing ? std::optional(preset.auto_spacing_coefficient) : std::nullopt;
+}
+
 std::optional<std::uint64_t> active_line_layer_id(const App& app) {
   if (!app.live) return std::nullopt;
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -93,6 +108,7 @@ void begin_recorded_line(App& app, const BrushPreset& preset, Rgb8 colour, std::
   s.brush.reset();
   if (!s.recording_layer) return;
   s.brush = brush_data_base_from_preset(preset);
+  s.brush_spacing = line_spacing_of(preset);
   s.colour = colour;
   s.samples.push_back(recorded_line_sample(at[0], at[1], pressure, tilt, time));
 }
@@ -126,13 +142,13 @@ void keep_recorded_line(App& app, bool painted) {
   VStrokeData line;
   line.points = std::move(samples);
   line.color = s.colour;
-  line.brush_index = intern_line_brush(carried->record.brushes, *s.brush);
+  line.brush_index = intern_line_brush(carried->record.brushes, carried->record.auto_spacing, *s.brush, s.brush_spacing);
   // The Magnet: a new line's ends land on a nearby end of a line already there (12 view
   // pixels), and the stretch is painted again from the lines so the pixels follow.
   std::optional<StrokeBox> snapped;
   if (app.settings.vector_magnet.value_or(false) && line.points.size() > 1) {
     const float reach = 12.0f / std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
-    const std::vector<BrushPreset> presets = line_brush_presets(carried->record.brushes);
+    const std::vector<BrushPreset> presets = line_brush_presets(carried->record.brushes, carried->record.auto_spacing);
     const StrokeBox before = recorded_line_bounds(line, presets);
     for (VPoint* end : {&line.points.front(), &line.points.back()})
       if (const auto found = nearest_line_end(set->strokes, Vec2{end->x, end->y}, std::nullopt, reach)) {
@@ -150,7 +166,7 @@ void keep_recorded_line(App& app, bool painted) {
     if (const auto region = line_box_pixels(*snapped, doc.width, doc.height)) {
       auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
                                                  doc.undo_history.get(), find_line_set(line_sets(app), *layer)->strokes,
-                                                 line_brush_presets(document_brushes(app)), *region, doc.width, doc.height);
+                                                 document_line_presets(app), *region, doc.width, doc.height);
       if (!repainted) record_tile_fault(*app.store, repainted.error());
       else show_changed_cells(app, *repainted);
     }
@@ -166,7 +182,7 @@ void erase_line_segment(App& app, Vec2 from, Vec2 to) {
   if (!s.erasing_layer || !layer || layer->id != *s.erasing_layer || !app.store || !app.live->content.undo_history)
     return;
   LoadedDocument& doc = app.live->content;
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   LineEraseOutcome cut = erase_lines_along(s.erased_lines, presets, from, to, s.erase_radius, s.erase_mode);
   if (cut.fell_back) {
     const std::string mode(tr("tooloptions.eraser_mode.touched"));
@@ -239,14 +255,15 @@ void end_line_erase(App& app, std::array<float, 2> at) {
 }
 
 bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes,
-                         std::uint64_t ids_taken) {
+                         std::uint64_t ids_taken, std::optional<std::vector<VectorAutoSpacingData>> auto_spacing) {
   Layer* layer = active_layer_of(app);
   if (!layer || layer->locked || !app.store || !app.live->content.undo_history) return false;
   LoadedDocument& doc = app.live->content;
   const VStrokeSet* set = active_line_set(app);
   if (!set) return false;
-  const std::vector<BrushPreset> presets_before = line_brush_presets(document_brushes(app));
-  const std::vector<BrushPreset> presets_after = line_brush_presets(brushes);
+  const std::vector<BrushPreset> presets_before = document_line_presets(app);
+  const std::vector<BrushPreset> presets_after =
+      line_brush_presets(brushes, auto_spacing ? std::span<const VectorAutoSpacingData>(*auto_spacing) : document_auto_spacing(app));
   const auto box = changed_lines_box(set->strokes, lines, presets_before, presets_after);
   if (!box) return false;
   const auto region = line_box_pixels(*box, doc.width, doc.height);
@@ -270,6 +287,7 @@ bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<B
   changed->strokes = std::move(lines);
   changed->next_stroke_id += ids_taken;
   carried->record.brushes = std::move(brushes);
+  if (auto_spacing) carried->record.auto_spacing = std::move(*auto_spacing);
   doc.carried = std::move(carried);
   end_undo_group(history);
   doc.layers_state.change_stamp = draw_layer_change_stamp();
@@ -287,10 +305,13 @@ bool add_shape_line(App& app, std::span<const ShapePoint> outline, bool closed, 
   line.closed = closed;
   line.color = app.main_color;
   std::vector<BrushData> brushes(document_brushes(app).begin(), document_brushes(app).end());
-  line.brush_index = intern_line_brush(brushes, shape_line_brush(brush_data_base_from_preset(app.canvas_brush.current_preset(app)), width));
+  std::vector<VectorAutoSpacingData> spacing(document_auto_spacing(app).begin(), document_auto_spacing(app).end());
+  const BrushPreset& preset = app.canvas_brush.current_preset(app);
+  line.brush_index = intern_line_brush(brushes, spacing, shape_line_brush(brush_data_base_from_preset(preset), width),
+                                       line_spacing_of(preset));
   std::vector<VStrokeData> lines = set->strokes;
   lines.push_back(std::move(line));
-  return commit_active_lines(app, std::move(lines), std::move(brushes));
+  return commit_active_lines(app, std::move(lines), std::move(brushes), 0, std::move(spacing));
 }
 
 void select_all_active_lines(App& app) {
@@ -331,9 +352,10 @@ void restyle_selected_lines(App& app, LineRestyle restyle) {
   const Layer* layer = active_layer_of(app);
   if (!set || !layer || layer->locked || selection.lines.empty()) return;
   std::vector<BrushData> brushes(document_brushes(app).begin(), document_brushes(app).end());
-  std::vector<VStrokeData> lines = restyled_lines(*set, selection.lines, restyle, brushes);
+  std::vector<VectorAutoSpacingData> spacing(document_auto_spacing(app).begin(), document_auto_spacing(app).end());
+  std::vector<VStrokeData> lines = restyled_lines(*set, selection.lines, restyle, brushes, spacing);
   // A restyle keeps every line in its place, so the selection stays as it was.
-  commit_active_lines(app, std::move(lines), std::move(brushes));
+  commit_active_lines(app, std::move(lines), std::move(brushes), 0, std::move(spacing));
 }
 
 namespace {
@@ -384,7 +406,7 @@ void begin_line_drag(App& app, Vec2 start, StrokeLinesState::Drag::Kind kind = S
   d.start = start;
   d.before = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
   // The first step clears where the lines start from.
-  d.shown = lines_box(d.start_lines, d.moved, line_brush_presets(document_brushes(app)));
+  d.shown = lines_box(d.start_lines, d.moved, document_line_presets(app));
   d.kind = kind;
   d.corner = corner;
   if (d.shown) d.box = *d.shown;
@@ -398,7 +420,7 @@ void apply_line_drag(App& app, Vec2 p) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (!s.drag) return;
   StrokeLinesState::Drag& d = *s.drag;
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   if (d.kind == StrokeLinesState::Drag::Kind::Point) {
     const std::uint32_t i = d.moved.empty() ? 0 : d.moved.front();
     if (i >= d.lines.size()) return;
@@ -484,7 +506,7 @@ bool cancel_stroke_line_gesture(App& app) {
   if (!app.stroke_lines || !app.live || !app.live->content.undo_history) return false;
   StrokeLinesState& s = *app.stroke_lines;
   UndoHistory& history = *app.live->content.undo_history;
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   if (s.drag) {
     StrokeLinesState::Drag d = std::move(*s.drag);
     s.drag.reset();
@@ -562,7 +584,7 @@ bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
   const Layer* layer = active_layer_of(app);
   if (!layer || layer->locked) return true;
   const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   prune_line_selection(s.selection, active_line_layer_id(app), set);
   // The selection box's handles come first: the rotation handle, then the corners.
   if (const auto handles = line_box_handles(app)) {
@@ -614,7 +636,7 @@ void begin_point_drag(App& app, std::uint32_t line, const LineEditDragStart& edi
   d.moved = {line};
   d.start = edit.press;
   d.before = std::make_shared<const std::vector<VStrokeSet>>(app.live->content.carried->record.vector_strokes);
-  d.shown = lines_box(d.start_lines, d.moved, line_brush_presets(document_brushes(app)));
+  d.shown = lines_box(d.start_lines, d.moved, document_line_presets(app));
   s.drag = std::move(d);
   begin_undo_group(*app.live->content.undo_history);
 }
@@ -664,7 +686,7 @@ void line_edit_press(App& app, const CanvasPointerEvent& e, Vec2 at, float zoom)
   if (!set) return;
   const bool double_tap = completes_double_tap(s.last_tap, e.time, Vec2{float(e.x), float(e.y)});
   prune_line_selection(s.selection, active_line_layer_id(app), set);
-  const std::vector<BrushPreset> presets = line_brush_presets(document_brushes(app));
+  const std::vector<BrushPreset> presets = document_line_presets(app);
   const std::span<const VStrokeData> lines = set->strokes;
   const float line_reach = 6.0f / zoom, point_reach = 10.0f / zoom;
   if (s.edit_mode == LineEditMode::Connect) {
@@ -796,7 +818,7 @@ Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates) {
 std::optional<LineBoxHandles> line_box_handles(App& app) {
   const LineSelection& selection = current_line_selection(app);
   if (selection.lines.empty()) return std::nullopt;
-  const auto box = lines_box(shown_lines(app), selection.lines, line_brush_presets(document_brushes(app)));
+  const auto box = lines_box(shown_lines(app), selection.lines, document_line_presets(app));
   if (!box) return std::nullopt;
   const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
   const float d = 26.0f / zoom, cx = 0.5f * (box->x0 + box->x1), cy = 0.5f * (box->y0 + box->y1);
@@ -833,7 +855,7 @@ void fill_line_tool_options(App& app, ToolOptionsBarInput& in) {
   // Only the first line's brush is read: this runs every frame.
   const std::span<const BrushData> brushes = document_brushes(app);
   const std::vector<BrushPreset> presets =
-      first.brush_index < brushes.size() ? line_brush_presets(brushes.subspan(first.brush_index, 1)) : std::vector<BrushPreset>{};
+      first.brush_index < brushes.size() ? line_brush_presets(brushes.subspan(first.brush_index, 1), document_auto_spacing(app), first.brush_index) : std::vector<BrushPreset>{};
   VStrokeData shown = first;
   shown.brush_index = 0;
   const BrushPreset brush = line_brush(shown, presets);
@@ -891,7 +913,8 @@ void register_stroke_line_routes(App& app, ActionRoutes& routes) {
   });
   add(T::ApplyBrushToLines, [a](AppAction&&) {
     const BrushPreset brush = a->canvas_brush.current_preset(*a);
-    restyle_selected_lines(*a, LineRestyle{LineRestyleKind::ApplyBrush, a->main_color, 0, brush_data_base_from_preset(brush)});
+    restyle_selected_lines(*a, LineRestyle{LineRestyleKind::ApplyBrush, a->main_color, 0, brush_data_base_from_preset(brush),
+                                           line_spacing_of(brush)});
   });
 }
 

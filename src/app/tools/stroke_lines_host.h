@@ -31,6 +31,7 @@ struct StrokeLinesState {
   std::optional<std::uint64_t> recording_layer;
   std::vector<VPoint> samples;
   std::optional<BrushData> brush;
+  std::optional<float> brush_spacing;  // the brush's auto-spacing coefficient, when it is on
   Rgb8 colour{};
   // The eraser pass on this layer: the lines as it goes, the document's lines before it (for
   // its undo step), the last erased point and the eraser's radius and mode.
@@ -128,7 +129,8 @@ Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates);
 // changed again; false when nothing changed or the layer cannot be edited.
 // `ids_taken`: how many new line ids the change used up from the layer's counter.
 bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes,
-                         std::uint64_t ids_taken = 0);
+                         std::uint64_t ids_taken = 0,
+                         std::optional<std::vector<VectorAutoSpacingData>> auto_spacing = std::nullopt);
 
 void select_all_active_lines(App& app);
 // On an editable stroke layer: selects the lines with a sample inside the pixel selection, or

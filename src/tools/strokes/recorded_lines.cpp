@@ -60,10 +60,17 @@ VPoint recorded_line_sample(float x, float y, float pressure, std::array<float, 
   return p;
 }
 
-std::vector<BrushPreset> line_brush_presets(std::span<const BrushData> brushes) {
+std::vector<BrushPreset> line_brush_presets(std::span<const BrushData> brushes,
+                                            std::span<const VectorAutoSpacingData> auto_spacing, std::size_t first) {
   std::vector<BrushPreset> out;
   out.reserve(brushes.size());
   for (const BrushData& b : brushes) out.push_back(preset_from_brush_data(BrushRecord{b, {}}, kBrushRecordFirstVersion));
+  for (const VectorAutoSpacingData& e : auto_spacing) {
+    if (e.brush_index < first || e.brush_index - first >= out.size()) continue;
+    BrushPreset& p = out[e.brush_index - first];
+    p.auto_spacing = true;
+    p.auto_spacing_coefficient = e.coefficient;
+  }
   return out;
 }
 
@@ -104,6 +111,25 @@ std::uint32_t intern_line_brush(std::vector<BrushData>& brushes, const BrushData
   if (it != brushes.end()) return static_cast<std::uint32_t>(it - brushes.begin());
   brushes.push_back(brush);
   return static_cast<std::uint32_t>(brushes.size() - 1);
+}
+
+std::optional<float> line_brush_auto_spacing(std::span<const VectorAutoSpacingData> auto_spacing,
+                                             std::uint32_t index) {
+  for (const VectorAutoSpacingData& e : auto_spacing)
+    if (e.brush_index == index) return e.coefficient;
+  return std::nullopt;
+}
+
+std::uint32_t intern_line_brush(std::vector<BrushData>& brushes, std::vector<VectorAutoSpacingData>& auto_spacing,
+                                const BrushData& brush, std::optional<float> spacing) {
+  if (spacing) spacing = std::isfinite(*spacing) ? std::clamp(*spacing, 0.25f, 2.0f) : 1.0f;
+  for (std::size_t i = 0; i < brushes.size(); ++i)
+    if (brushes[i] == brush && line_brush_auto_spacing(auto_spacing, std::uint32_t(i)) == spacing)
+      return std::uint32_t(i);
+  brushes.push_back(brush);
+  const auto index = std::uint32_t(brushes.size() - 1);
+  if (spacing) auto_spacing.push_back({index, *spacing});
+  return index;
 }
 
 void prune_line_selection(LineSelection& selection, std::optional<std::uint64_t> active_line_layer,
@@ -154,11 +180,13 @@ std::vector<std::uint32_t> lines_in_mask(const VStrokeSet& set, std::span<const 
 }
 
 std::vector<VStrokeData> restyled_lines(const VStrokeSet& set, std::span<const std::uint32_t> selected,
-                                        const LineRestyle& restyle, std::vector<BrushData>& brushes) {
+                                        const LineRestyle& restyle, std::vector<BrushData>& brushes,
+                                        std::vector<VectorAutoSpacingData>& auto_spacing) {
   std::vector<VStrokeData> out = set.strokes;
   const std::optional<std::uint32_t> applied =
-      restyle.kind == LineRestyleKind::ApplyBrush && restyle.brush ? std::optional(intern_line_brush(brushes, *restyle.brush))
-                                                                   : std::nullopt;
+      restyle.kind == LineRestyleKind::ApplyBrush && restyle.brush
+          ? std::optional(intern_line_brush(brushes, auto_spacing, *restyle.brush, restyle.brush_spacing))
+          : std::nullopt;
   for (std::uint32_t i = 0; i < out.size(); ++i) {
     if (!line_selected(selected, i)) continue;
     VStrokeData& line = out[i];
@@ -174,7 +202,8 @@ std::vector<VStrokeData> restyled_lines(const VStrokeSet& set, std::span<const s
       case LineRestyleKind::Opacity: {
         BrushData copy = line.brush_index < brushes.size() ? brushes[line.brush_index] : BrushData{};
         copy.opacity = std::clamp(restyle.value, 0.0f, 1.0f);
-        line.brush_index = intern_line_brush(brushes, copy);
+        line.brush_index =
+            intern_line_brush(brushes, auto_spacing, copy, line_brush_auto_spacing(auto_spacing, line.brush_index));
         break;
       }
       case LineRestyleKind::ApplyBrush:

@@ -20,6 +20,7 @@
 #include "common/pixel_rect.h"
 #include "common/zero_pages.h"
 #include "records/brush_records.h"
+#include "records/doc_extension_records.h"
 #include "records/scene_side_records.h"
 #include "brush/strokes/stroke_line.h"
 
@@ -35,8 +36,12 @@ const VStrokeSet* find_line_set(std::span<const VStrokeSet> sets, std::uint64_t 
 // replayed from pressure, tilt and time).
 VPoint recorded_line_sample(float x, float y, float pressure, std::array<float, 2> tilt, double time);
 
-// The document's brushes as presets, in their stored order.
-std::vector<BrushPreset> line_brush_presets(std::span<const BrushData> brushes);
+// The document's brushes as presets, in their stored order, `brushes` starting at table
+// position `first`. The document's auto-spacing entries switch auto-spacing on for the brushes
+// they name, with their coefficient (the loader has checked the entries).
+std::vector<BrushPreset> line_brush_presets(std::span<const BrushData> brushes,
+                                            std::span<const VectorAutoSpacingData> auto_spacing = {},
+                                            std::size_t first = 0);
 // The brush a line replays through: its indexed brush (the default brush when the index is out
 // of range) with the size scaled by the line's factor.
 BrushPreset line_brush(const VStrokeData& line, std::span<const BrushPreset> brushes);
@@ -46,6 +51,15 @@ StrokeBox recorded_line_bounds(const VStrokeData& line, std::span<const BrushPre
 VectorStroke line_geometry(const VStrokeData& line, std::span<const BrushPreset> brushes, std::uint64_t id);
 // The index of an equal brush in the list, or of the one appended.
 std::uint32_t intern_line_brush(std::vector<BrushData>& brushes, const BrushData& brush);
+// The auto-spacing coefficient the document's entries give the brush at `index`; none when
+// the brush has no entry.
+std::optional<float> line_brush_auto_spacing(std::span<const VectorAutoSpacingData> auto_spacing,
+                                             std::uint32_t index);
+// The index of an equal brush with the same auto-spacing, or of the one appended; a brush
+// appended with auto-spacing gets its entry, the coefficient held to 0.25..2 (the range a
+// document's entries keep).
+std::uint32_t intern_line_brush(std::vector<BrushData>& brushes, std::vector<VectorAutoSpacingData>& auto_spacing,
+                                const BrushData& brush, std::optional<float> spacing);
 
 // The selected lines: indices into the layer's set, ascending, and the layer they belong to.
 struct LineSelection {
@@ -74,11 +88,13 @@ struct LineRestyle {
   Rgb8 colour{};                  // Recolor, ApplyBrush
   float value = 0;                // Width: 0.1..2048 px; Opacity: 0..1
   std::optional<BrushData> brush;  // ApplyBrush
+  std::optional<float> brush_spacing;  // ApplyBrush: the brush's auto-spacing coefficient, if on
 };
-// The set's lines restyled: the document brushes gain the copies a width or opacity needs.
-// Indices not in the set are ignored.
+// The set's lines restyled: the document brushes (and their auto-spacing entries) gain the
+// copies a width or opacity needs. Indices not in the set are ignored.
 std::vector<VStrokeData> restyled_lines(const VStrokeSet& set, std::span<const std::uint32_t> selected,
-                                        const LineRestyle& restyle, std::vector<BrushData>& brushes);
+                                        const LineRestyle& restyle, std::vector<BrushData>& brushes,
+                                        std::vector<VectorAutoSpacingData>& auto_spacing);
 // The Object tool's drag of the selected lines, always from the lines as the drag began:
 // x' = a x + b y + tx, y' = c x + e y + ty. A move follows the pointer; a scale holds the
 // corner opposite the dragged one (0 top left, clockwise) and mirrors past it, unless

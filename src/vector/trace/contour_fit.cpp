@@ -196,16 +196,18 @@ std::optional<SubPath> fit_trace_curves(std::span<const VectorPoint> p, float to
   return SubPath{std::move(anchors), true};
 }
 
+std::optional<SubPath> fit_outline(std::span<const VectorPoint> contour, const TraceFitParams& params) {
+  if (!(params.minimum_area <= contour_area(contour))) return std::nullopt;
+  std::vector<VectorPoint> pts(contour.begin(), contour.end());
+  const float inv = 1.0f / params.scale;
+  for (VectorPoint& q : pts) q = {q[0] * inv, q[1] * inv};
+  return fit_trace_curves(pts, params.tolerance, params.corner_angle);
+}
+
 std::vector<SubPath> fit_contours_job(std::span<const TraceContour> contours, const TraceFitParams& params) {
   std::vector<std::optional<SubPath>> fitted(contours.size());
-  tbb::parallel_for(std::size_t(0), contours.size(), [&](std::size_t i) {
-    const TraceContour& c = contours[i];
-    if (!(params.minimum_area <= contour_area(c))) return;
-    std::vector<VectorPoint> pts(c.begin(), c.end());
-    const float inv = 1.0f / params.scale;
-    for (VectorPoint& q : pts) q = {q[0] * inv, q[1] * inv};
-    fitted[i] = fit_trace_curves(pts, params.tolerance, params.corner_angle);
-  });
+  tbb::parallel_for(std::size_t(0), contours.size(),
+                    [&](std::size_t i) { fitted[i] = fit_outline(contours[i], params); });
   std::vector<SubPath> out;
   for (auto& f : fitted) {
     if (f) out.push_back(std::move(*f));

@@ -36,6 +36,10 @@ struct TraceFitParams {
   float scale = 1.0f;          // working pixels per input pixel
 };
 
+// One contour's fitted sub-path: none when its area does not reach the minimum (a NaN area
+// never does) or the fit gives nothing; otherwise it is scaled back to input pixels first.
+std::optional<SubPath> fit_outline(std::span<const VectorPoint> contour, const TraceFitParams& params);
+
 // The contour filter and the fit: contours below the minimum area are dropped, the rest are
 // scaled back to input pixels and fitted; the sub-paths keep the contours' order. Runs over
 // the contours in parallel.

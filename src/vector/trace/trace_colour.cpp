@@ -463,11 +463,7 @@ std::vector<TracedShape> trace_colour_shapes(std::span<const std::uint8_t> image
     const std::vector<TraceContour> contours = trace_contours(field, width, height);
     std::vector<SubPath> paths;
     for (const TraceContour& c : contours) {
-      if (!(fit.minimum_area <= contour_area(c))) continue;
-      std::vector<VectorPoint> pts(c.begin(), c.end());
-      const float inv = 1.0f / fit.scale;
-      for (VectorPoint& q : pts) q = {q[0] * inv, q[1] * inv};
-      if (auto s = fit_trace_curves(pts, fit.tolerance, fit.corner_angle)) paths.push_back(std::move(*s));
+      if (auto s = fit_outline(c, fit)) paths.push_back(std::move(*s));
     }
     if (!paths.empty()) shapes[p] = TracedShape{std::move(paths), colour.colour};
   });

@@ -10,6 +10,8 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/panels/brush_panel_host.h"
+#include "brush/library/brush_library_state.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/stroke_lines_host.h"
@@ -201,6 +203,21 @@ TEST_F(StrokeLines, AShapeBecomesALineOnTopAsOneUndoStep) {
   EXPECT_EQ(lines(), before);
   EXPECT_EQ(at(pixels(), 20, 50)[3], 0);
   EXPECT_FALSE(add_shape_line(app, std::vector<ShapePoint>{{5, 5}}, false, 6)) << "a single point draws nothing";
+}
+
+// A line drawn with a brush whose auto-spacing is on keeps it in the document's table, so the
+// line replays (and saves) with it; the file's brush without auto-spacing stays as it was.
+TEST_F(StrokeLines, AShapeLineKeepsItsBrushsAutoSpacing) {
+  BrushPreset& brush = current_brush_preset_mut(app_brush_library(app));
+  brush.auto_spacing = true;
+  brush.auto_spacing_coefficient = 1.25f;
+  const std::vector<ShapePoint> box{{20, 20}, {100, 20}, {100, 100}, {20, 100}};
+  ASSERT_TRUE(add_shape_line(app, box, true, 6));
+  const std::uint32_t index = lines().back().brush_index;
+  const auto& record = app.live->content.carried->record;
+  EXPECT_EQ(record.auto_spacing, (std::vector<VectorAutoSpacingData>{{index, 1.25f}}));
+  EXPECT_EQ(lines()[0].brush_index, 0u);
+  EXPECT_NE(index, 0u);
 }
 
 // Transform and Layer Move on a stroke layer take the Object tool over the lines inside the

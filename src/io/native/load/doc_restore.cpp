@@ -254,23 +254,33 @@ std::expected<void, std::string> check_v31_lists(const DocFile& doc) {
 
 // A stroke line's samples that cannot be drawn go (any of the seven sample values not
 // finite), and a line left without samples with them; a size that is not finite reads as 1,
-// others are held to 0.05..32, so a damaged file replays what it can.
+// others are held to 0.05..32, so a damaged file replays what it can. A line's id is its
+// place in the saved list, gaps included, so the next id stays above the last kept line's
+// place (and is never 0).
 void repair_stroke_lines(VStrokeSet& set) {
   const auto drawable = [](const VPoint& p) {
     const float values[] = {p.x, p.y, p.pressure, p.size_factor, p.sample_5, p.tilt[0], p.tilt[1]};
     return std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
   };
-  for (VStrokeData& line : set.strokes) {
+  std::uint64_t next_id = 1;
+  for (std::size_t i = 0; i < set.strokes.size(); ++i) {
+    VStrokeData& line = set.strokes[i];
     std::erase_if(line.points, [&](const VPoint& p) { return !drawable(p); });
     line.size_scale = std::isfinite(line.size_scale) ? std::clamp(line.size_scale, 0.05f, 32.0f) : 1.0f;
+    if (!line.points.empty()) next_id = i + 1;
   }
   std::erase_if(set.strokes, [](const VStrokeData& line) { return line.points.empty(); });
+  set.next_stroke_id = std::max(set.next_stroke_id, next_id);
 }
 
 // Vector masks, strokes and artwork keep their records; only the attribution runs.
 void filter_carried_layer_records(RestoreState& s, DocFile& carried) {
   auto unattached = [&](std::uint64_t id) { return s.find(id) == nullptr; };
   std::erase_if(carried.vector_strokes, [&](const auto& e) { return unattached(e.layer_id); });
+  // A later list for the same layer replaces an earlier one.
+  std::unordered_map<std::uint64_t, const VStrokeSet*> last_list;
+  for (const VStrokeSet& set : carried.vector_strokes) last_list[set.layer_id] = &set;
+  std::erase_if(carried.vector_strokes, [&](const VStrokeSet& set) { return last_list[set.layer_id] != &set; });
   for (VStrokeSet& set : carried.vector_strokes) repair_stroke_lines(set);
   std::erase_if(carried.vector_trees, [&](const auto& e) { return unattached(e.layer_id); });
   std::unordered_set<std::uint64_t> seen;
