@@ -69,6 +69,9 @@ UiContext::UiContext() {
   io.BackendPlatformName = "quoril";
   io.BackendRendererName = "quoril-gl";
   io.ConfigWindowsMoveFromTitleBarOnly = true;
+  // A number field types on a plain click (a drag still scrubs it), so exact values need no
+  // double click to find.
+  io.ConfigDragClickToInputText = true;
   map_keys(io);
   if (previous) ImGui::SetCurrentContext(previous);
 }

@@ -1,10 +1,10 @@
 // The export sets in the real window: a set's name typed into its Name field (pressed while a
 // menu of the panel is open: the one click closes the menu and starts the typing, and the
-// letters never reach the tool keys) and a scale typed into its Scale field (a double click
-// opens the number for typing) are what the saved document keeps; a set switched to PDF
-// writes its artboard as one vector page at its scale, which poppler reads as paths; an SVG
-// set of translucent artwork first says that SVG viewers blend it in another space. Set
-// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// letters never reach the tool keys) and a scale typed into its Scale field (a plain click
+// opens the number for typing) are what the saved document keeps, the typed number one undo
+// step; a set switched to PDF writes its artboard as one vector page at its scale, which
+// poppler reads as paths; an SVG set of translucent artwork first says that SVG viewers blend
+// it in another space. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -119,16 +119,22 @@ TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
   settle();
   shot("export-set-fields-named");
   EXPECT_EQ(tool(), tool_before) << "the typed name reached the tool keys";
-  double_click(kSetScale[0], kSetScale[1]);
+  // A plain click opens the number for typing; the typed number is one undo step.
+  click(kSetScale[0], kSetScale[1]);
   key("ctrl+a");
   test::run(display.name, "xdotool type --delay 60 '2.5'");
   key("Return");
   settle();
   shot("export-set-fields-scaled");
-  const std::vector<ExportSet> sets = saved_sets();
+  std::vector<ExportSet> sets = saved_sets();
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].name, "Poster") << "the typed name was not kept";
   EXPECT_FLOAT_EQ(sets[0].scale, 2.5f) << "the typed scale was not kept";
+  key("ctrl+z");
+  sets = saved_sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].name, "Poster");
+  EXPECT_FLOAT_EQ(sets[0].scale, 1.0f) << "one undo did not take back the whole typed scale";
   EXPECT_EQ(program->terminate(), 0);
 }
 
