@@ -18,12 +18,13 @@ struct Modals {
   ImGuiModalPresenter presenter{context};
   std::map<std::uint64_t, bool> up;
   std::map<std::uint64_t, bool> closes_on_backdrop;
+  ModalBody body = [] { return BodyAnswer::None; };
   Modals() { context.install_fonts(FontDefinitions{}, false); }
   void frames(int n) {
     for (int i = 0; i < n; ++i) {
       context.begin_frame({800, 600}, 0, InputBlocking::Open);
       for (auto& [id, shown] : up)
-        if (shown && presenter.present({id, 200, closes_on_backdrop[id]}, [] { return BodyAnswer::None; }).dismissed) shown = false;
+        if (shown && presenter.present({id, 200, closes_on_backdrop[id]}, body).dismissed) shown = false;
       context.end_frame();
     }
   }
@@ -60,6 +61,32 @@ TEST(ModalWindow, ClickInsideTheDialogKeepsItUp) {
   m.frames(3);
   m.click(400, 300);
   EXPECT_TRUE(m.up[1]);
+}
+
+// A press on the backdrop while a list of the dialog is open closes the list only; the next
+// one closes the dialog.
+TEST(ModalWindow, ABackdropClickBesideAnOpenListClosesTheListOnly) {
+  Modals m;
+  m.up = {{1, true}};
+  m.closes_on_backdrop = {{1, true}};
+  ImVec2 combo_at{0, 0};
+  bool listed = false;
+  m.body = [&] {
+    if ((listed = ImGui::BeginCombo("##list", "One"))) {
+      ImGui::Selectable("Two");
+      ImGui::EndCombo();
+    }
+    combo_at = ImGui::GetItemRectMin();
+    return BodyAnswer::None;
+  };
+  m.frames(3);
+  m.click(combo_at.x + 5, combo_at.y + 5);
+  ASSERT_TRUE(listed);
+  m.click(10, 10);
+  EXPECT_FALSE(listed);
+  EXPECT_TRUE(m.up[1]) << "the press that closed the list also closed the dialog";
+  m.click(10, 10);
+  EXPECT_FALSE(m.up[1]);
 }
 
 // Where the backdrop closes a dialog, a click on it reaches only the topmost one; the one

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ui/gui/input_queue.h"
 #include "ui/gui/layers.h"
@@ -142,6 +143,119 @@ TEST(InputQueue, ShortClickReachesAButtonThroughTwoFrames) {
   for (int i = 0; i < 3; ++i) run_frame(clicked);
   EXPECT_TRUE(context.input().empty());
   EXPECT_TRUE(clicked);
+}
+
+// A menu opened from a button, beside a name field, a number field, a drag number, a button
+// and a list row. A press outside the menu closes it; on the name or number field it also
+// starts the typing there (the keys no longer go to the shortcuts), on anything else it does
+// nothing more: the button is not pressed, the row not selected, the drag not moved, and the
+// menu's own button does not open it again. A press on an entry is the menu's.
+TEST(PopupPress, APressThatClosesAMenuStartsTypingInAFieldAndReachesNothingElse) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  bool open = false, entry = false, button = false, row = false;
+  char name[32] = "";
+  int count = 4;
+  float drag = 1.0f;
+  auto run_frame = [&] {
+    context.begin_frame({400, 300}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos(ImVec2(10, 10));
+    if (ImGui::Button("Menu", ImVec2(60, 20))) ImGui::OpenPopup("menu");
+    ImGui::SetNextWindowPos(ImVec2(200, 10));
+    open = ImGui::BeginPopup("menu");
+    if (open) {
+      if (ImGui::Button("Entry", ImVec2(60, 20))) {
+        entry = true;
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
+    ImGui::SetCursorScreenPos(ImVec2(10, 100));
+    ImGui::SetNextItemWidth(120);
+    ImGui::InputText("##name", name, sizeof name);
+    ImGui::SetCursorScreenPos(ImVec2(10, 130));
+    ImGui::SetNextItemWidth(120);
+    ImGui::InputInt("##count", &count, 0);
+    ImGui::SetCursorScreenPos(ImVec2(10, 160));
+    ImGui::SetNextItemWidth(120);
+    ImGui::DragFloat("##drag", &drag, 1.0f);
+    ImGui::SetCursorScreenPos(ImVec2(10, 190));
+    if (ImGui::Button("Other", ImVec2(60, 20))) button = true;
+    ImGui::SetCursorScreenPos(ImVec2(10, 220));
+    if (ImGui::Selectable("Row", row, 0, ImVec2(120, 20))) row = true;
+    ImGui::End();
+    context.end_frame();
+  };
+  auto move = [&](float x, float y) {
+    context.input().push(PointerMove{x, y});
+    for (int i = 0; i < 2; ++i) run_frame();
+  };
+  auto click = [&](float x, float y) {
+    context.input().push(PointerMove{x, y});
+    context.input().push(Button{0, true});
+    context.input().push(Button{0, false});
+    for (int i = 0; i < 5; ++i) run_frame();
+  };
+  auto open_menu = [&] {
+    click(30, 20);
+    ASSERT_TRUE(open);
+  };
+  run_frame();
+  open_menu();
+  click(40, 110);
+  EXPECT_FALSE(open);
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the press that closed the menu did not reach the name field";
+  context.input().push(Text{"Poster"});
+  run_frame();
+  EXPECT_STREQ(name, "Poster");
+  click(300, 280);  // off the field, which keeps the name
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+
+  open_menu();
+  click(40, 140);
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the press that closed the menu did not reach the number field";
+  click(300, 280);
+
+  // Held and dragged, the closing press is no click on what it ends on.
+  open_menu();
+  context.input().push(PointerMove{300, 110});
+  context.input().push(Button{0, true});
+  run_frame();
+  run_frame();
+  move(40, 110);
+  context.input().push(Button{0, false});
+  for (int i = 0; i < 4; ++i) run_frame();
+  EXPECT_FALSE(open);
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "a drag that closed the menu started typing where it ended";
+
+  struct Case {
+    const char* what;
+    float x, y;
+  };
+  for (const Case& c : {Case{"the drag number", 40, 170}, Case{"the button", 30, 200}, Case{"the list row", 40, 230},
+                        Case{"the menu's own button", 30, 20}}) {
+    open_menu();
+    click(c.x, c.y);
+    run_frame();
+    EXPECT_FALSE(open) << c.what;
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput) << c.what;
+    EXPECT_EQ(ImGui::GetActiveID(), 0u) << c.what;
+  }
+  EXPECT_FALSE(button) << "the press that closed the menu pressed a button";
+  EXPECT_FALSE(row) << "the press that closed the menu selected a row";
+  EXPECT_EQ(drag, 1.0f);
+
+  open_menu();
+  click(220, 20);
+  EXPECT_TRUE(entry);
+  // Without a menu the button and the row take a click as ever.
+  click(30, 200);
+  click(40, 230);
+  EXPECT_TRUE(button);
+  EXPECT_TRUE(row);
 }
 
 TEST(Layers, TopmostLayerByOrderThenByRegistration) {

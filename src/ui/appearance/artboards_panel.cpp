@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -36,12 +37,17 @@ std::string glyph(char32_t code) {
   return s;
 }
 
-// The press a drag belongs to: the same number while the pointer button is held, a new one
-// with each press; none without a button held.
+// The gesture an edit belongs to: the same number while the pointer button is held or one
+// number field is being typed into (each typed character applies the number), a new one with
+// each press and each field the typing moves to; none otherwise.
 std::optional<std::uint64_t> artboard_press_token() {
   static std::uint64_t token = 0;
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ++token;
-  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) return std::nullopt;
+  static ImGuiID typed = 0;
+  const ImGuiID active = ImGui::GetActiveID();
+  const bool typing = ImGui::GetIO().WantTextInput && active != 0;
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || (typing && active != typed)) ++token;
+  typed = typing ? active : 0;
+  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !typing) return std::nullopt;
   return token;
 }
 
@@ -126,7 +132,8 @@ void export_set_row(const ExportSet& set, std::span<const Artboard> artboards, s
     changed = true;
   }
   ImGui::TextDisabled("%s", export_scope_text(set.scope, artboards).c_str());
-  // A drag of the scale is one undo step: its edits share the press.
+  // A drag of the scale, or a number typed into it, is one undo step: its edits share the
+  // gesture.
   if (changed) actions.push_back(artboard_edit_action(UpdateExportSet{press.has_value(), press.value_or(0), std::move(edited)}));
   if (ImGui::SmallButton(artboards_text_of("artboards.remove_set").c_str())) actions.push_back(artboard_edit_action(DeleteExportSet{set.id}));
   ImGui::Separator();

@@ -38,6 +38,19 @@ std::uint32_t popup_escape_closes(const ImGuiContext& g) {
   return top.PopupId;
 }
 
+// The pointer has stayed within a click's slop of where the press went down.
+bool near_press(const ImGuiContext& g, float x, float y) {
+  const float dx = g.IO.MousePos.x - x, dy = g.IO.MousePos.y - y;
+  const float slop = g.IO.MouseDragThreshold;
+  return dx * dx + dy * dy <= slop * slop;
+}
+
+// The item under the pointer is a text or number field that takes typing: the toolkit's
+// fields are the only items that ask for the text cursor while hovered.
+bool text_field_hovered(const ImGuiContext& g) {
+  return g.HoveredId != 0 && g.ActiveId == 0 && g.MouseCursor == ImGuiMouseCursor_TextInput;
+}
+
 }  // namespace
 
 float clamp_ui_scale(float s) {
@@ -57,6 +70,9 @@ UiContext::UiContext() {
   io.BackendPlatformName = "quoril";
   io.BackendRendererName = "quoril-gl";
   io.ConfigWindowsMoveFromTitleBarOnly = true;
+  // A number field types on a plain click (a drag still scrubs it), so exact values need no
+  // double click to find.
+  io.ConfigDragClickToInputText = true;
   map_keys(io);
   if (previous) ImGui::SetCurrentContext(previous);
 }
@@ -118,6 +134,18 @@ InputBatchResult UiContext::begin_frame(FrameSize size, double now, InputBlockin
   if (ImGui::GetTopMostPopupModal() != nullptr && context_->DimBgRatio < 1.0f)
     repaint_.request_after(std::chrono::milliseconds(16));
   escape_popup_ = popup_escape_closes(*context_);
+  if (closing_press_ && closing_press_->replay) {
+    // The press again, for this frame's widgets: the field found under it takes it as its
+    // own click (the caret where it landed). The button's held state is left as it is; a
+    // new press of this frame, or a pointer gone elsewhere, drops it.
+    if (!io.MouseClicked[ImGuiMouseButton_Left] && near_press(*context_, closing_press_->x, closing_press_->y)) {
+      io.MouseClicked[ImGuiMouseButton_Left] = true;
+      io.MouseClickedCount[ImGuiMouseButton_Left] = 1;
+      io.MouseDoubleClicked[ImGuiMouseButton_Left] = false;
+      io.MouseClickedPos[ImGuiMouseButton_Left] = ImVec2(closing_press_->x, closing_press_->y);
+    }
+    closing_press_.reset();
+  }
   return input;
 }
 
@@ -148,7 +176,10 @@ ImDrawData* UiContext::end_frame() {
   });
   fitting_frames_ = lagging ? fitting_frames_ + 1 : 0;
   if (lagging && fitting_frames_ <= 4) repaint_.request_now();
+  const int popups_before = g.OpenPopupStack.Size;
+  const bool pressed = g.IO.MouseClicked[ImGuiMouseButton_Left];
   ImGui::Render();
+  follow_closing_press(popups_before, pressed);
   for (ImGuiWindow* w : g.Windows) {
     if (!w->WasActive || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
     UiLayer layer;
@@ -163,8 +194,48 @@ ImDrawData* UiContext::end_frame() {
   return ImGui::GetDrawData();
 }
 
+// A press outside an open popup only closes it, at the frame's end (the toolkit's rule: the
+// popup holds the pointer until then), so a name field pressed beside a menu would stay
+// inactive and the keys typed next would reach the shortcuts. Such a press is followed: once
+// the popup is gone and the button is up, a text or number field under it gets the press
+// again in the next frame, so one click both closes the menu and starts the typing. Nothing
+// else gets it: a press that dismisses a menu never paints, drags, selects a row or
+// presses a button.
+void UiContext::follow_closing_press(int popups_before, bool pressed) {
+  ImGuiContext& g = *context_;
+  if (pressed) {
+    closing_press_.reset();
+    // Only a press outside the popups: one on a menu's entry (or on a menu over a submenu it
+    // closes) is the menu's own.
+    const ImGuiWindow* under = g.HoveredWindow;
+    const bool outside = under == nullptr || !(under->RootWindow->Flags & ImGuiWindowFlags_Popup);
+    if (outside && g.OpenPopupStack.Size < popups_before) {
+      const ImVec2 at = g.IO.MouseClickedPos[ImGuiMouseButton_Left];
+      closing_press_ = ClosingPress{at.x, at.y};
+      repaint_.request_now();
+    }
+    return;
+  }
+  if (!closing_press_ || closing_press_->replay) return;
+  if (!near_press(g, closing_press_->x, closing_press_->y) || g.OpenPopupStack.Size > 0) {
+    closing_press_.reset();
+    return;
+  }
+  // Held, the press may still be a window's move or a drag; it is offered on its release.
+  if (g.IO.MouseDown[ImGuiMouseButton_Left]) return;
+  if (text_field_hovered(g)) {
+    closing_press_->replay = true;
+    repaint_.request_now();
+  } else if (--closing_press_->frames_left <= 0) {
+    closing_press_.reset();
+  } else {
+    repaint_.request_now();
+  }
+}
+
 void UiContext::reset_interaction() {
   make_current();
+  closing_press_.reset();
   ImGuiIO& io = ImGui::GetIO();
   ImGui::ClearActiveID();
   ImGui::SetWindowFocus(nullptr);

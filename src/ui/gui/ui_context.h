@@ -124,6 +124,14 @@ class UiContext {
   RepaintScheduler repaint_;
   std::uint32_t escape_popup_ = 0;  // the popup this frame's Escape closes at its end (0: none)
   int fitting_frames_ = 0;          // frames in a row asked for because a window's size lagged
+  // A left press that closed popups, offered to a text field under it once they are gone.
+  struct ClosingPress {
+    float x = 0, y = 0;    // where it went down, in points
+    int frames_left = 3;   // frames after the release to find the field in (hover settles)
+    bool replay = false;   // a field is under it: the next frame gets the press again
+  };
+  std::optional<ClosingPress> closing_press_;
+  void follow_closing_press(int popups_before, bool pressed);
 };
 
 // The interface scale a setting gives: clamped to 0.6..2.0, 1 when not finite.

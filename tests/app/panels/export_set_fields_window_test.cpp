@@ -1,14 +1,18 @@
-// The export sets in the real window: a set's name typed into its Name field and a scale
-// typed into its Scale field (a double click opens the number for typing) are what the saved
-// document keeps; a set switched to PDF writes its artboard as one vector page at its scale,
-// which poppler reads as paths; an SVG set of translucent artwork first says that SVG viewers
-// blend it in another space. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// The export sets in the real window: a set's name typed into its Name field (pressed while a
+// menu of the panel is open: the one click closes the menu and starts the typing, and the
+// letters never reach the tool keys) and a scale typed into its Scale field (a plain click
+// opens the number for typing) are what the saved document keeps, the typed number one undo
+// step; a set switched to PDF writes its artboard as one vector page at its scale, which
+// poppler reads as paths; an SVG set of translucent artwork first says that SVG viewers blend
+// it in another space. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -34,11 +38,14 @@ constexpr std::array<int, 2> kSetsVectorMode{1120, 14};
 constexpr std::array<int, 2> kSetsSwitchThisDocument{605, 486};
 constexpr std::array<int, 2> kSetsWindowMenu{325, 14};
 constexpr std::array<int, 2> kSetsArtboardsMenuItem{407, 401};
-// The first export set's Name and Scale fields in the panel scrolled to its foot.
-constexpr std::array<int, 2> kSetName{1046, 346};
+// The first export set's Name field (its left end, which the Document menu's list leaves
+// uncovered) and Scale field in the panel scrolled to its foot.
+constexpr std::array<int, 2> kSetName{990, 346};
 constexpr std::array<int, 2> kSetScale{1050, 392};
 constexpr std::array<int, 2> kSetPdfChoice{1034, 370};
 constexpr std::array<int, 2> kSetsExportAll{1044, 462};
+// The Document menu's button above the sets.
+constexpr std::array<int, 2> kSetsDocumentMenu{1003, 295};
 // A patch of the export question's box by its first lines, and its OK button.
 constexpr std::array<int, 4> kSetsQuestionBox{440, 360, 120, 30};
 constexpr std::array<int, 2> kSetsQuestionOk{825, 487};
@@ -95,22 +102,39 @@ TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
   start_with(path);
   open_export_sets();
   shot("export-set-fields-panel");
+  const auto tool = [&] {
+    std::ifstream in(program->settings_file());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find("last_tool = ");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  const std::string tool_before = tool();
+  click(kSetsDocumentMenu[0], kSetsDocumentMenu[1]);
+  settle_or_drawing();
+  shot("export-set-fields-menu");
   click(kSetName[0], kSetName[1]);
   key("ctrl+a");
   test::run(display.name, "xdotool type --delay 60 'Poster'");
   key("Return");
   settle();
   shot("export-set-fields-named");
-  double_click(kSetScale[0], kSetScale[1]);
+  EXPECT_EQ(tool(), tool_before) << "the typed name reached the tool keys";
+  // A plain click opens the number for typing; the typed number is one undo step.
+  click(kSetScale[0], kSetScale[1]);
   key("ctrl+a");
   test::run(display.name, "xdotool type --delay 60 '2.5'");
   key("Return");
   settle();
   shot("export-set-fields-scaled");
-  const std::vector<ExportSet> sets = saved_sets();
+  std::vector<ExportSet> sets = saved_sets();
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].name, "Poster") << "the typed name was not kept";
   EXPECT_FLOAT_EQ(sets[0].scale, 2.5f) << "the typed scale was not kept";
+  key("ctrl+z");
+  sets = saved_sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].name, "Poster");
+  EXPECT_FLOAT_EQ(sets[0].scale, 1.0f) << "one undo did not take back the whole typed scale";
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -1,7 +1,8 @@
 // The layers panel as a user reaches it in the real window, on a private virtual display with
 // synthetic input (xdotool): the eye of the top row hides that layer on the canvas, Undo shows
 // it again, and dragging the top row onto the lower part of the next one reorders the stack; a
-// new layer mask takes the brush's and the smudge's strokes until its badge is clicked.
+// new layer mask takes the brush's and the smudge's strokes until its badge is clicked; a click
+// that closes a row's menu neither toggles the eye nor picks the row it lands on.
 // The canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep
 // screenshots.
 #include <gtest/gtest.h>
@@ -61,6 +62,9 @@ constexpr std::array<std::uint8_t, 3> kGreen{0, 255, 0};
 constexpr std::array<int, 2> kTopEye{998, 211};
 constexpr std::array<int, 2> kTopThumb{1062, 211};
 constexpr std::array<int, 2> kSecondRowLower{1120, 257};
+// The second row's name and the third row's, whose menu opens below it.
+constexpr std::array<int, 2> kSecondRowName{1150, 244};
+constexpr std::array<int, 2> kThirdRowName{1150, 277};
 // The action bar's mask button, and the top row's mask badge once it has a mask.
 constexpr std::array<int, 2> kMaskButton{1059, 438};
 constexpr std::array<int, 2> kTopMaskBadge{1097, 211};
@@ -107,6 +111,13 @@ struct LayersPanelWindow : ::testing::Test {
       run(display.name, std::string("import -window root ") + shots + "/" + name + ".png");
   }
   int shows(const std::array<std::uint8_t, 3>& c, Screen& screen) { return screen.count(c[0], c[1], c[2]); }
+  // The row at `y` is the active one: the accent bar at its left edge shows.
+  bool row_active(Screen& screen, int y) {
+    const std::array<int, 4> bar{980, y - 6, 8, 12};
+    return test::count_window_points(screen.display, window, bar, [](int r, int g, int b) {
+             return r < 90 && g > 190 && b > 220;
+           }) > 0;
+  }
   // A brush stroke across the middle of the canvas.
   void stroke() {
     std::string cmd = "xdotool mousemove --window " + window + " 560 418 mousedown 1";
@@ -151,6 +162,34 @@ TEST_F(LayersPanelWindow, TheEyeHidesTheLayerAndADragReordersTheStack) {
   run(display.name, "xdotool mouseup 1");
   EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) > canvas / 2; })) << "red moved under green";
   shot("layers_panel_reordered");
+}
+
+// The Blue row's menu open: a click on Red's eye only closes it (red still shows), and so does
+// a click on Green's row (Green is not made active); with no menu open the same click picks it.
+TEST_F(LayersPanelWindow, AClickThatClosesARowsMenuReachesNoRow) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kRed, screen) > 100; })) << "the red canvas shows";
+  const int canvas = shows(kRed, screen);
+  const auto right_click = [&](const std::array<int, 2>& at) {
+    move(at[0], at[1]);
+    run(display.name, "xdotool click 3");
+    settle();
+  };
+  right_click(kThirdRowName);
+  shot("layers_panel_row_menu");
+  click(kTopEye[0], kTopEye[1]);
+  shot("layers_panel_row_menu_closed");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(shows(kRed, screen), canvas / 2) << "the click that closed the menu hid the layer";
+  ASSERT_TRUE(row_active(screen, kTopEye[1])) << "Red's row shows as the active one";
+  right_click(kThirdRowName);
+  click(kSecondRowName[0], kSecondRowName[1]);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(row_active(screen, kSecondRowName[1])) << "the click that closed the menu picked the row";
+  EXPECT_TRUE(row_active(screen, kTopEye[1]));
+  click(kSecondRowName[0], kSecondRowName[1]);
+  EXPECT_TRUE(eventually([&] { return row_active(screen, kSecondRowName[1]); })) << "a click on the row picks it";
 }
 
 TEST_F(LayersPanelWindow, ANewMaskTakesTheStrokesUntilItsBadgeIsClicked) {
