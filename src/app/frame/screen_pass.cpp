@@ -107,7 +107,7 @@ class GpuFrameBackend final : public FrameBackend {
     key.frame_view = frame_.view ? frame_.view->id() : 0;
     key.size = {config.width, config.height};
     const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
-    if (app.live && g.view) {
+    if (app.live && canvas_view_bound(app)) {
       const CanvasViewState& view = app.live->view;
       ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
                                                app.live->content.height, view, app.canvas_area);
@@ -119,7 +119,16 @@ class GpuFrameBackend final : public FrameBackend {
       // transparency checkerboard under the composite, and bit 2 for the page's edge alone.
       key.page = app.live->content.layers_state.page_color;
       if ((key.page & 1) == 0) key.page = app.settings.transparency_checker.value_or(false) ? 2 : 4;
-      canvas_group = &canvas_view_group(*g.view, view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f));
+      const float shown_scale = view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f);
+      canvas_group = &canvas_view_group(g.view->view, shown_scale);
+      // A zoomed-out view reads a smaller level of the composite, brought up to date with the
+      // tiles composited since it was last shown.
+      Compositor& c = *g.compositor;
+      if (!c.awaited_composite) {
+        gpu::CommandEncoder mips = device.create_command_encoder();
+        if (update_composite_mips(c, mips, true, shown_scale)) device.queue().submit(mips.finish());
+        write_view_level(device, g.lookup, composite_view_level(c, shown_scale));
+      }
       key.canvas_group = *canvas_group ? (*canvas_group)->id() : 0;
     }
     key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
@@ -155,7 +164,7 @@ class GpuFrameBackend final : public FrameBackend {
                            (page & 2) != 0, (page & 4) != 0);
           g.uploaded_page = page;
         }
-        pass.set_pipeline(canvas_view_pipeline(*g.view, g.lookup, (page & 7) != 0));
+        pass.set_pipeline(canvas_view_pipeline(g.view->view, g.lookup, (page & 7) != 0));
         pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
