@@ -2,6 +2,7 @@
 #include "app/live_document.h"
 
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,21 @@ namespace {
 
 // The backdrop behind the canvas, a neutral dark grey.
 constexpr gpu::Color kBackdrop{0.18, 0.18, 0.19, 1.0};
+
+// The canvas area (window pixels: x, y, width, height) rounded inward to whole pixels and
+// held to the surface; none without an area, an empty rectangle when nothing of it is left.
+std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<std::array<float, 4>>& area,
+                                                           std::uint32_t width, std::uint32_t height) {
+  if (!area) return std::nullopt;
+  const auto& a = *area;
+  const auto held = [](float v, std::uint32_t limit) {
+    if (!(v > 0.0f)) return 0u;  // NaN too
+    return v >= float(limit) ? limit : std::uint32_t(v);
+  };
+  const std::uint32_t x0 = held(std::ceil(a[0]), width), y0 = held(std::ceil(a[1]), height);
+  const std::uint32_t x1 = held(std::floor(a[0] + a[2]), width), y1 = held(std::floor(a[1] + a[3]), height);
+  return std::array<std::uint32_t, 4>{x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+}
 
 class GpuFrameBackend final : public FrameBackend {
  public:
@@ -130,6 +146,7 @@ class GpuFrameBackend final : public FrameBackend {
         write_view_level(device, g.lookup, composite_view_level(c, shown_scale));
       }
       key.canvas_group = *canvas_group ? (*canvas_group)->id() : 0;
+      key.scissor = canvas_scissor(app.canvas_area, config.width, config.height);
     }
     key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
                                       : (app.ui_hooks.paint_ui ? std::nullopt : std::optional<std::uint64_t>(0));
@@ -164,6 +181,9 @@ class GpuFrameBackend final : public FrameBackend {
                            (page & 2) != 0, (page & 4) != 0);
           g.uploaded_page = page;
         }
+        // The quad stays inside the canvas area: the panels around it are drawn over their own
+        // backdrop, and the pixels under them cost nothing.
+        if (key.scissor) pass.set_scissor_rect((*key.scissor)[0], (*key.scissor)[1], (*key.scissor)[2], (*key.scissor)[3]);
         pass.set_pipeline(canvas_view_pipeline(g.view->view, g.lookup, (page & 7) != 0));
         pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
@@ -213,6 +233,7 @@ class GpuFrameBackend final : public FrameBackend {
     std::array<float, 16> vertices{};
     std::uint32_t page = 0;
     std::uint64_t canvas_group = 0;
+    std::optional<std::array<std::uint32_t, 4>> scissor;
     std::optional<std::uint64_t> ui;
     bool operator==(const FrameKey&) const = default;
   };
