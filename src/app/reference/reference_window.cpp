@@ -16,6 +16,7 @@
 #include "app/settings_capture.h"
 #include "app/tools/pending_sessions.h"
 #include "app/frame/surface_config.h"
+#include "canvas/window_surface.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
 #include "settings/settings.h"
@@ -28,7 +29,7 @@ namespace quoril {
 
 struct ReferenceWindow {
   WindowRef window;
-  std::shared_ptr<gpu::Surface> surface;
+  WindowSurface surface;  // its colour contract breaches are reported as "reference"
   UiContext ui;
   GuiRenderer renderer;
   std::uint32_t modifiers = 0;  // the modifier keys held, as this window last heard them
@@ -102,9 +103,13 @@ void open_window(AppShell& shell, EventLoop& loop, const ReferenceWindowAsk& ask
     main_context_current(shell);
     return fail_open(shell, loop, "create_surface: " + surface.error());
   }
-  w->surface = *surface;
+  w->surface.surface = *surface;
+  w->surface.device = app.device;
+  w->surface.label = "reference";
+  if (app.gpu) w->surface.fault_sink = app.gpu->surface.fault_sink;
   const PixelSize inner = window_inner_size(w->window);
-  if (app.device) w->surface->configure(*app.device, main_surface_configuration(inner.width, inner.height));
+  w->surface.configuration = main_surface_configuration(inner.width, inner.height);
+  if (app.device) reconfigure_surface(w->surface);
   w->ui.set_scale(static_cast<float>(window_scale_factor(w->window)), app.settings.ui_scale.value_or(1.0f));
   w->ui.install_fonts(setup_ui_fonts(), current_ui_language() == "ja");
   if (UiContext* main = ui_host_context(app)) apply_ui_theme(ui_palette(*main), w->ui);
@@ -144,12 +149,14 @@ void close_window(AppShell& shell, EventLoop& loop) {
 // could not be shown says so, and the pacer backs off before the next try.
 FrameOutcome draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
   App& app = *shell.app;
-  if (!app.device || !w.surface) return {std::nullopt, kFrameNotShown};
+  if (!app.device || !w.surface.surface) return {std::nullopt, kFrameNotShown};
   const PixelSize inner = window_inner_size(w.window);
   if (inner.width == 0 || inner.height == 0) return {std::nullopt, kFrameNotShown};
-  const auto& config = w.surface->configuration();
-  if (!config || config->width != inner.width || config->height != inner.height)
-    w.surface->configure(*app.device, main_surface_configuration(inner.width, inner.height));
+  const auto& config = w.surface.surface->configuration();
+  if (!config || config->width != inner.width || config->height != inner.height) {
+    w.surface.configuration = main_surface_configuration(inner.width, inner.height);
+    reconfigure_surface(w.surface);
+  }
   if (w.ui.set_scale(static_cast<float>(window_scale_factor(w.window)), app.settings.ui_scale.value_or(1.0f)))
     w.ui.rebuild_fonts();
   // A theme changed in the main window reaches this one too.
@@ -191,14 +198,14 @@ FrameOutcome draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
     outcome.repaint_delay = *repaint;
   if (UiContext* main = ui_host_context(app)) main->make_current();
 
-  const gpu::SurfaceTexture frame = w.surface->get_current_texture();
+  const gpu::SurfaceTexture frame = w.surface.surface->get_current_texture();
   const bool acquired = frame.status == gpu::SurfaceStatus::Success || frame.status == gpu::SurfaceStatus::Suboptimal;
   if (acquired && frame.raw_view && draw) {
     w.renderer.render(*draw, frame.raw_view->framebuffer(), frame.texture->width(), frame.texture->height());
-    w.surface->present();
+    w.surface.surface->present();
   } else {
-    if (frame.status == gpu::SurfaceStatus::Validation && app.gpu)
-      report_surface_acquisition_validation(app.gpu->surface.fault_sink, "reference");
+    if (frame.status == gpu::SurfaceStatus::Validation)
+      report_surface_acquisition_validation(w.surface.fault_sink, "reference");
     outcome = {std::nullopt, kFrameNotShown};
   }
   main_context_current(shell);
@@ -359,6 +366,17 @@ bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey k
     if (hover_over_reference_window(app, std::nullopt)) redraw_reference(shell, loop);
   } else if (const auto* mods = std::get_if<window_event::ModifiersSet>(&event)) {
     w->modifiers = mods->state;
+  } else if (const auto* size = std::get_if<window_event::SizeChanged>(&event)) {
+    if (size->width != 0 && size->height != 0 && app.device) {
+      w->surface.configuration = main_surface_configuration(size->width, size->height);
+      reconfigure_surface(w->surface);
+    }
+  } else if (std::holds_alternative<window_event::PositionChanged>(event) ||
+             std::holds_alternative<window_event::ScaleChanged>(event) ||
+             (std::holds_alternative<window_event::OcclusionChanged>(event) &&
+              !std::get<window_event::OcclusionChanged>(event).hidden)) {
+    // Moved to another screen, rescaled or shown again: the surface must still encode sRGB.
+    recheck_surface_color(w->surface);
   } else if (const auto* key = std::get_if<window_event::KeyInput>(&event);
              key && key->state == ElementState::Pressed && key->physical.code == "KeyV" &&
              (w->modifiers & (kModControl | kModCommand)) && app.live) {
