@@ -43,19 +43,19 @@ void main() { color = backdrop_color; }
 // The composite holds premultiplied colour; the lookup works on straight sRGB-encoded
 // colour placed on the cube's texel centres. The page and the proof are compiled in only where
 // the variant needs them: the software renderer runs a switched-off branch for every pixel, a
-// third of the view's cost.
-const char* const kViewFragment = R"(
-layout(binding = 0) uniform sampler2D composite;
-layout(binding = 2) uniform sampler3D proof_lookup;
-layout(std140, binding = 4) uniform Lookup {
-  float proof_on; float lookup_scale; float lookup_offset; float unused;
+// third of the view's cost. Every on-screen view ends the same way; its lookup set sits at
+// LOOKUP_CUBE (cube, then its sampler) and LOOKUP_BLOCK.
+const char* const kViewFinish = R"(
+layout(binding = LOOKUP_CUBE) uniform sampler3D proof_lookup;
+layout(std140, binding = LOOKUP_BLOCK) uniform Lookup {
+  float proof_on; float lookup_scale; float lookup_offset;
+  float view_level;  // the composite's mip level the canvas view's zoom reads (kept current)
   vec4 page_color;  // straight sRGB; alpha 1 when the document has a page colour, 2 for the
                     // checkerboard, 3 for the page's edge alone
 };
 in vec2 uv;
 out vec4 color;
-void main() {
-  vec4 c = texture(composite, uv);
+vec4 finish_view(vec4 c) {
 #ifdef VIEW_PAGE
   // The page lies under every layer: what the layers leave uncovered shows it. Without a page,
   // the transparency checkerboard shows it instead: squares of 8 screen pixels, white and light
@@ -80,9 +80,69 @@ void main() {
     c = vec4(srgb_decode(proofed) * c.a, c.a);
   }
 #endif
-  color = c;
+  return c;
 }
 )";
+
+const char* const kViewFragment = R"(
+layout(binding = 0) uniform sampler2D composite;
+void main() {
+  // The level is chosen on the host, where it is also brought up to date: the driver's own
+  // choice rounds to the nearer level and could read one no pass has refreshed.
+  color = finish_view(textureLod(composite, uv, view_level));
+}
+)";
+
+// The overlay view: a picture of the canvas (the reduced copy, premultiplied, sRGB) laid over
+// the composite at the block's opacity, where the coverage texture's red channel allows when
+// the block asks for it.
+const char* const kOverlayFragment = R"(
+layout(binding = 0) uniform sampler2D composite;
+layout(binding = 2) uniform sampler2D overlay_picture;
+layout(std140, binding = 3) uniform Overlay { float overlay_opacity; float use_coverage; float unused0; float unused1; };
+layout(binding = 4) uniform sampler2D overlay_coverage;
+void main() {
+  float k = clamp(overlay_opacity, 0.0, 1.0);
+  if (use_coverage > 0.5) k *= texture(overlay_coverage, uv).r;
+  color = finish_view(mix(texture(composite, uv), texture(overlay_picture, uv), k));
+}
+)";
+
+// The mix view: a picture drawn on the CPU into the canvas upload texture (straight colour,
+// sRGB bytes, alpha = coverage) laid over the composite inside the block's rectangle (texture
+// coordinates: origin, extent), at its opacity, or thinning the composite when it erases.
+const char* const kMixFragment = R"(
+layout(binding = 0) uniform sampler2D composite;
+layout(binding = 1) uniform sampler2D upload_picture;
+layout(std140, binding = 3) uniform Mix { float mix_opacity; float mix_erases; float unused0; float unused1; vec4 mix_rect; };
+void main() {
+  vec4 c = texture(composite, uv);
+  vec2 local = (uv - mix_rect.xy) / max(mix_rect.zw, vec2(1e-9));
+  if (all(greaterThanEqual(local, vec2(0.0))) && all(lessThan(local, vec2(1.0)))) {
+    vec4 p = texture(upload_picture, uv);
+    float a = p.a * clamp(mix_opacity, 0.0, 1.0);
+    c = mix_erases > 0.5 ? c * (1.0 - a) : vec4(p.rgb * a, a) + c * (1.0 - a);
+  }
+  color = finish_view(c);
+}
+)";
+
+// A view's fragment source: the variant's switches, its lookup bindings, the shared ending
+// and its own body.
+std::string view_source(const char* defines, int cube, int block, const char* body) {
+  const std::string head = std::string(defines) + "#define LOOKUP_CUBE " + std::to_string(cube) +
+                           "\n#define LOOKUP_BLOCK " + std::to_string(block) + "\n" + kViewFinish + body;
+  return with_blend_formulas(head.c_str());
+}
+
+const gpu::VertexBufferLayout& quad_layout() {
+  static const gpu::VertexBufferLayout quad{16, {{gpu::VertexFormat::Float32x2, 0, 0},
+                                                 {gpu::VertexFormat::Float32x2, 8, 1}}};
+  return quad;
+}
+
+constexpr gpu::BlendState kPremultiplied{{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha},
+                                         {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha}};
 
 }  // namespace
 
@@ -114,8 +174,15 @@ ColorLookupSet create_color_lookup_set(gpu::Device& device) {
 
 void write_soft_proof_switch(gpu::Device& device, ColorLookupSet& set, bool on) {
   set.proof_on = on;
-  const float block[4] = {on ? 1.0f : 0.0f, 32.0f / 33.0f, 0.5f / 33.0f, 0.0f};
+  const float block[4] = {on ? 1.0f : 0.0f, 32.0f / 33.0f, 0.5f / 33.0f, float(set.view_level)};
   device.queue().write_buffer(set.params, 0, {reinterpret_cast<const std::uint8_t*>(block), 16});
+}
+
+void write_view_level(gpu::Device& device, ColorLookupSet& set, std::uint32_t level) {
+  if (set.view_level == level) return;
+  set.view_level = level;
+  const float word = float(level);
+  device.queue().write_buffer(set.params, 12, {reinterpret_cast<const std::uint8_t*>(&word), 4});
 }
 
 void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb,
@@ -149,17 +216,11 @@ std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
        {{0, BindingType::Texture, false, 1}, {1, BindingType::Sampler, false, {}},
         {2, BindingType::Texture, false, 3}, {3, BindingType::Sampler, false, {}},
         {4, BindingType::UniformBuffer, false, {}}}});
-  gpu::VertexBufferLayout quad{16, {{gpu::VertexFormat::Float32x2, 0, 0},
-                                    {gpu::VertexFormat::Float32x2, 8, 1}}};
-  const gpu::BlendState premultiplied{
-      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha},
-      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha}};
   for (auto [defines, pipeline] : {std::pair{"#define VIEW_PAGE\n#define VIEW_PROOF\n", &r.view_pipeline},
                                    std::pair{"#define VIEW_PAGE\n", &r.view_pipeline_page},
                                    std::pair{"", &r.view_pipeline_plain}}) {
-    const std::string source = with_blend_formulas((std::string(defines) + kViewFragment).c_str());
-    auto view = device.create_render_pipeline({"canvas view", kQuadVertex, source, {r.view_layout}, 0, quad,
-                                               surface_format, premultiplied});
+    auto view = device.create_render_pipeline({"canvas view", kQuadVertex, view_source(defines, 2, 4, kViewFragment),
+                                               {r.view_layout}, 0, quad_layout(), surface_format, kPremultiplied});
     if (!view) return std::unexpected(view.error());
     *pipeline = *view;
   }
@@ -181,6 +242,186 @@ const std::shared_ptr<gpu::RenderPipeline>& canvas_view_pipeline(const CanvasVie
 
 const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom) {
   return zoom >= 2.0f ? r.view_group_close_up : r.view_group_default;
+}
+
+}  // namespace quoril
+
+namespace quoril {
+
+namespace {
+
+std::span<const std::uint8_t> float_bytes(const float* values, std::size_t count) {
+  return {reinterpret_cast<const std::uint8_t*>(values), count * sizeof(float)};
+}
+
+gpu::BindGroupLayoutEntry entry_tex(std::uint32_t binding, std::uint32_t sampler) {
+  return {binding, gpu::BindingType::Texture, false, sampler};
+}
+gpu::BindGroupLayoutEntry entry_smp(std::uint32_t binding) { return {binding, gpu::BindingType::Sampler, false, {}}; }
+gpu::BindGroupLayoutEntry entry_ubo(std::uint32_t binding) { return {binding, gpu::BindingType::UniformBuffer, false, {}}; }
+
+std::shared_ptr<gpu::BindGroup> view_group(gpu::Device& device, const CanvasViewResources& r, const ViewRef& composite,
+                                           const std::shared_ptr<gpu::Sampler>& sampler, const ColorLookupSet& lookup) {
+  return device.create_bind_group({"", r.view_layout,
+                                   {{0, composite}, {1, sampler}, {2, lookup.view},
+                                    {3, lookup.sampler}, {4, gpu::BufferBinding{lookup.params}}}});
+}
+
+std::shared_ptr<gpu::BindGroup> mix_group(gpu::Device& device, const MixViewResources& mix, const ViewRef& composite,
+                                          const ViewRef& upload_srgb, const std::shared_ptr<gpu::Sampler>& linear,
+                                          const ColorLookupSet& lookup) {
+  return device.create_bind_group({"", mix.layout,
+                                   {{0, composite}, {1, upload_srgb}, {2, linear},
+                                    {3, gpu::BufferBinding{mix.params}}, {4, lookup.view},
+                                    {5, lookup.sampler}, {6, gpu::BufferBinding{lookup.params}}}});
+}
+
+std::shared_ptr<gpu::BindGroup> selection_group(gpu::Device& device, const SelectionViewResources& s,
+                                                const std::shared_ptr<gpu::Buffer>& params,
+                                                const std::shared_ptr<gpu::Sampler>& linear) {
+  return device.create_bind_group({"", s.layout, {{0, s.mask_view}, {1, linear}, {2, gpu::BufferBinding{params}}}});
+}
+
+}  // namespace
+
+std::expected<OverlayViewResources, std::string> build_overlay_view_pipeline(gpu::Device& device,
+                                                                             gpu::TextureFormat surface_format) {
+  OverlayViewResources r;
+  r.layout = device.create_bind_group_layout(
+      {"overlay view", {entry_tex(0, 1), entry_smp(1), entry_tex(2, 1), entry_ubo(3), entry_tex(4, 1), entry_tex(5, 6), entry_smp(6), entry_ubo(7)}});
+  auto pipeline = device.create_render_pipeline(
+      {"overlay view", kQuadVertex, view_source("#define VIEW_PAGE\n#define VIEW_PROOF\n", 5, 7, kOverlayFragment),
+       {r.layout}, 0, quad_layout(), surface_format, kPremultiplied});
+  if (!pipeline) return std::unexpected(pipeline.error());
+  r.pipeline = *pipeline;
+  r.params = device.create_buffer({"overlay view params", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  write_overlay_params(device, r, 0.0f, false);
+  return r;
+}
+
+std::expected<MixViewResources, std::string> build_mix_view_pipeline(gpu::Device& device,
+                                                                     gpu::TextureFormat surface_format) {
+  MixViewResources r;
+  r.params = device.create_buffer({"mix view params", 32, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  r.layout = device.create_bind_group_layout(
+      {"mix view", {entry_tex(0, 2), entry_tex(1, 2), entry_smp(2), entry_ubo(3), entry_tex(4, 5), entry_smp(5), entry_ubo(6)}});
+  auto pipeline = device.create_render_pipeline(
+      {"mix view", kQuadVertex, view_source("#define VIEW_PAGE\n#define VIEW_PROOF\n", 4, 6, kMixFragment),
+       {r.layout}, 0, quad_layout(), surface_format, kPremultiplied});
+  if (!pipeline) return std::unexpected(pipeline.error());
+  r.pipeline = *pipeline;
+  write_mix_params(device, r, 1.0f, false, {0.0f, 0.0f, 0.0f, 0.0f});
+  return r;
+}
+
+void write_overlay_params(gpu::Device& device, const OverlayViewResources& r, float opacity, bool use_coverage) {
+  const float block[4] = {opacity, use_coverage ? 1.0f : 0.0f, 0.0f, 0.0f};
+  device.queue().write_buffer(r.params, 0, float_bytes(block, 4));
+}
+
+void write_mix_params(gpu::Device& device, const MixViewResources& r, float opacity, bool erases,
+                      std::array<float, 4> rect) {
+  const float block[8] = {opacity, erases ? 1.0f : 0.0f, 0.0f, 0.0f, rect[0], rect[1], rect[2], rect[3]};
+  device.queue().write_buffer(r.params, 0, float_bytes(block, 8));
+}
+
+CanvasUploadResources create_canvas_upload_resources(gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                                                     const ViewRef& composite_view,
+                                                     const std::shared_ptr<gpu::Sampler>& linear,
+                                                     const std::shared_ptr<gpu::Sampler>& nearest,
+                                                     const MixViewResources& mix, const TileDrawResources& tile_draw,
+                                                     const ColorLookupSet& lookup, const ViewRef& selection_mask) {
+  CanvasUploadResources out;
+  out.textures = create_cleared_render_texture(device, width, height);
+  out.mix_group = mix_group(device, mix, composite_view, out.textures.srgb_view, linear, lookup);
+  out.tile_draw_group =
+      make_tile_draw_group(device, tile_draw, out.textures.unorm_view, nearest, selection_mask, out.textures.single_view);
+  return out;
+}
+
+std::expected<CanvasViewSet, std::string> build_canvas_view_set(gpu::Device& device, gpu::TextureFormat surface_format,
+                                                                const CompositeLevels& levels,
+                                                                const std::shared_ptr<gpu::Sampler>& linear,
+                                                                const std::shared_ptr<gpu::Sampler>& nearest,
+                                                                const ColorLookupSet& lookup) {
+  if (levels.level_views.empty()) return std::unexpected(std::string("the composite has no level views"));
+  CanvasViewSet set;
+  const ViewRef& whole = levels.all_levels_view ? levels.all_levels_view : levels.level_views[0];
+  auto view = build_canvas_view_pipelines(device, surface_format, whole, linear, nearest, lookup);
+  if (!view) return std::unexpected(view.error());
+  set.view = std::move(*view);
+  auto overlay = build_overlay_view_pipeline(device, surface_format);
+  if (!overlay) return std::unexpected(overlay.error());
+  set.overlay = std::move(*overlay);
+  auto mix = build_mix_view_pipeline(device, surface_format);
+  if (!mix) return std::unexpected(mix.error());
+  set.mix = std::move(*mix);
+  auto tile_draw = create_tile_draw_resources(device);
+  if (!tile_draw) return std::unexpected(tile_draw.error());
+  set.tile_draw = std::move(*tile_draw);
+
+  SelectionViewResources& sel = set.selection;
+  sel.layout = device.create_bind_group_layout({"selection overlay", {entry_tex(0, 1), entry_smp(1), entry_ubo(2)}});
+  for (auto* buffer : {&sel.params, &sel.second_params})
+    *buffer = device.create_buffer({"selection overlay params", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  sel.mask = device.create_texture({"selection mask", {kStartupUploadSize, kStartupUploadSize, 1}, 1,
+                                    gpu::TextureDimension::D2, gpu::TextureFormat::R8Unorm,
+                                    gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding |
+                                        gpu::TextureUsage::RenderAttachment,
+                                    {}});
+  sel.mask_view = sel.mask->create_view();
+  {
+    auto encoder = device.create_command_encoder();
+    encoder.begin_render_pass({"clear selection mask", sel.mask_view, gpu::LoadOp::Clear, {}}).end();
+    device.queue().submit(encoder.finish());
+  }
+  CanvasUploadResources upload = create_canvas_upload_resources(
+      device, kStartupUploadSize, kStartupUploadSize, levels.level_views[0], linear, nearest, set.mix, set.tile_draw,
+      lookup, sel.mask_view);
+  set.upload = std::move(upload.textures);
+  set.mix_group = std::move(upload.mix_group);
+  set.tile_draw_group = std::move(upload.tile_draw_group);
+  rebuild_canvas_bind_groups(device, set, levels, linear, nearest, lookup);
+  return set;
+}
+
+ViewRef reduced_canvas_view(const CompositeLevels& levels) {
+  for (const ViewRef& level : levels.level_views)
+    if (std::max(level->width(), level->height()) <= 1024) return level;
+  return levels.level_views.empty() ? nullptr : levels.level_views.back();
+}
+
+bool rebuild_canvas_bind_groups(gpu::Device& device, CanvasViewSet& set, const CompositeLevels& levels,
+                                const std::shared_ptr<gpu::Sampler>& linear,
+                                const std::shared_ptr<gpu::Sampler>& nearest, const ColorLookupSet& lookup) {
+  if (levels.level_views.empty()) return false;
+  const ViewRef& level0 = levels.level_views[0];
+  const ViewRef whole = levels.all_levels_view ? levels.all_levels_view : level0->texture()->create_view();
+  set.view.view_group_default = view_group(device, set.view, whole, linear, lookup);
+  set.view.view_group_close_up = view_group(device, set.view, whole, nearest, lookup);
+  set.overlay_group = device.create_bind_group(
+      {"", set.overlay.layout,
+       {{0, level0}, {1, linear}, {2, reduced_canvas_view(levels)}, {3, gpu::BufferBinding{set.overlay.params}},
+        {4, set.upload.single_view}, {5, lookup.view}, {6, lookup.sampler}, {7, gpu::BufferBinding{lookup.params}}}});
+  set.mix_group = mix_group(device, set.mix, level0, set.upload.srgb_view, linear, lookup);
+  set.selection_group = selection_group(device, set.selection, set.selection.params, linear);
+  set.tile_draw_group = make_tile_draw_group(device, set.tile_draw, set.upload.unorm_view, nearest,
+                                             set.selection.mask_view, set.upload.single_view);
+  set.second_selection_group = selection_group(device, set.selection, set.selection.second_params, linear);
+  set.groups_composite = level0->texture();
+  return true;
+}
+
+void drop_composite_bind_groups(CanvasViewSet& set) {
+  set.view.view_group_default.reset();
+  set.view.view_group_close_up.reset();
+  set.overlay_group.reset();
+  set.mix_group.reset();
+  set.groups_composite.reset();
+}
+
+bool canvas_groups_current(const CanvasViewSet& set, const std::shared_ptr<gpu::Texture>& composite) {
+  return composite && set.view.view_group_default && set.groups_composite.lock() == composite;
 }
 
 }  // namespace quoril

@@ -10,20 +10,26 @@
 
 namespace quoril {
 
-void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
+std::uint32_t composite_view_level(const Compositor& c, float screen_per_canvas) {
+  const std::uint32_t mips = static_cast<std::uint32_t>(c.levels.level_views.size());
+  if (!c.composite || mips <= 1) return 0;
+  const float s = screen_per_canvas;
+  if (!std::isfinite(s) || !(s > 0.0f)) return 0;
+  const double steps = std::floor(std::log2(std::max(1.0 / double(s), 1.0)));
+  return static_cast<std::uint32_t>(std::min<double>(steps, mips - 1));
+}
+
+bool update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
                            float screen_per_canvas) {
   land_awaited_composite(c, true);
-  const std::uint32_t mips = static_cast<std::uint32_t>(c.levels.level_views.size());
-  if (!enabled || !c.composite || mips <= 1) return;
-  const float s = screen_per_canvas;
-  if (!std::isfinite(s) || !(s > 0.0f)) return;
-  const double steps = std::floor(std::log2(std::max(1.0 / double(s), 1.0)));
-  const std::uint32_t n = static_cast<std::uint32_t>(std::min<double>(steps, mips - 1));
-  if (n == 0) return;
+  if (!enabled) return false;
+  const std::uint32_t n = composite_view_level(c, screen_per_canvas);
+  if (n == 0) return false;
   bool any = false;
   for (std::uint32_t k = 0; k < n && !any; ++k)
     any = std::any_of(c.mip_dirty[k].begin(), c.mip_dirty[k].end(), [](std::uint8_t f) { return f; });
-  if (!any) return;
+  if (!any) return false;
+  bool drew = false;
   const std::uint64_t across = tiles_across_of(c.width);
   const std::uint64_t w = c.width, h = c.height;
   for (std::uint32_t k = 1; k <= n; ++k) {
@@ -57,9 +63,11 @@ void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
       rp.set_scissor_rect(std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0),
                           std::uint32_t(y1 - y0));
       rp.draw(3);
+      drew = true;
     }
     rp.end();
   }
+  return drew;
 }
 
 std::uint32_t composite_level_covering(const Compositor& c, std::uint32_t width, std::uint32_t height) {

@@ -186,6 +186,7 @@ CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
   for (std::uint32_t i = 0; i < n; ++i)
     out.level_views.push_back(texture->create_view({std::nullopt, i, 1}));
   out.linear_level0_view = texture->create_view({TextureFormat::Rgba8Unorm, 0, 1});
+  out.all_levels_view = texture->create_view();
   for (std::uint32_t i = 0; i + 1 < n; ++i)
     out.level_bind_groups.push_back(
         device.create_bind_group({"", layout, {{0, out.level_views[i]}}}));

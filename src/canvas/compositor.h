@@ -40,6 +40,7 @@ struct CompositeLevels {
   std::vector<ViewRef> level_views;
   std::vector<std::shared_ptr<gpu::BindGroup>> level_bind_groups;  // one per level but the last
   ViewRef linear_level0_view;
+  ViewRef all_levels_view;  // the whole chain, sRGB: the canvas view picks its level
 };
 // min(floor(log2(max(w, h))) + 1, 5) levels (1 for an empty canvas).
 std::uint32_t composite_mip_levels(std::uint32_t width, std::uint32_t height);
@@ -306,10 +307,13 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
                                                               std::span<const std::uint64_t> tiles,
                                                               const PreviewInputs& preview);
 
-// Renders the composite's lower mip levels from the dirty tile runs, down to the level the
-// view's zoom needs: `screen_per_canvas` is screen pixels per canvas pixel (surface width x
-// the canvas placement's half extent / canvas width). Nothing at 100 % or closer.
-void update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
+// The level of the composite's mip chain a view showing `screen_per_canvas` screen pixels per
+// canvas pixel (surface width x the canvas placement's half extent / canvas width) reads:
+// floor(log2(1 / s)), 0 at 100 % or closer, at most the chain's last level.
+std::uint32_t composite_view_level(const Compositor& c, float screen_per_canvas);
+// Renders the composite's lower mip levels from the dirty tile runs, down to that level, so
+// it and every level above it hold the composited tiles. True when a pass was recorded.
+bool update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
                            float screen_per_canvas);
 
 // The smallest level of the composite's mip chain still at least `width` x `height` (0 when

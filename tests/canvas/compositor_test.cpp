@@ -6,6 +6,7 @@
 #include "canvas_cpu/rasterize_check.h"
 #include "document/layers.h"
 #include "platform_gpu/headless_device.h"
+#include "canvas/srgb_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,8 @@ using namespace quoril::testing;
 
 namespace {
 
-float decode(std::uint8_t v) {
-  const double c = v / 255.0;
-  return float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-}
-std::uint8_t encode(float c) {
-  c = std::clamp(c, 0.0f, 1.0f);
-  const double e = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-  return std::uint8_t(e * 255.0 + 0.5);
-}
+float decode(std::uint8_t v) { return decode_srgb_byte(v); }
+std::uint8_t encode(float c) { return encode_srgb_byte(c); }
 
 // A tile of premultiplied pixels from a seed: colour and alpha vary over the tile.
 TilePixels pattern_pixels(std::uint32_t seed, float min_alpha) {

@@ -64,25 +64,30 @@ std::expected<void, std::string> create_app_gpu(App& app) {
   return reset_canvas_for_document(app, 1, 1);
 }
 
-namespace {
-
-std::expected<void, std::string> rebuild_canvas_view(App& app) {
+std::expected<void, std::string> rebuild_canvas_bind_groups(App& app) {
   AppGpu& g = *app.gpu;
-  g.view.reset();
-  g.view_composite.reset();
-  if (!g.compositor->composite) return {};  // still awaited: the canvas area shows the backdrop
-  auto view = build_canvas_view_pipelines(*app.device, g.surface.configuration.format,
-                                          g.compositor->composite_view,
-                                          g.compositor->pipelines.linear_sampler,
-                                          g.compositor->pipelines.nearest_sampler, g.lookup);
-  if (!view) return std::unexpected(view.error());
-  g.view = std::move(*view);
-  g.view_composite = g.compositor->composite;
+  const Compositor& c = *g.compositor;
+  if (!c.composite) {  // still awaited: the canvas area shows the backdrop
+    if (g.view) drop_composite_bind_groups(*g.view);
+    return {};
+  }
+  if (!g.view) {
+    auto set = build_canvas_view_set(*app.device, g.surface.configuration.format, c.levels,
+                                     c.pipelines.linear_sampler, c.pipelines.nearest_sampler, g.lookup);
+    if (!set) return std::unexpected(set.error());
+    g.view = std::move(*set);
+  } else {
+    rebuild_canvas_bind_groups(*app.device, *g.view, c.levels, c.pipelines.linear_sampler,
+                               c.pipelines.nearest_sampler, g.lookup);
+  }
   g.vertices_uploaded = false;
   return {};
 }
 
-}  // namespace
+bool canvas_view_bound(const App& app) {
+  return app.gpu && app.gpu->compositor && app.gpu->view &&
+         canvas_groups_current(*app.gpu->view, app.gpu->compositor->composite);
+}
 
 std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
                                                            std::uint32_t height) {
@@ -100,15 +105,13 @@ std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32
     reset_canvas(*g.compositor, width, height, std::move(made));
   }
   app.canvas_needs_composite = true;
-  return rebuild_canvas_view(app);
+  return rebuild_canvas_bind_groups(app);
 }
 
 std::expected<void, std::string> bind_canvas_view(App& app) {
   if (!app.gpu || !app.gpu->compositor) return {};
-  const AppGpu& g = *app.gpu;
-  if (g.view && g.view_composite.lock() == g.compositor->composite) return {};
-  if (!g.view && !g.compositor->composite) return {};
-  return rebuild_canvas_view(app);
+  if (canvas_view_bound(app)) return {};
+  return rebuild_canvas_bind_groups(app);
 }
 
 std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(App& app, std::uint32_t width,

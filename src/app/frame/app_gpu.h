@@ -24,8 +24,9 @@ struct AppGpu {
   WindowSurface surface;
   std::unique_ptr<Compositor> compositor;
   ColorLookupSet lookup;
-  std::optional<CanvasViewResources> view;  // bound to the composite of the current canvas
-  std::weak_ptr<gpu::Texture> view_composite;  // the composite `view` samples
+  // The canvas views' pipelines (made with the first composite) and their groups over the
+  // current canvas's composite (`canvas_view_bound`).
+  std::optional<CanvasViewSet> view;
   std::shared_ptr<gpu::Buffer> quad_vertices;  // 4 x (x, y, u, v)
   std::shared_ptr<gpu::Buffer> quad_indices;   // 0, 1, 2, 0, 2, 3
   std::array<float, 16> uploaded_vertices{};
@@ -50,9 +51,14 @@ std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(App& app, 
 // size the window would stop for, allocated off the main thread (see canvas_preparation.h).
 std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
                                                            std::uint32_t height);
-// The view pipelines follow a composite that landed since they were built (none while one is
+// The canvas groups follow a composite that landed since they were made (none while one is
 // awaited).
 std::expected<void, std::string> bind_canvas_view(App& app);
+// Makes the canvas groups again over the current composite (the pipelines first, once); with
+// no composite yet, drops the groups that held the old one.
+std::expected<void, std::string> rebuild_canvas_bind_groups(App& app);
+// True when the canvas groups sample the current composite, so the canvas can be drawn.
+bool canvas_view_bound(const App& app);
 // The open document's composite as the screen shows it (adjustment layers applied), read back
 // once between two edits and shared by its readers; null without a document or on a fault.
 std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(App& app);

@@ -16,6 +16,7 @@
 #include "app/frame/graphics_stopped.h"
 #include "app/documents/recovery.h"
 #include "app/frame/shutdown.h"
+#include "app/reference/reference_window.h"
 #include "app/panels/export_sets_host.h"
 #include "tiles/tile_store.h"
 #include "common/assert.h"
@@ -33,13 +34,6 @@ bool request_main_redraw(AppShell& shell, EventLoop& loop) {
   if (!shell.main_window) return false;
   loop.request_window_redraw(window_id(shell.main_window));
   return true;
-}
-
-// The Reference window is not built yet: its pacer has no window to draw.
-bool request_reference_redraw(AppShell&, EventLoop&) { return false; }
-
-void request_reference_frame(AppShell& shell, EventLoop& loop) {
-  request_frame(shell.reference_pacer, loop.now(), [&] { return request_reference_redraw(shell, loop); });
 }
 
 std::optional<PenReading> current_pen(AppShell& shell) {
@@ -141,6 +135,10 @@ bool handle_gpu_faults(AppShell& shell, EventLoop& loop) {
 
 void request_main_frame(AppShell& shell, EventLoop& loop) {
   request_frame(shell.main_pacer, loop.now(), [&] { return request_main_redraw(shell, loop); });
+}
+
+void request_reference_frame(AppShell& shell, EventLoop& loop) {
+  request_frame(shell.reference_pacer, loop.now(), [&] { return request_reference_window_redraw(shell, loop); });
 }
 
 void request_redraw(AppShell& shell, EventLoop& loop) {

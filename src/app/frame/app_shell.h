@@ -117,6 +117,9 @@ void dispatch_app_event(AppShell& shell, AppEvent event, EventLoop& loop);
 
 // Shell operations other parts call.
 void request_main_frame(AppShell& shell, EventLoop& loop);
+// Asks the Reference window for a frame when its pacer lets it (visible, dirty, unblocked,
+// none in flight); a closed window resets the pacer.
+void request_reference_frame(AppShell& shell, EventLoop& loop);
 void request_redraw(AppShell& shell, EventLoop& loop);
 void redraw_after_release(AppShell& shell, EventLoop& loop);
 bool reset_frame_state_once(AppShell& shell, EventLoop& loop);

@@ -2,6 +2,7 @@
 #include "app/live_document.h"
 
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,21 @@ namespace {
 
 // The backdrop behind the canvas, a neutral dark grey.
 constexpr gpu::Color kBackdrop{0.18, 0.18, 0.19, 1.0};
+
+// The canvas area (window pixels: x, y, width, height) rounded inward to whole pixels and
+// held to the surface; none without an area, an empty rectangle when nothing of it is left.
+std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<std::array<float, 4>>& area,
+                                                           std::uint32_t width, std::uint32_t height) {
+  if (!area) return std::nullopt;
+  const auto& a = *area;
+  const auto held = [](float v, std::uint32_t limit) {
+    if (!(v > 0.0f)) return 0u;  // NaN too
+    return v >= float(limit) ? limit : std::uint32_t(v);
+  };
+  const std::uint32_t x0 = held(std::ceil(a[0]), width), y0 = held(std::ceil(a[1]), height);
+  const std::uint32_t x1 = held(std::floor(a[0] + a[2]), width), y1 = held(std::floor(a[1] + a[3]), height);
+  return std::array<std::uint32_t, 4>{x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+}
 
 class GpuFrameBackend final : public FrameBackend {
  public:
@@ -107,7 +123,7 @@ class GpuFrameBackend final : public FrameBackend {
     key.frame_view = frame_.view ? frame_.view->id() : 0;
     key.size = {config.width, config.height};
     const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
-    if (app.live && g.view) {
+    if (app.live && canvas_view_bound(app)) {
       const CanvasViewState& view = app.live->view;
       ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
                                                app.live->content.height, view, app.canvas_area);
@@ -119,8 +135,18 @@ class GpuFrameBackend final : public FrameBackend {
       // transparency checkerboard under the composite, and bit 2 for the page's edge alone.
       key.page = app.live->content.layers_state.page_color;
       if ((key.page & 1) == 0) key.page = app.settings.transparency_checker.value_or(false) ? 2 : 4;
-      canvas_group = &canvas_view_group(*g.view, view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f));
+      const float shown_scale = view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f);
+      canvas_group = &canvas_view_group(g.view->view, shown_scale);
+      // A zoomed-out view reads a smaller level of the composite, brought up to date with the
+      // tiles composited since it was last shown.
+      Compositor& c = *g.compositor;
+      if (!c.awaited_composite) {
+        gpu::CommandEncoder mips = device.create_command_encoder();
+        if (update_composite_mips(c, mips, true, shown_scale)) device.queue().submit(mips.finish());
+        write_view_level(device, g.lookup, composite_view_level(c, shown_scale));
+      }
       key.canvas_group = *canvas_group ? (*canvas_group)->id() : 0;
+      key.scissor = canvas_scissor(app.canvas_area, config.width, config.height);
     }
     key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
                                       : (app.ui_hooks.paint_ui ? std::nullopt : std::optional<std::uint64_t>(0));
@@ -155,7 +181,10 @@ class GpuFrameBackend final : public FrameBackend {
                            (page & 2) != 0, (page & 4) != 0);
           g.uploaded_page = page;
         }
-        pass.set_pipeline(canvas_view_pipeline(*g.view, g.lookup, (page & 7) != 0));
+        // The quad stays inside the canvas area: the panels around it are drawn over their own
+        // backdrop, and the pixels under them cost nothing.
+        if (key.scissor) pass.set_scissor_rect((*key.scissor)[0], (*key.scissor)[1], (*key.scissor)[2], (*key.scissor)[3]);
+        pass.set_pipeline(canvas_view_pipeline(g.view->view, g.lookup, (page & 7) != 0));
         pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
@@ -204,6 +233,7 @@ class GpuFrameBackend final : public FrameBackend {
     std::array<float, 16> vertices{};
     std::uint32_t page = 0;
     std::uint64_t canvas_group = 0;
+    std::optional<std::array<std::uint32_t, 4>> scissor;
     std::optional<std::uint64_t> ui;
     bool operator==(const FrameKey&) const = default;
   };

@@ -577,7 +577,7 @@ void handle_window_event(AppShell& shell, EventLoop& loop, WindowKey window, con
   if (main) {
     handle_main_event(shell, loop, event, quit_wait);
   } else {
-    (void)handle_reference_window_event(shell, loop, window, event);
+    (void)handle_reference_window_event(shell, loop, window, event, quit_wait);
   }
   open_reference_window(shell, loop);
   handle_gpu_faults(shell, loop);

@@ -10,10 +10,13 @@
 
 #include "app/commands/app_commands.h"
 #include "app/frame/app_shell.h"
+#include "app/frame/app_gpu.h"
+#include "app/panels/brush_panel_host.h"
 #include "app/reference/reference_host_state.h"
 #include "app/settings_capture.h"
 #include "app/tools/pending_sessions.h"
 #include "app/frame/surface_config.h"
+#include "canvas/window_surface.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
 #include "settings/settings.h"
@@ -26,10 +29,9 @@ namespace quoril {
 
 struct ReferenceWindow {
   WindowRef window;
-  std::shared_ptr<gpu::Surface> surface;
+  WindowSurface surface;  // its colour contract breaches are reported as "reference"
   UiContext ui;
   GuiRenderer renderer;
-  bool redraw_again = false;  // the interface asked for another frame
   std::uint32_t modifiers = 0;  // the modifier keys held, as this window last heard them
 };
 
@@ -54,7 +56,11 @@ void redraw_main(AppShell& shell, EventLoop& loop) {
   request_main_frame(shell, loop);
 }
 
-void request_window_frame(ReferenceWindow& w, EventLoop& loop) { loop.request_window_redraw(window_id(w.window)); }
+// Something in the window changed: its pacer asks for a frame when it may.
+void redraw_reference(AppShell& shell, EventLoop& loop) {
+  mark_dirty(shell.reference_pacer);
+  request_reference_frame(shell, loop);
+}
 
 // Puts the App's GL context back on the main window (drawing into the Reference window
 // moved it there).
@@ -97,9 +103,13 @@ void open_window(AppShell& shell, EventLoop& loop, const ReferenceWindowAsk& ask
     main_context_current(shell);
     return fail_open(shell, loop, "create_surface: " + surface.error());
   }
-  w->surface = *surface;
+  w->surface.surface = *surface;
+  w->surface.device = app.device;
+  w->surface.label = "reference";
+  if (app.gpu) w->surface.fault_sink = app.gpu->surface.fault_sink;
   const PixelSize inner = window_inner_size(w->window);
-  if (app.device) w->surface->configure(*app.device, main_surface_configuration(inner.width, inner.height));
+  w->surface.configuration = main_surface_configuration(inner.width, inner.height);
+  if (app.device) reconfigure_surface(w->surface);
   w->ui.set_scale(static_cast<float>(window_scale_factor(w->window)), app.settings.ui_scale.value_or(1.0f));
   w->ui.install_fonts(setup_ui_fonts(), current_ui_language() == "ja");
   if (UiContext* main = ui_host_context(app)) apply_ui_theme(ui_palette(*main), w->ui);
@@ -107,8 +117,11 @@ void open_window(AppShell& shell, EventLoop& loop, const ReferenceWindowAsk& ask
   commit_sessions_for_page_switch(app);
   show_window(w->window);
   focus_window(w->window);
-  request_window_frame(*w, loop);
   reference_host(app).window = std::move(w);
+  // Shown now; the window system's occlusion reports move the pacer from here on.
+  reset_pacer(shell.reference_pacer);
+  shell.reference_pacer.visible = true;
+  redraw_reference(shell, loop);
   set_reference_popped_out(app, true);
   app.settings.reference_popped_out = true;
   redraw_main(shell, loop);
@@ -122,6 +135,7 @@ void close_window(AppShell& shell, EventLoop& loop) {
     capture_reference_window_geometry(app);
     main_context_current(shell);
     host.window.reset();
+    reset_pacer(shell.reference_pacer);
     // The keyboard goes back to the main window (it would otherwise stay with nobody).
     if (shell.main_window) focus_window(shell.main_window);
   }
@@ -131,15 +145,18 @@ void close_window(AppShell& shell, EventLoop& loop) {
   redraw_main(shell, loop);
 }
 
-// One frame of the window: the board over its whole content, then presented.
-void draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
+// One frame of the window: the board over its whole content, then presented. A frame that
+// could not be shown says so, and the pacer backs off before the next try.
+FrameOutcome draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
   App& app = *shell.app;
-  if (!app.device || !w.surface) return;
+  if (!app.device || !w.surface.surface) return {std::nullopt, kFrameNotShown};
   const PixelSize inner = window_inner_size(w.window);
-  if (inner.width == 0 || inner.height == 0) return;
-  const auto& config = w.surface->configuration();
-  if (!config || config->width != inner.width || config->height != inner.height)
-    w.surface->configure(*app.device, main_surface_configuration(inner.width, inner.height));
+  if (inner.width == 0 || inner.height == 0) return {std::nullopt, kFrameNotShown};
+  const auto& config = w.surface.surface->configuration();
+  if (!config || config->width != inner.width || config->height != inner.height) {
+    w.surface.configuration = main_surface_configuration(inner.width, inner.height);
+    reconfigure_surface(w.surface);
+  }
   if (w.ui.set_scale(static_cast<float>(window_scale_factor(w.window)), app.settings.ui_scale.value_or(1.0f)))
     w.ui.rebuild_fonts();
   // A theme changed in the main window reaches this one too.
@@ -173,20 +190,30 @@ void draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
   ImGui::PopStyleVar(3);
   ImDrawData* draw = w.ui.end_frame();
   const auto repaint = w.ui.repaint().take();
-  w.redraw_again = batch.more_pending || (repaint && *repaint <= std::chrono::milliseconds(100));
+  FrameOutcome outcome;
+  // Input still queued is drawn at once; an animation of the interface at its own pace.
+  if (batch.more_pending)
+    outcome.repaint_delay = std::chrono::nanoseconds::zero();
+  else if (repaint && *repaint <= std::chrono::milliseconds(100))
+    outcome.repaint_delay = *repaint;
   if (UiContext* main = ui_host_context(app)) main->make_current();
 
-  const gpu::SurfaceTexture frame = w.surface->get_current_texture();
-  if (frame.status == gpu::SurfaceStatus::Success && frame.raw_view && draw) {
+  const gpu::SurfaceTexture frame = w.surface.surface->get_current_texture();
+  const bool acquired = frame.status == gpu::SurfaceStatus::Success || frame.status == gpu::SurfaceStatus::Suboptimal;
+  if (acquired && frame.raw_view && draw) {
     w.renderer.render(*draw, frame.raw_view->framebuffer(), frame.texture->width(), frame.texture->height());
-    w.surface->present();
+    w.surface.surface->present();
+  } else {
+    if (frame.status == gpu::SurfaceStatus::Validation)
+      report_surface_acquisition_validation(w.surface.fault_sink, "reference");
+    outcome = {std::nullopt, kFrameNotShown};
   }
   main_context_current(shell);
   if (!actions.empty()) {
     drain_app_actions(app, std::move(actions));
     redraw_main(shell, loop);
   }
-  if (w.redraw_again) request_window_frame(w, loop);
+  return outcome;
 }
 
 }  // namespace
@@ -243,7 +270,7 @@ void open_reference_window(AppShell& shell, EventLoop& loop) {
           commit_sessions_for_page_switch(app);
           focus_window(w->window);
           if (!window_has_focus(w->window)) request_window_attention(w->window, true);
-          request_window_frame(*w, loop);
+          redraw_reference(shell, loop);
         }
         break;
       case ReferenceWindowRequest::Close: close_window(shell, loop); break;
@@ -252,19 +279,81 @@ void open_reference_window(AppShell& shell, EventLoop& loop) {
   // Another document in front shows its own board.
   const bool other_document = app.reference && app.reference->bound != app.live.get();
   if (take_reference_redraw(app) || other_document)
-    if (ReferenceWindow* w = window_of(shell)) request_window_frame(*w, loop);
+    if (window_of(shell)) redraw_reference(shell, loop);
 }
 
-bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey key, const WindowEvent& event) {
+bool request_reference_window_redraw(AppShell& shell, EventLoop& loop) {
+  ReferenceWindow* w = window_of(shell);
+  if (!w) return false;
+  loop.request_window_redraw(window_id(w->window));
+  return true;
+}
+
+bool pace_reference_event(FramePacer& pacer, const WindowEvent& event, bool quit_wait, bool calibrating,
+                          std::uint32_t& modifiers) {
+  const auto* occlusion = std::get_if<window_event::OcclusionChanged>(&event);
+  const bool redraw_due = std::holds_alternative<window_event::RedrawDue>(event);
+  if (occlusion && pacer.visible == occlusion->hidden) {
+    // Shown or hidden: what was timed or asked for the old state no longer holds.
+    pacer.visible = !occlusion->hidden;
+    pacer.last_request.reset();
+    pacer.repaint_at.reset();
+    pacer.next_redraw_at.reset();
+    pacer.blocked_until.reset();
+    pacer.dirty = true;
+    pacer.in_flight = false;
+    pacer.blocked = false;
+  }
+  if (!redraw_due && !(occlusion && occlusion->hidden)) mark_dirty(pacer);
+  if (quit_wait) {
+    // A quit waits for background work: the window draws nothing, and its redraw only
+    // answers the request so that none stays in flight.
+    if (redraw_due) {
+      pacer.in_flight = false;
+      pacer.last_request.reset();
+      if (pacer.visible && !pacer.blocked) {
+        pacer.dirty = false;
+        pacer.blocked_until.reset();
+      }
+    }
+    return false;
+  }
+  if (calibrating) {
+    // The pen's pressure is being measured in the main window: this one only keeps its
+    // shape and draws.
+    const bool kept = std::holds_alternative<window_event::SizeChanged>(event) ||
+                      std::holds_alternative<window_event::PositionChanged>(event) ||
+                      std::holds_alternative<window_event::FocusChanged>(event) ||
+                      std::holds_alternative<window_event::PointerLeft>(event) ||
+                      std::holds_alternative<window_event::ScaleChanged>(event) ||
+                      std::holds_alternative<window_event::AppearanceChanged>(event) || occlusion || redraw_due;
+    if (!kept) {
+      modifiers = 0;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey key, const WindowEvent& event,
+                                   bool quit_wait) {
   ReferenceWindow* w = window_of(shell);
   if (!w || window_id(w->window) != key) return false;
   App& app = *shell.app;
+  FramePacer& pacer = shell.reference_pacer;
+  if (!pace_reference_event(pacer, event, quit_wait, app_pressure_calibration_open(app), w->modifiers)) return true;
   if (std::holds_alternative<window_event::CloseAsked>(event)) {
     close_window(shell, loop);
     return true;
   }
   if (std::holds_alternative<window_event::RedrawDue>(event)) {
-    draw_window(shell, loop, *w);
+    pacer.in_flight = false;
+    pacer.last_request.reset();
+    if (!pacer.visible || pacer.blocked) return true;
+    begin_frame(pacer);
+    const FrameOutcome outcome = draw_window(shell, loop, *w);
+    finish_frame_pacing(pacer, outcome, loop.now());
+    request_reference_frame(shell, loop);
     return true;
   }
   if (const auto* drop = std::get_if<window_event::FileDropped>(&event)) {
@@ -272,22 +361,33 @@ bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey k
     drop_on_reference_window(app, drop->path);
     redraw_main(shell, loop);
   } else if (const auto* hover = std::get_if<window_event::FileHovered>(&event)) {
-    if (hover_over_reference_window(app, std::filesystem::path(hover->path))) request_window_frame(*w, loop);
+    if (hover_over_reference_window(app, std::filesystem::path(hover->path))) redraw_reference(shell, loop);
   } else if (std::holds_alternative<window_event::FileHoverCancelled>(event)) {
-    if (hover_over_reference_window(app, std::nullopt)) request_window_frame(*w, loop);
+    if (hover_over_reference_window(app, std::nullopt)) redraw_reference(shell, loop);
   } else if (const auto* mods = std::get_if<window_event::ModifiersSet>(&event)) {
     w->modifiers = mods->state;
+  } else if (const auto* size = std::get_if<window_event::SizeChanged>(&event)) {
+    if (size->width != 0 && size->height != 0 && app.device) {
+      w->surface.configuration = main_surface_configuration(size->width, size->height);
+      reconfigure_surface(w->surface);
+    }
+  } else if (std::holds_alternative<window_event::PositionChanged>(event) ||
+             std::holds_alternative<window_event::ScaleChanged>(event) ||
+             (std::holds_alternative<window_event::OcclusionChanged>(event) &&
+              !std::get<window_event::OcclusionChanged>(event).hidden)) {
+    // Moved to another screen, rescaled or shown again: the surface must still encode sRGB.
+    recheck_surface_color(w->surface);
   } else if (const auto* key = std::get_if<window_event::KeyInput>(&event);
              key && key->state == ElementState::Pressed && key->physical.code == "KeyV" &&
              (w->modifiers & (kModControl | kModCommand)) && app.live) {
     // Control+V pastes the clipboard's image onto the board this window shows.
     drain_app_actions(app, {AppAction{ActionTag::PasteReferenceImage, std::monostate{}}});
     redraw_main(shell, loop);
-    request_window_frame(*w, loop);
+    redraw_reference(shell, loop);
     return true;
   }
   w->ui.input().push_window_event(event);
-  request_window_frame(*w, loop);
+  request_reference_frame(shell, loop);  // marked dirty above unless it was hidden
   return true;
 }
 

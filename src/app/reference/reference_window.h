@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/frame_pacer.h"
 #include "platform/window.h"
 
 namespace quoril {
@@ -45,7 +46,19 @@ ReferencePlacement reference_window_placement(bool at_point, std::pair<float, fl
 // Applies the App's pending request, then forwards a pending redraw of the window.
 void open_reference_window(AppShell& shell, EventLoop& loop);
 // An event of a window other than the main one: true when it was the Reference window's.
-bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey window, const WindowEvent& event);
+// `quit_wait`: a quit waits for background work (the window then draws nothing).
+bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey window, const WindowEvent& event,
+                                   bool quit_wait = false);
+// Asks the open Reference window for its redraw; false when none is open.
+bool request_reference_window_redraw(AppShell& shell, EventLoop& loop);
+// The Reference window's pacer for one of its events: occlusion shows or hides it (a change
+// forgets its timers and requests and leaves it dirty), every event but a redraw and a hiding
+// marks it dirty; during a quit wait a redraw only answers the request and nothing goes on;
+// while the pen's pressure is calibrated only the window's shape, focus, scale, appearance,
+// occlusion and redraw events go on, the others dropping the held modifiers. False when the
+// event goes no further.
+bool pace_reference_event(FramePacer& pacer, const WindowEvent& event, bool quit_wait, bool calibrating,
+                          std::uint32_t& modifiers);
 // The window is open.
 bool reference_window_open(const AppShell& shell);
 // While the window is open: its outer frame becomes the preferences' Reference window

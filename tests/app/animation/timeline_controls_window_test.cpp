@@ -544,7 +544,10 @@ TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
   new_animation_canvas();
   click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
-  const auto page_ink = [&] { return count([](int r, int g, int b) { return r < 70 && g < 70 && b < 70; }, kInsideSmallPage); };
+  // The page shows at about a tenth of its size: the view reads the composite's level of 8 x 8
+  // averages there, so the stroke shows as a thin line of its pixels averaged with the page's,
+  // dark grey rather than black.
+  const auto page_ink = [&] { return count([](int r, int g, int b) { return r < 100 && g < 100 && b < 100; }, kInsideSmallPage); };
   const auto accent = [&](const std::array<int, 4>& rect) {
     return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, rect);
   };
@@ -555,7 +558,7 @@ TEST_F(TimelineControlsWindow, TheCanvasShowsTheFrameThroughTheKeyedCamera) {
 
   click(kGraphSwitch[0], kGraphSwitch[1]);
   ASSERT_TRUE(eventually([&] { return accent(kLoopRaised) > 0; })) << "the panel grew by the graph's height";
-  ASSERT_TRUE(eventually([&] { return page_ink() > 40; })) << "the stroke shows in the smaller canvas";
+  ASSERT_TRUE(eventually([&] { return page_ink() > 20; })) << "the stroke shows in the smaller canvas";
   const int drawn = page_ink();
   ASSERT_GT(light_beside(), 0) << "the backdrop beside the page";
   shot("camera_graph_shown");

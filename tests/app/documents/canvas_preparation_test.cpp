@@ -208,7 +208,7 @@ TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFram
   EXPECT_EQ(c.width, 8192u);
   EXPECT_EQ(c.dirty.size(), canvas_tile_total(8192, 8192));
   EXPECT_EQ(c.composite, nullptr) << "the old composite is kept while the new one is made";
-  EXPECT_FALSE(app.gpu->view) << "the view samples no composite meanwhile";
+  EXPECT_FALSE(canvas_view_bound(app)) << "the view samples no composite meanwhile";
   const std::uint64_t last_tile = c.dirty.size() - 1;
   mark_tiles_dirty(c, std::span(&last_tile, 1));  // an edit meanwhile lands in the new grid
   const auto line = canvas_preparation_line(app);
@@ -223,8 +223,8 @@ TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFram
   ASSERT_NE(c.composite, nullptr);
   EXPECT_EQ(c.composite->width(), 8192u);
   EXPECT_EQ(c.composite->desc().mip_level_count, composite_texture_desc(8192, 8192).mip_level_count);
-  ASSERT_TRUE(app.gpu->view) << "the view was not bound to the landed composite";
-  EXPECT_EQ(app.gpu->view_composite.lock(), c.composite);
+  ASSERT_TRUE(canvas_view_bound(app)) << "the view was not bound to the landed composite";
+  EXPECT_EQ(app.gpu->view->groups_composite.lock(), c.composite);
   EXPECT_FALSE(canvas_preparation_line(app) && canvas_preparation_line(app)->text == "Preparing canvas…");
 
   // A second step meanwhile: the waiting texture goes, the small canvas lands at once.
@@ -234,7 +234,7 @@ TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFram
   EXPECT_FALSE(canvas_awaits_texture(app));
   ASSERT_NE(c.composite, nullptr);
   EXPECT_EQ(c.composite->width(), 64u);
-  EXPECT_TRUE(app.gpu->view);
+  EXPECT_TRUE(canvas_view_bound(app));
 
   // Its document closed meanwhile: nothing waits any more.
   ASSERT_TRUE(reset_canvas_for_document(app, 8192, 8192));
@@ -254,7 +254,7 @@ TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFram
   ASSERT_NE(c.composite, nullptr);
   EXPECT_EQ(c.composite->height(), 8192u);
   EXPECT_TRUE(step_awaited_canvas(app));
-  EXPECT_TRUE(app.gpu->view) << "the view follows a composite landed outside the frame";
+  EXPECT_TRUE(canvas_view_bound(app)) << "the view follows a composite landed outside the frame";
 }
 
 TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {
