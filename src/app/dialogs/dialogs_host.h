@@ -105,7 +105,7 @@ void home_after_last_tab(App& app);
 
 // The window listing what an export format cannot carry (`format` as the chooser names it);
 // Continue opens that format's panel, Cancel drops it.
-void show_export_loss_prompt(App& app, std::string format, std::vector<std::string> notes);
+void show_export_loss_prompt(App& app, std::string format, std::vector<std::string> notes, bool offer_flatten = false);
 // "Vector export compatibility" before export sets go through the SVG renderer.
 void show_export_sets_question(App& app, std::vector<std::string> lines);
 
