@@ -168,26 +168,35 @@ std::vector<std::uint8_t> rsvg(const std::string& svg, const test::ScratchFolder
   return std::move(decoded->pixels);
 }
 
-// A half-transparent blue square over a red one on white paper: kept as vectors, rsvg-convert
-// mixes the overlap in sRGB values and it reads darker than the canvas; flattened, the overlap
-// is a picture and reads as the canvas composite, while the red square stays a path.
+// A half-transparent blue square over a red one on white paper, a half-transparent green strip
+// over both: kept as vectors, rsvg-convert mixes the overlap in sRGB values and it reads darker
+// than the canvas; flattened, each translucent square is a picture (the second drawn from the
+// composite the first left behind) and the sheet reads as the canvas composite, while the red
+// square stays a path.
 TEST(SvgFlatten, RsvgShowsAFlattenedOverlapAsTheCanvasDoes) {
   if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
-  Sheet sheet({rect(1, 5, 5, 45, 45, {220, 30, 30, 255}), rect(2, 25, 15, 70, 55, {30, 60, 220, 128})}, true);
+  Sheet sheet({rect(1, 5, 5, 45, 45, {220, 30, 30, 255}), rect(2, 25, 15, 70, 55, {30, 60, 220, 128}),
+               rect(3, 0, 35, 80, 45, {40, 200, 60, 100})},
+              true);
   auto ours = composite_document_rgba(sheet.doc, kW, kH, 0);
   ASSERT_TRUE(ours) << ours.error();
   const auto units = sheet.units();
-  ASSERT_EQ(units.size(), 1u);
+  ASSERT_EQ(units.size(), 2u);
   std::vector<SvgFlatPiece> pieces;
-  auto piece = render_svg_flat_piece(sheet.doc, sheet.order, units[0], sheet.store, kW, kH, 0);
-  ASSERT_TRUE(piece) << piece.error();
-  pieces.push_back(std::move(*piece));
+  SvgFlattenCache cache;
+  for (const SvgFlattenUnit& unit : units) {
+    auto piece = render_svg_flat_piece(sheet.doc, sheet.order, unit, sheet.store, kW, kH, 0, &cache);
+    ASSERT_TRUE(piece) << piece.error();
+    pieces.push_back(std::move(*piece));
+  }
+  EXPECT_FALSE(cache.rgba.empty()) << "the last composite is kept for a part stacked on it";
   auto kept = svg_layers_from_pixels(sheet.rendered);
   auto flat = svg_layers_from_pixels(sheet.rendered, {}, nullptr, pieces);
   ASSERT_TRUE(kept && flat);
-  ASSERT_EQ(flat->size(), 3u) << "the paper, the red square as a path, the blue one as a picture";
+  ASSERT_EQ(flat->size(), 4u) << "the paper, the red square as a path, the others as pictures";
   EXPECT_TRUE(std::holds_alternative<SvgVectorContent>((*flat)[1].content));
   EXPECT_TRUE(std::holds_alternative<SvgImageContent>((*flat)[2].content));
+  EXPECT_TRUE(std::holds_alternative<SvgImageContent>((*flat)[3].content));
   test::ScratchFolder dir;
   const auto as_vectors = rsvg(write_svg_document(*kept, kW, kH, std::nullopt), dir, "kept");
   const std::string flat_svg = write_svg_document(*flat, kW, kH, std::nullopt);
@@ -197,8 +206,9 @@ TEST(SvgFlatten, RsvgShowsAFlattenedOverlapAsTheCanvasDoes) {
   const auto at = [](const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y, int c) {
     return int(rgba[(std::size_t{y} * kW + x) * 4 + c]);
   };
-  // The overlap, the blue over the paper alone, and the red alone.
-  for (const auto [x, y] : {std::pair{35u, 30u}, std::pair{60u, 50u}, std::pair{10u, 10u}})
+  // The overlap, the blue over the paper alone, the red alone, and the strip over all three.
+  for (const auto [x, y] : {std::pair{35u, 30u}, std::pair{60u, 50u}, std::pair{10u, 10u}, std::pair{35u, 40u},
+                            std::pair{2u, 40u}})
     for (int c = 0; c < 3; ++c)
       EXPECT_LE(std::abs(at(flattened, x, y, c) - at(*ours, x, y, c)), 3)
           << "flattened at " << x << "," << y << " channel " << c << "\n" << flat_svg.substr(0, 600);

@@ -263,8 +263,8 @@ void show_export_loss_prompt(App& app, std::string format, std::vector<std::stri
   request_app_redraw(app);
 }
 
-void show_export_sets_question(App& app, std::vector<std::string> lines) {
-  app_dialogs(app).state.export_loss = ExportLossPrompt{"SVG", std::move(lines), true};
+void show_export_sets_question(App& app, std::vector<std::string> lines, bool offer_flatten) {
+  app_dialogs(app).state.export_loss = ExportLossPrompt{"SVG", std::move(lines), true, offer_flatten};
   request_app_redraw(app);
 }
 
@@ -482,7 +482,10 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   // pictures.
   add(T::FlattenExport, [a](AppAction&&) {
     auto prompt = std::exchange(app_dialogs(*a).state.export_loss, std::nullopt);
-    if (prompt && prompt->format == "SVG" && !prompt->export_sets) {
+    if (prompt && prompt->export_sets) {
+      flatten_waiting_export_sets(*a);
+      ask_export_sets_destination(*a);
+    } else if (prompt && prompt->format == "SVG") {
       a->svg_flatten = true;
       open_layered_export_panel(*a, LayeredExportKind::Svg);
     }

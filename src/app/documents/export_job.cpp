@@ -380,14 +380,18 @@ void export_layered_command(App& app, LayeredExportKind kind) {
   if (!notes.empty()) {
     // Where translucent paint or a blend mode over other paint would read differently in
     // viewers, the note also offers to draw those parts as pictures.
-    const LoadedDocument& doc = app.live->content;
-    const bool offer = kind == LayeredExportKind::Svg &&
-                       std::find(features.begin(), features.end(), kTranslucentBlendingFeature) != features.end() &&
-                       svg_flatten_offered(doc.layers_state, doc.width, doc.height,
-                                           app.settings.svg_include_page && (doc.layers_state.page_color & 1) != 0);
+    const bool offer = kind == LayeredExportKind::Svg && svg_flatten_offer(app, features);
     return show_export_loss_prompt(app, std::string(export_target_name(target)), std::move(notes), offer);
   }
   open_layered_export_panel(app, kind);
+}
+
+bool svg_flatten_offer(const App& app, const std::vector<std::uint8_t>& features) {
+  if (!app.live || std::find(features.begin(), features.end(), kTranslucentBlendingFeature) == features.end())
+    return false;
+  const LoadedDocument& doc = app.live->content;
+  return svg_flatten_offered(doc.layers_state, doc.width, doc.height,
+                             app.settings.svg_include_page && (doc.layers_state.page_color & 1) != 0);
 }
 
 void open_layered_export_panel(App& app, LayeredExportKind kind) {
@@ -430,6 +434,7 @@ struct LayeredSteps {
   bool flatten = false;
   std::optional<std::vector<SvgFlattenUnit>> flat_units;
   std::vector<SvgFlatPiece> flat_pieces;
+  SvgFlattenCache flat_cache;
   std::uint32_t page_packed = 0;  // SVG: the page colour the pictures are composited over
 };
 
@@ -619,10 +624,11 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       if (!steps->flat_units)
         steps->flat_units = svg_flatten_units(steps->layers, order, steps->rendered, steps->width, steps->height,
                                               steps->page.has_value());
+      if (steps->flat_pieces.size() == steps->flat_units->size()) steps->flat_cache = {};
       if (steps->flat_pieces.size() < steps->flat_units->size()) {
         const SvgFlattenUnit& unit = (*steps->flat_units)[steps->flat_pieces.size()];
         auto piece = render_svg_flat_piece(steps->layers, order, unit, a.store, steps->width, steps->height,
-                                           steps->page_packed);
+                                           steps->page_packed, &steps->flat_cache);
         if (!piece) return fail(piece.error());
         steps->flat_pieces.push_back(std::move(*piece));
         show_status(a, tr_args("dialog.export.exporting", {{"name", name}}),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/cpu/vector_raster.h"
@@ -253,29 +254,51 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
                                                                const SvgFlattenUnit& unit,
                                                                const std::shared_ptr<TileStore>& store,
                                                                std::uint32_t width, std::uint32_t height,
-                                                               std::uint32_t background) {
+                                                               std::uint32_t background, SvgFlattenCache* cache) {
   if (unit.layer >= order.size() || order[unit.layer] >= doc.layers.size())
     return std::unexpected(std::string("the flattened layer is not in the document"));
-  const auto composite = [&](bool with_part) {
+  // A state of the drawing: the layers before `position` shown, and that one's first `nodes`
+  // top-level nodes (all of a layer reads as none of the next).
+  using State = std::pair<std::size_t, std::size_t>;
+  const auto node_count = [&](std::size_t position) {
+    const Layer& l = doc.layers[order[position]];
+    return l.graphic ? l.graphic->nodes.size() : std::size_t{0};
+  };
+  const auto settled = [&](State state) {
+    if (state.first < order.size() && state.second >= node_count(state.first) && state.first + 1 < order.size() &&
+        order[state.first + 1] < doc.layers.size())
+      return State{state.first + 1, 0};
+    return state;
+  };
+  const auto composite = [&](State state) -> std::expected<std::vector<std::uint8_t>, std::string> {
     DocumentLayers copy = doc;
     std::vector<bool> shown(copy.layers.size(), false);
-    for (std::size_t p = 0; p < unit.layer; ++p)
+    for (std::size_t p = 0; p < state.first && p < order.size(); ++p)
       if (order[p] < shown.size()) shown[order[p]] = true;
-    Layer& part = copy.layers[order[unit.layer]];
-    shown[order[unit.layer]] = with_part || unit.node.has_value();
+    if (state.first < order.size() && state.second > 0 && order[state.first] < shown.size()) {
+      shown[order[state.first]] = true;
+      const Layer& part = copy.layers[order[state.first]];
+      // The layer's first nodes alone, drawn again only where the left-out ones reached.
+      if (part.graphic && state.second < part.graphic->nodes.size()) {
+        VectorNodeList kept(part.graphic->nodes.begin(),
+                            part.graphic->nodes.begin() + static_cast<std::ptrdiff_t>(state.second));
+        show_vector_artwork(copy, order[state.first], std::move(kept), store, width, height);
+      }
+    }
     for (std::size_t i = 0; i < copy.layers.size(); ++i)
       if (!shown[i]) copy.layers[i].visible = false;
-    if (unit.node && part.graphic) {
-      auto trimmed = std::make_shared<GraphicContent>(*part.graphic);
-      trimmed->nodes.resize(std::min(trimmed->nodes.size(), *unit.node + (with_part ? 1 : 0)));
-      part.graphic = std::move(trimmed);
-      render_vector_layer_tiles(part, store, width, height, std::nullopt, copy.symbols);
-    }
     return composite_document_rgba(copy, width, height, background);
   };
-  auto below = composite(false);
+  const State below_state = settled({unit.layer, unit.node.value_or(0)});
+  const State target_state = settled({unit.layer, unit.node ? *unit.node + 1 : node_count(unit.layer) + 1});
+  std::expected<std::vector<std::uint8_t>, std::string> below;
+  if (cache && !cache->rgba.empty() && State{cache->layer, cache->nodes} == below_state)
+    below = std::move(cache->rgba);
+  else
+    below = composite(below_state);
+  if (cache) cache->rgba.clear();
   if (!below) return std::unexpected(below.error());
-  auto target = composite(true);
+  auto target = composite(target_state);
   if (!target) return std::unexpected(target.error());
   const std::uint64_t expected = std::uint64_t{width} * height * 4;
   if (below->size() != expected || target->size() != expected)
@@ -302,6 +325,7 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
       const auto pixel = svg_flat_pixel(t, b);
       std::copy(pixel.begin(), pixel.end(), piece.rgba.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * piece.width + x) * 4));
     }
+  if (cache) *cache = {target_state.first, target_state.second, std::move(*target)};
   return piece;
 }
 

@@ -60,6 +60,14 @@ struct SvgFlatPiece {
   std::vector<std::uint8_t> rgba;
 };
 
+// The composite the last part was drawn with, kept for the next part when what lies below it is
+// the same (parts stacked one on another in a layer share one composite between them).
+struct SvgFlattenCache {
+  std::size_t layer = 0;  // shown: the layers before this position, and this one's first `nodes` nodes
+  std::size_t nodes = 0;
+  std::vector<std::uint8_t> rgba;  // empty: nothing kept
+};
+
 // The picture of one part: the document composited (as every export composites it, over
 // `background`) up to and including the part, and up to just below it, the layers above and
 // the adjustment layers an SVG leaves out hidden. Reads and writes tiles (the trimmed artwork
@@ -69,7 +77,8 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
                                                                const SvgFlattenUnit& unit,
                                                                const std::shared_ptr<TileStore>& store,
                                                                std::uint32_t width, std::uint32_t height,
-                                                               std::uint32_t background);
+                                                               std::uint32_t background,
+                                                               SvgFlattenCache* cache = nullptr);
 
 // The pixel that a Normal source-over of it onto `below` turns into `target` (all straight
 // sRGB RGBA8): transparent where the two already agree, `target` itself over an opaque one.

@@ -603,9 +603,9 @@ void draw_export_loss_prompt(UiContext& context, const ExportLossPrompt& prompt,
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 8));
     DialogButtons buttons;
-    buttons.primary = tr_text(prompt.export_sets ? "prompt.ok"
-                              : prompt.offer_flatten ? "prompt.export_loss.keep_vectors"
-                                                     : "prompt.continue");
+    buttons.primary = tr_text(prompt.offer_flatten ? "prompt.export_loss.keep_vectors"
+                              : prompt.export_sets ? "prompt.ok"
+                                                   : "prompt.continue");
     buttons.secondary = tr_text("prompt.cancel");
     if (prompt.offer_flatten) buttons.extras = {tr_text("prompt.export_loss.flatten")};
     const DialogButtonResult clicked = dialog_button_row(context, buttons);

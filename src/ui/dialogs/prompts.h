@@ -245,7 +245,7 @@ void host_timelapse_start_prompt(ModalPresenter& presenter, UiContext& context,
 
 // Exporting to a format that loses part of the document: a titled window listing the
 // losses; "Continue" appends ConfirmExport, "Cancel" CancelExport (their handler ends it).
-// With the flatten offer, "Keep as Vectors" stands for Continue and "Flatten" appends
+// With the flatten offer, "Keep as Vectors" stands for Continue (or OK) and "Flatten" appends
 // FlattenExport.
 struct ExportLossPrompt {
   std::string format;  // "PNG", "JPEG", "PDF", "CMYK TIFF", "PSD", "SVG", "OpenRaster"
