@@ -225,6 +225,9 @@ struct App {
   // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs/dialogs_host.h)
   AppDialogsPtr dialogs;
   std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/documents/export_job.h)
+  // The next SVG export draws the parts blended differently in viewers as pictures (Flatten
+  // was the answer to its translucent blending note).
+  bool svg_flatten = false;
   // File > Export Animation's job and worker (app/animation/animation_export_host.h)
   std::shared_ptr<AnimationExportRun> animation_export;
   // Timelapse recorders per tab, their settings and the export (app/animation/timelapse_host.h)

@@ -258,13 +258,13 @@ NewDocumentSpec spec_of(const CreateDocumentRequest& r) {
 
 std::optional<PendingReplace>& app_pending_replace(App& app) { return app_dialogs(app).pending_replace; }
 
-void show_export_loss_prompt(App& app, std::string format, std::vector<std::string> notes) {
-  app_dialogs(app).state.export_loss = ExportLossPrompt{std::move(format), std::move(notes)};
+void show_export_loss_prompt(App& app, std::string format, std::vector<std::string> notes, bool offer_flatten) {
+  app_dialogs(app).state.export_loss = ExportLossPrompt{std::move(format), std::move(notes), false, offer_flatten};
   request_app_redraw(app);
 }
 
-void show_export_sets_question(App& app, std::vector<std::string> lines) {
-  app_dialogs(app).state.export_loss = ExportLossPrompt{"SVG", std::move(lines), true};
+void show_export_sets_question(App& app, std::vector<std::string> lines, bool offer_flatten) {
+  app_dialogs(app).state.export_loss = ExportLossPrompt{"SVG", std::move(lines), true, offer_flatten};
   request_app_redraw(app);
 }
 
@@ -476,6 +476,19 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     if (prompt && prompt->format == "PSD") open_layered_export_panel(*a, LayeredExportKind::Psd);
     if (prompt && prompt->format == "OpenRaster") open_layered_export_panel(*a, LayeredExportKind::OpenRaster);
     if (prompt && prompt->format == "SVG") open_layered_export_panel(*a, LayeredExportKind::Svg);
+    request_app_redraw(*a);
+  });
+  // Flatten: the SVG export goes on with the parts that blend differently in viewers drawn as
+  // pictures.
+  add(T::FlattenExport, [a](AppAction&&) {
+    auto prompt = std::exchange(app_dialogs(*a).state.export_loss, std::nullopt);
+    if (prompt && prompt->export_sets) {
+      flatten_waiting_export_sets(*a);
+      ask_export_sets_destination(*a);
+    } else if (prompt && prompt->format == "SVG") {
+      a->svg_flatten = true;
+      open_layered_export_panel(*a, LayeredExportKind::Svg);
+    }
     request_app_redraw(*a);
   });
   add(T::CancelExport, [a](AppAction&&) {

@@ -105,9 +105,9 @@ void home_after_last_tab(App& app);
 
 // The window listing what an export format cannot carry (`format` as the chooser names it);
 // Continue opens that format's panel, Cancel drops it.
-void show_export_loss_prompt(App& app, std::string format, std::vector<std::string> notes);
+void show_export_loss_prompt(App& app, std::string format, std::vector<std::string> notes, bool offer_flatten = false);
 // "Vector export compatibility" before export sets go through the SVG renderer.
-void show_export_sets_question(App& app, std::vector<std::string> lines);
+void show_export_sets_question(App& app, std::vector<std::string> lines, bool offer_flatten = false);
 
 // The export's end for the "Export complete" toast.
 void note_export_finished(App& app, const std::filesystem::path& output);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <array>
 #include <chrono>
@@ -42,6 +43,7 @@
 #include "io/raster/layered_export.h"
 #include "io/raster/pdf_document.h"
 #include "io/raster/svg_document.h"
+#include "io/raster/svg_flatten.h"
 #include "io/raster/watermark.h"
 #include "platform/window.h"
 #include "ui/commands/error_text.h"
@@ -372,10 +374,24 @@ void export_layered_command(App& app, LayeredExportKind kind) {
     return show_notice(app, std::string(tr("dialog.export.nothing_title")), std::string(tr("dialog.export.nothing_svg")));
   // What the format cannot carry is said before the user picks where it goes.
   const ExportTarget target = layered_format(kind).target;
-  auto notes = translated_export_notes(
-      export_notes(target, collect_export_features(app.live->content, app_workspace_code(app) == 2)));
-  if (!notes.empty()) return show_export_loss_prompt(app, std::string(export_target_name(target)), std::move(notes));
+  const auto features = collect_export_features(app.live->content, app_workspace_code(app) == 2);
+  auto notes = translated_export_notes(export_notes(target, features));
+  app.svg_flatten = false;
+  if (!notes.empty()) {
+    // Where translucent paint or a blend mode over other paint would read differently in
+    // viewers, the note also offers to draw those parts as pictures.
+    const bool offer = kind == LayeredExportKind::Svg && svg_flatten_offer(app, features);
+    return show_export_loss_prompt(app, std::string(export_target_name(target)), std::move(notes), offer);
+  }
   open_layered_export_panel(app, kind);
+}
+
+bool svg_flatten_offer(const App& app, const std::vector<std::uint8_t>& features) {
+  if (!app.live || std::find(features.begin(), features.end(), kTranslucentBlendingFeature) == features.end())
+    return false;
+  const LoadedDocument& doc = app.live->content;
+  return svg_flatten_offered(doc.layers_state, doc.width, doc.height,
+                             app.settings.svg_include_page && (doc.layers_state.page_color & 1) != 0);
 }
 
 void open_layered_export_panel(App& app, LayeredExportKind kind) {
@@ -413,6 +429,13 @@ struct LayeredSteps {
   PsdEffectsPlan psd_effects;
   std::vector<std::optional<std::vector<std::uint8_t>>> psd_text;  // PSD: editable text, by layer index
   std::optional<ExportClipBases> clip_bases;  // SVG, OpenRaster: each clipping base rendered once
+  // SVG: the parts blended differently in viewers are drawn as pictures (the user chose
+  // Flatten), found once every layer is rendered and then drawn one a step.
+  bool flatten = false;
+  std::optional<std::vector<SvgFlattenUnit>> flat_units;
+  std::vector<SvgFlatPiece> flat_pieces;
+  SvgFlattenCache flat_cache;
+  std::uint32_t page_packed = 0;  // SVG: the page colour the pictures are composited over
 };
 
 // The editable text blocks of a PSD export, by layer index; the layer that cannot be
@@ -542,9 +565,12 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   if (kind == LayeredExportKind::Svg) steps->texts = document_text_blocks(doc);
   // The page colour is written under an SVG's artwork only when the preferences ask for it.
   const std::uint32_t page = doc.layers_state.page_color;
-  if (app.settings.svg_include_page && (page & 1) != 0)
+  if (app.settings.svg_include_page && (page & 1) != 0) {
     steps->page = std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page >> 16),
                                               static_cast<std::uint8_t>(page >> 24)};
+    steps->page_packed = page;
+  }
+  steps->flatten = kind == LayeredExportKind::Svg && std::exchange(app.svg_flatten, false);
   auto running = std::make_unique<RunningExport>();
   if (kind == LayeredExportKind::Psd) {
     steps->psd_background = page;
@@ -592,6 +618,26 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
       return false;
     }
     steps->clip_bases.reset();  // every layer is rendered: the bases' planes are done with
+    if (steps->kind == LayeredExportKind::Svg && steps->flatten) {
+      std::vector<std::size_t> order;
+      for (const ExportEntry& entry : steps->order) order.push_back(entry.layer);
+      if (!steps->flat_units)
+        steps->flat_units = svg_flatten_units(steps->layers, order, steps->rendered, steps->width, steps->height,
+                                              steps->page.has_value());
+      if (steps->flat_pieces.size() == steps->flat_units->size()) steps->flat_cache = {};
+      if (steps->flat_pieces.size() < steps->flat_units->size()) {
+        const SvgFlattenUnit& unit = (*steps->flat_units)[steps->flat_pieces.size()];
+        auto piece = render_svg_flat_piece(steps->layers, order, unit, a.store, steps->width, steps->height,
+                                           steps->page_packed, &steps->flat_cache);
+        if (!piece) return fail(piece.error());
+        steps->flat_pieces.push_back(std::move(*piece));
+        show_status(a, tr_args("dialog.export.exporting", {{"name", name}}),
+                    tr_args("dialog.export.flattening", {{"index", std::to_string(steps->flat_pieces.size())},
+                                                          {"count", std::to_string(steps->flat_units->size())}}),
+                    false);
+        return false;
+      }
+    }
     if (steps->kind == LayeredExportKind::Svg) {
       // An SVG holds no merged image: the layers are all it needs, with the masks of their
       // masked folders (read here, where the tiles are, once per folder).
@@ -604,7 +650,8 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
         if (symbol) symbols.push_back(*symbol);
       a.running_export->result = std::async(
           std::launch::async,
-          [layers = std::move(steps->rendered), masks = std::move(*masks), path = steps->destination,
+          [layers = std::move(steps->rendered), masks = std::move(*masks), flat = std::move(steps->flat_pieces),
+           path = steps->destination,
            width = steps->width, height = steps->height, page = steps->page,
            symbols = std::move(symbols)]() -> std::expected<ExportWritten, ExportFailure> {
             const auto failed = [&](const std::string& why) {
@@ -612,7 +659,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
             };
             auto images = encode_svg_folder_masks(masks, width, height);
             if (!images) return failed(images.error());
-            auto items = svg_layers_from_pixels(layers, *images);
+            auto items = svg_layers_from_pixels(layers, *images, nullptr, flat);
             if (!items) return failed(items.error());
             const std::string svg = write_svg_document(*items, width, height, page, symbols);
             auto written = write_verified_export(

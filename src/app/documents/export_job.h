@@ -15,6 +15,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/raster/export_encoders.h"
 #include "io/raster/export_notes.h"
@@ -64,6 +65,9 @@ enum class LayeredExportKind : std::uint8_t { OpenRaster, Psd, Svg };
 // is refused.
 // The export notes in the user's language, line by line where the table has both halves.
 std::vector<std::string> translated_export_notes(std::vector<std::string> lines);
+// Whether an SVG of the document as it is now offers Flatten: `features` (the export notes'
+// codes) name translucent blending and some part's look depends on where it is blended.
+bool svg_flatten_offer(const App& app, const std::vector<std::uint8_t>& features);
 void export_layered_command(App& app, LayeredExportKind kind);
 void open_layered_export_panel(App& app, LayeredExportKind kind);
 void export_layered_to(App& app, LayeredExportKind kind, std::filesystem::path chosen);

@@ -35,6 +35,7 @@
 #include "vector/draw_list.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/svg_document.h"
+#include "io/raster/svg_flatten.h"
 #include "document/layer_tree.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/geometry/node_edits.h"
@@ -62,6 +63,7 @@ struct ExportRunControl {
 
 struct ExportSetsState {
   std::vector<ExportSet> waiting;  // the sets whose destination the panel is asking for
+  bool flatten = false;            // their whole-canvas SVG text draws its flattened parts as pictures
   std::future<ExportSetOutcome> result;
   std::shared_ptr<ExportRunControl> control;
   std::function<void(std::size_t)> before_file;  // a test's stand-in for a worker that dies
@@ -95,14 +97,31 @@ struct ExportRun {
   std::map<std::uint64_t, std::vector<SharedBytes>> folder_masks;
 };
 
-// The whole canvas as SVG text: every exported layer rendered from the run's own copy.
-std::expected<std::string, std::string> canvas_svg(const ExportRun& run) {
+// The whole canvas as SVG text: every exported layer rendered from the run's own copy. With
+// `flatten_store`, the parts blended differently in viewers are drawn as pictures of the
+// document's pixels (new tiles of the trimmed artwork go to that store).
+std::expected<std::string, std::string> canvas_svg(const ExportRun& run,
+                                                   const std::shared_ptr<TileStore>& flatten_store = nullptr) {
   std::vector<ExportLayerPixels> rendered;
   ExportClipBases bases(run.layers, run.width, run.height);
-  for (const std::size_t index : exported_layer_indices(run.layers, AdjustmentLayers::Leave)) {
+  const std::vector<std::size_t> order = exported_layer_indices(run.layers, AdjustmentLayers::Leave);
+  for (const std::size_t index : order) {
     auto layer = render_svg_export_layer(run.layers, index, run.width, run.height, &bases);
     if (!layer) return std::unexpected(layer.error());
     rendered.push_back(std::move(*layer));
+  }
+  std::vector<SvgFlatPiece> pieces;
+  if (flatten_store) {
+    const std::uint32_t page = run.page ? 1u | std::uint32_t{(*run.page)[0]} << 8 | std::uint32_t{(*run.page)[1]} << 16 |
+                                              std::uint32_t{(*run.page)[2]} << 24
+                                        : 0u;
+    SvgFlattenCache cache;
+    for (const SvgFlattenUnit& unit :
+         svg_flatten_units(run.layers, order, rendered, run.width, run.height, run.page.has_value())) {
+      auto piece = render_svg_flat_piece(run.layers, order, unit, flatten_store, run.width, run.height, page, &cache);
+      if (!piece) return std::unexpected(piece.error());
+      pieces.push_back(std::move(*piece));
+    }
   }
   // Each masked folder around the rendered layers keeps its mask, read once however many
   // layers it holds.
@@ -113,7 +132,7 @@ std::expected<std::string, std::string> canvas_svg(const ExportRun& run) {
         masks.emplace(folder.id, mask_plane_from_blobs(blobs->second, run.width, run.height));
   auto images = encode_svg_folder_masks(masks, run.width, run.height);
   if (!images) return std::unexpected(images.error());
-  auto items = svg_layers_from_pixels(rendered, *images);
+  auto items = svg_layers_from_pixels(rendered, *images, nullptr, pieces);
   if (!items) return std::unexpected(items.error());
   return write_svg_document(*items, run.width, run.height, run.page, run.symbols);
 }
@@ -200,20 +219,31 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
     set.scope = std::move(*scope);
   }
   s.waiting = std::move(sets);
+  s.flatten = false;
   const bool svg_renderer = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
     return set.format == 1 || (set.format == 0 && std::holds_alternative<std::vector<std::uint64_t>>(set.scope));
   });
   if (svg_renderer) {
-    auto lines = translated_export_notes(
-        export_notes(ExportTarget::Svg, collect_export_features(app.live->content, app_workspace_code(app) == 2)));
+    const auto features = collect_export_features(app.live->content, app_workspace_code(app) == 2);
+    auto lines = translated_export_notes(export_notes(ExportTarget::Svg, features));
     if (!lines.empty()) {
-      return show_export_sets_question(app, std::move(lines));
+      // Whole-canvas SVG files can draw the parts that would blend differently as pictures.
+      const bool canvas_svg_sets = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
+        return set.format == 1 && !std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
+      });
+      const bool offer = canvas_svg_sets && svg_flatten_offer(app, features);
+      return show_export_sets_question(app, std::move(lines), offer);
     }
   }
   ask_export_sets_destination(app);
 }
 
-void drop_waiting_export_sets(App& app) { state(app).waiting.clear(); }
+void drop_waiting_export_sets(App& app) {
+  state(app).waiting.clear();
+  state(app).flatten = false;
+}
+
+void flatten_waiting_export_sets(App& app) { state(app).flatten = true; }
 
 void ask_export_sets_destination(App& app) {
   ExportSetsState& s = state(app);
@@ -275,7 +305,8 @@ std::expected<ExportRun, std::string> take_svg_export_run(App& app) {
 // and the text made to show that region.
 std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& run, const ExportSet& set,
                                                                std::array<float, 4> region,
-                                                               std::optional<std::string>& canvas_text) {
+                                                               std::optional<std::string>& canvas_text,
+                                                               const std::shared_ptr<TileStore>& flatten_store) {
   const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope);
   std::optional<ChosenObjects> chosen;
   if (ids) {
@@ -291,7 +322,7 @@ std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& 
     text = write_svg_document(chosen->layers, run.width, run.height, run.page, run.symbols);
   } else {
     if (!canvas_text) {
-      auto whole = canvas_svg(run);
+      auto whole = canvas_svg(run, flatten_store);
       if (!whole) return std::unexpected(whole.error());
       canvas_text = std::move(*whole);
     }
@@ -415,7 +446,8 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
         if (!run) return std::unexpected(run.error());
         svg_run = std::move(*run);
       }
-      auto made = svg_route_payload(*svg_run, set, plan->region, canvas_text);
+      auto made = svg_route_payload(*svg_run, set, plan->region, canvas_text,
+                                    state(app).flatten ? app.store : nullptr);
       if (!made) return std::unexpected(made.error());
       payload = std::move(*made);
     }
@@ -442,6 +474,7 @@ void export_sets_to(App& app, const fs::path& chosen) {
     for (int n = 2; fs::exists(destination, ec); ++n) destination = chosen / fmt::format("Vector Export {}", n);
   }
   auto jobs = prepare_export_set_jobs(std::move(sets), app);
+  s.flatten = false;
   if (!jobs) return refuse(app, jobs.error());
   auto control = std::make_shared<ExportRunControl>();
   control->total = std::uint32_t(jobs->size());

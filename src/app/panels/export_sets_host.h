@@ -28,6 +28,9 @@ void export_export_sets(App& app, std::vector<ExportSet> sets);
 // The compatibility question's answers: OK asks for the destination, Cancel drops the sets.
 void ask_export_sets_destination(App& app);
 void drop_waiting_export_sets(App& app);
+// The waiting whole-canvas SVG sets draw the parts blended differently in viewers as pictures
+// (Flatten was the answer to their question); the choice holds for the one run.
+void flatten_waiting_export_sets(App& app);
 // The sets' jobs, in order, from the document as it is now: all of them, or the text of the
 // first set that cannot be prepared.
 std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(std::vector<ExportSet> sets, App& app);

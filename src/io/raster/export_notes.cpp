@@ -10,6 +10,7 @@
 #include "io/native/load/doc_restore.h"
 #include "effects/layer_effect_entries.h"
 #include "io/ora/openraster.h"
+#include "io/raster/svg_flatten.h"
 #include "vector/tree_predicates.h"
 #include "vector/vector_node.h"
 
@@ -203,31 +204,6 @@ std::optional<std::uint8_t> effects_feature(const LayerEffects& e) {
   return std::nullopt;
 }
 
-bool paint_mixes(const VectorPaint& paint) {
-  if (const auto* solid = std::get_if<SolidPaint>(&paint)) return solid->rgba[3] < 255;
-  if (const auto* gradient = std::get_if<GradientPaint>(&paint))
-    return std::any_of(gradient->ramp.stops.begin(), gradient->ramp.stops.end(),
-                       [](const ToolGradientStop& s) { return s.alpha < 255; });
-  if (const auto* pattern = std::get_if<PatternPaint>(&paint)) return pattern->opacity < 1.0f;
-  return false;
-}
-
-// Whether shown artwork lays translucent paint over what lies below or blends it by a mode:
-// what an SVG viewer mixes in the file's sRGB values and the canvas in linear light.
-bool nodes_mix(const VectorNodeList& nodes) {
-  for (const VectorNodeRef& n : nodes) {
-    if (n->hidden()) continue;
-    if (const VectorGroup* g = n->group()) {
-      if (g->opacity < 1.0f || g->blend != BlendMode::Normal || nodes_mix(g->children)) return true;
-    } else if (const VectorObject* o = n->object()) {
-      if (o->appearance.opacity < 1.0f || o->appearance.blend != BlendMode::Normal) return true;
-      for (const AppearanceItem& row : o->appearance.rows)
-        if (row.visible && paint_mixes(row.paint)) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string_view export_target_name(ExportTarget target) {
@@ -298,7 +274,7 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   if (any_layer([](const Layer& l) {
         return l.visible && l.graphic && !l.graphic->nodes.empty() &&
                (l.opacity < 1.0f || (l.blend_mode != BlendMode::Normal && l.blend_mode != BlendMode::PassThrough) ||
-                nodes_mix(l.graphic->nodes));
+                vector_nodes_mix(l.graphic->nodes));
       }))
     add(25);
   return out;

@@ -19,6 +19,10 @@ enum class ExportTarget : std::uint8_t { Png, Jpeg, Pdf, CmykTiff, Psd, Svg, Ope
 // "PNG", "JPEG", "PDF", "CMYK TIFF", "PSD", "SVG", "OpenRaster".
 std::string_view export_target_name(ExportTarget target);
 
+// The code of translucent paint or blend modes in vector artwork, which SVG viewers mix in
+// another space than the canvas.
+inline constexpr std::uint8_t kTranslucentBlendingFeature = 25;
+
 // Feature codes, each once, in the order of the checks. `animation_mode`: the document is
 // worked on in Animation (a multi-frame timeline is code 0 then, else 1).
 std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, bool animation_mode);

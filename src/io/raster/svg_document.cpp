@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "tiles/tile_store.h"
 #include "document/canvas_raster.h"
@@ -17,6 +18,7 @@
 #include "io/native/load/doc_restore_carried.h"
 #include "records/doc_restore_records.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/svg_flatten.h"
 #include "io/svg/svg_vector_writer.h"
 #include "text/text_block.h"
 #include "text/text_block_record.h"
@@ -172,16 +174,40 @@ std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const Docu
 }
 
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
-    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks, FontRegistry* fonts) {
+    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks, FontRegistry* fonts,
+    std::span<const SvgFlatPiece> flat) {
   std::vector<SvgExportLayer> out;
   std::optional<FontRegistry> installed;  // read at the first text layer
   const auto text_of = [&](const TextBlock& block) -> std::optional<SvgTextBlock> {
     if (!fonts && !installed) installed.emplace(svg_installed_families());
     return svg_text_block(block, fonts ? *fonts : *installed);
   };
-  for (const ExportLayerPixels& layer : layers) {
+  // A flattened part's picture; nothing when it came out empty (the part changed no pixel).
+  const auto picture = [&](const SvgFlatPiece& piece) -> std::expected<std::optional<SvgExportLayer>, std::string> {
+    if (piece.width == 0 || piece.height == 0 || piece.rgba.size() != std::size_t{piece.width} * piece.height * 4)
+      return std::nullopt;
+    bool shows = false;
+    for (std::size_t i = 3; i < piece.rgba.size() && !shows; i += 4) shows = piece.rgba[i] != 0;
+    if (!shows) return std::nullopt;
+    auto png = encode_png_rgba(piece.rgba, piece.width, piece.height);
+    if (!png) return std::unexpected(png.error());
+    SvgExportLayer item;
+    item.content = SvgImageContent{base64(*png), piece.x, piece.y, piece.width, piece.height};
+    return item;
+  };
+  for (std::size_t at = 0; at < layers.size(); ++at) {
+    const ExportLayerPixels& layer = layers[at];
     // A hidden layer, or one in a hidden folder, does not show, so it is not written.
     if (!layer.visible) continue;
+    std::vector<const SvgFlatPiece*> pieces;
+    for (const SvgFlatPiece& piece : flat)
+      if (piece.layer == at) pieces.push_back(&piece);
+    if (!pieces.empty() && !pieces.front()->node) {
+      auto item = picture(*pieces.front());
+      if (!item) return std::unexpected(item.error());
+      if (*item) out.push_back(std::move(**item));
+      continue;
+    }
     float opacity = 1.0f;
     bool shown = true;
     std::vector<SvgFolderMask> masked;
@@ -197,12 +223,30 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     if (!shown) continue;
     opacity = std::clamp(opacity * (std::isnan(layer.opacity) ? 0.0f : layer.opacity), 0.0f, 1.0f);
     if (!layer.vector_nodes.empty()) {
-      SvgExportLayer item;
-      item.opacity = opacity;
-      item.blend = layer.blend_mode;
-      item.folders = std::move(masked);
-      item.content = SvgVectorContent{layer.vector_nodes};
-      out.push_back(std::move(item));
+      // The runs of nodes that stay vectors, each with the layer's opacity, mode and folders,
+      // and the flattened nodes' pictures between them.
+      VectorNodeList run;
+      const auto end_run = [&] {
+        if (run.empty()) return;
+        SvgExportLayer item;
+        item.opacity = opacity;
+        item.blend = layer.blend_mode;
+        item.folders = masked;
+        item.content = SvgVectorContent{std::exchange(run, {})};
+        out.push_back(std::move(item));
+      };
+      for (std::size_t k = 0; k < layer.vector_nodes.size(); ++k) {
+        const auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const SvgFlatPiece* p) { return p->node == k; });
+        if (piece == pieces.end()) {
+          run.push_back(layer.vector_nodes[k]);
+          continue;
+        }
+        end_run();
+        auto item = picture(**piece);
+        if (!item) return std::unexpected(item.error());
+        if (*item) out.push_back(std::move(**item));
+      }
+      end_run();
       continue;
     }
     if (layer.text)

@@ -30,6 +30,7 @@ namespace quoril {
 struct DocumentLayers;
 struct LoadedDocument;
 struct ExportLayerPixels;
+struct SvgFlatPiece;
 class ExportClipBases;
 class TileStore;
 
@@ -104,10 +105,13 @@ std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const Docu
 // image PNG-encoded with the sRGB profile, or a rectangle when every pixel is the same;
 // layers that carry vector artwork are written as vectors, and text layers whose font is
 // installed (in `fonts`, else the installed families) as SVG text.
-// A folder found in `masks` wraps its layers in its masked group. The PNG encoder's error
-// on failure.
+// A folder found in `masks` wraps its layers in its masked group. A part found in `flat`
+// (svg_flatten.h) is written as its picture in its place, with no opacity, mode or folder of
+// its own (the picture already holds them): a whole layer, or one top-level node between the
+// runs of its layer's other nodes. The PNG encoder's error on failure.
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
-    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks = {}, FontRegistry* fonts = nullptr);
+    std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks = {}, FontRegistry* fonts = nullptr,
+    std::span<const SvgFlatPiece> flat = {});
 
 // The text of the document's text layers, by layer id, as the Text tool keeps it beside
 // their pixels.

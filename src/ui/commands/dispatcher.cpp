@@ -51,7 +51,7 @@ constexpr TagSet kInteractionDrop = make_set(
 // A pending file panel or export confirmation: the save flow answers through its own
 // result, so only the export confirmation buttons and a preview commit pass.
 constexpr TagSet kSaveConfirmationPass =
-    make_set({T::CommitFilterPreview, T::ConfirmExport, T::CancelExport});
+    make_set({T::CommitFilterPreview, T::ConfirmExport, T::CancelExport, T::FlattenExport});
 
 constexpr TagSet kBookFixedSize = make_set({T::CropToSelection, T::ResizeCanvas});
 

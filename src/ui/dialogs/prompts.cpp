@@ -593,15 +593,23 @@ void draw_export_loss_prompt(UiContext& context, const ExportLossPrompt& prompt,
       ImGui::TextWrapped("%s", loss.c_str());
     }
     ImGui::Dummy(ImVec2(0, 6));
+    if (prompt.offer_flatten) {
+      ImGui::TextWrapped("%s", tr_text("prompt.export_loss.flatten_offer").c_str());
+      ImGui::Dummy(ImVec2(0, 6));
+    }
     ImGui::PushStyleColor(ImGuiCol_Text,
                           ImGui::ColorConvertU32ToFloat4(straight_color(ui_palette(context).text_weak_color)));
     ImGui::TextUnformatted(tr_text(prompt.export_sets ? "prompt.export_sets.question" : "prompt.export_loss.footer").c_str());
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 8));
     DialogButtons buttons;
-    buttons.primary = tr_text(prompt.export_sets ? "prompt.ok" : "prompt.continue");
+    buttons.primary = tr_text(prompt.offer_flatten ? "prompt.export_loss.keep_vectors"
+                              : prompt.export_sets ? "prompt.ok"
+                                                   : "prompt.continue");
     buttons.secondary = tr_text("prompt.cancel");
+    if (prompt.offer_flatten) buttons.extras = {tr_text("prompt.export_loss.flatten")};
     const DialogButtonResult clicked = dialog_button_row(context, buttons);
+    if (clicked.kind == DialogButtonResult::Kind::Extra) actions.push_back(make_action<ActionTag::FlattenExport>());
     if (clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::ConfirmExport>());
     if (clicked.kind == DialogButtonResult::Kind::Secondary) actions.push_back(make_action<ActionTag::CancelExport>());
   }

@@ -245,11 +245,15 @@ void host_timelapse_start_prompt(ModalPresenter& presenter, UiContext& context,
 
 // Exporting to a format that loses part of the document: a titled window listing the
 // losses; "Continue" appends ConfirmExport, "Cancel" CancelExport (their handler ends it).
+// With the flatten offer, "Keep as Vectors" stands for Continue (or OK) and "Flatten" appends
+// FlattenExport.
 struct ExportLossPrompt {
   std::string format;  // "PNG", "JPEG", "PDF", "CMYK TIFF", "PSD", "SVG", "OpenRaster"
   std::vector<std::string> losses;
   // The question before export sets are written through the SVG renderer, with OK and Cancel.
   bool export_sets = false;
+  // Parts of the artwork would blend differently in viewers: they can be drawn as pictures.
+  bool offer_flatten = false;
 };
 std::string export_loss_title(const ExportLossPrompt& prompt);
 void draw_export_loss_prompt(UiContext& context, const ExportLossPrompt& prompt, std::vector<AppAction>& actions);

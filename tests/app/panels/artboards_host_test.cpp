@@ -22,6 +22,7 @@
 #include "edit/undo_history.h"
 #include "files/bounded_read.h"
 #include "io/raster/codecs.h"
+#include "io/raster/document_export.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -490,6 +491,62 @@ TEST_F(ArtboardEdits, AnObjectSetWritesAPngOfItsObjectsAlone) {
   for (std::size_t i = 0; i < image->pixels.size(); i += 4)
     red += image->pixels[i] == 255 && image->pixels[i + 1] == 0 && image->pixels[i + 3] == 255;
   EXPECT_EQ(red, std::size_t{80} * 40);
+}
+
+// A whole-canvas SVG set of a half-transparent blue square over a red one: the question's
+// Flatten writes the blue square as a picture that rsvg-convert shows as the canvas has it; OK
+// keeps it a path, which rsvg-convert mixes darker; the choice holds for its own run only.
+TEST_F(ArtboardEdits, AWholeCanvasSvgSetCanFlattenATranslucentOverlap) {
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  std::filesystem::path answer = folder.path / "flat.svg";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                    {make_vector_node(test::filled_rectangle(1, 20, 20, 100, 80, {220, 30, 30, 255})),
+                                     make_vector_node(test::filled_rectangle(2, 60, 40, 180, 90, {30, 60, 220, 128}))},
+                                    app.store, doc.width, doc.height));
+  edit(AddExportSet{ExportScopeDocument{}});
+  ExportSet svg = lists().sets[0];
+  svg.format = 1;
+  edit(UpdateExportSet{false, 0, svg});
+  const auto canvas = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  ASSERT_TRUE(canvas) << canvas.error();
+  // Each run, answered, written and drawn by rsvg-convert: the file's text and the overlap's colour.
+  const auto run_with = [&](ActionTag answer_tag, const std::string& name) -> std::pair<std::string, std::array<int, 3>> {
+    answer = folder.path / (name + ".svg");
+    run_app_action(app, export_all_sets_action());
+    run_app_action(app, AppAction{answer_tag, {}});
+    poll_file_panel(app);
+    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(app.notice) << app.notice->body;
+    const auto text = read_bounded_file(answer, 1 << 22);
+    EXPECT_TRUE(text) << name << ": nothing written";
+    if (!text) return {};
+    const std::filesystem::path drawn = folder.path / (name + ".png");
+    EXPECT_EQ(std::system(("/usr/bin/rsvg-convert -o '" + drawn.string() + "' '" + answer.string() + "'").c_str()), 0);
+    const auto png = read_bounded_file(drawn, 1 << 22);
+    if (!png) return {};
+    const auto image = png_decode(*png, CodecLimits{0, 64u << 20}, false);
+    EXPECT_TRUE(image && image->width == 200) << name << ": " << (image ? std::to_string(image->width) : image.error());
+    if (!image || image->width != 200) return {};
+    const std::size_t at = (std::size_t{60} * 200 + 80) * 4;
+    return {std::string(text->begin(), text->end()), {image->pixels[at], image->pixels[at + 1], image->pixels[at + 2]}};
+  };
+  const auto [flat_text, flat_colour] = run_with(ActionTag::FlattenExport, "flat");
+  const auto [kept_text, kept_colour] = run_with(ActionTag::ConfirmExport, "kept");
+  EXPECT_NE(flat_text.find("<image"), std::string::npos) << flat_text.substr(0, 1500);
+  EXPECT_NE(flat_text.find("<path"), std::string::npos) << "the red square stays a path";
+  EXPECT_EQ(kept_text.find("<image"), std::string::npos) << "OK keeps every object a path";
+  const std::size_t at = (std::size_t{60} * 200 + 80) * 4;
+  int darker = 0;
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_LE(std::abs(flat_colour[c] - int((*canvas)[at + c])), 3) << "channel " << c;
+    darker = std::max(darker, int((*canvas)[at + c]) - kept_colour[c]);
+  }
+  EXPECT_GE(darker, 15) << "kept as a path, the overlap is mixed in sRGB values";
 }
 
 // A whole-canvas SVG set keeps a masked folder's mask, as the SVG export does.

@@ -48,7 +48,7 @@ constexpr std::array<int, 2> kSetsExportAll{1044, 462};
 constexpr std::array<int, 2> kSetsDocumentMenu{1003, 295};
 // A patch of the export question's box by its first lines, and its OK button.
 constexpr std::array<int, 4> kSetsQuestionBox{440, 360, 120, 30};
-constexpr std::array<int, 2> kSetsQuestionOk{825, 487};
+constexpr std::array<int, 2> kSetsQuestionOk{797, 515};  // Keep as Vectors, beside the flatten offer
 
 struct ExportSetFieldsWindow : test::ProgramWindow {
   ExportSetFieldsWindow() : ProgramWindow("quoril-export-set-fields-window") {}
@@ -186,7 +186,7 @@ TEST_F(ExportSetFieldsWindow, APdfSetWritesItsArtboardAsAVectorPage) {
 }
 
 // Half-transparent red over the paper: an SVG set of it asks first, naming the blending
-// space, and OK goes on to the save panel.
+// space and offering to flatten, and Keep as Vectors goes on to the save panel.
 TEST_F(ExportSetFieldsWindow, AnSvgSetOfTranslucentArtworkSaysHowViewersBlendIt) {
   {
     test::FakeApp fake;
@@ -211,7 +211,7 @@ TEST_F(ExportSetFieldsWindow, AnSvgSetOfTranslucentArtworkSaysHowViewersBlendIt)
   EXPECT_TRUE(test::eventually([&] { return heading_points() > 500; })) << "no question shows";
   click(kSetsQuestionOk[0], kSetsQuestionOk[1]);
   const auto answer = folder.path / "translucent.svg";
-  ASSERT_TRUE(answer_file_panel("Export artwork", answer)) << "OK goes on to the save panel";
+  ASSERT_TRUE(answer_file_panel("Export artwork", answer)) << "Keep as Vectors goes on to the save panel";
   EXPECT_TRUE(test::eventually([&] { return std::filesystem::exists(answer); })) << "the file is written";
   EXPECT_EQ(program->terminate(), 0);
 }

@@ -5,6 +5,8 @@
 // from the command palette: poppler reads the PDF's artwork as paths (only the swatch as a
 // picture of itself), its text as text in an embedded subset, and the rounded corner and the
 // arrowhead land where the PNG has them in the PDF (pdftoppm) and the SVG (rsvg-convert).
+// A translucent overlap exported as SVG with the note's Flatten reads in rsvg-convert as the
+// PNG has it, and darker when kept as vectors.
 // With two graphic layers, Select All takes both layers' objects and Delete (Selection tool)
 // or Backspace (Direct Selection with no anchor picked) deletes them, and the Home screen's
 // recent card of the document saved there says Vector; the Selection tool moves and scales
@@ -47,6 +49,9 @@ using namespace std::chrono_literals;
 using test::eventually;
 using test::run;
 using test::Screen;
+
+// The SVG note's Flatten and Keep as Vectors buttons (one note line and the flatten offer).
+constexpr int kFlattenX = 675, kKeepX = 798, kNoteButtonsY = 508;
 
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " > /dev/null").c_str()) == 0; }
 
@@ -141,6 +146,28 @@ Rendered read_png(const std::filesystem::path& path) {
   return out;
 }
 
+// The SVG drawn by rsvg-convert on white at the 300 x 200 page's own size, kept as `png`.
+Rendered rsvg_page(const std::filesystem::path& svg, const std::filesystem::path& png) {
+  const int status = std::system(
+      ("rsvg-convert -w 300 -h 200 -b white -o '" + png.string() + "' '" + svg.string() + "'").c_str());
+  EXPECT_EQ(status, 0) << svg;
+  if (status != 0) return {};
+  Rendered page = read_png(png);
+  EXPECT_EQ(page.width, 300u) << svg;
+  return page;
+}
+
+// Ctrl+E into `name`.png in the test folder, then the program is ended, which must exit cleanly.
+std::filesystem::path export_png_and_end(test::ObjectWindow& w, const std::string& name) {
+  w.key("ctrl+e");
+  const auto png = w.folder.path / (name + ".png");
+  EXPECT_TRUE(w.answer_file_panel("Export PNG", w.folder.path / name)) << "the PNG panel never appeared";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(png); })) << "no PNG";
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(w.program->terminate(), 0);
+  return png;
+}
+
 struct VectorExportWindow : test::ObjectWindow {
   VectorExportWindow() : ObjectWindow("quoril-vector-export-window") {}
   std::filesystem::path path = folder.path / "poster.quoril";
@@ -152,14 +179,15 @@ struct VectorExportWindow : test::ObjectWindow {
     ASSERT_FALSE(HasFatalFailure());
   }
   // Runs an export command from the palette into `name` in the test folder; with `asks`, the
-  // question of what the format cannot carry (one line) comes first and Continue goes on.
+  // question of what the format cannot carry (one line, with the flatten offer) comes first and
+  // Keep as Vectors goes on.
   std::filesystem::path export_as(const std::string& command, const std::string& title, const std::string& name,
                                   bool asks = false) {
     palette(command);
     if (asks) {
       settle();
       shot("vector_export_question");
-      click(810, 487);
+      click(kKeepX, kNoteButtonsY);
     }
     const auto target = folder.path / name;
     EXPECT_TRUE(answer_file_panel(title, target)) << title << ": the export panel never appeared";
@@ -185,12 +213,8 @@ TEST_F(VectorExportWindow, PdfAndSvgExportsDrawWhatTheCanvasDraws) {
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(svg); })) << "no SVG";
   std::this_thread::sleep_for(800ms);
   key("Escape");
-  key("ctrl+e");
-  const auto png = folder.path / "poster-png.png";
-  ASSERT_TRUE(answer_file_panel("Export PNG", folder.path / "poster-png")) << "the PNG panel never appeared";
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(png); })) << "no PNG";
-  std::this_thread::sleep_for(800ms);
-  EXPECT_EQ(program->terminate(), 0);
+  const auto png = export_png_and_end(*this, "poster-png");
+  ASSERT_FALSE(HasFailure());
 
   // poppler: paths for the artwork, one picture (the repeating swatch), text in a subset.
   const std::string drawn = test::command_output("pdftocairo -svg '" + pdf.string() + "' -");
@@ -224,15 +248,11 @@ TEST_F(VectorExportWindow, PdfAndSvgExportsDrawWhatTheCanvasDraws) {
                          (folder.path / "pdf-page").string() + "'")
                             .c_str()),
             0);
-  ASSERT_EQ(std::system(("rsvg-convert -w 300 -h 200 -b white -o '" + (folder.path / "svg-page.png").string() + "' '" +
-                         svg.string() + "'")
-                            .c_str()),
-            0);
   const Rendered from_png = read_png(png), from_pdf = read_png(folder.path / "pdf-page.png"),
-                 from_svg = read_png(folder.path / "svg-page.png");
+                 from_svg = rsvg_page(svg, folder.path / "svg-page.png");
   ASSERT_EQ(from_png.width, 300u);
   ASSERT_EQ(from_pdf.width, 300u);
-  ASSERT_EQ(from_svg.width, 300u);
+  ASSERT_FALSE(HasFailure());
   const std::array<int, 3> white{255, 255, 255}, blue{0, 0, 255}, black{0, 0, 0};
   for (const auto* page : {&from_png, &from_pdf, &from_svg}) {
     const char* which = page == &from_png ? "PNG" : page == &from_pdf ? "PDF" : "SVG";
@@ -250,6 +270,68 @@ TEST_F(VectorExportWindow, PdfAndSvgExportsDrawWhatTheCanvasDraws) {
           ++differing;
     EXPECT_LT(differing, 40) << (page == &from_pdf ? "PDF" : "SVG") << " differs from the PNG around the card";
   }
+}
+
+// A red square under a half-transparent blue one on white paper: the SVG export's translucent
+// blending note offers Flatten beside Keep as Vectors. Flattened, rsvg-convert shows the overlap
+// as the program's PNG has it, the red square still a path; kept as vectors, the overlap reads
+// darker, as SVG viewers mix translucent paint in the file's sRGB values.
+struct FlattenWindow : test::ObjectWindow {
+  FlattenWindow() : ObjectWindow("quoril-flatten-window") {}
+  std::filesystem::path path = folder.path / "overlap.quoril";
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    test::write_paper_and_artwork(path,
+                                  {make_vector_node(test::filled_rectangle(1, 40, 40, 160, 140, {220, 30, 30, 255})),
+                                   make_vector_node(test::filled_rectangle(2, 100, 80, 240, 180, {30, 60, 220, 128}))},
+                                  3);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  // Export SVG from the palette, one of the note's buttons, then the save panel.
+  std::filesystem::path export_svg(const std::string& name, int x, int y) {
+    palette("Export SVG");
+    settle();
+    shot("flatten_note_" + name);
+    click(x, y);
+    const auto target = folder.path / name;
+    EXPECT_TRUE(answer_file_panel("Export SVG", target)) << name << ": the export panel never appeared";
+    focus_main_window();
+    return folder.path / (name + ".svg");
+  }
+};
+
+TEST_F(FlattenWindow, TheNoteOffersFlattenAndTheFlattenedFileReadsAsTheCanvas) {
+  if (!have("rsvg-convert")) GTEST_SKIP() << "needs rsvg-convert";
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(220, 30, 30) > 500; })) << "the red square shows";
+  const auto flat = export_svg("flat", kFlattenX, kNoteButtonsY);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(flat); })) << "no flattened SVG";
+  std::this_thread::sleep_for(800ms);
+  const auto kept = export_svg("kept", kKeepX, kNoteButtonsY);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(kept); })) << "no SVG kept as vectors";
+  std::this_thread::sleep_for(800ms);
+  const auto png = export_png_and_end(*this, "canvas");
+  ASSERT_FALSE(HasFailure());
+
+  const std::string flat_text = test::command_output("cat '" + flat.string() + "'");
+  const std::string kept_text = test::command_output("cat '" + kept.string() + "'");
+  EXPECT_NE(flat_text.find("<image"), std::string::npos) << "the blue square is a picture";
+  EXPECT_NE(flat_text.find("<path"), std::string::npos) << "the red square stays a path";
+  EXPECT_EQ(kept_text.find("<image"), std::string::npos) << "kept as vectors, nothing is a picture";
+  const Rendered canvas = read_png(png), flattened = rsvg_page(flat, folder.path / "flat.png"),
+                 as_vectors = rsvg_page(kept, folder.path / "kept.png");
+  ASSERT_EQ(canvas.width, 300u);
+  ASSERT_FALSE(HasFailure());
+  // The overlap, the blue over the paper, the red alone and the paper.
+  for (const auto [x, y] : {std::pair{130, 110}, std::pair{200, 160}, std::pair{60, 60}, std::pair{270, 30}})
+    for (int c = 0; c < 3; ++c)
+      EXPECT_LE(std::abs(flattened.at(x, y)[c] - canvas.at(x, y)[c]), 3) << "flattened at " << x << "," << y;
+  int darker = 0;
+  for (int c = 0; c < 3; ++c) darker = std::max(darker, canvas.at(130, 110)[c] - as_vectors.at(130, 110)[c]);
+  EXPECT_GE(darker, 15) << "kept as vectors, the overlap is mixed in sRGB values";
 }
 
 // Two graphic layers, an orange rectangle on one and a teal one on the other.

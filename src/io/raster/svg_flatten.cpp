@@ -1,0 +1,332 @@
+#include "io/raster/svg_flatten.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/cpu/vector_raster.h"
+#include "document/layers.h"
+#include "io/raster/document_export.h"
+#include "io/raster/layered_export.h"
+#include "tiles/tile_blob.h"
+#include "vector/draw_list.h"
+
+namespace quoril {
+
+namespace {
+
+using Box = std::array<std::int32_t, 4>;
+
+bool paint_mixes(const VectorPaint& paint) {
+  if (const auto* solid = std::get_if<SolidPaint>(&paint)) return solid->rgba[3] < 255;
+  if (const auto* gradient = std::get_if<GradientPaint>(&paint))
+    return std::any_of(gradient->ramp.stops.begin(), gradient->ramp.stops.end(),
+                       [](const ToolGradientStop& s) { return s.alpha < 255; });
+  if (const auto* pattern = std::get_if<PatternPaint>(&paint)) return pattern->opacity < 1.0f;
+  return false;
+}
+
+bool node_mixes(const VectorNode& n) {
+  if (n.hidden()) return false;
+  if (const VectorGroup* g = n.group()) return g->opacity < 1.0f || g->blend != BlendMode::Normal || vector_nodes_mix(g->children);
+  if (const VectorObject* o = n.object()) {
+    if (o->appearance.opacity < 1.0f || o->appearance.blend != BlendMode::Normal) return true;
+    for (const AppearanceItem& row : o->appearance.rows)
+      if (row.visible && paint_mixes(row.paint)) return true;
+  }
+  return false;
+}
+
+bool overlap(const Box& a, const Box& b) { return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]; }
+
+bool overlaps_any(const Box& box, const std::vector<Box>& others) {
+  return std::any_of(others.begin(), others.end(), [&](const Box& other) { return overlap(box, other); });
+}
+
+// The canvas pixels a node may paint, a pixel of margin round its anti-aliased edge; none when
+// it paints nothing on the canvas.
+std::optional<Box> node_box(const VectorNode& node, std::uint32_t width, std::uint32_t height) {
+  std::vector<DrawItem> items;
+  build_draw_list(node, kIdentityTransform, std::nullopt, items);
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  const auto add = [&](const auto& self, const std::vector<DrawItem>& list) -> void {
+    for (const DrawItem& item : list) {
+      if (item.is_group()) {
+        self(self, item.children);
+        continue;
+      }
+      const auto b = object_paint_bounds(*item.object, item.transform);
+      if (!b) continue;
+      x0 = std::min(x0, (*b)[0]), y0 = std::min(y0, (*b)[1]), x1 = std::max(x1, (*b)[2]), y1 = std::max(y1, (*b)[3]);
+    }
+  };
+  add(add, items);
+  if (!(x0 <= x1 && y0 <= y1)) return std::nullopt;
+  const auto clamp = [](float v, std::uint32_t limit) {
+    return static_cast<std::int32_t>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+  };
+  const Box box{clamp(std::floor(x0) - 1, width), clamp(std::floor(y0) - 1, height), clamp(std::ceil(x1) + 2, width),
+                clamp(std::ceil(y1) + 2, height)};
+  if (box[2] <= box[0] || box[3] <= box[1]) return std::nullopt;
+  return box;
+}
+
+// Whether a node's own pieces mix over each other: a translucent upper appearance row over a
+// lower one, or inside a group, a child over a sibling it overlaps where the child mixes or
+// the group's opacity or mode then applies to the overlap.
+bool depends_inside(const VectorNode& node, std::uint32_t width, std::uint32_t height) {
+  if (node.hidden()) return false;
+  if (const VectorObject* o = node.object()) {
+    bool below = false;
+    for (const AppearanceItem& row : o->appearance.rows) {
+      if (!row.visible) continue;
+      if (below && paint_mixes(row.paint)) return true;
+      below = true;
+    }
+    return false;
+  }
+  const VectorGroup* g = node.group();
+  if (!g) return false;
+  const bool group_mixes = g->opacity < 1.0f || g->blend != BlendMode::Normal;
+  std::vector<Box> seen;
+  for (const VectorNodeRef& child : g->children) {
+    if (!child || child->hidden()) continue;
+    if (depends_inside(*child, width, height)) return true;
+    const auto box = node_box(*child, width, height);
+    if (!box) continue;
+    if ((group_mixes || node_mixes(*child)) && overlaps_any(*box, seen)) return true;
+    seen.push_back(*box);
+  }
+  return false;
+}
+
+bool painted(const ExportLayerPixels& layer) {
+  if (!layer.visible) return false;
+  for (const ExportFolderLink& folder : layer.folders)
+    if (!folder.visible) return false;
+  for (std::size_t i = 3; i < layer.rgba.size(); i += 4)
+    if (layer.rgba[i] != 0) return true;
+  return false;
+}
+
+// One layer as the search sees it: where it paints, and for a vector layer its artwork and the
+// opacity (its folders' included) and mode it is drawn with.
+struct FlattenLayer {
+  bool shown = false;
+  Box box{};
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
+  const VectorNodeList* nodes = nullptr;
+};
+
+std::vector<SvgFlattenUnit> units_of(std::span<const FlattenLayer> layers, std::uint32_t width, std::uint32_t height,
+                                     bool page) {
+  std::vector<SvgFlattenUnit> out;
+  std::vector<Box> below;  // what the viewer will have painted so far
+  if (page && width > 0 && height > 0) below.push_back({0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
+  for (std::size_t p = 0; p < layers.size(); ++p) {
+    const FlattenLayer& layer = layers[p];
+    if (!layer.shown) continue;
+    if (!layer.nodes || layer.nodes->empty()) {
+      below.push_back(layer.box);
+      continue;
+    }
+    const VectorNodeList& nodes = *layer.nodes;
+    const bool layer_blends = layer.blend != BlendMode::Normal && layer.blend != BlendMode::PassThrough;
+    std::vector<std::optional<Box>> boxes;
+    bool inner = false;
+    std::vector<Box> drawn;  // the nodes of this layer so far
+    for (const VectorNodeRef& node : nodes) {
+      boxes.push_back(node && !node->hidden() ? node_box(*node, width, height) : std::nullopt);
+      if (!boxes.back()) continue;
+      inner = inner || depends_inside(*node, width, height) || overlaps_any(*boxes.back(), drawn);
+      drawn.push_back(*boxes.back());
+    }
+    if ((layer.opacity < 1.0f || layer_blends) && (overlaps_any(layer.box, below) || (layer.opacity < 1.0f && inner))) {
+      out.push_back({p, std::nullopt, layer.box});
+    } else {
+      drawn.clear();
+      for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (!boxes[k]) continue;
+        const VectorNode& node = *nodes[k];
+        if (node_mixes(node) &&
+            (depends_inside(node, width, height) || overlaps_any(*boxes[k], drawn) || overlaps_any(*boxes[k], below)))
+          out.push_back({p, k, *boxes[k]});
+        drawn.push_back(*boxes[k]);
+      }
+    }
+    below.push_back(layer.box);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool vector_nodes_mix(const VectorNodeList& nodes) {
+  return std::any_of(nodes.begin(), nodes.end(), [](const VectorNodeRef& n) { return n && node_mixes(*n); });
+}
+
+std::vector<SvgFlattenUnit> svg_flatten_units(const DocumentLayers& doc, std::span<const std::size_t> order,
+                                              std::span<const ExportLayerPixels> rendered, std::uint32_t width,
+                                              std::uint32_t height, bool page) {
+  std::vector<FlattenLayer> layers;
+  const std::size_t count = std::min(order.size(), rendered.size());
+  for (std::size_t p = 0; p < count; ++p) {
+    const ExportLayerPixels& pixels = rendered[p];
+    FlattenLayer& layer = layers.emplace_back();
+    layer.shown = painted(pixels);
+    layer.box = {pixels.x, pixels.y, pixels.x + static_cast<std::int32_t>(pixels.width),
+                 pixels.y + static_cast<std::int32_t>(pixels.height)};
+    if (order[p] >= doc.layers.size() || pixels.vector_nodes.empty()) continue;
+    layer.nodes = &pixels.vector_nodes;
+    layer.opacity = std::isnan(pixels.opacity) ? 0.0f : pixels.opacity;
+    for (const ExportFolderLink& folder : pixels.folders) layer.opacity *= std::isnan(folder.opacity) ? 0.0f : folder.opacity;
+    layer.blend = pixels.blend_mode;
+  }
+  return units_of(layers, width, height, page);
+}
+
+bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, bool page) {
+  std::vector<FlattenLayer> layers;
+  for (const std::size_t index : exported_layer_indices(doc, AdjustmentLayers::Leave)) {
+    const Layer& l = doc.layers[index];
+    FlattenLayer& layer = layers.emplace_back();
+    layer.shown = l.visible;
+    layer.opacity = std::isnan(l.opacity) ? 0.0f : l.opacity;
+    // The folders round it: hidden ones hide it, their opacities multiply into its own.
+    std::optional<std::uint64_t> folder = l.folder;
+    for (std::size_t depth = 0; folder && depth < doc.folders.size(); ++depth) {
+      const auto f = std::find_if(doc.folders.begin(), doc.folders.end(), [&](const FolderNode& n) { return n.id == *folder; });
+      if (f == doc.folders.end()) break;
+      layer.shown = layer.shown && f->visible;
+      layer.opacity *= std::isnan(f->opacity) ? 0.0f : f->opacity;
+      folder = f->parent;
+    }
+    layer.blend = l.blend_mode;
+    const TileOccupancy& occupancy = l.occupancy;
+    if (l.graphic && !l.graphic->nodes.empty()) {
+      layer.nodes = &l.graphic->nodes;
+      // Its artwork's reach stands for its pixels until they are rendered.
+      std::optional<Box> reach;
+      for (const VectorNodeRef& node : l.graphic->nodes) {
+        const auto box = node && !node->hidden() ? node_box(*node, width, height) : std::nullopt;
+        if (!box) continue;
+        reach = reach ? Box{std::min((*reach)[0], (*box)[0]), std::min((*reach)[1], (*box)[1]),
+                            std::max((*reach)[2], (*box)[2]), std::max((*reach)[3], (*box)[3])}
+                      : *box;
+      }
+      layer.shown = layer.shown && reach.has_value();
+      if (reach) layer.box = *reach;
+    } else if (l.fill) {
+      layer.box = {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    } else if (occupancy.present > 0) {
+      const auto edge = [](std::uint64_t cell) { return static_cast<std::int32_t>(std::min<std::uint64_t>(cell * kTileSize, 1u << 30)); };
+      layer.box = {edge(occupancy.min_column), edge(occupancy.min_row), edge(occupancy.max_column + 1),
+                   edge(occupancy.max_row + 1)};
+    } else {
+      layer.shown = false;
+    }
+  }
+  return !units_of(layers, width, height, page).empty();
+}
+
+std::array<std::uint8_t, 4> svg_flat_pixel(const std::array<std::uint8_t, 4>& target,
+                                           const std::array<std::uint8_t, 4>& below) {
+  if (target == below) return {0, 0, 0, 0};
+  const float ta = target[3] / 255.0f, ba = below[3] / 255.0f;
+  float a = 1.0f;
+  if (below[3] < 255) a = std::clamp((ta - ba) / (1.0f - ba), 0.0f, 1.0f);
+  const float quantized = std::round(a * 255.0f) / 255.0f;
+  if (quantized <= 0.0f) return {0, 0, 0, 0};
+  std::array<std::uint8_t, 4> out{0, 0, 0, static_cast<std::uint8_t>(std::lround(quantized * 255.0f))};
+  for (int c = 0; c < 3; ++c) {
+    const float premultiplied = target[c] / 255.0f * ta - below[c] / 255.0f * ba * (1.0f - quantized);
+    out[c] = static_cast<std::uint8_t>(std::lround(std::clamp(premultiplied / quantized, 0.0f, 1.0f) * 255.0f));
+  }
+  return out;
+}
+
+std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLayers& doc,
+                                                               std::span<const std::size_t> order,
+                                                               const SvgFlattenUnit& unit,
+                                                               const std::shared_ptr<TileStore>& store,
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               std::uint32_t background, SvgFlattenCache* cache) {
+  if (unit.layer >= order.size() || order[unit.layer] >= doc.layers.size())
+    return std::unexpected(std::string("the flattened layer is not in the document"));
+  // A state of the drawing: the layers before `position` shown, and that one's first `nodes`
+  // top-level nodes (all of a layer reads as none of the next).
+  using State = std::pair<std::size_t, std::size_t>;
+  const auto node_count = [&](std::size_t position) {
+    const Layer& l = doc.layers[order[position]];
+    return l.graphic ? l.graphic->nodes.size() : std::size_t{0};
+  };
+  const auto settled = [&](State state) {
+    if (state.first < order.size() && state.second >= node_count(state.first) && state.first + 1 < order.size() &&
+        order[state.first + 1] < doc.layers.size())
+      return State{state.first + 1, 0};
+    return state;
+  };
+  const auto composite = [&](State state) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    DocumentLayers copy = doc;
+    std::vector<bool> shown(copy.layers.size(), false);
+    for (std::size_t p = 0; p < state.first && p < order.size(); ++p)
+      if (order[p] < shown.size()) shown[order[p]] = true;
+    if (state.first < order.size() && state.second > 0 && order[state.first] < shown.size()) {
+      shown[order[state.first]] = true;
+      const Layer& part = copy.layers[order[state.first]];
+      // The layer's first nodes alone, drawn again only where the left-out ones reached.
+      if (part.graphic && state.second < part.graphic->nodes.size()) {
+        VectorNodeList kept(part.graphic->nodes.begin(),
+                            part.graphic->nodes.begin() + static_cast<std::ptrdiff_t>(state.second));
+        show_vector_artwork(copy, order[state.first], std::move(kept), store, width, height);
+      }
+    }
+    for (std::size_t i = 0; i < copy.layers.size(); ++i)
+      if (!shown[i]) copy.layers[i].visible = false;
+    return composite_document_rgba(copy, width, height, background);
+  };
+  const State below_state = settled({unit.layer, unit.node.value_or(0)});
+  const State target_state = settled({unit.layer, unit.node ? *unit.node + 1 : node_count(unit.layer) + 1});
+  std::expected<std::vector<std::uint8_t>, std::string> below;
+  if (cache && !cache->rgba.empty() && State{cache->layer, cache->nodes} == below_state)
+    below = std::move(cache->rgba);
+  else
+    below = composite(below_state);
+  if (cache) cache->rgba.clear();
+  if (!below) return std::unexpected(below.error());
+  auto target = composite(target_state);
+  if (!target) return std::unexpected(target.error());
+  const std::uint64_t expected = std::uint64_t{width} * height * 4;
+  if (below->size() != expected || target->size() != expected)
+    return std::unexpected(std::string("the flattened composite has the wrong size"));
+  SvgFlatPiece piece;
+  piece.layer = unit.layer;
+  piece.node = unit.node;
+  const std::int32_t x0 = std::clamp<std::int32_t>(unit.box[0], 0, static_cast<std::int32_t>(width));
+  const std::int32_t y0 = std::clamp<std::int32_t>(unit.box[1], 0, static_cast<std::int32_t>(height));
+  const std::int32_t x1 = std::clamp<std::int32_t>(unit.box[2], x0, static_cast<std::int32_t>(width));
+  const std::int32_t y1 = std::clamp<std::int32_t>(unit.box[3], y0, static_cast<std::int32_t>(height));
+  piece.x = static_cast<std::uint32_t>(x0), piece.y = static_cast<std::uint32_t>(y0);
+  piece.width = static_cast<std::uint32_t>(x1 - x0), piece.height = static_cast<std::uint32_t>(y1 - y0);
+  try {
+    piece.rgba.resize(std::size_t{piece.width} * piece.height * 4);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("not enough memory to flatten SVG artwork"));
+  }
+  for (std::uint32_t y = 0; y < piece.height; ++y)
+    for (std::uint32_t x = 0; x < piece.width; ++x) {
+      const std::size_t from = ((std::size_t{piece.y} + y) * width + piece.x + x) * 4;
+      const std::array<std::uint8_t, 4> t{(*target)[from], (*target)[from + 1], (*target)[from + 2], (*target)[from + 3]};
+      const std::array<std::uint8_t, 4> b{(*below)[from], (*below)[from + 1], (*below)[from + 2], (*below)[from + 3]};
+      const auto pixel = svg_flat_pixel(t, b);
+      std::copy(pixel.begin(), pixel.end(), piece.rgba.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * piece.width + x) * 4));
+    }
+  if (cache) *cache = {target_state.first, target_state.second, std::move(*target)};
+  return piece;
+}
+
+}  // namespace quoril

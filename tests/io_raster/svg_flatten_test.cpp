@@ -1,0 +1,226 @@
+// Flattening the parts of an SVG export that viewers would blend differently from the canvas:
+// which parts are found, the picture pixel that a viewer's source-over turns into the canvas
+// colour, and rsvg-convert showing a flattened translucent overlap as the canvas composites it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "document/canvas_raster.h"
+#include "document/layer_tree.h"
+#include "document/layers.h"
+#include "document/tile_grid.h"
+#include "io/raster/codecs.h"
+#include "io/raster/document_export.h"
+#include "io/raster/image_document.h"
+#include "io/raster/layered_export.h"
+#include "io/raster/svg_document.h"
+#include "io/raster/svg_flatten.h"
+#include "io_raster/raster_fixtures.h"
+#include "tiles/tile_store.h"
+
+namespace quoril {
+namespace {
+
+constexpr std::uint32_t kW = 80, kH = 60;
+
+VectorNodeRef rect(std::uint64_t id, float x0, float y0, float x1, float y1, std::array<std::uint8_t, 4> rgba,
+                   BlendMode blend = BlendMode::Normal) {
+  VectorObject o;
+  o.id = id;
+  SubPath sp;
+  for (VectorPoint p : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x1, y1}, VectorPoint{x0, y1}})
+    sp.anchors.push_back({p, p, p});
+  sp.closed = true;
+  o.subpaths = {sp};
+  AppearanceItem fill;
+  fill.paint = SolidPaint{rgba, std::nullopt, 1.0f};
+  o.appearance.rows = {fill};
+  o.appearance.blend = blend;
+  return make_vector_node(std::move(o));
+}
+
+VectorNodeRef group(std::uint64_t id, VectorNodeList children, float opacity) {
+  VectorGroup g;
+  g.id = id;
+  g.children = std::move(children);
+  g.opacity = opacity;
+  return make_vector_node(std::move(g));
+}
+
+// A document of one graphic layer (over a white pixel layer when `paper`), drawn into its
+// tiles as the editing commands keep it, and its layers rendered as the SVG export renders them.
+struct Sheet {
+  std::shared_ptr<TileStore> store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  std::vector<std::size_t> order;
+  std::vector<ExportLayerPixels> rendered;
+
+  Sheet(VectorNodeList nodes, bool paper, float layer_opacity = 1.0f) {
+    if (paper) {
+      DecodedImage white;
+      white.width = kW, white.height = kH;
+      white.pixels.assign(std::size_t{kW} * kH * 4, 255);
+      add_image_layer_to_document(doc, store, kW, kH, white, "Paper");
+    }
+    Layer& shapes = doc.layers[add_graphic_layer(doc)];
+    shapes.opacity = layer_opacity;
+    shapes.graphic = std::make_shared<const GraphicContent>(GraphicContent{std::move(nodes)});
+    render_vector_layer_tiles(shapes, store, kW, kH, std::nullopt);
+    shapes.occupancy = tile_occupancy(shapes.tiles, doc.tiles_across);
+    for (const std::size_t i : exported_layer_indices(doc)) {
+      auto layer = render_svg_export_layer(doc, i, kW, kH);
+      if (!layer) {
+        ADD_FAILURE() << layer.error();
+        continue;
+      }
+      order.push_back(i);
+      rendered.push_back(std::move(*layer));
+    }
+  }
+  std::vector<SvgFlattenUnit> units() const { return svg_flatten_units(doc, order, rendered, kW, kH, false); }
+};
+
+TEST(SvgFlatten, FindsThePartsWhoseLookDependsOnTheBlending) {
+  const std::array<std::uint8_t, 4> red{220, 30, 30, 255}, blue_half{30, 60, 220, 128}, green{40, 180, 60, 255};
+  struct Case {
+    const char* what;
+    VectorNodeList nodes;
+    bool paper = false;
+    float layer_opacity = 1.0f;
+    std::vector<std::optional<std::size_t>> parts;  // the node of each part found; none: the layer
+  };
+  const std::vector<Case> cases = {
+      {"a lone translucent shape over the empty background", {rect(1, 10, 10, 40, 40, blue_half)}},
+      {"a translucent shape over the paper layer", {rect(1, 10, 10, 40, 40, blue_half)}, true, 1.0f, {0}},
+      {"a translucent shape over another of its layer",
+       {rect(1, 5, 5, 30, 30, red), rect(2, 20, 20, 50, 50, blue_half)}, false, 1.0f, {1}},
+      {"a translucent shape beside another", {rect(1, 5, 5, 20, 20, red), rect(2, 40, 30, 70, 50, blue_half)}},
+      {"an opaque shape over a translucent one", {rect(1, 5, 5, 30, 30, blue_half), rect(2, 20, 20, 50, 50, red)}},
+      {"a group's opacity over its overlapping children",
+       {group(3, {rect(1, 5, 5, 30, 30, red), rect(2, 20, 20, 50, 50, green)}, 0.5f)}, false, 1.0f, {0}},
+      {"a group's opacity over children apart",
+       {group(3, {rect(1, 5, 5, 20, 20, red), rect(2, 40, 30, 70, 50, green)}, 0.5f)}},
+      {"a blend mode over other paint",
+       {rect(1, 5, 5, 30, 30, red), rect(2, 20, 20, 50, 50, green, BlendMode::Multiply)}, false, 1.0f, {1}},
+      {"a blend mode over nothing", {rect(1, 20, 20, 50, 50, green, BlendMode::Multiply)}},
+      {"a translucent layer over overlapping shapes",
+       {rect(1, 5, 5, 30, 30, red), rect(2, 20, 20, 50, 50, green)}, false, 0.5f, {std::nullopt}},
+      {"a translucent layer over the paper", {rect(1, 5, 5, 30, 30, red)}, true, 0.5f, {std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    const Sheet sheet(c.nodes, c.paper, c.layer_opacity);
+    const auto units = sheet.units();
+    std::vector<std::optional<std::size_t>> parts;
+    for (const SvgFlattenUnit& unit : units) {
+      EXPECT_EQ(unit.layer, sheet.order.size() - 1) << c.what << ": the graphic layer is the top one";
+      parts.push_back(unit.node);
+    }
+    EXPECT_EQ(parts, c.parts) << c.what;
+    // The note's offer, judged before anything is rendered, agrees.
+    EXPECT_EQ(svg_flatten_offered(sheet.doc, kW, kH, false), !c.parts.empty()) << c.what;
+  }
+  // A page colour written under the artwork is paint a lone translucent shape lies over.
+  const Sheet lone({rect(1, 10, 10, 40, 40, blue_half)}, false);
+  EXPECT_EQ(svg_flatten_units(lone.doc, lone.order, lone.rendered, kW, kH, true).size(), 1u);
+  EXPECT_TRUE(svg_flatten_offered(lone.doc, kW, kH, true));
+}
+
+// The picture pixel, composited by a viewer (Normal, straight sRGB values) onto what lies
+// below, gives the canvas colour back: exactly over an opaque or empty backdrop, within
+// rounding over a translucent one; where the part changed nothing it is transparent.
+TEST(SvgFlatten, APicturePixelComposesIntoTheCanvasColour) {
+  using Px = std::array<std::uint8_t, 4>;
+  const auto over = [](const Px& src, const Px& dst) {
+    const float sa = src[3] / 255.0f, da = dst[3] / 255.0f, a = sa + da * (1 - sa);
+    Px out{0, 0, 0, static_cast<std::uint8_t>(std::lround(a * 255))};
+    for (int c = 0; c < 3 && a > 0; ++c)
+      out[c] = static_cast<std::uint8_t>(std::lround((src[c] * sa + dst[c] * da * (1 - sa)) / a));
+    return out;
+  };
+  struct Case {
+    Px target, below;
+  };
+  for (const Case& c : {Case{{111, 41, 28, 255}, {220, 30, 30, 255}}, Case{{30, 60, 220, 128}, {0, 0, 0, 0}},
+                        Case{{150, 90, 60, 200}, {200, 40, 40, 120}}, Case{{255, 255, 255, 255}, {255, 255, 255, 255}},
+                        Case{{10, 200, 90, 255}, {90, 90, 90, 64}}}) {
+    const Px pixel = svg_flat_pixel(c.target, c.below);
+    const Px seen = over(pixel, c.below);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_LE(std::abs(seen[k] - c.target[k]), c.below[3] == 255 || c.below[3] == 0 ? 0 : 2)
+          << "channel " << k << " of target " << int(c.target[0]) << "," << int(c.target[3]);
+    if (c.target == c.below) EXPECT_EQ(pixel[3], 0) << "an unchanged pixel is left to what lies below";
+  }
+}
+
+std::vector<std::uint8_t> rsvg(const std::string& svg, const test::ScratchFolder& dir, const std::string& name) {
+  std::ofstream(dir.path / (name + ".svg")) << svg;
+  const std::string command = "/usr/bin/rsvg-convert -o '" + (dir.path / (name + ".png")).string() + "' '" +
+                              (dir.path / (name + ".svg")).string() + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(dir.path / (name + ".png"), std::ios::binary);
+  const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+  auto decoded = png_decode(png, CodecLimits{0, 64u << 20}, false);
+  if (!decoded || decoded->width != kW || decoded->height != kH) return {};
+  return std::move(decoded->pixels);
+}
+
+// A half-transparent blue square over a red one on white paper, a half-transparent green strip
+// over both: kept as vectors, rsvg-convert mixes the overlap in sRGB values and it reads darker
+// than the canvas; flattened, each translucent square is a picture (the second drawn from the
+// composite the first left behind) and the sheet reads as the canvas composite, while the red
+// square stays a path.
+TEST(SvgFlatten, RsvgShowsAFlattenedOverlapAsTheCanvasDoes) {
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  Sheet sheet({rect(1, 5, 5, 45, 45, {220, 30, 30, 255}), rect(2, 25, 15, 70, 55, {30, 60, 220, 128}),
+               rect(3, 0, 35, 80, 45, {40, 200, 60, 100})},
+              true);
+  auto ours = composite_document_rgba(sheet.doc, kW, kH, 0);
+  ASSERT_TRUE(ours) << ours.error();
+  const auto units = sheet.units();
+  ASSERT_EQ(units.size(), 2u);
+  std::vector<SvgFlatPiece> pieces;
+  SvgFlattenCache cache;
+  for (const SvgFlattenUnit& unit : units) {
+    auto piece = render_svg_flat_piece(sheet.doc, sheet.order, unit, sheet.store, kW, kH, 0, &cache);
+    ASSERT_TRUE(piece) << piece.error();
+    pieces.push_back(std::move(*piece));
+  }
+  EXPECT_FALSE(cache.rgba.empty()) << "the last composite is kept for a part stacked on it";
+  auto kept = svg_layers_from_pixels(sheet.rendered);
+  auto flat = svg_layers_from_pixels(sheet.rendered, {}, nullptr, pieces);
+  ASSERT_TRUE(kept && flat);
+  ASSERT_EQ(flat->size(), 4u) << "the paper, the red square as a path, the others as pictures";
+  EXPECT_TRUE(std::holds_alternative<SvgVectorContent>((*flat)[1].content));
+  EXPECT_TRUE(std::holds_alternative<SvgImageContent>((*flat)[2].content));
+  EXPECT_TRUE(std::holds_alternative<SvgImageContent>((*flat)[3].content));
+  test::ScratchFolder dir;
+  const auto as_vectors = rsvg(write_svg_document(*kept, kW, kH, std::nullopt), dir, "kept");
+  const std::string flat_svg = write_svg_document(*flat, kW, kH, std::nullopt);
+  const auto flattened = rsvg(flat_svg, dir, "flat");
+  ASSERT_FALSE(as_vectors.empty());
+  ASSERT_FALSE(flattened.empty());
+  const auto at = [](const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y, int c) {
+    return int(rgba[(std::size_t{y} * kW + x) * 4 + c]);
+  };
+  // The overlap, the blue over the paper alone, the red alone, and the strip over all three.
+  for (const auto [x, y] : {std::pair{35u, 30u}, std::pair{60u, 50u}, std::pair{10u, 10u}, std::pair{35u, 40u},
+                            std::pair{2u, 40u}})
+    for (int c = 0; c < 3; ++c)
+      EXPECT_LE(std::abs(at(flattened, x, y, c) - at(*ours, x, y, c)), 3)
+          << "flattened at " << x << "," << y << " channel " << c << "\n" << flat_svg.substr(0, 600);
+  // Kept as vectors the overlap is darker than the canvas by far more than rounding.
+  int darker = 0;
+  for (int c = 0; c < 3; ++c) darker = std::max(darker, at(*ours, 35, 30, c) - at(as_vectors, 35, 30, c));
+  EXPECT_GE(darker, 15) << "rsvg-convert mixes translucent paint in sRGB values";
+  // The whole sheet within a few levels once flattened.
+  const test::InteriorDifference difference = test::interior_difference(flattened, 4, *ours, kW, kH);
+  EXPECT_GT(difference.counted, std::size_t{kW} * kH / 2);
+  EXPECT_LE(difference.worst, 3);
+}
+
+}  // namespace
+}  // namespace quoril
