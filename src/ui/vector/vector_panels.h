@@ -2,6 +2,7 @@
 // window; every edit is appended to `actions` and carried out after the frame.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "ui/commands/app_action.h"
@@ -56,6 +57,21 @@ void path_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<App
 // Tools: the Vector strip's tools group by group, searchable, Reset Vector Toolbar and the
 // advanced authoring commands.
 void tools_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
+// A vector command as a button: the command's title (or the text of `label_key`), enabled
+// while the command's requirement holds and otherwise saying why on hover; a click runs the
+// command. `first` starts a new row; otherwise the button follows on the row while it fits.
+void vector_command_button(const ObjectPropertiesSummary& s, std::string_view id, const char* label_key, bool first,
+                           std::vector<AppAction>& actions);
+// The bodies of the Properties column's Defaults, Quick Actions (no object selected),
+// Character, Paragraph, Transform and Appearance sections; each ends with 4 points of space.
+void defaults_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void document_quick_actions_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void document_quick_actions_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void character_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void paragraph_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void transform_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The opacity row is the shared parameter row under `ui` (a plain slider without one).
+void appearance_section_body(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
 // The Transform fields: the reference point picker, X and Y, W and H with the proportion lock.
 void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The Shape section's rows for the record's kind; an unknown kind draws nothing.
