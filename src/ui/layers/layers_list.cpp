@@ -774,12 +774,10 @@ void folder_properties_row(RowEnv& env, const PanelRow& row) {
     const float line = std::max(width - indent - 4.0f, 60.0f);
     ImGui::SetNextItemWidth(line * 0.45f);
     if (ImGui::BeginCombo("##group_blend", blend_mode_shown_name(folder->blend_mode).c_str())) {
-      for (std::uint8_t b = 0; b < kBlendModeCount; ++b) {
-        const BlendMode mode = static_cast<BlendMode>(b);
-        if (blend_mode_selectable(mode, mode == folder->blend_mode) &&
-            mode != folder->blend_mode)
-          env.actions.push_back(make_action<T::SetFolderBlendMode>(payload::U64U8{folder->id, b}));
-      }
+      BlendMode mode = folder->blend_mode;
+      if (folder_blend_list(mode))
+        env.actions.push_back(
+            make_action<T::SetFolderBlendMode>(payload::U64U8{folder->id, static_cast<std::uint8_t>(mode)}));
       ImGui::EndCombo();
     }
     ImGui::SameLine();
@@ -824,6 +822,21 @@ void refusal_message(UiContext& context, const ImVec2& area_min, float area_widt
 }
 
 }  // namespace
+
+bool folder_blend_list(BlendMode& value) {
+  bool changed = false;
+  const BlendMode shown = value;
+  const auto entry = [&](BlendMode mode) {
+    if (blend_mode_selectable(mode, mode == shown) && mode != value) {
+      value = mode;
+      changed = true;
+    }
+  };
+  entry(BlendMode::PassThrough);
+  ImGui::Separator();
+  for (const BlendMode mode : blend_mode_choice_list()) entry(mode);
+  return changed;
+}
 
 namespace {
 
