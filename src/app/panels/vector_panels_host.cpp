@@ -444,7 +444,7 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
   });
   // A Vector Workspaces pick lays the Vector dock out as its preset (in Vector mode only);
   // the settings are saved either way.
-  r.add(action_owner(T::ApplyDockPreset), T::ApplyDockPreset, [a](AppAction&& action) {
+  r.add(action_owner(T::ApplyVectorWorkspace), T::ApplyVectorWorkspace, [a](AppAction&& action) {
     const auto* preset = action.get<std::uint8_t>();
     MainUi* ui = ui_host_main_ui(*a);
     if (!preset || *preset > 2 || !ui) return;
