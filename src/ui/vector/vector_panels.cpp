@@ -1323,7 +1323,7 @@ void path_point_blocks(std::vector<AnchorPosition>& anchors, bool& changed) {
     }
 }
 
-void path_point_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void path_points_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   if (s.anchor_points.empty()) return;
   // While a field is held its values show, and the anchors move once, on release.
   static std::optional<std::vector<AnchorPosition>> held_values;
@@ -1387,7 +1387,7 @@ void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction
   if (anchor_button("vpanel.anchor.join", n == 2, "vpanel.anchor.join.hover", "vpanel.anchor.join.hover"))
     actions.push_back(make_action<T::VectorJoinAnchors>());
   ImGui::Dummy(ImVec2(0, 4));
-  path_point_rows(s, actions);
+  path_points_panel(s, actions);
 }
 
 // ---- the Corners section

@@ -36,9 +36,10 @@ void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction
 // One block per selected anchor, in order: "Node {n}" (n from 1) and the anchor's X and Y on
 // the canvas, each block in a scope of its own. `changed` is set when a field changed.
 void path_point_blocks(std::vector<AnchorPosition>& anchors, bool& changed);
-// The selected anchors' blocks in a list of capped height, posting PlaceAnchors with the
-// edited positions when a field is let go (or changed without being held).
-void path_point_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The path points panel, under the Anchor section's rows: the selected anchors' blocks in a
+// list of capped height (nothing without anchors), posting PlaceAnchors with the edited
+// positions when a field is let go (or changed without being held).
+void path_points_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // Symbols: Create, Redefine and Detach Symbol, the selected instance's symbol name, and one
 // row per definition with its placed count, Place and Delete.
 void symbols_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);

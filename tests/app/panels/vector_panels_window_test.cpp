@@ -126,6 +126,8 @@ constexpr std::array<int, 2> kPanelsExactGapField{1095, 395};
 constexpr std::array<int, 2> kPanelsAlignBlank{1100, 440};  // below the Align tab's rows: nothing to hover
 constexpr std::array<int, 2> kPanelsSwatchesTab{1068, 489};
 constexpr std::array<int, 2> kPanelsGreySwatch{1016, 629};  // the Basics palette's second swatch
+constexpr std::array<int, 2> kPanelsOpacityHandle{1140, 178};  // the Appearance section's Opacity, at 100%
+constexpr std::array<int, 2> kPanelsOpacityTrackStart{1030, 178};
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
@@ -360,6 +362,24 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   click(kPanelsIsolationExit[0], kPanelsIsolationExit[1]);
   shot("vpanels-isolation-left");
   EXPECT_TRUE(eventually([&] { return bar() != inside; })) << "the isolation bar is gone";
+}
+
+// The Appearance section's Opacity row: dragged to its start it fades the three boxes out,
+// and one undo step brings them back whole.
+TEST_F(VectorPanelsWindow, TheAppearanceOpacityRowFadesTheSelection) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  scroll_panel_to_end();
+  shot("vpanels-appearance-opacity");
+  const int opaque = dark_pixels();
+  ASSERT_GT(opaque, 1000) << "the black boxes show";
+  drag(kPanelsOpacityHandle[0], kPanelsOpacityHandle[1], kPanelsOpacityTrackStart[0], kPanelsOpacityTrackStart[1]);
+  shot("vpanels-appearance-faded");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < opaque / 10; })) << "at opacity 0 no black is left";
+  key("ctrl+z");
+  shot("vpanels-appearance-restored");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - opaque) < opaque / 100; }))
+      << "the drag was one undo step";
 }
 
 TEST_F(VectorPanelsWindow, SectionsFoldFromTheirTitleAndTriangle) {
