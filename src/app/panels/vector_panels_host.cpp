@@ -350,6 +350,9 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
   s.snap_targets = {snap.anchors, snap.guides, snap.grid, snap.edges};
   s.smart_guides_key = shortcut_label(app_bindings(app), CommandId::named(CommandTag::toggle_smart_guides));
   s.rulers_key = shortcut_label(app_bindings(app), command_for_vector_id("vector.rulers"));
+  s.command_chord = [&bindings = app_bindings(app)](std::string_view id) {
+    return menu_chord_label(bindings, command_for_vector_id(id));
+  };
   if (app.live) {
     const LoadedDocument& doc = app.live->content;
     s.canvas_width = doc.width;

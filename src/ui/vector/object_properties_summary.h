@@ -211,6 +211,9 @@ struct ObjectPropertiesSummary {
   std::uint8_t active_tool = 0;
   // The key chords of the tools that have one, as the menus write them.
   std::vector<std::pair<std::uint8_t, std::string>> tool_keys;
+  // The key chord bound to a vector command (by its id), as the menus write it; none when
+  // unbound or when no lookup is given.
+  std::function<std::optional<std::string>(std::string_view)> command_chord;
   // The parameters of the selected advanced object, when the selection is one.
   std::optional<AdvParameters> advanced;
   // What the vector commands' availability is decided from.

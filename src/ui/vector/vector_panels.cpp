@@ -953,9 +953,14 @@ void vector_command_button(const ObjectPropertiesSummary& s, std::string_view id
   const bool clicked = wrapping_button(label, first);
   ImGui::EndDisabled();
   ImGui::PopID();
-  // The hover names the command, or says why it cannot run yet.
-  if (reason) hover_text(*reason);
-  else if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label.c_str());
+  // The hover names the command with its key chord, or says why it cannot run yet.
+  if (reason) {
+    hover_text(*reason);
+  } else if (ImGui::IsItemHovered()) {
+    std::string hover(vector_command_title(*row));
+    if (const auto chord = s.command_chord ? s.command_chord(id) : std::nullopt) hover += " (" + *chord + ")";
+    ImGui::SetTooltip("%s", hover.c_str());
+  }
   if (clicked && !reason) actions.push_back(make_action<T::VectorCommand>(std::string(id)));
 }
 
