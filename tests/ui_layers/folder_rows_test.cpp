@@ -1,5 +1,6 @@
-// A folder's blend list through the real toolkit, headless: Pass Through on top, apart from
-// the thirty layer modes, and a pick of the mode the folder already has changes nothing.
+// A folder's rows: its blend list through the real toolkit, headless (Pass Through on top,
+// apart from the thirty layer modes, and a pick of the mode the folder already has changes
+// nothing), and the width its opacity track gets.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -33,6 +34,13 @@ TEST(FolderBlendList, PassThroughLeadsAndThePickedModeAloneCounts) {
   panel.click(rows[27]);  // after Lighter Color, the layer modes go on from Dissolve
   EXPECT_EQ(mode, BlendMode::Dissolve);
   EXPECT_EQ(changes, 2);
+}
+
+// The folder opacity track takes what the row leaves; a very narrow panel leaves it nothing,
+// never less.
+TEST(FolderOpacityRow, TheTrackTakesTheRestAndNeverGoesBelowNothing) {
+  EXPECT_FLOAT_EQ(folder_opacity_slider_width(300, 8, 44, 40, 4), 300 - 16 - 44 - 40 - 4);
+  EXPECT_FLOAT_EQ(folder_opacity_slider_width(60, 8, 44, 40, 4), 0.0f);
 }
 
 }  // namespace
