@@ -346,6 +346,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
   s.smart_guides = app.settings.smart_guides.value_or(true);
   s.rulers_shown = app.settings.vector_rulers.value_or(false);
   s.outline_view = app.vector_tools && app.vector_tools->outline_view;
+  s.scale_strokes = app.vector_tools && app.vector_tools->scale_strokes;
   const SnapOptions snap = app.settings.vector_snap.value_or(SnapOptions{});
   s.snap_targets = {snap.anchors, snap.guides, snap.grid, snap.edges};
   s.smart_guides_key = shortcut_label(app_bindings(app), CommandId::named(CommandTag::toggle_smart_guides));

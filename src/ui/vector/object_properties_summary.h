@@ -185,6 +185,8 @@ struct ObjectPropertiesSummary {
   std::optional<std::array<float, 4>> bounds;
   std::uint8_t reference_point = 0;  // 0..8, row by row from the top left
   bool constrain_proportions = false;
+  // Transforms resize stroke widths with the artwork.
+  bool scale_strokes = false;
   std::uint8_t align_reference = 1;
   bool exact_gap = false;
   float gap = 0.0f;

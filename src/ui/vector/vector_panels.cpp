@@ -711,7 +711,7 @@ void rotate_shear_rows(std::vector<AppAction>& actions) {
                                           {"vpanel.transform.shear", "vpanel.transform.shear.hover", kShearLimitDegrees, 5}}};
   float label_width = 0.0f;
   for (const Scrub& r : kScrubs) label_width = std::max(label_width, ImGui::CalcTextSize(text_of(r.label).c_str()).x);
-  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::Separator();
   for (const Scrub& r : kScrubs) {
     ImGui::PushID(r.label);
     ImGui::AlignTextToFramePadding();
@@ -788,6 +788,10 @@ void transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& ac
                                 ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(!s.constrain_proportions))});
   hover_text("vpanel.transform.constrain.hover");
   ImGui::EndGroup();
+  bool scale_strokes = s.scale_strokes;
+  if (ImGui::Checkbox(text_of("tooloptions.scale_strokes").c_str(), &scale_strokes))
+    actions.push_back(make_action<T::SetScaleStrokes>(std::uint8_t(scale_strokes)));
+  hover_text("tooloptions.scale_strokes.hover");
   rotate_shear_rows(actions);
 }
 

@@ -73,7 +73,8 @@ void paragraph_section_body(const ObjectPropertiesSummary& s, std::vector<AppAct
 void transform_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The opacity row is the shared parameter row under `ui` (a plain slider without one).
 void appearance_section_body(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
-// The Transform fields: the reference point picker, X and Y, W and H with the proportion lock.
+// The Transform fields: the reference point picker, X and Y, W and H with the proportion lock,
+// then Scale strokes and the Rotate and Shear scrubs.
 void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The Shape section's rows for the record's kind; an unknown kind draws nothing.
 void shape_section_body(UiContext& ui, const LiveShape& shape, std::vector<AppAction>& actions);

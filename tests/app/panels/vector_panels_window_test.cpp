@@ -111,7 +111,8 @@ constexpr std::array<int, 2> kPanelsGreyBorder{800, 110};  // the canvas view ab
 constexpr std::array<int, 2> kPanelsPlaceSymbol{1080, 243};
 constexpr std::array<int, 2> kPanelsDeleteSymbol{1127, 243};
 constexpr std::array<int, 2> kPanelsSymbolName{1107, 209};  // the selected instance's name field
-constexpr std::array<int, 2> kPanelsRotateField{1085, 415};
+constexpr std::array<int, 2> kPanelsRotateField{1085, 439};
+constexpr std::array<int, 2> kPanelsScaleStrokes{1007, 405};  // the Transform section's check box
 constexpr std::array<int, 2> kPanelsDefaultsDashes{1067, 384};  // the Stroke tab with nothing selected
 constexpr std::array<int, 2> kPanelsDefaultsDashedEntry{1036, 430};
 constexpr std::array<int, 2> kPanelsArtboardEntry{1029, 229};  // Align to's Active artboard
@@ -741,7 +742,7 @@ TEST_F(VectorPanelsWindow, StrokeDetailsWithNothingSelectedShapeNewStrokes) {
 }
 
 // Rotate scrubs the selection about the reference point while the field is dragged; the
-// release applies it, and one undo takes the whole scrub back.
+// release applies it, and one undo takes the whole scrub back. Scale strokes sits above it.
 TEST_F(VectorPanelsWindow, RotateScrubPreviewsAndUndoesInOneStep) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   open_in_vector_mode();
@@ -765,6 +766,17 @@ TEST_F(VectorPanelsWindow, RotateScrubPreviewsAndUndoesInOneStep) {
   key("ctrl+z");
   shot("vpanels-rotate-undone");
   EXPECT_TRUE(eventually([&] { return ink_span() == before; })) << "one undo step takes the whole scrub back";
+  // The section's Scale strokes box is the Object tool's setting: a click ticks it, another
+  // clears it.
+  const auto box = [&] { return pixel_sums(kPanelsScaleStrokes[0] - 8, kPanelsScaleStrokes[1] - 8, 16, 16); };
+  hover(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  const auto clear = box();
+  click(kPanelsScaleStrokes[0], kPanelsScaleStrokes[1]);
+  shot("vpanels-scale-strokes");
+  EXPECT_TRUE(eventually([&] { return box() != clear; })) << "the box shows its tick";
+  click(kPanelsScaleStrokes[0], kPanelsScaleStrokes[1]);
+  hover(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);  // no hover light, no hover text
+  EXPECT_TRUE(eventually([&] { return box() == clear; })) << "and clears again";
 }
 
 // Aligned to the active artboard, Left takes every box to the artboard's left edge.
