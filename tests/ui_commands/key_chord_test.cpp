@@ -177,6 +177,7 @@ TEST(VectorTable, RowsAndRequirements) {
   EXPECT_EQ(vector_requirement_reason(3, s), std::nullopt);
   s.document_open = false;
   EXPECT_EQ(vector_requirement_reason(18, s), "Open or create a document first");
+  EXPECT_EQ(vector_requirement_reason(20, s), std::nullopt) << "an unknown code has no reason";
   s.book_open = true;
   EXPECT_EQ(vector_requirement_reason(0, s), "Close the Book before creating a standalone document");
   const AppAction a = vector_row_action(*find_vector_command("vector.hide_objects"));

@@ -358,35 +358,52 @@ TEST(LayersListTouch, AStillHoldPicksTheRowUpAndAMoveFirstDoesNot) {
   EXPECT_EQ(reorders(), 1) << "the next hold picks the row up again";
 }
 
-TEST(LayersListTouch, AStillHoldOnAFolderNameOpensItsMenu) {
-  // One empty folder (its row comes first) above one layer.
-  std::vector<Layer> layers;
-  layers.push_back(make_layer(1, "Layer 1", 1));
-  DocumentLayers doc = document_layers_from_layers(std::move(layers), 0, 1, 1);
-  FolderNode folder;
-  folder.id = 5;
-  folder.name = "F5";
-  doc.folders.push_back(folder);
-  doc.change_stamp = draw_layer_change_stamp();
+// One layer and the folder F5 (first in the list, holding the layer when `member`), drawn by
+// the layers list in a 360 x 560 panel; each frame is 0.05 s after the last. `before` and
+// `after` run inside the panel around the list.
+struct FolderListFrames {
+  DocumentLayers doc;
   LayersPanelInput in;
-  in.layers = &doc;
   UiContext context;
-  context.install_fonts(FontDefinitions{}, false);
   std::vector<AppAction> actions;
   double now = 1.0;
-  float row_mid = 0;
-  bool menu_open = false;
-  auto frame = [&] {
+  explicit FolderListFrames(bool member) {
+    std::vector<Layer> layers;
+    layers.push_back(make_layer(1, "Layer 1", 1));
+    if (member) layers.back().folder = 5;
+    doc = document_layers_from_layers(std::move(layers), 0, 1, 1);
+    FolderNode folder;
+    folder.id = 5;
+    folder.name = "F5";
+    doc.folders.push_back(folder);
+    doc.change_stamp = draw_layer_change_stamp();
+    in.layers = &doc;
+    context.install_fonts(FontDefinitions{}, false);
+  }
+  void frame(const std::function<void()>& before = {}, const std::function<void()>& after = {}) {
     now += 0.05;
     context.begin_frame({400, 600}, now, InputBlocking::Open);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(360, 560));
     ImGui::Begin("##list", nullptr, ImGuiWindowFlags_NoDecoration);
-    row_mid = ImGui::GetCursorScreenPos().y + std::max(26.0f, ImGui::GetFrameHeight()) / 2.0f;
+    if (before) before();
     layers_list(context, in, actions);
-    menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    if (after) after();
     ImGui::End();
     context.end_frame();
+  }
+};
+
+TEST(LayersListTouch, AStillHoldOnAFolderNameOpensItsMenu) {
+  // One empty folder (its row comes first) above one layer.
+  FolderListFrames f(false);
+  LayersPanelInput& in = f.in;
+  UiContext& context = f.context;
+  float row_mid = 0;
+  bool menu_open = false;
+  auto frame = [&] {
+    f.frame([&] { row_mid = ImGui::GetCursorScreenPos().y + std::max(26.0f, ImGui::GetFrameHeight()) / 2.0f; },
+            [&] { menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); });
   };
   // Down at x for `hold_frames` frames of 0.05 s, then lifted; answers whether a menu opened
   // while the finger was down. A press outside the panel closes it (and any popup a tap
@@ -424,6 +441,46 @@ TEST(LayersListTouch, AStillHoldOnAFolderNameOpensItsMenu) {
   in.touch_fingers = 0;
   in.touch_contact = false;
   EXPECT_FALSE(hold(*name_x, 12)) << "a mouse held still opens nothing";
+}
+
+// The folder holding the active layer shows its opacity as the shared Folder row: a drag
+// along its track sends the folder's new opacity as a fraction.
+TEST(LayersListFolder, TheFolderOpacityRowSendsFractions) {
+  FolderListFrames f(true);
+  f.doc.folders[0].opacity = 0.5f;
+  UiContext& context = f.context;
+  std::vector<AppAction>& actions = f.actions;
+  auto frame = [&] { f.frame(); };
+  frame();
+  // Along the rows under the folder's own, a press and a drag to the right somewhere lands on
+  // the opacity track.
+  std::vector<float> sent;
+  for (float y = 30; y < 120 && sent.empty(); y += 4) {
+    for (float x = 200; x < 330 && sent.empty(); x += 20) {
+      actions.clear();
+      context.input().push(gui_input::PointerMove{x, y});
+      frame();
+      context.input().push(gui_input::Button{0, true});
+      frame();
+      context.input().push(gui_input::PointerMove{x + 15, y});
+      frame();
+      context.input().push(gui_input::Button{0, false});
+      frame();
+      for (const AppAction& a : actions) {
+        if (a.tag != ActionTag::SetFolderOpacity) continue;
+        const auto* record = a.get<RecordPayload>();
+        const auto* request = record ? record->get<FolderOpacity>() : nullptr;
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->folder_id, 5u);
+        sent.push_back(request->opacity);
+      }
+    }
+  }
+  ASSERT_FALSE(sent.empty()) << "the folder row has an opacity track";
+  for (const float v : sent) {
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LE(v, 1.0f) << "a fraction, not a percentage";
+  }
 }
 
 TEST(LayersListTouch, AFingerMovingUpTheRowsScrollsTheList) {

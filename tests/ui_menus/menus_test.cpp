@@ -720,7 +720,7 @@ TEST_F(Menus, VectorBarEditAndWindow) {
   for (const RecordedItem* i : w.children("Vector Workspaces")) names.emplace_back(i->text());
   EXPECT_EQ(names, (std::vector<std::string>{"Vector Essentials", "Node Editing", "Lettering"}));
   ASSERT_EQ(picked.actions.size(), 1u);
-  EXPECT_EQ(picked.actions[0].tag, ActionTag::ApplyDockPreset);
+  EXPECT_EQ(picked.actions[0].tag, ActionTag::ApplyVectorWorkspace);
   EXPECT_EQ(*picked.actions[0].get<std::uint8_t>(), 1);
   EXPECT_EQ(w.close_requests, 1);
 }

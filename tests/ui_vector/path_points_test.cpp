@@ -19,7 +19,7 @@ TEST(PathPoints, EachAnchorHasItsOwnFieldsAndADragMovesItOnRelease) {
   s.document_open = true;
   s.selected_anchors = 2;
   s.anchor_points = {{{7, 0, 0}, {12, 30}}, {{7, 0, 1}, {12, 30}}};
-  test::PanelFrame panel{[&](std::vector<AppAction>& out) { path_point_rows(s, out); }};
+  test::PanelFrame panel{[&](std::vector<AppAction>& out) { path_points_panel(s, out); }};
   const auto found = panel.items(200);
   std::vector<ImVec2> fields;
   for (const auto& [id, item] : found) fields.push_back(item.first);

@@ -346,10 +346,14 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
   s.smart_guides = app.settings.smart_guides.value_or(true);
   s.rulers_shown = app.settings.vector_rulers.value_or(false);
   s.outline_view = app.vector_tools && app.vector_tools->outline_view;
+  s.scale_strokes = app.vector_tools && app.vector_tools->scale_strokes;
   const SnapOptions snap = app.settings.vector_snap.value_or(SnapOptions{});
   s.snap_targets = {snap.anchors, snap.guides, snap.grid, snap.edges};
   s.smart_guides_key = shortcut_label(app_bindings(app), CommandId::named(CommandTag::toggle_smart_guides));
   s.rulers_key = shortcut_label(app_bindings(app), command_for_vector_id("vector.rulers"));
+  s.command_chord = [&bindings = app_bindings(app)](std::string_view id) {
+    return menu_chord_label(bindings, command_for_vector_id(id));
+  };
   if (app.live) {
     const LoadedDocument& doc = app.live->content;
     s.canvas_width = doc.width;
@@ -444,7 +448,7 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
   });
   // A Vector Workspaces pick lays the Vector dock out as its preset (in Vector mode only);
   // the settings are saved either way.
-  r.add(action_owner(T::ApplyDockPreset), T::ApplyDockPreset, [a](AppAction&& action) {
+  r.add(action_owner(T::ApplyVectorWorkspace), T::ApplyVectorWorkspace, [a](AppAction&& action) {
     const auto* preset = action.get<std::uint8_t>();
     MainUi* ui = ui_host_main_ui(*a);
     if (!preset || *preset > 2 || !ui) return;

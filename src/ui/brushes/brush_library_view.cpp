@@ -226,7 +226,7 @@ void brush_list(IdMemory& memory, const BrushRailInput& in, const std::vector<st
       brush_list_layout(ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize, rows_allowed);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   if (layout.rows) {
-    for (const std::size_t i : indices) brush_line(memory, in, i, actions);
+    for (const std::size_t i : indices) brush_row_frame([&] { brush_line(memory, in, i, actions); });
   } else if (ImGui::BeginTable("grid", static_cast<int>(layout.columns), ImGuiTableFlags_BordersInnerH)) {
     // The current brush's cell is tinted with the accent; a line parts the grid's rows.
     const ImVec4 accent = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
@@ -236,7 +236,7 @@ void brush_list(IdMemory& memory, const BrushRailInput& in, const std::vector<st
       ImGui::TableNextColumn();
       if (!lib.brush_draft && i == current_library_index(lib) && lib.active_tool != kBrushToolEraser)
         ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg, tint);
-      brush_row(memory, in, i, actions);
+      brush_row_frame([&] { brush_row(memory, in, i, actions); });
     }
     ImGui::EndTable();
   }
@@ -434,6 +434,14 @@ BrushRailBody brush_rail_body(std::size_t visible_groups, bool search_terms, flo
 
 std::string brush_results_label(std::size_t count) {
   return count == 1 ? text_of("brushes.result_one") : tr_args("brushes.results", {{"count", std::to_string(count)}});
+}
+
+void brush_row_frame(const std::function<void()>& row) {
+  ImGui::BeginGroup();
+  ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x);
+  if (row) row();
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
 }
 
 void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<AppAction>& actions) {

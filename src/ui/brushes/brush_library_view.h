@@ -86,6 +86,8 @@ BrushListLayout brush_list_layout(float available, bool rows_allowed);
 // A grid tile's preview height for column width `width`: the preview's aspect, at most 56.
 float brush_tile_height(float width, float preview_width, float preview_height);
 
+// Lays one brush row's content out in one group as wide as the space left in the layout.
+void brush_row_frame(const std::function<void()>& row);
 void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<AppAction>& actions);
 
 }  // namespace quoril

@@ -89,6 +89,7 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
 
   ImGui::PushID("gradient_section");
   ImGui::TextUnformatted(std::string(tr("tool.Gradient.label")).c_str());
+  ImGui::Dummy(ImVec2(0, 6));
   caption(context, gradient_text("gradient_section.presets"));
   const auto builtins = builtin_gradient_presets();
   for (std::size_t i = 0; i < builtins.size(); ++i) {
@@ -137,9 +138,11 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
                                                : "gradient_section.delete_preset.none")
                                  .c_str());
 
+  ImGui::Dummy(ImVec2(0, 8));
   const StopEditorResult bar = gradient_stop_editor(context, work.stops, in.main);
   changed |= bar.changed;
   caption(context, gradient_text("gradient_section.stops_hint"));
+  ImGui::Dummy(ImVec2(0, 6));
 
   std::size_t sel = bar.selected;
   if (sel < work.stops.size()) {
@@ -175,6 +178,8 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
       ImGui::SetTooltip("%s", gradient_text("gradient_section.delete_stop.hover").c_str());
   }
   changed |= stop_opacity_position_rows(context, work.stops, sel);
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::Separator();
   ImGui::SetNextItemWidth(96);
   const auto shape_value = static_cast<std::uint8_t>(work.shape);
   if (ImGui::BeginCombo("##shape", choice_shown_label(gradient_shape_items(), shape_value).c_str())) {

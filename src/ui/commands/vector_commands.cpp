@@ -188,6 +188,8 @@ std::optional<std::string_view> vector_requirement_reason(std::uint8_t requireme
     if (s.book_open) return tr("vector.reason.book_open");
     return std::nullopt;
   }
+  // A code the table does not know asks for nothing, not even a document.
+  if (requirement > 19) return std::nullopt;
   if (!s.document_open) return tr("vector.reason.no_document");
   switch (requirement) {
     case 2: if (s.selected_objects < 1) return tr("vector.reason.one_object"); break;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/color_panels/unit_slider.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/widgets.h"
 #include "document/blend_mode.h"
@@ -774,25 +775,17 @@ void folder_properties_row(RowEnv& env, const PanelRow& row) {
     const float line = std::max(width - indent - 4.0f, 60.0f);
     ImGui::SetNextItemWidth(line * 0.45f);
     if (ImGui::BeginCombo("##group_blend", blend_mode_shown_name(folder->blend_mode).c_str())) {
-      for (std::uint8_t b = 0; b < kBlendModeCount; ++b) {
-        const BlendMode mode = static_cast<BlendMode>(b);
-        if (blend_mode_selectable(mode, mode == folder->blend_mode) &&
-            mode != folder->blend_mode)
-          env.actions.push_back(make_action<T::SetFolderBlendMode>(payload::U64U8{folder->id, b}));
-      }
+      BlendMode mode = folder->blend_mode;
+      if (folder_blend_list(mode))
+        env.actions.push_back(
+            make_action<T::SetFolderBlendMode>(payload::U64U8{folder->id, static_cast<std::uint8_t>(mode)}));
       ImGui::EndCombo();
     }
     ImGui::SameLine();
-    const std::string word = std::string(tr("param.GroupOpacity.word"));
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(word.c_str());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("param.GroupOpacity.hover")).c_str());
-    ImGui::SameLine();
-    float percent = std::round(folder->opacity * 100.0f);
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 4.0f, 40.0f));
-    if (value_slider_float("##group_opacity", &percent, 0.0f, 100.0f, "%.0f%%"))
-      env.actions.push_back(make_action<T::SetFolderOpacity>(
-          RecordPayload::of(FolderOpacity{folder->id, std::clamp(percent / 100.0f, 0.0f, 1.0f)})));
+    float opacity = folder->opacity;
+    if (folder_opacity_row(env.context, 0.0f, opacity))
+      env.actions.push_back(
+          make_action<T::SetFolderOpacity>(RecordPayload::of(FolderOpacity{folder->id, std::clamp(opacity, 0.0f, 1.0f)})));
     ImGui::PopID();
     ImGui::PopID();
   }
@@ -824,6 +817,51 @@ void refusal_message(UiContext& context, const ImVec2& area_min, float area_widt
 }
 
 }  // namespace
+
+// The least width of a clickable box, the value box's floor.
+constexpr float kLeastInteractWidth = 40.0f;
+
+float folder_opacity_slider_width(float available, float spacing, float value_box, float label, float gap) {
+  return std::max(available - 2.0f * spacing - value_box - label - gap, 0.0f);
+}
+
+bool folder_opacity_row(UiContext& context, float gap, float& opacity) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ParamId param = param_rows::param_by_name("GroupOpacity");
+  const std::string word(param_labels(param).word);
+  const float label = ImGui::CalcTextSize(word.c_str()).x;
+  const float value_box = std::max(ImGui::CalcTextSize("100%").x + 2.0f * style.FramePadding.x, kLeastInteractWidth);
+  const float width =
+      folder_opacity_slider_width(ImGui::GetContentRegionAvail().x, style.ItemSpacing.x, value_box, label, gap);
+  if (gap > 0.0f) {
+    ImGui::Dummy(ImVec2(std::round(gap * 32.0f) / 32.0f, 0.0f));
+    ImGui::SameLine(0.0f, 0.0f);
+  }
+  param_rows::ParamSliderSpec spec;
+  spec.param = param;
+  spec.value = &opacity;
+  spec.min = 0.0;
+  spec.max = 1.0;
+  ImGui::PushItemWidth(width);
+  const bool changed = param_rows::param_slider(context, spec).changed;
+  ImGui::PopItemWidth();
+  return changed;
+}
+
+bool folder_blend_list(BlendMode& value) {
+  bool changed = false;
+  const BlendMode shown = value;
+  const auto entry = [&](BlendMode mode) {
+    if (blend_mode_selectable(mode, mode == shown) && mode != value) {
+      value = mode;
+      changed = true;
+    }
+  };
+  entry(BlendMode::PassThrough);
+  ImGui::Separator();
+  for (const BlendMode mode : blend_mode_choice_list()) entry(mode);
+  return changed;
+}
 
 namespace {
 

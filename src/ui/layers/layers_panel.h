@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "document/blend_mode.h"
 #include "document/layers.h"
 #include "ui/commands/app_action.h"
 #include "ui/layers/drawing_aids.h"
@@ -73,6 +74,14 @@ void bracket_property_gesture(bool& pressed_here, std::vector<AppAction>& action
 
 // The parts, each drawn into the current toolkit window.
 void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
+// The folder opacity row: `gap` points of space, then the shared Opacity row of a folder
+// ("Folder") on `opacity` (0..1), its track as wide as the row leaves after the label, the
+// value box, two item spacings and the gap (never below 0). True when the value changed.
+float folder_opacity_slider_width(float available, float spacing, float value_box, float label, float gap);
+bool folder_opacity_row(UiContext& context, float gap, float& opacity);
+// A folder's blend list: Pass Through first, a separator, then the thirty other modes in
+// order; true when a mode other than `value` was picked (and stored in it).
+bool folder_blend_list(BlendMode& value);
 LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 // The "Guides & Rulers" section under the rows (nothing while the document has no aid).

@@ -105,8 +105,8 @@ void vector_workspace_list(MenuSink& sink, const MenuInputs& in, MenuOutputs& ou
                                                                   "menu.vector_workspace.node_editing",
                                                                   "menu.vector_workspace.lettering"};
   for (std::uint8_t preset = 0; preset < kWorkspaceKeys.size(); ++preset)
-    if (menu_action(sink, for_action(in, ActionTag::ApplyDockPreset, MenuEntry{.label = tr(kWorkspaceKeys[preset])})))
-      push<ActionTag::ApplyDockPreset>(out, preset);
+    if (menu_action(sink, for_action(in, ActionTag::ApplyVectorWorkspace, MenuEntry{.label = tr(kWorkspaceKeys[preset])})))
+      push<ActionTag::ApplyVectorWorkspace>(out, preset);
 }
 
 void vector_menu_content(MenuSink& sink, std::string_view title, const MenuInputs& in, MenuOutputs& out) {

@@ -53,13 +53,4 @@ float clamp_px_non_negative(float v) { return std::isfinite(v) ? std::clamp(v, 0
 bool px_field_positive(const char* id, float& value) { return px_field(id, value, 0.1f, clamp_px_positive); }
 bool px_field_non_negative(const char* id, float& value) { return px_field(id, value, 0.0f, clamp_px_non_negative); }
 
-void brush_row_frame(const std::function<void()>& row) {
-  ImGui::BeginGroup();
-  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-  ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x);
-  if (row) row();
-  ImGui::PopItemWidth();
-  ImGui::EndGroup();
-}
-
 }  // namespace quoril

@@ -1,10 +1,8 @@
 // Row builders of the options code that other panels use: an Align or Distribute button of
-// the object properties, the pixel length fields of the live shape rows, and the frame that
-// gives a brush library row the full width.
+// the object properties and the pixel length fields of the live shape rows.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -42,8 +40,5 @@ float clamp_px_non_negative(float v);
 // caller set; true when the value changed.
 bool px_field_positive(const char* id, float& value);
 bool px_field_non_negative(const char* id, float& value);
-
-// Lays the brush row's content out in one group as wide as the space left.
-void brush_row_frame(const std::function<void()>& row);
 
 }  // namespace quoril

@@ -178,10 +178,13 @@ void transform_menu_content(const VectorToolBarState& s, std::vector<AppAction>&
     ImGui::TextUnformatted(hint->c_str());
     return;
   }
-  // The object panels' Transform rows carry their own Rotate and Shear scrubs.
-  if (s.transform_rows) s.transform_rows(actions);
+  // The object panels' Transform rows carry their own Scale strokes and Rotate and Shear.
+  if (s.transform_rows) {
+    s.transform_rows(actions);
+    return;
+  }
   scale_strokes_checkbox(s, actions);
-  if (!s.transform_rows) rotate_shear_rows(actions);
+  rotate_shear_rows(actions);
 }
 
 void align_menu_content(const VectorToolBarState& s, std::vector<AppAction>& actions) {

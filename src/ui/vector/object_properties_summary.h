@@ -185,6 +185,8 @@ struct ObjectPropertiesSummary {
   std::optional<std::array<float, 4>> bounds;
   std::uint8_t reference_point = 0;  // 0..8, row by row from the top left
   bool constrain_proportions = false;
+  // Transforms resize stroke widths with the artwork.
+  bool scale_strokes = false;
   std::uint8_t align_reference = 1;
   bool exact_gap = false;
   float gap = 0.0f;
@@ -211,6 +213,9 @@ struct ObjectPropertiesSummary {
   std::uint8_t active_tool = 0;
   // The key chords of the tools that have one, as the menus write them.
   std::vector<std::pair<std::uint8_t, std::string>> tool_keys;
+  // The key chord bound to a vector command (by its id), as the menus write it; none when
+  // unbound or when no lookup is given.
+  std::function<std::optional<std::string>(std::string_view)> command_chord;
   // The parameters of the selected advanced object, when the selection is one.
   std::optional<AdvParameters> advanced;
   // What the vector commands' availability is decided from.

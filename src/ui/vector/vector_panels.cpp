@@ -14,6 +14,8 @@
 #include "document/blend_mode.h"
 #include "vector/symbol_commands.h"
 #include "ui/color_panels/paint_defaults.h"
+#include "ui/color_panels/unit_slider.h"
+#include "ui/commands/vector_commands.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/fonts.h"
@@ -709,7 +711,7 @@ void rotate_shear_rows(std::vector<AppAction>& actions) {
                                           {"vpanel.transform.shear", "vpanel.transform.shear.hover", kShearLimitDegrees, 5}}};
   float label_width = 0.0f;
   for (const Scrub& r : kScrubs) label_width = std::max(label_width, ImGui::CalcTextSize(text_of(r.label).c_str()).x);
-  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::Separator();
   for (const Scrub& r : kScrubs) {
     ImGui::PushID(r.label);
     ImGui::AlignTextToFramePadding();
@@ -786,6 +788,10 @@ void transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& ac
                                 ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(!s.constrain_proportions))});
   hover_text("vpanel.transform.constrain.hover");
   ImGui::EndGroup();
+  bool scale_strokes = s.scale_strokes;
+  if (ImGui::Checkbox(text_of("tooloptions.scale_strokes").c_str(), &scale_strokes))
+    actions.push_back(make_action<T::SetScaleStrokes>(std::uint8_t(scale_strokes)));
+  hover_text("tooloptions.scale_strokes.hover");
   rotate_shear_rows(actions);
 }
 
@@ -936,17 +942,37 @@ std::string_view requirement_key(std::uint8_t code) {
   }
 }
 
-void quick_command_button(const ObjectPropertiesSummary& s, const QuickCommand& c, bool first,
-                          std::vector<AppAction>& actions) {
-  const VectorCommandRow* row = find_vector_command(c.id);
+}  // namespace
+
+void vector_command_button(const ObjectPropertiesSummary& s, std::string_view id, const char* label_key, bool first,
+                           std::vector<AppAction>& actions) {
+  const VectorCommandRow* row = find_vector_command(id);
   if (!row) return;
   std::optional<std::string_view> reason;
   if (!s.commands.document_open) reason = "vpanel.symbols.reason.no_document";
   else if (vector_requirement_reason(row->requirement, s.commands)) reason = requirement_key(row->requirement);
-  ImGui::PushID(c.id);
-  if (explained_button(text_of(c.label), first, !reason, c.label, reason.value_or(c.label)))
-    actions.push_back(make_action<T::VectorCommand>(std::string(c.id)));
+  const std::string label = label_key ? text_of(label_key) : std::string(vector_command_title(*row));
+  ImGui::PushID(row->id.data(), row->id.data() + row->id.size());
+  ImGui::BeginDisabled(reason.has_value());
+  const bool clicked = wrapping_button(label, first);
+  ImGui::EndDisabled();
   ImGui::PopID();
+  // The hover names the command with its key chord, or says why it cannot run yet.
+  if (reason) {
+    hover_text(*reason);
+  } else if (ImGui::IsItemHovered()) {
+    std::string hover(vector_command_title(*row));
+    if (const auto chord = s.command_chord ? s.command_chord(id) : std::nullopt) hover += " (" + *chord + ")";
+    ImGui::SetTooltip("%s", hover.c_str());
+  }
+  if (clicked && !reason) actions.push_back(make_action<T::VectorCommand>(std::string(id)));
+}
+
+namespace {
+
+void quick_command_button(const ObjectPropertiesSummary& s, const QuickCommand& c, bool first,
+                          std::vector<AppAction>& actions) {
+  vector_command_button(s, c.id, c.label, first, actions);
 }
 
 // The Arrange menu: the four stacking commands.
@@ -1306,7 +1332,7 @@ void path_point_blocks(std::vector<AnchorPosition>& anchors, bool& changed) {
     }
 }
 
-void path_point_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void path_points_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   if (s.anchor_points.empty()) return;
   // While a field is held its values show, and the anchors move once, on release.
   static std::optional<std::vector<AnchorPosition>> held_values;
@@ -1370,7 +1396,7 @@ void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction
   if (anchor_button("vpanel.anchor.join", n == 2, "vpanel.anchor.join.hover", "vpanel.anchor.join.hover"))
     actions.push_back(make_action<T::VectorJoinAnchors>());
   ImGui::Dummy(ImVec2(0, 4));
-  path_point_rows(s, actions);
+  path_points_panel(s, actions);
 }
 
 // ---- the Corners section
@@ -1491,32 +1517,72 @@ void fill_stroke_width_rows(const ObjectPropertiesSummary& s, std::vector<AppAct
   hover_text("vpanel.stroke_settings.hover");
 }
 
-void opacity_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void opacity_row(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
+  const bool mixed = summary_mixed(s, "Opacity");
+  if (ui) {
+    // The shared parameter row, on a copy of the selection's opacity.
+    float opacity = s.opacity;
+    param_rows::ParamSliderSpec spec;
+    spec.param = param_rows::param_by_name("LayerOpacity");
+    spec.min = 0.0;
+    spec.max = 1.0;
+    spec.value = &opacity;
+    spec.mixed = mixed;
+    if (param_rows::fitted_param_slider_row(*ui, spec).changed) actions.push_back(make_action<T::SetObjectOpacity>(opacity));
+    return;
+  }
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(text_of("vpanel.opacity").c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 60.0f));
-  const std::string format = summary_mixed(s, "Opacity") ? text_of("vpanel.mixed_value") : std::string("%.0f%%");
+  const std::string format = mixed ? text_of("vpanel.mixed_value") : std::string("%.0f%%");
   if (auto percent = gesture_slider("##object_opacity", s.opacity * 100.0f, 0.0f, 100.0f, format))
     actions.push_back(make_action<T::SetObjectOpacity>(*percent / 100.0f));
   hover_text("vpanel.opacity.hover");
 }
 
-// New Graphic Layer, Import SVG as Layers and the Artboards panel: the document's own actions.
-void document_quick_actions(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
-  const std::optional<std::string_view> no_document =
-      s.document_open ? std::nullopt : std::optional<std::string_view>("vpanel.symbols.reason.no_document");
-  if (explained_button(text_of("vpanel.quick.new_layer"), true, !no_document, "vpanel.quick.new_layer.hover",
-                       no_document.value_or("")))
-    actions.push_back(make_action<T::VectorCommand>(std::string("vector.graphic_layer")));
-  if (wrapping_button(text_of("vpanel.quick.import_svg"), false)) actions.push_back(make_action<T::ImportSvgLayers>());
-  hover_text("vpanel.quick.import_svg.hover");
-  if (explained_button(text_of("vpanel.quick.artboards"), false, !no_document, "vpanel.quick.artboards.hover",
-                       no_document.value_or("")))
-    actions.push_back(make_action<T::VectorCommand>(std::string("vector.artboards_panel")));
+}  // namespace
+
+void defaults_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  weak_note("vpanel.defaults.note");
+  fill_stroke_width_rows(s, actions);
+  ImGui::Dummy(ImVec2(0, 4));
 }
 
-}  // namespace
+// New Graphic Layer, Import SVG as Layers and the Artboards panel: the document's own actions.
+void document_quick_actions_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  vector_command_button(s, "vector.graphic_layer", nullptr, true, actions);
+  if (wrapping_button(text_of("vpanel.quick.import_svg"), false)) actions.push_back(make_action<T::ImportSvgLayers>());
+  hover_text("vpanel.quick.import_svg.hover");
+  vector_command_button(s, "vector.artboards_panel", nullptr, false, actions);
+}
+
+void document_quick_actions_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  document_quick_actions_row(s, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
+void character_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  if (s.text_character) s.text_character(actions);
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
+void paragraph_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  if (s.text_paragraph) s.text_paragraph(actions);
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
+void transform_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+  transform_rows(s, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
+void appearance_section_body(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
+  fill_stroke_width_rows(s, actions);
+  ImGui::Dummy(ImVec2(0, 8));
+  opacity_row(s, ui, actions);
+  ImGui::Dummy(ImVec2(0, 4));
+}
 
 namespace {
 
@@ -1629,28 +1695,23 @@ void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vect
     section("vpanel.section.document", SectionLink{PanelTab::GArtboards, "vpanel.section.document.link"},
             [&] { document_section_body(s, actions); });
     section("vpanel.section.view", std::nullopt, [&] { view_rows(s, actions); });
-    section("vpanel.section.defaults", SectionLink{PanelTab::GAppearance, "vpanel.section.defaults.link"}, [&] {
-      weak_note("vpanel.defaults.note");
-      fill_stroke_width_rows(s, actions);
-    });
-    section("vpanel.section.quick", std::nullopt, [&] { document_quick_actions(s, actions); });
+    section("vpanel.section.defaults", SectionLink{PanelTab::GAppearance, "vpanel.section.defaults.link"},
+            [&] { defaults_section_body(s, actions); });
+    section("vpanel.section.quick", std::nullopt, [&] { document_quick_actions_body(s, actions); });
     return;
   }
   if (s.selected_anchors > 0) section("vpanel.section.anchor", std::nullopt, [&] { anchor_section_body(s, actions); });
   const bool text = s.text_character && s.text_paragraph;
   if (text) {
     section("vpanel.section.character", SectionLink{PanelTab::GTypography, "vpanel.section.character.link"},
-            [&] { s.text_character(actions); });
-    section("vpanel.section.paragraph", std::nullopt, [&] { s.text_paragraph(actions); });
+            [&] { character_section_body(s, actions); });
+    section("vpanel.section.paragraph", std::nullopt, [&] { paragraph_section_body(s, actions); });
   }
   if (ui && !text && s.shape) section("vpanel.section.shape", std::nullopt, [&] { shape_section_body(*ui, *s.shape, actions); });
   if (s.corners) section("vpanel.section.corners", std::nullopt, [&] { corners_section_body(*s.corners, actions); });
-  section("vpanel.section.transform", std::nullopt, [&] { transform_rows(s, actions); });
-  section("vpanel.section.appearance", SectionLink{PanelTab::GAppearance, "vpanel.section.appearance.link"}, [&] {
-    fill_stroke_width_rows(s, actions);
-    ImGui::Dummy(ImVec2(0, 8));
-    opacity_row(s, actions);
-  });
+  section("vpanel.section.transform", std::nullopt, [&] { transform_section_body(s, actions); });
+  section("vpanel.section.appearance", SectionLink{PanelTab::GAppearance, "vpanel.section.appearance.link"},
+          [&] { appearance_section_body(s, ui, actions); });
   if (s.group) section("vpanel.section.group", std::nullopt, [&] { group_rows(s, actions); });
   section("vpanel.section.align", SectionLink{PanelTab::GAlign, "vpanel.section.align.link"},
           [&] { align_section_body(s, actions); });

@@ -2,6 +2,7 @@
 // window; every edit is appended to `actions` and carried out after the frame.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "ui/commands/app_action.h"
@@ -35,9 +36,10 @@ void anchor_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction
 // One block per selected anchor, in order: "Node {n}" (n from 1) and the anchor's X and Y on
 // the canvas, each block in a scope of its own. `changed` is set when a field changed.
 void path_point_blocks(std::vector<AnchorPosition>& anchors, bool& changed);
-// The selected anchors' blocks in a list of capped height, posting PlaceAnchors with the
-// edited positions when a field is let go (or changed without being held).
-void path_point_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The path points panel, under the Anchor section's rows: the selected anchors' blocks in a
+// list of capped height (nothing without anchors), posting PlaceAnchors with the edited
+// positions when a field is let go (or changed without being held).
+void path_points_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // Symbols: Create, Redefine and Detach Symbol, the selected instance's symbol name, and one
 // row per definition with its placed count, Place and Delete.
 void symbols_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
@@ -56,7 +58,23 @@ void path_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<App
 // Tools: the Vector strip's tools group by group, searchable, Reset Vector Toolbar and the
 // advanced authoring commands.
 void tools_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
-// The Transform fields: the reference point picker, X and Y, W and H with the proportion lock.
+// A vector command as a button: the command's title (or the text of `label_key`), enabled
+// while the command's requirement holds and otherwise saying why on hover; a click runs the
+// command. `first` starts a new row; otherwise the button follows on the row while it fits.
+void vector_command_button(const ObjectPropertiesSummary& s, std::string_view id, const char* label_key, bool first,
+                           std::vector<AppAction>& actions);
+// The bodies of the Properties column's Defaults, Quick Actions (no object selected),
+// Character, Paragraph, Transform and Appearance sections; each ends with 4 points of space.
+void defaults_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void document_quick_actions_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void document_quick_actions_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void character_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void paragraph_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void transform_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// The opacity row is the shared parameter row under `ui` (a plain slider without one).
+void appearance_section_body(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
+// The Transform fields: the reference point picker, X and Y, W and H with the proportion lock,
+// then Scale strokes and the Rotate and Shear scrubs.
 void object_transform_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The Shape section's rows for the record's kind; an unknown kind draws nothing.
 void shape_section_body(UiContext& ui, const LiveShape& shape, std::vector<AppAction>& actions);

@@ -31,8 +31,9 @@ using test::Program;
 using test::run;
 using test::Screen;
 
-// Three opaque layers, bottom to top: blue, green and red (the active one): red shows.
-void write_document(const std::filesystem::path& path) {
+// Three opaque layers, bottom to top: blue, green and red (the active one): red shows. With
+// `red_in_folder` the red layer sits in the folder "Top".
+void write_document(const std::filesystem::path& path, bool red_in_folder = false) {
   DocFile doc;
   doc.width = 256;
   doc.height = 256;
@@ -48,6 +49,7 @@ void write_document(const std::filesystem::path& path) {
     doc.layers.push_back(std::move(layer));
   }
   doc.active_layer = 2;
+  if (red_in_folder) doc.groups.push_back(GroupData{10, "Top", 0, 1.0f, true, {2}});
   auto body = write_native_container(std::move(doc), std::nullopt);
   ASSERT_TRUE(body.has_value()) << body.error();
   auto saved = save_native_document_staged(std::move(*body), path);
@@ -68,6 +70,9 @@ constexpr std::array<int, 2> kThirdRowName{1150, 277};
 // The action bar's mask button, and the top row's mask badge once it has a mask.
 constexpr std::array<int, 2> kMaskButton{1059, 438};
 constexpr std::array<int, 2> kTopMaskBadge{1097, 211};
+// The Folder opacity row under the folder "Top": its handle at 100% and its track's start.
+constexpr std::array<int, 2> kFolderOpacityHandle{1219, 246};
+constexpr std::array<int, 2> kFolderOpacityTrackStart{1150, 246};
 // The tool strip's Smudge button.
 constexpr std::array<int, 2> kSmudgeButton{21, 299};
 // Empty space of the tool settings panel, below its list of brush sections.
@@ -79,10 +84,11 @@ struct LayersPanelWindow : ::testing::Test {
   std::unique_ptr<Program> program;
   std::string window;
 
-  void SetUp() override {
+  void SetUp() override { start(false); }
+  void start(bool red_in_folder) {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "layers.quoril";
-    write_document(path);
+    write_document(path, red_in_folder);
     program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()});
     window = program->window();
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
@@ -135,6 +141,21 @@ struct LayersPanelWindow : ::testing::Test {
       }
     run(display.name, cmd + " mouseup 1");
     std::this_thread::sleep_for(700ms);
+  }
+};
+
+// The same three layers with the red one in a folder: the folder's row under its name shows
+// the folder's blend mode and opacity.
+struct LayersPanelFolderWindow : LayersPanelWindow {
+  void SetUp() override { start(true); }
+  void drag(int x0, int y0, int x1, int y1) {
+    std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) +
+                      " mousedown 1";
+    for (int i = 1; i <= 10; ++i)
+      cmd += " mousemove --window " + window + " " + std::to_string(x0 + (x1 - x0) * i / 10) + " " +
+             std::to_string(y0 + (y1 - y0) * i / 10) + " sleep 0.03";
+    run(display.name, cmd + " mouseup 1");
+    settle();
   }
 };
 
@@ -228,6 +249,22 @@ TEST_F(LayersPanelWindow, ANewMaskTakesTheStrokesUntilItsBadgeIsClicked) {
   shot("layers_panel_pixel_stroke");
   EXPECT_TRUE(eventually([&] { return shows(kRed, screen) < canvas - 20; })) << "the stroke shows";
   EXPECT_LE(shows(kGreen, screen), thumbnails) << "and it painted the layer, not the mask";
+}
+
+TEST_F(LayersPanelFolderWindow, TheFolderOpacityRowFadesTheFolder) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return shows(kRed, screen) > 100; })) << "the red layer shows through its folder";
+  const int canvas = shows(kRed, screen);
+  shot("layers-folder");
+  // The Folder row's handle, at 100%, dragged to the start of its track: the folder fades out
+  // and the green layer under it shows; one undo step brings the red back.
+  drag(kFolderOpacityHandle[0], kFolderOpacityHandle[1], kFolderOpacityTrackStart[0], kFolderOpacityTrackStart[1]);
+  shot("layers-folder-faded");
+  EXPECT_TRUE(eventually([&] { return shows(kGreen, screen) > canvas / 2; })) << "the folder is see-through";
+  click(200, 450);  // the window takes the keyboard (a click on the canvas would paint)
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return shows(kRed, screen) > canvas / 2; })) << "one undo step restores the folder";
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ constexpr std::array<int, 2> kPanelsGreyBorder{800, 110};  // the canvas view ab
 constexpr std::array<int, 2> kPanelsPlaceSymbol{1080, 243};
 constexpr std::array<int, 2> kPanelsDeleteSymbol{1127, 243};
 constexpr std::array<int, 2> kPanelsSymbolName{1107, 209};  // the selected instance's name field
-constexpr std::array<int, 2> kPanelsRotateField{1085, 415};
+constexpr std::array<int, 2> kPanelsRotateField{1085, 439};
+constexpr std::array<int, 2> kPanelsScaleStrokes{1007, 405};  // the Transform section's check box
 constexpr std::array<int, 2> kPanelsDefaultsDashes{1067, 384};  // the Stroke tab with nothing selected
 constexpr std::array<int, 2> kPanelsDefaultsDashedEntry{1036, 430};
 constexpr std::array<int, 2> kPanelsArtboardEntry{1029, 229};  // Align to's Active artboard
@@ -126,6 +127,8 @@ constexpr std::array<int, 2> kPanelsExactGapField{1095, 395};
 constexpr std::array<int, 2> kPanelsAlignBlank{1100, 440};  // below the Align tab's rows: nothing to hover
 constexpr std::array<int, 2> kPanelsSwatchesTab{1068, 489};
 constexpr std::array<int, 2> kPanelsGreySwatch{1016, 629};  // the Basics palette's second swatch
+constexpr std::array<int, 2> kPanelsOpacityHandle{1140, 178};  // the Appearance section's Opacity, at 100%
+constexpr std::array<int, 2> kPanelsOpacityTrackStart{1030, 178};
 
 struct VectorPanelsWindow : test::ProgramWindow {
   VectorPanelsWindow() : ProgramWindow("quoril-vector-panels-window") {}
@@ -360,6 +363,24 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   click(kPanelsIsolationExit[0], kPanelsIsolationExit[1]);
   shot("vpanels-isolation-left");
   EXPECT_TRUE(eventually([&] { return bar() != inside; })) << "the isolation bar is gone";
+}
+
+// The Appearance section's Opacity row: dragged to its start it fades the three boxes out,
+// and one undo step brings them back whole.
+TEST_F(VectorPanelsWindow, TheAppearanceOpacityRowFadesTheSelection) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  open_in_vector_mode();
+  scroll_panel_to_end();
+  shot("vpanels-appearance-opacity");
+  const int opaque = dark_pixels();
+  ASSERT_GT(opaque, 1000) << "the black boxes show";
+  drag(kPanelsOpacityHandle[0], kPanelsOpacityHandle[1], kPanelsOpacityTrackStart[0], kPanelsOpacityTrackStart[1]);
+  shot("vpanels-appearance-faded");
+  EXPECT_TRUE(eventually([&] { return dark_pixels() < opaque / 10; })) << "at opacity 0 no black is left";
+  key("ctrl+z");
+  shot("vpanels-appearance-restored");
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - opaque) < opaque / 100; }))
+      << "the drag was one undo step";
 }
 
 TEST_F(VectorPanelsWindow, SectionsFoldFromTheirTitleAndTriangle) {
@@ -721,7 +742,7 @@ TEST_F(VectorPanelsWindow, StrokeDetailsWithNothingSelectedShapeNewStrokes) {
 }
 
 // Rotate scrubs the selection about the reference point while the field is dragged; the
-// release applies it, and one undo takes the whole scrub back.
+// release applies it, and one undo takes the whole scrub back. Scale strokes sits above it.
 TEST_F(VectorPanelsWindow, RotateScrubPreviewsAndUndoesInOneStep) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   open_in_vector_mode();
@@ -745,6 +766,17 @@ TEST_F(VectorPanelsWindow, RotateScrubPreviewsAndUndoesInOneStep) {
   key("ctrl+z");
   shot("vpanels-rotate-undone");
   EXPECT_TRUE(eventually([&] { return ink_span() == before; })) << "one undo step takes the whole scrub back";
+  // The section's Scale strokes box is the Object tool's setting: a click ticks it, another
+  // clears it.
+  const auto box = [&] { return pixel_sums(kPanelsScaleStrokes[0] - 8, kPanelsScaleStrokes[1] - 8, 16, 16); };
+  hover(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);
+  const auto clear = box();
+  click(kPanelsScaleStrokes[0], kPanelsScaleStrokes[1]);
+  shot("vpanels-scale-strokes");
+  EXPECT_TRUE(eventually([&] { return box() != clear; })) << "the box shows its tick";
+  click(kPanelsScaleStrokes[0], kPanelsScaleStrokes[1]);
+  hover(kPanelsGreyBorder[0], kPanelsGreyBorder[1]);  // no hover light, no hover text
+  EXPECT_TRUE(eventually([&] { return box() == clear; })) << "and clears again";
 }
 
 // Aligned to the active artboard, Left takes every box to the artboard's left edge.

@@ -53,7 +53,7 @@ constexpr int kWindowX = 160, kWindowY = 100;
 constexpr int kVectorToolsVectorMode[] = {1128, 14};
 constexpr int kVectorToolsSwitchThisDocument[] = {604, 486};
 // The Transform menu's Scale strokes checkbox, window pixels.
-constexpr int kScaleStrokesBox[] = {733, 290};
+constexpr int kScaleStrokesBox[] = {733, 205};
 
 void write_paper_document(const std::filesystem::path& path) {
   DocFile doc = test::blank_doc_file(kWidth, kHeight);
@@ -1127,7 +1127,7 @@ TEST_F(VectorToolsWindow, TheRotateRowPreviewsWhileScrubbedAndAppliesOnRelease) 
   // right (half a degree each) with the button held.
   click(1250, 48);
   click(1099, 123);
-  constexpr int kRotateField[] = {813, 211};
+  constexpr int kRotateField[] = {813, 233};
   std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(kRotateField[0]) + " " +
                     std::to_string(kRotateField[1]) + " mousedown 1";
   for (int i = 1; i <= 12; ++i)

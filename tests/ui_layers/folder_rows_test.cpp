@@ -1,0 +1,47 @@
+// A folder's rows: its blend list through the real toolkit, headless (Pass Through on top,
+// apart from the thirty layer modes, and a pick of the mode the folder already has changes
+// nothing), and the width its opacity track gets.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "support/panel_frame.h"
+#include "ui/commands/localisation.h"
+#include "ui/layers/layers_panel.h"
+
+namespace quoril {
+namespace {
+
+TEST(FolderBlendList, PassThroughLeadsAndThePickedModeAloneCounts) {
+  set_ui_language("en-US");
+  BlendMode mode = BlendMode::Normal;
+  int changes = 0;
+  test::PanelFrame panel{[&](std::vector<AppAction>&) { changes += folder_blend_list(mode) ? 1 : 0; }};
+  std::vector<ImVec2> rows;
+  for (const auto& [id, item] : panel.items(700)) rows.push_back(item.first);
+  std::sort(rows.begin(), rows.end(), [](ImVec2 a, ImVec2 b) { return a.y < b.y; });
+  ASSERT_EQ(rows.size(), 31u) << "every mode once";
+  EXPECT_GT(rows[1].y - rows[0].y, rows[2].y - rows[1].y) << "a separator under Pass Through";
+
+  panel.click(rows[1]);  // Normal, the folder's mode
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(mode, BlendMode::Normal);
+  panel.click(rows[0]);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(mode, BlendMode::PassThrough);
+  panel.click(rows[27]);  // after Lighter Color, the layer modes go on from Dissolve
+  EXPECT_EQ(mode, BlendMode::Dissolve);
+  EXPECT_EQ(changes, 2);
+}
+
+// The folder opacity track takes what the row leaves; a very narrow panel leaves it nothing,
+// never less.
+TEST(FolderOpacityRow, TheTrackTakesTheRestAndNeverGoesBelowNothing) {
+  EXPECT_FLOAT_EQ(folder_opacity_slider_width(300, 8, 44, 40, 4), 300 - 16 - 44 - 40 - 4);
+  EXPECT_FLOAT_EQ(folder_opacity_slider_width(60, 8, 44, 40, 4), 0.0f);
+}
+
+}  // namespace
+}  // namespace quoril
