@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <chrono>
@@ -615,24 +616,49 @@ TEST_F(AppearanceWindow, TheGradientPanelEditsTheFillRowSelectedInTheAppearanceP
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   apply_gradient_over_red(screen, "second-fill-gradient-applied");
+  // Past the time in which gradient edits of one selection join one undo step.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   click(kThirdPresetSwatch[0], kThirdPresetSwatch[1]);
   shot("second-fill-preset");
-  const auto written = std::filesystem::last_write_time(path);
-  key("ctrl+s");
-  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
-  EXPECT_EQ(program->terminate(), 0);
-  program.reset();
-  const std::optional<VectorObject> rectangle = saved_single_object(path);
-  ASSERT_TRUE(rectangle);
-  ASSERT_EQ(rectangle->appearance.rows.size(), 2u);
-  const auto* first = std::get_if<SolidPaint>(&rectangle->appearance.rows[0].paint);
-  ASSERT_TRUE(first) << "the first fill stays solid";
-  EXPECT_EQ(first->rgba, (std::array<std::uint8_t, 4>{220, 0, 0, 255}));
-  const auto* second = std::get_if<GradientPaint>(&rectangle->appearance.rows[1].paint);
-  ASSERT_TRUE(second) << "the selected fill is the gradient";
+  // The saved fills: the first still plain red, the second a gradient of `stops`, kept in
+  // `saved`.
+  std::optional<GradientPaint> saved;
+  const auto expect_saved = [&](const std::vector<ToolGradientStop>& stops, const char* what) {
+    saved.reset();
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+    const std::optional<VectorObject> rectangle = saved_single_object(path);
+    ASSERT_TRUE(rectangle);
+    ASSERT_EQ(rectangle->appearance.rows.size(), 2u);
+    const auto* first = std::get_if<SolidPaint>(&rectangle->appearance.rows[0].paint);
+    ASSERT_TRUE(first) << "the first fill stays solid";
+    EXPECT_EQ(first->rgba, (std::array<std::uint8_t, 4>{220, 0, 0, 255}));
+    const auto* second = std::get_if<GradientPaint>(&rectangle->appearance.rows[1].paint);
+    ASSERT_TRUE(second) << "the selected fill is the gradient";
+    EXPECT_EQ(second->ramp.stops, stops) << what;
+    saved = *second;
+  };
   const std::vector<GradientPreset> presets = builtin_gradient_presets();
   ASSERT_GE(presets.size(), 3u);
-  EXPECT_EQ(second->ramp.stops, presets[2].gradient.stops) << "the preset's stops reach the selected fill";
+  expect_saved(presets[2].gradient.stops, "the preset's stops reach the selected fill");
+  // Red to white, as Apply Gradient made it.
+  const std::vector<ToolGradientStop> applied{{0.0f, Rgb8{220, 0, 0}, 255, false}, {1.0f, Rgb8{255, 255, 255}, 255, false}};
+  key("ctrl+z");
+  shot("second-fill-preset-undone");
+  expect_saved(applied, "undo gives the selected fill its applied stops back");
+  ASSERT_TRUE(saved);
+  EXPECT_GT(std::fabs(saved->xform[0]), 10.0f) << "Apply Gradient runs the axis across";
+  // The Gradient tool's drag from top to bottom turns the selected fill's axis down.
+  key("g");
+  drag(500, 310, 500, 520);
+  shot("second-fill-tool-drag");
+  expect_saved(applied, "the tool keeps the stops");
+  ASSERT_TRUE(saved);
+  EXPECT_LT(std::fabs(saved->xform[0]), 1.0f) << "the axis has no sideways run";
+  EXPECT_GT(saved->xform[1], 10.0f) << "the axis runs down";
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
 }
 
 }  // namespace
