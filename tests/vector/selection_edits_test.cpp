@@ -104,7 +104,7 @@ TEST(SelectionEdits, TheTargetedSharedGradientCountsEditableLeavesOnly) {
   struct Case {
     const char* what;
     VectorNodeList selected;
-    PaintTarget target;
+    TargetedRow target;
     std::optional<std::uint64_t> expected;
   };
   const Case cases[] = {
@@ -122,6 +122,8 @@ TEST(SelectionEdits, TheTargetedSharedGradientCountsEditableLeavesOnly) {
        PaintTarget::Fill, 7},
       {"a solid leaf past 64 levels", {obj(1, {linked(7)}), deep}, PaintTarget::Fill, 7},
       {"only leaves that cannot be edited", {squashed(obj(3, {linked(7)}))}, PaintTarget::Fill, std::nullopt},
+      {"the chosen second fill is linked", {obj(1, {fill_row(kRed), linked(7)})}, TargetedRow(PaintTarget::Fill, 1), 7},
+      {"the first fill of that stack is not", {obj(1, {fill_row(kRed), linked(7)})}, PaintTarget::Fill, std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(targeted_shared_gradient(c.selected, c.target, gradients), c.expected) << c.what;

@@ -5,6 +5,10 @@
 // Each row is edited on a working copy; a copy that differs from the shown row queues one
 // EditAppearanceRow carrying the rows the panel showed and the new list, so the handler can
 // refuse a list drawn from a stack that changed meanwhile.
+//
+// The targeted row (the one the Gradient panel, the pattern rows and the Gradient tool edit)
+// shows selected; a press in another row's box of the selection's stack queues
+// SelectAppearanceRow, which makes that row the targeted one.
 #pragma once
 
 #include <array>
