@@ -57,14 +57,13 @@ void collect_selected(const VectorNodeList& nodes, std::span<const std::uint64_t
 
 SolidPaint solid(std::array<std::uint8_t, 4> rgba) { return SolidPaint{rgba, std::nullopt, 1.0f}; }
 
-VectorPaint* target_paint(VectorObject& o, PaintTarget target) {
-  AppearanceItem* row =
-      first_row(o.appearance, target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke);
-  return row ? &row->paint : nullptr;
+VectorPaint* target_paint(VectorObject& o, TargetedRow target) {
+  const auto index = targeted_row_index(o.appearance.rows, target);
+  return index ? &o.appearance.rows[*index].paint : nullptr;
 }
 
 // Runs `f` on the target paint when it is a gradient.
-void edit_target_gradient(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void edit_target_gradient(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                           const std::function<void(GradientPaint&)>& f) {
   edit_selected_objects(nodes, ids, [&](VectorObject& o) {
     VectorPaint* paint = target_paint(o, target);
@@ -133,25 +132,30 @@ AppearanceItem default_stroke_row(VectorPaint paint) {
   return row;
 }
 
-void set_target_paint(Appearance& appearance, PaintTarget target, VectorPaint paint) {
-  AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
-  if (AppearanceItem* row = first_row(appearance, kind)) {
-    row->paint = std::move(paint);
-    row->visible = true;
-  } else if (target == PaintTarget::Fill) {
+std::optional<std::size_t> targeted_row_index(std::span<const AppearanceItem> rows, TargetedRow target) {
+  const AppearanceRowKind kind = target.kind == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
+  if (target.row && *target.row < rows.size() && rows[*target.row].kind == kind) return target.row;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].kind == kind) return i;
+  return std::nullopt;
+}
+
+void set_target_paint(Appearance& appearance, TargetedRow target, VectorPaint paint) {
+  if (const auto index = targeted_row_index(appearance.rows, target)) {
+    AppearanceItem& row = appearance.rows[*index];
+    row.paint = std::move(paint);
+    row.visible = true;
+  } else if (target.kind == PaintTarget::Fill) {
     insert_fill(appearance, std::move(paint), true);
   } else {
     appearance.rows.push_back(default_stroke_row(std::move(paint)));
   }
 }
 
-GradientPaint default_gradient_for(const VectorObject& object, PaintTarget target, const LocalBounds& bounds) {
+GradientPaint default_gradient_for(const VectorObject& object, TargetedRow target, const LocalBounds& bounds) {
   std::array<std::uint8_t, 4> c{128, 128, 128, 255};
-  AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
-  auto row = std::find_if(object.appearance.rows.begin(), object.appearance.rows.end(),
-                          [&](const AppearanceItem& r) { return r.kind == kind; });
-  if (row != object.appearance.rows.end()) {
-    const VectorPaint* paint = &row->paint;
+  if (const auto index = targeted_row_index(object.appearance.rows, target)) {
+    const VectorPaint* paint = &object.appearance.rows[*index].paint;
     if (const auto* s = std::get_if<SolidPaint>(paint))
       c = s->rgba;
     else if (std::holds_alternative<NoPaint>(*paint))
@@ -305,7 +309,7 @@ void swap_fill_and_stroke_selected(VectorNodeList& nodes, std::span<const std::u
   });
 }
 
-void set_pattern_or_solid_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_pattern_or_solid_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                    const PatternChoice& choice) {
   edit_selected_objects(nodes, ids, [&](VectorObject& o) {
     VectorPaint* paint = target_paint(o, target);
@@ -328,7 +332,7 @@ void set_pattern_or_solid_selected(VectorNodeList& nodes, std::span<const std::u
   });
 }
 
-void set_pattern_angle_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_pattern_angle_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                 float degrees) {
   edit_selected_objects(nodes, ids, [&](VectorObject& o) {
     VectorPaint* paint = target_paint(o, target);
@@ -341,7 +345,7 @@ void set_pattern_angle_selected(VectorNodeList& nodes, std::span<const std::uint
   });
 }
 
-void set_pattern_scale_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_pattern_scale_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                 float scale) {
   edit_selected_objects(nodes, ids, [&](VectorObject& o) {
     VectorPaint* paint = target_paint(o, target);
@@ -354,35 +358,35 @@ void set_pattern_scale_selected(VectorNodeList& nodes, std::span<const std::uint
   });
 }
 
-void unlink_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target) {
+void unlink_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target) {
   edit_target_gradient(nodes, ids, target, [](GradientPaint& g) { g.link.reset(); });
 }
-void set_gradient_kind_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_gradient_kind_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                 GradientPaintKind kind) {
   edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) {
     g.kind = kind;
     g.link.reset();
   });
 }
-void set_gradient_spread_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_gradient_spread_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                   GradientSpread spread) {
   edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) {
     g.spread = spread;
     g.link.reset();
   });
 }
-void set_gradient_ramp_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_gradient_ramp_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                 const ToolGradient& ramp) {
   edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) {
     g.ramp = ramp;
     g.link.reset();
   });
 }
-void set_gradient_focal_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_gradient_focal_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                  std::array<float, 2> focal) {
   edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) { g.focal = focal; });
 }
-void link_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void link_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                    const SharedGradient& shared) {
   edit_target_gradient(nodes, ids, target, [&](GradientPaint& g) {
     g.link = shared.id;
@@ -392,7 +396,7 @@ void link_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::u
   });
 }
 
-void apply_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void apply_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                     const SharedGradient& shared, const LocalBounds& bounds) {
   edit_selected_objects(nodes, ids, [&](VectorObject& o) {
     VectorPaint* paint = target_paint(o, target);
@@ -406,14 +410,14 @@ void apply_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::
   });
 }
 
-void make_default_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void make_default_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                     const LocalBounds& bounds) {
   edit_selected_objects(nodes, ids, [&](VectorObject& o) {
     set_target_paint(o.appearance, target, default_gradient_for(o, target, bounds));
   });
 }
 
-void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                   const std::unordered_map<std::uint64_t, VectorTransform>& world,
                                   VectorPoint start, VectorPoint end, const LocalBounds& bounds) {
   float dx = end[0] - start[0], dy = end[1] - start[1];
@@ -438,14 +442,15 @@ void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::ui
   });
 }
 
-std::optional<std::uint64_t> targeted_shared_gradient(const VectorNodeList& selected, PaintTarget target,
+std::optional<std::uint64_t> targeted_shared_gradient(const VectorNodeList& selected, TargetedRow target,
                                                       std::span<const std::shared_ptr<const SharedGradient>> gradients) {
   std::vector<EditableLeaf> leaves;
   editable_node_leaves(selected, kIdentityTransform, 0, leaves);
-  const AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
   std::optional<std::uint64_t> id;
   for (const EditableLeaf& leaf : leaves) {
-    const AppearanceItem* row = first_row(leaf.node->object()->appearance, kind);
+    const std::vector<AppearanceItem>& rows = leaf.node->object()->appearance.rows;
+    const auto index = targeted_row_index(rows, target);
+    const AppearanceItem* row = index ? &rows[*index] : nullptr;
     const auto* g = row ? std::get_if<GradientPaint>(&row->paint) : nullptr;
     if (g == nullptr || !g->link || (id && *id != *g->link)) return std::nullopt;
     id = g->link;

@@ -5,10 +5,12 @@
 // A selected group stands for every visible, unlocked object inside it; hidden or locked
 // nodes are never entered. Only nodes on the paths to edited objects are copied (copy on
 // write), so the caller can keep the list it started from for undo. The "target" of an edit
-// is the paint of the object's first fill row (PaintTarget::Fill) or first stroke row.
+// is the paint of the object's first fill row (PaintTarget::Fill) or first stroke row, or of
+// the row the Appearance panel shows selected when that row is of the targeted kind.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +25,19 @@
 namespace quoril {
 
 enum class PaintTarget : std::uint8_t { Fill = 0, Stroke = 1 };
+
+// The row a gradient or pattern edit reaches: `row` of the stack when it is of the targeted
+// kind, else the first row of that kind. A plain PaintTarget names the first row.
+struct TargetedRow {
+  PaintTarget kind = PaintTarget::Fill;
+  std::optional<std::size_t> row;
+  constexpr TargetedRow(PaintTarget k = PaintTarget::Fill, std::optional<std::size_t> r = std::nullopt)
+      : kind(k), row(r) {}
+  bool operator==(const TargetedRow&) const = default;
+};
+
+// The index of the targeted row in `rows`, or none when the stack has no row of that kind.
+std::optional<std::size_t> targeted_row_index(std::span<const AppearanceItem> rows, TargetedRow target);
 
 // Runs `edit` on every object reached from `ids` (object ids, and group ids standing for
 // their contents).
@@ -40,14 +55,14 @@ const AppearanceItem* first_row(const Appearance& appearance, AppearanceRowKind 
 AppearanceItem default_stroke_row(VectorPaint paint);
 // Replaces the target row's paint and makes it visible, or adds the row: a fill at the
 // bottom, a stroke on top.
-void set_target_paint(Appearance& appearance, PaintTarget target, VectorPaint paint);
+void set_target_paint(Appearance& appearance, TargetedRow target, VectorPaint paint);
 
 // The object's bounds in its own space (min x, min y, max x, max y), or none without finite
 // geometry; supplied by the geometry kernels.
 using LocalBounds = std::function<std::optional<std::array<float, 4>>(const VectorObject&)>;
 // The two-stop gradient a plain paint turns into: from its colour to black or white, spanning
 // the object horizontally at mid height.
-GradientPaint default_gradient_for(const VectorObject& object, PaintTarget target, const LocalBounds& bounds);
+GradientPaint default_gradient_for(const VectorObject& object, TargetedRow target, const LocalBounds& bounds);
 
 // ---- members -----------------------------------------------------------------------------
 
@@ -89,31 +104,31 @@ struct PatternChoice {
   std::array<float, 2> origin{};
   std::array<float, 2> size{};
 };
-void set_pattern_or_solid_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_pattern_or_solid_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                    const PatternChoice& choice);
-void set_pattern_angle_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_pattern_angle_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                 float degrees);
-void set_pattern_scale_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_pattern_scale_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                 float scale);
 
-void unlink_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target);
-void set_gradient_kind_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void unlink_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target);
+void set_gradient_kind_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                 GradientPaintKind kind);
-void set_gradient_spread_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_gradient_spread_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                   GradientSpread spread);
-void set_gradient_ramp_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_gradient_ramp_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                 const ToolGradient& ramp);
-void set_gradient_focal_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_gradient_focal_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                  std::array<float, 2> focal);
-void link_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void link_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                    const SharedGradient& shared);
-void apply_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void apply_shared_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                     const SharedGradient& shared, const LocalBounds& bounds);
-void make_default_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void make_default_gradient_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                     const LocalBounds& bounds);
 // Sets each gradient's placement so that its unit segment runs from `start` to `end` in
 // world space; `world` maps each object id to its world transform (others are skipped).
-void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, PaintTarget target,
+void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, TargetedRow target,
                                   const std::unordered_map<std::uint64_t, VectorTransform>& world,
                                   VectorPoint start, VectorPoint end, const LocalBounds& bounds);
 
@@ -121,8 +136,9 @@ void set_gradient_vector_selected(VectorNodeList& nodes, std::span<const std::ui
 // from the identity: hidden and locked nodes skipped, leaves under a singular world transform
 // dropped, 64 levels and 100,000 leaves at most) paints its targeted row with, that row being
 // the first fill or the first stroke; none without leaves, when a leaf's row is missing,
-// unlinked or linked elsewhere, or when `gradients` no longer holds the id.
-std::optional<std::uint64_t> targeted_shared_gradient(const VectorNodeList& selected, PaintTarget target,
+// unlinked or linked elsewhere, or when `gradients` no longer holds the id. A chosen row
+// counts only in the leaves where it is of the targeted kind, as the edits take it.
+std::optional<std::uint64_t> targeted_shared_gradient(const VectorNodeList& selected, TargetedRow target,
                                                       std::span<const std::shared_ptr<const SharedGradient>> gradients);
 // Mode 1 takes the source's first fill, 2 its first stroke, 3 its whole appearance.
 void apply_sampled_style_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids, std::uint8_t mode,

@@ -87,5 +87,30 @@ TEST(GradientDrag, AnAxisDraggedOverARotatedObjectFollowsThePointer) {
   EXPECT_FALSE(gradient_axis_of(*nodes[0]->object(), rotated, PaintTarget::Stroke)) << "no stroke row, no axis";
 }
 
+// The axis shown is the targeted row's: the chosen second fill's, the first fill's without a
+// choice, none for a chosen row that paints no gradient.
+TEST(GradientDrag, TheAxisShownIsTheChosenRowsWhenItIsOfTheTargetedKind) {
+  GradientPaint first, second;
+  first.xform = {10, 0, 0, 10, 0, 0};
+  second.xform = {0, 20, -20, 0, 5, 5};
+  VectorNodeRef node = square_with(1, first, kIdentityTransform);
+  VectorObject o = *node->object();
+  AppearanceItem row = o.appearance.rows[0];
+  row.paint = second;
+  o.appearance.rows.push_back(row);
+  row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  o.appearance.rows.push_back(row);
+  struct Case {
+    TargetedRow target;
+    std::optional<VectorPoint> end;
+  };
+  for (const Case& c : {Case{TargetedRow(PaintTarget::Fill), VectorPoint{10, 0}}, Case{TargetedRow(PaintTarget::Fill, 1), VectorPoint{5, 25}},
+                        Case{TargetedRow(PaintTarget::Fill, 2), std::nullopt}, Case{TargetedRow(PaintTarget::Stroke, 1), std::nullopt}}) {
+    const auto axis = gradient_axis_of(o, kIdentityTransform, c.target);
+    ASSERT_EQ(axis.has_value(), c.end.has_value());
+    if (axis) expect_near_point(axis->end, *c.end, "the axis end");
+  }
+}
+
 }  // namespace
 }  // namespace quoril

@@ -104,7 +104,7 @@ TEST(SelectionEdits, TheTargetedSharedGradientCountsEditableLeavesOnly) {
   struct Case {
     const char* what;
     VectorNodeList selected;
-    PaintTarget target;
+    TargetedRow target;
     std::optional<std::uint64_t> expected;
   };
   const Case cases[] = {
@@ -122,6 +122,8 @@ TEST(SelectionEdits, TheTargetedSharedGradientCountsEditableLeavesOnly) {
        PaintTarget::Fill, 7},
       {"a solid leaf past 64 levels", {obj(1, {linked(7)}), deep}, PaintTarget::Fill, 7},
       {"only leaves that cannot be edited", {squashed(obj(3, {linked(7)}))}, PaintTarget::Fill, std::nullopt},
+      {"the chosen second fill is linked", {obj(1, {fill_row(kRed), linked(7)})}, TargetedRow(PaintTarget::Fill, 1), 7},
+      {"the first fill of that stack is not", {obj(1, {fill_row(kRed), linked(7)})}, PaintTarget::Fill, std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(targeted_shared_gradient(c.selected, c.target, gradients), c.expected) << c.what;
@@ -248,6 +250,56 @@ TEST(SelectionEdits, PatternPlacementClampsAndGradientMembersNeedAGradient) {
 
   set_pattern_or_solid_selected(tree = {obj(1, {pattern_fill})}, ids, PaintTarget::Fill, PatternChoice{});
   EXPECT_EQ(solid_of(tree[0]->object()->appearance.rows[0]), (Rgba{128, 128, 128, 255}));
+}
+
+TEST(SelectionEdits, AChosenRowOfTheTargetedKindTakesTheGradientAndPatternEdits) {
+  // Fill, fill, stroke, fill (bottom first); each case names the row chosen and the row the
+  // edit must reach.
+  const std::vector<AppearanceItem> rows{fill_row(kRed), fill_row(kRed), stroke_row(kRed), fill_row(kRed)};
+  struct Case {
+    const char* what;
+    TargetedRow target;
+    std::optional<std::size_t> reached;
+  };
+  const Case cases[] = {
+      {"no choice: the first fill", TargetedRow(PaintTarget::Fill), 0},
+      {"the chosen second fill", TargetedRow(PaintTarget::Fill, 1), 1},
+      {"the chosen top fill", TargetedRow(PaintTarget::Fill, 3), 3},
+      {"a chosen stroke row while the fill is targeted: the first fill", TargetedRow(PaintTarget::Fill, 2), 0},
+      {"a chosen fill while the stroke is targeted: the first stroke", TargetedRow(PaintTarget::Stroke, 1), 2},
+      {"a row past the stack: the first fill", TargetedRow(PaintTarget::Fill, 9), 0},
+  };
+  const LocalBounds bounds = [](const VectorObject&) { return std::optional<std::array<float, 4>>{{0, 0, 10, 10}}; };
+  const std::vector<std::uint64_t> ids{1};
+  const std::unordered_map<std::uint64_t, VectorTransform> world{{1, kIdentityTransform}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(targeted_row_index(rows, c.target), c.reached);
+    const auto changed_rows = [&](const VectorNodeList& tree) {
+      std::vector<std::size_t> changed;
+      const std::vector<AppearanceItem>& now = tree[0]->object()->appearance.rows;
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!appearance_item_eq(now[i], rows[i])) changed.push_back(i);
+      return changed;
+    };
+    const std::vector<std::size_t> only{*c.reached};
+    VectorNodeList tree{obj(1, rows)};
+    make_default_gradient_selected(tree, ids, c.target, bounds);
+    EXPECT_EQ(changed_rows(tree), only) << "Apply Gradient";
+    ToolGradient ramp = std::get<GradientPaint>(tree[0]->object()->appearance.rows[*c.reached].paint).ramp;
+    ramp.reverse = !ramp.reverse;
+    set_gradient_ramp_selected(tree, ids, c.target, ramp);
+    EXPECT_EQ(std::get<GradientPaint>(tree[0]->object()->appearance.rows[*c.reached].paint).ramp, ramp);
+    EXPECT_EQ(changed_rows(tree), only) << "the ramp";
+
+    tree = {obj(1, rows)};
+    set_gradient_vector_selected(tree, ids, c.target, world, {0, 0}, {5, 5}, bounds);
+    EXPECT_EQ(changed_rows(tree), only) << "the Gradient tool's axis";
+
+    tree = {obj(1, rows)};
+    set_pattern_or_solid_selected(tree, ids, c.target, PatternChoice{true, true, 7, {0, 0}, {4, 4}});
+    EXPECT_EQ(changed_rows(tree), only) << "the pattern";
+  }
 }
 
 TEST(SelectionEdits, DefaultGradientAndDragVector) {

@@ -72,6 +72,15 @@ struct AppearanceHostState {
   // (held, so a freed record's address cannot come back as another).
   std::vector<SharedRecord<SymbolDefinition>> symbols_from;
   std::vector<SymbolDefinitionView> symbols;
+  // The stack row chosen in the Appearance panel and the object selection it was chosen in;
+  // another selection (or another document) leaves it unused.
+  struct ChosenRow {
+    const UndoHistory* history = nullptr;
+    std::optional<std::uint64_t> layer;
+    std::vector<std::uint64_t> ids;
+    std::size_t row = 0;
+  };
+  std::optional<ChosenRow> chosen_row;
 };
 
 namespace {
@@ -219,6 +228,14 @@ void edit_rows(App& app, const AppearanceRowsChange& change) {
   const bool edited = edit_selection(app, label, [&change](VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
     set_appearance_rows_selected(nodes, ids, change.new_rows);
   });
+  // A row added, removed or moved keeps the chosen row only where that row still stands.
+  AppearanceHostState& s = host_state(app);
+  if (edited && change.structural && s.chosen_row) {
+    const std::size_t row = s.chosen_row->row;
+    if (row >= change.old_rows.size() || row >= change.new_rows.size() ||
+        !appearance_item_eq(change.old_rows[row], change.new_rows[row]))
+      s.chosen_row.reset();
+  }
   // The edited look is what the next object takes, opacity and blend included.
   if (const auto objects = selected_objects(app, ids); edited && !objects.empty())
     adopt_drawing_appearance(app, objects.front()->appearance);
@@ -288,7 +305,7 @@ std::span<const SymbolDefinitionView> pattern_symbols(App& app) {
 std::optional<std::pair<std::uint8_t, RowEdit>> pattern_edit_of(App& app, const AppAction& action) {
   using Edit = std::pair<std::uint8_t, RowEdit>;
   constexpr std::uint8_t kPatternScaleKind = 27, kPatternAngleKind = 28;
-  const PaintTarget target = app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill;
+  const TargetedRow target = app_targeted_row(app);
   switch (action.tag) {
     case T::SetPatternPaint: {
       const auto* p = action.get<payload::U64x2>();
@@ -328,7 +345,7 @@ std::optional<std::pair<std::uint8_t, RowEdit>> pattern_edit_of(App& app, const 
 std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(App& app, const AppAction& action) {
   using Edit = std::pair<std::uint8_t, RowEdit>;
   constexpr std::uint8_t kGradientKind = 23;
-  const PaintTarget target = app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill;
+  const TargetedRow target = app_targeted_row(app);
   const auto* record = action.get<RecordPayload>();
   switch (action.tag) {
     case T::ApplyGradient: {
@@ -463,7 +480,27 @@ bool edit_default_gradient(App& app, const AppAction& action) {
   return !gradient_paint_eq(before, *g);
 }
 
+// The row the Appearance panel shows selected: its kind becomes the paint target and the
+// row the target's edits reach, for this selection. The next edit starts a step of its own.
+void choose_appearance_row(App& app, std::uint64_t row) {
+  if (!open_history(app)) return;
+  const ObjectSelection selection = object_selection(app);
+  const std::vector<std::uint64_t> ids = scoped_object_ids(app);
+  const std::vector<const VectorObject*> objects = ids.empty() ? std::vector<const VectorObject*>{} : selected_objects(app, ids);
+  if (objects.empty() || row >= objects.front()->appearance.rows.size()) return;
+  AppearanceHostState& s = host_state(app);
+  s.chosen_row = AppearanceHostState::ChosenRow{app.live->content.undo_history.get(), selection.layer, selection.ids,
+                                                static_cast<std::size_t>(row)};
+  s.kind = 0;
+  app_paint_defaults(app).target = objects.front()->appearance.rows[row].kind == AppearanceRowKind::Stroke ? 1 : 0;
+  request_app_redraw(app);
+}
+
 void run_appearance_action(App& app, AppAction&& action) {
+  if (action.tag == T::SelectAppearanceRow) {
+    if (const auto* row = action.get<std::uint64_t>()) choose_appearance_row(app, *row);
+    return;
+  }
   if (action.tag == T::EditAppearanceRow) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* change = record ? record->get<AppearanceRowsChange>() : nullptr) edit_rows(app, *change);
@@ -518,6 +555,23 @@ const std::vector<AppearanceLayerGroup>& panel_layer_groups(App& app) {
 
 }  // namespace
 
+std::optional<std::size_t> appearance_chosen_row(App& app) {
+  if (!open_history(app) || !app.appearance_host || !app.appearance_host->chosen_row) return std::nullopt;
+  std::optional<AppearanceHostState::ChosenRow>& chosen = app.appearance_host->chosen_row;
+  const ObjectSelection selection = object_selection(app);
+  // Another selection drops the choice: coming back to the same objects starts from the first row.
+  if (chosen->history != app.live->content.undo_history.get() || chosen->layer != selection.layer ||
+      chosen->ids != selection.ids || selection.ids.empty()) {
+    chosen.reset();
+    return std::nullopt;
+  }
+  return chosen->row;
+}
+
+TargetedRow app_targeted_row(App& app) {
+  return {app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill, appearance_chosen_row(app)};
+}
+
 bool edit_selection_stroke(App& app, std::uint8_t kind, bool separate,
                            const std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>& edit) {
   return edit_selection(app, EditLabel{kind, 0, separate}, edit);
@@ -530,7 +584,7 @@ void register_appearance_routes(App& app, ActionRoutes& routes) {
                         T::EditAppearanceRow, T::ApplyGradient, T::SetGradientKind, T::SetGradientSpread,
                         T::SetGradientRamp, T::SetGradientFocal, T::UnlinkSharedGradient, T::ShareGradient,
                         T::LinkSharedGradient, T::RenameSharedGradient, T::DeleteSharedGradient, T::SetPatternPaint,
-                        T::SetPatternScale, T::SetPatternRotation}) {
+                        T::SetPatternScale, T::SetPatternRotation, T::SelectAppearanceRow}) {
     if (routes.has(tag)) continue;
     routes.add(action_owner(tag), tag, [a](AppAction&& action) { run_appearance_action(*a, std::move(action)); });
   }
@@ -565,6 +619,7 @@ void with_panel_input(App& app, const VectorPanelState& vector, Draw&& draw) {
   in.paint.main = {app.main_color[0], app.main_color[1], app.main_color[2], 255};
   in.paint.symbols = pattern_symbols(app);
   in.stroke_targeted = vector.stroke_target;
+  if (selection) in.chosen_row = vector.chosen_row;
   for (const SharedGradient& g : vector.shared_gradients) in.shared_gradients.push_back({g.name, g.id, g.ramp.stops});
   in.presets = &app.settings.gradient_presets;
   in.layer_groups = &panel_layer_groups(app);

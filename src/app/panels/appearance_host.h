@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "ui/color_panels/gradient_menus.h"
 #include "ui/commands/app_action.h"
+#include "vector/selection_edits.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -51,6 +53,12 @@ void adopt_drawing_appearance(App& app, const Appearance& appearance);
 Appearance current_drawing_appearance(App& app);
 // The selected objects of every reachable graphic layer, as the edits walk them.
 std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids);
+// The stack row the Appearance panel shows selected (SelectAppearanceRow), while the object
+// selection stays the one it was chosen in; none otherwise (the choice is then dropped).
+std::optional<std::size_t> appearance_chosen_row(App& app);
+// What the gradient and pattern edits and the Gradient tool reach: the Color panel's Fill or
+// Stroke, on the chosen row when it is of that kind, else on the first row of the kind.
+TargetedRow app_targeted_row(App& app);
 // The Gradient panel: the targeted paint of the selection, or of new objects.
 void gradient_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 

@@ -32,7 +32,7 @@ namespace shared_gradients {
 using T = ActionTag;
 constexpr std::size_t kSharedGradientsMax = 4096;
 
-PaintTarget targeted(App& app) { return app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill; }
+TargetedRow targeted(App& app) { return app_targeted_row(app); }
 std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
 std::vector<const VectorObject*> selected(const App& app, std::span<const std::uint64_t> ids) {
@@ -89,13 +89,12 @@ void share(App& app) {
   const std::vector<std::uint64_t> ids = scoped_object_ids(app);
   const std::vector<const VectorObject*> objects = selected(app, ids);
   if (objects.empty()) return;
-  const PaintTarget target = targeted(app);
+  const TargetedRow target = targeted(app);
   const DocumentLayers& doc = app.live->content.layers_state;
   if (selection_shared_gradient(app, ids)) return;
-  const AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
   const auto& rows = objects.front()->appearance.rows;
-  const auto row = std::find_if(rows.begin(), rows.end(), [kind](const AppearanceItem& r) { return r.kind == kind; });
-  const auto* paint = row == rows.end() ? nullptr : std::get_if<GradientPaint>(&row->paint);
+  const auto row = targeted_row_index(rows, target);
+  const auto* paint = row ? std::get_if<GradientPaint>(&rows[*row].paint) : nullptr;
   if (paint == nullptr) return;
   if (has_linked_clone(objects))
     return show_notice(app, text_of("notice.share_gradient.title"), text_of("notice.share_gradient.clones"));
@@ -120,7 +119,7 @@ void apply(App& app, std::uint64_t id) {
   if (has_linked_clone(objects))
     return show_notice(app, text_of("notice.linked_appearance.title"), text_of("notice.linked_appearance.body"));
   const SharedGradient record = *shared;
-  const PaintTarget target = targeted(app);
+  const TargetedRow target = targeted(app);
   const LocalBounds bounds = [](const VectorObject& o) { return object_bounds(o, kIdentityTransform); };
   std::vector<SceneChange> changes;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {

@@ -334,6 +334,8 @@ VectorPanelState build_vector_panel_state(App& app) {
   VectorPanelState out;
   const VectorPaintDefaults& defaults = app_paint_defaults(app);
   out.stroke_target = defaults.target == 1;
+  out.chosen_row = appearance_chosen_row(app);
+  const TargetedRow target{out.stroke_target ? PaintTarget::Stroke : PaintTarget::Fill, out.chosen_row};
   const BindingList& bindings = app_bindings(app);
   out.tool_shortcuts = vector_tool_keys(app);
   for (auto& [id, label] : vector_command_shortcuts(bindings)) out.command_shortcuts.emplace_back(std::string(id), std::move(label));
@@ -404,8 +406,7 @@ VectorPanelState build_vector_panel_state(App& app) {
       VectorNodeList selected;
       selected.reserve(scoped.nodes.size());
       for (const VectorNode* n : scoped.nodes) selected.push_back(VectorNodeRef(VectorNodeRef{}, n));
-      if (const auto id = targeted_shared_gradient(selected, out.stroke_target ? PaintTarget::Stroke : PaintTarget::Fill,
-                                                   doc.shared_gradients))
+      if (const auto id = targeted_shared_gradient(selected, target, doc.shared_gradients))
         for (const SharedGradient& g : out.shared_gradients)
           if (g.id == *id) out.targeted_shared_gradient = PanelNamedId{g.id, g.name};
     }
@@ -441,7 +442,10 @@ VectorPanelState build_vector_panel_state(App& app) {
   out.fill_chip = panel_paint_chip(fill);
   out.stroke_chip = panel_paint_chip(stroke);
   describe_panel_stroke(out, stroke);
-  describe_panel_targeted_paint(out, out.stroke_target ? stroke : fill);
+  // A chosen row counts only for the selection's own stack, not for the drawing defaults.
+  const auto targeted = summary && summary->appearance ? targeted_row_index(out.appearance.rows, target)
+                                                       : targeted_row_index(out.appearance.rows, target.kind);
+  describe_panel_targeted_paint(out, targeted ? &out.appearance.rows[*targeted] : nullptr);
   std::set<std::size_t> layers(scoped.layer_of.begin(), scoped.layer_of.end());
   out.status_text = out.object_count > 0
                         ? tr_args("vpanel.state.status", {{"objects", std::to_string(out.object_count)},

@@ -13,6 +13,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
+#include "app/panels/appearance_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
@@ -35,7 +36,7 @@ namespace gradient_tool {
 constexpr float kHandlePixels = 10.0f;
 constexpr float kPickPixels = 4.0f;
 
-PaintTarget targeted(App& app) { return app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill; }
+TargetedRow targeted(App& app) { return app_targeted_row(app); }
 
 float distance(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 

@@ -238,7 +238,7 @@ struct VectorToolsState {
   struct GradientAxisCache {
     std::shared_ptr<const GraphicContent> graphic;
     std::vector<std::uint64_t> ids;
-    PaintTarget target = PaintTarget::Fill;
+    TargetedRow target;
     std::optional<GradientAxis> axis;
   };
   std::optional<GradientAxisCache> gradient_axis;

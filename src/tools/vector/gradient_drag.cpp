@@ -7,21 +7,17 @@
 namespace quoril {
 
 std::optional<GradientAxis> gradient_axis_of(const VectorObject& object, const VectorTransform& world,
-                                             PaintTarget target) {
-  const AppearanceRowKind kind = target == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
-  for (const AppearanceItem& row : object.appearance.rows) {
-    if (row.kind != kind) continue;
-    const auto* g = std::get_if<GradientPaint>(&row.paint);
-    if (g == nullptr) return std::nullopt;
-    const PaintXform& x = g->xform;
-    const VectorTransform placed = compose_transforms(world, {x[0], x[1], x[2], x[3], x[4], x[5]});
-    GradientAxis axis{apply_transform(placed, {0, 0}), apply_transform(placed, {1, 0})};
-    if (!std::isfinite(axis.start[0]) || !std::isfinite(axis.start[1]) || !std::isfinite(axis.end[0]) ||
-        !std::isfinite(axis.end[1]))
-      return std::nullopt;
-    return axis;
-  }
-  return std::nullopt;
+                                             TargetedRow target) {
+  const auto index = targeted_row_index(object.appearance.rows, target);
+  const auto* g = index ? std::get_if<GradientPaint>(&object.appearance.rows[*index].paint) : nullptr;
+  if (g == nullptr) return std::nullopt;
+  const PaintXform& x = g->xform;
+  const VectorTransform placed = compose_transforms(world, {x[0], x[1], x[2], x[3], x[4], x[5]});
+  GradientAxis axis{apply_transform(placed, {0, 0}), apply_transform(placed, {1, 0})};
+  if (!std::isfinite(axis.start[0]) || !std::isfinite(axis.start[1]) || !std::isfinite(axis.end[0]) ||
+      !std::isfinite(axis.end[1]))
+    return std::nullopt;
+  return axis;
 }
 
 GradientGrab grab_gradient_end(const GradientAxis& axis, VectorPoint p, float radius) {

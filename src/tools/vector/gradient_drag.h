@@ -14,10 +14,11 @@ struct GradientAxis {
   VectorPoint start{}, end{};  // canvas points of gradient points (0, 0) and (1, 0)
 };
 
-// The axis of the object's targeted row (its first fill or first stroke) on the canvas, with
-// `world` the object's transform; none when that row is missing or paints no gradient.
+// The axis of the object's targeted row (the chosen row, else its first fill or first stroke)
+// on the canvas, with `world` the object's transform; none when that row is missing or paints
+// no gradient.
 std::optional<GradientAxis> gradient_axis_of(const VectorObject& object, const VectorTransform& world,
-                                             PaintTarget target);
+                                             TargetedRow target);
 
 enum class GradientGrab : std::uint8_t { None, End, Start };
 // The end within `radius` of `p`; the end is tried first, so a press on a very short axis

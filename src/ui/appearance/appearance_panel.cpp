@@ -14,6 +14,8 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/choice_lists.h"
 #include "ui/gui/icons.h"
+#include "ui/gui/palette.h"
+#include "ui/gui/theme.h"
 #include "ui/gui/widgets.h"
 #include "ui/vector/vector_panel_rules.h"
 #include "ui/vector/vector_panels.h"
@@ -57,9 +59,10 @@ void fill_rule_choice(std::uint8_t& rule) {
 
 // A row's controls inside a box with rounded corners, as wide as the panel less a margin on
 // each side. Full-width items inside (the stroke details header) end inside the box too: the
-// window's work area is narrowed while the row draws.
+// window's work area is narrowed while the row draws. The selected row's box is outlined in
+// the accent colour and tinted; true when a press lands inside the box (on its controls too).
 template <typename Draw>
-void framed_row(Draw&& draw) {
+bool framed_row(UiContext& context, bool selected, Draw&& draw) {
   constexpr float kPad = 4.0f, kMargin = 6.0f;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float right = window->WorkRect.Max.x - kMargin;
@@ -74,8 +77,17 @@ void framed_row(Draw&& draw) {
   ImGui::Unindent(kMargin + kPad);
   const ImVec2 min(ImGui::GetItemRectMin().x - kPad, ImGui::GetItemRectMin().y - kPad);
   const ImVec2 max(std::max(right, ImGui::GetItemRectMax().x + kPad), ImGui::GetItemRectMax().y + kPad);
-  ImGui::GetWindowDrawList()->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), 6.0f);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  if (selected) {
+    const Rgba8 accent = ui_palette(context).accent_color;
+    list->AddRectFilled(min, max, (straight_color(accent) & 0x00FFFFFFu) | 0x24000000u, 6.0f);
+    list->AddRect(min, max, straight_color(accent), 6.0f, 0, 2.0f);
+  } else {
+    list->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), 6.0f);
+  }
   ImGui::Dummy(ImVec2(0.0f, kPad));
+  return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+         ImGui::IsMouseHoveringRect(min, max);
 }
 
 }  // namespace
@@ -90,6 +102,13 @@ const StackSummary* appearance_panel_heading(const AppearancePanelInput& in) {
   ImGui::TextDisabled("%s", text_of(in.stack->objects == 0 ? "appearance.defaults" : "appearance.selection").c_str());
   if (in.stack->rows_differ) ImGui::TextWrapped("%s", text_of("appearance.mixed").c_str());
   return in.stack;
+}
+
+std::optional<std::size_t> targeted_row_of(const AppearancePanelInput& in, const std::vector<AppearanceItem>& rows) {
+  // The drawing defaults have no chosen row.
+  const bool selection = in.stack != nullptr && in.stack->objects > 0;
+  return targeted_row_index(rows, TargetedRow{in.stroke_targeted ? PaintTarget::Stroke : PaintTarget::Fill,
+                                              selection ? in.chosen_row : std::nullopt});
 }
 
 std::optional<std::size_t> first_row_index(const std::vector<AppearanceItem>& rows, AppearanceRowKind kind) {
@@ -217,7 +236,7 @@ bool pattern_offset_fields(float& x, float& y) {
 // The targeted row's pattern: the symbol it tiles (None for another paint), then, for a
 // pattern, its scale in percent, its angle and its offset.
 void pattern_rows(const std::vector<AppearanceItem>& rows, const AppearancePanelInput& in, std::vector<AppAction>& actions) {
-  const auto index = first_row_index(rows, in.stroke_targeted ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill);
+  const auto index = targeted_row_of(in, rows);
   const PatternPaint* pattern = index ? std::get_if<PatternPaint>(&rows[*index].paint) : nullptr;
   ImGui::PushID("pattern_rows");
   std::string current = text_of("appearance.pattern.none");
@@ -361,10 +380,16 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
   ImGui::TextUnformatted(text_of("appearance.stack_title").c_str());
   ImGui::TextDisabled("%s", text_of("appearance.stack_note").c_str());
   if (!stack.rows_differ) {
-    // Top of the stack first, as it is drawn.
+    // Top of the stack first, as it is drawn. The targeted row shows selected; a press in
+    // another row of the selection's stack selects that one.
+    const auto targeted = targeted_row_of(in, stack.rows);
     for (std::size_t k = stack.rows.size(); k-- > 0;) {
       ImGui::PushID(static_cast<int>(k));
-      framed_row([&] { appearance_row_editor(context, stack.rows[k], in.paint, stack.rows, k, stack.rows, actions); });
+      const bool selected = stack.objects > 0 && targeted == k;
+      if (framed_row(context, selected,
+                     [&] { appearance_row_editor(context, stack.rows[k], in.paint, stack.rows, k, stack.rows, actions); }) &&
+          stack.objects > 0 && !selected)
+        actions.push_back(make_action<ActionTag::SelectAppearanceRow>(std::uint64_t{k}));
       ImGui::PopID();
     }
     const auto add = [&](AppearanceItem row) {

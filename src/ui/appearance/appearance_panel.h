@@ -5,6 +5,10 @@
 // Each row is edited on a working copy; a copy that differs from the shown row queues one
 // EditAppearanceRow carrying the rows the panel showed and the new list, so the handler can
 // refuse a list drawn from a stack that changed meanwhile.
+//
+// The targeted row (the one the Gradient panel, the pattern rows and the Gradient tool edit)
+// shows selected; a press in another row's box of the selection's stack queues
+// SelectAppearanceRow, which makes that row the targeted one.
 #pragma once
 
 #include <array>
@@ -71,12 +75,18 @@ struct AppearancePanelInput {
   const StackSummary* stack = nullptr;
   PaintPanelContext paint;
   bool stroke_targeted = false;  // the Color panel's switch: the first stroke row, else the first fill
+  // The row chosen in the stack (SelectAppearanceRow): targeted while it is of the switch's kind.
+  std::optional<std::size_t> chosen_row;
   PaintRowState fill_row, stroke_row;
   // The selected objects by graphic layer, each header activating its layer.
   const std::vector<AppearanceLayerGroup>* layer_groups = nullptr;
 };
 
 void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::vector<AppAction>& actions);
+
+// The index of the row the gradient and pattern controls edit in `rows`: the chosen row when it
+// is of the targeted kind, else the first row of that kind; none without such a row.
+std::optional<std::size_t> targeted_row_of(const AppearancePanelInput& in, const std::vector<AppearanceItem>& rows);
 
 // One row's controls: the paint row header (shown flag, paint, Edit Paint and Row menus),
 // the fill rule of a fill row, the width and details of a stroke row.
@@ -98,8 +108,8 @@ void apply_stroke_detail_actions(AppearanceItem& row, const std::vector<AppActio
 // selected stacks differ; none, with its note, without a document.
 const StackSummary* appearance_panel_heading(const AppearancePanelInput& in);
 
-// The Gradient panel: the targeted row (the first stroke row when the stroke is targeted, else
-// the first fill row). A solid offers Apply Gradient and the shared gradients to link; a
+// The Gradient panel: the targeted row (the chosen row, else the first stroke row when the
+// stroke is targeted, else the first fill row). A solid offers Apply Gradient and the shared gradients to link; a
 // gradient gets the rows below, which edit one working ramp sent as SetGradientRamp at the end
 // of the frame when anything in it changed; a pattern or no paint gets the row's paint editor.
 void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool stroke_targeted,

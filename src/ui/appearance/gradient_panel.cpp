@@ -266,7 +266,9 @@ void gradient_panel(UiContext& context, const AppearancePanelInput& in, bool str
   if (heading == nullptr || heading->rows_differ) return;
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   const StackSummary& stack = *heading;
-  const auto index = first_row_index(stack.rows, stroke_targeted ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill);
+  AppearancePanelInput target = in;
+  target.stroke_targeted = stroke_targeted;
+  const auto index = targeted_row_of(target, stack.rows);
   if (!index) {
     ImGui::TextWrapped("%s", gradient_panel_text(stroke_targeted ? "gradient.no_stroke" : "gradient.no_fill").c_str());
     return;

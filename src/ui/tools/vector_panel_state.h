@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -155,6 +156,9 @@ struct VectorPanelState {
   PanelPaintChip fill_chip, stroke_chip;
   PanelStrokeSettings stroke;
   bool stroke_target = false;
+  // The stack row the Appearance panel shows selected, for this selection; the targeted row
+  // is that row when it is of the targeted kind.
+  std::optional<std::size_t> chosen_row;
   PanelTargetedGradient targeted_gradient;
   std::optional<PanelTargetedPattern> targeted_pattern;
   std::optional<PanelNamedId> targeted_shared_gradient;

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "app/app_fixture.h"
+#include "app/canvas/canvas_pointer.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/panels/appearance_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 #include "tools/vector/new_objects.h"
@@ -378,6 +380,82 @@ TEST_F(AppearanceEdits, ALinkedCloneInTheSelectionRefusesEveryEdit) {
   EXPECT_EQ(app.notice->title, "Cannot edit linked appearance");
   EXPECT_FLOAT_EQ(object(1).appearance.opacity, 1.0f);
   EXPECT_EQ(history().undo.size(), steps);
+}
+
+// Two gradient fills under a stroke: the fill row the panel selects takes the Gradient
+// panel's ramp and kind and the Gradient tool's axis, the first fill is left alone, and undo
+// brings the selected row back. Another selection drops the choice.
+TEST_F(AppearanceEdits, TheSelectedFillRowTakesTheGradientPanelAndToolEdits) {
+  const auto ramp = [](Rgb8 a, Rgb8 b) {
+    ToolGradient r;
+    r.stops = {{0.0f, a, 255, false}, {1.0f, b, 255, false}};
+    return r;
+  };
+  const auto gradient = [&](Rgb8 a, Rgb8 b) {
+    GradientPaint g;
+    g.ramp = ramp(a, b);
+    g.xform = {80, 0, 0, 80, 10, 50};
+    return g;
+  };
+  VectorObject rect = test::filled_rectangle(4, 10, 10, 90, 90, {255, 0, 0, 255});
+  rect.appearance.rows = {AppearanceItem{}, AppearanceItem{}, default_stroke_row(SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f})};
+  rect.appearance.rows[0].paint = gradient({255, 0, 0}, {255, 255, 255});
+  rect.appearance.rows[1].paint = gradient({0, 0, 255}, {0, 0, 0});
+  draw({make_vector_node(rect)});
+  const auto paint_of = [&](std::size_t row) { return std::get<GradientPaint>(object(4).appearance.rows.at(row).paint); };
+  const GradientPaint first = paint_of(0), second = paint_of(1);
+  const auto select_on_layer = [&](std::vector<std::uint64_t> ids) {
+    select_objects_on_layer(app, ids.empty() ? std::nullopt : std::optional(layers().layers[1].id), ids);
+  };
+  select_on_layer({4});
+  run_app_action(app, make_action<ActionTag::SelectAppearanceRow>(std::uint64_t{1}));
+  EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill, 1));
+
+  const ToolGradient green = ramp({0, 200, 0}, {255, 255, 0});
+  run_app_action(app, make_action<ActionTag::SetGradientRamp>(RecordPayload::of(green)));
+  EXPECT_EQ(paint_of(1).ramp, green) << "the Gradient panel's stops reach the selected fill";
+  EXPECT_TRUE(gradient_paint_eq(paint_of(0), first)) << "the first fill keeps its gradient";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_TRUE(gradient_paint_eq(paint_of(1), second)) << "undo restores the selected fill";
+
+  // The tool: a press away from the second fill's axis ends draws a new axis for it.
+  const auto pointer = [&](std::uint8_t phase, VectorPoint p) {
+    CanvasPointerEvent e;
+    e.phase = phase;
+    gradient_tool_event(app, e, p);
+  };
+  const std::optional<GradientAxis> axis = selected_gradient_axis(app);
+  ASSERT_TRUE(axis) << "the tool shows the selected fill's axis";
+  EXPECT_EQ(axis->start, (VectorPoint{10, 50}));
+  pointer(kPointerDown, {30, 20});
+  pointer(kPointerMoved, {70, 80});
+  pointer(kPointerUp, {70, 80});
+  const PaintXform& moved = paint_of(1).xform;
+  EXPECT_NEAR(moved[4], 30.0f, 1e-3f);
+  EXPECT_NEAR(moved[5], 20.0f, 1e-3f);
+  EXPECT_NEAR(moved[0], 40.0f, 1e-3f);
+  EXPECT_TRUE(gradient_paint_eq(paint_of(0), first)) << "the tool leaves the first fill alone";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_TRUE(gradient_paint_eq(paint_of(1), second));
+
+  select_on_layer({});
+  EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill)) << "no selection, no chosen row";
+  select_on_layer({4});
+  EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill)) << "the choice went with the selection";
+  run_app_action(app, make_action<ActionTag::SetGradientKind>(std::uint8_t{1}));
+  EXPECT_EQ(paint_of(0).kind, GradientPaintKind::Radial);
+  EXPECT_EQ(paint_of(1).kind, GradientPaintKind::Linear);
+
+  // A row added on top keeps the choice; the chosen row moved away drops it.
+  run_app_action(app, make_action<ActionTag::SelectAppearanceRow>(std::uint64_t{1}));
+  std::vector<AppearanceItem> shown = object(4).appearance.rows, added = shown;
+  added.push_back(default_stroke_row(SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f}));
+  replace_rows(shown, added);
+  EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill, 1));
+  std::vector<AppearanceItem> swapped = added;
+  std::swap(swapped[0], swapped[1]);
+  run_app_action(app, appearance_rows_action({true, 1, added, swapped}));
+  EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "app/live_document.h"
 #include "ui/appearance/artboards_panel.h"
 #include "app/program_window.h"
+#include "color/paint/gradient.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "vector/selection_edits.h"
@@ -74,6 +76,9 @@ constexpr std::array<int, 2> kTopDashes{1075, 409};
 constexpr std::array<int, 2> kDashedChoice{1045, 455};
 constexpr std::array<int, 2> kTaperBothChoice{1227, 414};
 
+constexpr std::array<int, 2> kAddFill{990, 284};
+constexpr std::array<int, 2> kTopRowBox{1200, 232};  // the top row's box, right of its controls
+constexpr std::array<int, 2> kThirdPresetSwatch{1130, 686};  // the Gradient panel, once the fill is a gradient
 constexpr std::array<int, 2> kAdvancedBlendButton{995, 153};
 constexpr std::array<int, 2> kAdvancedMeshButton{1060, 153};
 constexpr std::array<int, 2> kAdvancedRedRectangle{266, 418};
@@ -138,6 +143,19 @@ struct AppearanceWindow : test::ProgramWindow {
       return std::nullopt;
     const VectorObject* object = layers.layers[1].graphic->nodes[0]->object();
     return object ? std::optional<VectorObject>(*object) : std::nullopt;
+  }
+  // Points of the rectangle's right end that are no longer plain red.
+  int off_red_points(const test::Screen& screen) {
+    return test::count_window_points(screen.display, window, kRectangleRightEnd, [](int r, int g, int b) {
+      return std::abs(r - 220) > 40 || g > 40 || b > 40;
+    });
+  }
+  // The Gradient panel's Apply Gradient on the plain red rectangle changes its far end's colour.
+  void apply_gradient_over_red(const test::Screen& screen, const char* shot_name) {
+    ASSERT_EQ(off_red_points(screen), 0) << "the rectangle is plain red";
+    click(kApplyGradient[0], kApplyGradient[1]);
+    shot(shot_name);
+    EXPECT_TRUE(eventually([&] { return off_red_points(screen) > 200; })) << "the far end changes colour";
   }
   // A red rectangle; `strokes` stroke rows go on top of its fill.
   bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
@@ -262,16 +280,8 @@ TEST_F(AppearanceWindow, TheGradientPanelTurnsTheFillIntoAGradient) {
   shot("gradient-panel");
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  // Points of the rectangle's right end that are no longer plain red.
-  const auto changed_points = [&] {
-    return test::count_window_points(screen.display, window, kRectangleRightEnd, [](int r, int g, int b) {
-      return std::abs(r - 220) > 40 || g > 40 || b > 40;
-    });
-  };
-  ASSERT_EQ(changed_points(), 0) << "the fill is plain red";
-  click(kApplyGradient[0], kApplyGradient[1]);
-  shot("gradient-applied");
-  EXPECT_TRUE(eventually([&] { return changed_points() > 200; })) << "the fill's far end changes colour";
+  apply_gradient_over_red(screen, "gradient-applied");
+  const auto changed_points = [&] { return off_red_points(screen); };
   // Share Gradient, at the foot of the scrolled panel, makes the fill a document resource
   // that the saved file keeps; the panel lists it.
   run(display.name, "xdotool mousemove --window " + window + " 1100 700 click --repeat 8 5");
@@ -586,6 +596,69 @@ TEST_F(AppearanceWindow, AnUnpaintedNewObjectStrokeTicksBackBlack) {
   ASSERT_NE(stroke, rectangle->appearance.rows.end());
   EXPECT_TRUE(stroke->visible);
   EXPECT_TRUE(paint_eq(stroke->paint, SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f})) << "black at full tint";
+}
+
+// A second fill added in the Appearance panel and selected there is the one the Gradient
+// panel edits: Apply Gradient and a preset's stops reach it, the first fill stays red, and
+// the saved document keeps both.
+TEST_F(AppearanceWindow, TheGradientPanelEditsTheFillRowSelectedInTheAppearancePanel) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "second-fill.quoril";
+  ASSERT_TRUE(write_document(path));
+  start_with(path);
+  open_in_vector_mode_with_panel(kAppearanceMenuItem, true);
+  click(kAddFill[0], kAddFill[1]);
+  shot("second-fill-added");
+  click(kTopRowBox[0], kTopRowBox[1]);
+  shot("second-fill-selected");
+  click(kGradientTab[0], kGradientTab[1]);
+  shot("second-fill-gradient-panel");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  apply_gradient_over_red(screen, "second-fill-gradient-applied");
+  // Past the time in which gradient edits of one selection join one undo step.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  click(kThirdPresetSwatch[0], kThirdPresetSwatch[1]);
+  shot("second-fill-preset");
+  // The saved fills: the first still plain red, the second a gradient of `stops`, kept in
+  // `saved`.
+  std::optional<GradientPaint> saved;
+  const auto expect_saved = [&](const std::vector<ToolGradientStop>& stops, const char* what) {
+    saved.reset();
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing saved";
+    const std::optional<VectorObject> rectangle = saved_single_object(path);
+    ASSERT_TRUE(rectangle);
+    ASSERT_EQ(rectangle->appearance.rows.size(), 2u);
+    const auto* first = std::get_if<SolidPaint>(&rectangle->appearance.rows[0].paint);
+    ASSERT_TRUE(first) << "the first fill stays solid";
+    EXPECT_EQ(first->rgba, (std::array<std::uint8_t, 4>{220, 0, 0, 255}));
+    const auto* second = std::get_if<GradientPaint>(&rectangle->appearance.rows[1].paint);
+    ASSERT_TRUE(second) << "the selected fill is the gradient";
+    EXPECT_EQ(second->ramp.stops, stops) << what;
+    saved = *second;
+  };
+  const std::vector<GradientPreset> presets = builtin_gradient_presets();
+  ASSERT_GE(presets.size(), 3u);
+  expect_saved(presets[2].gradient.stops, "the preset's stops reach the selected fill");
+  // Red to white, as Apply Gradient made it.
+  const std::vector<ToolGradientStop> applied{{0.0f, Rgb8{220, 0, 0}, 255, false}, {1.0f, Rgb8{255, 255, 255}, 255, false}};
+  key("ctrl+z");
+  shot("second-fill-preset-undone");
+  expect_saved(applied, "undo gives the selected fill its applied stops back");
+  ASSERT_TRUE(saved);
+  EXPECT_GT(std::fabs(saved->xform[0]), 10.0f) << "Apply Gradient runs the axis across";
+  // The Gradient tool's drag from top to bottom turns the selected fill's axis down.
+  key("g");
+  drag(500, 310, 500, 520);
+  shot("second-fill-tool-drag");
+  expect_saved(applied, "the tool keeps the stops");
+  ASSERT_TRUE(saved);
+  EXPECT_LT(std::fabs(saved->xform[0]), 1.0f) << "the axis has no sideways run";
+  EXPECT_GT(saved->xform[1], 10.0f) << "the axis runs down";
+  EXPECT_EQ(program->terminate(), 0);
+  program.reset();
 }
 
 }  // namespace
