@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/documents/document_save.h"
 #include "app/frame/app_gpu.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
@@ -181,10 +182,18 @@ void take_pending_layer_region(App& app) {
 }
 
 void want_full_line_rebuild(App& app, std::uint64_t layer_id) {
-  LineLayerRebuild& rebuild = stroke_lines_of(app).rebuilds[layer_id];
+  LineLayerRebuild& rebuild = stroke_lines_of(app).rebuilds[current_tab_id(app)][layer_id];
   rebuild.full_rebuild = true;
   rebuild.rendered_cels.clear();
   rebuild.other_content_rebuilt = false;
+}
+
+const LineLayerRebuild* line_layer_rebuild(App& app, std::uint64_t layer_id) {
+  auto& rebuilds = stroke_lines_of(app).rebuilds;
+  const auto tab = rebuilds.find(current_tab_id(app));
+  if (tab == rebuilds.end()) return nullptr;
+  const auto found = tab->second.find(layer_id);
+  return found == tab->second.end() ? nullptr : &found->second;
 }
 
 namespace {
@@ -218,13 +227,13 @@ void flush_pending_layer_region(App& app, std::uint64_t layer_index, const Strok
   if (!set) return;  // a layer without lines keeps its pixels
   StrokeLinesState& s = stroke_lines_of(app);
   // Whether the whole layer is due: in an animation per cel shown at the current frame.
-  const auto rebuild = s.rebuilds.find(id);
-  bool whole = rebuild != s.rebuilds.end() && rebuild->second.full_rebuild;
+  const LineLayerRebuild* rebuild = line_layer_rebuild(app, id);
+  bool whole = rebuild && rebuild->full_rebuild;
   const bool animated = doc.timeline.frame_count >= 2;
   const std::optional<std::uint64_t> cel =
       animated ? cel_shown_at_frame(doc.timeline, id, doc.timeline.current_frame) : std::nullopt;
   if (whole && animated)
-    whole = cel ? !rebuild->second.rendered_cels.contains(*cel) : !rebuild->second.other_content_rebuilt;
+    whole = cel ? !rebuild->rendered_cels.contains(*cel) : !rebuild->other_content_rebuilt;
   const std::optional<PixelRect> region =
       whole ? std::optional(PixelRect{0, 0, doc.width - 1u, doc.height - 1u}) : covered_tiles_box(rect, doc.width, doc.height);
   if (!region) return;
@@ -242,9 +251,10 @@ void flush_pending_layer_region(App& app, std::uint64_t layer_index, const Strok
   layers.change_stamp = draw_layer_change_stamp();
   show_changed_cells(app, *repainted);
   if (!whole) return;
-  LineLayerRebuild& done = s.rebuilds[id];
+  auto& of_document = s.rebuilds[current_tab_id(app)];
+  LineLayerRebuild& done = of_document[id];
   if (!animated) {
-    s.rebuilds.erase(id);
+    of_document.erase(id);
   } else if (cel) {
     done.rendered_cels.insert(*cel);
   } else {

@@ -48,7 +48,8 @@ struct StrokeLinesState {
   LineSelection selection;
   // What the eraser cut and has not been painted again yet; many pointer moves cost one repaint.
   std::optional<PendingLayerRegion> pending_region;
-  std::unordered_map<std::uint64_t, LineLayerRebuild> rebuilds;  // by layer id
+  // By document tab, then layer id.
+  std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, LineLayerRebuild>> rebuilds;
   // The line being painted: its samples, brush and colour, on this layer.
   std::optional<std::uint64_t> recording_layer;
   std::vector<VPoint> samples;
@@ -129,8 +130,10 @@ void take_pending_layer_region(App& app);
 // wants a full rebuild). The lines are the eraser pass's working lines while one runs on the
 // layer, whose undo step then holds the tiles as they were. A layer without lines is left alone.
 void flush_pending_layer_region(App& app, std::uint64_t layer_index, const StrokeBox& rect);
-// The layer's next flush rebuilds all of it.
+// The layer of the current document: its next flush rebuilds all of it.
 void want_full_line_rebuild(App& app, std::uint64_t layer_id);
+// How far the layer of the current document was rebuilt; none when no full rebuild is due.
+const LineLayerRebuild* line_layer_rebuild(App& app, std::uint64_t layer_id);
 
 // Once a frame: the Object tool's latest drag point moves the lines, and an eraser pass's
 // queued area is painted.

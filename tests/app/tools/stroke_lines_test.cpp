@@ -301,7 +301,7 @@ TEST_F(StrokeLines, AFullRebuildPaintsTheWholeLayerOnce) {
   flush_pending_layer_region(app, 0, off_canvas);
   EXPECT_EQ(at(pixels(), 128, 128)[3], 0) << "the full rebuild left a line that is gone";
   EXPECT_EQ(at(pixels(), 128, 60), at(painted, 128, 60));
-  EXPECT_FALSE(stroke_lines_of(app).rebuilds.contains(1)) << "the flag stayed set";
+  EXPECT_EQ(line_layer_rebuild(app, 1), nullptr) << "the flag stayed set";
   kept.erase(kept.begin());
   set_lines_unpainted(kept);
   flush_pending_layer_region(app, 0, off_canvas);
@@ -345,10 +345,11 @@ TEST_F(StrokeLines, InAnAnimationEachCelIsRebuiltWholeTheFirstTimeAtItsFrame) {
       EXPECT_EQ(at(pixels(), 128, row.y), at(painted, 128, row.y));
     }
   }
-  const LineLayerRebuild& rebuild = stroke_lines_of(app).rebuilds.at(1);
-  EXPECT_TRUE(rebuild.full_rebuild);
-  EXPECT_TRUE(rebuild.other_content_rebuilt);
-  EXPECT_EQ(rebuild.rendered_cels, (std::unordered_set<std::uint64_t>{11, 12}));
+  const LineLayerRebuild* rebuild = line_layer_rebuild(app, 1);
+  ASSERT_NE(rebuild, nullptr);
+  EXPECT_TRUE(rebuild->full_rebuild);
+  EXPECT_TRUE(rebuild->other_content_rebuilt);
+  EXPECT_EQ(rebuild->rendered_cels, (std::unordered_set<std::uint64_t>{11, 12}));
 }
 
 TEST_F(StrokeLines, AShapeBecomesALineOnTopAsOneUndoStep) {
