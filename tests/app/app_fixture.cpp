@@ -151,6 +151,19 @@ void save_in_place(App& app) {
   ASSERT_FALSE(app.running_save) << "the save never finished";
 }
 
+void save_current_and_wait(App& app) {
+  using namespace std::chrono_literals;
+  save_current(app);
+  ASSERT_TRUE(app.job || app.running_save) << "no save was queued";
+  start_pending_save_or_export(app);
+  const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
+  while (app.running_save && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+    report_save_outcome(app);
+  }
+  ASSERT_FALSE(app.running_save) << "the save did not finish";
+}
+
 bool write_artwork_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                             VectorNodeList nodes) {
   FakeApp fake;

@@ -83,6 +83,9 @@ inline constexpr std::chrono::seconds kHangLimit{120};
 // Runs the App's Save of the current document (to its own path) through the frame loop and
 // waits for the save to end (a save that never ends fails the test).
 void save_in_place(App& app);
+// What File > Save runs, with no frame between: the save is queued and started at once, and
+// the test waits for it to end.
+void save_current_and_wait(App& app);
 // Writes a white document of the size whose graphic layer (above the paper) holds the nodes,
 // saved by the program's own save; false when it cannot be made.
 bool write_artwork_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,

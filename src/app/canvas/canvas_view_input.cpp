@@ -522,6 +522,8 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
 }
 
 void settle_canvas_paint(App& app) {
+  // What the eraser cut is painted before anything reads or changes the document.
+  take_pending_layer_region(app);
   settle_raster_tools(app);
   settle_retouch(app);
   finish_stroke_line_gestures(app);

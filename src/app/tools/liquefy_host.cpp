@@ -1,5 +1,6 @@
 // Liquefy strokes in the live document.
 #include "app/tools/liquefy_host.h"
+#include "app/tools/stroke_lines_host.h"
 
 #include <imgui.h>
 
@@ -117,7 +118,8 @@ void press(App& app, RasterToolsState& st, const CanvasPointerEvent& e) {
   if (st.liquefy || st.transform || !begin_liquefy(app)) return;
   const auto at = liquefy_point(app, e);
   if (!at) return;
-  process_fill_clicks(app);  // the layers settled before they are copied
+  take_pending_layer_region(app);  // the layers settled before they are copied
+  process_fill_clicks(app);
   LoadedDocument& doc = app.live->content;
   const LiquefyStartContext ctx = start_context(app);
   const auto targets = liquefy_target_layers(doc.layers_state, ctx.transform_keyed);

@@ -1,4 +1,5 @@
 #include "app/tools/pending_sessions.h"
+#include "app/tools/stroke_lines_host.h"
 #include "app/tools/vector_tools_host.h"
 
 #include <algorithm>
@@ -135,6 +136,7 @@ void commit_every_session(App& app) {
 void commit_sessions_for_page_switch(App& app) {
   // A gesture under the button is not yet work the user meant to keep; landing it on a page
   // they are leaving would leave a step there they never saw finished.
+  take_pending_layer_region(app);  // what the eraser already cut shows on the page it was cut on
   (void)finish_pending_object_edit(app);
   (void)cancel_vector_gestures(app);
   commit_every_session(app);

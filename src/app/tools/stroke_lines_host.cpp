@@ -7,16 +7,19 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/documents/document_save.h"
 #include "app/frame/app_gpu.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
 #include "app/settings_capture.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/tool_host.h"
+#include "animation/timeline_ops.h"
 #include "brush/preset_record.h"
 #include "canvas/compositor.h"
 #include "tiles/tile_store.h"
 #include "document/layers.h"
+#include "document/tile_grid.h"
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -172,16 +175,118 @@ void keep_recorded_line(App& app, bool painted) {
     }
 }
 
+void queue_pending_layer_region(App& app, std::uint64_t layer_id, const StrokeBox& rect) {
+  StrokeLinesState& s = stroke_lines_of(app);
+  if (s.pending_region && s.pending_region->layer_id == layer_id) {
+    s.pending_region->rect = unite_line_boxes(s.pending_region->rect, rect);
+    return;
+  }
+  if (s.pending_region) take_pending_layer_region(app);
+  s.pending_region = PendingLayerRegion{layer_id, rect};
+}
+
+void take_pending_layer_region(App& app) {
+  if (!app.stroke_lines) return;
+  const auto held = std::exchange(app.stroke_lines->pending_region, std::nullopt);
+  if (!held || !app.live) return;
+  const auto& layers = app.live->content.layers_state.layers;
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (layers[i].id == held->layer_id) {
+      flush_pending_layer_region(app, i, held->rect);
+      return;
+    }
+}
+
+void want_full_line_rebuild(App& app, std::uint64_t layer_id) {
+  LineLayerRebuild& rebuild = stroke_lines_of(app).rebuilds[current_tab_id(app)][layer_id];
+  rebuild.full_rebuild = true;
+  rebuild.rendered_cels.clear();
+  rebuild.other_content_rebuilt = false;
+}
+
+const LineLayerRebuild* line_layer_rebuild(App& app, std::uint64_t layer_id) {
+  auto& rebuilds = stroke_lines_of(app).rebuilds;
+  const auto tab = rebuilds.find(current_tab_id(app));
+  if (tab == rebuilds.end()) return nullptr;
+  const auto found = tab->second.find(layer_id);
+  return found == tab->second.end() ? nullptr : &found->second;
+}
+
 namespace {
 
-// One eraser segment of the pass: the working lines are cut and their stretch painted again
-// at once (into the pass's open undo step), so the user sees the cut while erasing.
+// The pixel box of the whole tiles that the rectangle covers, none when the rectangle misses
+// the canvas or is empty.
+std::optional<PixelRect> covered_tiles_box(const StrokeBox& r, std::uint32_t width, std::uint32_t height) {
+  if (!(r.x1 >= 0.0f) || !(r.y1 >= 0.0f) || !(r.x0 <= r.x1) || !(r.y0 <= r.y1) || !(r.x0 < float(width)) ||
+      !(r.y0 < float(height)))
+    return std::nullopt;
+  const auto clamp = [](float v, std::uint32_t limit) {
+    return static_cast<std::uint64_t>(std::clamp(v, 0.0f, float(limit - 1)));
+  };
+  constexpr std::uint64_t kTile = kTileSize;
+  const std::uint64_t x0 = clamp(r.x0, width) / kTile * kTile, y0 = clamp(r.y0, height) / kTile * kTile;
+  const std::uint64_t x1 = std::min<std::uint64_t>(clamp(r.x1, width) / kTile * kTile + kTile - 1, width - 1);
+  const std::uint64_t y1 = std::min<std::uint64_t>(clamp(r.y1, height) / kTile * kTile + kTile - 1, height - 1);
+  return PixelRect{x0, y0, x1, y1};
+}
+
+}  // namespace
+
+void flush_pending_layer_region(App& app, std::uint64_t layer_index, const StrokeBox& rect) {
+  if (!app.live || !app.store || tile_store_fault(*app.store)) return;
+  LoadedDocument& doc = app.live->content;
+  if (doc.width == 0 || doc.height == 0) return;
+  DocumentLayers& layers = doc.layers_state;
+  if (layer_index >= layers.layers.size()) return;
+  const std::uint64_t id = layers.layers[layer_index].id;
+  const VStrokeSet* set = find_line_set(line_sets(app), id);
+  if (!set) return;  // a layer without lines keeps its pixels
+  StrokeLinesState& s = stroke_lines_of(app);
+  // Whether the whole layer is due: in an animation per cel shown at the current frame.
+  const LineLayerRebuild* rebuild = line_layer_rebuild(app, id);
+  bool whole = rebuild && rebuild->full_rebuild;
+  const bool animated = doc.timeline.frame_count >= 2;
+  const std::optional<std::uint64_t> cel =
+      animated ? cel_shown_at_frame(doc.timeline, id, doc.timeline.current_frame) : std::nullopt;
+  if (whole && animated)
+    whole = cel ? !rebuild->rendered_cels.contains(*cel) : !rebuild->other_content_rebuilt;
+  const std::optional<PixelRect> region =
+      whole ? std::optional(PixelRect{0, 0, doc.width - 1u, doc.height - 1u}) : covered_tiles_box(rect, doc.width, doc.height);
+  if (!region) return;
+  // While an eraser pass runs on the layer its working lines are the layer's lines, and the
+  // tiles as they were go into the pass's undo step.
+  const bool erasing = s.erasing_layer == id;
+  const std::span<const VStrokeData> lines = erasing ? std::span<const VStrokeData>(s.erased_lines) : set->strokes;
+  auto repainted = repaint_line_layer_region(layers, layer_index, app.store, erasing ? doc.undo_history.get() : nullptr,
+                                             lines, document_line_presets(app), *region, doc.width,
+                                             doc.height);
+  if (!repainted) {
+    record_tile_fault(*app.store, repainted.error());
+    return;
+  }
+  layers.change_stamp = draw_layer_change_stamp();
+  show_changed_cells(app, *repainted);
+  if (!whole) return;
+  auto& of_document = s.rebuilds[current_tab_id(app)];
+  LineLayerRebuild& done = of_document[id];
+  if (!animated) {
+    of_document.erase(id);
+  } else if (cel) {
+    done.rendered_cels.insert(*cel);
+  } else {
+    done.other_content_rebuilt = true;
+  }
+}
+
+namespace {
+
+// One eraser segment of the pass: the working lines are cut and the stretch they left is
+// queued to be painted again (once a frame, and at the release), so many moves cost one repaint.
 void erase_line_segment(App& app, Vec2 from, Vec2 to) {
   StrokeLinesState& s = stroke_lines_of(app);
   Layer* layer = active_layer_of(app);
   if (!s.erasing_layer || !layer || layer->id != *s.erasing_layer || !app.store || !app.live->content.undo_history)
     return;
-  LoadedDocument& doc = app.live->content;
   const std::vector<BrushPreset> presets = document_line_presets(app);
   LineEraseOutcome cut = erase_lines_along(s.erased_lines, presets, from, to, s.erase_radius, s.erase_mode);
   if (cut.fell_back) {
@@ -192,16 +297,8 @@ void erase_line_segment(App& app, Vec2 from, Vec2 to) {
   s.erased_lines = std::move(cut.lines);
   s.erase_changed = true;
   s.erase_dirty = s.erase_dirty ? unite_line_boxes(*s.erase_dirty, *cut.dirty) : *cut.dirty;
-  if (const auto region = line_box_pixels(*cut.dirty, doc.width, doc.height)) {
-    auto repainted = repaint_line_layer_region(doc.layers_state, doc.layers_state.active_layer, app.store,
-                                               doc.undo_history.get(), s.erased_lines, presets, *region, doc.width, doc.height);
-    if (!repainted) {
-      record_tile_fault(*app.store, repainted.error());
-      return;
-    }
-    doc.layers_state.change_stamp = draw_layer_change_stamp();
-    show_changed_cells(app, *repainted);
-  }
+  queue_pending_layer_region(app, layer->id, *cut.dirty);
+  request_app_redraw(app);
 }
 
 }  // namespace
@@ -238,6 +335,8 @@ void end_line_erase(App& app, std::array<float, 2> at) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (!s.erasing_layer) return;
   erase_line_segment(app, s.last_erased, Vec2{at[0], at[1]});
+  // Painted while the pass's undo step is still open, so that undo brings the pixels back.
+  take_pending_layer_region(app);
   const std::uint64_t id = *std::exchange(s.erasing_layer, std::nullopt);
   if (!app.live || !app.live->content.undo_history) return;
   LoadedDocument& doc = app.live->content;
@@ -489,6 +588,8 @@ void end_line_drag(App& app) {
 }  // namespace
 
 void update_stroke_lines(App& app) {
+  // The eraser's cut shows in the frame it was made in.
+  if (app.stroke_lines && app.stroke_lines->pending_region) take_pending_layer_region(app);
   if (!app.stroke_lines || !app.stroke_lines->pending_drag_point) return;
   const Vec2 p = *std::exchange(app.stroke_lines->pending_drag_point, std::nullopt);
   if (app.stroke_lines->drag && app.live) apply_line_drag(app, p);
@@ -516,6 +617,8 @@ bool cancel_stroke_line_gesture(App& app) {
     return true;
   }
   if (s.erasing_layer) {
+    // The pass's whole area is painted from the lines it started with below.
+    if (s.pending_region && s.pending_region->layer_id == *s.erasing_layer) s.pending_region.reset();
     s.erasing_layer.reset();
     if (s.erase_dirty)
       if (const VStrokeSet* set = active_line_set(app)) repaint_lines_box(app, set->strokes, presets, *s.erase_dirty, false);

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
+#include "app/documents/export_job.h"
 #include "app/live_document.h"
 #include "app/panels/brush_panel_host.h"
 #include "brush/library/brush_library_state.h"
@@ -22,6 +26,7 @@
 #include "document/layers.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "io/raster/image_import.h"
 #include "ui/tools/tool_options_view.h"
 
 namespace quoril {
@@ -71,6 +76,17 @@ struct StrokeLines : ::testing::Test {
   }
   void select(std::vector<std::uint32_t> indices) { stroke_lines_of(app).selection = LineSelection{1, std::move(indices)}; }
   std::size_t steps() const { return app.live->content.undo_history->undo.size(); }
+  // Gives the layer other lines and leaves its pixels as they were.
+  void set_lines_unpainted(std::vector<VStrokeData> next) {
+    auto carried = std::make_shared<CarriedRecords>(*app.live->content.carried);
+    carried->record.vector_strokes[0].strokes = std::move(next);
+    app.live->content.carried = std::move(carried);
+  }
+  void paint_wide_lines() {
+    select({0, 1, 2});
+    restyle_selected_lines(app, LineRestyle{LineRestyleKind::Width, {}, 16, std::nullopt});
+    select({});
+  }
 };
 
 TEST_F(StrokeLines, DeletingALineRepaintsItsStretchAndUndoBringsBothBack) {
@@ -183,6 +199,159 @@ TEST_F(StrokeLines, AnEraserPassCutsTheLinesItCrossesAsOneUndoStep) {
   end_line_erase(app, {140, 94});
   EXPECT_EQ(lines(), before);
   EXPECT_EQ(steps(), n);
+}
+
+// The eraser's cut waits in the layer's pending area: a frame paints it (so the cut shows while
+// erasing), the release paints what is left, and undo brings back the pixels of both.
+TEST_F(StrokeLines, AnEraserPassPaintsItsQueuedCutOnceAFrameAndAtTheRelease) {
+  paint_wide_lines();
+  const auto painted = pixels();
+  const auto before = lines();
+  const std::size_t n = steps();
+  begin_line_erase(app, {128, 110}, 10);
+  continue_line_erase(app, {128, 146});
+  const auto& pending = stroke_lines_of(app).pending_region;
+  ASSERT_TRUE(pending.has_value()) << "the cut was not queued";
+  EXPECT_EQ(pending->layer_id, 1u);
+  EXPECT_TRUE(pending->rect.x0 <= 128 && pending->rect.x1 >= 128 && pending->rect.y0 <= 128 && pending->rect.y1 >= 128);
+  EXPECT_EQ(at(pixels(), 128, 128), at(painted, 128, 128)) << "the cut was painted before its frame";
+  update_stroke_lines(app);  // a frame
+  EXPECT_FALSE(stroke_lines_of(app).pending_region);
+  EXPECT_EQ(at(pixels(), 128, 128)[3], 0) << "the frame did not paint the cut";
+  continue_line_erase(app, {128, 200});
+  ASSERT_TRUE(stroke_lines_of(app).pending_region.has_value());
+  end_line_erase(app, {128, 200});
+  EXPECT_FALSE(stroke_lines_of(app).pending_region) << "the release left the cut queued";
+  const auto erased = pixels();
+  EXPECT_EQ(at(erased, 128, 196)[3], 0) << "the release did not paint the last cut";
+  EXPECT_EQ(at(erased, 60, 196), at(painted, 60, 196));
+  EXPECT_EQ(lines().size(), 5u);
+  EXPECT_EQ(steps(), n + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(lines(), before);
+  EXPECT_EQ(pixels(), painted);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(pixels(), erased);
+  // Escape in the middle of a pass drops what is queued and puts back what a frame painted.
+  begin_line_erase(app, {60, 50}, 10);
+  continue_line_erase(app, {60, 70});
+  update_stroke_lines(app);
+  ASSERT_EQ(at(pixels(), 60, 60)[3], 0);
+  continue_line_erase(app, {90, 70});
+  EXPECT_TRUE(cancel_stroke_line_gesture(app));
+  EXPECT_FALSE(stroke_lines_of(app).pending_region);
+  EXPECT_EQ(pixels(), erased);
+  EXPECT_EQ(lines().size(), 5u);
+  EXPECT_EQ(steps(), n + 1);
+}
+
+// A save or an export made while the eraser is still down holds the cut it made so far, in the
+// lines and in the pixels.
+TEST_F(StrokeLines, ASaveOrAnExportInTheMiddleOfAnEraserPassHoldsTheCut) {
+  paint_wide_lines();
+  const auto painted = pixels();
+  const auto erase_without_a_frame = [&] {
+    begin_line_erase(app, {128, 110}, 10);
+    continue_line_erase(app, {128, 146});
+    ASSERT_TRUE(stroke_lines_of(app).pending_region.has_value());
+  };
+
+  erase_without_a_frame();
+  test::save_current_and_wait(app);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  {
+    test::FakeApp reader;
+    open_path(reader.app, folder.path / "lines.quoril", OpenedBy::Command);
+    ASSERT_TRUE(reader.app.live);
+    EXPECT_EQ(reader.app.live->content.carried->record.vector_strokes[0].strokes.size(), 4u);
+    auto saved = read_grid_pixels(reader.app.store, reader.app.live->content.layers_state.layers[0].tiles,
+                                  kLinesCanvas, kLinesCanvas);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(at(*saved, 128, 128)[3], 0) << "the saved layer kept the cut stretch";
+    EXPECT_EQ(at(*saved, 60, 128), at(painted, 60, 128));
+  }
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  ASSERT_EQ(pixels(), painted);
+  erase_without_a_frame();
+  export_image_to(app, ImageExportKind::Png, folder.path / "out");
+  ASSERT_TRUE(app.running_export != nullptr);
+  for (int i = 0; i < 500 && app.running_export; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    poll_image_export(app);
+  }
+  ASSERT_FALSE(app.running_export);
+  auto image = load_raster_image(folder.path / "out.png");
+  ASSERT_TRUE(image.has_value()) << image.error();
+  ASSERT_EQ(image->width, kLinesCanvas);
+  EXPECT_EQ(at(image->pixels, 128, 128), at(image->pixels, 128, 94)) << "the export kept the cut stretch";
+  EXPECT_NE(at(image->pixels, 60, 128), at(image->pixels, 128, 94));
+}
+
+// A layer that wants a full rebuild is painted whole by its next flush, whatever area the flush
+// names (even one off the canvas, which alone paints nothing); the flush after works on its area.
+TEST_F(StrokeLines, AFullRebuildPaintsTheWholeLayerOnce) {
+  paint_wide_lines();
+  const auto painted = pixels();
+  const StrokeBox off_canvas{-20, -20, -4, -4};
+  std::vector<VStrokeData> kept = lines();
+  kept.erase(kept.begin() + 1);
+  set_lines_unpainted(kept);
+  flush_pending_layer_region(app, 0, off_canvas);
+  EXPECT_EQ(pixels(), painted) << "an area off the canvas painted something";
+  want_full_line_rebuild(app, 1);
+  flush_pending_layer_region(app, 0, off_canvas);
+  EXPECT_EQ(at(pixels(), 128, 128)[3], 0) << "the full rebuild left a line that is gone";
+  EXPECT_EQ(at(pixels(), 128, 60), at(painted, 128, 60));
+  EXPECT_EQ(line_layer_rebuild(app, 1), nullptr) << "the flag stayed set";
+  kept.erase(kept.begin());
+  set_lines_unpainted(kept);
+  flush_pending_layer_region(app, 0, off_canvas);
+  EXPECT_EQ(at(pixels(), 128, 60), at(painted, 128, 60)) << "a second full rebuild ran";
+  // An area on the canvas is painted again from the lines as they are.
+  flush_pending_layer_region(app, 0, StrokeBox{100, 50, 110, 70});
+  EXPECT_EQ(at(pixels(), 128, 60)[3], 0);
+}
+
+// In an animation the wish for a full rebuild holds per cel: each cel is rebuilt whole the first
+// time it is flushed at its frame, and the frames where the layer shows no cel once together.
+TEST_F(StrokeLines, InAnAnimationEachCelIsRebuiltWholeTheFirstTimeAtItsFrame) {
+  paint_wide_lines();
+  const auto painted = pixels();
+  Timeline& timeline = app.live->content.timeline;
+  timeline.frame_count = 3;
+  timeline.exposures[1] = ExposureMap{{1, 11}, {2, 12}};  // frame 0 shows no cel
+  const StrokeBox off_canvas{-20, -20, -4, -4};
+  std::vector<VStrokeData> kept = lines();
+  want_full_line_rebuild(app, 1);
+  const auto drop_line_and_flush_at = [&](std::size_t line, std::uint32_t frame) {
+    kept[line].points.clear();  // an empty line paints nothing
+    set_lines_unpainted(kept);
+    timeline.current_frame = frame;
+    flush_pending_layer_region(app, 0, off_canvas);
+  };
+  struct Row {
+    std::size_t line;
+    std::uint32_t frame;
+    int y;        // where the dropped line was
+    bool whole;   // the flush rebuilds the layer
+  };
+  const Row rows[] = {{1, 0, 128, true}, {0, 0, 60, false}, {0, 1, 60, true},
+                      {2, 1, 196, false}, {2, 2, 196, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "frame " << row.frame << ", line " << row.line);
+    drop_line_and_flush_at(row.line, row.frame);
+    if (row.whole) {
+      EXPECT_EQ(at(pixels(), 128, row.y)[3], 0);
+    } else {
+      EXPECT_EQ(at(pixels(), 128, row.y), at(painted, 128, row.y));
+    }
+  }
+  const LineLayerRebuild* rebuild = line_layer_rebuild(app, 1);
+  ASSERT_NE(rebuild, nullptr);
+  EXPECT_TRUE(rebuild->full_rebuild);
+  EXPECT_TRUE(rebuild->other_content_rebuilt);
+  EXPECT_EQ(rebuild->rendered_cels, (std::unordered_set<std::uint64_t>{11, 12}));
 }
 
 TEST_F(StrokeLines, AShapeBecomesALineOnTopAsOneUndoStep) {

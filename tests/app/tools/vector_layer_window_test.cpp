@@ -111,10 +111,17 @@ TEST_F(StrokeLayerWindow, PaintedLinesArePickedDeletedSavedAndReopened) {
   EXPECT_GT(lines->strokes[0].points.front().y, 100.0f) << "the wrong line went";
   const int kept_one = dark();
 
-  // The Eraser cuts the line that is left in two, pixels and all.
+  // The Eraser cuts the line that is left in two, pixels and all; the cut shows while the
+  // button is still down.
   key("e");
-  drag(640, 420, 640, 500);
-  ASSERT_TRUE(eventually([&] { return dark() < kept_one - 200; })) << "the eraser cut nothing";
+  std::string erase = "xdotool mousemove --window " + window + " 640 420 mousedown 1";
+  for (int y = 428; y <= 500; y += 8) erase += " mousemove --window " + window + " 640 " + std::to_string(y) + " sleep 0.03";
+  run(display.name, erase);
+  const bool shown_while_held = eventually([&] { return dark() < kept_one - 200; });
+  shot("stroke_layer_line_erasing");
+  run(display.name, "xdotool mouseup 1");
+  settle();
+  ASSERT_TRUE(shown_while_held) << "the cut did not show while the eraser was held";
   shot("stroke_layer_line_erased");
   key("ctrl+s");
   lines = saved_lines(2);

@@ -203,16 +203,7 @@ TEST_F(VectorLiftHost, ASaveOrAToolSwitchPutsTheLiftedObjectBack) {
     if (layers.size() < 2 || !layers[1].graphic) return BoundsRect{};
     return find_node_bounds(layers[1].graphic->nodes, 3, kIdentityTransform).value_or(BoundsRect{});
   };
-  const auto save = [&] {
-    save_current(app);  // what File > Save runs
-    ASSERT_TRUE(app.job || app.running_save) << "no save was queued";
-    start_pending_save_or_export(app);
-    for (int i = 0; i < 500 && app.running_save; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      report_save_outcome(app);
-    }
-    ASSERT_FALSE(app.running_save) << "the save did not finish";
-  };
+  const auto save = [&] { test::save_current_and_wait(app); };
   struct Row {
     const char* what;
     std::function<void()> end;
