@@ -137,6 +137,24 @@ void write_blue_under_half_red(const std::filesystem::path& path) {
   write_doc_file(path, std::move(doc));
 }
 
+void write_red_block_document(const std::filesystem::path& path, const std::string& top_name) {
+  DocFile doc = blank_doc_file(512, 512);
+  LayerData paper, red, top;
+  paper.id = 0;
+  paper.name = "Paper";
+  for (int i = 0; i < 4; ++i) paper.tiles.push_back(solid_tile_blob(255, 255, 255));
+  red.id = 1;
+  red.name = "Red";
+  red.tiles.resize(4);
+  red.tiles[0] = solid_tile_blob(255, 0, 0);
+  top.id = 2;
+  top.name = top_name;
+  top.tiles.resize(4);
+  doc.layers = {std::move(paper), std::move(red), std::move(top)};
+  doc.active_layer = 2;
+  write_doc_file(path, std::move(doc));
+}
+
 void save_in_place(App& app) {
   using namespace std::chrono_literals;
   app.commands.push_back({AppCommand::Kind::Save});

@@ -72,6 +72,9 @@ void write_solid_document(const std::filesystem::path& path, std::uint32_t width
 // A 256 x 256 document: an opaque blue layer under an opaque red one at half opacity (the
 // active layer), which shows purple.
 void write_blue_under_half_red(const std::filesystem::path& path);
+// A 512 x 512 document: white paper, a red block over its top-left quarter, and an empty layer
+// named `top_name` on top (the active one).
+void write_red_block_document(const std::filesystem::path& path, const std::string& top_name);
 // The first pixel of the first stored tile of the file's first layer, as RGBA; none when the
 // file does not open or holds no tile.
 std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path);

@@ -220,6 +220,23 @@ TEST_F(DispatcherTest, TransformOptionsKeepTheOpenSession) {
   EXPECT_EQ(app.log, std::vector<std::string>{"paint"});
 }
 
+// Settling the paint input waits out a running fill: Record and the recorder's settings, which
+// touch nothing of the document, must not hold the window until the fill lands (its Cancel
+// could not be pressed meanwhile). Pause and Stop capture the last edit, so they settle first.
+TEST_F(DispatcherTest, TheRecorderControlsLeaveARunningFillRunning) {
+  for (ActionTag tag : {ActionTag::StartTimelapse, ActionTag::SetTimelapseInterval, ActionTag::SetTimelapseCaptureMode,
+                        ActionTag::SetTimelapseResolution}) {
+    app.log.clear();
+    EXPECT_TRUE(runs(tag)) << action_name(tag);
+    EXPECT_TRUE(app.log.empty()) << action_name(tag);
+  }
+  for (ActionTag tag : {ActionTag::PauseTimelapse, ActionTag::StopTimelapse, ActionTag::SaveTimelapseCopy}) {
+    app.log.clear();
+    EXPECT_TRUE(runs(tag)) << action_name(tag);
+    EXPECT_EQ(app.log, std::vector<std::string>{"paint"}) << action_name(tag);
+  }
+}
+
 TEST_F(DispatcherTest, NestedDispatchPassesTheGuardsAgain) {
   // A route that runs two actions of its own, as dropping a layer onto a layer does.
   ActionDispatcher nested{&app, {}};

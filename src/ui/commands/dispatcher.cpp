@@ -69,6 +69,15 @@ constexpr TagSet kSessionActions =
               T::Undo, T::Redo});
 
 // Options an open transform session takes: they must reach it, not end it first.
+// The timelapse recorder's own controls read and change nothing of the document: settling
+// the paint input first would wait out a running fill on the main thread, so the fill's
+// Cancel could not be pressed until the fill had landed anyway.
+constexpr TagSet kRecorderControls =
+    make_set({T::StartTimelapse, T::SetTimelapseResolution, T::SetTimelapseQuality,
+              T::SetTimelapseInterval, T::SetTimelapseCaptureOption, T::SetTimelapseSpeed,
+              T::SetTimelapseCaptureMode, T::SetTimelapseExportRate, T::SetTimelapseTargetLength,
+              T::SetTimelapseExportOption, T::SetTimelapseEndCard});
+
 constexpr TagSet kAdjustsOpenSession = make_set({T::SetTransformMode, T::SetTransformField, T::SetMeshWarpDensity});
 
 constexpr TagSet kCommitsPendingEdits =
@@ -167,7 +176,7 @@ void execute_action(ActionDispatcher& dispatcher, AppAction action) {
   const ActionTag tag = action.tag;
   if (!pass_guards(host, tag)) return;
   if (in(kAdjustsOpenSession, tag)) host.process_input_keeping_sessions();
-  else if (!in(kSessionActions, tag)) host.process_paint_input();
+  else if (!in(kSessionActions, tag) && !in(kRecorderControls, tag)) host.process_paint_input();
   if (tag != T::Undo && tag != T::Redo) host.commit_pending_selection_state();
   if (in(kCommitsPendingEdits, tag)) host.commit_pending_edits();
   const ActionRoute& route = dispatcher.routes.route(tag);

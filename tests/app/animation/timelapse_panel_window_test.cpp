@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -53,6 +54,69 @@ TEST_F(TimelapsePanelWindow, PauseHoldsTheRecordingAndResumeCarriesItOn) {
   click(kTimelapsePauseAt[0], kTimelapsePauseAt[1]);
   EXPECT_TRUE(test::eventually([&] { return red_mark() > 10; })) << "Resume left the recording paused";
   shot("timelapse_resumed");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A fill over a large canvas runs on a worker with its progress and Cancel shown. Record
+// pressed meanwhile starts the recording at once: the window does not wait for the fill, so
+// its Cancel still stops it and the canvas stays as it was.
+struct TimelapseDuringFillWindow : test::ProgramWindow {
+  TimelapseDuringFillWindow() : ProgramWindow("quoril-timelapse-fill-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "large.quoril";
+    test::write_solid_document(path, kFillSide, kFillSide, 250, 250, 250);
+    start_with(path);
+  }
+  static constexpr std::uint32_t kFillSide = 8192;
+};
+
+// The canvas's middle, and Cancel in the fill's progress window over it.
+constexpr std::array<int, 2> kCanvasMiddleAt{660, 420};
+constexpr std::array<int, 4> kCanvasMiddleRect{640, 400, 40, 40};
+constexpr std::array<int, 2> kFillCancelAt{813, 330};
+constexpr std::array<int, 4> kFillBarRect{440, 324, 90, 12};
+
+TEST_F(TimelapseDuringFillWindow, RecordPressedDuringALongFillLeavesTheFillsCancelWorking) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto paper = [&] {
+    return test::count_window_points(screen.display, window, kCanvasMiddleRect,
+                                     [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; });
+  };
+  const auto red_mark = [&] {
+    return test::count_window_points(screen.display, window, kTimelapseStatusMarkRect,
+                                     [](int r, int g, int b) { return r > 170 && g < 110 && b < 110; });
+  };
+  const auto fill_bar = [&] {
+    return test::count_window_points(screen.display, window, kFillBarRect,
+                                     [](int r, int g, int b) { return r > 200 && g > 140 && b < 60; });
+  };
+  ASSERT_TRUE(test::eventually([&] { return paper() > 300; })) << "the canvas never showed";
+  click(kTimelapseTabAt[0], kTimelapseTabAt[1]);
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kTimelapsePanelPointAt[0]) +
+                              " " + std::to_string(kTimelapsePanelPointAt[1]) + " click --repeat 15 --delay 30 5");
+  settle();
+  key("shift+g");
+  shot("fill_tool");
+  const auto at = [&](const std::array<int, 2>& p) {
+    return "mousemove --window " + window + " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
+  };
+  // The fill, then Record while it runs.
+  test::run(display.name, "xdotool " + at(kCanvasMiddleAt) + " click 1");
+  settle_or_drawing();
+  shot("fill_running");
+  test::run(display.name, "xdotool " + at(kTimelapseRecordAt) + " click 1");
+  settle_or_drawing();
+  shot("record_during_fill");
+  EXPECT_TRUE(test::eventually([&] { return red_mark() > 10; })) << "Record showed no recording mark";
+  ASSERT_TRUE(test::eventually([&] { return fill_bar() > 20; })) << "the fill's progress and Cancel went with Record";
+  test::run(display.name, "xdotool " + at(kFillCancelAt) + " click 1");
+  settle_or_drawing();
+  EXPECT_TRUE(test::eventually([&] { return fill_bar() == 0; })) << "Cancel left the fill running";
+  settle();
+  shot("fill_cancelled");
+  EXPECT_GT(paper(), 300) << "the fill landed: its Cancel was not taken";
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -19,26 +19,6 @@ namespace {
 
 using test::eventually;
 
-// 512 x 512: white paper, a red block over its top-left quarter, and an empty layer on top
-// (the active one).
-void write_document(const std::filesystem::path& path) {
-  DocFile doc = test::blank_doc_file(512, 512);
-  LayerData paper, red, smear;
-  paper.id = 0;
-  paper.name = "Paper";
-  for (int i = 0; i < 4; ++i) paper.tiles.push_back(test::solid_tile_blob(255, 255, 255));
-  red.id = 1;
-  red.name = "Red";
-  red.tiles.resize(4);
-  red.tiles[0] = test::solid_tile_blob(255, 0, 0);
-  smear.id = 2;
-  smear.name = "Smear";
-  smear.tiles.resize(4);
-  doc.layers = {std::move(paper), std::move(red), std::move(smear)};
-  doc.active_layer = 2;
-  test::write_doc_file(path, std::move(doc));
-}
-
 // Window points: the tool strip's Smudge button, the options bar's More button and, in the
 // panel it opens, the Sample all layers box; an empty spot of the tool settings panel.
 constexpr int kSmudgeX = 21, kSmudgeY = 299;
@@ -78,7 +58,7 @@ struct SmearEveryLayerWindow : test::ProgramWindow {
 TEST_F(SmearEveryLayerWindow, DragsTheColourOfTheLayersBelowOntoTheEmptyLayer) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = folder.path / "smear.quoril";
-  write_document(path);
+  test::write_red_block_document(path, "Smear");
   start_with(path);
   // The canvas shows: white below the red block.
   ASSERT_TRUE(eventually([&] {

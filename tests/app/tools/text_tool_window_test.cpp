@@ -312,6 +312,30 @@ TEST_F(TextToolWindow, PaintingOnATextLayerAsksToRasterizeItFirst) {
   EXPECT_FALSE(dimmed()) << "no prompt for a raster layer";
 }
 
+// The tools picked by their keys ask too (Brush, Eraser, Fill Bucket, Gradient, Rectangle),
+// and so does a text layer made active again by undoing the layer painted above it.
+TEST_F(TextToolWindow, EveryPaintingToolPickedByItsKeyAsksToRasterizeTheTextLayer) {
+  click(kTextButton[0], kTextButton[1]);
+  ASSERT_TRUE(type_into_new_block(dark_pixels()));
+  key("ctrl+Return");
+  const auto dimmed = [&] { return red_at(display.name, window, kCanvasPoint[0] - 100, kCanvasPoint[1] + 60) < 245; };
+  const auto paint = [&] { drag(kCanvasPoint[0] - 120, kCanvasPoint[1] + 40, kCanvasPoint[0] - 60, kCanvasPoint[1] + 50); };
+  key("n");  // a new layer above the text layer: painted without a prompt, then undone twice
+  key("b");
+  paint();
+  EXPECT_FALSE(dimmed()) << "a prompt for the new raster layer";
+  key("ctrl+z");
+  key("ctrl+z");
+  for (const char* tool_key : {"b", "e", "shift+g", "g", "u"}) {
+    key(tool_key);
+    paint();
+    EXPECT_TRUE(eventually(dimmed)) << tool_key << " painted on the text layer without asking";
+    shot(std::string("text-paint-key-") + tool_key);
+    key("Escape");
+    ASSERT_TRUE(eventually([&] { return !dimmed(); })) << "the prompt stays after Escape";
+  }
+}
+
 struct MissingFontWindow : test::ProgramWindow {
   MissingFontWindow() : ProgramWindow("quoril-missing-font-window") {}
   int canvas_red() { return red_at(display.name, window, kCanvasPoint[0] - 20, kCanvasPoint[1] - 80); }
