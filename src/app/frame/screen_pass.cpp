@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/canvas/sharp_view_host.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
@@ -107,6 +108,7 @@ class GpuFrameBackend final : public FrameBackend {
     key.frame_view = frame_.view ? frame_.view->id() : 0;
     key.size = {config.width, config.height};
     const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
+    SharpViewFrame sharp;
     if (app.live && g.view) {
       const CanvasViewState& view = app.live->view;
       ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
@@ -121,6 +123,9 @@ class GpuFrameBackend final : public FrameBackend {
       if ((key.page & 1) == 0) key.page = app.settings.transparency_checker.value_or(false) ? 2 : 4;
       canvas_group = &canvas_view_group(*g.view, view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f));
       key.canvas_group = *canvas_group ? (*canvas_group)->id() : 0;
+      // Zoomed in, graphic layers drawn at the screen's resolution over their magnified pixels.
+      sharp = sharp_view_frame(app, placed, camera.has_value());
+      key.sharp = sharp.shown;
     }
     key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
                                       : (app.ui_hooks.paint_ui ? std::nullopt : std::optional<std::uint64_t>(0));
@@ -160,6 +165,7 @@ class GpuFrameBackend final : public FrameBackend {
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
         pass.draw_indexed(6);
+        draw_sharp_view_frame(app, pass, sharp);
       }
       pass.end();
     }
@@ -204,6 +210,7 @@ class GpuFrameBackend final : public FrameBackend {
     std::array<float, 16> vertices{};
     std::uint32_t page = 0;
     std::uint64_t canvas_group = 0;
+    std::uint64_t sharp = 0;
     std::optional<std::uint64_t> ui;
     bool operator==(const FrameKey&) const = default;
   };
