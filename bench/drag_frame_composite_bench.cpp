@@ -5,14 +5,13 @@
 // five thousand, the same tiles and passes. Against the same tiles composited from the layers
 // alone, and against a frame that composites one tile of an empty layer list (the clear and
 // resolve every tile pays). All wait for the device, as the screen's next frame does.
-#include "canvas/compositor.h"
-#include "canvas/tile_residency.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include "headless_compositor.h"
+
 #include <vector>
 
 using namespace quoril;
@@ -33,17 +32,12 @@ struct DragScene {
 
 DragScene* drag_scene() {
   static std::unique_ptr<DragScene> made = []() -> std::unique_ptr<DragScene> {
-    setenv("EGL_PLATFORM", "surfaceless", 0);
+    auto h = bench::headless_compositor();
+    if (!h) return nullptr;
     auto s = std::make_unique<DragScene>();
-    auto ctx = gpu::create_headless_gl_context();
-    if (!ctx) return nullptr;
-    auto dev = gpu::Device::create(std::move(*ctx));
-    if (!dev) return nullptr;
-    s->device = *dev;
-    s->store = make_gpu_tile_store(s->device, kDefaultCachePages);
-    auto comp = create_compositor(s->device, s->store);
-    if (!comp) return nullptr;
-    s->compositor = std::move(*comp);
+    s->device = h->device;
+    s->store = h->store;
+    s->compositor = std::move(h->compositor);
     const std::uint64_t cells = canvas_tile_total(kSide, kSide);
     Layer paper;
     paper.id = 1;
