@@ -4,7 +4,11 @@
 // over its layer (the live preview), whatever else the document holds: with one object or
 // five thousand, the same tiles and passes. Against the same tiles composited from the layers
 // alone, and against a frame that composites one tile of an empty layer list (the clear and
-// resolve every tile pays). All wait for the device, as the screen's next frame does.
+// resolve every tile pays), and against the frame that composites nothing: the object's
+// layer on top of the stack, the screen lays its picture over the drawn canvas (a quad of
+// the object's pixels in a 1600 x 1000 frame). All wait for the device, as the screen's next
+// frame does.
+#include "canvas/sharp_view_layer.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 
@@ -99,6 +103,39 @@ void BM_DragFrameWithTheLivePreview(benchmark::State& state) {
   state.counters["tiles"] = double(tiles);
 }
 BENCHMARK(BM_DragFrameWithTheLivePreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DragFrameLaidOverTheCanvas(benchmark::State& state) {
+  DragScene* s = drag_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  gpu::Device& d = *s->device;
+  auto picture = build_canvas_picture_pipeline(d, gpu::TextureFormat::Rgba8UnormSrgb);
+  if (!picture) return state.SkipWithError("no picture pipeline");
+  auto frame = d.create_texture({"frame", {1600, 1000, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8UnormSrgb,
+                                 gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding, {}});
+  const auto frame_view = frame->create_view();
+  const std::uint16_t order[6] = {0, 1, 2, 0, 2, 3};
+  auto indices = d.create_buffer({"", sizeof(order), gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+  d.queue().write_buffer(indices, 0, {reinterpret_cast<const std::uint8_t*>(order), sizeof(order)});
+  ViewState view;
+  view.view_width = 1600, view.view_height = 1000, view.canvas_width = view.canvas_height = kSide;
+  view.half_extent_x = 0.6f, view.half_extent_y = 0.96f;  // the canvas at about 47 %, as fitted
+  std::uint32_t x = 900, step = 0;
+  for (auto _ : state) {
+    const std::uint32_t to = 900 + (++step % 32) * 3;
+    (void)move_picture(*s, x, to);
+    x = to;
+    gpu::CommandEncoder encoder = d.create_command_encoder();
+    {
+      gpu::RenderPass pass = encoder.begin_render_pass({"", frame_view, gpu::LoadOp::Load, {}});
+      draw_canvas_picture(d, pass, *picture, s->stroke.color_view,
+                          canvas_picture_vertices(view, {to, 900, to + kObject - 1, 900 + kObject - 1}), indices);
+      pass.end();
+    }
+    d.queue().submit(encoder.finish());
+    if (!d.poll_wait()) return state.SkipWithError("wait failed");
+  }
+}
+BENCHMARK(BM_DragFrameLaidOverTheCanvas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SameTilesFromTheLayers(benchmark::State& state) {
   DragScene* s = drag_scene();

@@ -188,6 +188,8 @@ const std::shared_ptr<gpu::RenderPipeline>& canvas_view_pipeline(const CanvasVie
 
 const char* canvas_page_shading() { return kPageUnder; }
 
+const char* canvas_quad_vertex_shader() { return kQuadVertex; }
+
 const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom) {
   return zoom >= 2.0f ? r.view_group_close_up : r.view_group_default;
 }

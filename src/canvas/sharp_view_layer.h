@@ -49,4 +49,23 @@ std::array<float, 24> sharp_view_vertices(const ViewState& view, const std::arra
 void draw_sharp_view(gpu::Device& device, gpu::RenderPass& pass, SharpViewResources& r,
                      const std::array<float, 24>& vertices, const std::shared_ptr<gpu::Buffer>& quad_indices);
 
+// A canvas-sized picture held apart from the layers (straight colour, sRGB bytes, as the
+// stroke texture holds a lifted object) laid over the drawn canvas within a canvas rectangle,
+// through the view mapping (turns and mirrors included), premultiplied over what is there.
+struct CanvasPictureResources {
+  std::shared_ptr<gpu::BindGroupLayout> layout;
+  std::shared_ptr<gpu::RenderPipeline> pipeline;
+  std::shared_ptr<gpu::Sampler> sampler;
+  std::shared_ptr<gpu::Buffer> vertices;  // 4 x (x, y, u, v)
+  std::shared_ptr<gpu::BindGroup> group;
+  ViewRef group_view;  // the picture `group` samples
+  std::optional<std::array<float, 16>> uploaded_vertices;
+};
+std::expected<CanvasPictureResources, std::string> build_canvas_picture_pipeline(gpu::Device& device,
+                                                                                 gpu::TextureFormat surface_format);
+// The quad of the inclusive canvas pixel rectangle (x0, y0, x1, y1) on screen.
+std::array<float, 16> canvas_picture_vertices(const ViewState& view, const std::array<std::uint64_t, 4>& rect);
+void draw_canvas_picture(gpu::Device& device, gpu::RenderPass& pass, CanvasPictureResources& r, const ViewRef& picture,
+                         const std::array<float, 16>& vertices, const std::shared_ptr<gpu::Buffer>& quad_indices);
+
 }  // namespace quoril

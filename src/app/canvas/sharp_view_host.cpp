@@ -15,6 +15,7 @@
 #include "app/effects/linked_layers_host.h"
 #include "app/frame/app_gpu.h"
 #include "app/live_document.h"
+#include "app/tools/vector_tools_host.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/sharp_view.h"
 #include "canvas/sharp_view_layer.h"
@@ -75,6 +76,8 @@ struct SharpViewHost {
   std::uint64_t shown_id = 0, next_id = 1;
   std::optional<SharpViewResources> gpu;
   bool gpu_failed = false;
+  std::optional<CanvasPictureResources> lifted_gpu;
+  bool lifted_gpu_failed = false;
 };
 
 namespace {
@@ -95,7 +98,8 @@ std::optional<SharpViewKey> frame_key(App& app, const ViewState& placed, bool ca
   // The composite shows a gesture's preview (held still, it writes nothing new) or has tiles
   // still to composite: a picture of the document would not show what the composite shows.
   const Compositor& c = *app.gpu->compositor;
-  if (c.preview_on_screen || dirty_tile_count(c) != 0) return std::nullopt;
+  if (c.preview_on_screen || dirty_tile_count(c) != 0 || lifted_screen_picture(app))
+    return std::nullopt;
   const LoadedDocument& doc = app.live->content;
   if (doc.width == 0 || doc.height == 0) return std::nullopt;
   const Point2 o = canvas_to_view(placed, {0, 0});
@@ -208,6 +212,27 @@ void draw_sharp_view_frame(App& app, gpu::RenderPass& pass, const SharpViewFrame
   draw_sharp_view(*app.device, pass, *app.sharp_view->gpu, frame.vertices, app.gpu->quad_indices);
 }
 
+std::optional<std::array<float, 16>> lifted_picture_frame(App& app, const ViewState& placed) {
+  const auto picture = lifted_screen_picture(app);
+  if (!picture || !app.gpu || !app.device) return std::nullopt;
+  SharpViewHost& h = host_of(app);
+  if (!h.lifted_gpu && !h.lifted_gpu_failed) {
+    auto built = build_canvas_picture_pipeline(*app.device, app.gpu->surface.configuration.format);
+    if (built)
+      h.lifted_gpu = std::move(*built);
+    else
+      h.lifted_gpu_failed = true;
+  }
+  if (!h.lifted_gpu) return std::nullopt;
+  return canvas_picture_vertices(placed, {picture->rect.x0, picture->rect.y0, picture->rect.x1, picture->rect.y1});
+}
+
+void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const std::array<float, 16>& vertices) {
+  const auto picture = lifted_screen_picture(app);
+  if (!picture || !app.sharp_view || !app.sharp_view->lifted_gpu || !app.gpu) return;
+  draw_canvas_picture(*app.device, pass, *app.sharp_view->lifted_gpu, picture->view, vertices, app.gpu->quad_indices);
+}
+
 bool sharp_view_pending(const App& app) {
   const SharpViewHost* h = app.sharp_view.get();
   return h && ((h->wanted && !h->shown_key) || h->job || !h->stopping.empty());
@@ -268,6 +293,7 @@ void drop_sharp_view(App& app) {
   retire_job(h);
   h.stopping.clear();  // each joins its worker
   h.gpu.reset();
+  h.lifted_gpu.reset();
   h.shown_key.reset();
   h.wanted.reset();
 }

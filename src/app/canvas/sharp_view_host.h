@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace quoril {
 
@@ -28,6 +29,12 @@ struct SharpViewFrame {
 SharpViewFrame sharp_view_frame(App& app, const ViewState& placed, bool camera);
 // Draws the frame's picture over the canvas quad.
 void draw_sharp_view_frame(App& app, gpu::RenderPass& pass, const SharpViewFrame& frame);
+
+// The picture of an object a move lifted out of the top layer (vector_tools_host.h), where the
+// screen lays it over the canvas this frame: its quad; none when the tiles show it.
+std::optional<std::array<float, 16>> lifted_picture_frame(App& app, const ViewState& placed);
+// Draws it over the canvas (after the canvas quad and the sharp picture).
+void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const std::array<float, 16>& vertices);
 
 // The background poll: starts a settled request, lands a finished picture. True when one landed.
 bool poll_sharp_view(App& app);

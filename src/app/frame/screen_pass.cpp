@@ -109,6 +109,7 @@ class GpuFrameBackend final : public FrameBackend {
     key.size = {config.width, config.height};
     const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
     SharpViewFrame sharp;
+    std::optional<std::array<float, 16>> lifted;
     if (app.live && g.view) {
       const CanvasViewState& view = app.live->view;
       ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
@@ -126,6 +127,9 @@ class GpuFrameBackend final : public FrameBackend {
       // Zoomed in, graphic layers drawn at the screen's resolution over their magnified pixels.
       sharp = sharp_view_frame(app, placed, camera.has_value());
       key.sharp = sharp.shown;
+      // An object lifted out of the top layer is laid over the canvas here, not into its tiles.
+      lifted = lifted_picture_frame(app, placed);
+      key.lifted = lifted;
     }
     key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
                                       : (app.ui_hooks.paint_ui ? std::nullopt : std::optional<std::uint64_t>(0));
@@ -166,6 +170,7 @@ class GpuFrameBackend final : public FrameBackend {
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
         pass.draw_indexed(6);
         draw_sharp_view_frame(app, pass, sharp);
+        if (lifted) draw_lifted_picture_frame(app, pass, *lifted);
       }
       pass.end();
     }
@@ -211,6 +216,7 @@ class GpuFrameBackend final : public FrameBackend {
     std::uint32_t page = 0;
     std::uint64_t canvas_group = 0;
     std::uint64_t sharp = 0;
+    std::optional<std::array<float, 16>> lifted;
     std::optional<std::uint64_t> ui;
     bool operator==(const FrameKey&) const = default;
   };
