@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "headless_compositor.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -42,17 +44,12 @@ struct Scene {
 Scene* scene() {
   static std::unique_ptr<Scene> made;
   if (made) return made.get();
-  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto h = bench::headless_compositor();
+  if (!h) return nullptr;
   auto s = std::make_unique<Scene>();
-  auto ctx = gpu::create_headless_gl_context();
-  if (!ctx) return nullptr;
-  auto dev = gpu::Device::create(std::move(*ctx));
-  if (!dev) return nullptr;
-  s->device = *dev;
-  s->store = make_gpu_tile_store(s->device, kDefaultCachePages);
-  auto comp = create_compositor(s->device, s->store);
-  if (!comp) return nullptr;
-  s->compositor = std::move(*comp);
+  s->device = h->device;
+  s->store = h->store;
+  s->compositor = std::move(h->compositor);
   const GridSize grid = grid_size_for_canvas(kWidth, kHeight);
   s->doc.tile_count = grid.tile_count;
   s->doc.tiles_across = grid.tiles_across;

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "headless_compositor.h"
+
 #include <chrono>
 #include <map>
 #include <cstdlib>
@@ -30,17 +32,12 @@ struct Scene {
 Scene* scene_with(std::size_t layers) {
   static std::map<std::size_t, std::unique_ptr<Scene>> scenes;
   if (auto it = scenes.find(layers); it != scenes.end()) return it->second.get();
-  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto h = bench::headless_compositor();
+  if (!h) return nullptr;
   auto s = std::make_unique<Scene>();
-  auto ctx = gpu::create_headless_gl_context();
-  if (!ctx) return nullptr;
-  auto dev = gpu::Device::create(std::move(*ctx));
-  if (!dev) return nullptr;
-  s->device = *dev;
-  s->store = make_gpu_tile_store(s->device, kDefaultCachePages);
-  auto comp = create_compositor(s->device, s->store);
-  if (!comp) return nullptr;
-  s->compositor = std::move(*comp);
+  s->device = h->device;
+  s->store = h->store;
+  s->compositor = std::move(h->compositor);
   const std::uint64_t cells = canvas_tile_total(kSide, kSide);
   for (std::size_t l = 0; l < layers; ++l) {
     Layer layer;

@@ -24,6 +24,8 @@
 //   to the encoder in order) while the encoder runs its own threads.
 #include <benchmark/benchmark.h>
 
+#include "headless_compositor.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -123,17 +125,12 @@ GpuScene* gpu_scene() {
   static bool tried = false;
   if (made || tried) return made.get();
   tried = true;
-  setenv("EGL_PLATFORM", "surfaceless", 0);
+  auto h = bench::headless_compositor();
+  if (!h) return nullptr;
   auto s = std::make_unique<GpuScene>();
-  auto ctx = gpu::create_headless_gl_context();
-  if (!ctx) return nullptr;
-  auto dev = gpu::Device::create(std::move(*ctx));
-  if (!dev) return nullptr;
-  s->device = *dev;
-  s->store = make_gpu_tile_store(s->device, kDefaultCachePages);
-  auto comp = create_compositor(s->device, s->store);
-  if (!comp) return nullptr;
-  s->compositor = std::move(*comp);
+  s->device = h->device;
+  s->store = h->store;
+  s->compositor = std::move(h->compositor);
   s->drawings = make_drawings(s->store);
   s->doc = frame_document(s->drawings, 0);
   reset_canvas(*s->compositor, kWidth, kHeight);

@@ -64,6 +64,7 @@ struct TextEditSession;
 struct VectorizeHostState;
 struct StrokeLinesState;
 struct VectorToolsState;
+struct SharpViewHost;
 struct VectorMaskPointsState;
 struct RunningExport;
 struct DocumentOpening;
@@ -133,6 +134,7 @@ struct App {
   std::shared_ptr<StrokeLinesState> stroke_lines;  // the lines of editable stroke layers (stroke_lines_host.h)
   std::shared_ptr<VectorMaskPointsState> vector_mask_points;  // vector-mask point editing (vector_mask_points.h)
   std::shared_ptr<VectorToolsState> vector_tools;  // the vector tools' gestures on the canvas (vector_tools_host.h)
+  std::shared_ptr<SharpViewHost> sharp_view;  // graphic layers drawn at a close view's resolution (sharp_view_host.h)
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
   CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks

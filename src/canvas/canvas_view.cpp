@@ -40,6 +40,27 @@ out vec4 color;
 void main() { color = backdrop_color; }
 )";
 
+// The page under the layers, as GLSL: what the layers leave uncovered shows it. Without a
+// page, the transparency checkerboard shows it instead: squares of 8 screen pixels, white and
+// light grey, fixed to the screen so they read the same at every zoom. With neither, a
+// transparent page would read as the pasteboard, so a one-screen-pixel line of mid grey runs
+// along its border, under the layers (`canvas_uv`: the canvas coordinates, 0 to 1).
+const char* const kPageUnder = R"(
+vec4 under_page(vec4 c, vec4 page_color, vec2 canvas_uv) {
+  if (page_color.a > 2.5) {
+    vec2 inside = min(canvas_uv, 1.0 - canvas_uv) / max(fwidth(canvas_uv), vec2(1e-6));
+    if (min(inside.x, inside.y) < 1.0) c = c + vec4(srgb_decode(vec3(0.6)), 1.0) * (1.0 - c.a);
+  } else if (page_color.a > 1.5) {
+    vec2 cell = floor(gl_FragCoord.xy / 8.0);
+    float shade = mod(cell.x + cell.y, 2.0) < 1.0 ? 1.0 : 0.8;
+    c = c + vec4(srgb_decode(vec3(shade)), 1.0) * (1.0 - c.a);
+  } else if (page_color.a > 0.5) {
+    c = c + vec4(srgb_decode(page_color.rgb), 1.0) * (1.0 - c.a);
+  }
+  return c;
+}
+)";
+
 // The composite holds premultiplied colour; the lookup works on straight sRGB-encoded
 // colour placed on the cube's texel centres. The page and the proof are compiled in only where
 // the variant needs them: the software renderer runs a switched-off branch for every pixel, a
@@ -57,21 +78,7 @@ in vec2 uv;
 out vec4 color;
 vec4 finish_view(vec4 c) {
 #ifdef VIEW_PAGE
-  // The page lies under every layer: what the layers leave uncovered shows it. Without a page,
-  // the transparency checkerboard shows it instead: squares of 8 screen pixels, white and light
-  // grey, fixed to the screen so they read the same at every zoom.
-  if (page_color.a > 2.5) {
-    // No page and no checkerboard: a transparent page would read as the pasteboard, so a
-    // one-screen-pixel line of mid grey runs along its border, under the layers.
-    vec2 inside = min(uv, 1.0 - uv) / max(fwidth(uv), vec2(1e-6));
-    if (min(inside.x, inside.y) < 1.0) c = c + vec4(srgb_decode(vec3(0.6)), 1.0) * (1.0 - c.a);
-  } else if (page_color.a > 1.5) {
-    vec2 cell = floor(gl_FragCoord.xy / 8.0);
-    float shade = mod(cell.x + cell.y, 2.0) < 1.0 ? 1.0 : 0.8;
-    c = c + vec4(srgb_decode(vec3(shade)), 1.0) * (1.0 - c.a);
-  } else if (page_color.a > 0.5) {
-    c = c + vec4(srgb_decode(page_color.rgb), 1.0) * (1.0 - c.a);
-  }
+  c = under_page(c, page_color, uv);
 #endif
 #ifdef VIEW_PROOF
   if (proof_on > 0.5 && c.a > 0.0) {
@@ -131,7 +138,7 @@ void main() {
 // and its own body.
 std::string view_source(const char* defines, int cube, int block, const char* body) {
   const std::string head = std::string(defines) + "#define LOOKUP_CUBE " + std::to_string(cube) +
-                           "\n#define LOOKUP_BLOCK " + std::to_string(block) + "\n" + kViewFinish + body;
+                           "\n#define LOOKUP_BLOCK " + std::to_string(block) + "\n" + kPageUnder + kViewFinish + body;
   return with_blend_formulas(head.c_str());
 }
 
@@ -239,6 +246,10 @@ const std::shared_ptr<gpu::RenderPipeline>& canvas_view_pipeline(const CanvasVie
   if (lookup.proof_on) return r.view_pipeline;
   return page ? r.view_pipeline_page : r.view_pipeline_plain;
 }
+
+const char* canvas_page_shading() { return kPageUnder; }
+
+const char* canvas_quad_vertex_shader() { return kQuadVertex; }
 
 const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom) {
   return zoom >= 2.0f ? r.view_group_close_up : r.view_group_default;

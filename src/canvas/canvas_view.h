@@ -73,6 +73,14 @@ std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
 const std::shared_ptr<gpu::RenderPipeline>& canvas_view_pipeline(const CanvasViewResources& r,
                                                                  const ColorLookupSet& lookup, bool page);
 
+// The GLSL function the view draws the page under the composite with:
+// `vec4 under_page(vec4 composite, vec4 page_color, vec2 canvas_uv)`, page_color as the
+// lookup block's second half. It reads `srgb_decode`, which the blend formulas define.
+const char* canvas_page_shading();
+// The vertex shader of a quad of (x, y, u, v) vertices, x and y in NDC: `uv` goes on to the
+// fragment shader.
+const char* canvas_quad_vertex_shader();
+
 // The close-up group (nearest sampling) from zoom 2.0 on, so magnified pixels stay sharp.
 const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom);
 

@@ -211,6 +211,12 @@ struct Compositor {
   std::shared_ptr<const std::vector<std::uint8_t>> shared_readback;
   std::uint64_t canvas_generation = 0;  // raised by every marking of a non-empty tile list
   bool recomposite_needed = false;
+  // Raised by every composite that writes tiles of the composite texture, previews included:
+  // a picture made from the document since is out of date.
+  std::uint64_t composite_writes = 0;
+  // Set by a composite with previews (a live stroke, a lifted object), cleared by the next
+  // composite of dirty tiles: until then the screen may show more than the document.
+  bool preview_on_screen = false;
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(

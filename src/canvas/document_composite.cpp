@@ -388,6 +388,8 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   land_awaited_composite(c, true);
   if (std::none_of(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }))
     return {};
+  ++c.composite_writes;
+  c.preview_on_screen = false;  // a gesture's end lands in the document and composites here
   const std::uint64_t layers = doc.layers.size();
   const std::uint64_t y_slots = 2 * layers + 32;
   reserve_tile_pages(store, y_slots);
@@ -444,6 +446,8 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
   TileStore& store = *c.store;
   if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
   if (tiles.empty()) return {};
+  ++c.composite_writes;
+  c.preview_on_screen = true;
   land_awaited_composite(c, true);
   const std::uint64_t layers = doc.layers.size();
   const bool preview_open = !preview.live_previews.empty() || preview.session_open();

@@ -1,4 +1,5 @@
 #include "app/frame/app_gpu.h"
+#include "app/canvas/sharp_view_host.h"
 #include "app/canvas/canvas_touch_host.h"
 
 #include "app/app.h"
@@ -130,6 +131,7 @@ void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height) {
 
 void destroy_app_gpu(App& app) {
   app.frame.reset();
+  drop_sharp_view(app);  // its worker joined, its texture gone before the device
   // A quit while a new canvas's texture is allocated: dropped before the device, which waits
   // for its worker and frees what it made.
   app.canvas_preparation.composite_allocation.reset();

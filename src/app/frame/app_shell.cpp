@@ -1,5 +1,6 @@
 #include "app/live_document.h"
 #include "app/frame/app_shell.h"
+#include "app/canvas/sharp_view_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/vectorize_host.h"
@@ -389,6 +390,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     if (opening.resize && (!poll || *poll > 30ms)) poll = 30ms;             // a canvas resize being staged
     if (!opening.dropped_resizes.empty() && !poll) poll = 100ms;            // cancelled ones still stopping
     if (colour_solves_running(*app) && (!poll || *poll > 30ms)) poll = 30ms;  // Colorize solves on workers
+    if (sharp_view_pending(*app) && (!poll || *poll > 30ms)) poll = 30ms;      // a close view's sharp picture
     if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;
     if (app->file_dialog && (!poll || *poll > 16ms)) poll = 16ms;
     if (const auto clipboard = selection_host_poll_interval(*app); clipboard && (!poll || *poll > *clipboard))

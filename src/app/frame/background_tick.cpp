@@ -7,6 +7,7 @@
 #include "app/animation/timelapse_host.h"
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/canvas/sharp_view_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
@@ -71,11 +72,12 @@ bool poll_background_jobs(App& app) {
   const bool resized = finish_canvas_resize_run(app);
   const bool coloured = land_colour_solves(app);
   const bool effects = land_layer_effects_render(app);
+  const bool sharp = poll_sharp_view(app);  // a close view's picture of its graphic layers
   // A command, an undo or a layer change may have broken the isolated group's path.
   (void)validate_vector_isolation(app);
   return opened || effects || (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
          (had_export && !app.running_export && !app.animation_export) || thumbnails || profiles || traced ||
-         clipboard || raster_tools_want_frame(app) || timelapse || sets_exported || resized || coloured;
+         clipboard || raster_tools_want_frame(app) || timelapse || sets_exported || resized || coloured || sharp;
 }
 
 }  // namespace

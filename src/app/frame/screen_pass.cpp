@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/canvas/sharp_view_host.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
@@ -123,6 +124,8 @@ class GpuFrameBackend final : public FrameBackend {
     key.frame_view = frame_.view ? frame_.view->id() : 0;
     key.size = {config.width, config.height};
     const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
+    SharpViewFrame sharp;
+    std::optional<std::array<float, 16>> lifted;
     if (app.live && canvas_view_bound(app)) {
       const CanvasViewState& view = app.live->view;
       ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
@@ -147,6 +150,12 @@ class GpuFrameBackend final : public FrameBackend {
       }
       key.canvas_group = *canvas_group ? (*canvas_group)->id() : 0;
       key.scissor = canvas_scissor(app.canvas_area, config.width, config.height);
+      // Zoomed in, graphic layers drawn at the screen's resolution over their magnified pixels.
+      sharp = sharp_view_frame(app, placed, camera.has_value());
+      key.sharp = sharp.shown;
+      // An object lifted out of the top layer is laid over the canvas here, not into its tiles.
+      lifted = lifted_picture_frame(app, placed);
+      key.lifted = lifted;
     }
     key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
                                       : (app.ui_hooks.paint_ui ? std::nullopt : std::optional<std::uint64_t>(0));
@@ -189,6 +198,8 @@ class GpuFrameBackend final : public FrameBackend {
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
         pass.draw_indexed(6);
+        draw_sharp_view_frame(app, pass, sharp);
+        if (lifted) draw_lifted_picture_frame(app, pass, *lifted);
       }
       pass.end();
     }
@@ -234,6 +245,8 @@ class GpuFrameBackend final : public FrameBackend {
     std::uint32_t page = 0;
     std::uint64_t canvas_group = 0;
     std::optional<std::array<std::uint32_t, 4>> scissor;
+    std::uint64_t sharp = 0;
+    std::optional<std::array<float, 16>> lifted;
     std::optional<std::uint64_t> ui;
     bool operator==(const FrameKey&) const = default;
   };

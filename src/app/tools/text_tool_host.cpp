@@ -647,7 +647,7 @@ void block_style_rows(App& app, TextToolState& s, TextSession& session) {
   for (AppAction& action : actions) run_app_action(app, std::move(action));
 }
 
-ImTextureID texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextureID>(std::uintptr_t{t.gl_name()}); }
+ImTextureID text_texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextureID>(std::uintptr_t{t.gl_name()}); }
 
 // The field the text is typed into, beside the block; Ctrl+Enter confirms, Escape cancels.
 void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
@@ -1062,7 +1062,7 @@ void draw_text_tool_overlay(App& app, const UiRect& canvas) {
       const auto p = mapping->to_window(corners[i][0], corners[i][1]);
       q[i] = ImVec2(float(p[0]), float(p[1]));
     }
-    list->AddImageQuad(texture_id(*s.texture), q[0], q[1], q[2], q[3], {0, 0}, {1, 0}, {1, 1}, {0, 1});
+    list->AddImageQuad(text_texture_id(*s.texture), q[0], q[1], q[2], q[3], {0, 0}, {1, 0}, {1, 1}, {0, 1});
     list->PopClipRect();
   }
   if (const auto block = open_block_frame(app, s, *mapping)) {

@@ -3,6 +3,7 @@
 // Width tool; Join; Rotate, Scale and Reflect; keys; the entry points and routes. The state
 // is in vector_tools_state.h, the drawing in vector_tools_overlay.cpp.
 #include "app/tools/vector_tools_host.h"
+#include "canvas/cpu/sharp_view.h"
 #include "app/tools/lifted_object.h"
 
 #include "app/tools/artboard_tool_host.h"
@@ -99,6 +100,7 @@ struct LiftedObject {
   // Everything drawn since the lift (cleared at the end), and what the next composite shows.
   std::optional<PixelRect> preview, dirty;
   std::optional<std::uint64_t> shown_generation;
+  bool on_screen = false;  // laid over the composite by the screen, never into the tiles
 };
 
 namespace {
@@ -2861,6 +2863,28 @@ void accumulate_dirty_rects(App& app, const PixelRect& rect) {
   for (std::optional<PixelRect>* r : {&lift.preview, &lift.dirty}) *r = *r ? union_rect(**r, rect) : rect;
 }
 
+namespace {
+
+// The lifted object's layer is the top of the visible stack, plain and fully opaque.
+bool lift_tops_the_stack(const DocumentLayers& layers, const LiftedObject& lift) {
+  const auto run = sharp_view_run(layers);
+  if (!run) return false;
+  const Layer& top = layers.layers[run->layers.back()];
+  return top.id == lift.layer_id && top.opacity >= 1.0f;
+}
+
+}  // namespace
+
+std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app) {
+  if (!app.vector_tools || !app.vector_tools->lifted) return std::nullopt;
+  const LiftedObject& lift = *app.vector_tools->lifted;
+  if (!lift.on_screen || !lift.last || !lift.textures.color_view || !app.live) return std::nullopt;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].id != lift.layer_id)
+    return std::nullopt;  // as the tiles' stroke pass, nothing shows over another layer
+  return LiftedScreenPicture{lift.textures.color_view, *lift.last};
+}
+
 bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
   if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return true;
   VectorToolsState& st = *app.vector_tools;
@@ -2870,8 +2894,16 @@ bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
   const DocumentLayers& layers = app.live->content.layers_state;
   // The stroke pass draws over the active layer: nothing shows while another one is active.
   if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].id != lift.layer_id) return true;
+  // Over the top of the stack the screen lays the picture on the composite itself: nothing to
+  // composite. Decided once at the first frame; the stack cannot change during the gesture.
+  if (!lift.shown_generation && lift_tops_the_stack(layers, lift)) lift.on_screen = true;
   draw_lifted_object(app, st, lift);
   Compositor& c = *app.gpu->compositor;
+  if (lift.on_screen) {
+    lift.dirty.reset();
+    lift.shown_generation = c.canvas_generation;
+    return true;
+  }
   std::optional<PixelRect> redraw = std::exchange(lift.dirty, std::nullopt);
   // The canvas was composited again under the object: it is laid on again.
   if (lift.shown_generation && *lift.shown_generation != c.canvas_generation && lift.last)

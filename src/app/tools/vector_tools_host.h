@@ -6,10 +6,12 @@
 // Escape ends a gesture leaving the document as it was.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "common/pixel_rect.h"
 #include "tools/tool_id.h"
 #include "tools/vector/canvas_readouts.h"
 #include "vector/vector_node.h"
@@ -17,6 +19,9 @@
 namespace quoril {
 
 struct App;
+namespace gpu {
+class TextureView;
+}
 struct AppAction;
 struct CompositeInputs;
 struct CanvasPointerEvent;
@@ -71,6 +76,16 @@ bool cancel_pen_path(App& app);
 // After the canvas is composited: the object a move lifted out of its layer is drawn where
 // the drag has it, over the layer. False when the tile store faulted.
 bool composite_lifted_object(App& app, const CompositeInputs& inputs);
+// The lifted object's picture when the screen lays it over the composite itself instead: its
+// layer is the top of the visible stack, plain and fully opaque, so drawing the picture over
+// the finished composite gives the same pixels as compositing it into the layer's tiles, and
+// a frame of the drag then composites no tile at all. `view` is the canvas-sized picture
+// (straight colour, sRGB bytes), `rect` the canvas pixels it holds the object in.
+struct LiftedScreenPicture {
+  std::shared_ptr<gpu::TextureView> view;
+  PixelRect rect;
+};
+std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app);
 // The object a held move lifted out of its layer's top-level list until the release, and the
 // place it goes back to; none while no object is lifted.
 struct LiftedPlace {

@@ -505,12 +505,24 @@ LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst
 float srgb_encode_value(float linear) { return glsl::srgb_encode_c(linear); }
 float srgb_decode_value(float encoded) { return glsl::srgb_decode_c(encoded); }
 
+std::array<std::uint32_t, 4> reference_composite_rect(const ReferenceInputs& in) {
+  if (!in.cells) return {0, 0, in.width, in.height};
+  const std::uint64_t across = tiles_across_of(in.width), down = tiles_across_of(in.height);
+  const auto& c = *in.cells;
+  if (c[0] > c[2] || c[1] > c[3] || c[0] >= across || c[1] >= down) return {0, 0, 0, 0};
+  const std::uint64_t x0 = c[0] * kTileSide, y0 = c[1] * kTileSide;
+  const std::uint64_t x1 = std::min<std::uint64_t>(in.width, (std::min(c[2], across - 1) + 1) * kTileSide);
+  const std::uint64_t y1 = std::min<std::uint64_t>(in.height, (std::min(c[3], down - 1) + 1) * kTileSide);
+  return {std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+}
+
 std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     const ReferenceInputs& in) {
   QUORIL_ASSERT(in.doc != nullptr, "the reference composite has a document");
   const DocumentLayers& doc = *in.doc;
-  std::vector<std::uint8_t> out(std::size_t{in.width} * in.height * 4, 0);
-  if (in.width == 0 || in.height == 0) return out;
+  const auto [out_x, out_y, out_w, out_h] = reference_composite_rect(in);
+  std::vector<std::uint8_t> out(std::size_t{out_w} * out_h * 4, 0);
+  if (out_w == 0 || out_h == 0) return out;
   static const AdjustmentMap kNoAdjustments;
   const AdjustmentMap& adjustments = in.adjustments ? *in.adjustments : kNoAdjustments;
   const auto list = build_render_order(doc);
@@ -527,9 +539,12 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     t.origin_y = static_cast<std::uint32_t>(cell / across * kTileSide);
   };
   Window w0, w1;
+  const std::uint64_t first_col = out_x / kTileSide, last_col = (out_x + out_w - 1) / kTileSide;
+  const std::uint64_t first_row = out_y / kTileSide, last_row = (out_y + out_h - 1) / kTileSide;
   for (std::uint64_t cell = 0; cell < across * down; ++cell) {
     const std::uint64_t col = cell % across, row = cell / across;
-    if (col == 0 && in.stop.stop_requested()) break;
+    if (col < first_col || col > last_col || row < first_row || row > last_row) continue;
+    if (col == first_col && in.stop.stop_requested()) break;
     Px result;
     if (!spot.found()) {
       at_cell(cell);
@@ -584,7 +599,7 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     for (std::uint32_t y = 0; y < h; ++y)
       for (std::uint32_t x = 0; x < w; ++x) {
         const vec4 p = result[std::size_t(y) * kTileSide + x];
-        std::uint8_t* o = &out[(std::size_t(y0 + y) * in.width + x0 + x) * 4];
+        std::uint8_t* o = &out[(std::size_t(y0 + y - out_y) * out_w + x0 + x - out_x) * 4];
         o[0] = to_byte(glsl::srgb_encode_c(p.x));
         o[1] = to_byte(glsl::srgb_encode_c(p.y));
         o[2] = to_byte(glsl::srgb_encode_c(p.z));

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -33,7 +34,13 @@ struct ReferenceInputs {
   // Looked at before each row of tiles: once a stop is asked for, the composite ends there and
   // its result holds only the rows made so far (the caller drops it).
   std::stop_token stop;
+  // Only these cells, an inclusive range: first column, first row, last column, last row. The
+  // output then holds only their pixels, cut at the canvas edge, rows as wide as that.
+  std::optional<std::array<std::uint64_t, 4>> cells;
 };
+
+// The pixel rectangle (x, y, width, height) the composite of `in` covers.
+std::array<std::uint32_t, 4> reference_composite_rect(const ReferenceInputs& in);
 
 std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     const ReferenceInputs& in);

@@ -472,8 +472,9 @@ const std::array<float, 256>& srgb_decode_table() {
 // composited into.
 class RegionRenderer {
  public:
-  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, DrawBoundsMemo* bounds)
+  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, DrawBoundsMemo* bounds, PixelScale scale = {})
       : region_(region),
+        scale_(scale),
         tiles_(tiles),
         bounds_(bounds),
         w_(int(region.width())),
@@ -518,8 +519,9 @@ class RegionRenderer {
       dst = vec4{s[0] + dst[0] * rest, s[1] + dst[1] * rest, s[2] + dst[2] * rest, s[3] + dst[3] * rest};
       return;
     }
-    auto px = std::uint32_t(region_.x0 + std::int64_t(i % std::size_t(w_)));
-    auto py = std::uint32_t(region_.y0 + std::int64_t(i / std::size_t(w_)));
+    // Dissolve's pattern is fixed to canvas pixels, so it reads the same at every zoom.
+    auto px = std::uint32_t(std::max(0.0, std::floor((double(region_.x0 + std::int64_t(i % std::size_t(w_))) + 0.5 - scale_.dx) / scale_.scale)));
+    auto py = std::uint32_t(std::max(0.0, std::floor((double(region_.y0 + std::int64_t(i / std::size_t(w_))) + 0.5 - scale_.dy) / scale_.scale)));
     level[i] = composite_level_pixel(code, level[i], src, k, px, py);
   }
 
@@ -533,10 +535,15 @@ class RegionRenderer {
   std::optional<Rect> item_rect(const DrawItem& item) const {
     auto b = paint_bounds(item);
     if (!b) return std::nullopt;
-    Rect r{std::max<std::int64_t>(region_.x0, std::int64_t(std::floor(std::max((*b)[0], -kMaxCoordinate)))),
-           std::max<std::int64_t>(region_.y0, std::int64_t(std::floor(std::max((*b)[1], -kMaxCoordinate)))),
-           std::min<std::int64_t>(region_.x1, std::int64_t(std::ceil(std::min((*b)[2], kMaxCoordinate))) + 1),
-           std::min<std::int64_t>(region_.y1, std::int64_t(std::ceil(std::min((*b)[3], kMaxCoordinate))) + 1)};
+    // Canvas bounds to pixels: clamped first, so a far coordinate cannot overflow once scaled.
+    auto px = [&](float v, double d, bool up) {
+      const double at = double(std::clamp(v, -kMaxCoordinate, kMaxCoordinate)) * scale_.scale + d;
+      return std::int64_t(up ? std::ceil(at) : std::floor(at));
+    };
+    Rect r{std::max<std::int64_t>(region_.x0, px((*b)[0], scale_.dx, false)),
+           std::max<std::int64_t>(region_.y0, px((*b)[1], scale_.dy, false)),
+           std::min<std::int64_t>(region_.x1, px((*b)[2], scale_.dx, true) + 1),
+           std::min<std::int64_t>(region_.y1, px((*b)[3], scale_.dy, true) + 1)};
     if (r.x1 <= r.x0 || r.y1 <= r.y0) return std::nullopt;
     return r;
   }
@@ -553,6 +560,10 @@ class RegionRenderer {
     cairo_translate(cr.get(), double(-region_.x0), double(-region_.y0));
     cairo_rectangle(cr.get(), double(r.x0), double(r.y0), double(r.x1 - r.x0), double(r.y1 - r.y0));
     cairo_clip(cr.get());
+    if (scale_.scale != 1.0 || scale_.dx != 0.0 || scale_.dy != 0.0) {
+      cairo_translate(cr.get(), scale_.dx, scale_.dy);
+      cairo_scale(cr.get(), scale_.scale, scale_.scale);
+    }
     return cr;
   }
 
@@ -611,6 +622,7 @@ class RegionRenderer {
   }
 
   CanvasRegion region_;
+  PixelScale scale_;
   const PatternTileCache* tiles_;
   DrawBoundsMemo* bounds_;
   int w_, h_;
@@ -665,9 +677,11 @@ class EncodeSteps {
 }  // namespace
 
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
-                                               const PatternTileCache* tiles, DrawBoundsMemo* bounds) {
+                                               const PatternTileCache* tiles, DrawBoundsMemo* bounds,
+                                               PixelScale scale) {
   if (region.empty()) return {};
-  RegionRenderer renderer(region, tiles, bounds);
+  if (!(std::isfinite(scale.scale) && scale.scale > 0 && std::isfinite(scale.dx) && std::isfinite(scale.dy))) scale = {};
+  RegionRenderer renderer(region, tiles, bounds, scale);
   std::vector<vec4> level = renderer.render(items);
   std::vector<std::uint8_t> out(level.size() * 4, 0);
   static const EncodeSteps encode;

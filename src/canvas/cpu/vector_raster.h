@@ -63,12 +63,18 @@ PatternTileCache render_pattern_tiles(const VectorNodeList& roots,
 // The paint bounds of a draw list's objects, measured once for every region of one render.
 using DrawBoundsMemo = std::unordered_map<const DrawItem*, std::optional<std::array<float, 4>>>;
 
-// Renders the draw list over `region`: width x height x 4 bytes, row-major. Pattern paints
-// look their tiles up in `tiles` (none: every pattern paints grey). Renders of several regions
-// of the same list share `bounds`.
+// Where canvas point p lands in a region's pixel space: p * scale + (dx, dy). The identity
+// draws canvas pixels; a close view draws `scale` pixels per canvas pixel.
+struct PixelScale {
+  double scale = 1.0, dx = 0.0, dy = 0.0;
+};
+
+// Renders the draw list over `region` (in the pixel space `scale` maps the canvas into):
+// width x height x 4 bytes, row-major. Pattern paints look their tiles up in `tiles` (none:
+// every pattern paints grey). Renders of several regions of the same list share `bounds`.
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles = nullptr,
-                                               DrawBoundsMemo* bounds = nullptr);
+                                               DrawBoundsMemo* bounds = nullptr, PixelScale scale = {});
 
 // The markers a stroke row puts on the ends of open sub-paths.
 enum class ArrowheadKind : std::uint8_t { None = 0, OpenArrow = 1, Triangle = 2, Circle = 3, Square = 4, Bar = 5 };

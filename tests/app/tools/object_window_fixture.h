@@ -15,17 +15,19 @@
 #include "app/live_document.h"
 #include "app/program_window.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "document/tile_grid.h"
 #include "edit/undo_history.h"
 
 namespace quoril::test {
 
-// A 300 x 200 document: white paper and a graphic layer holding `nodes`.
-inline void write_paper_and_artwork(const std::filesystem::path& path, VectorNodeList nodes, std::uint64_t next_object_id) {
-  DocFile file = blank_doc_file(300, 200);
+// A 300 x 200 document (or of the size given): white paper and a graphic layer holding `nodes`.
+inline void write_paper_and_artwork(const std::filesystem::path& path, VectorNodeList nodes, std::uint64_t next_object_id,
+                                    std::uint32_t width = 300, std::uint32_t height = 200) {
+  DocFile file = blank_doc_file(width, height);
   LayerData paper;
   paper.id = 0;
   paper.name = "Paper";
-  paper.tiles.assign(2, solid_tile_blob(255, 255, 255));
+  paper.tiles.assign(grid_size_for_canvas(width, height).tile_count, solid_tile_blob(255, 255, 255));
   file.layers.push_back(std::move(paper));
   write_doc_file(path, std::move(file));
   FakeApp fake;

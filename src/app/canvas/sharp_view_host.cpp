@@ -1,0 +1,301 @@
+#include "app/canvas/sharp_view_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/dialogs/proofing_host.h"
+#include "app/effects/linked_layers_host.h"
+#include "app/frame/app_gpu.h"
+#include "app/live_document.h"
+#include "app/tools/vector_tools_host.h"
+#include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/sharp_view.h"
+#include "canvas/sharp_view_layer.h"
+#include "color/adjustments/compositor_adjustment.h"
+#include "document/view_transform.h"
+#include "platform/gpu/gpu.h"
+
+namespace quoril {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The view holds still this long before a picture is asked for: a pan or a zoom in progress
+// would only start drawings it drops.
+constexpr auto kSettle = 60ms;
+// Pictures larger than this many pixels a side are not drawn.
+constexpr std::uint32_t kMaxSide = 8192;
+
+// Everything a picture depends on: the mapping (screen pixels per canvas pixel and where the
+// canvas origin lands), the screen rectangle, the canvas, the layer list and the composite's
+// writes, and each drawn layer's artwork and opacity.
+struct SharpViewKey {
+  std::array<float, 3> mapping{};
+  std::array<std::uint32_t, 4> rect{};
+  std::array<std::uint32_t, 2> canvas{};
+  std::uint64_t identity = 0, revision = 0, writes = 0;
+  std::vector<std::pair<const void*, float>> layers;
+  bool operator==(const SharpViewKey&) const = default;
+};
+
+struct Outcome {
+  std::mutex mutex;
+  bool done = false;
+  std::vector<std::uint8_t> pixels;
+};
+
+struct SharpJob {
+  SharpViewKey key;
+  std::shared_ptr<Outcome> outcome;
+  std::jthread thread;
+  bool finished() {
+    std::lock_guard lock(outcome->mutex);
+    return outcome->done;
+  }
+};
+
+}  // namespace
+
+struct SharpViewHost {
+  std::optional<SharpViewKey> wanted;
+  Clock::time_point wanted_since{};
+  std::optional<SharpJob> job;
+  std::vector<SharpJob> stopping;  // asked to stop; joined once they end
+  std::optional<SharpViewKey> shown_key;
+  std::optional<SharpViewKey> refused;  // could not be asked for: not asked again
+  std::uint64_t shown_id = 0, next_id = 1;
+  std::optional<SharpViewResources> gpu;
+  bool gpu_failed = false;
+  std::optional<CanvasPictureResources> lifted_gpu;
+  bool lifted_gpu_failed = false;
+};
+
+namespace {
+
+SharpViewHost& host_of(App& app) {
+  if (!app.sharp_view) app.sharp_view = std::make_shared<SharpViewHost>();
+  return *app.sharp_view;
+}
+
+// The key of this frame's view, or none where no picture can show it exactly: no close view,
+// a turned or mirrored one, the camera view, the soft proof, Animation mode (keyed opacity and
+// onion ghosts are drawn by the compositor alone), a gesture's live preview, or a stack whose
+// top is not plain graphic layers.
+std::optional<SharpViewKey> frame_key(App& app, const ViewState& placed, bool camera) {
+  if (!app.live || !app.gpu || !app.gpu->compositor || camera || soft_proof_on(app) || app_animation_mode(app))
+    return std::nullopt;
+  if (placed.rotation != 0.0f || placed.flip_horizontal || placed.flip_vertical) return std::nullopt;
+  // The composite shows a gesture's preview (held still, it writes nothing new) or has tiles
+  // still to composite: a picture of the document would not show what the composite shows.
+  const Compositor& c = *app.gpu->compositor;
+  if (c.preview_on_screen || dirty_tile_count(c) != 0 || lifted_screen_picture(app))
+    return std::nullopt;
+  const LoadedDocument& doc = app.live->content;
+  if (doc.width == 0 || doc.height == 0) return std::nullopt;
+  const Point2 o = canvas_to_view(placed, {0, 0});
+  const Point2 far = canvas_to_view(placed, {float(doc.width), float(doc.height)});
+  const float s = (far.x - o.x) / float(doc.width);
+  if (!(std::isfinite(s) && s > 1.001f && std::isfinite(o.x) && std::isfinite(o.y))) return std::nullopt;
+  // Screen pixels whose centres fall on the canvas, inside the window and the canvas area.
+  double x0 = std::max(0.0, std::ceil(double(o.x) - 0.5)), y0 = std::max(0.0, std::ceil(double(o.y) - 0.5));
+  double x1 = std::min(double(placed.view_width), std::ceil(double(far.x) - 0.5));
+  double y1 = std::min(double(placed.view_height), std::ceil(double(far.y) - 0.5));
+  if (app.canvas_area) {
+    const auto& a = *app.canvas_area;
+    x0 = std::max(x0, std::floor(double(a[0])));
+    y0 = std::max(y0, std::floor(double(a[1])));
+    x1 = std::min(x1, std::ceil(double(a[0] + a[2])));
+    y1 = std::min(y1, std::ceil(double(a[1] + a[3])));
+  }
+  if (x1 <= x0 || y1 <= y0 || x1 - x0 > kMaxSide || y1 - y0 > kMaxSide) return std::nullopt;
+  const auto run = sharp_view_run(doc.layers_state);
+  if (!run) return std::nullopt;
+  SharpViewKey key;
+  key.mapping = {s, o.x, o.y};
+  key.rect = {std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+  key.canvas = {doc.width, doc.height};
+  key.identity = doc.layers_state.identity.value();
+  key.revision = doc.layers_state.revision;
+  key.writes = app.gpu->compositor->composite_writes;
+  for (std::uint64_t i : run->layers) {
+    const Layer& layer = doc.layers_state.layers[i];
+    key.layers.emplace_back(layer.graphic.get(), layer.opacity);
+  }
+  return key;
+}
+
+void retire_job(SharpViewHost& h) {
+  if (!h.job) return;
+  h.job->thread.request_stop();
+  h.stopping.push_back(std::move(*h.job));
+  h.job.reset();
+}
+
+// The request for the wanted key from the document as it is now: the layers under the run
+// composited from their tiles over the canvas rectangle the picture samples (main thread: the
+// tiles may have to be read back from the GPU), the run's artwork by reference.
+std::optional<SharpViewRequest> make_request(App& app, const SharpViewKey& key) {
+  const LoadedDocument& doc = app.live->content;
+  const auto run = sharp_view_run(doc.layers_state);
+  if (!run) return std::nullopt;
+  SharpViewRequest r;
+  r.width = key.rect[2];
+  r.height = key.rect[3];
+  const double s = key.mapping[0];
+  r.scale = {s, double(key.mapping[1]) - double(key.rect[0]), double(key.mapping[2]) - double(key.rect[1])};
+  r.smooth = s < 2.0;  // the view's close-up sampling starts at 200 %
+  for (std::uint64_t i : run->layers) {
+    const Layer& layer = doc.layers_state.layers[i];
+    r.layers.push_back({layer.graphic, layer.opacity});
+  }
+  r.symbols.assign(doc.layers_state.symbols.begin(), doc.layers_state.symbols.end());
+  if (!run->shows_below) return r;
+  // The canvas pixels under the picture, one more each way for the filtered sampling.
+  auto canvas_at = [&](double screen, double origin) { return std::floor((screen - origin) / s); };
+  const double cx0 = std::max(0.0, canvas_at(double(key.rect[0]), key.mapping[1]) - 1);
+  const double cy0 = std::max(0.0, canvas_at(double(key.rect[1]), key.mapping[2]) - 1);
+  const double cx1 = std::min(double(doc.width - 1), canvas_at(double(key.rect[0] + key.rect[2]), key.mapping[1]) + 1);
+  const double cy1 = std::min(double(doc.height - 1), canvas_at(double(key.rect[1] + key.rect[3]), key.mapping[2]) + 1);
+  if (cx1 < cx0 || cy1 < cy0) return r;
+  DocumentLayers below = doc.layers_state;
+  for (std::size_t i = run->first(); i < below.layers.size(); ++i) below.layers[i].visible = false;
+  const bool adjusted = std::any_of(below.layers.begin(), below.layers.end(), [](const Layer& l) { return l.adjustment != nullptr; });
+  const AdjustmentMap adjustments = adjusted ? adjustment_map_of(below) : AdjustmentMap{};
+  ReferenceInputs in{&below, doc.width, doc.height, &adjustments, nullptr, 0};
+  in.cells = std::array<std::uint64_t, 4>{std::uint64_t(cx0) / 256, std::uint64_t(cy0) / 256, std::uint64_t(cx1) / 256,
+                                          std::uint64_t(cy1) / 256};
+  auto pixels = reference_composite(in);
+  if (!pixels) return std::nullopt;
+  r.below_rect = reference_composite_rect(in);
+  r.below = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+  return r;
+}
+
+}  // namespace
+
+SharpViewFrame sharp_view_frame(App& app, const ViewState& placed, bool camera) {
+  SharpViewHost& h = host_of(app);
+  std::optional<SharpViewKey> key = frame_key(app, placed, camera);
+  if (!key) {
+    h.wanted.reset();
+    h.shown_key.reset();
+    retire_job(h);
+    return {};
+  }
+  if (h.shown_key && *h.shown_key == *key && h.gpu && h.gpu->group) {
+    SharpViewFrame f;
+    f.shown = h.shown_id;
+    f.vertices = sharp_view_vertices(placed, key->rect);
+    return f;
+  }
+  h.shown_key.reset();  // never a picture of another view or of older content
+  if (h.refused && *h.refused == *key) return {};
+  if (!h.wanted || *h.wanted != *key) {
+    h.wanted = std::move(key);
+    h.wanted_since = Clock::now();
+  }
+  return {};
+}
+
+void draw_sharp_view_frame(App& app, gpu::RenderPass& pass, const SharpViewFrame& frame) {
+  if (frame.shown == 0 || !app.sharp_view || !app.sharp_view->gpu || !app.gpu) return;
+  draw_sharp_view(*app.device, pass, *app.sharp_view->gpu, frame.vertices, app.gpu->quad_indices);
+}
+
+std::optional<std::array<float, 16>> lifted_picture_frame(App& app, const ViewState& placed) {
+  const auto picture = lifted_screen_picture(app);
+  if (!picture || !app.gpu || !app.device) return std::nullopt;
+  SharpViewHost& h = host_of(app);
+  if (!h.lifted_gpu && !h.lifted_gpu_failed) {
+    auto built = build_canvas_picture_pipeline(*app.device, app.gpu->surface.configuration.format);
+    if (built)
+      h.lifted_gpu = std::move(*built);
+    else
+      h.lifted_gpu_failed = true;
+  }
+  if (!h.lifted_gpu) return std::nullopt;
+  return canvas_picture_vertices(placed, {picture->rect.x0, picture->rect.y0, picture->rect.x1, picture->rect.y1});
+}
+
+void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const std::array<float, 16>& vertices) {
+  const auto picture = lifted_screen_picture(app);
+  if (!picture || !app.sharp_view || !app.sharp_view->lifted_gpu || !app.gpu) return;
+  draw_canvas_picture(*app.device, pass, *app.sharp_view->lifted_gpu, picture->view, vertices, app.gpu->quad_indices);
+}
+
+bool sharp_view_pending(const App& app) {
+  const SharpViewHost* h = app.sharp_view.get();
+  return h && ((h->wanted && !h->shown_key) || h->job || !h->stopping.empty());
+}
+
+bool poll_sharp_view(App& app) {
+  if (!app.sharp_view) return false;
+  SharpViewHost& h = *app.sharp_view;
+  std::erase_if(h.stopping, [](SharpJob& j) { return j.finished(); });  // joins them
+  if (h.job && (!h.wanted || h.job->key != *h.wanted)) retire_job(h);
+  bool landed = false;
+  if (h.job && h.job->finished()) {
+    SharpJob job = std::move(*h.job);
+    h.job.reset();
+    job.thread.join();
+    std::vector<std::uint8_t> pixels = std::move(job.outcome->pixels);
+    if (!pixels.empty() && app.gpu && app.device && !h.gpu_failed) {
+      if (!h.gpu) {
+        // The backdrop behind the canvas, as the screen pass clears to it.
+        auto built = build_sharp_view_pipeline(*app.device, app.gpu->surface.configuration.format,
+                                               {0.18, 0.18, 0.19, 1.0});
+        if (built)
+          h.gpu = std::move(*built);
+        else
+          h.gpu_failed = true;  // the magnified composite stays
+      }
+      if (h.gpu) {
+        upload_sharp_view(*app.device, *h.gpu, app.gpu->lookup, job.key.rect[2], job.key.rect[3], pixels);
+        h.shown_key = job.key;
+        h.shown_id = h.next_id++;
+        landed = true;
+      }
+    }
+  }
+  if (!h.job && h.wanted && !(h.shown_key && *h.shown_key == *h.wanted) && Clock::now() - h.wanted_since >= kSettle &&
+      h.stopping.size() < 2 && app.live) {
+    auto request = make_request(app, *h.wanted);
+    if (!request) {
+      h.refused = std::move(h.wanted);  // the magnified composite stays
+      h.wanted.reset();
+      return landed;
+    }
+    auto outcome = std::make_shared<Outcome>();
+    h.job = SharpJob{*h.wanted, outcome,
+                     std::jthread([outcome, req = std::move(*request)](std::stop_token stop) {
+                       std::vector<std::uint8_t> pixels = render_sharp_view(req, stop);
+                       std::lock_guard lock(outcome->mutex);
+                       outcome->pixels = std::move(pixels);
+                       outcome->done = true;
+                     })};
+  }
+  return landed;
+}
+
+void drop_sharp_view(App& app) {
+  if (!app.sharp_view) return;
+  SharpViewHost& h = *app.sharp_view;
+  retire_job(h);
+  h.stopping.clear();  // each joins its worker
+  h.gpu.reset();
+  h.lifted_gpu.reset();
+  h.shown_key.reset();
+  h.wanted.reset();
+}
+
+}  // namespace quoril

@@ -1,0 +1,46 @@
+// The close view's sharp picture of graphic layers (canvas/cpu/sharp_view.h) in the window:
+// each frame of a view above 100 % asks for a picture of exactly that view of exactly that
+// document; once the view has held still a moment the layers under the graphic ones are read
+// from their tiles and a worker draws the picture, while the magnified composite shows. A
+// picture is shown only while the view, the canvas and the composite are as they were when it
+// was asked for: a pan, a zoom, an edit or a live preview drops it at once and asks again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace quoril {
+
+struct App;
+struct ViewState;
+namespace gpu {
+class RenderPass;
+}
+
+// What a frame draws of it: `shown` names the picture (0: none).
+struct SharpViewFrame {
+  std::uint64_t shown = 0;
+  std::array<float, 24> vertices{};
+};
+
+// The picture for this frame's canvas mapping (`camera`: the camera view moves the quad, which
+// such a picture does not follow), asking for one when none fits.
+SharpViewFrame sharp_view_frame(App& app, const ViewState& placed, bool camera);
+// Draws the frame's picture over the canvas quad.
+void draw_sharp_view_frame(App& app, gpu::RenderPass& pass, const SharpViewFrame& frame);
+
+// The picture of an object a move lifted out of the top layer (vector_tools_host.h), where the
+// screen lays it over the canvas this frame: its quad; none when the tiles show it.
+std::optional<std::array<float, 16>> lifted_picture_frame(App& app, const ViewState& placed);
+// Draws it over the canvas (after the canvas quad and the sharp picture).
+void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const std::array<float, 16>& vertices);
+
+// The background poll: starts a settled request, lands a finished picture. True when one landed.
+bool poll_sharp_view(App& app);
+// A request is waiting or being drawn: the loop keeps polling.
+bool sharp_view_pending(const App& app);
+// Stops and joins the worker and drops the GPU objects (before the device goes).
+void drop_sharp_view(App& app);
+
+}  // namespace quoril
