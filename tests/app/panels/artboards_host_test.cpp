@@ -549,6 +549,56 @@ TEST_F(ArtboardEdits, AWholeCanvasSvgSetCanFlattenATranslucentOverlap) {
   EXPECT_GE(darker, 15) << "kept as a path, the overlap is mixed in sRGB values";
 }
 
+// The same overlap as a PDF set: it is asked about first, and the question's Flatten draws the
+// blue square as an image that pdftoppm shows as the canvas has it; OK keeps it a path, darker.
+TEST_F(ArtboardEdits, APdfSetCanFlattenATranslucentOverlap) {
+  if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's pdftoppm is not installed";
+  std::filesystem::path answer = folder.path / "flat.pdf";
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ExportSetsPanel>(answer);
+  };
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                    {make_vector_node(test::filled_rectangle(1, 20, 20, 100, 80, {220, 30, 30, 255})),
+                                     make_vector_node(test::filled_rectangle(2, 60, 40, 180, 90, {30, 60, 220, 128}))},
+                                    app.store, doc.width, doc.height));
+  edit(AddExportSet{ExportScopeDocument{}});
+  ExportSet pdf = lists().sets[0];
+  pdf.format = 2;
+  edit(UpdateExportSet{false, 0, pdf});
+  const auto canvas = composite_document_rgba(doc.layers_state, doc.width, doc.height, doc.layers_state.page_color);
+  ASSERT_TRUE(canvas) << canvas.error();
+  const std::size_t at = (std::size_t{60} * doc.width + 80) * 4;
+  const auto run_with = [&](ActionTag answer_tag, const std::string& name) -> std::array<int, 3> {
+    answer = folder.path / (name + ".pdf");
+    run_app_action(app, export_all_sets_action());
+    run_app_action(app, AppAction{answer_tag, {}});
+    poll_file_panel(app);
+    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(app.notice) << app.notice->body;
+    const std::filesystem::path drawn = folder.path / name;
+    EXPECT_EQ(std::system(("/usr/bin/pdftoppm -png -singlefile -scale-to-x " + std::to_string(doc.width) + " -scale-to-y " +
+                           std::to_string(doc.height) + " '" + answer.string() + "' '" + drawn.string() + "'")
+                              .c_str()),
+              0);
+    const auto png = read_bounded_file(drawn.string() + ".png", 1 << 22);
+    if (!png) return {};
+    const auto image = png_decode(*png, CodecLimits{0, 64u << 20}, false);
+    EXPECT_TRUE(image && image->width == doc.width) << name;
+    if (!image || image->width != doc.width) return {};
+    return {image->pixels[at], image->pixels[at + 1], image->pixels[at + 2]};
+  };
+  const auto flat_colour = run_with(ActionTag::FlattenExport, "flat");
+  const auto kept_colour = run_with(ActionTag::ConfirmExport, "kept");
+  int darker = 0;
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_LE(std::abs(flat_colour[c] - int((*canvas)[at + c])), 3) << "channel " << c;
+    darker = std::max(darker, int((*canvas)[at + c]) - kept_colour[c]);
+  }
+  EXPECT_GE(darker, 15) << "kept as a path, the overlap is mixed in sRGB values";
+}
+
 // A whole-canvas SVG set keeps a masked folder's mask, as the SVG export does.
 TEST_F(ArtboardEdits, AWholeCanvasSvgSetKeepsFolderMasks) {
   const std::filesystem::path answer = folder.path / "masked.svg";
