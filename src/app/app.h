@@ -230,6 +230,7 @@ struct App {
   // The next SVG export draws the parts blended differently in viewers as pictures (Flatten
   // was the answer to its translucent blending note).
   bool svg_flatten = false;
+  bool pdf_flatten = false;  // the same for the next PDF export
   // File > Export Animation's job and worker (app/animation/animation_export_host.h)
   std::shared_ptr<AnimationExportRun> animation_export;
   // Timelapse recorders per tab, their settings and the export (app/animation/timelapse_host.h)

@@ -92,7 +92,7 @@ TEST(ExportNotes, AMeshGradientIsNamedForSvg) {
 // of partial alpha, a fading gradient stop, an object's or a group's opacity or mode, the
 // layer's own) is named for SVG, whose viewers mix in sRGB; opaque artwork and the other
 // formats say nothing.
-TEST(ExportNotes, TranslucentVectorArtworkIsNamedForSvg) {
+TEST(ExportNotes, TranslucentVectorArtworkIsNamedForSvgAndPdf) {
   const auto fill = [](std::uint8_t alpha) {
     AppearanceItem row;
     row.paint = SolidPaint{{200, 60, 40, alpha}, std::nullopt, 1.0f};
@@ -137,6 +137,9 @@ TEST(ExportNotes, TranslucentVectorArtworkIsNamedForSvg) {
   const std::string line =
       "Translucent blending: SVG viewers mix translucent paint and blend modes in the file's sRGB values, while Quoril "
       "mixes them in linear light, so overlaps and blends can look darker there than on the canvas.";
+  const std::string pdf_line =
+      "Translucent blending: PDF readers mix translucent paint and blend modes in the file's sRGB values, while Quoril "
+      "mixes them in linear light, so overlaps and blends can look darker there than on the canvas.";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto store = make_tile_store(nullptr, kMinCachePages);
@@ -149,8 +152,10 @@ TEST(ExportNotes, TranslucentVectorArtworkIsNamedForSvg) {
     const auto features = collect_export_features(doc, false);
     const auto svg = export_notes(ExportTarget::Svg, features);
     EXPECT_EQ(std::find(svg.begin(), svg.end(), line) != svg.end(), c.named);
+    // A PDF reader blends in the file's values too: the PDF says so in its own words.
     const auto pdf = export_notes(ExportTarget::Pdf, features);
     EXPECT_EQ(std::find(pdf.begin(), pdf.end(), line), pdf.end());
+    EXPECT_EQ(std::find(pdf.begin(), pdf.end(), pdf_line) != pdf.end(), c.named);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "io/raster/image_document.h"
 #include "io/raster/pdf_document.h"
 #include "io_raster/raster_fixtures.h"
+#include "vector/vector_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -198,6 +199,38 @@ TEST(LayeredPdfPage, PagesOnlyTheWholeCanvasCanShowGoFlatWithTheirLayers) {
   EXPECT_TRUE(std::holds_alternative<PdfLayeredContent>(*build_layered_pdf_content(page.doc, kPageW, kPageH, false)));
 }
 
+// The page as poppler draws it at 72 dpi without smoothing, as straight RGB rows.
+test::Bytes poppler_page(const std::vector<PdfDrawItem>& items, std::uint32_t w, std::uint32_t h) {
+  test::ScratchFolder dir;
+  auto written = write_vector_pdf(items, w, h, std::nullopt, {}, 72, std::nullopt, dir.path / "page.pdf");
+  if (!written) {
+    ADD_FAILURE() << written.error();
+    return {};
+  }
+  if (std::system(("/usr/bin/pdftoppm -r 72 -aa no -aaVector no -singlefile '" + (dir.path / "page.pdf").string() +
+                   "' '" + (dir.path / "page").string() + "'")
+                      .c_str()) != 0) {
+    ADD_FAILURE() << "pdftoppm failed";
+    return {};
+  }
+  std::ifstream ppm(dir.path / "page.ppm", std::ios::binary);
+  std::string magic;
+  std::uint32_t pw = 0, ph = 0, max = 0;
+  ppm >> magic >> pw >> ph >> max;
+  ppm.get();
+  if (pw != w || ph != h) {
+    ADD_FAILURE() << "poppler drew " << pw << " x " << ph;
+    return {};
+  }
+  test::Bytes rgb(std::size_t{w} * h * 3);
+  ppm.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+  return rgb;
+}
+
+VectorNodeRef rect_node(std::uint64_t id, float x0, float y0, float x1, float y1, std::array<std::uint8_t, 4> rgba) {
+  return make_vector_node(test::filled_rectangle(id, x0, y0, x1, y1, rgba));
+}
+
 // The canvas blends in linear light and a PDF page in sRGB, so the page is made of opaque
 // pixels here: what differs then is where each picture lands and what the page leaves out.
 TEST(LayeredPdfPage, PopplerDrawsThePageAsTheDocumentComposites) {
@@ -246,24 +279,9 @@ TEST(LayeredPdfPage, PopplerDrawsThePageAsTheDocumentComposites) {
   ASSERT_EQ(shape(layered(content).items), "i g(i) g(v) g(i)");
   const auto composite = composite_document_rgba(doc, kPageW, kPageH, kWhitePage);
   ASSERT_TRUE(composite) << composite.error();
-  test::ScratchFolder dir;
-  auto written = write_vector_pdf(std::get<PdfLayeredContent>(std::move(*content)).items, kPageW, kPageH,
-                                  std::nullopt, {}, 72, std::nullopt, dir.path / "page.pdf");
-  ASSERT_TRUE(written) << written.error();
-  ASSERT_EQ(std::system(("/usr/bin/pdftoppm -r 72 -aa no -aaVector no -singlefile '" +
-                         (dir.path / "page.pdf").string() + "' '" + (dir.path / "page").string() + "'")
-                            .c_str()),
-            0);
-  std::ifstream ppm(dir.path / "page.ppm", std::ios::binary);
-  std::string magic;
-  std::uint32_t w = 0, h = 0, max = 0;
-  ppm >> magic >> w >> h >> max;
-  ppm.get();
-  ASSERT_EQ(w, kPageW);
-  ASSERT_EQ(h, kPageH);
-  std::vector<unsigned char> rgb(std::size_t{w} * h * 3);
-  ppm.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-  const test::Bytes page(rgb.begin(), rgb.end());
+  const test::Bytes page = poppler_page(std::get<PdfLayeredContent>(*content).items, kPageW, kPageH);
+  ASSERT_FALSE(page.empty());
+  const std::uint32_t w = kPageW, h = kPageH;
   const test::InteriorDifference difference = test::interior_difference(page, 3, *composite, w, h);
   EXPECT_GT(difference.counted, std::size_t{kPageW} * kPageH / 2);
   EXPECT_LE(difference.worst, 2) << "poppler's page against the composite";
@@ -309,6 +327,67 @@ TEST(LayeredPdfPage, AnObjectThePageCannotDrawIsAPictureOfItselfAlone) {
   EXPECT_EQ(double(picture.width) / picture.w, 4.0);
   EXPECT_LT(picture.w, 20.0);
   EXPECT_GE(picture.x, 0.0);
+}
+
+// Translucent paint over other paint reads darker in a reader, which blends in the file's sRGB
+// values, than on the canvas, which blends in linear light. Flattened, the parts that depend on
+// it are pictures of the canvas composite and poppler's page matches the composite; kept as
+// vectors, it shows the known difference. Overlapping objects in a layer are pictured one by
+// one (an opaque one beside them stays a path), a translucent layer over pixels as a whole,
+// and a folder kept as a group with all it holds.
+TEST(LayeredPdfPage, FlattenedBlendingMatchesTheCanvasInPoppler) {
+  if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's pdftoppm is not installed";
+  struct Case {
+    const char* name;
+    int layout;  // 0 objects over the page, 1 a translucent layer over pixels, 2 a folder with opacity
+    const char* flat_shape;
+  };
+  for (const Case& c : {Case{"objects", 0, "v g(i i v)"}, Case{"layer", 1, "v g(i) i"}, Case{"folder", 2, "v g(i) i"}}) {
+    SCOPED_TRACE(c.name);
+    auto store = make_tile_store(nullptr, kMinCachePages);
+    DocumentLayers doc = build_new_document(store, kPageW, kPageH, std::nullopt);
+    doc.page_color = kWhitePage;
+    VectorNodeList nodes;
+    if (c.layout == 0) {
+      nodes = {rect_node(1, 6, 6, 34, 30, {230, 20, 20, 128}), rect_node(2, 20, 12, 52, 36, {20, 40, 230, 128}),
+               rect_node(3, 54, 2, 58, 38, {20, 160, 40, 255})};
+    } else {
+      add_image_layer_to_document(doc, store, kPageW, kPageH, solid_block({220, 30, 30, 255}, 30, 40), "Red");
+      nodes = {rect_node(1, 10, 8, 50, 32, {20, 40, 230, c.layout == 1 ? std::uint8_t(255) : std::uint8_t(140)})};
+    }
+    Layer& art = doc.layers[add_graphic_layer(doc)];
+    art.folder.reset();
+    art.graphic = std::make_shared<const GraphicContent>(GraphicContent{std::move(nodes)});
+    if (c.layout == 1) art.opacity = 0.5f;
+    render_vector_layer_tiles(art, store, kPageW, kPageH, std::nullopt);
+    art.occupancy = tile_occupancy(art.tiles, doc.tiles_across);
+    if (c.layout == 2) {
+      add_image_layer_to_document(doc, store, kPageW, kPageH, solid_block({30, 200, 60, 255}, 12, 12), "Green");
+      FolderNode folder;
+      folder.id = 8;
+      folder.name = "Inks";
+      folder.opacity = 0.6f;
+      folder.blend_mode = BlendMode::Normal;
+      doc.folders.push_back(folder);
+      doc.layers[doc.layers.size() - 2].folder = doc.layers.back().folder = 8;
+    }
+    const auto composite = composite_document_rgba(doc, kPageW, kPageH, kWhitePage);
+    ASSERT_TRUE(composite) << composite.error();
+    auto flat = build_layered_pdf_content(doc, kPageW, kPageH, false, 1.0f, {}, store);
+    EXPECT_EQ(shape(layered(flat).items), c.flat_shape);
+    EXPECT_GT(layered(flat).flattened_parts, 0u);
+    const test::Bytes flat_page = poppler_page(layered(flat).items, kPageW, kPageH);
+    ASSERT_FALSE(flat_page.empty());
+    const test::InteriorDifference flat_difference = test::interior_difference(flat_page, 3, *composite, kPageW, kPageH);
+    EXPECT_GT(flat_difference.counted, std::size_t{kPageW} * kPageH / 2);
+    EXPECT_LE(flat_difference.worst, 3) << "the flattened page against the composite";
+    auto kept = build_layered_pdf_content(doc, kPageW, kPageH);
+    EXPECT_EQ(layered(kept).flattened_parts, 0u);
+    const test::Bytes kept_page = poppler_page(layered(kept).items, kPageW, kPageH);
+    ASSERT_FALSE(kept_page.empty());
+    EXPECT_GT(test::interior_difference(kept_page, 3, *composite, kPageW, kPageH).worst, 12)
+        << "kept as vectors, the reader's sRGB blending differs from the canvas";
+  }
 }
 
 }  // namespace

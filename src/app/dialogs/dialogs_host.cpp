@@ -462,7 +462,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::CloseImportAs, [a](AppAction&&) { app_dialogs(*a).import_chooser.reset(); });
   add(T::ExportPng, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Png); });
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
-  add(T::ExportPdf, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Pdf); });
+  add(T::ExportPdf, [a](AppAction&&) { export_pdf_command(*a); });
   add(T::ExportCmykTiff, [a](AppAction&&) { export_image_command(*a, ImageExportKind::CmykTiff); });
   add(T::ExportOra, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::OpenRaster); });
   add(T::ExportPsd, [a](AppAction&&) { export_layered_command(*a, LayeredExportKind::Psd); });
@@ -476,6 +476,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     if (prompt && prompt->format == "PSD") open_layered_export_panel(*a, LayeredExportKind::Psd);
     if (prompt && prompt->format == "OpenRaster") open_layered_export_panel(*a, LayeredExportKind::OpenRaster);
     if (prompt && prompt->format == "SVG") open_layered_export_panel(*a, LayeredExportKind::Svg);
+    if (prompt && prompt->format == "PDF") export_image_command(*a, ImageExportKind::Pdf);
     request_app_redraw(*a);
   });
   // Flatten: the SVG export goes on with the parts that blend differently in viewers drawn as
@@ -488,6 +489,9 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     } else if (prompt && prompt->format == "SVG") {
       a->svg_flatten = true;
       open_layered_export_panel(*a, LayeredExportKind::Svg);
+    } else if (prompt && prompt->format == "PDF") {
+      export_image_command(*a, ImageExportKind::Pdf);
+      a->pdf_flatten = true;
     }
     request_app_redraw(*a);
   });

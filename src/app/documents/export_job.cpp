@@ -176,6 +176,25 @@ void export_image_command(App& app, ImageExportKind kind) {
   show_file_panel(app, export_purpose(kind), current_tab_id(app), request);
 }
 
+void export_pdf_command(App& app) {
+  app.pdf_flatten = false;
+  if (!app.live) return;
+  if (pdf_flatten_offer(app, collect_export_features(app.live->content, app_workspace_code(app) == 2)))
+    return show_export_loss_prompt(app, std::string(export_target_name(ExportTarget::Pdf)), pdf_blending_notes(), true);
+  export_image_command(app, ImageExportKind::Pdf);
+}
+
+bool pdf_flatten_offer(const App& app, const std::vector<std::uint8_t>& features) {
+  if (!app.live || std::find(features.begin(), features.end(), kTranslucentBlendingFeature) == features.end())
+    return false;
+  const LoadedDocument& doc = app.live->content;
+  return svg_flatten_offered(doc.layers_state, doc.width, doc.height, (doc.layers_state.page_color & 1) != 0);
+}
+
+std::vector<std::string> pdf_blending_notes() {
+  return translated_export_notes(export_notes(ExportTarget::Pdf, {kTranslucentBlendingFeature}));
+}
+
 std::optional<CropRect> export_crop_of(const ExportOptionsFields& options, std::uint32_t width, std::uint32_t height) {
   return export_framing_rect(width, height, static_cast<ExportFraming>(std::min<std::uint8_t>(options.aspect, 3)));
 }
@@ -254,15 +273,19 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   std::optional<std::vector<PdfDrawItem>> pdf_items;
   std::optional<std::string> pdf_note;
   std::vector<CropRect> pdf_pages;
+  bool blending_flattened = false;
   if (kind == ImageExportKind::Pdf) {
-    auto content = document_pdf_content(app);
+    auto content = document_pdf_content(app, std::exchange(app.pdf_flatten, false));
     if (!content) {
       const ExportFailure failure = writing_failed(chosen, content.error());
       show_notice(app, failure.title, failure.body);
       return;
     }
     pdf_note = pdf_export_note(*content);
-    if (auto* layered = std::get_if<PdfLayeredContent>(&*content)) pdf_items = std::move(layered->items);
+    if (auto* layered = std::get_if<PdfLayeredContent>(&*content)) {
+      blending_flattened = layered->flattened_parts > 0;
+      pdf_items = std::move(layered->items);
+    }
     // A document with artboards gets a page for each, as the artboards cut it.
     if (const Deliverables* d = document_deliverables(app))
       for (const Artboard& a : d->artboards) {
@@ -277,6 +300,7 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   auto running = std::make_unique<RunningExport>();
   running->destination = chosen;
   running->note = std::move(pdf_note);
+  running->blending_flattened = blending_flattened;
   running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
                          : kind == ImageExportKind::Pdf      ? ExportTarget::Pdf
                          : kind == ImageExportKind::CmykTiff ? ExportTarget::CmykTiff
@@ -314,7 +338,7 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   request_app_redraw(app);
 }
 
-std::expected<PdfPageContent, std::string> document_pdf_content(App& app) {
+std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten) {
   const LoadedDocument& doc = app.live->content;
   // Objects the page cannot draw are pictured at print resolution (300 pixels an inch at
   // least), not at the document's own.
@@ -327,7 +351,8 @@ std::expected<PdfPageContent, std::string> document_pdf_content(App& app) {
     return layout_vector_text_glyphs(fonts, *text);
   };
   return build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
-                                   app.settings.burn_panels_into_export.value_or(true), picture_scale, text_glyphs);
+                                   app.settings.burn_panels_into_export.value_or(true), picture_scale, text_glyphs,
+                                   flatten ? app.store : nullptr);
 }
 
 namespace {
@@ -715,6 +740,7 @@ bool poll_image_export(App& app) {
   const fs::path destination = std::move(running.destination);
   const std::optional<ExportTarget> flat_target = running.flat_target;
   const std::optional<std::string> note = std::move(running.note);
+  const bool blending_flattened = running.blending_flattened;
   app.running_export.reset();
   app.status.reset();
   if (!written) {
@@ -724,8 +750,9 @@ bool poll_image_export(App& app) {
     if (written->leftover_warning) show_notice(app, std::string(tr("dialog.export_toast.title")), tr_error_text(*written->leftover_warning));
     // A flat image is told what it could not carry once it is in place.
     if (flat_target && app.live) {
-      const auto notes = translated_export_notes(
-          export_notes(*flat_target, collect_export_features(app.live->content, app_workspace_code(app) == 2)));
+      auto features = collect_export_features(app.live->content, app_workspace_code(app) == 2);
+      if (blending_flattened) std::erase(features, kTranslucentBlendingFeature);
+      const auto notes = translated_export_notes(export_notes(*flat_target, std::move(features)));
       if (auto body = exported_with_changes_body(save_display_name(destination), *flat_target, notes, note))
         show_notice(app, std::string(tr("dialog.export.with_changes")), tr_error_text(*body, "export_note."));
     }

@@ -45,11 +45,21 @@ struct RunningExport {
   std::optional<ExportTarget> flat_target;
   // What the format's own writer has to say beside those notes (a PDF's pictured layers).
   std::optional<std::string> note;
+  // A PDF drew the parts a reader would blend differently as pictures: its blending note is moot.
+  bool blending_flattened = false;
   std::future<std::expected<ExportWritten, ExportFailure>> result;
 };
 
 // The command: settles the open edits and shows the format's save panel.
 void export_image_command(App& app, ImageExportKind kind);
+// File > Export As > PDF from the window: where translucent vector paint would read
+// differently in readers, the note offers Flatten (ConfirmExport and FlattenExport then go on
+// to the panel), else straight to the panel.
+void export_pdf_command(App& app);
+// Whether a PDF of the document would offer Flatten (`features`: collect_export_features),
+// and the note that says why.
+bool pdf_flatten_offer(const App& app, const std::vector<std::uint8_t>& features);
+std::vector<std::string> pdf_blending_notes();
 // The panel's answer: the export starts on its worker (the format's extension is added when
 // the name has none of its extensions; an existing file of that name is replaced only when
 // the user says so).
@@ -106,6 +116,6 @@ std::optional<std::string> pdf_export_note(const std::vector<std::string>& image
 std::optional<std::string> pdf_export_note(const PdfPageContent& content);
 // The open document's PDF page content as the PDF export builds it (objects pictured at
 // print resolution, text as real text); reads tiles, so it runs where they live.
-std::expected<PdfPageContent, std::string> document_pdf_content(App& app);
+std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten = false);
 
 }  // namespace quoril

@@ -63,7 +63,7 @@ struct ExportRunControl {
 
 struct ExportSetsState {
   std::vector<ExportSet> waiting;  // the sets whose destination the panel is asking for
-  bool flatten = false;            // their whole-canvas SVG text draws its flattened parts as pictures
+  bool flatten = false;  // their whole-canvas SVG text and PDF pages draw their flattened parts as pictures
   std::future<ExportSetOutcome> result;
   std::shared_ptr<ExportRunControl> control;
   std::function<void(std::size_t)> before_file;  // a test's stand-in for a worker that dies
@@ -223,17 +223,25 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
   const bool svg_renderer = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
     return set.format == 1 || (set.format == 0 && std::holds_alternative<std::vector<std::uint64_t>>(set.scope));
   });
-  if (svg_renderer) {
+  const bool pdf_sets = std::ranges::any_of(s.waiting, [](const ExportSet& set) { return set.format == 2; });
+  if (svg_renderer || pdf_sets) {
     const auto features = collect_export_features(app.live->content, app_workspace_code(app) == 2);
-    auto lines = translated_export_notes(export_notes(ExportTarget::Svg, features));
-    if (!lines.empty()) {
+    std::vector<std::string> lines;
+    bool offer = false;
+    if (svg_renderer) {
+      lines = translated_export_notes(export_notes(ExportTarget::Svg, features));
       // Whole-canvas SVG files can draw the parts that would blend differently as pictures.
       const bool canvas_svg_sets = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
         return set.format == 1 && !std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
       });
-      const bool offer = canvas_svg_sets && svg_flatten_offer(app, features);
-      return show_export_sets_question(app, std::move(lines), offer);
+      offer = !lines.empty() && canvas_svg_sets && svg_flatten_offer(app, features);
     }
+    // PDF pages too, where a reader's blending would show: asked about only then.
+    if (pdf_sets && pdf_flatten_offer(app, features)) {
+      for (std::string& line : pdf_blending_notes()) lines.push_back(std::move(line));
+      offer = true;
+    }
+    if (!lines.empty()) return show_export_sets_question(app, std::move(lines), offer);
   }
   ask_export_sets_destination(app);
 }
@@ -376,7 +384,7 @@ std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const E
   // A larger scale makes a larger page of the same drawing: fewer pixels an inch.
   const float dpi = (std::isfinite(doc.dpi) && doc.dpi > 0 ? doc.dpi : 72.0f) / set.scale;
   if (!source) {
-    auto content = document_pdf_content(app);
+    auto content = document_pdf_content(app, state(app).flatten);
     if (!content) return std::unexpected(content.error());
     PdfSetsSource made;
     if (auto* layered = std::get_if<PdfLayeredContent>(&*content))

@@ -157,6 +157,9 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
       if (target == T::Svg)
         return "SVG viewers mix translucent paint and blend modes in the file's sRGB values, while Quoril mixes "
                "them in linear light, so overlaps and blends can look darker there than on the canvas";
+      if (target == T::Pdf)
+        return "PDF readers mix translucent paint and blend modes in the file's sRGB values, while Quoril mixes "
+               "them in linear light, so overlaps and blends can look darker there than on the canvas";
       break;
     default: break;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <span>
 
 #include "canvas/cpu/vector_raster.h"
@@ -14,12 +15,15 @@
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/svg_flatten.h"
 #include "vector/draw_list.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
 
 namespace {
+
+using Box = std::array<std::int32_t, 4>;
 
 // The modes a PDF page can blend with (pass-through folders never reach a group).
 bool pdf_blend_mode(BlendMode mode) {
@@ -331,6 +335,30 @@ std::expected<PdfDrawItem, std::string> paper_item(std::uint32_t color, std::uin
       std::nullopt, std::make_shared<const std::string>(std::move(*path)), nullptr, 0, nullptr, false}};
 }
 
+// The parts a reader would blend differently from the canvas, drawn as pictures of the canvas
+// composite (svg_flatten.h): found over the exported layers, adjustments included, and placed
+// where the page's top level holds them. A part inside a folder kept as a group takes that
+// whole top-level folder with it, as the folder's opacity and mode are in its picture.
+struct PageFlatten {
+  std::vector<std::size_t> order;                // document layer indices in paint order
+  std::map<std::size_t, std::size_t> position;   // document layer index to its place in `order`
+  std::vector<SvgFlattenUnit> units;
+  std::shared_ptr<TileStore> store;
+  SvgFlattenCache cache;
+  std::size_t drawn = 0;
+};
+
+void page_positions(std::span<const PageNode> nodes, const std::map<std::size_t, std::size_t>& position,
+                    std::vector<std::size_t>& out) {
+  for (const PageNode& node : nodes) {
+    if (node.layer) {
+      if (const auto it = position.find(*node.layer); it != position.end()) out.push_back(it->second);
+    } else {
+      page_positions(node.children, position, out);
+    }
+  }
+}
+
 struct PageBuild {
   const DocumentLayers& doc;
   std::uint32_t width, height;
@@ -338,6 +366,76 @@ struct PageBuild {
   std::vector<PdfLayerPicture>& pictured;
   const PagePictures& page;
   ExportClipBases clip_bases;  // each clipping base rendered once for the page
+  PageFlatten* flatten = nullptr;
+
+  // One flattened part as an image over the pixels it changes; none when it changes none.
+  std::expected<std::optional<PdfDrawItem>, std::string> flat_item(const SvgFlattenUnit& unit, std::uint32_t paper) {
+    auto piece = render_svg_flat_piece(doc, flatten->order, unit, flatten->store, width, height, paper, &flatten->cache);
+    if (!piece) return std::unexpected(piece.error());
+    ++flatten->drawn;
+    std::uint32_t x0 = piece->width, y0 = piece->height, x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < piece->height; ++y)
+      for (std::uint32_t x = 0; x < piece->width; ++x)
+        if (piece->rgba[(std::size_t{y} * piece->width + x) * 4 + 3] != 0)
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    std::vector<std::uint8_t> rgba(std::size_t{x1 - x0} * (y1 - y0) * 4);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      std::copy_n(piece->rgba.begin() + std::ptrdiff_t((std::size_t{y} * piece->width + x0) * 4), std::size_t{x1 - x0} * 4,
+                  rgba.begin() + std::ptrdiff_t(std::size_t{y - y0} * (x1 - x0) * 4));
+    return image_item(std::move(rgba), x1 - x0, y1 - y0, std::int32_t(piece->x + x0), std::int32_t(piece->y + y0));
+  }
+
+  // A top-level node with flattened parts in it, drawn with them; none found: not handled here.
+  using FlatResult = std::expected<std::optional<PdfDrawItem>, std::string>;
+  std::optional<FlatResult> flattened_node(const PageNode& node,
+                                                                                      std::uint32_t paper) {
+    std::vector<std::size_t> positions;
+    page_positions(std::span<const PageNode>(&node, 1), flatten->position, positions);
+    std::vector<const SvgFlattenUnit*> hits;
+    for (const SvgFlattenUnit& unit : flatten->units)
+      if (std::find(positions.begin(), positions.end(), unit.layer) != positions.end()) hits.push_back(&unit);
+    if (hits.empty()) return std::nullopt;
+    const Box whole{0, 0, std::int32_t(width), std::int32_t(height)};
+    if (!node.layer) {
+      const auto [lo, hi] = std::minmax_element(positions.begin(), positions.end());
+      return flat_item(SvgFlattenUnit{*lo, std::nullopt, whole, *hi - *lo + 1}, paper);
+    }
+    const Layer& layer = doc.layers[*node.layer];
+    const bool whole_layer = std::any_of(hits.begin(), hits.end(), [](const SvgFlattenUnit* u) { return !u->node; });
+    if (whole_layer || !vector_candidate(layer)) return flat_item(SvgFlattenUnit{hits[0]->layer, std::nullopt, whole}, paper);
+    // Runs of the layer's other nodes stay vectors between the pictures of its flattened ones.
+    const VectorNodeList& roots = layer.graphic->nodes;
+    std::optional<PatternTileCache> tiles;
+    const PdfNodePicture picture = [&](const VectorNode& drawn, const VectorTransform& at) {
+      if (!tiles) tiles = render_pattern_tiles(roots, doc.symbols);
+      return node_picture(drawn, at, page, *tiles);
+    };
+    std::vector<PdfDrawItem> items;
+    std::vector<PdfPictureObject> objects;
+    std::size_t from = 0;
+    const auto run = [&](std::size_t to) -> bool {
+      if (to <= from) return true;
+      VectorNodeList part(roots.begin() + std::ptrdiff_t(from), roots.begin() + std::ptrdiff_t(to));
+      auto built = build_pdf_vector_layer(part, picture, page.text);
+      if (!built) return false;
+      for (PdfDrawItem& item : built->items) items.push_back(std::move(item));
+      for (PdfPictureObject& object : built->pictures) objects.push_back(std::move(object));
+      return true;
+    };
+    for (const SvgFlattenUnit* unit : hits) {
+      if (!run(*unit->node)) return flat_item(SvgFlattenUnit{unit->layer, std::nullopt, whole}, paper);
+      auto flat = flat_item(*unit, paper);
+      if (!flat) return FlatResult{std::unexpected(flat.error())};
+      if (*flat) items.push_back(std::move(**flat));
+      from = *unit->node + 1;
+    }
+    if (!run(roots.size())) return flat_item(SvgFlattenUnit{hits[0]->layer, std::nullopt, whole}, paper);
+    for (PdfPictureObject& object : objects) pictured.push_back({layer.name, std::move(object)});
+    if (!layer.visible || items.empty()) return FlatResult{std::optional<PdfDrawItem>{}};
+    return FlatResult{std::optional<PdfDrawItem>{
+        PdfDrawItem{PdfGroupItem{std::move(items), page_opacity(layer.opacity) * node.carried, layer.blend_mode}}}};
+  }
 
   std::expected<std::vector<PdfDrawItem>, std::string> level(std::span<const PageNode> nodes,
                                                               std::optional<std::uint64_t> folder,
@@ -355,6 +453,12 @@ struct PageBuild {
       items.push_back(std::move(*sheet));
     }
     for (const PageNode& node : nodes.subspan(split)) {
+      if (flatten && !folder)
+        if (auto flat = flattened_node(node, paper)) {
+          if (!*flat) return std::unexpected(flat->error());
+          if (**flat) items.push_back(std::move(***flat));
+          continue;
+        }
       auto item = node.layer ? layer_item(node) : folder_item(node);
       if (!item) return std::unexpected(item.error());
       if (*item) items.push_back(std::move(**item));
@@ -406,7 +510,8 @@ struct PageBuild {
 std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
                                                                     std::uint32_t height, bool panels_burned,
                                                                     float picture_scale,
-                                                                    const PdfTextGlyphs& text_glyphs) {
+                                                                    const PdfTextGlyphs& text_glyphs,
+                                                                    const std::shared_ptr<TileStore>& flatten_store) {
   auto stack = page_tree(doc);
   if (!stack) return std::unexpected(std::move(stack.error()));
   const std::vector<PageNode> tree = std::move(*stack);
@@ -424,9 +529,19 @@ std::expected<PdfPageContent, std::string> build_layered_pdf_content(const Docum
   PdfLayeredContent content;
   PageBuild build{doc, width, height, content.pixel_layers, content.pictured_objects, page,
                   ExportClipBases(doc, width, height)};
+  std::optional<PageFlatten> flatten;
+  if (flatten_store) {
+    flatten.emplace();
+    flatten->order = exported_layer_indices(doc, AdjustmentLayers::Keep);
+    for (std::size_t p = 0; p < flatten->order.size(); ++p) flatten->position[flatten->order[p]] = p;
+    flatten->units = flatten_units_before_render(doc, flatten->order, width, height, (doc.page_color & 1) != 0);
+    flatten->store = flatten_store;
+    build.flatten = &*flatten;
+  }
   auto items = build.level(tree, std::nullopt, doc.page_color);
   if (!items) return std::unexpected(items.error());
   content.items = std::move(*items);
+  if (flatten) content.flattened_parts = flatten->drawn;
   // Every face is cut to the glyphs of all layers at once, so each is embedded once.
   fonts.finish();
   return content;

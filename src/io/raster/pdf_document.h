@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,6 +22,7 @@
 namespace quoril {
 
 struct DocumentLayers;
+struct TileStore;
 
 // The canvas-sized pixel buffers a layered page may hold at once: past this the page goes out
 // as one flat image instead.
@@ -36,6 +38,7 @@ struct PdfLayeredContent {
   std::vector<PdfDrawItem> items;         // bottom first
   std::vector<std::string> pixel_layers;  // the layers that went out as pixels
   std::vector<PdfLayerPicture> pictured_objects;
+  std::size_t flattened_parts = 0;  // parts drawn as pictures of the canvas composite
 };
 // The page must go out as one flat image: why, and every shown layer with content.
 struct PdfFlatPage {
@@ -48,11 +51,15 @@ using PdfPageContent = std::variant<PdfLayeredContent, PdfFlatPage>;
 // which only the whole canvas can show. The page colour, when the document shows one, is a
 // filled rectangle under everything (or inside the flattened bottom). An object the page
 // cannot draw is pictured alone at `picture_scale` pixels per document pixel. With
-// `text_glyphs`, text objects go in as real text in their embedded fonts.
+// `text_glyphs`, text objects go in as real text in their embedded fonts. With
+// `flatten_store` (where the document's tiles live), the parts whose look depends on a reader
+// blending in the file's sRGB values rather than in linear light (svg_flatten.h) go in as
+// images of what the canvas shows there; the rest stays vectors.
 std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
                                                                     std::uint32_t height, bool panels_burned = false,
                                                                     float picture_scale = 1.0f,
-                                                                    const PdfTextGlyphs& text_glyphs = {});
+                                                                    const PdfTextGlyphs& text_glyphs = {},
+                                                                    const std::shared_ptr<TileStore>& flatten_store = {});
 
 // The vector PDF, staged and read back like the other exports: one page of the canvas (its
 // crop, resized), or with `artboards` and no watermark one page for each artboard at the DPI.

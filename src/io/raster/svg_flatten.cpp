@@ -190,8 +190,18 @@ std::vector<SvgFlattenUnit> svg_flatten_units(const DocumentLayers& doc, std::sp
 }
 
 bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, bool page) {
+  const std::vector<std::size_t> order = exported_layer_indices(doc, AdjustmentLayers::Leave);
+  return !flatten_units_before_render(doc, order, width, height, page).empty();
+}
+
+std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& doc, std::span<const std::size_t> order,
+                                                        std::uint32_t width, std::uint32_t height, bool page) {
   std::vector<FlattenLayer> layers;
-  for (const std::size_t index : exported_layer_indices(doc, AdjustmentLayers::Leave)) {
+  for (const std::size_t index : order) {
+    if (index >= doc.layers.size()) {
+      layers.emplace_back();
+      continue;
+    }
     const Layer& l = doc.layers[index];
     FlattenLayer& layer = layers.emplace_back();
     layer.shown = l.visible;
@@ -230,7 +240,7 @@ bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::ui
       layer.shown = false;
     }
   }
-  return !units_of(layers, width, height, page).empty();
+  return units_of(layers, width, height, page);
 }
 
 std::array<std::uint8_t, 4> svg_flat_pixel(const std::array<std::uint8_t, 4>& target,
@@ -290,7 +300,8 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
     return composite_document_rgba(copy, width, height, background);
   };
   const State below_state = settled({unit.layer, unit.node.value_or(0)});
-  const State target_state = settled({unit.layer, unit.node ? *unit.node + 1 : node_count(unit.layer) + 1});
+  const std::size_t last = unit.node ? unit.layer : std::min(order.size() - 1, unit.layer + std::max<std::size_t>(unit.span, 1) - 1);
+  const State target_state = settled({last, unit.node ? *unit.node + 1 : node_count(last) + 1});
   std::expected<std::vector<std::uint8_t>, std::string> below;
   if (cache && !cache->rgba.empty() && State{cache->layer, cache->nodes} == below_state)
     below = std::move(cache->rgba);

@@ -38,6 +38,9 @@ struct SvgFlattenUnit {
   std::size_t layer = 0;            // position in the export's layer order
   std::optional<std::size_t> node;  // a top-level node of that layer's artwork; none: the whole layer
   std::array<std::int32_t, 4> box{};
+  // Without a node: the layers from `layer` on that the part takes in (a folder drawn as one
+  // group in a format that keeps folders).
+  std::size_t span = 1;
 };
 
 // The parts whose look depends on where the blending happens, bottom first. `order`: the
@@ -51,6 +54,12 @@ std::vector<SvgFlattenUnit> svg_flatten_units(const DocumentLayers& doc, std::sp
 // Whether any part would be flattened, judged before anything is rendered: pixel layers by
 // the tiles they hold, vector layers by their artwork's reach. What the note offers.
 bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, bool page);
+
+// The parts judged as svg_flatten_offered judges them, for the layers in `order` (document
+// indices in paint order; positions in the result index it): for an export that writes the
+// artwork's vectors itself and renders no layer first.
+std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& doc, std::span<const std::size_t> order,
+                                                        std::uint32_t width, std::uint32_t height, bool page);
 
 // A flattened part as straight sRGB RGBA over its box.
 struct SvgFlatPiece {

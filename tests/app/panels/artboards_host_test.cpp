@@ -33,6 +33,12 @@
 namespace quoril {
 namespace {
 
+struct ExportSetsPanel : FileDialog {
+  std::filesystem::path chosen;
+  explicit ExportSetsPanel(std::filesystem::path p) : chosen(std::move(p)) {}
+  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+};
+
 struct ArtboardEdits : ::testing::Test {
   test::FakeApp fake;
   App& app = fake.app;
@@ -49,6 +55,23 @@ struct ArtboardEdits : ::testing::Test {
     return app.live->content.carried ? app.live->content.carried->record.advanced.deliverables : kEmpty;
   }
   void edit(DeliverableEdit e) { run_app_action(app, artboard_edit_action(std::move(e))); }
+  // A half-transparent blue square over a red one on a new graphic layer, one whole-canvas set
+  // of `format` to export it, and the export panel answering `answer`.
+  void overlap_with_set(std::uint8_t format, std::filesystem::path& answer) {
+    app.show_file_dialog = [&answer](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+      return std::make_unique<ExportSetsPanel>(answer);
+    };
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    LoadedDocument& doc = app.live->content;
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                      {make_vector_node(test::filled_rectangle(1, 20, 20, 100, 80, {220, 30, 30, 255})),
+                                       make_vector_node(test::filled_rectangle(2, 60, 40, 180, 90, {30, 60, 220, 128}))},
+                                      app.store, doc.width, doc.height));
+    edit(AddExportSet{ExportScopeDocument{}});
+    ExportSet set = lists().sets[0];
+    set.format = format;
+    edit(UpdateExportSet{false, 0, set});
+  }
 };
 
 TEST_F(ArtboardEdits, EachEditIsOneStepAndTheSaveKeepsTheLists) {
@@ -99,12 +122,6 @@ TEST_F(ArtboardEdits, ARefusedEditTellsWhyAndChangesNothing) {
   EXPECT_EQ(app.notice->body, "Select visible graphic objects with non-empty bounds.");
   EXPECT_TRUE(lists().artboards.empty());
 }
-
-struct ExportSetsPanel : FileDialog {
-  std::filesystem::path chosen;
-  explicit ExportSetsPanel(std::filesystem::path p) : chosen(std::move(p)) {}
-  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
-};
 
 TEST_F(ArtboardEdits, ExportSetsArePublishedWholeAndNeverReplaceAFile) {
   std::vector<FileDialogRequest> asked;
@@ -499,19 +516,9 @@ TEST_F(ArtboardEdits, AnObjectSetWritesAPngOfItsObjectsAlone) {
 TEST_F(ArtboardEdits, AWholeCanvasSvgSetCanFlattenATranslucentOverlap) {
   if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
   std::filesystem::path answer = folder.path / "flat.svg";
-  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
-    return std::make_unique<ExportSetsPanel>(answer);
-  };
-  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  overlap_with_set(1, answer);
+  ASSERT_FALSE(HasFatalFailure());
   LoadedDocument& doc = app.live->content;
-  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                                    {make_vector_node(test::filled_rectangle(1, 20, 20, 100, 80, {220, 30, 30, 255})),
-                                     make_vector_node(test::filled_rectangle(2, 60, 40, 180, 90, {30, 60, 220, 128}))},
-                                    app.store, doc.width, doc.height));
-  edit(AddExportSet{ExportScopeDocument{}});
-  ExportSet svg = lists().sets[0];
-  svg.format = 1;
-  edit(UpdateExportSet{false, 0, svg});
   const auto canvas = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
   ASSERT_TRUE(canvas) << canvas.error();
   // Each run, answered, written and drawn by rsvg-convert: the file's text and the overlap's colour.
@@ -541,6 +548,46 @@ TEST_F(ArtboardEdits, AWholeCanvasSvgSetCanFlattenATranslucentOverlap) {
   EXPECT_NE(flat_text.find("<path"), std::string::npos) << "the red square stays a path";
   EXPECT_EQ(kept_text.find("<image"), std::string::npos) << "OK keeps every object a path";
   const std::size_t at = (std::size_t{60} * 200 + 80) * 4;
+  int darker = 0;
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_LE(std::abs(flat_colour[c] - int((*canvas)[at + c])), 3) << "channel " << c;
+    darker = std::max(darker, int((*canvas)[at + c]) - kept_colour[c]);
+  }
+  EXPECT_GE(darker, 15) << "kept as a path, the overlap is mixed in sRGB values";
+}
+
+// The same overlap as a PDF set: it is asked about first, and the question's Flatten draws the
+// blue square as an image that pdftoppm shows as the canvas has it; OK keeps it a path, darker.
+TEST_F(ArtboardEdits, APdfSetCanFlattenATranslucentOverlap) {
+  if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's pdftoppm is not installed";
+  std::filesystem::path answer = folder.path / "flat.pdf";
+  overlap_with_set(2, answer);
+  ASSERT_FALSE(HasFatalFailure());
+  LoadedDocument& doc = app.live->content;
+  const auto canvas = composite_document_rgba(doc.layers_state, doc.width, doc.height, doc.layers_state.page_color);
+  ASSERT_TRUE(canvas) << canvas.error();
+  const std::size_t at = (std::size_t{60} * doc.width + 80) * 4;
+  const auto run_with = [&](ActionTag answer_tag, const std::string& name) -> std::array<int, 3> {
+    answer = folder.path / (name + ".pdf");
+    run_app_action(app, export_all_sets_action());
+    run_app_action(app, AppAction{answer_tag, {}});
+    poll_file_panel(app);
+    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(app.notice) << app.notice->body;
+    const std::filesystem::path drawn = folder.path / name;
+    EXPECT_EQ(std::system(("/usr/bin/pdftoppm -png -singlefile -scale-to-x " + std::to_string(doc.width) + " -scale-to-y " +
+                           std::to_string(doc.height) + " '" + answer.string() + "' '" + drawn.string() + "'")
+                              .c_str()),
+              0);
+    const auto png = read_bounded_file(drawn.string() + ".png", 1 << 22);
+    if (!png) return {};
+    const auto image = png_decode(*png, CodecLimits{0, 64u << 20}, false);
+    EXPECT_TRUE(image && image->width == doc.width) << name;
+    if (!image || image->width != doc.width) return {};
+    return {image->pixels[at], image->pixels[at + 1], image->pixels[at + 2]};
+  };
+  const auto flat_colour = run_with(ActionTag::FlattenExport, "flat");
+  const auto kept_colour = run_with(ActionTag::ConfirmExport, "kept");
   int darker = 0;
   for (int c = 0; c < 3; ++c) {
     EXPECT_LE(std::abs(flat_colour[c] - int((*canvas)[at + c])), 3) << "channel " << c;

@@ -5,8 +5,8 @@
 // from the command palette: poppler reads the PDF's artwork as paths (only the swatch as a
 // picture of itself), its text as text in an embedded subset, and the rounded corner and the
 // arrowhead land where the PNG has them in the PDF (pdftoppm) and the SVG (rsvg-convert).
-// A translucent overlap exported as SVG with the note's Flatten reads in rsvg-convert as the
-// PNG has it, and darker when kept as vectors.
+// A translucent overlap exported as SVG or PDF with the note's Flatten reads in rsvg-convert
+// and pdftoppm as the PNG has it, and darker when kept as vectors.
 // With two graphic layers, Select All takes both layers' objects and Delete (Selection tool)
 // or Backspace (Direct Selection with no anchor picked) deletes them, and the Home screen's
 // recent card of the document saved there says Vector; the Selection tool moves and scales
@@ -203,7 +203,7 @@ TEST_F(VectorExportWindow, PdfAndSvgExportsDrawWhatTheCanvasDraws) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 500; })) << "the blue card shows";
-  const auto pdf = export_as("Export PDF", "Export PDF", "poster").replace_extension(".pdf");
+  const auto pdf = export_as("Export PDF", "Export PDF", "poster", true).replace_extension(".pdf");
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pdf); })) << "no PDF";
   std::this_thread::sleep_for(800ms);
   shot("vector_export_pdf_note");
@@ -288,16 +288,16 @@ struct FlattenWindow : test::ObjectWindow {
                                   3);
     ASSERT_FALSE(HasFatalFailure());
   }
-  // Export SVG from the palette, one of the note's buttons, then the save panel.
-  std::filesystem::path export_svg(const std::string& name, int x, int y) {
-    palette("Export SVG");
+  // Export SVG (or PDF) from the palette, one of the note's buttons, then the save panel.
+  std::filesystem::path export_svg(const std::string& name, int x, int y, const std::string& format = "SVG") {
+    palette("Export " + format);
     settle();
     shot("flatten_note_" + name);
     click(x, y);
     const auto target = folder.path / name;
-    EXPECT_TRUE(answer_file_panel("Export SVG", target)) << name << ": the export panel never appeared";
+    EXPECT_TRUE(answer_file_panel("Export " + format, target)) << name << ": the export panel never appeared";
     focus_main_window();
-    return folder.path / (name + ".svg");
+    return folder.path / (name + (format == "SVG" ? ".svg" : ".pdf"));
   }
 };
 
@@ -327,6 +327,51 @@ TEST_F(FlattenWindow, TheNoteOffersFlattenAndTheFlattenedFileReadsAsTheCanvas) {
   ASSERT_FALSE(HasFailure());
   // The overlap, the blue over the paper, the red alone and the paper.
   for (const auto [x, y] : {std::pair{130, 110}, std::pair{200, 160}, std::pair{60, 60}, std::pair{270, 30}})
+    for (int c = 0; c < 3; ++c)
+      EXPECT_LE(std::abs(flattened.at(x, y)[c] - canvas.at(x, y)[c]), 3) << "flattened at " << x << "," << y;
+  int darker = 0;
+  for (int c = 0; c < 3; ++c) darker = std::max(darker, canvas.at(130, 110)[c] - as_vectors.at(130, 110)[c]);
+  EXPECT_GE(darker, 15) << "kept as vectors, the overlap is mixed in sRGB values";
+}
+
+// The PDF export's blending note offers the same: flattened, poppler draws the overlap as the
+// PNG has it, the blue square an image beside the paper's; kept as vectors, darker.
+TEST_F(FlattenWindow, ThePdfNoteOffersFlattenAndTheFlattenedPageReadsAsTheCanvas) {
+  if (!have("pdftoppm") || !have("pdfimages")) GTEST_SKIP() << "needs poppler's pdftoppm and pdfimages";
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(220, 30, 30) > 500; })) << "the red square shows";
+  const auto flat = export_svg("flat", kFlattenX, kNoteButtonsY, "PDF");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(flat); })) << "no flattened PDF";
+  std::this_thread::sleep_for(800ms);
+  shot("flatten_pdf_written");
+  key("Escape");  // the note naming the paper as a picture
+  const auto kept = export_svg("kept", kKeepX, kNoteButtonsY, "PDF");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(kept); })) << "no PDF kept as vectors";
+  std::this_thread::sleep_for(800ms);
+  key("Escape");
+  const auto png = export_png_and_end(*this, "canvas");
+  ASSERT_FALSE(HasFailure());
+
+  const auto images = [](const std::filesystem::path& pdf) {
+    return test::command_output("pdfimages -list '" + pdf.string() + "' | tail -n +3 | wc -l");
+  };
+  EXPECT_EQ(images(kept), "1\n") << "kept as vectors, only the paper is an image";
+  EXPECT_EQ(images(flat), "2\n") << "flattened, the blue square is an image too";
+  const auto page = [&](const std::filesystem::path& pdf, const std::string& name) {
+    const auto out = folder.path / name;
+    EXPECT_EQ(std::system(("pdftoppm -png -singlefile -scale-to-x 300 -scale-to-y 200 '" + pdf.string() + "' '" +
+                           out.string() + "'")
+                              .c_str()),
+              0);
+    return read_png(out.string() + ".png");
+  };
+  const Rendered canvas = read_png(png), flattened = page(flat, "flat-page"), as_vectors = page(kept, "kept-page");
+  ASSERT_EQ(canvas.width, 300u);
+  ASSERT_EQ(flattened.width, 300u);
+  ASSERT_EQ(as_vectors.width, 300u);
+  for (const auto& [x, y] : {std::pair{130, 110}, std::pair{200, 160}, std::pair{60, 60}, std::pair{270, 30}})
     for (int c = 0; c < 3; ++c)
       EXPECT_LE(std::abs(flattened.at(x, y)[c] - canvas.at(x, y)[c]), 3) << "flattened at " << x << "," << y;
   int darker = 0;
