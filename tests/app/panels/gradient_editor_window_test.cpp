@@ -24,7 +24,7 @@ using test::run;
 
 // Window points: the selected stop's "Pick" button in the Tool Settings panel, and a point
 // of the white canvas.
-constexpr int kPickX = 99, kPickY = 264;
+constexpr int kPickX = 99, kPickY = 300;
 constexpr int kCanvasX = 666, kCanvasY = 300;
 
 std::string read_text(const std::filesystem::path& path) {
