@@ -104,6 +104,9 @@ TEST_F(CatalogueTest, ScreenAndRowReasons) {
   EXPECT_EQ(reason("undo", d), std::nullopt);
   d.mode = DocumentMode::Vector;
   EXPECT_EQ(reason("paste", d), std::nullopt);
+  d.vector.clipboard_ready = false;  // neither an object copy nor an image on the clipboard
+  EXPECT_EQ(reason("paste", d), "Copy graphic objects or an image first");
+  d.vector.clipboard_ready = true;
   d.mode = DocumentMode::Illustration;
   EXPECT_EQ(reason("paste", d), "The clipboard is empty");
 

@@ -175,6 +175,10 @@ TEST(VectorTable, RowsAndRequirements) {
   EXPECT_EQ(vector_requirement_reason(3, s), "Select at least two graphic objects");
   s.selected_objects = 2;
   EXPECT_EQ(vector_requirement_reason(3, s), std::nullopt);
+  s.clipboard_ready = false;
+  EXPECT_EQ(vector_requirement_reason(18, s), "Copy graphic objects or an image first");
+  s.clipboard_ready = true;
+  EXPECT_EQ(vector_requirement_reason(18, s), std::nullopt);
   s.document_open = false;
   EXPECT_EQ(vector_requirement_reason(18, s), "Open or create a document first");
   EXPECT_EQ(vector_requirement_reason(20, s), std::nullopt) << "an unknown code has no reason";

@@ -47,23 +47,24 @@ PanelRow layer_row(std::uint8_t depth, std::uint64_t index) { return {PanelRowKi
 PanelRow folder_row(std::uint8_t depth, std::uint64_t id, bool active = false) {
   return {PanelRowKind::Folder, depth, id, active};
 }
+PanelRow blend_row(std::uint8_t depth, std::uint64_t id) { return {PanelRowKind::FolderBlend, depth, id, true}; }
 PanelRow props_row(std::uint8_t depth, std::uint64_t id) { return {PanelRowKind::FolderProps, depth, id, true}; }
 
 TEST(LayerListRows, TreeTopFirstWithCollapsedFoldersSkippedToTheirEnd) {
   // Layers 0..4; layers 1-3 in folder 1, and 2-3 further in folder 2 inside it.
   DocumentLayers doc = make_doc(5, {{1, 0}, {2, 1}}, {0, 1, 2, 2, 0});
   doc.active_layer = 2;
-  EXPECT_EQ(rows_of(doc), (std::vector<PanelRow>{layer_row(0, 4), folder_row(0, 1, true), props_row(0, 1),
-                                                 folder_row(1, 2, true), props_row(1, 2), layer_row(2, 3),
+  EXPECT_EQ(rows_of(doc), (std::vector<PanelRow>{layer_row(0, 4), folder_row(0, 1, true), blend_row(0, 1), props_row(0, 1),
+                                                 folder_row(1, 2, true), blend_row(1, 2), props_row(1, 2), layer_row(2, 3),
                                                  layer_row(2, 2), layer_row(1, 1), layer_row(0, 0)}));
   // Collapsing the outer folder hides everything down to its end, nested folder included.
   folder(doc, 1).collapsed = true;
-  EXPECT_EQ(rows_of(doc), (std::vector<PanelRow>{layer_row(0, 4), folder_row(0, 1, true), props_row(0, 1),
+  EXPECT_EQ(rows_of(doc), (std::vector<PanelRow>{layer_row(0, 4), folder_row(0, 1, true), blend_row(0, 1), props_row(0, 1),
                                                  layer_row(0, 0)}));
   folder(doc, 1).collapsed = false;
   folder(doc, 2).collapsed = true;
-  EXPECT_EQ(rows_of(doc), (std::vector<PanelRow>{layer_row(0, 4), folder_row(0, 1, true), props_row(0, 1),
-                                                 folder_row(1, 2, true), props_row(1, 2), layer_row(1, 1),
+  EXPECT_EQ(rows_of(doc), (std::vector<PanelRow>{layer_row(0, 4), folder_row(0, 1, true), blend_row(0, 1), props_row(0, 1),
+                                                 folder_row(1, 2, true), blend_row(1, 2), props_row(1, 2), layer_row(1, 1),
                                                  layer_row(0, 0)}));
   // Only the folders around the active layer get the properties line.
   doc.active_layer = 4;

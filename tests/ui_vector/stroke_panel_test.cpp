@@ -1,6 +1,7 @@
 // The Stroke panel through the real toolkit, headless: the rows that come and go with the
 // stroke (the taper amount with a width profile, the pattern field with dashes) and one width
-// edit per drag.
+// edit per drag; in the running program the width is the shared parameter row, whose typed
+// number is one edit.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "support/panel_frame.h"
+#include "ui/gui/ui_context.h"
 #include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panels.h"
 
@@ -74,6 +76,34 @@ TEST_F(StrokePanelRows, AWidthDragIsOneEdit) {
     ASSERT_NE(width, nullptr);
     EXPECT_TRUE(std::isfinite(*width) && *width >= 0.0f && *width <= 100.0f) << *width;
   }
+}
+
+// With an interface context the Width row is the shared parameter row: a number typed into
+// its field is sent once, when the field is left, whatever it held while typing.
+TEST_F(StrokePanelRows, ATypedWidthIsOneEdit) {
+  summary.stroke.width = 1.0f;
+  UiContext context;
+  test::PanelFrame row{[&](std::vector<AppAction>& out) { stroke_panel(summary, out, &context); }};
+  // The field of the row's parameter scope, the only one the row pushes in the host window.
+  const int param = 23;
+  const ImGuiID field = ImHashStr("##field", 0, ImHashData(&param, sizeof param, ImHashStr("host", 0, 0)));
+  const auto found = row.items(200);
+  ASSERT_TRUE(found.contains(field));
+  const ImVec2 at = found.at(field).first;
+  row.actions.clear();
+  for (bool down : {true, false, true, false}) row.frame(at, down);  // a double click opens the typing
+  row.frame({0, 0}, false);  // the field takes the keyboard
+  ImGuiIO& io = ImGui::GetIO();
+  for (const char* typed : {"2", ".", "5"}) {
+    io.AddInputCharactersUTF8(typed);
+    row.frame({0, 0}, false);
+  }
+  EXPECT_TRUE(row.actions.empty()) << "nothing is sent while typing";
+  row.click({400, 690});  // leaving the field, down in the empty part of the panel
+  ASSERT_EQ(row.actions.size(), 1u);
+  EXPECT_EQ(row.actions[0].tag, T::SetStrokeWidth);
+  ASSERT_NE(row.actions[0].get<float>(), nullptr);
+  EXPECT_FLOAT_EQ(*row.actions[0].get<float>(), 2.5f);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/panels/appearance_host.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -59,6 +62,7 @@ struct AppearanceHostState {
   std::vector<std::uint64_t> ids;
   std::vector<std::uint64_t> layers;
   Clock::time_point at;
+  ImGuiID control = 0;  // the interface control held or typed into when the edit came
   const UndoHistory* history = nullptr;
   std::uint64_t change_counter = 0;
 
@@ -108,11 +112,19 @@ struct EditLabel {
 
 using RowEdit = std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>;
 
+// The control the interface holds now: a slider being dragged or a number being typed into
+// it (each typed character applies the number); 0 when none, or without an interface.
+ImGuiID held_control() { return ImGui::GetCurrentContext() ? ImGui::GetActiveID() : 0; }
+
+// Edits of one kind merge while they come close together, or for as long as one control is
+// held: a pause in a drag or between typed digits does not split the gesture.
 bool merges(const AppearanceHostState& s, const UndoHistory& history, const EditLabel& label,
             const std::vector<std::uint64_t>& ids, const std::vector<std::uint64_t>& layers) {
+  const ImGuiID control = held_control();
+  const bool close = Clock::now() - s.at < kMergeWindow || (control != 0 && control == s.control);
   return !label.separate && s.kind != 0 && s.kind == label.kind && (label.kind != kRowsKind || s.token == label.token) &&
          s.history == &history && s.change_counter == history.change_counter && s.ids == ids && s.layers == layers &&
-         Clock::now() - s.at < kMergeWindow && !history.undo.empty() && !history.open_group;
+         close && !history.undo.empty() && !history.open_group;
 }
 
 // The recipe every appearance edit of a selection shares; false when nothing is selected
@@ -153,6 +165,7 @@ bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
   s.ids = ids;
   s.layers = std::move(layer_ids);
   s.at = Clock::now();
+  s.control = held_control();
   s.history = &history;
   s.change_counter = history.change_counter;
   return true;

@@ -405,7 +405,7 @@ bool vector_panel_body(App& app, const VectorPanelState& frame, PanelTab tab, st
       route_print_resolution(app, actions, from);
       return true;
     }
-    case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app, frame), actions); return true;
+    case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app, frame), actions, ui_host_context(app)); return true;
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app, frame), ui_host_context(app), actions); return true;
     case PanelTab::GLayers: {
       ObjectPropertiesSummary summary = build_object_properties_summary(app, frame);

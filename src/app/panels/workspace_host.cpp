@@ -8,6 +8,8 @@
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
+#include "app/animation/timeline_thumbnails.h"
+#include "app/panels/timeline_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/tools/liquefy_host.h"
 #include "app/tools/panel_tool_host.h"
@@ -321,6 +323,9 @@ void register_workspace_routes(App& app, ActionRoutes& r) {
     if (a->settings.anim_thumb_size.value_or(AnimThumbSize::Medium) == chosen) return;
     a->settings.anim_thumb_size = chosen;
     save_settings_quietly(a->settings);
+    // The old size's pictures go now, not at the timeline's next refresh: a hidden timeline
+    // would hold them on the GPU until it shows again.
+    clear_timeline_thumbnails(timeline_thumbnails(*a), false);
     request_app_redraw(*a);
   });
   // The Panel tool's options set the next panel's defaults and restyle the selected panel.

@@ -88,6 +88,13 @@ SelectionCombine option_mode(App& app) {
 
 SystemClipboard* app_system_clipboard(App& app) { return system_clipboard(host_of(app)); }
 
+const SystemClipboard* opened_system_clipboard(const App& app) { return app.selection ? app.selection->system.get() : nullptr; }
+
+bool clipboard_offers_pixels(const App& app) {
+  const SelectionHost* h = app.selection.get();
+  return h && (h->clipboard.has_value() || (h->system && h->system->offers_image()));
+}
+
 namespace {
 
 std::uint64_t live_tab_id(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
@@ -659,7 +666,7 @@ void fill_selection_command_context(App& app, CommandContext& context) {
   if (!h) return;
   context.has_pixel_selection = h->session.mask.non_empty;
   context.has_previous_pixel_selection = h->session.last_deselected.has_value();
-  context.clipboard_has_pixels = h->clipboard.has_value() || (h->system && h->system->offers_image());
+  context.clipboard_has_pixels = clipboard_offers_pixels(app);
 }
 
 bool poll_selection_host(App& app) {

@@ -83,6 +83,11 @@ bool selection_gesture_busy(App& app);
 // The system clipboard the pixel and object copies share, opened on first use; none when
 // GTK cannot reach the display.
 SystemClipboard* app_system_clipboard(App& app);
+// The system clipboard if it has been opened; never opens it (for per-frame questions).
+const SystemClipboard* opened_system_clipboard(const App& app);
+// The program's own pixel copy or an image on the system clipboard can be pasted. Reads the
+// flag the clipboard's owner changes keep, so it is cheap enough for every frame.
+bool clipboard_offers_pixels(const App& app);
 
 // Between frames: the system clipboard's events and a paste waiting for its answer. True
 // when a frame is wanted.

@@ -523,7 +523,13 @@ void fill_object_command_context(const App& app, CommandContext& context) {
   s.document_open = app.live != nullptr;
   s.selected_anchors = object_selection(app).anchors.size();
   s.isolation_active = !isolation_path(app).empty();
-  s.clipboard_ready = app.object_clipboard && app.object_clipboard->content;
+  // Paste takes the program's own object copy (while nothing was copied over it) or an image,
+  // ours or another program's; the image flag follows the clipboard's owner changes, so
+  // nothing asks the clipboard here.
+  const SystemClipboard* system = opened_system_clipboard(app);
+  const ObjectClipboard* copy = app.object_clipboard.get();
+  const bool objects = copy && copy->content && (!copy->marker || !system || system->holds_text(*copy->marker));
+  s.clipboard_ready = objects || clipboard_offers_pixels(app);
   for (const VectorNode* n : scoped_nodes(app)) {
     ++s.selected_objects;
     if (const VectorGroup* g = n->group()) {

@@ -308,6 +308,7 @@ std::optional<std::string_view> reason_key(Availability a, const CommandContext&
       return std::nullopt;
     case Av::CanPaste:
       if (!x.has_document) return kNoDoc;
+      if (vector && !x.vector.clipboard_ready) return "vector.reason.clipboard";
       if (!x.clipboard_has_pixels && !vector) return "cmd.the_clipboard_is_empty";
       return std::nullopt;
     case Av::CanDeleteLayer:

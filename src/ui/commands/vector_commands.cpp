@@ -214,6 +214,7 @@ std::optional<std::string_view> vector_requirement_reason(std::uint8_t requireme
       if (s.selected_anchors != 2) return tr("vector.reason.two_endpoints");
       break;
     case 17: if (!s.isolation_active) return tr("vector.reason.isolation"); break;
+    case 18: if (!s.clipboard_ready) return tr("vector.reason.clipboard"); break;
     case 19:
       if (!s.has_previous_selection) return tr("vector.reason.no_previous");
       break;

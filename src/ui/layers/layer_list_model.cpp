@@ -109,7 +109,10 @@ std::vector<PanelRow> panel_rows(const DocumentLayers& doc, const LayerListCache
         }
         const bool holds = doc.active_layer >= r.first_layer && doc.active_layer <= r.last_layer;
         rows.push_back({PanelRowKind::Folder, r.depth, r.id, holds});
-        if (holds) rows.push_back({PanelRowKind::FolderProps, r.depth, r.id, true});
+        if (holds) {
+          rows.push_back({PanelRowKind::FolderBlend, r.depth, r.id, true});
+          rows.push_back({PanelRowKind::FolderProps, r.depth, r.id, true});
+        }
         if (f->collapsed) {
           skipping = true;
           skip_depth = r.depth;

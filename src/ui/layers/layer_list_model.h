@@ -70,9 +70,10 @@ LayerListCache build_layer_list_cache(const DocumentLayers& doc);
 // The cache for this document: `cache` itself while its stamp matches, else a new one.
 const LayerListCache& refresh_layer_list_cache(LayerListCache& cache, const DocumentLayers& doc);
 
-// FolderProps: the blend mode and opacity line under a folder that holds the active layer.
-// LayerObjects: a graphic layer's object-list toggle; ObjectRow: one of its object rows.
-enum class PanelRowKind : std::uint8_t { Folder, Layer, FolderProps, LayerObjects, ObjectRow };
+// FolderBlend, then FolderProps: the blend mode line and the opacity line under a folder that
+// holds the active layer. LayerObjects: a graphic layer's object-list toggle; ObjectRow: one
+// of its object rows.
+enum class PanelRowKind : std::uint8_t { Folder, Layer, FolderProps, LayerObjects, ObjectRow, FolderBlend };
 struct PanelRow {
   PanelRowKind kind = PanelRowKind::Layer;
   std::uint8_t depth = 0;

@@ -761,7 +761,8 @@ void folder_row(RowEnv& env, const PanelRow& row) {
   ImGui::PopID();
 }
 
-// The blend mode and opacity of a folder that holds the active layer.
+// The blend mode (one line) and the opacity (the next) of a folder that holds the active
+// layer, each indented under the folder and as wide as the rest of the row.
 void folder_properties_row(RowEnv& env, const PanelRow& row) {
   const FolderNode* folder = find_folder(env.doc, row.id);
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
@@ -770,22 +771,15 @@ void folder_properties_row(RowEnv& env, const PanelRow& row) {
     ImGui::PushID(static_cast<int>(folder->id & 0x7fffffff));
     ImGui::PushID("folder_props");
     const float indent = row.depth * env.m.indent + 16.0f;
-    ImGui::SetCursorScreenPos(
-        ImVec2(top_left.x + indent, top_left.y + (env.row_height - ImGui::GetFrameHeight()) / 2.0f));
-    const float line = std::max(width - indent - 4.0f, 60.0f);
-    ImGui::SetNextItemWidth(line * 0.45f);
-    if (ImGui::BeginCombo("##group_blend", blend_mode_shown_name(folder->blend_mode).c_str())) {
-      BlendMode mode = folder->blend_mode;
-      if (folder_blend_list(mode))
+    ImGui::SetCursorScreenPos(ImVec2(top_left.x, top_left.y + (env.row_height - ImGui::GetFrameHeight()) / 2.0f));
+    if (row.kind == PanelRowKind::FolderBlend) {
+      folder_blend_row(indent, folder->id, folder->blend_mode, env.actions);
+    } else {
+      float opacity = folder->opacity;
+      if (folder_opacity_row(env.context, indent, opacity))
         env.actions.push_back(
-            make_action<T::SetFolderBlendMode>(payload::U64U8{folder->id, static_cast<std::uint8_t>(mode)}));
-      ImGui::EndCombo();
+            make_action<T::SetFolderOpacity>(RecordPayload::of(FolderOpacity{folder->id, std::clamp(opacity, 0.0f, 1.0f)})));
     }
-    ImGui::SameLine();
-    float opacity = folder->opacity;
-    if (folder_opacity_row(env.context, 0.0f, opacity))
-      env.actions.push_back(
-          make_action<T::SetFolderOpacity>(RecordPayload::of(FolderOpacity{folder->id, std::clamp(opacity, 0.0f, 1.0f)})));
     ImGui::PopID();
     ImGui::PopID();
   }
@@ -846,6 +840,24 @@ bool folder_opacity_row(UiContext& context, float gap, float& opacity) {
   const bool changed = param_rows::param_slider(context, spec).changed;
   ImGui::PopItemWidth();
   return changed;
+}
+
+void folder_blend_row(float gap, std::uint64_t folder_id, BlendMode mode, std::vector<AppAction>& actions) {
+  if (gap > 0.0f) {
+    ImGui::Dummy(ImVec2(std::round(gap * 32.0f) / 32.0f, 0.0f));
+    ImGui::SameLine(0.0f, 0.0f);
+  }
+  ImGui::PushID("group_blend");
+  ImGui::PushID(static_cast<int>(folder_id & 0x7fffffff));
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  if (ImGui::BeginCombo("##group_blend", blend_mode_shown_name(mode).c_str())) {
+    BlendMode chosen = mode;
+    if (folder_blend_list(chosen))
+      actions.push_back(make_action<T::SetFolderBlendMode>(payload::U64U8{folder_id, static_cast<std::uint8_t>(chosen)}));
+    ImGui::EndCombo();
+  }
+  ImGui::PopID();
+  ImGui::PopID();
 }
 
 bool folder_blend_list(BlendMode& value) {
@@ -949,7 +961,7 @@ LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, st
       const PanelRow& row = rows[static_cast<std::size_t>(i)];
       if (row.kind == PanelRowKind::Layer && row.id < doc.layers.size()) layer_row(env, row);
       else if (row.kind == PanelRowKind::Folder) folder_row(env, row);
-      else if (row.kind == PanelRowKind::FolderProps) folder_properties_row(env, row);
+      else if (row.kind == PanelRowKind::FolderProps || row.kind == PanelRowKind::FolderBlend) folder_properties_row(env, row);
       else if (row.kind == PanelRowKind::LayerObjects && row.id < doc.layers.size()) layer_objects_toggle(env, row);
       else if (row.kind == PanelRowKind::ObjectRow && row.id < doc.layers.size()) layer_object_row(env, row);
       else ImGui::Dummy(ImVec2(area_width, env.row_height));

@@ -79,6 +79,9 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
 // value box, two item spacings and the gap (never below 0). True when the value changed.
 float folder_opacity_slider_width(float available, float spacing, float value_box, float label, float gap);
 bool folder_opacity_row(UiContext& context, float gap, float& opacity);
+// The folder blend row: `gap` points of space, then the folder blend drop-down as wide as the
+// row leaves; a mode other than the folder's own appends SetFolderBlendMode.
+void folder_blend_row(float gap, std::uint64_t folder_id, BlendMode mode, std::vector<AppAction>& actions);
 // A folder's blend list: Pass Through first, a separator, then the thirty other modes in
 // order; true when a mode other than `value` was picked (and stored in it).
 bool folder_blend_list(BlendMode& value);

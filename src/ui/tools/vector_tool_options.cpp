@@ -127,34 +127,6 @@ void nodes_menu_content(const VectorToolBarState& s, std::vector<AppAction>& act
 
 // The Transform and Align menus. Their rows act on selected objects; documents hold no vector
 // objects yet, so with no selection each says what it needs.
-// One scrub row: the angle reached in this drag lives in the toolkit's memory for the row; each
-// change previews it, the release (or a typed value leaving the field) applies it once and the
-// row starts again from 0.
-void scrub_angle_row(const char* label_key, const char* hover_key, std::uint32_t kind, float limit, float label_width,
-                     std::vector<AppAction>& actions) {
-  ImGui::PushID(label_key);
-  ImGuiStorage* memory = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID("##scrub_angle");
-  float angle = memory->GetFloat(key, 0.0f);
-  ImGui::AlignTextToFramePadding();
-  const std::string label = options_text(label_key);
-  ImGui::TextUnformatted(label.c_str());
-  ImGui::SameLine(0, 0);
-  ImGui::Dummy(ImVec2(std::max(label_width - ImGui::CalcTextSize(label.c_str()).x, 0.0f) + 8, 0));
-  ImGui::SameLine(0, 0);
-  ImGui::SetNextItemWidth(110);
-  if (ImGui::DragFloat("##scrub_angle", &angle, 0.5f, -limit, limit, "%.1f\u00B0", ImGuiSliderFlags_AlwaysClamp))
-    actions.push_back(AppAction{T::PreviewObjectTransform,
-                                ActionPayload(std::in_place_type<payload::U32F32>, payload::U32F32{kind, angle})});
-  options_tooltip(options_text(hover_key));
-  if (ImGui::IsItemDeactivated()) {
-    if (angle != 0.0f) actions.push_back(make_action<T::ApplyObjectTransform>());
-    angle = 0.0f;
-  }
-  memory->SetFloat(key, angle);
-  ImGui::PopID();
-}
-
 void scale_strokes_checkbox(const VectorToolBarState& s, std::vector<AppAction>& actions) {
   pencil_checkbox("tooloptions.scale_strokes", "tooloptions.scale_strokes.hover", s.scale_strokes,
                   ActionTag::SetScaleStrokes, actions);
@@ -318,6 +290,33 @@ void section(const VectorToolBarState& s, VectorSection which, bool in_menu, std
 }
 
 }  // namespace
+
+// The angle reached in this drag lives in the toolkit's memory for the row.
+void scrub_angle_row(const char* label_key, const char* hover_key, std::uint32_t kind, float limit, float label_width,
+                     std::vector<AppAction>& actions) {
+  ImGui::PushID(label_key);
+  ImGuiStorage* memory = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("##scrub_angle");
+  float angle = memory->GetFloat(key, 0.0f);
+  ImGui::AlignTextToFramePadding();
+  const std::string label = options_text(label_key);
+  ImGui::TextUnformatted(label.c_str());
+  ImGui::SameLine(0, 0);
+  ImGui::Dummy(ImVec2(std::max(label_width - ImGui::CalcTextSize(label.c_str()).x, 0.0f) + 8, 0));
+  ImGui::SameLine(0, 0);
+  ImGui::SetNextItemWidth(110);
+  if (ImGui::DragFloat("##scrub_angle", &angle, 0.5f, -limit, limit, "%.1f\u00B0", ImGuiSliderFlags_AlwaysClamp))
+    actions.push_back(AppAction{T::PreviewObjectTransform,
+                                ActionPayload(std::in_place_type<payload::U32F32>, payload::U32F32{kind, angle})});
+  options_tooltip(options_text(hover_key), true);
+  if (ImGui::IsItemDeactivated()) {
+    if (angle != 0.0f) actions.push_back(make_action<T::ApplyObjectTransform>());
+    angle = 0.0f;
+  }
+  memory->SetFloat(key, angle);
+  ImGui::PopID();
+}
+
 
 bool is_vector_tool(ToolId tool) { return tool >= 36 && tool <= 62; }
 

@@ -110,4 +110,11 @@ void shape_tool_options(UiContext& ui, const VectorToolBarState& state, ToolId t
 void vector_tool_options(UiContext& ui, const VectorToolBarState& state, ToolId tool, RenderMode mode,
                          std::uint8_t fold, std::uint8_t& deepest, std::vector<AppAction>& actions);
 
+// A Rotate or Shear row (`kind` 4 or 5 of the object transform preview): the label in a cell
+// `label_width` wide, then a drag field of degrees within ±`limit` that scrubs from 0. Each
+// change previews the turn; letting go (or leaving a typed value) applies it once and the
+// field starts again from 0.
+void scrub_angle_row(const char* label_key, const char* hover_key, std::uint32_t kind, float limit, float label_width,
+                     std::vector<AppAction>& actions);
+
 }  // namespace quoril

@@ -24,6 +24,7 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/tools/shared_option_rows.h"
 #include "ui/tools/tool_catalog.h"
+#include "ui/tools/vector_tool_options.h"
 #include "ui/timeline/rows/row_bodies.h"
 #include "ui/vector/paint_rows.h"
 #include "ui/vector/panel_text.h"
@@ -114,8 +115,22 @@ void fill_paint_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& ac
 // The width the Stroke panel's row offers; other panels may set up to kStrokeWidthMax.
 constexpr float kStrokeRowWidthMax = 100.0f;
 
-void width_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+// The stroke width: the shared parameter row when an interface context is at hand (a drag
+// edits live, a typed number applies once the field is left), else a slider posting once
+// per gesture.
+void width_row(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   const bool mixed = summary_mixed(s, "Width");
+  if (ui) {
+    float width = std::isfinite(s.stroke.width) ? std::clamp(s.stroke.width, 0.0f, kStrokeRowWidthMax) : 0.0f;
+    param_rows::ParamSliderSpec spec;
+    spec.param = param_rows::param_by_name("VectorHairline");
+    spec.min = 0.0;
+    spec.max = kStrokeRowWidthMax;
+    spec.value = &width;
+    spec.mixed = mixed;
+    if (param_rows::fitted_param_slider_row(*ui, spec).changed) actions.push_back(make_action<T::SetStrokeWidth>(width));
+    return;
+  }
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(text_of("vpanel.width").c_str());
   ImGui::SameLine();
@@ -338,11 +353,11 @@ void stroke_detail_rows(const ObjectPropertiesSummary& s, bool align, std::vecto
 
 }  // namespace
 
-void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions, UiContext* ui) {
   selection_header(s);
   ImGui::Spacing();
   stroke_paint_row(s, actions);
-  width_row(s, actions);
+  width_row(s, ui, actions);
   if (!s.stroke.uniform) weak_note("vpanel.not_uniform");
   // The details edit the selection's first stroke rows, or the stroke new shapes take.
   const bool editable = s.stroke.uniform && s.stroke.present;
@@ -701,36 +716,11 @@ namespace {
 // point while it moves; letting go (or leaving the typed field) applies it and the field
 // returns to 0.
 void rotate_shear_rows(std::vector<AppAction>& actions) {
-  struct Scrub {
-    const char* label;
-    const char* hover;
-    float limit;
-    std::uint32_t field;
-  };
-  constexpr std::array<Scrub, 2> kScrubs{{{"vpanel.transform.rotate", "vpanel.transform.rotate.hover", 360.0f, 4},
-                                          {"vpanel.transform.shear", "vpanel.transform.shear.hover", kShearLimitDegrees, 5}}};
-  float label_width = 0.0f;
-  for (const Scrub& r : kScrubs) label_width = std::max(label_width, ImGui::CalcTextSize(text_of(r.label).c_str()).x);
+  const float label_width = std::max(ImGui::CalcTextSize(text_of("vpanel.transform.rotate").c_str()).x,
+                                     ImGui::CalcTextSize(text_of("vpanel.transform.shear").c_str()).x);
   ImGui::Separator();
-  for (const Scrub& r : kScrubs) {
-    ImGui::PushID(r.label);
-    ImGui::AlignTextToFramePadding();
-    const std::string label = text_of(r.label);
-    ImGui::TextUnformatted(label.c_str());
-    ImGui::SameLine(0, 0);
-    ImGui::Dummy(ImVec2(label_width - ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().ItemSpacing.x, 1));
-    ImGui::SameLine(0, 0);
-    ImGui::SetNextItemWidth(110.0f);
-    float* value = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID("scrub_value"), 0.0f);
-    if (ImGui::DragFloat("##scrub", value, 0.5f, -r.limit, r.limit, "%.1f\xC2\xB0", ImGuiSliderFlags_AlwaysClamp))
-      actions.push_back(make_action<T::PreviewObjectTransform>(payload::U32F32{r.field, *value}));
-    hover_text(r.hover);
-    if (ImGui::IsItemDeactivated()) {
-      if (*value != 0.0f) actions.push_back(make_action<T::ApplyObjectTransform>());
-      *value = 0.0f;
-    }
-    ImGui::PopID();
-  }
+  scrub_angle_row("vpanel.transform.rotate", "vpanel.transform.rotate.hover", 4, 360.0f, label_width, actions);
+  scrub_angle_row("vpanel.transform.shear", "vpanel.transform.shear.hover", 5, kShearLimitDegrees, label_width, actions);
   weak_note("vpanel.transform.scrub_hint");
 }
 
@@ -1505,12 +1495,12 @@ void stroke_align_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& 
 }
 
 // Fill, Stroke, Width and Align, then the button to the Stroke panel's settings.
-void fill_stroke_width_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void fill_stroke_width_rows(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   fill_paint_row(s, actions);
   ImGui::Dummy(ImVec2(0, 4));
   stroke_paint_row(s, actions);
   ImGui::Dummy(ImVec2(0, 8));
-  width_row(s, actions);
+  width_row(s, ui, actions);
   stroke_align_row(s, actions);
   if (ImGui::Button(text_of("vpanel.stroke_settings").c_str()))
     actions.push_back(make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(PanelTab::GStroke), 1}));
@@ -1543,9 +1533,9 @@ void opacity_row(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<Ap
 
 }  // namespace
 
-void defaults_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
+void defaults_section_body(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   weak_note("vpanel.defaults.note");
-  fill_stroke_width_rows(s, actions);
+  fill_stroke_width_rows(s, ui, actions);
   ImGui::Dummy(ImVec2(0, 4));
 }
 
@@ -1578,7 +1568,7 @@ void transform_section_body(const ObjectPropertiesSummary& s, std::vector<AppAct
 }
 
 void appearance_section_body(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
-  fill_stroke_width_rows(s, actions);
+  fill_stroke_width_rows(s, ui, actions);
   ImGui::Dummy(ImVec2(0, 8));
   opacity_row(s, ui, actions);
   ImGui::Dummy(ImVec2(0, 4));
@@ -1696,7 +1686,7 @@ void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vect
             [&] { document_section_body(s, actions); });
     section("vpanel.section.view", std::nullopt, [&] { view_rows(s, actions); });
     section("vpanel.section.defaults", SectionLink{PanelTab::GAppearance, "vpanel.section.defaults.link"},
-            [&] { defaults_section_body(s, actions); });
+            [&] { defaults_section_body(s, ui, actions); });
     section("vpanel.section.quick", std::nullopt, [&] { document_quick_actions_body(s, actions); });
     return;
   }

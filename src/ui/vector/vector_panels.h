@@ -15,8 +15,9 @@ class UiContext;
 // "Defaults for new shapes", "Editing selection" or "Editing {name}", the one-line
 // description and the mixed property names.
 void selection_header(const ObjectPropertiesSummary& s);
-// Width, then cap, join and alignment, dashes and end markers of the selection's stroke.
-void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+// Width, then cap, join and alignment, dashes and end markers of the selection's stroke. Without
+// an interface context (headless tests) the width is a plain slider posting once per gesture.
+void stroke_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions, UiContext* ui = nullptr);
 // The Align to list, the six align buttons, the four distribute buttons and the exact gap.
 // Group titles here and in the Path and Tools panels are set in the semibold face of `ui`
 // (the body face when there is no context).
@@ -65,7 +66,7 @@ void vector_command_button(const ObjectPropertiesSummary& s, std::string_view id
                            std::vector<AppAction>& actions);
 // The bodies of the Properties column's Defaults, Quick Actions (no object selected),
 // Character, Paragraph, Transform and Appearance sections; each ends with 4 points of space.
-void defaults_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
+void defaults_section_body(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
 void document_quick_actions_row(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 void document_quick_actions_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 void character_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);

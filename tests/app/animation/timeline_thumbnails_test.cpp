@@ -12,6 +12,8 @@
 #include "animation/timeline.h"
 #include "app/animation/timeline_thumbnails.h"
 #include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/panels/timeline_host.h"
 #include "document/canvas_raster.h"
 #include "edit/undo_history.h"
 
@@ -163,6 +165,32 @@ TEST_F(TimelinePictures, FramesLeaveHiddenLayersOutAndIgnoreOpacity) {
   refresh(200ms);
   ASSERT_EQ(frames_made().size(), 4u);
   EXPECT_EQ(thumbs.frames[0].pixels, blank) << "a hidden layer is left out";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A new thumbnail size drops the pictures of the old one at once, whether or not the
+// timeline shows; choosing the size already set keeps them.
+TEST_F(TimelinePictures, ANewThumbnailSizeDropsThePicturesAtOnce) {
+  drawings(12, {10});
+  TimelineThumbnails& kept = timeline_thumbnails(app);
+  kept.filmstrip_shown = true;
+  refresh_cel_thumbnails(app, kept, now);
+  refresh_frame_thumbnails(app, kept, now);
+  ASSERT_FALSE(kept.cels.empty());
+  ASSERT_FALSE(kept.frames.empty());
+  app.settings.anim_thumb_size = AnimThumbSize::Medium;
+
+  run_app_action(app, AppAction{ActionTag::SetTimelineThumbnailSize, std::uint8_t{1}});
+  EXPECT_FALSE(kept.cels.empty()) << "the same size changes nothing";
+  run_app_action(app, AppAction{ActionTag::SetTimelineThumbnailSize, std::uint8_t{2}});
+  EXPECT_EQ(app.settings.anim_thumb_size, AnimThumbSize::Large);
+  EXPECT_TRUE(kept.cels.empty());
+  EXPECT_TRUE(kept.frames.empty());
 }
 
 }  // namespace

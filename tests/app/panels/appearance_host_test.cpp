@@ -2,13 +2,18 @@
 // showed, a drag of one control is one undo step, nothing selected edits the paints new
 // objects take, and a linked clone in the selection is refused whole.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
+#include "support/headless_imgui.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
@@ -111,6 +116,27 @@ TEST_F(AppearanceEdits, AStackEditLandsOnlyOnTheStackThePanelShowed) {
   run_app_action(app, make_action<ActionTag::Undo>());
   EXPECT_EQ(object(1).appearance.rows.size(), 1u);
   EXPECT_EQ(object(2).appearance.rows.size(), 1u);
+}
+
+// A number typed into the opacity slider applies with each character; however long the
+// typist pauses between them, the value is one undo step while the slider holds the typing.
+TEST_F(AppearanceEdits, ANumberTypedSlowlyIsOneUndoStep) {
+  select({1});
+  test::HeadlessImGui imgui(ImVec2(400, 300));
+  ImGui::NewFrame();
+  ImGui::Begin("panel");
+  ImGui::SetActiveID(ImGui::GetID("##opacity"), ImGui::GetCurrentWindow());
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, make_action<ActionTag::SetObjectOpacity>(0.4f));  // "4"
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  run_app_action(app, make_action<ActionTag::SetObjectOpacity>(0.45f));  // "45"
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  ImGui::ClearActiveID();
+  ImGui::End();
+  ImGui::EndFrame();
+  EXPECT_FLOAT_EQ(object(1).appearance.opacity, 0.45f);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_FLOAT_EQ(object(1).appearance.opacity, 1.0f);
 }
 
 TEST_F(AppearanceEdits, ADragOfOneControlIsOneUndoStep) {

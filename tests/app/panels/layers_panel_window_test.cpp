@@ -70,9 +70,10 @@ constexpr std::array<int, 2> kThirdRowName{1150, 277};
 // The action bar's mask button, and the top row's mask badge once it has a mask.
 constexpr std::array<int, 2> kMaskButton{1059, 438};
 constexpr std::array<int, 2> kTopMaskBadge{1097, 211};
-// The Folder opacity row under the folder "Top": its handle at 100% and its track's start.
-constexpr std::array<int, 2> kFolderOpacityHandle{1219, 246};
-constexpr std::array<int, 2> kFolderOpacityTrackStart{1150, 246};
+// The Folder opacity row under the folder "Top" and its blend row: the handle at 100% and a
+// point past the track's start, where a drag holds the value at 0.
+constexpr std::array<int, 2> kFolderOpacityHandle{1220, 280};
+constexpr std::array<int, 2> kFolderOpacityTrackStart{1020, 280};
 // The tool strip's Smudge button.
 constexpr std::array<int, 2> kSmudgeButton{21, 299};
 // Empty space of the tool settings panel, below its list of brush sections.

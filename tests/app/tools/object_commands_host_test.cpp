@@ -12,6 +12,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
+#include "app/selection/selection_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/object_symbols_host.h"
 #include "ui/vector/object_properties_summary.h"
@@ -390,9 +391,13 @@ namespace {
 
 TEST_F(ObjectCommands, CopyThenPasteTwiceLandsOffsetWithFreshIdsAndUndoesInOneStep) {
   app.live->content.next_object_id = 50;
+  // Before the copy there is nothing to paste, unless another program's image is offered.
+  if (!clipboard_offers_pixels(app))
+    EXPECT_EQ(reason("vector.paste_in_front"), std::optional<std::string_view>("Copy graphic objects or an image first"));
   select({1});
   copy_or_cut_objects(app, false);
   ASSERT_TRUE(clipboard_has_objects(app)) << "no system clipboard in the test: the object clipboard is trusted";
+  EXPECT_EQ(reason("vector.paste_in_front"), std::nullopt);
   for (std::uint64_t id : {50u, 51u}) {
     const std::size_t steps = history().undo.size();
     paste_objects(app, false, false, PastePosition::Top);

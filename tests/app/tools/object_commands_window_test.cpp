@@ -2,10 +2,13 @@
 // with synthetic input (xdotool): in the Vector mode the command palette's Select All and
 // Unite turn two overlapping rectangles into one path, Ctrl+C and Ctrl+V paste a copy 16 units
 // away through the system clipboard, and Ctrl+S saves; the saved file reopens with the united
-// path and its copy. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// path and its copy; an image another program copied is what Ctrl+V pastes when nothing of
+// ours was copied. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -85,6 +88,27 @@ TEST_F(ObjectCommandsWindow, UniteCopyAndPasteFromThePaletteAndKeysAreSavedAsObj
   EXPECT_NE(pasted->id, united->id);
   EXPECT_EQ(pasted->transform[4] - united->transform[4], 16.0f);
   EXPECT_EQ(pasted->transform[5] - united->transform[5], 16.0f);
+}
+
+// An image another program put on the clipboard is what Paste takes in the Vector mode when
+// nothing of ours was copied: Ctrl+V shows it on the canvas.
+TEST_F(ObjectCommandsWindow, PasteTakesAnImageAnotherProgramCopied) {
+  if (!test::have_program("xclip") || !test::have_program("convert")) GTEST_SKIP() << "needs xclip and ImageMagick";
+  const std::filesystem::path image = folder.path / "magenta.png";
+  ASSERT_EQ(std::system(("convert -size 60x60 xc:'#ff00ff' '" + image.string() + "'").c_str()), 0);
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(240, 140, 20) > 500; })) << "the orange rectangle shows";
+  switch_to_vector_mode();
+  EXPECT_LT(screen.count(255, 0, 255), 20);
+  // xclip keeps serving the clipboard from the background until the display goes.
+  run(display.name, "xclip -selection clipboard -t image/png -i '" + image.string() + "' >/dev/null &");
+  std::this_thread::sleep_for(500ms);
+  key("ctrl+v");
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 0, 255) > 1000; })) << "the other program's image was not pasted";
+  shot("object_commands_pasted_image");
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace
