@@ -14,6 +14,11 @@ bool far_outside(const UiRect& screen, UiPoint p) {
   return p.x < screen.min.x - 8.0f || p.x > screen.max.x + 8.0f || p.y < screen.min.y - 8.0f || p.y > screen.max.y + 8.0f;
 }
 
+// The board leaves the main window where the pointer let it go.
+AppAction pop_out_reference_board(UiPoint at) {
+  return AppAction{ActionTag::PopOutReferenceBoard, RecordPayload::of(at)};
+}
+
 }  // namespace
 
 std::vector<SurfaceSnapshot> collect_surfaces(const Docks& docks) {
@@ -77,7 +82,7 @@ bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, std::vect
         changed = true;
       } else if (first == PanelTab::Reference && far_outside(seen.screen, p)) {
         move_panel_tabs_to_dock(docks, {PanelTab::Reference}, DockSide::Main);
-        actions.push_back(make_action<ActionTag::OpenReferenceWindow>());
+        actions.push_back(pop_out_reference_board(p));
         changed = true;
       }
     }
@@ -103,7 +108,7 @@ bool apply_panel_drag_rules(Docks& docks, const DragObservation& seen, std::vect
           changed = true;
         }
       } else if (tab == PanelTab::Reference && far_outside(seen.screen, p)) {
-        actions.push_back(make_action<ActionTag::OpenReferenceWindow>());
+        actions.push_back(pop_out_reference_board(p));
         changed = true;
       } else if (seen.canvas_viewport.contains(p)) {
         float_panel_tab(docks, tab, p);

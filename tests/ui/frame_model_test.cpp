@@ -215,7 +215,14 @@ TEST(DragRules, DroppedTabsFloatOverTheCanvasAndPopTheReferenceOut) {
     r.seen.released_this_frame = true;
     r.seen.pointer = UiPoint{1280 + outside, 300};
     apply_panel_drag_rules(r.docks, r.seen, r.actions);
-    EXPECT_EQ(r.actions.size(), outside > 8 ? 1u : 0u);
+    ASSERT_EQ(r.actions.size(), outside > 8 ? 1u : 0u);
+    if (r.actions.empty()) continue;
+    // The board pops out where it was let go.
+    EXPECT_EQ(r.actions[0].tag, ActionTag::PopOutReferenceBoard);
+    const RecordPayload* at = r.actions[0].get<RecordPayload>();
+    ASSERT_NE(at, nullptr);
+    ASSERT_NE(at->get<UiPoint>(), nullptr);
+    EXPECT_EQ(*at->get<UiPoint>(), (UiPoint{1280 + outside, 300}));
   }
 
   // A main-dock tab over the right zone is the dock's own business while the main area has tabs.

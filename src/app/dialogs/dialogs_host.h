@@ -125,12 +125,12 @@ std::optional<std::filesystem::path> home_thumbnail_folder();
 // to use it." (replacing a notice still up); its "Rasterize Layer" runs RasterizeVectorLayer.
 void show_vector_layer_notice(App& app, std::string_view what);
 // The prompt that stops paint meeting an editable text layer; "Rasterize Layer" runs
-// ConfirmRasterizeText. Answers whether it is up.
+// RasterizeTextLayer. Answers whether it is up.
 void show_rasterize_text_prompt(App& app);
 bool rasterize_text_prompt_shown(const App& app);
 // The shape size dialog for a click of a vector shape tool at a canvas point: 100 by 100 (a
 // line's 100 long at 100 degrees) until the user types other values; Create runs
-// CreateShapeNumeric. Answers which tool it is open for (255: closed).
+// CreateShapeAtPoint. Answers which tool it is open for (255: closed).
 void show_shape_size_dialog(App& app, std::uint8_t tool, std::array<float, 2> point);
 std::uint8_t shape_size_dialog_tool(const App& app);
 // A link could not be handed to a browser: the user is told, with the address to open by hand.

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "app/app.h"
@@ -22,6 +23,7 @@
 #include "ui/dialogs/reference_panel.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/ui_context.h"
+#include "ui/gui/ui_rect.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -138,6 +140,19 @@ void register_reference_routes(App& app, ActionRoutes& r) {
   add(T::OpenReferenceWindow, [a](AppAction&&) {
     request_reference_window(*a, {reference_popped_out(*a) ? ReferenceWindowRequest::BringToFront
                                                            : ReferenceWindowRequest::Open});
+    request_app_redraw(*a);
+  });
+  // A Reference tab or window dragged out of the main window: the board opens in its own
+  // window at the point where it was let go (points over the main window's content).
+  add(T::PopOutReferenceBoard, [a](AppAction&& action) {
+    const RecordPayload* record = action.get<RecordPayload>();
+    const UiPoint* at = record ? record->get<UiPoint>() : nullptr;
+    if (reference_popped_out(*a) || !at || !std::isfinite(at->x) || !std::isfinite(at->y)) {
+      request_reference_window(*a, {reference_popped_out(*a) ? ReferenceWindowRequest::BringToFront
+                                                             : ReferenceWindowRequest::Open});
+    } else {
+      request_reference_window(*a, {ReferenceWindowRequest::OpenAtPoint, at->x, at->y});
+    }
     request_app_redraw(*a);
   });
   add(T::RestoreReferencePanel, [a](AppAction&&) {

@@ -1015,7 +1015,7 @@ void register_text_routes(App& app, ActionRoutes& routes) {
     request_app_redraw(*a);
   });
   // The menu's command and the answer of the prompt shown when paint meets a text layer.
-  routes.add(action_owner(ActionTag::RasterizeText), {ActionTag::RasterizeText, ActionTag::ConfirmRasterizeText},
+  routes.add(action_owner(ActionTag::RasterizeText), {ActionTag::RasterizeText, ActionTag::RasterizeTextLayer},
              [a](AppAction&&) { rasterize_text_layer(*a); });
 }
 

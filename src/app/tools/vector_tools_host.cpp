@@ -2738,7 +2738,7 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
   shape_option_route<float>(app, routes, ActionTag::SetSpiralStart,
                             [](ShapeToolOptions& o, float v) { o.spiral_inner = clamped_or(v, 0.0f, 0.9f, 0.0f); });
   App* a = &app;
-  routes.add(action_owner(ActionTag::CreateShapeNumeric), ActionTag::CreateShapeNumeric, [a](AppAction&& action) {
+  routes.add(action_owner(ActionTag::CreateShapeAtPoint), ActionTag::CreateShapeAtPoint, [a](AppAction&& action) {
     const RecordPayload* record = action.get<RecordPayload>();
     const CreateShapeRequest* r = record ? record->get<CreateShapeRequest>() : nullptr;
     if (a->live && r) create_shape_at(*a, r->tool, {r->point.x, r->point.y}, r->first, r->second);

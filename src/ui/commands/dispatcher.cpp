@@ -45,7 +45,7 @@ constexpr TagSet kInteractionDrop = make_set(
      T::DropLayerOnLayer, T::AddLayerMask, T::AddFolderMask, T::DeleteFolderMask,
      T::MaskSelection, T::VectorMaskFromSelection, T::ApplyLayerMask, T::DeleteLayerMask,
      T::FoldPaperLayer, T::RasterizeText, T::EditTransform, T::FlattenTransform,
-     T::ConfirmRasterizeText, T::NewVectorLayer, T::RasterizeVectorLayer, T::VectorizeLayer,
+     T::RasterizeTextLayer, T::NewVectorLayer, T::RasterizeVectorLayer, T::VectorizeLayer,
      T::ApplyVectorizeTrace});
 
 // A pending file panel or export confirmation: the save flow answers through its own

@@ -475,7 +475,7 @@ void host_rasterize_text_prompt(ModalPresenter& presenter, const UiContext& cont
                                 std::vector<AppAction>& actions) {
   if (!open) return;
   const PromptFrame f = present_prompt(presenter, context, kRasterizeTextModalId, 380, rasterize_text_prompt_text());
-  if (f.clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::ConfirmRasterizeText>());
+  if (f.clicked.kind == DialogButtonResult::Kind::Primary) actions.push_back(make_action<ActionTag::RasterizeTextLayer>());
   if (f.ended()) open = false;
 }
 

@@ -212,7 +212,7 @@ PromptText finishing_work_prompt_text(std::string_view waiting_for);
 void host_finishing_work_prompt(ModalPresenter& presenter, const UiContext& context,
                                 const std::optional<std::string>& waiting_for, std::vector<AppAction>& actions);
 
-// Painting on an editable text layer: "Rasterize Layer" appends ConfirmRasterizeText;
+// Painting on an editable text layer: "Rasterize Layer" appends RasterizeTextLayer;
 // either button or a dismissal clears the flag.
 PromptText rasterize_text_prompt_text();
 void host_rasterize_text_prompt(ModalPresenter& presenter, const UiContext& context, bool& open,

@@ -62,7 +62,7 @@ void host_shape_size_dialog(ModalPresenter& presenter, const UiContext& context,
     clamp_shape_size(s);
     ImGui::Dummy(ImVec2(0, 10));
     return create_or_cancel_row(context, [&] {
-      return AppAction{ActionTag::CreateShapeNumeric,
+      return AppAction{ActionTag::CreateShapeAtPoint,
                        RecordPayload::of(CreateShapeRequest{s.tool, s.point, s.first, s.second})};
     }, actions);
   });

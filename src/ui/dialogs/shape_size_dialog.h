@@ -33,7 +33,7 @@ ShapeSizeLabels shape_size_labels(std::uint8_t tool);
 // The ranges: 1..20000, a line's angle −360..360 (a NaN becomes the range's low end).
 void clamp_shape_size(ShapeSizeDialogState& state);
 
-// The record of the CreateShapeNumeric action.
+// The record of the CreateShapeAtPoint action.
 struct CreateShapeRequest {
   std::uint8_t tool = 0;
   UiPoint point;
@@ -41,7 +41,7 @@ struct CreateShapeRequest {
   bool operator==(const CreateShapeRequest&) const = default;
 };
 
-// Shows the dialog while open; Create appends CreateShapeNumeric; any end closes it.
+// Shows the dialog while open; Create appends CreateShapeAtPoint; any end closes it.
 void host_shape_size_dialog(ModalPresenter& presenter, const UiContext& context, ShapeSizeDialogState& state,
                             std::vector<AppAction>& actions);
 

@@ -12,6 +12,7 @@
 #include "app/app_fixture.h"
 #include "records/reference_board_records.h"
 #include "settings/app_settings.h"
+#include "ui/gui/ui_rect.h"
 
 namespace quoril {
 namespace {
@@ -166,6 +167,24 @@ TEST_F(ReferenceHostTest, TheWindowFrameIsKeptFromItsPackedNumbers) {
   EXPECT_EQ(app.settings.reference_popout_geometry, (ReferencePopoutGeometry{-1200, 40, 640, 480}));
   run_app_action(app, make_action<ActionTag::SetReferenceWindowGeometry>(payload::U64U32{packed(5, 5), 640u}));
   EXPECT_EQ(app.settings.reference_popout_geometry, (ReferencePopoutGeometry{-1200, 40, 640, 480}));
+  EXPECT_FALSE(take_dispatch_status(app).has_value());
+}
+
+// The board pulled out of the main window opens its window where it was let go; when the
+// window is already open it is only brought to the front.
+TEST_F(ReferenceHostTest, APopOutOpensTheWindowAtThePointWhereTheBoardWasLetGo) {
+  run_app_action(app, AppAction{ActionTag::PopOutReferenceBoard, RecordPayload::of(UiPoint{1290, 300})});
+  auto ask = take_reference_window_request(app);
+  ASSERT_TRUE(ask.has_value());
+  EXPECT_EQ(ask->kind, ReferenceWindowRequest::OpenAtPoint);
+  EXPECT_EQ(ask->x, 1290);
+  EXPECT_EQ(ask->y, 300);
+
+  set_reference_popped_out(app, true);
+  run_app_action(app, AppAction{ActionTag::PopOutReferenceBoard, RecordPayload::of(UiPoint{10, 10})});
+  ask = take_reference_window_request(app);
+  ASSERT_TRUE(ask.has_value());
+  EXPECT_EQ(ask->kind, ReferenceWindowRequest::BringToFront);
   EXPECT_FALSE(take_dispatch_status(app).has_value());
 }
 

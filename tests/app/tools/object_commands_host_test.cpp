@@ -921,7 +921,7 @@ TEST_F(ObjectCommands, AnchorCommandsEditThePickedAnchorsAndRefusalsSpeakTheInte
 // The shape size dialog's Create: a rectangle from the point, a line of a length at an angle
 // (90 degrees is down the canvas), a star centred on the point; one undo step each, and nothing
 // on a locked layer.
-TEST_F(ObjectCommands, CreateShapeNumericMakesTheShapeFromTheNumbers) {
+TEST_F(ObjectCommands, CreateShapeAtPointMakesTheShapeFromTheNumbers) {
   app.live->content.next_object_id = 10;
   struct ShapeCase {
     ToolId tool;
@@ -938,7 +938,7 @@ TEST_F(ObjectCommands, CreateShapeNumericMakesTheShapeFromTheNumbers) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(int(c.tool));
     const std::size_t steps = history().undo.size();
-    run_app_action(app, make_action<ActionTag::CreateShapeNumeric>(
+    run_app_action(app, make_action<ActionTag::CreateShapeAtPoint>(
                             RecordPayload::of(CreateShapeRequest{c.tool, UiPoint{20, 30}, c.first, c.second})));
     const VectorObject* made = find_object_by_id(layers().layers[1].graphic->nodes, id);
     ASSERT_NE(made, nullptr);
@@ -961,7 +961,7 @@ TEST_F(ObjectCommands, CreateShapeNumericMakesTheShapeFromTheNumbers) {
 
   layers().layers[1].locked = true;
   const std::size_t steps = history().undo.size();
-  run_app_action(app, make_action<ActionTag::CreateShapeNumeric>(
+  run_app_action(app, make_action<ActionTag::CreateShapeAtPoint>(
                           RecordPayload::of(CreateShapeRequest{tool::kGraphicRectangle, UiPoint{5, 5}, 10, 10})));
   EXPECT_EQ(history().undo.size(), steps) << "a locked layer takes no shape";
 }
@@ -973,7 +973,7 @@ TEST_F(ObjectCommands, TheNextShapeTakesTheWholeEditedAppearance) {
   app.live->content.next_object_id = 10;
   set_object_selection(app, ObjectSelection{});
   const auto create = [&](std::uint64_t id) -> const VectorObject* {
-    run_app_action(app, make_action<ActionTag::CreateShapeNumeric>(
+    run_app_action(app, make_action<ActionTag::CreateShapeAtPoint>(
                             RecordPayload::of(CreateShapeRequest{tool::kGraphicRectangle, UiPoint{20, 30}, 30, 20})));
     set_object_selection(app, ObjectSelection{});
     return find_object_by_id(layers().layers[1].graphic->nodes, id);

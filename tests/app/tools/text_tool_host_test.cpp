@@ -103,7 +103,7 @@ TEST_F(TextLayerCommands, APaintingPressOnATextLayerRaisesTheRasterizePrompt) {
   EXPECT_TRUE(refuse_fill_on_text_layer(app));
   EXPECT_TRUE(rasterize_text_prompt_shown(app));
   // Its answer rasterizes the layer.
-  run_app_action(app, AppAction{ActionTag::ConfirmRasterizeText, {}});
+  run_app_action(app, AppAction{ActionTag::RasterizeTextLayer, {}});
   EXPECT_FALSE(active().text);
 }
 

@@ -12,6 +12,8 @@
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
+#include "ui/dialogs/shape_size_dialog.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/frame/frame.h"
@@ -439,6 +441,36 @@ TEST_F(VectorLiftHost, AVectorMaskEditKeepsTheMaskOnOrOff) {
 
 // The Scissors take the path within 6 screen pixels of the press, at any zoom: 5 pixels off
 // the rectangle's top edge cuts it open (one undo step), 7 pixels off changes nothing.
+// A click with a shape tool asks for the shape's exact size; a drag of two canvas pixels is a
+// drag: it draws the shape and asks nothing.
+TEST_F(VectorLiftHost, AShapeToolClickAsksForTheSizeAndATwoPixelDragDraws) {
+  app.live->view.zoom /= vector_pixel_scale(app);
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const auto gesture = [&](ToolId tool, float dx) {
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool}));
+    CanvasPointerEvent e;
+    for (const auto& [phase, d] : {std::pair{kPointerDown, 0.0f}, std::pair{kPointerMoved, dx},
+                                   std::pair{kPointerUp, dx}}) {
+      const VectorPoint at = apply_transform(*to_window, {200 + d, 220 + d});
+      e.x = at[0];
+      e.y = at[1];
+      e.phase = phase;
+      (void)vector_tool_event(app, tool, e);
+    }
+  };
+  app.live->content.next_object_id = 100;  // the fixture's artwork was set without handing out ids
+  const std::size_t objects = layer().graphic->nodes.size();
+  gesture(tool::kGraphicLine, 0);
+  EXPECT_EQ(shape_size_dialog_tool(app), tool::kGraphicLine);
+  EXPECT_EQ(layer().graphic->nodes.size(), objects) << "a click draws nothing";
+  show_shape_size_dialog(app, kShapeSizeClosed, {0, 0});
+
+  gesture(tool::kGraphicRectangle, 2);
+  EXPECT_EQ(shape_size_dialog_tool(app), kShapeSizeClosed);
+  EXPECT_EQ(layer().graphic->nodes.size(), objects + 1) << "the drag drew the rectangle";
+}
+
 TEST_F(VectorLiftHost, TheScissorsReachSixScreenPixelsAtAnyZoom) {
   (void)app_tool_settings(app);
   set_windowless_mode(app, DocumentMode::Vector);
