@@ -104,6 +104,10 @@ TEST(RunCommand, Effects) {
   EXPECT_EQ(run(CommandId::named(CommandTag::undo)), V{"Undo"});
   EXPECT_EQ(run(CommandId::named(CommandTag::redo)), V{"Redo"});
   EXPECT_EQ(run(CommandId::named(CommandTag::opacity_up)), (V{"paint", "direct:opacity_up"}));
+  // The view commands leave settling to the dispatcher, which skips it while a fill runs.
+  EXPECT_EQ(run(CommandId::named(CommandTag::fit_view)), V{"FitView"});
+  EXPECT_EQ(run(CommandId::named(CommandTag::toggle_canvas_focus)), V{"ToggleCanvasFocus"});
+  EXPECT_EQ(run(CommandId::named(CommandTag::copy)), (V{"paint", "Copy"}));
   h.log_paint = false;
   h.modal.filter_dialog = true;
   EXPECT_TRUE(run(CommandId::named(CommandTag::undo)).empty());

@@ -12,7 +12,7 @@ namespace {
 // A fake App: modal states as flags, every effect recorded as a line.
 struct FakeApp : DispatchHost {
   bool quit = false, calibration = false, filter = false, effects = false, interaction = false,
-       confirmation = false, book_export = false, book = false, document_work = false;
+       confirmation = false, book_export = false, book = false, document_work = false, fill = false;
   bool fault_after_next = false;
   bool pending_snapshot = false;
   std::vector<std::string> log;
@@ -26,6 +26,7 @@ struct FakeApp : DispatchHost {
   bool book_page_export_running() const override { return book_export; }
   bool book_open() const override { return book; }
   bool document_work_running() const override { return document_work; }
+  bool fill_running() const override { return fill; }
   void show_notice(std::string_view title, std::string_view body) override {
     log.push_back("notice:" + std::string(title) + "|" + std::string(body));
   }
@@ -234,6 +235,33 @@ TEST_F(DispatcherTest, TheRecorderControlsLeaveARunningFillRunning) {
     app.log.clear();
     EXPECT_TRUE(runs(tag)) << action_name(tag);
     EXPECT_EQ(app.log, std::vector<std::string>{"paint"}) << action_name(tag);
+  }
+}
+
+// While a fill runs, the view and interface actions answer at once instead of waiting the
+// fill out; with no fill running they settle as before (an open stroke or transform ends
+// first). Whatever reads or changes the document still settles during the fill.
+TEST_F(DispatcherTest, ViewActionsLeaveARunningFillRunning) {
+  const ActionTag view[] = {ActionTag::ZoomIn,      ActionTag::ZoomOut,      ActionTag::FitView,
+                            ActionTag::ActualPixels, ActionTag::RotateCw,    ActionTag::MirrorH,
+                            ActionTag::ToggleGrid,  ActionTag::ToggleRulers, ActionTag::ToggleCanvasFocus,
+                            ActionTag::ShowPanel,   ActionTag::ApplyWorkspace, ActionTag::OpenShortcuts,
+                            ActionTag::About};
+  const ActionTag document[] = {ActionTag::NewLayer, ActionTag::ToggleGuides, ActionTag::Save,
+                                ActionTag::FillSelectionForeground, ActionTag::Copy};
+  for (bool fill : {true, false}) {
+    app.fill = fill;
+    for (ActionTag tag : view) {
+      app.log.clear();
+      EXPECT_TRUE(runs(tag)) << action_name(tag);
+      EXPECT_EQ(app.log.empty(), fill) << action_name(tag) << " fill=" << fill;
+    }
+    for (ActionTag tag : document) {
+      app.log.clear();
+      EXPECT_TRUE(runs(tag)) << action_name(tag);
+      ASSERT_FALSE(app.log.empty()) << action_name(tag);
+      EXPECT_EQ(app.log.front(), "paint") << action_name(tag) << " fill=" << fill;
+    }
   }
 }
 

@@ -174,6 +174,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   bool book_page_export_running() const override { return book_export_running(app); }
   bool book_open() const override { return app.book_open; }
   bool document_work_running() const override { return canvas_resize_running(app); }
+  bool fill_running() const override { return fill_running_seconds(app).has_value(); }
   void show_notice(std::string_view title, std::string_view body) override {
     quoril::show_notice(app, std::string(title), std::string(body));
   }

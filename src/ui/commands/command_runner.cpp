@@ -17,6 +17,13 @@ bool commits_pending_edits(Cmd tag) {
          tag == Cmd::invert_selection || tag == Cmd::export_png;
 }
 
+// Commands that run one view-only action: the dispatcher settles the paint input for them
+// unless a fill is running, so settling here first would wait the fill out after all.
+bool leaves_settling_to_dispatcher(Cmd tag) {
+  return tag == Cmd::fit_view || tag == Cmd::actual_pixels || tag == Cmd::toggle_fullscreen ||
+         tag == Cmd::toggle_canvas_focus || tag == Cmd::open_command_palette;
+}
+
 bool is_paste(const CommandId& id) {
   return id.tag == Cmd::paste || id.tag == Cmd::paste_new_layer ||
          (id.is_vector() && id.vector_id.starts_with("vector.paste"));
@@ -79,7 +86,8 @@ void run_command(CommandHost& host, const CommandId& id) {
   }
   if (commits_pending_edits(id.tag)) host.commit_pending_edits();
   // Undo and Redo cancel an open tool session instead: their route settles the rest.
-  if (id.tag != CommandTag::undo && id.tag != CommandTag::redo) host.process_paint_input();
+  if (id.tag != CommandTag::undo && id.tag != CommandTag::redo && !leaves_settling_to_dispatcher(id.tag))
+    host.process_paint_input();
 
   auto run = [&](AppAction a) { host.execute_action(std::move(a)); };
   switch (id.tag) {

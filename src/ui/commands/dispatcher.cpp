@@ -78,6 +78,18 @@ constexpr TagSet kRecorderControls =
               T::SetTimelapseCaptureMode, T::SetTimelapseExportRate, T::SetTimelapseTargetLength,
               T::SetTimelapseExportOption, T::SetTimelapseEndCard});
 
+// Actions that change only the view or the interface: while a fill runs they skip settling
+// the paint input, which would wait out the fill on the main thread and freeze the window until
+// it lands. Otherwise they settle as before, since settling also ends an open stroke or
+// transform whose screen mapping the view change would shift. Anything that reads or changes
+// the document (guides live in it) stays off this list.
+constexpr TagSet kViewOnlyActions =
+    make_set({T::ZoomIn, T::ZoomOut, T::ZoomBy, T::SetZoom, T::FitView, T::ActualPixels, T::RotateCw,
+              T::RotateCcw, T::RotateReset, T::SetViewRotation, T::MirrorH, T::MirrorV, T::ToggleGrid,
+              T::ToggleRulers, T::ToggleFullscreen, T::ToggleCanvasFocus, T::ShowLeftPanels, T::ShowPanel,
+              T::ResetLayout, T::ToggleTheme, T::ApplyWorkspace, T::About, T::OpenShortcuts,
+              T::CloseShortcuts, T::OpenCommandPalette});
+
 constexpr TagSet kAdjustsOpenSession = make_set({T::SetTransformMode, T::SetTransformField, T::SetMeshWarpDensity});
 
 constexpr TagSet kCommitsPendingEdits =
@@ -176,7 +188,9 @@ void execute_action(ActionDispatcher& dispatcher, AppAction action) {
   const ActionTag tag = action.tag;
   if (!pass_guards(host, tag)) return;
   if (in(kAdjustsOpenSession, tag)) host.process_input_keeping_sessions();
-  else if (!in(kSessionActions, tag) && !in(kRecorderControls, tag)) host.process_paint_input();
+  else if (!in(kSessionActions, tag) && !in(kRecorderControls, tag) &&
+           !(in(kViewOnlyActions, tag) && host.fill_running()))
+    host.process_paint_input();
   if (tag != T::Undo && tag != T::Redo) host.commit_pending_selection_state();
   if (in(kCommitsPendingEdits, tag)) host.commit_pending_edits();
   const ActionRoute& route = dispatcher.routes.route(tag);

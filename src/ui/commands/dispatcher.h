@@ -42,6 +42,8 @@ class DispatchHost {
   // Work on the live document runs on a worker (a canvas resize): the document is held until
   // it lands or is cancelled.
   virtual bool document_work_running() const { return false; }
+  // A Fill Bucket job runs on its worker; settling the paint input would wait for it.
+  virtual bool fill_running() const { return false; }
 
   // Work of the guards and of the steps before the chain.
   virtual void show_notice(std::string_view title, std::string_view body) = 0;
