@@ -3,15 +3,23 @@
 // tiles under the object's old and new places again, or, with the object lifted out of the
 // layer, erases and draws only the object in the canvas-sized picture the stroke texture
 // shows. All three measured in the same run; the upload of the changed rectangle and the GPU
-// composite of its tiles are left out of each.
+// composite of its tiles are left out of each. Last, the main thread's panel and overlay work
+// of a drag frame, against the same in a document of the one object.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "app/commands/app_commands.h"
+#include "app/panels/workspace_host.h"
+#include "app/panels/vector_panel_state.h"
+#include "app/tools/object_commands_host.h"
+#include "app/tools/tool_host.h"
+#include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "tiles/tile.h"
+#include "bench_app_document.h"
 #include "graphic_layer_fixture.h"
 #include "vector/tree_walk.h"
 
@@ -81,5 +89,49 @@ void BM_DragFrameOfALiftedObject(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DragFrameOfALiftedObject)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The main thread's own part of a drag frame with one object selected, in the Vector mode with
+// the Selection tool: the frame's vector panel record (Properties, Appearance, the path-point
+// rows, the selection's outlines) and the vector tools' marks over the canvas, in a document
+// holding only that object (the baseline) and in one where it lies among 5,000 other paths.
+// What grows with the document, and not with the selection, shows as the difference.
+
+namespace {
+
+using namespace quoril;
+
+constexpr std::uint64_t kPanelLayerId = 1'000'000;
+
+struct DragFrameApp {
+  App app;
+  explicit DragFrameApp(std::size_t others) {
+    VectorNodeList nodes = bench::random_objects(7, kLiftSide, others + 1, bench::RandomObjectKind::StrokedCurves);
+    Layer layer = bench::graphic_layer(nodes, kLiftSide);
+    layer.id = kPanelLayerId;
+    bench::open_bench_document(app, kLiftSide, std::move(layer));
+    (void)app_tool_settings(app);  // the tool strip, which the tool switches go through
+    set_windowless_mode(app, DocumentMode::Vector);
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+    select_objects_on_layer(app, kPanelLayerId, {nodes.back()->id()});
+  }
+};
+
+void drag_frame_main_thread(benchmark::State& state, std::size_t others) {
+  static DragFrameApp empty(0), full(5'000);
+  App& app = (others == 0 ? empty : full).app;
+  if (object_selection(app).ids.size() != 1) return state.SkipWithError("the selection was not made");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(build_vector_panel_state(app));
+    benchmark::DoNotOptimize(build_vector_hud(app));
+  }
+}
+
+void BM_DragFrameMainThreadOneObjectAlone(benchmark::State& state) { drag_frame_main_thread(state, 0); }
+BENCHMARK(BM_DragFrameMainThreadOneObjectAlone)->Unit(benchmark::kMicrosecond);
+
+void BM_DragFrameMainThreadAmongFiveThousandPaths(benchmark::State& state) { drag_frame_main_thread(state, 5'000); }
+BENCHMARK(BM_DragFrameMainThreadAmongFiveThousandPaths)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

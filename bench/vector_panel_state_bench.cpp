@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/live_document.h"
 #include "app/panels/vector_panel_state.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/tools/object_commands_host.h"
-#include "tiles/tile_store.h"
-#include "document/layer_tree.h"
-#include "edit/undo_history.h"
+#include "bench_app_document.h"
 #include "graphic_layer_fixture.h"
 
 namespace {
@@ -29,17 +26,9 @@ constexpr std::size_t kSelected = 1'000;
 struct PanelBenchApp {
   App app;
   PanelBenchApp() {
-    app.store = make_tile_store(nullptr, 64);
-    auto doc = std::make_unique<OpenDocument>();
-    doc->content.layers_state = build_new_document(app.store, kSide, kSide, std::nullopt);
-    doc->content.undo_history = make_empty_undo_history();
-    doc->content.width = kSide;
-    doc->content.height = kSide;
     Layer layer = bench::graphic_layer(bench::random_objects(11, kSide, kObjects, bench::RandomObjectKind::StrokedCurves), kSide);
     layer.id = 1'000'000;
-    doc->content.layers_state.layers.push_back(std::move(layer));
-    doc->content.layers_state.active_layer = doc->content.layers_state.layers.size() - 1;
-    app.live = std::move(doc);
+    bench::open_bench_document(app, kSide, std::move(layer));
     std::vector<std::uint64_t> ids;
     for (std::uint64_t id = 1; id <= kSelected; ++id) ids.push_back(id * (kObjects / kSelected));
     select_objects_on_layer(app, 1'000'000, std::move(ids));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/artboard_tool_host.h"
+#include "app/tools/layer_trees_key.h"
 #include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
@@ -65,21 +67,30 @@ struct ScopedSelection {
   VectorNodeRef lifted;               // holds the lifted object while it stands for the selection
 };
 
-ScopedSelection scoped_selection(const App& app, const DocumentLayers& doc, const std::set<std::uint64_t>& ids) {
-  ScopedSelection s;
+// The selected nodes found in the reachable layers' trees, in layer and tree order.
+void collect_selection_nodes(const DocumentLayers& doc, const std::set<std::uint64_t>& ids, ScopedSelection& s) {
   if (!ids.empty())
     for (std::size_t i = 0; i < doc.layers.size(); ++i) {
       if (!doc.layers[i].graphic || !object_layer_reachable(doc, i)) continue;
       collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, s.nodes);
       s.layer_of.resize(s.nodes.size(), i);
     }
-  // A held move takes its object off the tree: it stands for the selection where the drag has it.
-  if (s.nodes.empty())
-    if (auto moved = lifted_object_in_document_space(app)) {
-      s.lifted = make_vector_node(std::move(*moved));
-      s.nodes.push_back(s.lifted.get());
-      s.layer_of.push_back(doc.active_layer);
-    }
+}
+
+// A held move takes its object off the tree: it stands for the selection where the drag has it.
+void stand_in_lifted_object(const App& app, const DocumentLayers& doc, ScopedSelection& s) {
+  if (!s.nodes.empty()) return;
+  if (auto moved = lifted_object_in_document_space(app)) {
+    s.lifted = make_vector_node(std::move(*moved));
+    s.nodes.push_back(s.lifted.get());
+    s.layer_of.push_back(doc.active_layer);
+  }
+}
+
+ScopedSelection scoped_selection(const App& app, const DocumentLayers& doc, const std::set<std::uint64_t>& ids) {
+  ScopedSelection s;
+  collect_selection_nodes(doc, ids, s);
+  stand_in_lifted_object(app, doc, s);
   return s;
 }
 
@@ -123,15 +134,15 @@ std::string node_name(const VectorNode& n) { return n.group() ? n.group()->name 
 
 // The name of the first selected id: the lifted object's, a leaf's of any graphic layer, a
 // group's, else the words for the contents of an entered group.
-std::string first_selected_name(const DocumentLayers& doc, const ScopedSelection& s, std::uint64_t id) {
-  if (s.lifted && s.lifted->id() == id) return node_name(*s.lifted);
+// The name of the object or group of the id in the layers' trees; none when neither holds it.
+std::optional<std::string> tree_node_name(const DocumentLayers& doc, std::uint64_t id) {
   for (const Layer& layer : doc.layers)
     if (layer.graphic)
       if (const VectorObject* o = find_object_by_id(layer.graphic->nodes, id)) return o->name;
   for (const Layer& layer : doc.layers)
     if (layer.graphic)
       if (const VectorGroup* g = find_group_by_id(layer.graphic->nodes, id)) return g->name;
-  return std::string(tr("vpanel.state.group_contents"));
+  return std::nullopt;
 }
 
 void describe_groups(VectorPanelState& out, const std::vector<const VectorNode*>& nodes) {
@@ -320,6 +331,66 @@ void describe_text_editing(VectorPanelState& out, const App& app) {
   out.text_editing = PanelTextEditing{std::move(edit->text), {float(w[0]), float(w[1])}, edit->range_selected};
 }
 
+// What a frame's record reads of the document's trees for the selection, kept while neither
+// the trees nor the selection change: a drag of one object then walks no tree of a large
+// document frame after frame. Trees are immutable records, so a tree still alive at the same
+// address is the same tree; the record holds them weakly and keeps no closed document alive.
+struct SelectionWalks {
+  // The key: each layer's tree and whether the selection reaches it.
+  LayerTreesKey trees;
+  std::vector<bool> reachable;
+  ObjectSelection selection;
+  std::vector<SelectedAnchorEntry> corner_widgets;
+  const VectorNode* lifted = nullptr;
+  std::weak_ptr<const VectorNode> lifted_ref;
+  std::uint64_t lifted_layer = 0;
+  bool valid = false;
+  // What the walks found.
+  ScopedSelection found;
+  std::optional<BoundsRect> bounds;
+  const VectorObject* single_object = nullptr;
+  std::optional<std::string> first_name;  // the first selected id's name in the trees
+  VectorPanelState anchors;
+
+  bool same_as(const DocumentLayers& doc, const ObjectSelection& s, std::span<const SelectedAnchorEntry> corners,
+               const std::optional<LiftedPlace>& place) const {
+    if (!valid || !trees.same(doc)) return false;
+    if (lifted != (place ? place->node.get() : nullptr) || lifted_layer != (place ? place->layer_id : 0)) return false;
+    if (lifted && lifted_ref.expired()) return false;
+    if (selection.layer != s.layer || selection.ids != s.ids || selection.anchors != s.anchors ||
+        selection.anchor_parts != s.anchor_parts || !std::ranges::equal(corner_widgets, corners))
+      return false;
+    for (std::size_t i = 0; i < doc.layers.size(); ++i)
+      if (reachable[i] != (doc.layers[i].graphic && object_layer_reachable(doc, i))) return false;
+    return true;
+  }
+};
+
+SelectionWalks& selection_walks(const DocumentLayers& doc, const ObjectSelection& selection,
+                                std::span<const SelectedAnchorEntry> corners, const std::optional<LiftedPlace>& place) {
+  thread_local SelectionWalks walks;
+  if (walks.same_as(doc, selection, corners, place)) return walks;
+  walks = SelectionWalks{};
+  walks.trees.take(doc);
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    walks.reachable.push_back(doc.layers[i].graphic && object_layer_reachable(doc, i));
+  walks.selection = selection;
+  walks.corner_widgets.assign(corners.begin(), corners.end());
+  walks.lifted = place ? place->node.get() : nullptr;
+  if (place) walks.lifted_ref = place->node;
+  walks.lifted_layer = place ? place->layer_id : 0;
+  const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
+  collect_selection_nodes(doc, ids, walks.found);
+  if (!walks.found.nodes.empty()) walks.bounds = scoped_selection_bounds(doc, walks.found, ids);
+  if (selection.ids.size() == 1 && selection.layer)
+    if (const auto index = layer_index_of(doc, *selection.layer); index && *index == doc.active_layer && doc.layers[*index].graphic)
+      walks.single_object = find_object_by_id(doc.layers[*index].graphic->nodes, selection.ids.front());
+  if (!selection.ids.empty()) walks.first_name = tree_node_name(doc, selection.ids.front());
+  describe_anchors(walks.anchors, doc, selection, corners, place);
+  walks.valid = true;
+  return walks;
+}
+
 }  // namespace
 
 std::optional<BoundsRect> vector_selection_bounds(App& app) {
@@ -361,7 +432,15 @@ VectorPanelState build_vector_panel_state(App& app) {
     out.isolation_depth = isolation_path(app).size();
     selection = object_selection(app);
     const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
-    scoped = scoped_selection(app, doc, ids);
+    const auto lifted = lifted_object_place(app);
+    const SelectionWalks& walks = selection_walks(
+        doc, selection,
+        app.vector_tools ? std::span<const SelectedAnchorEntry>(app.vector_tools->corner_selection)
+                         : std::span<const SelectedAnchorEntry>(),
+        lifted);
+    scoped.nodes = walks.found.nodes;
+    scoped.layer_of = walks.found.layer_of;
+    stand_in_lifted_object(app, doc, scoped);
     out.object_count = scoped.nodes.size();
     out.advanceable_paths = static_cast<std::uint64_t>(std::count_if(scoped.nodes.begin(), scoped.nodes.end(), [](const VectorNode* n) {
       return n->object() && can_source_advanced_object(*n->object());
@@ -384,19 +463,22 @@ VectorPanelState build_vector_panel_state(App& app) {
     for (const char* name : summary->mixed) out.mixed_properties.emplace_back(name);
     if (summary->appearance) {
       if (out.object_count >= 2) out.title = tr_args("vpanel.describe.many", {{"count", std::to_string(out.object_count)}});
-      else if (!selection.ids.empty()) out.title = first_selected_name(doc, scoped, selection.ids.front());
+      else if (!selection.ids.empty())
+        out.title = scoped.lifted && scoped.lifted->id() == selection.ids.front()
+                        ? node_name(*scoped.lifted)
+                        : walks.first_name.value_or(std::string(tr("vpanel.state.group_contents")));
       else out.title = node_name(*scoped.nodes.front());
     }
-    out.selection_bounds = scoped_selection_bounds(doc, scoped, ids);
-    if (selection.ids.size() == 1 && selection.layer)
-      if (const auto index = layer_index_of(doc, *selection.layer); index && *index == doc.active_layer && doc.layers[*index].graphic)
-        if (const VectorObject* o = find_object_by_id(doc.layers[*index].graphic->nodes, selection.ids.front()))
-          out.single_object_geometry = PanelObjectGeometry{o->subpaths, o->live};
+    out.selection_bounds = scoped.lifted ? scoped_selection_bounds(doc, scoped, ids) : walks.bounds;
+    if (const VectorObject* o = walks.single_object) out.single_object_geometry = PanelObjectGeometry{o->subpaths, o->live};
     describe_groups(out, scoped.nodes);
-    describe_anchors(out, doc, selection,
-                     app.vector_tools ? std::span<const SelectedAnchorEntry>(app.vector_tools->corner_selection)
-                                      : std::span<const SelectedAnchorEntry>(),
-                     lifted_object_place(app));
+    out.selected_anchor_count = walks.anchors.selected_anchor_count;
+    out.common_anchor_kind = walks.anchors.common_anchor_kind;
+    out.anchor_points = walks.anchors.anchor_points;
+    out.corner_count = walks.anchors.corner_count;
+    out.corner_radius_state = walks.anchors.corner_radius_state;
+    out.corner_radius = walks.anchors.corner_radius;
+    out.common_corner_style = walks.anchors.common_corner_style;
     describe_clone(out, doc, scoped.nodes);
     describe_symbols(out, doc, scoped.nodes);
     for (const auto& g : doc.shared_gradients)

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/tools/layer_trees_key.h"
 #include "app/tools/text_objects_host.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
@@ -140,10 +141,26 @@ std::vector<const VectorNode*> scoped_object_nodes(const App& app) {
   if (!has_history(app)) return out;
   const ObjectSelection selection = object_selection(app);
   if (selection.ids.empty()) return out;
-  const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
   const DocumentLayers& doc = app.live->content.layers_state;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (const VectorNodeList* list = scope_list_of(app, i)) collect_scoped_nodes(*list, ids, out);
+  std::vector<const VectorNodeList*> lists;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) lists.push_back(scope_list_of(app, i));
+  // Asked several times a frame (each command's state, the panels): the walk is made again only
+  // when the trees, the lists in reach or the selection changed.
+  struct Found {
+    LayerTreesKey trees;
+    std::vector<const VectorNodeList*> lists;
+    std::vector<std::uint64_t> ids;
+    std::vector<const VectorNode*> nodes;
+  };
+  thread_local Found found;
+  if (found.trees.same(doc) && found.lists == lists && found.ids == selection.ids) return found.nodes;
+  const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
+  for (const VectorNodeList* list : lists)
+    if (list) collect_scoped_nodes(*list, ids, out);
+  found.trees.take(doc);
+  found.lists = std::move(lists);
+  found.ids = selection.ids;
+  found.nodes = out;
   return out;
 }
 

@@ -126,6 +126,28 @@ TEST_F(VectorPanelStateBuild, TitleStatusAndBoundsFollowTheSelection) {
   EXPECT_EQ(bar.selected_object_count, 1u);
 }
 
+// The same selection frame after frame: the record follows each change of the layer's tree
+// (an edit, its undo) and of the layer's reach, though nothing in the selection changed.
+TEST_F(VectorPanelStateBuild, AHeldSelectionFollowsTheTreeAndTheLayersReach) {
+  select({1, 2});
+  const auto frame = [&] { return build_vector_panel_state(app); };
+  EXPECT_EQ(frame().selection_bounds, std::optional(BoundsRect{0, 10, 60, 30}));
+  draw({make_vector_node(named_box(1, "First", 100)), make_vector_node(named_box(2, "Second", 140))});
+  const VectorPanelState moved = frame();
+  EXPECT_EQ(moved.selection_bounds, std::optional(BoundsRect{100, 10, 160, 30})) << "the edited tree";
+  EXPECT_EQ(moved.selection_summary.selected_objects, 2u);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  select({1, 2});
+  EXPECT_EQ(frame().selection_bounds, std::optional(BoundsRect{0, 10, 60, 30})) << "the tree undo brought back";
+  app.live->content.layers_state.layers[1].visible = false;
+  const VectorPanelState hidden = frame();
+  EXPECT_EQ(hidden.object_count, 0u) << "a hidden layer is out of reach";
+  EXPECT_FALSE(hidden.selection_bounds);
+  EXPECT_EQ(hidden.selection_summary.selected_objects, 0u);
+  app.live->content.layers_state.layers[1].visible = true;
+  EXPECT_EQ(frame().object_count, 2u);
+}
+
 TEST_F(VectorPanelStateBuild, AnchorsGroupsAndClones) {
   const VectorPanelState mixed = select({2}, {{2, 0, 0}, {2, 0, 1}, {2, 0, 2}});
   EXPECT_EQ(mixed.selected_anchor_count, 3u);
