@@ -695,14 +695,16 @@ TEST_F(VectorPanelsWindow, SymbolsTabPlacesRenamesAndDeletes) {
   click(kPanelsDeleteSymbol[0], kPanelsDeleteSymbol[1]);
   shot("vpanels-symbols-deleted");
   EXPECT_TRUE(eventually([&] { return row_label() != named; })) << "the definition row is gone";
-  EXPECT_LT(std::abs(dark_pixels() - boxes), boxes / 50) << "the artwork stays";
+  // Zoomed in, the sharp picture of the artwork comes a moment after each edit: it is waited for.
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 50; })) << "the artwork stays";
   // Create Symbol makes the selection an instance of a new definition, named as the first was.
   key("ctrl+a");
   click(kPanelsCreateSymbol[0], kPanelsCreateSymbol[1]);
   click(kPanelsEmptyCanvas[0] + 300, kPanelsEmptyCanvas[1] - 300);
   shot("vpanels-symbols-created");
   EXPECT_TRUE(eventually([&] { return row_label() == named; })) << "a new definition row shows";
-  EXPECT_LT(std::abs(dark_pixels() - boxes), boxes / 50) << "the instance shows the same artwork";
+  EXPECT_TRUE(eventually([&] { return std::abs(dark_pixels() - boxes) < boxes / 50; }))
+      << "the instance shows the same artwork";
 }
 
 // With nothing selected the Stroke tab's details go to the stroke new shapes take: a
@@ -934,7 +936,19 @@ TEST_F(VectorPanelsWindow, AppearancePatternRowTilesASymbol) {
   const auto box3 = [&] {
     return pixel_sums(630, 480, 110, 80);
   };
-  const auto tiled = box3();
+  // Zoomed in, a sharp picture of the artwork replaces the magnified pixels a moment after an
+  // edit: the tiles are read once they hold still.
+  const auto steady_box3 = [&] {
+    auto last = box3();
+    for (int i = 0; i < 25; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      const auto now = box3();
+      if (now == last) return now;
+      last = now;
+    }
+    return last;
+  };
+  const auto tiled = steady_box3();
   // The Scale row's left end makes the tiles small: Box 3 looks different.
   click(kPanelsPatternScale[0], kPanelsPatternScale[1]);
   shot("vpanels-pattern-small");
