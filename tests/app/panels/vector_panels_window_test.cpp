@@ -344,10 +344,22 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   click(kPanelsPropertiesTab[0], kPanelsPropertiesTab[1]);
   scroll_panel_to_end();
   shot("vpanels-quick-actions");
-  const int ungrouped = dark_pixels();
+  // Zoomed in, a sharp picture replaces the magnified pixels a moment after each edit: the
+  // artwork is read once it holds still.
+  const auto steady_dark = [&] {
+    int last = dark_pixels();
+    for (int i = 0; i < 25; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      const int now = dark_pixels();
+      if (now == last) return now;
+      last = now;
+    }
+    return last;
+  };
+  const int ungrouped = steady_dark();
   click(kPanelsQuickGroup[0], kPanelsQuickGroup[1]);
   shot("vpanels-grouped");
-  EXPECT_EQ(dark_pixels(), ungrouped) << "grouping keeps the artwork";
+  EXPECT_TRUE(eventually([&] { return dark_pixels() == ungrouped; })) << "grouping keeps the artwork";
   // A double click on the group (at the page's left edge now) enters it: the isolation bar
   // heads the Properties tab.
   scroll_panel_to_end(true);
