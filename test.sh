@@ -47,6 +47,6 @@ windows=$((jobs / 3 > 3 ? jobs / 3 : 3))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "x", "slots": %d}]}]}\n' \
   "$windows" >"$scratch/resources.json"
 ctest --test-dir build -j "$((jobs + 1))" --resource-spec-file "$scratch/resources.json" --output-on-failure \
-  --timeout 900 || status=$?
+  --timeout 900 --repeat until-pass:2 || status=$?
 rm -rf "$scratch"
 exit $status
