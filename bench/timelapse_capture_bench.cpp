@@ -3,8 +3,12 @@
 // capture once did inside the frame. Measured: the asynchronous capture, asked for in one
 // frame and collected in a later one (the frame pays for the request and, later, for mapping
 // and packing a finished copy, never for waiting on the GPU). One capture per frame, with
-// `main_ms` the main thread's time per frame and `frames` the frames collected.
+// `main_ms` the main thread's time per frame and `frames` the frames collected. The collected
+// frames are fitted to a 1920 x 1080 video as the recorder does; `AFittedLevel` copies the
+// composite's mip level that still covers the video's size (1024 x 1024 of the 4096 canvas
+// for the 1080-pixel-high picture), the full-size copy being its baseline.
 #include "app/animation/timelapse_capture.h"
+#include "io/timelapse/timelapse_recorder.h"
 #include "canvas/tile_readback.h"
 #include "platform/gpu/gpu.h"
 
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -25,7 +30,10 @@ constexpr std::uint32_t kCanvasSide = 4096;
 struct CaptureScene {
   std::shared_ptr<gpu::Device> device;
   std::shared_ptr<gpu::Texture> canvas;
+  std::shared_ptr<gpu::Texture> mipped;  // the same size with three levels, level 2 filled
 };
+
+constexpr std::uint32_t kVideoW = 1920, kVideoH = 1080, kFittedLevel = 2;
 
 CaptureScene* capture_scene() {
   static std::unique_ptr<CaptureScene> scene = []() -> std::unique_ptr<CaptureScene> {
@@ -41,6 +49,17 @@ CaptureScene* capture_scene() {
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
     s->device->queue().write_texture({s->canvas, 0, {0, 0, 0}}, pixels, {0, kCanvasSide * 4, kCanvasSide},
                                      {kCanvasSide, kCanvasSide, 1});
+    gpu::TextureDesc d;
+    d.label = "mipped canvas";
+    d.size = {kCanvasSide, kCanvasSide, 1};
+    d.format = gpu::TextureFormat::Rgba8UnormSrgb;
+    d.mip_level_count = kFittedLevel + 1;
+    d.usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst | gpu::TextureUsage::RenderAttachment;
+    s->mipped = s->device->create_texture(d);
+    constexpr std::uint32_t side = kCanvasSide >> kFittedLevel;
+    s->device->queue().write_texture({s->mipped, kFittedLevel, {0, 0, 0}},
+                                     std::span(pixels).first(std::size_t{side} * side * 4), {0, side * 4, side},
+                                     {side, side, 1});
     (void)s->device->poll_wait();
     return s;
   }();
@@ -71,21 +90,23 @@ void BM_SynchronousReadBack(benchmark::State& state) {
   report(state, main_thread, frames);
 }
 
-void BM_AsynchronousCapture(benchmark::State& state) {
+void asynchronous_capture(benchmark::State& state, const std::shared_ptr<gpu::Texture>& texture, std::uint32_t level) {
   CaptureScene* s = capture_scene();
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  const std::uint32_t side = kCanvasSide >> level;
   TimelapseReadbacks readbacks;
   std::size_t frames = 0;
-  const TimelapseFrameSink take = [&frames](std::vector<std::uint8_t> frame, std::uint32_t, std::uint32_t) {
-    frames += !frame.empty();
-    benchmark::DoNotOptimize(frame.data());
+  const TimelapseFrameSink take = [&frames](std::vector<std::uint8_t> frame, std::uint32_t w, std::uint32_t h) {
+    const auto fitted = conform_timelapse_frame(frame, w, h, kVideoW, kVideoH);
+    frames += !fitted.empty();
+    benchmark::DoNotOptimize(fitted.data());
   };
   BenchClock::duration main_thread{0};
   for (auto _ : state) {
     const auto start = BenchClock::now();
-    if (!request_timelapse_capture(*s->device, s->canvas, kCanvasSide, kCanvasSide, readbacks))
+    if (!request_timelapse_capture(*s->device, texture, level, side, side, readbacks))
       return state.SkipWithError("capture failed");
-    collect_timelapse_captures(*s->device, readbacks, kCanvasSide, kCanvasSide, false, take);
+    collect_timelapse_captures(*s->device, readbacks, side, side, false, take);
     main_thread += BenchClock::now() - start;
     // The rest of a 60 Hz frame, in which the GPU finishes the copy.
     state.PauseTiming();
@@ -93,12 +114,25 @@ void BM_AsynchronousCapture(benchmark::State& state) {
     state.ResumeTiming();
   }
   const auto start = BenchClock::now();
-  collect_timelapse_captures(*s->device, readbacks, kCanvasSide, kCanvasSide, true, take);  // the last ones
+  collect_timelapse_captures(*s->device, readbacks, side, side, true, take);  // the last ones
   main_thread += BenchClock::now() - start;
   report(state, main_thread, frames);
 }
 
+void BM_AsynchronousCapture(benchmark::State& state) {
+  CaptureScene* s = capture_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  asynchronous_capture(state, s->canvas, 0);
+}
+
+void BM_AsynchronousCaptureOfAFittedLevel(benchmark::State& state) {
+  CaptureScene* s = capture_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  asynchronous_capture(state, s->mipped, kFittedLevel);
+}
+
 BENCHMARK(BM_SynchronousReadBack)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_AsynchronousCapture)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_AsynchronousCaptureOfAFittedLevel)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

@@ -28,10 +28,12 @@ struct TimelapseReadbacks {
   std::vector<std::shared_ptr<gpu::Buffer>> pool;  // idle buffers, at most 4
 };
 
-// Records and submits the copy of `texture` (width x height RGBA8) into a pooled buffer of the
-// padded size, or a new one. False when nothing could be submitted (the frame is skipped).
+// Records and submits the copy of `texture`'s mip `level` (width x height RGBA8, that level's
+// size) into a pooled buffer of the padded size, or a new one. False when nothing could be
+// submitted (the frame is skipped).
 bool request_timelapse_capture(gpu::Device& device, const std::shared_ptr<gpu::Texture>& texture,
-                               std::uint32_t width, std::uint32_t height, TimelapseReadbacks& readbacks);
+                               std::uint32_t level, std::uint32_t width, std::uint32_t height,
+                               TimelapseReadbacks& readbacks);
 
 // A collected frame: tightly packed width x height RGBA.
 using TimelapseFrameSink = std::function<void(std::vector<std::uint8_t> frame, std::uint32_t width,
@@ -39,9 +41,9 @@ using TimelapseFrameSink = std::function<void(std::vector<std::uint8_t> frame, s
 // Hands the finished copies to `take` in the order they were asked for and stops at the first
 // that is still running; with `wait`, waits for every one (a failed wait or map drops that
 // frame). A buffer goes back to the pool while the pool has room and its size still matches
-// the canvas (canvas_width x canvas_height).
-void collect_timelapse_captures(gpu::Device& device, TimelapseReadbacks& readbacks, std::uint32_t canvas_width,
-                                std::uint32_t canvas_height, bool wait, const TimelapseFrameSink& take);
+// what is captured now (capture_width x capture_height).
+void collect_timelapse_captures(gpu::Device& device, TimelapseReadbacks& readbacks, std::uint32_t capture_width,
+                                std::uint32_t capture_height, bool wait, const TimelapseFrameSink& take);
 
 // Stop and discard: the idle buffers go.
 void release_timelapse_buffers(TimelapseReadbacks& readbacks);

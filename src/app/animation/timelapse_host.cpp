@@ -21,6 +21,7 @@
 #include "app/frame/app_gpu.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
+#include "canvas/compositor.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/prompts.h"
@@ -80,13 +81,36 @@ void tl_mark_changed(App& app) {
 
 Compositor* tl_compositor(App& app) { return app.gpu && app.gpu->compositor ? app.gpu->compositor.get() : nullptr; }
 
+// The composite's mip level a capture copies: the smallest still at least the size the
+// segment fits the canvas into. A video frame is far smaller than a large canvas, and copying
+// the whole canvas off the GPU and shrinking it on the main thread held the window for a
+// second or more on each capture of a poster-sized document.
+std::uint32_t tl_capture_level(const Compositor& c, const TimelapseRecorder& r) {
+  if (!r.active || c.width == 0 || c.height == 0) return 0;
+  const double k = std::min(double(r.active->width) / c.width, double(r.active->height) / c.height);
+  if (!(k < 1.0)) return 0;
+  const auto fitted = [k](std::uint32_t side) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(side * k)));
+  };
+  return composite_level_covering(c, fitted(c.width), fitted(c.height));
+}
+
+std::uint32_t tl_level_side(std::uint32_t side, std::uint32_t level) { return std::max(side >> level, 1u); }
+
 // Asks the GPU for a copy of the canvas composited this frame; a later frame collects it.
 void tl_capture(App& app, TimelapseRecorder& r) {
   r.last_capture = SteadyClock::now();
   r.canvas_changed = false;
   Compositor* c = tl_compositor(app);
   if (!r.active || !app.live || !c || !c->device) return;
-  (void)request_timelapse_capture(*c->device, c->composite, c->width, c->height, tl_host(app).readbacks);
+  const std::uint32_t level = tl_capture_level(*c, r);
+  if (level > 0) {
+    auto encoder = c->device->create_command_encoder();
+    if (update_composite_mips(*c, encoder, true, 1.0f / static_cast<float>(1u << level)))
+      c->device->queue().submit(encoder.finish());
+  }
+  (void)request_timelapse_capture(*c->device, c->composite, level, tl_level_side(c->width, level),
+                                  tl_level_side(c->height, level), tl_host(app).readbacks);
 }
 
 // The finished copies, conformed to the segment's size, go to its encoder; with `wait`
@@ -95,7 +119,8 @@ void tl_collect(App& app, TimelapseRecorder& r, bool wait) {
   TimelapseHostState& h = tl_host(app);
   Compositor* c = tl_compositor(app);
   if (h.readbacks.pending.empty() || !c || !c->device) return;
-  collect_timelapse_captures(*c->device, h.readbacks, c->width, c->height, wait,
+  const std::uint32_t level = tl_capture_level(*c, r);
+  collect_timelapse_captures(*c->device, h.readbacks, tl_level_side(c->width, level), tl_level_side(c->height, level), wait,
                              [&r](std::vector<std::uint8_t> frame, std::uint32_t w, std::uint32_t hgt) {
                                if (!r.active) return;
                                (void)send_timelapse_frame(

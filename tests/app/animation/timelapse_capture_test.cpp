@@ -41,7 +41,7 @@ TEST(TimelapseCapture, CopiesArriveInOrderWithoutWaitingAndBuffersAreReused) {
   TimelapseReadbacks readbacks;
   const std::array<std::uint8_t, 5> values{10, 20, 30, 40, 50};
   for (std::uint8_t v : values)
-    ASSERT_TRUE(request_timelapse_capture(*device, filled_texture(*device, v), kCaptureW, kCaptureH, readbacks));
+    ASSERT_TRUE(request_timelapse_capture(*device, filled_texture(*device, v), 0, kCaptureW, kCaptureH, readbacks));
   EXPECT_EQ(readbacks.pending.size(), values.size());
 
   Collected got;
@@ -53,7 +53,7 @@ TEST(TimelapseCapture, CopiesArriveInOrderWithoutWaitingAndBuffersAreReused) {
 
   // The next capture takes a pooled buffer; after the canvas changed size none is pooled.
   const auto* pooled = readbacks.pool.back().get();
-  ASSERT_TRUE(request_timelapse_capture(*device, filled_texture(*device, 60), kCaptureW, kCaptureH, readbacks));
+  ASSERT_TRUE(request_timelapse_capture(*device, filled_texture(*device, 60), 0, kCaptureW, kCaptureH, readbacks));
   EXPECT_EQ(readbacks.pending.back().buffer.get(), pooled);
   release_timelapse_buffers(readbacks);
   Collected drained;

@@ -75,7 +75,7 @@ struct TimelapseDuringFillWindow : test::ProgramWindow {
 constexpr std::array<int, 2> kCanvasMiddleAt{660, 420};
 constexpr std::array<int, 4> kCanvasMiddleRect{640, 400, 40, 40};
 constexpr std::array<int, 2> kFillCancelAt{813, 330};
-constexpr std::array<int, 4> kFillBarRect{440, 324, 90, 12};
+constexpr std::array<int, 4> kFillWindowRect{540, 280, 200, 20};
 
 TEST_F(TimelapseDuringFillWindow, RecordPressedDuringALongFillLeavesTheFillsCancelWorking) {
   test::Screen screen(display.name);
@@ -88,9 +88,10 @@ TEST_F(TimelapseDuringFillWindow, RecordPressedDuringALongFillLeavesTheFillsCanc
     return test::count_window_points(screen.display, window, kTimelapseStatusMarkRect,
                                      [](int r, int g, int b) { return r > 170 && g < 110 && b < 110; });
   };
-  const auto fill_bar = [&] {
-    return test::count_window_points(screen.display, window, kFillBarRect,
-                                     [](int r, int g, int b) { return r > 200 && g > 140 && b < 60; });
+  // The progress window's track and title bar: dark grey over the white canvas.
+  const auto fill_window = [&] {
+    return test::count_window_points(screen.display, window, kFillWindowRect,
+                                     [](int r, int g, int b) { return r < 60 && g < 60 && b < 60; });
   };
   ASSERT_TRUE(test::eventually([&] { return paper() > 300; })) << "the canvas never showed";
   click(kTimelapseTabAt[0], kTimelapseTabAt[1]);
@@ -102,18 +103,17 @@ TEST_F(TimelapseDuringFillWindow, RecordPressedDuringALongFillLeavesTheFillsCanc
   const auto at = [&](const std::array<int, 2>& p) {
     return "mousemove --window " + window + " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
   };
-  // The fill, then Record while it runs.
+  // The fill; once its progress shows, Record and then Cancel a moment later in one go, so the
+  // test's own pace cannot let the fill land first: a Record that held the window until the
+  // fill landed, or froze it while copying the canvas, makes the Cancel come too late.
   test::run(display.name, "xdotool " + at(kCanvasMiddleAt) + " click 1");
-  settle_or_drawing();
+  ASSERT_TRUE(test::eventually([&] { return fill_window() > 200; })) << "the fill showed no progress";
   shot("fill_running");
-  test::run(display.name, "xdotool " + at(kTimelapseRecordAt) + " click 1");
+  test::run(display.name, "xdotool " + at(kTimelapseRecordAt) + " click 1 sleep 0.3 " + at(kFillCancelAt) + " click 1");
   settle_or_drawing();
   shot("record_during_fill");
   EXPECT_TRUE(test::eventually([&] { return red_mark() > 10; })) << "Record showed no recording mark";
-  ASSERT_TRUE(test::eventually([&] { return fill_bar() > 20; })) << "the fill's progress and Cancel went with Record";
-  test::run(display.name, "xdotool " + at(kFillCancelAt) + " click 1");
-  settle_or_drawing();
-  EXPECT_TRUE(test::eventually([&] { return fill_bar() == 0; })) << "Cancel left the fill running";
+  EXPECT_TRUE(test::eventually([&] { return fill_window() == 0; })) << "Cancel left the fill running";
   settle();
   shot("fill_cancelled");
   EXPECT_GT(paper(), 300) << "the fill landed: its Cancel was not taken";
