@@ -119,7 +119,10 @@ TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
   settle();
   shot("export-set-fields-named");
   EXPECT_EQ(tool(), tool_before) << "the typed name reached the tool keys";
-  // A plain click opens the number for typing; the typed number is one undo step.
+  // The drag-number Scale field under the menu takes typing from the press that closes it,
+  // and the typed number is one undo step.
+  click(kSetsDocumentMenu[0], kSetsDocumentMenu[1]);
+  settle_or_drawing();
   click(kSetScale[0], kSetScale[1]);
   key("ctrl+a");
   test::run(display.name, "xdotool type --delay 60 '2.5'");
@@ -129,12 +132,22 @@ TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
   std::vector<ExportSet> sets = saved_sets();
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].name, "Poster") << "the typed name was not kept";
-  EXPECT_FLOAT_EQ(sets[0].scale, 2.5f) << "the typed scale was not kept";
+  EXPECT_FLOAT_EQ(sets[0].scale, 2.5f) << "the press that closed the menu did not open the scale for typing";
+  EXPECT_EQ(tool(), tool_before) << "the typed scale reached the tool keys";
   key("ctrl+z");
   sets = saved_sets();
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].name, "Poster");
   EXPECT_FLOAT_EQ(sets[0].scale, 1.0f) << "one undo did not take back the whole typed scale";
+  // Without a menu a plain click opens the number for typing as well.
+  click(kSetScale[0], kSetScale[1]);
+  key("ctrl+a");
+  test::run(display.name, "xdotool type --delay 60 '3'");
+  key("Return");
+  settle();
+  sets = saved_sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_FLOAT_EQ(sets[0].scale, 3.0f) << "a plain click did not open the scale for typing";
   EXPECT_EQ(program->terminate(), 0);
 }
 
