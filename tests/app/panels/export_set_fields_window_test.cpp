@@ -42,6 +42,8 @@ constexpr std::array<int, 2> kSetsArtboardsMenuItem{407, 401};
 // uncovered) and Scale field in the panel scrolled to its foot.
 constexpr std::array<int, 2> kSetName{990, 346};
 constexpr std::array<int, 2> kSetScale{1050, 392};
+// The lower edge of the Scale field, clear of the Document menu that covers the rest of it.
+constexpr std::array<int, 2> kSetScaleBelowMenu{1050, 398};
 constexpr std::array<int, 2> kSetPdfChoice{1034, 370};
 constexpr std::array<int, 2> kSetsExportAll{1044, 462};
 // The Document menu's button above the sets.
@@ -123,7 +125,7 @@ TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
   // and the typed number is one undo step.
   click(kSetsDocumentMenu[0], kSetsDocumentMenu[1]);
   settle_or_drawing();
-  click(kSetScale[0], kSetScale[1]);
+  click(kSetScaleBelowMenu[0], kSetScaleBelowMenu[1]);
   key("ctrl+a");
   test::run(display.name, "xdotool type --delay 60 '2.5'");
   key("Return");
