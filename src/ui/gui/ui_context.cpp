@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "ui/gui/widgets.h"
+
 namespace quoril {
 
 namespace {
@@ -186,6 +188,9 @@ ImDrawData* UiContext::end_frame() {
   });
   fitting_frames_ = lagging ? fitting_frames_ + 1 : 0;
   if (lagging && fitting_frames_ <= 4) repaint_.request_now();
+  // Seen every frame, so a control let go and taken up again between two edits is a new
+  // gesture even when no edit came in between.
+  held_control_gesture();
   const int popups_before = g.OpenPopupStack.Size;
   const bool pressed = g.IO.MouseClicked[ImGuiMouseButton_Left];
   ImGui::Render();
