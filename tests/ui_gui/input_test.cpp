@@ -146,10 +146,10 @@ TEST(InputQueue, ShortClickReachesAButtonThroughTwoFrames) {
 }
 
 // A menu opened from a button, beside a name field, a number field, a drag number, a button
-// and a list row. A press outside the menu closes it; on the name or number field it also
-// starts the typing there (the keys no longer go to the shortcuts), on anything else it does
-// nothing more: the button is not pressed, the row not selected, the drag not moved, and the
-// menu's own button does not open it again. A press on an entry is the menu's.
+// and a list row. A press outside the menu closes it; on the name, number or drag-number field
+// it also starts the typing there (the keys no longer go to the shortcuts), on anything else
+// it does nothing more: the button is not pressed, the row not selected, and the menu's own
+// button does not open it again. A press on an entry is the menu's.
 TEST(PopupPress, APressThatClosesAMenuStartsTypingInAFieldAndReachesNothingElse) {
   UiContext context;
   context.install_fonts(FontDefinitions{}, false);
@@ -214,10 +214,28 @@ TEST(PopupPress, APressThatClosesAMenuStartsTypingInAFieldAndReachesNothingElse)
   click(300, 280);  // off the field, which keeps the name
   EXPECT_FALSE(ImGui::GetIO().WantTextInput);
 
+  struct Field {
+    const char* what;
+    float x, y;
+  };
+  for (const Field& f : {Field{"the number field", 40, 140}, Field{"the drag number", 40, 170}}) {
+    open_menu();
+    click(f.x, f.y);
+    EXPECT_FALSE(open) << f.what;
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the press that closed the menu did not reach " << f.what;
+    click(300, 280);
+  }
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(drag, 1.0f) << "the press that closed the menu moved the drag number";
+  // The drag number takes the whole typed value, its old one replaced.
   open_menu();
-  click(40, 140);
-  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the press that closed the menu did not reach the number field";
-  click(300, 280);
+  click(40, 170);
+  context.input().push(Text{"2.5"});
+  context.input().push(Key{ImGuiKey_Enter, true, false});
+  context.input().push(Key{ImGuiKey_Enter, false, false});
+  for (int i = 0; i < 3; ++i) run_frame();
+  EXPECT_EQ(drag, 2.5f);
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput) << "Enter did not end the typing";
 
   // Held and dragged, the closing press is no click on what it ends on.
   open_menu();
@@ -235,8 +253,7 @@ TEST(PopupPress, APressThatClosesAMenuStartsTypingInAFieldAndReachesNothingElse)
     const char* what;
     float x, y;
   };
-  for (const Case& c : {Case{"the drag number", 40, 170}, Case{"the button", 30, 200}, Case{"the list row", 40, 230},
-                        Case{"the menu's own button", 30, 20}}) {
+  for (const Case& c : {Case{"the button", 30, 200}, Case{"the list row", 40, 230}, Case{"the menu's own button", 30, 20}}) {
     open_menu();
     click(c.x, c.y);
     run_frame();
@@ -246,7 +263,6 @@ TEST(PopupPress, APressThatClosesAMenuStartsTypingInAFieldAndReachesNothingElse)
   }
   EXPECT_FALSE(button) << "the press that closed the menu pressed a button";
   EXPECT_FALSE(row) << "the press that closed the menu selected a row";
-  EXPECT_EQ(drag, 1.0f);
 
   open_menu();
   click(220, 20);

@@ -1,8 +1,5 @@
 #include "app/panels/appearance_host.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,6 +28,7 @@
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/widgets.h"
 #include "ui/tools/vector_panel_state.h"
 #include "vector/appearance_stack.h"
 #include "vector/geometry/cubic_runs.h"
@@ -62,7 +60,7 @@ struct AppearanceHostState {
   std::vector<std::uint64_t> ids;
   std::vector<std::uint64_t> layers;
   Clock::time_point at;
-  ImGuiID control = 0;  // the interface control held or typed into when the edit came
+  std::optional<std::uint64_t> gesture;  // the held control's gesture the edit came in
   const UndoHistory* history = nullptr;
   std::uint64_t change_counter = 0;
 
@@ -112,16 +110,12 @@ struct EditLabel {
 
 using RowEdit = std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>;
 
-// The control the interface holds now: a slider being dragged or a number being typed into
-// it (each typed character applies the number); 0 when none, or without an interface.
-ImGuiID held_control() { return ImGui::GetCurrentContext() ? ImGui::GetActiveID() : 0; }
-
 // Edits of one kind merge while they come close together, or for as long as one control is
 // held: a pause in a drag or between typed digits does not split the gesture.
 bool merges(const AppearanceHostState& s, const UndoHistory& history, const EditLabel& label,
             const std::vector<std::uint64_t>& ids, const std::vector<std::uint64_t>& layers) {
-  const ImGuiID control = held_control();
-  const bool close = Clock::now() - s.at < kMergeWindow || (control != 0 && control == s.control);
+  const std::optional<std::uint64_t> gesture = held_control_gesture();
+  const bool close = Clock::now() - s.at < kMergeWindow || (gesture && gesture == s.gesture);
   return !label.separate && s.kind != 0 && s.kind == label.kind && (label.kind != kRowsKind || s.token == label.token) &&
          s.history == &history && s.change_counter == history.change_counter && s.ids == ids && s.layers == layers &&
          close && !history.undo.empty() && !history.open_group;
@@ -165,7 +159,7 @@ bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
   s.ids = ids;
   s.layers = std::move(layer_ids);
   s.at = Clock::now();
-  s.control = held_control();
+  s.gesture = held_control_gesture();
   s.history = &history;
   s.change_counter = history.change_counter;
   return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/app.h"
 #include "ui/commands/localisation.h"
@@ -23,6 +24,7 @@
 #include "tools/colorize/colorize_hints.h"
 #include "tools/colorize/hint_overlay.h"
 #include "ui/commands/app_action.h"
+#include "ui/gui/widgets.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -67,18 +69,33 @@ std::optional<std::uint64_t> editable_target(App& app) {
   return index;
 }
 
+// The newest colorize step a held control pushed: its history, the history's length after
+// it and the control's gesture.
+struct ColorizeFold {
+  const UndoHistory* history = nullptr;
+  std::size_t undo_size = 0;
+  std::optional<std::uint64_t> gesture;
+};
+
 // The common update: the new record, one undo step holding the old one. With `merge`, a
-// drag's later steps fold into the step its first one pushed.
+// drag's (or a typed amount's) later steps fold into the step its first one pushed; the
+// first one of a new gesture never folds into an older edit's step.
 void replace_record(App& app, std::uint64_t index, ColorizeLayerData data, bool merge = false) {
+  static ColorizeFold fold;
   DocumentLayers& layers = app.live->content.layers_state;
   UndoHistory& history = *app.live->content.undo_history;
   Layer& layer = layers.layers[index];
   SharedRecord<ColorizeLink> old = std::exchange(layer.colorize, std::make_shared<const ColorizeLink>(ColorizeLink{std::move(data)}));
   ++layers.revision;
   const auto* last = history.undo.empty() ? nullptr : history.undo.back().as<ColorizeLinkEntry>();
-  const bool folded = merge && !history.open_group && last != nullptr && last->layer_id == layer.id;
+  // Without an interface every merging update continues the newest step.
+  const std::optional<std::uint64_t> gesture = held_control_gesture();
+  const bool same_gesture = !ImGui::GetCurrentContext() ||
+                            (gesture && fold.gesture == gesture && fold.history == &history && fold.undo_size == history.undo.size());
+  const bool folded = merge && same_gesture && !history.open_group && last != nullptr && last->layer_id == layer.id;
   if (!merge) close_merge_windows(history);
   if (!folded) push_undo_entry(history, ColorizeLinkEntry{layer.id, std::move(old)});
+  fold = {&history, history.undo.size(), merge ? gesture : std::nullopt};
   layers.change_stamp = draw_layer_change_stamp();
   request_app_redraw(app);
 }

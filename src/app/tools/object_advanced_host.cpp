@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/dock/panel_tab.h"
+#include "ui/gui/widgets.h"
 #include "vector/commands/advanced_commands.h"
 
 namespace quoril {
@@ -81,6 +83,7 @@ struct AdvancedUpdateWindow {
   std::uint64_t change_counter = 0;
   std::set<std::uint64_t> ids;
   std::chrono::steady_clock::time_point at;
+  std::optional<std::uint64_t> gesture;  // the held control's gesture the update came in
 };
 
 void make_advanced_from_selection(App& app, std::uint8_t kind) {
@@ -103,9 +106,12 @@ void update_selected_advanced(App& app, const AdvParameters& parameters) {
   if (!app.advanced_update) app.advanced_update = std::make_shared<AdvancedUpdateWindow>();
   AdvancedUpdateWindow& window = *app.advanced_update;
   const auto now = std::chrono::steady_clock::now();
+  // Updates close together join, and so do all of one held control's (a number typed slowly
+  // into a field applies with each character).
+  const std::optional<std::uint64_t> gesture = held_control_gesture();
+  const bool close = now - window.at < std::chrono::milliseconds(900) || (gesture && gesture == window.gesture);
   const bool joins = window.history == &history && window.change_counter == history.change_counter &&
-                     window.ids == scope.ids && now - window.at < std::chrono::milliseconds(900) &&
-                     !history.undo.empty() && !history.open_group;
+                     window.ids == scope.ids && close && !history.undo.empty() && !history.open_group;
   if (!commit_edited_objects(app, std::move((*outcome)->changes), true)) return;
   if (joins) {
     // The older step already restores what came before the first update of the run.
@@ -113,7 +119,7 @@ void update_selected_advanced(App& app, const AdvParameters& parameters) {
     history.undo.pop_back();
     mark_document_changed_outside_undo(history);
   }
-  window = {&history, history.change_counter, scope.ids, now};
+  window = {&history, history.change_counter, scope.ids, now, gesture};
 }
 
 void finish_selected_advanced(App& app, bool expand) {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -12,6 +11,7 @@
 
 #include "common/utf8_encode.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/widgets.h"
 #include "ui/timeline/rows/row_bodies.h"
 
 namespace quoril {
@@ -35,20 +35,6 @@ std::string glyph(char32_t code) {
   std::string s;
   append_utf8(s, code);
   return s;
-}
-
-// The gesture an edit belongs to: the same number while the pointer button is held or one
-// number field is being typed into (each typed character applies the number), a new one with
-// each press and each field the typing moves to; none otherwise.
-std::optional<std::uint64_t> artboard_press_token() {
-  static std::uint64_t token = 0;
-  static ImGuiID typed = 0;
-  const ImGuiID active = ImGui::GetActiveID();
-  const bool typing = ImGui::GetIO().WantTextInput && active != 0;
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || (typing && active != typed)) ++token;
-  typed = typing ? active : 0;
-  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left) && !typing) return std::nullopt;
-  return token;
 }
 
 bool artboard_number_field(const char* label, float& value, float lowest, float highest, float speed) {
@@ -235,7 +221,7 @@ void artboards_panel(UiContext&, const Deliverables* deliverables, const std::op
     return;
   }
   const Deliverables& d = *deliverables;
-  const std::optional<std::uint64_t> press = artboard_press_token();
+  const std::optional<std::uint64_t> press = held_control_gesture();
   artboards_navigator(d.artboards, d.active, actions);
   ImGui::Separator();
   ImGui::TextUnformatted(artboards_text_of("artboards.title").c_str());

@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "ui/gui/widgets.h"
+
 namespace quoril {
 
 namespace {
@@ -135,14 +137,24 @@ InputBatchResult UiContext::begin_frame(FrameSize size, double now, InputBlockin
     repaint_.request_after(std::chrono::milliseconds(16));
   escape_popup_ = popup_escape_closes(*context_);
   if (closing_press_ && closing_press_->replay) {
-    // The press again, for this frame's widgets: the field found under it takes it as its
-    // own click (the caret where it landed). The button's held state is left as it is; a
-    // new press of this frame, or a pointer gone elsewhere, drops it.
+    // A new press of this frame, or a pointer gone elsewhere, drops it.
     if (!io.MouseClicked[ImGuiMouseButton_Left] && near_press(*context_, closing_press_->x, closing_press_->y)) {
-      io.MouseClicked[ImGuiMouseButton_Left] = true;
-      io.MouseClickedCount[ImGuiMouseButton_Left] = 1;
-      io.MouseDoubleClicked[ImGuiMouseButton_Left] = false;
-      io.MouseClickedPos[ImGuiMouseButton_Left] = ImVec2(closing_press_->x, closing_press_->y);
+      if (closing_press_->text_field) {
+        // The press again, for this frame's widgets: the text field takes it as its own
+        // click (the caret where it landed). The button's held state is left as it is.
+        io.MouseClicked[ImGuiMouseButton_Left] = true;
+        io.MouseClickedCount[ImGuiMouseButton_Left] = 1;
+        io.MouseDoubleClicked[ImGuiMouseButton_Left] = false;
+        io.MouseClickedPos[ImGuiMouseButton_Left] = ImVec2(closing_press_->x, closing_press_->y);
+      } else {
+        // Anything else under it is asked to take typing, the request the toolkit sends an
+        // item on a keyboard's input key: a drag number opens its value for typing, while a
+        // button, a row, a check box or the canvas has no typing and ignores it, so it is
+        // neither pressed nor picked. Set after the toolkit's own keyboard pass, which
+        // clears the request at each frame's start.
+        context_->NavActivateInputId = closing_press_->item;
+        context_->NavActivateFlags = ImGuiActivateFlags_PreferInput;
+      }
     }
     closing_press_.reset();
   }
@@ -176,6 +188,9 @@ ImDrawData* UiContext::end_frame() {
   });
   fitting_frames_ = lagging ? fitting_frames_ + 1 : 0;
   if (lagging && fitting_frames_ <= 4) repaint_.request_now();
+  // Seen every frame, so a control let go and taken up again between two edits is a new
+  // gesture even when no edit came in between.
+  held_control_gesture();
   const int popups_before = g.OpenPopupStack.Size;
   const bool pressed = g.IO.MouseClicked[ImGuiMouseButton_Left];
   ImGui::Render();
@@ -197,10 +212,10 @@ ImDrawData* UiContext::end_frame() {
 // A press outside an open popup only closes it, at the frame's end (the toolkit's rule: the
 // popup holds the pointer until then), so a name field pressed beside a menu would stay
 // inactive and the keys typed next would reach the shortcuts. Such a press is followed: once
-// the popup is gone and the button is up, a text or number field under it gets the press
-// again in the next frame, so one click both closes the menu and starts the typing. Nothing
-// else gets it: a press that dismisses a menu never paints, drags, selects a row or
-// presses a button.
+// the popup is gone and the button is up, a text, number or drag-number field under it
+// starts its typing in the next frame, so one click both closes the menu and starts the
+// typing. Nothing else gets it: a press that dismisses a menu never paints, drags, selects
+// a row or presses a button.
 void UiContext::follow_closing_press(int popups_before, bool pressed) {
   ImGuiContext& g = *context_;
   if (pressed) {
@@ -223,8 +238,10 @@ void UiContext::follow_closing_press(int popups_before, bool pressed) {
   }
   // Held, the press may still be a window's move or a drag; it is offered on its release.
   if (g.IO.MouseDown[ImGuiMouseButton_Left]) return;
-  if (text_field_hovered(g)) {
+  if (g.HoveredId != 0 && g.ActiveId == 0) {
     closing_press_->replay = true;
+    closing_press_->item = g.HoveredId;
+    closing_press_->text_field = text_field_hovered(g);
     repaint_.request_now();
   } else if (--closing_press_->frames_left <= 0) {
     closing_press_.reset();

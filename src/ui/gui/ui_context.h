@@ -124,11 +124,13 @@ class UiContext {
   RepaintScheduler repaint_;
   std::uint32_t escape_popup_ = 0;  // the popup this frame's Escape closes at its end (0: none)
   int fitting_frames_ = 0;          // frames in a row asked for because a window's size lagged
-  // A left press that closed popups, offered to a text field under it once they are gone.
+  // A left press that closed popups, offered to a field under it once they are gone.
   struct ClosingPress {
-    float x = 0, y = 0;    // where it went down, in points
-    int frames_left = 3;   // frames after the release to find the field in (hover settles)
-    bool replay = false;   // a field is under it: the next frame gets the press again
+    float x = 0, y = 0;       // where it went down, in points
+    int frames_left = 3;      // frames after the release to find the field in (hover settles)
+    bool replay = false;      // an item is under it: the next frame offers it the typing
+    std::uint32_t item = 0;   // the item under it
+    bool text_field = false;  // the item is a text field, which gets the press again
   };
   std::optional<ClosingPress> closing_press_;
   void follow_closing_press(int popups_before, bool pressed);

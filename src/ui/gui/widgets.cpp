@@ -222,6 +222,31 @@ bool scrub_value_row(const char* label, float& value, const char* suffix, float 
   return changed;
 }
 
+std::optional<std::uint64_t> held_control_gesture() {
+  struct Held {
+    const ImGuiContext* context = nullptr;
+    ImGuiID id = 0;
+    int taken_at = -1;  // the frame the control was taken up in
+    std::uint64_t gesture = 0;
+  };
+  static Held held;
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  if (!g) return std::nullopt;
+  if (g->ActiveId == 0) {
+    if (held.context == g && held.id != 0 && g->ActiveIdPreviousFrame == held.id) return held.gesture;
+    held.id = 0;
+    return std::nullopt;
+  }
+  const bool taken_now = g->ActiveIdIsJustActivated && held.taken_at != g->FrameCount;
+  if (held.context != g || held.id != g->ActiveId || taken_now) {
+    held.context = g;
+    held.id = g->ActiveId;
+    held.taken_at = g->FrameCount;
+    ++held.gesture;
+  }
+  return held.gesture;
+}
+
 UiPoint button_width_for_text(const UiContext& context, std::string_view text) {
   const float w = measure_text_width(context, text, {FontFamily::Proportional, kTextButton});
   return {w + ImGui::GetStyle().FramePadding.x * 2, kTextButton};

@@ -71,6 +71,13 @@ void fitted_label(const UiContext& context, std::string_view text);
 bool text_field_commit_on_enter(UiContext& context, const char* id, std::string& value);
 // A label that scrubs the value when dragged (Shift ×10, Alt ×0.1), then a number field.
 bool scrub_value_row(const char* label, float& value, const char* suffix, float speed, float min, float max);
+// The gesture of the control the interface holds: one number for as long as one control is
+// dragged or typed into (a typed number applies with each character, however long the pauses
+// between them), a new one each time a control is taken up; none while no control is held or
+// without an interface. The frame a control is let go still belongs to its gesture, so the
+// value Escape puts back lands in the same step. Edits that carry the same gesture are one
+// undo step.
+std::optional<std::uint64_t> held_control_gesture();
 // The size of a text button: the text in the button style plus the horizontal padding.
 UiPoint button_width_for_text(const UiContext& context, std::string_view text);
 

@@ -742,15 +742,13 @@ void draw_row(Pass& p, const PlacedRow& r) {
       ImGui::SetNextItemWidth(56.0f);
       const bool changed = ImGui::DragFloat("##drop_leaks", &v, 1.0f, 0.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp);
       tooltip(tr("tooloptions.colorize_drop_leaks_amount_hover"));
-      const bool dragging = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
-      // A drag previews every amount; letting go sends the last one as a settled change,
-      // which is what ends the live adjustment.
-      if (changed) {
-        if (dragging) push(p, make_action<T::ColorizeRecompute>(v / 100.0f));
-        else push(p, make_action<T::ColorizeDropLeaks>(payload::I32F32{1, v / 100.0f}));
-      } else if (ImGui::IsItemDeactivatedAfterEdit()) {
-        push(p, make_action<T::ColorizeDropLeaks>(payload::I32F32{1, v / 100.0f}));
-      }
+      // Dragged or typed into (a typed amount applies with each character), the field
+      // previews every amount as one step, the amount Escape puts back too; letting go
+      // sends the last one as a settled change, which is what ends the live adjustment.
+      const bool held = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
+      if (changed && held) push(p, make_action<T::ColorizeRecompute>(v / 100.0f));
+      else if (changed) push(p, make_action<T::ColorizeDropLeaks>(payload::I32F32{1, v / 100.0f}));
+      if (ImGui::IsItemDeactivatedAfterEdit()) push(p, make_action<T::ColorizeDropLeaks>(payload::I32F32{1, v / 100.0f}));
       break;
     }
     case OptionRow::ColorizeDeleteLast:

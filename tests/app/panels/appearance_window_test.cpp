@@ -157,6 +157,21 @@ struct AppearanceWindow : test::ProgramWindow {
     shot(shot_name);
     EXPECT_TRUE(eventually([&] { return off_red_points(screen) > 200; })) << "the far end changes colour";
   }
+  // Saves, then reads the mesh gradient of the saved document's first object; none when it
+  // is not one.
+  std::optional<AdvMesh> saved_first_mesh(const std::filesystem::path& path) {
+    const auto written = std::filesystem::last_write_time(path);
+    key("ctrl+s");
+    if (!eventually([&] { return std::filesystem::last_write_time(path) != written; })) return std::nullopt;
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live || fake.app.live->content.layers_state.layers.size() != 2) return std::nullopt;
+    const VectorObject* red = fake.app.live->content.layers_state.layers[1].graphic->nodes[0]->object();
+    const auto* box = red && red->live ? std::get_if<AdvancedBox>(&*red->live) : nullptr;
+    const auto* mesh = box ? std::get_if<AdvMesh>(&(*box)->parameters) : nullptr;
+    if (!mesh) return std::nullopt;
+    return *mesh;
+  }
   // A red rectangle; `strokes` stroke rows go on top of its fill.
   bool write_document(const std::filesystem::path& path, std::size_t strokes = 0) {
     return write_objects(path, {rectangle_with_strokes(strokes)});
@@ -512,19 +527,7 @@ TEST_F(AppearanceWindow, TheAdvancedAuthoringPanelMakesAndEditsAdvancedObjects) 
   // One drag of the Rows field, over many frames, grows the grid; one undo takes it all back.
   drag(kAdvancedRowsField[0], kAdvancedRowsField[1], kAdvancedRowsField[0] + 60, kAdvancedRowsField[1]);
   shot("advanced-mesh-rows");
-  const auto saved_mesh = [&]() -> std::optional<AdvMesh> {
-    const auto written = std::filesystem::last_write_time(path);
-    key("ctrl+s");
-    if (!eventually([&] { return std::filesystem::last_write_time(path) != written; })) return std::nullopt;
-    test::FakeApp fake;
-    open_path(fake.app, path, OpenedBy::Command);
-    if (!fake.app.live || fake.app.live->content.layers_state.layers.size() != 2) return std::nullopt;
-    const VectorObject* red = fake.app.live->content.layers_state.layers[1].graphic->nodes[0]->object();
-    const auto* box = red && red->live ? std::get_if<AdvancedBox>(&*red->live) : nullptr;
-    const auto* mesh = box ? std::get_if<AdvMesh>(&(*box)->parameters) : nullptr;
-    if (!mesh) return std::nullopt;
-    return *mesh;
-  };
+  const auto saved_mesh = [&] { return saved_first_mesh(path); };
   const auto grown = saved_mesh();
   ASSERT_TRUE(grown) << "the saved red rectangle is a mesh gradient";
   EXPECT_GT(grown->rows, 3u) << "the dragged Rows field grew the grid";
@@ -563,6 +566,41 @@ TEST_F(AppearanceWindow, TheAdvancedAuthoringPanelMakesAndEditsAdvancedObjects) 
   click(kAdvancedReleaseButton[0], kAdvancedReleaseButton[1]);
   shot("advanced-released");
   EXPECT_TRUE(eventually([&] { return blue_outside() <= rim_before + 5; })) << "Release Source restores the source";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A number typed slowly into an Advanced Authoring field, a digit corrected after a pause,
+// is one undo step: one Ctrl+Z gives the grid its old size back.
+TEST_F(AppearanceWindow, ANumberTypedSlowlyIntoAnAdvancedFieldIsOneUndoStep) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "typed.quoril";
+  ASSERT_TRUE(write_objects(path, {test::filled_rectangle(1, 40, 60, 190, 200, {220, 0, 0, 255})}));
+  start_with(path);
+  click(kAppearanceVectorMode[0], kAppearanceVectorMode[1]);
+  click(kAppearanceSwitchThisDocument[0], kAppearanceSwitchThisDocument[1]);
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 40 'Advanced Authoring'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  key("Return");
+  click(kAdvancedRedRectangle[0], kAdvancedRedRectangle[1]);
+  click(kAdvancedMeshButton[0], kAdvancedMeshButton[1]);
+  settle();
+  click(kAdvancedRowsField[0], kAdvancedRowsField[1]);
+  key("ctrl+a");
+  run(display.name, "xdotool type '5'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // longer than edits close together
+  key("BackSpace");
+  run(display.name, "xdotool type '7'");
+  key("Return");
+  settle();
+  shot("advanced-typed-rows");
+  const auto typed = saved_first_mesh(path);
+  ASSERT_TRUE(typed) << "the saved red rectangle is a mesh gradient";
+  EXPECT_EQ(typed->rows, 7u) << "the typed rows were not kept";
+  key("ctrl+z");
+  const auto undone = saved_first_mesh(path);
+  ASSERT_TRUE(undone) << "one undo keeps the mesh";
+  EXPECT_EQ(undone->rows, 3u) << "one undo did not take back the whole typed number";
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -42,6 +42,8 @@ constexpr std::array<int, 2> kSetsArtboardsMenuItem{407, 401};
 // uncovered) and Scale field in the panel scrolled to its foot.
 constexpr std::array<int, 2> kSetName{990, 346};
 constexpr std::array<int, 2> kSetScale{1050, 392};
+// The lower edge of the Scale field, clear of the Document menu that covers the rest of it.
+constexpr std::array<int, 2> kSetScaleBelowMenu{1050, 398};
 constexpr std::array<int, 2> kSetPdfChoice{1034, 370};
 constexpr std::array<int, 2> kSetsExportAll{1044, 462};
 // The Document menu's button above the sets.
@@ -119,8 +121,11 @@ TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
   settle();
   shot("export-set-fields-named");
   EXPECT_EQ(tool(), tool_before) << "the typed name reached the tool keys";
-  // A plain click opens the number for typing; the typed number is one undo step.
-  click(kSetScale[0], kSetScale[1]);
+  // The drag-number Scale field under the menu takes typing from the press that closes it,
+  // and the typed number is one undo step.
+  click(kSetsDocumentMenu[0], kSetsDocumentMenu[1]);
+  settle_or_drawing();
+  click(kSetScaleBelowMenu[0], kSetScaleBelowMenu[1]);
   key("ctrl+a");
   test::run(display.name, "xdotool type --delay 60 '2.5'");
   key("Return");
@@ -129,12 +134,22 @@ TEST_F(ExportSetFieldsWindow, TheNameAndScaleFieldsTakeTyping) {
   std::vector<ExportSet> sets = saved_sets();
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].name, "Poster") << "the typed name was not kept";
-  EXPECT_FLOAT_EQ(sets[0].scale, 2.5f) << "the typed scale was not kept";
+  EXPECT_FLOAT_EQ(sets[0].scale, 2.5f) << "the press that closed the menu did not open the scale for typing";
+  EXPECT_EQ(tool(), tool_before) << "the typed scale reached the tool keys";
   key("ctrl+z");
   sets = saved_sets();
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].name, "Poster");
   EXPECT_FLOAT_EQ(sets[0].scale, 1.0f) << "one undo did not take back the whole typed scale";
+  // Without a menu a plain click opens the number for typing as well.
+  click(kSetScale[0], kSetScale[1]);
+  key("ctrl+a");
+  test::run(display.name, "xdotool type --delay 60 '3'");
+  key("Return");
+  settle();
+  sets = saved_sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_FLOAT_EQ(sets[0].scale, 3.0f) << "a plain click did not open the scale for typing";
   EXPECT_EQ(program->terminate(), 0);
 }
 
