@@ -1,8 +1,12 @@
 // Snapping points and moved boxes: anchors before lines, ties to the earlier target, the grid
-// without a distance limit, the labels' kinds, and the smart guides' alignment and segments.
+// without a distance limit, the labels' kinds, and the smart guides' alignment and segments;
+// a drag's sorted index gives the same answers as weighing every candidate.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "tools/vector/drag_snap.h"
@@ -129,6 +133,100 @@ TEST(DragSnap, SmartGuidesAlignTheBoxAndDrawTheirLines) {
   const VectorPoint d = constrain_offset_45({10, 4});
   EXPECT_NEAR(d[0], 10, 1e-5f);
   EXPECT_NEAR(d[1], 0, 1e-5f);
+}
+
+// Both forms of the drag's snapping, which must agree to the bit.
+DragSnap expect_indexed_matches(const DragSnapInput& in, VectorPoint raw, const std::string& what) {
+  const DragSnap plain = snap_drag_offset(in, raw);
+  const DragSnap indexed = snap_drag_offset(in, DragSnapIndex(in), raw);
+  EXPECT_EQ(indexed.offset, plain.offset) << what;
+  EXPECT_EQ(indexed.guides.size(), plain.guides.size()) << what;
+  for (std::size_t i = 0; i < std::min(indexed.guides.size(), plain.guides.size()); ++i) {
+    EXPECT_EQ(indexed.guides[i].a, plain.guides[i].a) << what << ", guide " << i;
+    EXPECT_EQ(indexed.guides[i].b, plain.guides[i].b) << what << ", guide " << i;
+  }
+  return indexed;
+}
+
+TEST(DragSnapIndex, AnswersEachSnapCaseAsTheFullScan) {
+  // Objects near one another: A's right edge 120 and C's 121, B's left edge 123; a ruler guide
+  // at x 300 and y 600; the canvas 1000 square; the targets' edge lines as the Edges option
+  // gives them (the objects' and the canvas's), and a grid of 25 in some cases.
+  DragSnapInput in;
+  in.start_bounds = {0, 0, 4, 4};
+  in.others = {{100, 50, 120, 70}, {123, 300, 143, 320}, {100, 400, 121, 420}, {100, 50, 120, 70}};
+  in.canvas_w = in.canvas_h = 1000;
+  for (const BoundsRect& o : in.others)
+    for (int axis = 0; axis < 2; ++axis)
+      for (float v : {o[axis], (o[axis] + o[axis + 2]) / 2, o[axis + 2]})
+        (axis == 0 ? in.targets.vertical : in.targets.horizontal).push_back({v, SnapKind::Edge});
+  for (float v : {0.0f, 500.0f, 1000.0f}) {
+    in.targets.vertical.push_back({v, SnapKind::Edge});
+    in.targets.horizontal.push_back({v, SnapKind::Edge});
+  }
+  in.targets.vertical.push_back({300, SnapKind::Guide});
+  in.targets.horizontal.push_back({600, SnapKind::Guide});
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    bool smart_guides;
+    float grid, zoom;
+    VectorPoint raw;
+    VectorPoint offset;      // the expected result
+    std::size_t guides;      // segments drawn
+  } cases[] = {
+      {"left edge onto B's left, centre onto A's top", true, 0, 1, {123.4f, 48.5f}, {123, 48}, 2},
+      {"right edge halfway between A's and C's: the earlier, A", true, 0, 1, {116.5f, 700.3f}, {116, 700.3f}, 1},
+      {"the centre onto a ruler guide", true, 0, 1, {297.6f, 700.3f}, {298, 700.3f}, 1},
+      {"the bottom onto the horizontal guide", true, 0, 1, {700.3f, 593}, {700.3f, 596}, 1},
+      {"the canvas centre on both axes", true, 0, 1, {495.5f, 503}, {496, 500}, 2},
+      {"beyond the tolerance: no snap", true, 0, 1, {760.3f, 760.3f}, {760.3f, 760.3f}, 0},
+      {"zoomed in, the tolerance shrinks below the gap", true, 0, 4, {125.3f, 700.3f}, {125.3f, 700.3f}, 0},
+      {"the grid when no line is near", true, 25, 1, {747, 772}, {748, 773}, 0},
+      {"a smart guide line comes before the grid", true, 25, 1, {119.5f, 772}, {120, 773}, 1},
+      {"without smart guides: the targets' lines", false, 0, 1, {123.4f, 593}, {123, 596}, 0},
+      {"without smart guides: the grid", false, 25, 1, {747, 772}, {748, 773}, 0},
+      {"a zoom that is not a number snaps nothing", true, 0, kNan, {123.4f, 700.3f}, {123.4f, 700.3f}, 0},
+  };
+  for (const Case& c : cases) {
+    in.smart_guides = c.smart_guides;
+    in.targets.grid = c.grid;
+    in.zoom = c.zoom;
+    const DragSnap s = expect_indexed_matches(in, c.raw, c.what);
+    EXPECT_FLOAT_EQ(s.offset[0], c.offset[0]) << c.what;
+    EXPECT_FLOAT_EQ(s.offset[1], c.offset[1]) << c.what;
+    EXPECT_EQ(s.guides.size(), c.guides) << c.what;
+  }
+}
+
+TEST(DragSnapIndex, CrowdedTiedAndOddLinesAgreeWithTheFullScan) {
+  // Lines on a coarse lattice so that equal values, equal distances on both sides and many
+  // lines within the tolerance are common; now and then a value that is not finite.
+  std::mt19937 rng(90);
+  auto lattice = [&](int n) { return float(std::uniform_int_distribution<int>(0, n)(rng)) * 0.25f; };
+  for (int scene = 0; scene < 60; ++scene) {
+    DragSnapInput in;
+    in.canvas_w = in.canvas_h = 200;
+    in.zoom = std::array{0.25f, 1.0f, 3.0f}[std::size_t(scene % 3)];
+    in.smart_guides = scene % 4 != 0;
+    in.targets.grid = scene % 5 == 0 ? 7.5f : 0;
+    const float w = lattice(40);
+    in.start_bounds = {0, 0, w, lattice(40)};
+    for (int i = 0; i < 40; ++i) {
+      const float x = lattice(800), y = lattice(800);
+      in.others.push_back({x, y, x + lattice(80), y + lattice(80)});
+      in.targets.vertical.push_back({lattice(800), i % 7 == 0 ? SnapKind::Guide : SnapKind::Edge});
+      in.targets.horizontal.push_back({lattice(800), i % 5 == 0 ? SnapKind::Guide : SnapKind::Edge});
+    }
+    if (scene % 6 == 1) {
+      in.others.push_back({std::numeric_limits<float>::infinity(), 0, 1, 1});
+      in.targets.vertical.push_back({std::numeric_limits<float>::quiet_NaN(), SnapKind::Guide});
+    }
+    for (int move = 0; move < 200; ++move) {
+      const VectorPoint raw{lattice(800) - lattice(8) * 0.5f, lattice(800) + lattice(4) * 0.3f};
+      expect_indexed_matches(in, raw, "scene " + std::to_string(scene) + " move " + std::to_string(move));
+    }
+  }
 }
 
 }  // namespace

@@ -768,6 +768,7 @@ void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, 
     d.snap.zoom = pixel_scale(app);
     d.snap.smart_guides = app.settings.smart_guides.value_or(true);
     d.snap.targets = snap_targets(app, std::vector<std::uint64_t>(ids.begin(), ids.end()));
+    d.snap_index = DragSnapIndex(d.snap);
   }
   d.ids = std::move(ids);
   st.drag = std::move(d);
@@ -783,7 +784,7 @@ void update_drag_offset(App& app, VectorToolsState::Drag& d) {
   if (app.shift) {
     d.offset = constrain_offset_45(raw);
   } else if (d.snaps) {
-    DragSnap s = snap_drag_offset(d.snap, raw);
+    DragSnap s = snap_drag_offset(d.snap, d.snap_index, raw);
     d.offset = s.offset;
     d.guides = std::move(s.guides);
   } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "vector/geometry/cubic_runs.h"
@@ -30,9 +31,46 @@ std::optional<DragSnapLine> nearest_line(std::span<const DragSnapLine> lines, fl
 }
 
 // One candidate of the smart guides: a line and the extent of what it comes from.
-struct Candidate {
-  float value = 0, from = 0, to = 0;
-};
+using Candidate = SortedSnapLines::Line;
+
+// The smart guides' candidates in their order of precedence: the canvas's edges and centre,
+// the other objects' edges and centres, the ruler guides.
+void smart_candidates(const DragSnapInput& in, std::vector<Candidate>& vertical, std::vector<Candidate>& horizontal) {
+  for (float x : {0.0f, in.canvas_w / 2, in.canvas_w}) vertical.push_back({x, 0, in.canvas_h});
+  for (float y : {0.0f, in.canvas_h / 2, in.canvas_h}) horizontal.push_back({y, 0, in.canvas_w});
+  for (const BoundsRect& o : in.others) {
+    for (float x : {o[0], (o[0] + o[2]) / 2, o[2]}) vertical.push_back({x, o[1], o[3]});
+    for (float y : {o[1], (o[1] + o[3]) / 2, o[3]}) horizontal.push_back({y, o[0], o[2]});
+  }
+  for (const DragSnapLine& l : in.targets.vertical)
+    if (l.kind == SnapKind::Guide) vertical.push_back({l.value, 0, in.canvas_h});
+  for (const DragSnapLine& l : in.targets.horizontal)
+    if (l.kind == SnapKind::Guide) horizontal.push_back({l.value, 0, in.canvas_w});
+}
+
+// The segments to draw for the lines the moved box rests on: for each of its edges and centres
+// on each axis, the first candidate `vertical_at` / `horizontal_at` finds within half a screen
+// pixel, drawn out to cover both it and the box.
+template <class VerticalAt, class HorizontalAt>
+void add_guide_segments(const DragSnapInput& in, VectorPoint offset, VerticalAt vertical_at,
+                        HorizontalAt horizontal_at, std::vector<GuideSegment>& out) {
+  const BoundsRect& b = in.start_bounds;
+  const float k = 0.5f / std::max(in.zoom, 0.05f);
+  const BoundsRect moved{b[0] + offset[0], b[1] + offset[1], b[2] + offset[0], b[3] + offset[1]};
+  for (float x : {moved[0], (moved[0] + moved[2]) / 2, moved[2]})
+    if (const std::optional<Candidate> c = vertical_at(x, k))
+      out.push_back({{c->value, std::min(c->from, moved[1])}, {c->value, std::max(c->to, moved[3])}});
+  for (float y : {moved[1], (moved[1] + moved[3]) / 2, moved[3]})
+    if (const std::optional<Candidate> c = horizontal_at(y, k))
+      out.push_back({{std::min(c->from, moved[0]), c->value}, {std::max(c->to, moved[2]), c->value}});
+}
+
+// The first of `candidates` within `reach` of `at`.
+std::optional<Candidate> first_within(std::span<const Candidate> candidates, float at, float reach) {
+  for (const Candidate& c : candidates)
+    if (std::fabs(c.value - at) <= reach) return c;
+  return std::nullopt;
+}
 
 // The smallest adjustment within `tolerance` that puts one of the features onto a candidate.
 std::optional<float> align_features(std::span<const float> features, std::span<const Candidate> candidates,
@@ -149,16 +187,7 @@ DragSnap snap_drag_offset(const DragSnapInput& in, VectorPoint raw) {
   std::optional<float> dx, dy;
   std::vector<Candidate> vertical, horizontal;
   if (in.smart_guides) {
-    for (float x : {0.0f, in.canvas_w / 2, in.canvas_w}) vertical.push_back({x, 0, in.canvas_h});
-    for (float y : {0.0f, in.canvas_h / 2, in.canvas_h}) horizontal.push_back({y, 0, in.canvas_w});
-    for (const BoundsRect& o : in.others) {
-      for (float x : {o[0], (o[0] + o[2]) / 2, o[2]}) vertical.push_back({x, o[1], o[3]});
-      for (float y : {o[1], (o[1] + o[3]) / 2, o[3]}) horizontal.push_back({y, o[0], o[2]});
-    }
-    for (const DragSnapLine& l : in.targets.vertical)
-      if (l.kind == SnapKind::Guide) vertical.push_back({l.value, 0, in.canvas_h});
-    for (const DragSnapLine& l : in.targets.horizontal)
-      if (l.kind == SnapKind::Guide) horizontal.push_back({l.value, 0, in.canvas_w});
+    smart_candidates(in, vertical, horizontal);
     dx = align_features(xs, vertical, t);
     dy = align_features(ys, horizontal, t);
   }
@@ -168,20 +197,144 @@ DragSnap snap_drag_offset(const DragSnapInput& in, VectorPoint raw) {
     if (const auto [found, c] = snap_box_edges(in.targets, ys[0], ys[1], ys[2], false, t); found) dy = c;
   out.offset = {raw[0] + dx.value_or(0.0f), raw[1] + dy.value_or(0.0f)};
   if (!in.smart_guides) return out;
-  const float k = 0.5f / std::max(in.zoom, 0.05f);
-  const BoundsRect moved{b[0] + out.offset[0], b[1] + out.offset[1], b[2] + out.offset[0], b[3] + out.offset[1]};
-  for (float x : {moved[0], (moved[0] + moved[2]) / 2, moved[2]})
-    for (const Candidate& c : vertical)
-      if (std::fabs(c.value - x) <= k) {
-        out.guides.push_back({{c.value, std::min(c.from, moved[1])}, {c.value, std::max(c.to, moved[3])}});
-        break;
-      }
-  for (float y : {moved[1], (moved[1] + moved[3]) / 2, moved[3]})
-    for (const Candidate& c : horizontal)
-      if (std::fabs(c.value - y) <= k) {
-        out.guides.push_back({{std::min(c.from, moved[0]), c.value}, {std::max(c.to, moved[2]), c.value}});
-        break;
-      }
+  add_guide_segments(
+      in, out.offset, [&](float x, float k) { return first_within(vertical, x, k); },
+      [&](float y, float k) { return first_within(horizontal, y, k); }, out.guides);
+  return out;
+}
+
+SortedSnapLines::SortedSnapLines(std::span<const Line> lines) {
+  // By value, then order: among equal values the earliest line comes first and speaks for them all.
+  std::vector<std::pair<float, std::uint32_t>> by_value;
+  by_value.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (std::isfinite(lines[i].value)) by_value.emplace_back(lines[i].value, std::uint32_t(i));
+  std::sort(by_value.begin(), by_value.end());
+  for (const auto& [value, i] : by_value) {
+    if (!values_.empty() && values_.back() == value) continue;
+    values_.push_back(lines[i].value);
+    order_.push_back(i);
+    from_.push_back(lines[i].from);
+    to_.push_back(lines[i].to);
+  }
+  // A segment tree over the positions: leaf n + p is position p, each parent the lower-order child.
+  const std::size_t n = values_.size();
+  tree_.resize(2 * n);
+  for (std::size_t p = 0; p < n; ++p) tree_[n + p] = std::uint32_t(p);
+  for (std::size_t i = n; i-- > 1;) {
+    const std::uint32_t l = tree_[2 * i], r = tree_[2 * i + 1];
+    tree_[i] = order_[l] < order_[r] ? l : r;
+  }
+}
+
+std::optional<SortedSnapLines::Nearest> SortedSnapLines::nearest(float at, float tolerance) const {
+  if (values_.empty() || !std::isfinite(at)) return std::nullopt;
+  const std::size_t n = values_.size();
+  const std::size_t i = std::size_t(std::lower_bound(values_.begin(), values_.end(), at) - values_.begin());
+  float best = std::numeric_limits<float>::infinity();
+  if (i > 0) best = std::fabs(values_[i - 1] - at);
+  if (i < n) best = std::min(best, std::fabs(values_[i] - at));
+  if (!(best <= tolerance)) return std::nullopt;
+  // The distance grows (never shrinks) away from `at` on either side, so the equally near
+  // values, rounding having made several so, sit together around it.
+  std::optional<Nearest> out;
+  auto take = [&](std::size_t j) {
+    if (!out || order_[j] < out->order) out = Nearest{values_[j] - at, order_[j]};
+  };
+  for (std::size_t j = i; j < n && std::fabs(values_[j] - at) == best; ++j) take(j);
+  for (std::size_t j = i; j-- > 0 && std::fabs(values_[j] - at) == best;) take(j);
+  return out;
+}
+
+std::optional<SortedSnapLines::Line> SortedSnapLines::earliest_within(float at, float reach) const {
+  if (values_.empty() || !std::isfinite(at) || std::isnan(reach)) return std::nullopt;
+  const auto mid = std::lower_bound(values_.begin(), values_.end(), at);
+  const auto low = std::partition_point(values_.begin(), mid, [&](float v) { return std::fabs(v - at) > reach; });
+  const auto high = std::partition_point(mid, values_.end(), [&](float v) { return std::fabs(v - at) <= reach; });
+  if (low == high) return std::nullopt;
+  const std::size_t n = values_.size();
+  std::optional<std::uint32_t> best;
+  auto take = [&](std::uint32_t p) {
+    if (!best || order_[p] < order_[*best]) best = p;
+  };
+  for (std::size_t l = std::size_t(low - values_.begin()) + n, r = std::size_t(high - values_.begin()) + n; l < r;
+       l /= 2, r /= 2) {
+    if (l & 1) take(tree_[l++]);
+    if (r & 1) take(tree_[--r]);
+  }
+  return Line{values_[*best], from_[*best], to_[*best]};
+}
+
+namespace {
+
+// The lines of one axis in the order `snap_box_edges` weighs them (the grid is asked apart).
+std::vector<Candidate> target_lines(const std::vector<DragSnapLine>& lines) {
+  std::vector<Candidate> out;
+  out.reserve(lines.size());
+  for (const DragSnapLine& l : lines) out.push_back({l.value, 0, 0});
+  return out;
+}
+
+struct Correction {
+  float d = 0;
+  bool found = false;
+};
+// A later correction wins only when strictly nearer.
+void prefer(Correction& best, float d, float tolerance) {
+  if (std::fabs(d) <= tolerance && (!best.found || std::fabs(d) < std::fabs(best.d))) best = {d, true};
+}
+
+// The nearest smart-guide candidate of the box's three positions on one axis.
+std::optional<float> align_indexed(std::span<const float> features, const SortedSnapLines& lines, float tolerance) {
+  Correction best;
+  for (float f : features)
+    if (const auto c = lines.nearest(f, tolerance)) prefer(best, c->correction, tolerance);
+  return best.found ? std::optional<float>(best.d) : std::nullopt;
+}
+
+// `snap_box_edges` through the index: per position, its nearest line, then the grid.
+std::optional<float> box_edges_indexed(std::span<const float> features, const SortedSnapLines& lines, float grid,
+                                       float tolerance) {
+  Correction best;
+  const bool on_grid = grid > 0 && std::isfinite(grid);
+  for (float f : features) {
+    if (const auto c = lines.nearest(f, tolerance)) prefer(best, c->correction, tolerance);
+    if (on_grid) prefer(best, round_half_away(f / grid) * grid - f, tolerance);
+  }
+  return best.found ? std::optional<float>(best.d) : std::nullopt;
+}
+
+}  // namespace
+
+DragSnapIndex::DragSnapIndex(const DragSnapInput& in)
+    : lines_x(target_lines(in.targets.vertical)), lines_y(target_lines(in.targets.horizontal)) {
+  if (!in.smart_guides) return;
+  std::vector<Candidate> vertical, horizontal;
+  smart_candidates(in, vertical, horizontal);
+  guides_x = SortedSnapLines(vertical);
+  guides_y = SortedSnapLines(horizontal);
+}
+
+DragSnap snap_drag_offset(const DragSnapInput& in, const DragSnapIndex& index, VectorPoint raw) {
+  const float t = snap_tolerance(in.zoom);
+  // The sorted lines answer for finite reaches only (a zoom that is not a number gives none).
+  if (!std::isfinite(t)) return snap_drag_offset(in, raw);
+  DragSnap out{raw, {}};
+  const BoundsRect& b = in.start_bounds;
+  const float xs[3] = {b[0] + raw[0], (b[0] + b[2]) / 2 + raw[0], b[2] + raw[0]};
+  const float ys[3] = {b[1] + raw[1], (b[1] + b[3]) / 2 + raw[1], b[3] + raw[1]};
+  std::optional<float> dx, dy;
+  if (in.smart_guides) {
+    dx = align_indexed(xs, index.guides_x, t);
+    dy = align_indexed(ys, index.guides_y, t);
+  }
+  if (!dx) dx = box_edges_indexed(xs, index.lines_x, in.targets.grid, t);
+  if (!dy) dy = box_edges_indexed(ys, index.lines_y, in.targets.grid, t);
+  out.offset = {raw[0] + dx.value_or(0.0f), raw[1] + dy.value_or(0.0f)};
+  if (!in.smart_guides) return out;
+  add_guide_segments(
+      in, out.offset, [&](float x, float k) { return index.guides_x.earliest_within(x, k); },
+      [&](float y, float k) { return index.guides_y.earliest_within(y, k); }, out.guides);
   return out;
 }
 
