@@ -144,6 +144,27 @@ TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
   EXPECT_FALSE(app.vector_tools->lifted);
 }
 
+TEST_F(VectorLiftHost, AMoveOfTheLiftedObjectKeepsTheObjectsListBuiltOnce) {
+  select_objects_on_layer(app, layer().id, {3}, {});
+  const auto listed = listed_rows();
+  ASSERT_TRUE(begin_live_object_edit(app));
+  VectorToolsState& st = vector_tools_state(app);
+  st.drag.emplace();
+  st.drag->ids = {3};
+  const std::shared_ptr<const ObjectPropertiesSummary> kept = document_object_summary(app);
+  // Each pointer step carries the object further; the list of thousands of rows a large
+  // document holds must not be built again for it.
+  for (float dx : {3.0f, 10.0f, 40.5f}) {
+    st.drag->offset = {dx, -dx};
+    EXPECT_EQ(document_object_summary(app), kept) << "built again at a step of " << dx;
+    EXPECT_EQ(listed_rows(), listed);
+  }
+  // What the list does show still follows: the selection emptied while the object is held.
+  select_objects_on_layer(app, layer().id, {}, {});
+  EXPECT_NE(document_object_summary(app), kept);
+  (void)cancel_vector_gestures(app);
+}
+
 TEST_F(VectorLiftHost, AnEditUnderTheLiftKeepsTheLiftedObject) {
   select_objects_on_layer(app, layer().id, {3}, {});
   ASSERT_TRUE(begin_live_object_edit(app));
