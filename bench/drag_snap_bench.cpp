@@ -1,6 +1,8 @@
 // Snapping one move of a dragged object among N others (the smart guides on, the Edges snap
 // on, two ruler guides): every candidate weighed on each move, against the candidates sorted
 // once at the press and asked only about the moved box's positions; and the press's sorting.
+// Then one point snapped (a dragged anchor, a shape's corner) among the N objects' anchors,
+// four each: every anchor measured, against the anchors' grid of cells.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -59,6 +61,33 @@ void BM_SnapIndexAtThePress(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(DragSnapIndex(in));
 }
 BENCHMARK(BM_SnapIndexAtThePress)->Arg(5)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The targets of N four-anchor objects as the point snap gathers them.
+SnapTargets point_targets(int objects) {
+  const DragSnapInput in = scene(objects);
+  SnapTargets t = in.targets;
+  for (const BoundsRect& b : in.others)
+    for (VectorPoint q : {VectorPoint{b[0], b[1]}, VectorPoint{b[2], b[1]}, VectorPoint{b[2], b[3]}, VectorPoint{b[0], b[3]}})
+      t.points.push_back(q);
+  return t;
+}
+
+void BM_SnapPointEveryAnchor(benchmark::State& state) {
+  const SnapTargets t = point_targets(int(state.range(0)));
+  const std::vector<VectorPoint> path = moves();
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(resolve_snap_point(t, path[i++ % path.size()], 8));
+}
+BENCHMARK(BM_SnapPointEveryAnchor)->Arg(5)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+void BM_SnapPointThroughTheIndex(benchmark::State& state) {
+  const SnapTargets t = point_targets(int(state.range(0)));
+  const SnapPointIndex index(t);
+  const std::vector<VectorPoint> path = moves();
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(resolve_snap_point(t, index, path[i++ % path.size()], 8));
+}
+BENCHMARK(BM_SnapPointThroughTheIndex)->Arg(5)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quoril

@@ -54,10 +54,12 @@ TEST(PointSnap, AnchorsThenLinesThenTheGridWithTheHitKindAndItsMarker) {
     t.vertical = c.vertical;
     t.horizontal = c.horizontal;
     t.grid = c.grid;
-    const SnapHit hit = resolve_snap_point(t, c.p, c.tolerance);
-    EXPECT_EQ(hit.kind, c.kind) << c.what;
-    EXPECT_EQ(hit.point, c.point) << c.what;
-    EXPECT_EQ(hit.marker, c.point) << c.what << ": the marker sits on the snapped point";
+    const SnapPointIndex index(t);
+    for (const SnapHit& hit : {resolve_snap_point(t, c.p, c.tolerance), resolve_snap_point(t, index, c.p, c.tolerance)}) {
+      EXPECT_EQ(hit.kind, c.kind) << c.what;
+      EXPECT_EQ(hit.point, c.point) << c.what;
+      EXPECT_EQ(hit.marker, c.point) << c.what << ": the marker sits on the snapped point";
+    }
   }
   EXPECT_EQ(static_cast<int>(K::Anchor), 0);
   EXPECT_EQ(static_cast<int>(K::Guide), 1);
@@ -225,6 +227,36 @@ TEST(DragSnapIndex, CrowdedTiedAndOddLinesAgreeWithTheFullScan) {
     for (int move = 0; move < 200; ++move) {
       const VectorPoint raw{lattice(800) - lattice(8) * 0.5f, lattice(800) + lattice(4) * 0.3f};
       expect_indexed_matches(in, raw, "scene " + std::to_string(scene) + " move " + std::to_string(move));
+    }
+  }
+}
+
+TEST(SnapPointIndex, CrowdedTiedAndOddAnchorsAgreeWithTheFullScan) {
+  // Anchors and lines on a coarse lattice (equal distances and shared places are common), some
+  // far outside the rest, some not finite; points asked inside, at the edges and well outside.
+  std::mt19937 rng(91);
+  auto lattice = [&](int n) { return float(std::uniform_int_distribution<int>(-n, n)(rng)) * 0.5f; };
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (int scene = 0; scene < 40; ++scene) {
+    SnapTargets t;
+    const int anchors = std::array{0, 1, 7, 300}[std::size_t(scene % 4)];
+    for (int i = 0; i < anchors; ++i) t.points.push_back({lattice(60), lattice(scene % 3 == 0 ? 0 : 60)});
+    if (scene % 5 == 1) t.points.push_back({1e7f, -3});
+    if (scene % 7 == 2) t.points.push_back({kInf, 0});
+    for (int i = 0; i < 30; ++i) {
+      t.vertical.push_back({lattice(80), i % 3 == 0 ? SnapKind::Guide : SnapKind::Edge});
+      t.horizontal.push_back({lattice(80), i % 4 == 0 ? SnapKind::Guide : SnapKind::Edge});
+    }
+    t.grid = scene % 6 == 0 ? 5 : 0;
+    const SnapPointIndex index(t);
+    for (int ask = 0; ask < 300; ++ask) {
+      const VectorPoint p{lattice(90) * 1.5f, lattice(90) * 1.5f};
+      const float tolerance = std::array{0.5f, 2.0f, 8.0f, 160.0f}[std::size_t(ask % 4)];
+      const SnapHit plain = resolve_snap_point(t, p, tolerance), indexed = resolve_snap_point(t, index, p, tolerance);
+      const std::string what = "scene " + std::to_string(scene) + " ask " + std::to_string(ask);
+      EXPECT_EQ(indexed.point, plain.point) << what;
+      EXPECT_EQ(indexed.marker, plain.marker) << what;
+      EXPECT_EQ(indexed.kind, plain.kind) << what;
     }
   }
 }

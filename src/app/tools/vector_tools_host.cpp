@@ -185,9 +185,9 @@ SnapTargets snap_targets(App& app, const std::vector<std::uint64_t>& excluded) {
                             float(app.live->content.height), vertical, horizontal, grid);
 }
 
-// The point snap targets, built again only when the layer, the guides, the grid or the
-// options changed since the last ask.
-const SnapTargets& point_snap_targets(App& app) {
+// The point snap targets and their index, built again only when the layer, the guides, the
+// grid or the options changed since the last ask.
+const VectorToolsState::SnapCache& point_snap_targets(App& app) {
   VectorToolsState& st = state_of(app);
   const DocumentLayers& doc = layers_of(app);
   VectorToolsState::SnapCache key;
@@ -203,9 +203,10 @@ const SnapTargets& point_snap_targets(App& app) {
   if (!c || c->graphic != key.graphic || c->vertical != key.vertical || c->horizontal != key.horizontal ||
       c->grid != key.grid || c->canvas_w != key.canvas_w || c->canvas_h != key.canvas_h || !(c->options == key.options)) {
     key.targets = snap_targets(app, {});
+    key.index = SnapPointIndex(key.targets);
     st.snap_cache = std::move(key);
   }
-  return st.snap_cache->targets;
+  return *st.snap_cache;
 }
 
 VectorPoint snap_point(App& app, VectorPoint p) {
@@ -215,7 +216,8 @@ VectorPoint snap_point(App& app, VectorPoint p) {
     st.last_snap.reset();
     return p;
   }
-  const SnapHit s = resolve_snap_point(point_snap_targets(app), p, snap_tolerance(pixel_scale(app)));
+  const VectorToolsState::SnapCache& targets = point_snap_targets(app);
+  const SnapHit s = resolve_snap_point(targets.targets, targets.index, p, snap_tolerance(pixel_scale(app)));
   st.last_snap = s;
   return s.point;
 }

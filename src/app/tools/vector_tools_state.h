@@ -302,6 +302,7 @@ struct VectorToolsState {
     float grid = 0, canvas_w = 0, canvas_h = 0;
     SnapTargetOptions options;
     SnapTargets targets;
+    SnapPointIndex index;  // `targets` arranged so that a move asks only what is near
   };
   std::optional<SnapCache> snap_cache;
   PathOverlay overlay;  // reused every frame

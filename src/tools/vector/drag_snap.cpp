@@ -33,6 +33,14 @@ std::optional<DragSnapLine> nearest_line(std::span<const DragSnapLine> lines, fl
 // One candidate of the smart guides: a line and the extent of what it comes from.
 using Candidate = SortedSnapLines::Line;
 
+// The lines of one axis as the sorted lines take them, in their order of precedence.
+std::vector<Candidate> lines_of(const std::vector<DragSnapLine>& lines) {
+  std::vector<Candidate> out;
+  out.reserve(lines.size());
+  for (const DragSnapLine& l : lines) out.push_back({l.value, 0, 0});
+  return out;
+}
+
 // The smart guides' candidates in their order of precedence: the canvas's edges and centre,
 // the other objects' edges and centres, the ruler guides.
 void smart_candidates(const DragSnapInput& in, std::vector<Candidate>& vertical, std::vector<Candidate>& horizontal) {
@@ -126,21 +134,13 @@ const char* snap_kind_label_key(SnapKind kind) {
   return nullptr;
 }
 
-SnapHit resolve_snap_point(const SnapTargets& targets, VectorPoint p, float tolerance) {
+namespace {
+
+// The tail of a point snap once no anchor is near: each axis onto its line (`x`, `y`), else
+// the grid, and the kind that names the hit.
+SnapHit lines_then_grid(const SnapTargets& targets, VectorPoint p, std::optional<DragSnapLine> x,
+                        std::optional<DragSnapLine> y) {
   SnapHit out{p, p, SnapKind::None};
-  if (!(tolerance > 0) || !std::isfinite(tolerance) || !std::isfinite(p[0]) || !std::isfinite(p[1])) return out;
-  std::optional<VectorPoint> best;
-  float best_d = 0;
-  for (VectorPoint q : targets.points) {
-    const float d = std::hypot(q[0] - p[0], q[1] - p[1]);
-    if (d <= tolerance && (!best || d < best_d)) {
-      best = q;
-      best_d = d;
-    }
-  }
-  if (best) return {*best, *best, SnapKind::Anchor};
-  const auto x = nearest_line(targets.vertical, p[0], tolerance);
-  const auto y = nearest_line(targets.horizontal, p[1], tolerance);
   if (x) out.point[0] = x->value;
   if (y) out.point[1] = y->value;
   const bool grid = targets.grid > 0 && std::isfinite(targets.grid);
@@ -152,6 +152,28 @@ SnapHit resolve_snap_point(const SnapTargets& targets, VectorPoint p, float tole
   else if (grid) out.kind = SnapKind::Grid;
   out.marker = out.point;
   return out;
+}
+
+bool snappable(VectorPoint p, float tolerance) {
+  return tolerance > 0 && std::isfinite(tolerance) && std::isfinite(p[0]) && std::isfinite(p[1]);
+}
+
+}  // namespace
+
+SnapHit resolve_snap_point(const SnapTargets& targets, VectorPoint p, float tolerance) {
+  if (!snappable(p, tolerance)) return {p, p, SnapKind::None};
+  std::optional<VectorPoint> best;
+  float best_d = 0;
+  for (VectorPoint q : targets.points) {
+    const float d = std::hypot(q[0] - p[0], q[1] - p[1]);
+    if (d <= tolerance && (!best || d < best_d)) {
+      best = q;
+      best_d = d;
+    }
+  }
+  if (best) return {*best, *best, SnapKind::Anchor};
+  return lines_then_grid(targets, p, nearest_line(targets.vertical, p[0], tolerance),
+                         nearest_line(targets.horizontal, p[1], tolerance));
 }
 
 std::pair<bool, float> snap_box_edges(const SnapTargets& targets, float low, float centre, float high, bool vertical,
@@ -267,14 +289,6 @@ std::optional<SortedSnapLines::Line> SortedSnapLines::earliest_within(float at, 
 
 namespace {
 
-// The lines of one axis in the order `snap_box_edges` weighs them (the grid is asked apart).
-std::vector<Candidate> target_lines(const std::vector<DragSnapLine>& lines) {
-  std::vector<Candidate> out;
-  out.reserve(lines.size());
-  for (const DragSnapLine& l : lines) out.push_back({l.value, 0, 0});
-  return out;
-}
-
 struct Correction {
   float d = 0;
   bool found = false;
@@ -307,7 +321,7 @@ std::optional<float> box_edges_indexed(std::span<const float> features, const So
 }  // namespace
 
 DragSnapIndex::DragSnapIndex(const DragSnapInput& in)
-    : lines_x(target_lines(in.targets.vertical)), lines_y(target_lines(in.targets.horizontal)) {
+    : lines_x(lines_of(in.targets.vertical)), lines_y(lines_of(in.targets.horizontal)) {
   if (!in.smart_guides) return;
   std::vector<Candidate> vertical, horizontal;
   smart_candidates(in, vertical, horizontal);
@@ -336,6 +350,93 @@ DragSnap snap_drag_offset(const DragSnapInput& in, const DragSnapIndex& index, V
       in, out.offset, [&](float x, float k) { return index.guides_x.earliest_within(x, k); },
       [&](float y, float k) { return index.guides_y.earliest_within(y, k); }, out.guides);
   return out;
+}
+
+SnapPointIndex::SnapPointIndex(const SnapTargets& targets)
+    : vertical(lines_of(targets.vertical)), horizontal(lines_of(targets.horizontal)) {
+  // Anchors that are not finite lie at no finite distance from a point and are left out.
+  std::vector<std::uint32_t> kept;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (std::size_t i = 0; i < targets.points.size(); ++i) {
+    const VectorPoint q = targets.points[i];
+    if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
+    if (kept.empty()) x0 = x1 = q[0], y0 = y1 = q[1];
+    x0 = std::min<double>(x0, q[0]), x1 = std::max<double>(x1, q[0]);
+    y0 = std::min<double>(y0, q[1]), y1 = std::max<double>(y1, q[1]);
+    kept.push_back(std::uint32_t(i));
+  }
+  if (kept.empty()) return;
+  // About one anchor a cell when they are spread evenly; the tests are exact whatever the cells.
+  const std::int64_t side = std::clamp<std::int64_t>(std::int64_t(std::ceil(std::sqrt(double(kept.size())))), 1, 1024);
+  columns_ = rows_ = side;
+  origin_x_ = x0, origin_y_ = y0;
+  cell_w_ = x1 > x0 ? (x1 - x0) / double(side) : 1.0;
+  cell_h_ = y1 > y0 ? (y1 - y0) / double(side) : 1.0;
+  std::vector<std::uint32_t> count(std::size_t(columns_ * rows_) + 1, 0);
+  std::vector<std::uint32_t> cell_of(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const VectorPoint q = targets.points[kept[k]];
+    const std::int64_t r = std::clamp<std::int64_t>(row_of(q[1]), 0, rows_ - 1);
+    cell_of[k] = std::uint32_t(r * columns_ + std::clamp<std::int64_t>(column_of(q[0]), 0, columns_ - 1));
+    ++count[cell_of[k] + 1];
+  }
+  for (std::size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+  cell_start_ = count;
+  cell_points_.resize(kept.size());
+  // In the targets' order within each cell.
+  for (std::size_t k = 0; k < kept.size(); ++k) cell_points_[count[cell_of[k]]++] = kept[k];
+}
+
+std::int64_t SnapPointIndex::column_of(double x) const {
+  return std::clamp<std::int64_t>(std::int64_t(std::floor(std::clamp((x - origin_x_) / cell_w_, -2.0, double(columns_) + 1))),
+                                  -1, columns_);
+}
+
+std::int64_t SnapPointIndex::row_of(double y) const {
+  return std::clamp<std::int64_t>(std::int64_t(std::floor(std::clamp((y - origin_y_) / cell_h_, -2.0, double(rows_) + 1))),
+                                  -1, rows_);
+}
+
+std::optional<std::uint32_t> SnapPointIndex::nearest_point(const SnapTargets& targets, VectorPoint p,
+                                                           float tolerance) const {
+  if (cell_points_.empty()) return std::nullopt;
+  // The cells the square around the point touches, and one more on every side for the
+  // rounding of the cell arithmetic; each anchor in them is then measured as the scan would.
+  auto clamp_column = [&](std::int64_t c) { return std::clamp<std::int64_t>(c, 0, columns_ - 1); };
+  auto clamp_row = [&](std::int64_t r) { return std::clamp<std::int64_t>(r, 0, rows_ - 1); };
+  const std::int64_t c_low = column_of(double(p[0]) - tolerance) - 1, c_high = column_of(double(p[0]) + tolerance) + 1;
+  const std::int64_t r_low = row_of(double(p[1]) - tolerance) - 1, r_high = row_of(double(p[1]) + tolerance) + 1;
+  std::optional<std::uint32_t> best;
+  float best_d = 0;
+  for (std::int64_t r = clamp_row(r_low); r <= clamp_row(r_high); ++r)
+    for (std::int64_t c = clamp_column(c_low); c <= clamp_column(c_high); ++c) {
+      const std::size_t cell = std::size_t(r * columns_ + c);
+      for (std::uint32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
+        const std::uint32_t i = cell_points_[k];
+        const VectorPoint q = targets.points[i];
+        const float d = std::hypot(q[0] - p[0], q[1] - p[1]);
+        if (d <= tolerance && (!best || d < best_d || (d == best_d && i < *best))) {
+          best = i;
+          best_d = d;
+        }
+      }
+    }
+  return best;
+}
+
+SnapHit resolve_snap_point(const SnapTargets& targets, const SnapPointIndex& index, VectorPoint p, float tolerance) {
+  if (!snappable(p, tolerance)) return {p, p, SnapKind::None};
+  if (const auto i = index.nearest_point(targets, p, tolerance)) {
+    const VectorPoint q = targets.points[*i];
+    return {q, q, SnapKind::Anchor};
+  }
+  auto line = [](const std::vector<DragSnapLine>& lines, const SortedSnapLines& sorted, float at,
+                 float tolerance) -> std::optional<DragSnapLine> {
+    if (const auto n = sorted.nearest(at, tolerance)) return lines[n->order];
+    return std::nullopt;
+  };
+  return lines_then_grid(targets, p, line(targets.vertical, index.vertical, p[0], tolerance),
+                         line(targets.horizontal, index.horizontal, p[1], tolerance));
 }
 
 }  // namespace quoril

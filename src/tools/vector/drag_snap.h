@@ -126,4 +126,29 @@ struct DragSnapIndex {
 // The same answer as `snap_drag_offset(in, raw)`, from the index built from `in`.
 DragSnap snap_drag_offset(const DragSnapInput& in, const DragSnapIndex& index, VectorPoint raw);
 
+// A point snap's targets arranged for questions about one point at a time: the anchors in a
+// grid of cells over their extent, the lines of each axis sorted by value. A pointer's moves
+// then look at the anchors and lines near it, not at all of them. Built from the targets it
+// is asked with.
+class SnapPointIndex {
+ public:
+  SnapPointIndex() = default;
+  explicit SnapPointIndex(const SnapTargets& targets);
+  // The earliest of the nearest anchors within `tolerance` of `p`, by its place in the targets.
+  std::optional<std::uint32_t> nearest_point(const SnapTargets& targets, VectorPoint p, float tolerance) const;
+  SortedSnapLines vertical, horizontal;
+
+ private:
+  double origin_x_ = 0, origin_y_ = 0, cell_w_ = 1, cell_h_ = 1;
+  std::int64_t columns_ = 0, rows_ = 0;
+  std::vector<std::uint32_t> cell_start_;  // the cells' runs in `cell_points_`, row by row
+  std::vector<std::uint32_t> cell_points_;
+  // The column (row) of a position: -1 before the first, the count past the last.
+  std::int64_t column_of(double x) const;
+  std::int64_t row_of(double y) const;
+};
+// The same answer as `resolve_snap_point(targets, p, tolerance)`, from the index built from
+// `targets`.
+SnapHit resolve_snap_point(const SnapTargets& targets, const SnapPointIndex& index, VectorPoint p, float tolerance);
+
 }  // namespace quoril
