@@ -1,8 +1,12 @@
 // Snapping points and moved boxes: anchors before lines, ties to the earlier target, the grid
-// without a distance limit, the labels' kinds, and the smart guides' alignment and segments.
+// without a distance limit, the labels' kinds, and the smart guides' alignment and segments;
+// a drag's sorted index gives the same answers as weighing every candidate.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "tools/vector/drag_snap.h"
@@ -50,10 +54,12 @@ TEST(PointSnap, AnchorsThenLinesThenTheGridWithTheHitKindAndItsMarker) {
     t.vertical = c.vertical;
     t.horizontal = c.horizontal;
     t.grid = c.grid;
-    const SnapHit hit = resolve_snap_point(t, c.p, c.tolerance);
-    EXPECT_EQ(hit.kind, c.kind) << c.what;
-    EXPECT_EQ(hit.point, c.point) << c.what;
-    EXPECT_EQ(hit.marker, c.point) << c.what << ": the marker sits on the snapped point";
+    const SnapPointIndex index(t);
+    for (const SnapHit& hit : {resolve_snap_point(t, c.p, c.tolerance), resolve_snap_point(t, index, c.p, c.tolerance)}) {
+      EXPECT_EQ(hit.kind, c.kind) << c.what;
+      EXPECT_EQ(hit.point, c.point) << c.what;
+      EXPECT_EQ(hit.marker, c.point) << c.what << ": the marker sits on the snapped point";
+    }
   }
   EXPECT_EQ(static_cast<int>(K::Anchor), 0);
   EXPECT_EQ(static_cast<int>(K::Guide), 1);
@@ -129,6 +135,130 @@ TEST(DragSnap, SmartGuidesAlignTheBoxAndDrawTheirLines) {
   const VectorPoint d = constrain_offset_45({10, 4});
   EXPECT_NEAR(d[0], 10, 1e-5f);
   EXPECT_NEAR(d[1], 0, 1e-5f);
+}
+
+// Both forms of the drag's snapping, which must agree to the bit.
+DragSnap expect_indexed_matches(const DragSnapInput& in, VectorPoint raw, const std::string& what) {
+  const DragSnap plain = snap_drag_offset(in, raw);
+  const DragSnap indexed = snap_drag_offset(in, DragSnapIndex(in), raw);
+  EXPECT_EQ(indexed.offset, plain.offset) << what;
+  EXPECT_EQ(indexed.guides.size(), plain.guides.size()) << what;
+  for (std::size_t i = 0; i < std::min(indexed.guides.size(), plain.guides.size()); ++i) {
+    EXPECT_EQ(indexed.guides[i].a, plain.guides[i].a) << what << ", guide " << i;
+    EXPECT_EQ(indexed.guides[i].b, plain.guides[i].b) << what << ", guide " << i;
+  }
+  return indexed;
+}
+
+TEST(DragSnapIndex, AnswersEachSnapCaseAsTheFullScan) {
+  // Objects near one another: A's right edge 120 and C's 121, B's left edge 123; a ruler guide
+  // at x 300 and y 600; the canvas 1000 square; the targets' edge lines as the Edges option
+  // gives them (the objects' and the canvas's), and a grid of 25 in some cases.
+  DragSnapInput in;
+  in.start_bounds = {0, 0, 4, 4};
+  in.others = {{100, 50, 120, 70}, {123, 300, 143, 320}, {100, 400, 121, 420}, {100, 50, 120, 70}};
+  in.canvas_w = in.canvas_h = 1000;
+  for (const BoundsRect& o : in.others)
+    for (int axis = 0; axis < 2; ++axis)
+      for (float v : {o[axis], (o[axis] + o[axis + 2]) / 2, o[axis + 2]})
+        (axis == 0 ? in.targets.vertical : in.targets.horizontal).push_back({v, SnapKind::Edge});
+  for (float v : {0.0f, 500.0f, 1000.0f}) {
+    in.targets.vertical.push_back({v, SnapKind::Edge});
+    in.targets.horizontal.push_back({v, SnapKind::Edge});
+  }
+  in.targets.vertical.push_back({300, SnapKind::Guide});
+  in.targets.horizontal.push_back({600, SnapKind::Guide});
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    bool smart_guides;
+    float grid, zoom;
+    VectorPoint raw;
+    VectorPoint offset;      // the expected result
+    std::size_t guides;      // segments drawn
+  } cases[] = {
+      {"left edge onto B's left, centre onto A's top", true, 0, 1, {123.4f, 48.5f}, {123, 48}, 2},
+      {"right edge halfway between A's and C's: the earlier, A", true, 0, 1, {116.5f, 700.3f}, {116, 700.3f}, 1},
+      {"the centre onto a ruler guide", true, 0, 1, {297.6f, 700.3f}, {298, 700.3f}, 1},
+      {"the bottom onto the horizontal guide", true, 0, 1, {700.3f, 593}, {700.3f, 596}, 1},
+      {"the canvas centre on both axes", true, 0, 1, {495.5f, 503}, {496, 500}, 2},
+      {"beyond the tolerance: no snap", true, 0, 1, {760.3f, 760.3f}, {760.3f, 760.3f}, 0},
+      {"zoomed in, the tolerance shrinks below the gap", true, 0, 4, {125.3f, 700.3f}, {125.3f, 700.3f}, 0},
+      {"the grid when no line is near", true, 25, 1, {747, 772}, {748, 773}, 0},
+      {"a smart guide line comes before the grid", true, 25, 1, {119.5f, 772}, {120, 773}, 1},
+      {"without smart guides: the targets' lines", false, 0, 1, {123.4f, 593}, {123, 596}, 0},
+      {"without smart guides: the grid", false, 25, 1, {747, 772}, {748, 773}, 0},
+      {"a zoom that is not a number snaps nothing", true, 0, kNan, {123.4f, 700.3f}, {123.4f, 700.3f}, 0},
+  };
+  for (const Case& c : cases) {
+    in.smart_guides = c.smart_guides;
+    in.targets.grid = c.grid;
+    in.zoom = c.zoom;
+    const DragSnap s = expect_indexed_matches(in, c.raw, c.what);
+    EXPECT_FLOAT_EQ(s.offset[0], c.offset[0]) << c.what;
+    EXPECT_FLOAT_EQ(s.offset[1], c.offset[1]) << c.what;
+    EXPECT_EQ(s.guides.size(), c.guides) << c.what;
+  }
+}
+
+TEST(DragSnapIndex, CrowdedTiedAndOddLinesAgreeWithTheFullScan) {
+  // Lines on a coarse lattice so that equal values, equal distances on both sides and many
+  // lines within the tolerance are common; now and then a value that is not finite.
+  std::mt19937 rng(90);
+  auto lattice = [&](int n) { return float(std::uniform_int_distribution<int>(0, n)(rng)) * 0.25f; };
+  for (int scene = 0; scene < 60; ++scene) {
+    DragSnapInput in;
+    in.canvas_w = in.canvas_h = 200;
+    in.zoom = std::array{0.25f, 1.0f, 3.0f}[std::size_t(scene % 3)];
+    in.smart_guides = scene % 4 != 0;
+    in.targets.grid = scene % 5 == 0 ? 7.5f : 0;
+    const float w = lattice(40);
+    in.start_bounds = {0, 0, w, lattice(40)};
+    for (int i = 0; i < 40; ++i) {
+      const float x = lattice(800), y = lattice(800);
+      in.others.push_back({x, y, x + lattice(80), y + lattice(80)});
+      in.targets.vertical.push_back({lattice(800), i % 7 == 0 ? SnapKind::Guide : SnapKind::Edge});
+      in.targets.horizontal.push_back({lattice(800), i % 5 == 0 ? SnapKind::Guide : SnapKind::Edge});
+    }
+    if (scene % 6 == 1) {
+      in.others.push_back({std::numeric_limits<float>::infinity(), 0, 1, 1});
+      in.targets.vertical.push_back({std::numeric_limits<float>::quiet_NaN(), SnapKind::Guide});
+    }
+    for (int move = 0; move < 200; ++move) {
+      const VectorPoint raw{lattice(800) - lattice(8) * 0.5f, lattice(800) + lattice(4) * 0.3f};
+      expect_indexed_matches(in, raw, "scene " + std::to_string(scene) + " move " + std::to_string(move));
+    }
+  }
+}
+
+TEST(SnapPointIndex, CrowdedTiedAndOddAnchorsAgreeWithTheFullScan) {
+  // Anchors and lines on a coarse lattice (equal distances and shared places are common), some
+  // far outside the rest, some not finite; points asked inside, at the edges and well outside.
+  std::mt19937 rng(91);
+  auto lattice = [&](int n) { return float(std::uniform_int_distribution<int>(-n, n)(rng)) * 0.5f; };
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (int scene = 0; scene < 40; ++scene) {
+    SnapTargets t;
+    const int anchors = std::array{0, 1, 7, 300}[std::size_t(scene % 4)];
+    for (int i = 0; i < anchors; ++i) t.points.push_back({lattice(60), lattice(scene % 3 == 0 ? 0 : 60)});
+    if (scene % 5 == 1) t.points.push_back({1e7f, -3});
+    if (scene % 7 == 2) t.points.push_back({kInf, 0});
+    for (int i = 0; i < 30; ++i) {
+      t.vertical.push_back({lattice(80), i % 3 == 0 ? SnapKind::Guide : SnapKind::Edge});
+      t.horizontal.push_back({lattice(80), i % 4 == 0 ? SnapKind::Guide : SnapKind::Edge});
+    }
+    t.grid = scene % 6 == 0 ? 5 : 0;
+    const SnapPointIndex index(t);
+    for (int ask = 0; ask < 300; ++ask) {
+      const VectorPoint p{lattice(90) * 1.5f, lattice(90) * 1.5f};
+      const float tolerance = std::array{0.5f, 2.0f, 8.0f, 160.0f}[std::size_t(ask % 4)];
+      const SnapHit plain = resolve_snap_point(t, p, tolerance), indexed = resolve_snap_point(t, index, p, tolerance);
+      const std::string what = "scene " + std::to_string(scene) + " ask " + std::to_string(ask);
+      EXPECT_EQ(indexed.point, plain.point) << what;
+      EXPECT_EQ(indexed.marker, plain.marker) << what;
+      EXPECT_EQ(indexed.kind, plain.kind) << what;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <cmath>
@@ -142,11 +141,10 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
     key.insert(key.end(), slot->ids.begin(), slot->ids.end());
     key.push_back(slot->anchors.size());
   }
-  // A move's lifted object stands for the selection while it is off its layer.
-  const LiftedObjectKey lifted = lifted_object_key(app);
-  add(lifted.node);
-  key.push_back(std::bit_cast<std::uint32_t>(lifted.offset[0]));
-  key.push_back(std::bit_cast<std::uint32_t>(lifted.offset[1]));
+  // A move's lifted object stands for the selection while it is off its layer. Where the move
+  // has carried it is left out: the rows and its Shape section never read its place, and a
+  // document of thousands of objects would build its whole list again on every move.
+  add(lifted_object_key(app).node);
   const std::vector<std::uint64_t>& path = isolation_path(app);
   key.push_back(path.size());
   key.insert(key.end(), path.begin(), path.end());

@@ -185,9 +185,9 @@ SnapTargets snap_targets(App& app, const std::vector<std::uint64_t>& excluded) {
                             float(app.live->content.height), vertical, horizontal, grid);
 }
 
-// The point snap targets, built again only when the layer, the guides, the grid or the
-// options changed since the last ask.
-const SnapTargets& point_snap_targets(App& app) {
+// The point snap targets and their index, built again only when the layer, the guides, the
+// grid or the options changed since the last ask.
+const VectorToolsState::SnapCache& point_snap_targets(App& app) {
   VectorToolsState& st = state_of(app);
   const DocumentLayers& doc = layers_of(app);
   VectorToolsState::SnapCache key;
@@ -203,9 +203,10 @@ const SnapTargets& point_snap_targets(App& app) {
   if (!c || c->graphic != key.graphic || c->vertical != key.vertical || c->horizontal != key.horizontal ||
       c->grid != key.grid || c->canvas_w != key.canvas_w || c->canvas_h != key.canvas_h || !(c->options == key.options)) {
     key.targets = snap_targets(app, {});
+    key.index = SnapPointIndex(key.targets);
     st.snap_cache = std::move(key);
   }
-  return st.snap_cache->targets;
+  return *st.snap_cache;
 }
 
 VectorPoint snap_point(App& app, VectorPoint p) {
@@ -215,7 +216,8 @@ VectorPoint snap_point(App& app, VectorPoint p) {
     st.last_snap.reset();
     return p;
   }
-  const SnapHit s = resolve_snap_point(point_snap_targets(app), p, snap_tolerance(pixel_scale(app)));
+  const VectorToolsState::SnapCache& targets = point_snap_targets(app);
+  const SnapHit s = resolve_snap_point(targets.targets, targets.index, p, snap_tolerance(pixel_scale(app)));
   st.last_snap = s;
   return s.point;
 }
@@ -768,6 +770,7 @@ void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, 
     d.snap.zoom = pixel_scale(app);
     d.snap.smart_guides = app.settings.smart_guides.value_or(true);
     d.snap.targets = snap_targets(app, std::vector<std::uint64_t>(ids.begin(), ids.end()));
+    d.snap_index = DragSnapIndex(d.snap);
   }
   d.ids = std::move(ids);
   st.drag = std::move(d);
@@ -783,7 +786,7 @@ void update_drag_offset(App& app, VectorToolsState::Drag& d) {
   if (app.shift) {
     d.offset = constrain_offset_45(raw);
   } else if (d.snaps) {
-    DragSnap s = snap_drag_offset(d.snap, raw);
+    DragSnap s = snap_drag_offset(d.snap, d.snap_index, raw);
     d.offset = s.offset;
     d.guides = std::move(s.guides);
   } else {

@@ -125,6 +125,7 @@ struct VectorToolsState {
     bool scrub = false;  // a Rotate or Shear row of the tool options scrubs it, not the pointer
     BoundsRect box{};                           // the selection's box at the press
     DragSnapInput snap;
+    DragSnapIndex snap_index;  // `snap` sorted at the press: a move asks only what is near
     bool snaps = false;
     VectorPoint offset{};
     std::vector<GuideSegment> guides;
@@ -301,6 +302,7 @@ struct VectorToolsState {
     float grid = 0, canvas_w = 0, canvas_h = 0;
     SnapTargetOptions options;
     SnapTargets targets;
+    SnapPointIndex index;  // `targets` arranged so that a move asks only what is near
   };
   std::optional<SnapCache> snap_cache;
   PathOverlay overlay;  // reused every frame

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -83,7 +84,71 @@ struct DragSnap {
   std::vector<GuideSegment> guides;
 };
 // The moved box's left, centre and right (top, middle, bottom) aligned onto the nearest
-// candidate within the tolerance, and the guide segments to draw.
+// candidate within the tolerance, and the guide segments to draw. This form weighs every
+// candidate on each call: for one-off questions; a drag asks through its index.
 DragSnap snap_drag_offset(const DragSnapInput& in, VectorPoint raw);
+
+// One axis's snap lines sorted by value, each distinct value keeping the earliest of its lines
+// (the order decides ties), so that a question about one position looks only at the lines
+// near it. Lines whose value is not finite are left out: no finite tolerance reaches them.
+class SortedSnapLines {
+ public:
+  struct Line {
+    float value = 0, from = 0, to = 0;  // from/to: the extent of what the line comes from
+  };
+  SortedSnapLines() = default;
+  explicit SortedSnapLines(std::span<const Line> lines);  // in their order of precedence
+
+  struct Nearest {
+    float correction = 0;  // the line's value minus the position
+    std::uint32_t order = 0;
+  };
+  // The line nearest `at` within `tolerance` (the earliest among equally near ones).
+  std::optional<Nearest> nearest(float at, float tolerance) const;
+  // The earliest line within `reach` of `at`.
+  std::optional<Line> earliest_within(float at, float reach) const;
+
+ private:
+  std::vector<float> values_;
+  std::vector<std::uint32_t> order_;  // the earliest line's order at each value
+  std::vector<float> from_, to_;      // and its extent
+  std::vector<std::uint32_t> tree_;   // the position of the least order over ranges of values
+};
+
+// A drag's candidates sorted once at the press, so that each move's snapping costs the same
+// in a document of five objects or five thousand. Built from the input it is asked with.
+struct DragSnapIndex {
+  DragSnapIndex() = default;
+  explicit DragSnapIndex(const DragSnapInput& in);
+  SortedSnapLines guides_x, guides_y;  // the smart guides' candidates (x lines, y lines)
+  SortedSnapLines lines_x, lines_y;    // the snap targets' lines
+};
+// The same answer as `snap_drag_offset(in, raw)`, from the index built from `in`.
+DragSnap snap_drag_offset(const DragSnapInput& in, const DragSnapIndex& index, VectorPoint raw);
+
+// A point snap's targets arranged for questions about one point at a time: the anchors in a
+// grid of cells over their extent, the lines of each axis sorted by value. A pointer's moves
+// then look at the anchors and lines near it, not at all of them. Built from the targets it
+// is asked with.
+class SnapPointIndex {
+ public:
+  SnapPointIndex() = default;
+  explicit SnapPointIndex(const SnapTargets& targets);
+  // The earliest of the nearest anchors within `tolerance` of `p`, by its place in the targets.
+  std::optional<std::uint32_t> nearest_point(const SnapTargets& targets, VectorPoint p, float tolerance) const;
+  SortedSnapLines vertical, horizontal;
+
+ private:
+  double origin_x_ = 0, origin_y_ = 0, cell_w_ = 1, cell_h_ = 1;
+  std::int64_t columns_ = 0, rows_ = 0;
+  std::vector<std::uint32_t> cell_start_;  // the cells' runs in `cell_points_`, row by row
+  std::vector<std::uint32_t> cell_points_;
+  // The column (row) of a position: -1 before the first, the count past the last.
+  std::int64_t column_of(double x) const;
+  std::int64_t row_of(double y) const;
+};
+// The same answer as `resolve_snap_point(targets, p, tolerance)`, from the index built from
+// `targets`.
+SnapHit resolve_snap_point(const SnapTargets& targets, const SnapPointIndex& index, VectorPoint p, float tolerance);
 
 }  // namespace quoril

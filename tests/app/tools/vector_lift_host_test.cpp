@@ -144,6 +144,27 @@ TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
   EXPECT_FALSE(app.vector_tools->lifted);
 }
 
+TEST_F(VectorLiftHost, AMoveOfTheLiftedObjectKeepsTheObjectsListBuiltOnce) {
+  select_objects_on_layer(app, layer().id, {3}, {});
+  const auto listed = listed_rows();
+  ASSERT_TRUE(begin_live_object_edit(app));
+  VectorToolsState& st = vector_tools_state(app);
+  st.drag.emplace();
+  st.drag->ids = {3};
+  const std::shared_ptr<const ObjectPropertiesSummary> kept = document_object_summary(app);
+  // Each pointer step carries the object further; the list of thousands of rows a large
+  // document holds must not be built again for it.
+  for (float dx : {3.0f, 10.0f, 40.5f}) {
+    st.drag->offset = {dx, -dx};
+    EXPECT_EQ(document_object_summary(app), kept) << "built again at a step of " << dx;
+    EXPECT_EQ(listed_rows(), listed);
+  }
+  // What the list does show still follows: the selection emptied while the object is held.
+  select_objects_on_layer(app, layer().id, {}, {});
+  EXPECT_NE(document_object_summary(app), kept);
+  (void)cancel_vector_gestures(app);
+}
+
 TEST_F(VectorLiftHost, AnEditUnderTheLiftKeepsTheLiftedObject) {
   select_objects_on_layer(app, layer().id, {3}, {});
   ASSERT_TRUE(begin_live_object_edit(app));
@@ -469,6 +490,43 @@ TEST_F(VectorLiftHost, AShapeToolClickAsksForTheSizeAndATwoPixelDragDraws) {
   gesture(tool::kGraphicRectangle, 2);
   EXPECT_EQ(shape_size_dialog_tool(app), kShapeSizeClosed);
   EXPECT_EQ(layer().graphic->nodes.size(), objects + 1) << "the drag drew the rectangle";
+}
+
+// With anchor snapping on, a shape's first corner lands on the nearest anchor of the layer as
+// it is at the press: the one the layer had, then one of the shape just drawn.
+TEST_F(VectorLiftHost, AShapesCornerSnapsOntoTheLayersAnchorsAsTheLayerIsNow) {
+  app.live->view.zoom /= vector_pixel_scale(app);
+  app.settings.vector_snap = SnapOptions{true, false, false, false};
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  app.live->content.next_object_id = 100;
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicRectangle}));
+  // The drawn rectangle's corners, least first.
+  const auto drawn = [&](VectorPoint from, VectorPoint to) {
+    CanvasPointerEvent e;
+    for (const auto& [phase, at] : {std::pair{kPointerDown, from}, std::pair{kPointerMoved, to}, std::pair{kPointerUp, to}}) {
+      const VectorPoint w = apply_transform(*to_window, at);
+      e.x = w[0];
+      e.y = w[1];
+      e.phase = phase;
+      (void)vector_tool_event(app, tool::kGraphicRectangle, e);
+    }
+    const VectorObject* o = layer().graphic->nodes.back()->object();
+    std::array<float, 4> box{1e9f, 1e9f, -1e9f, -1e9f};
+    if (o)
+      for (const SubPath& sp : o->subpaths)
+        for (const Anchor& a : sp.anchors) {
+          const VectorPoint q = apply_transform(o->transform, a.pos);
+          box = {std::min(box[0], q[0]), std::min(box[1], q[1]), std::max(box[2], q[0]), std::max(box[3], q[1])};
+        }
+    return box;
+  };
+  const auto first = drawn({102.5f, 22}, {160, 60});
+  EXPECT_NEAR(first[0], 100, 0.01f) << "onto object 3's corner (100, 20)";
+  EXPECT_NEAR(first[1], 20, 0.01f);
+  const auto second = drawn({163, 57.5f}, {190, 40});
+  EXPECT_NEAR(second[0], 160, 0.01f) << "onto the corner of the rectangle drawn before";
+  EXPECT_NEAR(second[3], 60, 0.01f);
 }
 
 TEST_F(VectorLiftHost, TheScissorsReachSixScreenPixelsAtAnyZoom) {
