@@ -627,6 +627,36 @@ TEST_F(ArtboardEdits, FlattenedSvgSetsDrawTheirPicturesAtTheSetsScale) {
   EXPECT_LT(place_width, 200) << "the blue square's box, not the whole canvas";
 }
 
+struct CancelledPanel : FileDialog {
+  std::optional<FileDialogAnswer> poll() override { return FileDialogCancelled{}; }
+};
+
+// Flatten answers the export it was asked for: a save panel cancelled after it leaves no
+// choice behind for the PDF or SVG export, nor sets waiting to go out flattened.
+TEST_F(ArtboardEdits, AFlattenLastsForItsOwnExportOnly) {
+  std::filesystem::path answer = folder.path / "unused.svg";
+  overlap_with_set(1, answer);
+  ASSERT_FALSE(HasFatalFailure());
+  app.show_file_dialog = [](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<CancelledPanel>();
+  };
+  for (const ActionTag ask : {ActionTag::ExportPdf, ActionTag::ExportSvg}) {
+    run_app_action(app, AppAction{ask, {}});
+    run_app_action(app, make_action<ActionTag::FlattenExport>());
+    ASSERT_TRUE(app.file_dialog) << "the save panel follows Flatten";
+    EXPECT_TRUE(app.pdf_flatten || app.svg_flatten);
+    poll_file_panel(app);
+    EXPECT_FALSE(app.pdf_flatten);
+    EXPECT_FALSE(app.svg_flatten);
+  }
+  run_app_action(app, export_all_sets_action());
+  run_app_action(app, make_action<ActionTag::FlattenExport>());
+  ASSERT_TRUE(app.file_dialog);
+  poll_file_panel(app);
+  ask_export_sets_destination(app);
+  EXPECT_FALSE(app.file_dialog) << "no sets are left waiting";
+}
+
 // The same overlap as a PDF set: it is asked about first, and the question's Flatten draws the
 // blue square as an image that pdftoppm shows as the canvas has it; OK keeps it a path, darker.
 TEST_F(ArtboardEdits, APdfSetCanFlattenATranslucentOverlap) {
