@@ -379,11 +379,13 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
   const std::int32_t x1 = std::clamp<std::int32_t>(unit.box[2], x0, static_cast<std::int32_t>(width));
   const std::int32_t y1 = std::clamp<std::int32_t>(unit.box[3], y0, static_cast<std::int32_t>(height));
   FlatRegion region{x0, y0, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
-  const bool scaled = std::isfinite(scale) && scale > 0.0f && scale != 1.0f && region.w > 0 && region.h > 0;
+  // A part too large for the budget at the scale is drawn at the largest scale that fits, and
+  // never below the document's resolution.
+  double s = std::isfinite(scale) && scale > 0.0f ? scale : 1.0;
+  const double area = double(region.w) * region.h;
+  if (area * s * s > double(kFlatPiecePixelsMax)) s = std::sqrt(double(kFlatPiecePixelsMax) / area);
+  const bool scaled = s > 1.0 && region.w > 0 && region.h > 0;
   if (scaled) {
-    double s = scale;
-    const double area = double(region.w) * region.h;
-    if (area * s * s > double(kFlatPiecePixelsMax)) s = std::sqrt(double(kFlatPiecePixelsMax) / area);
     region.w_out = std::uint32_t(std::max(1.0, std::round(region.w * s)));
     region.h_out = std::uint32_t(std::max(1.0, std::round(region.h * s)));
     while (std::uint64_t{region.w_out} * region.h_out > kFlatPiecePixelsMax) {

@@ -71,8 +71,8 @@ struct SvgFlatPiece {
   std::vector<std::uint8_t> rgba;
 };
 
-// The most pixels one flattened picture may have; a part that would need more at the asked
-// scale is drawn at the largest scale that fits.
+// The most pixels one flattened picture may have at another scale than the document's; a part
+// that would need more is drawn at the largest scale that fits (the document's at the least).
 inline constexpr std::uint64_t kFlatPiecePixelsMax = std::uint64_t{1} << 24;
 
 // The composite the last part was drawn with, kept for the next part when what lies below it is
@@ -87,7 +87,7 @@ struct SvgFlattenCache {
 // `background`) up to and including the part, and up to just below it, the layers above and
 // the adjustment layers an SVG leaves out hidden. Reads and writes tiles (the trimmed artwork
 // is drawn into new ones), so it runs where they live. Errors: the compositor's text.
-// At a `scale` other than 1 only the part's box is composited, at that scale: the graphic
+// At a `scale` above 1 only the part's box is composited, at that scale: the graphic
 // layers drawn again from their artwork at the scale, the other layers' pixels (and masks)
 // resampled; the cache is then not used.
 std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLayers& doc,
