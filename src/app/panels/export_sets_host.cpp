@@ -405,7 +405,8 @@ struct PdfSetsSource {
 std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const ExportSet& set, const ExportSetPlan& plan,
                                                                std::optional<ExportRun>& svg_run,
                                                                std::optional<PdfSetsSource>& source,
-                                                               std::shared_ptr<const std::vector<std::uint8_t>>& composite) {
+                                                               std::shared_ptr<const std::vector<std::uint8_t>>& composite,
+                                                               float page_scale) {
   const LoadedDocument& doc = app.live->content;
   std::array<float, 4> region = plan.region;
   if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope)) {
@@ -429,7 +430,7 @@ std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const E
   // A larger scale makes a larger page of the same drawing: fewer pixels an inch.
   const float dpi = (std::isfinite(doc.dpi) && doc.dpi > 0 ? doc.dpi : 72.0f) / set.scale;
   if (!source) {
-    auto content = document_pdf_content(app, state(app).flatten);
+    auto content = document_pdf_content(app, state(app).flatten, page_scale);
     if (!content) return std::unexpected(content.error());
     PdfSetsSource made;
     if (auto* layered = std::get_if<PdfLayeredContent>(&*content))
@@ -478,12 +479,16 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
   std::optional<ExportRun> svg_run;
   std::map<float, std::string> canvas_texts;
   std::optional<PdfSetsSource> pdf_source;
+  // The run's PDF pages share one drawing, pictured for the largest of them.
+  float pdf_scale = 1.0f;
+  for (const ExportSet& set : sets)
+    if (set.format == 2 && std::isfinite(set.scale)) pdf_scale = std::max(pdf_scale, set.scale);
   for (const ExportSet& set : sets) {
     auto plan = plan_export_set(set, artboards, doc.width, doc.height);
     if (!plan) return std::unexpected(plan.error());
     ExportSetPayload payload;
     if (set.format == 2) {
-      auto made = pdf_route_payload(app, set, *plan, svg_run, pdf_source, composite);
+      auto made = pdf_route_payload(app, set, *plan, svg_run, pdf_source, composite, pdf_scale);
       if (!made) return std::unexpected(made.error());
       payload = std::move(*made);
     } else if (!plan->svg_route) {

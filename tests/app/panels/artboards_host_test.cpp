@@ -3,6 +3,9 @@
 // of one export set's scale is one step.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <array>
 #include <chrono>
@@ -695,6 +698,38 @@ TEST_F(ArtboardEdits, APdfSetCanFlattenATranslucentOverlap) {
     darker = std::max(darker, int((*canvas)[at + c]) - kept_colour[c]);
   }
   EXPECT_GE(darker, 15) << "kept as a path, the overlap is mixed in sRGB values";
+}
+
+// A PDF set at twice the size prints its page at half the document's resolution; the flattened
+// overlap is still pictured at about print resolution (as pdfimages reads it), not at half.
+TEST_F(ArtboardEdits, AFlattenedPdfSetIsPicturedAtPrintResolutionForItsScale) {
+  if (access("/usr/bin/pdfimages", X_OK) != 0) GTEST_SKIP() << "poppler's pdfimages is not installed";
+  std::filesystem::path answer = folder.path / "twice.pdf";
+  overlap_with_set(2, answer);
+  ASSERT_FALSE(HasFatalFailure());
+  ExportSet set = lists().sets[0];
+  set.scale = 2.0f;
+  edit(UpdateExportSet{false, 0, set});
+  run_app_action(app, export_all_sets_action());
+  run_app_action(app, make_action<ActionTag::FlattenExport>());
+  poll_file_panel(app);
+  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const std::filesystem::path list = folder.path / "images.txt";
+  ASSERT_EQ(std::system(("/usr/bin/pdfimages -list '" + answer.string() + "' > '" + list.string() + "'").c_str()), 0);
+  std::ifstream in(list);
+  std::string line;
+  int images = 0;
+  for (int row = 0; std::getline(in, line); ++row) {
+    if (row < 2) continue;  // the heading and its rule
+    std::istringstream fields(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    ASSERT_GE(words.size(), 14u) << line;
+    if (words[3] == "200") continue;  // the white pixel layer, at the document's resolution
+    ++images;
+    EXPECT_GE(std::stoi(words[12]), 280) << "x-ppi: " << line;
+  }
+  EXPECT_EQ(images, 1) << "the overlap goes in as a picture";
 }
 
 // A whole-canvas SVG set keeps a masked folder's mask, as the SVG export does.
