@@ -4,7 +4,9 @@
 # its exports write (each output checked by its signature and opened again), PSD both ways
 # with the picture kept, a PSB, animations from a folder of frames and from an animated GIF,
 # a batch into a folder, and the errors: they name the file and the reason, set the exit
-# status and leave no file behind (an existing output keeps its bytes).
+# status and leave no file behind (an existing output keeps its bytes); translucent paint over
+# other paint into SVG and PDF: kept as vectors with a note on standard error, drawn as the
+# canvas draws it with --flatten, kept without a word with --keep-vectors.
 set -eu
 quoril="$1"
 dir=$(mktemp -d)
@@ -16,7 +18,7 @@ fail() { echo "$*"; exit 1; }
 
 # ---- help, version, unknown options: no display, nothing started
 "$quoril" --help > help || fail "--help: exit $?"
-for word in --export --format --press-profile --version .psd .apng "Exit status"; do
+for word in --export --format --press-profile --flatten --keep-vectors --version .psd .apng "Exit status"; do
   grep -q -- "$word" help || fail "--help does not mention $word"
 done
 [ "$("$quoril" -h)" = "$(cat help)" ] || fail "-h differs from --help"
@@ -196,4 +198,63 @@ set +e
 "$quoril" --export two.png in.png in.svg 2> err; status=$?
 set -e
 [ "$status" = 2 ] && [ ! -e two.png ] && grep -q "output folder" err || fail "two inputs into two.png: exit $status, $(cat err)"
+
+# ---- translucent paint over other paint: SVG viewers and PDF readers blend it differently
+cat > glass.svg <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><rect width="40" height="30" fill="#ffffff"/>
+<rect x="2" y="2" width="22" height="20" fill="#dc1e1e"/>
+<rect x="12" y="8" width="24" height="18" fill="#1e3cdc" fill-opacity="0.5"/></svg>
+SVG
+for kind in svg pdf; do
+  "$quoril" --export "glass.$kind" glass.svg > out 2> err || fail "glass.$kind: exit $?"
+  grep -q -- "--flatten" err && grep -q -- "--keep-vectors" err || fail "glass.$kind: no blending note: $(cat err)"
+  "$quoril" --export "kept.$kind" --keep-vectors glass.svg > out 2> err || fail "kept.$kind: exit $?"
+  ! grep -q -- "--flatten" err || fail "kept.$kind: --keep-vectors still warned: $(cat err)"
+  cmp -s "glass.$kind" "kept.$kind" || [ "$kind" = pdf ] || fail "--keep-vectors differs from the default"
+  "$quoril" --export "flat.$kind" --flatten glass.svg > out 2> err || fail "flat.$kind: exit $?"
+  ! grep -q -- "--flatten" err || fail "flat.$kind: --flatten still warned: $(cat err)"
+done
+grep -q "<image" flat.svg || fail "--flatten drew no picture into the SVG"
+! grep -q "<image" glass.svg || fail "the default flattened the SVG"
+grep -aq "/Subtype */Image" flat.pdf || fail "--flatten drew no picture into the PDF"
+! grep -aq "/Subtype */Image" glass.pdf || fail "the default flattened the PDF"
+"$quoril" --export glass.png glass.svg > /dev/null || fail "glass.png: exit $?"
+# Where the squares overlap, a viewer shows the flattened file as the window's PNG shows it.
+if command -v rsvg-convert > /dev/null; then
+  rsvg-convert -o flat.svg.png flat.svg && rsvg-convert -o glass.svg.png glass.svg
+  python3 - <<'PY' || fail "the flattened SVG does not read as the PNG export"
+import struct, zlib
+def pixels(path):
+    data = open(path, "rb").read()
+    at, idat, w, h, ctype = 8, b"", 0, 0, 0
+    while at < len(data):
+        n, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + n]
+        if kind == b"IHDR": w, h, _, ctype = struct.unpack(">IIBB", body[:10])
+        if kind == b"IDAT": idat += body
+        at += 12 + n
+    bpp = 4 if ctype == 6 else 3
+    raw, rows, prev = zlib.decompress(idat), [], bytearray(w * bpp)
+    for y in range(h):
+        f, line = raw[y * (w * bpp + 1)], bytearray(raw[y * (w * bpp + 1) + 1:(y + 1) * (w * bpp + 1)])
+        for i in range(len(line)):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            p = a + b - c
+            pred = [0, a, b, (a + b) // 2, a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c][f]
+            line[i] = (line[i] + pred) & 255
+        rows.append(line)
+        prev = line
+    return lambda x, y: tuple(rows[y][x * bpp:x * bpp + 3])
+png, flat, kept = pixels("glass.png"), pixels("flat.svg.png"), pixels("glass.svg.png")
+worst = max(abs(a - b) for a, b in zip(png(18, 15), flat(18, 15)))
+darker = max(a - b for a, b in zip(png(18, 15), kept(18, 15)))
+assert worst <= 3 and darker >= 15, (png(18, 15), flat(18, 15), kept(18, 15))
+PY
+fi
+set +e
+"$quoril" --export both.svg --flatten --keep-vectors glass.svg 2> err; status=$?
+"$quoril" --flatten glass.svg 2>> err; status2=$?
+set -e
+[ "$status" = 2 ] && [ "$status2" = 2 ] && [ ! -e both.svg ] || fail "--flatten with --keep-vectors or alone: exit $status $status2, $(cat err)"
 echo ok

@@ -7,6 +7,7 @@
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
+#include "io/raster/codecs.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
 #include "io/raster/pdf_document.h"
@@ -227,6 +228,35 @@ test::Bytes poppler_page(const std::vector<PdfDrawItem>& items, std::uint32_t w,
   return rgb;
 }
 
+// The page as poppler's cairo output draws it `zoom` times larger, as straight RGB rows. (Its
+// Splash output stretches an image that ends on a whole device pixel by one pixel, which at
+// a print resolution would smear the very edge being looked at.)
+test::Bytes poppler_cairo_page(const std::vector<PdfDrawItem>& items, std::uint32_t w, std::uint32_t h,
+                               std::uint32_t zoom) {
+  test::ScratchFolder dir;
+  auto written = write_vector_pdf(items, w, h, std::nullopt, {}, 72, std::nullopt, dir.path / "page.pdf");
+  if (!written) {
+    ADD_FAILURE() << written.error();
+    return {};
+  }
+  if (std::system(("/usr/bin/pdftocairo -png -r " + std::to_string(72 * zoom) + " -singlefile '" +
+                   (dir.path / "page.pdf").string() + "' '" + (dir.path / "page").string() + "'")
+                      .c_str()) != 0) {
+    ADD_FAILURE() << "pdftocairo failed";
+    return {};
+  }
+  std::ifstream in(dir.path / "page.png", std::ios::binary);
+  const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+  auto image = png_decode(png, CodecLimits{0, 64u << 20}, false);
+  if (!image || image->width != w * zoom || image->height != h * zoom) {
+    ADD_FAILURE() << "pdftocairo drew " << (image ? std::to_string(image->width) : image.error());
+    return {};
+  }
+  test::Bytes rgb;
+  for (std::size_t i = 0; i < image->pixels.size(); i += 4) rgb.insert(rgb.end(), image->pixels.begin() + i, image->pixels.begin() + i + 3);
+  return rgb;
+}
+
 VectorNodeRef rect_node(std::uint64_t id, float x0, float y0, float x1, float y1, std::array<std::uint8_t, 4> rgba) {
   return make_vector_node(test::filled_rectangle(id, x0, y0, x1, y1, rgba));
 }
@@ -388,6 +418,62 @@ TEST(LayeredPdfPage, FlattenedBlendingMatchesTheCanvasInPoppler) {
     EXPECT_GT(test::interior_difference(kept_page, 3, *composite, kPageW, kPageH).worst, 12)
         << "kept as vectors, the reader's sRGB blending differs from the canvas";
   }
+}
+
+// A page printed at four times the document's resolution (300 ppi for a 75 ppi document)
+// pictures its flattened parts at that resolution, over their boxes only: poppler at 4x
+// matches the artwork composited at 4x along the translucent square's edges, where a picture
+// at the document's resolution is blurred across four pixels.
+TEST(LayeredPdfPage, FlattenedPicturesHaveThePrintResolution) {
+  if (access("/usr/bin/pdftocairo", X_OK) != 0) GTEST_SKIP() << "poppler's pdftocairo is not installed";
+  constexpr std::uint32_t kZoom = 4;
+  const VectorNodeList nodes = {rect_node(1, 6, 6, 34, 30, {230, 20, 20, 255}),
+                                rect_node(2, 20.5f, 12.5f, 52.5f, 36.5f, {20, 40, 230, 128})};
+  const auto document = [&](std::uint32_t scale, const std::shared_ptr<TileStore>& store) {
+    DocumentLayers doc = build_new_document(store, kPageW * scale, kPageH * scale, std::nullopt);
+    doc.page_color = kWhitePage;
+    VectorGroup larger;
+    larger.children = nodes;
+    larger.transform = {float(scale), 0, 0, float(scale), 0, 0};
+    Layer& art = doc.layers[add_graphic_layer(doc)];
+    art.graphic = std::make_shared<const GraphicContent>(GraphicContent{{make_vector_node(std::move(larger))}});
+    render_vector_layer_tiles(art, store, kPageW * scale, kPageH * scale, std::nullopt);
+    art.occupancy = tile_occupancy(art.tiles, doc.tiles_across);
+    return doc;
+  };
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const DocumentLayers doc = document(1, store);
+  const auto expected = composite_document_rgba(document(kZoom, store), kPageW * kZoom, kPageH * kZoom, kWhitePage);
+  ASSERT_TRUE(expected) << expected.error();
+  const std::uint32_t w = kPageW * kZoom;
+  const auto worst_on_edge = [&](float picture_scale) {
+    auto flat = build_layered_pdf_content(doc, kPageW, kPageH, false, picture_scale, {}, store);
+    EXPECT_EQ(layered(flat).flattened_parts, 1u);
+    const PdfImageItem* picture = nullptr;
+    const auto find = [&](const auto& self, const std::vector<PdfDrawItem>& items) -> void {
+      for (const PdfDrawItem& item : items) {
+        if (const auto* image = std::get_if<PdfImageItem>(&item.value)) picture = image;
+        if (const auto* group = std::get_if<PdfGroupItem>(&item.value)) self(self, group->children);
+      }
+    };
+    find(find, layered(flat).items);
+    EXPECT_TRUE(picture);
+    if (picture) {
+      EXPECT_NEAR(picture->width, picture->w * picture_scale, 1.0) << "the picture has the print resolution";
+      EXPECT_LT(picture->w, double(kPageW)) << "only the part's box";
+    }
+    const test::Bytes page = poppler_cairo_page(layered(flat).items, kPageW, kPageH, kZoom);
+    if (page.empty()) return 255;
+    int worst = 0;
+    // The left edge (x 82 at 4x) over the red square, the right edge (x 210) over the page.
+    for (const auto [x, y] : {std::pair{81u, 80u}, std::pair{82u, 80u}, std::pair{209u, 130u}, std::pair{210u, 130u}})
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(int(page[(std::size_t{y} * w + x) * 3 + c]) -
+                                         int((*expected)[(std::size_t{y} * w + x) * 4 + c])));
+    return worst;
+  };
+  EXPECT_LE(worst_on_edge(float(kZoom)), 3);
+  EXPECT_GT(worst_on_edge(1.0f), 12) << "a picture at the document's resolution is blurred at print resolution";
 }
 
 }  // namespace

@@ -156,15 +156,17 @@ TEST(SvgFlatten, APicturePixelComposesIntoTheCanvasColour) {
   }
 }
 
-std::vector<std::uint8_t> rsvg(const std::string& svg, const test::ScratchFolder& dir, const std::string& name) {
+// rsvg-convert's picture of the text, `zoom` times the document's size.
+std::vector<std::uint8_t> rsvg(const std::string& svg, const test::ScratchFolder& dir, const std::string& name,
+                               std::uint32_t zoom = 1) {
   std::ofstream(dir.path / (name + ".svg")) << svg;
-  const std::string command = "/usr/bin/rsvg-convert -o '" + (dir.path / (name + ".png")).string() + "' '" +
-                              (dir.path / (name + ".svg")).string() + "'";
+  const std::string command = "/usr/bin/rsvg-convert -z " + std::to_string(zoom) + " -o '" +
+                              (dir.path / (name + ".png")).string() + "' '" + (dir.path / (name + ".svg")).string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   std::ifstream in(dir.path / (name + ".png"), std::ios::binary);
   const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
   auto decoded = png_decode(png, CodecLimits{0, 64u << 20}, false);
-  if (!decoded || decoded->width != kW || decoded->height != kH) return {};
+  if (!decoded || decoded->width != kW * zoom || decoded->height != kH * zoom) return {};
   return std::move(decoded->pixels);
 }
 
@@ -219,6 +221,74 @@ TEST(SvgFlatten, RsvgShowsAFlattenedOverlapAsTheCanvasDoes) {
   // The whole sheet within a few levels once flattened.
   const test::InteriorDifference difference = test::interior_difference(flattened, 4, *ours, kW, kH);
   EXPECT_GT(difference.counted, std::size_t{kW} * kH / 2);
+  EXPECT_LE(difference.worst, 3);
+}
+
+// The sheet's artwork drawn `scale` times larger on white paper, composited as the PNG export
+// composites it: what an export at that scale should show.
+std::vector<std::uint8_t> composite_at_scale(const VectorNodeList& nodes, std::uint32_t scale) {
+  const std::uint32_t w = kW * scale, h = kH * scale;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+  DecodedImage white;
+  white.width = w, white.height = h;
+  white.pixels.assign(std::size_t{w} * h * 4, 255);
+  add_image_layer_to_document(doc, store, w, h, white, "Paper");
+  VectorGroup larger;
+  larger.children = nodes;
+  larger.transform = {float(scale), 0, 0, float(scale), 0, 0};
+  Layer& shapes = doc.layers[add_graphic_layer(doc)];
+  shapes.graphic = std::make_shared<const GraphicContent>(GraphicContent{{make_vector_node(std::move(larger))}});
+  render_vector_layer_tiles(shapes, store, w, h, std::nullopt);
+  shapes.occupancy = tile_occupancy(shapes.tiles, doc.tiles_across);
+  auto pixels = composite_document_rgba(doc, w, h, 0);
+  return pixels ? std::move(*pixels) : std::vector<std::uint8_t>{};
+}
+
+// Flattened for an export at twice the size, the part's picture is its box alone drawn at that
+// scale: rsvg-convert at 2x matches the artwork composited at 2x, along the translucent
+// square's edge too, where a picture at the document's resolution is blurred across two pixels.
+TEST(SvgFlatten, APictureAtTheExportsScaleIsSharpWhereTheDocumentsIsBlurred) {
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  const VectorNodeList nodes = {rect(1, 5, 5, 45, 45, {220, 30, 30, 255}),
+                                rect(2, 25.5f, 15.5f, 70.5f, 55.5f, {30, 60, 220, 128})};
+  const Sheet sheet(nodes, true);
+  const auto units = sheet.units();
+  ASSERT_EQ(units.size(), 1u);
+  const std::vector<std::uint8_t> expected = composite_at_scale(nodes, 2);
+  ASSERT_FALSE(expected.empty());
+  test::ScratchFolder dir;
+  const auto seen_at_2x = [&](float scale) {
+    auto piece = render_svg_flat_piece(sheet.doc, sheet.order, units[0], sheet.store, kW, kH, 0, nullptr, scale);
+    if (!piece) {
+      ADD_FAILURE() << piece.error();
+      return std::vector<std::uint8_t>{};
+    }
+    EXPECT_EQ(piece->pixel_width, std::uint32_t(piece->width * scale));
+    EXPECT_EQ(piece->pixel_height, std::uint32_t(piece->height * scale));
+    EXPECT_LT(piece->width, kW) << "the part's box, not the whole canvas";
+    auto layers = svg_layers_from_pixels(sheet.rendered, {}, nullptr, std::span<const SvgFlatPiece>(&*piece, 1));
+    if (!layers) return std::vector<std::uint8_t>{};
+    return rsvg(write_svg_document(*layers, kW, kH, std::nullopt), dir, "scale" + std::to_string(int(scale)), 2);
+  };
+  const auto sharp = seen_at_2x(2.0f), blurred = seen_at_2x(1.0f);
+  ASSERT_FALSE(sharp.empty());
+  ASSERT_FALSE(blurred.empty());
+  const std::uint32_t w = kW * 2;
+  const auto worst_on_edge = [&](const std::vector<std::uint8_t>& seen) {
+    int worst = 0;
+    // The blue square's left edge (x 51 at 2x) over the red square, and its top edge over the paper.
+    for (const auto [x, y] : {std::pair{50u, 60u}, std::pair{51u, 60u}, std::pair{120u, 30u}, std::pair{120u, 31u}})
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t at = (std::size_t{y} * w + x) * 4 + c;
+        worst = std::max(worst, std::abs(int(seen[at]) - int(expected[at])));
+      }
+    return worst;
+  };
+  EXPECT_LE(worst_on_edge(sharp), 3);
+  EXPECT_GT(worst_on_edge(blurred), 12) << "a picture at the document's resolution is blurred at 2x";
+  const test::InteriorDifference difference = test::interior_difference(sharp, 4, expected, w, kH * 2);
+  EXPECT_GT(difference.counted, std::size_t{w} * kH);
   EXPECT_LE(difference.worst, 3);
 }
 

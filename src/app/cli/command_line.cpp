@@ -66,6 +66,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   CommandLine line;
   bool exporting = false, files_only = false;
   std::optional<std::string> press, format;
+  std::optional<bool> flatten;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (files_only || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -93,12 +94,18 @@ CommandLine parse_command_line(int argc, char** argv) {
       format = option_value(arg, "--format", argc, argv, i);
       if (!format || format->empty()) return refused("quoril: --format needs an extension such as png (see quoril --help)");
       if (format->starts_with('.')) format->erase(0, 1);
+    } else if (arg == "--flatten" || arg == "--keep-vectors") {
+      const bool wanted = arg == "--flatten";
+      if (flatten && *flatten != wanted)
+        return refused("quoril: --flatten and --keep-vectors cannot both be given (see quoril --help)");
+      flatten = wanted;
     } else {
       return refused(fmt::format("quoril: unknown option '{}' (see quoril --help)", arg));
     }
   }
   if (!exporting) {
     if (press || format) return refused("quoril: --press-profile and --format go with --export (see quoril --help)");
+    if (flatten) return refused("quoril: --flatten and --keep-vectors go with --export (see quoril --help)");
     return line;
   }
   if (line.files.empty()) return refused("quoril: --export needs an input file after the output (see quoril --help)");
@@ -107,6 +114,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   line.files.clear();
   if (press) line.export_command.press_profile = fs::path(*press);
   line.export_command.format = std::move(format);
+  line.export_command.flatten = flatten;
   return line;
 }
 
@@ -115,7 +123,7 @@ std::string version_line() { return fmt::format("{} {}", kProgram, running_versi
 std::string command_line_usage() {
   return fmt::format(
       "Usage: quoril [FILE...]\n"
-      "       quoril --export OUT IN [--press-profile PROFILE]\n"
+      "       quoril --export OUT IN [--press-profile PROFILE] [--flatten | --keep-vectors]\n"
       "       quoril --export FOLDER IN... [--format EXT] [--press-profile PROFILE]\n"
       "       quoril --help | --version\n"
       "\n"
@@ -130,6 +138,13 @@ std::string command_line_usage() {
       "  --format EXT             the format of a folder's outputs: an extension below\n"
       "  --press-profile PROFILE  the ICC press profile a CMYK TIFF is converted through, in\n"
       "                           place of the one the preferences name\n"
+      "  --flatten                SVG and PDF: draw the parts whose look depends on translucent\n"
+      "                           paint or a blend mode over other paint as pictures of what\n"
+      "                           the canvas shows, so viewers show them as the window does\n"
+      "                           (the window's Flatten); the rest stays vectors\n"
+      "  --keep-vectors           SVG and PDF: keep such parts as vectors (viewers mix them\n"
+      "                           differently), without the note; this is also what happens\n"
+      "                           when neither is given, with the note on standard error\n"
       "  -h, --help               print this help and end\n"
       "  --version                print the name and version and end\n"
       "  --                       every argument after it is a file, even one starting with -\n"
@@ -189,7 +204,7 @@ int run_export_command(const ExportCommand& command, std::FILE* out, std::FILE* 
         refusals.emplace_back(input, fmt::format("{} is written by an earlier input of this batch", output.string()));
         continue;
       }
-      jobs.push_back({input, output, *kind, command.press_profile});
+      jobs.push_back({input, output, *kind, command.press_profile, {}, command.flatten});
     }
   } else {
     const auto kind = export_output_of(command.output, to_folder);
@@ -203,7 +218,7 @@ int run_export_command(const ExportCommand& command, std::FILE* out, std::FILE* 
                    extension, kExportExtensions);
       return 2;
     }
-    jobs.push_back({command.inputs.front(), command.output, *kind, command.press_profile});
+    jobs.push_back({command.inputs.front(), command.output, *kind, command.press_profile, {}, command.flatten});
   }
 
   // The preferences the window would start with, its language among them; nothing is saved.
@@ -222,6 +237,8 @@ int run_export_command(const ExportCommand& command, std::FILE* out, std::FILE* 
       };
     const WindowlessExportResult result = run_windowless_export(settings, job);
     if (terminal) fmt::print(err, "\r\033[K");
+    for (const std::string& warning : result.warnings)
+      fmt::print(err, "quoril: {}: {}\n", job.input.string(), indented(warning));
     if (result.written) {
       fmt::print(out, "{} -> {}: {}\n", job.input.string(), job.output.string(), result.summary);
       for (const std::string& note : result.notes) fmt::print(out, "  note: {}\n", indented(note));

@@ -17,6 +17,10 @@ struct ExportCommand {
   std::vector<std::filesystem::path> inputs;
   std::optional<std::filesystem::path> press_profile;
   std::optional<std::string> format;  // a batch's extension, without the dot
+  // SVG and PDF: true draws the parts whose look depends on translucent blending as pictures
+  // (--flatten), false keeps them as vectors without a word (--keep-vectors); none keeps them
+  // and says so on standard error.
+  std::optional<bool> flatten;
 };
 
 struct CommandLine {

@@ -84,6 +84,7 @@ class Windowless {
   App app;
   fs::path chosen;  // what the next save panel answers
   std::vector<std::string> notes;
+  std::vector<std::string> warnings;
   std::function<void(const std::string&)> progress;
 
   // What the status bar would show now, when it changed.
@@ -224,7 +225,19 @@ bool export_animation(Windowless& w, const WindowlessExport& request, std::strin
   return written;
 }
 
+// The note the window asks with before an SVG or PDF whose look depends on translucent
+// blending: the command line cannot ask, so without an answer it keeps the vectors and says so.
+void warn_unanswered_blending(Windowless& w, const WindowlessExport& request, std::vector<std::string> lines) {
+  if (request.flatten) return;
+  lines.push_back("Give --flatten to draw these parts as pictures of what the canvas shows, or --keep-vectors to keep "
+                  "them as vectors without this note.");
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  w.warnings.push_back(std::move(text));
+}
+
 bool export_still(Windowless& w, const WindowlessExport& request) {
+  const auto features = [&] { return collect_export_features(w.app.live->content, app_workspace_code(w.app) == 2); };
   switch (request.kind) {
     case ExportOutput::Native:
       save_document_as(w.app);
@@ -240,7 +253,11 @@ bool export_still(Windowless& w, const WindowlessExport& request) {
                                    : request.kind == ExportOutput::Pdf ? ImageExportKind::Pdf
                                    : request.kind == ExportOutput::CmykTiff ? ImageExportKind::CmykTiff
                                                                             : ImageExportKind::Png;
+      const bool blending = kind == ImageExportKind::Pdf && pdf_flatten_offer(w.app, features());
+      if (blending) warn_unanswered_blending(w, request, pdf_blending_notes());
       export_image_command(w.app, kind);
+      // As the note's Flatten answers it, for this export only.
+      if (blending) w.app.pdf_flatten = request.flatten.value_or(false);
       w.answer_panel();
       w.finish_image_export();
       return export_toast_shown(w.app);
@@ -256,11 +273,16 @@ bool export_still(Windowless& w, const WindowlessExport& request) {
                                                                       : ExportTarget::OpenRaster;
       // The window lists what the format cannot carry and asks to go on: the list is printed
       // and the answer is Continue.
-      for (std::string& line : translated_export_notes(
-               export_notes(target, collect_export_features(w.app.live->content, app_workspace_code(w.app) == 2))))
-        w.note(std::move(line));
+      for (std::string& line : translated_export_notes(export_notes(target, features()))) w.note(std::move(line));
+      const bool blending = kind == LayeredExportKind::Svg && svg_flatten_offer(w.app, features());
+      if (blending)
+        warn_unanswered_blending(w, request,
+                                 translated_export_notes(export_notes(ExportTarget::Svg, {kTranslucentBlendingFeature})));
       export_layered_command(w.app, kind);
-      run_app_action(w.app, make_action<ActionTag::ConfirmExport>());
+      if (blending && request.flatten.value_or(false))
+        run_app_action(w.app, make_action<ActionTag::FlattenExport>());
+      else
+        run_app_action(w.app, make_action<ActionTag::ConfirmExport>());
       w.answer_panel();
       w.finish_image_export();
       return export_toast_shown(w.app);
@@ -280,6 +302,7 @@ WindowlessExportResult run_windowless_export(const AppSettings& settings, const 
     w.keep_notice();
     result.written = written;
     result.notes = std::move(w.notes);
+    result.warnings = std::move(w.warnings);
     return std::move(result);
   };
   if (request.press_profile) {

@@ -47,6 +47,9 @@ struct WindowlessExport {
   // Told the status line's text each time it changes while the export runs ("Exporting
   // frame 3 of 40"); may be empty.
   std::function<void(const std::string&)> progress;
+  // SVG and PDF: whether the parts that blend differently in viewers are drawn as pictures
+  // (the note's Flatten or Keep as Vectors); none keeps them and warns.
+  std::optional<bool> flatten;
 };
 
 struct WindowlessExportResult {
@@ -56,6 +59,9 @@ struct WindowlessExportResult {
   std::vector<std::string> notes;
   // Written: a short account of what went out ("2 layers, 3 vector objects", "6 frames, 24x16").
   std::string summary;
+  // What the caller should see on standard error although the file was written: the note
+  // about parts a viewer blends differently, when neither answer was given.
+  std::vector<std::string> warnings;
 };
 
 // Opens, exports and closes the one file; `settings` are the preferences the window would

@@ -338,11 +338,14 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   request_app_redraw(app);
 }
 
-std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten) {
+std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten, float page_scale) {
   const LoadedDocument& doc = app.live->content;
-  // Objects the page cannot draw are pictured at print resolution (300 pixels an inch at
-  // least), not at the document's own.
-  const float picture_scale = std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f / doc.dpi, 1.0f, 8.0f) : 1.0f;
+  // Objects the page cannot draw, and flattened parts, are pictured at print resolution (300
+  // pixels an inch at least, on a page `page_scale` times the document's size), not at the
+  // document's own.
+  const float scale = std::isfinite(page_scale) && page_scale > 0 ? page_scale : 1.0f;
+  const float picture_scale =
+      std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f * scale / doc.dpi, 1.0f, 8.0f) : std::max(scale, 1.0f);
   // Text objects are laid out again as glyphs, so the page carries their words.
   FontRegistry& fonts = text_font_registry(app);
   const PdfTextGlyphs text_glyphs = [&fonts](const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {

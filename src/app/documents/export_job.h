@@ -115,7 +115,8 @@ std::optional<std::string> pdf_export_note(const std::vector<std::string>& image
 // The note of a built page: its pictured layers, or the flat page's reason and layers.
 std::optional<std::string> pdf_export_note(const PdfPageContent& content);
 // The open document's PDF page content as the PDF export builds it (objects pictured at
-// print resolution, text as real text); reads tiles, so it runs where they live.
-std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten = false);
+// print resolution, text as real text); reads tiles, so it runs where they live. A page
+// printed `page_scale` times the document's size (an export set's) is pictured for that size.
+std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten = false, float page_scale = 1.0f);
 
 }  // namespace quoril

@@ -66,6 +66,10 @@ void poll_file_panel(App& app) {
       app.quitting = false;
     }
     if (const auto book = book_panel_of(done->purpose)) cancel_book_panel(app, *book);
+    // A Flatten answered for this export lasts for it only: a cancelled panel drops it.
+    app.svg_flatten = false;
+    app.pdf_flatten = false;
+    if (done->purpose == PendingFileDialog::Purpose::ExportSets) drop_waiting_export_sets(app);
     return;
   }
   if (const auto book = book_panel_of(done->purpose)) return continue_book_panel(app, *book, chosen->path);

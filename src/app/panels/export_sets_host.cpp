@@ -37,6 +37,8 @@
 #include "io/raster/svg_document.h"
 #include "io/raster/svg_flatten.h"
 #include "document/layer_tree.h"
+#include "document/tile_grid.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/geometry/node_edits.h"
 #include "io/native/load/doc_restore_carried.h"
@@ -63,7 +65,7 @@ struct ExportRunControl {
 
 struct ExportSetsState {
   std::vector<ExportSet> waiting;  // the sets whose destination the panel is asking for
-  bool flatten = false;  // their whole-canvas SVG text and PDF pages draw their flattened parts as pictures
+  bool flatten = false;  // their SVG text and PDF pages draw their flattened parts as pictures
   std::future<ExportSetOutcome> result;
   std::shared_ptr<ExportRunControl> control;
   std::function<void(std::size_t)> before_file;  // a test's stand-in for a worker that dies
@@ -99,9 +101,10 @@ struct ExportRun {
 
 // The whole canvas as SVG text: every exported layer rendered from the run's own copy. With
 // `flatten_store`, the parts blended differently in viewers are drawn as pictures of the
-// document's pixels (new tiles of the trimmed artwork go to that store).
+// document's pixels at `scale` (new tiles of the trimmed artwork go to that store).
 std::expected<std::string, std::string> canvas_svg(const ExportRun& run,
-                                                   const std::shared_ptr<TileStore>& flatten_store = nullptr) {
+                                                   const std::shared_ptr<TileStore>& flatten_store = nullptr,
+                                                   float scale = 1.0f) {
   std::vector<ExportLayerPixels> rendered;
   ExportClipBases bases(run.layers, run.width, run.height);
   const std::vector<std::size_t> order = exported_layer_indices(run.layers, AdjustmentLayers::Leave);
@@ -118,7 +121,8 @@ std::expected<std::string, std::string> canvas_svg(const ExportRun& run,
     SvgFlattenCache cache;
     for (const SvgFlattenUnit& unit :
          svg_flatten_units(run.layers, order, rendered, run.width, run.height, run.page.has_value())) {
-      auto piece = render_svg_flat_piece(run.layers, order, unit, flatten_store, run.width, run.height, page, &cache);
+      auto piece =
+          render_svg_flat_piece(run.layers, order, unit, flatten_store, run.width, run.height, page, &cache, scale);
       if (!piece) return std::unexpected(piece.error());
       pieces.push_back(std::move(*piece));
     }
@@ -194,6 +198,40 @@ std::expected<ChosenObjects, std::string> chosen_objects(const DocumentLayers& d
   return out;
 }
 
+// An object set's objects as a run of their own: every graphic layer cut down to the chosen
+// members (its tiles drawn again from them into `store`), everything else hidden, and no
+// folder round them, as the set's text draws them. What an object set flattens from.
+ExportRun objects_alone_run(const ExportRun& run, const std::vector<std::uint64_t>& ids,
+                            const std::shared_ptr<TileStore>& store) {
+  ExportRun alone;
+  alone.layers = run.layers;
+  alone.width = run.width, alone.height = run.height;
+  alone.page = run.page;
+  alone.symbols = run.symbols;
+  const std::unordered_set<std::uint64_t> wanted(ids.begin(), ids.end());
+  for (std::size_t i = 0; i < alone.layers.layers.size(); ++i) {
+    Layer& layer = alone.layers.layers[i];
+    std::unordered_set<std::uint64_t> found;
+    VectorNodeList chosen;
+    if (layer.graphic && layer_is_effectively_visible(run.layers, i)) chosen = export_set_subtree(layer.graphic->nodes, wanted, found);
+    layer.visible = !chosen.empty();
+    layer.folder.reset();
+    layer.mask.reset();
+    layer.clipped = false;
+    if (!layer.visible) continue;
+    auto content = std::make_shared<GraphicContent>(*layer.graphic);
+    content->nodes = std::move(chosen);
+    layer.graphic = std::move(content);
+    layer.tiles = TileGrid(alone.layers.tile_count);
+    layer.occupancy = new_tile_occupancy(alone.layers.tile_count, alone.layers.tiles_across);
+    render_vector_layer_tiles(layer, store, run.width, run.height, std::nullopt, alone.layers.symbols);
+    layer.occupancy = tile_occupancy(layer.tiles, alone.layers.tiles_across);
+  }
+  alone.layers.folders.clear();
+  alone.layers.folder_masks.clear();
+  return alone;
+}
+
 void show_progress(App& app, const ExportRunControl& control) {
   app.status = StatusLine{text_of("status.exporting_sets"),
                           tr_args("status.exporting_sets.progress",
@@ -230,11 +268,9 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
     bool offer = false;
     if (svg_renderer) {
       lines = translated_export_notes(export_notes(ExportTarget::Svg, features));
-      // Whole-canvas SVG files can draw the parts that would blend differently as pictures.
-      const bool canvas_svg_sets = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
-        return set.format == 1 && !std::holds_alternative<std::vector<std::uint64_t>>(set.scope);
-      });
-      offer = !lines.empty() && canvas_svg_sets && svg_flatten_offer(app, features);
+      // SVG files can draw the parts that would blend differently as pictures.
+      const bool svg_sets = std::ranges::any_of(s.waiting, [](const ExportSet& set) { return set.format == 1; });
+      offer = !lines.empty() && svg_sets && svg_flatten_offer(app, features);
     }
     // PDF pages too, where a reader's blending would show: asked about only then.
     if (pdf_sets && pdf_flatten_offer(app, features)) {
@@ -313,7 +349,7 @@ std::expected<ExportRun, std::string> take_svg_export_run(App& app) {
 // and the text made to show that region.
 std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& run, const ExportSet& set,
                                                                std::array<float, 4> region,
-                                                               std::optional<std::string>& canvas_text,
+                                                               std::map<float, std::string>& canvas_texts,
                                                                const std::shared_ptr<TileStore>& flatten_store) {
   const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope);
   std::optional<ChosenObjects> chosen;
@@ -326,15 +362,24 @@ std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& 
   auto size = export_output_size(region[2] - region[0], region[3] - region[1], set.scale);
   if (!size) return std::unexpected(size.error());
   std::string text;
-  if (chosen) {
+  if (chosen && flatten_store && set.format == 1) {
+    // Flattened, the objects are drawn as the whole-canvas text draws a document of them alone,
+    // their blended parts pictures at the set's scale; the viewport then cuts it to their box.
+    auto whole = canvas_svg(objects_alone_run(run, *ids, flatten_store), flatten_store, set.scale);
+    if (!whole) return std::unexpected(whole.error());
+    text = std::move(*whole);
+  } else if (chosen) {
     text = write_svg_document(chosen->layers, run.width, run.height, run.page, run.symbols);
   } else {
-    if (!canvas_text) {
-      auto whole = canvas_svg(run, flatten_store);
+    // Flattened pictures are drawn at the set's scale, so each scale has a text of its own.
+    const float picture_scale = flatten_store ? set.scale : 1.0f;
+    auto known = canvas_texts.find(picture_scale);
+    if (known == canvas_texts.end()) {
+      auto whole = canvas_svg(run, flatten_store, picture_scale);
       if (!whole) return std::unexpected(whole.error());
-      canvas_text = std::move(*whole);
+      known = canvas_texts.emplace(picture_scale, std::move(*whole)).first;
     }
-    text = *canvas_text;
+    text = known->second;
   }
   auto shown = set_svg_viewport(std::move(text), run.width, run.height, region, (*size)[0], (*size)[1]);
   if (!shown) return std::unexpected(shown.error());
@@ -360,7 +405,8 @@ struct PdfSetsSource {
 std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const ExportSet& set, const ExportSetPlan& plan,
                                                                std::optional<ExportRun>& svg_run,
                                                                std::optional<PdfSetsSource>& source,
-                                                               std::shared_ptr<const std::vector<std::uint8_t>>& composite) {
+                                                               std::shared_ptr<const std::vector<std::uint8_t>>& composite,
+                                                               float page_scale) {
   const LoadedDocument& doc = app.live->content;
   std::array<float, 4> region = plan.region;
   if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope)) {
@@ -384,7 +430,7 @@ std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const E
   // A larger scale makes a larger page of the same drawing: fewer pixels an inch.
   const float dpi = (std::isfinite(doc.dpi) && doc.dpi > 0 ? doc.dpi : 72.0f) / set.scale;
   if (!source) {
-    auto content = document_pdf_content(app, state(app).flatten);
+    auto content = document_pdf_content(app, state(app).flatten, page_scale);
     if (!content) return std::unexpected(content.error());
     PdfSetsSource made;
     if (auto* layered = std::get_if<PdfLayeredContent>(&*content))
@@ -431,14 +477,18 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
   std::uint64_t budget = kExportRunBytesMax;
   std::shared_ptr<const std::vector<std::uint8_t>> composite;
   std::optional<ExportRun> svg_run;
-  std::optional<std::string> canvas_text;
+  std::map<float, std::string> canvas_texts;
   std::optional<PdfSetsSource> pdf_source;
+  // The run's PDF pages share one drawing, pictured for the largest of them.
+  float pdf_scale = 1.0f;
+  for (const ExportSet& set : sets)
+    if (set.format == 2 && std::isfinite(set.scale)) pdf_scale = std::max(pdf_scale, set.scale);
   for (const ExportSet& set : sets) {
     auto plan = plan_export_set(set, artboards, doc.width, doc.height);
     if (!plan) return std::unexpected(plan.error());
     ExportSetPayload payload;
     if (set.format == 2) {
-      auto made = pdf_route_payload(app, set, *plan, svg_run, pdf_source, composite);
+      auto made = pdf_route_payload(app, set, *plan, svg_run, pdf_source, composite, pdf_scale);
       if (!made) return std::unexpected(made.error());
       payload = std::move(*made);
     } else if (!plan->svg_route) {
@@ -454,7 +504,7 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
         if (!run) return std::unexpected(run.error());
         svg_run = std::move(*run);
       }
-      auto made = svg_route_payload(*svg_run, set, plan->region, canvas_text,
+      auto made = svg_route_payload(*svg_run, set, plan->region, canvas_texts,
                                     state(app).flatten ? app.store : nullptr);
       if (!made) return std::unexpected(made.error());
       payload = std::move(*made);

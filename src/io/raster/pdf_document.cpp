@@ -370,20 +370,30 @@ struct PageBuild {
 
   // One flattened part as an image over the pixels it changes; none when it changes none.
   std::expected<std::optional<PdfDrawItem>, std::string> flat_item(const SvgFlattenUnit& unit, std::uint32_t paper) {
-    auto piece = render_svg_flat_piece(doc, flatten->order, unit, flatten->store, width, height, paper, &flatten->cache);
+    auto piece = render_svg_flat_piece(doc, flatten->order, unit, flatten->store, width, height, paper, &flatten->cache,
+                                       page.scale);
     if (!piece) return std::unexpected(piece.error());
     ++flatten->drawn;
-    std::uint32_t x0 = piece->width, y0 = piece->height, x1 = 0, y1 = 0;
-    for (std::uint32_t y = 0; y < piece->height; ++y)
-      for (std::uint32_t x = 0; x < piece->width; ++x)
-        if (piece->rgba[(std::size_t{y} * piece->width + x) * 4 + 3] != 0)
+    const std::uint32_t w = piece->pixel_width ? piece->pixel_width : piece->width;
+    const std::uint32_t h = piece->pixel_height ? piece->pixel_height : piece->height;
+    std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        if (piece->rgba[(std::size_t{y} * w + x) * 4 + 3] != 0)
           x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
     std::vector<std::uint8_t> rgba(std::size_t{x1 - x0} * (y1 - y0) * 4);
     for (std::uint32_t y = y0; y < y1; ++y)
-      std::copy_n(piece->rgba.begin() + std::ptrdiff_t((std::size_t{y} * piece->width + x0) * 4), std::size_t{x1 - x0} * 4,
+      std::copy_n(piece->rgba.begin() + std::ptrdiff_t((std::size_t{y} * w + x0) * 4), std::size_t{x1 - x0} * 4,
                   rgba.begin() + std::ptrdiff_t(std::size_t{y - y0} * (x1 - x0) * 4));
-    return image_item(std::move(rgba), x1 - x0, y1 - y0, std::int32_t(piece->x + x0), std::int32_t(piece->y + y0));
+    // The trimmed picture keeps its pixels; its place is in document pixels.
+    const double sx = double(piece->width) / w, sy = double(piece->height) / h;
+    PdfImageItem image;
+    image.width = x1 - x0, image.height = y1 - y0;
+    image.x = piece->x + x0 * sx, image.y = piece->y + y0 * sy;
+    image.w = (x1 - x0) * sx, image.h = (y1 - y0) * sy;
+    image.rgba = std::move(rgba);
+    return PdfDrawItem{std::move(image)};
   }
 
   // A top-level node with flattened parts in it, drawn with them; none found: not handled here.
@@ -402,8 +412,10 @@ struct PageBuild {
       return flat_item(SvgFlattenUnit{*lo, std::nullopt, whole, *hi - *lo + 1}, paper);
     }
     const Layer& layer = doc.layers[*node.layer];
-    const bool whole_layer = std::any_of(hits.begin(), hits.end(), [](const SvgFlattenUnit* u) { return !u->node; });
-    if (whole_layer || !vector_candidate(layer)) return flat_item(SvgFlattenUnit{hits[0]->layer, std::nullopt, whole}, paper);
+    const auto whole_layer = std::find_if(hits.begin(), hits.end(), [](const SvgFlattenUnit* u) { return !u->node; });
+    // A whole layer's picture needs only the layer's reach, which keeps a print-resolution picture small.
+    if (whole_layer != hits.end()) return flat_item(**whole_layer, paper);
+    if (!vector_candidate(layer)) return flat_item(SvgFlattenUnit{hits[0]->layer, std::nullopt, whole}, paper);
     // Runs of the layer's other nodes stay vectors between the pictures of its flattened ones.
     const VectorNodeList& roots = layer.graphic->nodes;
     std::optional<PatternTileCache> tiles;

@@ -184,12 +184,15 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
   };
   // A flattened part's picture; nothing when it came out empty (the part changed no pixel).
   const auto picture = [&](const SvgFlatPiece& piece) -> std::expected<std::optional<SvgExportLayer>, std::string> {
-    if (piece.width == 0 || piece.height == 0 || piece.rgba.size() != std::size_t{piece.width} * piece.height * 4)
+    // A picture at another scale than the document's keeps its own pixel size.
+    const std::uint32_t w = piece.pixel_width ? piece.pixel_width : piece.width;
+    const std::uint32_t h = piece.pixel_height ? piece.pixel_height : piece.height;
+    if (w == 0 || h == 0 || piece.width == 0 || piece.height == 0 || piece.rgba.size() != std::size_t{w} * h * 4)
       return std::nullopt;
     bool shows = false;
     for (std::size_t i = 3; i < piece.rgba.size() && !shows; i += 4) shows = piece.rgba[i] != 0;
     if (!shows) return std::nullopt;
-    auto png = encode_png_rgba(piece.rgba, piece.width, piece.height);
+    auto png = encode_png_rgba(piece.rgba, w, h);
     if (!png) return std::unexpected(png.error());
     SvgExportLayer item;
     item.content = SvgImageContent{base64(*png), piece.x, piece.y, piece.width, piece.height};

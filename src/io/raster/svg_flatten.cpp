@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <new>
 #include <utility>
 
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/cpu/vector_raster.h"
 #include "document/layers.h"
+#include "document/tile_grid.h"
 #include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
+#include "tiles/tile.h"
 #include "tiles/tile_blob.h"
 #include "vector/draw_list.h"
 
@@ -163,6 +166,95 @@ std::vector<SvgFlattenUnit> units_of(std::span<const FlattenLayer> layers, std::
   return out;
 }
 
+// The part's box as a picture: its document pixels (x0, y0, w, h) shown w_out x h_out.
+struct FlatRegion {
+  std::int32_t x0 = 0, y0 = 0;
+  std::uint32_t w = 0, h = 0;
+  std::uint32_t w_out = 0, h_out = 0;
+  double sx() const { return double(w_out) / double(w); }
+  double sy() const { return double(h_out) / double(h); }
+};
+
+// A tile grid of a `width` x `height` canvas seen through `region`: each picture pixel takes
+// the canvas pixel under its centre. `empty` is what an empty cell reads as (clear for layer
+// pixels, reveal for masks); a picture tile that holds nothing else stays an empty cell.
+TileGrid resampled_grid(const TileGrid& grid, std::uint32_t width, std::uint32_t height, const FlatRegion& region,
+                        const std::shared_ptr<TileStore>& store, std::uint8_t empty) {
+  const GridSize source_size = grid_size_for_canvas(width, height);
+  const GridSize out = grid_size_for_canvas(region.w_out, region.h_out);
+  TileGrid result(out.tile_count);
+  if (width == 0 || height == 0) return result;
+  std::map<std::uint64_t, TilePixels> decoded;
+  const auto source = [&](std::uint64_t cell) -> const TilePixels* {
+    if (cell >= grid.size() || !grid[cell]) return nullptr;
+    auto [it, added] = decoded.try_emplace(cell);
+    if (added) {
+      std::lock_guard lock(grid[cell]->mutex);
+      it->second = unpack_tile_blob(grid[cell]->state.packed);
+    }
+    return &it->second;
+  };
+  std::vector<std::uint32_t> columns(region.w_out), rows(region.h_out);
+  for (std::uint32_t x = 0; x < region.w_out; ++x)
+    columns[x] = std::uint32_t(std::clamp<double>(std::floor(region.x0 + (x + 0.5) / region.sx()), 0.0, width - 1.0));
+  for (std::uint32_t y = 0; y < region.h_out; ++y)
+    rows[y] = std::uint32_t(std::clamp<double>(std::floor(region.y0 + (y + 0.5) / region.sy()), 0.0, height - 1.0));
+  TilePixels pixels(kTileBytes);
+  for (std::uint64_t cell = 0; cell < out.tile_count; ++cell) {
+    const std::uint64_t tx = (cell % out.tiles_across) * kTileSize, ty = (cell / out.tiles_across) * kTileSize;
+    std::fill(pixels.begin(), pixels.end(), empty);
+    bool any = false;
+    for (std::uint64_t y = 0; y < kTileSize && ty + y < region.h_out; ++y) {
+      const std::uint32_t sy = rows[ty + y];
+      for (std::uint64_t x = 0; x < kTileSize && tx + x < region.w_out; ++x) {
+        const std::uint32_t sx = columns[tx + x];
+        const TilePixels* from = source(std::uint64_t{sy / kTileSize} * source_size.tiles_across + sx / kTileSize);
+        if (!from) continue;
+        const std::size_t at = (std::size_t{sy % kTileSize} * kTileSize + sx % kTileSize) * 4;
+        std::uint8_t* to = pixels.data() + (y * kTileSize + x) * 4;
+        std::copy_n(from->data() + at, 4, to);
+        any = any || to[0] != empty || to[1] != empty || to[2] != empty || to[3] != empty;
+      }
+    }
+    if (any) result[cell] = tile_from_pixels(store, pixels);
+  }
+  return result;
+}
+
+// `doc` (the canvas `width` x `height`) made into a document of the region's picture alone:
+// graphic layers drawn again from their artwork at the region's scale, every other layer's
+// pixels and masks resampled. Hidden layers are left empty.
+void scale_to_region(DocumentLayers& doc, std::uint32_t width, std::uint32_t height, const FlatRegion& region,
+                     const std::shared_ptr<TileStore>& store) {
+  const GridSize out = grid_size_for_canvas(region.w_out, region.h_out);
+  for (Layer& layer : doc.layers) {
+    if (!layer.visible) {
+      layer.tiles = TileGrid(out.tile_count);
+    } else if (layer.graphic) {
+      VectorGroup view;
+      view.children = layer.graphic->nodes;
+      view.transform = {float(region.sx()), 0, 0, float(region.sy()), float(-region.x0 * region.sx()),
+                        float(-region.y0 * region.sy())};
+      auto content = std::make_shared<GraphicContent>(*layer.graphic);
+      content->nodes = {make_vector_node(std::move(view))};
+      layer.graphic = std::move(content);
+      layer.tiles = TileGrid(out.tile_count);
+      layer.occupancy = new_tile_occupancy(out.tile_count, out.tiles_across);
+      render_vector_layer_tiles(layer, store, region.w_out, region.h_out, std::nullopt, doc.symbols);
+    } else {
+      layer.tiles = resampled_grid(layer.tiles, width, height, region, store, 0);
+    }
+    if (layer.visible && layer.mask) layer.mask->tiles = resampled_grid(layer.mask->tiles, width, height, region, store, 255);
+    if (layer.visible && layer.painted_mask)
+      layer.painted_mask->tiles = resampled_grid(layer.painted_mask->tiles, width, height, region, store, 255);
+    layer.occupancy = tile_occupancy(layer.tiles, out.tiles_across);
+  }
+  for (auto& [id, mask] : doc.folder_masks) mask.tiles = resampled_grid(mask.tiles, width, height, region, store, 255);
+  doc.tile_count = out.tile_count;
+  doc.tiles_across = out.tiles_across;
+  ++doc.revision;
+}
+
 }  // namespace
 
 bool vector_nodes_mix(const VectorNodeList& nodes) {
@@ -264,7 +356,8 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
                                                                const SvgFlattenUnit& unit,
                                                                const std::shared_ptr<TileStore>& store,
                                                                std::uint32_t width, std::uint32_t height,
-                                                               std::uint32_t background, SvgFlattenCache* cache) {
+                                                               std::uint32_t background, SvgFlattenCache* cache,
+                                                               float scale) {
   if (unit.layer >= order.size() || order[unit.layer] >= doc.layers.size())
     return std::unexpected(std::string("the flattened layer is not in the document"));
   // A state of the drawing: the layers before `position` shown, and that one's first `nodes`
@@ -280,6 +373,29 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
       return State{state.first + 1, 0};
     return state;
   };
+  // The part's box, and the picture it becomes at the scale (no more than the picture budget).
+  const std::int32_t x0 = std::clamp<std::int32_t>(unit.box[0], 0, static_cast<std::int32_t>(width));
+  const std::int32_t y0 = std::clamp<std::int32_t>(unit.box[1], 0, static_cast<std::int32_t>(height));
+  const std::int32_t x1 = std::clamp<std::int32_t>(unit.box[2], x0, static_cast<std::int32_t>(width));
+  const std::int32_t y1 = std::clamp<std::int32_t>(unit.box[3], y0, static_cast<std::int32_t>(height));
+  FlatRegion region{x0, y0, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+  // A part too large for the budget at the scale is drawn at the largest scale that fits, and
+  // never below the document's resolution.
+  double s = std::isfinite(scale) && scale > 0.0f ? scale : 1.0;
+  const double area = double(region.w) * region.h;
+  if (area * s * s > double(kFlatPiecePixelsMax)) s = std::sqrt(double(kFlatPiecePixelsMax) / area);
+  const bool scaled = s > 1.0 && region.w > 0 && region.h > 0;
+  if (scaled) {
+    region.w_out = std::uint32_t(std::max(1.0, std::round(region.w * s)));
+    region.h_out = std::uint32_t(std::max(1.0, std::round(region.h * s)));
+    while (std::uint64_t{region.w_out} * region.h_out > kFlatPiecePixelsMax) {
+      region.w_out = std::max(1u, region.w_out - 1);
+      region.h_out = std::max(1u, region.h_out - 1);
+    }
+  } else {
+    region.w_out = region.w, region.h_out = region.h;
+  }
+  const std::uint32_t out_width = scaled ? region.w_out : width, out_height = scaled ? region.h_out : height;
   const auto composite = [&](State state) -> std::expected<std::vector<std::uint8_t>, std::string> {
     DocumentLayers copy = doc;
     std::vector<bool> shown(copy.layers.size(), false);
@@ -292,18 +408,25 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
       if (part.graphic && state.second < part.graphic->nodes.size()) {
         VectorNodeList kept(part.graphic->nodes.begin(),
                             part.graphic->nodes.begin() + static_cast<std::ptrdiff_t>(state.second));
-        show_vector_artwork(copy, order[state.first], std::move(kept), store, width, height);
+        if (scaled) {
+          auto content = std::make_shared<GraphicContent>(*part.graphic);
+          content->nodes = std::move(kept);
+          copy.layers[order[state.first]].graphic = std::move(content);
+        } else {
+          show_vector_artwork(copy, order[state.first], std::move(kept), store, width, height);
+        }
       }
     }
     for (std::size_t i = 0; i < copy.layers.size(); ++i)
       if (!shown[i]) copy.layers[i].visible = false;
-    return composite_document_rgba(copy, width, height, background);
+    if (scaled) scale_to_region(copy, width, height, region, store);
+    return composite_document_rgba(copy, out_width, out_height, background);
   };
   const State below_state = settled({unit.layer, unit.node.value_or(0)});
   const std::size_t last = unit.node ? unit.layer : std::min(order.size() - 1, unit.layer + std::max<std::size_t>(unit.span, 1) - 1);
   const State target_state = settled({last, unit.node ? *unit.node + 1 : node_count(last) + 1});
   std::expected<std::vector<std::uint8_t>, std::string> below;
-  if (cache && !cache->rgba.empty() && State{cache->layer, cache->nodes} == below_state)
+  if (!scaled && cache && !cache->rgba.empty() && State{cache->layer, cache->nodes} == below_state)
     below = std::move(cache->rgba);
   else
     below = composite(below_state);
@@ -311,31 +434,32 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
   if (!below) return std::unexpected(below.error());
   auto target = composite(target_state);
   if (!target) return std::unexpected(target.error());
-  const std::uint64_t expected = std::uint64_t{width} * height * 4;
+  const std::uint64_t expected = std::uint64_t{out_width} * out_height * 4;
   if (below->size() != expected || target->size() != expected)
     return std::unexpected(std::string("the flattened composite has the wrong size"));
   SvgFlatPiece piece;
   piece.layer = unit.layer;
   piece.node = unit.node;
-  const std::int32_t x0 = std::clamp<std::int32_t>(unit.box[0], 0, static_cast<std::int32_t>(width));
-  const std::int32_t y0 = std::clamp<std::int32_t>(unit.box[1], 0, static_cast<std::int32_t>(height));
-  const std::int32_t x1 = std::clamp<std::int32_t>(unit.box[2], x0, static_cast<std::int32_t>(width));
-  const std::int32_t y1 = std::clamp<std::int32_t>(unit.box[3], y0, static_cast<std::int32_t>(height));
   piece.x = static_cast<std::uint32_t>(x0), piece.y = static_cast<std::uint32_t>(y0);
-  piece.width = static_cast<std::uint32_t>(x1 - x0), piece.height = static_cast<std::uint32_t>(y1 - y0);
+  piece.width = region.w, piece.height = region.h;
+  piece.pixel_width = region.w_out, piece.pixel_height = region.h_out;
+  // The picture's pixels within the composites: the box at document size, all of a region.
+  const std::uint32_t from_x = scaled ? 0 : piece.x, from_y = scaled ? 0 : piece.y;
   try {
-    piece.rgba.resize(std::size_t{piece.width} * piece.height * 4);
+    piece.rgba.resize(std::size_t{piece.pixel_width} * piece.pixel_height * 4);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("not enough memory to flatten SVG artwork"));
   }
-  for (std::uint32_t y = 0; y < piece.height; ++y)
-    for (std::uint32_t x = 0; x < piece.width; ++x) {
-      const std::size_t from = ((std::size_t{piece.y} + y) * width + piece.x + x) * 4;
+  for (std::uint32_t y = 0; y < piece.pixel_height; ++y)
+    for (std::uint32_t x = 0; x < piece.pixel_width; ++x) {
+      const std::size_t from = ((std::size_t{from_y} + y) * out_width + from_x + x) * 4;
       const std::array<std::uint8_t, 4> t{(*target)[from], (*target)[from + 1], (*target)[from + 2], (*target)[from + 3]};
       const std::array<std::uint8_t, 4> b{(*below)[from], (*below)[from + 1], (*below)[from + 2], (*below)[from + 3]};
       const auto pixel = svg_flat_pixel(t, b);
-      std::copy(pixel.begin(), pixel.end(), piece.rgba.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * piece.width + x) * 4));
+      std::copy(pixel.begin(), pixel.end(),
+                piece.rgba.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * piece.pixel_width + x) * 4));
     }
+  if (scaled) return piece;
   if (cache) *cache = {target_state.first, target_state.second, std::move(*target)};
   return piece;
 }

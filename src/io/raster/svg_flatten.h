@@ -61,13 +61,19 @@ bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::ui
 std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& doc, std::span<const std::size_t> order,
                                                         std::uint32_t width, std::uint32_t height, bool page);
 
-// A flattened part as straight sRGB RGBA over its box.
+// A flattened part as straight sRGB RGBA over its box (x, y, width, height in document
+// pixels); the picture itself is pixel_width x pixel_height, the box at the export's scale.
 struct SvgFlatPiece {
   std::size_t layer = 0;
   std::optional<std::size_t> node;
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  std::uint32_t pixel_width = 0, pixel_height = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// The most pixels one flattened picture may have at another scale than the document's; a part
+// that would need more is drawn at the largest scale that fits (the document's at the least).
+inline constexpr std::uint64_t kFlatPiecePixelsMax = std::uint64_t{1} << 24;
 
 // The composite the last part was drawn with, kept for the next part when what lies below it is
 // the same (parts stacked one on another in a layer share one composite between them).
@@ -81,13 +87,16 @@ struct SvgFlattenCache {
 // `background`) up to and including the part, and up to just below it, the layers above and
 // the adjustment layers an SVG leaves out hidden. Reads and writes tiles (the trimmed artwork
 // is drawn into new ones), so it runs where they live. Errors: the compositor's text.
+// At a `scale` above 1 only the part's box is composited, at that scale: the graphic
+// layers drawn again from their artwork at the scale, the other layers' pixels (and masks)
+// resampled; the cache is then not used.
 std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLayers& doc,
                                                                std::span<const std::size_t> order,
                                                                const SvgFlattenUnit& unit,
                                                                const std::shared_ptr<TileStore>& store,
                                                                std::uint32_t width, std::uint32_t height,
                                                                std::uint32_t background,
-                                                               SvgFlattenCache* cache = nullptr);
+                                                               SvgFlattenCache* cache = nullptr, float scale = 1.0f);
 
 // The pixel that a Normal source-over of it onto `below` turns into `target` (all straight
 // sRGB RGBA8): transparent where the two already agree, `target` itself over an opaque one.

@@ -59,6 +59,9 @@ TEST(CommandLine, ReadsTheWindowsFilesTheOptionsAndRefusesWhatItDoesNotKnow) {
   ASSERT_EQ(batch.kind, K::Export);
   EXPECT_EQ(batch.export_command.inputs.size(), 2u);
   EXPECT_EQ(batch.export_command.format, "jpg");
+  EXPECT_EQ(one.export_command.flatten, std::nullopt);
+  EXPECT_EQ(parsed({"--export", "o.svg", "--flatten", "i.quoril"}).export_command.flatten, true);
+  EXPECT_EQ(parsed({"--keep-vectors", "--export", "o.pdf", "i.quoril"}).export_command.flatten, false);
 
   const std::pair<std::vector<std::string>, std::string> refusals[] = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
@@ -68,6 +71,8 @@ TEST(CommandLine, ReadsTheWindowsFilesTheOptionsAndRefusesWhatItDoesNotKnow) {
       {{"--export", "a.png", "b.png", "--export", "c.png"}, "--export is given twice"},
       {{"a.png", "--format", "png"}, "go with --export"},
       {{"--export", "o.tif", "i.png", "--press-profile"}, "--press-profile needs"},
+      {{"--export", "o.svg", "i.quoril", "--flatten", "--keep-vectors"}, "cannot both be given"},
+      {{"i.quoril", "--flatten"}, "go with --export"},
   };
   for (const auto& [args, said] : refusals) {
     const CommandLine line = parsed(args);

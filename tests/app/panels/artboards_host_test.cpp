@@ -3,6 +3,9 @@
 // of one export set's scale is one step.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <array>
 #include <chrono>
@@ -556,6 +559,107 @@ TEST_F(ArtboardEdits, AWholeCanvasSvgSetCanFlattenATranslucentOverlap) {
   EXPECT_GE(darker, 15) << "kept as a path, the overlap is mixed in sRGB values";
 }
 
+// Sets at twice the size, flattened: the pictures are drawn at the set's scale. An object set
+// of both squares as SVG, drawn by rsvg-convert, shows the blue square's edge over the red one
+// as the set's own 2x PNG of the objects does; a whole-canvas set embeds a picture of twice the
+// pixels of the place it fills, the blue square's box only.
+TEST_F(ArtboardEdits, FlattenedSvgSetsDrawTheirPicturesAtTheSetsScale) {
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  std::filesystem::path answer = folder.path / "objects.png";
+  overlap_with_set(0, answer);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto run_as = [&](ExportScope scope, std::uint8_t format, ActionTag answer_tag, const std::string& name) {
+    ExportSet set = lists().sets[0];
+    set.scope = std::move(scope);
+    set.format = format;
+    set.scale = 2.0f;
+    edit(UpdateExportSet{false, 0, set});
+    answer = folder.path / name;
+    run_app_action(app, export_all_sets_action());
+    run_app_action(app, AppAction{answer_tag, {}});
+    poll_file_panel(app);
+    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(app.notice) << name << ": " << app.notice->body;
+    auto bytes = read_bounded_file(answer, 1 << 22);
+    EXPECT_TRUE(bytes) << name << ": nothing written";
+    return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+  };
+  const auto decoded = [](const std::vector<std::uint8_t>& png) {
+    auto image = png_decode(png, CodecLimits{0, 64u << 20}, false);
+    EXPECT_TRUE(image) << (image ? "" : image.error());
+    return image ? std::move(*image) : decltype(image)::value_type{};
+  };
+  const ExportScope both = std::vector<std::uint64_t>{1, 2};
+  const auto objects = decoded(run_as(both, 0, ActionTag::ConfirmExport, "objects.png"));
+  const auto svg = run_as(both, 1, ActionTag::FlattenExport, "objects.svg");
+  const std::string text(svg.begin(), svg.end());
+  EXPECT_NE(text.find("<image"), std::string::npos) << text.substr(0, 1500);
+  const std::filesystem::path drawn = folder.path / "objects.svg.png";
+  ASSERT_EQ(std::system(("/usr/bin/rsvg-convert -o '" + drawn.string() + "' '" + answer.string() + "'").c_str()), 0);
+  const auto drawn_bytes = read_bounded_file(drawn, 1 << 22);
+  ASSERT_TRUE(drawn_bytes);
+  const auto seen = decoded(*drawn_bytes);
+  // The objects' box (20, 20)-(180, 90) at 2x; the blue square's left edge at x 80 over red.
+  ASSERT_EQ(objects.width, 320u);
+  ASSERT_EQ(seen.width, objects.width);
+  ASSERT_EQ(seen.height, objects.height);
+  for (const auto [x, y] : {std::pair{78u, 90u}, std::pair{79u, 90u}, std::pair{80u, 90u}, std::pair{120u, 90u}})
+    for (int c = 0; c < 3; ++c) {
+      const std::size_t at = (std::size_t{y} * seen.width + x) * 4 + c;
+      EXPECT_LE(std::abs(int(seen.pixels[at]) - int(objects.pixels[at])), 3) << x << "," << y << " channel " << c;
+    }
+  // The whole canvas at 2x: the picture's own pixel size against the place it fills.
+  const auto whole = run_as(ExportScopeDocument{}, 1, ActionTag::FlattenExport, "whole.svg");
+  const std::string whole_text(whole.begin(), whole.end());
+  const std::size_t image = whole_text.find("<image");
+  ASSERT_NE(image, std::string::npos);
+  const std::size_t width_at = whole_text.find("width=\"", image), data_at = whole_text.find("base64,", image);
+  ASSERT_TRUE(width_at != std::string::npos && data_at != std::string::npos);
+  const int place_width = std::stoi(whole_text.substr(width_at + 7));
+  // The PNG's width is in bytes 16..19: the first 32 base64 characters hold 24 bytes.
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> head;
+  for (std::size_t i = 0; i < 32; i += 4) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = v << 6 | std::uint32_t(alphabet.find(whole_text[data_at + 7 + i + k]));
+    head.insert(head.end(), {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+  }
+  const std::uint32_t pixel_width = std::uint32_t(head[16]) << 24 | std::uint32_t(head[17]) << 16 |
+                                    std::uint32_t(head[18]) << 8 | head[19];
+  EXPECT_EQ(pixel_width, std::uint32_t(place_width) * 2) << whole_text.substr(image, 200);
+  EXPECT_LT(place_width, 200) << "the blue square's box, not the whole canvas";
+}
+
+struct CancelledPanel : FileDialog {
+  std::optional<FileDialogAnswer> poll() override { return FileDialogCancelled{}; }
+};
+
+// Flatten answers the export it was asked for: a save panel cancelled after it leaves no
+// choice behind for the PDF or SVG export, nor sets waiting to go out flattened.
+TEST_F(ArtboardEdits, AFlattenLastsForItsOwnExportOnly) {
+  std::filesystem::path answer = folder.path / "unused.svg";
+  overlap_with_set(1, answer);
+  ASSERT_FALSE(HasFatalFailure());
+  app.show_file_dialog = [](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<CancelledPanel>();
+  };
+  for (const ActionTag ask : {ActionTag::ExportPdf, ActionTag::ExportSvg}) {
+    run_app_action(app, AppAction{ask, {}});
+    run_app_action(app, make_action<ActionTag::FlattenExport>());
+    ASSERT_TRUE(app.file_dialog) << "the save panel follows Flatten";
+    EXPECT_TRUE(app.pdf_flatten || app.svg_flatten);
+    poll_file_panel(app);
+    EXPECT_FALSE(app.pdf_flatten);
+    EXPECT_FALSE(app.svg_flatten);
+  }
+  run_app_action(app, export_all_sets_action());
+  run_app_action(app, make_action<ActionTag::FlattenExport>());
+  ASSERT_TRUE(app.file_dialog);
+  poll_file_panel(app);
+  ask_export_sets_destination(app);
+  EXPECT_FALSE(app.file_dialog) << "no sets are left waiting";
+}
+
 // The same overlap as a PDF set: it is asked about first, and the question's Flatten draws the
 // blue square as an image that pdftoppm shows as the canvas has it; OK keeps it a path, darker.
 TEST_F(ArtboardEdits, APdfSetCanFlattenATranslucentOverlap) {
@@ -594,6 +698,38 @@ TEST_F(ArtboardEdits, APdfSetCanFlattenATranslucentOverlap) {
     darker = std::max(darker, int((*canvas)[at + c]) - kept_colour[c]);
   }
   EXPECT_GE(darker, 15) << "kept as a path, the overlap is mixed in sRGB values";
+}
+
+// A PDF set at twice the size prints its page at half the document's resolution; the flattened
+// overlap is still pictured at about print resolution (as pdfimages reads it), not at half.
+TEST_F(ArtboardEdits, AFlattenedPdfSetIsPicturedAtPrintResolutionForItsScale) {
+  if (access("/usr/bin/pdfimages", X_OK) != 0) GTEST_SKIP() << "poppler's pdfimages is not installed";
+  std::filesystem::path answer = folder.path / "twice.pdf";
+  overlap_with_set(2, answer);
+  ASSERT_FALSE(HasFatalFailure());
+  ExportSet set = lists().sets[0];
+  set.scale = 2.0f;
+  edit(UpdateExportSet{false, 0, set});
+  run_app_action(app, export_all_sets_action());
+  run_app_action(app, make_action<ActionTag::FlattenExport>());
+  poll_file_panel(app);
+  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const std::filesystem::path list = folder.path / "images.txt";
+  ASSERT_EQ(std::system(("/usr/bin/pdfimages -list '" + answer.string() + "' > '" + list.string() + "'").c_str()), 0);
+  std::ifstream in(list);
+  std::string line;
+  int images = 0;
+  for (int row = 0; std::getline(in, line); ++row) {
+    if (row < 2) continue;  // the heading and its rule
+    std::istringstream fields(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    ASSERT_GE(words.size(), 14u) << line;
+    if (words[3] == "200") continue;  // the white pixel layer, at the document's resolution
+    ++images;
+    EXPECT_GE(std::stoi(words[12]), 280) << "x-ppi: " << line;
+  }
+  EXPECT_EQ(images, 1) << "the overlap goes in as a picture";
 }
 
 // A whole-canvas SVG set keeps a masked folder's mask, as the SVG export does.
