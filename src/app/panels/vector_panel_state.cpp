@@ -336,9 +336,11 @@ void describe_text_editing(VectorPanelState& out, const App& app) {
 // document frame after frame. Trees are immutable records, so a tree still alive at the same
 // address is the same tree; the record holds them weakly and keeps no closed document alive.
 struct SelectionWalks {
-  // The key: each layer's tree and whether the selection reaches it.
+  // The key: each layer's tree and whether the selection reaches it, and the active layer
+  // (the single object's live shape is read only on it).
   LayerTreesKey trees;
   std::vector<bool> reachable;
+  std::size_t active_layer = 0;
   ObjectSelection selection;
   std::vector<SelectedAnchorEntry> corner_widgets;
   const VectorNode* lifted = nullptr;
@@ -354,7 +356,7 @@ struct SelectionWalks {
 
   bool same_as(const DocumentLayers& doc, const ObjectSelection& s, std::span<const SelectedAnchorEntry> corners,
                const std::optional<LiftedPlace>& place) const {
-    if (!valid || !trees.same(doc)) return false;
+    if (!valid || active_layer != doc.active_layer || !trees.same(doc)) return false;
     if (lifted != (place ? place->node.get() : nullptr) || lifted_layer != (place ? place->layer_id : 0)) return false;
     if (lifted && lifted_ref.expired()) return false;
     if (selection.layer != s.layer || selection.ids != s.ids || selection.anchors != s.anchors ||
@@ -372,6 +374,7 @@ SelectionWalks& selection_walks(const DocumentLayers& doc, const ObjectSelection
   if (walks.same_as(doc, selection, corners, place)) return walks;
   walks = SelectionWalks{};
   walks.trees.take(doc);
+  walks.active_layer = doc.active_layer;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
     walks.reachable.push_back(doc.layers[i].graphic && object_layer_reachable(doc, i));
   walks.selection = selection;
