@@ -20,6 +20,9 @@ namespace quoril {
 struct App;
 struct CanvasViewState;
 
+// The backdrop around the canvas, a neutral dark grey (the screen pass clears to it).
+inline constexpr gpu::Color kCanvasBackdrop{0.18, 0.18, 0.19, 1.0};
+
 struct AppGpu {
   WindowSurface surface;
   std::unique_ptr<Compositor> compositor;
