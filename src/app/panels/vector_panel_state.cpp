@@ -379,9 +379,9 @@ struct SelectionWalks {
   }
 };
 
-SelectionWalks& selection_walks(const DocumentLayers& doc, const ObjectSelection& selection,
+SelectionWalks& selection_walks(App& app, const DocumentLayers& doc, const ObjectSelection& selection,
                                 std::span<const SelectedAnchorEntry> corners, const std::optional<LiftedPlace>& place) {
-  thread_local SelectionWalks walks;
+  SelectionWalks& walks = SelectionWalkCaches::record<SelectionWalks>(app.selection_walks->panel_walks);
   if (walks.same_as(doc, selection, corners, place)) return walks;
   walks = SelectionWalks{};
   walks.trees.take(doc);
@@ -454,7 +454,7 @@ VectorPanelState build_vector_panel_state(App& app) {
     const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
     const auto lifted = lifted_object_place(app);
     const SelectionWalks& walks = selection_walks(
-        doc, selection,
+        app, doc, selection,
         app.vector_tools ? std::span<const SelectedAnchorEntry>(app.vector_tools->corner_selection)
                          : std::span<const SelectedAnchorEntry>(),
         lifted);
