@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/commands/app_commands.h"
@@ -21,6 +22,7 @@
 #include "tiles/tile.h"
 #include "bench_app_document.h"
 #include "graphic_layer_fixture.h"
+#include "vector/document_records.h"
 #include "vector/tree_walk.h"
 
 namespace {
@@ -95,8 +97,9 @@ BENCHMARK(BM_DragFrameOfALiftedObject)->Unit(benchmark::kMillisecond);
 // The main thread's own part of a drag frame with one object selected, in the Vector mode with
 // the Selection tool: the frame's vector panel record (Properties, Appearance, the path-point
 // rows, the selection's outlines) and the vector tools' marks over the canvas, in a document
-// holding only that object (the baseline) and in one where it lies among 5,000 other paths.
-// What grows with the document, and not with the selection, shows as the difference.
+// holding only that object (the baseline), in one where it lies among 5,000 other paths, and in
+// one where 500 of those paths are instances of 50 symbols. What grows with the document, and
+// not with the selection, shows as the difference.
 
 namespace {
 
@@ -104,13 +107,30 @@ using namespace quoril;
 
 constexpr std::uint64_t kPanelLayerId = 1'000'000;
 
+constexpr std::uint64_t kSymbols = 50, kInstances = 500;
+
 struct DragFrameApp {
   App app;
-  explicit DragFrameApp(std::size_t others) {
+  DragFrameApp(std::size_t others, bool symbols) {
     VectorNodeList nodes = bench::random_objects(7, kLiftSide, others + 1, bench::RandomObjectKind::StrokedCurves);
+    std::vector<SharedRecord<SymbolDefinition>> definitions;
+    if (symbols) {
+      for (std::uint64_t s = 0; s < kSymbols; ++s)
+        definitions.push_back(std::make_shared<const SymbolDefinition>(
+            SymbolDefinition{"Symbol " + std::to_string(s), {nodes[s]}, 3'000'000 + s}));
+      // Paths of the tree become instances, each a group of its path under a symbol.
+      for (std::uint64_t i = 0; i < kInstances; ++i) {
+        VectorGroup g;
+        g.id = 2'000'000 + i;
+        g.symbol = 3'000'000 + i % kSymbols;
+        g.children = {nodes[i]};
+        nodes[i] = make_vector_node(std::move(g));
+      }
+    }
     Layer layer = bench::graphic_layer(nodes, kLiftSide);
     layer.id = kPanelLayerId;
     bench::open_bench_document(app, kLiftSide, std::move(layer));
+    app.live->content.layers_state.symbols = std::move(definitions);
     (void)app_tool_settings(app);  // the tool strip, which the tool switches go through
     set_windowless_mode(app, DocumentMode::Vector);
     run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
@@ -118,9 +138,9 @@ struct DragFrameApp {
   }
 };
 
-void drag_frame_main_thread(benchmark::State& state, std::size_t others) {
-  static DragFrameApp empty(0), full(5'000);
-  App& app = (others == 0 ? empty : full).app;
+void drag_frame_main_thread(benchmark::State& state, std::size_t others, bool symbols = false) {
+  static DragFrameApp empty(0, false), full(5'000, false), with_symbols(5'000, true);
+  App& app = (others == 0 ? empty : symbols ? with_symbols : full).app;
   if (object_selection(app).ids.size() != 1) return state.SkipWithError("the selection was not made");
   for (auto _ : state) {
     benchmark::DoNotOptimize(build_vector_panel_state(app));
@@ -133,5 +153,10 @@ BENCHMARK(BM_DragFrameMainThreadOneObjectAlone)->Unit(benchmark::kMicrosecond);
 
 void BM_DragFrameMainThreadAmongFiveThousandPaths(benchmark::State& state) { drag_frame_main_thread(state, 5'000); }
 BENCHMARK(BM_DragFrameMainThreadAmongFiveThousandPaths)->Unit(benchmark::kMicrosecond);
+
+void BM_DragFrameMainThreadAmongPathsAndSymbolInstances(benchmark::State& state) {
+  drag_frame_main_thread(state, 5'000, true);
+}
+BENCHMARK(BM_DragFrameMainThreadAmongPathsAndSymbolInstances)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

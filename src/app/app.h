@@ -107,6 +107,20 @@ struct UiHooks {
   std::function<std::optional<std::uint64_t>(const struct App&)> ui_draw_key;
 };
 
+// Caches of what walks of the document's trees found for the selection, kept while neither
+// changes; the App's own, so none outlives it or serves another one. Each slot holds the
+// record of the file that fills it: the panels' walks (app/panels/vector_panel_state.cpp) and
+// the scoped nodes (app/tools/object_commands_host.cpp).
+struct SelectionWalkCaches {
+  std::shared_ptr<void> panel_walks;
+  std::shared_ptr<void> scoped_nodes;
+  template <typename T>
+  static T& record(std::shared_ptr<void>& slot) {
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+};
+
 struct App {
   App();
   ~App();
@@ -252,6 +266,8 @@ struct App {
   std::shared_ptr<struct ObjectClipboard> object_clipboard;
   // ---- the vector panels' settings: align reference, exact gap, transform reference point
   std::shared_ptr<struct VectorPanelsState> vector_panels;  // (app/panels/vector_panels_host.h)
+  // What walks of the document's trees found for the selection (app.h: SelectionWalkCaches).
+  std::shared_ptr<SelectionWalkCaches> selection_walks = std::make_shared<SelectionWalkCaches>();
   std::shared_ptr<struct ObjectThumbnailCache> object_thumbnails;  // the Objects rows' pictures (app/tools/object_thumbnails.h)
 
   // The reference board and its window (app/reference/reference_host.h).

@@ -355,12 +355,10 @@ std::expected<CanvasViewSet, std::string> build_canvas_view_set(gpu::Device& dev
                                                                 const std::shared_ptr<gpu::Sampler>& linear,
                                                                 const std::shared_ptr<gpu::Sampler>& nearest,
                                                                 const ColorLookupSet& lookup) {
-  if (levels.level_views.empty()) return std::unexpected(std::string("the composite has no level views"));
+  auto binding = build_canvas_view_binding(device, surface_format, levels, linear, nearest, lookup);
+  if (!binding) return std::unexpected(binding.error());
   CanvasViewSet set;
-  const ViewRef& whole = levels.all_levels_view ? levels.all_levels_view : levels.level_views[0];
-  auto view = build_canvas_view_pipelines(device, surface_format, whole, linear, nearest, lookup);
-  if (!view) return std::unexpected(view.error());
-  set.view = std::move(*view);
+  static_cast<CanvasViewBinding&>(set) = std::move(*binding);
   auto overlay = build_overlay_view_pipeline(device, surface_format);
   if (!overlay) return std::unexpected(overlay.error());
   set.overlay = std::move(*overlay);
@@ -405,11 +403,8 @@ ViewRef reduced_canvas_view(const CompositeLevels& levels) {
 bool rebuild_canvas_bind_groups(gpu::Device& device, CanvasViewSet& set, const CompositeLevels& levels,
                                 const std::shared_ptr<gpu::Sampler>& linear,
                                 const std::shared_ptr<gpu::Sampler>& nearest, const ColorLookupSet& lookup) {
-  if (levels.level_views.empty()) return false;
+  if (!rebind_canvas_view(device, set, levels, linear, nearest, lookup)) return false;
   const ViewRef& level0 = levels.level_views[0];
-  const ViewRef whole = levels.all_levels_view ? levels.all_levels_view : level0->texture()->create_view();
-  set.view.view_group_default = view_group(device, set.view, whole, linear, lookup);
-  set.view.view_group_close_up = view_group(device, set.view, whole, nearest, lookup);
   set.overlay_group = device.create_bind_group(
       {"", set.overlay.layout,
        {{0, level0}, {1, linear}, {2, reduced_canvas_view(levels)}, {3, gpu::BufferBinding{set.overlay.params}},
@@ -419,19 +414,49 @@ bool rebuild_canvas_bind_groups(gpu::Device& device, CanvasViewSet& set, const C
   set.tile_draw_group = make_tile_draw_group(device, set.tile_draw, set.upload.unorm_view, nearest,
                                              set.selection.mask_view, set.upload.single_view);
   set.second_selection_group = selection_group(device, set.selection, set.selection.second_params, linear);
-  set.groups_composite = level0->texture();
   return true;
 }
 
-void drop_composite_bind_groups(CanvasViewSet& set) {
-  set.view.view_group_default.reset();
-  set.view.view_group_close_up.reset();
-  set.overlay_group.reset();
-  set.mix_group.reset();
-  set.groups_composite.reset();
+std::expected<CanvasViewBinding, std::string> build_canvas_view_binding(gpu::Device& device,
+                                                                        gpu::TextureFormat surface_format,
+                                                                        const CompositeLevels& levels,
+                                                                        const std::shared_ptr<gpu::Sampler>& linear,
+                                                                        const std::shared_ptr<gpu::Sampler>& nearest,
+                                                                        const ColorLookupSet& lookup) {
+  if (levels.level_views.empty()) return std::unexpected(std::string("the composite has no level views"));
+  const ViewRef& whole = levels.all_levels_view ? levels.all_levels_view : levels.level_views[0];
+  auto view = build_canvas_view_pipelines(device, surface_format, whole, linear, nearest, lookup);
+  if (!view) return std::unexpected(view.error());
+  CanvasViewBinding binding{std::move(*view), {}};
+  binding.groups_composite = levels.level_views[0]->texture();
+  return binding;
 }
 
-bool canvas_groups_current(const CanvasViewSet& set, const std::shared_ptr<gpu::Texture>& composite) {
+bool rebind_canvas_view(gpu::Device& device, CanvasViewBinding& binding, const CompositeLevels& levels,
+                        const std::shared_ptr<gpu::Sampler>& linear, const std::shared_ptr<gpu::Sampler>& nearest,
+                        const ColorLookupSet& lookup) {
+  if (levels.level_views.empty()) return false;
+  const ViewRef& level0 = levels.level_views[0];
+  const ViewRef whole = levels.all_levels_view ? levels.all_levels_view : level0->texture()->create_view();
+  binding.view.view_group_default = view_group(device, binding.view, whole, linear, lookup);
+  binding.view.view_group_close_up = view_group(device, binding.view, whole, nearest, lookup);
+  binding.groups_composite = level0->texture();
+  return true;
+}
+
+void drop_canvas_view_groups(CanvasViewBinding& binding) {
+  binding.view.view_group_default.reset();
+  binding.view.view_group_close_up.reset();
+  binding.groups_composite.reset();
+}
+
+void drop_composite_bind_groups(CanvasViewSet& set) {
+  drop_canvas_view_groups(set);
+  set.overlay_group.reset();
+  set.mix_group.reset();
+}
+
+bool canvas_groups_current(const CanvasViewBinding& set, const std::shared_ptr<gpu::Texture>& composite) {
   return composite && set.view.view_group_default && set.groups_composite.lock() == composite;
 }
 

@@ -118,10 +118,29 @@ struct SelectionViewResources {
   ViewRef mask_view;
 };
 
-// Everything the canvas views and the tile draws are made of, built once at bring-up, and the
-// groups over the canvas's textures, made again for every composite texture.
-struct CanvasViewSet {
-  CanvasViewResources view;  // holds the default and close-up view groups
+// The canvas view alone, with the composite its default and close-up groups were made over:
+// all the main window draws the canvas with.
+struct CanvasViewBinding {
+  CanvasViewResources view;
+  std::weak_ptr<gpu::Texture> groups_composite;  // the composite the groups were made over
+};
+// The view pipelines with their groups over `levels`; an error when it has no level views.
+std::expected<CanvasViewBinding, std::string> build_canvas_view_binding(gpu::Device& device,
+                                                                        gpu::TextureFormat surface_format,
+                                                                        const CompositeLevels& levels,
+                                                                        const std::shared_ptr<gpu::Sampler>& linear,
+                                                                        const std::shared_ptr<gpu::Sampler>& nearest,
+                                                                        const ColorLookupSet& lookup);
+// Makes the two view groups again over `levels`; false (nothing changed) without level views.
+bool rebind_canvas_view(gpu::Device& device, CanvasViewBinding& binding, const CompositeLevels& levels,
+                        const std::shared_ptr<gpu::Sampler>& linear, const std::shared_ptr<gpu::Sampler>& nearest,
+                        const ColorLookupSet& lookup);
+// Lets go of the view groups, so the composite's memory can go before another one is made.
+void drop_canvas_view_groups(CanvasViewBinding& binding);
+
+// Everything the canvas views and the tile draws are made of, and the groups over the
+// canvas's textures, made again for every composite texture.
+struct CanvasViewSet : CanvasViewBinding {
   OverlayViewResources overlay;
   MixViewResources mix;
   TileDrawResources tile_draw;
@@ -129,13 +148,12 @@ struct CanvasViewSet {
   CanvasUploadTextures upload;
   std::shared_ptr<gpu::BindGroup> overlay_group, mix_group, selection_group, tile_draw_group,
       second_selection_group;
-  std::weak_ptr<gpu::Texture> groups_composite;  // the composite the groups were made over
 };
 // Lets go of the groups that hold the composite (the view, overlay and mix groups), so its
 // memory can go before another one is made; the canvas is not drawn until they are rebuilt.
 void drop_composite_bind_groups(CanvasViewSet& set);
 // True when the groups were made over `composite` (and it is there).
-bool canvas_groups_current(const CanvasViewSet& set, const std::shared_ptr<gpu::Texture>& composite);
+bool canvas_groups_current(const CanvasViewBinding& set, const std::shared_ptr<gpu::Texture>& composite);
 
 // The canvas upload textures (`width` x `height`, 2048 x 2048 at bring-up) and the two groups
 // on them: the mix view's over `composite_view` and the tile draw's.
@@ -150,8 +168,8 @@ CanvasUploadResources create_canvas_upload_resources(gpu::Device& device, std::u
                                                      const MixViewResources& mix, const TileDrawResources& tile_draw,
                                                      const ColorLookupSet& lookup, const ViewRef& selection_mask);
 
-// The bring-up's part: every canvas pipeline, the selection resources, the upload resources,
-// with the groups made over `levels` (the composite's level views then).
+// Every canvas pipeline, the selection resources, the upload resources, with the groups made
+// over `levels` (the composite's level views then).
 std::expected<CanvasViewSet, std::string> build_canvas_view_set(gpu::Device& device, gpu::TextureFormat surface_format,
                                                                 const CompositeLevels& levels,
                                                                 const std::shared_ptr<gpu::Sampler>& linear,

@@ -204,6 +204,12 @@ gpu::TextureDesc composite_texture_desc(std::uint32_t width, std::uint32_t heigh
   return d;
 }
 
+void drop_kept_below(Compositor& c, std::uint64_t tile) {
+  if (!c.kept_below[tile]) return;
+  c.kept_below[tile].reset();
+  --c.kept_below_count;
+}
+
 namespace {
 
 // The size's bookkeeping: every tile dirty, the mip levels' flags, no resolve state.
@@ -216,6 +222,7 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.resolve_cache = {};
   c.shared_readback.reset();
   c.kept_below.assign(tiles, std::nullopt);
+  c.kept_below_count = 0;
   c.last_below_keys.assign(tiles, {});
   c.last_below_split.assign(tiles, 0);
 }
@@ -227,7 +234,7 @@ void mark_tile_list(Compositor& c, std::span<const std::uint64_t> tiles, bool dr
   auto mark = [&](std::uint64_t t) {
     c.dirty[t] = 1;
     if (!drop_kept) return;
-    if (t < c.kept_below.size()) c.kept_below[t].reset();
+    if (t < c.kept_below.size()) drop_kept_below(c, t);
     if (t < c.last_below_keys.size()) c.last_below_keys[t].clear();
     if (t < c.last_below_split.size()) c.last_below_split[t] = 0;
   };
@@ -292,6 +299,7 @@ bool land_awaited_composite(Compositor& c, bool wait) {
 void mark_all_tiles_dirty(Compositor& c) {
   std::fill(c.dirty.begin(), c.dirty.end(), 1);
   for (auto& kept : c.kept_below) kept.reset();
+  c.kept_below_count = 0;
   for (auto& keys : c.last_below_keys) keys.clear();
   std::fill(c.last_below_split.begin(), c.last_below_split.end(), 0);
   ++c.canvas_generation;

@@ -191,6 +191,7 @@ struct Compositor {
   // at its last composite (what changed since is what a frame changes). Off: none are kept.
   bool keep_unchanged_below = true;
   std::vector<std::optional<KeptBelow>> kept_below;
+  std::uint64_t kept_below_count = 0;  // the entries of kept_below that hold a picture
   std::vector<std::vector<KeptItemKey>> last_below_keys;
   // Per tile: how many bottom items its last composite found unchanged since the one before.
   std::vector<std::uint64_t> last_below_split;
@@ -236,6 +237,8 @@ void reset_canvas_awaiting(Compositor& c, std::uint32_t width, std::uint32_t hei
 // Puts the awaited composite in place once its allocation is done (`wait`: blocks until it
 // is); a failed allocation is made again on this thread. True when none is awaited any more.
 bool land_awaited_composite(Compositor& c, bool wait);
+// Lets go of the tile's kept stack bottom, if it has one.
+void drop_kept_below(Compositor& c, std::uint64_t tile);
 // Marks the tiles, widened by the expansion margin (rounded up to whole tiles); a non-empty
 // list raises the canvas generation and the recomposite-needed flag.
 void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles);

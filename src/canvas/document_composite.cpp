@@ -143,11 +143,7 @@ KeptItemKey kept_item_key(const Compositor& c, const DocumentLayers& doc, const 
   return k;
 }
 
-bool kept_picture_fits(const Compositor& c) {
-  const auto kept = std::count_if(c.kept_below.begin(), c.kept_below.end(),
-                                  [](const auto& k) { return k && k->texture; });
-  return std::uint64_t(kept + 1) * kKeptTileBytes <= kKeptBelowBytes;
-}
+bool kept_picture_fits(const Compositor& c) { return (c.kept_below_count + 1) * kKeptTileBytes <= kKeptBelowBytes; }
 
 // The whole list into level 0, from the tile's kept bottom when it still holds; keeps for the
 // next one the bottom below the lowest layer that changed over the tile's last two composites.
@@ -178,7 +174,7 @@ std::expected<std::uint32_t, GpuTileError> render_keeping_below(const StackCall&
                  [](const KeptItemKey& a, const KeptItemKey& b) { return a.same_as(b); }))
     from = kept->items.size();
   else
-    kept.reset();
+    drop_kept_below(c, tile);
 
   state = LayerStackState{};
   if (from > 0) {
@@ -197,6 +193,7 @@ std::expected<std::uint32_t, GpuTileError> render_keeping_below(const StackCall&
     if (auto r = render_layer_stack(call, from, split, state); !r) return std::unexpected(r.error());
     if (!kept && kept_picture_fits(c)) {
       kept.emplace();
+      ++c.kept_below_count;
       kept->texture = c.device->create_texture({"kept stack bottom", {256, 256, 1}, 1, gpu::TextureDimension::D2,
                                                 gpu::TextureFormat::Rgba16Float,
                                                 gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});

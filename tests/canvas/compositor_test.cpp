@@ -933,6 +933,7 @@ TEST(Compositor, AFrameStepStartsFromTheKeptBottomLayersWithTheSamePicture) {
     ASSERT_TRUE(f.comp->kept_below[t].has_value()) << "tile " << t;
     EXPECT_EQ(f.comp->kept_below[t]->items.size(), 3u) << "tile " << t;
   }
+  EXPECT_EQ(f.comp->kept_below_count, 2u) << "the count the memory cap reads";
   // A bottom layer's setting changes: its tiles are the same, its block is not.
   f.doc.layers[1].opacity = 0.5f;
   ++f.doc.revision;
@@ -948,5 +949,6 @@ TEST(Compositor, AFrameStepStartsFromTheKeptBottomLayersWithTheSamePicture) {
   mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{1});
   EXPECT_TRUE(f.comp->kept_below[0].has_value());
   EXPECT_FALSE(f.comp->kept_below[1].has_value());
+  EXPECT_EQ(f.comp->kept_below_count, 1u);
   expect_same_as_fresh("after an edit");
 }

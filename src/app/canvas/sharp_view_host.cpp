@@ -15,6 +15,7 @@
 #include "app/effects/linked_layers_host.h"
 #include "app/frame/app_gpu.h"
 #include "app/live_document.h"
+#include "app/tools/layer_trees_key.h"
 #include "app/tools/vector_tools_host.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/sharp_view.h"
@@ -44,7 +45,8 @@ struct SharpViewKey {
   std::array<std::uint32_t, 4> rect{};
   std::array<std::uint32_t, 2> canvas{};
   std::uint64_t identity = 0, revision = 0, writes = 0;
-  std::vector<std::pair<const void*, float>> layers;
+  LayerTreesKey trees;
+  std::vector<float> opacities;  // the drawn layers'
   bool operator==(const SharpViewKey&) const = default;
 };
 
@@ -127,10 +129,8 @@ std::optional<SharpViewKey> frame_key(App& app, const ViewState& placed, bool ca
   key.identity = doc.layers_state.identity.value();
   key.revision = doc.layers_state.revision;
   key.writes = app.gpu->compositor->composite_writes;
-  for (std::uint64_t i : run->layers) {
-    const Layer& layer = doc.layers_state.layers[i];
-    key.layers.emplace_back(layer.graphic.get(), layer.opacity);
-  }
+  key.trees.take(doc.layers_state);
+  for (std::uint64_t i : run->layers) key.opacities.push_back(doc.layers_state.layers[i].opacity);
   return key;
 }
 
@@ -252,8 +252,7 @@ bool poll_sharp_view(App& app) {
     if (!pixels.empty() && app.gpu && app.device && !h.gpu_failed) {
       if (!h.gpu) {
         // The backdrop behind the canvas, as the screen pass clears to it.
-        auto built = build_sharp_view_pipeline(*app.device, app.gpu->surface.configuration.format,
-                                               {0.18, 0.18, 0.19, 1.0});
+        auto built = build_sharp_view_pipeline(*app.device, app.gpu->surface.configuration.format, kCanvasBackdrop);
         if (built)
           h.gpu = std::move(*built);
         else

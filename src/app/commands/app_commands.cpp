@@ -258,7 +258,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   }
   std::vector<std::string>& command_recents() override { return app.settings.command_recents; }
   void save_settings_or_notify() override { quoril::save_settings_or_notify(app); }
-  void flush_pending_layer_region() override {}
+  void flush_pending_layer_region() override { take_pending_layer_region(app); }
   void run_command(const CommandId& id) override { quoril::run_command(*this, id); }
   PaletteState& palette() override { return palette_state; }
   std::vector<std::string>& command_favorites() override { return app.settings.command_favorites; }

@@ -88,7 +88,7 @@ bool step_awaited_canvas(App& app) {
   if (c.awaited_composite && !app.live) {
     // Its document closed: nothing waits for the texture (the worker frees it once made).
     reset_canvas(c, 1, 1);
-    if (app.gpu->view) drop_composite_bind_groups(*app.gpu->view);
+    if (app.gpu->view) drop_canvas_view_groups(*app.gpu->view);
   }
   const bool awaited = c.awaited_composite != nullptr;
   if (!land_awaited_composite(c, false)) {

@@ -69,17 +69,17 @@ std::expected<void, std::string> rebuild_canvas_bind_groups(App& app) {
   AppGpu& g = *app.gpu;
   const Compositor& c = *g.compositor;
   if (!c.composite) {  // still awaited: the canvas area shows the backdrop
-    if (g.view) drop_composite_bind_groups(*g.view);
+    if (g.view) drop_canvas_view_groups(*g.view);
     return {};
   }
   if (!g.view) {
-    auto set = build_canvas_view_set(*app.device, g.surface.configuration.format, c.levels,
-                                     c.pipelines.linear_sampler, c.pipelines.nearest_sampler, g.lookup);
-    if (!set) return std::unexpected(set.error());
-    g.view = std::move(*set);
+    auto made = build_canvas_view_binding(*app.device, g.surface.configuration.format, c.levels,
+                                          c.pipelines.linear_sampler, c.pipelines.nearest_sampler, g.lookup);
+    if (!made) return std::unexpected(made.error());
+    g.view = std::move(*made);
   } else {
-    rebuild_canvas_bind_groups(*app.device, *g.view, c.levels, c.pipelines.linear_sampler,
-                               c.pipelines.nearest_sampler, g.lookup);
+    rebind_canvas_view(*app.device, *g.view, c.levels, c.pipelines.linear_sampler, c.pipelines.nearest_sampler,
+                       g.lookup);
   }
   g.vertices_uploaded = false;
   return {};

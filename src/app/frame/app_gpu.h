@@ -20,13 +20,16 @@ namespace quoril {
 struct App;
 struct CanvasViewState;
 
+// The backdrop around the canvas, a neutral dark grey (the screen pass clears to it).
+inline constexpr gpu::Color kCanvasBackdrop{0.18, 0.18, 0.19, 1.0};
+
 struct AppGpu {
   WindowSurface surface;
   std::unique_ptr<Compositor> compositor;
   ColorLookupSet lookup;
-  // The canvas views' pipelines (made with the first composite) and their groups over the
+  // The canvas view's pipelines (made with the first composite) and their groups over the
   // current canvas's composite (`canvas_view_bound`).
-  std::optional<CanvasViewSet> view;
+  std::optional<CanvasViewBinding> view;
   std::shared_ptr<gpu::Buffer> quad_vertices;  // 4 x (x, y, u, v)
   std::shared_ptr<gpu::Buffer> quad_indices;   // 0, 1, 2, 0, 2, 3
   std::array<float, 16> uploaded_vertices{};

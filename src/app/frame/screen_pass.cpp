@@ -29,9 +29,6 @@ namespace quoril {
 
 namespace {
 
-// The backdrop behind the canvas, a neutral dark grey.
-constexpr gpu::Color kBackdrop{0.18, 0.18, 0.19, 1.0};
-
 // The canvas area (window pixels: x, y, width, height) rounded inward to whole pixels and
 // held to the surface; none without an area, an empty rectangle when nothing of it is left.
 std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<std::array<float, 4>>& area,
@@ -170,7 +167,7 @@ class GpuFrameBackend final : public FrameBackend {
     }
     gpu::CommandEncoder encoder = device.create_command_encoder();
     {
-      gpu::RenderPass pass = encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Clear, kBackdrop});
+      gpu::RenderPass pass = encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Clear, kCanvasBackdrop});
       if (canvas_group) {
         if (!g.vertices_uploaded || key.vertices != g.uploaded_vertices) {
           std::uint8_t bytes[sizeof(key.vertices)];

@@ -375,7 +375,8 @@ void release_held_input(AppShell& shell, EventLoop& loop, bool frame_ran) {
   shell.frames_holding_input = 0;
   std::vector<WindowEvent> held = std::move(shell.held_input);
   shell.held_input.clear();
-  for (const WindowEvent& event : held) handle_main_event(shell, loop, event, false);
+  // A quit that began to wait meanwhile (a held Ctrl+Q among them) holds back what follows it.
+  for (const WindowEvent& event : held) handle_main_event(shell, loop, event, reset_frame_state_once(shell, loop));
 }
 
 void handle_redraw(AppShell& shell, EventLoop& loop) {

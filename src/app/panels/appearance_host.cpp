@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
@@ -77,6 +78,9 @@ struct AppearanceHostState {
   // The stack row chosen in the Appearance panel and the object selection it was chosen in;
   // another selection (or another document) leaves it unused.
   struct ChosenRow {
+    // The document's tab and history: a document opened in place of a closed one may get
+    // the closed one's history at the same address, never its tab.
+    std::uint64_t tab = 0;
     const UndoHistory* history = nullptr;
     std::optional<std::uint64_t> layer;
     std::vector<std::uint64_t> ids;
@@ -496,8 +500,8 @@ void choose_appearance_row(App& app, std::uint64_t row) {
   const std::vector<const VectorObject*> objects = ids.empty() ? std::vector<const VectorObject*>{} : selected_objects(app, ids);
   if (objects.empty() || row >= objects.front()->appearance.rows.size()) return;
   AppearanceHostState& s = host_state(app);
-  s.chosen_row = AppearanceHostState::ChosenRow{app.live->content.undo_history.get(), selection.layer, selection.ids,
-                                                static_cast<std::size_t>(row)};
+  s.chosen_row = AppearanceHostState::ChosenRow{current_tab_id(app), app.live->content.undo_history.get(),
+                                                selection.layer, selection.ids, static_cast<std::size_t>(row)};
   s.kind = 0;
   app_paint_defaults(app).target = objects.front()->appearance.rows[row].kind == AppearanceRowKind::Stroke ? 1 : 0;
   request_app_redraw(app);
@@ -567,7 +571,8 @@ std::optional<std::size_t> appearance_chosen_row(App& app) {
   std::optional<AppearanceHostState::ChosenRow>& chosen = app.appearance_host->chosen_row;
   const ObjectSelection selection = object_selection(app);
   // Another selection drops the choice: coming back to the same objects starts from the first row.
-  if (chosen->history != app.live->content.undo_history.get() || chosen->layer != selection.layer ||
+  if (chosen->tab != current_tab_id(app) || chosen->history != app.live->content.undo_history.get() ||
+      chosen->layer != selection.layer ||
       chosen->ids != selection.ids || selection.ids.empty()) {
     chosen.reset();
     return std::nullopt;

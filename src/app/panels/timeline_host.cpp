@@ -599,27 +599,39 @@ FrameEditPrep prepare_frame_edit(App& app, std::span<const std::uint64_t> layer_
   return FrameEditPrep::Refused;
 }
 
-FrameEditPrep prepare_live_frame_edit(App& app, const LiveLayerEdit& edit) {
+FrameEditPrep prepare_live_frame_edits(App& app, std::span<const LiveLayerEdit* const> edits) {
   if (!app.live) return FrameEditPrep::Go;
   DocumentLayers& layers = app.live->content.layers_state;
-  const auto index = layer_index_of(layers, edit.layer_id);
-  if (!index || !frame_is_held(app.live->content.timeline, layers.layers[*index], app.live->content.timeline.current_frame))
-    return prepare_frame_edit(app, std::span<const std::uint64_t>(&edit.layer_id, 1));
-  std::vector<std::pair<std::uint64_t, TileRef>> results;
-  for (const std::uint64_t c : edit.touched) {
+  const Timeline& t = app.live->content.timeline;
+  // Every layer is split at once, so a refused split leaves none of them split.
+  std::vector<std::uint64_t> ids;
+  struct Result {
+    std::uint64_t layer_id, cell;
+    TileRef tile;
+  };
+  std::vector<Result> results;
+  for (const LiveLayerEdit* edit : edits) {
+    ids.push_back(edit->layer_id);
+    const auto index = layer_index_of(layers, edit->layer_id);
+    if (!index || !frame_is_held(t, layers.layers[*index], t.current_frame)) continue;
     Layer& layer = layers.layers[*index];
-    if (c >= layer.tiles.size() || c >= edit.original.size()) continue;
-    results.emplace_back(c, layer.tiles[c]);
-    set_layer_cell(layer, c, edit.original[c]);
+    for (const std::uint64_t c : edit->touched) {
+      if (c >= layer.tiles.size() || c >= edit->original.size()) continue;
+      results.push_back({edit->layer_id, c, layer.tiles[c]});
+      set_layer_cell(layer, c, edit->original[c]);
+    }
   }
-  const FrameEditPrep prep = prepare_frame_edit(app, std::span<const std::uint64_t>(&edit.layer_id, 1));
+  const FrameEditPrep prep = prepare_frame_edit(app, ids);
   // The split leaves the layer's grid in place: the result goes back onto it.
-  if (const auto at = layer_index_of(layers, edit.layer_id)) {
-    Layer& layer = layers.layers[*at];
-    for (auto& [c, tile] : results)
-      if (c < layer.tiles.size()) set_layer_cell(layer, c, std::move(tile));
-  }
+  for (Result& r : results)
+    if (const auto at = layer_index_of(layers, r.layer_id); at && r.cell < layers.layers[*at].tiles.size())
+      set_layer_cell(layers.layers[*at], r.cell, std::move(r.tile));
   return prep;
+}
+
+FrameEditPrep prepare_live_frame_edit(App& app, const LiveLayerEdit& edit) {
+  const LiveLayerEdit* one = &edit;
+  return prepare_live_frame_edits(app, std::span<const LiveLayerEdit* const>(&one, 1));
 }
 
 // ============================================================================ composite and undo

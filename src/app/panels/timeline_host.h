@@ -73,6 +73,8 @@ FrameEditPrep prepare_frame_edit(App& app, std::span<const std::uint64_t> layer_
 // Colorize): the layer's tiles already hold the result, so the held drawing is given the
 // session's original cells while the frame is split, and the result stays on this frame.
 FrameEditPrep prepare_live_frame_edit(App& app, const LiveLayerEdit& edit);
+// The same for several sessions' layers at once: all of them are split, or (refused) none.
+FrameEditPrep prepare_live_frame_edits(App& app, std::span<const LiveLayerEdit* const> edits);
 
 // The animation state the canvas composite and the animation export read (onion skin,
 // keyed opacity, keyed layer placements), or null when the live document does not animate.

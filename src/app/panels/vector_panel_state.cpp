@@ -210,7 +210,8 @@ void describe_anchors(VectorPanelState& out, const DocumentLayers& doc, const Ob
   out.common_anchor_kind = kind && same ? *kind : 255;
 }
 
-void describe_symbols(VectorPanelState& out, const DocumentLayers& doc, const std::vector<const VectorNode*>& nodes) {
+// The document's symbols with their instances in every layer's tree.
+void describe_symbol_rows(VectorPanelState& out, const DocumentLayers& doc) {
   for (const auto& symbol : doc.symbols) {
     if (!symbol) continue;
     PanelSymbolRow row{symbol->name, symbol->id, 0, symbol_definition_bounds(doc.symbols, symbol->id)};
@@ -218,6 +219,10 @@ void describe_symbols(VectorPanelState& out, const DocumentLayers& doc, const st
       if (layer.graphic) row.instances += count_symbol_instances(layer.graphic->nodes, symbol->id);
     out.symbols.push_back(std::move(row));
   }
+}
+
+// The symbol of the first selected instance, among the rows.
+void describe_selected_symbol(VectorPanelState& out, const std::vector<const VectorNode*>& nodes) {
   for (const VectorNode* n : nodes)
     if (const VectorGroup* g = n->group(); g && g->symbol) {
       for (const PanelSymbolRow& row : out.symbols)
@@ -336,9 +341,13 @@ void describe_text_editing(VectorPanelState& out, const App& app) {
 // document frame after frame. Trees are immutable records, so a tree still alive at the same
 // address is the same tree; the record holds them weakly and keeps no closed document alive.
 struct SelectionWalks {
-  // The key: each layer's tree and whether the selection reaches it.
+  // The key: each layer's tree and whether the selection reaches it, the active layer (the
+  // single object's live shape is read only on it) and the symbol definitions.
   LayerTreesKey trees;
   std::vector<bool> reachable;
+  std::size_t active_layer = 0;
+  std::vector<std::weak_ptr<const SymbolDefinition>> symbols;
+  std::vector<const SymbolDefinition*> symbol_addresses;
   ObjectSelection selection;
   std::vector<SelectedAnchorEntry> corner_widgets;
   const VectorNode* lifted = nullptr;
@@ -350,11 +359,12 @@ struct SelectionWalks {
   std::optional<BoundsRect> bounds;
   const VectorObject* single_object = nullptr;
   std::optional<std::string> first_name;  // the first selected id's name in the trees
-  VectorPanelState anchors;
+  // The selected anchors, the symbol rows and a selected clone's source.
+  VectorPanelState described;
 
   bool same_as(const DocumentLayers& doc, const ObjectSelection& s, std::span<const SelectedAnchorEntry> corners,
                const std::optional<LiftedPlace>& place) const {
-    if (!valid || !trees.same(doc)) return false;
+    if (!valid || active_layer != doc.active_layer || !trees.same(doc)) return false;
     if (lifted != (place ? place->node.get() : nullptr) || lifted_layer != (place ? place->layer_id : 0)) return false;
     if (lifted && lifted_ref.expired()) return false;
     if (selection.layer != s.layer || selection.ids != s.ids || selection.anchors != s.anchors ||
@@ -362,16 +372,24 @@ struct SelectionWalks {
       return false;
     for (std::size_t i = 0; i < doc.layers.size(); ++i)
       if (reachable[i] != (doc.layers[i].graphic && object_layer_reachable(doc, i))) return false;
+    if (symbol_addresses.size() != doc.symbols.size()) return false;
+    for (std::size_t i = 0; i < symbol_addresses.size(); ++i)
+      if (symbol_addresses[i] != doc.symbols[i].get() || (symbol_addresses[i] && symbols[i].expired())) return false;
     return true;
   }
 };
 
-SelectionWalks& selection_walks(const DocumentLayers& doc, const ObjectSelection& selection,
+SelectionWalks& selection_walks(App& app, const DocumentLayers& doc, const ObjectSelection& selection,
                                 std::span<const SelectedAnchorEntry> corners, const std::optional<LiftedPlace>& place) {
-  thread_local SelectionWalks walks;
+  SelectionWalks& walks = SelectionWalkCaches::record<SelectionWalks>(app.selection_walks->panel_walks);
   if (walks.same_as(doc, selection, corners, place)) return walks;
   walks = SelectionWalks{};
   walks.trees.take(doc);
+  walks.active_layer = doc.active_layer;
+  for (const auto& symbol : doc.symbols) {
+    walks.symbols.push_back(symbol);
+    walks.symbol_addresses.push_back(symbol.get());
+  }
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
     walks.reachable.push_back(doc.layers[i].graphic && object_layer_reachable(doc, i));
   walks.selection = selection;
@@ -386,7 +404,9 @@ SelectionWalks& selection_walks(const DocumentLayers& doc, const ObjectSelection
     if (const auto index = layer_index_of(doc, *selection.layer); index && *index == doc.active_layer && doc.layers[*index].graphic)
       walks.single_object = find_object_by_id(doc.layers[*index].graphic->nodes, selection.ids.front());
   if (!selection.ids.empty()) walks.first_name = tree_node_name(doc, selection.ids.front());
-  describe_anchors(walks.anchors, doc, selection, corners, place);
+  describe_anchors(walks.described, doc, selection, corners, place);
+  describe_symbol_rows(walks.described, doc);
+  describe_clone(walks.described, doc, walks.found.nodes);
   walks.valid = true;
   return walks;
 }
@@ -434,7 +454,7 @@ VectorPanelState build_vector_panel_state(App& app) {
     const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
     const auto lifted = lifted_object_place(app);
     const SelectionWalks& walks = selection_walks(
-        doc, selection,
+        app, doc, selection,
         app.vector_tools ? std::span<const SelectedAnchorEntry>(app.vector_tools->corner_selection)
                          : std::span<const SelectedAnchorEntry>(),
         lifted);
@@ -472,15 +492,21 @@ VectorPanelState build_vector_panel_state(App& app) {
     out.selection_bounds = scoped.lifted ? scoped_selection_bounds(doc, scoped, ids) : walks.bounds;
     if (const VectorObject* o = walks.single_object) out.single_object_geometry = PanelObjectGeometry{o->subpaths, o->live};
     describe_groups(out, scoped.nodes);
-    out.selected_anchor_count = walks.anchors.selected_anchor_count;
-    out.common_anchor_kind = walks.anchors.common_anchor_kind;
-    out.anchor_points = walks.anchors.anchor_points;
-    out.corner_count = walks.anchors.corner_count;
-    out.corner_radius_state = walks.anchors.corner_radius_state;
-    out.corner_radius = walks.anchors.corner_radius;
-    out.common_corner_style = walks.anchors.common_corner_style;
-    describe_clone(out, doc, scoped.nodes);
-    describe_symbols(out, doc, scoped.nodes);
+    out.selected_anchor_count = walks.described.selected_anchor_count;
+    out.common_anchor_kind = walks.described.common_anchor_kind;
+    out.anchor_points = walks.described.anchor_points;
+    out.corner_count = walks.described.corner_count;
+    out.corner_radius_state = walks.described.corner_radius_state;
+    out.corner_radius = walks.described.corner_radius;
+    out.common_corner_style = walks.described.common_corner_style;
+    if (scoped.lifted) {
+      describe_clone(out, doc, scoped.nodes);  // the lifted object stands in for the selection
+    } else {
+      out.linked_clone = walks.described.linked_clone;
+      out.linked_clone_source = walks.described.linked_clone_source;
+    }
+    out.symbols = walks.described.symbols;
+    describe_selected_symbol(out, scoped.nodes);
     for (const auto& g : doc.shared_gradients)
       if (g) out.shared_gradients.push_back(*g);
     if (summary->appearance) {

@@ -295,14 +295,9 @@ bool pace_reference_event(FramePacer& pacer, const WindowEvent& event, bool quit
   const bool redraw_due = std::holds_alternative<window_event::RedrawDue>(event);
   if (occlusion && pacer.visible == occlusion->hidden) {
     // Shown or hidden: what was timed or asked for the old state no longer holds.
+    reset_pacer(pacer);
     pacer.visible = !occlusion->hidden;
-    pacer.last_request.reset();
-    pacer.repaint_at.reset();
-    pacer.next_redraw_at.reset();
-    pacer.blocked_until.reset();
-    pacer.dirty = true;
-    pacer.in_flight = false;
-    pacer.blocked = false;
+    mark_dirty(pacer);
   }
   if (!redraw_due && !(occlusion && occlusion->hidden)) mark_dirty(pacer);
   if (quit_wait) {

@@ -28,6 +28,13 @@ class LayerTreesKey {
     }
     return true;
   }
+  // Two keys of the same trees, all of them still alive.
+  bool operator==(const LayerTreesKey& other) const {
+    if (addresses_ != other.addresses_) return false;
+    for (std::size_t i = 0; i < addresses_.size(); ++i)
+      if (addresses_[i] && (trees_[i].expired() || other.trees_[i].expired())) return false;
+    return true;
+  }
 
  private:
   std::vector<std::weak_ptr<const GraphicContent>> trees_;

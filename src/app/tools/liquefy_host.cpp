@@ -199,14 +199,17 @@ void commit_liquefy(App& app) {
   LoadedDocument& doc = app.live->content;
   UndoHistory& history = *doc.undo_history;
   // On a held animation frame each changed layer's result goes to a drawing of this frame's
-  // own, in the same undo step; a refused split leaves the session open.
+  // own, in the same undo step; a refused split leaves every layer unsplit and the session open.
   begin_undo_group(history);
-  if (st.liquefy->changed)
+  if (st.liquefy->changed) {
+    std::vector<const LiveLayerEdit*> edits;
     for (const LiquefyTarget& t : st.liquefy->targets)
-      if (!t.edit.touched.empty() && prepare_live_frame_edit(app, t.edit) == FrameEditPrep::Refused) {
-        end_undo_group(history);
-        return;
-      }
+      if (!t.edit.touched.empty()) edits.push_back(&t.edit);
+    if (!edits.empty() && prepare_live_frame_edits(app, edits) == FrameEditPrep::Refused) {
+      end_undo_group(history);
+      return;
+    }
+  }
   const auto result = commit_liquefy_session(*st.liquefy, doc.layers_state, history, app.store);
   end_undo_group(history);
   mark_dirty(app, result.cells);

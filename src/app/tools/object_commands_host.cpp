@@ -136,6 +136,17 @@ const VectorNodeList* scope_list_of(const App& app, std::size_t index) {
 
 }  // namespace
 
+namespace {
+
+struct ScopedNodesFound {
+  LayerTreesKey trees;
+  std::vector<const VectorNodeList*> lists;
+  std::vector<std::uint64_t> ids;
+  std::vector<const VectorNode*> nodes;
+};
+
+}  // namespace
+
 std::vector<const VectorNode*> scoped_object_nodes(const App& app) {
   std::vector<const VectorNode*> out;
   if (!has_history(app)) return out;
@@ -146,13 +157,7 @@ std::vector<const VectorNode*> scoped_object_nodes(const App& app) {
   for (std::size_t i = 0; i < doc.layers.size(); ++i) lists.push_back(scope_list_of(app, i));
   // Asked several times a frame (each command's state, the panels): the walk is made again only
   // when the trees, the lists in reach or the selection changed.
-  struct Found {
-    LayerTreesKey trees;
-    std::vector<const VectorNodeList*> lists;
-    std::vector<std::uint64_t> ids;
-    std::vector<const VectorNode*> nodes;
-  };
-  thread_local Found found;
+  ScopedNodesFound& found = SelectionWalkCaches::record<ScopedNodesFound>(app.selection_walks->scoped_nodes);
   if (found.trees.same(doc) && found.lists == lists && found.ids == selection.ids) return found.nodes;
   const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
   for (const VectorNodeList* list : lists)

@@ -197,21 +197,6 @@ void take_pending_layer_region(App& app) {
     }
 }
 
-void want_full_line_rebuild(App& app, std::uint64_t layer_id) {
-  LineLayerRebuild& rebuild = stroke_lines_of(app).rebuilds[current_tab_id(app)][layer_id];
-  rebuild.full_rebuild = true;
-  rebuild.rendered_cels.clear();
-  rebuild.other_content_rebuilt = false;
-}
-
-const LineLayerRebuild* line_layer_rebuild(App& app, std::uint64_t layer_id) {
-  auto& rebuilds = stroke_lines_of(app).rebuilds;
-  const auto tab = rebuilds.find(current_tab_id(app));
-  if (tab == rebuilds.end()) return nullptr;
-  const auto found = tab->second.find(layer_id);
-  return found == tab->second.end() ? nullptr : &found->second;
-}
-
 namespace {
 
 // The pixel box of the whole tiles that the rectangle covers, none when the rectangle misses
@@ -242,16 +227,7 @@ void flush_pending_layer_region(App& app, std::uint64_t layer_index, const Strok
   const VStrokeSet* set = find_line_set(line_sets(app), id);
   if (!set) return;  // a layer without lines keeps its pixels
   StrokeLinesState& s = stroke_lines_of(app);
-  // Whether the whole layer is due: in an animation per cel shown at the current frame.
-  const LineLayerRebuild* rebuild = line_layer_rebuild(app, id);
-  bool whole = rebuild && rebuild->full_rebuild;
-  const bool animated = doc.timeline.frame_count >= 2;
-  const std::optional<std::uint64_t> cel =
-      animated ? cel_shown_at_frame(doc.timeline, id, doc.timeline.current_frame) : std::nullopt;
-  if (whole && animated)
-    whole = cel ? !rebuild->rendered_cels.contains(*cel) : !rebuild->other_content_rebuilt;
-  const std::optional<PixelRect> region =
-      whole ? std::optional(PixelRect{0, 0, doc.width - 1u, doc.height - 1u}) : covered_tiles_box(rect, doc.width, doc.height);
+  const std::optional<PixelRect> region = covered_tiles_box(rect, doc.width, doc.height);
   if (!region) return;
   // While an eraser pass runs on the layer its working lines are the layer's lines, and the
   // tiles as they were go into the pass's undo step.
@@ -266,16 +242,6 @@ void flush_pending_layer_region(App& app, std::uint64_t layer_index, const Strok
   }
   layers.change_stamp = draw_layer_change_stamp();
   show_changed_cells(app, *repainted);
-  if (!whole) return;
-  auto& of_document = s.rebuilds[current_tab_id(app)];
-  LineLayerRebuild& done = of_document[id];
-  if (!animated) {
-    of_document.erase(id);
-  } else if (cel) {
-    done.rendered_cels.insert(*cel);
-  } else {
-    done.other_content_rebuilt = true;
-  }
 }
 
 namespace {

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "tools/strokes/line_edit.h"
@@ -34,22 +32,10 @@ struct PendingLayerRegion {
   StrokeBox rect{};
 };
 
-// How far an editable stroke layer's pixels were rebuilt from all its lines. A layer that wants
-// a full rebuild gets one from its next flush, whatever area the flush names; in an animation
-// each cel is rebuilt whole the first time it is flushed at its frame, and a frame where the
-// layer shows no cel once.
-struct LineLayerRebuild {
-  bool full_rebuild = false;
-  std::unordered_set<std::uint64_t> rendered_cels;
-  bool other_content_rebuilt = false;
-};
-
 struct StrokeLinesState {
   LineSelection selection;
   // What the eraser cut and has not been painted again yet; many pointer moves cost one repaint.
   std::optional<PendingLayerRegion> pending_region;
-  // By document tab, then layer id.
-  std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, LineLayerRebuild>> rebuilds;
   // The line being painted: its samples, brush and colour, on this layer.
   std::optional<std::uint64_t> recording_layer;
   std::vector<VPoint> samples;
@@ -127,14 +113,10 @@ void end_line_erase(App& app, std::array<float, 2> at);
 void queue_pending_layer_region(App& app, std::uint64_t layer_id, const StrokeBox& rect);
 // Empties the held area and paints it again when its layer is still in the document.
 void take_pending_layer_region(App& app);
-// Paints the tiles under `rect` of the layer again from its lines (every tile when the layer
-// wants a full rebuild). The lines are the eraser pass's working lines while one runs on the
-// layer, whose undo step then holds the tiles as they were. A layer without lines is left alone.
+// Paints the tiles under `rect` of the layer again from its lines. The lines are the eraser
+// pass's working lines while one runs on the layer, whose undo step then holds the tiles as
+// they were. A layer without lines is left alone.
 void flush_pending_layer_region(App& app, std::uint64_t layer_index, const StrokeBox& rect);
-// The layer of the current document: its next flush rebuilds all of it.
-void want_full_line_rebuild(App& app, std::uint64_t layer_id);
-// How far the layer of the current document was rebuilt; none when no full rebuild is due.
-const LineLayerRebuild* line_layer_rebuild(App& app, std::uint64_t layer_id);
 
 // Once a frame: the Object tool's latest drag point moves the lines, and an eraser pass's
 // queued area is painted.

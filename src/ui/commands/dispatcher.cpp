@@ -68,7 +68,6 @@ constexpr TagSet kSessionActions =
               T::ToggleTransformAspectLock, T::CommitMeshWarp, T::CancelMeshWarp, T::ResetMeshWarp, T::ResetTransform,
               T::Undo, T::Redo});
 
-// Options an open transform session takes: they must reach it, not end it first.
 // The timelapse recorder's own controls read and change nothing of the document: settling
 // the paint input first would wait out a running fill on the main thread, so the fill's
 // Cancel could not be pressed until the fill had landed anyway.
@@ -90,6 +89,7 @@ constexpr TagSet kViewOnlyActions =
               T::ResetLayout, T::ToggleTheme, T::ApplyWorkspace, T::About, T::OpenShortcuts,
               T::CloseShortcuts, T::OpenCommandPalette});
 
+// Options an open transform session takes: they must reach it, not end it first.
 constexpr TagSet kAdjustsOpenSession = make_set({T::SetTransformMode, T::SetTransformField, T::SetMeshWarpDensity});
 
 constexpr TagSet kCommitsPendingEdits =

@@ -22,12 +22,14 @@
 #include "app/panels/timeline_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
+#include "app/tools/liquefy_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/tool_host.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
+#include "document/tile_copy.h"
 #include "document/tile_grid.h"
 #include "edit/selection_mask.h"
 #include "edit/undo_history.h"
@@ -453,6 +455,40 @@ TEST(HeldFrameEdit, TransformAndMeshWarpChangeOnlyTheHeldFrame) {
     EXPECT_EQ(held.alpha_at(3), 255) << "undo";
     EXPECT_EQ(test::exposure_keys(app.live->content.timeline, held.id).size(), 1u) << "the hold is whole again";
   }
+}
+
+// A Liquefy over two layers held on the frame, the second of which cannot be read back for
+// its split: neither layer is split, no undo step is recorded, and the stroke stays open.
+TEST(HeldFrameEdit, ALiquefyWhoseSecondSplitFailsSplitsNeitherLayer) {
+  HeldDrawing held(true);
+  App& app = held.app;
+  DocumentLayers& layers = *held.layers;
+  Layer& second = layers.layers[add_raster_layer(layers, layers.layers.size())];
+  const std::uint64_t second_id = second.id;
+  second.tiles = grid_from_rgba(app.store, std::vector<std::uint8_t>(64 * 64 * 4, 255), 64, 64);
+  second.occupancy = tile_occupancy(second.tiles, layers.tiles_across);
+  go_to_frame(app, 3);
+  const std::uint64_t targets[] = {held.id, second_id};
+  auto session = open_liquefy_session(layers, app.store, 64, 64, targets, LiquefyStroke{});
+  ASSERT_TRUE(session);
+  for (const TileRef& tile : layers.layers[*layer_index_of(layers, second_id)].tiles)
+    if (tile) {
+      std::lock_guard lock(tile->mutex);
+      tile->state.gpu_dirty = true;  // newer on a device that is gone
+    }
+  set_tile_readback([](TileStore&, std::span<const TileRef>) -> std::expected<void, GpuTileError> {
+    return std::unexpected(GpuTileError::device_abandoned());
+  });
+  for (LiquefyTarget& t : session->targets) t.edit.touched = {0};
+  session->changed = PixelRect{0, 0, 8, 8};
+  raster_tools_state(app).liquefy = std::move(*session);
+  const std::size_t steps = app.live->content.undo_history->undo.size();
+  const auto keys_before = test::exposure_keys(app.live->content.timeline, held.id);
+  commit_liquefy(app);
+  set_tile_readback(nullptr);
+  EXPECT_TRUE(raster_tools_state(app).liquefy) << "the stroke stays open";
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), steps) << "no undo step";
+  EXPECT_EQ(test::exposure_keys(app.live->content.timeline, held.id), keys_before) << "the first layer keeps its hold";
 }
 
 // A Delete on a held frame whose selection covers none of the drawing's pixels leaves the hold

@@ -290,6 +290,20 @@ TEST_F(Shell, AKeyAfterAnEnterThatClosesAFieldReachesWhatHasTheKeyboardNext) {
   send(window_event::ModifiersSet{{kModControl}});
   key("KeyQ", true);
   EXPECT_EQ(quits(), 1);
+
+  // A quit that starts to wait while keys are held behind a field's Enter: when they are let
+  // through they meet the wait, which takes no keys.
+  shell.app->commands.clear();
+  send(window_event::ModifiersSet{{0}});
+  key("KeyQ", false);
+  set_app_keyboard_state(*shell.app, AppKeyboardState{true, false, false});
+  key("Enter", true);
+  send(window_event::ModifiersSet{{kModControl}});
+  key("KeyQ", true);
+  shell.quit_wait_pending = true;  // the quit waits for background work
+  send(RedrawDue{});
+  EXPECT_TRUE(shell.held_input.empty());
+  EXPECT_EQ(quits(), 0) << "the held chord met the quit's wait";
 }
 
 TEST_F(Shell, FocusLossEndsDragsAndSpace) {

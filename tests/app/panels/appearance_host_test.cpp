@@ -436,6 +436,15 @@ TEST_F(AppearanceEdits, TheSelectedFillRowTakesTheGradientPanelAndToolEdits) {
   select_on_layer({4});
   run_app_action(app, make_action<ActionTag::SelectAppearanceRow>(std::uint64_t{1}));
   EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill, 1));
+  // Another document in the closed one's place, its history at the same address and the same
+  // ids selected, starts from the first row.
+  ASSERT_LT(app.active_tab, app.tabs.size());
+  const std::uint64_t tab = app.tabs[app.active_tab].id;
+  app.tabs[app.active_tab].id = tab + 1000;
+  EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill)) << "the choice carried over to another document";
+  app.tabs[app.active_tab].id = tab;
+  run_app_action(app, make_action<ActionTag::SelectAppearanceRow>(std::uint64_t{1}));
+  EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill, 1));
 
   const ToolGradient green = ramp({0, 200, 0}, {255, 255, 0});
   run_app_action(app, make_action<ActionTag::SetGradientRamp>(RecordPayload::of(green)));

@@ -146,6 +146,14 @@ TEST_F(VectorPanelStateBuild, AHeldSelectionFollowsTheTreeAndTheLayersReach) {
   EXPECT_EQ(hidden.selection_summary.selected_objects, 0u);
   app.live->content.layers_state.layers[1].visible = true;
   EXPECT_EQ(frame().object_count, 2u);
+  // The live shape is shown only while the object's layer is the active one; choosing another
+  // layer leaves the selection as it was.
+  select({1});
+  EXPECT_TRUE(frame().single_object_geometry);
+  app.live->content.layers_state.active_layer = 0;
+  EXPECT_FALSE(frame().single_object_geometry) << "another layer is active";
+  app.live->content.layers_state.active_layer = 1;
+  EXPECT_TRUE(frame().single_object_geometry);
 }
 
 TEST_F(VectorPanelStateBuild, AnchorsGroupsAndClones) {

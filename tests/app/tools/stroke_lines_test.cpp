@@ -288,70 +288,18 @@ TEST_F(StrokeLines, ASaveOrAnExportInTheMiddleOfAnEraserPassHoldsTheCut) {
   EXPECT_NE(at(image->pixels, 60, 128), at(image->pixels, 128, 94));
 }
 
-// A layer that wants a full rebuild is painted whole by its next flush, whatever area the flush
-// names (even one off the canvas, which alone paints nothing); the flush after works on its area.
-TEST_F(StrokeLines, AFullRebuildPaintsTheWholeLayerOnce) {
+// A flush paints again the tiles under its area from the lines as they are; an area off the
+// canvas paints nothing.
+TEST_F(StrokeLines, AFlushPaintsItsAreaAgainFromTheLines) {
   paint_wide_lines();
   const auto painted = pixels();
-  const StrokeBox off_canvas{-20, -20, -4, -4};
   std::vector<VStrokeData> kept = lines();
-  kept.erase(kept.begin() + 1);
-  set_lines_unpainted(kept);
-  flush_pending_layer_region(app, 0, off_canvas);
-  EXPECT_EQ(pixels(), painted) << "an area off the canvas painted something";
-  want_full_line_rebuild(app, 1);
-  flush_pending_layer_region(app, 0, off_canvas);
-  EXPECT_EQ(at(pixels(), 128, 128)[3], 0) << "the full rebuild left a line that is gone";
-  EXPECT_EQ(at(pixels(), 128, 60), at(painted, 128, 60));
-  EXPECT_EQ(line_layer_rebuild(app, 1), nullptr) << "the flag stayed set";
   kept.erase(kept.begin());
   set_lines_unpainted(kept);
-  flush_pending_layer_region(app, 0, off_canvas);
-  EXPECT_EQ(at(pixels(), 128, 60), at(painted, 128, 60)) << "a second full rebuild ran";
-  // An area on the canvas is painted again from the lines as they are.
+  flush_pending_layer_region(app, 0, StrokeBox{-20, -20, -4, -4});
+  EXPECT_EQ(pixels(), painted) << "an area off the canvas painted something";
   flush_pending_layer_region(app, 0, StrokeBox{100, 50, 110, 70});
   EXPECT_EQ(at(pixels(), 128, 60)[3], 0);
-}
-
-// In an animation the wish for a full rebuild holds per cel: each cel is rebuilt whole the first
-// time it is flushed at its frame, and the frames where the layer shows no cel once together.
-TEST_F(StrokeLines, InAnAnimationEachCelIsRebuiltWholeTheFirstTimeAtItsFrame) {
-  paint_wide_lines();
-  const auto painted = pixels();
-  Timeline& timeline = app.live->content.timeline;
-  timeline.frame_count = 3;
-  timeline.exposures[1] = ExposureMap{{1, 11}, {2, 12}};  // frame 0 shows no cel
-  const StrokeBox off_canvas{-20, -20, -4, -4};
-  std::vector<VStrokeData> kept = lines();
-  want_full_line_rebuild(app, 1);
-  const auto drop_line_and_flush_at = [&](std::size_t line, std::uint32_t frame) {
-    kept[line].points.clear();  // an empty line paints nothing
-    set_lines_unpainted(kept);
-    timeline.current_frame = frame;
-    flush_pending_layer_region(app, 0, off_canvas);
-  };
-  struct Row {
-    std::size_t line;
-    std::uint32_t frame;
-    int y;        // where the dropped line was
-    bool whole;   // the flush rebuilds the layer
-  };
-  const Row rows[] = {{1, 0, 128, true}, {0, 0, 60, false}, {0, 1, 60, true},
-                      {2, 1, 196, false}, {2, 2, 196, true}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(::testing::Message() << "frame " << row.frame << ", line " << row.line);
-    drop_line_and_flush_at(row.line, row.frame);
-    if (row.whole) {
-      EXPECT_EQ(at(pixels(), 128, row.y)[3], 0);
-    } else {
-      EXPECT_EQ(at(pixels(), 128, row.y), at(painted, 128, row.y));
-    }
-  }
-  const LineLayerRebuild* rebuild = line_layer_rebuild(app, 1);
-  ASSERT_NE(rebuild, nullptr);
-  EXPECT_TRUE(rebuild->full_rebuild);
-  EXPECT_TRUE(rebuild->other_content_rebuilt);
-  EXPECT_EQ(rebuild->rendered_cels, (std::unordered_set<std::uint64_t>{11, 12}));
 }
 
 TEST_F(StrokeLines, AShapeBecomesALineOnTopAsOneUndoStep) {

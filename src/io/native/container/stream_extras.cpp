@@ -14,15 +14,12 @@ namespace {
 
 constexpr char kExtrasMagic[8] = {'Q', 'R', 'L', 'T', 'A', 'I', 'L', '1'};
 
-void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.resize(out.size() + 4);
+  store_le32(out.data() + out.size() - 4, value);
 }
 
-std::uint64_t get_le(const std::uint8_t* at, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= std::uint64_t{at[i]} << (8 * i);
-  return value;
-}
+std::uint64_t load_le64(const std::uint8_t* at) { return load_le32(at) | std::uint64_t{load_le32(at + 4)} << 32; }
 
 }  // namespace
 
@@ -31,14 +28,15 @@ std::vector<std::uint8_t> encode_stream_extras(std::optional<std::span<const std
   std::vector<std::uint8_t> out;
   for (const auto& entry : {aids, kerning}) {
     if (!entry) continue;
-    put_le(out, entry->size(), 4);
+    put_le32(out, static_cast<std::uint32_t>(entry->size()));
     out.insert(out.end(), entry->begin(), entry->end());
   }
   if (out.empty()) return out;
   const std::uint64_t length = out.size();
   const std::uint32_t crc = zip_crc32(out);
-  put_le(out, length, 8);
-  put_le(out, crc, 4);
+  put_le32(out, static_cast<std::uint32_t>(length));
+  put_le32(out, static_cast<std::uint32_t>(length >> 32));
+  put_le32(out, crc);
   out.insert(out.end(), std::begin(kExtrasMagic), std::end(kExtrasMagic));
   return out;
 }
@@ -46,26 +44,26 @@ std::vector<std::uint8_t> encode_stream_extras(std::optional<std::span<const std
 std::optional<std::uint64_t> stream_extras_length(std::span<const std::uint8_t> footer, std::uint64_t stream_size) {
   if (footer.size() != kStreamExtrasFooterSize || stream_size < kStreamExtrasFooterSize) return std::nullopt;
   if (std::memcmp(footer.data() + 12, kExtrasMagic, sizeof kExtrasMagic) != 0) return std::nullopt;
-  const std::uint64_t length = get_le(footer.data(), 8);
+  const std::uint64_t length = load_le64(footer.data());
   if (length == 0 || length > kStreamExtrasLimit || length > stream_size - kStreamExtrasFooterSize) return std::nullopt;
   return length;
 }
 
 StreamExtras decode_stream_extras(std::span<const std::uint8_t> entries, std::span<const std::uint8_t> footer) {
   StreamExtras out;
-  if (footer.size() != kStreamExtrasFooterSize || get_le(footer.data(), 8) != entries.size()) return out;
-  if (zip_crc32(entries) != static_cast<std::uint32_t>(get_le(footer.data() + 8, 4))) {
+  if (footer.size() != kStreamExtrasFooterSize || load_le64(footer.data()) != entries.size()) return out;
+  if (zip_crc32(entries) != load_le32(footer.data() + 8)) {
     out.warnings.push_back(
         "the symmetry, perspective and kerning settings saved after the document are damaged; they start at their defaults");
     return out;
   }
   std::size_t at = 0;
   while (at < entries.size()) {
-    if (entries.size() - at < 4 || get_le(entries.data() + at, 4) > entries.size() - at - 4) {
+    if (entries.size() - at < 4 || load_le32(entries.data() + at) > entries.size() - at - 4) {
       out.warnings.push_back("the settings saved after the document end early; the rest start at their defaults");
       break;
     }
-    const std::span<const std::uint8_t> entry = entries.subspan(at + 4, get_le(entries.data() + at, 4));
+    const std::span<const std::uint8_t> entry = entries.subspan(at + 4, load_le32(entries.data() + at));
     at += 4 + entry.size();
     if (entry.size() >= 4 && std::memcmp(entry.data(), "AIDS", 4) == 0 && !out.drawing_aids) {
       if (auto aids = decode_drawing_aids(entry)) out.drawing_aids = *aids;

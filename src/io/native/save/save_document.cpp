@@ -76,15 +76,20 @@ SaveBody record_stream_body(VersionedDocFile&& record, std::vector<std::uint8_t>
 
 namespace {
 
+std::optional<std::span<const std::uint8_t>> optional_bytes(const std::optional<std::vector<std::uint8_t>>& b) {
+  return b ? std::optional<std::span<const std::uint8_t>>(*b) : std::nullopt;
+}
+
+// The entry of the text objects with kerning off; none when every text keeps it.
+std::optional<std::vector<std::uint8_t>> kerning_entry(const DocFile& record) {
+  if (record.text_kerning_off.empty()) return std::nullopt;
+  return encode_text_kerning(record.text_kerning_off);
+}
+
 // What the record cannot hold, in the block after it: the drawing aids and the text objects
 // with kerning off.
 std::vector<std::uint8_t> record_extras(const DocFile& record, const std::optional<std::vector<std::uint8_t>>& aids) {
-  std::optional<std::vector<std::uint8_t>> kerning;
-  if (!record.text_kerning_off.empty()) kerning = encode_text_kerning(record.text_kerning_off);
-  const auto view = [](const std::optional<std::vector<std::uint8_t>>& b) {
-    return b ? std::optional<std::span<const std::uint8_t>>(*b) : std::nullopt;
-  };
-  return encode_stream_extras(view(aids), view(kerning));
+  return encode_stream_extras(optional_bytes(aids), optional_bytes(kerning_entry(record)));
 }
 
 }  // namespace
@@ -117,12 +122,8 @@ std::expected<SaveBody, std::string> write_native_container(
     return std::unexpected(
         fmt::format("native manifest encode failed: {}", encoded.error().message()));
 
-  const auto thumb = [](const std::optional<std::vector<std::uint8_t>>& t) {
-    return t ? std::optional<std::span<const std::uint8_t>>(*t) : std::nullopt;
-  };
-  std::optional<std::vector<std::uint8_t>> kerning;
-  if (!record.text_kerning_off.empty()) kerning = encode_text_kerning(record.text_kerning_off);
-  if (!plan_native_container(manifest, streams, thumb(thumbnail), thumb(aids), thumb(kerning)))
+  std::optional<std::vector<std::uint8_t>> kerning = kerning_entry(record);
+  if (!plan_native_container(manifest, streams, optional_bytes(thumbnail), optional_bytes(aids), optional_bytes(kerning)))
     return record_stream_fallback(std::move(record), std::move(streams), aids);
   // The record is no longer needed: its tiles travel in the streams, the rest in the manifest.
   struct Pending {
@@ -135,10 +136,10 @@ std::expected<SaveBody, std::string> write_native_container(
   auto pending = std::make_shared<Pending>(Pending{std::move(manifest), std::move(streams), std::move(thumbnail),
                                                    std::move(aids), std::move(kerning)});
   return SaveBody{ContainerStreamWriter(
-      [pending, thumb](RecordSink& out) -> std::expected<void, std::string> {
+      [pending](RecordSink& out) -> std::expected<void, std::string> {
         return stream_native_container(out, pending->manifest, pending->streams,
-                                       thumb(pending->thumbnail), true, thumb(pending->aids),
-                                       thumb(pending->kerning));
+                                       optional_bytes(pending->thumbnail), true, optional_bytes(pending->aids),
+                                       optional_bytes(pending->kerning));
       })};
 }
 
