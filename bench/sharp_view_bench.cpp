@@ -3,15 +3,24 @@
 // drawn as the worker draws it, against the redraw at 100 %, the whole canvas drawn into the
 // layer's tiles, and the same view picture at 100 %. The close view should stay within four
 // times the 100 % redraw.
+//
+// Asking for a picture: the main thread's part of a request over a 2560 x 1440 screen at 150 %
+// of a 4096 x 4096 canvas (a raster layer of distinct tiles under 1,000 paths), with the layers
+// below composited on the main thread (Arg 0) or left to the worker (Arg 1), and the worker's
+// composite of them. Tiles with no GPU copy: the read-back of tiles newer on the GPU is not in it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "app/canvas/sharp_view_host.h"
+#include "app/live_document.h"
+#include "canvas/cpu/render_list.h"
 #include "canvas/cpu/sharp_view.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "graphic_layer_fixture.h"
+#include "document/layer_tree.h"
 #include "tiles/tile.h"
 
 namespace {
@@ -58,5 +67,55 @@ void BM_CloseViewPicture(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(render_sharp_view(r));
 }
 BENCHMARK(BM_CloseViewPicture)->Arg(100)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const LoadedDocument& asked_document() {
+  static const LoadedDocument doc = [] {
+    LoadedDocument d;
+    auto store = make_tile_store(nullptr, 64);
+    d.layers_state = build_new_document(store, kSide, kSide, std::nullopt);
+    d.width = d.height = kSide;
+    Layer raster;
+    raster.id = 1000;
+    const std::uint64_t across = tiles_across_of(kSide);
+    std::vector<std::uint8_t> px(kTileBytes);
+    for (std::uint64_t c = 0; c < across * across; ++c) {
+      for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i % 4 == 3 ? 255 : (i * 7 + c * 31) % 256);
+      raster.tiles.push_back(tile_from_pixels(store, px));
+    }
+    d.layers_state.layers.push_back(std::move(raster));
+    static const VectorNodeList nodes = bench::random_objects(11, kSide, 1'000, bench::RandomObjectKind::StrokedCurves);
+    Layer graphic = bench::graphic_layer(nodes, kSide);
+    graphic.id = 1001;
+    d.layers_state.layers.push_back(std::move(graphic));
+    return d;
+  }();
+  return doc;
+}
+
+constexpr std::array<float, 3> kAskMapping{1.5f, (2560.0f - kSide * 1.5f) / 2, (1440.0f - kSide * 1.5f) / 2};
+constexpr std::array<std::uint32_t, 4> kAskRect{0, 0, 2560, 1440};
+
+void BM_AskMainThread(benchmark::State& state) {
+  const auto where = state.range(0) == 0 ? SharpBelowOn::main_thread : SharpBelowOn::worker;
+  const LoadedDocument& doc = asked_document();
+  for (auto _ : state) {
+    auto ask = ask_sharp_view(doc, kAskMapping, kAskRect, where);
+    if (!ask) return state.SkipWithError("no request");
+    benchmark::DoNotOptimize(ask);
+  }
+}
+BENCHMARK(BM_AskMainThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AskWorkerComposite(benchmark::State& state) {
+  const LoadedDocument& doc = asked_document();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ask = ask_sharp_view(doc, kAskMapping, kAskRect);
+    state.ResumeTiming();
+    if (!ask || !finish_sharp_view_ask(*ask)) return state.SkipWithError("no request");
+    benchmark::DoNotOptimize(ask);
+  }
+}
+BENCHMARK(BM_AskWorkerComposite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

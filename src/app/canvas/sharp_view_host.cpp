@@ -18,9 +18,11 @@
 #include "app/tools/layer_trees_key.h"
 #include "app/tools/vector_tools_host.h"
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "canvas/cpu/sharp_view.h"
 #include "canvas/sharp_view_layer.h"
 #include "color/adjustments/compositor_adjustment.h"
+#include "document/tile_copy.h"
 #include "document/view_transform.h"
 #include "platform/gpu/gpu.h"
 
@@ -53,12 +55,16 @@ struct SharpViewKey {
 struct Outcome {
   std::mutex mutex;
   bool done = false;
+  bool failed = false;  // the layers below could not be composited
   std::vector<std::uint8_t> pixels;
 };
 
 struct SharpJob {
   SharpViewKey key;
   std::shared_ptr<Outcome> outcome;
+  // The layers the worker composites, let go here once it has ended: their tiles give their GPU
+  // slots back on the main thread.
+  std::shared_ptr<const SharpViewBelow> below;
   std::jthread thread;
   bool finished() {
     std::lock_guard lock(outcome->mutex);
@@ -141,47 +147,109 @@ void retire_job(SharpViewHost& h) {
   h.job.reset();
 }
 
-// The request for the wanted key from the document as it is now: the layers under the run
-// composited from their tiles over the canvas rectangle the picture samples (main thread: the
-// tiles may have to be read back from the GPU), the run's artwork by reference.
-std::optional<SharpViewRequest> make_request(App& app, const SharpViewKey& key) {
-  const LoadedDocument& doc = app.live->content;
+}  // namespace
+
+namespace {
+
+// A stack whose composite of one cell reads other cells: filters read their neighbours.
+bool reads_beyond_its_cells(const DocumentLayers& below, const AdjustmentMap& adjustments) {
+  if (std::any_of(below.layers.begin(), below.layers.end(), [](const Layer& l) { return l.clone_source.has_value(); }))
+    return true;
+  return find_filter_layer(below, build_render_order(below), adjustments).found();
+}
+
+// Reads back from the GPU the tiles in `cells` whose GPU copy is newer than their blob, so the
+// worker can composite from the blobs alone.
+std::expected<void, GpuTileError> read_back_cells(const SharpViewBelow& b) {
+  const std::uint64_t across = tiles_across_of(b.width);
+  std::vector<TileRef> tiles;
+  auto take = [&](const TileGrid& grid) {
+    for (std::uint64_t row = b.cells[1]; row <= b.cells[3]; ++row)
+      for (std::uint64_t col = b.cells[0]; col <= b.cells[2]; ++col)
+        if (const std::uint64_t cell = row * across + col; cell < grid.size() && grid[cell]) tiles.push_back(grid[cell]);
+  };
+  for (const Layer& l : b.layers.layers) {
+    if (!l.visible) continue;
+    take(l.tiles);
+    if (l.mask) take(l.mask->tiles);
+    if (l.painted_mask) take(l.painted_mask->tiles);
+  }
+  for (const auto& [id, mask] : b.layers.folder_masks) take(mask.tiles);
+  if (tiles.empty()) return {};
+  auto blobs = read_tile_blobs(*tiles.front()->store(), tiles);
+  if (!blobs) return std::unexpected(blobs.error());
+  return {};
+}
+
+ReferenceInputs below_inputs(const SharpViewBelow& b) {
+  ReferenceInputs in{&b.layers, b.width, b.height, &b.adjustments, nullptr, 0};
+  in.cells = b.cells;
+  return in;
+}
+
+void land_below(SharpViewRequest& r, const ReferenceInputs& in, std::vector<std::uint8_t> pixels) {
+  r.below_rect = reference_composite_rect(in);
+  r.below = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+}
+
+}  // namespace
+
+std::optional<SharpViewAsk> ask_sharp_view(const LoadedDocument& doc, const std::array<float, 3>& mapping,
+                                           const std::array<std::uint32_t, 4>& rect, SharpBelowOn where) {
   const auto run = sharp_view_run(doc.layers_state);
   if (!run) return std::nullopt;
-  SharpViewRequest r;
-  r.width = key.rect[2];
-  r.height = key.rect[3];
-  const double s = key.mapping[0];
-  r.scale = {s, double(key.mapping[1]) - double(key.rect[0]), double(key.mapping[2]) - double(key.rect[1])};
+  SharpViewAsk ask;
+  SharpViewRequest& r = ask.request;
+  r.width = rect[2];
+  r.height = rect[3];
+  const double s = mapping[0];
+  r.scale = {s, double(mapping[1]) - double(rect[0]), double(mapping[2]) - double(rect[1])};
   r.smooth = s < 2.0;  // the view's close-up sampling starts at 200 %
   for (std::uint64_t i : run->layers) {
     const Layer& layer = doc.layers_state.layers[i];
     r.layers.push_back({layer.graphic, layer.opacity});
   }
   r.symbols.assign(doc.layers_state.symbols.begin(), doc.layers_state.symbols.end());
-  if (!run->shows_below) return r;
+  if (!run->shows_below) return ask;
   // The canvas pixels under the picture, one more each way for the filtered sampling.
   auto canvas_at = [&](double screen, double origin) { return std::floor((screen - origin) / s); };
-  const double cx0 = std::max(0.0, canvas_at(double(key.rect[0]), key.mapping[1]) - 1);
-  const double cy0 = std::max(0.0, canvas_at(double(key.rect[1]), key.mapping[2]) - 1);
-  const double cx1 = std::min(double(doc.width - 1), canvas_at(double(key.rect[0] + key.rect[2]), key.mapping[1]) + 1);
-  const double cy1 = std::min(double(doc.height - 1), canvas_at(double(key.rect[1] + key.rect[3]), key.mapping[2]) + 1);
-  if (cx1 < cx0 || cy1 < cy0) return r;
-  DocumentLayers below = doc.layers_state;
-  for (std::size_t i = run->first(); i < below.layers.size(); ++i) below.layers[i].visible = false;
-  const bool adjusted = std::any_of(below.layers.begin(), below.layers.end(), [](const Layer& l) { return l.adjustment != nullptr; });
-  const AdjustmentMap adjustments = adjusted ? adjustment_map_of(below) : AdjustmentMap{};
-  ReferenceInputs in{&below, doc.width, doc.height, &adjustments, nullptr, 0};
-  in.cells = std::array<std::uint64_t, 4>{std::uint64_t(cx0) / 256, std::uint64_t(cy0) / 256, std::uint64_t(cx1) / 256,
-                                          std::uint64_t(cy1) / 256};
+  const double cx0 = std::max(0.0, canvas_at(double(rect[0]), mapping[1]) - 1);
+  const double cy0 = std::max(0.0, canvas_at(double(rect[1]), mapping[2]) - 1);
+  const double cx1 = std::min(double(doc.width - 1), canvas_at(double(rect[0] + rect[2]), mapping[1]) + 1);
+  const double cy1 = std::min(double(doc.height - 1), canvas_at(double(rect[1] + rect[3]), mapping[2]) + 1);
+  if (cx1 < cx0 || cy1 < cy0) return ask;
+  auto below = std::make_shared<SharpViewBelow>();
+  below->layers = doc.layers_state;
+  for (std::size_t i = run->first(); i < below->layers.layers.size(); ++i) below->layers.layers[i].visible = false;
+  const bool adjusted = std::any_of(below->layers.layers.begin(), below->layers.layers.end(),
+                                    [](const Layer& l) { return l.adjustment != nullptr; });
+  if (adjusted) below->adjustments = adjustment_map_of(below->layers);
+  below->width = doc.width;
+  below->height = doc.height;
+  below->cells = {std::uint64_t(cx0) / 256, std::uint64_t(cy0) / 256, std::uint64_t(cx1) / 256, std::uint64_t(cy1) / 256};
+  if (where == SharpBelowOn::worker && !reads_beyond_its_cells(below->layers, below->adjustments)) {
+    if (!read_back_cells(*below)) return std::nullopt;
+    ask.below = std::move(below);
+    return ask;
+  }
+  const ReferenceInputs in = below_inputs(*below);
   auto pixels = reference_composite(in);
   if (!pixels) return std::nullopt;
-  r.below_rect = reference_composite_rect(in);
-  r.below = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
-  return r;
+  land_below(r, in, std::move(*pixels));
+  return ask;
 }
 
-}  // namespace
+bool finish_sharp_view_ask(SharpViewAsk& ask, std::stop_token stop) {
+  if (!ask.below) return true;
+  ReferenceInputs in = below_inputs(*ask.below);
+  in.stop = stop;
+  in.read_back = false;
+  auto pixels = reference_composite(in);
+  if (!pixels || stop.stop_requested()) return false;
+  land_below(ask.request, in, std::move(*pixels));
+  ask.below.reset();
+  return true;
+}
 
 SharpViewFrame sharp_view_frame(App& app, const ViewState& placed, bool camera) {
   SharpViewHost& h = host_of(app);
@@ -249,6 +317,11 @@ bool poll_sharp_view(App& app) {
     h.job.reset();
     job.thread.join();
     std::vector<std::uint8_t> pixels = std::move(job.outcome->pixels);
+    // Not asked again for the same view of the same content (the magnified composite stays).
+    if (job.outcome->failed && h.wanted && *h.wanted == job.key) {
+      h.refused = job.key;
+      h.wanted.reset();
+    }
     if (!pixels.empty() && app.gpu && app.device && !h.gpu_failed) {
       if (!h.gpu) {
         // The backdrop behind the canvas, as the screen pass clears to it.
@@ -268,18 +341,22 @@ bool poll_sharp_view(App& app) {
   }
   if (!h.job && h.wanted && !(h.shown_key && *h.shown_key == *h.wanted) && Clock::now() - h.wanted_since >= kSettle &&
       h.stopping.size() < 2 && app.live) {
-    auto request = make_request(app, *h.wanted);
+    auto request = ask_sharp_view(app.live->content, h.wanted->mapping, h.wanted->rect);
     if (!request) {
       h.refused = std::move(h.wanted);  // the magnified composite stays
       h.wanted.reset();
       return landed;
     }
     auto outcome = std::make_shared<Outcome>();
-    h.job = SharpJob{*h.wanted, outcome,
-                     std::jthread([outcome, req = std::move(*request)](std::stop_token stop) {
-                       std::vector<std::uint8_t> pixels = render_sharp_view(req, stop);
+    auto below = request->below;
+    h.job = SharpJob{*h.wanted, outcome, std::move(below),
+                     std::jthread([outcome, ask = std::move(*request)](std::stop_token stop) mutable {
+                       std::vector<std::uint8_t> pixels;
+                       const bool composited = finish_sharp_view_ask(ask, stop);
+                       if (composited) pixels = render_sharp_view(ask.request, stop);
                        std::lock_guard lock(outcome->mutex);
                        outcome->pixels = std::move(pixels);
+                       outcome->failed = !composited && !stop.stop_requested();
                        outcome->done = true;
                      })};
   }

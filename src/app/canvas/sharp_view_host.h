@@ -8,11 +8,18 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stop_token>
+
+#include "canvas/cpu/compositor_inputs.h"
+#include "canvas/cpu/sharp_view.h"
+#include "document/layers.h"
 
 namespace quoril {
 
 struct App;
+struct LoadedDocument;
 struct ViewState;
 namespace gpu {
 class RenderPass;
@@ -42,5 +49,31 @@ bool poll_sharp_view(App& app);
 bool sharp_view_pending(const App& app);
 // Stops and joins the worker and drops the GPU objects (before the device goes).
 void drop_sharp_view(App& app);
+
+// The layers under the run as they were when the picture was asked for, for the worker to
+// composite over `cells` (first column, first row, last column, last row).
+struct SharpViewBelow {
+  DocumentLayers layers;
+  AdjustmentMap adjustments;
+  std::uint32_t width = 0, height = 0;
+  std::array<std::uint64_t, 4> cells{};
+};
+// A picture asked for: the request, and while `below` is set the composite still to make.
+struct SharpViewAsk {
+  SharpViewRequest request;
+  std::shared_ptr<const SharpViewBelow> below;
+};
+// Where the layers under the run are composited. The worker does it from the tiles' blobs,
+// the main thread having read back the tiles newer on the GPU; stacks whose composite reads
+// beyond its own cells (filter and clone layers) are composited on the main thread.
+enum class SharpBelowOn { worker, main_thread };
+// The main thread's part of asking for a picture of `doc` at `mapping` (screen pixels per
+// canvas pixel, where the canvas origin lands) over the screen rectangle `rect`.
+std::optional<SharpViewAsk> ask_sharp_view(const LoadedDocument& doc, const std::array<float, 3>& mapping,
+                                           const std::array<std::uint32_t, 4>& rect,
+                                           SharpBelowOn where = SharpBelowOn::worker);
+// The worker's part: composites what is left below. False when it could not (stopped, or a
+// tile changed on the GPU since it was asked for: that edit asks again).
+bool finish_sharp_view_ask(SharpViewAsk& ask, std::stop_token stop = {});
 
 }  // namespace quoril

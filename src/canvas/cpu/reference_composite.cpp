@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -56,8 +57,18 @@ std::uint8_t to_byte(float v) {
 struct Fetcher {
   std::map<const Tile*, PxRef> pixels;
   std::map<const Tile*, Coverage> masks;
+  bool read_back = true;
 
   std::expected<std::vector<std::uint8_t>, GpuTileError> bytes_of(const TileRef& tile) {
+    if (!read_back) {
+      SharedBytes blob;
+      {
+        std::lock_guard lock(tile->mutex);
+        if (tile->state.gpu_dirty) return std::unexpected(GpuTileError::readback("a tile is newer on the GPU"));
+        blob = tile->state.packed;
+      }
+      return unpack_tile_blob(blob);
+    }
     auto blobs = read_tile_blobs(*tile->store(), std::span<const TileRef>(&tile, 1));
     if (!blobs) return std::unexpected(blobs.error());
     return unpack_tile_blob(blobs->front());
@@ -531,6 +542,7 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
   const std::uint64_t across = tiles_across_of(in.width);
   const std::uint64_t down = tiles_across_of(in.height);
   Fetcher fetch;
+  fetch.read_back = in.read_back;
   Lookups lookups;
   TileContext t{&in, &doc, &list, &clip_flags, &fetch, &lookups, 0, 0, 0};
   auto at_cell = [&](std::uint64_t cell) {

@@ -37,6 +37,9 @@ struct ReferenceInputs {
   // Only these cells, an inclusive range: first column, first row, last column, last row. The
   // output then holds only their pixels, cut at the canvas edge, rows as wide as that.
   std::optional<std::array<std::uint64_t, 4>> cells;
+  // Off the main thread no tile may be read back from the GPU: a tile whose GPU copy is newer
+  // than its blob then fails the composite (the caller read back what it needs beforehand).
+  bool read_back = true;
 };
 
 // The pixel rectangle (x, y, width, height) the composite of `in` covers.
