@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +47,9 @@ struct ProgramWindow : ::testing::Test {
   // The main window's drawing, for settle_or_drawing(); made again for another program's window.
   std::unique_ptr<FrameReports> frames;
   std::string frames_window;
+
+  // The file panels answered so far (names the screenshots taken of them).
+  int panels_answered = 0;
 
   explicit ProgramWindow(const std::string& folder_name) : folder(folder_name) {}
 
@@ -153,6 +158,7 @@ struct ProgramWindow : ::testing::Test {
     const std::string search = "xdotool search --onlyvisible --name '^" + title + "$'";
     const std::string panel = visible_panel(title);
     if (panel.empty()) return false;
+    ++panels_answered;
     const auto open = [&] { return !run(display.name, search).empty(); };
     for (int attempt = 0; attempt < 3 && open(); ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -162,6 +168,7 @@ struct ProgramWindow : ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       run(display.name, "xdotool key ctrl+a");
       run(display.name, "xdotool type --delay 10 '" + path.string() + "'");
+      shot(panel_shot_name(title, attempt));
       for (int press = 0; press < 3 && open(); ++press) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         run(display.name, "xdotool key Return");
@@ -169,6 +176,12 @@ struct ProgramWindow : ::testing::Test {
       }
     }
     return true;
+  }
+  // "file_panel_2_Export_SVG_1": the first answer typed into the test's second file panel.
+  std::string panel_shot_name(const std::string& title, int attempt) const {
+    std::string name = "file_panel_" + std::to_string(panels_answered) + "_" + title + "_" + std::to_string(attempt + 1);
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
   }
   void shot(const std::string& name) {
     if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))
