@@ -323,6 +323,8 @@ std::future<std::expected<ExportWritten, ExportFailure>> start_image_writer(Imag
 }  // namespace
 
 void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
+  // The Flatten answer holds for this export only, started or refused.
+  const bool flatten = kind == ImageExportKind::Pdf && std::exchange(app.pdf_flatten, false);
   settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
@@ -380,7 +382,6 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
         if (x1 > x0 && y1 > y0)
           write.pdf_pages.push_back(CropRect{std::uint32_t(x1 - x0), std::uint32_t(y1 - y0), std::uint32_t(x0), std::uint32_t(y0)});
       }
-    const bool flatten = std::exchange(app.pdf_flatten, false);
     auto stepped = flatten ? stepped_pdf_flatten(app, 1.0f) : std::expected<std::shared_ptr<PdfFlattenSteps>, std::string>{};
     if (!stepped) {
       const ExportFailure failure = writing_failed(chosen, stepped.error());
