@@ -200,6 +200,31 @@ TEST(LayeredPdfPage, PagesOnlyTheWholeCanvasCanShowGoFlatWithTheirLayers) {
   EXPECT_TRUE(std::holds_alternative<PdfLayeredContent>(*build_layered_pdf_content(page.doc, kPageW, kPageH, false)));
 }
 
+// The PDF file write_vector_pdf makes of the items.
+test::Bytes pdf_file_bytes(const std::vector<PdfDrawItem>& items, std::uint32_t w, std::uint32_t h) {
+  test::ScratchFolder dir;
+  auto written = write_vector_pdf(items, w, h, std::nullopt, {}, 72, std::nullopt, dir.path / "page.pdf");
+  if (!written) {
+    ADD_FAILURE() << written.error();
+    return {};
+  }
+  std::ifstream in(dir.path / "page.pdf", std::ios::binary);
+  return test::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The flattened page built from its parts drawn beforehand one at a time, as an export steps
+// through them, in place of the one-go build.
+std::expected<PdfPageContent, std::string> stepped_flat_page(const DocumentLayers& doc, const std::shared_ptr<TileStore>& store,
+                                                             float picture_scale) {
+  auto plan = plan_pdf_flatten(doc, kPageW, kPageH, false, picture_scale);
+  if (!plan) return std::unexpected(plan.error());
+  SvgFlatSteps steps(plan->order, plan->units, kPageW, kPageH, plan->background, picture_scale);
+  while (!steps.done())
+    if (auto drawn = steps.step(doc, store); !drawn) return std::unexpected(drawn.error());
+  std::vector<SvgFlatPiece> pieces = steps.take_pieces();
+  return build_layered_pdf_content(doc, kPageW, kPageH, false, picture_scale, {}, store, &pieces);
+}
+
 // The page as poppler draws it at 72 dpi without smoothing, as straight RGB rows.
 test::Bytes poppler_page(const std::vector<PdfDrawItem>& items, std::uint32_t w, std::uint32_t h) {
   test::ScratchFolder dir;
@@ -411,6 +436,17 @@ TEST(LayeredPdfPage, FlattenedBlendingMatchesTheCanvasInPoppler) {
     const test::InteriorDifference flat_difference = test::interior_difference(flat_page, 3, *composite, kPageW, kPageH);
     EXPECT_GT(flat_difference.counted, std::size_t{kPageW} * kPageH / 2);
     EXPECT_LE(flat_difference.worst, 3) << "the flattened page against the composite";
+    // Drawn a part at a time, at the document's resolution and at print resolution, the file is the same.
+    for (const float picture_scale : {1.0f, 4.0f}) {
+      auto stepped = stepped_flat_page(doc, store, picture_scale);
+      ASSERT_TRUE(stepped) << stepped.error();
+      auto whole = build_layered_pdf_content(doc, kPageW, kPageH, false, picture_scale, {}, store);
+      EXPECT_EQ(layered(stepped).flattened_parts, layered(whole).flattened_parts);
+      const test::Bytes stepped_file = pdf_file_bytes(layered(stepped).items, kPageW, kPageH);
+      EXPECT_FALSE(stepped_file.empty());
+      EXPECT_TRUE(stepped_file == pdf_file_bytes(layered(whole).items, kPageW, kPageH))
+          << "stepped at scale " << picture_scale << ", the file differs from the one-go build's";
+    }
     auto kept = build_layered_pdf_content(doc, kPageW, kPageH);
     EXPECT_EQ(layered(kept).flattened_parts, 0u);
     const test::Bytes kept_page = poppler_page(layered(kept).items, kPageW, kPageH);

@@ -609,7 +609,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   draw_proof_setup(app, actions);
   const bool saving = app.running_save != nullptr || (app.job && app.job->awaited_effects_refresh);
   if (const auto text = busy_text(saving, app.running_export != nullptr, false))
-    busy_overlay(*ui, *text);
+    busy_overlay(*ui, *text, app.running_export && app.status ? std::string_view(app.status->detail) : std::string_view());
   if (const auto progress = animation_export_progress(app))
     animation_export_window(*ui, {*progress, animation_export_fraction(app)}, actions);
   if (d.show_frame_time) frame_time_readout(*ui, app.frame_ms_average, app.frame_ms_peak, false);

@@ -118,6 +118,21 @@ ExportFailure writing_failed(const fs::path& path, std::string_view why) {
           tr_args("dialog.export.writing_failed", {{"path", path.string()}, {"error", tr_error_text(why)}})};
 }
 
+// How far the flattened parts are, under the export's name, while they are drawn one a step.
+void show_flattening_status(App& app, const std::string& name, const SvgFlatSteps& flat) {
+  show_status(app, tr_args("dialog.export.exporting", {{"name", name}}),
+              tr_args("dialog.export.flattening",
+                      {{"index", std::to_string(flat.drawn())}, {"count", std::to_string(flat.count())}}),
+              false);
+}
+
+// A stepped export that failed before its worker started ends as a finished result with its notice.
+void fail_running_export(App& app, const fs::path& destination, const std::string& why) {
+  std::promise<std::expected<ExportWritten, ExportFailure>> failed;
+  failed.set_value(std::unexpected(writing_failed(destination, why)));
+  app.running_export->result = failed.get_future();
+}
+
 // The line under the export options in the interface language: the size written, and
 // whether it was cropped or scaled from the canvas.
 std::string flattened_summary_text(bool pdf, std::uint32_t width, std::uint32_t height, ExportFraming framing,
@@ -230,7 +245,86 @@ void export_image_to(App& app, ImageExportKind kind, fs::path chosen) {
   start_image_export(app, kind, std::move(destination));
 }
 
+namespace {
+
+// Objects the page cannot draw, and flattened parts, are pictured at print resolution (300
+// pixels an inch at least, on a page `page_scale` times the document's size), not at the
+// document's own; text objects are laid out again as glyphs, so the page carries their words.
+struct PdfPictures {
+  float scale = 1.0f;
+  PdfTextGlyphs glyphs;
+};
+
+PdfPictures pdf_pictures(App& app, float page_scale) {
+  const LoadedDocument& doc = app.live->content;
+  const float scale = std::isfinite(page_scale) && page_scale > 0 ? page_scale : 1.0f;
+  PdfPictures pictures;
+  pictures.scale =
+      std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f * scale / doc.dpi, 1.0f, 8.0f) : std::max(scale, 1.0f);
+  FontRegistry& fonts = text_font_registry(app);
+  pictures.glyphs = [&fonts](const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {
+    const LiveText* text = o.live ? std::get_if<LiveText>(&*o.live) : nullptr;
+    if (!text) return std::nullopt;
+    return layout_vector_text_glyphs(fonts, *text);
+  };
+  return pictures;
+}
+
+// What a flat image export's worker writes: the composite taken on the main thread, and for a
+// PDF the page's drawing items when it keeps its layers.
+struct ImageWrite {
+  ExportImage image;
+  RasterExportOptions options;
+  std::optional<WatermarkSettings> watermark;
+  ExportSize frame;
+  fs::path chosen;
+  ImageExportKind kind;
+  std::shared_ptr<const PressProfileCore> press;
+  std::optional<std::vector<PdfDrawItem>> pdf_items;
+  std::vector<CropRect> pdf_pages;
+};
+
+// The PDF page's content into the write, and what it says into the running export's note.
+void take_pdf_content(ImageWrite& write, RunningExport& running, PdfPageContent content) {
+  running.note = pdf_export_note(content);
+  if (auto* layered = std::get_if<PdfLayeredContent>(&content)) {
+    running.blending_flattened = layered->flattened_parts > 0;
+    write.pdf_items = std::move(layered->items);
+  }
+}
+
+std::future<std::expected<ExportWritten, ExportFailure>> start_image_writer(ImageWrite write) {
+  return std::async(std::launch::async, [w = std::move(write)]() mutable -> std::expected<ExportWritten, ExportFailure> {
+    if (w.watermark) {
+      auto stamp = prepare_watermark(*w.watermark, w.frame.width, w.frame.height);
+      if (!stamp)
+        return std::unexpected(ExportFailure{std::string(tr("dialog.export.cancelled")),
+                                             tr_args("dialog.export.watermark_failed", {{"error", tr_error_text(stamp.error())}})});
+      w.options.watermark = std::move(*stamp);
+    }
+    const auto& options = w.options;
+    auto written =
+        w.kind == ImageExportKind::Pdf && w.pdf_items
+            ? write_vector_pdf(std::move(*w.pdf_items), w.image.width, w.image.height, options.crop, options.resize,
+                               options.dpi, options.watermark, w.chosen, w.pdf_pages)
+        : w.kind == ImageExportKind::Pdf
+            ? write_raster_pdf(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen)
+        : w.kind == ImageExportKind::CmykTiff
+            ? write_cmyk_tiff(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark,
+                              w.press.get(), w.chosen)
+        : w.kind == ImageExportKind::Jpeg
+            ? export_jpeg_file(std::move(w.image), options.crop, options.resize, options.watermark, w.chosen)
+            : export_png_file(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen);
+    if (!written) return std::unexpected(writing_failed(w.chosen, written.error()));
+    return *written;
+  });
+}
+
+}  // namespace
+
 void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
+  // The Flatten answer holds for this export only, started or refused.
+  const bool flatten = kind == ImageExportKind::Pdf && std::exchange(app.pdf_flatten, false);
   settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
@@ -270,22 +364,14 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
     burn_panels_into_image(*pixels, doc.width, doc.height, doc.layers_state.panels, 1.0f, 0.0f, kWhitePaper);
   // A PDF keeps layers, folders and vector artwork apart where the page can draw them; a
   // page only the whole canvas can show (burned-in comic panels, too many pictures) goes flat.
-  std::optional<std::vector<PdfDrawItem>> pdf_items;
-  std::optional<std::string> pdf_note;
-  std::vector<CropRect> pdf_pages;
-  bool blending_flattened = false;
+  ImageWrite write{ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame, chosen, kind, press};
+  auto running = std::make_unique<RunningExport>();
+  running->destination = chosen;
+  running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
+                         : kind == ImageExportKind::Pdf      ? ExportTarget::Pdf
+                         : kind == ImageExportKind::CmykTiff ? ExportTarget::CmykTiff
+                                                             : ExportTarget::Png;
   if (kind == ImageExportKind::Pdf) {
-    auto content = document_pdf_content(app, std::exchange(app.pdf_flatten, false));
-    if (!content) {
-      const ExportFailure failure = writing_failed(chosen, content.error());
-      show_notice(app, failure.title, failure.body);
-      return;
-    }
-    pdf_note = pdf_export_note(*content);
-    if (auto* layered = std::get_if<PdfLayeredContent>(&*content)) {
-      blending_flattened = layered->flattened_parts > 0;
-      pdf_items = std::move(layered->items);
-    }
     // A document with artboards gets a page for each, as the artboards cut it.
     if (const Deliverables* d = document_deliverables(app))
       for (const Artboard& a : d->artboards) {
@@ -294,45 +380,52 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
                     x1 = std::clamp(std::round(a.rect[2]), 0.0f, float(doc.width)),
                     y1 = std::clamp(std::round(a.rect[3]), 0.0f, float(doc.height));
         if (x1 > x0 && y1 > y0)
-          pdf_pages.push_back(CropRect{std::uint32_t(x1 - x0), std::uint32_t(y1 - y0), std::uint32_t(x0), std::uint32_t(y0)});
+          write.pdf_pages.push_back(CropRect{std::uint32_t(x1 - x0), std::uint32_t(y1 - y0), std::uint32_t(x0), std::uint32_t(y0)});
       }
-  }
-  auto running = std::make_unique<RunningExport>();
-  running->destination = chosen;
-  running->note = std::move(pdf_note);
-  running->blending_flattened = blending_flattened;
-  running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
-                         : kind == ImageExportKind::Pdf      ? ExportTarget::Pdf
-                         : kind == ImageExportKind::CmykTiff ? ExportTarget::CmykTiff
-                                                             : ExportTarget::Png;
-  running->result = std::async(
-      std::launch::async, [image = ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame,
-                           chosen, kind, press,
-                           pdf_items = std::move(pdf_items),
-                           pdf_pages = std::move(pdf_pages)]() mutable -> std::expected<ExportWritten, ExportFailure> {
-        if (watermark) {
-          auto stamp = prepare_watermark(*watermark, frame.width, frame.height);
-          if (!stamp)
-            return std::unexpected(ExportFailure{std::string(tr("dialog.export.cancelled")),
-                                                 tr_args("dialog.export.watermark_failed", {{"error", tr_error_text(stamp.error())}})});
-          options.watermark = std::move(*stamp);
+    auto stepped = flatten ? stepped_pdf_flatten(app, 1.0f) : std::expected<std::shared_ptr<PdfFlattenSteps>, std::string>{};
+    if (!stepped) {
+      const ExportFailure failure = writing_failed(chosen, stepped.error());
+      show_notice(app, failure.title, failure.body);
+      return;
+    }
+    if (*stepped) {
+      // The flattened parts are drawn one a step, the window drawing between them; the page is
+      // built from them and the writer started after the last.
+      running->step = [steps = *stepped, write = std::make_shared<ImageWrite>(std::move(write))](App& a) -> bool {
+        const std::string name = write->chosen.filename().string();
+        if (!steps->flat.done()) {
+          if (auto drawn = steps->flat.step(steps->layers, a.store); !drawn) {
+            fail_running_export(a, write->chosen, drawn.error());
+            return true;
+          }
+          show_flattening_status(a, name, steps->flat);
+          return false;
         }
-        auto written =
-            kind == ImageExportKind::Pdf && pdf_items
-                ? write_vector_pdf(std::move(*pdf_items), image.width, image.height, options.crop, options.resize,
-                                   options.dpi, options.watermark, chosen, pdf_pages)
-            : kind == ImageExportKind::Pdf
-                ? write_raster_pdf(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen)
-            : kind == ImageExportKind::CmykTiff
-                ? write_cmyk_tiff(std::move(image), options.crop, options.resize, options.dpi, options.watermark,
-                                  press.get(), chosen)
-            : kind == ImageExportKind::Jpeg
-                ? export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, chosen)
-                : export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, chosen);
-        if (!written)
-          return std::unexpected(writing_failed(chosen, written.error()));
-        return *written;
-      });
+        auto content = steps->content(a.store);
+        if (!content) {
+          fail_running_export(a, write->chosen, content.error());
+          return true;
+        }
+        take_pdf_content(*write, *a.running_export, std::move(*content));
+        show_status(a, tr_args("dialog.export.exporting", {{"name", name}}), std::string(tr("dialog.export.writing")),
+                    false);
+        a.running_export->result = start_image_writer(std::move(*write));
+        return true;
+      };
+      app.running_export = std::move(running);
+      show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
+      request_app_redraw(app);
+      return;
+    }
+    auto content = document_pdf_content(app, flatten);
+    if (!content) {
+      const ExportFailure failure = writing_failed(chosen, content.error());
+      show_notice(app, failure.title, failure.body);
+      return;
+    }
+    take_pdf_content(write, *running, std::move(*content));
+  }
+  running->result = start_image_writer(std::move(write));
   app.running_export = std::move(running);
   show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
   request_app_redraw(app);
@@ -340,22 +433,28 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
 
 std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten, float page_scale) {
   const LoadedDocument& doc = app.live->content;
-  // Objects the page cannot draw, and flattened parts, are pictured at print resolution (300
-  // pixels an inch at least, on a page `page_scale` times the document's size), not at the
-  // document's own.
-  const float scale = std::isfinite(page_scale) && page_scale > 0 ? page_scale : 1.0f;
-  const float picture_scale =
-      std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f * scale / doc.dpi, 1.0f, 8.0f) : std::max(scale, 1.0f);
-  // Text objects are laid out again as glyphs, so the page carries their words.
-  FontRegistry& fonts = text_font_registry(app);
-  const PdfTextGlyphs text_glyphs = [&fonts](const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {
-    const LiveText* text = o.live ? std::get_if<LiveText>(&*o.live) : nullptr;
-    if (!text) return std::nullopt;
-    return layout_vector_text_glyphs(fonts, *text);
-  };
+  const PdfPictures pictures = pdf_pictures(app, page_scale);
   return build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
-                                   app.settings.burn_panels_into_export.value_or(true), picture_scale, text_glyphs,
+                                   app.settings.burn_panels_into_export.value_or(true), pictures.scale, pictures.glyphs,
                                    flatten ? app.store : nullptr);
+}
+
+std::expected<std::shared_ptr<PdfFlattenSteps>, std::string> stepped_pdf_flatten(App& app, float page_scale) {
+  const LoadedDocument& doc = app.live->content;
+  const PdfPictures pictures = pdf_pictures(app, page_scale);
+  const bool burned = app.settings.burn_panels_into_export.value_or(true);
+  auto plan = plan_pdf_flatten(doc.layers_state, doc.width, doc.height, burned, pictures.scale, pictures.glyphs);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (plan->units.empty()) return nullptr;
+  return std::make_shared<PdfFlattenSteps>(PdfFlattenSteps{
+      doc.layers_state, doc.width, doc.height, burned, pictures.scale, pictures.glyphs,
+      SvgFlatSteps(std::move(plan->order), std::move(plan->units), doc.width, doc.height, plan->background,
+                   pictures.scale)});
+}
+
+std::expected<PdfPageContent, std::string> PdfFlattenSteps::content(const std::shared_ptr<TileStore>& store) {
+  std::vector<SvgFlatPiece> pieces = flat.take_pieces();
+  return build_layered_pdf_content(layers, width, height, panels_burned, picture_scale, glyphs, store, &pieces);
 }
 
 namespace {
@@ -460,9 +559,7 @@ struct LayeredSteps {
   // SVG: the parts blended differently in viewers are drawn as pictures (the user chose
   // Flatten), found once every layer is rendered and then drawn one a step.
   bool flatten = false;
-  std::optional<std::vector<SvgFlattenUnit>> flat_units;
-  std::vector<SvgFlatPiece> flat_pieces;
-  SvgFlattenCache flat_cache;
+  std::optional<SvgFlatSteps> flat;
   std::uint32_t page_packed = 0;  // SVG: the page colour the pictures are composited over
 };
 
@@ -608,9 +705,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   running->step = [steps](App& a) -> bool {
     // A failure ends the export as a finished result with its notice.
     const auto fail = [&](const std::string& why) {
-      std::promise<std::expected<ExportWritten, ExportFailure>> failed;
-      failed.set_value(std::unexpected(writing_failed(steps->destination, why)));
-      a.running_export->result = failed.get_future();
+      fail_running_export(a, steps->destination, why);
       return true;
     };
     const std::string name = steps->destination.filename().string();
@@ -649,20 +744,13 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     if (steps->kind == LayeredExportKind::Svg && steps->flatten) {
       std::vector<std::size_t> order;
       for (const ExportEntry& entry : steps->order) order.push_back(entry.layer);
-      if (!steps->flat_units)
-        steps->flat_units = svg_flatten_units(steps->layers, order, steps->rendered, steps->width, steps->height,
-                                              steps->page.has_value());
-      if (steps->flat_pieces.size() == steps->flat_units->size()) steps->flat_cache = {};
-      if (steps->flat_pieces.size() < steps->flat_units->size()) {
-        const SvgFlattenUnit& unit = (*steps->flat_units)[steps->flat_pieces.size()];
-        auto piece = render_svg_flat_piece(steps->layers, order, unit, a.store, steps->width, steps->height,
-                                           steps->page_packed, &steps->flat_cache);
-        if (!piece) return fail(piece.error());
-        steps->flat_pieces.push_back(std::move(*piece));
-        show_status(a, tr_args("dialog.export.exporting", {{"name", name}}),
-                    tr_args("dialog.export.flattening", {{"index", std::to_string(steps->flat_pieces.size())},
-                                                          {"count", std::to_string(steps->flat_units->size())}}),
-                    false);
+      if (!steps->flat)
+        steps->flat.emplace(order, svg_flatten_units(steps->layers, order, steps->rendered, steps->width, steps->height,
+                                                     steps->page.has_value()),
+                            steps->width, steps->height, steps->page_packed);
+      if (!steps->flat->done()) {
+        if (auto drawn = steps->flat->step(steps->layers, a.store); !drawn) return fail(drawn.error());
+        show_flattening_status(a, name, *steps->flat);
         return false;
       }
     }
@@ -678,7 +766,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
         if (symbol) symbols.push_back(*symbol);
       a.running_export->result = std::async(
           std::launch::async,
-          [layers = std::move(steps->rendered), masks = std::move(*masks), flat = std::move(steps->flat_pieces),
+          [layers = std::move(steps->rendered), masks = std::move(*masks), flat = steps->flat ? steps->flat->take_pieces() : std::vector<SvgFlatPiece>{},
            path = steps->destination,
            width = steps->width, height = steps->height, page = steps->page,
            symbols = std::move(symbols)]() -> std::expected<ExportWritten, ExportFailure> {

@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "document/layers.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/export_notes.h"
 #include "io/raster/pdf_document.h"
@@ -118,5 +120,21 @@ std::optional<std::string> pdf_export_note(const PdfPageContent& content);
 // print resolution, text as real text); reads tiles, so it runs where they live. A page
 // printed `page_scale` times the document's size (an export set's) is pictured for that size.
 std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten = false, float page_scale = 1.0f);
+
+// A flattened PDF page of the document as it is now, its parts drawn one a step (the window
+// drawing between them, `flat` telling how far) from its own copy of the layers, then built
+// from them: the page document_pdf_content(app, true, page_scale) builds in one go. None when
+// the page flattens nothing.
+struct PdfFlattenSteps {
+  DocumentLayers layers;
+  std::uint32_t width = 0, height = 0;
+  bool panels_burned = false;
+  float picture_scale = 1.0f;
+  PdfTextGlyphs glyphs;
+  SvgFlatSteps flat;
+  // Once `flat` is done; takes its pictures.
+  std::expected<PdfPageContent, std::string> content(const std::shared_ptr<TileStore>& store);
+};
+std::expected<std::shared_ptr<PdfFlattenSteps>, std::string> stepped_pdf_flatten(App& app, float page_scale = 1.0f);
 
 }  // namespace quoril

@@ -153,8 +153,9 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   }
 
   (void)take_status(app, host);
-  // A running export says so in the status bar until it ends.
-  if (app.running_export && app.status && (!host.ui.status || host.ui.status->title != app.status->title)) {
+  // A running export says so in the status bar until it ends, with how far its steps are.
+  if (app.running_export && app.status &&
+      (!host.ui.status || host.ui.status->title != app.status->title || host.ui.status->detail != app.status->detail)) {
     host.ui.status = StatusBarMessage{app.status->title, app.status->detail, 0, std::nullopt};
     host.export_status = app.status->title;
   } else if (!app.running_export && host.export_status) {

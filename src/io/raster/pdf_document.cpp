@@ -346,6 +346,11 @@ struct PageFlatten {
   std::shared_ptr<TileStore> store;
   SvgFlattenCache cache;
   std::size_t drawn = 0;
+  // Planning: the parts are only listed, in the order the page draws them, and nothing is drawn.
+  std::vector<SvgFlattenUnit>* planned = nullptr;
+  // Drawn beforehand, in that order (SvgFlatSteps): taken one a part instead of drawn here.
+  std::vector<SvgFlatPiece>* ready = nullptr;
+  std::size_t taken = 0;
 };
 
 void page_positions(std::span<const PageNode> nodes, const std::map<std::size_t, std::size_t>& position,
@@ -370,8 +375,13 @@ struct PageBuild {
 
   // One flattened part as an image over the pixels it changes; none when it changes none.
   std::expected<std::optional<PdfDrawItem>, std::string> flat_item(const SvgFlattenUnit& unit, std::uint32_t paper) {
-    auto piece = render_svg_flat_piece(doc, flatten->order, unit, flatten->store, width, height, paper, &flatten->cache,
-                                       page.scale);
+    if (flatten->planned) {
+      flatten->planned->push_back(unit);
+      return std::nullopt;
+    }
+    auto piece = flatten->ready ? taken_piece()
+                                : render_svg_flat_piece(doc, flatten->order, unit, flatten->store, width, height, paper,
+                                                        &flatten->cache, page.scale);
     if (!piece) return std::unexpected(piece.error());
     ++flatten->drawn;
     const std::uint32_t w = piece->pixel_width ? piece->pixel_width : piece->width;
@@ -394,6 +404,12 @@ struct PageBuild {
     image.w = (x1 - x0) * sx, image.h = (y1 - y0) * sy;
     image.rgba = std::move(rgba);
     return PdfDrawItem{std::move(image)};
+  }
+
+  std::expected<SvgFlatPiece, std::string> taken_piece() {
+    if (flatten->taken >= flatten->ready->size())
+      return std::unexpected(std::string("the flattened parts drawn beforehand ran out"));
+    return std::move((*flatten->ready)[flatten->taken++]);
   }
 
   // A top-level node with flattened parts in it, drawn with them; none found: not handled here.
@@ -454,6 +470,12 @@ struct PageBuild {
                                                               std::uint32_t paper) {
     std::vector<PdfDrawItem> items;
     const std::size_t split = flattened_count(doc, nodes);
+    if (flatten && flatten->planned) {
+      // Only the top level holds flattened parts, and nothing else is drawn for the plan.
+      for (const PageNode& node : nodes.subspan(split))
+        if (auto flat = flattened_node(node, paper); flat && !*flat) return std::unexpected(flat->error());
+      return items;
+    }
     if (split > 0) {
       auto below = composite_nodes(doc, nodes.first(split), folder, width, height, paper);
       if (!below) return std::unexpected(below.error());
@@ -519,11 +541,16 @@ struct PageBuild {
 
 }  // namespace
 
-std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
-                                                                    std::uint32_t height, bool panels_burned,
-                                                                    float picture_scale,
-                                                                    const PdfTextGlyphs& text_glyphs,
-                                                                    const std::shared_ptr<TileStore>& flatten_store) {
+namespace {
+
+// The page, or with `planned` only the list of the parts it would flatten (the content then
+// holds nothing else).
+std::expected<PdfPageContent, std::string> layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
+                                                              std::uint32_t height, bool panels_burned,
+                                                              float picture_scale, const PdfTextGlyphs& text_glyphs,
+                                                              const std::shared_ptr<TileStore>& flatten_store,
+                                                              std::vector<SvgFlatPiece>* ready,
+                                                              std::vector<SvgFlattenUnit>* planned) {
   auto stack = page_tree(doc);
   if (!stack) return std::unexpected(std::move(stack.error()));
   const std::vector<PageNode> tree = std::move(*stack);
@@ -542,21 +569,51 @@ std::expected<PdfPageContent, std::string> build_layered_pdf_content(const Docum
   PageBuild build{doc, width, height, content.pixel_layers, content.pictured_objects, page,
                   ExportClipBases(doc, width, height)};
   std::optional<PageFlatten> flatten;
-  if (flatten_store) {
+  if (flatten_store || planned) {
     flatten.emplace();
     flatten->order = exported_layer_indices(doc, AdjustmentLayers::Keep);
     for (std::size_t p = 0; p < flatten->order.size(); ++p) flatten->position[flatten->order[p]] = p;
     flatten->units = flatten_units_before_render(doc, flatten->order, width, height, (doc.page_color & 1) != 0);
     flatten->store = flatten_store;
+    flatten->planned = planned;
+    flatten->ready = ready;
     build.flatten = &*flatten;
   }
   auto items = build.level(tree, std::nullopt, doc.page_color);
   if (!items) return std::unexpected(items.error());
+  if (planned) return content;
+  if (ready && flatten->taken != ready->size())
+    return std::unexpected(std::string("the flattened parts drawn beforehand do not match the page"));
   content.items = std::move(*items);
   if (flatten) content.flattened_parts = flatten->drawn;
   // Every face is cut to the glyphs of all layers at once, so each is embedded once.
   fonts.finish();
   return content;
+}
+
+}  // namespace
+
+std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
+                                                                    std::uint32_t height, bool panels_burned,
+                                                                    float picture_scale,
+                                                                    const PdfTextGlyphs& text_glyphs,
+                                                                    const std::shared_ptr<TileStore>& flatten_store,
+                                                                    std::vector<SvgFlatPiece>* flat_pieces) {
+  return layered_pdf_content(doc, width, height, panels_burned, picture_scale, text_glyphs, flatten_store,
+                             flatten_store ? flat_pieces : nullptr, nullptr);
+}
+
+std::expected<PdfFlattenPlan, std::string> plan_pdf_flatten(const DocumentLayers& doc, std::uint32_t width,
+                                                            std::uint32_t height, bool panels_burned,
+                                                            float picture_scale, const PdfTextGlyphs& text_glyphs) {
+  PdfFlattenPlan plan;
+  auto content = layered_pdf_content(doc, width, height, panels_burned, picture_scale, text_glyphs, nullptr, nullptr,
+                                     &plan.units);
+  if (!content) return std::unexpected(std::move(content.error()));
+  if (std::holds_alternative<PdfFlatPage>(*content)) plan.units.clear();
+  plan.order = exported_layer_indices(doc, AdjustmentLayers::Keep);
+  plan.background = doc.page_color;
+  return plan;
 }
 
 std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawItem> items, std::uint32_t width,

@@ -18,6 +18,7 @@
 #include "io/pdf/pdf_vector_page.h"
 #include "io/raster/export_pixels.h"
 #include "io/raster/export_encoders.h"
+#include "io/raster/svg_flatten.h"
 
 namespace quoril {
 
@@ -54,12 +55,29 @@ using PdfPageContent = std::variant<PdfLayeredContent, PdfFlatPage>;
 // `text_glyphs`, text objects go in as real text in their embedded fonts. With
 // `flatten_store` (where the document's tiles live), the parts whose look depends on a reader
 // blending in the file's sRGB values rather than in linear light (svg_flatten.h) go in as
-// images of what the canvas shows there; the rest stays vectors.
+// images of what the canvas shows there; the rest stays vectors. With `flat_pieces` too, those
+// images are the ones drawn beforehand from plan_pdf_flatten's parts (moved from).
 std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
                                                                     std::uint32_t height, bool panels_burned = false,
                                                                     float picture_scale = 1.0f,
                                                                     const PdfTextGlyphs& text_glyphs = {},
-                                                                    const std::shared_ptr<TileStore>& flatten_store = {});
+                                                                    const std::shared_ptr<TileStore>& flatten_store = {},
+                                                                    std::vector<SvgFlatPiece>* flat_pieces = nullptr);
+
+// The parts a flattened page of the document draws as pictures, in the order it draws them,
+// found without drawing anything; `order` is the layer order their positions index. Drawn
+// beforehand one at a time (SvgFlatSteps over these, over `background`, at the picture scale) and handed to
+// build_layered_pdf_content as `flat_pieces`, they make the page the one-go build makes.
+// Empty when the page would go out flat.
+struct PdfFlattenPlan {
+  std::vector<std::size_t> order;
+  std::vector<SvgFlattenUnit> units;
+  std::uint32_t background = 0;
+};
+std::expected<PdfFlattenPlan, std::string> plan_pdf_flatten(const DocumentLayers& doc, std::uint32_t width,
+                                                            std::uint32_t height, bool panels_burned = false,
+                                                            float picture_scale = 1.0f,
+                                                            const PdfTextGlyphs& text_glyphs = {});
 
 // The vector PDF, staged and read back like the other exports: one page of the canvas (its
 // crop, resized), or with `artboards` and no watermark one page for each artboard at the DPI.

@@ -464,4 +464,19 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
   return piece;
 }
 
+SvgFlatSteps::SvgFlatSteps(std::vector<std::size_t> order, std::vector<SvgFlattenUnit> units, std::uint32_t width,
+                           std::uint32_t height, std::uint32_t background, float scale)
+    : order_(std::move(order)), units_(std::move(units)), width_(width), height_(height), background_(background),
+      scale_(scale) {}
+
+std::expected<void, std::string> SvgFlatSteps::step(const DocumentLayers& doc, const std::shared_ptr<TileStore>& store) {
+  if (done()) return {};
+  auto piece = render_svg_flat_piece(doc, order_, units_[pieces_.size()], store, width_, height_, background_, &cache_,
+                                     scale_);
+  if (!piece) return std::unexpected(std::move(piece.error()));
+  pieces_.push_back(std::move(*piece));
+  if (done()) cache_ = {};
+  return {};
+}
+
 }  // namespace quoril

@@ -98,6 +98,29 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
                                                                std::uint32_t background,
                                                                SvgFlattenCache* cache = nullptr, float scale = 1.0f);
 
+// The flattened parts of one export drawn one a call, bottom first, sharing one cache between
+// them: an export runs it a step at a time, so the window draws and shows how far it is
+// between parts. Every call must be given the same layers (the export's own copy).
+class SvgFlatSteps {
+ public:
+  SvgFlatSteps(std::vector<std::size_t> order, std::vector<SvgFlattenUnit> units, std::uint32_t width,
+               std::uint32_t height, std::uint32_t background, float scale = 1.0f);
+  bool done() const { return pieces_.size() == units_.size(); }
+  std::size_t drawn() const { return pieces_.size(); }
+  std::size_t count() const { return units_.size(); }
+  // Draws the next part (nothing once done); the cache is let go after the last.
+  std::expected<void, std::string> step(const DocumentLayers& doc, const std::shared_ptr<TileStore>& store);
+  std::vector<SvgFlatPiece> take_pieces() { return std::move(pieces_); }
+
+ private:
+  std::vector<std::size_t> order_;
+  std::vector<SvgFlattenUnit> units_;
+  std::uint32_t width_, height_, background_;
+  float scale_;
+  SvgFlattenCache cache_;
+  std::vector<SvgFlatPiece> pieces_;
+};
+
 // The pixel that a Normal source-over of it onto `below` turns into `target` (all straight
 // sRGB RGBA8): transparent where the two already agree, `target` itself over an opaque one.
 std::array<std::uint8_t, 4> svg_flat_pixel(const std::array<std::uint8_t, 4>& target,

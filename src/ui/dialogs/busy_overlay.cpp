@@ -26,7 +26,7 @@ std::string frame_time_label(float average_ms, float worst_ms) {
 
 float frame_time_readout_top(bool mode_bar_hidden) { return mode_bar_hidden ? 12.0f : 56.0f; }
 
-void busy_overlay(UiContext& context, std::string_view text) {
+void busy_overlay(UiContext& context, std::string_view text, std::string_view detail) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   constexpr ImGuiWindowFlags kPassive = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
@@ -40,6 +40,8 @@ void busy_overlay(UiContext& context, std::string_view text) {
   ImGui::SetNextWindowBgAlpha(1.0f);
   if (ImGui::Begin("##busy_overlay", nullptr, kPassive | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_Tooltip)) {
     busy_heading_row(context, text);
+    // How far the work is, when it says (the part of the parts being drawn).
+    if (!detail.empty()) ImGui::TextUnformatted(detail.data(), detail.data() + detail.size());
   }
   ImGui::End();
   context.repaint().request_after(std::chrono::milliseconds(33));

@@ -21,7 +21,7 @@ float frame_time_readout_top(bool mode_bar_hidden);
 
 // Inside the frame: the dimming over the whole screen and the centred popup (asks for the
 // frames its spinner needs).
-void busy_overlay(UiContext& context, std::string_view text);
+void busy_overlay(UiContext& context, std::string_view text, std::string_view detail = {});
 void frame_time_readout(UiContext& context, float average_ms, float worst_ms, bool mode_bar_hidden);
 
 }  // namespace quoril

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -377,6 +378,66 @@ TEST_F(FlattenWindow, ThePdfNoteOffersFlattenAndTheFlattenedPageReadsAsTheCanvas
   int darker = 0;
   for (int c = 0; c < 3; ++c) darker = std::max(darker, canvas.at(130, 110)[c] - as_vectors.at(130, 110)[c]);
   EXPECT_GE(darker, 15) << "kept as vectors, the overlap is mixed in sRGB values";
+}
+
+// A larger page of translucent bars, each over the ones before it: the PDF export's
+// Flatten pictures every overlap as a part of its own at print resolution, a step at a time.
+// While the parts are drawn the busy overlay counts them and the window keeps drawing (the
+// line under its heading changes again and again before the file is there); the page then
+// reads as the program's PNG inside the overlaps.
+TEST_F(FlattenWindow, AManyPartPdfFlattenShowsItsProgressAndThePageReadsAsTheCanvas) {
+  if (!have("pdftoppm")) GTEST_SKIP() << "needs poppler's pdftoppm";
+  const auto many = folder.path / "bars.quoril";
+  VectorNodeList bars;
+  constexpr int kBars = 22;
+  for (int i = 0; i < kBars; ++i) {
+    const float x0 = 50.0f + 45.0f * float(i);
+    const std::array<std::uint8_t, 4> colour =
+        i % 2 ? std::array<std::uint8_t, 4>{30, 60, 220, 128} : std::array<std::uint8_t, 4>{220, 30, 30, 128};
+    bars.push_back(make_vector_node(test::filled_rectangle(std::uint64_t(i) + 1, x0, 150, x0 + 150, 650, colour)));
+  }
+  test::write_paper_and_artwork(many, std::move(bars), kBars + 1, 1200, 800);
+  ASSERT_FALSE(HasFatalFailure());
+  start_with(many);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto pdf = export_svg("bars", kFlattenX, kNoteButtonsY, "PDF");
+  // The line under the busy overlay's heading (below its spinner), as a checksum of its pixels.
+  const auto status_strip = [&]() -> std::uint64_t {
+    XImage* image = XGetImage(screen.display, std::stoul(window), 480, 414, 320, 18, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    std::uint64_t sum = 1469598103934665603ull;
+    for (int y = 0; y < 18; ++y)
+      for (int x = 0; x < 320; ++x) sum = (sum ^ XGetPixel(image, x, y)) * 1099511628211ull;
+    XDestroyImage(image);
+    return sum;
+  };
+  std::set<std::uint64_t> strips;
+  int shots_taken = 0;
+  for (int i = 0; i < 1200 && !std::filesystem::exists(pdf); ++i) {
+    strips.insert(status_strip());
+    if (i % 40 == 20 && shots_taken < 3) shot("flatten_pdf_parts_" + std::to_string(shots_taken++));
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pdf); })) << "no flattened PDF";
+  EXPECT_GE(strips.size(), 3u) << "the overlay never counted the parts as they were drawn";
+  std::this_thread::sleep_for(800ms);
+  key("Escape");  // the note naming the paper as a picture
+  const auto png = export_png_and_end(*this, "bars-canvas");
+  ASSERT_FALSE(HasFailure());
+  const auto page_png = folder.path / "bars-page";
+  ASSERT_EQ(std::system(("pdftoppm -png -singlefile -scale-to-x 300 -scale-to-y 200 '" + pdf.string() + "' '" +
+                         page_png.string() + "'")
+                            .c_str()),
+            0);
+  const Rendered canvas = read_png(png), page = read_png(page_png.string() + ".png");
+  ASSERT_EQ(canvas.width, 1200u);
+  ASSERT_EQ(page.width, 300u);
+  // Inside one, two and three bars, and on the paper.
+  for (const auto& [x, y] : {std::pair{60, 400}, std::pair{116, 400}, std::pair{176, 400}, std::pair{600, 352},
+                             std::pair{1150, 750}})
+    for (int c = 0; c < 3; ++c)
+      EXPECT_LE(std::abs(page.at(x / 4, y / 4)[c] - canvas.at(x, y)[c]), 3) << "the page at " << x << "," << y;
 }
 
 // Two graphic layers, an orange rectangle on one and a teal one on the other.
