@@ -13,6 +13,7 @@
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
+#include "effects/layer_effect_entries.h"
 #include "io/raster/codecs.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
@@ -290,6 +291,25 @@ TEST(SvgFlatten, APictureAtTheExportsScaleIsSharpWhereTheDocumentsIsBlurred) {
   const test::InteriorDifference difference = test::interior_difference(sharp, 4, expected, w, kH * 2);
   EXPECT_GT(difference.counted, std::size_t{w} * kH);
   EXPECT_LE(difference.worst, 3);
+}
+
+// Layer effects keep their sizes in document pixels: over them a part is pictured at the
+// document's resolution, its shadow where the canvas has it, rather than a sharp picture with
+// the shadow at half its offset.
+TEST(SvgFlatten, APartOverLayerEffectsIsPicturedAtTheDocumentsResolution) {
+  const VectorNodeList nodes = {rect(1, 5, 5, 45, 45, {220, 30, 30, 255}),
+                                rect(2, 25.5f, 15.5f, 70.5f, 55.5f, {30, 60, 220, 128})};
+  Sheet sheet(nodes, true);
+  const auto units = sheet.units();
+  ASSERT_EQ(units.size(), 1u);
+  auto plain = render_svg_flat_piece(sheet.doc, sheet.order, units[0], sheet.store, kW, kH, 0, nullptr, 2.0f);
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  EXPECT_EQ(plain->pixel_width, plain->width * 2);
+  sheet.doc.layers.back().live_effects = std::make_shared<const LayerEffects>();
+  auto over_effects = render_svg_flat_piece(sheet.doc, sheet.order, units[0], sheet.store, kW, kH, 0, nullptr, 2.0f);
+  ASSERT_TRUE(over_effects.has_value()) << over_effects.error();
+  EXPECT_EQ(over_effects->pixel_width, over_effects->width);
+  EXPECT_EQ(over_effects->pixel_height, over_effects->height);
 }
 
 }  // namespace

@@ -255,6 +255,16 @@ void scale_to_region(DocumentLayers& doc, std::uint32_t width, std::uint32_t hei
   ++doc.revision;
 }
 
+// A stack whose pixels are not the same drawn at another scale: layer effects keep their
+// offsets, blur and spread in document pixels, a clone layer its offset, and an adjustment
+// layer may read its neighbours beyond the part's box. A part over such a stack is pictured
+// at the document's resolution (which the viewer scales) rather than wrong at the export's.
+bool drawn_in_document_pixels(const DocumentLayers& doc) {
+  return std::ranges::any_of(doc.layers, [](const Layer& l) {
+    return l.live_effects != nullptr || l.clone_source.has_value() || l.adjustment != nullptr;
+  });
+}
+
 }  // namespace
 
 bool vector_nodes_mix(const VectorNodeList& nodes) {
@@ -384,7 +394,7 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
   double s = std::isfinite(scale) && scale > 0.0f ? scale : 1.0;
   const double area = double(region.w) * region.h;
   if (area * s * s > double(kFlatPiecePixelsMax)) s = std::sqrt(double(kFlatPiecePixelsMax) / area);
-  const bool scaled = s > 1.0 && region.w > 0 && region.h > 0;
+  const bool scaled = s > 1.0 && region.w > 0 && region.h > 0 && !drawn_in_document_pixels(doc);
   if (scaled) {
     region.w_out = std::uint32_t(std::max(1.0, std::round(region.w * s)));
     region.h_out = std::uint32_t(std::max(1.0, std::round(region.h * s)));
