@@ -168,6 +168,10 @@ struct ProgramWindow : ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       run(display.name, "xdotool key ctrl+a");
       run(display.name, "xdotool type --delay 10 '" + path.string() + "'");
+      // The panel works through the typed keys, its completion reading each folder of the
+      // path, long after they were sent on a loaded machine (seen: "/tmp/qu" shown when the
+      // whole path had gone): Return waits until the program has taken them all.
+      settle();
       shot(panel_shot_name(title, attempt));
       for (int press = 0; press < 3 && open(); ++press) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
