@@ -206,4 +206,33 @@ TEST(ModalBackdrop, ADialogWhoseContentGrowsAsksForTheFrameThatFitsIt) {
   EXPECT_FALSE(context.repaint().take().has_value());
 }
 
+// A control held in one interface context keeps its gesture while another context (the
+// Reference window's) draws frames in between, and taking it up again starts a new one.
+TEST(HeldControlGesture, AnotherContextsFramesLeaveTheHeldControlsGesture) {
+  ImGuiContext* main = ImGui::CreateContext();
+  ImGuiContext* reference = ImGui::CreateContext();
+  const auto hold = [](ImGuiContext* g, ImGuiID id, bool just_taken, int frame) {
+    ImGui::SetCurrentContext(g);
+    g->ActiveId = id;
+    g->ActiveIdIsJustActivated = just_taken;
+    g->FrameCount = frame;
+    return held_control_gesture();
+  };
+  const auto first = hold(main, 7, true, 1);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(hold(reference, 0, false, 1).has_value());
+  EXPECT_EQ(hold(main, 7, false, 2), first) << "the other window's frame ended the drag's gesture";
+  EXPECT_FALSE(hold(reference, 0, false, 2).has_value());
+  main->ActiveIdPreviousFrame = 7;
+  EXPECT_EQ(hold(main, 0, false, 3), first) << "the frame the control is let go belongs to its gesture";
+  main->ActiveIdPreviousFrame = 0;
+  EXPECT_FALSE(hold(main, 0, false, 4).has_value());
+  const auto again = hold(main, 7, true, 5);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(again, first) << "taken up again, the control starts a new gesture";
+  ImGui::DestroyContext(reference);
+  ImGui::DestroyContext(main);
+}
+
+
 }  // namespace quoril

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "ui/gui/id_memory.h"
 #include "ui/gui/theme.h"
@@ -224,25 +225,27 @@ bool scrub_value_row(const char* label, float& value, const char* suffix, float 
 
 std::optional<std::uint64_t> held_control_gesture() {
   struct Held {
-    const ImGuiContext* context = nullptr;
     ImGuiID id = 0;
     int taken_at = -1;  // the frame the control was taken up in
     std::uint64_t gesture = 0;
   };
-  static Held held;
+  // Kept per interface context: the Reference window draws with a context of its own, and its
+  // frames between two of the main window's must not end the control held there.
+  static std::map<const ImGuiContext*, Held> held_by_context;
+  static std::uint64_t gestures = 0;
   const ImGuiContext* g = ImGui::GetCurrentContext();
   if (!g) return std::nullopt;
+  Held& held = held_by_context[g];
   if (g->ActiveId == 0) {
-    if (held.context == g && held.id != 0 && g->ActiveIdPreviousFrame == held.id) return held.gesture;
+    if (held.id != 0 && g->ActiveIdPreviousFrame == held.id) return held.gesture;
     held.id = 0;
     return std::nullopt;
   }
   const bool taken_now = g->ActiveIdIsJustActivated && held.taken_at != g->FrameCount;
-  if (held.context != g || held.id != g->ActiveId || taken_now) {
-    held.context = g;
+  if (held.id != g->ActiveId || taken_now) {
     held.id = g->ActiveId;
     held.taken_at = g->FrameCount;
-    ++held.gesture;
+    held.gesture = ++gestures;
   }
   return held.gesture;
 }
