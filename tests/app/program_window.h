@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -178,6 +179,13 @@ struct ProgramWindow : ::testing::Test {
         run(display.name, "xdotool key Return");
         for (int wait = 0; wait < 10 && open(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(150));
       }
+    }
+    if (open()) {
+      // Said in the log with the windows then shown (a message over the panel names itself).
+      shot(panel_shot_name(title, 3) + "_left_open");
+      std::cerr << "the file panel \"" << title << "\" stayed open after three answers; windows shown: "
+                << run(display.name, "for w in $(xdotool search --onlyvisible --name '.'); do xdotool getwindowname $w; done | tr '\\n' '|'")
+                << "\n";
     }
     return true;
   }
