@@ -42,12 +42,13 @@ std::string read_text(const fs::path& path) {
 
 using test::write_text;
 
-// The settings folder is decided once per process: a private one, before the first use.
+// The settings folder is decided once per process: a private one, before the first use, gone
+// with the process (left behind, one a test run piles up in the temporary folder, which the
+// file panels of the window tests then read through as a path is typed).
 fs::path autosave_folder() {
+  static const test::TempFolder root("quoril-recovery-test");
   static const fs::path path = [] {
-    const fs::path root = fs::temp_directory_path() / ("quoril-recovery-test-" + std::to_string(::getpid()));
-    fs::create_directories(root);
-    ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", root.path.c_str(), 1);
     return *recovery_folder_path();
   }();
   fs::create_directories(path);
