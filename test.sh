@@ -36,9 +36,7 @@ fi
 scratch=$(mktemp -d)
 export XDG_CONFIG_HOME="$scratch/config"
 status=0
-# A test that fails is run once more before the run counts it: on a heavily loaded machine a
-# few window tests that answer the toolkit's file panel still lose its answer now and then
-# (their output stays in the log); a fault in the program fails both runs.
+# Every test runs once: a test that fails fails the run.
 # Window tests start the program on X servers of their own, side by side: a `window` slot
 # each, a third of the cores (at least three) so a big machine does not start them all at once.
 # A window test spends much of its time waiting for the program it drives, so one test more
@@ -47,6 +45,6 @@ windows=$((jobs / 3 > 3 ? jobs / 3 : 3))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "x", "slots": %d}]}]}\n' \
   "$windows" >"$scratch/resources.json"
 ctest --test-dir build -j "$((jobs + 1))" --resource-spec-file "$scratch/resources.json" --output-on-failure \
-  --timeout 900 --repeat until-pass:2 || status=$?
+  --timeout 900 || status=$?
 rm -rf "$scratch"
 exit $status
