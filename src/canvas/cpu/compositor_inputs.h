@@ -6,7 +6,10 @@
 
 #include "animation/timeline.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,8 +68,23 @@ struct LookupTexels {
   std::vector<float> rgba;
 };
 std::optional<LookupTexels> lookup_texels(const AdjustmentLookup& lookup);
-// The value as a Rgba16Float target stores it: to half precision, rounded toward zero.
-float round_to_half(float v);
+// The value as a Rgba16Float target stores it: to half precision, rounded toward zero (as
+// Mesa's renderers store floats into half-float targets; the reference keeps one fixed rule so
+// exports are the same bytes on every machine). Called for every channel of every pixel the
+// reference composites, so it works on the bits: a half keeps 11 significant bits, and below
+// 2^-14 it is subnormal with a fixed step of 2^-24.
+inline float round_to_half(float v) {
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  const std::uint32_t sign = bits & 0x80000000u, mag = bits & 0x7fffffffu;
+  if (mag >= 0x7f800000u) return v;  // infinities and NaNs as they are
+  float kept;
+  if (mag >= 0x38800000u) {  // 2^-14 and up: the float's 13 lowest mantissa bits go
+    kept = std::min(std::bit_cast<float>(mag & ~0x1fffu), 65504.0f);
+  } else {  // both products exact: a multiple of 2^-24
+    kept = std::trunc(std::bit_cast<float>(mag) * 16777216.0f) * (1.0f / 16777216.0f);
+  }
+  return std::bit_cast<float>(std::bit_cast<std::uint32_t>(kept) | sign);
+}
 
 // Adjustment layers by layer id; a layer without an entry is a pixel layer.
 using AdjustmentMap = std::unordered_map<std::uint64_t, LayerAdjustment>;

@@ -5,19 +5,6 @@
 
 namespace quoril {
 
-float round_to_half(float v) {
-  if (v == 0.0f || !std::isfinite(v)) return v;
-  const float mag = std::fabs(v);
-  int e = 0;
-  std::frexp(mag, &e);  // mag = m x 2^e, m in [0.5, 1)
-  // Half floats keep 11 significant bits; below 2^-14 they are subnormal with a fixed step.
-  const float step = e - 1 < -14 ? std::ldexp(1.0f, -24) : std::ldexp(1.0f, e - 11);
-  // Toward zero, as Mesa's renderers store floats into half-float targets; the reference
-  // keeps one fixed rule so exports are the same bytes on every machine.
-  const float r = std::trunc(mag / step) * step;
-  return std::copysign(std::min(r, 65504.0f), v);
-}
-
 std::optional<LookupTexels> lookup_texels(const AdjustmentLookup& lookup) {
   LookupTexels t;
   auto push = [&](float r, float g, float b) {
