@@ -414,7 +414,9 @@ TEST_F(FlattenWindow, AManyPartPdfFlattenShowsItsProgressAndThePageReadsAsTheCan
   };
   std::set<std::uint64_t> strips;
   int shots_taken = 0;
-  for (int i = 0; i < 1200 && !std::filesystem::exists(pdf); ++i) {
+  // A bound, not a check: each part takes most of a second on a quiet core, and a loaded
+  // machine (seen: two cores shared with three busy programs) takes three times as long.
+  for (int i = 0; i < 6000 && !std::filesystem::exists(pdf); ++i) {
     strips.insert(status_strip());
     if (i % 40 == 20 && shots_taken < 3) shot("flatten_pdf_parts_" + std::to_string(shots_taken++));
     std::this_thread::sleep_for(25ms);
