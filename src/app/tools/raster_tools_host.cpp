@@ -246,6 +246,9 @@ struct FillJobInput {
   FillRegionOptions region;
   FillPatchOptions patch;
   ToolGradient gradient;
+  // Clicked with the paper base active: the fill lands on a new layer above it, added only once
+  // the fill lands, so a cancelled or failed fill leaves no empty layer behind.
+  bool above_paper = false;
 };
 
 // A fill that runs longer than this (seconds) shows the busy state.
@@ -349,9 +352,9 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
     return std::nullopt;
   }
 
-  // On the paper base the fill lands on a new layer above it, and an empty layer is measured.
-  add_paint_layer_above_paper(app);
   FillJobInput in;
+  // On the paper base the fill lands on a new layer above it, and an empty layer is measured.
+  in.above_paper = layers.active_layer == 0 && !painting_on_layer_mask(app);
   // The pixels the region is measured on.
   std::optional<std::vector<std::uint8_t>> owned = reference_layer_pixels(app);
   const bool use_reference = owned.has_value();
@@ -359,6 +362,13 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
     in.pixels = app_composite_pixels(app);
     if (!in.pixels || in.pixels->empty()) return std::nullopt;
     in.premultiplied = false;
+  } else if (!owned && in.above_paper) {
+    auto clear = try_zeroed_buffer(std::uint64_t{w} * h * 4);
+    if (!clear) {
+      show_notice_keys(app, "notice.fill.stopped.title", "notice.fill.stopped.memory");
+      return std::nullopt;
+    }
+    owned = std::move(*clear);
   } else if (!owned) {
     auto px = read_grid_pixels(app.store, layers.layers[layers.active_layer].tiles, w, h);
     if (!px) return std::nullopt;
@@ -415,6 +425,8 @@ void finish_fill_job(App& app, RasterToolsState& st) {
   if (job->result.empty() || app.live.get() != job->document || !app.gpu || !app.store) return;
   const LoadedDocument& doc = app.live->content;
   if (doc.width != job->input.width || doc.height != job->input.height || !doc.undo_history) return;
+  // The paper itself is never filled: without the new layer above it nothing lands.
+  if (job->input.above_paper && doc.layers_state.active_layer == 0 && !add_paint_layer_above_paper(app)) return;
   // The symmetric copies of one click undo together.
   UndoHistory& history = *doc.undo_history;
   const bool group = job->result.size() > 1;

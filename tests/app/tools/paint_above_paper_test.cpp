@@ -2,8 +2,12 @@
 // empty raster layer directly above it, makes it active and records the addition for undo.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/commands/app_commands.h"
 #include "app/tools/raster_tools_host.h"
+#include "app/tools/raster_tools_state.h"
 #include "app/app_fixture.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
@@ -56,6 +60,42 @@ TEST(PaintAbovePaper, ANewLayerUnderAClippedOneCompositesTheCanvasAgain) {
   ASSERT_TRUE(add_paint_layer_above_paper(app));
   EXPECT_TRUE(doc.layers[2].clipped);
   EXPECT_TRUE(app.canvas_needs_composite);
+}
+
+// A fill clicked on the paper lands on a new layer above it; a fill cancelled while it runs
+// leaves neither a layer nor an undo step behind.
+TEST(PaintAbovePaper, AFillAddsItsLayerWhenItLandsAndACancelledOneAddsNone) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!test::attach_headless_gpu(app, 64, 48)) GTEST_SKIP() << "no headless GPU device";
+  app.live = test::make_document(app, 64, 48, std::nullopt, false);
+  DocumentLayers& doc = app.live->content.layers_state;
+  const UndoHistory& history = *app.live->content.undo_history;
+  doc.active_layer = 0;
+  doc.selected_layers = {0};
+  const std::size_t layers = doc.layers.size();
+  RasterToolsState& st = raster_tools_state(app);
+  const auto paper_tiles = doc.layers[0].tiles;
+
+  st.fill_clicks.push_back({10, 10});
+  poll_fill_clicks(app);  // starts the fill on its worker
+  ASSERT_TRUE(cancel_fill(app));
+  for (int i = 0; i < 500 && !st.dropped_fills.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    poll_fill_clicks(app);
+  }
+  EXPECT_EQ(doc.layers.size(), layers) << "a cancelled fill adds no layer";
+  EXPECT_EQ(doc.active_layer, 0u);
+  EXPECT_TRUE(history.undo.empty()) << "nor an undo step";
+
+  st.fill_clicks.push_back({10, 10});
+  process_fill_clicks(app);
+  ASSERT_EQ(doc.layers.size(), layers + 1);
+  EXPECT_EQ(doc.active_layer, 1u);
+  EXPECT_GT(doc.layers[1].occupancy.present, 0u) << "the fill is on the new layer";
+  EXPECT_EQ(doc.layers[0].tiles, paper_tiles) << "the paper is not filled";
+  while (!history.undo.empty()) run_app_action(app, make_action<T::Undo>());
+  EXPECT_EQ(doc.layers.size(), layers) << "undo takes the layer back with the fill";
 }
 
 }  // namespace
