@@ -554,17 +554,24 @@ bool detach_held_frames(App& app, std::span<const std::uint64_t> layer_ids) {
   };
   if (auto synced = sync_all_tiles_to_cpu(*app.store); !synced) return fail(synced.error().message());
   std::vector<HeldCelSplitEntry> splits;
+  // Layers that had no frames of their own until their split gave them a first one: a refused
+  // split takes that frame away again, so the layer is left as it was found.
+  std::vector<std::uint64_t> first_cels;
   for (const std::uint64_t id : layer_ids) {
     const auto index = layer_index_of(layers, id);
     if (!index) continue;
     Layer& layer = layers.layers[*index];
     if (!frame_is_held(t, layer, frame)) continue;
-    if (!layer_has_exposures(t, id)) (void)insert_new_cel(t, id, 0, TileGrid(layers.tile_count));
+    if (!layer_has_exposures(t, id)) {
+      (void)insert_new_cel(t, id, 0, TileGrid(layers.tile_count));
+      first_cels.push_back(id);
+    }
     auto split = split_held_cel(t, layer, frame, true, layers.tiles_across, app.store);
     if (!split) {
       for (auto it = splits.rbegin(); it != splits.rend(); ++it)
         if (const auto at = layer_index_of(layers, it->layer_id))
           (void)rejoin_held_cel(t, layers.layers[*at], frame, it->next_key != 0, layers.tile_count, layers.tiles_across);
+      for (const std::uint64_t first : first_cels) remove_layer_exposures(t, first);
       refresh_after_frame_change(app);
       return fail(split.error().message());
     }

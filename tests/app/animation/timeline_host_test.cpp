@@ -16,6 +16,7 @@
 #include "app/animation/animation_export_host.h"
 #include "app/app_fixture.h"
 #include "animation/frame_cels.h"
+#include "animation/timeline_ops.h"
 #include "support/exposure_keys.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
@@ -484,11 +485,16 @@ TEST(HeldFrameEdit, ALiquefyWhoseSecondSplitFailsSplitsNeitherLayer) {
   raster_tools_state(app).liquefy = std::move(*session);
   const std::size_t steps = app.live->content.undo_history->undo.size();
   const auto keys_before = test::exposure_keys(app.live->content.timeline, held.id);
+  // The second layer shows its drawing on every frame without frames of its own, as a layer
+  // does until the timeline's tracks follow the layers.
+  remove_layer_exposures(app.live->content.timeline, second_id);
   commit_liquefy(app);
   set_tile_readback(nullptr);
   EXPECT_TRUE(raster_tools_state(app).liquefy) << "the stroke stays open";
   EXPECT_EQ(app.live->content.undo_history->undo.size(), steps) << "no undo step";
   EXPECT_EQ(test::exposure_keys(app.live->content.timeline, held.id), keys_before) << "the first layer keeps its hold";
+  EXPECT_TRUE(test::exposure_keys(app.live->content.timeline, second_id).empty())
+      << "the refused split leaves the second layer without a frame of its own";
 }
 
 // A Delete on a held frame whose selection covers none of the drawing's pixels leaves the hold
