@@ -162,6 +162,9 @@ struct App {
 
   // Copies of the shell's drag state that the canvas cursor reads.
   bool space_held = false;
+  // A mouse button or the pen is down in the main window: a stroke, drag or held control is
+  // under way (the shell sets it before each background tick).
+  bool press_held = false;
   bool pan_drag = false;
   bool zoom_drag = false;
   // 1 Shift alone, 2 Control or Alt without Shift, 3 Shift with Control or Alt, 255 none.

@@ -303,6 +303,10 @@ void run_periodic_backup(App& app, Instant now) {
   if (app.job || app.running_save || app.shutdown_deadline || r.pending || r.hold_backups || r.backup.worker)
     return;
   if (!settings_folder()) return;
+  // A press held down is editing under way, as a change of the last second is: settling the
+  // document for the backup would end the stroke, drag or held control under the user's hand.
+  // It waits for the release, or as long as for a pause in changes at most.
+  if (app.press_held) r.backup.last_change = now;
   if (!backup_due(r.backup, now)) return;
 
   // Suspended tabs first, one per call; the interval is not restarted for them.
@@ -330,7 +334,7 @@ bool backup_held_back(const App& app) {
   if (!app.recovery || app.recovery->backup.worker) return false;
   if (app.job || app.running_save || app.shutdown_deadline) return true;
   if (std::any_of(app.tabs.begin(), app.tabs.end(), tab_owes_snapshot)) return false;
-  return filter_dialog_open(app) || text_entry_open(app);
+  return filter_dialog_open(app) || text_entry_open(app) || app.press_held;
 }
 
 std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant now) {

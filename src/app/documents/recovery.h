@@ -72,9 +72,9 @@ std::optional<PendingCrashReport> unreported_crash(const std::optional<std::file
                                                    std::optional<std::uint64_t> reported);
 
 // A due backup waits while a save or an export runs or waits, the program shuts down, or (for
-// the open document) a filter dialog or typing holds its layers. Each of those ends with a
-// wake of its own (the save's poll, the user's input), so the loop asks for no wake for the
-// backup meanwhile.
+// the open document) a filter dialog, typing or a press held down holds its layers. Each of
+// those ends with a wake of its own (the save's poll, the user's input), so the loop asks for
+// no wake for the backup meanwhile.
 bool backup_held_back(const App& app);
 
 // ---- each frame and between frames

@@ -50,6 +50,7 @@ void handle_background_wakeup(AppShell& shell, EventLoop& loop) {
   const Instant now = loop.now();
   const bool poll_due = !shell.next_background_poll || *shell.next_background_poll <= now;
   if (poll_due) shell.next_background_poll.reset();
+  app->press_held = shell.buttons_down != 0 || shell.pen_press_open;
   if (background_tick(*app, poll_due, now)) {
     mark_dirty(shell.main_pacer);
     request_main_frame(shell, loop);
@@ -163,6 +164,7 @@ bool reset_frame_state_once(AppShell& shell, EventLoop& loop) {
   shell.pen_press_open = false;
   shell.modifiers = {};
   shell.space_held = shell.pan_drag = shell.zoom_drag = shell.mouse_drag = false;
+  shell.buttons_down = 0;
   reset_trackpad_streams(shell.trackpad);
   shell.hover.reset();
   if (App* app = shell.app.get()) {
@@ -178,6 +180,7 @@ void after_frame_housekeeping(AppShell& shell) {
   const auto pen = current_pen(shell);
   if (shell.pen_press_open || (pen && pen->pen_down)) shell.pen_guard = true;
   shell.pan_drag = shell.zoom_drag = shell.mouse_drag = shell.pen_press_open = false;
+  shell.buttons_down = 0;
   if (App* app = shell.app.get()) {
     if (app->canvas) app->canvas->clear_hover();
   }

@@ -83,6 +83,7 @@ struct AppShell {
   bool zoom_drag = false;
   double zoom_anchor_x = 0, zoom_anchor_y = 0;
   bool mouse_drag = false;
+  std::uint8_t buttons_down = 0;  // the mouse buttons held in the main window, a bit per kind
   std::optional<std::pair<double, double>> hover;
   ModifiersSet modifiers;
   bool cursor_hidden_for_pen = false;

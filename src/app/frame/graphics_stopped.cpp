@@ -66,6 +66,7 @@ void enter_graphics_stopped_state(AppShell& shell, GpuFault fault) {
   shell.pan_drag = false;
   shell.zoom_drag = false;
   shell.mouse_drag = false;
+  shell.buttons_down = 0;
   if (shell.main_window) {
     set_window_title(shell.main_window, std::string(tr("graphics_stopped.window_title")));
     request_window_attention(shell.main_window, false);

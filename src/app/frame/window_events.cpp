@@ -229,6 +229,8 @@ void handle_mouse_motion(AppShell& shell, const PointerMotion& m) {
 void handle_mouse_button(AppShell& shell, EventLoop& loop, const ButtonChanged& b) {
   const bool pressed = b.state == ElementState::Pressed;
   const bool left = b.button.kind == MouseButton::Kind::Left;
+  const auto bit = std::uint8_t(1u << unsigned(b.button.kind));
+  shell.buttons_down = pressed ? std::uint8_t(shell.buttons_down | bit) : std::uint8_t(shell.buttons_down & ~bit);
   if (pressed) redraw_after_release(shell, loop);
   const bool command = (shell.modifiers.state & (kModControl | kModCommand)) != 0;
   if (pressed && left && shell.space_held && command) {

@@ -188,6 +188,38 @@ TEST_F(Recovery, AHeldBackBackupAsksForNoWakeUntilWhatHoldsItEnds) {
   }
 }
 
+// A press held down (a stroke, a drag, a held control) holds a due backup back until its
+// release, as a change of the last second does, and for at most as long as such changes.
+TEST_F(Recovery, APressHeldDownHoldsADueBackupBackUntilItsRelease) {
+  app.recovery->backup.interval_secs = 5;
+  install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, true));
+  const Instant now = Instant::clock::now();
+  app.recovery->backup.last_backup = now - 6s;
+  app.press_held = true;
+  run_periodic_backup(app, now);
+  EXPECT_FALSE(app.recovery->backup.worker) << "the press holds it back";
+  EXPECT_TRUE(backup_held_back(app)) << "the release wakes the loop for it";
+  app.press_held = false;
+  EXPECT_FALSE(backup_held_back(app));
+  run_periodic_backup(app, now + 1s);
+  EXPECT_FALSE(app.recovery->backup.worker) << "the press was editing under way a moment ago";
+  run_periodic_backup(app, now + 3s);
+  EXPECT_TRUE(app.recovery->backup.worker) << "a pause after the release lets it start";
+  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+    std::this_thread::sleep_for(5ms);
+    run_periodic_backup(app, now + 3s);
+  }
+  // A press held far longer than a pause in changes may last no longer holds it.
+  app.recovery->backup.last_backup = now - 5s - std::chrono::seconds(kBackupQuietLimitSecs) - 1s;
+  app.press_held = true;
+  run_periodic_backup(app, now);
+  EXPECT_TRUE(app.recovery->backup.worker) << "a backup held back too long starts under the press";
+  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+    std::this_thread::sleep_for(5ms);
+    run_periodic_backup(app, now);
+  }
+}
+
 TEST_F(Recovery, SuspendedTabsAreBackedUpFirstThenTheLiveDocumentAndClosingDropsTheSnapshot) {
   app.recovery->backup.interval_secs = 5;
   install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, true));

@@ -170,6 +170,52 @@ TEST(PaintProgram, ABrushDragPaintsUndoesRedoesAndSaves) {
   EXPECT_EQ(program.wait_exit(10s), 0);
 }
 
+// A recovery backup that falls due while a slow stroke is being drawn waits for its release:
+// the stroke is drawn whole and one undo takes it all away, and the backup is written after it.
+TEST(PaintProgram, AStrokeHeldWhileABackupFallsDueIsDrawnWhole) {
+  test::Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  if (!run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
+  Folder folder;
+  const fs::path doc = folder.path / "slow.quoril";
+  ASSERT_TRUE(run(std::string(QUORIL_PROBE) + " save-new 600 400 1 " + doc.string()));
+  const fs::path home = folder.path / "home";
+  test::HomeProgram program({doc.string()}, home, {{"MORVINEL_AUTOSAVE_SECS", "5"}});
+  const Window w = test::wait_for_main_window(x.display, program.pid);
+  ASSERT_NE(w, 0u);
+  const std::string win = std::to_string(w);
+  ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
+  constexpr int kSlowY = kDragY + 80;
+  const auto left_part = [&] { return mean_brightness(x.display, w, kDragX0 + 10, kSlowY - 3, 40, 6); };
+  const auto right_part = [&] { return mean_brightness(x.display, w, kDragX1 - 50, kSlowY - 3, 40, 6); };
+  const double blank = steady_light(left_part);
+  ASSERT_GT(blank, 0) << "the empty canvas is light";
+  const std::string move = " mousemove --window " + win + " ";
+  // A first stroke leaves the document unsaved, so a backup falls due.
+  std::string first = "xdotool" + move + std::to_string(kDragX0) + " " + std::to_string(kDragY) + " mousedown 1";
+  for (int xpos = kDragX0; xpos <= kDragX1; xpos += 8) first += move + std::to_string(xpos) + " " + std::to_string(kDragY) + " sleep 0.02";
+  ASSERT_TRUE(run(first + " mouseup 1"));
+  // The second takes nine seconds, longer than the backup interval.
+  std::string slow = "xdotool" + move + std::to_string(kDragX0) + " " + std::to_string(kSlowY) + " mousedown 1";
+  for (int xpos = kDragX0; xpos <= kDragX1; xpos += 4) slow += move + std::to_string(xpos) + " " + std::to_string(kSlowY) + " sleep 0.22";
+  ASSERT_TRUE(run(slow + " mouseup 1"));
+  EXPECT_TRUE(eventually([&] { return left_part() < blank * 0.5 && right_part() < blank * 0.5; }))
+      << "the slow stroke shows from its start to its end";
+  const fs::path autosave = home / "config" / "quoril" / "autosave";
+  const auto snapshot_written = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(autosave, ec))
+      if (e.path().extension() == ".morvinel") return true;
+    return false;
+  };
+  EXPECT_TRUE(eventually(snapshot_written, 150)) << "the backup is written after the release";
+  ASSERT_TRUE(run("xdotool key --clearmodifiers ctrl+z"));
+  EXPECT_TRUE(eventually([&] { return std::abs(left_part() - blank) < 3.0 && std::abs(right_part() - blank) < 3.0; }))
+      << "one undo takes the whole slow stroke away";
+  ::kill(program.pid, SIGTERM);
+  (void)program.wait_exit(10s);
+}
+
 // The bounding box of dark pixels in a window rectangle: x0, y0, x1, y1 (x0 > x1 when none).
 std::array<int, 4> dark_box(Display* d, Window w, int x, int y, int width, int height) {
   std::array<int, 4> b{x + width, y + height, -1, -1};
