@@ -246,6 +246,24 @@ struct VectorPanelsWindow : test::ProgramWindow {
     });
     return span;
   }
+  // The ink span once it holds still for a second. Zoomed in, a sharp picture replaces the
+  // magnified pixels a moment after the document opens and after each edit, which moves an
+  // edge by a point or two: a span to compare with later is read from the sharp picture.
+  std::array<int, 2> steady_ink_span() {
+    auto last = ink_span();
+    for (int i = 0, same = 0; i < 40 && same < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      const auto now = ink_span();
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+    return last;
+  }
+  // The span is back where it was, within the point or two the magnified picture differs by.
+  bool ink_span_back_to(const std::array<int, 2>& before) {
+    const auto now = ink_span();
+    return now[0] >= 0 && std::abs(now[0] - before[0]) <= 2 && std::abs(now[1] - before[1]) <= 2;
+  }
   // Accent-coloured pixels in a 36-point square around a window point (a lit tool button).
   int cyan_pixels_near(const std::array<int, 2>& at) {
     int count = 0;
@@ -318,7 +336,7 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   key("ctrl+a");
   key("1 0 0 Return");
   shot("vpanels-moved");
-  const auto moved = ink_span();
+  const auto moved = steady_ink_span();
   EXPECT_GT(moved[0], before[0] + 80) << "X 100 moves the selection's left edge from 40 to 100";
   click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
   click(kPanelsAlignItem[0], kPanelsAlignItem[1]);
@@ -328,7 +346,7 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   EXPECT_TRUE(eventually([&] { return ink_span()[1] < moved[1] - 200; }))
       << "Left brings every box to the selection's left edge";
   key("ctrl+z");
-  EXPECT_TRUE(eventually([&] { return ink_span() == moved; })) << "undo puts the boxes back in one step";
+  EXPECT_TRUE(eventually([&] { return ink_span_back_to(moved); })) << "undo puts the boxes back in one step";
   // Aligned to the page, Left takes the leftmost box to the canvas edge too.
   click(kPanelsAlignTo[0], kPanelsAlignTo[1]);
   shot("vpanels-align-to");
@@ -760,7 +778,7 @@ TEST_F(VectorPanelsWindow, StrokeDetailsWithNothingSelectedShapeNewStrokes) {
 TEST_F(VectorPanelsWindow, RotateScrubPreviewsAndUndoesInOneStep) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   open_in_vector_mode();
-  const auto before = ink_span();
+  const auto before = steady_ink_span();
   ASSERT_GE(before[0], 0);
   // Press on the field and drag right in steps, holding the button.
   std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(kPanelsRotateField[0]) + " " +
@@ -779,7 +797,9 @@ TEST_F(VectorPanelsWindow, RotateScrubPreviewsAndUndoesInOneStep) {
   EXPECT_NE(turned, before) << "letting go keeps the turn";
   key("ctrl+z");
   shot("vpanels-rotate-undone");
-  EXPECT_TRUE(eventually([&] { return ink_span() == before; })) << "one undo step takes the whole scrub back";
+  EXPECT_TRUE(eventually([&] { return ink_span_back_to(before); }))
+      << "one undo step takes the whole scrub back: before " << before[0] << ".." << before[1] << ", now "
+      << ink_span()[0] << ".." << ink_span()[1];
   // The section's Scale strokes box is the Object tool's setting: a click ticks it, another
   // clears it.
   const auto box = [&] { return pixel_sums(kPanelsScaleStrokes[0] - 8, kPanelsScaleStrokes[1] - 8, 16, 16); };
@@ -802,7 +822,7 @@ TEST_F(VectorPanelsWindow, AlignToTheActiveArtboard) {
   click(kPanelsVectorMode[0], kPanelsVectorMode[1]);
   click(kPanelsSwitchThisDocument[0], kPanelsSwitchThisDocument[1]);
   key("ctrl+a");
-  const auto before = ink_span();
+  const auto before = steady_ink_span();
   click(kPanelsObjectMenu[0], kPanelsObjectMenu[1]);
   click(kPanelsAlignItem[0], kPanelsAlignItem[1]);
   click(kPanelsAlignTo[0], kPanelsAlignTo[1]);
@@ -814,7 +834,10 @@ TEST_F(VectorPanelsWindow, AlignToTheActiveArtboard) {
   EXPECT_TRUE(eventually([&] { const auto s = ink_span(); return s[0] > before[0] + 180 && s[0] < before[0] + 260; }))
       << "the boxes' left edges meet the artboard's";
   key("ctrl+z");
-  EXPECT_TRUE(eventually([&] { return ink_span() == before; }));
+  shot("vpanels-artboard-undone");
+  EXPECT_TRUE(eventually([&] { return ink_span_back_to(before); }))
+      << "undo puts the boxes back: before " << before[0] << ".." << before[1] << ", now " << ink_span()[0] << ".."
+      << ink_span()[1];
 }
 
 // Box 1 chosen inside its group from the Objects list gets the selection frame round it alone.
