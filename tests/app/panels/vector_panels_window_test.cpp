@@ -246,19 +246,22 @@ struct VectorPanelsWindow : test::ProgramWindow {
     });
     return span;
   }
-  // The ink span once it holds still for a second. Zoomed in, a sharp picture replaces the
-  // magnified pixels a moment after the document opens and after each edit, which moves an
-  // edge by a point or two: a span to compare with later is read from the sharp picture.
-  std::array<int, 2> steady_ink_span() {
-    auto last = ink_span();
-    for (int i = 0, same = 0; i < 40 && same < 3; ++i) {
+  // What `read` gives once it holds still for `reads` reads in a row, 400 ms apart (at most
+  // 40 reads). Zoomed in, a sharp picture replaces the magnified pixels a moment after the
+  // document opens and after each edit, which moves an edge by a point or two.
+  template <typename Read>
+  auto holding_still(Read read, int reads = 1) {
+    auto last = read();
+    for (int i = 0, same = 0; i < 40 && same < reads; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      const auto now = ink_span();
+      const auto now = read();
       same = now == last ? same + 1 : 0;
       last = now;
     }
     return last;
   }
+  // The ink span once it holds still for a second: a span to compare with later.
+  std::array<int, 2> steady_ink_span() { return holding_still([&] { return ink_span(); }, 3); }
   // The span is back where it was, within the point or two the magnified picture differs by.
   bool ink_span_back_to(const std::array<int, 2>& before) {
     const auto now = ink_span();
@@ -364,17 +367,7 @@ TEST_F(VectorPanelsWindow, PropertiesAlignsTheSelection) {
   shot("vpanels-quick-actions");
   // Zoomed in, a sharp picture replaces the magnified pixels a moment after each edit: the
   // artwork is read once it holds still.
-  const auto steady_dark = [&] {
-    int last = dark_pixels();
-    for (int i = 0; i < 25; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      const int now = dark_pixels();
-      if (now == last) return now;
-      last = now;
-    }
-    return last;
-  };
-  const int ungrouped = steady_dark();
+  const int ungrouped = holding_still([&] { return dark_pixels(); });
   click(kPanelsQuickGroup[0], kPanelsQuickGroup[1]);
   shot("vpanels-grouped");
   EXPECT_TRUE(eventually([&] { return dark_pixels() == ungrouped; })) << "grouping keeps the artwork";
@@ -973,17 +966,7 @@ TEST_F(VectorPanelsWindow, AppearancePatternRowTilesASymbol) {
   };
   // Zoomed in, a sharp picture of the artwork replaces the magnified pixels a moment after an
   // edit: the tiles are read once they hold still.
-  const auto steady_box3 = [&] {
-    auto last = box3();
-    for (int i = 0; i < 25; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      const auto now = box3();
-      if (now == last) return now;
-      last = now;
-    }
-    return last;
-  };
-  const auto tiled = steady_box3();
+  const auto tiled = holding_still(box3);
   // The Scale row's left end makes the tiles small: Box 3 looks different.
   click(kPanelsPatternScale[0], kPanelsPatternScale[1]);
   shot("vpanels-pattern-small");
