@@ -58,6 +58,10 @@ void push_undo_entry(UndoHistory& h, UndoEntry entry) {
   trim_undo_history(h);
 }
 
+void follow_edit_frame(UndoHistory& h, std::uint32_t frame_count, std::uint32_t current_frame) {
+  h.current_edit_frame = frame_count >= 2 ? std::optional<std::uint32_t>(current_frame) : std::nullopt;
+}
+
 void join_new_cel_to_its_first_edit(UndoHistory& h, std::uint64_t layer_id, std::uint32_t frame) {
   std::optional<std::size_t> first;
   for (std::size_t i = h.undo.size(); i-- > 0;) {

@@ -46,6 +46,8 @@ struct UndoHistory {
   std::vector<UndoEntry> redo;  // the last one is redone next
   std::optional<std::string> restore_failure;
   std::optional<std::vector<UndoEntry>> open_group;
+  // The frame tile edits are recorded on (none with fewer than two frames), so that undo and
+  // redo go back to it first: a copy of the document's playhead, kept by follow_edit_frame.
   std::optional<std::uint32_t> current_edit_frame;
   std::uint64_t undo_bytes = 0;
   std::uint64_t redo_bytes = 0;
@@ -67,6 +69,10 @@ void trim_undo_history(UndoHistory& h);
 // takes the new cel with it, so that one undo removes the drawing and its cel together.
 void join_new_cel_to_its_first_edit(UndoHistory& h, std::uint64_t layer_id, std::uint32_t frame);
 void clear_redo_entries(UndoHistory& h);
+// The frame edits are recorded on follows the document's timeline: every change of its
+// playhead or frame count, and every arrival of the document (opened, its tab activated,
+// a step that restored a whole timeline), calls this.
+void follow_edit_frame(UndoHistory& h, std::uint32_t frame_count, std::uint32_t current_frame);
 void record_change_without_undo(UndoHistory& h);
 // The same marking for a change that continues the newest undo step (a drag after its
 // first snapshot, a setting without an entry of its own): the redo list stays.

@@ -483,6 +483,8 @@ void undo_step(App& app, bool redo) {
   }
   doc.timeline = *timeline;
   timeline_after_undo_step(app, timeline_swap);
+  // A step that put back a whole timeline (a canvas resize's) can have moved the playhead.
+  follow_timeline_frame(doc);
   rebuild_vector_regions(app, outcome);
   if (doc.layers_state.symbols != symbols_before) rerender_changed_pattern_symbols(app, symbols_before);
   if (history.restore_failure) show_notice(app, kChannelRestoreTitle, *history.restore_failure);

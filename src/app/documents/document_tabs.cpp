@@ -38,8 +38,10 @@ bool tab_unsaved(const App& app, std::size_t index) {
   return index == app.active_tab && app.live && document_unsaved(*app.live);
 }
 
-// The GPU side follows the live document's canvas size.
+// The GPU side follows the live document's canvas size; its edits are recorded on the
+// frame it shows.
 void show_live_document(App& app) {
+  if (app.live) follow_timeline_frame(app.live->content);
   if (app.gpu && app.live) {
     if (auto reset = reset_canvas_for_document(app, app.live->content.width, app.live->content.height);
         !reset) {

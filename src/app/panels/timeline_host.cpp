@@ -118,6 +118,10 @@ struct TimelineHostState {
   FrameCache frame_cache;     // the frames "Every frame" playback has shown
 };
 
+void follow_timeline_frame(LoadedDocument& doc) {
+  if (doc.undo_history) follow_edit_frame(*doc.undo_history, doc.timeline.frame_count, doc.timeline.current_frame);
+}
+
 namespace {
 
 constexpr const char* kChangeFailedKey = "tl_notice.change_failed";
@@ -166,10 +170,7 @@ void refresh_after_frame_change(App& app, const std::optional<std::vector<std::u
   } else {
     app.canvas_needs_composite = true;
   }
-  if (doc.undo_history) {
-    doc.undo_history->current_edit_frame =
-        doc.timeline.frame_count >= 2 ? std::optional<std::uint32_t>(doc.timeline.current_frame) : std::nullopt;
-  }
+  follow_timeline_frame(doc);
   request_app_redraw(app);
 }
 

@@ -21,6 +21,7 @@
 namespace quoril {
 
 struct App;
+struct LoadedDocument;
 class ActionRoutes;
 struct AnimationInputs;
 struct Timeline;
@@ -89,6 +90,10 @@ std::optional<CameraSample> canvas_camera_view(App& app);
 void draw_camera_view_overlay(App& app, const UiRect& canvas);
 // While playing: the delay until the next frame is due.
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app);
+
+// The document's undo history records tile edits on the timeline's current frame: called
+// wherever the document arrives or its playhead or frame count may have changed.
+void follow_timeline_frame(LoadedDocument& doc);
 
 // Around one undo or redo step of the live document: `before` goes to the frame the entry
 // was recorded on and, for a timeline snapshot, stores the current frame's drawings into
