@@ -4,15 +4,29 @@
 #include "io/svg/svg_reader.h"
 #include "io/svg/svg_scene_layers.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  auto scene = quoril::read_svg_scene({data, size});
+namespace {
+
+// The program reads SVG files on a worker with a 16 MiB stack; the target reads on one of the
+// same size, so input that would overflow the program's overflows here too. The sanitizers'
+// frames are several times larger, and their stack grows to match.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kReaderStack = 64u << 20;
+#else
+constexpr std::size_t kReaderStack = 16u << 20;
+#endif
+
+void read_and_check(std::span<const uint8_t> bytes) {
+  auto scene = quoril::read_svg_scene(bytes);
   if (!scene) {
     if (scene.error().empty()) std::abort();
-    return 0;
+    return;
   }
   if (scene->width == 0 || scene->height == 0 || scene->layers.empty()) std::abort();
   std::uint64_t next_id = 1;
@@ -20,6 +34,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!layers) std::abort();
   for (const auto& layer : *layers)
     if (quoril::vector_nesting_depth(layer.nodes) > quoril::kSvgNestingMax + 1) std::abort();
+}
+
+void* run_reader(void* bytes) {
+  read_and_check(*static_cast<std::span<const uint8_t>*>(bytes));
+  return nullptr;
+}
+
+}  // namespace
+
+// Fontconfig keeps its configuration and caches for the life of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::span<const uint8_t> bytes{data, size};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kReaderStack);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, run_reader, &bytes) != 0) std::abort();
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
   return 0;
 }
 
