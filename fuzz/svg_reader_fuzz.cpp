@@ -4,15 +4,29 @@
 #include "io/svg/svg_reader.h"
 #include "io/svg/svg_scene_layers.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  auto scene = quoril::read_svg_scene({data, size});
+namespace {
+
+// The program reads SVG files on a worker with a 16 MiB stack; the target reads on one of the
+// same size, so input that would overflow the program's overflows here too. The sanitizers'
+// frames are several times larger, and their stack grows to match.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kReaderStack = 64u << 20;
+#else
+constexpr std::size_t kReaderStack = 16u << 20;
+#endif
+
+void read_and_check(std::span<const uint8_t> bytes) {
+  auto scene = quoril::read_svg_scene(bytes);
   if (!scene) {
     if (scene.error().empty()) std::abort();
-    return 0;
+    return;
   }
   if (scene->width == 0 || scene->height == 0 || scene->layers.empty()) std::abort();
   std::uint64_t next_id = 1;
@@ -20,6 +34,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!layers) std::abort();
   for (const auto& layer : *layers)
     if (quoril::vector_nesting_depth(layer.nodes) > quoril::kSvgNestingMax + 1) std::abort();
+}
+
+void* run_reader(void* bytes) {
+  read_and_check(*static_cast<std::span<const uint8_t>*>(bytes));
+  return nullptr;
+}
+
+}  // namespace
+
+// Fontconfig keeps its configuration and caches for the life of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::span<const uint8_t> bytes{data, size};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kReaderStack);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, run_reader, &bytes) != 0) std::abort();
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
   return 0;
 }
 
@@ -85,5 +120,20 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
             "xmlns=%22http://www.w3.org/2000/svg%22 width=%224%22 height=%224%22%3E%3Cimage width=%222%22 "
             "height=%222%22 href=%22data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4"
             "2mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==%22/%3E%3C/svg%3E'/></svg>"),
+      // References that lead back to themselves through every kind the reader follows, and a
+      // mask whose region lies off the canvas over groups of zero and huge scale.
+      bytes(head + "<mask id='m' mask='url(#m)'><rect width='9' height='9' fill='#fff' clip-path='url(#c)'/>"
+                   "<circle r='3' fill='#888'/></mask><clipPath id='c'><rect width='4' height='4' mask='url(#m)' "
+                   "clip-path='url(#c)'/></clipPath><pattern id='p' href='#q' width='4' height='4' "
+                   "patternUnits='userSpaceOnUse'><rect width='2' height='2' fill='url(#p)'/></pattern><pattern "
+                   "id='q' xlink:href='#p'/><linearGradient id='g' href='#h'/><linearGradient id='h' href='#g'><stop "
+                   "stop-color='red'/><stop offset='1'/></linearGradient><marker id='k'><path d='M0 0L4 4' "
+                   "stroke='url(#g)' marker-end='url(#k)'/></marker><filter id='f'><feImage href='#u'/></filter>"
+                   "<g id='u'><use href='#v'/><rect width='3' height='3' fill='url(#p)' filter='url(#f)'/></g><g "
+                   "id='v'><use href='#u'/></g><path d='M1 1L9 9' stroke='#000' marker-end='url(#k)' mask='url(#m)' "
+                   "clip-path='url(#c)'/><mask id='o' maskUnits='userSpaceOnUse' y='16'><rect width='9' height='9' "
+                   "fill='url(#g)'/></mask><g mask='url(#o)' opacity='.5'><g transform='scale(0)' "
+                   "clip-path='url(#c)'><rect transform='scale(1e30)' width='2' height='2'/></g><rect width='2' "
+                   "height='2'/></g></svg>"),
   };
 }

@@ -796,7 +796,10 @@ template <int N>
   using V = typename ByteLanesOf<N>::type;
   V result{};
   for (int bit = 7; bit >= 0; --bit) {
-    const V candidate = result | (V{} + std::uint8_t(1u << bit));
+    // The lane value is named first: under -fsanitize=shift GCC 12 no longer sees the
+    // checked shift's cast as a byte and refuses to spread it over the lanes.
+    const std::uint8_t bit_value = std::uint8_t(1u << bit);
+    const V candidate = result | (V{} + bit_value);
     // Counts stay below 256: the vector path only takes discs of at most 255 values.
     // Two running counts, so that consecutive taps do not wait on each other.
     V below{}, below_odd{};

@@ -95,6 +95,17 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.clips_dropped,
       "{} clip path{} could not be applied (a missing reference, one nested too deep, or images inside); that "
       "artwork arrives unclipped.");
+  const auto references = [&](const SvgDroppedReferences& d, const char* text) {
+    if (d.seen.empty()) return;
+    std::string names = fmt::format("{}", fmt::join(d.names, ", "));
+    if (d.seen.size() > d.names.size()) names += fmt::format(", and {} more", d.seen.size() - d.names.size());
+    const bool one = d.seen.size() == 1;
+    notes.push_back(fmt::format(fmt::runtime(text), d.seen.size(), plural(d.seen.size()), one ? "was" : "were",
+                                one ? "itself" : "themselves", names, kSvgReferenceDepthMax, kSvgSourceDepthMax));
+  };
+  references(c.cyclic_references, "{0} reference{1} that led back to {3} {2} left out ({4}).");
+  references(c.deep_references,
+             "{0} reference{1} nested deeper than {5} references or {6} levels {2} left out ({4}).");
   add(c.images_straightened,
       "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
       "instead.");
@@ -618,7 +629,12 @@ struct Reader {
   std::uint64_t commands_left = kSvgPathCommandsMax;
   std::uint64_t image_bytes = 0;
   std::uint64_t vector_objects = 0;
-  std::vector<const void*> use_stack;  // elements being expanded through `use`
+  // The references being followed, innermost last: the clip paths, masks, patterns and
+  // markers whose content is being converted and the targets of `use` and feImage. One met
+  // again is a cycle, and the chain is bounded; either way that reference is left out with a
+  // note and the rest of the file reads on.
+  std::vector<const void*> refs_open;
+  std::uint32_t live_depth = 0;  // elements being converted, those reached through references included
   std::optional<std::string> error;
   std::string inkscape_prefix = "inkscape";
   float viewport_w = 0, viewport_h = 0;
@@ -664,6 +680,52 @@ struct Reader {
     return true;
   }
 
+  void note_reference(SvgDroppedReferences& dropped, std::string name) {
+    if (dropped.seen.insert(name).second && dropped.names.size() < 3) dropped.names.push_back(std::move(name));
+  }
+
+  // True when `target`'s content may be converted now (the caller then leaves through
+  // leave_reference); false, noted, when it is already being converted or the chain of
+  // references is at its limit.
+  bool enter_reference(const pugi::xml_node& target, std::string_view kind) {
+    const auto name = [&] { return fmt::format("{} #{}", kind, target.attribute("id").value()); };
+    if (std::find(refs_open.begin(), refs_open.end(), target.internal_object()) != refs_open.end()) {
+      note_reference(counts.cyclic_references, name());
+      return false;
+    }
+    if (refs_open.size() >= kSvgReferenceDepthMax || live_depth >= kSvgSourceDepthMax) {
+      note_reference(counts.deep_references, name());
+      return false;
+    }
+    refs_open.push_back(target.internal_object());
+    return true;
+  }
+  void leave_reference() { refs_open.pop_back(); }
+
+  // Where `href` chains of gradients and patterns lead from `node`: the node and the ones it
+  // refers to, of the kinds `kept` accepts, each once and within the reference limit.
+  template <typename Kept>
+  std::vector<pugi::xml_node> href_chain(const pugi::xml_node& node, std::string_view kind, Kept kept) {
+    std::vector<pugi::xml_node> chain{node};
+    for (;;) {
+      std::string_view href = chain.back().attribute("xlink:href").value();
+      if (href.empty()) href = chain.back().attribute("href").value();
+      if (!href.starts_with("#")) break;
+      pugi::xml_node next = lookup(std::string(href.substr(1)));
+      if (!next || !kept(next)) break;
+      if (std::find(chain.begin(), chain.end(), next) != chain.end()) {
+        note_reference(counts.cyclic_references, fmt::format("{} #{}", kind, next.attribute("id").value()));
+        break;
+      }
+      if (chain.size() > kSvgReferenceDepthMax) {
+        note_reference(counts.deep_references, fmt::format("{} #{}", kind, next.attribute("id").value()));
+        break;
+      }
+      chain.push_back(next);
+    }
+    return chain;
+  }
+
   pugi::xml_node lookup(const std::string& id) const {
     const auto it = ids.find(id);
     return it == ids.end() ? pugi::xml_node() : it->second;
@@ -697,9 +759,10 @@ struct Reader {
     VectorTransform space = kIdentityTransform;
     bool alpha = false;
     std::array<float, 4> region{0, 0, 0, 0};  // the mask region in the element's space
+    bool refused = false;  // a cycle or a chain too long, noted as such
   };
   ClipResult clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
-                        const std::vector<SubPath>* bbox_of, std::uint32_t level = 0);
+                        const std::vector<SubPath>* bbox_of);
   bool in_clip = false;  // converting a clip path's children: geometry only
   float paint_scale = 1;  // canvas pixels per user unit of the object being painted
   const Style* context = nullptr;  // the element whose markers are being drawn
@@ -734,7 +797,7 @@ struct Reader {
   // Wraps `items` (in the element's parent space, `own` the element's transform) in the
   // groups of the style's mask and clip path; false when they hide the element whole.
   bool apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own, const VectorTransform& ctm,
-                   const std::vector<SubPath>& bbox, const std::string& name, std::uint32_t level = 0);
+                   const std::vector<SubPath>& bbox, const std::string& name);
 };
 
 const std::unordered_set<std::string_view> kShapeNames = {"path", "rect", "circle", "ellipse", "line", "polyline", "polygon"};
@@ -936,17 +999,9 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   if (kind == "pattern") return pattern(node, spec.id, opacity, geometry);
   if (kind != "linearGradient" && kind != "radialGradient") return fallback();
   // Attributes and stops may come from the gradients this one refers to (a bounded chain).
-  std::vector<pugi::xml_node> chain{node};
-  for (int i = 0; i < 32; ++i) {
-    std::string_view href = chain.back().attribute("xlink:href").value();
-    if (href.empty()) href = chain.back().attribute("href").value();
-    if (!href.starts_with("#")) break;
-    pugi::xml_node next = lookup(std::string(href.substr(1)));
-    if (!next || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
-    const std::string_view next_kind = local_name(next);
-    if (next_kind != "linearGradient" && next_kind != "radialGradient") break;
-    chain.push_back(next);
-  }
+  const std::vector<pugi::xml_node> chain = href_chain(node, "gradient", [](const pugi::xml_node& n) {
+    return local_name(n) == "linearGradient" || local_name(n) == "radialGradient";
+  });
   const auto attr = [&](const char* name) -> std::string_view {
     for (const auto& n : chain)
       if (auto a = n.attribute(name)) return a.value();
@@ -1049,15 +1104,8 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
 std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
                                            const std::vector<SubPath>& geometry) {
   // Attributes and content may come from the patterns this one refers to (a bounded chain).
-  std::vector<pugi::xml_node> chain{node};
-  for (int i = 0; i < 32; ++i) {
-    std::string_view href = chain.back().attribute("xlink:href").value();
-    if (href.empty()) href = chain.back().attribute("href").value();
-    if (!href.starts_with("#")) break;
-    pugi::xml_node next = lookup(std::string(href.substr(1)));
-    if (!next || local_name(next) != "pattern" || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
-    chain.push_back(next);
-  }
+  const std::vector<pugi::xml_node> chain =
+      href_chain(node, "pattern", [](const pugi::xml_node& n) { return local_name(n) == "pattern"; });
   const auto attr = [&](const char* name) -> std::string_view {
     for (const auto& n : chain)
       if (auto a = n.attribute(name)) return a.value();
@@ -1071,8 +1119,10 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
       break;
     }
   // A pattern drawn inside its own content has nothing to draw.
-  if (std::find(patterns_open.begin(), patterns_open.end(), content.internal_object()) != patterns_open.end())
+  if (std::find(patterns_open.begin(), patterns_open.end(), content.internal_object()) != patterns_open.end()) {
+    note_reference(counts.cyclic_references, fmt::format("pattern #{}", id));
     return std::nullopt;
+  }
   const auto bounds = geometry_bounds(geometry);
   const bool bbox_units = attr("patternUnits") != "userSpaceOnUse";
   const bool bbox_content = attr("patternContentUnits") == "objectBoundingBox";
@@ -1118,6 +1168,7 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
   for (const auto& [cached, i] : pattern_cache)
     if (cached == key) index = i;
   if (!index) {
+    if (!enter_reference(content, "pattern")) return std::nullopt;
     patterns_open.push_back(content.internal_object());
     std::vector<SvgItem> items;
     const Style base;
@@ -1143,6 +1194,7 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     }
     viewport_w = saved_w, viewport_h = saved_h;
     patterns_open.pop_back();
+    leave_reference();
     if (items.empty() && pictures.empty()) {
       ++counts.empty_pattern_fills;
       return std::nullopt;
@@ -1229,11 +1281,20 @@ std::vector<SubPath> all_geometry(const std::vector<SvgItem>& items, const Vecto
 }
 
 Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
-                                      const std::vector<SubPath>* bbox_of, std::uint32_t level) {
+                                      const std::vector<SubPath>* bbox_of) {
   ClipResult result;
   pugi::xml_node node = lookup(id);
   // A reference to nothing usable leaves the element unclipped.
-  if (!node || local_name(node) != (mask ? "mask" : "clipPath") || level > 8) return result;
+  if (!node || local_name(node) != (mask ? "mask" : "clipPath")) return result;
+  // One already being converted, or past the chain's limit, is left out with its own note.
+  if (!enter_reference(node, mask ? "mask" : "clip path")) {
+    result.refused = true;
+    return result;
+  }
+  struct Leave {
+    Reader& r;
+    ~Leave() { r.leave_reference(); }
+  } leave{*this};
   const std::string_view units = mask ? node.attribute("maskContentUnits").value() : node.attribute("clipPathUnits").value();
   VectorTransform t = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
   if (units == "objectBoundingBox") {
@@ -1258,12 +1319,11 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
   }
   in_clip = was_clip;
   if (error) return result;
-  if (mask && !cs.mask.empty() && !items.empty() && level < 8) {
+  if (mask && !cs.mask.empty() && !items.empty()) {
     // A mask of the mask's own masks its content, measured in the masked element's space.
     Style outer;
     outer.mask = cs.mask;
-    if (!apply_clips(items, outer, invert_transform(t), element_ctm, bbox_of ? *bbox_of : std::vector<SubPath>{}, "Mask",
-                     level + 1) ||
+    if (!apply_clips(items, outer, invert_transform(t), element_ctm, bbox_of ? *bbox_of : std::vector<SubPath>{}, "Mask") ||
         error) {
       result.empty = !error;
       return result;
@@ -1335,7 +1395,7 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
   // A clip path of its own narrows this one.
   const std::string nested = url_id(node.attribute("clip-path").value());
   if (!nested.empty() && !geometry.empty()) {
-    ClipResult outer = clip_shape(nested, false, element_ctm, bbox_of, level + 1);
+    ClipResult outer = clip_shape(nested, false, element_ctm, bbox_of);
     if (outer.empty) {
       geometry.clear();
     } else if (outer.object) {
@@ -1469,7 +1529,7 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   }
   if (!in_clip && paints_pictures(items))
     return patterned_pixels(std::move(items), s, compose_transforms(ctm, invert_transform(own)), own_geometry);
-  if (!apply_clips(items, s, own, ctm, own_geometry, object_name)) return std::nullopt;
+  if (!apply_clips(items, s, own, ctm, own_geometry, object_name) || items.empty()) return std::nullopt;
   return std::move(items.front());
 }
 
@@ -1570,9 +1630,6 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     if (id.empty()) continue;
     const pugi::xml_node marker = lookup(id);
     if (!marker || local_name(marker) != "marker") continue;
-    if (std::find(use_stack.begin(), use_stack.end(), marker.internal_object()) != use_stack.end() ||
-        use_stack.size() >= kSvgUseDepthMax)
-      continue;  // a marker drawn inside itself
     const auto len = [&](const char* attr, float fallback) {
       const std::string_view v = marker.attribute(attr).value();
       return v.empty() ? fallback : svg_parse_length(v, viewport_w).value_or(fallback);
@@ -1607,7 +1664,7 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     place = compose_transforms(place, VectorTransform{1, 0, 0, 1, -ref[0], -ref[1]});
     const Style ms = computed(marker, Style{});
     const VectorTransform content_ctm = compose_transforms(compose_transforms(parent_ctm, place), view);
-    use_stack.push_back(marker.internal_object());
+    if (!enter_reference(marker, "marker")) continue;  // a marker drawn inside itself
     const Style* saved = context;
     context = &s;
     const float saved_w = viewport_w, saved_h = viewport_h;
@@ -1617,7 +1674,7 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
       for (SvgItem& item : element(child, ms, content_ctm, depth + 1)) content.push_back(std::move(item));
     viewport_w = saved_w, viewport_h = saved_h;
     context = saved;
-    use_stack.pop_back();
+    leave_reference();
     if (error) return {};
     if (content.empty() || has_image(content)) continue;
     for (SvgItem& item : content) {
@@ -1722,8 +1779,7 @@ std::optional<SvgObject> basic_shape_clip(std::string_view text, const std::vect
 }
 
 bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
-                         const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name,
-                         std::uint32_t level) {
+                         const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name) {
   if (!s.clip_basic_shape.empty() && s.clip_path.empty() && !has_image(items)) {
     auto shape = basic_shape_clip(s.clip_basic_shape, bbox);
     if (!shape) {
@@ -1747,17 +1803,20 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
     const bool mask = pass == 0;
     const std::string& id = mask ? s.mask : s.clip_path;
     if (id.empty()) continue;
-    ClipResult clip = clip_shape(id, mask, ctm, &bbox, level);
+    ClipResult clip = clip_shape(id, mask, ctm, &bbox);
     if (error) return false;
     if (clip.empty) {
       items.clear();
       return false;
     }
     if (!clip.object && mask && !clip.mask_items.empty() && !has_image(items) && !has_image(clip.mask_items)) {
-      if (masked_pixels(items, clip, ctm, invert_transform(own), bbox)) continue;
+      if (masked_pixels(items, clip, ctm, invert_transform(own), bbox)) {
+        if (items.empty()) return false;  // the mask region lies off the canvas: nothing shows
+        continue;
+      }
     }
     if (!clip.object) {
-      ++(mask ? counts.masks_dropped : counts.clips_dropped);
+      if (!clip.refused) ++(mask ? counts.masks_dropped : counts.clips_dropped);
       continue;
     }
     if (has_image(items)) {
@@ -2566,13 +2625,13 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       std::vector<SvgItem> drawn;
       if (href.starts_with("#")) {
         const pugi::xml_node target = lookup(std::string(href.substr(1)));
-        if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) == filtering.end() &&
-            use_stack.size() < kSvgUseDepthMax) {
-          use_stack.push_back(target.internal_object());
+        if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) != filtering.end()) {
+          note_reference(counts.cyclic_references, fmt::format("filter image #{}", target.attribute("id").value()));
+        } else if (target && enter_reference(target, "filter image")) {
           filtering.push_back(target.internal_object());
           drawn = element(target, Style{}, ctm, 2);
           filtering.pop_back();
-          use_stack.pop_back();
+          leave_reference();
         }
       } else if (!href.empty()) {
         drawn = this->image(n, kIdentityTransform, ctm);
@@ -2800,7 +2859,14 @@ thread_local std::uint32_t svg_image_depth = 0;
 // An SVG image: its scene's artwork as a vector group placed in the image's box.
 std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
                                                       const VectorTransform& own, const VectorTransform& ctm) {
-  if (svg_image_depth >= kSvgImageNestingMax) return std::nullopt;
+  if (svg_image_depth >= kSvgImageNestingMax) {
+    // An image that shows its own file, or a chain of them, stops here.
+    std::string_view href = node.attribute("xlink:href").value();
+    if (href.empty()) href = node.attribute("href").value();
+    note_reference(counts.deep_references,
+                   fmt::format("SVG image {}", href.starts_with("data:") ? std::string_view("data") : href.substr(0, 64)));
+    return std::vector<SvgItem>{};
+  }
   ++svg_image_depth;
   auto scene = read_svg_scene(bytes, outline, folder);
   --svg_image_depth;
@@ -3687,11 +3753,17 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (error || node.type() != pugi::node_element) return {};
   const std::string_view name = local_name(node);
   if (name.empty()) return {};
-  if (depth > kSvgSourceDepthMax) {
+  // The nesting counts in the file and, through references, as converted: each level is a
+  // frame of this reader's stack.
+  if (depth > kSvgSourceDepthMax || live_depth >= kSvgSourceDepthMax) {
     fail(fmt::format(kTooDeep, kSvgNestingMax));
     return {};
   }
   if (!spend_element()) return {};
+  struct Live {
+    std::uint32_t& depth;
+    ~Live() { --depth; }
+  } live{++live_depth};
   static const std::unordered_set<std::string_view> kContainers = {"g", "a", "switch", "use", "svg", "symbol"};
   const auto& kShapes = kShapeNames;
   if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text") {
@@ -3764,20 +3836,18 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     if (href.empty()) href = node.attribute("href").value();
     if (!href.starts_with("#")) return {};  // other files are never read
     pugi::xml_node target = lookup(std::string(href.substr(1)));
-    if (!target || std::find(use_stack.begin(), use_stack.end(), target.internal_object()) != use_stack.end() ||
-        use_stack.size() >= kSvgUseDepthMax)
+    if (!target || !enter_reference(target, "use"))
       return {};  // missing, recursive or too deep: nothing to draw
     own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
                                                   svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f)});
     const VectorTransform ctm = compose_transforms(parent_ctm, own);
-    use_stack.push_back(target.internal_object());
     if (local_name(target) == "symbol" || local_name(target) == "svg") {
       const float w = svg_parse_length(node.attribute("width").value(), viewport_w)
                           .value_or(svg_parse_length(target.attribute("width").value(), viewport_w).value_or(viewport_w));
       const float h = svg_parse_length(node.attribute("height").value(), viewport_h)
                           .value_or(svg_parse_length(target.attribute("height").value(), viewport_h).value_or(viewport_h));
       if (!(w > 0) || !(h > 0)) {
-        use_stack.pop_back();
+        leave_reference();
         return {};
       }
       inner = viewbox_transform(target, w, h);
@@ -3797,7 +3867,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       children = element(target, s, ctm, depth + 1);
       context = saved;
     }
-    use_stack.pop_back();
+    leave_reference();
   } else {
     const float saved_w = viewport_w, saved_h = viewport_h;
     if (name == "svg" && depth > 0) {

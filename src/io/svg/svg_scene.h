@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -92,8 +93,16 @@ struct SvgScene {
   std::uint32_t width = 0, height = 0;
 };
 
+// References left out, each named once ("clip path #c"): the first few names kept for the
+// note, all of them for the count.
+struct SvgDroppedReferences {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+};
+
 // What was lost without failing, counted while converting and turned into the notes.
 struct SvgImportCounts {
+  SvgDroppedReferences cyclic_references, deep_references;
   std::vector<std::string> outlined_names;
   std::uint64_t text_elements = 0;
   std::uint64_t empty_pattern_fills = 0;

@@ -475,7 +475,10 @@ class GapBox {
     std::uint8_t* length = rows.length.data();
     const std::uint8_t* dirs = rows.dirs.data();
     {
-      const GapLanes bit = GapLanes{} + static_cast<std::uint8_t>(1u << d);
+      // Named first: under -fsanitize=shift GCC 12 no longer sees the checked shift's cast as
+      // a byte and refuses to spread it over the lanes.
+      const std::uint8_t bit_value = static_cast<std::uint8_t>(1u << d);
+      const GapLanes bit = GapLanes{} + bit_value;
       std::int64_t x = 0;
       for (; x + kGapLaneCount <= w; x += kGapLaneCount) {
         store_gap_lanes(walking + x, gap_lanes_set(load_gap_lanes(dirs + x) & bit) & (GapLanes{} + 1));
