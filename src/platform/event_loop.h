@@ -42,6 +42,10 @@ class LoopDriver {
   virtual void pump(EventLoop& loop) = 0;
   // Any thread, never blocks: makes a sleeping wait() return.
   virtual void wake() = 0;
+  // The moment up to which every native input event has been handed to the loop: the last
+  // time the driver found none waiting. None when the driver cannot tell. What the input did
+  // after it is not known yet, however late the clock is (a busy pass leaves input waiting).
+  virtual std::optional<Instant> input_read_until() { return std::nullopt; }
 };
 
 // A wake handle that other threads keep; it outlives the driver and does nothing once the
@@ -76,6 +80,7 @@ class EventLoop {
   void request_exit() { exit_requested_ = true; }
   bool exit_requested() const { return exit_requested_; }
   Instant now() { return driver_.now(); }
+  std::optional<Instant> input_read_until() { return driver_.input_read_until(); }
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   // Delivery from the platform layer: at once when the handler is idle, else deferred.

@@ -51,7 +51,9 @@ struct PositionedPenSample {
   double x = 0, y = 0;
   PenReading reading;
 };
-inline constexpr std::size_t kPenSampleHistory = 64;
+// Samples kept: a few seconds of a tablet reporting at 200 Hz or more, so a pointer event read
+// late (the main thread busy with a large canvas) still finds its own reading.
+inline constexpr std::size_t kPenSampleHistory = 1024;
 // Device names longer than this are cut (X servers name devices in a few dozen bytes).
 inline constexpr std::size_t kPenDeviceNameMax = 255;
 
@@ -81,9 +83,10 @@ void read_tablet_point(TabletPenState& state, const TabletSample& sample, double
 // The same, for a sample that also reports where the pen is over the main window.
 void read_positioned_tablet_point(TabletPenState& state, const TabletSample& sample, double x, double y,
                                   double now_seconds);
-// The reading of the newest sample reported within 1 pixel of (x, y) at most 50 ms before
-// `now_seconds`; none when the pointer event is not the pen's.
-std::optional<PenReading> pen_reading_at(TabletPenState& state, double x, double y, double now_seconds);
+// The reading of the sample reported within 1 pixel of (x, y) nearest in time to
+// `sample_seconds`, when the pointer sample was taken (not when it was read), at most 50 ms
+// apart; none when the pointer event is not the pen's.
+std::optional<PenReading> pen_reading_at(TabletPenState& state, double x, double y, double sample_seconds);
 void tablet_proximity(TabletPenState& state, bool entering, std::uint32_t device_id, double timestamp,
                       double now_seconds, std::string_view device_name = {});
 // The tip touched (pressed) or left (released) the tablet; a release sets no pending pen-up.
@@ -102,12 +105,13 @@ class PenInputSource {
   virtual std::vector<PenReading> drain_pen_samples() = 0;
   virtual std::optional<PenReading> current_pen_reading() = 0;
   virtual std::optional<PenReading> take_pen_up() = 0;
-  // The reading that belongs to a pointer sample at this content position, if the pen made it.
-  virtual std::optional<PenReading> reading_for_pointer(double x, double y) = 0;
+  // The reading that belongs to a pointer sample taken at this content position at
+  // `sample_seconds` (input clock), if the pen made it.
+  virtual std::optional<PenReading> reading_for_pointer(double x, double y, double sample_seconds) = 0;
 };
 
-// Whether a pointer sample at `now_seconds` comes from the pen: the tip is down, or a tablet
-// sample arrived at most 50 ms before it.
+// Whether a pointer sample taken at `now_seconds` comes from the pen: the tip is down, or a
+// tablet sample arrived at most 50 ms before it.
 bool pointer_sample_is_pen(const std::optional<PenReading>& reading, double now_seconds);
 
 class WakeSource;

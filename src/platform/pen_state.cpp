@@ -51,21 +51,23 @@ void read_positioned_tablet_point(TabletPenState& state, const TabletSample& sam
   if (state.history_count < kPenSampleHistory) ++state.history_count;
 }
 
-std::optional<PenReading> pen_reading_at(TabletPenState& state, double x, double y, double now_seconds) {
-  if (state.disabled) return std::nullopt;
+std::optional<PenReading> pen_reading_at(TabletPenState& state, double x, double y, double sample_seconds) {
+  if (state.disabled || !std::isfinite(sample_seconds)) return std::nullopt;
   std::lock_guard lock(state.mutex);
+  std::optional<PenReading> best;
+  double best_gap = 0;
   for (std::size_t i = 0; i < state.history_count; ++i) {
     const std::size_t at = (state.history_next + kPenSampleHistory - 1 - i) % kPenSampleHistory;
     const PositionedPenSample& s = state.history[at];
-    const double age = now_seconds - s.reading.timestamp;
-    if (!(age <= 0.05)) break;  // older ones are older still
-    if (age >= 0 && std::fabs(s.x - x) <= 1.0 && std::fabs(s.y - y) <= 1.0) {
-      PenReading r = s.reading;
-      r.pen_down = state.pen_down;
-      return r;
-    }
+    const double gap = std::fabs(sample_seconds - s.reading.timestamp);
+    if (s.reading.timestamp < sample_seconds - 0.05) break;  // older ones are older still
+    if (gap > 0.05 || std::fabs(s.x - x) > 1.0 || std::fabs(s.y - y) > 1.0) continue;
+    if (best && gap >= best_gap) continue;
+    best = s.reading;
+    best_gap = gap;
   }
-  return std::nullopt;
+  if (best) best->pen_down = state.pen_down;
+  return best;
 }
 
 void tablet_proximity(TabletPenState& state, bool entering, std::uint32_t device_id, double timestamp,

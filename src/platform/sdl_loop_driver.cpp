@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include "platform/pen_input.h"
 #include "platform/xdnd_hover.h"
 
 #include <algorithm>
@@ -74,7 +75,10 @@ void SdlLoopDriver::wait(std::optional<Instant> deadline) {
     got = SDL_WaitEvent(pending_.get());
   } else {
     const int ms = wait_timeout_ms(now(), *deadline);
+    const Instant before = now();
     got = ms == 0 ? SDL_PollEvent(pending_.get()) : SDL_WaitEventTimeout(pending_.get(), ms);
+    // Nothing came until the deadline: all input up to it has been read.
+    if (got != 1) read_until_ = ms == 0 ? before : now();
   }
   has_pending_ = got == 1;
 }
@@ -86,8 +90,12 @@ void SdlLoopDriver::wake() {
 }
 
 void SdlLoopDriver::handle(const SDL_Event& event, EventLoop& loop) {
-  if (event.type == wake_event_type_) return;
+  if (event.type == wake_event_type_) {
+    translator_.stamp_next_event(0);
+    return;
+  }
   if (event.type == SDL_QUIT) {
+    translator_.stamp_next_event(0);
     translator_.flush([&](WindowKey k, WindowEvent e) { loop.deliver_window_event(k, std::move(e)); });
     loop.application_should_terminate();
     return;
@@ -103,6 +111,14 @@ void SdlLoopDriver::handle(const SDL_Event& event, EventLoop& loop) {
 void SdlLoopDriver::handle_system_event(const SDL_Event& event, EventLoop& loop) {
   const SDL_SysWMmsg* message = event.syswm.msg;
   if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
+  // SDL hands over the X event just before the event it makes of it: a pointer sample takes
+  // the server's time of it, not the time this thread got round to reading it.
+  const XEvent& x = message->msg.x11.event;
+  std::optional<Time> stamp;
+  if (x.type == MotionNotify) stamp = x.xmotion.time;
+  if (x.type == ButtonPress || x.type == ButtonRelease) stamp = x.xbutton.time;
+  if (x.type == EnterNotify || x.type == LeaveNotify) stamp = x.xcrossing.time;
+  translator_.stamp_next_event(stamp ? server_time_.map(std::uint32_t(*stamp), input_clock_seconds()) : 0.0);
   for (DragHover& hover : drag_hover_->on_x_event(message->msg.x11.event)) {
     std::optional<WindowKey> window;
     for (const WindowKey key : translator_.windows()) {
@@ -135,7 +151,15 @@ void SdlLoopDriver::pump(EventLoop& loop) {
     handle(*pending_, loop);
   }
   SDL_Event event;
-  while (SDL_PollEvent(&event) == 1) handle(event, loop);
+  for (;;) {
+    // Taken before the look: input that arrives while the queue is found empty is not yet read.
+    const Instant looked = now();
+    if (SDL_PollEvent(&event) != 1) {
+      read_until_ = looked;
+      break;
+    }
+    handle(event, loop);
+  }
   translator_.flush([&](WindowKey k, WindowEvent e) { loop.deliver_window_event(k, std::move(e)); });
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/event_loop.h"
+#include "platform/sample_time.h"
 #include "platform/sdl_translate.h"
 
 union SDL_Event;
@@ -29,13 +30,15 @@ class SdlLoopDriver final : public LoopDriver {
   void wait(std::optional<Instant> deadline) override;
   void pump(EventLoop& loop) override;
   void wake() override;
+  std::optional<Instant> input_read_until() override { return read_until_; }
 
   SdlEventTranslator& translator() { return translator_; }
 
  private:
   SdlLoopDriver();
   void handle(const SDL_Event& event, EventLoop& loop);
-  // A raw X event: files dragged over a window from another program.
+  // A raw X event: the time the server took a pointer sample at, and files dragged over a
+  // window from another program.
   void handle_system_event(const SDL_Event& event, EventLoop& loop);
 
   std::uint32_t wake_event_type_ = 0;
@@ -43,6 +46,8 @@ class SdlLoopDriver final : public LoopDriver {
   bool has_pending_ = false;
   SdlEventTranslator translator_;
   std::unique_ptr<XdndHover> drag_hover_;
+  ServerTimeMap server_time_;
+  std::optional<Instant> read_until_;
 };
 
 // SDL's millisecond wait for the time left until a deadline: rounded up so the loop never

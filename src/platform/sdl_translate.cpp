@@ -181,9 +181,10 @@ void SdlEventTranslator::note_window(WindowKey window, std::uint32_t width_pt, s
   scale(window);
 }
 
-PointingDevice SdlEventTranslator::pointer_device(WindowKey window, std::uint32_t which, double x, double y) {
+PointingDevice SdlEventTranslator::pointer_device(WindowKey window, std::uint32_t which, double x, double y,
+                                                  double time) {
   if (which == SDL_TOUCH_MOUSEID) return PointingDevice::Other;
-  return hooks_.pointer_device ? hooks_.pointer_device(window, x, y) : PointingDevice::Mouse;
+  return hooks_.pointer_device ? hooks_.pointer_device(window, x, y, time) : PointingDevice::Mouse;
 }
 
 TextInputState SdlEventTranslator::text_input_state(WindowKey window) const {
@@ -471,6 +472,7 @@ void SdlEventTranslator::two_finger_gesture(WindowKey window, ViewState& v, Moti
 }
 
 void SdlEventTranslator::translate(const SDL_Event& event, const Emit& emit) {
+  const double time = std::exchange(next_time_, 0.0);
   switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: translate_key(event, emit); break;
@@ -491,8 +493,8 @@ void SdlEventTranslator::translate(const SDL_Event& event, const Emit& emit) {
       const WindowKey window{event.motion.windowID};
       const double s = scale(window);
       const double x = event.motion.x * s, y = event.motion.y * s;
-      const PointingDevice device = pointer_device(window, event.motion.which, x, y);
-      emit(window, window_event::PointerMotion{x, y, device});
+      const PointingDevice device = pointer_device(window, event.motion.which, x, y, time);
+      emit(window, window_event::PointerMotion{x, y, device, time});
       break;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -502,7 +504,7 @@ void SdlEventTranslator::translate(const SDL_Event& event, const Emit& emit) {
       const WindowKey window{b.windowID};
       const double s = scale(window);
       const double x = b.x * s, y = b.y * s;
-      const PointingDevice device = pointer_device(window, b.which, x, y);
+      const PointingDevice device = pointer_device(window, b.which, x, y, time);
       MouseButton button;
       switch (b.button) {
         case SDL_BUTTON_LEFT: button.kind = MouseButton::Kind::Left; break;
@@ -512,11 +514,11 @@ void SdlEventTranslator::translate(const SDL_Event& event, const Emit& emit) {
         case SDL_BUTTON_X2: button.kind = MouseButton::Kind::Forward; break;
         default: button = {MouseButton::Kind::Other, b.button}; break;
       }
-      emit(window, window_event::PointerMotion{x, y, device});
+      emit(window, window_event::PointerMotion{x, y, device, time});
       emit(window, window_event::ButtonChanged{button,
                                                b.state == SDL_PRESSED ? ElementState::Pressed
                                                                       : ElementState::Released,
-                                               device});
+                                               device, time});
       break;
     }
     case SDL_MOUSEWHEEL: {

@@ -28,8 +28,9 @@ struct TranslatorHooks {
   std::function<double(WindowKey)> scale_of;
   // Sizes the window's content to a pixel size (a ScaleChanged answer).
   std::function<void(WindowKey, std::uint32_t, std::uint32_t)> set_content_size_px;
-  // The source of a pointer sample at a content position in pixels; the mouse when unset.
-  std::function<PointingDevice(WindowKey, double, double)> pointer_device;
+  // The source of a pointer sample at a content position in pixels, taken at a time on the
+  // input clock (0: not known); the mouse when unset.
+  std::function<PointingDevice(WindowKey, double, double, double)> pointer_device;
 };
 
 // Fingers tracked per window; further fingers are not counted (a lift never reported must
@@ -63,9 +64,13 @@ class SdlEventTranslator {
     for (const auto& entry : views_) keys.push_back(WindowKey{entry.first});
     return keys;
   }
-  void set_pointer_device_hook(std::function<PointingDevice(WindowKey, double, double)> hook) {
+  void set_pointer_device_hook(std::function<PointingDevice(WindowKey, double, double, double)> hook) {
     hooks_.pointer_device = std::move(hook);
   }
+  // The time the system took the sample of the next SDL event (seconds on the input clock):
+  // the native event that SDL turns into that event comes first and carries it. Any other
+  // event translated first drops it, so it never reaches a later event's sample.
+  void stamp_next_event(double time) { next_time_ = time; }
 
  private:
   struct ViewState {
@@ -97,7 +102,7 @@ class SdlEventTranslator {
 
   ViewState& view(WindowKey window);
   double scale(WindowKey window);
-  PointingDevice pointer_device(WindowKey window, std::uint32_t which, double x, double y);
+  PointingDevice pointer_device(WindowKey window, std::uint32_t which, double x, double y, double time);
   void set_sides(WindowKey window, std::uint8_t sides, const Emit& emit);
   void translate_key(const SDL_Event& event, const Emit& emit);
   void translate_window(const SDL_Event& event, const Emit& emit);
@@ -111,6 +116,7 @@ class SdlEventTranslator {
   TranslatorHooks hooks_;
   std::map<std::uint32_t, ViewState> views_;
   std::optional<HeldPress> held_press_;
+  double next_time_ = 0;  // for the next event's pointer samples; 0: none
 };
 
 // The UI Events `code` value of an SDL scancode; empty when it has none.

@@ -20,6 +20,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/pen_input.h"
+#include "platform/sample_time.h"
 #include "platform/window.h"
 #include "platform/x_display_lost.h"
 
@@ -121,8 +122,8 @@ class XInputTabletMonitor final : public PenInputSource {
     return quoril::current_pen_reading(state_, input_clock_seconds());
   }
   std::optional<PenReading> take_pen_up() override { return quoril::take_pen_up(state_); }
-  std::optional<PenReading> reading_for_pointer(double x, double y) override {
-    return pen_reading_at(state_, x, y, input_clock_seconds());
+  std::optional<PenReading> reading_for_pointer(double x, double y, double sample_seconds) override {
+    return pen_reading_at(state_, x, y, sample_seconds);
   }
 
  private:
@@ -182,7 +183,10 @@ class XInputTabletMonitor final : public PenInputSource {
       const TabletDevice* d = device(ev.sourceid);
       if (!d) d = device(ev.deviceid);
       if (!d) return;
-      read_positioned_tablet_point(state_, sample_of(*d, ev.valuators, now), ev.event_x, ev.event_y, now);
+      // Timed as the server took it, as the main connection times the same motion, so the
+      // pointer event finds this reading by its time however late either thread reads it.
+      const double taken = server_time_.map(std::uint32_t(ev.time), now);
+      read_positioned_tablet_point(state_, sample_of(*d, ev.valuators, taken), ev.event_x, ev.event_y, now);
     } else {
       return;
     }
@@ -209,6 +213,7 @@ class XInputTabletMonitor final : public PenInputSource {
 
   static inline bool selection_failed_ = false;  // set by the error handler during attach
   std::shared_ptr<WakeSource> wake_;
+  ServerTimeMap server_time_;  // the reader thread's
   TabletPenState state_;
   Display* display_ = nullptr;
   int xi_opcode_ = 0;

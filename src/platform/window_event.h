@@ -145,9 +145,13 @@ struct FocusChanged {
 };
 struct ModifiersSet : quoril::ModifiersSet {};
 struct TextInput : quoril::TextInput {};
+// `time`: when the system took the sample, in seconds on the input clock (the clock of pen
+// readings); 0 when the platform could not tell, and the handler then takes the time it reads
+// the event at.
 struct PointerMotion {
   double x = 0, y = 0;
   PointingDevice device = PointingDevice::Mouse;
+  double time = 0;
 };
 struct PointerEntered {};
 struct PointerLeft {};
@@ -156,6 +160,7 @@ struct ButtonChanged {
   MouseButton button;
   ElementState state = ElementState::Pressed;
   PointingDevice device = PointingDevice::Mouse;
+  double time = 0;  // as PointerMotion's
 };
 // Pinch and rotation: from a trackpad, or from two fingers on a touch screen, which name the
 // point between them at the gesture's start (`at`, device pixels of the content) for the

@@ -111,8 +111,9 @@ TEST(PenState, PointerEventsFindTheSampleReportedAtTheirPosition) {
     const auto r = pen_reading_at(state, row.x, row.y, row.now);
     EXPECT_EQ(r ? std::optional<float>(r->pressure) : std::nullopt, row.pressure) << row.x << "," << row.y;
   }
-  for (int i = 0; i < 100; ++i) read_positioned_tablet_point(state, {0.5, 0, 0, 2.0, 5, ""}, i, 0, 2.0);
-  EXPECT_TRUE(pen_reading_at(state, 99, 0, 2.0)) << "the history wraps around";
+  const int filled = int(kPenSampleHistory) + 36;
+  for (int i = 0; i < filled; ++i) read_positioned_tablet_point(state, {0.5, 0, 0, 2.0, 5, ""}, i, 0, 2.0);
+  EXPECT_TRUE(pen_reading_at(state, filled - 1, 0, 2.0)) << "the history wraps around";
   EXPECT_FALSE(pen_reading_at(state, 10, 0, 2.0)) << "older samples were replaced";
 }
 

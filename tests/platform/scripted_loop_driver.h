@@ -39,6 +39,7 @@ class ScriptedLoopDriver final : public LoopDriver {
     }
     if (!deadline) throw std::runtime_error("the loop would sleep forever with nothing scripted");
     if (*deadline > clock) clock = *deadline;
+    read_until = clock;  // slept to the deadline with no input
   }
 
   void pump(EventLoop& loop) override {
@@ -46,10 +47,14 @@ class ScriptedLoopDriver final : public LoopDriver {
     input_ready_ = false;
     Step step = std::move(script.front());
     script.pop_front();
+    const Instant arrived = clock;
     step.deliver(loop);
+    read_until = arrived;  // the step's input is read; what the handler's time costs is not
   }
 
   void wake() override { ++wakes_; }
+  std::optional<Instant> input_read_until() override { return read_until; }
+  std::optional<Instant> read_until;
 
  private:
   std::atomic<int> wakes_{0};

@@ -2,6 +2,12 @@
 
 namespace quoril {
 
+std::chrono::steady_clock::time_point pointer_sample_instant(double time) {
+  using Clock = std::chrono::steady_clock;
+  if (!(time > 0) || !(time < 1e12)) return Clock::now();
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time)));
+}
+
 std::optional<CanvasPointerEvent> mouse_button_sample(MouseTracker& tracker, const MouseButton& button,
                                                       bool released, double now_seconds) {
   if (button.kind != MouseButton::Kind::Left) return std::nullopt;

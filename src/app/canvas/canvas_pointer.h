@@ -3,6 +3,7 @@
 // share one time base: seconds on the input clock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -26,6 +27,10 @@ struct CanvasPointerEvent {
   std::uint8_t hover = 0;  // 1 when only the hover position moves
   bool operator==(const CanvasPointerEvent&) const = default;
 };
+
+// A sample's time (seconds on the input clock, the monotonic clock) as an instant of that
+// clock; a sample that carries no time (0) is taken as made now.
+std::chrono::steady_clock::time_point pointer_sample_instant(double time);
 
 struct MouseTracker {
   double x = 0, y = 0;

@@ -171,7 +171,7 @@ class CanvasViewInput final : public CanvasInput {
 
   void dispatch_tool_event(const CanvasPointerEvent& e) override {
     note_canvas_pointer(app_, e.phase != kPointerUp, e.x, e.y, e.pressure);
-    count_drawing_time(e.phase);
+    count_drawing_time(e);
     // The filter dialog's preview stands in for the layer's pixels until it closes; a resize
     // being staged holds the document until it lands.
     if (!app_.live || !app_.gpu || filter_dialog_open(app_) || canvas_resize_running(app_) ||
@@ -212,12 +212,13 @@ class CanvasViewInput final : public CanvasInput {
     }
   }
 
-  // The Stats panel's drawing time: from each press on the canvas to its release.
-  void count_drawing_time(std::uint8_t phase) {
-    const auto now = std::chrono::steady_clock::now();
-    if (phase == kPointerDown && app_.live) {
+  // The Stats panel's drawing time: from each press on the canvas to its release, as the
+  // system took them (a release read late behind a busy frame was not drawing).
+  void count_drawing_time(const CanvasPointerEvent& e) {
+    const auto now = pointer_sample_instant(e.time);
+    if (e.phase == kPointerDown && app_.live) {
       app_.drawing_since = now;
-    } else if (phase == kPointerUp && app_.drawing_since) {
+    } else if (e.phase == kPointerUp && app_.drawing_since) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *app_.drawing_since).count();
       app_.drawing_ms += static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0));
       ++app_.strokes_drawn;
@@ -387,6 +388,7 @@ class CanvasViewInput final : public CanvasInput {
     if (!raw) return;
     const auto at = perspective_brush_point(app_, e.phase, *raw, snap_brush_point(app_, e.phase, *raw, screen_scale()), screen_scale());
     const StrokeRequest::Point point{{e.tilt_x, e.tilt_y}, e.time, at[0], at[1], e.pressure};
+    const auto taken = pointer_sample_instant(e.time);  // the hold is timed by the samples
     PaintEngine& engine = paint_.engine;
     if (e.phase == kPointerDown) {
       const LoadedDocument& doc = app_.live->content;
@@ -428,7 +430,8 @@ class CanvasViewInput final : public CanvasInput {
       else drop_recorded_line(app_);
       begin_paint_stroke(engine, std::move(begin), key);
       // A Smart Shape would replace the painted samples: a line keeps what was drawn.
-      smart_shape_stroke_began(app_, paint_.tool, paint_.erasing || to_selection || to_lines, {point.x, point.y});
+      smart_shape_stroke_began(app_, paint_.tool, paint_.erasing || to_selection || to_lines, {point.x, point.y},
+                               taken);
     } else if (paint_.erasing_lines) {
       if (e.phase == kPointerMoved) {
         continue_line_erase(app_, {point.x, point.y});
@@ -439,11 +442,11 @@ class CanvasViewInput final : public CanvasInput {
     } else if (e.phase == kPointerMoved) {
       paint_stroke_sample(engine, point);
       add_recorded_line_sample(app_, {point.x, point.y}, point.pressure, point.tilt, point.time);
-      smart_shape_stroke_sample(app_, {point.x, point.y}, e.pressure);
-      smart_shape_take_stroke(app_, engine);
+      smart_shape_stroke_sample(app_, {point.x, point.y}, e.pressure, taken);
+      smart_shape_take_stroke(app_, engine, taken);
     } else {
       add_recorded_line_sample(app_, {point.x, point.y}, point.pressure, point.tilt, point.time);
-      if (!smart_shape_take_stroke(app_, engine)) end_paint_stroke(engine, point);
+      if (!smart_shape_take_stroke(app_, engine, taken)) end_paint_stroke(engine, point);
       smart_shape_stroke_ended(app_);
     }
     request_app_redraw(app_);
@@ -487,10 +490,10 @@ bool brush_stroke_in_progress(const App& app) {
   return input && input->paint().engine.stroke_in_progress;
 }
 
-bool snap_held_stroke_to_shape(App& app) {
+bool snap_held_stroke_to_shape(App& app, std::chrono::steady_clock::time_point input_known_until) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return false;
-  return smart_shape_take_stroke(app, input->paint().engine);
+  return smart_shape_take_stroke(app, input->paint().engine, input_known_until);
 }
 
 bool composite_live_stroke(App& app, const CompositeInputs& inputs) {

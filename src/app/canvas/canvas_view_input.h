@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,8 +58,10 @@ void update_canvas_paint(App& app);
 bool brush_stroke_in_progress(const App& app);
 // A pen resting long enough at the end of a stroke that fits a shape: the stroke ends without
 // reaching the layer and the shape shows instead. True when it did. The background tick of
-// the event loop asks this, so it also happens while no frame is drawn.
-bool snap_held_stroke_to_shape(App& app);
+// the event loop asks this, so it also happens while no frame is drawn. The rest is measured
+// up to `input_known_until`, the moment up to which all input has been read: input still
+// waiting (the thread was busy) may show the pen moving on.
+bool snap_held_stroke_to_shape(App& app, std::chrono::steady_clock::time_point input_known_until);
 // After the canvas is composited: shows the open stroke over the active layer where it changed.
 // False when the tile store faulted.
 bool composite_live_stroke(App& app, const CompositeInputs& inputs);

@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/effects/effects_host.h"
+#include "app/tools/smart_shape_host.h"
 #include "app/frame/app_gpu.h"
 #include "canvas/cpu/render_list.h"
 #include "platform/gpu/gpu.h"
@@ -43,10 +45,13 @@ std::uint64_t next_tile_budget(std::uint64_t budget, std::uint64_t tiles_done, d
   return std::uint64_t(std::clamp(wanted, 1.0, most));
 }
 
-// The tab Cancel would close: still live and unchanged.
+// The tab Cancel would close: still live and unchanged. A stroke begun while the canvas
+// prepares is a change before its pixels land (they come from the worker a little later), and
+// so is a shape it snapped to that waits to be placed: Cancel would throw them away.
 std::optional<std::size_t> cancellable_tab(const App& app) {
   const auto& p = app.canvas_preparation;
   if (!p.cancel_tab || !app.live) return std::nullopt;
+  if (app.drawing_since || brush_stroke_in_progress(app) || smart_shape_pending(app)) return std::nullopt;
   const auto index = tab_index_of(app, *p.cancel_tab);
   if (!index || *index != app.active_tab || document_tab_unsaved(app, *index)) return std::nullopt;
   return index;

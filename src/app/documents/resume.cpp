@@ -94,9 +94,11 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   // Core pointer events carry no tablet data: a sample is the pen's when a tablet sample was
   // reported at its position just before, or while the pen touches or has just reported.
   PenInputSource* pen = shell.pen.get();
-  shell.translator->set_pointer_device_hook([pen](WindowKey, double x, double y) {
-    const bool from_pen = pen->reading_for_pointer(x, y) ||
-                          pointer_sample_is_pen(pen->current_pen_reading(), input_clock_seconds());
+  // Judged at the sample's own time: a busy main thread reads it late.
+  shell.translator->set_pointer_device_hook([pen](WindowKey, double x, double y, double time) {
+    const double taken = time > 0 ? time : input_clock_seconds();
+    const bool from_pen = pen->reading_for_pointer(x, y, taken) ||
+                          pointer_sample_is_pen(pen->current_pen_reading(), taken);
     return from_pen ? PointingDevice::Tablet : PointingDevice::Mouse;
   });
   show_window(*window);

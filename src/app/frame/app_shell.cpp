@@ -51,7 +51,7 @@ void handle_background_wakeup(AppShell& shell, EventLoop& loop) {
   const bool poll_due = !shell.next_background_poll || *shell.next_background_poll <= now;
   if (poll_due) shell.next_background_poll.reset();
   app->press_held = shell.buttons_down != 0 || shell.pen_press_open;
-  if (background_tick(*app, poll_due, now)) {
+  if (background_tick(*app, poll_due, now, loop.input_read_until())) {
     mark_dirty(shell.main_pacer);
     request_main_frame(shell, loop);
   }

@@ -1,5 +1,7 @@
 #include "app/frame/background_tick.h"
 
+#include <algorithm>
+
 #include "app/animation/animation_export_host.h"
 #include "app/animation/audio_player.h"
 #include "app/app.h"
@@ -104,16 +106,18 @@ bool liquefy_hold_repeat(App& app, Instant now) {
   return liquefy_repeat_tick(app.raster_tools->liquefy->stroke, now);
 }
 
-bool background_tick(App& app, bool poll_due, Instant now) {
-  // What is due is decided first, before any step changes it.
-  const bool snap_due = held_stroke_snap_due(held_stroke_state(app), now);
+bool background_tick(App& app, bool poll_due, Instant now, std::optional<Instant> input_read_until) {
+  // What is due is decided first, before any step changes it. A held stroke is judged up to
+  // where the input has been read: samples still waiting may show the pen moving on.
+  const Instant hold_now = input_read_until ? std::min(now, *input_read_until) : now;
+  const bool snap_due = held_stroke_snap_due(held_stroke_state(app), hold_now);
   const bool liquefy_due = liquefy_repeat_due(app, now);
   const auto backup_wait = next_backup_due(app, now);
   const bool backup_due = backup_wait && *backup_wait <= 0ns;
 
   bool redraw = false;
   if (snap_due) {
-    (void)snap_held_stroke_to_shape(app);  // looks at the hold again and may find no shape
+    (void)snap_held_stroke_to_shape(app, hold_now);  // looks at the hold again and may find no shape
     redraw = true;
   }
   if (liquefy_due) redraw |= liquefy_hold_repeat(app, now);

@@ -19,8 +19,10 @@ struct App;
 // One tick, on the monotonic clock (`now` is that clock's reading; the shell passes its loop's
 // clock). With `poll_due` false only the tool effects and the backup run. True when a redraw
 // of the main window is due: a held stroke snapped, Liquefy samples were queued, a backup
-// started or finished, or a polled job changed what the window shows.
-bool background_tick(App& app, bool poll_due, Instant now);
+// started or finished, or a polled job changed what the window shows. `input_read_until`:
+// the moment up to which all input has been read (none: now); a held stroke is judged at it,
+// since input still waiting behind a busy pass may show the pen moving.
+bool background_tick(App& app, bool poll_due, Instant now, std::optional<Instant> input_read_until = std::nullopt);
 bool background_tick(App& app, bool poll_due);
 
 // What the held-stroke snap looks at.

@@ -90,6 +90,16 @@ bool fingers_reach_tools(const AppShell& shell, PointingDevice device) {
   return device != PointingDevice::Other || (shell.app && shell.app->settings.finger_painting);
 }
 
+// When the system took a pointer sample (seconds on the input clock); 0 when it did not say.
+double sample_time(const WindowEvent& event) {
+  if (auto* m = std::get_if<PointerMotion>(&event)) return m->time;
+  if (auto* b = std::get_if<ButtonChanged>(&event)) return b->time;
+  return 0;
+}
+
+// The time a mouse sample takes: its own, else the moment it is read.
+double taken_at(double time) { return time > 0 ? time : input_clock_seconds(); }
+
 bool is_pen_pointer(const WindowEvent& event) {
   if (auto* m = std::get_if<PointerMotion>(&event)) return m->device == PointingDevice::Tablet;
   if (auto* b = std::get_if<ButtonChanged>(&event)) return b->device == PointingDevice::Tablet;
@@ -111,6 +121,9 @@ bool handle_pen_pointer(AppShell& shell, EventLoop& loop, const WindowEvent& eve
   e.pen = 1;
   const PenReading r = reading.value_or(PenReading{});
   e.time = reading ? r.timestamp : input_clock_seconds();
+  // The sample's own time, as the system took it: a reading found for it is another
+  // thread's, and the current one may be a later sample's.
+  if (const double taken = sample_time(event); taken > 0) e.time = taken;
   e.device = pen_device_of(r);
   e.pressure = r.pressure;
   e.tilt_x = r.tilt_x;
@@ -214,7 +227,7 @@ void handle_mouse_motion(AppShell& shell, const PointerMotion& m) {
     pan_by(shell, m.x - prev_x, m.y - prev_y);
     return;
   }
-  auto sample = mouse_motion_sample(shell.mouse, m.x, m.y, input_clock_seconds());
+  auto sample = mouse_motion_sample(shell.mouse, m.x, m.y, taken_at(m.time));
   CanvasInput* canvas = canvas_of(shell);
   if (!canvas) return;
   if (sample) {
@@ -244,7 +257,7 @@ void handle_mouse_button(AppShell& shell, EventLoop& loop, const ButtonChanged& 
   if (!pressed && shell.pan_drag && b.button == shell.pan_button) shell.pan_drag = false;
   if (!pressed && left) shell.zoom_drag = false;
   if ((!shell.pan_drag && !shell.zoom_drag) || !pressed) {
-    auto sample = mouse_button_sample(shell.mouse, b.button, !pressed, input_clock_seconds());
+    auto sample = mouse_button_sample(shell.mouse, b.button, !pressed, taken_at(b.time));
     CanvasInput* canvas = canvas_of(shell);
     if (sample && canvas) {
       if (pressed && !shell.pan_drag && !shell.zoom_drag &&
@@ -490,7 +503,7 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
     // A motion takes the reading the tablet reported at its own position, when there is one.
     std::optional<PenReading> own = reading;
     if (auto* m = std::get_if<PointerMotion>(&event); m && shell.pen) {
-      if (auto matched = shell.pen->reading_for_pointer(m->x, m->y)) own = matched;
+      if (auto matched = shell.pen->reading_for_pointer(m->x, m->y, taken_at(m->time))) own = matched;
     }
     if (handle_pen_pointer(shell, loop, event, own)) return;
   }

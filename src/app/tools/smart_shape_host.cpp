@@ -139,22 +139,22 @@ void draw_brush_polyline_preview(App& app, std::vector<std::array<float, 2>> poi
   ImGui::GetWindowDrawList()->AddImageQuad(id, v[0], v[1], v[2], v[3]);
 }
 
-void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at) {
+void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at, HoldInstant time) {
   RasterToolsState& st = raster_tools_state(app);
   st.hold.anchor_time.reset();
   if (!painting_tool(tool) || erasing || !app_tool_settings(app).smart_shape) return;
-  arm_hold(st.hold, {at[0], at[1]}, HoldRecorder::Clock::now());
+  arm_hold(st.hold, {at[0], at[1]}, time);
 }
 
-void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure) {
+void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure, HoldInstant time) {
   if (!app.raster_tools) return;
-  track_hold_point(app.raster_tools->hold, {at[0], at[1]}, pressure, canvas_view_scale(app), HoldRecorder::Clock::now());
+  track_hold_point(app.raster_tools->hold, {at[0], at[1]}, pressure, canvas_view_scale(app), time);
 }
 
-bool smart_shape_take_stroke(App& app, PaintEngine& engine) {
+bool smart_shape_take_stroke(App& app, PaintEngine& engine, HoldInstant now) {
   if (!app.raster_tools || !app.live || app.raster_tools->snapped || !engine.stroke_in_progress) return false;
   RasterToolsState& st = *app.raster_tools;
-  auto shape = held_stroke_shape(st.hold, canvas_view_scale(app), HoldRecorder::Clock::now());
+  auto shape = held_stroke_shape(st.hold, canvas_view_scale(app), now);
   if (!shape) return false;
   // The freehand stroke ends without reaching the layer (its tiles are drawn again without it).
   poll_stroke_end(engine);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "tools/tool_id.h"
@@ -15,14 +16,22 @@ struct App;
 struct CanvasPointerEvent;
 struct PaintEngine;
 
-// The painting stroke's press: arms the hold for the painting tools when Smart Shape is on
-// and the stroke paints (no erasing); in Quick Mask the shape edits the selection.
-void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at);
-// Every sample of the stroke (canvas pixels).
-void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure);
-// Whether the pen has been still long enough over a stroke that fits a shape: the stroke is
-// then ended without reaching the layer and the shape shows instead. True when it did.
-bool smart_shape_take_stroke(App& app, PaintEngine& engine);
+// The hold is measured on the samples' own times (when the system took them), never on when
+// the main thread got to them: a busy thread reads a moving pen's samples late, in a batch,
+// and that pen never held still.
+using HoldInstant = std::chrono::steady_clock::time_point;
+
+// The painting stroke's press, taken at `time`: arms the hold for the painting tools when
+// Smart Shape is on and the stroke paints (no erasing); in Quick Mask the shape edits the
+// selection.
+void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at, HoldInstant time);
+// Every sample of the stroke (canvas pixels), taken at `time`.
+void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure, HoldInstant time);
+// Whether the pen has been still long enough over a stroke that fits a shape, as far as the
+// input read by `now` tells (the newest sample's time, or the moment up to which all input was
+// read): the stroke is then ended without reaching the layer and the shape shows instead.
+// True when it did.
+bool smart_shape_take_stroke(App& app, PaintEngine& engine, HoldInstant now);
 // The stroke's release (after any last look at the hold).
 void smart_shape_stroke_ended(App& app);
 

@@ -47,7 +47,7 @@ struct ScriptedPen : PenInputSource {
   std::vector<PenReading> drain_pen_samples() override { return {}; }
   std::optional<PenReading> current_pen_reading() override { return reading; }
   std::optional<PenReading> take_pen_up() override { return std::exchange(pen_up, std::nullopt); }
-  std::optional<PenReading> reading_for_pointer(double x, double) override {
+  std::optional<PenReading> reading_for_pointer(double x, double, double) override {
     if (matched && x == matched_x) return matched;
     return std::nullopt;
   }

@@ -1,0 +1,150 @@
+// A brush stroke whose samples wait while the main thread is busy (a frame of a large canvas
+// being prepared holds it for over a second): the samples are read late, in one batch, after
+// the loop wakes. They must still reach the stroke whole, in order and timed as the system
+// took them, and the pen that kept moving all the while must not be taken for one held still
+// (Smart Shape would cut the stroke there and turn it into a shape, and the next press would
+// only place that shape, losing the next stroke). Runs the App's own canvas, shell and event
+// loop on a virtual clock that starts at the real one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/frame/app_shell.h"
+#include "app/tools/raster_tools_state.h"
+#include "app/tools/smart_shape_host.h"
+#include "document/layers.h"
+#include "edit/undo_history.h"
+#include "platform/scripted_loop_driver.h"
+#include "platform/window_internal.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using window_event::ButtonChanged;
+using window_event::PointerMotion;
+
+constexpr WindowKey kMain{1};
+constexpr std::uint32_t kSize = 512;
+
+double seconds_of(Instant t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+struct BusyStroke : ::testing::Test {
+  testing::ScriptedLoopDriver driver;
+  EventLoop loop{driver};
+  AppShell shell;
+  App* app = nullptr;
+  // The next frame holds the main thread this long (the clock moves on meanwhile).
+  std::chrono::nanoseconds stall_next_frame{0};
+  int frames = 0;
+
+  void SetUp() override {
+    // The virtual clock starts at the real one, so a step that reads the real clock where it
+    // should read the sample's time shows as a wrong time, not as one far in the past.
+    driver.clock = std::chrono::steady_clock::now();
+    shell.app = std::make_unique<App>();
+    app = shell.app.get();
+    if (!test::attach_headless_gpu(*app, kSize, kSize)) GTEST_SKIP() << "no headless GPU device";
+    app->live = test::make_document(*app, kSize, kSize, std::nullopt, false);
+    app->canvas = make_canvas_view_input(*app);
+    auto window = std::make_shared<WindowHandle>();
+    window->loop = &loop;
+    window->key = kMain;
+    window->main_thread = std::this_thread::get_id();
+    shell.main_window = window;
+    shell.main_pacer.visible = true;
+    shell.services.update_frame = [this](AppShell&, EventLoop&) {
+      ++frames;
+      update_canvas_paint(*app);
+      driver.clock += std::exchange(stall_next_frame, 0ns);
+      return FrameOutcome{};
+    };
+  }
+
+  // A step of input arriving `after` the loop began to sleep, the events in one batch.
+  void arrive(std::chrono::nanoseconds after, std::vector<WindowEvent> events) {
+    driver.script.push_back({after, [events = std::move(events)](EventLoop& l) {
+                               for (const WindowEvent& e : events) l.deliver_window_event(kMain, e);
+                             }});
+  }
+  void run_script() {
+    driver.script.push_back({50ms, [](EventLoop& l) { l.request_exit(); }});
+    loop.run([this](const LoopEvent& e, EventLoop& l) { event_loop_callback(shell, e, l); });
+  }
+};
+
+TEST_F(BusyStroke, SamplesReadLateBehindABusyFrameLandWholeInOrderWithTheirOwnTimes) {
+  // The pen moves right 4 px every 20 ms from (60, 256). The first 12 samples are read as they
+  // come; then a frame holds the thread 1.5 s while the pen goes on for 60 more samples, all
+  // read at once after it, the release among them.
+  const double y = 256;
+  Instant t = driver.clock;
+  std::vector<double> xs, times;
+  const auto motion = [&](double x, Instant at) {
+    xs.push_back(x);
+    times.push_back(seconds_of(at));
+    return PointerMotion{x, y, PointingDevice::Mouse, seconds_of(at)};
+  };
+  double x = 60;
+  arrive(20ms, {motion(x, t + 20ms),
+                ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Pressed, PointingDevice::Mouse,
+                              seconds_of(t + 20ms)}});
+  t += 20ms;
+  for (int i = 0; i < 11; ++i) {
+    x += 4;
+    t += 20ms;
+    arrive(20ms, {motion(x, t)});
+  }
+  // The sample whose pass draws the long frame.
+  driver.script.push_back({20ms, [&, at = t + 20ms, at_x = x + 4](EventLoop& l) {
+                             stall_next_frame = 1500ms;
+                             l.deliver_window_event(kMain, PointerMotion{at_x, y, PointingDevice::Mouse, seconds_of(at)});
+                           }});
+  x += 4;
+  t += 20ms;
+  xs.push_back(x);
+  times.push_back(seconds_of(t));
+  const Instant stalled_from = t;
+  std::vector<WindowEvent> batch;
+  for (int i = 1; i <= 60; ++i) batch.push_back(motion(x += 4, stalled_from + i * 20ms));
+  const Instant released = stalled_from + 61 * 20ms;
+  batch.push_back(
+      ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Released, PointingDevice::Mouse, seconds_of(released)});
+  // The batch is waiting when the long frame ends.
+  arrive(0ns, std::move(batch));
+  const std::size_t undo_before = app->live->content.undo_history->undo.size();
+  const std::uint64_t drawn_before = app->drawing_ms;
+  run_script();
+
+  EXPECT_FALSE(smart_shape_pending(*app)) << "the moving pen was taken for one held still";
+  // The release ended the stroke: the worker finishes it on its own (a stroke never released
+  // would stay open).
+  const auto limit = std::chrono::steady_clock::now() + test::kHangLimit;
+  while (brush_stroke_in_progress(*app) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(2ms);
+    update_canvas_paint(*app);
+  }
+  ASSERT_FALSE(brush_stroke_in_progress(*app)) << "the release never reached the stroke";
+  // The hold saw every sample (they lie 4 px apart, past its 2 px spacing), in order.
+  const HoldRecorder& hold = raster_tools_state(*app).hold;
+  ASSERT_EQ(hold.points.size(), xs.size()) << "samples were lost on the way to the stroke";
+  const auto to_canvas = [&](double wx) { return app_window_to_canvas(*app, wx, y); };
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const auto expected = to_canvas(xs[i]);
+    ASSERT_TRUE(expected);
+    EXPECT_NEAR(hold.points[i].x, (*expected)[0], 0.01) << "sample " << i;
+  }
+  // One step for the paint layer added above the paper, one for the stroke.
+  EXPECT_EQ(app->live->content.undo_history->undo.size(), undo_before + 2) << "the stroke did not land";
+  EXPECT_EQ(app->live->content.layers_state.layers.size(), 2u);
+  // Drawn from the press to the release as they were taken, not as they were read.
+  EXPECT_EQ(app->drawing_ms - drawn_before, std::uint64_t(std::llround((seconds_of(released) - times.front()) * 1000)));
+}
+
+}  // namespace
+}  // namespace quoril
