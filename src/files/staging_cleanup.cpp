@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace quoril {
@@ -31,7 +32,8 @@ struct OpenStagingSlot {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   int lock_fd = -1;
-  std::array<char, kPathBytes> path{};
+  std::array<char, kPathBytes> path{};  // absolute, for the handler
+  std::string given;                    // as the writer names it, to end the entry by
 };
 
 std::array<OpenStagingSlot, kOpenStagingSlots> g_slots;
@@ -48,6 +50,13 @@ bool older(const struct timespec& modified, std::chrono::system_clock::time_poin
   const auto since = std::chrono::seconds(modified.tv_sec) + std::chrono::nanoseconds(modified.tv_nsec);
   return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)) <
          limit;
+}
+
+// Whether the slot's absolute path still names the file that was entered. Async-signal-safe.
+bool names_its_file(const OpenStagingSlot& slot) {
+  struct stat st {};
+  return ::fstatat(AT_FDCWD, slot.path.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         static_cast<std::uint64_t>(st.st_dev) == slot.device && static_cast<std::uint64_t>(st.st_ino) == slot.inode;
 }
 
 }  // namespace
@@ -77,13 +86,31 @@ void enter_open_staging_file(int folder, const fs::path& path, std::string_view 
     ::close(lock);
     return;
   }
+  OpenStagingSlot* free_slot = nullptr;
   for (OpenStagingSlot& slot : g_slots) {
     int expected = kFree;
+    if (slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) {
+      free_slot = &slot;
+      break;
+    }
+  }
+  // All taken: an entry whose name no longer holds its file belongs to a write that ended
+  // without saying so, and gives its slot up.
+  for (std::size_t i = 0; !free_slot && i < g_slots.size(); ++i) {
+    OpenStagingSlot& slot = g_slots[i];
+    if (slot.state.load(std::memory_order_acquire) != kEntered || names_its_file(slot)) continue;
+    int expected = kEntered;
     if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) continue;
+    ::close(slot.lock_fd);
+    free_slot = &slot;
+  }
+  if (OpenStagingSlot* slot_ptr = free_slot) {
+    OpenStagingSlot& slot = *slot_ptr;
     slot.device = identity_of(created).device;
     slot.inode = identity_of(created).inode;
     slot.lock_fd = lock;
     std::memcpy(slot.path.data(), text.c_str(), text.size() + 1);
+    slot.given = path.native();
     slot.state.store(kEntered, std::memory_order_release);
     return;
   }
@@ -91,10 +118,11 @@ void enter_open_staging_file(int folder, const fs::path& path, std::string_view 
 }
 
 void leave_open_staging_file(const fs::path& path) {
-  const std::string text = absolute_text(path);
+  // By the name the writer gave, not the absolute one: a relative name stays the writer's
+  // even when the working folder changed meanwhile.
   for (OpenStagingSlot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) != kEntered) continue;
-    if (text != slot.path.data()) continue;
+    if (path.native() != slot.given) continue;
     int expected = kEntered;
     if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) continue;
     ::close(slot.lock_fd);
@@ -117,11 +145,7 @@ void remove_open_staging_files_now() noexcept {
     if (slot.state.load(std::memory_order_acquire) != kEntered) continue;
     // A committed write may have left the name to the replaced file's bytes, or to nothing:
     // only the file that was entered goes.
-    struct stat st {};
-    if (::fstatat(AT_FDCWD, slot.path.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (static_cast<std::uint64_t>(st.st_dev) != slot.device || static_cast<std::uint64_t>(st.st_ino) != slot.inode)
-      continue;
-    ::unlink(slot.path.data());
+    if (names_its_file(slot)) ::unlink(slot.path.data());
   }
   errno = saved_errno;
 }

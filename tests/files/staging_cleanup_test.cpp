@@ -103,6 +103,7 @@ TEST(StagingSweep, AWriteKilledAtAnyCallLeavesNothingTheSweepDoesNotRemove) {
 // Look-alikes and files someone still writes stay; only the abandoned one goes.
 TEST(StagingSweep, OnlyAnAbandonedStagingFileOfTheUsersOwnGoes) {
   ScratchFolder dir;
+  const std::size_t entered = open_staging_file_count();
   ScratchFolder elsewhere;
   const fs::path target = elsewhere / "target.txt";
   write_text(target, "outside");
@@ -162,13 +163,14 @@ TEST(StagingSweep, OnlyAnAbandonedStagingFileOfTheUsersOwnGoes) {
   EXPECT_EQ(later.removed, 1u);
   EXPECT_TRUE(fs::exists(own->staging_path));
   (void)abandon_staged_write(std::move(*own), "test over");
-  EXPECT_EQ(open_staging_file_count(), 0u);
+  EXPECT_EQ(open_staging_file_count(), entered);
 }
 
 // What a handler removes: each write under way, never a name that holds another file now,
 // nor what a committed write left in place.
 TEST(StagingSweep, TheSignalPathRemovesTheWritesUnderWayOnly) {
   ScratchFolder dir;
+  const std::size_t before = open_staging_file_count();
   write_text(dir / "kept.quoril", "old");
   auto committed = begin_staged_write(dir / "kept.quoril");
   auto running = begin_staged_write(dir / "running.png");
@@ -180,7 +182,7 @@ TEST(StagingSweep, TheSignalPathRemovesTheWritesUnderWayOnly) {
   const fs::path swapped = replaced->staging_path;
   fs::remove(swapped);
   write_text(swapped, "someone else's");
-  EXPECT_EQ(open_staging_file_count(), 2u);
+  EXPECT_EQ(open_staging_file_count(), before + 2);
 
   remove_open_staging_files_now();
   EXPECT_FALSE(fs::exists(running->staging_path));
@@ -189,7 +191,29 @@ TEST(StagingSweep, TheSignalPathRemovesTheWritesUnderWayOnly) {
   EXPECT_EQ(folder_listing(dir.path()).size(), 2u);
   (void)abandon_staged_write(std::move(*running), "test over");
   (void)abandon_staged_write(std::move(*replaced), "test over");
-  EXPECT_EQ(open_staging_file_count(), 0u);
+  EXPECT_EQ(open_staging_file_count(), before);
+}
+
+// Writes that ended without a word to the table (their files moved away by other means) give
+// their slots to new writes once the table is full, and a new write is still protected.
+TEST(StagingSweep, AFullTableGivesUpTheSlotsOfWritesThatEndedUnannounced) {
+  ScratchFolder dir;
+  const std::size_t before = open_staging_file_count();
+  std::vector<fs::path> unannounced;
+  for (std::size_t i = 0; i < kOpenStagingSlots + 4; ++i) {
+    auto staged = begin_staged_write(dir / ("file" + std::to_string(i)));
+    ASSERT_TRUE(staged) << staged.error();
+    fs::rename(staged->staging_path, dir / ("moved" + std::to_string(i)));
+    unannounced.push_back(staged->staging_path);
+  }
+  EXPECT_LE(open_staging_file_count(), kOpenStagingSlots);
+  auto last = begin_staged_write(dir / "last.quoril");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(remove_abandoned_staging_files(dir.path(), Clock::now() + std::chrono::seconds(1)).removed, 0u);
+  EXPECT_TRUE(fs::exists(last->staging_path));
+  (void)abandon_staged_write(std::move(*last), "test over");
+  for (const fs::path& path : unannounced) leave_open_staging_file(path);
+  EXPECT_LE(open_staging_file_count(), before);
 }
 
 }  // namespace
