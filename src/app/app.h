@@ -230,6 +230,8 @@ struct App {
   std::optional<StatusLine> status;
   std::optional<ClosePrompt> close_prompt;
   std::optional<std::uint64_t> close_after_save;
+  // A save held back until the user says what to do with a file saved by someone else meanwhile.
+  std::optional<ChangedFilePrompt> changed_file_prompt;
 
   // ---- save and export
   std::optional<SaveOrExportJob> job;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "document/view_aids.h"
+#include "files/file_stamp.h"
 #include "io/native/load/doc_restore.h"
 #include "ui/commands/handler_rules.h"
 
@@ -26,6 +27,9 @@ struct CanvasViewState {
 struct OpenDocument {
   LoadedDocument content;
   std::optional<std::filesystem::path> path;
+  // The file at `path` as this window last read or wrote it (recovery backups do not count):
+  // a save over a file that differs from it asks first. None: not known, never asked.
+  std::optional<FileStamp> disk_stamp;
   bool failed_save = false;  // the last save of this document failed
   bool side_changes = false; // changed outside the undo history (the reference board)
   CanvasViewState view;

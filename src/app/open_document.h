@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/dialogs/notice.h"
+#include "ui/dialogs/changed_file_prompt.h"
 #include "ui/dialogs/close_prompt.h"
 
 namespace quoril {

@@ -1,6 +1,7 @@
 #include "files/staged_write.h"
 
 #include "common/system_error.h"
+#include "files/staging_cleanup.h"
 
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -269,7 +270,11 @@ std::expected<std::pair<fs::path, UniqueFd>, std::string> create_staging_file(
     const int fd = sys.openat(destination.folder.get(), name.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                               0666);
-    if (fd >= 0) return std::pair{destination.folder_path / name, UniqueFd(fd)};
+    if (fd >= 0) {
+      fs::path path = destination.folder_path / name;
+      enter_open_staging_file(destination.folder.get(), path, name, fd);
+      return std::pair{std::move(path), UniqueFd(fd)};
+    }
     if (errno != EEXIST)
       return std::unexpected(
           fmt::format("could not create staging file: {}", system_error_text(errno)));
@@ -310,8 +315,10 @@ int sync_fully(int fd) {
 // ---------------------------------------------------------------------------------------
 // Commit and clean-up
 
-std::expected<StagingCommit, std::string> commit_staging_file(const SaveDestination& destination,
-                                                              const fs::path& staging_path) {
+namespace {
+
+std::expected<StagingCommit, std::string> commit_staging_file_in_place(const SaveDestination& destination,
+                                                                       const fs::path& staging_path) {
   FileSyscalls& sys = file_syscalls();
   const int folder = destination.folder.get();
   const char* name = destination.file_name.c_str();
@@ -377,8 +384,20 @@ std::expected<StagingCommit, std::string> commit_staging_file(const SaveDestinat
   return std::unexpected(changed_during_save(destination.destination_path));
 }
 
+}  // namespace
+
+std::expected<StagingCommit, std::string> commit_staging_file(const SaveDestination& destination,
+                                                              const fs::path& staging_path) {
+  auto committed = commit_staging_file_in_place(destination, staging_path);
+  // The write is over: what the staging name holds now is no longer a write in progress.
+  if (committed) leave_open_staging_file(staging_path);
+  return committed;
+}
+
 bool remove_staging_file_if_ours(const fs::path& staging_path,
                                  const std::optional<FileIdentity>& staging_identity) {
+  // Given up either way: a file left here is now a leftover like any other.
+  leave_open_staging_file(staging_path);
   if (!staging_identity) return true;
   const auto split = split_last_component(staging_path.native());
   if (!split || has_nul(split->file_name)) return true;
@@ -470,7 +489,9 @@ std::string abandon_staged_write(StagedWrite staged, std::string_view cause) {
 
 int rename_without_replacing(const fs::path& from, const fs::path& to) {
   if (has_nul(from.native()) || has_nul(to.native())) return EINVAL;
-  return exclusive_rename_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+  const int e = exclusive_rename_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+  if (e == 0) leave_open_staging_file(from);
+  return e;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <set>
@@ -9,6 +10,11 @@
 #include <system_error>
 
 #include "app/cli/windowless_export.h"
+#include "app/documents/session_scan.h"
+#include "app/documents/session_start.h"
+#include "common/process_values.h"
+#include "settings/settings_folder.h"
+#include "files/staging_cleanup.h"
 #include "settings/settings.h"
 #include "ui/commands/localisation.h"
 #include "update/update_record.h"
@@ -59,6 +65,52 @@ std::string indented(std::string_view text) {
   }
   return out;
 }
+
+// Ctrl+C, SIGTERM and a closed terminal end a conversion part way: what it staged beside
+// its output goes with it, and the signal then ends the process as it would have.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_ending_signal(int signal_number) {
+  remove_open_staging_files_now();
+  // SA_RESETHAND put the default action back: the signal, raised again, ends the process.
+  ::raise(signal_number);
+}
+
+// The recovery folder when it exists: a conversion leaves the settings folder as it found it.
+std::optional<fs::path> existing_recovery_folder() {
+  const auto settings = settings_folder();
+  if (!settings) return std::nullopt;
+  std::error_code error;
+  fs::path folder = *settings / "autosave";
+  if (!fs::is_directory(folder, error)) return std::nullopt;
+  return folder;
+}
+
+class EndingSignalsRemoveStaging {
+ public:
+  EndingSignalsRemoveStaging() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction ours {};
+      ours.sa_handler = on_ending_signal;
+      sigemptyset(&ours.sa_mask);
+      for (int other : kEndingSignals) sigaddset(&ours.sa_mask, other);
+      ours.sa_flags = SA_RESETHAND;
+      installed_[i] = ::sigaction(kEndingSignals[i], nullptr, &previous_[i]) == 0 &&
+                      previous_[i].sa_handler != SIG_IGN &&  // nohup: an ignored signal stays ignored
+                      ::sigaction(kEndingSignals[i], &ours, nullptr) == 0;
+    }
+  }
+  ~EndingSignalsRemoveStaging() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+      if (installed_[i]) ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+  }
+  EndingSignalsRemoveStaging(const EndingSignalsRemoveStaging&) = delete;
+  EndingSignalsRemoveStaging& operator=(const EndingSignalsRemoveStaging&) = delete;
+
+ private:
+  struct sigaction previous_[std::size(kEndingSignals)] {};
+  bool installed_[std::size(kEndingSignals)] {};
+};
 
 }  // namespace
 
@@ -227,6 +279,16 @@ int run_export_command(const ExportCommand& command, std::FILE* out, std::FILE* 
 
   int status = refusals.empty() ? 0 : 1;
   for (const auto& [input, why] : refusals) fmt::print(err, "quoril: {}: {}\n", input.string(), why);
+  const EndingSignalsRemoveStaging remove_staging_on_signal;
+  // What conversions killed part way left beside these outputs, older than every running
+  // session (nothing of this run is staged yet).
+  {
+    std::vector<fs::path> outputs;
+    for (const WindowlessExport& job : jobs) outputs.push_back(job.kind == ExportOutput::PngFrames ? job.output / "x" : job.output);
+    const StagingSweep swept =
+        sweep_staging_files_beside(outputs, oldest_running_session_start(existing_recovery_folder(), session_id()));
+    if (swept.removed > 0) fmt::print(err, "quoril: {}\n", abandoned_saves_text(swept));
+  }
   // On a terminal the export's progress shows on one line of standard error, cleared at the end.
   const bool terminal = ::isatty(::fileno(err)) == 1;
   for (WindowlessExport& job : jobs) {

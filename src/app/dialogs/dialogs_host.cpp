@@ -25,6 +25,7 @@
 #include "app/documents/export_job.h"
 #include "app/documents/home_thumbnails.h"
 #include "app/documents/layered_open.h"
+#include "app/documents/document_save.h"
 #include "app/documents/pending_replace.h"
 #include "app/documents/recovery.h"
 #include "app/dialogs/proofing_host.h"
@@ -548,6 +549,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   // The App's slots are the record; the hosts work on them for this frame.
   d.state.notices.notice = app.notice;
   d.state.close_prompt = app.close_prompt;
+  d.state.changed_file = app.changed_file_prompt;
   d.state.recovery = offered_recovery_prompt(app);
   d.state.quit_waiting_for = quit_waited_work(app);
   DialogsFrameInput in;
@@ -577,6 +579,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   }
   app.notice = d.state.notices.notice;
   app.close_prompt = d.state.close_prompt;
+  answer_changed_file_prompt(app, out.changed_file);
   if (out.save_as && out.save_as->book) answer_book_name_dialog(app, *out.save_as, actions);
   const bool sequence = d.pending_replace && d.pending_replace->kind == PendingReplace::Kind::AnimationPngSequence;
   if (out.overwrite == OverwriteAnswer::Replace) {

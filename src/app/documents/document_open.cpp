@@ -164,6 +164,7 @@ struct DocumentOpening {
   std::optional<ReadResult> read;  // under `lock`, set once by the worker
   std::atomic<bool> done{false};
   std::atomic<bool> dropped{false};  // cancelled
+  std::optional<FileStamp> stamp;    // the file as it was before the read
 };
 
 std::string extension_key(const fs::path& path) {
@@ -216,12 +217,14 @@ namespace {
 
 // With `picture_from_screen` the Home picture is read from the screen's composite once the
 // canvas is whole.
-void install_read_document(App& app, const fs::path& path, ReadResult restored, bool picture_from_screen = false) {
+void install_read_document(App& app, const fs::path& path, ReadResult restored, std::optional<FileStamp> stamp,
+                           bool picture_from_screen = false) {
   if (!restored) return report_load_failure(app, path, restored.error());
 
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*restored);
   doc->path = path;
+  doc->disk_stamp = stamp;
   LoadedDocument& content = doc->content;
   log_open_phase(content, "decoded");
   std::vector<std::string> warnings = content.warnings;
@@ -258,7 +261,9 @@ void install_read_document(App& app, const fs::path& path, ReadResult restored, 
 
 void open_native_document(App& app, const fs::path& path) {
   if (refuse_in_book(app) || activate_open_tab(app, path)) return;
-  install_read_document(app, path, read_native_document(path, app.store));
+  // Stamped before the read: a file saved over while it was read makes the next save ask.
+  std::optional<FileStamp> stamp = file_stamp(path);
+  install_read_document(app, path, read_native_document(path, app.store), stamp);
 }
 
 void open_native_document_on_worker(App& app, const fs::path& path) {
@@ -267,6 +272,7 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
   if (refuse_in_book(app) || activate_open_tab(app, path)) return;
   auto job = std::make_shared<DocumentOpening>();
   job->path = path;
+  job->stamp = file_stamp(path);
   app.canvas_preparation.openings.push_back(job);
   leave_home_for_progress(app);
   // The tile store takes tiles from any thread: the worker restores the layers into it too.
@@ -304,7 +310,7 @@ bool finish_document_openings(App& app) {
     // What changed while it was read is asked again: a Book opened since, the same file
     // opened by another way in the meantime.
     if (!refuse_in_book(app) && !activate_open_tab(app, job->path))
-      install_read_document(app, job->path, std::move(read), true);
+      install_read_document(app, job->path, std::move(read), job->stamp, true);
     opened = true;
   }
   if (!openings.empty()) request_app_redraw(app);  // the status line's progress moves on

@@ -20,6 +20,7 @@
 #include "app/documents/file_panels.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/documents/recovery.h"
+#include "app/documents/session_start.h"
 #include "canvas/cpu/panel_burn.h"
 #include "tiles/tile_store.h"
 #include "document/document_title.h"
@@ -161,6 +162,34 @@ void queue_save_or_export(App& app, SaveOrExportJob job) {
   request_app_redraw(app);
 }
 
+bool hold_save_over_changed_file(App& app, const SaveOrExportJob& job) {
+  const OpenDocument* doc = document_of_tab(app, job.tab_id);
+  if (!doc || !doc->path || !paths_equal(*doc->path, job.destination)) return false;
+  if (!changed_since(job.destination, doc->disk_stamp)) return false;
+  app.changed_file_prompt = ChangedFilePrompt{job.tab_id, job.destination, save_display_name(job.destination)};
+  request_app_redraw(app);
+  return true;
+}
+
+void answer_changed_file_prompt(App& app, ChangedFileAnswer answer) {
+  if (answer == ChangedFileAnswer::None) return;
+  std::optional<ChangedFilePrompt> asked = std::exchange(app.changed_file_prompt, std::nullopt);
+  if (!asked) return;
+  request_app_redraw(app);
+  const auto index = tab_index_of(app, asked->tab_id);
+  if (!index || answer == ChangedFileAnswer::Cancel) return end_close_for_tab(app, asked->tab_id);
+  if (answer == ChangedFileAnswer::SaveCopy) {
+    if (*index != app.active_tab || app.tabs[*index].suspended) activate_document_tab(app, *index);
+    if (current_tab_id(app) != asked->tab_id) return end_close_for_tab(app, asked->tab_id);
+    // A close waiting for this save goes on after the copy is saved.
+    return save_document_as(app);
+  }
+  // Overwrite: the file as it is now is the one the user chose to replace; should it change
+  // again before the save runs, the prompt asks again.
+  if (OpenDocument* doc = document_of_tab(app, asked->tab_id)) doc->disk_stamp = file_stamp(asked->path);
+  queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, asked->path, asked->tab_id});
+}
+
 void start_pending_save_or_export(App& app) {
   if (!app.job) return;
   app.job_armed = false;
@@ -216,6 +245,7 @@ void run_save_or_export(App& app) {
 
   // 5, 6.
   if (check_save_destination(app, job.destination, tab_id)) return;
+  if (hold_save_over_changed_file(app, job)) return;
   if (!finish_pending_edits(app)) {
     if (for_close) end_close_for_tab(app, tab_id);
     return;
@@ -314,6 +344,8 @@ void report_save_outcome(App& app) {
   const auto index = tab_index_of(app, save->tab_id);
   if (!view.document_saved) {
     if (doc) doc->failed_save = true;
+    // What this or an earlier interrupted save staged beside the file goes now, not at the next start.
+    sweep_abandoned_saves(app, save->destination);
     if (view.restore_presave_state && save->rollback && doc && index) {
       doc->path = save->rollback->path;
       app.tabs[*index].title = save->rollback->title;
@@ -323,6 +355,8 @@ void report_save_outcome(App& app) {
     }
     if (index && app.tabs[*index].suspended) app.tabs[*index].dirty = true;
   } else if (index) {
+    // The file as this save left it: a later change on disk is someone else's.
+    if (doc && doc->path && paths_equal(*doc->path, save->destination)) doc->disk_stamp = file_stamp(save->destination);
     // A save whose durability is unconfirmed keeps the recovery snapshot; otherwise the saved
     // file replaces it.
     app.tabs[*index].keep_recovery_snapshot = view.durability_warning_flag;

@@ -63,6 +63,12 @@ void save_document_to_chosen_path(App& app, std::filesystem::path chosen, std::u
 // True when the path is refused for the tab's document (a notice is then set).
 bool check_save_destination(App& app, const std::filesystem::path& path, std::uint64_t tab_id);
 void queue_save_or_export(App& app, SaveOrExportJob job);
+// A save over the document's own file that someone else saved since this window read or wrote
+// it is held back for the changed-file prompt (app.changed_file_prompt); true when held.
+bool hold_save_over_changed_file(App& app, const SaveOrExportJob& job);
+// The prompt's answers: Overwrite saves over that file, Save a Copy opens Save As for the
+// tab, Cancel drops the save and any close or quit that waited for it.
+void answer_changed_file_prompt(App& app, ChangedFileAnswer answer);
 // The job driver: runs the queued job now.
 void run_save_or_export(App& app);
 // Runs a queued job at once (a frame that cannot be presented never holds a save back).

@@ -1,6 +1,7 @@
 #include "app/documents/native_prompts.h"
 #include "app/book/book_host.h"
 #include "app/live_document.h"
+#include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
 #include "ui/commands/localisation.h"
 
@@ -44,6 +45,24 @@ void show_close_prompt(App& app, const ClosePrompt& prompt, UiFrameOutput& out) 
     case 2: out.actions.push_back({AppCommand::Kind::DiscardTab, prompt.tab_id}); break;
     default: out.actions.push_back({AppCommand::Kind::CancelQuit, 0}); break;
   }
+}
+
+// Save a Copy, Overwrite, Cancel; Escape cancels.
+void show_changed_file_prompt(App& app) {
+  const ChangedFilePrompt prompt = *app.changed_file_prompt;
+  const PromptText text = changed_file_prompt_text(prompt);
+  const std::array<SDL_MessageBoxButtonData, 3> buttons{{
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, text.buttons.primary.c_str()},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, text.buttons.secondary->c_str()},
+      {0, 2, text.buttons.extras.front().c_str()},
+  }};
+  const SDL_MessageBoxData data{SDL_MESSAGEBOX_WARNING, parent_of(app), text.title.c_str(), text.explanation.c_str(),
+                                static_cast<int>(buttons.size()), buttons.data(), nullptr};
+  int pressed = 1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) pressed = 1;
+  answer_changed_file_prompt(app, pressed == 0   ? ChangedFileAnswer::SaveCopy
+                                  : pressed == 2 ? ChangedFileAnswer::Overwrite
+                                                 : ChangedFileAnswer::Cancel);
 }
 
 // Restore or discard; the box has no Escape button and a closed box asks again next frame.
@@ -117,6 +136,10 @@ UiFrameOutput run_native_prompts(App& app) {
       show_recovery_prompt(app, *app.recovery);
       return out;
     }
+  }
+  if (app.changed_file_prompt && !in_window && app.main_window) {
+    show_changed_file_prompt(app);
+    return out;
   }
   if (app.close_prompt && !in_window) {
     const ClosePrompt prompt = std::move(*app.close_prompt);

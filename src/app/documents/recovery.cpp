@@ -1,6 +1,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/documents/recovery.h"
+#include "app/documents/session_start.h"
 #include "app/book/book_host.h"
 #include "app/animation/timelapse_host.h"
 
@@ -252,6 +253,8 @@ void scan_sessions_at_start(App& app) {
   if (!folder) return;
   (void)ensure_own_session_lock(*folder);
   SessionScan scan = scan_recovery_sessions(*folder, session_id());
+  // After the scan: the dead sessions it adopted no longer count as running.
+  sweep_abandoned_saves(app);
   r.folder_unreadable = scan.folder_unreadable;
   if (scan.next_tab_number && *scan.next_tab_number > app.title_counters.next_tab_id)
     app.title_counters.next_tab_id = *scan.next_tab_number;

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <limits>
 #include <utility>
 
 #include "diagnostics/recovery_files.h"
@@ -63,6 +65,11 @@ struct Adopted {
 
 bool newer(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+bool adopted_here(const fs::path& folder, const std::string& id) {
+  std::lock_guard guard(g_adopted_mutex);
+  return adopted_locks().contains(std::make_pair(folder.string(), id));
 }
 
 }  // namespace
@@ -144,6 +151,41 @@ SessionScan scan_recovery_sessions(const fs::path& folder, std::string_view own_
     scan.offered.push_back(RecoveryCandidate{entry.path, read_meta_sidecar(entry.path, folder)});
   }
   return scan;
+}
+
+std::optional<std::chrono::system_clock::time_point> session_started(std::string_view id) {
+  if (!is_valid_session_id(id)) return std::nullopt;
+  const auto first = id.find('-');
+  const std::string_view hex = id.substr(first + 1, id.find('-', first + 1) - first - 1);
+  std::uint64_t nanos = 0;
+  const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), nanos, 16);
+  if (ec != std::errc() || end != hex.data() + hex.size()) return std::nullopt;
+  const auto since = std::chrono::nanoseconds(std::min<std::uint64_t>(nanos, std::numeric_limits<std::int64_t>::max()));
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+}
+
+std::chrono::system_clock::time_point oldest_running_session_start(const std::optional<fs::path>& folder,
+                                                                   std::string_view own_session) {
+  using Clock = std::chrono::system_clock;
+  Clock::time_point oldest = session_started(own_session).value_or(Clock::now());
+  if (!folder) return oldest;
+  const auto entries = list_folder(*folder);
+  if (!entries) return oldest;
+  for (const fs::path& path : *entries) {
+    const std::string name = path.filename().string();
+    if (!name.starts_with(kLockPrefix) || !name.ends_with(kLockSuffix) ||
+        name.size() <= kLockPrefix.size() + kLockSuffix.size())
+      continue;
+    const std::string id = name.substr(kLockPrefix.size(), name.size() - kLockPrefix.size() - kLockSuffix.size());
+    if (!is_valid_session_id(id) || id == own_session || adopted_here(*folder, id)) continue;
+    // A lock that can be taken belongs to a session that no longer runs.
+    if (auto lock = lock_recovery_session(*folder, id)) {
+      lock->release();
+      continue;
+    }
+    oldest = std::min(oldest, session_started(id).value_or(Clock::time_point::min()));
+  }
+  return oldest;
 }
 
 }  // namespace quoril

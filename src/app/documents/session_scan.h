@@ -8,6 +8,7 @@
 // snapshots are never adopted.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,5 +31,15 @@ struct SessionScan {
 // Removes the lock files of dead sessions without snapshots and adopts the snapshots of dead
 // sessions. `own_session` is never adopted nor its lock file removed.
 SessionScan scan_recovery_sessions(const std::filesystem::path& folder, std::string_view own_session);
+
+// When the session of an id started (its middle part: nanoseconds since the epoch, in
+// hexadecimal); none for an id of another form or beyond the clock's range.
+std::optional<std::chrono::system_clock::time_point> session_started(std::string_view id);
+// The start of the oldest session that still runs: the own one, and each other whose lock in
+// the recovery folder `folder` is held (a dead session's lock this process adopted does not
+// count). Anything a running session writes is newer than this. A held lock whose id tells
+// no time counts as the oldest possible.
+std::chrono::system_clock::time_point oldest_running_session_start(const std::optional<std::filesystem::path>& folder,
+                                                                   std::string_view own_session);
 
 }  // namespace quoril

@@ -1,6 +1,9 @@
 #include "app/documents/session_start.h"
 
+#include "app/app.h"
+#include "app/documents/session_scan.h"
 #include "common/process_values.h"
+#include "diagnostics/recovery_files.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
 #include "files/bounded_read.h"
@@ -10,7 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <system_error>
+#include <vector>
+
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 namespace {
@@ -53,6 +60,40 @@ void write_session_start_line() {
       error ? std::string("unstamped") : read_build_id(executable.parent_path());
   append_crash_log_line(session_start_line(build_id, static_cast<std::uint64_t>(::getpid()),
                                            input_trace_enabled()));
+}
+
+StagingSweep sweep_staging_files_beside(std::span<const std::filesystem::path> paths,
+                                        std::chrono::system_clock::time_point older_than) {
+  StagingSweep total;
+  std::set<std::filesystem::path> swept;
+  for (const std::filesystem::path& path : paths) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (!swept.insert(folder.lexically_normal()).second) continue;
+    const StagingSweep sweep = remove_abandoned_staging_files(folder, older_than);
+    total.removed += sweep.removed;
+    total.bytes += sweep.bytes;
+  }
+  return total;
+}
+
+std::string abandoned_saves_text(const StagingSweep& sweep) {
+  if (sweep.removed == 0) return {};
+  const double mb = static_cast<double>(sweep.bytes) / 1e6;
+  const std::string size = mb >= 10 ? fmt::format("{:.0f} MB", mb) : fmt::format("{:.1f} MB", mb);
+  return tr_args("status.staging_swept.text", {{"count", std::to_string(sweep.removed)}, {"size", size}});
+}
+
+void sweep_abandoned_saves(App& app, const std::optional<std::filesystem::path>& failed) {
+  std::vector<std::filesystem::path> paths;
+  if (failed) paths.push_back(*failed);
+  paths.insert(paths.end(), app.settings.recent_files.begin(), app.settings.recent_files.end());
+  paths.insert(paths.end(), app.settings.recent_books.begin(), app.settings.recent_books.end());
+  // Anything a running instance (this one among them) is writing is newer than its session.
+  const auto older_than = oldest_running_session_start(recovery_folder_path(), session_id());
+  const StagingSweep sweep = sweep_staging_files_beside(paths, older_than);
+  if (sweep.removed == 0) return;
+  // A failed save's own message stays on the status line; the sweep is a footnote to it.
+  if (!failed) show_status(app, std::string(tr("status.staging_swept.title")), abandoned_saves_text(sweep), false);
 }
 
 }  // namespace quoril

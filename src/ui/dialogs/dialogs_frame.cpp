@@ -23,6 +23,7 @@ DialogsFrameOutput run_dialog_hosts(ModalPresenter& presenter, UiContext& ui, bo
   host_notice_window(presenter, &ui, s.notices);
   if (windows) host_export_toast(ui, s.export_toast, in.now, in.launch);
   host_close_prompt(presenter, ui, s.close_prompt, actions);
+  out.changed_file = host_changed_file_prompt(presenter, ui, s.changed_file);
   host_recovery_prompt(presenter, ui, s.recovery, actions);
   host_book_prompt(presenter, ui, s.book_prompt, actions);
   host_discard_timelapse_prompt(presenter, ui, s.discard_timelapse, actions);

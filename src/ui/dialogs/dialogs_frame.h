@@ -36,6 +36,7 @@ struct DialogsState {
   std::optional<std::string> vector_layer_message;
   ShapeSizeDialogState shape_size;
   std::optional<ClosePrompt> close_prompt;
+  std::optional<ChangedFilePrompt> changed_file;  // a save over a file saved by someone else
   std::optional<RecoveryPromptEntries> recovery;  // the start-up offer of backups left behind
   std::optional<BookPrompt> book_prompt;
   std::optional<bool> discard_timelapse;  // set: open, with whether a recording runs
@@ -65,11 +66,12 @@ struct DialogsFrameOutput {
   bool store_dont_ask_mode_switch = false;   // turn the "don't ask" setting on
   NoticeModalEvents notice_events;
   OverwriteAnswer overwrite = OverwriteAnswer::None;  // carry out or drop the pending write
+  ChangedFileAnswer changed_file = ChangedFileAnswer::None;  // the held-back save's answer
 };
 
 // The hosts in their order: New Document; pen pressure help, About, Updates (one at a
 // time); rasterize-text prompt; Save As; vector-layer prompt; shape size; the notice; the
-// export toast; the close prompt; the Book prompt; discard-timelapse; delete-page; mode switch; welcome back;
+// export toast; the close prompt; the changed-file prompt; the Book prompt; discard-timelapse; delete-page; mode switch; welcome back;
 // timelapse start; pen hint; the quit's wait; then the overwrite and export-loss windows.
 // Runs the status expiry first and schedules the repaints the status line and the toast
 // need.

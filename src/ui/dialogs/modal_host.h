@@ -142,5 +142,6 @@ inline constexpr std::uint64_t kTimelapseStartModalId = 0x51'6d'6f'64'00'00'00'1
 inline constexpr std::uint64_t kShapeSizeModalId = 0x51'6d'6f'64'00'00'00'11ull;
 inline constexpr std::uint64_t kBookPromptModalId = 0x51'6d'6f'64'00'00'00'15ull;
 inline constexpr std::uint64_t kRecoveryPromptModalId = 0x51'6d'6f'64'00'00'00'16ull;
+inline constexpr std::uint64_t kChangedFilePromptModalId = 0x51'6d'6f'64'00'00'00'21ull;
 
 }  // namespace quoril

@@ -77,6 +77,36 @@ BodyAnswer close_prompt_answer(DialogButtonResult clicked, std::uint64_t tab_id,
   return BodyAnswer::None;
 }
 
+PromptText changed_file_prompt_text(const ChangedFilePrompt& prompt) {
+  PromptText t;
+  t.title = tr_args("prompt.changed_file.title", {{"name", prompt.name}});
+  t.explanation = tr_text("prompt.changed_file.text");
+  t.buttons.primary = tr_text("prompt.changed_file.save_copy");
+  t.buttons.extras = {tr_text("prompt.changed_file.overwrite")};
+  t.buttons.secondary = tr_text("prompt.cancel");
+  return t;
+}
+
+ChangedFileAnswer changed_file_prompt_answer(DialogButtonResult clicked, bool dismissed) {
+  switch (clicked.kind) {
+    case DialogButtonResult::Kind::Primary: return ChangedFileAnswer::SaveCopy;
+    case DialogButtonResult::Kind::Extra: return ChangedFileAnswer::Overwrite;
+    case DialogButtonResult::Kind::Secondary: return ChangedFileAnswer::Cancel;
+    case DialogButtonResult::Kind::None: break;
+  }
+  return dismissed ? ChangedFileAnswer::Cancel : ChangedFileAnswer::None;
+}
+
+ChangedFileAnswer host_changed_file_prompt(ModalPresenter& presenter, const UiContext& context,
+                                           std::optional<ChangedFilePrompt>& prompt) {
+  if (!prompt) return ChangedFileAnswer::None;
+  const PromptFrame f =
+      present_prompt(presenter, context, kChangedFilePromptModalId, 360, changed_file_prompt_text(*prompt));
+  const ChangedFileAnswer answer = changed_file_prompt_answer(f.clicked, f.dismissed);
+  if (answer != ChangedFileAnswer::None) prompt.reset();
+  return answer;
+}
+
 bool prompt_ended(ModalResult result, ActionTag on_cancel, std::vector<AppAction>& actions) {
   switch (host_outcome(result)) {
     case HostOutcome::Keep: return false;

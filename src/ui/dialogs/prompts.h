@@ -14,6 +14,7 @@
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
 #include "ui/dialogs/book_prompt.h"
+#include "ui/dialogs/changed_file_prompt.h"
 #include "ui/dialogs/close_prompt.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/dialogs/timelapse_sections.h"
@@ -60,6 +61,15 @@ BodyAnswer close_prompt_answer(DialogButtonResult clicked, std::uint64_t tab_id,
 void finish_close_prompt(std::optional<ClosePrompt>& prompt, ModalResult result, std::vector<AppAction>& actions);
 void host_close_prompt(ModalPresenter& presenter, const UiContext& context, std::optional<ClosePrompt>& prompt,
                        std::vector<AppAction>& actions);
+
+// The changed-file prompt (ui/dialogs/changed_file_prompt.h): ""{name}" changed on disk" with
+// "Save a Copy…" (the default: nothing is lost whatever was saved meanwhile), "Overwrite" and
+// "Cancel". Escape or a dismissal cancel.
+PromptText changed_file_prompt_text(const ChangedFilePrompt& prompt);
+ChangedFileAnswer changed_file_prompt_answer(DialogButtonResult clicked, bool dismissed);
+// Shows the prompt while present; any answer removes it and is returned for the App to act on.
+ChangedFileAnswer host_changed_file_prompt(ModalPresenter& presenter, const UiContext& context,
+                                           std::optional<ChangedFilePrompt>& prompt);
 
 // The recovery prompt at start-up: backups a session that ended without quitting left behind,
 // each a document or a Book with the file it was made from (none: never saved).

@@ -1,0 +1,184 @@
+#include "files/staging_cleanup.h"
+
+#include "files/file_syscalls.h"
+#include "files/staged_write.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kStagingHexDigits = 32;
+constexpr std::size_t kPathBytes = 4096;
+
+enum SlotState : int { kFree = 0, kBusy = 1, kEntered = 2 };
+
+// One staging file being written. `state` publishes the rest: a reader (the signal handler
+// among them) looks at the other fields only after seeing kEntered with acquire order.
+struct OpenStagingSlot {
+  std::atomic<int> state{kFree};
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  int lock_fd = -1;
+  std::array<char, kPathBytes> path{};  // absolute, for the handler
+  std::string given;                    // as the writer names it, to end the entry by
+};
+
+std::array<OpenStagingSlot, kOpenStagingSlots> g_slots;
+
+// The path as the table keeps it: absolute, so a handler needs no folder descriptor that may
+// have been closed and reused.
+std::string absolute_text(const fs::path& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return (error ? path : absolute).lexically_normal().native();
+}
+
+bool older(const struct timespec& modified, std::chrono::system_clock::time_point limit) {
+  const auto since = std::chrono::seconds(modified.tv_sec) + std::chrono::nanoseconds(modified.tv_nsec);
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since)) <
+         limit;
+}
+
+// Whether the slot's absolute path still names the file that was entered. Async-signal-safe.
+bool names_its_file(const OpenStagingSlot& slot) {
+  struct stat st {};
+  return ::fstatat(AT_FDCWD, slot.path.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         static_cast<std::uint64_t>(st.st_dev) == slot.device && static_cast<std::uint64_t>(st.st_ino) == slot.inode;
+}
+
+}  // namespace
+
+bool is_staging_file_name(std::string_view name) {
+  if (name.size() != kStagingPrefix.size() + kStagingHexDigits || !name.starts_with(kStagingPrefix)) return false;
+  for (char c : name.substr(kStagingPrefix.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+void enter_open_staging_file(int folder, const fs::path& path, std::string_view name, int fd) {
+  // The bookkeeping bypasses the syscall table: tests that fail the write's own calls must
+  // not see these, nor have them fail.
+  struct stat created {};
+  if (::fstat(fd, &created) != 0) return;
+  const std::string text = absolute_text(path);
+  if (text.size() >= kPathBytes) return;
+  const std::string file(name);
+  // A descriptor of its own: the writer closes its descriptor before the commit, and the
+  // lock must last until the file is in place.
+  const int lock = ::openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (lock < 0) return;
+  struct stat locked {};
+  if (::fstat(lock, &locked) != 0 || identity_of(locked) != identity_of(created) ||
+      ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock);
+    return;
+  }
+  OpenStagingSlot* free_slot = nullptr;
+  for (OpenStagingSlot& slot : g_slots) {
+    int expected = kFree;
+    if (slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) {
+      free_slot = &slot;
+      break;
+    }
+  }
+  // All taken: an entry whose name no longer holds its file belongs to a write that ended
+  // without saying so, and gives its slot up.
+  for (std::size_t i = 0; !free_slot && i < g_slots.size(); ++i) {
+    OpenStagingSlot& slot = g_slots[i];
+    if (slot.state.load(std::memory_order_acquire) != kEntered || names_its_file(slot)) continue;
+    int expected = kEntered;
+    if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) continue;
+    ::close(slot.lock_fd);
+    free_slot = &slot;
+  }
+  if (OpenStagingSlot* slot_ptr = free_slot) {
+    OpenStagingSlot& slot = *slot_ptr;
+    slot.device = identity_of(created).device;
+    slot.inode = identity_of(created).inode;
+    slot.lock_fd = lock;
+    std::memcpy(slot.path.data(), text.c_str(), text.size() + 1);
+    slot.given = path.native();
+    slot.state.store(kEntered, std::memory_order_release);
+    return;
+  }
+  ::close(lock);
+}
+
+void leave_open_staging_file(const fs::path& path) {
+  // By the name the writer gave, not the absolute one: a relative name stays the writer's
+  // even when the working folder changed meanwhile.
+  for (OpenStagingSlot& slot : g_slots) {
+    if (slot.state.load(std::memory_order_acquire) != kEntered) continue;
+    if (path.native() != slot.given) continue;
+    int expected = kEntered;
+    if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) continue;
+    ::close(slot.lock_fd);
+    slot.lock_fd = -1;
+    slot.state.store(kFree, std::memory_order_release);
+    return;
+  }
+}
+
+std::size_t open_staging_file_count() {
+  std::size_t count = 0;
+  for (const OpenStagingSlot& slot : g_slots)
+    if (slot.state.load(std::memory_order_acquire) == kEntered) ++count;
+  return count;
+}
+
+void remove_open_staging_files_now() noexcept {
+  const int saved_errno = errno;
+  for (OpenStagingSlot& slot : g_slots) {
+    if (slot.state.load(std::memory_order_acquire) != kEntered) continue;
+    // A committed write may have left the name to the replaced file's bytes, or to nothing:
+    // only the file that was entered goes.
+    if (names_its_file(slot)) ::unlink(slot.path.data());
+  }
+  errno = saved_errno;
+}
+
+StagingSweep remove_abandoned_staging_files(const fs::path& folder, std::chrono::system_clock::time_point older_than) {
+  StagingSweep sweep;
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return sweep;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return sweep;
+  const uid_t me = ::geteuid();
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().native();
+    if (!is_staging_file_name(name)) continue;
+    // O_NOFOLLOW: a link of that name is never followed, nor removed.
+    UniqueFd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) continue;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
+    if (!older(st.st_mtim, older_than)) continue;
+    // Held by a writer that still runs: not abandoned.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Removed while locked, and only while the name still holds the file inspected.
+    struct stat now {};
+    if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(now) != identity_of(st))
+      continue;
+    if (::unlinkat(dir.get(), name.c_str(), 0) != 0) continue;
+    ++sweep.removed;
+    sweep.bytes += static_cast<std::uint64_t>(st.st_size);
+  }
+  return sweep;
+}
+
+}  // namespace quoril

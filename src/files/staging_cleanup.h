@@ -1,0 +1,52 @@
+// Staging files of writes in progress, and the ones interrupted writes left behind.
+//
+// A write killed part way leaves its staging file (".quoril-tmp-" and 32 hexadecimal digits)
+// beside its destination, up to the whole file's size. To tell such a leftover from a file
+// some instance is still writing, every staging file this process creates is entered in a
+// table for as long as its write lasts, and a second descriptor of it holds an exclusive
+// flock meanwhile: the kernel drops the lock when the writer ends, however it ends. A
+// sweep removes only files of the exact staging name that are regular, the user's own, not
+// locked, and older than a given instant (the start of the oldest running session).
+//
+// The table is fixed slots of atomics and fixed buffers, so a signal handler may walk it
+// (remove_open_staging_files_now) and unlink what the interrupted writes staged.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace quoril {
+
+inline constexpr std::size_t kOpenStagingSlots = 64;
+
+// ".quoril-tmp-" followed by exactly 32 lowercase hexadecimal digits.
+bool is_staging_file_name(std::string_view name);
+
+// Enters a staging file just created in `folder` (an open folder descriptor) under `name`;
+// `fd` is the descriptor it was created on. Without a free slot, or when the name no longer
+// holds that file, nothing is entered (the file is then protected only by its age).
+void enter_open_staging_file(int folder, const std::filesystem::path& path, std::string_view name, int fd);
+// Ends the entry of a staging file that was committed, removed or given up, and drops its
+// lock. No effect for a path not entered.
+void leave_open_staging_file(const std::filesystem::path& path);
+// How many staging files are entered now.
+std::size_t open_staging_file_count();
+
+// For a signal handler: unlinks every entered staging file whose path still names the file
+// that was entered (never one put there since). Only async-signal-safe calls.
+void remove_open_staging_files_now() noexcept;
+
+struct StagingSweep {
+  std::uint64_t removed = 0;
+  std::uint64_t bytes = 0;
+};
+// Removes the abandoned staging files directly in `folder`: the exact staging name, a regular
+// file (never a link) owned by this user, modified before `older_than`, and whose lock can be
+// taken (no writer holds it). Nothing else in the folder is touched; an unreadable folder
+// sweeps nothing.
+StagingSweep remove_abandoned_staging_files(const std::filesystem::path& folder,
+                                            std::chrono::system_clock::time_point older_than);
+
+}  // namespace quoril
