@@ -115,13 +115,12 @@ class Windowless {
   // The save panel the command just showed, answered with `chosen`.
   void answer_panel() { poll_file_panel(app); }
 
-  // The running flat or layered export to its end (one layer a poll, then the worker).
+  // The running flat or layered export to its end on its worker.
   void finish_image_export() {
     while (app.running_export) {
-      const bool stepping = static_cast<bool>(app.running_export->step);
       if (poll_image_export(app)) break;
       tell_progress();
-      if (!stepping) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(1ms);
     }
     keep_notice();
   }

@@ -462,6 +462,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   });
   add(T::CloseImportAs, [a](AppAction&&) { app_dialogs(*a).import_chooser.reset(); });
   add(T::ExportPng, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Png); });
+  add(T::CancelImageExport, [a](AppAction&&) { (void)cancel_image_export(*a); });
   add(T::ExportJpeg, [a](AppAction&&) { export_image_command(*a, ImageExportKind::Jpeg); });
   add(T::ExportPdf, [a](AppAction&&) { export_pdf_command(*a); });
   add(T::ExportCmykTiff, [a](AppAction&&) { export_image_command(*a, ImageExportKind::CmykTiff); });
@@ -611,8 +612,14 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   if (d.theme.draft && theme_editor_window(*ui, *d.theme.draft, actions)) d.theme.draft.reset();
   draw_proof_setup(app, actions);
   const bool saving = app.running_save != nullptr || (app.job && app.job->awaited_effects_refresh);
-  if (const auto text = busy_text(saving, app.running_export != nullptr, false))
-    busy_overlay(*ui, *text, app.running_export && app.status ? std::string_view(app.status->detail) : std::string_view());
+  // A save dims the window; an image export runs from its own snapshot, so the window stays as
+  // it is and the small export window says how far it is, with Cancel until it writes.
+  if (const auto text = busy_text(saving, false, false)) busy_overlay(*ui, *text);
+  if (const auto line = image_export_line(app)) {
+    AnimationExportWindowView view{line->text, 0.0f, tr("dialog.busy.exporting"), false, std::nullopt};
+    if (line->cancellable) view.cancel = ActionTag::CancelImageExport;
+    animation_export_window(*ui, view, actions);
+  }
   if (const auto progress = animation_export_progress(app))
     animation_export_window(*ui, {*progress, animation_export_fraction(app)}, actions);
   if (d.show_frame_time) frame_time_readout(*ui, app.frame_ms_average, app.frame_ms_peak, false);

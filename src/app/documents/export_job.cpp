@@ -7,9 +7,12 @@
 #include <cmath>
 #include <array>
 #include <chrono>
+#include <map>
+#include <span>
 #include <optional>
 #include <vector>
 
+#include "app/book/page_thumbnails.h"
 #include "app/effects/effects_host.h"
 #include "app/app.h"
 #include "app/commands/app_commands.h"
@@ -46,6 +49,7 @@
 #include "io/raster/svg_flatten.h"
 #include "io/raster/watermark.h"
 #include "platform/window.h"
+#include "vector/vector_node.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
@@ -116,21 +120,6 @@ namespace {
 ExportFailure writing_failed(const fs::path& path, std::string_view why) {
   return {std::string(tr("dialog.export.failed")),
           tr_args("dialog.export.writing_failed", {{"path", path.string()}, {"error", tr_error_text(why)}})};
-}
-
-// How far the flattened parts are, under the export's name, while they are drawn one a step.
-void show_flattening_status(App& app, const std::string& name, const SvgFlatSteps& flat) {
-  show_status(app, tr_args("dialog.export.exporting", {{"name", name}}),
-              tr_args("dialog.export.flattening",
-                      {{"index", std::to_string(flat.drawn())}, {"count", std::to_string(flat.count())}}),
-              false);
-}
-
-// A stepped export that failed before its worker started ends as a finished result with its notice.
-void fail_running_export(App& app, const fs::path& destination, const std::string& why) {
-  std::promise<std::expected<ExportWritten, ExportFailure>> failed;
-  failed.set_value(std::unexpected(writing_failed(destination, why)));
-  app.running_export->result = failed.get_future();
 }
 
 // The line under the export options in the interface language: the size written, and
@@ -270,8 +259,29 @@ PdfPictures pdf_pictures(App& app, float page_scale) {
   return pictures;
 }
 
-// What a flat image export's worker writes: the composite taken on the main thread, and for a
-// PDF the page's drawing items when it keeps its layers.
+// The glyphs of every text object of the layers, laid out here with the fonts the window
+// holds (the registry belongs to the main thread), for a page built on a worker to look up.
+PdfTextGlyphs laid_out_text_glyphs(App& app, const DocumentLayers& layers) {
+  FontRegistry& fonts = text_font_registry(app);
+  auto table = std::make_shared<std::map<std::uint64_t, std::vector<PlacedGlyph>>>();
+  const auto visit = [&](const VectorNode& node, std::span<const std::size_t>) {
+    if (const VectorObject* o = node.object(); o && o->live)
+      if (const LiveText* text = std::get_if<LiveText>(&*o->live)) table->emplace(o->id, layout_vector_text_glyphs(fonts, *text));
+    return true;
+  };
+  for (const Layer& layer : layers.layers)
+    if (layer.graphic) walk_vector_tree(layer.graphic->nodes, visit);
+  for (const auto& symbol : layers.symbols)
+    if (symbol) walk_vector_tree(symbol->roots, visit);
+  return [table](const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {
+    const auto found = table->find(o.id);
+    if (found == table->end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+// What a flat image export's worker writes: the composite it makes, and for a PDF the page's
+// drawing items when it keeps its layers.
 struct ImageWrite {
   ExportImage image;
   RasterExportOptions options;
@@ -284,43 +294,146 @@ struct ImageWrite {
   std::vector<CropRect> pdf_pages;
 };
 
-// The PDF page's content into the write, and what it says into the running export's note.
-void take_pdf_content(ImageWrite& write, RunningExport& running, PdfPageContent content) {
-  running.note = pdf_export_note(content);
+// How a PDF's page is built on the worker: pictures at print resolution, the glyphs laid out
+// on the main thread, and whether the parts readers blend differently are flattened.
+struct PdfPageJob {
+  PdfPictures pictures;
+  bool panels_burned = true;
+  bool flatten = false;
+};
+
+// The PDF page's content into the write, and what it says into the finished export's note.
+void take_pdf_content(ImageWrite& write, ExportDone& done, PdfPageContent content) {
+  done.note = pdf_export_note(content);
   if (auto* layered = std::get_if<PdfLayeredContent>(&content)) {
-    running.blending_flattened = layered->flattened_parts > 0;
+    done.blending_flattened = layered->flattened_parts > 0;
     write.pdf_items = std::move(layered->items);
   }
 }
 
-std::future<std::expected<ExportWritten, ExportFailure>> start_image_writer(ImageWrite write) {
-  return std::async(std::launch::async, [w = std::move(write)]() mutable -> std::expected<ExportWritten, ExportFailure> {
-    if (w.watermark) {
-      auto stamp = prepare_watermark(*w.watermark, w.frame.width, w.frame.height);
-      if (!stamp)
-        return std::unexpected(ExportFailure{std::string(tr("dialog.export.cancelled")),
-                                             tr_args("dialog.export.watermark_failed", {{"error", tr_error_text(stamp.error())}})});
-      w.options.watermark = std::move(*stamp);
+ExportFailure export_cancelled() { return {std::string(tr("dialog.export.cancelled")), {}, true}; }
+
+void say_flattening(ExportProgress& progress, const SvgFlatSteps& flat) {
+  progress.say(tr_args("dialog.export.flattening",
+                       {{"index", std::to_string(flat.drawn())}, {"count", std::to_string(flat.count())}}));
+}
+
+// Draws the flattened parts one after another, stopping at a Cancel between them.
+std::expected<void, std::string> draw_flat_parts(SvgFlatSteps& flat, const DocumentLayers& layers,
+                                                 const std::shared_ptr<TileStore>& store, ExportProgress& progress) {
+  while (!flat.done()) {
+    if (progress.stopped()) return std::unexpected(std::string("the export was cancelled"));
+    if (auto drawn = flat.step(layers, store); !drawn) return std::unexpected(drawn.error());
+    say_flattening(progress, flat);
+  }
+  return {};
+}
+
+// On the worker: the page as document_pdf_content builds it, the flattened parts drawn first.
+std::expected<PdfPageContent, std::string> worker_pdf_content(const DocumentLayers& layers, std::uint32_t width,
+                                                              std::uint32_t height, const PdfPageJob& job,
+                                                              const std::shared_ptr<TileStore>& store,
+                                                              ExportProgress& progress) {
+  const PdfPictures& pictures = job.pictures;
+  if (job.flatten) {
+    auto plan = plan_pdf_flatten(layers, width, height, job.panels_burned, pictures.scale, pictures.glyphs);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    if (!plan->units.empty()) {
+      SvgFlatSteps flat(std::move(plan->order), std::move(plan->units), width, height, plan->background, pictures.scale);
+      if (auto drawn = draw_flat_parts(flat, layers, store, progress); !drawn) return std::unexpected(drawn.error());
+      std::vector<SvgFlatPiece> pieces = flat.take_pieces();
+      return build_layered_pdf_content(layers, width, height, job.panels_burned, pictures.scale, pictures.glyphs, store,
+                                       &pieces);
     }
-    const auto& options = w.options;
-    auto written =
-        w.kind == ImageExportKind::Pdf && w.pdf_items
-            ? write_vector_pdf(std::move(*w.pdf_items), w.image.width, w.image.height, options.crop, options.resize,
-                               options.dpi, options.watermark, w.chosen, w.pdf_pages)
-        : w.kind == ImageExportKind::Pdf
-            ? write_raster_pdf(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen)
-        : w.kind == ImageExportKind::CmykTiff
-            ? write_cmyk_tiff(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark,
-                              w.press.get(), w.chosen)
-        : w.kind == ImageExportKind::Jpeg
-            ? export_jpeg_file(std::move(w.image), options.crop, options.resize, options.watermark, w.chosen)
-            : export_png_file(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen);
-    if (!written) return std::unexpected(writing_failed(w.chosen, written.error()));
-    return *written;
+  }
+  return build_layered_pdf_content(layers, width, height, job.panels_burned, pictures.scale, pictures.glyphs,
+                                   job.flatten ? store : nullptr);
+}
+
+// Prepares the watermark, then encodes and puts the file in place unless Cancel came first.
+std::expected<ExportWritten, ExportFailure> write_flat_image(ImageWrite w, ExportProgress& progress) {
+  if (w.watermark) {
+    auto stamp = prepare_watermark(*w.watermark, w.frame.width, w.frame.height);
+    if (!stamp)
+      return std::unexpected(ExportFailure{std::string(tr("dialog.export.cancelled")),
+                                           tr_args("dialog.export.watermark_failed", {{"error", tr_error_text(stamp.error())}})});
+    w.options.watermark = std::move(*stamp);
+  }
+  if (!progress.begin_writing()) return std::unexpected(export_cancelled());
+  progress.say(std::string(tr("dialog.export.writing")));
+  const auto& options = w.options;
+  auto written =
+      w.kind == ImageExportKind::Pdf && w.pdf_items
+          ? write_vector_pdf(std::move(*w.pdf_items), w.image.width, w.image.height, options.crop, options.resize,
+                             options.dpi, options.watermark, w.chosen, w.pdf_pages)
+      : w.kind == ImageExportKind::Pdf
+          ? write_raster_pdf(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen)
+      : w.kind == ImageExportKind::CmykTiff
+          ? write_cmyk_tiff(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark,
+                            w.press.get(), w.chosen)
+      : w.kind == ImageExportKind::Jpeg
+          ? export_jpeg_file(std::move(w.image), options.crop, options.resize, options.watermark, w.chosen)
+          : export_png_file(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen);
+  if (!written) return std::unexpected(writing_failed(w.chosen, written.error()));
+  return *written;
+}
+
+// Main thread: the document's layers as the export reads them, with tiles of their own that
+// share the packed pixels, so painting on during the export goes to the originals only. None
+// (after the notice) when GPU-newer tiles cannot be read back.
+std::optional<DocumentLayers> export_snapshot(App& app, const fs::path& destination) {
+  auto layers = detach_page_layers(app.store, app.live->content.layers_state);
+  if (!layers) {
+    const ExportFailure failure = writing_failed(destination, "the canvas could not be read back from the GPU");
+    show_notice(app, failure.title, failure.body);
+  }
+  return layers;
+}
+
+// Starts `work` (ExportProgress& -> the outcome) on the export's own worker.
+template <class Work>
+void run_export_on_worker(App& app, const fs::path& destination, std::optional<ExportTarget> flat_target, Work work) {
+  auto running = std::make_unique<RunningExport>();
+  running->destination = destination;
+  running->flat_target = flat_target;
+  running->result = std::async(std::launch::async, [work = std::move(work), progress = running->progress]() mutable {
+    return work(*progress);
   });
+  app.running_export = std::move(running);
+  show_status(app, tr_args("dialog.export.exporting", {{"name", destination.filename().string()}}), {}, false);
+  request_app_redraw(app);
 }
 
 }  // namespace
+
+void ExportProgress::say(std::string detail) {
+  std::lock_guard hold(mutex_);
+  detail_ = std::move(detail);
+}
+
+std::string ExportProgress::detail() const {
+  std::lock_guard hold(mutex_);
+  return detail_;
+}
+
+bool ExportProgress::begin_writing() {
+  std::lock_guard hold(mutex_);
+  if (stop_.stop_requested()) return false;
+  writing_ = true;
+  return true;
+}
+
+bool ExportProgress::cancel() {
+  std::lock_guard hold(mutex_);
+  if (writing_ || stop_.stop_requested()) return false;
+  stop_.request_stop();
+  return true;
+}
+
+bool ExportProgress::writing() const {
+  std::lock_guard hold(mutex_);
+  return writing_;
+}
 
 void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // The Flatten answer holds for this export only, started or refused.
@@ -352,25 +465,14 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   std::optional<WatermarkSettings> watermark;
   if (app.settings.watermark_enabled) watermark = app.settings.watermark.value_or(WatermarkSettings{});
   const ExportSize frame = scaled_export_size(doc.width, doc.height, options.crop, options.resize);
-  // The flattened pixels are taken here, where the tiles live; the rest runs on the worker.
-  auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, options.background);
-  if (!pixels) {
-    const ExportFailure failure = writing_failed(chosen, pixels.error());
-    show_notice(app, failure.title, failure.body);
-    return;
-  }
+  auto layers = export_snapshot(app, chosen);
+  if (!layers) return;
   // The page as it looks: comic panels burned in unless the preference turned that off.
-  if (!doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true))
-    burn_panels_into_image(*pixels, doc.width, doc.height, doc.layers_state.panels, 1.0f, 0.0f, kWhitePaper);
+  const bool burn = !doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true);
   // A PDF keeps layers, folders and vector artwork apart where the page can draw them; a
   // page only the whole canvas can show (burned-in comic panels, too many pictures) goes flat.
-  ImageWrite write{ExportImage{std::move(*pixels), doc.width, doc.height}, options, watermark, frame, chosen, kind, press};
-  auto running = std::make_unique<RunningExport>();
-  running->destination = chosen;
-  running->flat_target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
-                         : kind == ImageExportKind::Pdf      ? ExportTarget::Pdf
-                         : kind == ImageExportKind::CmykTiff ? ExportTarget::CmykTiff
-                                                             : ExportTarget::Png;
+  ImageWrite write{ExportImage{{}, doc.width, doc.height}, options, watermark, frame, chosen, kind, press, {}, {}};
+  std::optional<PdfPageJob> pdf;
   if (kind == ImageExportKind::Pdf) {
     // A document with artboards gets a page for each, as the artboards cut it.
     if (const Deliverables* d = document_deliverables(app))
@@ -382,53 +484,39 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
         if (x1 > x0 && y1 > y0)
           write.pdf_pages.push_back(CropRect{std::uint32_t(x1 - x0), std::uint32_t(y1 - y0), std::uint32_t(x0), std::uint32_t(y0)});
       }
-    auto stepped = flatten ? stepped_pdf_flatten(app, 1.0f) : std::expected<std::shared_ptr<PdfFlattenSteps>, std::string>{};
-    if (!stepped) {
-      const ExportFailure failure = writing_failed(chosen, stepped.error());
-      show_notice(app, failure.title, failure.body);
-      return;
-    }
-    if (*stepped) {
-      // The flattened parts are drawn one a step, the window drawing between them; the page is
-      // built from them and the writer started after the last.
-      running->step = [steps = *stepped, write = std::make_shared<ImageWrite>(std::move(write))](App& a) -> bool {
-        const std::string name = write->chosen.filename().string();
-        if (!steps->flat.done()) {
-          if (auto drawn = steps->flat.step(steps->layers, a.store); !drawn) {
-            fail_running_export(a, write->chosen, drawn.error());
-            return true;
-          }
-          show_flattening_status(a, name, steps->flat);
-          return false;
-        }
-        auto content = steps->content(a.store);
-        if (!content) {
-          fail_running_export(a, write->chosen, content.error());
-          return true;
-        }
-        take_pdf_content(*write, *a.running_export, std::move(*content));
-        show_status(a, tr_args("dialog.export.exporting", {{"name", name}}), std::string(tr("dialog.export.writing")),
-                    false);
-        a.running_export->result = start_image_writer(std::move(*write));
-        return true;
-      };
-      app.running_export = std::move(running);
-      show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
-      request_app_redraw(app);
-      return;
-    }
-    auto content = document_pdf_content(app, flatten);
-    if (!content) {
-      const ExportFailure failure = writing_failed(chosen, content.error());
-      show_notice(app, failure.title, failure.body);
-      return;
-    }
-    take_pdf_content(write, *running, std::move(*content));
+    PdfPictures pictures = pdf_pictures(app, 1.0f);
+    pictures.glyphs = laid_out_text_glyphs(app, *layers);
+    pdf = PdfPageJob{std::move(pictures), app.settings.burn_panels_into_export.value_or(true), flatten};
   }
-  running->result = start_image_writer(std::move(write));
-  app.running_export = std::move(running);
-  show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
-  request_app_redraw(app);
+  const ExportTarget target = kind == ImageExportKind::Jpeg       ? ExportTarget::Jpeg
+                              : kind == ImageExportKind::Pdf      ? ExportTarget::Pdf
+                              : kind == ImageExportKind::CmykTiff ? ExportTarget::CmykTiff
+                                                                  : ExportTarget::Png;
+  run_export_on_worker(
+      app, chosen, target,
+      [layers = std::move(*layers), write = std::move(write), burn, pdf = std::move(pdf),
+       store = app.store](ExportProgress& progress) mutable -> std::expected<ExportDone, ExportFailure> {
+        const std::uint32_t width = write.image.width, height = write.image.height;
+        progress.say(std::string(tr("dialog.export.compositing")));
+        auto pixels = composite_document_rgba(layers, width, height, write.options.background, nullptr,
+                                              progress.stop_token());
+        if (progress.stopped()) return std::unexpected(export_cancelled());
+        if (!pixels) return std::unexpected(writing_failed(write.chosen, pixels.error()));
+        if (burn) burn_panels_into_image(*pixels, width, height, layers.panels, 1.0f, 0.0f, kWhitePaper);
+        write.image.pixels = std::move(*pixels);
+        ExportDone done;
+        if (pdf) {
+          auto content = worker_pdf_content(layers, width, height, *pdf, store, progress);
+          if (progress.stopped()) return std::unexpected(export_cancelled());
+          if (!content) return std::unexpected(writing_failed(write.chosen, content.error()));
+          take_pdf_content(write, done, std::move(*content));
+        }
+        layers = {};  // the snapshot's tiles go before the encoder takes its memory
+        auto written = write_flat_image(std::move(write), progress);
+        if (!written) return std::unexpected(std::move(written.error()));
+        done.written = std::move(*written);
+        return done;
+      });
 }
 
 std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten, float page_scale) {
@@ -437,24 +525,6 @@ std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool f
   return build_layered_pdf_content(doc.layers_state, doc.width, doc.height,
                                    app.settings.burn_panels_into_export.value_or(true), pictures.scale, pictures.glyphs,
                                    flatten ? app.store : nullptr);
-}
-
-std::expected<std::shared_ptr<PdfFlattenSteps>, std::string> stepped_pdf_flatten(App& app, float page_scale) {
-  const LoadedDocument& doc = app.live->content;
-  const PdfPictures pictures = pdf_pictures(app, page_scale);
-  const bool burned = app.settings.burn_panels_into_export.value_or(true);
-  auto plan = plan_pdf_flatten(doc.layers_state, doc.width, doc.height, burned, pictures.scale, pictures.glyphs);
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  if (plan->units.empty()) return nullptr;
-  return std::make_shared<PdfFlattenSteps>(PdfFlattenSteps{
-      doc.layers_state, doc.width, doc.height, burned, pictures.scale, pictures.glyphs,
-      SvgFlatSteps(std::move(plan->order), std::move(plan->units), doc.width, doc.height, plan->background,
-                   pictures.scale)});
-}
-
-std::expected<PdfPageContent, std::string> PdfFlattenSteps::content(const std::shared_ptr<TileStore>& store) {
-  std::vector<SvgFlatPiece> pieces = flat.take_pieces();
-  return build_layered_pdf_content(layers, width, height, panels_burned, picture_scale, glyphs, store, &pieces);
 }
 
 namespace {
@@ -538,14 +608,13 @@ void open_layered_export_panel(App& app, LayeredExportKind kind) {
 
 namespace {
 
-// The layered export's main-thread state: a snapshot of the layers (tiles are shared, not
-// copied), the layers rendered so far, and the next one.
+// What a layered export's worker renders and writes: the snapshot of the layers (tiles of
+// their own sharing the packed pixels) and what the main thread worked out about them.
 struct LayeredSteps {
   DocumentLayers layers;
   std::uint32_t width = 0, height = 0;
   std::vector<ExportEntry> order;
   std::vector<ExportLayerPixels> rendered;
-  std::size_t next = 0;
   fs::path destination;
   LayeredExportKind kind = LayeredExportKind::OpenRaster;
   float dpi = 72.0f;
@@ -557,11 +626,107 @@ struct LayeredSteps {
   std::vector<std::optional<std::vector<std::uint8_t>>> psd_text;  // PSD: editable text, by layer index
   std::optional<ExportClipBases> clip_bases;  // SVG, OpenRaster: each clipping base rendered once
   // SVG: the parts blended differently in viewers are drawn as pictures (the user chose
-  // Flatten), found once every layer is rendered and then drawn one a step.
+  // Flatten), found once every layer is rendered.
   bool flatten = false;
-  std::optional<SvgFlatSteps> flat;
   std::uint32_t page_packed = 0;  // SVG: the page colour the pictures are composited over
 };
+
+// On the worker: every layer rendered, a Cancel heard between them, then the file written.
+std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& steps,
+                                                              const std::shared_ptr<TileStore>& store,
+                                                              ExportProgress& progress) {
+  const auto fail = [&](const std::string& why) -> std::expected<ExportDone, ExportFailure> {
+    if (progress.stopped()) return std::unexpected(export_cancelled());
+    return std::unexpected(writing_failed(steps.destination, why));
+  };
+  const auto written = [](std::expected<ExportWritten, std::string> outcome, const fs::path& path)
+      -> std::expected<ExportDone, ExportFailure> {
+    if (!outcome) return std::unexpected(writing_failed(path, outcome.error()));
+    return ExportDone{std::move(*outcome), std::nullopt, false};
+  };
+  if (steps.kind == LayeredExportKind::Psd)
+    if (auto limit = psd_layer_limit_error(steps.layers.layers.size(), steps.layers.folders.size(),
+                                           steps.psd_background & kPsdBackgroundLayer))
+      return fail(*limit);
+  {
+    ExportClipBases bases(steps.layers, steps.width, steps.height);  // each clipping base rendered once
+    for (std::size_t i = 0; i < steps.order.size(); ++i) {
+      if (progress.stopped()) return std::unexpected(export_cancelled());
+      progress.say(tr_args("dialog.export.layer_of",
+                           {{"index", std::to_string(i + 1)}, {"count", std::to_string(steps.order.size())}}));
+      const ExportEntry& entry = steps.order[i];
+      auto layer = entry.masked_folder ? render_masked_folder(steps.layers, *entry.masked_folder, steps.width, steps.height)
+                   : steps.kind == LayeredExportKind::Psd
+                       ? render_psd_layer(steps.layers, entry.layer, store, steps.width, steps.height)
+                   : steps.kind == LayeredExportKind::Svg
+                       ? render_svg_export_layer(steps.layers, entry.layer, steps.width, steps.height, &bases)
+                       : render_export_layer(steps.layers, entry.layer, steps.width, steps.height, ClipHandling::Bake,
+                                             &bases);
+      if (!layer) return fail(layer.error());
+      if (steps.kind == LayeredExportKind::Svg && !entry.masked_folder)
+        if (const auto text = steps.texts.find(steps.layers.layers[entry.layer].id); text != steps.texts.end())
+          layer->text = text->second;
+      if (const auto block = steps.psd_effects.blocks.find(entry.layer); block != steps.psd_effects.blocks.end())
+        layer->effects_block = block->second;
+      if (!entry.masked_folder && entry.layer < steps.psd_text.size() && steps.psd_text[entry.layer])
+        layer->text_block = *steps.psd_text[entry.layer];
+      steps.rendered.push_back(std::move(*layer));
+    }
+  }
+  if (steps.kind == LayeredExportKind::Svg) {
+    std::vector<SvgFlatPiece> pieces;
+    if (steps.flatten) {
+      std::vector<std::size_t> order;
+      for (const ExportEntry& entry : steps.order) order.push_back(entry.layer);
+      SvgFlatSteps flat(order, svg_flatten_units(steps.layers, order, steps.rendered, steps.width, steps.height,
+                                                 steps.page.has_value()),
+                        steps.width, steps.height, steps.page_packed);
+      if (auto drawn = draw_flat_parts(flat, steps.layers, store, progress); !drawn) return fail(drawn.error());
+      pieces = flat.take_pieces();
+    }
+    // An SVG holds no merged image: the layers are all it needs, with the masks of their
+    // masked folders.
+    auto masks = read_svg_folder_masks(steps.layers, steps.rendered, store, steps.width, steps.height);
+    if (!masks) return fail(masks.error());
+    std::vector<SymbolDefinition> symbols;
+    for (const auto& symbol : steps.layers.symbols)
+      if (symbol) symbols.push_back(*symbol);
+    auto images = encode_svg_folder_masks(*masks, steps.width, steps.height);
+    if (!images) return fail(images.error());
+    auto items = svg_layers_from_pixels(steps.rendered, *images, nullptr, pieces);
+    if (!items) return fail(items.error());
+    const std::string svg = write_svg_document(*items, steps.width, steps.height, steps.page, symbols);
+    if (!progress.begin_writing()) return std::unexpected(export_cancelled());
+    progress.say(std::string(tr("dialog.export.writing")));
+    return written(write_verified_export(steps.destination,
+                                         {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()},
+                                         {ReadBackKind::Svg, steps.width, steps.height}),
+                   steps.destination);
+  }
+  if (progress.stopped()) return std::unexpected(export_cancelled());
+  progress.say(std::string(tr("dialog.export.compositing")));
+  auto merged = composite_document_rgba(steps.layers, steps.width, steps.height, steps.psd_background, nullptr,
+                                        progress.stop_token());
+  if (!merged) return fail(merged.error());
+  // The merged image shows the page as it looks, panels and all; the layers stay as drawn.
+  if (steps.psd_burn_panels)
+    burn_panels_into_image(*merged, steps.width, steps.height, steps.layers.panels, 1.0f, 0.0f, kWhitePaper);
+  ExportFolderMasks folder_masks;
+  if (steps.kind == LayeredExportKind::Psd) {
+    auto masks = read_export_folder_masks(steps.layers, store, steps.width, steps.height);
+    if (!masks) return fail(masks.error());
+    folder_masks = std::move(*masks);
+  }
+  const ExportImage image{std::move(*merged), steps.width, steps.height};
+  steps.layers = {};  // the snapshot's tiles go before the writer takes its memory
+  if (!progress.begin_writing()) return std::unexpected(export_cancelled());
+  progress.say(std::string(tr("dialog.export.writing")));
+  return written(steps.kind == LayeredExportKind::Psd
+                     ? write_psd_export(steps.destination, image, steps.dpi, steps.rendered, folder_masks,
+                                        steps.psd_background)
+                     : write_openraster_export(steps.destination, image, steps.rendered),
+                 steps.destination);
+}
 
 // The editable text blocks of a PSD export, by layer index; the layer that cannot be
 // described stops the export here, before anything is rendered.
@@ -619,25 +784,23 @@ void start_psd_frames_export(App& app, fs::path chosen) {
     show_notice(app, failure.title, failure.body);
     return;
   }
-  auto running = std::make_unique<RunningExport>();
-  running->destination = chosen;
-  running->result = std::async(
-      std::launch::async,
+  // The frames are composited above, as the timeline shows them; the worker writes them.
+  run_export_on_worker(
+      app, chosen, std::nullopt,
       [pixels = std::move(pixels), merged = std::move(*merged), chosen, width = doc.width, height = doc.height,
-       dpi = doc.dpi]() -> std::expected<ExportWritten, ExportFailure> {
+       dpi = doc.dpi](ExportProgress& progress) -> std::expected<ExportDone, ExportFailure> {
         std::vector<std::string> names;
         std::vector<PsdFrame> frames;
         for (std::size_t i = 0; i < pixels.size(); ++i) names.push_back(fmt::format("Frame {}", i + 1));
         for (std::size_t i = 0; i < pixels.size(); ++i) frames.push_back({names[i], pixels[i]});
         auto bytes = write_psd_frames_document(width, height, dpi, builtin_srgb_profile(), frames, merged);
         if (!bytes) return std::unexpected(writing_failed(chosen, bytes.error()));
+        if (!progress.begin_writing()) return std::unexpected(export_cancelled());
+        progress.say(std::string(tr("dialog.export.writing")));
         auto written = write_verified_export(chosen, *bytes, {ReadBackKind::Psd, width, height});
         if (!written) return std::unexpected(writing_failed(chosen, written.error()));
-        return *written;
+        return ExportDone{std::move(*written), std::nullopt, false};
       });
-  app.running_export = std::move(running);
-  show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
-  request_app_redraw(app);
 }
 
 }  // namespace
@@ -671,7 +834,9 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     steps->psd_text = std::move(*text);
   }
   const LoadedDocument& doc = app.live->content;
-  steps->layers = doc.layers_state;
+  auto layers = export_snapshot(app, chosen);
+  if (!layers) return;
+  steps->layers = std::move(*layers);
   steps->width = doc.width;
   steps->height = doc.height;
   if (kind == LayeredExportKind::OpenRaster) {
@@ -696,160 +861,68 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
     steps->page_packed = page;
   }
   steps->flatten = kind == LayeredExportKind::Svg && std::exchange(app.svg_flatten, false);
-  auto running = std::make_unique<RunningExport>();
   if (kind == LayeredExportKind::Psd) {
     steps->psd_background = page;
     steps->psd_burn_panels = !doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true);
   }
-  running->destination = chosen;
-  running->step = [steps](App& a) -> bool {
-    // A failure ends the export as a finished result with its notice.
-    const auto fail = [&](const std::string& why) {
-      fail_running_export(a, steps->destination, why);
-      return true;
-    };
-    const std::string name = steps->destination.filename().string();
-    if (steps->kind == LayeredExportKind::Psd && steps->next == 0)
-      if (auto limit = psd_layer_limit_error(steps->layers.layers.size(), steps->layers.folders.size(),
-                                             steps->psd_background & kPsdBackgroundLayer))
-        return fail(*limit);
-    if (steps->next < steps->order.size()) {
-      const ExportEntry& entry = steps->order[steps->next];
-      if (!steps->clip_bases) steps->clip_bases.emplace(steps->layers, steps->width, steps->height);
-      ExportClipBases* bases = &*steps->clip_bases;
-      auto layer = entry.masked_folder ? render_masked_folder(steps->layers, *entry.masked_folder, steps->width, steps->height)
-                   : steps->kind == LayeredExportKind::Psd
-                       ? render_psd_layer(steps->layers, entry.layer, a.store, steps->width, steps->height)
-                   : steps->kind == LayeredExportKind::Svg
-                       ? render_svg_export_layer(steps->layers, entry.layer, steps->width, steps->height, bases)
-                       : render_export_layer(steps->layers, entry.layer, steps->width, steps->height, ClipHandling::Bake,
-                                             bases);
-      if (!layer) return fail(layer.error());
-      if (steps->kind == LayeredExportKind::Svg && !entry.masked_folder)
-        if (const auto text = steps->texts.find(steps->layers.layers[entry.layer].id); text != steps->texts.end())
-          layer->text = text->second;
-      if (const auto block = steps->psd_effects.blocks.find(entry.layer); block != steps->psd_effects.blocks.end())
-        layer->effects_block = block->second;
-      if (!entry.masked_folder && entry.layer < steps->psd_text.size() && steps->psd_text[entry.layer])
-        layer->text_block = *steps->psd_text[entry.layer];
-      steps->rendered.push_back(std::move(*layer));
-      ++steps->next;
-      show_status(a, tr_args("dialog.export.exporting", {{"name", name}}),
-                  tr_args("dialog.export.layer_of", {{"index", std::to_string(steps->next)},
-                                                      {"count", std::to_string(steps->order.size())}}),
-                  false);
-      return false;
-    }
-    steps->clip_bases.reset();  // every layer is rendered: the bases' planes are done with
-    if (steps->kind == LayeredExportKind::Svg && steps->flatten) {
-      std::vector<std::size_t> order;
-      for (const ExportEntry& entry : steps->order) order.push_back(entry.layer);
-      if (!steps->flat)
-        steps->flat.emplace(order, svg_flatten_units(steps->layers, order, steps->rendered, steps->width, steps->height,
-                                                     steps->page.has_value()),
-                            steps->width, steps->height, steps->page_packed);
-      if (!steps->flat->done()) {
-        if (auto drawn = steps->flat->step(steps->layers, a.store); !drawn) return fail(drawn.error());
-        show_flattening_status(a, name, *steps->flat);
-        return false;
-      }
-    }
-    if (steps->kind == LayeredExportKind::Svg) {
-      // An SVG holds no merged image: the layers are all it needs, with the masks of their
-      // masked folders (read here, where the tiles are, once per folder).
-      auto masks = read_svg_folder_masks(steps->layers, steps->rendered, a.store, steps->width, steps->height);
-      if (!masks) return fail(masks.error());
-      show_status(a, tr_args("dialog.export.exporting", {{"name", name}}), std::string(tr("dialog.export.writing")),
-                  false);
-      std::vector<SymbolDefinition> symbols;
-      for (const auto& symbol : steps->layers.symbols)
-        if (symbol) symbols.push_back(*symbol);
-      a.running_export->result = std::async(
-          std::launch::async,
-          [layers = std::move(steps->rendered), masks = std::move(*masks), flat = steps->flat ? steps->flat->take_pieces() : std::vector<SvgFlatPiece>{},
-           path = steps->destination,
-           width = steps->width, height = steps->height, page = steps->page,
-           symbols = std::move(symbols)]() -> std::expected<ExportWritten, ExportFailure> {
-            const auto failed = [&](const std::string& why) {
-              return std::unexpected(writing_failed(path, why));
-            };
-            auto images = encode_svg_folder_masks(masks, width, height);
-            if (!images) return failed(images.error());
-            auto items = svg_layers_from_pixels(layers, *images, nullptr, flat);
-            if (!items) return failed(items.error());
-            const std::string svg = write_svg_document(*items, width, height, page, symbols);
-            auto written = write_verified_export(
-                path, {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()}, {ReadBackKind::Svg, width, height});
-            if (!written) return failed(written.error());
-            return *written;
-          });
-      return true;
-    }
-    auto merged = composite_document_rgba(steps->layers, steps->width, steps->height, steps->psd_background);
-    if (!merged) return fail(merged.error());
-    // The merged image shows the page as it looks, panels and all; the layers stay as drawn.
-    if (steps->psd_burn_panels)
-      burn_panels_into_image(*merged, steps->width, steps->height, steps->layers.panels, 1.0f, 0.0f, kWhitePaper);
-    ExportFolderMasks folder_masks;
-    if (steps->kind == LayeredExportKind::Psd) {
-      auto masks = read_export_folder_masks(steps->layers, a.store, steps->width, steps->height);
-      if (!masks) return fail(masks.error());
-      folder_masks = std::move(*masks);
-    }
-    show_status(a, tr_args("dialog.export.exporting", {{"name", name}}), std::string(tr("dialog.export.writing")), false);
-    a.running_export->result = std::async(
-        std::launch::async,
-        [image = ExportImage{std::move(*merged), steps->width, steps->height}, layers = std::move(steps->rendered),
-         folder_masks = std::move(folder_masks), path = steps->destination, kind = steps->kind,
-         dpi = steps->dpi, background = steps->psd_background]() -> std::expected<ExportWritten, ExportFailure> {
-          auto written = kind == LayeredExportKind::Psd
-                             ? write_psd_export(path, image, dpi, layers, folder_masks, background)
-                                                        : write_openraster_export(path, image, layers);
-          if (!written)
-            return std::unexpected(writing_failed(path, written.error()));
-          return *written;
-        });
-    return true;
-  };
-  app.running_export = std::move(running);
-  show_status(app, tr_args("dialog.export.exporting", {{"name", chosen.filename().string()}}), {}, false);
-  request_app_redraw(app);
+  run_export_on_worker(app, chosen, std::nullopt, [steps, store = app.store](ExportProgress& progress) {
+    return write_layered_export(*steps, store, progress);
+  });
 }
 
 bool poll_image_export(App& app) {
   if (!app.running_export) return false;
   RunningExport& running = *app.running_export;
-  if (running.step) {
-    // One step a call: the window keeps drawing between layers.
-    const bool started = running.step(app);
-    if (started) running.step = nullptr;
-    request_app_redraw(app);
+  if (running.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    // The status line follows the worker.
+    const std::string detail = running.progress->detail();
+    if (!app.status || app.status->detail != detail) {
+      show_status(app, tr_args("dialog.export.exporting", {{"name", running.destination.filename().string()}}), detail,
+                  false);
+      request_app_redraw(app);
+    }
     return false;
   }
-  if (running.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-  auto written = running.result.get();
+  auto done = running.result.get();
   const fs::path destination = std::move(running.destination);
   const std::optional<ExportTarget> flat_target = running.flat_target;
-  const std::optional<std::string> note = std::move(running.note);
-  const bool blending_flattened = running.blending_flattened;
   app.running_export.reset();
   app.status.reset();
-  if (!written) {
-    show_notice(app, written.error().title, written.error().body);
+  if (!done && done.error().cancelled) {
+    show_status(app, done.error().title, {}, false);
+  } else if (!done) {
+    show_notice(app, done.error().title, done.error().body);
   } else {
+    const ExportWritten& written = done->written;
     note_export_finished(app, destination);
-    if (written->leftover_warning) show_notice(app, std::string(tr("dialog.export_toast.title")), tr_error_text(*written->leftover_warning));
+    if (written.leftover_warning) show_notice(app, std::string(tr("dialog.export_toast.title")), tr_error_text(*written.leftover_warning));
     // A flat image is told what it could not carry once it is in place.
     if (flat_target && app.live) {
       auto features = collect_export_features(app.live->content, app_workspace_code(app) == 2);
-      if (blending_flattened) std::erase(features, kTranslucentBlendingFeature);
+      if (done->blending_flattened) std::erase(features, kTranslucentBlendingFeature);
       const auto notes = translated_export_notes(export_notes(*flat_target, std::move(features)));
-      if (auto body = exported_with_changes_body(save_display_name(destination), *flat_target, notes, note))
+      if (auto body = exported_with_changes_body(save_display_name(destination), *flat_target, notes, done->note))
         show_notice(app, std::string(tr("dialog.export.with_changes")), tr_error_text(*body, "export_note."));
     }
   }
   request_app_redraw(app);
   return true;
+}
+
+bool cancel_image_export(App& app) {
+  if (!app.running_export || !app.running_export->progress->cancel()) return false;
+  request_app_redraw(app);
+  return true;
+}
+
+std::optional<ImageExportLine> image_export_line(const App& app) {
+  if (!app.running_export) return std::nullopt;
+  const RunningExport& running = *app.running_export;
+  ImageExportLine line;
+  line.text = tr_args("dialog.export.exporting", {{"name", running.destination.filename().string()}});
+  if (const std::string detail = running.progress->detail(); !detail.empty()) line.text += " " + detail;
+  line.cancellable = !running.progress->writing() && !running.progress->stopped();
+  return line;
 }
 
 void choose_watermark_image_command(App& app) {

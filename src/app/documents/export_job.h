@@ -2,10 +2,13 @@
 // importing an image file as a new layer (File > Import).
 //
 // An export asks where through the save panel (the panel confirms replacing the file it named),
-// composites the document on the main thread, which owns the tiles, then prepares, encodes,
-// writes and reads the file back on a worker thread of its own, so the window stays live
-// while it runs: the status bar says "Exporting…", and the end shows the "Export complete"
-// toast or a notice with the reason. One export runs at a time.
+// then takes the document as it is on the main thread: its layers with tiles of their own that
+// share the packed pixels (GPU-newer tiles read back first), no pixels copied. A worker of its
+// own composites, renders the layers, encodes, writes and reads the file back from that
+// snapshot, so the window keeps drawing and painting while it runs and an edit made meanwhile
+// stays in the document and out of the file. The status bar and a small window say how far it
+// is, with Cancel until the file is being put in place (a cancelled export writes nothing); the
+// end shows the "Export complete" toast or a notice with the reason. One export runs at a time.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,26 +35,53 @@ struct App;
 
 enum class ImageExportKind : std::uint8_t { Png, Jpeg, Pdf, CmykTiff };
 
-// Why an export on its worker wrote nothing: the notice's title and body.
+// Why an export on its worker wrote nothing: the notice's title and body; a cancelled one
+// says so in the status bar instead.
 struct ExportFailure {
   std::string title;
   std::string body;
+  bool cancelled = false;
+};
+
+// What an export's worker says of how far it is, and the Cancel between the window and it.
+// Any thread.
+class ExportProgress {
+ public:
+  void say(std::string detail);
+  std::string detail() const;
+  std::stop_token stop_token() const { return stop_.get_token(); }
+  bool stopped() const { return stop_.stop_requested(); }
+  // The worker is about to put the file in place: false when Cancel came first (nothing is
+  // written then). From here on the export runs to its end, so a staged write is never cut.
+  bool begin_writing();
+  // Cancel: true when the export stops before its file is written, false once it is writing.
+  bool cancel();
+  bool writing() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string detail_;
+  bool writing_ = false;
+  std::stop_source stop_;
+};
+
+// A finished export: the file, and what the format's own writer has to say beside the notes
+// (a PDF's pictured layers); `blending_flattened`: a PDF drew the parts a reader would blend
+// differently as pictures, so its blending note is moot.
+struct ExportDone {
+  ExportWritten written;
+  std::optional<std::string> note;
+  bool blending_flattened = false;
 };
 
 // The export on its worker; its result once the file is in place (or why not).
 struct RunningExport {
   std::filesystem::path destination;
-  // The main-thread part of a layered export, which renders one layer a call and starts the
-  // worker after the last (true then); absent once the worker runs.
-  std::function<bool(App&)> step;
   // A flat image's format, whose notes follow the written file; none for layered files,
   // whose notes came before their panel.
   std::optional<ExportTarget> flat_target;
-  // What the format's own writer has to say beside those notes (a PDF's pictured layers).
-  std::optional<std::string> note;
-  // A PDF drew the parts a reader would blend differently as pictures: its blending note is moot.
-  bool blending_flattened = false;
-  std::future<std::expected<ExportWritten, ExportFailure>> result;
+  std::shared_ptr<ExportProgress> progress = std::make_shared<ExportProgress>();
+  std::future<std::expected<ExportDone, ExportFailure>> result;
 };
 
 // The command: settles the open edits and shows the format's save panel.
@@ -85,8 +117,18 @@ void open_layered_export_panel(App& app, LayeredExportKind kind);
 void export_layered_to(App& app, LayeredExportKind kind, std::filesystem::path chosen);
 void start_layered_export(App& app, LayeredExportKind kind, std::filesystem::path destination);
 
-// Collects a finished export: the toast on success, a notice on failure. True when one ended.
+// Collects a finished export: the toast on success, a notice on failure, the status line on a
+// cancel; meanwhile the status line follows the worker's progress. True when one ended.
 bool poll_image_export(App& app);
+// The progress window's Cancel: the worker stops at its next step and writes nothing; false
+// (and the export goes on) when there is none or its file is already being put in place.
+bool cancel_image_export(App& app);
+// The running export's progress line and whether Cancel still applies; none without one.
+struct ImageExportLine {
+  std::string text;
+  bool cancellable = false;
+};
+std::optional<ImageExportLine> image_export_line(const App& app);
 // Waits for a running export (at shutdown).
 void finish_image_export(App& app);
 
@@ -120,21 +162,5 @@ std::optional<std::string> pdf_export_note(const PdfPageContent& content);
 // print resolution, text as real text); reads tiles, so it runs where they live. A page
 // printed `page_scale` times the document's size (an export set's) is pictured for that size.
 std::expected<PdfPageContent, std::string> document_pdf_content(App& app, bool flatten = false, float page_scale = 1.0f);
-
-// A flattened PDF page of the document as it is now, its parts drawn one a step (the window
-// drawing between them, `flat` telling how far) from its own copy of the layers, then built
-// from them: the page document_pdf_content(app, true, page_scale) builds in one go. None when
-// the page flattens nothing.
-struct PdfFlattenSteps {
-  DocumentLayers layers;
-  std::uint32_t width = 0, height = 0;
-  bool panels_burned = false;
-  float picture_scale = 1.0f;
-  PdfTextGlyphs glyphs;
-  SvgFlatSteps flat;
-  // Once `flat` is done; takes its pictures.
-  std::expected<PdfPageContent, std::string> content(const std::shared_ptr<TileStore>& store);
-};
-std::expected<std::shared_ptr<PdfFlattenSteps>, std::string> stepped_pdf_flatten(App& app, float page_scale = 1.0f);
 
 }  // namespace quoril

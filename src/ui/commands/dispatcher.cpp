@@ -25,7 +25,7 @@ constexpr TagSet kCalibrationPass =
               T::ApplyPressureCalibration, T::CancelPressureCalibration});
 
 // While document work runs on a worker: its Cancel, and Quit (which cancels it).
-constexpr TagSet kDocumentWorkPass = make_set({T::CancelCanvasPreparation, T::Quit});
+constexpr TagSet kDocumentWorkPass = make_set({T::CancelCanvasPreparation, T::CancelImageExport, T::Quit});
 
 constexpr TagSet kEffectsEditorPass = make_set(
     {T::RestoreLayerEffects, T::ApplyLayerEffects, T::CloseLayerEffects,

@@ -20,15 +20,18 @@ void animation_export_window(UiContext& context, const AnimationExportWindowView
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                                       ImGuiWindowFlags_NoFocusOnAppearing;
-  const std::string title = std::string(tr("anim_export.window_title")) + "###animation_export_window";
+  const std::string title =
+      std::string(view.title.empty() ? tr("anim_export.window_title") : view.title) + "###animation_export_window";
   if (ImGui::Begin(title.c_str(), nullptr, kFlags)) {
     const std::string progress(view.progress);
     ImGui::TextUnformatted(progress.c_str());
-    ImGui::ProgressBar(std::clamp(view.fraction, 0.0f, 1.0f), ImVec2(-1, 0), "");
-    const std::string cancel(tr("anim_export.cancel"));
-    ImGui::SetCursorPosX(ImGui::GetWindowWidth() - ImGui::CalcTextSize(cancel.c_str()).x -
-                         ImGui::GetStyle().FramePadding.x * 2 - ImGui::GetStyle().WindowPadding.x);
-    if (ImGui::Button(cancel.c_str())) actions.push_back(make_action<ActionTag::CancelAnimationExport>());
+    if (view.bar) ImGui::ProgressBar(std::clamp(view.fraction, 0.0f, 1.0f), ImVec2(-1, 0), "");
+    if (view.cancel) {
+      const std::string cancel(tr("anim_export.cancel"));
+      ImGui::SetCursorPosX(ImGui::GetWindowWidth() - ImGui::CalcTextSize(cancel.c_str()).x -
+                           ImGui::GetStyle().FramePadding.x * 2 - ImGui::GetStyle().WindowPadding.x);
+      if (ImGui::Button(cancel.c_str())) actions.push_back(AppAction{*view.cancel, {}});
+    }
   }
   ImGui::End();
   // The text follows the export even when nothing else moves.

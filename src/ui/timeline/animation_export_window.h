@@ -1,8 +1,10 @@
-// The small window an animation export shows while it runs: what it is doing ("Exporting
-// frame 3 of 24"), a progress bar and Cancel. It sits at the bottom centre of the window and
-// does not block the canvas, which shows each frame as it is written.
+// The small window an export shows while it runs: what it is doing ("Exporting frame 3 of
+// 24"), a progress bar and Cancel. It sits at the bottom centre of the window and does not
+// block the canvas, which shows each frame as it is written. An image export shows it too,
+// under its own title and without a bar when it cannot tell a fraction.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,9 +17,12 @@ class UiContext;
 struct AnimationExportWindowView {
   std::string_view progress;  // the current step's text
   float fraction = 0.0f;      // 0..1
+  std::string_view title;     // empty: the animation export's
+  bool bar = true;
+  std::optional<ActionTag> cancel = ActionTag::CancelAnimationExport;  // none: no Cancel (too late)
 };
 
-// Pushes CancelAnimationExport when Cancel is clicked.
+// Pushes `cancel` when Cancel is clicked.
 void animation_export_window(UiContext& context, const AnimationExportWindowView& view, std::vector<AppAction>& actions);
 
 }  // namespace quoril

@@ -1,5 +1,5 @@
-// The export jobs on a fake App: a layered export renders one layer a poll and then writes
-// on its worker; a flattened export takes the chooser's crop and width.
+// The export jobs on a fake App: every export runs on its worker from a snapshot taken when it
+// starts, with Cancel until it writes; a flattened export takes the chooser's crop and width.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,10 +10,15 @@
 #include "app/app.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
+#include "app/documents/document_tabs.h"
 #include "app/documents/export_job.h"
 #include "app/documents/pending_replace.h"
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
+#include "app/frame/background_tick.h"
+#include "app/live_document.h"
+#include "io/raster/document_export.h"
+#include "tiles/tile.h"
 #include "canvas/cpu/reference_composite.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "color/adjustment_layer.h"
@@ -48,7 +53,7 @@ struct ExportJob : ::testing::Test {
   }
 };
 
-TEST_F(ExportJob, LayeredExportsRenderALayerAPollThenWriteAFileThatReadsBack) {
+TEST_F(ExportJob, LayeredExportsWriteOnTheirWorkerAFileThatReadsBack) {
   const std::tuple<LayeredExportKind, const char*, ReadBackKind> kinds[] = {
       {LayeredExportKind::Psd, "art.psd", ReadBackKind::Psd},
       {LayeredExportKind::OpenRaster, "art.ora", ReadBackKind::OpenRaster},
@@ -56,8 +61,7 @@ TEST_F(ExportJob, LayeredExportsRenderALayerAPollThenWriteAFileThatReadsBack) {
   for (const auto& [kind, name, read_back] : kinds) {
     export_layered_to(app, kind, folder.path / "art");
     ASSERT_TRUE(app.running_export);
-    const int polls = run_export(app);
-    EXPECT_GE(polls, 3) << "two layers, one a poll, then the worker";
+    EXPECT_GT(run_export(app), 0);
     EXPECT_FALSE(app.notice.has_value()) << (app.notice ? app.notice->body : "");
     EXPECT_TRUE(verify_export_read_back(folder.path / name, {read_back, 64, 32})) << name;
   }
@@ -73,6 +77,135 @@ TEST_F(ExportJob, LayeredExportsRenderALayerAPollThenWriteAFileThatReadsBack) {
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Nothing to export");
   EXPECT_FALSE(app.file_dialog);
+}
+
+// The first pixel of the document as it composites now.
+std::array<std::uint8_t, 4> first_pixel(const App& app) {
+  const LoadedDocument& doc = app.live->content;
+  auto rgba = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  std::array<std::uint8_t, 4> out{};
+  if (rgba) std::copy_n(rgba->data(), 4, out.begin());
+  return out;
+}
+
+// Pixels newer than the file's land in the very tile the export may be reading, as the GPU's
+// read-back of a stroke does: its packed form is replaced, the tile object stays.
+void repaint_in_place(const TileRef& tile, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::vector<std::uint8_t> pixels(kTileBytes);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = r, pixels[i + 1] = g, pixels[i + 2] = b;
+    pixels[i + 3] = 255;
+  }
+  std::lock_guard hold(tile->mutex);
+  tile->state.packed = pack_tile(pixels);
+}
+
+// What the file holds is the document at the moment of the command: red painted into the
+// layer's tile while the export runs stays in the document and out of the file, whether the
+// export renders layer by layer or flattens.
+TEST_F(ExportJob, AnEditMadeWhileTheExportRunsStaysInTheDocumentAndOutOfTheFile) {
+  const std::tuple<const char*, bool, LayeredExportKind> kinds[] = {{"flat.png", false, LayeredExportKind::Psd},
+                                                                   {"layers.psd", true, LayeredExportKind::Psd},
+                                                                   {"layers.ora", true, LayeredExportKind::OpenRaster}};
+  Layer& scan = app.live->content.layers_state.layers.back();
+  ASSERT_FALSE(scan.tiles.empty());
+  const TileRef tile = scan.tiles[0];
+  ASSERT_TRUE(tile);
+  const OpenDocument* original = app.live.get();
+  for (const auto& [name, layered, kind] : kinds) {
+    repaint_in_place(tile, 200, 200, 200);
+    const auto before = first_pixel(app);
+    if (layered)
+      start_layered_export(app, kind, folder.path / name);
+    else
+      start_image_export(app, ImageExportKind::Png, folder.path / name);
+    ASSERT_TRUE(app.running_export) << name;
+    repaint_in_place(tile, 255, 0, 0);
+    ASSERT_GT(run_export(app), 0) << name;
+    EXPECT_FALSE(app.notice.has_value()) << name << ": " << (app.notice ? app.notice->body : "");
+    ASSERT_EQ(app.live.get(), original);
+    EXPECT_EQ(first_pixel(app), (std::array<std::uint8_t, 4>{255, 0, 0, 255})) << name << ": the edit is kept";
+    open_path(app, folder.path / name, OpenedBy::Command);
+    ASSERT_TRUE(app.live && app.live.get() != original) << name;
+    EXPECT_EQ(first_pixel(app), before) << name << " holds the document as it was when the export began";
+    activate_document_tab(app, 0);
+    ASSERT_EQ(app.live.get(), original);
+  }
+}
+
+// A document large enough that its composite takes many ticks of the window: `layers` layers
+// of noise over a side x side canvas (a few distinct tiles repeated), installed as the live one.
+void install_noise_document(App& app, std::uint32_t side, std::size_t layers) {
+  auto doc = test::make_document(app, side, side, std::nullopt, false);
+  std::uint32_t seed = 7;
+  std::vector<TileRef> distinct;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<std::uint8_t> pixels(kTileBytes);
+    for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    distinct.push_back(tile_from_pixels(app.store, pixels));
+  }
+  const std::uint64_t cells = std::uint64_t{(side + 255) / 256} * ((side + 255) / 256);
+  for (std::size_t l = 0; l < layers; ++l) {
+    Layer layer;
+    layer.id = 100 + l;
+    layer.name = "noise";
+    layer.opacity = 0.5f;
+    for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back(distinct[(c + l) % distinct.size()]);
+    doc->content.layers_state.layers.push_back(std::move(layer));
+  }
+  app.live = std::move(doc);
+}
+
+// The export composites on its worker: the window's ticks go on meanwhile and an edit lands in
+// the document at once; Cancel then ends it with nothing written and the old file kept.
+TEST_F(ExportJob, TheWindowTicksThroughAnExportAndCancelLeavesNothingBehind) {
+  namespace fs = std::filesystem;
+  install_noise_document(app, 2048, 24);
+  const std::tuple<const char*, bool> kinds[] = {{"art.png", false}, {"art.psd", true}};
+  for (const auto& [name, layered] : kinds) {
+    const fs::path kept = folder.path / name;
+    std::ofstream(kept) << "keep me";
+    const auto start = [&, name = name, layered = layered](const fs::path& path) {
+      if (layered)
+        start_layered_export(app, LayeredExportKind::Psd, path);
+      else
+        start_image_export(app, ImageExportKind::Png, path);
+      ASSERT_TRUE(app.running_export) << name;
+    };
+    start(kept);
+    const std::size_t layers = app.live->content.layers_state.layers.size();
+    run_app_action(app, make_action<ActionTag::NewLayer>());
+    EXPECT_EQ(app.live->content.layers_state.layers.size(), layers + 1) << "the edit lands while the export runs";
+    // The window's ticks meanwhile: the status line follows the worker.
+    for (int tick = 0; tick < 400 && app.running_export && (!app.status || app.status->detail.empty()); ++tick) {
+      (void)background_tick(app, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(app.running_export) << name << " still runs";
+    ASSERT_TRUE(app.status.has_value());
+    EXPECT_TRUE(app.status->title.starts_with("Exporting")) << app.status->title;
+    EXPECT_FALSE(app.status->detail.empty()) << "how far it is";
+    const auto line = image_export_line(app);
+    ASSERT_TRUE(line && line->cancellable) << name;
+    ASSERT_TRUE(cancel_image_export(app)) << name << ": still compositing";
+    EXPECT_FALSE(cancel_image_export(app)) << "one Cancel is enough";
+    ASSERT_GT(run_export(app), 0) << name;
+    EXPECT_FALSE(app.notice.has_value()) << (app.notice ? app.notice->body : "");
+    ASSERT_TRUE(app.status.has_value());
+    EXPECT_EQ(app.status->title, "Export cancelled");
+    EXPECT_EQ(fs::file_size(kept), 7u) << name << ": the old file stays";
+    // A cancelled export to a new name leaves no file and no staging beside it.
+    start(folder.path / ("new-" + std::string(name)));
+    ASSERT_TRUE(cancel_image_export(app));
+    ASSERT_GT(run_export(app), 0);
+    run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(app.live->content.layers_state.layers.size(), layers) << "the edit undoes as any other";
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"art.png", "art.psd", "scan.png"}));
 }
 
 // A comic panel in the middle of the grey scan: the export shows the page as it looks (paper
