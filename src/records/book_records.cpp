@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <new>
 
 namespace quoril {
@@ -22,12 +23,17 @@ void read_bounded_bytes(RecordReader& r, std::vector<uint8_t>& out, const char* 
         fmt::format("{} exceeds the {} byte safety limit", label, limit)));
     return;
   }
-  // Grow in steps so a false length never claims memory ahead of the bytes read.
+  // Grow in steps so a false length never claims memory far ahead of the bytes read: at
+  // most what has been read plus one step. The room doubles rather than growing by a step,
+  // or each step would move every byte read so far and a page would take time in the
+  // square of its size.
   try {
     uint64_t left = length;
     while (left > 0 && r.ok()) {
       const uint64_t step = std::min(left, kBlockStep);
-      out.reserve(out.size() + static_cast<std::size_t>(step));
+      if (out.capacity() < out.size() + step)
+        out.reserve(static_cast<std::size_t>(
+            std::min<uint64_t>(length, std::max<uint64_t>(out.size() + step, 2 * uint64_t{out.capacity()}))));
       r.bytes(out, step);
       left -= step;
     }

@@ -5,7 +5,7 @@
 // Decoding applies the Book's limits while reading: at most 1,024 pages (checked before any
 // page is read), titles of at most 4,096 bytes, mode ids of at most 64, page documents of at
 // most 128 MiB each and 192 MiB together. Lengths are checked before any byte is read, and no
-// block reserves more than 64 KiB ahead of the bytes read.
+// block reserves more than the bytes already read plus 64 KiB ahead of them.
 #pragma once
 
 #include "common/rgb8.h"
@@ -62,7 +62,8 @@ inline constexpr uint64_t kBookEmbeddedDataLimit = 201326592;
 inline constexpr uint64_t kBookReadBackBudget = 268435456;
 
 // A byte field whose stored length may not pass `limit` ("{} exceeds the {} byte safety
-// limit"), read without reserving more than 64 KiB ahead of the bytes; memory exhaustion is
+// limit"), read without reserving more than the bytes read plus 64 KiB ahead of them, in
+// time linear in the length; memory exhaustion is
 // "not enough memory to decode {}".
 void read_bounded_bytes(RecordReader& r, std::vector<uint8_t>& out, const char* label,
                         uint64_t limit);

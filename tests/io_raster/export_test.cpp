@@ -207,6 +207,47 @@ TEST(ImageDocument, AStoppedCompositeMakesNoRowAndGivesNothing) {
   EXPECT_EQ((*whole)[(std::size_t{519} * 600 + 599) * 4 + 3], 255) << "the last row is made";
 }
 
+// A large canvas is flattened a row of tiles at a time (the compositor's decoded tiles then
+// last one row, not the whole canvas) and thumbnails are reduced from those bands: the bands
+// come top to bottom, none taller than a tile, and each reduction is the same bytes as the
+// whole composite reduced at once, whatever the sizes.
+TEST(ImageDocument, BandsAndReductionsGiveTheWholeCompositesPixels) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 600, h = 520;
+  DecodedImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels = test::pattern_rgba(w, h, true);
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+  add_image_layer_to_document(doc, store, w, h, image, "pattern");
+  auto whole = composite_document_rgba(doc, w, h, 0);
+  ASSERT_TRUE(whole);
+  std::vector<std::uint8_t> joined;
+  std::uint32_t next_row = 0;
+  ASSERT_TRUE(composite_document_bands(doc, w, h, 0, [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) {
+    EXPECT_EQ(y0, next_row);
+    EXPECT_LE(rows, 256u);
+    EXPECT_EQ(rgba.size(), std::size_t{w} * rows * 4);
+    next_row += rows;
+    joined.insert(joined.end(), rgba.begin(), rgba.end());
+    return std::expected<void, std::string>{};
+  }));
+  EXPECT_EQ(next_row, h);
+  EXPECT_TRUE(joined == *whole);
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{256, 221}, {w, h}, {97, 13}, {1, 1}, {599, 519}};
+  auto reduced = composite_document_reduced(doc, w, h, 0, sizes);
+  ASSERT_TRUE(reduced);
+  ASSERT_EQ(reduced->size(), std::size(sizes));
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    const auto [tw, th] = sizes[i];
+    const auto expected = tw == w && th == h ? *whole : resize_rgba_box(*whole, w, h, tw, th);
+    EXPECT_TRUE((*reduced)[i] == expected) << tw << "x" << th;
+  }
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_FALSE(composite_document_reduced(doc, w, h, 0, sizes, stopped.get_token()));
+}
+
 TEST(ImageDocument, ImportCentresAndCropsEvenly) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   DecodedImage small;

@@ -95,6 +95,23 @@ TEST(BookRecords, AForgedDocumentLengthReservesLittle) {
   EXPECT_EQ(message_of(decode_book_record(bytes)), "io error: unexpected end of file");
 }
 
+// A page's document grows by doubling: the bytes allocated while it is read stay a small
+// multiple of its size. Grown by a fixed step, every step moved the whole buffer again, and
+// a page of 8 MiB took half a gigabyte of allocations (a 59 MB page took half a minute).
+TEST(BookRecords, APageDocumentIsReadInTimeLinearInItsSize) {
+  for (const std::size_t size : {std::size_t{65536} + 1, std::size_t{8} << 20}) {
+    BookFile b;
+    b.pages = {BookPage{1, "", std::nullopt, "", std::vector<uint8_t>(size, 0x5A)}};
+    const auto bytes = encode_to_vector(b);
+    AllocationProbe probe;
+    auto r = decode_book_file_limited(bytes);
+    const std::size_t total = probe.total();
+    ASSERT_TRUE(r.has_value()) << size;
+    EXPECT_EQ(r->pages.at(0).document.size(), size);
+    EXPECT_LE(total, 4 * size + 65536) << size;
+  }
+}
+
 TEST(BookRecords, OwnSetupTagAndLayoutIndexAreChecked) {
   BookFile b;
   b.pages = {BookPage{}};

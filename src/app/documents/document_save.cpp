@@ -303,23 +303,28 @@ void run_save_or_export(App& app) {
   auto body = [record = std::move(*model), layers = std::move(layers), home_picture = std::move(home_picture),
                width = doc.content.width, height = doc.content.height, form = process_save_form(),
                panels = doc.content.layers_state.panels, aids = stored_drawing_aids(doc)]() mutable {
-    std::shared_ptr<const std::vector<std::uint8_t>> composite;
+    // Both pictures are reduced from the composite as its bands come, so the save never holds
+    // the whole canvas flattened beside the document.
+    std::optional<ExportImage> small;
     if (layers) {
-      if (auto pixels = composite_document_rgba(*layers, width, height, 0))
-        composite = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+      const auto home_size = home_thumbnail_size(width, height);
+      const auto container_size = container_thumbnail_size(width, height);
+      const std::pair<std::uint32_t, std::uint32_t> sizes[] = {home_size, container_size};
+      auto reduced = composite_document_reduced(*layers, width, height, 0,
+                                                std::span(sizes, form == SaveForm::Container ? 2 : 1));
       layers.reset();
+      if (reduced) {
+        std::lock_guard hold(home_picture->lock);
+        home_picture->rgba = std::move((*reduced)[0]);
+        home_picture->width = home_size.first;
+        home_picture->height = home_size.second;
+        home_picture->made = true;
+      }
+      if (reduced && reduced->size() > 1)
+        small = ExportImage{std::move((*reduced)[1]), container_size.first, container_size.second};
     }
-    if (composite) {
-      auto picture = home_thumbnail_pixels(*composite, width, height);
-      std::lock_guard hold(home_picture->lock);
-      home_picture->rgba = std::move(picture.rgba);
-      home_picture->width = picture.width;
-      home_picture->height = picture.height;
-      home_picture->made = true;
-    }
-    if (form != SaveForm::Container) composite.reset();
     std::optional<std::vector<std::uint8_t>> thumbnail;
-    if (auto small = thumbnail_from_shared_pixels(width, height, std::move(composite))) {
+    if (small) {
       // The thumbnail shows the page as it looks: comic panels always burned in.
       if (!panels.empty())
         burn_panels_into_image(small->pixels, small->width, small->height, panels,

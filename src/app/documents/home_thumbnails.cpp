@@ -66,6 +66,16 @@ std::optional<fs::path> next_quiet_open_candidate(
 
 namespace {
 
+// The Home picture of a document, reduced from its composite band by band (a large canvas is
+// never held flattened whole); empty when the composite fails or is stopped.
+HomeThumbnailPixels home_picture_of(const DocumentLayers& layers, std::uint32_t width, std::uint32_t height,
+                                    std::stop_token stop) {
+  const std::pair<std::uint32_t, std::uint32_t> size[] = {home_thumbnail_size(width, height)};
+  auto reduced = composite_document_reduced(layers, width, height, 0, size, stop);
+  if (!reduced) return {};
+  return {std::move(reduced->front()), size[0].first, size[0].second};
+}
+
 // The worker's side of a quiet open: the file read, its layers restored into tiles of their own
 // and composited as the open document would be, and the picture reduced for the Home screen.
 void read_quiet_picture(HomePictureJob& job, const std::shared_ptr<TileStore>& store, std::stop_token stop) {
@@ -80,9 +90,7 @@ void read_quiet_picture(HomePictureJob& job, const std::shared_ptr<TileStore>& s
   if (!decoded || stop.stop_requested()) return finish({});
   auto restored = restore_document(std::move(*decoded), store);
   if (!restored || stop.stop_requested()) return finish({});
-  auto composite = composite_document_rgba(restored->layers_state, restored->width, restored->height, 0, nullptr, stop);
-  if (!composite) return finish({});
-  finish(home_thumbnail_pixels(*composite, restored->width, restored->height));
+  finish(home_picture_of(restored->layers_state, restored->width, restored->height, stop));
 }
 
 // The finished quiet open's picture goes to its entry; true while one is still on its way.
@@ -140,8 +148,7 @@ void composite_home_picture_on_worker(App& app, const fs::path& path) {
                               height = doc.height](std::stop_token stop) mutable {
     HomeThumbnailPixels picture;
     // The composite looks at the stop before each row of tiles, its first included.
-    if (auto composite = composite_document_rgba(layers, width, height, 0, nullptr, stop))
-      picture = home_thumbnail_pixels(*composite, width, height);
+    picture = home_picture_of(layers, width, height, stop);
     layers = DocumentLayers{};  // the shared tiles go before the main thread looks
     std::lock_guard hold(running.lock);
     running.rgba = std::move(picture.rgba);

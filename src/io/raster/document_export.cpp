@@ -1,6 +1,8 @@
 #include "io/raster/document_export.h"
 
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
+#include "tiles/tile_blob.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "io/pdf/pdf_writer.h"
 #include "io/raster/image_document.h"
@@ -14,9 +16,10 @@
 
 namespace quoril {
 
-std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
-    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
-    const AnimationInputs* animation, std::stop_token stop) {
+std::expected<void, std::string> composite_document_bands(const DocumentLayers& doc, std::uint32_t width,
+                                                          std::uint32_t height, std::uint32_t background,
+                                                          const CompositeBandSink& sink,
+                                                          const AnimationInputs* animation, std::stop_token stop) {
   // The adjustment layers as the screen pass gives them to the compositor, so a file holds
   // what the user sees.
   const AdjustmentMap adjustments = adjustment_map_of(doc);
@@ -28,11 +31,67 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
   in.background = background;
   in.animation = animation;
   in.stop = stop;
-  auto composite = reference_composite(in);
-  if (!composite) return std::unexpected(composite.error().message());
-  if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
-  tile_to_straight_rgba8(*composite);
-  return std::move(*composite);
+  // One row of tiles at a time: the compositor keeps every source tile it has decoded (as
+  // floats, four times the pixels' bytes) until its call ends, so a call per row holds one
+  // row of them instead of the whole canvas.
+  const std::uint64_t across = tiles_across_of(width), down = tiles_across_of(height);
+  for (std::uint64_t row = 0; row < down; ++row) {
+    if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
+    in.cells = std::array<std::uint64_t, 4>{0, row, across - 1, row};
+    auto band = reference_composite(in);
+    if (!band) return std::unexpected(band.error().message());
+    if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
+    tile_to_straight_rgba8(*band);
+    const auto y0 = static_cast<std::uint32_t>(row * kTileSize);
+    if (auto sent = sink(y0, static_cast<std::uint32_t>(band->size() / (std::size_t{width} * 4)), *band); !sent)
+      return std::unexpected(sent.error());
+  }
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    const AnimationInputs* animation, std::stop_token stop) {
+  std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
+  auto done = composite_document_bands(
+      doc, width, height, background,
+      [&](std::uint32_t y0, std::uint32_t, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+        std::memcpy(out.data() + std::size_t{y0} * width * 4, rgba.data(), rgba.size());
+        return {};
+      },
+      animation, stop);
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+std::expected<std::vector<std::vector<std::uint8_t>>, std::string> composite_document_reduced(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> sizes, std::stop_token stop) {
+  std::vector<std::optional<RgbaBoxReducer>> reducers;
+  std::vector<std::vector<std::uint8_t>> out(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto [w, h] = sizes[i];
+    if (w == width && h == height) {
+      out[i].resize(std::size_t{width} * height * 4);
+      reducers.emplace_back();
+    } else {
+      reducers.emplace_back(std::in_place, width, height, w, h);
+    }
+  }
+  auto done = composite_document_bands(
+      doc, width, height, background,
+      [&](std::uint32_t y0, std::uint32_t, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+          if (reducers[i]) reducers[i]->add_rows(y0, rgba);
+          else std::memcpy(out[i].data() + std::size_t{y0} * width * 4, rgba.data(), rgba.size());
+        }
+        return {};
+      },
+      nullptr, stop);
+  if (!done) return std::unexpected(done.error());
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    if (reducers[i]) out[i] = reducers[i]->take();
+  return out;
 }
 
 std::expected<ExportWritten, std::string> export_document_image(const DocumentLayers& doc,

@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quoril {
@@ -46,6 +49,25 @@ struct RasterExportOptions {
 std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
     const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
     const AnimationInputs* animation = nullptr, std::stop_token stop = {});
+
+// The same composite handed over a row of tiles at a time (the last band may be shorter),
+// top to bottom: `sink` gets the band's first row, its row count and its straight sRGB RGBA8
+// rows, and a failure it returns ends the work with that error. Only one band's pixels are
+// held at once, so a caller that encodes or reduces as the bands come holds no whole image.
+using CompositeBandSink = std::function<std::expected<void, std::string>(
+    std::uint32_t first_row, std::uint32_t rows, std::span<const std::uint8_t> rgba)>;
+std::expected<void, std::string> composite_document_bands(const DocumentLayers& doc, std::uint32_t width,
+                                                          std::uint32_t height, std::uint32_t background,
+                                                          const CompositeBandSink& sink,
+                                                          const AnimationInputs* animation = nullptr,
+                                                          std::stop_token stop = {});
+
+// The composite box-reduced to each of `sizes` (width, height) in one pass over its bands:
+// the pixels resize_rgba_box of the whole composite gives (a size equal to the canvas is the
+// composite itself), for thumbnails of canvases too large to hold whole twice over.
+std::expected<std::vector<std::vector<std::uint8_t>>, std::string> composite_document_reduced(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> sizes, std::stop_token stop = {});
 
 std::expected<ExportWritten, std::string> export_document_image(const DocumentLayers& doc,
                                                                 std::uint32_t width,

@@ -23,35 +23,72 @@ std::vector<std::uint8_t> crop_rgba(std::span<const std::uint8_t> pixels, std::u
   return out;
 }
 
-std::vector<std::uint8_t> resize_rgba_box(std::span<const std::uint8_t> pixels, std::uint32_t a,
-                                          std::uint32_t b, std::uint32_t w, std::uint32_t h) {
-  std::vector<std::uint8_t> out(std::size_t{w} * h * 4, 0);
-  if (a == 0 || b == 0 || w == 0 || h == 0) return out;
-  auto span_of = [](std::uint64_t src, std::uint64_t dst, std::uint64_t i) {
-    const std::uint64_t lo = src * i / dst;
-    const std::uint64_t hi = std::min(src, std::max((src * (i + 1) + dst - 1) / dst, lo + 1));
-    return std::pair{lo, hi};
-  };
-  auto to_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); };
-  for (std::uint32_t i = 0; i < h; ++i) {
-    const auto [y0, y1] = span_of(b, h, i);
-    for (std::uint32_t j = 0; j < w; ++j) {
-      const auto [x0, x1] = span_of(a, w, j);
-      float n = 0, S = 0, c[3] = {0, 0, 0};
-      for (std::uint64_t y = y0; y < y1; ++y)
-        for (std::uint64_t x = x0; x < x1; ++x) {
-          const std::uint8_t* p = &pixels[(y * a + x) * 4];
+namespace {
+
+// The source rows (or columns) [lo, hi) that output row `i` of `dst` averages over `src`.
+std::pair<std::uint64_t, std::uint64_t> box_span(std::uint64_t src, std::uint64_t dst, std::uint64_t i) {
+  const std::uint64_t lo = src * i / dst;
+  const std::uint64_t hi = std::min(src, std::max((src * (i + 1) + dst - 1) / dst, lo + 1));
+  return {lo, hi};
+}
+
+std::uint8_t box_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); }
+
+}  // namespace
+
+RgbaBoxReducer::RgbaBoxReducer(std::uint32_t src_w, std::uint32_t src_h, std::uint32_t dst_w, std::uint32_t dst_h)
+    : src_w_(src_w), src_h_(src_h), dst_w_(dst_w), dst_h_(dst_h), out_(std::size_t{dst_w} * dst_h * 4, 0) {
+  if (src_w == 0 || src_h == 0 || dst_w == 0 || dst_h == 0) {
+    next_row_ = dst_h_;  // nothing to make: the output stays clear
+    return;
+  }
+  columns_.reserve(dst_w);
+  for (std::uint32_t j = 0; j < dst_w; ++j) columns_.push_back(box_span(src_w, dst_w, j));
+}
+
+void RgbaBoxReducer::add_rows(std::uint32_t first_row, std::span<const std::uint8_t> rows) {
+  const std::size_t stride = std::size_t{src_w_} * 4;
+  for (std::size_t r = 0; stride > 0 && (r + 1) * stride <= rows.size() && next_row_ < dst_h_; ++r) {
+    const std::uint64_t y = std::uint64_t{first_row} + r;
+    const std::uint8_t* row = rows.data() + r * stride;
+    // Every output row whose span holds this source row, in order; each sums its pixels in
+    // the order a whole-image pass would, so the result does not depend on the banding.
+    for (std::uint64_t i = next_row_; i < dst_h_ && box_span(src_h_, dst_h_, i).first <= y; ++i) {
+      const std::size_t open = static_cast<std::size_t>(i - next_row_);
+      if (open == sums_.size()) sums_.emplace_back(std::size_t{dst_w_} * 5, 0.0f);
+      float* acc = sums_[open].data();
+      for (std::uint32_t j = 0; j < dst_w_; ++j) {
+        float* a = acc + std::size_t{j} * 5;
+        for (std::uint64_t x = columns_[j].first; x < columns_[j].second; ++x) {
+          const std::uint8_t* p = row + x * 4;
           const float alpha = p[3];
-          n += 1;
-          S += alpha;
-          for (int k = 0; k < 3; ++k) c[k] += p[k] * alpha;
+          a[0] += 1;
+          a[1] += alpha;
+          for (int k = 0; k < 3; ++k) a[2 + k] += p[k] * alpha;
         }
-      std::uint8_t* d = &out[(std::size_t{i} * w + j) * 4];
-      for (int k = 0; k < 3; ++k) d[k] = S > 0 ? to_byte(c[k] / S) : 0;
-      d[3] = to_byte(S / std::max(n, 1.0f));
+      }
+    }
+    while (next_row_ < dst_h_ && box_span(src_h_, dst_h_, next_row_).second <= y + 1) {
+      const float* acc = sums_.front().data();
+      std::uint8_t* d = &out_[std::size_t{next_row_} * dst_w_ * 4];
+      for (std::uint32_t j = 0; j < dst_w_; ++j, d += 4) {
+        const float* a = acc + std::size_t{j} * 5;
+        for (int k = 0; k < 3; ++k) d[k] = a[1] > 0 ? box_byte(a[2 + k] / a[1]) : 0;
+        d[3] = box_byte(a[1] / std::max(a[0], 1.0f));
+      }
+      sums_.pop_front();
+      ++next_row_;
     }
   }
-  return out;
+}
+
+std::vector<std::uint8_t> RgbaBoxReducer::take() { return std::move(out_); }
+
+std::vector<std::uint8_t> resize_rgba_box(std::span<const std::uint8_t> pixels, std::uint32_t a,
+                                          std::uint32_t b, std::uint32_t w, std::uint32_t h) {
+  RgbaBoxReducer reducer(a, b, w, h);
+  reducer.add_rows(0, pixels.first(std::min(pixels.size(), std::size_t{a} * b * 4)));
+  return reducer.take();
 }
 
 std::vector<std::uint8_t> flatten_rgba_on_white(std::span<const std::uint8_t> pixels) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quoril {
@@ -40,6 +42,26 @@ struct ExportImage {
 
 std::vector<std::uint8_t> crop_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                     const CropRect& rect);
+// The box downscale of resize_rgba_box made from the source's rows as they come, top to
+// bottom in any number of calls, so a whole source image need never be held: only the sums
+// of the output rows under way. Each output pixel is the alpha-weighted mean of its box.
+class RgbaBoxReducer {
+ public:
+  RgbaBoxReducer(std::uint32_t src_w, std::uint32_t src_h, std::uint32_t dst_w, std::uint32_t dst_h);
+  // Whole source rows from `first_row` on, each src_w x 4 bytes; the rows must follow on
+  // from the last call's.
+  void add_rows(std::uint32_t first_row, std::span<const std::uint8_t> rows);
+  // The dst_w x dst_h x 4 result, once every source row has been added.
+  std::vector<std::uint8_t> take();
+
+ private:
+  std::uint32_t src_w_, src_h_, dst_w_, dst_h_;
+  std::uint32_t next_row_ = 0;  // the first output row not yet finished
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> columns_;
+  std::deque<std::vector<float>> sums_;  // per open row and column: count, alpha, 3 colours
+  std::vector<std::uint8_t> out_;
+};
+
 std::vector<std::uint8_t> resize_rgba_box(std::span<const std::uint8_t> pixels, std::uint32_t src_w,
                                           std::uint32_t src_h, std::uint32_t dst_w,
                                           std::uint32_t dst_h);

@@ -393,9 +393,7 @@ std::expected<ExportLayerPixels, std::string> render_masked_folder(const Documen
   return out;
 }
 
-namespace {
-
-std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std::uint32_t height) {
+std::pair<std::uint32_t, std::uint32_t> container_thumbnail_size(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t longer = std::max(width, height);
   if (longer <= kThumbnailEdge) return {width, height};
   const double scale = double(longer) / kThumbnailEdge;
@@ -403,10 +401,8 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
           std::max<std::uint32_t>(1, static_cast<std::uint32_t>(height / scale))};
 }
 
-}  // namespace
-
 ExportImage make_thumbnail_rgba(const ExportImage& image) {
-  const auto [w, h] = thumbnail_size(image.width, image.height);
+  const auto [w, h] = container_thumbnail_size(image.width, image.height);
   if (w == image.width && h == image.height) return image;
   return {resize_rgba_box(image.pixels, image.width, image.height, w, h), w, h};
 }
@@ -414,7 +410,7 @@ ExportImage make_thumbnail_rgba(const ExportImage& image) {
 std::optional<ExportImage> thumbnail_from_shared_pixels(std::uint32_t width, std::uint32_t height,
                                                         std::shared_ptr<const std::vector<std::uint8_t>> pixels) {
   if (!pixels || width == 0 || height == 0 || pixels->size() < std::uint64_t{width} * height * 4) return std::nullopt;
-  const auto [w, h] = thumbnail_size(width, height);
+  const auto [w, h] = container_thumbnail_size(width, height);
   const std::span<const std::uint8_t> canvas(pixels->data(), std::size_t{width} * height * 4);
   ExportImage out{w == width && h == height ? std::vector<std::uint8_t>(canvas.begin(), canvas.end())
                                             : resize_rgba_box(canvas, width, height, w, h),

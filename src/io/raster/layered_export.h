@@ -170,6 +170,8 @@ std::vector<ExportEntry> openraster_export_entries(const DocumentLayers& doc);
 std::expected<ExportLayerPixels, std::string> render_masked_folder(const DocumentLayers& doc, std::uint64_t folder,
                                                                    std::uint32_t width, std::uint32_t height);
 
+// The size of the thumbnail of a width x height picture: its longer side at most 256.
+std::pair<std::uint32_t, std::uint32_t> container_thumbnail_size(std::uint32_t width, std::uint32_t height);
 // The thumbnail of an image: scaled so its longer side is at most 256 (sides at least 1).
 ExportImage make_thumbnail_rgba(const ExportImage& image);
 
