@@ -1,8 +1,15 @@
 #!/bin/sh
-# A batch of PNGs converted to PNG without a window: `quoril --export FOLDER IN...` (one run
-# for the whole batch) against ImageMagick's `convert IN OUT` (one run per file, as a script
-# over a folder calls it), on the same files in the same run. Prints the time per file of
-# each and their ratio; the goal is at most 1.5. Skipped (77) without ImageMagick.
+# A batch of PNGs with transparency (noise and strokes over a clear ground) converted to PNG
+# without a window, both programs doing the same work on the same cores (the ones this script
+# is given: both inherit its CPU affinity):
+#   batch:    `quoril --export FOLDER IN...` against ImageMagick's `mogrify -path FOLDER IN...`,
+#             one process each for the whole batch;
+#   per file: `quoril --export OUT IN` against `convert IN OUT`, one process per file, as a
+#             script over a folder calls them.
+# Every output of both is compared with the other's (pixels that differ by more than 1% in any
+# channel, alpha among them); a difference fails the bench. The figure this bench printed
+# before (quoril's one batch against one convert per file, outputs not compared) is printed
+# beside them as "before:". Skipped (77) without ImageMagick.
 #
 #   sh bench/cli_convert_bench.sh build/quoril [COUNT] [WIDTHxHEIGHT]
 set -eu
@@ -15,11 +22,26 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export XDG_CONFIG_HOME="$dir/config"  # the default preferences, as a fresh install has them
 unset DISPLAY WAYLAND_DISPLAY
-mkdir "$dir/in" "$dir/quoril" "$dir/magick"
+mkdir "$dir/in" "$dir/quoril" "$dir/magick" "$dir/quoril_each" "$dir/magick_each"
+cores=$(nproc)  # nproc counts the cores of this process's affinity, not the machine's
 
-# Ten different pictures (a fractal plasma with fine noise, opaque), repeated up to COUNT files.
+# Ten different pictures: a fractal plasma with fine noise, masked to brush strokes of varying
+# opacity over a transparent ground, repeated up to COUNT files.
+w=${size%x*}
+h=${size#*x}
 for k in 0 1 2 3 4 5 6 7 8 9; do
-  convert -size "$size" -seed "$k" plasma:fractal +noise Gaussian -alpha off "PNG32:$dir/base_$k.png"
+  strokes=""
+  j=0
+  while [ "$j" -lt 12 ]; do
+    x0=$(( (k * 97 + j * 211) % w )); y0=$(( (k * 53 + j * 137) % h ))
+    x1=$(( (x0 + 300 + j * 41) % w )); y1=$(( (y0 + 180 + j * 67) % h ))
+    grey=$(( 25 + (j * 37 + k * 11) % 76 ))
+    strokes="$strokes -stroke gray$grey -strokewidth $((8 + j * 3)) -draw 'line $x0,$y0 $x1,$y1'"
+    j=$((j + 1))
+  done
+  eval convert -size "$size" xc:black -fill none $strokes -blur 0x2 "$dir/mask_$k.png"
+  convert -size "$size" -seed "$k" plasma:fractal +noise Gaussian -alpha off "$dir/mask_$k.png" \
+    -compose CopyOpacity -composite "PNG32:$dir/base_$k.png"
 done
 i=0
 while [ "$i" -lt "$count" ]; do
@@ -32,14 +54,39 @@ start=$(now)
 "$quoril" --export "$dir/quoril" "$dir"/in/*.png > /dev/null
 quoril_ns=$(( $(now) - start ))
 start=$(now)
-for f in "$dir"/in/*.png; do convert "$f" "$dir/magick/${f##*/}"; done
+mogrify -path "$dir/magick" -format png "$dir"/in/*.png
 magick_ns=$(( $(now) - start ))
+start=$(now)
+for f in "$dir"/in/*.png; do "$quoril" --export "$dir/quoril_each/${f##*/}" "$f" > /dev/null; done
+quoril_each_ns=$(( $(now) - start ))
+start=$(now)
+for f in "$dir"/in/*.png; do convert "$f" "$dir/magick_each/${f##*/}"; done
+magick_each_ns=$(( $(now) - start ))
 
-written=$(ls "$dir/quoril" | wc -l)
-[ "$written" = "$count" ] || { echo "quoril wrote $written of $count files"; exit 1; }
-echo "$count PNG files of $size, to PNG"
-awk -v q="$quoril_ns" -v m="$magick_ns" -v n="$count" 'BEGIN {
-  printf "quoril --export (one batch):    %7.1f ms per file\n", q / n / 1e6
-  printf "ImageMagick convert (per file): %7.1f ms per file\n", m / n / 1e6
-  printf "ratio: %.2f (goal: at most 1.50) %s\n", q / m, (q / m <= 1.5 ? "within the goal" : "over the goal")
+for out in quoril magick quoril_each magick_each; do
+  written=$(ls "$dir/$out" | wc -l)
+  [ "$written" = "$count" ] || { echo "$out wrote $written of $count files"; exit 1; }
+done
+# The outputs compared, file by file: the pixels (RGBA) that differ by more than 1%.
+differing=0
+for f in "$dir"/in/*.png; do
+  name=${f##*/}
+  for pair in "quoril magick" "quoril_each magick_each" "quoril quoril_each"; do
+    set -- $pair
+    n=$(compare -metric AE -fuzz 1% -channel RGBA "$dir/$1/$name" "$dir/$2/$name" null: 2>&1 || true)
+    n=${n%% *}
+    case "$n" in '' | *[!0-9.e+]*) echo "$name: $1 and $2 could not be compared ($n)"; exit 1 ;; esac
+    differing=$(awk -v a="$differing" -v b="$n" 'BEGIN { print a + b }')
+  done
+done
+echo "$count PNG files of $size with transparency, to PNG, on $cores cores"
+awk -v q="$quoril_ns" -v m="$magick_ns" -v qe="$quoril_each_ns" -v me="$magick_each_ns" -v n="$count" \
+    -v d="$differing" 'BEGIN {
+  printf "batch    quoril --export FOLDER IN...: %7.1f ms per file\n", q / n / 1e6
+  printf "batch    mogrify -path FOLDER IN...:   %7.1f ms per file   ratio %.2f\n", m / n / 1e6, q / m
+  printf "per file quoril --export OUT IN:       %7.1f ms per file\n", qe / n / 1e6
+  printf "per file convert IN OUT:               %7.1f ms per file   ratio %.2f\n", me / n / 1e6, qe / me
+  printf "outputs: %d pixels differ by more than 1%% between the programs\n", d
+  printf "before: quoril one batch against one convert per file, outputs not compared: ratio %.2f\n", q / me
 }'
+[ "$differing" = 0 ] || { echo "the outputs differ"; exit 1; }

@@ -86,11 +86,20 @@ class FolderLayers(unittest.TestCase):
         links_up["model"] = "quoril_area(model model DEPS base model_io)"
         links_up_readme = README.replace("| model | `model/` | the model | base |",
                                          "| model | `model/` | the model | base, model_io |")
+        # Includes written indented inside a conditional, before or after the '#'.
+        indented_up = dict(SOURCES)
+        indented_up["base/base.h"] = '#pragma once\n#if X\n#  include "model/model.h"\n#endif\n'
+        leading_up = dict(SOURCES)
+        leading_up["base/base.h"] = '#pragma once\n#if X\n  #include "model/model.h"\n#endif\n'
         stale_links = README.replace("| top | `top/` | the application | base, model, model_io |",
                                      "| top | `top/` | the application | base |")
         cases = [
             ("an include up the table", dict(sources=up),
              "src/base/base.h:2: includes model/model.h: 'base' names 'model', which stands above it"),
+            ("an include up the table indented after its '#'", dict(sources=indented_up),
+             "src/base/base.h:3: includes model/model.h: 'base' names 'model', which stands above it"),
+            ("an include up the table indented before its '#'", dict(sources=leading_up),
+             "src/base/base.h:3: includes model/model.h: 'base' names 'model', which stands above it"),
             ("an include of an area not linked", dict(areas=unlinked, readme=unlinked_readme),
              "src/model/io/model_io.cpp:1: includes model/model.h: 'model_io' names 'model' without linking it"),
             ("a folder split in two bands", dict(readme=split, areas=split_areas, sources=split_sources),

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -409,11 +410,15 @@ TEST(PsdPhotoshopRecords, SolidFillLayersLeaveAsFillLayers) {
 }
 
 // An independent reader: ag-psd under node, found through QUORIL_AG_PSD (its node_modules
-// folder) or node's own search; skipped without them.
+// folder), the one the install script puts beside the sources, or node's own search; skipped
+// without them.
 TEST(PsdPhotoshopRecords, AnotherReaderSeesOurNamesAndFills) {
   if (!test::have_program("node")) GTEST_SKIP() << "node is not installed";
-  const char* modules = std::getenv("QUORIL_AG_PSD");
-  const std::string prefix = modules ? fmt::format("NODE_PATH='{}' ", modules) : std::string();
+  std::string modules = std::getenv("QUORIL_AG_PSD") ? std::getenv("QUORIL_AG_PSD") : "";
+  if (const char* source = std::getenv("QUORIL_SOURCE_DIR"); modules.empty() && source)
+    if (const auto installed = std::filesystem::path(source) / ".deps/node_modules"; std::filesystem::is_directory(installed / "ag-psd"))
+      modules = installed.string();
+  const std::string prefix = modules.empty() ? std::string() : fmt::format("NODE_PATH='{}' ", modules);
   if (std::system((prefix + "node -e \"require('ag-psd')\" >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << "ag-psd is not installed for node (set QUORIL_AG_PSD to its node_modules folder)";
   test::TempFolder dir;

@@ -55,25 +55,27 @@ VectorNodeRef group(std::uint64_t id, VectorNodeList children, float opacity) {
 // A document of one graphic layer (over a white pixel layer when `paper`), drawn into its
 // tiles as the editing commands keep it, and its layers rendered as the SVG export renders them.
 struct Sheet {
+  std::uint32_t width, height;
   std::shared_ptr<TileStore> store = make_tile_store(nullptr, kMinCachePages);
-  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  DocumentLayers doc;
   std::vector<std::size_t> order;
   std::vector<ExportLayerPixels> rendered;
 
-  Sheet(VectorNodeList nodes, bool paper, float layer_opacity = 1.0f) {
+  Sheet(VectorNodeList nodes, bool paper, float layer_opacity = 1.0f, std::uint32_t w = kW, std::uint32_t h = kH)
+      : width(w), height(h), doc(build_new_document(store, w, h, std::nullopt)) {
     if (paper) {
       DecodedImage white;
-      white.width = kW, white.height = kH;
-      white.pixels.assign(std::size_t{kW} * kH * 4, 255);
-      add_image_layer_to_document(doc, store, kW, kH, white, "Paper");
+      white.width = w, white.height = h;
+      white.pixels.assign(std::size_t{w} * h * 4, 255);
+      add_image_layer_to_document(doc, store, w, h, white, "Paper");
     }
     Layer& shapes = doc.layers[add_graphic_layer(doc)];
     shapes.opacity = layer_opacity;
     shapes.graphic = std::make_shared<const GraphicContent>(GraphicContent{std::move(nodes)});
-    render_vector_layer_tiles(shapes, store, kW, kH, std::nullopt);
+    render_vector_layer_tiles(shapes, store, w, h, std::nullopt);
     shapes.occupancy = tile_occupancy(shapes.tiles, doc.tiles_across);
     for (const std::size_t i : exported_layer_indices(doc)) {
-      auto layer = render_svg_export_layer(doc, i, kW, kH);
+      auto layer = render_svg_export_layer(doc, i, w, h);
       if (!layer) {
         ADD_FAILURE() << layer.error();
         continue;
@@ -82,7 +84,7 @@ struct Sheet {
       rendered.push_back(std::move(*layer));
     }
   }
-  std::vector<SvgFlattenUnit> units() const { return svg_flatten_units(doc, order, rendered, kW, kH, false); }
+  std::vector<SvgFlattenUnit> units() const { return svg_flatten_units(doc, order, rendered, width, height, false); }
 };
 
 TEST(SvgFlatten, FindsThePartsWhoseLookDependsOnTheBlending) {
@@ -310,6 +312,33 @@ TEST(SvgFlatten, APartOverLayerEffectsIsPicturedAtTheDocumentsResolution) {
   ASSERT_TRUE(over_effects.has_value()) << over_effects.error();
   EXPECT_EQ(over_effects->pixel_width, over_effects->width);
   EXPECT_EQ(over_effects->pixel_height, over_effects->height);
+}
+
+// A flattened part is never pictured below the document's resolution: not at an export scale
+// under 1 (a PDF page smaller than the canvas), nor when the part is too large for the picture
+// budget at the asked scale, where it keeps the document's pixels.
+TEST(SvgFlatten, APartIsNeverPicturedBelowTheDocumentsResolution) {
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+    float scale;
+  };
+  const Case cases[] = {{"half the document's scale", kW, kH, 0.5f},
+                        {"a tenth of it", kW, kH, 0.1f},
+                        {"a part over the budget at 2x", 4300, 4100, 2.0f}};
+  for (const Case& c : cases) {
+    const float x1 = float(c.w) - 2, y1 = float(c.h) - 2;
+    const Sheet sheet({rect(1, 1, 1, x1 * 0.6f, y1 * 0.6f, {220, 30, 30, 255}),
+                       rect(2, 2, 2, x1, y1, {30, 60, 220, 128})},
+                      false, 1.0f, c.w, c.h);
+    const auto units = sheet.units();
+    ASSERT_EQ(units.size(), 1u) << c.what;
+    auto piece = render_svg_flat_piece(sheet.doc, sheet.order, units[0], sheet.store, c.w, c.h, 0, nullptr, c.scale);
+    ASSERT_TRUE(piece.has_value()) << c.what << ": " << piece.error();
+    EXPECT_GT(std::uint64_t{piece->width} * piece->height, c.w * c.h / 2) << c.what << ": the part covers most of it";
+    EXPECT_EQ(piece->pixel_width, piece->width) << c.what;
+    EXPECT_EQ(piece->pixel_height, piece->height) << c.what;
+  }
 }
 
 }  // namespace

@@ -131,6 +131,35 @@ TEST(ModalWindow, ADragOnTheBackdropKeepsTheDialogUp) {
   EXPECT_FALSE(m.up[1]) << "a click that barely moved kept the dialog up";
 }
 
+// Any press that travels past the toolkit's drag threshold is a drag, however short: one of
+// 10 to 100 px across the backdrop (a stroke begun on the dimmed canvas) keeps the dialog up
+// as a long one does, and a click beside it afterwards still closes it.
+TEST(ModalWindow, AShortDragOnTheBackdropKeepsTheDialogUp) {
+  struct Case {
+    float dx, dy;
+  };
+  for (const Case c : {Case{10, 0}, Case{0, 24}, Case{-40, 35}, Case{70, 0}, Case{0, -99}}) {
+    Modals m;
+    m.up = {{1, true}};
+    m.closes_on_backdrop = {{1, true}};
+    m.frames(3);
+    const float x = 150, y = 150;
+    m.context.input().push(PointerMove{x, y});
+    m.frames(1);
+    m.context.input().push(Button{0, true});
+    m.frames(1);
+    for (const float t : {0.25f, 0.5f, 0.75f, 1.0f}) {
+      m.context.input().push(PointerMove{x + c.dx * t, y + c.dy * t});
+      m.frames(1);
+    }
+    m.context.input().push(Button{0, false});
+    m.frames(3);
+    EXPECT_TRUE(m.up[1]) << "a drag of " << c.dx << ", " << c.dy << " px dismissed the dialog";
+    m.click(150, 150);
+    EXPECT_FALSE(m.up[1]) << "a click after the drag of " << c.dx << ", " << c.dy << " px kept the dialog up";
+  }
+}
+
 // The click that opens a dialog reaches the toolkit only after the dialog shows (its input is
 // trickled a frame late): its release on the backdrop leaves the new dialog up, and a click
 // made while it shows closes it.

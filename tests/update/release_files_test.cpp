@@ -58,6 +58,43 @@ TEST(ReleaseArchive, XzArchivesUnpackAndDamageIsNamed) {
             "the update archive held something other than files and folders (quoril/lib)");
 }
 
+// The stream's own header says how large a dictionary its decoder must hold: one that asks for
+// a gigabyte (or all of 4 GiB) is refused before any is set aside, though the data itself would
+// unpack; the release script's few MiB pass.
+TEST(ReleaseArchive, AnXzStreamAskingForMoreThan256MiBIsRefused) {
+  const std::string tar = tar_bytes(release_entries("1.0.0", {}));
+  const std::string xz = xz_bytes(tar);
+  // The first block's header follows the 12-byte stream header: its size, its flags, the sizes
+  // the flags announce, then the LZMA2 filter (id 0x21, one byte of properties: the dictionary
+  // size) and a CRC32 of the header.
+  const auto with_dictionary = [&](std::uint8_t code) {
+    std::string out = xz;
+    const std::size_t header = 12, length = (std::uint8_t(out[header]) + 1u) * 4u;
+    std::size_t at = header + 2;
+    const auto skip_number = [&] {
+      while (std::uint8_t(out[at++]) & 0x80) {
+      }
+    };
+    const std::uint8_t flags = std::uint8_t(out[header + 1]);
+    if (flags & 0x40) skip_number();
+    if (flags & 0x80) skip_number();
+    EXPECT_EQ(std::uint8_t(out[at]), 0x21) << "the LZMA2 filter";
+    EXPECT_EQ(std::uint8_t(out[at + 1]), 1) << "one byte of properties";
+    out[at + 2] = char(code);
+    const std::uint32_t crc = lzma_crc32(reinterpret_cast<const std::uint8_t*>(out.data() + header), length - 4, 0);
+    for (int i = 0; i < 4; ++i) out[header + length - 4 + i] = char(crc >> (8 * i));
+    return out;
+  };
+  struct Case {
+    std::uint8_t code;  // the dictionary: 2^(code / 2 + 12), times 1.5 when odd
+    const char* what;
+    std::string message;  // empty: unpacks
+  };
+  const std::string refused = "the update archive could not be read (it needs more than 256 MiB to unpack)";
+  const Case cases[] = {{22, "8 MiB", ""}, {34, "512 MiB", refused}, {36, "1 GiB", refused}, {40, "4 GiB", refused}};
+  for (const Case& c : cases) EXPECT_EQ(message_of(scan_update_archive(with_dictionary(c.code))), c.message) << c.what;
+}
+
 TEST(ReleaseUpdateSource, ReplacesTheSourceOnlyWhenWhole) {
   ScratchFolder scratch;
   const KeyPair key = make_key_pair();

@@ -24,6 +24,7 @@
 #include "app/tools/text_tool_host.h"
 #include "book/book_state.h"
 #include "color/icc/press_profile.h"
+#include "document/layers.h"
 #include "files/same_file.h"
 #include "io/raster/export_notes.h"
 #include "platform/file_dialog.h"
@@ -168,6 +169,22 @@ void open_input(Windowless& w, const fs::path& input, ExportOutput kind) {
   if (fs::is_directory(input, error)) return import_image_sequence_from(w.app, input);
   if (extension_key(input) == "gif" && is_animation(kind)) return import_gif_from(w.app, input);
   open_path(w.app, input, OpenedBy::Command);
+}
+
+// An image opens over a white Paper layer to paint on, as File > Open shows it. Converted to a
+// PNG, the picture is the file's own: the Paper is left out, so what the file held transparent
+// stays transparent instead of coming out opaque on white. Formats without transparency keep it.
+void leave_out_image_paper(Windowless& w, const WindowlessExport& request) {
+  if (request.kind != ExportOutput::Png || !w.app.live) return;
+  const std::string key = extension_key(request.input);
+  std::error_code error;
+  const bool document_key = key == "quoril" || key == "morvinel" || key == "quorilbook" || key == "psd" ||
+                            key == "psb" || key == "ora" || key == "svg";
+  if (document_key || fs::is_directory(request.input, error)) return;
+  DocumentLayers& layers = w.app.live->content.layers_state;
+  if (layers.layers.size() != 2 || layers.layers[0].name != "Paper" || !layers.layers[0].visible) return;
+  layers.layers[0].visible = false;
+  note_structure_changed(layers);
 }
 
 bool export_book(Windowless& w, const WindowlessExport& request) {
@@ -334,6 +351,7 @@ WindowlessExportResult run_windowless_export(const AppSettings& settings, const 
   }
   if (is_animation(request.kind)) return done(export_animation(w, request, result.summary));
   result.summary = still_summary(w.app.live->content);
+  leave_out_image_paper(w, request);
   return done(export_still(w, request));
 }
 

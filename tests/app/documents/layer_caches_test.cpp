@@ -136,6 +136,29 @@ TEST_F(LayerCaches, EverySwitchShowsTheLiveDocumentsOwnLayers) {
   EXPECT_LE(shown_against_reference(), kTolerance) << "a new document at the closed one's revision";
 }
 
+// Two documents with the same layer and folder counts at the same revision differ only in
+// which list they are: the second shown after the first must show its own folder (which
+// layers it holds, hidden or not), not the first one's render list.
+TEST_F(LayerCaches, DocumentsOfTheSameCountsAtTheSameRevisionShowTheirOwn) {
+  auto first = layered_document(app, 3, 20, 9);
+  auto second = layered_document(app, 3, 160, 9);
+  const auto put_in_folder = [](OpenDocument& doc, std::size_t from, bool visible) {
+    DocumentLayers& l = doc.content.layers_state;
+    l.folders.push_back(FolderNode{.id = 900, .opacity = 0.6f, .visible = visible});
+    l.layers[from].folder = l.layers[from + 1].folder = 900;
+  };
+  put_in_folder(*first, 1, true);
+  put_in_folder(*second, 2, false);
+  ASSERT_TRUE(install_document_in_new_tab(app, std::move(first)));
+  EXPECT_LE(shown_against_reference(), 2) << "the first document";
+  ASSERT_TRUE(install_document_in_new_tab(app, std::move(second)));
+  EXPECT_LE(shown_against_reference(), 2) << "the second, opened beside";
+  for (const std::size_t tab : {0u, 1u, 0u}) {
+    activate_document_tab(app, tab);
+    EXPECT_LE(shown_against_reference(), 2) << "tab " << tab + 1 << " after a switch";
+  }
+}
+
 TEST_F(LayerCaches, BookPagesOfDifferentLayerCountsShowTheirOwn) {
   NewBookSettings s;
   s.page_width = kSide;

@@ -151,6 +151,36 @@ TEST_F(Shell, AGuardedPenIsDroppedUntilItsRelease) {
   EXPECT_TRUE(canvas->routed.empty());
 }
 
+// The background tick tells the recovery backup that a press is held, so a backup falling due
+// mid-stroke waits for the release: a pen's press as much as a mouse button's, though the pen's
+// never reaches the mouse's button handling.
+TEST_F(Shell, APressHeldByThePenOrAMouseButtonHoldsTheBackgroundTick) {
+  struct Case {
+    const char* what;
+    MouseButton::Kind button;
+    PointingDevice device;
+  };
+  const Case cases[] = {{"the pen's tip", MouseButton::Kind::Left, PointingDevice::Tablet},
+                        {"the left mouse button", MouseButton::Kind::Left, PointingDevice::Mouse},
+                        {"the right mouse button", MouseButton::Kind::Right, PointingDevice::Mouse}};
+  const auto tick = [&] {
+    dispatch_loop_event(shell, loop_event::IterationStart{}, loop);
+    return shell.app->press_held;
+  };
+  for (const Case& c : cases) {
+    const bool pen_tip = c.device == PointingDevice::Tablet;
+    pen->reading = pen_tip ? std::optional(PenReading{0, 0, 1.0, 0.5f, 1, true, ""}) : std::nullopt;
+    mouse_move(50, 50, c.device);
+    EXPECT_FALSE(tick()) << c.what << ": nothing held yet";
+    button(c.button, true, c.device);
+    mouse_move(60, 55, c.device);
+    EXPECT_TRUE(tick()) << c.what << " held down mid-stroke";
+    if (pen_tip) pen->reading->pen_down = false;
+    button(c.button, false, c.device);
+    EXPECT_FALSE(tick()) << c.what << " released";
+  }
+}
+
 TEST_F(Shell, SpaceDragPansAndCommandSpaceDragZooms) {
   mouse_move(100, 100);
   key("Space", true);
