@@ -650,3 +650,55 @@ TEST(DocRestoreExtras, EffectsClonesAndFillsNeedSoundRows) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// References a damaged file may point back along or chain without end open bounded: a
+// symbol whose artwork is painted with its own pattern draws one tile deep, transform
+// parents that follow each other lose the link that closes the loop, and a chain of them
+// longer than the limit keeps only its first links.
+TEST(DocRestoreReferences, SelfReferencesAndLongChainsLoadBounded) {
+  auto d = decoded_with_layers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  ObjectWire square;
+  square.id = 41;
+  square.subpaths = {SubPathWire{{AnchorWire{{0, 0}, {0, 0}, {0, 0}, 0}, AnchorWire{{64, 0}, {64, 0}, {64, 0}, 0},
+                                  AnchorWire{{64, 64}, {64, 64}, {64, 64}, 0}},
+                                 true}};
+  square.appearance.rows = {FillWire{PaintSolid{{255, 0, 0, 255}}, 0, true}};
+  SymbolData symbol;
+  symbol.id = 3;
+  symbol.scene = {Shadow{square}};
+  symbol.pattern_paints = {PatternPaintData{41, 0, 3, {0, 0}, {8, 8}, {1, 0, 0, 1, 0, 0}, 1.0f}};
+  d.record.symbols = {symbol};
+  ShadowGroup instance;
+  instance.id = 40;
+  instance.children = {Shadow{square}};
+  d.record.vector_trees = {VectorTreeEntry{1, 100, {Shadow{instance}}}};
+  d.record.symbol_pairs = {{40, 3}};
+  d.record.pattern_paints = {PatternPaintData{41, 0, 3, {0, 0}, {8, 8}, {1, 0, 0, 1, 0, 0}, 1.0f}};
+  // 2 and 3 follow each other; 4 follows 5 follows 6 ... follows 15.
+  d.record.layer_attachments = {{2, 3}, {3, 2}};
+  for (std::uint64_t id = 4; id < 15; ++id) d.record.layer_attachments.push_back({id, id + 1});
+  auto doc = restore(std::move(d));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->layers_state.symbols.size(), 1u);
+  const auto& symbol_rows = doc->layers_state.symbols[0]->roots.at(0)->object()->appearance.rows;
+  EXPECT_TRUE(std::holds_alternative<PatternPaint>(symbol_rows.at(0).paint)) << "the pattern of itself is kept";
+  ASSERT_TRUE(doc->layers_state.layers[0].graphic);
+  const VectorGroup* group = doc->layers_state.layers[0].graphic->nodes.at(0)->group();
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->symbol, std::optional<std::uint64_t>{3});
+  const auto& parents = doc->timeline.transform_parents;
+  EXPECT_EQ(parents.count(2) + parents.count(3), 1u) << "one of the two links that close the loop is kept";
+  // Every chain of followed layers ends within the limit.
+  for (const auto& [layer, parent] : parents) {
+    std::size_t steps = 0;
+    for (auto at = parents.find(layer); at != parents.end() && steps <= kMaxParentChain; at = parents.find(at->second))
+      ++steps;
+    EXPECT_LE(steps, kMaxParentChain) << "layer " << layer;
+  }
+}
+
+}  // namespace
+}  // namespace quoril

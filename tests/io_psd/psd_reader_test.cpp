@@ -15,6 +15,7 @@
 #include "io/psd/psd_vector_mask.h"
 #include "descriptor/descriptor_writer.h"
 #include "io/raster/psd_import.h"
+#include "io/raster/layered_import.h"
 #include "io/psd/psd_writer.h"
 #include "io_psd/hand_psd.h"
 
@@ -737,6 +738,53 @@ TEST(PsdReader, LayersThatStoreLittleForTheirCanvasOpen) {
   EXPECT_EQ(over.error(), fmt::format("PSD layers need more than the {} MiB of memory this machine lets an import "
                                       "take, laid out at canvas size",
                                       ceiling >> 20));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// Folders nested thousands deep, as a damaged or hostile file may hold them, are walked
+// without recursion: the file reads, every folder names the one around it, the layer inside
+// arrives, and the document built from it opens.
+TEST(PsdReader, FoldersNestedThousandsDeepReadWithoutRecursion) {
+  constexpr int kDepth = 16'000;
+  HandLayer layer;
+  layer.bottom = 1;
+  layer.right = 1;
+  layer.name = "Inside";
+  layer.channels = {{0, raw_channel({7})}, {1, raw_channel({8})}, {2, raw_channel({9})}};
+  const auto divider = [](std::uint32_t kind) {
+    HandLayer marker;
+    Bytes payload;
+    put32(payload, kind);
+    marker.blocks = section_block("lsct", payload);
+    return marker;
+  };
+  // Bottom first: the bounding dividers, the layer, then the folders that open them.
+  std::vector<HandLayer> records(kDepth, divider(3));
+  records.push_back(layer);
+  for (int i = 0; i < kDepth; ++i) records.push_back(divider(1));
+  const Bytes file = file_of(header(1, 1, 3, 8, 3), section_of(layer_info(records)), {0, 0});
+  auto doc = read_psd_document(file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  ASSERT_EQ(doc->tree.folders.size(), std::size_t(kDepth));
+  std::size_t depth = 0;
+  for (std::optional<std::size_t> at = doc->tree.folders.front().parent; at; at = doc->tree.folders[*at].parent) {
+    ASSERT_LT(*at, doc->tree.folders.size());
+    ASSERT_LE(++depth, std::size_t(kDepth));
+  }
+  EXPECT_EQ(depth, std::size_t(kDepth - 1));
+  auto import = read_psd_bytes(file);
+  ASSERT_TRUE(import) << import.error();
+  auto built = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "deep.psd");
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->layers_state.layers.size(), 1u);
 }
 
 }  // namespace
