@@ -1,7 +1,8 @@
 // How long File > Export As holds the window's main thread, from the panel's answer to the
 // file in place, on a headless App with a painting of noise layers (10 layers of 4096 x 4096,
-// and two of 8000 x 8000): the command that starts the export is timed, then every tick of the
-// window (the background poll the event loop runs, a millisecond apart) until the export ends.
+// and two of 8000 x 8000): the command that starts the export is timed, then the export's share
+// of every tick of the window (its poll, a millisecond apart) until the export ends; the rest
+// of a tick (a recovery backup falling due on a loaded machine) is other work.
 // `longest_ms` is the longest single stretch, against the 100 ms past which the window is felt
 // to freeze (`limit_ms`); `main_ms` is the main thread's time in all, `wall_s` the time to the
 // file. Baseline in the same run: the flattening the export did on the main thread before it
@@ -19,7 +20,6 @@
 
 #include "app/app.h"
 #include "app/documents/export_job.h"
-#include "app/frame/background_tick.h"
 #include "bench_app_document.h"
 #include "io/raster/document_export.h"
 #include "tiles/tile.h"
@@ -125,7 +125,7 @@ void BM_ExportFromTheWindow(benchmark::State& state) {
     while (app.running_export) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const auto tick = Clock::now();
-      (void)background_tick(app, true);
+      (void)poll_image_export(app);
       const auto spent = Clock::now() - tick;
       longest = std::max(longest, spent);
       main += spent;
