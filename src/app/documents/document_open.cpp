@@ -162,6 +162,7 @@ struct DocumentOpening {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::mutex lock;
   std::optional<ReadResult> read;  // under `lock`, set once by the worker
+  FileLanding land;                 // the same for a file of another kind (open_file_on_worker)
   std::atomic<bool> done{false};
   std::atomic<bool> dropped{false};  // cancelled
   std::optional<FileStamp> stamp;    // the file as it was before the read
@@ -266,10 +267,12 @@ void open_native_document(App& app, const fs::path& path) {
   install_read_document(app, path, read_native_document(path, app.store), stamp);
 }
 
-void open_native_document_on_worker(App& app, const fs::path& path) {
-  // Without a window there is nothing to keep drawing: the document opens at once.
-  if (!app.main_window) return open_native_document(app, path);
-  if (refuse_in_book(app) || activate_open_tab(app, path)) return;
+namespace {
+
+// Starts `read` (the job's file into the store) on a worker of its own; the opening is
+// listed first, so the status line shows it at once.
+template <class Read>
+void start_opening(App& app, const fs::path& path, Read read) {
   auto job = std::make_shared<DocumentOpening>();
   job->path = path;
   job->stamp = file_stamp(path);
@@ -281,13 +284,9 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
     std::lock_guard hold(workers.lock);
     ++workers.running;
   }
-  std::thread([job, store = app.store, &workers]() mutable {
-    ReadResult read = read_native_document(job->path, store);
-    {
-      std::lock_guard hold(job->lock);
-      job->read = std::move(read);
-      job->done = true;
-    }
+  std::thread([job, store = app.store, read = std::move(read), &workers]() mutable {
+    read(*job, store);
+    job->done = true;
     job.reset();  // a dropped opening's document goes here, still inside the count
     store.reset();
     std::lock_guard hold(workers.lock);
@@ -297,12 +296,43 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
   request_app_redraw(app);
 }
 
+}  // namespace
+
+void open_native_document_on_worker(App& app, const fs::path& path) {
+  // Without a window there is nothing to keep drawing: the document opens at once.
+  if (!app.main_window) return open_native_document(app, path);
+  if (refuse_in_book(app) || activate_open_tab(app, path)) return;
+  start_opening(app, path, [](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
+    ReadResult read = read_native_document(job.path, store);
+    std::lock_guard hold(job.lock);
+    job.read = std::move(read);
+  });
+}
+
+void open_file_on_worker(App& app, const fs::path& path, FileRead read) {
+  if (!app.main_window) return read(app.store)(app);
+  start_opening(app, path, [read = std::move(read)](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
+    FileLanding land = read(store);
+    std::lock_guard hold(job.lock);
+    job.land = std::move(land);
+  });
+}
+
 bool finish_document_openings(App& app) {
   auto& openings = app.canvas_preparation.openings;
   bool opened = false;
   while (!openings.empty() && openings.front()->done) {
     std::shared_ptr<DocumentOpening> job = openings.front();
     openings.erase(openings.begin());
+    if (FileLanding land = [&] {
+          std::lock_guard hold(job->lock);
+          return std::move(job->land);
+        }()) {
+      // Another kind of file becomes a new untitled tab, unless a Book was opened meanwhile.
+      if (!refuse_in_book(app)) land(app);
+      opened = true;
+      continue;
+    }
     ReadResult read = [&] {
       std::lock_guard hold(job->lock);
       return std::move(*job->read);
@@ -335,13 +365,22 @@ void cancel_document_openings(App& app) {
 }
 
 void open_image_file(App& app, const fs::path& path) {
-  auto image = open_image_document(app.store, path);
-  if (!image) return show_notice(app, std::string(tr("open.image.title")), tr_error_text(import_failure_body(path, image.error().display())));
-  auto doc = std::make_unique<OpenDocument>();
-  doc->content = std::move(image->content);
-  if (!install_document_in_new_tab(app, std::move(doc))) return;
-  if (image->profile_note) show_notice(app, std::string(tr("open.profile_converted.title")),
-                                          tr_error_text(*image->profile_note, "import_note."));
+  open_file_on_worker(app, path, [path](const std::shared_ptr<TileStore>& store) -> FileLanding {
+    auto image = open_image_document(store, path);
+    if (!image)
+      return [path, error = image.error().display()](App& app) {
+        show_notice(app, std::string(tr("open.image.title")), tr_error_text(import_failure_body(path, error)));
+      };
+    auto opened = std::make_shared<std::remove_reference_t<decltype(*image)>>(std::move(*image));
+    return [opened](App& app) {
+      auto doc = std::make_unique<OpenDocument>();
+      doc->content = std::move(opened->content);
+      if (!install_document_in_new_tab(app, std::move(doc))) return;
+      if (opened->profile_note)
+        show_notice(app, std::string(tr("open.profile_converted.title")),
+                    tr_error_text(*opened->profile_note, "import_note."));
+    };
+  });
 }
 
 void open_document_command(App& app) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,13 @@ void open_native_document(App& app, const std::filesystem::path& path);
 // may be on their way (a drop of many files); they open in the order they were asked for.
 struct DocumentOpening;
 void open_native_document_on_worker(App& app, const std::filesystem::path& path);
+// A file of another kind read the same way: `read` runs on the worker with the tile store and
+// gives back what lands it on the main thread (a new tab, or the notice of why not). Without a
+// window it runs at once. Shown, ordered and cancelled with the native documents.
+struct TileStore;
+using FileLanding = std::function<void(App&)>;
+using FileRead = std::function<FileLanding(const std::shared_ptr<TileStore>&)>;
+void open_file_on_worker(App& app, const std::filesystem::path& path, FileRead read);
 // Installs the documents whose reading finished; true when one opened or failed.
 bool finish_document_openings(App& app);
 // The oldest document still being read: its name, and the seconds since it started.

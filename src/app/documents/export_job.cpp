@@ -397,7 +397,12 @@ void run_export_on_worker(App& app, const fs::path& destination, std::optional<E
   running->destination = destination;
   running->flat_target = flat_target;
   running->result = std::async(std::launch::async, [work = std::move(work), progress = running->progress]() mutable {
-    return work(*progress);
+    // What the work holds (the snapshot, the rendered layers) is freed here, before the result
+    // is ready: never by the main thread collecting it.
+    std::optional<Work> owned(std::move(work));
+    auto outcome = (*owned)(*progress);
+    owned.reset();
+    return outcome;
   });
   app.running_export = std::move(running);
   show_status(app, tr_args("dialog.export.exporting", {{"name", destination.filename().string()}}), {}, false);

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
@@ -71,16 +72,35 @@ std::string imported_with_changes_text(std::string_view name, std::string_view s
 
 }  // namespace
 
-void import_layered_document(App& app, LayeredImport&& import, const fs::path& path, std::string_view format_name,
-                             std::string_view source_name) {
-  const std::string name = save_display_name(path);
-  std::vector<std::string> notes = std::move(import.notes);
+namespace {
+
+// A layered file read and built on a worker: the document with its layers' tiles, the texts
+// still to be matched to the installed fonts (which the main thread holds), and the notes.
+struct BuiltLayered {
+  std::expected<LoadedDocument, std::string> built;
   std::vector<std::optional<ImportedText>> texts;
-  texts.reserve(import.layers.size());
-  for (ImportedLayer& layer : import.layers) texts.push_back(std::exchange(layer.text, std::nullopt));
-  auto built = build_layered_document(app.store, std::move(import), name);
+  std::vector<std::string> notes;
+};
+
+// Any thread: the layers made into tiles in the store; their pixels are released as it goes.
+BuiltLayered build_layered(const std::shared_ptr<TileStore>& store, LayeredImport&& import, const fs::path& path) {
+  BuiltLayered out;
+  out.notes = std::move(import.notes);
+  out.texts.reserve(import.layers.size());
+  for (ImportedLayer& layer : import.layers) out.texts.push_back(std::exchange(layer.text, std::nullopt));
+  out.built = build_layered_document(store, std::move(import), save_display_name(path));
+  return out;
+}
+
+// Main thread: the built document in a new tab, its texts in the installed fonts, one notice
+// of what changed on the way.
+void land_layered(App& app, BuiltLayered read, const fs::path& path, std::string_view format_name,
+                  std::string_view source_name) {
+  const std::string name = save_display_name(path);
+  std::vector<std::string> notes = std::move(read.notes);
+  auto& built = read.built;
   if (!built) return show_notice(app, tr_args("import.failed.title", {{"format", format_name}}), tr_error_text(built.error()));
-  const std::vector<std::string> families = keep_imported_texts(app, *built, texts);
+  const std::vector<std::string> families = keep_imported_texts(app, *built, read.texts);
   if (auto note = imported_missing_fonts_note(families, installed_font_families(app), source_name)) {
     notes.push_back(std::move(*note));
     mark_fonts_reported(app, families);
@@ -100,14 +120,40 @@ void import_layered_document(App& app, LayeredImport&& import, const fs::path& p
   else if (left_animation) show_notice(app, std::string(kModeTitle), std::string(kModeBody));
 }
 
+// The landing of a file that could not be read: its notice.
+FileLanding import_failed(std::string_view format_name, const fs::path& path, std::string reason) {
+  return [format = std::string(format_name), name = save_display_name(path), reason = std::move(reason)](App& app) {
+    show_notice(app, tr_args("import.failed.title", {{"format", format}}),
+                tr_args("import.failed.text", {{"name", name}, {"reason", tr_error_text(reason)}}));
+  };
+}
+
+// Any thread: a PSD or OpenRaster file read and built, and what lands it.
+template <class Reader>
+FileLanding read_layered_file(const std::shared_ptr<TileStore>& store, const fs::path& path, Reader reader,
+                              std::string_view format_name, std::string_view source_name) {
+  auto imported = reader(path);
+  if (!imported) return import_failed(format_name, path, std::move(imported.error()));
+  auto read = std::make_shared<BuiltLayered>(build_layered(store, std::move(*imported), path));
+  return [read, path, format = std::string(format_name), source = std::string(source_name)](App& app) {
+    land_layered(app, std::move(*read), path, format, source);
+  };
+}
+
+}  // namespace
+
+void import_layered_document(App& app, LayeredImport&& import, const fs::path& path, std::string_view format_name,
+                             std::string_view source_name) {
+  land_layered(app, build_layered(app.store, std::move(import), path), path, format_name, source_name);
+}
+
 void import_openraster_file(App& app, const fs::path& path) {
   if (app.book_open)
     return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.openraster")));
-  auto imported = read_openraster_file(path);
-  if (!imported)
-    return show_notice(app, tr_args("import.failed.title", {{"format", "OpenRaster"}}),
-                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", tr_error_text(imported.error())}}));
-  import_layered_document(app, std::move(*imported), path, "OpenRaster", "its source program");
+  open_file_on_worker(app, path, [path](const std::shared_ptr<TileStore>& store) {
+    return read_layered_file(store, path, [](const fs::path& p) { return read_openraster_file(p); }, "OpenRaster",
+                             "its source program");
+  });
 }
 
 namespace {
@@ -124,16 +170,17 @@ void import_svg_file(App& app, const fs::path& path) {
   if (app.book_open)
     return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.svg")));
   const SvgOutlineStrokes outline = app.settings.svg_outline_uneven_strokes ? SvgOutlineStrokes::Yes : SvgOutlineStrokes::No;
-  auto opened = open_svg_document(app.store, path, outline);
-  if (!opened)
-    return show_notice(app, tr_args("import.failed.title", {{"format", "SVG"}}),
-                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", tr_error_text(opened.error())}}));
-  const std::string name = save_display_name(path);
-  std::vector<std::string> notes = std::move(opened->notes);
-  auto doc = std::make_unique<OpenDocument>();
-  doc->content = std::move(opened->content);
-  if (!install_document_in_new_tab(app, std::move(doc))) return;
-  if (!notes.empty()) show_notice(app, std::string(tr("import.with_changes.title")), svg_partial_import_body(name, notes));
+  open_file_on_worker(app, path, [path, outline](const std::shared_ptr<TileStore>& store) -> FileLanding {
+    auto opened = open_svg_document(store, path, outline);
+    if (!opened) return import_failed("SVG", path, std::move(opened.error()));
+    auto content = std::make_shared<LoadedDocument>(std::move(opened->content));
+    return [content, notes = std::move(opened->notes), name = save_display_name(path)](App& app) {
+      auto doc = std::make_unique<OpenDocument>();
+      doc->content = std::move(*content);
+      if (!install_document_in_new_tab(app, std::move(doc))) return;
+      if (!notes.empty()) show_notice(app, std::string(tr("import.with_changes.title")), svg_partial_import_body(name, notes));
+    };
+  });
 }
 
 void import_svg_layers_command(App& app) {
@@ -166,11 +213,9 @@ void import_svg_layers_from(App& app, const fs::path& path) {
 void import_psd_file(App& app, const fs::path& path) {
   if (app.book_open)
     return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.psd")));
-  auto imported = read_psd_file(path);
-  if (!imported)
-    return show_notice(app, tr_args("import.failed.title", {{"format", "PSD"}}),
-                       tr_args("import.failed.text", {{"name", save_display_name(path)}, {"reason", tr_error_text(imported.error())}}));
-  import_layered_document(app, std::move(*imported), path, "PSD", "Photoshop");
+  open_file_on_worker(app, path, [path](const std::shared_ptr<TileStore>& store) {
+    return read_layered_file(store, path, [](const fs::path& p) { return read_psd_file(p); }, "PSD", "Photoshop");
+  });
 }
 
 void import_layered_command(App& app) {

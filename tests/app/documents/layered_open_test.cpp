@@ -13,6 +13,8 @@
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/tools/text_tool_host.h"
+#include "app/live_document.h"
+#include "platform/window_internal.h"
 #include "records/doc_restore_records.h"
 #include "io/psd/psd_text_export.h"
 #include "io/psd/psd_writer.h"
@@ -286,6 +288,57 @@ TEST(SvgLayersImport, JoinTheOpenDocumentAndOneUndoTakesThemAway) {
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Could not import SVG");
   EXPECT_EQ(app.live->content.layers_state.layers.size(), before);
+}
+
+// With a window to keep drawing, a PSD, OpenRaster, SVG or image file is read and built into
+// tiles on a worker: the command returns with the live document as it was and "Opening …" in
+// the status line, the new tab lands on a later tick, and Cancel drops it with nothing opened.
+TEST(LayeredOpen, FilesOfEveryKindAreReadOnAWorkerAndCancelDropsThem) {
+  test::TempFolder folder{"quoril-open-worker"};
+  test::FakeApp f;
+  App& app = f.app;
+  const fs::path png = folder.path / "scan.png";
+  ASSERT_TRUE(write_grey_png(png, 64, 32));
+  open_path(app, png, OpenedBy::Command);  // no window yet: at once
+  ASSERT_TRUE(app.live);
+  for (const auto& [kind, name] : {std::pair{LayeredExportKind::Psd, "art.psd"}, {LayeredExportKind::OpenRaster, "art.ora"}}) {
+    start_layered_export(app, kind, folder.path / name);
+    for (int i = 0; i < 2000 && !poll_image_export(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(fs::exists(folder.path / name)) << name;
+  }
+  test::write_text(folder.path / "art.svg",
+                   "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='32'><rect width='20' height='10' fill='red'/></svg>");
+  app.main_window = std::make_shared<WindowHandle>();
+  const auto landed = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      if (finish_document_openings(app)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  for (const char* name : {"art.psd", "art.ora", "art.svg", "scan.png"}) {
+    const OpenDocument* before = app.live.get();
+    const std::size_t tabs = app.tabs.size();
+    open_path(app, folder.path / name, OpenedBy::Command);
+    EXPECT_EQ(app.live.get(), before) << name << ": nothing changes until the worker is done";
+    const auto progress = document_opening_progress(app);
+    ASSERT_TRUE(progress) << name;
+    EXPECT_EQ(progress->name, name);
+    ASSERT_TRUE(landed()) << name;
+    EXPECT_FALSE(app.notice.has_value()) << name << ": " << (app.notice ? app.notice->body : "");
+    EXPECT_EQ(app.tabs.size(), tabs + 1) << name;
+    ASSERT_TRUE(app.live && app.live.get() != before) << name;
+    EXPECT_EQ(app.live->content.width, 64u) << name;
+    EXPECT_FALSE(document_opening_progress(app)) << name;
+
+    open_path(app, folder.path / name, OpenedBy::Command);
+    cancel_document_openings(app);
+    EXPECT_FALSE(document_opening_progress(app));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(finish_document_openings(app)) << name << ": a cancelled open lands nowhere";
+    EXPECT_EQ(app.tabs.size(), tabs + 1) << name;
+  }
+  app.main_window.reset();
 }
 
 }  // namespace
