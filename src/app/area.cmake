@@ -45,7 +45,7 @@ endif()
 # type, for `cmake --install`.
 include(GNUInstallDirs)
 # The program's target is made after the areas: its rule is deferred to the end.
-cmake_language(DEFER CALL install TARGETS quoril RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+cmake_language(DEFER CALL install TARGETS quoril quoril-main RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/linux/quoril-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME quoril.xml)

@@ -121,44 +121,6 @@ std::string_view install_blocker_text(InstallBlocker blocker) {
   return "";
 }
 
-std::optional<fs::path> app_bundle_of_executable(const fs::path& executable) {
-  if (executable.filename() != "quoril") return std::nullopt;
-  const fs::path bin = executable.parent_path();
-  if (bin.filename() != "bin") return std::nullopt;
-  fs::path bundle = bin.parent_path();
-  if (bundle.empty() || bundle.filename().empty() || bundle == bundle.root_path()) return std::nullopt;
-  return bundle;
-}
-
-std::optional<fs::path> running_executable() {
-  std::error_code error;
-  fs::path p = fs::read_symlink("/proc/self/exe", error);
-  if (error || p.empty()) return std::nullopt;
-  return p;
-}
-
-std::optional<fs::path> release_folder_of(const fs::path& executable) {
-  const auto bundle = app_bundle_of_executable(executable);
-  std::error_code error;
-  if (!bundle || !fs::is_regular_file(*bundle / "share/quoril/version", error)) return std::nullopt;
-  return bundle;
-}
-
-std::string_view build_version() { return update_build::kBuildVersion; }
-
-std::string_view running_version() {
-  static const std::string version = [] {
-    const auto executable = running_executable();
-    const auto folder = executable ? release_folder_of(*executable) : std::nullopt;
-    if (!folder) return std::string(build_version());
-    const auto bytes = read_bounded_file(*folder / "share/quoril/version", 256);
-    if (!bytes) return std::string(build_version());
-    const std::string_view text = trim_white_space(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    return is_valid_release_version(text) ? std::string(text) : std::string(build_version());
-  }();
-  return version;
-}
-
 bool installed_by_package_manager(const fs::path& executable, const fs::path& dpkg_info) {
   // dpkg's list of the package's files, one absolute path a line.
   const auto bytes = read_bounded_file(dpkg_info / "quoril.list", 4u << 20);

@@ -47,7 +47,9 @@ std::optional<std::filesystem::path> app_bundle_of_executable(const std::filesys
 // folder can be written (checked with a probe file that is removed again).
 std::expected<InstallLayout, InstallBlocker> check_install_preconditions(const std::filesystem::path& executable);
 
-// The path of the running program.
+// The file name of the program proper, which the `quoril` front starts from the same folder.
+inline constexpr std::string_view kProgramProperName = "quoril-main";
+// The path of the running program: the front's when the program proper runs beside it.
 std::optional<std::filesystem::path> running_executable();
 
 // The folder B of an installed release (a program at B/bin/quoril with the version file

@@ -12,6 +12,9 @@
 
 namespace quoril {
 
+// The extensions the command line accepts, for its help and its errors.
+inline constexpr const char* kExportExtensions = ".quoril .png .jpg .jpeg .pdf .tif .tiff .psd .ora .svg .gif .apng .mp4";
+
 struct ExportCommand {
   std::filesystem::path output;  // a file, or the folder of a batch
   std::vector<std::filesystem::path> inputs;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/command_line.h"
 #include "settings/app_settings.h"
 
 namespace quoril {
@@ -35,8 +36,6 @@ enum class ExportOutput : std::uint8_t {
 // The output its name asks for: a folder (`to_folder`) holds PNG frames; otherwise the
 // extension decides. None for an extension no export writes.
 std::optional<ExportOutput> export_output_of(const std::filesystem::path& out, bool to_folder);
-// The extensions the command line accepts, for its help and its errors.
-inline constexpr const char* kExportExtensions = ".quoril .png .jpg .jpeg .pdf .tif .tiff .psd .ora .svg .gif .apng .mp4";
 
 struct WindowlessExport {
   std::filesystem::path input;

@@ -4,7 +4,9 @@
 // window's commands run), a CMYK TIFF through a press profile and a Book's pages included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -104,6 +106,34 @@ void finish_window_export(App& app) {
     if (poll_image_export(app)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// What a command prints on standard output, and its exit status.
+std::pair<std::string, int> output_of(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {out, -1};
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// `quoril` answers --help, --version and a wrong command line itself, as the program proper
+// beside it answers them, with a handful of shared libraries loaded instead of every one the
+// program links (two hundred of them took most of 85 ms to map before the version showed).
+TEST(CommandLine, TheFrontAnswersHelpAndVersionAsTheProgramDoesWithFewLibraries) {
+  const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
+  const std::string front = "'" + (folder / "quoril").string() + "'";
+  const std::string proper = "'" + (folder / "quoril-main").string() + "'";
+  for (const std::string args : {" --version", " --help", " -h a.png", " --bogus 2>/dev/null", " --format png 2>/dev/null"}) {
+    EXPECT_EQ(output_of(front + args), output_of(proper + args)) << args;
+  }
+  EXPECT_EQ(output_of(front + " --version").first, version_line() + "\n");
+  const auto [libraries, status] = output_of("LD_TRACE_LOADED_OBJECTS=1 " + front);
+  ASSERT_EQ(status, 0);
+  const auto count = std::count(libraries.begin(), libraries.end(), '\n');
+  EXPECT_LE(count, 12) << libraries;
 }
 
 struct ExportCommandLine : ::testing::Test {
