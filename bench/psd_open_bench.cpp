@@ -173,7 +173,9 @@ double share_alike(const std::filesystem::path& a, const std::filesystem::path& 
 void BM_MagickOpensAndFlattens(benchmark::State& state) {
   make_file();
   if (std::system("command -v convert >/dev/null 2>&1") != 0) return state.SkipWithError("ImageMagick is not installed");
-  const std::string command = "convert '" + bench_file().string() + "' -delete 0 -background none -flatten -depth 8 'RGBA:" +
+  // Its default resource limits (a few hundred MiB, 1 GiB of disk cache) are below the
+  // document's 2 GiB of pixels: raised, so it can hold what ours holds.
+  const std::string command = "convert -limit memory 8GiB -limit map 16GiB -limit disk 32GiB '" + bench_file().string() + "' -delete 0 -background none -flatten -depth 8 'RGBA:" +
                               picture_file("magick").string() + "'";
   for (auto _ : state) {
     const double seconds = seconds_of(command);
