@@ -1,11 +1,20 @@
-// Animation export speed through the real worker and staging.
+// Animation export through the real worker and staging, timed as the user's Export Animation
+// meets it: every frame composited from the document's layers (a painted background and a
+// stroke layer moving over it, paint like an artist's: grain over soft noise, crossed by
+// soft-edged strokes) and encoded, to the file written.
 //
 // Mp4Export1080p: 200 frames of 1920 x 1080 at 24 fps; the "realtime_ratio" counter is the
 // running time of the animation (200 / 24 s) over the time the export took, so 1 or more
-// means at least real time. The frames are made before the clock starts: rendering is the
-// compositor's cost, not the encoder's.
-// GifExport / ImageMagickGif: the same frames (fewer and smaller) written as one GIF by our
-// encoder, and by ImageMagick's `convert` from PNG files in one run (skipped without it).
+// means at least real time.
+// GifExport / ImageMagickGif: the same animation (fewer and smaller frames) written as one GIF
+// by our export, and by ImageMagick's `convert` from the same frames handed over raw (RGBA,
+// no PNG to decode; it gets them composited, which ours does itself), on the same cores (it
+// inherits this process's affinity). Both GIFs are compared with the frames: "psnr" (dB,
+// ImageMagick's compare on frames 0, middle and last; higher is closer).
+//
+// before: the frames were made before the clock started (compositing untimed) and
+// ImageMagick read PNG files; those runs are kept as Mp4Export1080p_before, GifExport_before
+// and ImageMagickGifFromPng_before.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -13,12 +22,20 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
-#include "io/animation/animation_export.h"
-#include "io/raster/export_encoders.h"
+#include "bench_content.h"
+#include "document/layers.h"
+#include "document/tile_grid.h"
 #include "files/staged_write.h"
+#include "io/animation/animation_export.h"
+#include "io/raster/document_export.h"
+#include "io/raster/export_encoders.h"
+#include "tiles/tile.h"
+#include "tiles/tile_store.h"
 
 namespace quoril {
 namespace {
@@ -44,6 +61,38 @@ std::vector<std::vector<std::uint8_t>> make_frames(std::uint32_t w, std::uint32_
   return frames;
 }
 
+// The animation as layers: a painted background covering the canvas and a layer of strokes
+// that moves a cell every few frames; each frame is composited when it is exported.
+struct Animation {
+  std::uint32_t w, h;
+  std::shared_ptr<TileStore> store = make_tile_store(nullptr, kDefaultCachePages);
+  GridSize grid;
+  TileGrid background, strokes;  // strokes: one tile per cell, placed with an offset per frame
+  Animation(std::uint32_t width, std::uint32_t height) : w(width), h(height), grid(grid_size_for_canvas(width, height)) {
+    for (std::size_t c = 0; c < grid.tile_count; ++c) {
+      background.push_back(tile_from_pixels(store, bench::artist_tile_pixels(std::uint32_t(c), {0.8, 0.7, 0.5}, 1.0)));
+      strokes.push_back(
+          tile_from_pixels(store, bench::artist_tile_pixels(std::uint32_t(5000 + c), {0.2, 0.3, 0.7}, 0.75)));
+    }
+  }
+  std::vector<std::uint8_t> frame(std::uint32_t k) const {
+    DocumentLayers doc;
+    doc.tile_count = grid.tile_count;
+    doc.tiles_across = grid.tiles_across;
+    for (std::size_t l = 0; l < 2; ++l) {
+      Layer layer;
+      layer.id = l + 1;
+      layer.tiles = l == 0 ? background : TileGrid(grid.tile_count);
+      if (l == 1)
+        for (std::size_t c = 0; c < grid.tile_count; c += 3) layer.tiles[(c + k / 3) % grid.tile_count] = strokes[c];
+      layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
+      doc.layers.push_back(std::move(layer));
+    }
+    auto rgba = composite_document_rgba(doc, w, h, 0xFFFFFF01u);
+    return rgba ? std::move(*rgba) : std::vector<std::uint8_t>{};
+  }
+};
+
 fs::path bench_folder() {
   const fs::path dir = fs::temp_directory_path() / fmt::format("quoril-anim-bench-{}", ::getpid());
   fs::create_directories(dir);
@@ -51,62 +100,143 @@ fs::path bench_folder() {
 }
 
 void run(AnimationExportFormat format, const fs::path& path, std::uint32_t w, std::uint32_t h, std::uint32_t fps,
-         const std::vector<std::vector<std::uint8_t>>& frames, benchmark::State& state) {
+         std::uint32_t count, const std::function<std::vector<std::uint8_t>(std::uint32_t)>& frame,
+         benchmark::State& state) {
   fs::remove(path);
   AnimationExportSpec spec;
   spec.format = format;
   spec.destination = *inspect_animation_destination(path, format);
-  spec.frame_count = static_cast<std::uint32_t>(frames.size());
+  spec.frame_count = count;
   spec.fps = fps;
   spec.width = w;
   spec.height = h;
   if (format == AnimationExportFormat::Gif) {
-    const std::uint64_t stride = std::max<std::uint64_t>(1, std::uint64_t{w} * h * frames.size() / 65536);
-    for (const auto& f : frames) collect_palette_sample(f, stride, spec.colour_sample);
+    const std::uint64_t stride = std::max<std::uint64_t>(1, std::uint64_t{w} * h * count / 65536);
+    for (std::uint32_t k = 0; k < count; ++k) collect_palette_sample(frame(k), stride, spec.colour_sample);
   }
   auto [sender, receiver] = make_frame_channel();
   ExportWorkerHandle worker = spawn_export_worker(std::move(spec), std::move(receiver));
-  for (const auto& f : frames) {
-    std::vector<std::uint8_t> copy = f;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    std::vector<std::uint8_t> copy = frame(k);
     while (sender.try_send(copy) == FrameSendOutcome::Full) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   { FrameSender closed = std::move(sender); }
   if (!std::holds_alternative<AnimationWritten>(worker.join())) state.SkipWithError("the export failed");
 }
 
-void Mp4Export1080p(benchmark::State& state) {
-  constexpr std::uint32_t w = 1920, h = 1080, n = 200, fps = 24;
-  const auto frames = make_frames(w, h, n);
+constexpr std::uint32_t kMp4W = 1920, kMp4H = 1080, kMp4Frames = 200, kMp4Fps = 24;
+
+void mp4_export(benchmark::State& state, const std::function<std::vector<std::uint8_t>(std::uint32_t)>& frame) {
   const fs::path dir = bench_folder();
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    run(AnimationExportFormat::Mp4, dir / "bench.mp4", w, h, fps, frames, state);
+    run(AnimationExportFormat::Mp4, dir / "bench.mp4", kMp4W, kMp4H, kMp4Fps, kMp4Frames, frame, state);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.counters["realtime_ratio"] = (static_cast<double>(n) / fps) / seconds;
+  state.counters["realtime_ratio"] = (static_cast<double>(kMp4Frames) / kMp4Fps) / seconds;
   fs::remove_all(dir);
+}
+
+void Mp4Export1080p(benchmark::State& state) {
+  const Animation animation(kMp4W, kMp4H);
+  mp4_export(state, [&](std::uint32_t k) { return animation.frame(k); });
 }
 BENCHMARK(Mp4Export1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void Mp4Export1080p_before(benchmark::State& state) {
+  const auto frames = make_frames(kMp4W, kMp4H, kMp4Frames);
+  mp4_export(state, [&](std::uint32_t k) { return frames[k]; });
+}
+BENCHMARK(Mp4Export1080p_before)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 constexpr std::uint32_t kGifW = 640, kGifH = 360, kGifFrames = 30;
 
+// Where the GIF benches keep their frames and files, for the whole run.
+const fs::path& gif_folder() {
+  static const fs::path dir = bench_folder();
+  return dir;
+}
+
+const Animation& gif_animation() {
+  static const Animation animation(kGifW, kGifH);
+  return animation;
+}
+
+// The frames as raw RGBA files, once.
+void write_raw_frames() {
+  for (std::uint32_t k = 0; k < kGifFrames; ++k) {
+    const fs::path path = gif_folder() / fmt::format("f{:04}.rgba", k);
+    if (fs::exists(path)) continue;
+    const auto frame = gif_animation().frame(k);
+    (void)write_file_atomically(path, frame);
+  }
+}
+
+// The GIF's frames against the animation's: ImageMagick's PSNR (dB), the mean over the first,
+// middle and last frame; 0 when it cannot be read.
+double gif_psnr(const fs::path& gif) {
+  write_raw_frames();
+  double total = 0;
+  int counted = 0;
+  for (const std::uint32_t k : {0u, kGifFrames / 2, kGifFrames - 1}) {
+    const std::string command = fmt::format(
+        "compare -metric PSNR -size {}x{} -depth 8 'rgba:{}' '{}[{}]' -alpha off null: 2>&1", kGifW, kGifH,
+        (gif_folder() / fmt::format("f{:04}.rgba", k)).string(), gif.string(), k);
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, pipe)) total += std::atof(line), ++counted;
+    ::pclose(pipe);
+  }
+  return counted ? total / counted : 0;
+}
+
 void GifExport(benchmark::State& state) {
-  const auto frames = make_frames(kGifW, kGifH, kGifFrames);
-  const fs::path dir = bench_folder();
-  for (auto _ : state) run(AnimationExportFormat::Gif, dir / "bench.gif", kGifW, kGifH, 12, frames, state);
-  fs::remove_all(dir);
+  const Animation& animation = gif_animation();
+  const fs::path gif = gif_folder() / "bench.gif";
+  for (auto _ : state)
+    run(AnimationExportFormat::Gif, gif, kGifW, kGifH, 12, kGifFrames, [&](std::uint32_t k) { return animation.frame(k); },
+        state);
+  state.counters["psnr"] = gif_psnr(gif);
 }
 BENCHMARK(GifExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The baseline: ImageMagick reads the same frames as PNG files and writes one GIF.
-void ImageMagickGif(benchmark::State& state) {
-  if (std::system("command -v convert > /dev/null 2>&1") != 0) {
-    state.SkipWithError("ImageMagick's convert is not installed");
-    return;
-  }
+void GifExport_before(benchmark::State& state) {
   const auto frames = make_frames(kGifW, kGifH, kGifFrames);
-  const fs::path dir = bench_folder();
+  const fs::path gif = gif_folder() / "before.gif";
+  for (auto _ : state)
+    run(AnimationExportFormat::Gif, gif, kGifW, kGifH, 12, kGifFrames, [&](std::uint32_t k) { return frames[k]; }, state);
+}
+BENCHMARK(GifExport_before)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+bool have_convert(benchmark::State& state) {
+  if (std::system("command -v convert > /dev/null 2>&1") == 0) return true;
+  state.SkipWithError("ImageMagick's convert is not installed");
+  return false;
+}
+
+// The peer: ImageMagick reads the same frames raw and writes one GIF.
+void ImageMagickGif(benchmark::State& state) {
+  if (!have_convert(state)) return;
+  write_raw_frames();
+  std::string command = fmt::format("convert -size {}x{} -depth 8 -delay 8 -loop 0", kGifW, kGifH);
+  for (std::uint32_t k = 0; k < kGifFrames; ++k)
+    command += fmt::format(" 'rgba:{}'", (gif_folder() / fmt::format("f{:04}.rgba", k)).string());
+  const fs::path gif = gif_folder() / "magick.gif";
+  command += fmt::format(" '{}'", gif.string());
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
+  state.counters["psnr"] = gif_psnr(gif);
+}
+BENCHMARK(ImageMagickGif)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The former peer: ImageMagick reads the former frames as PNG files and writes one GIF.
+void ImageMagickGifFromPng_before(benchmark::State& state) {
+  if (!have_convert(state)) return;
+  const auto frames = make_frames(kGifW, kGifH, kGifFrames);
+  const fs::path dir = bench_folder() / "png";
+  fs::create_directories(dir);
   for (std::uint32_t k = 0; k < kGifFrames; ++k) {
     auto png = encode_png_rgba(frames[k], kGifW, kGifH);
     (void)write_file_atomically(dir / fmt::format("f{:04}.png", k), *png);
@@ -117,7 +247,7 @@ void ImageMagickGif(benchmark::State& state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
   fs::remove_all(dir);
 }
-BENCHMARK(ImageMagickGif)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ImageMagickGifFromPng_before)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace quoril

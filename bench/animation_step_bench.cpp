@@ -5,7 +5,11 @@
 // frame, which is what every step would cost without that.
 // Counters: the step time against the frame time of 12 fps, and the memory the cels hold
 // against the cels drawn (each layer draws a new drawing every 4th frame and holds it), so a
-// reader sees memory follow the drawings, not frames x layers.
+// reader sees memory follow the drawings, not frames x layers. The drawings are paint like an
+// artist's (grain over soft noise, crossed by soft-edged strokes), every tile its own.
+//
+// before: the drawings were tiles of one solid colour (54 bytes a cel packed, the cheapest
+// content there is); the figures of that bench are printed as the labels.
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
 #include "canvas/compositor.h"
@@ -16,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_content.h"
 #include "headless_compositor.h"
 
 #include <chrono>
@@ -68,7 +73,8 @@ Scene* scene() {
       TileGrid cel(grid.tile_count);
       for (std::size_t k = 0; k < kCellsDrawn; ++k) {
         const double shade = double((l * 7 + f + k) % 32) / 32.0;
-        cel[(f / kHold + l + k * 3) % grid.tile_count] = solid_color_tile(s->store, {shade, 0.4, 1.0 - shade, 0.8});
+        cel[(f / kHold + l + k * 3) % grid.tile_count] = tile_from_pixels(
+            s->store, bench::artist_tile_pixels(std::uint32_t((l * kFrames + f) * kCellsDrawn + k), {shade, 0.4, 1.0 - shade}, 0.8));
       }
       insert_new_cel(t, s->doc.layers[l].id, f, std::move(cel));
     }
@@ -104,6 +110,7 @@ void BM_PlainComposite(benchmark::State& state) {
     if (!composite_and_wait(*s)) return state.SkipWithError("composite failed");
   }
   report(state, start);
+  state.SetLabel("before: 238 ms a frame (solid tiles)");
 }
 
 void BM_StepFrame(benchmark::State& state) {
@@ -136,6 +143,7 @@ void BM_StepFrame(benchmark::State& state) {
   state.counters["tiles_held"] = double(tiles.size());
   state.counters["packed_bytes"] = double(bytes);
   state.counters["bytes_per_cel"] = double(bytes) / double(std::max<std::size_t>(s->timeline.cels.size(), 1));
+  state.SetLabel("before: 50.0 ms a step, 54 bytes a cel (solid tiles)");
 }
 
 BENCHMARK(BM_PlainComposite)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -42,9 +42,11 @@ inline std::vector<std::uint8_t> artist_tile_pixels(std::uint32_t seed, std::arr
     s = {double(next() % kSide), double(next() % kSide), std::cos(angle), std::sin(angle), 6.0 + next() % 20};
   }
   const double fx = 0.02 + (next() % 100) / 4000.0, fy = 0.02 + (next() % 100) / 4000.0, phase = next() % 628 / 100.0;
+  std::array<double, kSide> across{}, down{};
+  for (int i = 0; i < kSide; ++i) across[i] = 0.25 * std::sin(i * fx + phase), down[i] = 0.25 * std::cos(i * fy - phase);
   for (int y = 0; y < kSide; ++y)
     for (int x = 0; x < kSide; ++x) {
-      const double soft = 0.5 + 0.25 * std::sin(x * fx + phase) + 0.25 * std::cos(y * fy - phase);
+      const double soft = 0.5 + across[x] + down[y];
       const double grain = double(next() % 1000) / 1000.0 - 0.5;
       double cover = std::clamp(0.35 * soft + 0.08 * grain, 0.0, 1.0);
       for (const Stroke& s : strokes) {

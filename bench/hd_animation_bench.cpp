@@ -1,7 +1,14 @@
 // A 1920 x 1080 animation of 5 layers and 100 frames at 24 fps, as the frame step, playback
 // and the MP4 export meet it. Each layer draws a new drawing every other frame (the layers
 // take turns, so a step changes some layers and leaves the others), each drawing a band of
-// painted tiles that moves along the canvas.
+// painted tiles that moves along the canvas: paint like an artist's (grain over soft noise,
+// crossed by soft-edged strokes), every tile of every drawing its own, over still layers of
+// the same kind of paint.
+//
+// before: until now the drawings were tiles of one solid colour (54 bytes each, the cheapest
+// content there is), ffmpeg read PNG files, the MP4s' pictures were never compared and the
+// workers came from every core of the machine. The figures of that bench on the 15-core
+// machine it was measured on are printed as each benchmark's label.
 //
 // Against the 41.7 ms of one 24 fps frame (counter "x_frame"):
 // - HdStepCompositeAllModesPass: the baseline of the same run, every layer drawn by the pass
@@ -16,14 +23,18 @@
 // - HdStepReadyFrame: a step that finds the frame ready in the playback cache: the kept
 //   picture copied into the canvas; "drops" counts the steps of a warm 100-frame loop that
 //   took longer than the frame.
-// Against ffmpeg's libx264 on the same frames as PNG files, in the same run and on the same
-// cores (counter "x_ffmpeg", the export's time over ffmpeg's):
-// - FfmpegX264: ffmpeg reads the 100 PNG frames and writes an H.264 MP4 (skipped without it).
+// Against ffmpeg's libx264 on the same frames, in the same run and on the same cores (counter
+// "x_ffmpeg", the export's time over ffmpeg's), the pictures of both MP4s compared with the
+// frames (counter "psnr", decibels, by ffmpeg's psnr filter; "psnr_ffmpeg" for its own):
+// - FfmpegX264: ffmpeg reads the 100 frames as raw RGBA (the pictures our export composites
+//   itself, handed over without a PNG to decode) and writes an H.264 MP4 (skipped without it).
+// - FfmpegX264FromPng_before: the former peer, reading the frames as PNG files.
 // - HdExportMp4Serial: each frame composited on the CPU in turn, then encoded, one thread.
 // - HdExportMp4Parallel: frames composited ahead on worker threads (a bounded window, handed
 //   to the encoder in order) while the encoder runs its own threads.
 #include <benchmark/benchmark.h>
 
+#include "bench_content.h"
 #include "headless_compositor.h"
 
 #include <fmt/format.h>
@@ -76,8 +87,9 @@ Drawings make_drawings(const std::shared_ptr<TileStore>& store) {
       // A band of 12 of the 40 cells, moving one cell a drawing, offset per layer.
       for (std::size_t c = 0; c < 12; ++c) {
         const double shade = double((l * 5 + k + c) % 16) / 16.0;
-        cel[(k + l * 7 + c) % grid.tile_count] =
-            solid_color_tile(store, {shade, 0.3 + 0.1 * double(l), 1.0 - shade, l == 0 ? 1.0 : 0.7});
+        const auto seed = std::uint32_t((l * 1000 + k) * 16 + c);
+        cel[(k + l * 7 + c) % grid.tile_count] = tile_from_pixels(
+            store, bench::artist_tile_pixels(seed, {shade, 0.3 + 0.1 * double(l), 1.0 - shade}, l == 0 ? 1.0 : 0.7));
       }
       d[l].push_back(std::move(cel));
     }
@@ -169,8 +181,11 @@ GpuScene* still_scene() {
   for (std::size_t k = 0; k < 3; ++k) {
     Layer layer;
     layer.id = 100 + k;
-    const TileRef tile = solid_color_tile(s->store, {0.2 + 0.2 * double(k), 0.5, 0.4, k == 0 ? 1.0 : 0.5});
-    layer.tiles.assign(grid.tile_count, tile);
+    layer.tiles.resize(grid.tile_count);
+    for (std::size_t c = 0; c < grid.tile_count; ++c)
+      layer.tiles[c] = tile_from_pixels(s->store, bench::artist_tile_pixels(std::uint32_t(900'000 + k * 100 + c),
+                                                                        {0.2 + 0.2 * double(k), 0.5, 0.4},
+                                                                        k == 0 ? 1.0 : 0.5));
     layer.occupancy = tile_occupancy(layer.tiles, grid.tiles_across);
     s->still.push_back(std::move(layer));
   }
@@ -212,6 +227,7 @@ void HdStepCompositeAllModesPass(benchmark::State& state) {
   step_composite(state, s);
   s->compositor->pipelines.layer_normal = normal;
   s->compositor->keep_unchanged_below = true;
+  state.SetLabel("before: 209 ms");
 }
 BENCHMARK(HdStepCompositeAllModesPass)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
@@ -223,17 +239,22 @@ void step_composite_keeping_nothing(benchmark::State& state, GpuScene* s) {
   s->compositor->keep_unchanged_below = true;
 }
 
-void HdStepCompositeNoKeptBelow(benchmark::State& state) { step_composite_keeping_nothing(state, gpu_scene()); }
+void HdStepCompositeNoKeptBelow(benchmark::State& state) {
+  step_composite_keeping_nothing(state, gpu_scene());
+  state.SetLabel("before: 98.4 ms");
+}
 BENCHMARK(HdStepCompositeNoKeptBelow)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 void HdStepComposite(benchmark::State& state) {
   if (!gpu_scene()) return state.SkipWithError("no headless OpenGL 4.5 device");
   step_composite(state, gpu_scene());
+  state.SetLabel("before: 101 ms");
 }
 BENCHMARK(HdStepComposite)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 void HdStepOverStillLayersNoKeptBelow(benchmark::State& state) {
   step_composite_keeping_nothing(state, still_scene());
+  state.SetLabel("before: 239 ms");
 }
 BENCHMARK(HdStepOverStillLayersNoKeptBelow)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
@@ -241,6 +262,7 @@ void HdStepOverStillLayers(benchmark::State& state) {
   GpuScene* s = still_scene();
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   step_composite(state, s);
+  state.SetLabel("before: 105 ms");
 }
 BENCHMARK(HdStepOverStillLayers)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
@@ -277,6 +299,7 @@ void HdStepReadyFrame(benchmark::State& state) {
   frame_counters(state, total, worst);
   state.counters["drops"] = drops;
   state.counters["cache_MiB"] = double(kFrames) * kWidth * kHeight * 4 / 1048576.0;
+  state.SetLabel("before: 1.03 ms");
 }
 BENCHMARK(HdStepReadyFrame)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
@@ -286,7 +309,7 @@ struct CpuScene {
   std::shared_ptr<TileStore> store = make_tile_store(nullptr, kDefaultCachePages);
   Drawings drawings = make_drawings(store);
   fs::path dir = fs::temp_directory_path() / fmt::format("quoril-hd-anim-bench-{}", ::getpid());
-  double ffmpeg_seconds = 0;
+  double ffmpeg_seconds = 0, ffmpeg_psnr = 0;
   CpuScene() { fs::create_directories(dir); }
   ~CpuScene() { fs::remove_all(dir); }
 };
@@ -300,6 +323,9 @@ std::vector<std::uint8_t> composite_frame(const CpuScene& s, std::uint32_t f) {
   auto rgba = composite_document_rgba(frame_document(s.drawings, f), kWidth, kHeight, 0xFFFFFF01u);
   return rgba ? std::move(*rgba) : std::vector<std::uint8_t>{};
 }
+
+bool write_frames(CpuScene& s);
+double psnr_of(const CpuScene& s, const fs::path& mp4);
 
 struct ExportRun {
   FrameSender sender;
@@ -328,34 +354,79 @@ bool finish(ExportRun run) {
   return std::holds_alternative<AnimationWritten>(run.worker.join());
 }
 
-void export_counters(benchmark::State& state, double seconds) {
+void export_counters(benchmark::State& state, double seconds, const fs::path& mp4) {
   const CpuScene& s = cpu_scene();
   state.counters["seconds"] = seconds;
   state.counters["ms_per_frame"] = seconds * 1000.0 / kFrames;
   if (s.ffmpeg_seconds > 0) state.counters["x_ffmpeg"] = seconds / s.ffmpeg_seconds;
+  if (write_frames(cpu_scene())) state.counters["psnr"] = psnr_of(s, mp4);
+  if (s.ffmpeg_psnr > 0) state.counters["psnr_ffmpeg"] = s.ffmpeg_psnr;
 }
 
-void FfmpegX264(benchmark::State& state) {
+// The frames the export is compared with, written once: raw RGBA and PNG files.
+bool write_frames(CpuScene& s) {
+  if (fs::exists(s.dir / "frames.rgba")) return true;
+  std::FILE* raw = std::fopen((s.dir / "frames.rgba").c_str(), "wb");
+  if (!raw) return false;
+  bool ok = true;
+  for (std::uint32_t f = 0; f < kFrames && ok; ++f) {
+    const auto frame = composite_frame(s, f);
+    ok = std::fwrite(frame.data(), 1, frame.size(), raw) == frame.size();
+    auto png = encode_png_rgba(frame, kWidth, kHeight);
+    ok = ok && png && write_file_atomically(s.dir / fmt::format("f{:04}.png", f), *png);
+  }
+  return std::fclose(raw) == 0 && ok;
+}
+
+std::string raw_frames_input(const CpuScene& s) {
+  return fmt::format("-f rawvideo -pix_fmt rgba -s {}x{} -framerate {} -i '{}/frames.rgba'", kWidth, kHeight, kFps,
+                     s.dir.string());
+}
+
+// The MP4's pictures against the frames: ffmpeg's psnr filter, the average over all planes
+// in decibels (higher is closer); 0 when it cannot be read.
+double psnr_of(const CpuScene& s, const fs::path& mp4) {
+  const std::string command = fmt::format(
+      "ffmpeg -hide_banner -nostats -i '{}' {} -lavfi '[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr' "
+      "-f null - 2>&1 | grep -o 'average:[0-9.inf]*' | tail -n 1",
+      mp4.string(), raw_frames_input(s));
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return 0;
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  ::pclose(pipe);
+  return read ? std::atof(line + 8) : 0;
+}
+
+void run_ffmpeg(benchmark::State& state, const std::string& input, const char* name) {
   if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) return state.SkipWithError("ffmpeg is not installed");
   CpuScene& s = cpu_scene();
-  for (std::uint32_t f = 0; f < kFrames; ++f) {
-    auto png = encode_png_rgba(composite_frame(s, f), kWidth, kHeight);
-    if (!png || !write_file_atomically(s.dir / fmt::format("f{:04}.png", f), *png))
-      return state.SkipWithError("could not write the PNG frames");
-  }
-  const std::string command = fmt::format(
-      "ffmpeg -loglevel error -y -framerate {} -i '{}/f%04d.png' -c:v libx264 -pix_fmt yuv420p '{}/x264.mp4'", kFps,
-      s.dir.string(), s.dir.string());
+  if (!write_frames(s)) return state.SkipWithError("could not write the frames");
+  const fs::path mp4 = s.dir / name;
+  const std::string command =
+      fmt::format("ffmpeg -loglevel error -y {} -c:v libx264 -pix_fmt yuv420p '{}'", input, mp4.string());
   double seconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0) return state.SkipWithError("ffmpeg failed (no libx264?)");
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  s.ffmpeg_seconds = seconds;
   state.counters["seconds"] = seconds;
+  state.counters["psnr"] = psnr_of(s, mp4);
+  if (std::string_view(name) == "x264.mp4") s.ffmpeg_seconds = seconds, s.ffmpeg_psnr = state.counters["psnr"];
+}
+
+void FfmpegX264(benchmark::State& state) {
+  run_ffmpeg(state, raw_frames_input(cpu_scene()), "x264.mp4");
+  state.SetLabel("before: 138.9 s, from PNG files");
 }
 BENCHMARK(FfmpegX264)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void FfmpegX264FromPng_before(benchmark::State& state) {
+  const CpuScene& s = cpu_scene();
+  run_ffmpeg(state, fmt::format("-framerate {} -i '{}/f%04d.png'", kFps, s.dir.string()), "x264-png.mp4");
+}
+BENCHMARK(FfmpegX264FromPng_before)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void HdExportMp4Serial(benchmark::State& state) {
   CpuScene& s = cpu_scene();
@@ -367,13 +438,14 @@ void HdExportMp4Serial(benchmark::State& state) {
     if (!finish(std::move(run))) return state.SkipWithError("the export failed");
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  export_counters(state, seconds);
+  export_counters(state, seconds, s.dir / "serial.mp4");
+  state.SetLabel("before: 60.1 s, x_ffmpeg 0.43, no picture compared");
 }
 BENCHMARK(HdExportMp4Serial)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void HdExportMp4Parallel(benchmark::State& state) {
   CpuScene& s = cpu_scene();
-  const std::uint32_t workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+  const std::uint32_t workers = std::clamp(bench::cores_given() / 2, 1u, 8u);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -392,8 +464,10 @@ void HdExportMp4Parallel(benchmark::State& state) {
     if (!finish(std::move(run))) return state.SkipWithError("the export failed");
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  export_counters(state, seconds);
+  export_counters(state, seconds, s.dir / "parallel.mp4");
   state.counters["workers"] = workers;
+  state.counters["workers_before"] = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+  state.SetLabel("before: 6.78 s, x_ffmpeg 0.049, 7 workers from the machine's cores, no picture compared");
 }
 BENCHMARK(HdExportMp4Parallel)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,22 +1,33 @@
-// Opening a 30-layer 4096 x 4096 PSD as a document: the file read, every layer decoded and
-// turned into tiles. Each run happens in a child process so that its peak resident memory is
-// its own (the parent made the file); the counters give that peak against the document's
-// pixel bytes (30 canvas-size RGBA8 layers). When GIMP is installed, the same file is also
-// opened by gimp-console once, for comparison (its time includes its start-up).
+// Opening a 30-layer 4096 x 4096 PSD to its first picture: the file read, every layer decoded
+// and turned into tiles, and the layers composited into the picture the canvas first shows
+// (the window's "Preparing canvas"; here the CPU composite every export uses). Each run happens
+// in a child process so that its peak resident memory is its own (the parent made the file);
+// the counters give that peak against the document's pixel bytes (30 canvas-size RGBA8
+// layers). Peers doing the same work on the same cores (they inherit this process's
+// affinity): ImageMagick reading every layer and flattening them, and, when installed, GIMP
+// loading the file, its start-up (a run that only starts and quits) taken off. Our picture is
+// compared with ImageMagick's: "share_alike_magick", the share of pixels within 2 levels.
+//
+// before: the open stopped before the composite, and GIMP's figure held its start-up; the
+// former figure is still measured in the same child as "open_only_seconds".
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "tiles/tile_store.h"
 #include "common/environment.h"
 #include "io/psd/psd_writer.h"
+#include "io/raster/document_export.h"
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 
@@ -27,6 +38,9 @@ constexpr std::size_t kLayers = 30;
 constexpr double kPixelBytes = double(kEdge) * kEdge * 4 * kLayers;
 
 std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "quoril_psd_open_bench_30.psd"; }
+std::filesystem::path picture_file(const char* who) {
+  return std::filesystem::temp_directory_path() / (std::string("quoril_psd_open_bench_") + who + ".rgba");
+}
 
 // Painted layers: a gradient each, with a translucent disc and flat areas, so rows pack
 // unevenly as real artwork does.
@@ -63,6 +77,7 @@ void make_file() {
 
 struct ChildResult {
   double seconds = 0;
+  double open_only_seconds = 0;  // the former figure: the document built, nothing composited
   double read_seconds = 0;  // the file read and decoded, before the document is built
   double peak_bytes = 0;
   bool ok = false;
@@ -86,10 +101,18 @@ ChildResult open_in_child() {
       auto doc = quoril::build_layered_document(store, std::move(*import), "bench.psd");
       if (!doc) error = doc.error();
       else if (doc->layers_state.layers.size() != kLayers) error = "the layer count differs";
+      r.open_only_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (error.empty()) {
+        auto picture = quoril::composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!picture) error = picture.error();
+        else
+          std::ofstream(picture_file("ours"), std::ios::binary)
+              .write(reinterpret_cast<const char*>(picture->data()), std::streamsize(picture->size()));
+      }
       r.ok = error.empty();
     }
     error.copy(r.error, sizeof r.error - 1);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     r.peak_bytes = double(usage.ru_maxrss) * 1024.0;
@@ -114,6 +137,7 @@ void BM_OpenPsd30Layers4096(benchmark::State& state) {
     state.SetIterationTime(last.seconds);
   }
   state.counters["document_pixel_bytes"] = kPixelBytes;
+  state.counters["open_only_seconds"] = last.open_only_seconds;
   state.counters["read_seconds"] = last.read_seconds;
   state.counters["peak_resident_bytes"] = last.peak_bytes;
   state.counters["peak_per_pixel_byte"] = last.peak_bytes / kPixelBytes;
@@ -121,17 +145,64 @@ void BM_OpenPsd30Layers4096(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenPsd30Layers4096)->Name("Psd/Open30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// The baseline: GIMP opening the same file in batch mode, start-up included.
+double seconds_of(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The share of pixels of two straight RGBA8 pictures of the canvas within 2 levels.
+double share_alike(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto x = read(a), y = read(b);
+  if (x.size() != y.size() || x.empty()) return -1;
+  std::size_t alike = 0;
+  for (std::size_t i = 0; i < x.size(); i += 4) {
+    bool near = true;
+    for (int c = 0; c < 4; ++c) near = near && std::abs(int(std::uint8_t(x[i + c])) - int(std::uint8_t(y[i + c]))) <= 2;
+    alike += near;
+  }
+  return double(alike) / double(x.size() / 4);
+}
+
+// ImageMagick reading every layer (the merged image the file holds left out) and flattening
+// them over a clear ground into the same raw picture.
+void BM_MagickOpensAndFlattens(benchmark::State& state) {
+  make_file();
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) return state.SkipWithError("ImageMagick is not installed");
+  // Its default resource limits (a few hundred MiB, 1 GiB of disk cache) are below the
+  // document's 2 GiB of pixels: raised, so it can hold what ours holds.
+  const std::string command = "convert -limit memory 8GiB -limit map 16GiB -limit disk 32GiB '" + bench_file().string() + "' -delete 0 -background none -flatten -depth 8 'RGBA:" +
+                              picture_file("magick").string() + "'";
+  for (auto _ : state) {
+    const double seconds = seconds_of(command);
+    if (seconds < 0) return state.SkipWithError("ImageMagick failed");
+    state.SetIterationTime(seconds);
+  }
+  if (std::filesystem::exists(picture_file("ours")))
+    state.counters["share_alike_ours"] = share_alike(picture_file("ours"), picture_file("magick"));
+}
+BENCHMARK(BM_MagickOpensAndFlattens)->Name("Magick/OpenAndFlattenSameFile")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// GIMP opening the same file in batch mode, the time of a run that only starts and quits
+// taken off (the former figure kept it, as "with_startup_seconds").
 void BM_GimpOpensTheSameFile(benchmark::State& state) {
   make_file();
   if (std::system("command -v gimp-console >/dev/null 2>&1") != 0) return state.SkipWithError("GIMP is not installed");
   const std::string command = "gimp-console -i -d -f -b '(file-psd-load RUN-NONINTERACTIVE \"" + bench_file().string() +
                               "\" \"x\")' -b '(gimp-quit 0)' >/dev/null 2>&1";
+  const std::string startup = "gimp-console -i -d -f -b '(gimp-quit 0)' >/dev/null 2>&1";
+  double with_startup = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("GIMP failed");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double start_only = seconds_of(startup);
+    with_startup = seconds_of(command);
+    if (start_only < 0 || with_startup < 0) return state.SkipWithError("GIMP failed");
+    state.SetIterationTime(std::max(0.0, with_startup - start_only));
   }
+  state.counters["with_startup_seconds"] = with_startup;
 }
 BENCHMARK(BM_GimpOpensTheSameFile)->Name("Gimp/OpenSameFile")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -2,8 +2,13 @@
 // budget of a 60 Hz display: the outline, anchors and handles mapped to the window and
 // flattened; and the Direct Selection drag preview, which moves one anchor on a copy of the
 // layer's list and then draws that outline; and Direct Selection's handle and corner-widget
-// marks with every anchor selected. The baseline maps the same anchors and handles
-// through the view transform and nothing else, the least any overlay of the path must do.
+// marks with every anchor selected, zoomed in far enough that the handles show (a handle
+// shorter than kMinOverlayHandle on screen is left out: at the whole-ring view every one is).
+// The baseline maps the same anchors and handles through the view transform and nothing
+// else, the least any overlay of the path must do.
+//
+// before: the every-anchor bench ran at the whole-ring view, where it drew no handle at all;
+// it still runs as BM_DirectSelectionOverlayWithEveryAnchorSelected_before ("handles" 0).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -38,6 +43,8 @@ SubPath wavy_ring() {
 
 // A view that shows the whole ring about 900 pixels across, turned a little.
 constexpr VectorTransform kToWindow{0.29f, 0.05f, -0.05f, 0.29f, 100, 80};
+// Zoomed in 100 times further: the handles, about a third of a unit long, are 9 pixels.
+constexpr VectorTransform kZoomedIn{29.0f, 5.0f, -5.0f, 29.0f, -50000, -50000};
 
 void report_budget(benchmark::State& state) {
   state.counters["frame_budget_ms"] = kFrameBudgetMs;
@@ -77,7 +84,7 @@ BENCHMARK(BM_AnchorDragPreviewOfTenThousandAnchorPath)->Unit(benchmark::kMillise
 
 // Direct Selection with every anchor selected (a press on the path's body does that): each
 // anchor asks whether its handles show, and the corner widgets are placed.
-void BM_DirectSelectionOverlayWithEveryAnchorSelected(benchmark::State& state) {
+void every_anchor_selected(benchmark::State& state, const VectorTransform& view) {
   VectorObject object;
   object.id = 1;
   object.subpaths = {wavy_ring()};
@@ -88,7 +95,7 @@ void BM_DirectSelectionOverlayWithEveryAnchorSelected(benchmark::State& state) {
     std::vector<SelectedAnchorEntry> sorted = selected;
     sort_anchor_entries(sorted);
     overlay.clear();
-    append_path_overlay(object.subpaths, kToWindow, OverlayAnchors::Yes, overlay, [&](std::size_t s, std::size_t a) {
+    append_path_overlay(object.subpaths, view, OverlayAnchors::Yes, overlay, [&](std::size_t s, std::size_t a) {
       return anchor_handles_shown(sorted, 1, object.subpaths[s], s, a);
     });
     benchmark::DoNotOptimize(corner_widget_spots(object, kIdentityTransform, 8.0f).data());
@@ -97,7 +104,17 @@ void BM_DirectSelectionOverlayWithEveryAnchorSelected(benchmark::State& state) {
   state.counters["handles"] = double(overlay.handles.size());
   report_budget(state);
 }
+
+void BM_DirectSelectionOverlayWithEveryAnchorSelected(benchmark::State& state) {
+  every_anchor_selected(state, kZoomedIn);
+  if (state.counters["handles"] < kAnchors) state.SkipWithError("the zoomed-in view drew fewer handles than anchors");
+}
 BENCHMARK(BM_DirectSelectionOverlayWithEveryAnchorSelected)->Unit(benchmark::kMillisecond);
+
+void BM_DirectSelectionOverlayWithEveryAnchorSelected_before(benchmark::State& state) {
+  every_anchor_selected(state, kToWindow);
+}
+BENCHMARK(BM_DirectSelectionOverlayWithEveryAnchorSelected_before)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineMapAnchorsOnly(benchmark::State& state) {
   const SubPath ring = wavy_ring();
