@@ -70,7 +70,7 @@ struct DispatcherTest : ::testing::Test {
 TEST(ActionTable, EveryTagHasOneOwnerAndTheChainCounts) {
   // The edit owner holds the tool settings actions of the tool options bar as well; the Book
   // owner holds Page Setup's close.
-  EXPECT_EQ(kActionCount, 784u);
+  EXPECT_EQ(kActionCount, 785u);
   std::array<int, kActionOwnerCount> per_owner{};
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < kActionCount; ++i) {
@@ -79,7 +79,7 @@ TEST(ActionTable, EveryTagHasOneOwnerAndTheChainCounts) {
     EXPECT_TRUE(names.insert(action_name(tag)).second) << action_name(tag);
     EXPECT_EQ(action_tag_from_name(action_name(tag)), tag);
   }
-  const std::array<int, kActionOwnerCount> expected = {55, 42, 102, 151, 8, 45, 8,
+  const std::array<int, kActionOwnerCount> expected = {56, 42, 102, 151, 8, 45, 8,
                                                         27, 40, 28, 76, 113, 89};
   EXPECT_EQ(per_owner, expected);
 }
@@ -121,10 +121,10 @@ TEST_F(DispatcherTest, GuardSetSizes) {
   };
   // Calibration lets 4 through; the effects editor 5 (its render's Cancel too); a filter
   // dialog alone 7; a pending confirmation 4; a Book page export only CancelBookExport;
-  // document work on a worker only its Cancel and Quit.
+  // document work on a worker only its Cancels (preparation, image export) and Quit.
   for (const Case c : {Case{&FakeApp::calibration, 4}, Case{&FakeApp::effects, 5},
                        Case{&FakeApp::filter, 7}, Case{&FakeApp::confirmation, 4},
-                       Case{&FakeApp::book_export, 1}, Case{&FakeApp::document_work, 2}}) {
+                       Case{&FakeApp::book_export, 1}, Case{&FakeApp::document_work, 3}}) {
     app = FakeApp{};
     app.*(c.flag) = true;
     int passed = 0;
