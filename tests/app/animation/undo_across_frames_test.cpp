@@ -19,6 +19,7 @@
 #include "animation/timeline_ops.h"
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/panels/timeline_host.h"
@@ -317,6 +318,28 @@ TEST_F(UndoAcrossFrames, TheSavedFileHoldsWhatTheUndoLeft) {
     ASSERT_NO_FATAL_FAILURE(open());
     expect_frames_as_drawn(std::nullopt, "reopened");
   }
+}
+
+// A crop made on one frame and undone on another puts back the whole timeline with its
+// playhead on the crop's frame: an edit made there afterwards is recorded on that frame, so
+// its own undo from yet another frame comes back to it.
+TEST_F(UndoAcrossFrames, AnEditAfterUndoingACropOnAnotherFrameUndoesOnItsFrame) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  run_app_action(*app, make_action<ActionTag::GoToFrame>(std::uint32_t{3}));
+  ASSERT_TRUE(crop_live_canvas(*app, kAcrossSide, kAcrossSide / 2, 0, 0));
+  run_app_action(*app, make_action<ActionTag::GoToFrame>(std::uint32_t{7}));
+  run(ActionTag::Undo);
+  ASSERT_EQ(app->live->content.height, kAcrossSide);
+  const std::uint32_t frame = timeline().current_frame;
+  expect_frames_as_drawn(std::nullopt, "after the crop's undo");
+
+  run(ActionTag::SelectAll);
+  run(ActionTag::DeleteInside);
+  ASSERT_FALSE(frame_as_drawn(frame));
+  run_app_action(*app, make_action<ActionTag::GoToFrame>(std::uint32_t{frame == 5 ? 6u : 5u}));
+  run(ActionTag::Undo);
+  EXPECT_EQ(timeline().current_frame, frame);
+  expect_frames_as_drawn(std::nullopt, "after the Delete's undo");
 }
 
 }  // namespace
