@@ -382,8 +382,9 @@ TEST_F(FlattenWindow, ThePdfNoteOffersFlattenAndTheFlattenedPageReadsAsTheCanvas
 
 // A larger page of translucent bars, each over the ones before it: the PDF export's
 // Flatten pictures every overlap as a part of its own at print resolution, a step at a time.
-// While the parts are drawn the busy overlay counts them and the window keeps drawing (the
-// line under its heading changes again and again before the file is there); the page then
+// While the parts are drawn on the export's worker its progress window counts them and the
+// main window keeps drawing (the progress line changes again and again before the file is
+// there); the page then
 // reads as the program's PNG inside the overlaps.
 TEST_F(FlattenWindow, AManyPartPdfFlattenShowsItsProgressAndThePageReadsAsTheCanvas) {
   if (!have("pdftoppm")) GTEST_SKIP() << "needs poppler's pdftoppm";
@@ -402,12 +403,13 @@ TEST_F(FlattenWindow, AManyPartPdfFlattenShowsItsProgressAndThePageReadsAsTheCan
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   const auto pdf = export_svg("bars", kFlattenX, kNoteButtonsY, "PDF");
-  // The line under the busy overlay's heading (below its spinner), as a checksum of its pixels.
+  // The progress window's line ("Flattening part N of M"), low in the middle of the window, as
+  // a checksum of its pixels.
   const auto status_strip = [&]() -> std::uint64_t {
-    XImage* image = XGetImage(screen.display, std::stoul(window), 480, 414, 320, 18, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(screen.display, std::stoul(window), 460, 650, 320, 24, AllPlanes, ZPixmap);
     if (!image) return 0;
     std::uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < 18; ++y)
+    for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 320; ++x) sum = (sum ^ XGetPixel(image, x, y)) * 1099511628211ull;
     XDestroyImage(image);
     return sum;
@@ -422,7 +424,7 @@ TEST_F(FlattenWindow, AManyPartPdfFlattenShowsItsProgressAndThePageReadsAsTheCan
     std::this_thread::sleep_for(25ms);
   }
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pdf); })) << "no flattened PDF";
-  EXPECT_GE(strips.size(), 3u) << "the overlay never counted the parts as they were drawn";
+  EXPECT_GE(strips.size(), 3u) << "the progress window never counted the parts as they were drawn";
   std::this_thread::sleep_for(800ms);
   key("Escape");  // the note naming the paper as a picture
   const auto png = export_png_and_end(*this, "bars-canvas");
