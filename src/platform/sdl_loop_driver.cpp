@@ -110,10 +110,11 @@ void SdlLoopDriver::time_pointer_event(const SDL_Event& event) {
     pointer_times_.push_back(std::exchange(core_time_, std::nullopt).value_or(PointerTime{}));
     return;
   }
-  if (event.type != SDL_SYSWMEVENT) {
-    core_time_.reset();  // its X event made something else (a wheel step): no sample takes it
+  if (event.type == SDL_MOUSEWHEEL || event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+    core_time_.reset();  // its X event made a wheel step or a key: no sample takes its time
     return;
   }
+  if (event.type != SDL_SYSWMEVENT) return;  // an entering pointer's window event comes first
   if (!event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
   const XEvent& x = event.syswm.msg->msg.x11.event;
   std::optional<Time> stamp;

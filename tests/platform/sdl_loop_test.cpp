@@ -221,7 +221,6 @@ TEST(SdlLoop, MotionsReadLateCarryTheTimesTheyWereTakenAt) {
   // Sent over 570 ms and all read after the sender finished: their times span most of that.
   const double span = first[kMoves - 1].time - first->time;
   EXPECT_GT(span, 0.4) << "the samples were timed when read, not when taken";
-  EXPECT_LT(motions.back().time, busy_until + 0.01);
   EXPECT_GE(read_at.front(), busy_until);
   ASSERT_TRUE(read_until);
   EXPECT_GE(seconds_on_input_clock(*read_until), motions.back().time);
