@@ -2,12 +2,14 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/extensions/XInput2.h>
 
 #include "platform/pen_input.h"
 #include "platform/xdnd_hover.h"
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace quoril {
 
@@ -49,6 +51,7 @@ std::expected<std::unique_ptr<SdlLoopDriver>, std::string> SdlLoopDriver::create
   std::unique_ptr<SdlLoopDriver> driver(new SdlLoopDriver());
   // SDL2 reports a drag only once it is dropped; the X drag messages come as raw events.
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_AddEventWatch(&SdlLoopDriver::watch_event, driver.get());
   driver->wake_event_type_ = SDL_RegisterEvents(1);
   if (driver->wake_event_type_ == static_cast<std::uint32_t>(-1)) {
     return std::unexpected(std::string("no SDL user event is left for the loop's wake-ups"));
@@ -62,6 +65,7 @@ SdlLoopDriver::SdlLoopDriver()
       drag_hover_(std::make_unique<XdndHover>()) {}
 
 SdlLoopDriver::~SdlLoopDriver() {
+  SDL_DelEventWatch(&SdlLoopDriver::watch_event, this);
   drag_hover_->release();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -89,13 +93,65 @@ void SdlLoopDriver::wake() {
   SDL_PushEvent(&e);
 }
 
-void SdlLoopDriver::handle(const SDL_Event& event, EventLoop& loop) {
-  if (event.type == wake_event_type_) {
-    translator_.stamp_next_event(0);
+int SdlLoopDriver::watch_event(void* self, SDL_Event* event) {
+  static_cast<SdlLoopDriver*>(self)->time_pointer_event(*event);
+  return 0;
+}
+
+// SDL queues its pointer events and the X events they came from side by side, and for an
+// XInput2 event it frees the event's data (its time among it) as soon as it has queued it:
+// only this watch, called as each is queued, can read it. A core X event comes just before
+// the SDL event made of it, an XInput2 event just after.
+void SdlLoopDriver::time_pointer_event(const SDL_Event& event) {
+  // Wake-ups are pushed from other threads; everything else is queued on this one.
+  if (event.type == wake_event_type_) return;
+  if (event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+    if (pointer_times_.size() >= kMostTimedEvents) pointer_times_.clear();  // never taken: dropped
+    pointer_times_.push_back(std::exchange(core_time_, std::nullopt).value_or(PointerTime{}));
     return;
   }
+  if (event.type == SDL_MOUSEWHEEL || event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+    core_time_.reset();  // its X event made a wheel step or a key: no sample takes its time
+    return;
+  }
+  if (event.type != SDL_SYSWMEVENT) return;  // an entering pointer's window event comes first
+  if (!event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  std::optional<Time> stamp;
+  bool after = false;
+  if (x.type == MotionNotify) stamp = x.xmotion.time;
+  if (x.type == ButtonPress || x.type == ButtonRelease) stamp = x.xbutton.time;
+  if (x.type == EnterNotify) stamp = x.xcrossing.time;  // SDL places the pointer where it entered
+  if (x.type == GenericEvent && x.xcookie.data) {
+    const int kind = x.xcookie.evtype;
+    if (kind == XI_Motion || kind == XI_ButtonPress || kind == XI_ButtonRelease) {
+      stamp = static_cast<const XIDeviceEvent*>(x.xcookie.data)->time;
+      after = true;
+    }
+  }
+  if (!stamp) return;
+  const double read = input_clock_seconds();
+  const PointerTime time{server_time_.learn(std::uint32_t(*stamp), read), read, true};
+  if (!after) {
+    core_time_ = time;
+  } else if (!pointer_times_.empty() && !pointer_times_.back().known) {
+    pointer_times_.back() = time;
+  }
+}
+
+void SdlLoopDriver::handle(const SDL_Event& event, EventLoop& loop) {
+  if (event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+    // Placed now, when everything SDL read with it has been learnt.
+    double time = 0;
+    if (!pointer_times_.empty()) {
+      const PointerTime t = pointer_times_.front();
+      pointer_times_.pop_front();
+      if (t.known) time = server_time_.place(t.stamp, t.read);
+    }
+    translator_.stamp_next_event(time);
+  }
+  if (event.type == wake_event_type_) return;
   if (event.type == SDL_QUIT) {
-    translator_.stamp_next_event(0);
     translator_.flush([&](WindowKey k, WindowEvent e) { loop.deliver_window_event(k, std::move(e)); });
     loop.application_should_terminate();
     return;
@@ -111,14 +167,6 @@ void SdlLoopDriver::handle(const SDL_Event& event, EventLoop& loop) {
 void SdlLoopDriver::handle_system_event(const SDL_Event& event, EventLoop& loop) {
   const SDL_SysWMmsg* message = event.syswm.msg;
   if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return;
-  // SDL hands over the X event just before the event it makes of it: a pointer sample takes
-  // the server's time of it, not the time this thread got round to reading it.
-  const XEvent& x = message->msg.x11.event;
-  std::optional<Time> stamp;
-  if (x.type == MotionNotify) stamp = x.xmotion.time;
-  if (x.type == ButtonPress || x.type == ButtonRelease) stamp = x.xbutton.time;
-  if (x.type == EnterNotify || x.type == LeaveNotify) stamp = x.xcrossing.time;
-  translator_.stamp_next_event(stamp ? server_time_.map(std::uint32_t(*stamp), input_clock_seconds()) : 0.0);
   for (DragHover& hover : drag_hover_->on_x_event(message->msg.x11.event)) {
     std::optional<WindowKey> window;
     for (const WindowKey key : translator_.windows()) {

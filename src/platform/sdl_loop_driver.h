@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <string>
@@ -37,9 +38,13 @@ class SdlLoopDriver final : public LoopDriver {
  private:
   SdlLoopDriver();
   void handle(const SDL_Event& event, EventLoop& loop);
-  // A raw X event: the time the server took a pointer sample at, and files dragged over a
-  // window from another program.
+  // A raw X event: files dragged over a window from another program.
   void handle_system_event(const SDL_Event& event, EventLoop& loop);
+  // Each SDL pointer event as SDL queues it, with the X event it came from: the time the
+  // server took the sample at, which the event then carries (not the time it is read at,
+  // however late a busy pass reads it).
+  static int watch_event(void* self, SDL_Event* event);
+  void time_pointer_event(const SDL_Event& event);
 
   std::uint32_t wake_event_type_ = 0;
   std::unique_ptr<SDL_Event> pending_;
@@ -47,6 +52,14 @@ class SdlLoopDriver final : public LoopDriver {
   SdlEventTranslator translator_;
   std::unique_ptr<XdndHover> drag_hover_;
   ServerTimeMap server_time_;
+  struct PointerTime {
+    std::int64_t stamp = 0;  // the server's, learnt by server_time_
+    double read = 0;         // when SDL read it from the display, input clock
+    bool known = false;
+  };
+  std::deque<PointerTime> pointer_times_;   // of the SDL pointer events queued, in order
+  std::optional<PointerTime> core_time_;    // of a core X event whose SDL event comes next
+  static constexpr std::size_t kMostTimedEvents = 1 << 16;
   std::optional<Instant> read_until_;
 };
 

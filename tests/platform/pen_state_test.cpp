@@ -117,6 +117,28 @@ TEST(PenState, PointerEventsFindTheSampleReportedAtTheirPosition) {
   EXPECT_FALSE(pen_reading_at(state, 10, 0, 2.0)) << "older samples were replaced";
 }
 
+// A busy main thread reads a second of pen motion at once, long after the tablet's thread
+// stored the readings: each pointer event still takes the reading taken with it, found by the
+// time the system took the sample at (the pen passes the same point twice, with two pressures).
+TEST(PenState, APointerEventReadLateFindsTheReadingTakenWithIt) {
+  TabletPenState state;
+  tablet_tip(state, true);
+  for (int i = 0; i < 200; ++i) {
+    const double at = 1.0 + i * 0.005;
+    const double x = i < 100 ? i : 199 - i;  // out and back
+    read_positioned_tablet_point(state, {i < 100 ? 0.25 : 0.75, 0, 0, at, 5, ""}, x, 10, at);
+  }
+  for (int i : {0, 40, 99, 100, 160, 199}) {
+    SCOPED_TRACE(i);
+    const double taken = 1.0 + i * 0.005;
+    const auto r = pen_reading_at(state, i < 100 ? i : 199 - i, 10, taken);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->timestamp, taken);
+    EXPECT_EQ(r->pressure, i < 100 ? 0.25f : 0.75f);
+    EXPECT_TRUE(r->pen_down);
+  }
+}
+
 TEST(PenState, ReadingsNameTheDeviceThatMadeThem) {
   // Two pens take turns: each reading (and each kept pointer sample) carries its own pen's name.
   TabletPenState state;

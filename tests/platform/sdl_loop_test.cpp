@@ -1,9 +1,13 @@
 // The SDL loop driver and windows on a real display (./test.sh starts Xvfb when none is set).
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <cmath>
 #include <thread>
@@ -11,6 +15,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/sdl_loop_driver.h"
+#include "platform/pen_input.h"
 #include "platform/window.h"
 
 #include <SDL.h>
@@ -25,6 +30,8 @@ std::unique_ptr<SdlLoopDriver> make_driver() {
   if (!driver) return nullptr;
   return std::move(*driver);
 }
+
+double seconds_on_input_clock(Instant t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
 double thread_cpu_seconds() {
   timespec t{};
@@ -149,6 +156,74 @@ TEST(SdlWindow, CreatedHiddenWithItsSizeAndMinimumThenShown) {
   });
   worker.join();
   EXPECT_TRUE(worker_saw_visible);
+}
+
+// The pointer moves over the window while the main thread is busy (a handler holding it for
+// a second): the motions are read all at once afterwards, yet each carries the time the
+// server took it at, in order, spread as they were sent; and the driver says up to when the
+// input has been read, which is not before the samples it delivered.
+TEST(SdlLoop, MotionsReadLateCarryTheTimesTheyWereTakenAt) {
+  auto driver = make_driver();
+  REQUIRE_DISPLAY(driver);
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  EventLoop loop(*driver);
+  WindowRef window;
+  std::thread mover;
+  std::vector<window_event::PointerMotion> motions;
+  std::vector<double> read_at;
+  std::optional<Instant> read_until;
+  double busy_until = 0;
+  constexpr int kMoves = 20;
+  int frames = 0;
+  loop.run([&](const LoopEvent& e, EventLoop& l) {
+    if (std::holds_alternative<loop_event::Ready>(e)) {
+      WindowConfig config;
+      config.title = "late motions " + std::to_string(::getpid());
+      config.content_size = PixelSize{400, 300};
+      auto created = create_window(l, driver->translator(), config);
+      ASSERT_TRUE(created) << created.error().text();
+      window = *created;
+      show_window(window);
+      l.request_window_redraw(window_id(window));
+      return;
+    }
+    if (auto* w = std::get_if<loop_event::Window>(&e)) {
+      if (std::holds_alternative<window_event::RedrawDue>(w->event) && ++frames == 1) {
+        // 20 moves 30 ms apart, sent while this thread waits: none is read before the end.
+        std::string moves = " search --sync --name '^late motions " + std::to_string(::getpid()) + "$'";
+        for (int i = 0; i < kMoves; ++i)
+          moves += " mousemove --window %1 " + std::to_string(20 + 10 * i) + " 100 sleep 0.03";
+        mover = std::thread([moves] { (void)std::system(("xdotool" + moves + " >/dev/null 2>&1").c_str()); });
+        mover.join();
+        busy_until = input_clock_seconds();
+        l.request_window_redraw(window_id(window));
+      } else if (auto* m = std::get_if<window_event::PointerMotion>(&w->event); m && busy_until > 0) {
+        motions.push_back(*m);
+        read_at.push_back(input_clock_seconds());
+      }
+    }
+    if (std::holds_alternative<loop_event::BeforeWait>(e) && !motions.empty()) read_until = l.input_read_until();
+    if (std::holds_alternative<loop_event::BeforeWait>(e) && motions.size() >= std::size_t(kMoves)) l.request_exit();
+    if (std::holds_alternative<loop_event::BeforeWait>(e) && busy_until > 0 &&
+        input_clock_seconds() > busy_until + 5)
+      l.request_exit();
+  });
+  // The pointer may first be placed where it entered the window; then come the moves sent.
+  const auto first = std::find_if(motions.begin(), motions.end(), [](const auto& m) { return m.x == 20 && m.y == 100; });
+  ASSERT_GE(motions.end() - first, kMoves) << "motions were lost";
+  for (std::size_t i = 0; i < motions.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(motions[i].time, 0.0);
+    EXPECT_LE(motions[i].time, read_at[i]);
+    if (i > 0) EXPECT_GE(motions[i].time, motions[i - 1].time);
+  }
+  for (int i = 0; i < kMoves; ++i) EXPECT_EQ(first[i].x, 20 + 10 * i) << "out of order";
+  // Sent over 570 ms and all read after the sender finished: their times span most of that.
+  const double span = first[kMoves - 1].time - first->time;
+  EXPECT_GT(span, 0.4) << "the samples were timed when read, not when taken";
+  EXPECT_GE(read_at.front(), busy_until);
+  ASSERT_TRUE(read_until);
+  EXPECT_GE(seconds_on_input_clock(*read_until), motions.back().time);
 }
 
 TEST(WindowUnits, PointsToPixelsRoundAwayFromZeroAndSaturate) {

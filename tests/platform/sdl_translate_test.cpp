@@ -403,5 +403,36 @@ TEST(SdlTranslate, ScaleChangeReportsScaleThenTheAnsweredSize) {
   EXPECT_EQ(resized, (std::pair<std::uint32_t, std::uint32_t>{1000, 700}));
 }
 
+// The time the native event carried reaches the samples SDL made of it, and only those: an
+// event translated in between drops it, and an unstamped sample says it has no time (0).
+TEST(SdlTranslate, PointerSamplesCarryTheTimeOfTheirNativeEvent) {
+  Recorder r;
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.windowID = kWin.id;
+  move.motion.x = 5;
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.windowID = kWin.id;
+  press.button.button = SDL_BUTTON_LEFT;
+  press.button.state = SDL_PRESSED;
+  const auto emit = [&](WindowKey, WindowEvent e) { r.events.push_back(std::move(e)); };
+  r.translator.stamp_next_event(12.5);
+  r.translator.translate(move, emit);
+  r.translator.stamp_next_event(12.75);
+  r.translator.translate(press, emit);
+  r.translator.translate(move, emit);  // no stamp of its own
+  r.translator.stamp_next_event(13.0);
+  r.translator.translate(window_event(SDL_WINDOWEVENT_FOCUS_GAINED), emit);
+  r.translator.translate(move, emit);
+  const auto moves = r.only<window_event::PointerMotion>();
+  ASSERT_EQ(moves.size(), 4u);
+  EXPECT_EQ(moves[0].time, 12.5);
+  EXPECT_EQ(moves[1].time, 12.75) << "the move that places a press shares its time";
+  EXPECT_EQ(r.only<window_event::ButtonChanged>().at(0).time, 12.75);
+  EXPECT_EQ(moves[2].time, 0.0);
+  EXPECT_EQ(moves[3].time, 0.0) << "a stamp meant for another event reached a sample";
+}
+
 }  // namespace
 }  // namespace quoril

@@ -14,6 +14,8 @@
 
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/documents/canvas_preparation.h"
+#include "app/documents/document_tabs.h"
 #include "app/frame/app_shell.h"
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/smart_shape_host.h"
@@ -41,7 +43,6 @@ struct BusyStroke : ::testing::Test {
   App* app = nullptr;
   // The next frame holds the main thread this long (the clock moves on meanwhile).
   std::chrono::nanoseconds stall_next_frame{0};
-  int frames = 0;
 
   void SetUp() override {
     // The virtual clock starts at the real one, so a step that reads the real clock where it
@@ -50,7 +51,7 @@ struct BusyStroke : ::testing::Test {
     shell.app = std::make_unique<App>();
     app = shell.app.get();
     if (!test::attach_headless_gpu(*app, kSize, kSize)) GTEST_SKIP() << "no headless GPU device";
-    app->live = test::make_document(*app, kSize, kSize, std::nullopt, false);
+    ASSERT_TRUE(install_document_in_new_tab(*app, test::make_document(*app, kSize, kSize, std::nullopt, false)));
     app->canvas = make_canvas_view_input(*app);
     auto window = std::make_shared<WindowHandle>();
     window->loop = &loop;
@@ -59,7 +60,6 @@ struct BusyStroke : ::testing::Test {
     shell.main_window = window;
     shell.main_pacer.visible = true;
     shell.services.update_frame = [this](AppShell&, EventLoop&) {
-      ++frames;
       update_canvas_paint(*app);
       driver.clock += std::exchange(stall_next_frame, 0ns);
       return FrameOutcome{};
@@ -71,6 +71,15 @@ struct BusyStroke : ::testing::Test {
     driver.script.push_back({after, [events = std::move(events)](EventLoop& l) {
                                for (const WindowEvent& e : events) l.deliver_window_event(kMain, e);
                              }});
+  }
+  // Frames after the loop ended take the worker's finished stroke; false when it never came.
+  bool stroke_finished() {
+    const auto limit = std::chrono::steady_clock::now() + test::kHangLimit;
+    while (brush_stroke_in_progress(*app) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(2ms);
+      update_canvas_paint(*app);
+    }
+    return !brush_stroke_in_progress(*app);
   }
   void run_script() {
     driver.script.push_back({50ms, [](EventLoop& l) { l.request_exit(); }});
@@ -117,33 +126,70 @@ TEST_F(BusyStroke, SamplesReadLateBehindABusyFrameLandWholeInOrderWithTheirOwnTi
       ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Released, PointingDevice::Mouse, seconds_of(released)});
   // The batch is waiting when the long frame ends.
   arrive(0ns, std::move(batch));
+  // Then another long frame, behind which a whole stroke waits, its press and release in one
+  // batch with its moves.
+  std::vector<ShapePoint> first_points;
+  driver.script.push_back({20ms, [&](EventLoop&) {
+                             first_points = raster_tools_state(*app).hold.points;
+                             stall_next_frame = 1500ms;
+                           }});
+  const Instant second_from = released + 40ms;
+  const double y2 = y + 100;
+  std::vector<WindowEvent> whole{
+      PointerMotion{60, y2, PointingDevice::Mouse, seconds_of(second_from)},
+      ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Pressed, PointingDevice::Mouse, seconds_of(second_from)}};
+  for (int i = 1; i <= 20; ++i) whole.push_back(PointerMotion{60.0 + 4 * i, y2, PointingDevice::Mouse, seconds_of(second_from + i * 20ms)});
+  const Instant second_released = second_from + 21 * 20ms;
+  whole.push_back(ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Released, PointingDevice::Mouse,
+                                seconds_of(second_released)});
+  arrive(0ns, std::move(whole));
   const std::size_t undo_before = app->live->content.undo_history->undo.size();
+  const std::size_t layers_before = app->live->content.layers_state.layers.size();
   const std::uint64_t drawn_before = app->drawing_ms;
   run_script();
 
   EXPECT_FALSE(smart_shape_pending(*app)) << "the moving pen was taken for one held still";
   // The release ended the stroke: the worker finishes it on its own (a stroke never released
   // would stay open).
-  const auto limit = std::chrono::steady_clock::now() + test::kHangLimit;
-  while (brush_stroke_in_progress(*app) && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(2ms);
-    update_canvas_paint(*app);
-  }
-  ASSERT_FALSE(brush_stroke_in_progress(*app)) << "the release never reached the stroke";
-  // The hold saw every sample (they lie 4 px apart, past its 2 px spacing), in order.
-  const HoldRecorder& hold = raster_tools_state(*app).hold;
-  ASSERT_EQ(hold.points.size(), xs.size()) << "samples were lost on the way to the stroke";
-  const auto to_canvas = [&](double wx) { return app_window_to_canvas(*app, wx, y); };
+  ASSERT_TRUE(stroke_finished()) << "the release never reached the stroke";
+  // The hold saw every sample of the first stroke (they lie 4 px apart, past its 2 px
+  // spacing), in order, and the 21 of the second.
+  ASSERT_EQ(first_points.size(), xs.size()) << "samples were lost on the way to the stroke";
   for (std::size_t i = 0; i < xs.size(); ++i) {
-    const auto expected = to_canvas(xs[i]);
+    const auto expected = app_window_to_canvas(*app, xs[i], y);
     ASSERT_TRUE(expected);
-    EXPECT_NEAR(hold.points[i].x, (*expected)[0], 0.01) << "sample " << i;
+    EXPECT_NEAR(first_points[i].x, (*expected)[0], 0.01) << "sample " << i;
   }
-  // One step for the paint layer added above the paper, one for the stroke.
-  EXPECT_EQ(app->live->content.undo_history->undo.size(), undo_before + 2) << "the stroke did not land";
-  EXPECT_EQ(app->live->content.layers_state.layers.size(), 2u);
-  // Drawn from the press to the release as they were taken, not as they were read.
-  EXPECT_EQ(app->drawing_ms - drawn_before, std::uint64_t(std::llround((seconds_of(released) - times.front()) * 1000)));
+  EXPECT_EQ(raster_tools_state(*app).hold.points.size(), 21u);
+  // The strokes landed: their steps follow the paint layer added above the paper, if any.
+  const std::size_t layers_added = app->live->content.layers_state.layers.size() - layers_before;
+  EXPECT_GE(app->live->content.undo_history->undo.size(), undo_before + 1 + layers_added) << "no stroke landed";
+  EXPECT_EQ(app->strokes_drawn, 2u);
+  // Drawn from each press to its release as they were taken, not as they were read.
+  const double drawn = seconds_of(released) - times.front() + (seconds_of(second_released) - seconds_of(second_from));
+  EXPECT_NEAR(double(app->drawing_ms - drawn_before), drawn * 1000, 2.0);
+}
+
+// A stroke begun on a new canvas that is still being prepared is a change from its press on,
+// though its pixels come from the worker later: the preparation's Cancel, which closes the
+// document only while it is unchanged, no longer closes it.
+TEST_F(BusyStroke, AStrokeBegunWhileTheCanvasPreparesKeepsCancelFromClosingIt) {
+  begin_canvas_preparation(*app);
+  const std::size_t tabs = app->tabs.size();
+  const double t0 = seconds_of(driver.clock);
+  arrive(20ms, {PointerMotion{100, 100, PointingDevice::Mouse, t0},
+                ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Pressed, PointingDevice::Mouse, t0},
+                PointerMotion{140, 100, PointingDevice::Mouse, t0 + 0.02}});
+  driver.script.push_back({20ms, [&](EventLoop&) {
+                             ASSERT_TRUE(brush_stroke_in_progress(*app));
+                             cancel_canvas_preparation(*app);
+                           }});
+  arrive(20ms, {ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Released, PointingDevice::Mouse, t0 + 0.06}});
+  run_script();
+  EXPECT_EQ(app->tabs.size(), tabs) << "Cancel closed the document being painted on";
+  ASSERT_TRUE(app->live);
+  ASSERT_TRUE(stroke_finished());
+  EXPECT_TRUE(document_tab_unsaved(*app, app->active_tab)) << "the stroke did not land";
 }
 
 }  // namespace
