@@ -1296,7 +1296,7 @@ bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   const auto box = selection_box(app);
   const auto to_window = canvas_to_window(app);
   if (!box || !to_window) return false;
-  const double backing = window_scale_factor(app.main_window);
+  const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
   const float radius = 12.0f * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
   const auto handle = transform_handle_hit(handles_of(app, box->second), *to_window, {float(e.x), float(e.y)}, radius);
   if (!handle) return false;
@@ -1350,7 +1350,7 @@ bool press_selection_corner(App& app, VectorPoint p) {
 bool take_double_click(App& app, const CanvasPointerEvent& e) {
   VectorToolsState& st = state_of(app);
   const auto now = std::chrono::steady_clock::now();
-  const double backing = window_scale_factor(app.main_window);
+  const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
   const float radius = 8.0f * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
   const VectorPoint w{float(e.x), float(e.y)};
   const auto last = st.last_select_click;
