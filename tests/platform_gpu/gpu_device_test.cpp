@@ -162,6 +162,32 @@ TEST(GpuDevice, HandleDroppedOffThreadIsDeletedOnTheMainThread) {
   EXPECT_FALSE(glIsTexture(name));
 }
 
+// The device's last reference can go on a worker: tiles a worker still holds keep the tile
+// store, and so the device, alive after the main thread let go. Closed first on the main
+// thread (as the program does when it quits), or not closed at all while the worker's thread
+// could take its context, the worker runs no GL and nothing aborts; handles dropped after it
+// are dropped with it.
+TEST(GpuDevice, ADeviceWhoseLastReferenceGoesOnAWorkerRunsNoGlThere) {
+  for (const bool closed_first : {true, false}) {
+    SCOPED_TRACE(closed_first ? "closed on the main thread first" : "never closed");
+    quoril::testing::FreshTestDevice fresh;
+    QUORIL_REQUIRE_GPU(fresh.device);
+    auto tex = make_target(*fresh.device, 2, 2, TextureFormat::Rgba8Unorm);
+    if (closed_first) {
+      fresh.device->close();
+      EXPECT_TRUE(fresh.device->closed());
+      fresh.device->close();  // a second close does nothing
+    } else {
+      fresh.device->context().release_current();  // free for the worker's thread to take
+    }
+    std::thread([d = std::move(fresh.device), t = std::move(tex)]() mutable {
+      d.reset();
+      t.reset();
+    }).join();
+    if (auto& shared = shared_test_device()) shared->context().make_current();
+  }
+}
+
 TEST(GpuDevice, CopiesAndQueueWritesKeepBytes) {
   auto dev = shared_test_device();
   QUORIL_REQUIRE_GPU(dev);

@@ -114,6 +114,24 @@ TEST(BoxEdgeSnap, TheNearestEdgeOfEitherAxisGivesTheSignedCorrection) {
   EXPECT_FALSE(snap_box_edges(SnapTargets{}, 1, 2, 3, true, 100).first) << "no lines and no grid";
 }
 
+// A press turns into a drag only past 2 screen points, measured at the zoom (at least 0.05):
+// exactly the threshold, or a pointer that is not finite, is still a click.
+TEST(DragThreshold, TwoScreenPointsAtTheZoom) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    VectorPoint pointer;
+    float zoom;
+    bool past;
+  } cases[] = {
+      {{10, 10}, 1, false},     {{12, 10}, 1, false},   {{12.01f, 10}, 1, true},  {{11.5f, 11.5f}, 1, true},
+      {{10.4f, 10}, 4, false},  {{10.6f, 10}, 4, true}, {{13.9f, 10}, 0.5f, false}, {{14.1f, 10}, 0.5f, true},
+      {{49, 10}, 0.001f, false}, {{51, 10}, 0.001f, true}, {{12.5f, 10}, kNan, true},  {{kNan, 10}, 1, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(past_drag_threshold({10, 10}, c.pointer, c.zoom), c.past)
+        << c.pointer[0] << "," << c.pointer[1] << " at zoom " << c.zoom;
+}
+
 TEST(DragSnap, SmartGuidesAlignTheBoxAndDrawTheirLines) {
   DragSnapInput in;
   in.start_bounds = {0, 0, 20, 20};

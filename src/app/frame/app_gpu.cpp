@@ -1,4 +1,7 @@
 #include "app/frame/app_gpu.h"
+
+#include "app/animation/frame_cache.h"
+#include "app/panels/timeline_host.h"
 #include "app/canvas/sharp_view_host.h"
 #include "app/canvas/canvas_touch_host.h"
 
@@ -42,6 +45,7 @@ std::expected<void, std::string> create_app_gpu(App& app) {
   gpu::connect_fault_sink(*app.device, sink);
 
   auto gpu_side = std::make_unique<AppGpu>();
+  gpu_side->owns_device = true;
   gpu_side->surface.device = app.device;
   gpu_side->surface.fault_sink = sink;
   gpu_side->surface.label = "main";
@@ -135,11 +139,19 @@ void destroy_app_gpu(App& app) {
   // A quit while a new canvas's texture is allocated: dropped before the device, which waits
   // for its worker and frees what it made.
   app.canvas_preparation.composite_allocation.reset();
+  // The frames composited ahead of playback stop before the documents go: their workers hold
+  // copies of the layers' tiles.
+  if (app.timeline) clear_frame_cache(timeline_frame_cache(app));
   // Documents hold tiles, and tiles hold slots of the store's pages on the device.
   app.live.reset();
   app.tabs.clear();
+  const bool owns_device = app.gpu && app.gpu->owns_device;
   app.gpu.reset();
   app.store.reset();
+  // Closed here, on the main thread, whoever still holds it: a tile kept by any worker (an
+  // open, a Home picture, an export) holds the store and so the device, and the thread that
+  // drops the last one must not be the one that ends the GL context.
+  if (app.device && owns_device) app.device->close();
   if (app.device) app.device->process_deferred_releases();
   app.device.reset();
 }

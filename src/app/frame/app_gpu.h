@@ -24,6 +24,9 @@ struct CanvasViewState;
 inline constexpr gpu::Color kCanvasBackdrop{0.18, 0.18, 0.19, 1.0};
 
 struct AppGpu {
+  // The device was made for the window here, so its GL life ends with this App's
+  // (destroy_app_gpu closes it); a device lent by someone else is only let go.
+  bool owns_device = false;
   WindowSurface surface;
   std::unique_ptr<Compositor> compositor;
   ColorLookupSet lookup;

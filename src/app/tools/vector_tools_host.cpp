@@ -154,6 +154,13 @@ float pixel_scale(const App& app) {
 // `pixels` of the screen in canvas units.
 float reach(const App& app, float pixels) { return pixels / pixel_scale(app); }
 
+// Whether a drag has begun: its pointer has once left the press by more than the drag
+// threshold. Before that the press is a click and its drag changes nothing.
+bool drag_begun(const App& app, VectorToolsState::Drag& d, VectorPoint p) {
+  if (!d.begun) d.begun = past_drag_threshold(d.start, p, pixel_scale(app));
+  return d.begun;
+}
+
 std::optional<VectorPoint> canvas_point(const App& app, double x, double y) {
   const auto at = app_window_to_canvas(app, x, y);
   if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return std::nullopt;
@@ -1275,6 +1282,7 @@ bool drag_arc_handle(App& app, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (!st.drag || !st.drag->arc) return false;
   VectorToolsState::Drag& d = *st.drag;
+  if (!drag_begun(app, d, p)) return true;  // a click on the handle leaves the angle
   d.current = p;
   d.offset = {p[0] - d.start[0], p[1] - d.start[1]};
   if (const VectorObject* o = find_leaf_object_by_id(d.before, d.arc->object_id))
@@ -1288,7 +1296,7 @@ bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   const auto box = selection_box(app);
   const auto to_window = canvas_to_window(app);
   if (!box || !to_window) return false;
-  const double backing = window_scale_factor(app.main_window);
+  const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
   const float radius = 12.0f * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
   const auto handle = transform_handle_hit(handles_of(app, box->second), *to_window, {float(e.x), float(e.y)}, radius);
   if (!handle) return false;
@@ -1342,7 +1350,7 @@ bool press_selection_corner(App& app, VectorPoint p) {
 bool take_double_click(App& app, const CanvasPointerEvent& e) {
   VectorToolsState& st = state_of(app);
   const auto now = std::chrono::steady_clock::now();
-  const double backing = window_scale_factor(app.main_window);
+  const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
   const float radius = 8.0f * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
   const VectorPoint w{float(e.x), float(e.y)};
   const auto last = st.last_select_click;
@@ -1489,6 +1497,7 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   } else if (e.phase == kPointerMoved) {
     if (st.marquee) st.marquee->current = p;
     if (drag_arc_handle(app, p)) return;
+    if (st.drag && !drag_begun(app, *st.drag, p)) return request_app_redraw(app);
     const bool first_move = st.drag && !st.drag->moved_once;
     if (first_move && !start_move_copies(app, *st.drag)) {
       st.drag.reset();
@@ -1505,6 +1514,8 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
     }
     if (drag_arc_handle(app, p)) {
       commit_drag(app);
+    } else if (st.drag && !drag_begun(app, *st.drag, p)) {
+      st.drag.reset();  // a click: nothing was lifted or moved, and no step is recorded
     } else if (st.drag) {
       st.drag->current = p;
       update_drag_offset(app, *st.drag);
@@ -1700,6 +1711,8 @@ void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   } else if (e.phase == kPointerMoved || e.phase == kPointerUp) {
     if (st.marquee) st.marquee->current = p;
     if (drag_arc_handle(app, p)) {
+    } else if (st.drag && !drag_begun(app, *st.drag, p)) {
+      // A click on an anchor, a handle or a segment selects it and moves nothing.
     } else if (st.drag && st.drag->anchor_box) {
       st.drag->current = p;
       update_drag_offset(app, *st.drag);
@@ -1946,15 +1959,14 @@ void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
       if (remove_width_point_by_id(after, best->object_id, best->t).changed)
         (void)commit_edited_objects(app, {SceneChange{before, *s.layer, std::move(after)}});
     } else {
-      st.width = VectorToolsState::WidthDrag{*s.layer, doc.layers[*index].graphic->nodes, *best, picked->second, p, false};
+      st.width = VectorToolsState::WidthDrag{*s.layer, doc.layers[*index].graphic->nodes, *best, picked->second, p, p, false};
     }
-  } else if (st.width && e.phase == kPointerMoved) {
+  } else if (st.width && (e.phase == kPointerMoved || e.phase == kPointerUp)) {
+    // The width follows the pointer's distance from the centreline only once the pointer has
+    // left the press: a click on the stroke, off its centre, would otherwise set that width.
     st.width->current = p;
-    st.width->moved = true;
-  } else if (st.width && e.phase == kPointerUp) {
-    st.width->current = p;
-    st.width->moved = st.width->moved || p != st.width->spot.point;
-    finish_width_drag(app);
+    st.width->moved = st.width->moved || past_drag_threshold(st.width->press, p, pixel_scale(app));
+    if (e.phase == kPointerUp) finish_width_drag(app);
   }
   request_app_redraw(app);
 }

@@ -94,6 +94,9 @@ struct VectorToolsState {
     VectorNodeList before;
     VectorPoint start{}, current{};
     std::set<std::uint64_t> ids;                // Selection: the nodes moved
+    // The pointer has once left the press by more than the drag threshold: until then the
+    // press is a click, which changes nothing whatever the snapping makes of the pointer.
+    bool begun = false;
     // Selection: decided on the first move. Alt asks a plain move to leave the originals and
     // drag copies (under fresh ids, `next_id` the counter after them) added on top instead
     // (inside isolation, on top of the isolated group's children).
@@ -209,8 +212,8 @@ struct VectorToolsState {
     VectorNodeList before;
     WidthSpot spot;
     AppearanceItem row;
-    VectorPoint current{};
-    bool moved = false;
+    VectorPoint press{}, current{};
+    bool moved = false;  // the pointer has left the press by more than the drag threshold
   };
   std::optional<WidthDrag> width;
 

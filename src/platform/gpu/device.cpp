@@ -194,19 +194,42 @@ std::expected<std::shared_ptr<Device>, std::string> Device::create(
 
 Device::~Device() {
   if (!core_) return;
-  storage_worker_.reset();  // joins its thread, then destroys its context
-  // A context that can no longer be made current (its window already gone) takes its
-  // objects with it; calling GL without it would abort.
-  if (context_->make_current()) {
-    process_deferred_releases();
-    if (core_->last_fence) glDeleteSync(core_->last_fence);
-    if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);
+  if (core_->on_main_thread()) {
+    close();
+    return;
   }
+  // The last reference went on another thread (a worker dropping the last tile of a store
+  // the main thread let go of). GL may not run here and the contexts are not this thread's to
+  // destroy: they are left to the end of the process, and late releases are dropped.
+  (void)context_.release();
+  (void)storage_worker_.release();
   std::lock_guard lock(core_->mutex);
   core_->context_alive = false;
   core_->pending.clear();
   core_->on_error = nullptr;
   core_->on_lost = nullptr;
+}
+
+void Device::close() {
+  if (!core_ || closed_) return;
+  core_->assert_main_thread();
+  closed_ = true;
+  storage_worker_.reset();  // joins its thread, then destroys its context
+  // A context that can no longer be made current (its window already gone) takes its
+  // objects with it; calling GL without it would abort.
+  if (context_ && context_->make_current()) {
+    core_->drain_pending();
+    if (core_->last_fence) glDeleteSync(std::exchange(core_->last_fence, nullptr));
+    if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);
+  }
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->context_alive = false;
+    core_->pending.clear();
+    core_->on_error = nullptr;
+    core_->on_lost = nullptr;
+  }
+  context_.reset();
 }
 
 void connect_fault_sink(Device& device, GpuFaultSink sink) {

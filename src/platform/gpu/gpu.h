@@ -510,7 +510,17 @@ class Device : public std::enable_shared_from_this<Device> {
   // checks that it is OpenGL 4.5 core.
   static std::expected<std::shared_ptr<Device>, std::string> create(
       std::unique_ptr<GlContext> context);
+  // Closes the device when it is dropped on the main thread; see close() for another thread.
   ~Device();
+  // Ends the device's GL life, on the main thread: the storage worker stops, the deletions
+  // queued from other threads run, and the context goes. Whatever still holds the device or
+  // its objects afterwards (a worker's tiles hold the tile store, which holds the device) may
+  // drop them on any thread: their releases are dropped and no GL runs. A device whose last
+  // reference goes on another thread before it was closed runs no GL there either; it leaves
+  // its context (and the storage worker's) to the end of the process. Main thread only; a
+  // second call does nothing.
+  void close();
+  bool closed() const { return closed_; }
 
   std::shared_ptr<Texture> create_texture(const TextureDesc& desc);
   // The same texture as create_texture, its storage allocated on the storage worker (started
@@ -559,6 +569,7 @@ class Device : public std::enable_shared_from_this<Device> {
   DeviceLimits limits_;
   std::unique_ptr<detail::StorageWorker> storage_worker_;
   bool storage_worker_refused_ = false;  // no shared context could be made: not asked again
+  bool closed_ = false;
 };
 
 // Never-reused ids for views and bind groups.

@@ -103,7 +103,10 @@ uint32_t TextureView::framebuffer() {
 // ---------------------------------------------------------------- buffers and samplers
 
 Buffer::~Buffer() {
-  if (mapped_ && core_->on_main_thread()) unmap();
+  if (mapped_ && core_->on_main_thread()) {
+    std::lock_guard lock(core_->mutex);
+    if (core_->context_alive) glUnmapNamedBuffer(name_);  // a closed device took the mapping with it
+  }
   core_->release(GlKind::Buffer, name_);
 }
 

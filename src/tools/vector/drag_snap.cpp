@@ -193,6 +193,12 @@ std::pair<bool, float> snap_box_edges(const SnapTargets& targets, float low, flo
 
 float snap_tolerance(float zoom) { return 8.0f / std::max(zoom, 0.05f); }
 
+bool past_drag_threshold(VectorPoint press, VectorPoint pointer, float zoom) {
+  const float reach = kDragThresholdPoints / std::max(std::isfinite(zoom) ? zoom : 1.0f, 0.05f);
+  // A pointer that is not finite has not left the press by any measure.
+  return std::hypot(pointer[0] - press[0], pointer[1] - press[1]) > reach;
+}
+
 VectorPoint constrain_offset_45(VectorPoint d) {
   if (!(std::fabs(d[0]) >= 0.0001f) && !(std::fabs(d[1]) >= 0.0001f)) return d;
   const float a = round_half_away(std::atan2(d[1], d[0]) / kEighth) * kEighth;

@@ -65,6 +65,14 @@ std::pair<bool, float> snap_box_edges(const SnapTargets& targets, float low, flo
 // The screen-point tolerance of 8 at this zoom (the zoom taken as at least 0.05).
 float snap_tolerance(float zoom);
 
+// A press turns into a drag only once the pointer has left it by more than this many screen
+// points. Until then it is a click, which moves nothing: snapping would otherwise carry the
+// pressed object, anchor or width onto the nearest grid line or anchor without any motion.
+inline constexpr float kDragThresholdPoints = 2.0f;
+// Whether `pointer` lies further than the drag threshold from `press` (canvas units) at this
+// zoom (screen points per canvas unit, taken as at least 0.05).
+bool past_drag_threshold(VectorPoint press, VectorPoint pointer, float zoom);
+
 // A drag offset held to a multiple of 45 degrees (Shift), projected onto that direction.
 VectorPoint constrain_offset_45(VectorPoint d);
 

@@ -460,6 +460,60 @@ TEST_F(VectorLiftHost, AVectorMaskEditKeepsTheMaskOnOrOff) {
   }
 }
 
+// With Snap to Grid on, a press and release that never leave the press by more than the drag
+// threshold are a click, which moves nothing and records no undo step: the Selection tool on
+// an object (whose box would snap two pixels onto the grid), Direct Selection on an anchor
+// (which would snap onto the nearest grid point) and the Width tool on a stroke off its
+// centreline (which would take that distance as the width). A drag past it still moves.
+TEST_F(VectorLiftHost, AClickMovesNothingWithSnapToGridOn) {
+  app.live->view.zoom /= vector_pixel_scale(app);  // a window pixel per canvas pixel
+  app.settings.vector_snap = SnapOptions{false, false, true, false};
+  app.settings.grid_spacing = 64;
+  VectorObject rect = test::filled_rectangle(20, 70, 70, 130, 110, {200, 30, 30, 255});
+  rect.appearance.rows.push_back(test::solid_stroke_row({0, 0, 0, 255}, 8.0f));
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, {make_vector_node(std::move(rect))},
+                                    app.store, doc.width, doc.height));
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const struct {
+    const char* what;
+    ToolId tool;
+    VectorPoint at;
+    float travel;  // canvas pixels to the right, between the press and the release
+    bool moves;
+  } rows[] = {
+      {"Selection, a click inside the object", tool::kGraphicSelect, {100, 90}, 0, false},
+      {"Selection, a tremble of a pixel and a half", tool::kGraphicSelect, {100, 90}, 1.5f, false},
+      {"Direct Selection, a click on a corner", tool::kDirectSelect, {70, 70}, 0, false},
+      {"Width, a click on the stroke beside its centreline", tool::kGraphicWidth, {101, 72}, 0, false},
+      {"Selection, a drag of ten pixels", tool::kGraphicSelect, {100, 90}, 10, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{row.tool}));
+    select_objects_on_layer(app, layer().id, {20}, {});
+    const VectorNodeList before = layer().graphic->nodes;
+    const std::size_t steps = doc.undo_history->undo.size();
+    CanvasPointerEvent e;
+    for (const auto& [phase, dx] : {std::pair{kPointerDown, 0.0f}, std::pair{kPointerMoved, row.travel},
+                                    std::pair{kPointerUp, row.travel}}) {
+      const VectorPoint at = apply_transform(*to_window, {row.at[0] + dx, row.at[1]});
+      e.x = at[0];
+      e.y = at[1];
+      e.phase = phase;
+      (void)vector_tool_event(app, row.tool, e);
+    }
+    if (!row.moves) {
+      EXPECT_TRUE(layer().graphic->nodes == before) << "the click changed the artwork";
+      EXPECT_EQ(doc.undo_history->undo.size(), steps) << "the click recorded a step";
+      continue;
+    }
+    EXPECT_FALSE(layer().graphic->nodes == before) << "the drag moved nothing";
+    EXPECT_EQ(doc.undo_history->undo.size(), steps + 1);
+  }
+}
+
 // The Scissors take the path within 6 screen pixels of the press, at any zoom: 5 pixels off
 // the rectangle's top edge cuts it open (one undo step), 7 pixels off changes nothing.
 // A click with a shape tool asks for the shape's exact size; a drag of two canvas pixels is a
