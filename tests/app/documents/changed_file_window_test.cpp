@@ -81,6 +81,8 @@ TEST_F(ChangedFileWindow, SavingOverAFileAnotherWindowSavedAsksFirst) {
   EXPECT_EQ(bytes_on_disk(shared), theirs);
 
   // The copy is now this window's file: saved over by another window, Overwrite replaces it.
+  // The panel had the keyboard, and the display has no window manager to give it back.
+  test::run(display.name, "xdotool windowfocus --sync " + window);
   paint();
   test::write_solid_document(copy, 512, 512, 20, 40, 220);
   theirs = bytes_on_disk(copy);
