@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 namespace quoril {
 namespace {
@@ -27,14 +28,17 @@ enum SlotState : int { kFree = 0, kBusy = 1, kEntered = 2 };
 
 // One staging file being written. `state` publishes the rest: a reader (the signal handler
 // among them) looks at the other fields only after seeing kEntered with acquire order.
+// Nothing here owns memory, so the table has no destructor to run at exit: a worker still
+// writing (a Home picture, say) while the program ends keeps a table that is whole.
 struct OpenStagingSlot {
   std::atomic<int> state{kFree};
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   int lock_fd = -1;
-  std::array<char, kPathBytes> path{};  // absolute, for the handler
-  std::string given;                    // as the writer names it, to end the entry by
+  std::array<char, kPathBytes> path{};   // absolute, for the handler
+  std::array<char, kPathBytes> given{};  // as the writer names it, to end the entry by
 };
+static_assert(std::is_trivially_destructible_v<OpenStagingSlot>);
 
 std::array<OpenStagingSlot, kOpenStagingSlots> g_slots;
 
@@ -74,7 +78,7 @@ void enter_open_staging_file(int folder, const fs::path& path, std::string_view 
   struct stat created {};
   if (::fstat(fd, &created) != 0) return;
   const std::string text = absolute_text(path);
-  if (text.size() >= kPathBytes) return;
+  if (text.size() >= kPathBytes || path.native().size() >= kPathBytes) return;
   const std::string file(name);
   // A descriptor of its own: the writer closes its descriptor before the commit, and the
   // lock must last until the file is in place.
@@ -110,7 +114,7 @@ void enter_open_staging_file(int folder, const fs::path& path, std::string_view 
     slot.inode = identity_of(created).inode;
     slot.lock_fd = lock;
     std::memcpy(slot.path.data(), text.c_str(), text.size() + 1);
-    slot.given = path.native();
+    std::memcpy(slot.given.data(), path.c_str(), path.native().size() + 1);
     slot.state.store(kEntered, std::memory_order_release);
     return;
   }
@@ -122,7 +126,7 @@ void leave_open_staging_file(const fs::path& path) {
   // even when the working folder changed meanwhile.
   for (OpenStagingSlot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) != kEntered) continue;
-    if (path.native() != slot.given) continue;
+    if (path.native() != std::string_view(slot.given.data())) continue;
     int expected = kEntered;
     if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) continue;
     ::close(slot.lock_fd);

@@ -15,6 +15,9 @@
 #include "io/native/load/doc_restore_carried.h"
 #include "io/native/load/doc_restore_steps.h"
 #include "effects/layer_effect_entries.h"
+#include "vector/document_records.h"
+#include "vector/vector_node.h"
+#include "vector/vector_paint.h"
 
 namespace quoril {
 namespace {
