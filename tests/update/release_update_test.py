@@ -192,7 +192,9 @@ class Program:
 
 
 def pids_running(executable):
-    """Processes whose program is `executable` (by its path as the kernel reports it)."""
+    """Processes whose program is `executable` (by its path as the kernel reports it), or the
+    program proper beside it that the `quoril` command hands the window to."""
+    programs = {str(executable), str(Path(executable).parent / "quoril-main")}
     found = []
     for p in Path("/proc").iterdir():
         if not p.name.isdigit():
@@ -201,7 +203,7 @@ def pids_running(executable):
             exe = os.readlink(p / "exe")
         except OSError:
             continue
-        if exe == str(executable):
+        if exe in programs:
             found.append(int(p.name))
     return found
 

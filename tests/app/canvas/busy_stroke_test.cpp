@@ -45,9 +45,6 @@ struct BusyStroke : ::testing::Test {
   std::chrono::nanoseconds stall_next_frame{0};
 
   void SetUp() override {
-    // The virtual clock starts at the real one, so a step that reads the real clock where it
-    // should read the sample's time shows as a wrong time, not as one far in the past.
-    driver.clock = std::chrono::steady_clock::now();
     shell.app = std::make_unique<App>();
     app = shell.app.get();
     if (!test::attach_headless_gpu(*app, kSize, kSize)) GTEST_SKIP() << "no headless GPU device";
@@ -64,6 +61,10 @@ struct BusyStroke : ::testing::Test {
       driver.clock += std::exchange(stall_next_frame, 0ns);
       return FrameOutcome{};
     };
+    // The virtual clock starts at the real one once the program is set up (which takes seconds
+    // on a loaded machine), so a step that reads the real clock where it should read the
+    // sample's time shows as a wrong time, not as one far in the past.
+    driver.clock = std::chrono::steady_clock::now();
   }
 
   // A step of input arriving `after` the loop began to sleep, the events in one batch.

@@ -107,7 +107,7 @@ TEST_F(PageSwitchSessions, AHeldGestureIsDroppedLeavingThePageAsBeforeThePress) 
          const auto spot = pick_width_spot(line, kIdentityTransform, {48, 81}, 8.0f);
          ASSERT_TRUE(spot);
          f.tools().width =
-             VectorToolsState::WidthDrag{f.layer_id, f.nodes(), *spot, *editable_stroke_row(line), {48, 92}, true};
+             VectorToolsState::WidthDrag{f.layer_id, f.nodes(), *spot, *editable_stroke_row(line), {48, 81}, {48, 92}, true};
        }},
       {"Knife", {1}, gesture(tool::kKnife, {{24, 0}, {24, 20}, {24, 48}})},
       {"Vector Eraser", {1}, gesture(tool::kVectorEraser, {{0, 20}, {20, 20}, {48, 20}})},
@@ -180,7 +180,7 @@ TEST_F(PageSwitchSessions, CancellingDropsAShownWidthDrag) {
   const VectorObject& line = object(3);
   const auto spot = pick_width_spot(line, kIdentityTransform, {48, 81}, 8.0f);
   ASSERT_TRUE(spot);
-  tools().width = VectorToolsState::WidthDrag{layer_id, nodes(), *spot, *editable_stroke_row(line), {48, 92}, true};
+  tools().width = VectorToolsState::WidthDrag{layer_id, nodes(), *spot, *editable_stroke_row(line), {48, 81}, {48, 92}, true};
   update_vector_live_preview(app);
   ASSERT_NE(nodes(), before) << "the drag shows on the canvas";
   EXPECT_TRUE(cancel_vector_gestures(app));

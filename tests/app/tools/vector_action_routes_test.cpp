@@ -181,7 +181,7 @@ TEST_F(VectorActionRoutes, AWidthDragHeldAcrossATabSwitchLandsOnItsOwnDocument) 
   select_objects_on_layer(app, layer_id, {2});
   const auto spot = pick_width_spot(line, kIdentityTransform, {100, 81}, 8.0f);
   ASSERT_TRUE(spot);
-  tools().width = VectorToolsState::WidthDrag{layer_id, nodes(), *spot, *editable_stroke_row(line), {100, 95}, true};
+  tools().width = VectorToolsState::WidthDrag{layer_id, nodes(), *spot, *editable_stroke_row(line), {100, 81}, {100, 95}, true};
   const std::size_t at = steps();
   const auto widths = [&] {
     const VectorObject* o = find_object_by_id(nodes(), 2);
