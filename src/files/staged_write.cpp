@@ -267,14 +267,18 @@ std::expected<std::pair<fs::path, UniqueFd>, std::string> create_staging_file(
       return std::unexpected(
           fmt::format("could not create secure staging name: {}", system_error_text(errno)));
     const std::string name = staging_name_from(entropy);
+    fs::path path = destination.folder_path / name;
+    const int reserved = reserve_open_staging_file(path);
     const int fd = sys.openat(destination.folder.get(), name.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                               0666);
     if (fd >= 0) {
-      fs::path path = destination.folder_path / name;
-      enter_open_staging_file(destination.folder.get(), path, name, fd);
+      enter_open_staging_file(reserved, destination.folder.get(), name, fd);
       return std::pair{std::move(path), UniqueFd(fd)};
     }
+    const int open_error = errno;
+    release_open_staging_file(reserved);
+    errno = open_error;
     if (errno != EEXIST)
       return std::unexpected(
           fmt::format("could not create staging file: {}", system_error_text(errno)));

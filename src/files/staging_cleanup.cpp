@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kStagingHexDigits = 32;
 constexpr std::size_t kPathBytes = 4096;
 
-enum SlotState : int { kFree = 0, kBusy = 1, kEntered = 2 };
+enum SlotState : int { kFree = 0, kBusy = 1, kEntered = 2, kReserved = 3 };
 
 // One staging file being written. `state` publishes the rest: a reader (the signal handler
 // among them) looks at the other fields only after seeing kEntered with acquire order.
@@ -72,53 +72,72 @@ bool is_staging_file_name(std::string_view name) {
   return true;
 }
 
-void enter_open_staging_file(int folder, const fs::path& path, std::string_view name, int fd) {
-  // The bookkeeping bypasses the syscall table: tests that fail the write's own calls must
-  // not see these, nor have them fail.
-  struct stat created {};
-  if (::fstat(fd, &created) != 0) return;
+int reserve_open_staging_file(const fs::path& path) {
   const std::string text = absolute_text(path);
-  if (text.size() >= kPathBytes || path.native().size() >= kPathBytes) return;
-  const std::string file(name);
-  // A descriptor of its own: the writer closes its descriptor before the commit, and the
-  // lock must last until the file is in place.
-  const int lock = ::openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (lock < 0) return;
-  struct stat locked {};
-  if (::fstat(lock, &locked) != 0 || identity_of(locked) != identity_of(created) ||
-      ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lock);
-    return;
-  }
-  OpenStagingSlot* free_slot = nullptr;
-  for (OpenStagingSlot& slot : g_slots) {
+  if (text.size() >= kPathBytes || path.native().size() >= kPathBytes) return -1;
+  int found = -1;
+  for (std::size_t i = 0; i < g_slots.size(); ++i) {
     int expected = kFree;
-    if (slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) {
-      free_slot = &slot;
+    if (g_slots[i].state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) {
+      found = static_cast<int>(i);
       break;
     }
   }
   // All taken: an entry whose name no longer holds its file belongs to a write that ended
   // without saying so, and gives its slot up.
-  for (std::size_t i = 0; !free_slot && i < g_slots.size(); ++i) {
+  for (std::size_t i = 0; found < 0 && i < g_slots.size(); ++i) {
     OpenStagingSlot& slot = g_slots[i];
     if (slot.state.load(std::memory_order_acquire) != kEntered || names_its_file(slot)) continue;
     int expected = kEntered;
     if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) continue;
     ::close(slot.lock_fd);
-    free_slot = &slot;
+    slot.lock_fd = -1;
+    found = static_cast<int>(i);
   }
-  if (OpenStagingSlot* slot_ptr = free_slot) {
-    OpenStagingSlot& slot = *slot_ptr;
-    slot.device = identity_of(created).device;
-    slot.inode = identity_of(created).inode;
-    slot.lock_fd = lock;
-    std::memcpy(slot.path.data(), text.c_str(), text.size() + 1);
-    std::memcpy(slot.given.data(), path.c_str(), path.native().size() + 1);
-    slot.state.store(kEntered, std::memory_order_release);
+  if (found < 0) return -1;
+  OpenStagingSlot& slot = g_slots[static_cast<std::size_t>(found)];
+  slot.device = slot.inode = 0;
+  std::memcpy(slot.path.data(), text.c_str(), text.size() + 1);
+  std::memcpy(slot.given.data(), path.c_str(), path.native().size() + 1);
+  slot.state.store(kReserved, std::memory_order_release);
+  return found;
+}
+
+void release_open_staging_file(int reserved) {
+  if (reserved < 0 || static_cast<std::size_t>(reserved) >= g_slots.size()) return;
+  int expected = kReserved;
+  g_slots[static_cast<std::size_t>(reserved)].state.compare_exchange_strong(expected, kFree,
+                                                                             std::memory_order_acq_rel);
+}
+
+void enter_open_staging_file(int reserved, int folder, std::string_view name, int fd) {
+  if (reserved < 0 || static_cast<std::size_t>(reserved) >= g_slots.size()) return;
+  OpenStagingSlot& slot = g_slots[static_cast<std::size_t>(reserved)];
+  // The bookkeeping bypasses the syscall table: tests that fail the write's own calls must
+  // not see these, nor have them fail.
+  struct stat created {};
+  const std::string file(name);
+  // A descriptor of its own: the writer closes its descriptor before the commit, and the
+  // lock must last until the file is in place.
+  const int lock = ::fstat(fd, &created) == 0
+                       ? ::openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                       : -1;
+  struct stat locked {};
+  if (lock < 0 || ::fstat(lock, &locked) != 0 || identity_of(locked) != identity_of(created) ||
+      ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (lock >= 0) ::close(lock);
+    release_open_staging_file(reserved);
     return;
   }
-  ::close(lock);
+  int expected = kReserved;
+  if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) {
+    ::close(lock);
+    return;
+  }
+  slot.device = identity_of(created).device;
+  slot.inode = identity_of(created).inode;
+  slot.lock_fd = lock;
+  slot.state.store(kEntered, std::memory_order_release);
 }
 
 void leave_open_staging_file(const fs::path& path) {
@@ -146,7 +165,10 @@ std::size_t open_staging_file_count() {
 void remove_open_staging_files_now() noexcept {
   const int saved_errno = errno;
   for (OpenStagingSlot& slot : g_slots) {
-    if (slot.state.load(std::memory_order_acquire) != kEntered) continue;
+    const int state = slot.state.load(std::memory_order_acquire);
+    // Being created: the fresh random name is the writer's own, made with O_EXCL.
+    if (state == kReserved) ::unlink(slot.path.data());
+    if (state != kEntered) continue;
     // A committed write may have left the name to the replaced file's bytes, or to nothing:
     // only the file that was entered goes.
     if (names_its_file(slot)) ::unlink(slot.path.data());

@@ -24,10 +24,16 @@ inline constexpr std::size_t kOpenStagingSlots = 64;
 // ".quoril-tmp-" followed by exactly 32 lowercase hexadecimal digits.
 bool is_staging_file_name(std::string_view name);
 
-// Enters a staging file just created in `folder` (an open folder descriptor) under `name`;
-// `fd` is the descriptor it was created on. Without a free slot, or when the name no longer
-// holds that file, nothing is entered (the file is then protected only by its age).
-void enter_open_staging_file(int folder, const std::filesystem::path& path, std::string_view name, int fd);
+// Reserves a slot for a staging file about to be created at `path` (a fresh random name),
+// before it is created, so a signal arriving between the creation and its entry still finds
+// it. Returns the slot, or -1 without a free one (the file is then protected only by its age).
+int reserve_open_staging_file(const std::filesystem::path& path);
+// Gives back a reserved slot whose file was never created.
+void release_open_staging_file(int reserved);
+// Enters the staging file just created in `folder` (an open folder descriptor) under `name`
+// into the slot reserved for it; `fd` is the descriptor it was created on. When the name no
+// longer holds that file, the slot is given back.
+void enter_open_staging_file(int reserved, int folder, std::string_view name, int fd);
 // Ends the entry of a staging file that was committed, removed or given up, and drops its
 // lock. No effect for a path not entered.
 void leave_open_staging_file(const std::filesystem::path& path);
@@ -35,7 +41,8 @@ void leave_open_staging_file(const std::filesystem::path& path);
 std::size_t open_staging_file_count();
 
 // For a signal handler: unlinks every entered staging file whose path still names the file
-// that was entered (never one put there since). Only async-signal-safe calls.
+// that was entered (never one put there since), and a reserved one being created (its random
+// name is its own). Only async-signal-safe calls.
 void remove_open_staging_files_now() noexcept;
 
 struct StagingSweep {

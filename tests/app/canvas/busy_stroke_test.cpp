@@ -23,6 +23,10 @@
 #include "edit/undo_history.h"
 #include "platform/scripted_loop_driver.h"
 #include "platform/window_internal.h"
+// A test of time: it runs alone (the frame-gap tests' rule), since a machine loaded by tests
+// beside it delays its worker past what the script allows.
+#include "ui/real_display.h"
+#include "app/frame_gaps.h"
 
 namespace quoril {
 namespace {
