@@ -71,28 +71,28 @@ TEST_F(ChangedFileWindow, SavingOverAFileAnotherWindowSavedAsksFirst) {
   EXPECT_TRUE(stays(shared, theirs)) << "Cancel saved";
   EXPECT_NE(title().find("\u2022"), std::string::npos) << "Cancel marked the document saved";
 
-  // Save a Copy… opens Save As; the copy is this window's, the other's file stays.
+  // Overwrite replaces the other window's file with this one's.
   key("ctrl+s");
+  EXPECT_TRUE(stays(shared, theirs)) << "the save replaced the other window's file without asking";
+  click_overwrite();
+  ASSERT_TRUE(eventually([&] { return bytes_on_disk(shared) != theirs && title().find("\u2022") == std::string::npos; }))
+      << "Overwrite did not save";
+  EXPECT_EQ(test::first_stored_pixel(shared), (std::array<std::uint8_t, 4>{220, 30, 30, 255}));
+
+  // Saved over by another window once more: Save a Copy… opens Save As; the copy is this
+  // window's, the other's file stays.
+  paint();
+  test::write_solid_document(shared, 512, 512, 20, 40, 220);
+  theirs = bytes_on_disk(shared);
+  key("ctrl+s");
+  EXPECT_TRUE(stays(shared, theirs)) << "the save replaced the other window's file without asking";
+  shot("changed_file_prompt_copy");
   click_save_copy();
   ASSERT_TRUE(answer_file_panel("Save As", copy)) << "Save a Copy opened no Save As panel";
   ASSERT_TRUE(eventually([&] { return fs::exists(copy) && title().find("\u2022") == std::string::npos; }))
       << "the copy was never saved";
   EXPECT_EQ(test::first_stored_pixel(copy), (std::array<std::uint8_t, 4>{220, 30, 30, 255}));
   EXPECT_EQ(bytes_on_disk(shared), theirs);
-
-  // The copy is now this window's file: saved over by another window, Overwrite replaces it.
-  // The panel had the keyboard, and the display has no window manager to give it back.
-  test::run(display.name, "xdotool windowfocus --sync " + window);
-  paint();
-  test::write_solid_document(copy, 512, 512, 20, 40, 220);
-  theirs = bytes_on_disk(copy);
-  key("ctrl+s");
-  EXPECT_TRUE(stays(copy, theirs)) << "the save replaced the other window's file without asking";
-  shot("changed_file_prompt_copy");
-  click_overwrite();
-  ASSERT_TRUE(eventually([&] { return bytes_on_disk(copy) != theirs && title().find("\u2022") == std::string::npos; }))
-      << "Overwrite did not save";
-  EXPECT_EQ(test::first_stored_pixel(copy), (std::array<std::uint8_t, 4>{220, 30, 30, 255}));
   EXPECT_EQ(program->terminate(), 0);
 }
 
