@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -48,7 +51,15 @@ struct BusyStroke : ::testing::Test {
   // The next frame holds the main thread this long (the clock moves on meanwhile).
   std::chrono::nanoseconds stall_next_frame{0};
 
+  // The loop, its input and its clock are scripted: with a display at hand the program would
+  // also read the pen from it, on the display server's clock, beside the script's.
+  std::optional<std::string> display_name;
+  void TearDown() override {
+    if (display_name) ::setenv("DISPLAY", display_name->c_str(), 1);
+  }
   void SetUp() override {
+    if (const char* d = std::getenv("DISPLAY")) display_name = d;
+    ::unsetenv("DISPLAY");
     shell.app = std::make_unique<App>();
     app = shell.app.get();
     if (!test::attach_headless_gpu(*app, kSize, kSize)) GTEST_SKIP() << "no headless GPU device";
