@@ -108,7 +108,10 @@ TEST_F(ObjectThumbnailsWindow, RowsShowTheirObjectsAndAClickAsksForTheShapesSize
   EXPECT_TRUE(eventually([&] { return inked_points(kThumbsTopPicture, true) > 20; }))
       << "the new white box tops the list with its picture";
   key("ctrl+z");
-  EXPECT_TRUE(eventually([&] { return inked_points(kThumbsNewBox) == paper; })) << "one undo step takes it away";
+  shot("thumbs-shape-undone");
+  int inked = -1;
+  EXPECT_TRUE(eventually([&] { return (inked = inked_points(kThumbsNewBox)) == paper; }))
+      << "one undo step takes it away: " << inked << " points not paper, " << paper << " before the click";
   EXPECT_EQ(inked_points(kThumbsTopPicture, true), 0) << "the red box's row is on top again";
 }
 
