@@ -3,12 +3,16 @@
 // the same plane (the ratio of the two is the figure to watch), and the refresh of a styled
 // layer's generated layers after a one-tile edit, by region beside the whole re-render.
 //
-// The blur budget (268,435,456 kernel samples) allows one blur of radius 3 at this size, so
-// the shadow blurs with sigma 0.96 (size 2.7) and the glow spreads without a blur.
+// Those first figures keep the former sizes (a shadow of size 2.7, a glow without a blur),
+// chosen when the blur budget counted a direct kernel's samples. The effects at the sizes an
+// artist uses come after them: a 50 px drop shadow on a 4096^2 painting against the Gaussian
+// Blur filter of radius 50 over the same pixels (the goal: within 3x), and a 100 px drop
+// shadow with a 100 px outer glow on an 8000^2 print, which the budget used to refuse.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
+#include "bench_content.h"
 #include "effects/generated_layers.h"
 #include "effects/layer_effects_render.h"
 #include "tiles/tile.h"
@@ -183,6 +187,75 @@ void BM_WholeRefreshRenderThenInstall(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeRefreshRenderThenInstall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A painting's layer: paint like an artist's (bench_content.h) over the middle of the canvas,
+// soft-edged strokes and grain, transparent around it so the shadows and glows have edges.
+std::vector<std::uint8_t> painted_layer(std::uint32_t side) {
+  std::vector<std::uint8_t> px(std::size_t{side} * side * 4, 0);
+  const std::uint32_t from = side / 6, to = side - side / 6;
+  std::uint32_t seed = 1;
+  for (std::uint32_t ty = from; ty < to; ty += 256)
+    for (std::uint32_t tx = from; tx < to; tx += 256) {
+      const std::vector<std::uint8_t> tile = bench::artist_tile_pixels(seed++, {0.7, 0.35, 0.2}, 1.0);
+      for (std::uint32_t y = 0; y < 256 && ty + y < to; ++y)
+        for (std::uint32_t x = 0; x < 256 && tx + x < to; ++x) {
+          const std::uint8_t* q = tile.data() + (std::size_t{y} * 256 + x) * 4;
+          std::uint8_t* p = px.data() + ((std::size_t{ty} + y) * side + tx + x) * 4;
+          const unsigned a = q[3];
+          for (int c = 0; c < 3; ++c) p[c] = a ? std::uint8_t(std::min(255u, (q[c] * 255u + a / 2) / a)) : 0;  // straight
+          p[3] = q[3];
+        }
+    }
+  return px;
+}
+
+EffectShadow shadow_of(float size) { return EffectShadow{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 12, 0, size}; }
+
+void BM_DropShadow50OnPainting4096(benchmark::State& state) {
+  static const std::vector<std::uint8_t> px = painted_layer(4096);
+  LayerEffects fx;
+  fx.drop_shadows = {shadow_of(50)};
+  for (auto _ : state) {
+    auto out = apply_layer_effects(px, 4096, 4096, fx, KeepEmpty::Yes);
+    if (!out) state.SkipWithError(out.error().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel("former: refused (the blur budget)");
+}
+BENCHMARK(BM_DropShadow50OnPainting4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline: the Gaussian Blur filter of radius 50 applied to the same painted layer.
+void BM_BaselineFilterGaussian50OnPainting4096(benchmark::State& state) {
+  static const std::vector<std::uint8_t> px = painted_layer(4096);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::uint8_t> work = px;
+    state.ResumeTiming();
+    gaussian_blur(work, 4096, 4096, {}, 50.0f);
+    benchmark::DoNotOptimize(work);
+  }
+}
+BENCHMARK(BM_BaselineFilterGaussian50OnPainting4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ShadowAndGlow100OnPrint8000(benchmark::State& state) {
+  static const std::vector<std::uint8_t> px = painted_layer(8000);
+  LayerEffects fx;
+  fx.drop_shadows = {shadow_of(100)};
+  fx.outer_glow = EffectGlowWire{{255, 255, 190}, 0, {0.75f, 0.1f, 100.0f}};
+  for (auto _ : state) {
+    auto out = apply_layer_effects(px, 8000, 8000, fx, KeepEmpty::Yes);
+    if (!out) state.SkipWithError(out.error().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel("former: refused (the workspace and blur budgets)");
+}
+BENCHMARK(BM_ShadowAndGlow100OnPrint8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 }  // namespace quoril

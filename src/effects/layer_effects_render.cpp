@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "color/filters/spatial_filters.h"
 #include "effects/effects_model.h"
 #include "effects/pattern_fill.h"
 #include "color/paint/gradient_fill.h"
@@ -146,11 +147,9 @@ std::expected<std::uint64_t, std::string> check_layer_effects_budget(std::uint32
   std::uint64_t samples = 0;
   for (float value : radii) {
     if (!std::isfinite(value) || value < 0 || value > 1000) return std::unexpected(std::string(kBlurOverflow));
-    const double sigma = double(value) * double(kSigmaPerSize);
-    if (sigma < 0.5) continue;
-    const auto r = static_cast<std::uint64_t>(std::ceil(3 * sigma));
+    const std::uint64_t per_pixel = gaussian_plane_samples_per_pixel(value * kSigmaPerSize);
     std::uint64_t add = 0;
-    if (mul_overflows(2 * n, 2 * r + 1, add) || __builtin_add_overflow(samples, add, &samples))
+    if (mul_overflows(n, per_pixel, add) || __builtin_add_overflow(samples, add, &samples))
       return std::unexpected(std::string(kBlurOverflow));
   }
   if (samples > kEffectsBlurSampleLimit) {

@@ -1,7 +1,8 @@
 // The CPU layer-effects renderer: one layer's full-canvas RGBA8 pixels and its live effect
 // stack become a list of effect outputs, one canvas-sized straight RGBA8 image per drawn
 // effect, in slot order. Nothing is composited here. The budget check bounds the working
-// memory (1 GiB) and the blur work (268,435,456 kernel samples) before any pixel is touched.
+// memory (4 GiB: a few effects on an 8000 x 8000 print) and the samples the blurs read
+// (2^34: wide blurs run as box cascades, a few reads a pixel) before any pixel is touched.
 // Pure over its arguments: any thread may run it.
 #pragma once
 
@@ -16,8 +17,8 @@
 
 namespace quoril {
 
-inline constexpr std::uint64_t kEffectsWorkspaceLimit = 1073741824;
-inline constexpr std::uint64_t kEffectsBlurSampleLimit = 268435456;
+inline constexpr std::uint64_t kEffectsWorkspaceLimit = 4294967296;
+inline constexpr std::uint64_t kEffectsBlurSampleLimit = 17179869184;
 
 // The canvas-sized buffers a render of these effects works in.
 std::uint64_t effect_render_buffers(const LayerEffects& fx);

@@ -266,8 +266,9 @@ TEST(EffectPreviewRefusal, OwnersOutputsAndTheWorkspaceLimit) {
       {{999}, 40, 30, "an effect owner no longer exists"},
       {{plain}, 40, 30, nullptr},  // no effects: nothing to plan
       {{a, b}, 40, 30, nullptr},
-      {{a}, 4096, 4096, nullptr},  // (8 + 1 + 1) x 64 MiB = 640 MiB
-      {{a, b}, 4096, 4096, "the effect-preview workspace exceeds the safe memory limit"},
+      {{a, b}, 4096, 4096, nullptr},  // 2 x (8 + 1 + 1) x 64 MiB = 1.25 GiB
+      {{a}, 8000, 8000, nullptr},     // (8 + 1 + 1) x 244 MiB = 2.4 GiB
+      {{a, b}, 8000, 8000, "the effect-preview workspace exceeds the safe memory limit"},
       {{a, a_out}, 40, 30, "an effect output id is duplicated or points at an owner"},
   };
   for (const Case& c : cases) {

@@ -276,18 +276,27 @@ TEST(EffectsRenderer, InverseAlphaEffectsMatchAPassOverTheWholeCanvas) {
 
 TEST(EffectsRenderer, BudgetBoundaries) {
   LayerEffects none;
-  EXPECT_EQ(check_layer_effects_budget(8192, 4096, none).value(), kEffectsWorkspaceLimit);
-  EXPECT_EQ(check_layer_effects_budget(8192, 4097, none).error(),
-            "the layer-effects workspace needs 1074003968 bytes, above the 1073741824-byte safe limit");
+  EXPECT_EQ(check_layer_effects_budget(16384, 8192, none).value(), kEffectsWorkspaceLimit);
+  EXPECT_EQ(check_layer_effects_budget(16384, 8193, none).error(),
+            "the layer-effects workspace needs 4295491584 bytes, above the 4294967296-byte safe limit");
   EXPECT_EQ(check_layer_effects_budget(0, 5, none).error(), "the layer-effects workspace size overflowed");
+  // Five shadows just below the box cascade's radius: 25 taps each way, 250 samples a pixel.
   LayerEffects blur;
-  EffectShadow a = plain_shadow(), b = plain_shadow();
-  a.size = 1.6f;  // radius 2: 5 taps
-  b.size = 4.2f;  // radius 5: 11 taps
-  blur.drop_shadows = {a, b};
-  EXPECT_TRUE(check_layer_effects_budget(4096, 2048, blur));  // exactly 268,435,456 samples
-  EXPECT_EQ(check_layer_effects_budget(4097, 2048, blur).error(),
-            "the layer-effects blur needs 268500992 kernel samples, above the 268435456-sample safe limit");
+  EffectShadow narrow = plain_shadow();
+  narrow.size = 11.0f;
+  blur.drop_shadows.assign(5, narrow);
+  EXPECT_TRUE(check_layer_effects_budget(8192, 8388, blur));
+  EXPECT_EQ(check_layer_effects_budget(8192, 8389, blur).error(),
+            "the layer-effects blur needs 17180672000 kernel samples, above the 17179869184-sample safe limit");
+  // Wide blurs cost a few reads a pixel whatever their size: a print with 100 px effects fits.
+  LayerEffects wide;
+  EffectShadow shadow = plain_shadow();
+  shadow.size = 100.0f;
+  wide.drop_shadows = {shadow};
+  wide.inner_shadows = {shadow};
+  wide.outer_glow = EffectGlowWire{{255, 255, 190}, 0, {0.75f, 0.0f, 100.0f}};
+  EXPECT_TRUE(check_layer_effects_budget(8000, 8000, wide));
+  blur.drop_shadows.resize(1);
   blur.drop_shadows[0].size = 1000.5f;
   EXPECT_EQ(check_layer_effects_budget(4, 4, blur).error(), "the layer-effects blur work overflowed");
   // The renderer refuses before touching a pixel.

@@ -161,6 +161,46 @@ TEST(SpatialFilters, GaussianBlur) {
   EXPECT_EQ(plane, std::vector<float>(10, 1.0f));
 }
 
+// Wide plane blurs run as box cascades: each stays within a few percent of the Gaussian it
+// stands for, keeps a dot where it was (even box widths are offset both ways) and keeps a
+// flat plane flat up to the edges.
+TEST(SpatialFilters, WidePlaneBlursFollowTheGaussian) {
+  constexpr std::uint32_t kW = 161, kH = 121;
+  for (const float sigma : {4.0f, 5.3f, 7.3f, 14.0f}) {
+    SCOPED_TRACE(sigma);
+    EXPECT_TRUE(gaussian_plane_uses_boxes(sigma));
+    std::vector<float> plane(std::size_t{kW} * kH, 0.0f);
+    for (std::uint32_t y = 40; y < 81; ++y)
+      for (std::uint32_t x = 50; x < 111; ++x) plane[y * kW + x] = 1.0f;  // a block: two edges each way
+    std::vector<float> direct = plane, scratch(plane.size());
+    const GaussianKernel k = gaussian_kernel_1d(sigma);
+    convolve_rows_1d(direct.data(), scratch.data(), kW, kH, k);
+    convolve_columns_1d(scratch.data(), direct.data(), kW, kH, k);
+    gaussian_blur_plane(plane, kW, kH, sigma);
+    float worst = 0;
+    for (std::size_t i = 0; i < plane.size(); ++i) worst = std::max(worst, std::abs(plane[i] - direct[i]));
+    EXPECT_LT(worst, 0.04f);
+    std::vector<float> dot(std::size_t{kW} * kH, 0.0f);
+    dot[60 * kW + 80] = 1.0f;
+    gaussian_blur_plane(dot, kW, kH, sigma);
+    double mass = 0, mx = 0, my = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const double v = dot[y * kW + x];
+        mass += v, mx += v * x, my += v * y;
+      }
+    EXPECT_NEAR(mass, 1.0, 1e-4);
+    EXPECT_NEAR(mx / mass, 80.0, 0.01);
+    EXPECT_NEAR(my / mass, 60.0, 0.01);
+    std::vector<float> flat(std::size_t{kW} * kH, 0.75f);
+    gaussian_blur_plane(flat, kW, kH, sigma);
+    for (const float v : flat) ASSERT_NEAR(v, 0.75f, 1e-5f);
+  }
+  EXPECT_FALSE(gaussian_plane_uses_boxes(3.9f));
+  EXPECT_EQ(gaussian_plane_samples_per_pixel(3.9f), 2u * 25u);
+  EXPECT_EQ(gaussian_plane_samples_per_pixel(40.0f), gaussian_plane_samples_per_pixel(400.0f));
+}
+
 TEST(SpatialFilters, DiscsAndMedian) {
   EXPECT_EQ(disc_half_widths(1), (std::vector<std::uint32_t>{1, 0}));
   EXPECT_EQ(disc_size(disc_half_widths(1)), 5u);

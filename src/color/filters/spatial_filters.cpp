@@ -585,13 +585,97 @@ void gaussian_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask ma
   });
 }
 
+namespace {
+
+// The three boxes whose cascade stands in for a Gaussian of `sigma`: a box of d pixels where
+// d = floor(sigma * 3 sqrt(2 pi) / 4 + 0.5); an odd d gives three centred boxes, an even one
+// two boxes of d off centre by half a pixel either way and a centred one of d + 1, so the
+// cascade stays centred. Each entry is the reach to the left and to the right.
+struct BoxReach {
+  std::uint32_t left = 0, right = 0;
+};
+std::array<BoxReach, 3> box_cascade(float sigma) {
+  const auto d = static_cast<std::uint32_t>(std::floor(double(sigma) * 3.0 * std::sqrt(2.0 * 3.14159265358979) / 4.0 + 0.5));
+  if (d % 2 == 1) return {BoxReach{d / 2, d / 2}, BoxReach{d / 2, d / 2}, BoxReach{d / 2, d / 2}};
+  return {BoxReach{d / 2, d / 2 - 1}, BoxReach{d / 2 - 1, d / 2}, BoxReach{d / 2, d / 2}};
+}
+
+// One box over the `n` samples of `in` into `out`, the edge samples repeated beyond the ends. A running sum in double: adding and taking away a few
+// thousand floats keeps the sum exact to far below a byte's step.
+void box_line(const float* in, float* out, std::size_t n, BoxReach b) {
+  const std::int64_t last = std::int64_t(n) - 1, l = b.left, r = b.right;
+  const auto at = [&](std::int64_t i) { return double(in[std::clamp<std::int64_t>(i, 0, last)]); };
+  const double inv = 1.0 / double(l + r + 1);
+  double sum = 0;
+  for (std::int64_t k = -l; k <= r; ++k) sum += at(k);
+  for (std::int64_t x = 0; x <= last; ++x) {
+    out[x] = static_cast<float>(sum * inv);
+    sum += at(x + r + 1) - at(x - l);
+  }
+}
+
+// The cascade along the rows, then along the columns (blocks of adjacent columns side by
+// side, so each row of the plane is read a cache line at a time), ping-ponging with `scratch`.
+void box_blur_plane(std::vector<float>& plane, std::vector<float>& scratch, std::uint32_t width, std::uint32_t height,
+                    const std::array<BoxReach, 3>& boxes) {
+  float* a = plane.data();
+  float* b = scratch.data();
+  run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> tmp(width);
+    for (std::size_t y = begin; y < end; ++y) {
+      float* row = a + y * width;
+      box_line(row, tmp.data(), width, boxes[0]);
+      box_line(tmp.data(), row, width, boxes[1]);
+      box_line(row, tmp.data(), width, boxes[2]);
+      std::copy(tmp.begin(), tmp.end(), row);
+    }
+  });
+  constexpr std::size_t kColumns = 16;
+  const std::size_t blocks = (std::size_t{width} + kColumns - 1) / kColumns;
+  run_filter_chunks(blocks, std::size_t{width} * height, [&](std::size_t begin, std::size_t end) {
+    std::vector<float> lines(kColumns * std::size_t{height}), other(height);
+    for (std::size_t blk = begin; blk < end; ++blk) {
+      const std::size_t x0 = blk * kColumns, cols = std::min<std::size_t>(kColumns, width - x0);
+      for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t c = 0; c < cols; ++c) lines[c * height + y] = a[y * width + x0 + c];
+      for (std::size_t c = 0; c < cols; ++c) {
+        float* line = lines.data() + c * height;
+        box_line(line, other.data(), height, boxes[0]);
+        box_line(other.data(), line, height, boxes[1]);
+        box_line(line, other.data(), height, boxes[2]);
+        std::copy(other.begin(), other.end(), line);
+      }
+      for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t c = 0; c < cols; ++c) b[y * width + x0 + c] = lines[c * height + y];
+    }
+  });
+  plane.swap(scratch);
+}
+
+}  // namespace
+
+bool gaussian_plane_uses_boxes(float sigma) { return sigma >= kBoxCascadeSigma; }
+
+std::uint64_t gaussian_plane_samples_per_pixel(float sigma) {
+  if (!(sigma >= 0.5f)) return 0;
+  // Both directions: a tap each for the direct kernel, two reads a box for the cascade.
+  if (gaussian_plane_uses_boxes(sigma)) return 2 * 3 * 2;
+  return 2 * (2 * std::uint64_t{std::max<std::uint32_t>(static_cast<std::uint32_t>(std::ceil(3.0f * sigma)), 1)} + 1);
+}
+
 void gaussian_blur_plane(std::vector<float>& plane, std::uint32_t width, std::uint32_t height,
                          float sigma) {
   if (width == 0 || height == 0 || !(sigma >= 0.5f) ||
       plane.size() != std::size_t{width} * height)
     return;
-  const GaussianKernel k = gaussian_kernel_1d(sigma);
   std::vector<float> scratch(plane.size(), 0.0f);
+  // A wide kernel costs its width in taps a pixel; the box cascade costs the same few reads
+  // whatever the radius, within a few percent of the Gaussian once the boxes are this wide.
+  if (gaussian_plane_uses_boxes(sigma)) {
+    box_blur_plane(plane, scratch, width, height, box_cascade(sigma));
+    return;
+  }
+  const GaussianKernel k = gaussian_kernel_1d(sigma);
   convolve_rows_1d(plane.data(), scratch.data(), width, height, k);
   convolve_columns_1d(scratch.data(), plane.data(), width, height, k);
 }

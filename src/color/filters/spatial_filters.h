@@ -22,8 +22,14 @@ void convolve_rows_1d(const float* src, float* dst, std::uint32_t width, std::ui
 void convolve_columns_1d(const float* src, float* dst, std::uint32_t width, std::uint32_t height,
                          const GaussianKernel& kernel);
 void gaussian_blur(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask, float radius);
+// A Gaussian of `sigma` over a float plane, the edges repeated. From kBoxCascadeSigma on it
+// runs as a cascade of three box blurs, whose cost does not grow with the radius.
 void gaussian_blur_plane(std::vector<float>& plane, std::uint32_t width, std::uint32_t height,
                          float sigma);
+inline constexpr float kBoxCascadeSigma = 4.0f;
+bool gaussian_plane_uses_boxes(float sigma);
+// The samples the blur reads for each pixel of the plane, both directions together.
+std::uint64_t gaussian_plane_samples_per_pixel(float sigma);
 
 // Premultiplied byte planes: red, green, blue (each (c * a + 127) / 255) and alpha.
 struct PremultipliedPlanes {
