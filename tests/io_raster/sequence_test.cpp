@@ -192,6 +192,25 @@ TEST(SequenceFolder, ImportsAFolderOfImagesAsCels) {
   EXPECT_TRUE(prepare_image_sequence(store, dir.path / "walk").error().starts_with("This folder contains multiple"));
 }
 
+// A sequence is made into the document's tiles frame by frame: forty HD frames (330 MB
+// decoded, past the 256 MiB the import may hold at once) come in whole and in order.
+TEST(SequenceFolder, HdFramesPastTheBudgetImportWhole) {
+  test::ScratchFolder dir;
+  constexpr std::uint32_t kW = 1920, kH = 1080;
+  test::Bytes px(std::size_t{kW} * kH * 4, 255);
+  for (int i = 1; i <= 40; ++i) {
+    for (std::size_t p = 0; p < px.size(); p += 4) px[p] = static_cast<std::uint8_t>(i);
+    dir.write(fmt::format("shot_{:04}.png", i), test::encode_rgba_png(px, kW, kH));
+  }
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto prepared = prepare_image_sequence(store, dir.path);
+  ASSERT_TRUE(prepared) << prepared.error();
+  ASSERT_EQ(prepared->cels.size(), 40u);
+  EXPECT_TRUE(prepared->notes.empty()) << prepared->notes.front();
+  for (const std::size_t at : {0u, 31u, 32u, 39u})
+    EXPECT_EQ(unpack_tile_blob(prepared->cels[at].back()->state.packed)[0], at + 1) << "frame " << at + 1;
+}
+
 TEST(SequenceFolder, TimedSequencesComeFromTheirTimingFile) {
   test::ScratchFolder dir;
   test::Bytes px(8 * 4 * 4, 255);

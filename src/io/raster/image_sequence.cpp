@@ -49,46 +49,59 @@ std::expected<std::vector<std::filesystem::path>, std::string> check_sequence_fi
   return out;
 }
 
+namespace {
+
+std::expected<void, std::string> check_cel_grids(const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                                                 std::uint32_t height, std::size_t count) {
+  if (auto ok = check_import_edge_limit(width, height); !ok) return std::unexpected(ok.error());
+  if (auto fault = tile_store_fault(*store)) return std::unexpected(fault->message());
+  const std::uint64_t tx = (width + 255) / 256, ty = (height + 255) / 256;
+  if (count * tx * ty * 8 + count * 24 > kSequenceImportBudget)
+    return std::unexpected(std::string("Animation tile grids exceed the 256 MiB import budget."));
+  return {};
+}
+
+// One drawing (straight sRGB RGBA8, width x height) made into the document's tiles, then
+// released, so a sequence holds one decoded frame at a time however long it is.
+std::expected<TileGrid, std::string> cel_from_drawing(const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                                                      std::uint32_t height, std::vector<std::uint8_t> drawing) {
+  if (drawing.size() != std::uint64_t{width} * height * 4)
+    return std::unexpected(std::string("Animation frame dimensions do not match the canvas."));
+  const std::uint64_t tx = (width + 255) / 256, ty = (height + 255) / 256;
+  straight_to_tile_rgba8(drawing);
+  TileGrid grid(tx * ty);
+  std::vector<std::uint8_t> scratch(256 * 256 * 4);
+  for (std::uint64_t i = 0; i < tx * ty; ++i) {
+    std::fill(scratch.begin(), scratch.end(), 0);
+    const std::uint64_t x0 = (i % tx) * 256, y0 = (i / tx) * 256;
+    const std::uint64_t rows = std::min<std::uint64_t>(256, height - y0), cols = std::min<std::uint64_t>(256, width - x0);
+    bool visible = false;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      const std::uint8_t* src = drawing.data() + ((y0 + r) * width + x0) * 4;
+      std::memcpy(scratch.data() + r * 1024, src, cols * 4);
+      for (std::uint64_t c = 0; c < cols && !visible; ++c) visible = src[c * 4 + 3] != 0;
+    }
+    if (!visible) continue;
+    auto tile = tile_from_packed(store, pack_tile(scratch));
+    if (!tile) return std::unexpected(std::string("Couldn't prepare animation tile data"));
+    grid[i] = std::move(*tile);
+  }
+  if (auto fault = tile_store_fault(*store)) return std::unexpected(fault->message());
+  return grid;
+}
+
+}  // namespace
+
 std::expected<std::vector<TileGrid>, std::string> prepare_animation_cels(
     const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
     std::vector<std::vector<std::uint8_t>> drawings, std::size_t expected_count) {
   if (drawings.size() != expected_count) return std::unexpected(std::string("Animation drawings do not match their timing."));
-  if (auto ok = check_import_edge_limit(width, height); !ok) return std::unexpected(ok.error());
-  if (auto fault = tile_store_fault(*store)) return std::unexpected(fault->message());
-  const std::uint64_t tx = (width + 255) / 256, ty = (height + 255) / 256;
-  std::uint64_t budget = drawings.size() * tx * ty * 8 + drawings.size() * 24;
-  if (budget > kSequenceImportBudget)
-    return std::unexpected(std::string("Animation tile grids exceed the 256 MiB import budget."));
+  if (auto ok = check_cel_grids(store, width, height, drawings.size()); !ok) return std::unexpected(ok.error());
   std::vector<TileGrid> grids;
-  std::vector<std::uint8_t> scratch(256 * 256 * 4);
   for (auto& drawing : drawings) {
-    if (drawing.size() != std::uint64_t{width} * height * 4)
-      return std::unexpected(std::string("Animation frame dimensions do not match the canvas."));
-    straight_to_tile_rgba8(drawing);
-    TileGrid grid(tx * ty);
-    for (std::uint64_t i = 0; i < tx * ty; ++i) {
-      std::fill(scratch.begin(), scratch.end(), 0);
-      const std::uint64_t x0 = (i % tx) * 256, y0 = (i / tx) * 256;
-      const std::uint64_t rows = std::min<std::uint64_t>(256, height - y0), cols = std::min<std::uint64_t>(256, width - x0);
-      bool visible = false;
-      for (std::uint64_t r = 0; r < rows; ++r) {
-        const std::uint8_t* src = drawing.data() + ((y0 + r) * width + x0) * 4;
-        std::memcpy(scratch.data() + r * 1024, src, cols * 4);
-        for (std::uint64_t c = 0; c < cols && !visible; ++c) visible = src[c * 4 + 3] != 0;
-      }
-      if (!visible) continue;
-      const TileBlob blob = pack_tile(scratch);
-      budget += blob.size() + 256;
-      if (budget > kSequenceImportBudget)
-        return std::unexpected(std::string(
-            "The prepared animation cels exceed the 256 MiB import budget. Split the sequence or reduce its "
-            "dimensions before importing."));
-      auto tile = tile_from_packed(store, blob);
-      if (!tile) return std::unexpected(std::string("Couldn't prepare animation tile data"));
-      grid[i] = std::move(*tile);
-    }
-    grids.push_back(std::move(grid));
-    std::vector<std::uint8_t>().swap(drawing);
+    auto grid = cel_from_drawing(store, width, height, std::move(drawing));
+    if (!grid) return std::unexpected(grid.error());
+    grids.push_back(std::move(*grid));
   }
   return grids;
 }
@@ -251,21 +264,15 @@ std::expected<PreparedSequence, std::string> prepare_image_sequence(const std::s
   auto first = decode_import_image(files.front());
   if (!first) return std::unexpected(import_failure_body(files.front(), first.error().display()));
   const std::uint32_t W = first->width, H = first->height;
-  const std::uint64_t frame_bytes = std::uint64_t{W} * H * 4;
-  std::size_t planned = files.size();
-  if (timed) {
-    if (frame_bytes * files.size() > kSequenceImportBudget)
-      return std::unexpected(std::string(
-          "The complete timed sequence exceeds the 256 MiB prepared-pixel budget. Split the sequence or reduce its "
-          "dimensions before importing. No timed frames were dropped."));
-  } else {
-    planned = std::min<std::size_t>({files.size(), std::max<std::uint64_t>(1, kSequenceImportBudget / frame_bytes),
-                                     kMaxUntimedSequenceFrames});
-  }
-  std::vector<std::vector<std::uint8_t>> drawings;
+  // Each frame goes into the document's tiles as soon as it is decoded, so the import holds one
+  // decoded frame at a time (bounded as any single image is) however long the sequence.
+  const std::size_t planned = timed ? files.size() : std::min<std::size_t>(files.size(), kMaxUntimedSequenceFrames);
+  if (auto ok = check_cel_grids(store, W, H, planned); !ok) return std::unexpected(ok.error());
   std::vector<ProfileOutcome> outcomes;
-  drawings.push_back(std::move(first->pixels));
   outcomes.push_back(std::move(first->profile));
+  auto first_cel = cel_from_drawing(store, W, H, std::move(first->pixels));
+  if (!first_cel) return std::unexpected(first_cel.error());
+  out.cels.push_back(std::move(*first_cel));
   std::size_t skipped = 0;
   for (std::size_t i = 1; i < planned; ++i) {
     const std::filesystem::path& path = files[i];
@@ -289,18 +296,18 @@ std::expected<PreparedSequence, std::string> prepare_image_sequence(const std::s
             path.string()));
       image->pixels = resize_rgba_triangle(image->pixels, image->width, image->height, W, H);
     }
-    drawings.push_back(std::move(image->pixels));
     outcomes.push_back(std::move(image->profile));
+    auto cel = cel_from_drawing(store, W, H, std::move(image->pixels));
+    if (!cel) return std::unexpected(cel.error());
+    out.cels.push_back(std::move(*cel));
   }
-  const std::size_t obtained = drawings.size();
+  const std::size_t obtained = out.cels.size();
   if (!timed) out.holds.assign(obtained, 1);
   if (auto valid = validate_animation_timing(out.frames_per_second, out.holds); !valid)
     return std::unexpected(valid.error());
-  auto cels = prepare_animation_cels(store, W, H, std::move(drawings), out.holds.size());
-  if (!cels) return std::unexpected(cels.error());
+  if (out.holds.size() != obtained) return std::unexpected(std::string("Animation drawings do not match their timing."));
   out.width = W;
   out.height = H;
-  out.cels = std::move(*cels);
   const std::string folder_name = utf8_lossy(std::span(
       reinterpret_cast<const std::uint8_t*>(folder.filename().native().data()), folder.filename().native().size()));
   out.layer_name = folder_name.find_first_not_of(" \t\r\n\v\f") == std::string::npos ? default_sequence_name()
