@@ -3,8 +3,8 @@
 // instead of loading and compositing its drawings again. Frames leave in the order they were
 // stored once the copies would pass the budget, which follows the machine's memory (a
 // quarter of what is free when the cache starts, from 512 MiB up to 4 GiB); a canvas of
-// another size, another policy, any change of the document or another document empties the
-// cache.
+// another size, any change of the document or another document empties the cache. Changing
+// the playback policy, the loop mode or the onion skin keeps it: none changes a whole frame.
 #pragma once
 
 #include <cstdint>

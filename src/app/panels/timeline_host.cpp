@@ -1211,8 +1211,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     if (a->settings.playback_policy.value_or(PlaybackPolicy::RealTime) == policy) return;
     stop_playback_audio(*a);
     a->settings.playback_policy = policy;
-    a->last_step_at.reset();  // the clock starts again under the new policy
-    clear_frame_cache(timeline_state(*a).frame_cache);
+    // The clock starts again under the new policy. The kept pictures stay: both policies show
+    // the same whole frames, and making them again is the wait the cache is there to spare.
+    a->last_step_at.reset();
     if (a->live && a->live->content.timeline.playing) start_playback_audio(*a);
     (void)capture_settings_from_app(*a);  // quietly: a failed save keeps the policy for this session
     request_app_redraw(*a);

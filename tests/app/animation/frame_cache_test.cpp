@@ -162,6 +162,23 @@ TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
                       << int(second[1]) << " " << int(second[2]) << " " << int(second[3]) << " against "
                       << int((*shown)[0]) << " " << int((*shown)[1]) << " " << int((*shown)[2]) << " "
                       << int((*shown)[3]);
+  // The playback policy, the loop mode and the onion skin change no whole frame: the kept
+  // pictures stay through each, both ways.
+  const struct {
+    ActionTag tag;
+    std::uint8_t value, back;
+  } switches[] = {{ActionTag::SetPlaybackPolicy, 1, 0},
+                  {ActionTag::SetPlaybackPolicy, 0, 1},
+                  {ActionTag::SetLoopMode, 2, 0},
+                  {ActionTag::ToggleOnionSkin, 1, 0}};
+  for (const auto& change : switches) {
+    run_app_action(app, AppAction{change.tag, ActionPayload(std::in_place_type<std::uint8_t>, change.value)});
+    fill_frames_ahead(app);
+    EXPECT_TRUE(cache.textures.contains(1)) << "dropped by " << int(change.tag) << " = " << int(change.value);
+    run_app_action(app, AppAction{change.tag, ActionPayload(std::in_place_type<std::uint8_t>, change.back)});
+    fill_frames_ahead(app);
+    EXPECT_TRUE(cache.textures.contains(1)) << "dropped by " << int(change.tag) << " = " << int(change.back);
+  }
   t.playing = false;
 }
 
