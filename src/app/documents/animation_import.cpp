@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
@@ -40,6 +41,18 @@ void show_image_panel(App& app, PendingFileDialog::Purpose purpose, FileDialogRe
   show_file_panel(app, purpose, 0, request);
 }
 
+void install_sequence(App& app, const std::string& title, std::expected<PreparedSequence, std::string> prepared);
+
+// Decoding every frame takes seconds for a long sequence: it runs on a worker (the window
+// keeps drawing, with the opening's progress and Cancel), and the new tab lands afterwards.
+template <class Prepare>
+void import_on_worker(App& app, const fs::path& path, std::string title, Prepare prepare) {
+  open_file_on_worker(app, path, [title = std::move(title), prepare](const std::shared_ptr<TileStore>& store) {
+    auto prepared = std::make_shared<std::expected<PreparedSequence, std::string>>(prepare(store));
+    return FileLanding([title, prepared](App& app) { install_sequence(app, title, std::move(*prepared)); });
+  });
+}
+
 void install_sequence(App& app, const std::string& title, std::expected<PreparedSequence, std::string> prepared) {
   if (!prepared) return show_notice(app, title, tr_error_text(prepared.error()));
   std::vector<std::string> notes = std::move(prepared->notes);
@@ -62,7 +75,8 @@ void import_gif_command(App& app) {
 void import_gif_from(App& app, const fs::path& path) {
   if (path.has_parent_path()) app.settings.last_image_dir = path.parent_path();
   if (app.store && tile_store_fault(*app.store)) return;
-  install_sequence(app, std::string(tr("anim_import.gif")), prepare_gif_import(app.store, path));
+  import_on_worker(app, path, std::string(tr("anim_import.gif")),
+                   [path](const std::shared_ptr<TileStore>& store) { return prepare_gif_import(store, path); });
 }
 
 void import_image_sequence_command(App& app) {
@@ -75,7 +89,8 @@ void import_image_sequence_command(App& app) {
 void import_image_sequence_from(App& app, const fs::path& folder) {
   app.settings.last_image_dir = folder;
   if (app.store && tile_store_fault(*app.store)) return;
-  install_sequence(app, std::string(tr("anim_import.sequence")), prepare_image_sequence(app.store, folder));
+  import_on_worker(app, folder, std::string(tr("anim_import.sequence")),
+                   [folder](const std::shared_ptr<TileStore>& store) { return prepare_image_sequence(store, folder); });
 }
 
 }  // namespace quoril
