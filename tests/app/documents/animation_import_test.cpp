@@ -11,6 +11,7 @@
 #include "app/app_fixture.h"
 #include "app/documents/animation_import.h"
 #include "app/documents/document_open.h"
+#include "app/documents/opening_wait.h"
 #include "app/live_document.h"
 #include "io/raster/export_encoders.h"
 #include "platform/window_internal.h"
@@ -33,18 +34,11 @@ TEST(SequenceImport, FramesAreDecodedOnAWorkerAndCancelDropsThem) {
   test::FakeApp f;
   App& app = f.app;
   app.main_window = std::make_shared<WindowHandle>();
-  const auto landed = [&] {
-    for (int i = 0; i < 2000; ++i) {
-      if (finish_document_openings(app)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  };
   const std::size_t tabs = app.tabs.size();
   import_image_sequence_from(app, frames);
   EXPECT_FALSE(app.live) << "nothing lands until the worker is done";
   ASSERT_TRUE(document_opening_progress(app));
-  ASSERT_TRUE(landed());
+  ASSERT_TRUE(test::opening_landed(app));
   EXPECT_FALSE(app.notice.has_value()) << (app.notice ? app.notice->body : "");
   ASSERT_TRUE(app.live);
   EXPECT_EQ(app.tabs.size(), tabs + 1);

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/documents/document_open.h"
+#include "app/documents/opening_wait.h"
 #include "app/documents/export_job.h"
 #include "app/documents/layered_open.h"
 #include "app/app_fixture.h"
@@ -309,13 +310,6 @@ TEST(LayeredOpen, FilesOfEveryKindAreReadOnAWorkerAndCancelDropsThem) {
   test::write_text(folder.path / "art.svg",
                    "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='32'><rect width='20' height='10' fill='red'/></svg>");
   app.main_window = std::make_shared<WindowHandle>();
-  const auto landed = [&] {
-    for (int i = 0; i < 2000; ++i) {
-      if (finish_document_openings(app)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  };
   for (const char* name : {"art.psd", "art.ora", "art.svg", "scan.png"}) {
     const OpenDocument* before = app.live.get();
     const std::size_t tabs = app.tabs.size();
@@ -324,7 +318,7 @@ TEST(LayeredOpen, FilesOfEveryKindAreReadOnAWorkerAndCancelDropsThem) {
     const auto progress = document_opening_progress(app);
     ASSERT_TRUE(progress) << name;
     EXPECT_EQ(progress->name, name);
-    ASSERT_TRUE(landed()) << name;
+    ASSERT_TRUE(test::opening_landed(app)) << name;
     EXPECT_FALSE(app.notice.has_value()) << name << ": " << (app.notice ? app.notice->body : "");
     EXPECT_EQ(app.tabs.size(), tabs + 1) << name;
     ASSERT_TRUE(app.live && app.live.get() != before) << name;
