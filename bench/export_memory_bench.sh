@@ -6,6 +6,9 @@
 # as its pixels). Prints each peak in MB and as a multiple of the pixel bytes; the goal is at
 # most 2.
 #
+# Former figures (8192^2, this machine): .png 3.35x before it was encoded straight into its
+# file and then written from the composite's bands (now about 1.7x); .psd 7.6x, .ora 8.7x.
+#
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu
 quoril="$1"

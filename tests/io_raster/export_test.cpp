@@ -60,6 +60,12 @@ TEST(ExportPng, RoundTripsWithTheBuiltinProfileAndPhys) {
   EXPECT_EQ(back->profile.kind, ProfileOutcome::Kind::BuiltinSrgb);
   EXPECT_EQ(back->pixels, rgba);
   EXPECT_EQ(test::libpng_reference_rgba(file), rgba);
+  // The file is encoded straight to disk: the bytes of the in-memory encoder with the chunk
+  // put in after IHDR, and the size reported is the file's.
+  Bytes in_memory = *encode_png_rgba(rgba, 31, 17);
+  insert_png_phys(in_memory, 300.0f);
+  EXPECT_EQ(file, in_memory);
+  EXPECT_EQ(written->bytes, file.size());
   // Without a resolution: no pHYs, the same bytes as the in-memory encoder.
   ASSERT_TRUE(export_png_file({rgba, 31, 17}, std::nullopt, {}, 0.0f, std::nullopt, dir.path / "plain.png"));
   EXPECT_EQ(read_all(dir.path / "plain.png"), *encode_png_rgba(rgba, 31, 17));

@@ -16,6 +16,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace quoril {
 
@@ -23,21 +24,49 @@ namespace {
 
 // ---- PNG ----------------------------------------------------------------------------------
 
+// Where the encoder's bytes go: a buffer, or (`fd` set) straight into a file, so a large
+// export never holds its encoded bytes beside its pixels. `after_ihdr`, when given, is a
+// whole chunk put in right after the IHDR chunk (byte 33 of every PNG).
 struct PngSink {
   std::vector<std::uint8_t>* out = nullptr;
+  int fd = -1;
+  std::uint64_t count = 0;
+  std::vector<std::uint8_t> after_ihdr;
   char message[256] = {};
   bool out_of_memory = false;
+  std::optional<std::string> write_failure;
 };
 
-void png_sink_write(png_structp png, png_bytep data, png_size_t n) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+constexpr std::uint64_t kPngIhdrEnd = 33;
+
+bool png_sink_put(PngSink* sink, const std::uint8_t* data, std::size_t n) {
+  sink->count += n;
+  if (sink->fd >= 0) {
+    sink->write_failure = write_all(sink->fd, {data, n});
+    return !sink->write_failure;
+  }
   try {
     sink->out->insert(sink->out->end(), data, data + n);
   } catch (const std::bad_alloc&) {
     sink->out_of_memory = true;
   }
-  // Outside the handler: the jump must not leave an exception half handled.
-  if (sink->out_of_memory) png_error(png, "out of memory");
+  return !sink->out_of_memory;
+}
+
+void png_sink_write(png_structp png, png_bytep data, png_size_t n) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  std::size_t first = n;
+  if (!sink->after_ihdr.empty() && sink->count < kPngIhdrEnd && sink->count + n >= kPngIhdrEnd)
+    first = static_cast<std::size_t>(kPngIhdrEnd - sink->count);
+  bool ok = png_sink_put(sink, data, first);
+  if (ok && !sink->after_ihdr.empty() && sink->count == kPngIhdrEnd) {
+    std::vector<std::uint8_t> chunk = std::move(sink->after_ihdr);
+    sink->after_ihdr.clear();
+    ok = png_sink_put(sink, chunk.data(), chunk.size());
+  }
+  if (ok && first < n) ok = png_sink_put(sink, data + first, n - first);
+  // Outside any handler: the jump must not leave an exception half handled.
+  if (!ok) png_error(png, sink->out_of_memory ? "out of memory" : sink->write_failure->c_str());
 }
 void png_sink_flush(png_structp) {}
 void png_sink_error(png_structp png, png_const_charp message) {
@@ -47,41 +76,49 @@ void png_sink_error(png_structp png, png_const_charp message) {
 }
 void png_sink_warning(png_structp, png_const_charp) {}
 
-// Runs the whole encode; holds no C++ objects across its setjmp. RGBA carries the profile
-// when one is given; grey and alpha carries the sRGB chunk instead (an RGB profile is not
-// allowed on grey).
-bool png_encode(PngSink* sink, const std::uint8_t* pixels, png_uint_32 w, png_uint_32 h, int color_type,
-                png_bytep* rows, const std::uint8_t* icc, png_uint_32 icc_size) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_sink_error, png_sink_warning);
-  if (!png) {
+// libpng reports errors by a long jump: each step that may fail sets its own landing place
+// and holds no C++ object across it, so a failure never unwinds through the caller's frames.
+struct PngStream {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngStream() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+};
+
+// RGBA carries the profile when one is given; grey and alpha carries the sRGB chunk instead
+// (an RGB profile is not allowed on grey).
+bool png_stream_start(PngStream& s, PngSink* sink, png_uint_32 w, png_uint_32 h, int color_type,
+                      const std::uint8_t* icc, png_uint_32 icc_size) {
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_sink_error, png_sink_warning);
+  if (s.png) s.info = png_create_info_struct(s.png);
+  if (!s.png || !s.info) {
     std::snprintf(sink->message, sizeof sink->message, "out of memory");
     return false;
   }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(sink->message, sizeof sink->message, "out of memory");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, sink, png_sink_write, png_sink_flush);
-  png_set_compression_level(png, Z_BEST_SPEED);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_IHDR(png, info, w, h, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  png_set_write_fn(s.png, sink, png_sink_write, png_sink_flush);
+  png_set_compression_level(s.png, Z_BEST_SPEED);
+  png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_set_IHDR(s.png, s.info, w, h, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  const std::size_t channels = color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 2;
-  if (channels == 4) {
-    if (icc) png_set_iCCP(png, info, "sRGB IEC61966-2.1", PNG_COMPRESSION_TYPE_BASE, icc, icc_size);
-  } else
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  png_write_info(png, info);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = const_cast<png_bytep>(pixels + std::size_t{y} * w * channels);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  if (color_type != PNG_COLOR_TYPE_RGB_ALPHA)
+    png_set_sRGB(s.png, s.info, PNG_sRGB_INTENT_PERCEPTUAL);
+  else if (icc)
+    png_set_iCCP(s.png, s.info, "sRGB IEC61966-2.1", PNG_COMPRESSION_TYPE_BASE, icc, icc_size);
+  png_write_info(s.png, s.info);
+  return true;
+}
+
+bool png_stream_rows(PngStream& s, const std::uint8_t* rows, png_uint_32 count, std::size_t row_bytes) {
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  for (png_uint_32 y = 0; y < count; ++y) png_write_row(s.png, rows + y * row_bytes);
+  return true;
+}
+
+bool png_stream_end(PngStream& s) {
+  if (setjmp(png_jmpbuf(s.png))) return false;
+  png_write_end(s.png, s.info);
   return true;
 }
 
@@ -173,18 +210,18 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::spa
   if (pixels.size() != std::uint64_t{width} * height * channels)
     return std::unexpected(std::string("PNG encode failed: the pixel buffer does not match the image size"));
   std::vector<std::uint8_t> out;
-  std::vector<png_bytep> rows;
   try {
     out.reserve(pixels.size() / 4 + 4096);
-    rows.resize(height);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("PNG encode failed: out of memory"));
   }
   PngSink sink;
   sink.out = &out;
   const auto icc = builtin_srgb_profile();
-  if (!png_encode(&sink, pixels.data(), width, height, color_type, rows.data(), profile ? icc.data() : nullptr,
-                  static_cast<png_uint_32>(icc.size())))
+  PngStream stream;
+  if (!png_stream_start(stream, &sink, width, height, color_type, profile ? icc.data() : nullptr,
+                        static_cast<png_uint_32>(icc.size())) ||
+      !png_stream_rows(stream, pixels.data(), height, std::size_t{width} * channels) || !png_stream_end(stream))
     return std::unexpected(fmt::format("PNG encode failed: {}", sink.message));
   return out;
 }
@@ -206,21 +243,32 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_grey_alpha(
   return encode_png_pixels(pixels, width, height, PNG_COLOR_TYPE_GRAY_ALPHA);
 }
 
+namespace {
+
+// The pHYs chunk for `dpi` (pixels a metre, the same both ways), length to CRC.
+std::vector<std::uint8_t> png_phys_chunk(float dpi) {
+  const double ppm = std::round(double(dpi) / 0.0254);
+  const auto v = static_cast<std::uint32_t>(std::clamp(ppm, 0.0, 4294967295.0));
+  std::vector<std::uint8_t> chunk = {0, 0, 0, 9, 'p', 'H', 'Y', 's'};
+  chunk.resize(21);
+  for (int k = 0; k < 2; ++k)
+    for (int b = 0; b < 4; ++b) chunk[8 + k * 4 + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+  chunk[16] = 1;
+  const uLong crc = crc32(0, chunk.data() + 4, 13);
+  for (int b = 0; b < 4; ++b) chunk[17 + b] = static_cast<std::uint8_t>(crc >> (24 - 8 * b));
+  return chunk;
+}
+
+}  // namespace
+
 void insert_png_phys(std::vector<std::uint8_t>& png, float dpi) {
   if (!(dpi > 0) || png.size() < 16) return;
   const std::uint64_t ihdr_len = std::uint64_t{png[8]} << 24 | std::uint64_t{png[9]} << 16 |
                                  std::uint64_t{png[10]} << 8 | png[11];
   const std::uint64_t at = 20 + ihdr_len;
   if (png.size() < at) return;
-  const double ppm = std::round(double(dpi) / 0.0254);
-  const auto v = static_cast<std::uint32_t>(std::clamp(ppm, 0.0, 4294967295.0));
-  std::uint8_t chunk[21] = {0, 0, 0, 9, 'p', 'H', 'Y', 's'};
-  for (int k = 0; k < 2; ++k)
-    for (int b = 0; b < 4; ++b) chunk[8 + k * 4 + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
-  chunk[16] = 1;
-  const uLong crc = crc32(0, chunk + 4, 13);
-  for (int b = 0; b < 4; ++b) chunk[17 + b] = static_cast<std::uint8_t>(crc >> (24 - 8 * b));
-  png.insert(png.begin() + std::ptrdiff_t(at), chunk, chunk + 21);
+  const std::vector<std::uint8_t> chunk = png_phys_chunk(dpi);
+  png.insert(png.begin() + std::ptrdiff_t(at), chunk.begin(), chunk.end());
 }
 
 namespace {
@@ -277,29 +325,73 @@ std::expected<ExportWritten, std::string> write_verified_raster(const std::files
   return write_verified_export(path, bytes, {ReadBackKind::RasterImage, width, height});
 }
 
-std::expected<ExportWritten, std::string> write_verified_export(const std::filesystem::path& path,
-                                                                std::span<const std::uint8_t> bytes,
-                                                                const ReadBackExpectation& expected) {
+namespace {
+
+// A staged file whose `bytes` bytes are written: synced, read back and put in place.
+std::expected<ExportWritten, std::string> finish_verified_export(StagedWrite staged, std::uint64_t bytes,
+                                                                 const ReadBackExpectation& expected) {
   const std::uint32_t width = expected.width, height = expected.height;
-  auto staged = begin_staged_write(path);
-  if (!staged) return std::unexpected(staged.error());
-  if (auto failure = write_all(staged->staging.get(), bytes))
-    return std::unexpected(abandon_staged_write(std::move(*staged), *failure));
-  if (const int e = sync_fully(staged->staging.get()))
-    return std::unexpected(abandon_staged_write(std::move(*staged), std::strerror(e)));
-  if (auto checked = verify_export_read_back(staged->staging_path, expected);
+  if (const int e = sync_fully(staged.staging.get()))
+    return std::unexpected(abandon_staged_write(std::move(staged), std::strerror(e)));
+  if (auto checked = verify_export_read_back(staged.staging_path, expected);
       !checked) {
-    abandon_staged_write(std::move(*staged), checked.error());
+    abandon_staged_write(std::move(staged), checked.error());
     return std::unexpected(checked.error());
   }
-  auto committed = commit_staged_write(std::move(*staged));
+  auto committed = commit_staged_write(std::move(staged));
   if (!committed) return std::unexpected(committed.error());
   ExportWritten written;
   written.width = width;
   written.height = height;
-  written.bytes = bytes.size();
+  written.bytes = bytes;
   written.leftover_warning = committed->leftover_warning;
   return written;
+}
+
+}  // namespace
+
+std::expected<ExportWritten, std::string> write_verified_export(const std::filesystem::path& path,
+                                                                std::span<const std::uint8_t> bytes,
+                                                                const ReadBackExpectation& expected) {
+  auto staged = begin_staged_write(path);
+  if (!staged) return std::unexpected(staged.error());
+  if (auto failure = write_all(staged->staging.get(), bytes))
+    return std::unexpected(abandon_staged_write(std::move(*staged), *failure));
+  return finish_verified_export(std::move(*staged), bytes.size(), expected);
+}
+
+std::expected<ExportWritten, std::string> export_png_streamed(std::uint32_t width, std::uint32_t height, float dpi,
+                                                              const std::filesystem::path& path, const PngRowsFill& fill,
+                                                              const std::function<bool()>& may_commit) {
+  if (width == 0 || height == 0) return std::unexpected(std::string("PNG encode failed: the image is empty"));
+  auto staged = begin_staged_write(path);
+  if (!staged) return std::unexpected(staged.error());
+  PngSink sink;
+  sink.fd = staged->staging.get();
+  if (dpi > 0) sink.after_ihdr = png_phys_chunk(dpi);
+  const auto icc = builtin_srgb_profile();
+  PngStream stream;
+  std::uint32_t done = 0;
+  const auto failed = [&] {
+    return sink.write_failure ? *sink.write_failure : fmt::format("PNG encode failed: {}", sink.message);
+  };
+  if (!png_stream_start(stream, &sink, width, height, PNG_COLOR_TYPE_RGB_ALPHA, icc.data(),
+                        static_cast<png_uint_32>(icc.size())))
+    return std::unexpected(abandon_staged_write(std::move(*staged), failed()));
+  auto filled = fill([&](std::span<const std::uint8_t> rows, std::uint32_t count) -> std::expected<void, std::string> {
+    if (count > height - done || rows.size() != std::uint64_t{width} * count * 4)
+      return std::unexpected(std::string("PNG encode failed: the rows do not match the image size"));
+    if (!png_stream_rows(stream, rows.data(), count, std::size_t{width} * 4)) return std::unexpected(failed());
+    done += count;
+    return {};
+  });
+  if (!filled) return std::unexpected(abandon_staged_write(std::move(*staged), filled.error()));
+  if (done != height)
+    return std::unexpected(abandon_staged_write(std::move(*staged), "PNG encode failed: rows are missing"));
+  if (!png_stream_end(stream)) return std::unexpected(abandon_staged_write(std::move(*staged), failed()));
+  if (may_commit && !may_commit())
+    return std::unexpected(abandon_staged_write(std::move(*staged), "the export was cancelled"));
+  return finish_verified_export(std::move(*staged), sink.count, {ReadBackKind::RasterImage, width, height});
 }
 
 std::expected<ExportWritten, std::string> export_png_file(
@@ -308,10 +400,13 @@ std::expected<ExportWritten, std::string> export_png_file(
   auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
   if (!ready) return std::unexpected("PNG export received a malformed pixel buffer: " + ready.error());
   const ExportImage& prepared = *ready;
-  auto png = encode_png_rgba(prepared.pixels, prepared.width, prepared.height);
-  if (!png) return std::unexpected(png.error());
-  insert_png_phys(*png, dpi);
-  return write_verified_raster(path, *png, prepared.width, prepared.height);
+  if (prepared.pixels.size() != std::uint64_t{prepared.width} * prepared.height * 4)
+    return std::unexpected(std::string("PNG encode failed: the pixel buffer does not match the image size"));
+  // Encoded straight into the staged file: the same bytes encode_png_rgba and insert_png_phys
+  // give, without a second copy of a large picture in memory.
+  return export_png_streamed(prepared.width, prepared.height, dpi, path, [&](const PngRowsWriter& write) {
+    return write(prepared.pixels, prepared.height);
+  });
 }
 
 std::expected<ExportWritten, std::string> export_jpeg_file(

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <functional>
 #include <vector>
 
 namespace quoril {
@@ -50,6 +51,17 @@ struct ExportWritten {
   std::uint64_t bytes = 0;
   std::optional<std::string> leftover_warning;  // the replaced file could not be removed
 };
+
+// A PNG of width x height (the built-in sRGB profile, pHYs for dpi > 0) encoded straight into
+// a staged file as `fill` hands its rows over, a band at a time, top to bottom, to the writer
+// it is given: the picture never has to exist whole. The file is synced, read back and put in
+// place only once every row came and `may_commit` (when given) agrees; any failure, or a
+// failure `fill` returns, leaves nothing behind.
+using PngRowsWriter = std::function<std::expected<void, std::string>(std::span<const std::uint8_t> rows, std::uint32_t count)>;
+using PngRowsFill = std::function<std::expected<void, std::string>(const PngRowsWriter& write)>;
+std::expected<ExportWritten, std::string> export_png_streamed(std::uint32_t width, std::uint32_t height, float dpi,
+                                                              const std::filesystem::path& path, const PngRowsFill& fill,
+                                                              const std::function<bool()>& may_commit = {});
 
 // Staged beside the destination, synced, read back as a raster of width x height, then
 // renamed over the destination. Read-back failures give readback_failure_text's sentence.

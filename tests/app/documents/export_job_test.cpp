@@ -208,6 +208,25 @@ TEST_F(ExportJob, TheWindowTicksThroughAnExportAndCancelLeavesNothingBehind) {
   EXPECT_EQ(left, (std::vector<std::string>{"art.png", "art.psd", "scan.png"}));
 }
 
+// A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very
+// bytes of the whole picture encoded at once, its resolution chunk included.
+TEST_F(ExportJob, AWholeCanvasPngWrittenByBandsIsThePictureEncodedWhole) {
+  install_noise_document(app, 600, 3);
+  const LoadedDocument& doc = app.live->content;
+  auto whole = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  ASSERT_TRUE(whole);
+  auto expected = encode_png_rgba(*whole, doc.width, doc.height);
+  ASSERT_TRUE(expected);
+  insert_png_phys(*expected, float(doc.dpi));
+  export_image_to(app, ImageExportKind::Png, folder.path / "bands");
+  ASSERT_GT(run_export(app), 0);
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  std::ifstream in(folder.path / "bands.png", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(bytes.size(), expected->size());
+  EXPECT_TRUE(bytes == *expected) << "the banded file differs from the whole picture's encoding";
+}
+
 // A comic panel in the middle of the grey scan: the export shows the page as it looks (paper
 // outside the panel) unless the preference asks for the unclipped artwork.
 TEST_F(ExportJob, ComicPanelsAreBurnedIntoFlatExportsUnlessTurnedOff) {
