@@ -7,7 +7,9 @@
 # most 2.
 #
 # Former figures (8192^2, this machine): .png 3.35x before it was encoded straight into its
-# file and then written from the composite's bands (now about 1.7x); .psd 7.6x, .ora 8.7x.
+# file and then written from the composite's bands (now about 1.7x); .ora 8.7x before the read-back
+# stopped holding the whole file and the archive went to its file an entry at a time (now
+# about 4.4x); .psd 7.6x.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu

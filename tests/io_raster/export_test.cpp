@@ -579,6 +579,11 @@ TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
   const auto path = dir.path / "art.ora";
   auto written = write_openraster_export(path, {*merged, 300, 200}, layers);
   ASSERT_TRUE(written) << written.error();
+  // Written entry by entry into the file: the very archive assembled in memory.
+  auto assembled = build_openraster_archive({*merged, 300, 200}, layers);
+  ASSERT_TRUE(assembled);
+  EXPECT_TRUE(read_all(path) == *assembled);
+  EXPECT_EQ(written->bytes, assembled->size());
   auto entries = read_zip_archive(read_all(path));
   ASSERT_TRUE(entries);
   auto stack = find_zip_entry(*entries, "stack.xml");
@@ -603,6 +608,19 @@ TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
 
   // A file that does not read back as the size written is refused.
   EXPECT_FALSE(verify_export_read_back(path, {ReadBackKind::OpenRaster, 300, 201}));
+  EXPECT_TRUE(verify_export_read_back(path, {ReadBackKind::OpenRaster, 300, 200}));
+  // The layers' pictures are read through, not kept, yet still checked: one changed byte in
+  // the layer's PNG and the archive does not read back.
+  {
+    std::vector<std::uint8_t> bytes = read_all(path);
+    const auto at = std::search(bytes.begin(), bytes.end(), png->begin() + 40, png->begin() + 56);
+    ASSERT_NE(at, bytes.end());
+    *at ^= 0x5a;
+    const auto damaged = dir.write("damaged.ora", bytes);
+    const auto refused = verify_export_read_back(damaged, {ReadBackKind::OpenRaster, 300, 200});
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("did not parse"), std::string::npos) << refused.error();
+  }
   EXPECT_EQ(make_thumbnail_rgba({std::vector<std::uint8_t>(1000 * 10 * 4), 1000, 10}).height, 2u);
 }
 

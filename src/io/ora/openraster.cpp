@@ -287,21 +287,54 @@ std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std:
   return xml;
 }
 
+std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, std::uint32_t width, std::uint32_t height,
+                                                           std::span<const OraLayerEntry> layers, const OraPngOf& png_of) {
+  StoredZipStream zip(sink);
+  // The plain ZIP format counts entries in 16 bits and sizes and offsets in 32.
+  const auto past_zip = [&](std::uint64_t total) {
+    return fmt::format("the OpenRaster archive would hold {} layers in {} MiB, past what the ZIP format can describe "
+                       "(65,531 layers, 4 GiB)",
+                       layers.size(), total >> 20);
+  };
+  if (layers.size() + 4 > 0xFFFF) return std::unexpected(past_zip(0));
+  const auto add = [&](std::string_view name, std::span<const std::uint8_t> data) -> std::expected<void, std::string> {
+    if (zip.written() + data.size() + 128 >= 0xFFFF0000ull) return std::unexpected(past_zip(zip.written() + data.size()));
+    if (auto ok = zip.add_entry(name, data); !ok) return std::unexpected(ok.error().text);
+    return {};
+  };
+  constexpr std::string_view kMime = "image/openraster";
+  if (auto ok = add("mimetype", {reinterpret_cast<const std::uint8_t*>(kMime.data()), kMime.size()}); !ok)
+    return std::unexpected(ok.error());
+  const std::string stack = openraster_stack_xml(width, height, layers);
+  if (auto ok = add("stack.xml", {reinterpret_cast<const std::uint8_t*>(stack.data()), stack.size()}); !ok)
+    return std::unexpected(ok.error());
+  const auto entry = [&](std::string_view name, OraPart part, std::size_t index) -> std::expected<void, std::string> {
+    auto png = png_of(part, index);
+    if (!png) return std::unexpected(png.error());
+    return add(name, *png);
+  };
+  for (std::size_t n = 0; n < layers.size(); ++n)
+    if (auto ok = entry(layer_file(n), OraPart::Layer, layers.size() - 1 - n); !ok) return std::unexpected(ok.error());
+  if (auto ok = entry("mergedimage.png", OraPart::Merged, 0); !ok) return std::unexpected(ok.error());
+  if (auto ok = entry("Thumbnails/thumbnail.png", OraPart::Thumbnail, 0); !ok) return std::unexpected(ok.error());
+  if (auto ok = zip.finish(); !ok) return std::unexpected(ok.error().text);
+  return zip.written();
+}
+
 std::vector<std::uint8_t> write_openraster(std::uint32_t width, std::uint32_t height,
                                            std::span<const OraLayerEntry> layers,
                                            std::span<const std::uint8_t> merged_png,
                                            std::span<const std::uint8_t> thumbnail_png) {
-  StoredZipBuilder zip;
-  constexpr std::string_view kMime = "image/openraster";
-  append_stored_zip_entry(zip, "mimetype",
-                          {reinterpret_cast<const std::uint8_t*>(kMime.data()), kMime.size()});
-  const std::string stack = openraster_stack_xml(width, height, layers);
-  append_stored_zip_entry(zip, "stack.xml", {reinterpret_cast<const std::uint8_t*>(stack.data()), stack.size()});
-  for (std::size_t n = 0; n < layers.size(); ++n)
-    append_stored_zip_entry(zip, layer_file(n), layers[layers.size() - 1 - n].png);
-  append_stored_zip_entry(zip, "mergedimage.png", merged_png);
-  append_stored_zip_entry(zip, "Thumbnails/thumbnail.png", thumbnail_png);
-  return finish_zip_archive(std::move(zip));
+  std::vector<std::uint8_t> out;
+  ByteVectorSink sink(out);
+  (void)stream_openraster(sink, width, height, layers,
+                          [&](OraPart part, std::size_t i) -> std::expected<std::vector<std::uint8_t>, std::string> {
+                            const std::span<const std::uint8_t> png = part == OraPart::Layer    ? layers[i].png
+                                                                      : part == OraPart::Merged ? merged_png
+                                                                                                : thumbnail_png;
+                            return std::vector<std::uint8_t>(png.begin(), png.end());
+                          });
+  return out;
 }
 
 std::expected<XmlElement, std::string> parse_xml_elements(std::string_view text) {

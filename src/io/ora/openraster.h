@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "records/record_writer.h"
 
 namespace quoril {
 
@@ -50,6 +52,14 @@ std::vector<std::uint8_t> write_openraster(std::uint32_t width, std::uint32_t he
                                            std::span<const OraLayerEntry> layers,
                                            std::span<const std::uint8_t> merged_png,
                                            std::span<const std::uint8_t> thumbnail_png);
+// The same archive written to `sink` entry by entry, each PNG asked of `png_of` (a layer by
+// its index in `layers`, whose own `png` stays unread) only when its entry is written, so a
+// large export holds one encoded picture at a time. The bytes written, or why not: a sink
+// failure, a PNG that could not be made, an archive past what plain ZIP can describe.
+enum class OraPart : std::uint8_t { Layer, Merged, Thumbnail };
+using OraPngOf = std::function<std::expected<std::vector<std::uint8_t>, std::string>(OraPart part, std::size_t index)>;
+std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, std::uint32_t width, std::uint32_t height,
+                                                           std::span<const OraLayerEntry> layers, const OraPngOf& png_of);
 
 // ---- stack.xml
 

@@ -360,6 +360,16 @@ std::expected<ExportWritten, std::string> write_verified_export(const std::files
   return finish_verified_export(std::move(*staged), bytes.size(), expected);
 }
 
+std::expected<ExportWritten, std::string> write_verified_export_through(
+    const std::filesystem::path& path, const std::function<std::expected<std::uint64_t, std::string>(int fd)>& write,
+    const ReadBackExpectation& expected) {
+  auto staged = begin_staged_write(path);
+  if (!staged) return std::unexpected(staged.error());
+  auto bytes = write(staged->staging.get());
+  if (!bytes) return std::unexpected(abandon_staged_write(std::move(*staged), bytes.error()));
+  return finish_verified_export(std::move(*staged), *bytes, expected);
+}
+
 std::expected<ExportWritten, std::string> export_png_streamed(std::uint32_t width, std::uint32_t height, float dpi,
                                                               const std::filesystem::path& path, const PngRowsFill& fill,
                                                               const std::function<bool()>& may_commit) {

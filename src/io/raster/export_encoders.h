@@ -52,6 +52,12 @@ struct ExportWritten {
   std::optional<std::string> leftover_warning;  // the replaced file could not be removed
 };
 
+// The same for a file `write` puts into the staged file itself (through its descriptor),
+// returning how many bytes it wrote or why it failed; a failure leaves nothing behind.
+std::expected<ExportWritten, std::string> write_verified_export_through(
+    const std::filesystem::path& path, const std::function<std::expected<std::uint64_t, std::string>(int fd)>& write,
+    const ReadBackExpectation& expected);
+
 // A PNG of width x height (the built-in sRGB profile, pHYs for dpi > 0) encoded straight into
 // a staged file as `fill` hands its rows over, a band at a time, top to bottom, to the writer
 // it is given: the picture never has to exist whole. The file is synced, read back and put in

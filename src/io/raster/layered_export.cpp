@@ -425,16 +425,15 @@ std::optional<std::vector<std::uint8_t>> encode_thumbnail_png(ExportImage thumbn
   return std::move(*png);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
-    const ExportImage& merged, std::span<const ExportLayerPixels> layers) {
+namespace {
+
+// Each layer's place in the stack, without its pixels.
+std::vector<OraLayerEntry> ora_stack_entries(std::span<const ExportLayerPixels> layers) {
   std::vector<OraLayerEntry> entries;
   entries.reserve(layers.size());
   for (const ExportLayerPixels& layer : layers) {
-    auto png = encode_png_rgba(layer.rgba, layer.width, layer.height);
-    if (!png) return std::unexpected(png.error());
     OraLayerEntry e;
     e.name = layer.name;
-    e.png = std::move(*png);
     for (const ExportFolderLink& link : layer.folders) e.folders.push_back(ora_folder(link));
     e.composite_op = std::string(ora_composite_op(layer.blend_mode));
     e.x = layer.x;
@@ -443,27 +442,45 @@ std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
     e.visible = layer.visible;
     entries.push_back(std::move(e));
   }
-  auto merged_png = encode_png_rgba(merged.pixels, merged.width, merged.height);
-  if (!merged_png) return std::unexpected(merged_png.error());
-  const ExportImage thumb = make_thumbnail_rgba(merged);
-  auto thumb_png = encode_png_rgba(thumb.pixels, thumb.width, thumb.height);
-  if (!thumb_png) return std::unexpected(thumb_png.error());
-  // The plain ZIP format counts entries in 16 bits and sizes and offsets in 32.
-  std::uint64_t total = merged_png->size() + thumb_png->size();
-  for (const OraLayerEntry& e : entries) total += e.png.size() + 128;
-  if (entries.size() + 4 > 0xFFFF || total >= 0xFFFF0000ull)
-    return std::unexpected(fmt::format("the OpenRaster archive would hold {} layers in {} MiB, past what the ZIP "
-                                       "format can describe (65,531 layers, 4 GiB)",
-                                       entries.size(), total >> 20));
-  return write_openraster(merged.width, merged.height, entries, *merged_png, *thumb_png);
+  return entries;
+}
+
+// The pictures of the archive, each encoded when its entry is written.
+OraPngOf ora_pictures(const ExportImage& merged, std::span<const ExportLayerPixels> layers) {
+  return [&merged, layers](OraPart part, std::size_t i) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    if (part == OraPart::Layer) return encode_png_rgba(layers[i].rgba, layers[i].width, layers[i].height);
+    if (part == OraPart::Merged) return encode_png_rgba(merged.pixels, merged.width, merged.height);
+    const ExportImage thumb = make_thumbnail_rgba(merged);
+    return encode_png_rgba(thumb.pixels, thumb.width, thumb.height);
+  };
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
+    const ExportImage& merged, std::span<const ExportLayerPixels> layers) {
+  std::vector<std::uint8_t> out;
+  ByteVectorSink sink(out);
+  auto written = stream_openraster(sink, merged.width, merged.height, ora_stack_entries(layers), ora_pictures(merged, layers));
+  if (!written) return std::unexpected(written.error());
+  return out;
 }
 
 std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path,
                                                                   const ExportImage& merged,
                                                                   std::span<const ExportLayerPixels> layers) {
-  auto archive = build_openraster_archive(merged, layers);
-  if (!archive) return std::unexpected(archive.error());
-  return write_verified_export(path, *archive, {ReadBackKind::OpenRaster, merged.width, merged.height});
+  // Straight into the staged file, a picture at a time: the archive never exists in memory.
+  return write_verified_export_through(
+      path,
+      [&](int fd) -> std::expected<std::uint64_t, std::string> {
+        BufferedFileSink sink(fd);
+        auto written =
+            stream_openraster(sink, merged.width, merged.height, ora_stack_entries(layers), ora_pictures(merged, layers));
+        if (!written) return std::unexpected(written.error());
+        if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
+        return *written;
+      },
+      {ReadBackKind::OpenRaster, merged.width, merged.height});
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,

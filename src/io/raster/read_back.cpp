@@ -25,8 +25,6 @@ namespace {
 
 // Enough for every header our exports write (the ICC profile sits before the pixels).
 constexpr std::uint64_t kHeaderReadBytes = (4u << 20) + (64u << 10);
-// An exported OpenRaster file holds every layer's PNG: as large as the largest documents.
-constexpr std::uint64_t kOpenRasterReadBackLimit = 4ull << 30;
 
 std::unexpected<std::string> reason(std::string text) {
   return std::unexpected(readback_failure_text(text));
@@ -117,20 +115,31 @@ std::expected<void, std::string> check_raster(const std::filesystem::path& path,
   return check_size(header->width, header->height, e);
 }
 
-// The whole archive is read (its size lives in a stored entry); the ZIP reader's budgets
-// bound what a damaged archive can claim.
-std::expected<void, std::string> check_openraster(const std::filesystem::path& path, const ReadBackExpectation& e) {
-  auto bytes = read_bounded_file(path, kOpenRasterReadBackLimit);
-  if (!bytes) {
-    const auto* io = std::get_if<BoundedReadError::Io>(&bytes.error().value);
-    return reason(fmt::format("it could not be reopened ({})",
-                              io ? system_error_text(io->error_number) : std::string("the file is too large to read")));
+// Every entry is read through and its checksum checked, but only stack.xml (where the size
+// lives) is kept: the layers' pictures pass by, so checking a large export holds none of it.
+struct StackXmlOnly : ZipStreamedEntries {
+  bool wants(std::string_view name) const override { return name != "stack.xml"; }
+  void consume(std::size_t, ZipEntryReader& reader) override { (void)reader.skip_rest(); }
+};
+
+std::expected<void, std::string> check_openraster(const std::filesystem::path& path, std::uint64_t size,
+                                                  const ReadBackExpectation& e) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return reason(fmt::format("it could not be reopened ({})", system_error_text(errno)));
+  ZipSource source = ZipSource::over_file(fd.get(), 0, size);
+  StackXmlOnly streamed;
+  auto walked = walk_zip_archive(source, ZipFaultPolicy::StopAtFirstFault, &streamed);
+  if (source.failure()) return reason(fmt::format("it could not be reopened ({})", *source.failure()));
+  if (!walked) return reason(fmt::format("its archive did not parse ({})", walked.error()));
+  std::optional<std::string> stack;
+  for (const ZipWalkItem& item : *walked) {
+    if (!item.data)
+      return reason(fmt::format("its archive did not parse (ZIP entry {} {})", item.name,
+                                describe_zip_entry_fault(item.data.error())));
+    if (item.name == "stack.xml" && !stack) stack = utf8_lossy(*item.data);
   }
-  auto entries = read_zip_archive(*bytes);
-  if (!entries) return reason(fmt::format("its archive did not parse ({})", entries.error()));
-  const auto stack = find_zip_entry(*entries, "stack.xml");
   if (!stack) return reason("it has no stack.xml");
-  auto parsed = parse_stack_xml(utf8_lossy(*stack));
+  auto parsed = parse_stack_xml(*stack);
   if (!parsed) return reason(fmt::format("its stack.xml did not parse ({})", parsed.error()));
   return check_size(parsed->width, parsed->height, e);
 }
@@ -173,7 +182,7 @@ std::expected<void, std::string> verify_export_read_back(const std::filesystem::
       return {};
     }
     case ReadBackKind::Pdf: return check_pdf(path, size);
-    case ReadBackKind::OpenRaster: return check_openraster(path, e);
+    case ReadBackKind::OpenRaster: return check_openraster(path, size, e);
     case ReadBackKind::RasterImage: return check_raster(path, size, e);
   }
   return reason("its kind is unknown");
