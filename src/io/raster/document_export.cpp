@@ -10,11 +10,55 @@
 #include <fmt/format.h>
 #include "io/raster/tiff_memory.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <future>
 #include <cmath>
 #include <cstring>
 
 namespace quoril {
+
+namespace {
+
+// One row of tiles, its columns cut into runs composited side by side on the pool (every
+// cell comes out the same whichever call makes it), then joined into the band's rows. The
+// runs read no tile back from the GPU, which only the thread that owns it may do: a band
+// that needs one is composited again in one call that may.
+std::expected<std::vector<std::uint8_t>, GpuTileError> composite_band_on_all_cores(const ReferenceInputs& in,
+                                                                                   std::uint64_t row,
+                                                                                   std::uint64_t across) {
+  const std::uint64_t runs =
+      std::min<std::uint64_t>(across, std::uint64_t(std::max(1, tbb::this_task_arena::max_concurrency())));
+  ReferenceInputs whole = in;
+  whole.cells = std::array<std::uint64_t, 4>{0, row, across - 1, row};
+  if (runs < 2) return reference_composite(whole);
+  std::vector<std::expected<std::vector<std::uint8_t>, GpuTileError>> parts(runs);
+  tbb::parallel_for(std::uint64_t{0}, runs, [&](std::uint64_t k) {
+    ReferenceInputs part = in;
+    part.read_back = false;
+    part.cells = std::array<std::uint64_t, 4>{k * across / runs, row, (k + 1) * across / runs - 1, row};
+    parts[k] = reference_composite(part);
+  });
+  for (const auto& part : parts)
+    if (!part) {
+      if (part.error().kind() == GpuTileError::Kind::Readback && in.read_back) return reference_composite(whole);
+      return std::unexpected(part.error());
+    }
+  const auto [x, y, w, h] = reference_composite_rect(whole);
+  std::vector<std::uint8_t> band(std::size_t{w} * h * 4);
+  std::size_t at = 0;  // the part's first column, in bytes
+  for (const auto& part : parts) {
+    const std::size_t part_row = part->size() / h;
+    for (std::uint32_t r = 0; r < h; ++r)
+      std::memcpy(band.data() + std::size_t{r} * w * 4 + at, part->data() + r * part_row, part_row);
+    at += part_row;
+  }
+  return band;
+}
+
+}  // namespace
 
 std::expected<void, std::string> composite_document_bands(const DocumentLayers& doc, std::uint32_t width,
                                                           std::uint32_t height, std::uint32_t background,
@@ -33,12 +77,22 @@ std::expected<void, std::string> composite_document_bands(const DocumentLayers& 
   in.stop = stop;
   // One row of tiles at a time: the compositor keeps every source tile it has decoded (as
   // floats, four times the pixels' bytes) until its call ends, so a call per row holds one
-  // row of them instead of the whole canvas.
+  // row of them instead of the whole canvas. The next row is composited while the sink takes
+  // this one (an encoder, mostly), so at most two are held; off this thread no tile is read
+  // back from the GPU, and a row that needs one is made again here.
   const std::uint64_t across = tiles_across_of(width), down = tiles_across_of(height);
+  ReferenceInputs ahead = in;
+  ahead.read_back = false;
+  const auto start = [&](std::uint64_t row) {
+    return std::async(std::launch::async, [&ahead, row, across] { return composite_band_on_all_cores(ahead, row, across); });
+  };
+  auto next = start(0);
   for (std::uint64_t row = 0; row < down; ++row) {
+    auto band = next.get();
+    if (row + 1 < down && !stop.stop_requested()) next = start(row + 1);
     if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
-    in.cells = std::array<std::uint64_t, 4>{0, row, across - 1, row};
-    auto band = reference_composite(in);
+    if (!band && band.error().kind() == GpuTileError::Kind::Readback && in.read_back)
+      band = composite_band_on_all_cores(in, row, across);
     if (!band) return std::unexpected(band.error().message());
     if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
     tile_to_straight_rgba8(*band);
