@@ -288,22 +288,6 @@ namespace {
 
 using namespace hand_psd;
 
-PsdVectorMask square_path(float x0, float y0, float x1, float y1) {
-  PsdVectorMask mask;
-  PsdPathSubpath sub;
-  sub.closed = true;
-  for (const auto& [x, y] : std::array<std::pair<float, float>, 4>{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}) {
-    PsdPathAnchor a;
-    a.pos = a.in_handle = a.out_handle = {x, y};
-    sub.anchors.push_back(a);
-  }
-  mask.subpaths.push_back(sub);
-  mask.component_ops = {1};
-  mask.record_words = {1};
-  mask.subpath_ids = {0};
-  return mask;
-}
-
 Bytes solid_fill(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   Bytes fill = begin_descriptor_block(1);
   write_descriptor_rgb(fill, "Clr ", r, g, b);

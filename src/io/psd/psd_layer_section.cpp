@@ -150,6 +150,41 @@ void decide_vector_mask(PsdLayerRecord& record, std::vector<std::string>& notes)
   record.vector_mask.reset();
 }
 
+// Where a fill layer's aligned gradient is laid: its rectangle, or for a layer the file keeps
+// no pixels for (deep documents do so), the bounds its path covers, else the whole canvas as
+// Photoshop's own fill layers take it.
+PsdFillPlace fill_place(const PsdLayerRecord& record, std::uint32_t width, std::uint32_t height,
+                        const PsdCmykTransform* cmyk) {
+  PsdFillPlace place{width, height, record.rect.left, record.rect.top, record.rect.right, record.rect.bottom};
+  place.cmyk = cmyk;
+  place.stored_pixels = !record.rect.empty() && std::ranges::any_of(record.channels, [](const PsdChannelEntry& c) {
+    return c.id >= 0 && c.length > 2;
+  });
+  if (!record.rect.empty()) return place;
+  place.left = place.top = 0;
+  place.right = std::int32_t(width);
+  place.bottom = std::int32_t(height);
+  if (!record.vector_mask) return place;
+  const auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+  if (!coverage) return place;
+  std::int32_t left = std::int32_t(width), top = std::int32_t(height), right = 0, bottom = 0;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      if ((*coverage)[std::size_t(y) * width + x] != 0) {
+        left = std::min(left, std::int32_t(x));
+        right = std::max(right, std::int32_t(x) + 1);
+        top = std::min(top, std::int32_t(y));
+        bottom = std::max(bottom, std::int32_t(y) + 1);
+      }
+  if (right > left && bottom > top) {
+    place.left = left;
+    place.top = top;
+    place.right = right;
+    place.bottom = bottom;
+  }
+  return place;
+}
+
 bool painted_mask_usable(const PsdLayerRecord& record) {
   if (!record.vector_mask || !record.mask.present || !record.mask.real) return false;
   const PsdRealMask& real = *record.mask.real;
@@ -289,6 +324,12 @@ void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::v
                               "as fixed layers beside it{}.",
                               layer.name, int(fill * 100.0f + 0.5f), slots.size() == 1 ? "its effect was" : "its effects were",
                               live ? "; they can no longer be edited as effects" : ""));
+}
+
+// The effects that paint over the layer's own pixels, which "Blend Interior Effects" blends
+// with them.
+bool interior_effect(std::string_view name) {
+  return name == "Color Fill" || name == "Gradient Fill" || name == "Pattern Fill" || name == "Inner Glow";
 }
 
 // The folder record that closes the group opened by the bounding divider at `at`, or none.
@@ -702,7 +743,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       frames.pop_back();
       PsdImportFolder folder;
       folder.name = record.name.empty() ? fmt::format("Group {}", tree.folders.size() + 1) : record.name;
-      folder.opacity = record.opacity;
+      // A group has no effects of its own here for its Fill to spare: it fades the content.
+      folder.opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
       folder.visible = record.visible;
       folder.collapsed = record.divider == PsdSectionDivider::ClosedFolder;
       const bool pass = record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0;
@@ -737,8 +779,11 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     };
     // Outputs under the layer go before it, the others after it, each in slot order.
     std::vector<std::size_t> slots(outputs.size());
-    std::vector<bool> outputs_clipped(outputs.size());
-    for (std::size_t k = 0; k < outputs.size(); ++k) outputs_clipped[k] = outputs[k].clipped;
+    std::vector<bool> outputs_clipped(outputs.size()), interior(outputs.size());
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      outputs_clipped[k] = outputs[k].clipped;
+      interior[k] = interior_effect(outputs[k].name);
+    }
     std::size_t owner = 0;
     for (const bool below : {true, false}) {
       if (!below) {
@@ -754,6 +799,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     }
     if (record.fill_opacity < 1.0f) {
       apply_fill_opacity(tree, owner, slots, outputs_clipped, record.fill_opacity, live, notes);
+      // Blended with the layer as a group, the effects that paint over it fade with its Fill.
+      if (record.interior_blend)
+        for (std::size_t k = 0; k < slots.size(); ++k)
+          if (interior[k]) tree.layers[slots[k]].opacity *= record.fill_opacity;
     } else if (live) {
       tree.layers[owner].effects = record.effects;
       tree.layers[owner].effect_layers = std::move(slots);
@@ -853,22 +902,21 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       record->artboard = read_psd_artboard(blocks, display_name(*record), notes);
       if (record->artboard && record->artboard->background[3] == 0) record->artboard.reset();
     }
+    record->fill_opacity = read_fill_opacity(blocks);
+    if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
     if (!record->folder_marker()) {
       record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes,
                                                  tones);
+      read_vector_mask(*record, blocks, width, height, notes);
       if (!record->adjustment)
-        record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
-                                           {width, height, record->rect.left, record->rect.top, record->rect.right,
-                                            record->rect.bottom},
+        record->fill = read_psd_fill_layer(record->extra, record->additional_offset, fill_place(*record, width, height, cmyk),
                                            display_name(*record), notes, &patterns, &pattern_copies);
       if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
                                                &record->gradient_strokes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
-      record->fill_opacity = read_fill_opacity(blocks);
       check_placed_original(*record, blocks, embedded, notes);
-      read_vector_mask(*record, blocks, width, height, notes);
     }
     if (record->divider != PsdSectionDivider::Bounding) {
       const bool folder_key = record->folder_marker() && record->divider_blend_key;
