@@ -1,6 +1,6 @@
 // Photoshop files written by hand, field by field, for the records no other program here
 // writes: a header, layer records with their channels, mask block and additional blocks,
-// global blocks, the file around a layer section, pattern records and square paths.
+// global blocks, the file around a layer section, pattern records, square paths and tone blocks.
 #pragma once
 
 #include <array>
@@ -163,6 +163,32 @@ inline PsdVectorMask square_path(float x0, float y0, float x1, float y1) {
   mask.record_words = {1};
   mask.subpath_ids = {0};
   return mask;
+}
+
+// A Levels block: the version, then records of input black, white, output black, white and
+// gamma (hundredths).
+inline Bytes levels_block(const std::vector<std::array<std::uint16_t, 5>>& records) {
+  Bytes payload;
+  put16(payload, 2);
+  for (const auto& r : records)
+    for (std::uint16_t v : r) put16(payload, v);
+  return section_block("levl", payload);
+}
+
+// A Curves block of point lists by channel bit.
+inline Bytes curves_block(const std::vector<std::pair<unsigned, std::vector<std::pair<std::uint16_t, std::uint16_t>>>>& curves) {
+  Bytes payload{0, 0, 1};
+  std::uint32_t mask = 0;
+  for (const auto& [bit, points] : curves) mask |= 1u << bit;
+  put32(payload, mask);
+  for (const auto& [bit, points] : curves) {
+    put16(payload, static_cast<std::uint16_t>(points.size()));
+    for (const auto& [in, out] : points) {
+      put16(payload, out);
+      put16(payload, in);
+    }
+  }
+  return section_block("curv", payload);
 }
 
 }  // namespace quoril::hand_psd

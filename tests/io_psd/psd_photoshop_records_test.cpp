@@ -185,32 +185,6 @@ namespace {
 
 using namespace hand_psd;
 
-// A Levels block: the version, then records of input black, white, output black, white and
-// gamma (hundredths).
-Bytes levels_block(const std::vector<std::array<std::uint16_t, 5>>& records) {
-  Bytes payload;
-  put16(payload, 2);
-  for (const auto& r : records)
-    for (std::uint16_t v : r) put16(payload, v);
-  return section_block("levl", payload);
-}
-
-// A Curves block of point lists by channel bit.
-Bytes curves_block(const std::vector<std::pair<unsigned, std::vector<std::pair<std::uint16_t, std::uint16_t>>>>& curves) {
-  Bytes payload{0, 0, 1};
-  std::uint32_t mask = 0;
-  for (const auto& [bit, points] : curves) mask |= 1u << bit;
-  put32(payload, mask);
-  for (const auto& [bit, points] : curves) {
-    put16(payload, static_cast<std::uint16_t>(points.size()));
-    for (const auto& [in, out] : points) {
-      put16(payload, out);
-      put16(payload, in);
-    }
-  }
-  return section_block("curv", payload);
-}
-
 constexpr std::array<std::uint16_t, 5> kLevelsIdentity{0, 255, 0, 255, 100};
 
 HandLayer adjustment_layer(std::string name, Bytes block) {
@@ -1026,6 +1000,7 @@ TEST(PsdPhotoshopRecords, ACmykBlackPlateSettingIsNamed) {
     HandLayer ground;
     ground.bottom = ground.right = 1;
     for (std::int16_t id : {0, 1, 2, 3}) ground.channels.push_back({id, raw_channel({200})});
+    ground.key = "mul ";  // the inks cannot follow a Multiply layer: the adjustment stays on RGB
     HandLayer tone = adjustment_layer("Tone", std::move(block));
     auto doc = read_psd_document(file_of(header(1, 1, 4, 8, 4), section_of(layer_info({ground, tone})), {}));
     EXPECT_TRUE(doc) << doc.error();
@@ -1049,6 +1024,7 @@ TEST(PsdPhotoshopRecords, CmykPlatesWorkOnTheirRgbCounterparts) {
     HandLayer ground;
     ground.bottom = ground.right = 1;
     for (std::int16_t id : {0, 1, 2, 3}) ground.channels.push_back({id, raw_channel({200})});
+    ground.key = "mul ";  // the inks cannot follow a Multiply layer: the adjustment stays on RGB
     auto doc = read_psd_document(file_of(header(1, 1, 4, 8, 4),
                                          section_of(layer_info({ground, adjustment_layer("Tone", std::move(block))})),
                                          {}));

@@ -620,6 +620,12 @@ std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<con
   return found;
 }
 
+std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::size_t start) {
+  for (const KeyName& k : kAdjustmentKeys)
+    if (find_adjustment_block(bytes, start, k.key)) return k.name;
+  return "";
+}
+
 std::string_view adjustment_display_name(std::string_view key) {
   for (const KeyName& k : kAdjustmentKeys)
     if (key == k.key) return k.name;

@@ -97,6 +97,7 @@ struct PsdLayerRecord {
   std::optional<PlacedLayerTransform> placed;
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;
+  std::vector<std::string> deferred_notes;  // the adjustment reader's, given once its use is known
   std::span<const std::uint8_t> extra;            // the whole extra data
   std::uint64_t additional_offset = 0;            // where the blocks begin in it; none past its end
   bool lists_channel(std::int16_t id) const;

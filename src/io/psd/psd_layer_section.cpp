@@ -7,6 +7,7 @@
 #include <new>
 
 #include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_cmyk_tone.h"
 #include "effects/effects_model.h"
 #include "effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
@@ -359,6 +360,11 @@ struct Assembly {
   const PsdCmykTransform* cmyk = nullptr;
   Budget budget;
   bool brighter = false;
+  // Where a pixel layer's stored inks go before their conversion, when they are wanted.
+  struct StoredInks {
+    std::vector<std::uint8_t> canvas, black;
+  };
+  StoredInks* inks = nullptr;
   std::uint64_t pixels() const { return std::uint64_t{width} * height; }
 
   std::expected<void, std::string> skip(const PsdChannelEntry& channel) { return cursor.skip(channel.length); }
@@ -603,6 +609,10 @@ struct Assembly {
       for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, height); ++y)
         for (std::int64_t x = x0; x < x1; ++x) (*canvas)[(std::size_t(y) * width + std::size_t(x)) * 4 + 3] = 255;
     }
+    if (inks) {
+      inks->canvas = *canvas;
+      inks->black = k_plane;
+    }
     // The conversion's own buffers: four bytes in and three out a pixel.
     if (auto c = cmyk_check(k_plane.size()); !c) return std::unexpected(c.error());
     if (auto converted = convert_psd_colors_to_rgb(*canvas, color, k_plane, cmyk); !converted)
@@ -611,6 +621,117 @@ struct Assembly {
     return out;
   }
 };
+
+// Where a record stands among the groups around it, for the ink composite of a CMYK document.
+struct GroupScope {
+  bool hidden = false;  // inside a hidden group
+  bool plain = true;    // every group around it shows its content unchanged: full opacity, no mask
+  bool passing = true;  // and passes it through, so an adjustment in it reaches the layers below
+};
+
+// Walked from the top, where a group opens with its folder record and ends at its divider.
+std::vector<GroupScope> group_scopes(const std::vector<PsdLayerRecord>& records) {
+  std::vector<GroupScope> scopes(records.size());
+  std::vector<GroupScope> stack{GroupScope{}};
+  for (std::size_t i = records.size(); i-- > 0;) {
+    const PsdLayerRecord& r = records[i];
+    scopes[i] = stack.back();
+    if (r.divider == PsdSectionDivider::Bounding) {
+      if (stack.size() > 1) stack.pop_back();
+      scopes[i] = stack.back();
+    } else if (r.folder_marker()) {
+      const bool pass = r.divider_blend_key && std::memcmp(r.divider_blend_key->data(), "pass", 4) == 0;
+      const bool plain = r.opacity * r.fill_opacity >= 1.0f - 1e-6f && !r.mask.usable() &&
+                         (pass || blend_mode_from_byte(r.blend_mode) == BlendMode::Normal);
+      GroupScope inner = stack.back();
+      inner.hidden = inner.hidden || !r.visible;
+      inner.plain = inner.plain && plain;
+      inner.passing = inner.passing && plain && pass;
+      stack.push_back(inner);
+    }
+  }
+  return scopes;
+}
+
+// A CMYK document's tone adjustments applied to its inks: the composite of the plain layers so
+// far, in inks, which each Invert, Levels or Curves layer over it is applied to, the layer
+// coming in as the result. Once a layer the composite cannot follow lies below (another blend
+// mode, a clip, effects, a group that changes what it holds, an adjustment of another kind),
+// the adjustments above it stay live on RGB, each with a note.
+struct CmykToneBaking {
+  PsdCmykComposite composite;
+  std::vector<GroupScope> scopes;
+  Assembly::StoredInks inks;
+  bool following = true;
+
+  static bool plain_mode(std::uint8_t code) {
+    const auto mode = blend_mode_from_byte(code);
+    return mode && (*mode == BlendMode::Normal || *mode == BlendMode::PassThrough);
+  }
+  static std::span<const std::uint8_t> shown_mask(const PsdImportLayer& layer) {
+    if (!layer.mask || !layer.mask->enabled) return {};
+    return layer.mask->plane;
+  }
+
+  // Before a record's layer is assembled: whether its stored inks are wanted.
+  void prepare(Assembly& a, const PsdLayerRecord& record) { a.inks = following && !record.adjustment ? &inks : nullptr; }
+
+  // After it: the layer joins the composite, or (an adjustment) is applied to it.
+  void take(const PsdLayerRecord& record, std::size_t at, PsdImportLayer& layer, bool with_effects,
+            const PsdCmykTransform* cmyk, std::vector<std::string>& notes) {
+    const GroupScope& scope = scopes[at];
+    const bool shown = record.visible && !scope.hidden;
+    const float opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
+    if (record.adjustment) {
+      if (!shown) {
+        notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
+        return;
+      }
+      const auto tone = read_psd_cmyk_tone(record.extra, record.additional_offset);
+      const bool bake = tone && following && scope.passing && !record.clipped && plain_mode(record.blend_mode) &&
+                        !layer.painted_mask;
+      if (!bake) {
+        notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
+        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks in Photoshop. "
+                                    "Quoril applies it to the RGB colors it converted them to, so where it acts the "
+                                    "picture may differ from Photoshop's.",
+                                    find_adjustment_kind(record.extra, record.additional_offset), layer.name));
+        following = false;
+        return;
+      }
+      layer.pixels = composite.apply(*tone, shown_mask(layer), opacity, cmyk);
+      layer.adjustment.reset();
+      notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
+                                  "them, as in Photoshop. It came in as the pixels that gives, so it can no longer be "
+                                  "edited as an adjustment.",
+                                  tone->kind, layer.name));
+      return;
+    }
+    if (!shown || !following) return;
+    const bool stored = inks.canvas.size() == layer.pixels.size() &&
+                        !(record.fill && std::ranges::none_of(record.channels, [](const PsdChannelEntry& c) {
+                          return c.id >= 0 && c.length > 2;
+                        }));
+    if (!stored || !scope.plain || record.clipped || with_effects || layer.painted_mask ||
+        blend_mode_from_byte(record.blend_mode) != BlendMode::Normal) {
+      following = false;
+      return;
+    }
+    composite.add(inks.canvas, inks.black, shown_mask(layer), opacity);
+  }
+};
+
+// A baking for a CMYK document with an adjustment layer; when its composite does not fit the
+// import's memory, one that follows nothing, so every adjustment stays live on RGB with its note.
+std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
+                                               std::uint32_t width, std::uint32_t height, Budget& budget) {
+  if (header.color() != PsdColorCode::Cmyk) return std::nullopt;
+  if (std::ranges::none_of(records, [](const PsdLayerRecord& r) { return r.adjustment && r.visible; })) return std::nullopt;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (!budget.commit(PsdCmykComposite::bytes_for(width, height) + pixels * 5))
+    return CmykToneBaking{PsdCmykComposite(0, 0), group_scopes(records), {}, false};
+  return CmykToneBaking{PsdCmykComposite(width, height), group_scopes(records), {}, true};
+}
 
 // The program clips layers, not groups: a group clipped to the layer under it takes that
 // layer's shape (its coverage through its own mask) into its mask, with a note, as it is now.
@@ -694,6 +815,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                               memory);
   if (!a.budget.commit(described_planes * pixels * 4)) return std::unexpected(too_large(a.budget, memory));
 
+  auto baking = plan_cmyk_baking(records, header, width, height, a.budget);
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
   std::vector<FolderFrame> frames;
@@ -759,7 +881,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       tree.folders.push_back(std::move(folder));
       continue;
     }
+    if (baking) baking->prepare(a, record);
     auto layer = a.layer(record, counter);
+    a.inks = nullptr;
     if (!layer) return std::unexpected(layer.error());
     bool live = false;
     std::vector<EffectOutput> outputs;
@@ -768,6 +892,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       live = false;
       a.render_gradient_strokes(*layer, record.gradient_strokes, outputs);
     }
+    if (baking)
+      baking->take(record, at, *layer, !outputs.empty(), cmyk, notes);
+    else
+      notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
     PsdImportLayer owner_style;
     owner_style.name = layer->name;
     owner_style.opacity = layer->opacity;
@@ -905,8 +1033,10 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     record->fill_opacity = read_fill_opacity(blocks);
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
     if (!record->folder_marker()) {
-      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes,
-                                                 tones);
+      // A CMYK document's adjustment may come to be applied to its inks, where its reader's
+      // notes about RGB no longer hold: they wait for that to be decided.
+      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record),
+                                                 tones == PsdToneChannels::Cmyk ? record->deferred_notes : notes, tones);
       read_vector_mask(*record, blocks, width, height, notes);
       if (!record->adjustment)
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset, fill_place(*record, width, height, cmyk),

@@ -1,0 +1,117 @@
+// Invert, Levels and Curves layers of CMYK documents act on the inks, black among them, as in
+// Photoshop: a dark negative where the RGB colours inverted would give a pale one. Each file
+// is made by hand; the expected colours are the generic ink model's (red = cyan's stored
+// value times black's) of the inks the adjustment gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "io/psd/psd_reader.h"
+#include "io_psd/hand_psd.h"
+
+namespace quoril::cmyk_tones {
+namespace {
+
+using namespace hand_psd;
+
+// Two pixels of stored inks (255 no ink): bare paper, and a dark brown.
+HandLayer inks_layer(std::string key = "norm") {
+  HandLayer l;
+  l.bottom = 1;
+  l.right = 2;
+  const std::array<Bytes, 4> plates{Bytes{255, 200}, Bytes{255, 150}, Bytes{255, 100}, Bytes{255, 60}};
+  for (std::int16_t id = 0; id < 4; ++id) l.channels.push_back({id, raw_channel(plates[std::size_t(id)])});
+  l.channels.push_back({-1, raw_channel({255, 255})});
+  l.name = "Inks";
+  l.key = std::move(key);
+  return l;
+}
+
+// An adjustment layer; `shown` is its mask over the two pixels, none for no mask.
+HandLayer tone_layer(std::string name, Bytes block, std::optional<Bytes> shown = std::nullopt) {
+  HandLayer l;
+  l.name = std::move(name);
+  l.blocks = std::move(block);
+  if (shown) {
+    for (const std::int32_t v : {0, 0, 1, 2}) put32(l.mask, static_cast<std::uint32_t>(v));
+    l.mask.insert(l.mask.end(), {0, 0, 0, 0});
+    l.channels.push_back({-2, raw_channel(*shown)});
+  }
+  return l;
+}
+
+Bytes invert() { return section_block("nvrt", {}); }
+
+constexpr std::array<std::uint16_t, 5> kSame{0, 255, 0, 255, 100};
+
+std::expected<PsdDocument, std::string> read(const std::vector<HandLayer>& layers) {
+  return read_psd_document(file_of(header(2, 1, 4, 8, 4), section_of(layer_info(layers)), {}));
+}
+
+std::array<int, 4> at(const PsdImportLayer& l, int x) {
+  const std::uint8_t* p = &l.pixels[std::size_t(x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(PsdCmykTones, ToneLayersActOnTheInksAndComeInAsTheirResult) {
+  struct Case {
+    const char* what;
+    Bytes block;
+    std::array<int, 4> paper, brown;
+  };
+  const Case cases[] = {
+      // Every plate inverted: paper becomes four full inks, the brown a dark blue-grey.
+      {"invert", invert(), {0, 0, 0, 255}, {42, 80, 119, 255}},
+      // The black plate's input white at 128: the brown's black lifts from 60 to 120.
+      {"levels on black", levels_block({kSame, kSame, kSame, kSame, {0, 128, 0, 255, 100}}), {255, 255, 255, 255},
+       {94, 71, 47, 255}},
+      // The master curve halves every plate, black too.
+      {"curves master", curves_block({{0, {{0, 0}, {255, 128}}}}), {64, 64, 64, 255}, {12, 9, 6, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = read({inks_layer(), tone_layer("Tone", c.block)});
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 2u);
+    const PsdImportLayer& tone = doc->tree.layers[1];
+    EXPECT_FALSE(tone.adjustment) << "it is the pixels the inks give";
+    EXPECT_EQ(at(doc->tree.layers[0], 1), (std::array<int, 4>{47, 35, 24, 255})) << "the layer under it as it was";
+    EXPECT_EQ(at(tone, 0), c.paper);
+    EXPECT_EQ(at(tone, 1), c.brown);
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n.contains("layer \"Tone\" of this CMYK document is applied to its inks, black among them, as in Photoshop");
+    }));
+    EXPECT_TRUE(std::ranges::none_of(doc->notes, [](const std::string& n) { return n.contains("black plate"); }))
+        << "the black plate's setting is kept";
+  }
+}
+
+// A masked adjustment changes the composite only where its mask shows, and the next one works
+// on that: inverting twice, the first over one pixel, gives back that pixel.
+TEST(PsdCmykTones, MasksAndStackedTonesFollowTheComposite) {
+  auto doc = read({inks_layer(), tone_layer("First", invert(), Bytes{0, 255}), tone_layer("Second", invert())});
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 3u);
+  const PsdImportLayer &first = doc->tree.layers[1], &second = doc->tree.layers[2];
+  ASSERT_TRUE(first.mask);
+  EXPECT_EQ(first.mask->plane, (std::vector<std::uint8_t>{0, 255})) << "the mask stays the layer's";
+  EXPECT_EQ(at(first, 1), (std::array<int, 4>{42, 80, 119, 255}));
+  EXPECT_EQ(at(second, 0), (std::array<int, 4>{0, 0, 0, 255})) << "paper, inverted once";
+  EXPECT_EQ(at(second, 1), (std::array<int, 4>{47, 35, 24, 255})) << "the brown, inverted twice";
+}
+
+// Over a layer the ink composite cannot follow (another blend mode), the adjustment stays live
+// on RGB, and the note says it differs from Photoshop's.
+TEST(PsdCmykTones, AToneTheInksCannotCarryStaysLiveWithANote) {
+  auto doc = read({inks_layer("mul "), tone_layer("Tone", invert())});
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(doc->tree.layers[1].adjustment);
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n == "The Invert layer \"Tone\" of this CMYK document is applied to its inks in Photoshop. Quoril applies it "
+                "to the RGB colors it converted them to, so where it acts the picture may differ from Photoshop's.";
+  }));
+}
+
+}  // namespace
+}  // namespace quoril::cmyk_tones
