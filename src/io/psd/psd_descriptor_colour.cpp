@@ -141,4 +141,39 @@ std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescript
   return std::unexpected(fmt::format("fill color is a {} object Quoril does not know", colour.text));
 }
 
+std::optional<Rgb8> psd_colour_structure_to_rgb(std::uint16_t space, const std::array<std::uint16_t, 4>& v,
+                                                const PsdCmykTransform* cmyk) {
+  const auto unit = [&](std::size_t k) { return v[k] / 65535.0; };
+  switch (space) {
+    case 0: return Rgb8{byte_of(unit(0)), byte_of(unit(1)), byte_of(unit(2))};
+    case 1: return hsb_to_rgb(unit(0) * 360.0, unit(1), unit(2));
+    case 2:  // 0 is full ink, as the stored plates keep it
+      return through_document({byte_of(unit(0)), byte_of(unit(1)), byte_of(unit(2))}, byte_of(unit(3)),
+                              PsdColorCode::Cmyk, cmyk);
+    case 7: {
+      const double l = std::clamp(static_cast<std::int16_t>(v[0]) / 100.0, 0.0, 100.0);
+      const double a = std::clamp(static_cast<std::int16_t>(v[1]) / 100.0, -128.0, 127.0);
+      const double b = std::clamp(static_cast<std::int16_t>(v[2]) / 100.0, -128.0, 127.0);
+      return through_document({byte_of(l / 100.0), std::uint8_t(std::lround(a + 128)), std::uint8_t(std::lround(b + 128))},
+                              std::nullopt, PsdColorCode::Lab, nullptr);
+    }
+    case 8: {  // an ink amount in hundredths of a percent: 0 is white
+      const std::uint8_t grey = byte_of(1.0 - std::min<double>(v[0], 10000.0) / 10000.0);
+      return Rgb8{grey, grey, grey};
+    }
+    default: return std::nullopt;
+  }
+}
+
+Rgb8 psd_grey_of(const Rgb8& rgb) {
+  const auto linear = [](std::uint8_t c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double y = 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
+  const double encoded = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
+  const std::uint8_t grey = byte_of(encoded);
+  return {grey, grey, grey};
+}
+
 }  // namespace quoril

@@ -1,13 +1,15 @@
-// Invert, Levels and Curves layers of CMYK documents act on the inks, black among them, as in
-// Photoshop: a dark negative where the RGB colours inverted would give a pale one. Each file
-// is made by hand; the expected colours are the generic ink model's (red = cyan's stored
-// value times black's) of the inks the adjustment gives.
+// Adjustment layers on the channels a document has. Invert, Levels and Curves layers of CMYK
+// documents act on the inks, black among them, as in Photoshop: a dark negative where the RGB
+// colours inverted would give a pale one (the expected colours are the generic ink model's,
+// red = cyan's stored value times black's, of the inks the adjustment gives). A grey
+// document's colour-making adjustments give greys. Each file is made by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "io/psd/psd_reader.h"
+#include "records/fill_adjustment_records.h"
 #include "io_psd/hand_psd.h"
 
 namespace quoril::cmyk_tones {
@@ -111,6 +113,70 @@ TEST(PsdCmykTones, AToneTheInksCannotCarryStaysLiveWithANote) {
     return n == "The Invert layer \"Tone\" of this CMYK document is applied to its inks in Photoshop. Quoril applies it "
                 "to the RGB colors it converted them to, so where it acts the picture may differ from Photoshop's.";
   }));
+}
+
+// A Gradient Map block of stops, each a colour structure: its space and four values.
+Bytes gradient_map(const std::vector<std::pair<std::uint16_t, std::array<std::uint16_t, 4>>>& stops) {
+  Bytes payload;
+  put16(payload, 1);
+  payload.insert(payload.end(), {0, 0});  // reverse, dither
+  put32(payload, 0);                     // no name
+  put16(payload, static_cast<std::uint16_t>(stops.size()));
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    put32(payload, static_cast<std::uint32_t>(i * 4096 / (stops.size() - 1)));
+    put32(payload, 50);
+    put16(payload, stops[i].first);
+    for (std::uint16_t v : stops[i].second) put16(payload, v);
+    put16(payload, 0);
+  }
+  put16(payload, 0);  // no transparency stops
+  return section_block("grdm", payload);
+}
+
+std::optional<AdjustmentKind> grey_adjustment(Bytes block) {
+  HandLayer ground;
+  ground.bottom = ground.right = 1;
+  ground.channels = {{0, raw_channel({128})}, {-1, raw_channel({255})}};
+  auto doc = read_psd_document(file_of(header(1, 1, 1, 8, 1), section_of(layer_info({ground, tone_layer("Tone", std::move(block))})), {}));
+  EXPECT_TRUE(doc) << doc.error();
+  if (!doc) return std::nullopt;
+  return doc->tree.layers.back().adjustment;
+}
+
+TEST(PsdGreyTones, ColourMakingAdjustmentsOfGreyDocumentsGiveGreys) {
+  // Stops in RGB (red, then blue) become the greys of their lightness; stops kept as grey ink,
+  // Lab or HSB read in their own space.
+  auto map = grey_adjustment(gradient_map({{0, {65535, 0, 0, 0}},
+                                           {8, {2500, 0, 0, 0}},
+                                           {7, {5000, 0, 0, 0}},
+                                           {1, {0, 65535, 32768, 0}},
+                                           {0, {0, 0, 65535, 0}}}));
+  ASSERT_TRUE(map && std::holds_alternative<GradientMapData>(*map));
+  const GradientMapData& g = std::get<GradientMapData>(*map);
+  ASSERT_EQ(g.stop_count, 5u);
+  const auto grey = [](std::uint8_t v) { return Rgb8{v, v, v}; };
+  EXPECT_EQ(g.stops[0].color, grey(127)) << "red's luminance, 0.2126";
+  EXPECT_EQ(g.stops[1].color, grey(191)) << "25% ink";
+  EXPECT_EQ(g.stops[2].color, grey(119)) << "L 50";
+  EXPECT_EQ(g.stops[3].color, grey(60)) << "half-bright red";
+  EXPECT_EQ(g.stops[4].color, grey(76)) << "blue's luminance, 0.0722";
+
+  // The mixer's one grey output, from the grey channel and a constant, on every channel alike.
+  Bytes mixer;
+  put16(mixer, 1);
+  put16(mixer, 0);
+  for (std::size_t row = 0; row < 4; ++row)
+    for (std::int16_t v : {std::int16_t(row == 0 ? 80 : 0), std::int16_t(0), std::int16_t(0), std::int16_t(0),
+                           std::int16_t(row == 0 ? 10 : 0)})
+      put16(mixer, static_cast<std::uint16_t>(v));
+  auto mix = grey_adjustment(section_block("mixr", mixer));
+  ASSERT_TRUE(mix && std::holds_alternative<ChannelMixerData>(*mix));
+  const ChannelMixerData& m = std::get<ChannelMixerData>(*mix);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(m.rows[k][j], j == k ? 80 : 0);
+    EXPECT_EQ(m.rows[k][4], 10);
+  }
 }
 
 }  // namespace
