@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_vector_mask.h"
+#include "diagnostics/temp_folder.h"
+#include "io_psd/ag_psd_reader.h"
 #include "io_psd/hand_psd.h"
 
 namespace quoril::deep_fills {
@@ -191,6 +194,45 @@ TEST(PsdDeepFills, AnUnreadableFillWithoutPixelsSaysItCameInEmpty) {
             "degrees. The file holds no pixels for it, so it came in empty.");
   EXPECT_FALSE(doc->tree.layers[0].fill);
   EXPECT_EQ(pixel(doc->tree.layers[0], 3, 3)[3], 0);
+}
+
+// Another reader takes the same descriptors for the same colours: ag-psd reads each model's
+// channels (grey and CMYK as ink amounts on 0..255, Lab's a and b on -1..1) from the files
+// these tests write. Skipped without it.
+TEST(PsdDeepFills, AnotherReaderReadsTheFillColoursAlike) {
+  const auto found = test::ag_psd_prefix();
+  if (!found) GTEST_SKIP() << found.error();
+  struct Case {
+    Mode mode;
+    Colour colour;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {{"RGB", 8, 3, 3}, {"RGBC", {{"Rd  ", 200}, {"Grn ", 100}, {"Bl  ", 50}}}, "b=50 g=100 r=200"},
+      {{"32-bit RGB", 8, 3, 3}, {"RGBC", {{"redFloat", 1.0}, {"greenFloat", 0.0}, {"blueFloat", 0.05}}}, "fb=0.05 fg=0 fr=1"},
+      {{"grey", 8, 1, 1}, {"Grsc", {{"Gry ", 25}}}, "k=63.75"},
+      {{"CMYK", 8, 4, 4}, {"CMYC", {{"Cyn ", 0}, {"Mgnt", 50}, {"Ylw ", 100}, {"Blck", 20}}}, "c=0 k=51 m=127.5 y=255"},
+      {{"Lab colour in RGB (ag-psd reads no Lab documents)", 8, 3, 3}, {"LbCl", {{"Lmnc", 60}, {"A   ", 40}, {"B   ", -32}}}, "a=0.31 b=-0.25 l=0.6"},
+      {{"HSB", 8, 3, 3}, {"HSBC", {{"H   ", 240}, {"Strt", 100}, {"Brgh", 50}}, "H   "}, "b=0.5 h=0.67 s=1"},
+  };
+  test::TempFolder dir;
+  test::write_text(dir.path / "read.js",
+                   "const fs = require('fs'); const { readPsd } = require('ag-psd');\n"
+                   "const psd = readPsd(fs.readFileSync(process.argv[2]), {skipLayerImageData: true, "
+                   "skipCompositeImageData: true, skipThumbnail: true});\n"
+                   "const show = c => Object.keys(c).sort().map(k => k + '=' + Math.round(c[k] * 100) / 100).join(' ');\n"
+                   "for (const l of psd.children) { const f = l.vectorFill;\n"
+                   "  console.log(l.name + '|' + show(f.color || f.colorStops[0].color)); }\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.what);
+    const auto psd = dir.path / "fills.psd";
+    const Bytes bytes = document(c.mode, {bare_layer(c.mode, "Solid", solid(c.colour)),
+                                          bare_layer(c.mode, "Ramp", ramp(c.colour, kRgbWhite))});
+    std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string out = test::command_output(
+        fmt::format("{}node '{}' '{}' 2>&1", *found, (dir.path / "read.js").string(), psd.string()));
+    EXPECT_EQ(out, fmt::format("Solid|{}\nRamp|{}\n", c.seen, c.seen));
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 #include "tiles/tile_store.h"
+#include "io_psd/ag_psd_reader.h"
 #include "io_psd/hand_psd.h"
 
 namespace quoril {
@@ -367,18 +368,11 @@ TEST(PsdPhotoshopRecords, SolidFillLayersLeaveAsFillLayers) {
   EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
 }
 
-// An independent reader: ag-psd under node, found through QUORIL_AG_PSD (its node_modules
-// folder), the one the install script puts beside the sources, or node's own search; skipped
-// without them.
+// An independent reader, ag-psd; skipped without it.
 TEST(PsdPhotoshopRecords, AnotherReaderSeesOurNamesAndFills) {
-  if (!test::have_program("node")) GTEST_SKIP() << "node is not installed";
-  std::string modules = std::getenv("QUORIL_AG_PSD") ? std::getenv("QUORIL_AG_PSD") : "";
-  if (const char* source = std::getenv("QUORIL_SOURCE_DIR"); modules.empty() && source)
-    if (const auto installed = std::filesystem::path(source) / ".deps/node_modules"; std::filesystem::is_directory(installed / "ag-psd"))
-      modules = installed.string();
-  const std::string prefix = modules.empty() ? std::string() : fmt::format("NODE_PATH='{}' ", modules);
-  if (std::system((prefix + "node -e \"require('ag-psd')\" >/dev/null 2>&1").c_str()) != 0)
-    GTEST_SKIP() << "ag-psd is not installed for node (set QUORIL_AG_PSD to its node_modules folder)";
+  const auto found = test::ag_psd_prefix();
+  if (!found) GTEST_SKIP() << found.error();
+  const std::string& prefix = *found;
   test::TempFolder dir;
   const auto psd = dir.path / "ours.psd";
   const Bytes bytes = exported_fill_document();
