@@ -101,8 +101,12 @@ TEST(PsdGroupFills, BlendInteriorEffectsFadeWithTheFill) {
     SCOPED_TRACE(interior);
     Bytes blocks = cat(section_block("lfx2", *lfx2), byte_block("iOpa", 28));  // 11%
     if (interior) blocks = cat(blocks, byte_block("infx", 1));
-    auto doc = open({solid_layer("White", {255, 255, 255}), solid_layer("Tinted", {0, 0, 255}, blocks)});
+    std::vector<std::string> notes;
+    auto doc = open({solid_layer("White", {255, 255, 255}), solid_layer("Tinted", {0, 0, 255}, blocks)}, &notes);
     ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_EQ(std::ranges::count_if(notes, [](const std::string& n) { return n.contains("and the effects blended with it"); }),
+              interior ? 1 : 0);
     const auto& layers = doc->layers_state.layers;
     const auto overlay = std::ranges::find_if(layers, [](const Layer& l) { return l.name == "Tinted's Color Fill"; });
     ASSERT_NE(overlay, layers.end()) << layers.size() << " " << layers.back().name;

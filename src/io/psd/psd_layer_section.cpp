@@ -299,8 +299,11 @@ PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) 
 // The layer model has no such opacity: it goes into the layer's opacity, and effects drawn
 // beside it keep what they were drawn with, as fixed layers (an effect that was clipped to
 // the layer takes the layer's coverage into its own pixels), with a note.
+// With "Blend Interior Effects" (`interior`, true for each slot drawn over the layer's pixels)
+// those effects fade with the content.
 void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::vector<std::size_t>& slots,
-                        const std::vector<bool>& clipped, float fill, bool live, std::vector<std::string>& notes) {
+                        const std::vector<bool>& clipped, const std::vector<bool>& interior, float fill, bool live,
+                        std::vector<std::string>& notes) {
   PsdImportLayer& layer = tree.layers[owner];
   layer.opacity = std::clamp(layer.opacity * fill, 0.0f, 1.0f);
   // In these modes Photoshop fades the blended result by the fill, not the layer's colour,
@@ -319,6 +322,15 @@ void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::v
     for (std::size_t i = 0; i < n; ++i)
       effect.pixels[i * 4 + 3] = std::uint8_t((effect.pixels[i * 4 + 3] * layer.pixels[i * 4 + 3] + 127) / 255);
     effect.clipped = layer.clipped;
+  }
+  if (std::find(interior.begin(), interior.end(), true) != interior.end()) {
+    for (std::size_t k = 0; k < slots.size(); ++k)
+      if (interior[k]) tree.layers[slots[k]].opacity *= fill;
+    notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content and the effects blended "
+                                "with it. Quoril has no separate fill opacity, so the content and those effects came "
+                                "in at that opacity, and the effects are drawn as fixed layers beside it.",
+                                layer.name, int(fill * 100.0f + 0.5f)));
+    return;
   }
   notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content but not its effects. Quoril "
                               "has no separate fill opacity, so the content came in at that opacity and {} drawn "
@@ -926,11 +938,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
         }
     }
     if (record.fill_opacity < 1.0f) {
-      apply_fill_opacity(tree, owner, slots, outputs_clipped, record.fill_opacity, live, notes);
-      // Blended with the layer as a group, the effects that paint over it fade with its Fill.
-      if (record.interior_blend)
-        for (std::size_t k = 0; k < slots.size(); ++k)
-          if (interior[k]) tree.layers[slots[k]].opacity *= record.fill_opacity;
+      if (!record.interior_blend) std::fill(interior.begin(), interior.end(), false);
+      apply_fill_opacity(tree, owner, slots, outputs_clipped, interior, record.fill_opacity, live, notes);
     } else if (live) {
       tree.layers[owner].effects = record.effects;
       tree.layers[owner].effect_layers = std::move(slots);
