@@ -103,6 +103,28 @@ TEST(PsdCmykTones, MasksAndStackedTonesFollowTheComposite) {
   EXPECT_EQ(at(second, 1), (std::array<int, 4>{47, 35, 24, 255})) << "the brown, inverted twice";
 }
 
+// A tone clipped to a layer acts within that layer's coverage: the composite beside it stays,
+// as the next tone over everything shows.
+TEST(PsdCmykTones, ClippedTonesActWithinTheirBase) {
+  HandLayer paper = inks_layer();
+  paper.name = "Paper";
+  for (auto& [id, data] : paper.channels) data = raw_channel({255, 255});
+  HandLayer shape = inks_layer();
+  shape.name = "Shape";
+  shape.channels.back().second = raw_channel({0, 255});
+  HandLayer clipped = tone_layer("Clipped", invert());
+  clipped.clipping = 1;
+  auto doc = read({paper, shape, clipped, tone_layer("Over", invert())});
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 4u);
+  const PsdImportLayer &inverted = doc->tree.layers[2], &over = doc->tree.layers[3];
+  EXPECT_FALSE(inverted.adjustment);
+  EXPECT_TRUE(inverted.clipped) << "shown within its base by the clip";
+  EXPECT_EQ(at(inverted, 1), (std::array<int, 4>{42, 80, 119, 255}));
+  EXPECT_EQ(at(over, 0), (std::array<int, 4>{0, 0, 0, 255})) << "paper the clipped tone did not reach, inverted";
+  EXPECT_EQ(at(over, 1), (std::array<int, 4>{47, 35, 24, 255})) << "the brown, inverted twice";
+}
+
 // Over a layer the ink composite cannot follow (another blend mode), the adjustment stays live
 // on RGB, and the note says it differs from Photoshop's.
 TEST(PsdCmykTones, AToneTheInksCannotCarryStaysLiveWithANote) {

@@ -675,6 +675,10 @@ struct CmykToneBaking {
   std::vector<GroupScope> scopes;
   Assembly::StoredInks inks;
   bool following = true;
+  // The coverage of the layer the next clipped ones clip to (its pixels through its mask), when
+  // it is a shown pixel layer at full opacity.
+  std::vector<std::uint8_t> base;
+  bool base_usable = false;
 
   static bool plain_mode(std::uint8_t code) {
     const auto mode = blend_mode_from_byte(code);
@@ -683,6 +687,16 @@ struct CmykToneBaking {
   static std::span<const std::uint8_t> shown_mask(const PsdImportLayer& layer) {
     if (!layer.mask || !layer.mask->enabled) return {};
     return layer.mask->plane;
+  }
+
+  // What a clipped layer shows through: its own mask within the base's coverage; none
+  // without a usable base.
+  std::optional<std::vector<std::uint8_t>> clip_mask(const PsdImportLayer& layer) const {
+    if (!base_usable) return std::nullopt;
+    std::vector<std::uint8_t> shown = base;
+    const auto own = shown_mask(layer);
+    for (std::size_t i = 0; i < own.size() && i < shown.size(); ++i) shown[i] = std::uint8_t((shown[i] * own[i] + 127) / 255);
+    return shown;
   }
 
   // Before a record's layer is assembled: whether its stored inks are wanted.
@@ -700,8 +714,10 @@ struct CmykToneBaking {
         return;
       }
       const auto tone = read_psd_cmyk_tone(record.extra, record.additional_offset);
-      const bool bake = tone && following && scope.passing && !record.clipped && plain_mode(record.blend_mode) &&
-                        !layer.painted_mask;
+      const auto clipped = record.clipped ? clip_mask(layer) : std::nullopt;
+      const bool bake = tone && following && scope.passing && (!record.clipped || clipped) &&
+                        plain_mode(record.blend_mode) && !layer.painted_mask;
+      if (!record.clipped) base_usable = false;
       if (!bake) {
         notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
         notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks in Photoshop. "
@@ -711,7 +727,8 @@ struct CmykToneBaking {
         following = false;
         return;
       }
-      layer.pixels = composite.apply(*tone, shown_mask(layer), opacity, cmyk);
+      layer.pixels = composite.apply(*tone, clipped ? std::span<const std::uint8_t>(*clipped) : shown_mask(layer),
+                                     opacity, cmyk);
       layer.adjustment.reset();
       notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
                                   "them, as in Photoshop. It came in as the pixels that gives, so it can no longer be "
@@ -719,17 +736,30 @@ struct CmykToneBaking {
                                   tone->kind, layer.name));
       return;
     }
-    if (!shown || !following) return;
+    if (!shown || !following) {
+      if (!record.clipped) base_usable = false;
+      return;
+    }
     const bool stored = inks.canvas.size() == layer.pixels.size() &&
                         !(record.fill && std::ranges::none_of(record.channels, [](const PsdChannelEntry& c) {
                           return c.id >= 0 && c.length > 2;
                         }));
-    if (!stored || !scope.plain || record.clipped || with_effects || layer.painted_mask ||
+    const auto clipped = record.clipped ? clip_mask(layer) : std::nullopt;
+    if (!stored || !scope.plain || (record.clipped && !clipped) || with_effects || layer.painted_mask ||
         blend_mode_from_byte(record.blend_mode) != BlendMode::Normal) {
       following = false;
       return;
     }
+    if (clipped) {
+      composite.add(inks.canvas, inks.black, *clipped, opacity);
+      return;
+    }
     composite.add(inks.canvas, inks.black, shown_mask(layer), opacity);
+    const auto own = shown_mask(layer);
+    base.resize(inks.canvas.size() / 4);
+    for (std::size_t i = 0; i < base.size(); ++i)
+      base[i] = i < own.size() ? std::uint8_t((inks.canvas[i * 4 + 3] * own[i] + 127) / 255) : inks.canvas[i * 4 + 3];
+    base_usable = opacity >= 1.0f - 1e-6f;
   }
 };
 
