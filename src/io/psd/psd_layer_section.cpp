@@ -703,8 +703,8 @@ struct CmykToneBaking {
   void prepare(Assembly& a, const PsdLayerRecord& record) { a.inks = following && !record.adjustment ? &inks : nullptr; }
 
   // After it: the layer joins the composite, or (an adjustment) is applied to it.
-  void take(const PsdLayerRecord& record, std::size_t at, PsdImportLayer& layer, bool with_effects,
-            const PsdCmykTransform* cmyk, std::vector<std::string>& notes) {
+  void take(const PsdLayerRecord& record, std::size_t at, PsdImportLayer& layer, bool with_effects, Assembly& a,
+            std::vector<std::string>& notes) {
     const GroupScope& scope = scopes[at];
     const bool shown = record.visible && !scope.hidden;
     const float opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
@@ -715,8 +715,10 @@ struct CmykToneBaking {
       }
       const auto tone = read_psd_cmyk_tone(record.extra, record.additional_offset);
       const auto clipped = record.clipped ? clip_mask(layer) : std::nullopt;
+      // The layer's pixels stay; the conversion's buffers (seven bytes a pixel) only pass.
       const bool bake = tone && following && scope.passing && (!record.clipped || clipped) &&
-                        plain_mode(record.blend_mode) && !layer.painted_mask;
+                        plain_mode(record.blend_mode) && !layer.painted_mask && a.budget.fits(a.pixels() * 11) &&
+                        a.budget.commit(a.pixels() * 4);
       if (!record.clipped) base_usable = false;
       if (!bake) {
         notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
@@ -728,7 +730,7 @@ struct CmykToneBaking {
         return;
       }
       layer.pixels = composite.apply(*tone, clipped ? std::span<const std::uint8_t>(*clipped) : shown_mask(layer),
-                                     opacity, cmyk);
+                                     opacity, a.cmyk);
       layer.adjustment.reset();
       notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
                                   "them, as in Photoshop. It came in as the pixels that gives, so it can no longer be "
@@ -935,7 +937,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       a.render_gradient_strokes(*layer, record.gradient_strokes, outputs);
     }
     if (baking)
-      baking->take(record, at, *layer, !outputs.empty(), cmyk, notes);
+      baking->take(record, at, *layer, !outputs.empty(), a, notes);
     else
       notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
     PsdImportLayer owner_style;
