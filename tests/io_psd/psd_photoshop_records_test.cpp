@@ -420,7 +420,8 @@ TEST(PsdPhotoshopRecords, BareFillsAreDrawnInEveryShape) {
     EXPECT_EQ(at(3, 0), at(4, 1)) << shape << ": symmetric about the centre";
     EXPECT_GT(at(3, 0)[0], at(0, 0)[0]) << shape;
   }
-  // A pattern repeats from the origin shifted by its phase; a scaled one is not drawn here.
+  // A pattern repeats from the origin shifted by its phase; a scaled one is drawn as the fill
+  // layer draws it.
   PatternFillData pattern;
   pattern.width = 2;
   pattern.height = 1;
@@ -430,7 +431,14 @@ TEST(PsdPhotoshopRecords, BareFillsAreDrawnInEveryShape) {
   EXPECT_EQ(at(0, 0)[0], 200);
   EXPECT_EQ(at(1, 1)[0], 10);
   pattern.scale = 50.0;
-  EXPECT_FALSE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2));
+  std::fill(rgba.begin(), rgba.end(), 0);
+  ASSERT_TRUE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2));
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(at(x, 1)[3], 255) << x;
+    EXPECT_TRUE(at(x, 1)[0] >= 10 && at(x, 1)[0] <= 200) << x;
+  }
+  pattern.scale = 2000.0;
+  EXPECT_FALSE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2)) << "past the fill layer's limits";
 }
 
 }  // namespace
