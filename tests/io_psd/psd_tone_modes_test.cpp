@@ -1,4 +1,4 @@
-// Adjustment layers on the channels a document has. Invert, Levels and Curves layers of CMYK
+// Adjustment layers on the channels a document has. Invert, Posterize, Levels and Curves of CMYK
 // documents act on the inks, black among them, as in Photoshop: a dark negative where the RGB
 // colours inverted would give a pale one (the expected colours are the generic ink model's,
 // red = cyan's stored value times black's, of the inks the adjustment gives). A grey
@@ -68,6 +68,8 @@ TEST(PsdCmykTones, ToneLayersActOnTheInksAndComeInAsTheirResult) {
       // The black plate's input white at 128: the brown's black lifts from 60 to 120.
       {"levels on black", levels_block({kSame, kSame, kSame, kSame, {0, 128, 0, 255, 100}}), {255, 255, 255, 255},
        {94, 71, 47, 255}},
+      // Two levels a plate: paper stays bare, the brown's black of 60 goes to full ink.
+      {"posterize", section_block("post", {0, 2, 0, 0}), {255, 255, 255, 255}, {0, 0, 0, 255}},
       // The master curve halves every plate, black too.
       {"curves master", curves_block({{0, {{0, 0}, {255, 128}}}}), {64, 64, 64, 255}, {12, 9, 6, 255}},
   };

@@ -121,6 +121,13 @@ std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> byte
     for (int i = 0; i < 256; ++i) inverse[std::size_t(i)] = std::uint8_t(255 - i);
     return compose("Invert", identity_table(), {inverse, inverse, inverse, inverse});
   }
+  if (const auto p = find_adjustment_block(bytes, start, "post"); p && p->size() >= 2) {
+    const int steps = std::clamp<int>(psd_be16(p->data()), 2, 256);
+    Table t{};
+    for (int i = 0; i < 256; ++i)
+      t[std::size_t(i)] = std::uint8_t(std::lround(std::round(i * (steps - 1) / 255.0) * 255.0 / (steps - 1)));
+    return compose("Posterize", identity_table(), {t, t, t, t});
+  }
   if (const auto p = find_adjustment_block(bytes, start, "levl")) return levels(*p);
   if (const auto p = find_adjustment_block(bytes, start, "curv")) return curves(*p);
   return std::nullopt;

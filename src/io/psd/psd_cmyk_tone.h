@@ -1,5 +1,5 @@
 // Tone adjustments of CMYK documents on the document's own inks. Photoshop applies an Invert,
-// Levels or Curves layer of a CMYK document to each ink plate, black among them; no change of
+// Posterize, Levels or Curves layer of a CMYK document to each ink plate, black among them; no change of
 // the converted RGB colours gives the same picture. The import keeps the stack below such a
 // layer as inks (a running composite of the plain layers under it), applies the tone to it
 // and brings the layer in as the pixels that gives.
@@ -18,11 +18,11 @@ namespace quoril {
 
 // One table a plate over the stored values (255 no ink), the master curve folded into each.
 struct PsdCmykTone {
-  std::string kind;  // "Invert", "Levels" or "Curves"
+  std::string kind;  // "Invert", "Posterize", "Levels" or "Curves"
   std::array<std::array<std::uint8_t, 256>, 4> plates{};
 };
 
-// The tone of an Invert, Levels or Curves block among a record's additional information from
+// The tone of an Invert, Posterize, Levels or Curves block among a record's additional information from
 // `start`; none for another kind, or a block that does not read (the adjustment reader says
 // why).
 std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> bytes, std::size_t start);
