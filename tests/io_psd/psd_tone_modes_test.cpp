@@ -127,6 +127,50 @@ TEST(PsdCmykTones, ClippedTonesActWithinTheirBase) {
   EXPECT_EQ(at(over, 1), (std::array<int, 4>{47, 35, 24, 255})) << "the brown, inverted twice";
 }
 
+HandLayer marker(std::uint32_t type, std::string_view key = {}, std::uint8_t opacity = 255, std::uint8_t flags = 0) {
+  HandLayer l;
+  l.name = type == 3 ? "</Layer group>" : "Group";
+  Bytes payload;
+  put32(payload, type);
+  if (!key.empty()) {
+    put_text(payload, "8BIM");
+    put_text(payload, key);
+  }
+  l.blocks = section_block("lsct", payload);
+  l.opacity = opacity;
+  l.flags = flags;
+  return l;
+}
+
+// Groups: a tone in a group that passes its content through reaches the layers below it, one
+// in a group of its own does not; a hidden group adds nothing, a faded one stops the inks.
+TEST(PsdCmykTones, GroupsDecideWhatATonesInksAre) {
+  HandLayer other = inks_layer();
+  other.name = "Hidden";
+  for (auto& [id, data] : other.channels)
+    if (id >= 0) data = raw_channel({0, 0});
+  struct Case {
+    const char* what;
+    std::vector<HandLayer> layers;
+    bool baked;
+  };
+  const Case cases[] = {
+      {"in a pass-through group", {inks_layer(), marker(3), tone_layer("Tone", invert()), marker(1, "pass")}, true},
+      {"in a Normal group", {inks_layer(), marker(3), tone_layer("Tone", invert()), marker(1, "norm")}, false},
+      {"over a hidden group", {inks_layer(), marker(3), other, marker(1, "pass", 255, 2), tone_layer("Tone", invert())}, true},
+      {"over a faded group", {marker(3), inks_layer(), marker(1, "pass", 128), tone_layer("Tone", invert())}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = read(c.layers);
+    ASSERT_TRUE(doc) << doc.error();
+    const auto tone = std::ranges::find_if(doc->tree.layers, [](const PsdImportLayer& l) { return l.name == "Tone"; });
+    ASSERT_NE(tone, doc->tree.layers.end());
+    EXPECT_EQ(!tone->adjustment, c.baked);
+    if (c.baked) EXPECT_EQ(at(*tone, 1), (std::array<int, 4>{42, 80, 119, 255})) << "the inks under it alone";
+  }
+}
+
 // Over a layer the ink composite cannot follow (another blend mode), the adjustment stays live
 // on RGB, and the note says it differs from Photoshop's.
 TEST(PsdCmykTones, AToneTheInksCannotCarryStaysLiveWithANote) {

@@ -653,8 +653,10 @@ std::vector<GroupScope> group_scopes(const std::vector<PsdLayerRecord>& records)
       scopes[i] = stack.back();
     } else if (r.folder_marker()) {
       const bool pass = r.divider_blend_key && std::memcmp(r.divider_blend_key->data(), "pass", 4) == 0;
-      const bool plain = r.opacity * r.fill_opacity >= 1.0f - 1e-6f && !r.mask.usable() &&
-                         (pass || blend_mode_from_byte(r.blend_mode) == BlendMode::Normal);
+      // An artboard paints a background under its layers, and a clipped group takes the
+      // shape below it: neither shows its content unchanged.
+      const bool plain = r.opacity * r.fill_opacity >= 1.0f - 1e-6f && !r.mask.usable() && !r.artboard &&
+                         !r.clipped && (pass || blend_mode_from_byte(r.blend_mode) == BlendMode::Normal);
       GroupScope inner = stack.back();
       inner.hidden = inner.hidden || !r.visible;
       inner.plain = inner.plain && plain;
@@ -700,7 +702,11 @@ struct CmykToneBaking {
   }
 
   // Before a record's layer is assembled: whether its stored inks are wanted.
-  void prepare(Assembly& a, const PsdLayerRecord& record) { a.inks = following && !record.adjustment ? &inks : nullptr; }
+  void prepare(Assembly& a, const PsdLayerRecord& record) {
+    inks.canvas.clear();
+    inks.black.clear();
+    a.inks = following && !record.adjustment ? &inks : nullptr;
+  }
 
   // After it: the layer joins the composite, or (an adjustment) is applied to it.
   void take(const PsdLayerRecord& record, std::size_t at, PsdImportLayer& layer, bool with_effects, Assembly& a,
