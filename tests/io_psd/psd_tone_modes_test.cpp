@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <string>
 
+#include "color/icc/press_profile.h"
+#include "color_icc/icc_test_profiles.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_reader.h"
+#include "io/raster/psd_import.h"
 #include "records/fill_adjustment_records.h"
 #include "io_psd/hand_psd.h"
 
@@ -169,6 +173,43 @@ TEST(PsdCmykTones, GroupsDecideWhatATonesInksAre) {
     EXPECT_EQ(!tone->adjustment, c.baked);
     if (c.baked) EXPECT_EQ(at(*tone, 1), (std::array<int, 4>{42, 80, 119, 255})) << "the inks under it alone";
   }
+}
+
+// With an embedded press profile, inks come to RGB through it wherever they are: the layer's
+// pixels, a fill's CMYK colour, a tone layer's result.
+TEST(PsdCmykTones, FillsAndTonesConvertThroughTheDocumentsProfile) {
+  const Bytes profile = test::cmyk_press_profile();
+  Bytes resources;
+  put_text(resources, "8BIM");
+  put16(resources, 1039);
+  put16(resources, 0);
+  put32(resources, static_cast<std::uint32_t>(profile.size()));
+  resources.insert(resources.end(), profile.begin(), profile.end());
+  if (profile.size() % 2) resources.push_back(0);
+  // The brown's inks as percentages, and as a solid fill over the canvas.
+  Bytes fill = begin_descriptor_block(1);
+  write_descriptor_object(fill, "Clr ", "CMYC", 4);
+  const std::array<std::pair<const char*, double>, 4> inks{{{"Cyn ", 55}, {"Mgnt", 105}, {"Ylw ", 155}, {"Blck", 195}}};
+  for (const auto& [key, amount] : inks) write_descriptor_double(fill, key, amount * 100.0 / 255.0);
+  while (fill.size() % 4) fill.push_back(0);
+  HandLayer solid = tone_layer("Solid", section_block("SoCo", fill));
+  for (std::int16_t id = -1; id < 4; ++id) solid.channels.push_back({id, Bytes{0, 0}});
+  auto import = read_psd_bytes(file_of(header(2, 1, 4, 8, 4),
+                                       section_of(layer_info({inks_layer(), tone_layer("Tone", invert()), solid})), {},
+                                       resources));
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 3u);
+  auto press = open_press_profile_bytes(profile, "test");
+  ASSERT_TRUE(press) << press.error();
+  // Ink amounts (255 full) of the brown, and of the brown inverted.
+  const Bytes brown{55, 105, 155, 195}, inverted{200, 150, 100, 60};
+  Bytes want(6);
+  press_from_cmyk(*press->core, brown.data(), want.data(), 1);
+  press_from_cmyk(*press->core, inverted.data(), want.data() + 3, 1);
+  const auto rgb = [](const ImportedLayer& l, std::size_t x) { return Bytes(l.pixels.begin() + x * 4, l.pixels.begin() + x * 4 + 3); };
+  EXPECT_EQ(rgb(import->layers[0], 1), Bytes(want.begin(), want.begin() + 3));
+  EXPECT_EQ(rgb(import->layers[2], 0), Bytes(want.begin(), want.begin() + 3)) << "the fill is the same brown";
+  EXPECT_EQ(rgb(import->layers[1], 1), Bytes(want.begin() + 3, want.end())) << "the inverted inks";
 }
 
 // Over a layer the ink composite cannot follow (another blend mode), the adjustment stays live
