@@ -10,21 +10,21 @@ namespace quoril {
 
 namespace {
 
-using Table = std::array<std::uint8_t, 256>;
+using PlateTable = std::array<std::uint8_t, 256>;
 
-Table identity_table() {
-  Table t{};
+PlateTable plate_identity() {
+  PlateTable t{};
   for (int i = 0; i < 256; ++i) t[std::size_t(i)] = std::uint8_t(i);
   return t;
 }
 
 // One Levels record at `at`: input black and white, output black and white, gamma in hundredths.
-Table levels_table(std::span<const std::uint8_t> p, std::size_t at) {
+PlateTable plate_levels_table(std::span<const std::uint8_t> p, std::size_t at) {
   const auto word = [&](std::size_t k) { return double(psd_be16(p.data() + at + 2 * k)); };
   const double in_black = std::min(word(0), 255.0), in_white = std::min(word(1), 255.0);
   const double out_black = std::min(word(2), 255.0), out_white = std::min(word(3), 255.0);
   const double gamma = std::clamp(word(4), 10.0, 999.0) / 100.0;
-  Table t{};
+  PlateTable t{};
   for (int i = 0; i < 256; ++i) {
     const double x = std::clamp((i - in_black) / std::max(in_white - in_black, 1.0), 0.0, 1.0);
     t[std::size_t(i)] = std::uint8_t(std::lround(std::clamp(out_black + (out_white - out_black) * std::pow(x, 1.0 / gamma), 0.0, 255.0)));
@@ -34,12 +34,12 @@ Table levels_table(std::span<const std::uint8_t> p, std::size_t at) {
 
 // A curve through its points (input, output on 0..255) as a natural cubic spline, flat past
 // its ends, as Photoshop draws it.
-Table curve_table(std::vector<std::pair<double, double>> points) {
+PlateTable plate_curve_table(std::vector<std::pair<double, double>> points) {
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end(),
                            [](const auto& a, const auto& b) { return a.first == b.first; }),
                points.end());
-  if (points.size() < 2) return identity_table();
+  if (points.size() < 2) return plate_identity();
   const std::size_t n = points.size();
   std::vector<double> h(n - 1), second(n, 0.0);
   for (std::size_t i = 0; i + 1 < n; ++i) h[i] = points[i + 1].first - points[i].first;
@@ -57,7 +57,7 @@ Table curve_table(std::vector<std::pair<double, double>> points) {
     rhs[i] -= m * rhs[i - 1];
   }
   for (std::size_t i = n - 1; i-- > 1;) second[i] = (rhs[i] - upper[i] * second[i + 1]) / diag[i];
-  Table t{};
+  PlateTable t{};
   for (int x = 0; x < 256; ++x) {
     double y = 0;
     if (x <= points.front().first) {
@@ -77,7 +77,7 @@ Table curve_table(std::vector<std::pair<double, double>> points) {
 }
 
 // Each plate's table after the master's: the plate's own first, then the master.
-PsdCmykTone compose(std::string kind, const Table& master, const std::array<Table, 4>& plates) {
+PsdCmykTone compose_plates(std::string kind, const PlateTable& master, const std::array<PlateTable, 4>& plates) {
   PsdCmykTone tone;
   tone.kind = std::move(kind);
   for (std::size_t k = 0; k < 4; ++k)
@@ -85,20 +85,20 @@ PsdCmykTone compose(std::string kind, const Table& master, const std::array<Tabl
   return tone;
 }
 
-std::optional<PsdCmykTone> levels(std::span<const std::uint8_t> p) {
+std::optional<PsdCmykTone> levels_on_plates(std::span<const std::uint8_t> p) {
   if (p.size() < 12) return std::nullopt;
-  std::array<Table, 4> plates{identity_table(), identity_table(), identity_table(), identity_table()};
+  std::array<PlateTable, 4> plates{plate_identity(), plate_identity(), plate_identity(), plate_identity()};
   for (std::size_t k = 0; k < 4; ++k)
-    if (p.size() >= 12 + 10 * (k + 1)) plates[k] = levels_table(p, 12 + 10 * k);
-  return compose("Levels", levels_table(p, 2), plates);
+    if (p.size() >= 12 + 10 * (k + 1)) plates[k] = plate_levels_table(p, 12 + 10 * k);
+  return compose_plates("Levels", plate_levels_table(p, 2), plates);
 }
 
-std::optional<PsdCmykTone> curves(std::span<const std::uint8_t> p) {
+std::optional<PsdCmykTone> curves_on_plates(std::span<const std::uint8_t> p) {
   // A freehand curve (a map) has no points to draw through; its reader says so.
   if (p.size() < 7 || p[0] != 0) return std::nullopt;
   const std::uint32_t mask = psd_be32(p.data() + 3);
   std::size_t at = 7;
-  std::array<Table, 5> tables{identity_table(), identity_table(), identity_table(), identity_table(), identity_table()};
+  std::array<PlateTable, 5> tables{plate_identity(), plate_identity(), plate_identity(), plate_identity(), plate_identity()};
   for (unsigned bit = 0; bit < 16; ++bit) {
     if (!(mask & (1u << bit))) continue;
     if (p.size() < at + 2) return std::nullopt;
@@ -108,28 +108,28 @@ std::optional<PsdCmykTone> curves(std::span<const std::uint8_t> p) {
     std::vector<std::pair<double, double>> points;
     for (std::uint16_t i = 0; i < count; ++i, at += 4)
       points.emplace_back(std::min<double>(psd_be16(p.data() + at + 2), 255), std::min<double>(psd_be16(p.data() + at), 255));
-    if (bit < 5) tables[bit] = curve_table(std::move(points));
+    if (bit < 5) tables[bit] = plate_curve_table(std::move(points));
   }
-  return compose("Curves", tables[0], {tables[1], tables[2], tables[3], tables[4]});
+  return compose_plates("Curves", tables[0], {tables[1], tables[2], tables[3], tables[4]});
 }
 
 }  // namespace
 
 std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> bytes, std::size_t start) {
   if (find_adjustment_block(bytes, start, "nvrt")) {
-    Table inverse{};
+    PlateTable inverse{};
     for (int i = 0; i < 256; ++i) inverse[std::size_t(i)] = std::uint8_t(255 - i);
-    return compose("Invert", identity_table(), {inverse, inverse, inverse, inverse});
+    return compose_plates("Invert", plate_identity(), {inverse, inverse, inverse, inverse});
   }
   if (const auto p = find_adjustment_block(bytes, start, "post"); p && p->size() >= 2) {
     const int steps = std::clamp<int>(psd_be16(p->data()), 2, 256);
-    Table t{};
+    PlateTable t{};
     for (int i = 0; i < 256; ++i)
       t[std::size_t(i)] = std::uint8_t(std::lround(std::round(i * (steps - 1) / 255.0) * 255.0 / (steps - 1)));
-    return compose("Posterize", identity_table(), {t, t, t, t});
+    return compose_plates("Posterize", plate_identity(), {t, t, t, t});
   }
-  if (const auto p = find_adjustment_block(bytes, start, "levl")) return levels(*p);
-  if (const auto p = find_adjustment_block(bytes, start, "curv")) return curves(*p);
+  if (const auto p = find_adjustment_block(bytes, start, "levl")) return levels_on_plates(*p);
+  if (const auto p = find_adjustment_block(bytes, start, "curv")) return curves_on_plates(*p);
   return std::nullopt;
 }
 

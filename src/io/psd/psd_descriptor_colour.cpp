@@ -17,9 +17,9 @@ namespace quoril {
 namespace {
 
 // Photoshop rounds its pickers' values: a channel a thousandth of its range past an end is that end.
-constexpr double kSlack = 0.001;
+constexpr double kColourSlack = 0.001;
 
-struct Channels {
+struct ColourChannels {
   const ActionDescriptor& d;
   const DescriptorValue& colour;
 
@@ -33,16 +33,16 @@ struct Channels {
     const DescriptorValue& n = **v;
     if (n.type != DescriptorType::Double && n.type != DescriptorType::Long && n.type != DescriptorType::Unit)
       return std::unexpected(fmt::format("fill color channel {} is not a number", key));
-    if (!std::isfinite(n.number) || n.number < lo - kSlack * (hi - lo) || n.number > hi + kSlack * (hi - lo))
+    if (!std::isfinite(n.number) || n.number < lo - kColourSlack * (hi - lo) || n.number > hi + kColourSlack * (hi - lo))
       return std::unexpected(fmt::format("fill color channel {} is outside {}..={}", key, lo, hi));
     return std::clamp(n.number, lo, hi);
   }
 };
 
-std::uint8_t byte_of(double unit) { return static_cast<std::uint8_t>(std::clamp(std::lround(unit * 255.0), 0L, 255L)); }
+std::uint8_t colour_byte(double unit) { return static_cast<std::uint8_t>(std::clamp(std::lround(unit * 255.0), 0L, 255L)); }
 
 // One pixel of the document's stored form through the conversion its pixels take.
-Rgb8 through_document(std::array<std::uint8_t, 3> stored, std::optional<std::uint8_t> black, PsdColorCode code,
+Rgb8 through_document_colour(std::array<std::uint8_t, 3> stored, std::optional<std::uint8_t> black, PsdColorCode code,
                       const PsdCmykTransform* cmyk) {
   std::vector<std::uint8_t> pixel{stored[0], stored[1], stored[2], 255};
   const std::vector<std::uint8_t> k_plane = black ? std::vector<std::uint8_t>{*black} : std::vector<std::uint8_t>{};
@@ -50,7 +50,7 @@ Rgb8 through_document(std::array<std::uint8_t, 3> stored, std::optional<std::uin
   return {pixel[0], pixel[1], pixel[2]};
 }
 
-Rgb8 hsb_to_rgb(double hue_degrees, double s, double b) {
+Rgb8 hsb_colour_to_rgb(double hue_degrees, double s, double b) {
   double h = std::fmod(hue_degrees, 360.0);
   if (h < 0) h += 360.0;
   const double c = b * s, x = c * (1 - std::fabs(std::fmod(h / 60.0, 2.0) - 1)), m = b - c;
@@ -63,14 +63,14 @@ Rgb8 hsb_to_rgb(double hue_degrees, double s, double b) {
     case 4: rgb = {x, 0, c}; break;
     default: rgb = {c, 0, x}; break;
   }
-  return {byte_of(rgb[0] + m), byte_of(rgb[1] + m), byte_of(rgb[2] + m)};
+  return {colour_byte(rgb[0] + m), colour_byte(rgb[1] + m), colour_byte(rgb[2] + m)};
 }
 
 }  // namespace
 
 std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescriptor& d, const DescriptorValue& colour,
                                                             const PsdCmykTransform* cmyk) {
-  const Channels c{d, colour};
+  const ColourChannels c{d, colour};
   const auto all = [&](std::array<const char*, 3> keys, double lo, double hi) -> std::expected<std::array<double, 3>, std::string> {
     std::array<double, 3> out{};
     for (std::size_t k = 0; k < 3; ++k) {
@@ -83,7 +83,7 @@ std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescript
   if (c.has("Rd  ")) {
     auto v = all({"Rd  ", "Grn ", "Bl  "}, 0, 255);
     if (!v) return std::unexpected(v.error());
-    return Rgb8{byte_of((*v)[0] / 255.0), byte_of((*v)[1] / 255.0), byte_of((*v)[2] / 255.0)};
+    return Rgb8{colour_byte((*v)[0] / 255.0), colour_byte((*v)[1] / 255.0), colour_byte((*v)[2] / 255.0)};
   }
   if (c.has("redFloat")) {
     // A 32-bit document's colour: linear light, which may pass white.
@@ -106,7 +106,7 @@ std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescript
     if (!s) return std::unexpected(s.error());
     auto b = c.number("Brgh", 0, 100);
     if (!b) return std::unexpected(b.error());
-    return hsb_to_rgb(*h, *s / 100.0, *b / 100.0);
+    return hsb_colour_to_rgb(*h, *s / 100.0, *b / 100.0);
   }
   if (c.has("Cyn ")) {
     std::array<double, 4> ink{};
@@ -117,13 +117,13 @@ std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescript
       ink[k] = *v;
     }
     // Stored CMYK bytes are 255 for no ink.
-    const auto stored = [&](std::size_t k) { return byte_of(1.0 - ink[k] / 100.0); };
-    return through_document({stored(0), stored(1), stored(2)}, stored(3), PsdColorCode::Cmyk, cmyk);
+    const auto stored = [&](std::size_t k) { return colour_byte(1.0 - ink[k] / 100.0); };
+    return through_document_colour({stored(0), stored(1), stored(2)}, stored(3), PsdColorCode::Cmyk, cmyk);
   }
   if (c.has("Gry ")) {
     auto v = c.number("Gry ", 0, 100);
     if (!v) return std::unexpected(v.error());
-    const std::uint8_t grey = byte_of(1.0 - *v / 100.0);  // an ink amount: 0 is white
+    const std::uint8_t grey = colour_byte(1.0 - *v / 100.0);  // an ink amount: 0 is white
     return Rgb8{grey, grey, grey};
   }
   if (c.has("Lmnc")) {
@@ -133,7 +133,7 @@ std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescript
     if (!a) return std::unexpected(a.error());
     auto b = c.number("B   ", -128, 127);
     if (!b) return std::unexpected(b.error());
-    return through_document({byte_of(*l / 100.0), std::uint8_t(std::lround(*a + 128)), std::uint8_t(std::lround(*b + 128))},
+    return through_document_colour({colour_byte(*l / 100.0), std::uint8_t(std::lround(*a + 128)), std::uint8_t(std::lround(*b + 128))},
                             std::nullopt, PsdColorCode::Lab, nullptr);
   }
   if (colour.text == "BkCl" || c.has("Bk  ") || c.has("bookID"))
@@ -145,20 +145,20 @@ std::optional<Rgb8> psd_colour_structure_to_rgb(std::uint16_t space, const std::
                                                 const PsdCmykTransform* cmyk) {
   const auto unit = [&](std::size_t k) { return v[k] / 65535.0; };
   switch (space) {
-    case 0: return Rgb8{byte_of(unit(0)), byte_of(unit(1)), byte_of(unit(2))};
-    case 1: return hsb_to_rgb(unit(0) * 360.0, unit(1), unit(2));
+    case 0: return Rgb8{colour_byte(unit(0)), colour_byte(unit(1)), colour_byte(unit(2))};
+    case 1: return hsb_colour_to_rgb(unit(0) * 360.0, unit(1), unit(2));
     case 2:  // 0 is full ink, as the stored plates keep it
-      return through_document({byte_of(unit(0)), byte_of(unit(1)), byte_of(unit(2))}, byte_of(unit(3)),
+      return through_document_colour({colour_byte(unit(0)), colour_byte(unit(1)), colour_byte(unit(2))}, colour_byte(unit(3)),
                               PsdColorCode::Cmyk, cmyk);
     case 7: {
       const double l = std::clamp(static_cast<std::int16_t>(v[0]) / 100.0, 0.0, 100.0);
       const double a = std::clamp(static_cast<std::int16_t>(v[1]) / 100.0, -128.0, 127.0);
       const double b = std::clamp(static_cast<std::int16_t>(v[2]) / 100.0, -128.0, 127.0);
-      return through_document({byte_of(l / 100.0), std::uint8_t(std::lround(a + 128)), std::uint8_t(std::lround(b + 128))},
+      return through_document_colour({colour_byte(l / 100.0), std::uint8_t(std::lround(a + 128)), std::uint8_t(std::lround(b + 128))},
                               std::nullopt, PsdColorCode::Lab, nullptr);
     }
     case 8: {  // an ink amount in hundredths of a percent: 0 is white
-      const std::uint8_t grey = byte_of(1.0 - std::min<double>(v[0], 10000.0) / 10000.0);
+      const std::uint8_t grey = colour_byte(1.0 - std::min<double>(v[0], 10000.0) / 10000.0);
       return Rgb8{grey, grey, grey};
     }
     default: return std::nullopt;
@@ -172,7 +172,7 @@ Rgb8 psd_grey_of(const Rgb8& rgb) {
   };
   const double y = 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
   const double encoded = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
-  const std::uint8_t grey = byte_of(encoded);
+  const std::uint8_t grey = colour_byte(encoded);
   return {grey, grey, grey};
 }
 
