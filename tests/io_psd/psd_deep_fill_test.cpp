@@ -194,6 +194,21 @@ TEST(PsdDeepFills, AnUnreadableFillWithoutPixelsSaysItCameInEmpty) {
             "degrees. The file holds no pixels for it, so it came in empty.");
   EXPECT_FALSE(doc->tree.layers[0].fill);
   EXPECT_EQ(pixel(doc->tree.layers[0], 3, 3)[3], 0);
+
+  // A layer whose rectangle and channels hold samples, all of them transparent, is as empty;
+  // one with something to show arrives as those pixels.
+  for (const std::uint8_t alpha : {0, 255}) {
+    SCOPED_TRACE(int(alpha));
+    HandLayer stored = bare_layer({"8-bit RGB", 8, 3, 3}, "Stored", solid(book));
+    stored.bottom = stored.right = 2;
+    for (auto& [id, data] : stored.channels) data = raw_channel(Bytes(4, id == -1 ? alpha : 90));
+    auto flat = read_psd_document(document({"8-bit RGB", 8, 3, 3}, {stored}));
+    ASSERT_TRUE(flat) << flat.error();
+    ASSERT_EQ(flat->notes.size(), 1u);
+    EXPECT_EQ(flat->notes[0].ends_with("The file holds no pixels for it, so it came in empty."), alpha == 0)
+        << flat->notes[0];
+    EXPECT_EQ(flat->notes[0].ends_with("It arrives as pixels, so the fill cannot be re-edited here."), alpha != 0);
+  }
 }
 
 // Another reader takes the same descriptors for the same colours: ag-psd reads each model's

@@ -97,7 +97,9 @@ struct PsdLayerRecord {
   std::optional<PlacedLayerTransform> placed;
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;
-  std::vector<std::string> deferred_notes;  // the adjustment reader's, given once its use is known
+  // Notes given once the layer is assembled: the adjustment reader's, once its use is known;
+  // a fill reader's, in the form for stored pixels and (`deferred_empty_notes`) for none.
+  std::vector<std::string> deferred_notes, deferred_empty_notes;
   std::span<const std::uint8_t> extra;            // the whole extra data
   std::uint64_t additional_offset = 0;            // where the blocks begin in it; none past its end
   bool lists_channel(std::int16_t id) const;

@@ -942,9 +942,16 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       live = false;
       a.render_gradient_strokes(*layer, record.gradient_strokes, outputs);
     }
+    if (!record.adjustment) {
+      bool empty = true;
+      for (std::size_t i = 3; i < layer->pixels.size() && empty; i += 4) empty = layer->pixels[i] == 0;
+      const auto& fill_notes = empty && !record.deferred_empty_notes.empty() ? record.deferred_empty_notes
+                                                                             : record.deferred_notes;
+      notes.insert(notes.end(), fill_notes.begin(), fill_notes.end());
+    }
     if (baking)
       baking->take(record, at, *layer, !outputs.empty(), a, notes);
-    else
+    else if (record.adjustment)
       notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
     PsdImportLayer owner_style;
     owner_style.name = layer->name;
@@ -1085,9 +1092,19 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record),
                                                  tones == PsdToneChannels::Cmyk ? record->deferred_notes : notes, tones);
       read_vector_mask(*record, blocks, width, height, notes);
-      if (!record->adjustment)
-        record->fill = read_psd_fill_layer(record->extra, record->additional_offset, fill_place(*record, width, height, cmyk),
-                                           display_name(*record), notes, &patterns, &pattern_copies);
+      if (!record->adjustment) {
+        // A fill that cannot be read leaves the layer its stored pixels, which may turn out
+        // to be empty: the note for that case waits beside the other until they are decoded.
+        PsdFillPlace place = fill_place(*record, width, height, cmyk);
+        const bool stored = place.stored_pixels;
+        record->fill = read_psd_fill_layer(record->extra, record->additional_offset, place, display_name(*record),
+                                           stored ? record->deferred_notes : notes, &patterns, &pattern_copies);
+        if (stored && !record->deferred_notes.empty()) {
+          place.stored_pixels = false;
+          read_psd_fill_layer(record->extra, record->additional_offset, place, display_name(*record),
+                              record->deferred_empty_notes, &patterns, &pattern_copies);
+        }
+      }
       if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
                                                &record->gradient_strokes);
