@@ -2,7 +2,8 @@
 // documents act on the inks, black among them, as in Photoshop: a dark negative where the RGB
 // colours inverted would give a pale one (the expected colours are the generic ink model's,
 // red = cyan's stored value times black's, of the inks the adjustment gives). A grey
-// document's colour-making adjustments give greys. Each file is made by hand.
+// document's colour-making adjustments give greys; a Lab document's say they work on RGB.
+// Each file is made by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +222,23 @@ TEST(PsdCmykTones, AToneTheInksCannotCarryStaysLiveWithANote) {
   EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
     return n == "The Invert layer \"Tone\" of this CMYK document is applied to its inks in Photoshop. Quoril applies it "
                 "to the RGB colors it converted them to, so where it acts the picture may differ from Photoshop's.";
+  }));
+}
+
+// A Lab document's adjustment works on RGB here, and says so.
+TEST(PsdLabTones, ALabDocumentsAdjustmentSaysItWorksOnRgb) {
+  HandLayer ground;
+  ground.bottom = ground.right = 1;
+  for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel({128})});
+  ground.name = "Ground";
+  auto doc = read_psd_document(
+      file_of(header(1, 1, 3, 8, 9), section_of(layer_info({ground, tone_layer("Tone", invert())})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(doc->tree.layers[1].adjustment);
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n == "The Invert layer \"Tone\" of this Lab document is applied to its lightness and color channels in "
+                "Photoshop. Quoril applies it to the RGB colors it converted them to, so where it acts the picture may "
+                "differ from Photoshop's.";
   }));
 }
 

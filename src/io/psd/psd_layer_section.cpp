@@ -953,6 +953,11 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       baking->take(record, at, *layer, !outputs.empty(), a, notes);
     else if (record.adjustment)
       notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
+    if (record.adjustment && record.visible && header.color() == PsdColorCode::Lab)
+      notes.push_back(fmt::format("The {} layer \"{}\" of this Lab document is applied to its lightness and color "
+                                  "channels in Photoshop. Quoril applies it to the RGB colors it converted them to, so "
+                                  "where it acts the picture may differ from Photoshop's.",
+                                  find_adjustment_kind(record.extra, record.additional_offset), layer->name));
     PsdImportLayer owner_style;
     owner_style.name = layer->name;
     owner_style.opacity = layer->opacity;
