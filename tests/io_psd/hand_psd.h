@@ -1,8 +1,9 @@
 // Photoshop files written by hand, field by field, for the records no other program here
 // writes: a header, layer records with their channels, mask block and additional blocks,
-// global blocks, the file around a layer section, and pattern records.
+// global blocks, the file around a layer section, pattern records, square paths and tone blocks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "descriptor/big_endian_out.h"
+#include "io/psd/psd_vector_mask.h"
 #include "io/psd/psd_writer.h"
 
 namespace quoril::hand_psd {
@@ -144,6 +146,49 @@ inline Bytes pattern_record(std::string_view id, std::uint16_t w, std::uint16_t 
   out.insert(out.end(), r.begin(), r.end());
   while (out.size() % 4) out.push_back(0);
   return out;
+}
+
+// A closed square path of straight corners, one union subpath.
+inline PsdVectorMask square_path(float x0, float y0, float x1, float y1) {
+  PsdVectorMask mask;
+  PsdPathSubpath sub;
+  sub.closed = true;
+  for (const auto& [x, y] : std::array<std::pair<float, float>, 4>{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}) {
+    PsdPathAnchor a;
+    a.pos = a.in_handle = a.out_handle = {x, y};
+    sub.anchors.push_back(a);
+  }
+  mask.subpaths.push_back(sub);
+  mask.component_ops = {1};
+  mask.record_words = {1};
+  mask.subpath_ids = {0};
+  return mask;
+}
+
+// A Levels block: the version, then records of input black, white, output black, white and
+// gamma (hundredths).
+inline Bytes levels_block(const std::vector<std::array<std::uint16_t, 5>>& records) {
+  Bytes payload;
+  put16(payload, 2);
+  for (const auto& r : records)
+    for (std::uint16_t v : r) put16(payload, v);
+  return section_block("levl", payload);
+}
+
+// A Curves block of point lists by channel bit.
+inline Bytes curves_block(const std::vector<std::pair<unsigned, std::vector<std::pair<std::uint16_t, std::uint16_t>>>>& curves) {
+  Bytes payload{0, 0, 1};
+  std::uint32_t mask = 0;
+  for (const auto& [bit, points] : curves) mask |= 1u << bit;
+  put32(payload, mask);
+  for (const auto& [bit, points] : curves) {
+    put16(payload, static_cast<std::uint16_t>(points.size()));
+    for (const auto& [in, out] : points) {
+      put16(payload, out);
+      put16(payload, in);
+    }
+  }
+  return section_block("curv", payload);
 }
 
 }  // namespace quoril::hand_psd

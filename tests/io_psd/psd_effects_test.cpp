@@ -3,8 +3,10 @@
 // a whole with their reason, and effects that cannot be drawn are kept by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "descriptor/action_descriptor.h"
 #include "descriptor/big_endian_out.h"
 #include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_effects_export.h"
@@ -256,3 +258,55 @@ TEST(PsdEffects, ExportCarriesHoldableEffectsInsteadOfTheirDrawnLayers) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril::effect_colours {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The RGBC object of a one-colour stack swapped for another model's object of `items`.
+Bytes with_colour(const Bytes& payload, std::string_view cls, const std::vector<std::pair<std::string, double>>& items) {
+  const std::string_view rgbc = "RGBC";
+  const auto at = std::search(payload.begin(), payload.end(), rgbc.begin(), rgbc.end());
+  Bytes out(payload.begin(), at);
+  out.insert(out.end(), cls.begin(), cls.end());
+  put32(out, static_cast<std::uint32_t>(items.size()));
+  for (const auto& [key, value] : items) write_descriptor_double(out, key, value);
+  // The descriptor's own bytes, then the zeros that bring the stack to a 4-byte boundary.
+  const auto stack = read_versioned_descriptor(std::span<const std::uint8_t>(payload).subspan(4));
+  EXPECT_TRUE(stack) << stack.error();
+  const auto end = payload.begin() + std::ptrdiff_t(stack ? 8 + stack->consumed : payload.size());
+  out.insert(out.end(), at + 4 + 4 + 3 * 20, end);
+  while (out.size() % 4) out.push_back(0);
+  return out;
+}
+
+// Grey and CMYK documents keep their effects' colours in their own models, 32-bit ones as
+// linear floats: each comes to RGB as the fills' colours do.
+TEST(PsdEffectColours, EffectColoursOfEveryModelRead) {
+  LayerEffects fx;
+  fx.color_overlays = {{{10, 20, 30}, BlendMode::Normal, 1}};
+  const auto written = write_psd_layer_effects(fx);
+  ASSERT_TRUE(written);
+  struct Case {
+    const char* cls;
+    std::vector<std::pair<std::string, double>> items;
+    Rgb8 seen;
+  };
+  const Case cases[] = {
+      {"Grsc", {{"Gry ", 25}}, {191, 191, 191}},
+      {"CMYC", {{"Cyn ", 0}, {"Mgnt", 50}, {"Ylw ", 100}, {"Blck", 20}}, {204, 102, 0}},
+      {"RGBC", {{"redFloat", 1.0}, {"greenFloat", 0.0}, {"blueFloat", 0.05087}}, {255, 0, 64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    auto read = read_psd_effects_payload(with_colour(*written, c.cls, c.items));
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(*read);
+    ASSERT_EQ((*read)->color_overlays.size(), 1u);
+    EXPECT_EQ((*read)->color_overlays[0].color, c.seen);
+  }
+}
+
+}  // namespace
+}  // namespace quoril::effect_colours

@@ -26,6 +26,7 @@
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 #include "tiles/tile_store.h"
+#include "io_psd/ag_psd_reader.h"
 #include "io_psd/hand_psd.h"
 
 namespace quoril {
@@ -185,32 +186,6 @@ namespace {
 
 using namespace hand_psd;
 
-// A Levels block: the version, then records of input black, white, output black, white and
-// gamma (hundredths).
-Bytes levels_block(const std::vector<std::array<std::uint16_t, 5>>& records) {
-  Bytes payload;
-  put16(payload, 2);
-  for (const auto& r : records)
-    for (std::uint16_t v : r) put16(payload, v);
-  return section_block("levl", payload);
-}
-
-// A Curves block of point lists by channel bit.
-Bytes curves_block(const std::vector<std::pair<unsigned, std::vector<std::pair<std::uint16_t, std::uint16_t>>>>& curves) {
-  Bytes payload{0, 0, 1};
-  std::uint32_t mask = 0;
-  for (const auto& [bit, points] : curves) mask |= 1u << bit;
-  put32(payload, mask);
-  for (const auto& [bit, points] : curves) {
-    put16(payload, static_cast<std::uint16_t>(points.size()));
-    for (const auto& [in, out] : points) {
-      put16(payload, out);
-      put16(payload, in);
-    }
-  }
-  return section_block("curv", payload);
-}
-
 constexpr std::array<std::uint16_t, 5> kLevelsIdentity{0, 255, 0, 255, 100};
 
 HandLayer adjustment_layer(std::string name, Bytes block) {
@@ -287,22 +262,6 @@ namespace quoril {
 namespace {
 
 using namespace hand_psd;
-
-PsdVectorMask square_path(float x0, float y0, float x1, float y1) {
-  PsdVectorMask mask;
-  PsdPathSubpath sub;
-  sub.closed = true;
-  for (const auto& [x, y] : std::array<std::pair<float, float>, 4>{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}) {
-    PsdPathAnchor a;
-    a.pos = a.in_handle = a.out_handle = {x, y};
-    sub.anchors.push_back(a);
-  }
-  mask.subpaths.push_back(sub);
-  mask.component_ops = {1};
-  mask.record_words = {1};
-  mask.subpath_ids = {0};
-  return mask;
-}
 
 Bytes solid_fill(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   Bytes fill = begin_descriptor_block(1);
@@ -409,18 +368,11 @@ TEST(PsdPhotoshopRecords, SolidFillLayersLeaveAsFillLayers) {
   EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
 }
 
-// An independent reader: ag-psd under node, found through QUORIL_AG_PSD (its node_modules
-// folder), the one the install script puts beside the sources, or node's own search; skipped
-// without them.
+// An independent reader, ag-psd; skipped without it.
 TEST(PsdPhotoshopRecords, AnotherReaderSeesOurNamesAndFills) {
-  if (!test::have_program("node")) GTEST_SKIP() << "node is not installed";
-  std::string modules = std::getenv("QUORIL_AG_PSD") ? std::getenv("QUORIL_AG_PSD") : "";
-  if (const char* source = std::getenv("QUORIL_SOURCE_DIR"); modules.empty() && source)
-    if (const auto installed = std::filesystem::path(source) / ".deps/node_modules"; std::filesystem::is_directory(installed / "ag-psd"))
-      modules = installed.string();
-  const std::string prefix = modules.empty() ? std::string() : fmt::format("NODE_PATH='{}' ", modules);
-  if (std::system((prefix + "node -e \"require('ag-psd')\" >/dev/null 2>&1").c_str()) != 0)
-    GTEST_SKIP() << "ag-psd is not installed for node (set QUORIL_AG_PSD to its node_modules folder)";
+  const auto found = test::ag_psd_prefix();
+  if (!found) GTEST_SKIP() << found.error();
+  const std::string& prefix = *found;
   test::TempFolder dir;
   const auto psd = dir.path / "ours.psd";
   const Bytes bytes = exported_fill_document();
@@ -468,7 +420,8 @@ TEST(PsdPhotoshopRecords, BareFillsAreDrawnInEveryShape) {
     EXPECT_EQ(at(3, 0), at(4, 1)) << shape << ": symmetric about the centre";
     EXPECT_GT(at(3, 0)[0], at(0, 0)[0]) << shape;
   }
-  // A pattern repeats from the origin shifted by its phase; a scaled one is not drawn here.
+  // A pattern repeats from the origin shifted by its phase; a scaled one is drawn as the fill
+  // layer draws it.
   PatternFillData pattern;
   pattern.width = 2;
   pattern.height = 1;
@@ -478,7 +431,14 @@ TEST(PsdPhotoshopRecords, BareFillsAreDrawnInEveryShape) {
   EXPECT_EQ(at(0, 0)[0], 200);
   EXPECT_EQ(at(1, 1)[0], 10);
   pattern.scale = 50.0;
-  EXPECT_FALSE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2));
+  std::fill(rgba.begin(), rgba.end(), 0);
+  ASSERT_TRUE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2));
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(at(x, 1)[3], 255) << x;
+    EXPECT_TRUE(at(x, 1)[0] >= 10 && at(x, 1)[0] <= 200) << x;
+  }
+  pattern.scale = 2000.0;
+  EXPECT_FALSE(paint_psd_fill(FillKind{pattern}, rgba, 8, 2)) << "past the fill layer's limits";
 }
 
 }  // namespace
@@ -1042,6 +1002,7 @@ TEST(PsdPhotoshopRecords, ACmykBlackPlateSettingIsNamed) {
     HandLayer ground;
     ground.bottom = ground.right = 1;
     for (std::int16_t id : {0, 1, 2, 3}) ground.channels.push_back({id, raw_channel({200})});
+    ground.key = "mul ";  // the inks cannot follow a Multiply layer: the adjustment stays on RGB
     HandLayer tone = adjustment_layer("Tone", std::move(block));
     auto doc = read_psd_document(file_of(header(1, 1, 4, 8, 4), section_of(layer_info({ground, tone})), {}));
     EXPECT_TRUE(doc) << doc.error();
@@ -1065,6 +1026,7 @@ TEST(PsdPhotoshopRecords, CmykPlatesWorkOnTheirRgbCounterparts) {
     HandLayer ground;
     ground.bottom = ground.right = 1;
     for (std::int16_t id : {0, 1, 2, 3}) ground.channels.push_back({id, raw_channel({200})});
+    ground.key = "mul ";  // the inks cannot follow a Multiply layer: the adjustment stays on RGB
     auto doc = read_psd_document(file_of(header(1, 1, 4, 8, 4),
                                          section_of(layer_info({ground, adjustment_layer("Tone", std::move(block))})),
                                          {}));

@@ -508,6 +508,30 @@ TEST(PsdReader, ExtraDataNeverRefusesTheRecord) {
   EXPECT_FALSE(r.mask.parameters_unreadable);
   EXPECT_EQ(r.mask.parameters.user_density, 128);
   EXPECT_EQ(r.mask.parameters.user_feather, 2.5);
+
+  // All four after the flags, padded to 40 bytes: the vector feather's last byte, at 36, is
+  // not the flags of parameters after a real mask.
+  Bytes four(mask.begin(), mask.begin() + 18);
+  four[17] = 16;
+  four.insert(four.end(), {1 | 2 | 4 | 8, 128});
+  for (const double f : {2.0, 4.0}) {
+    const auto bits = std::bit_cast<std::uint64_t>(f);
+    put32(four, static_cast<std::uint32_t>(bits >> 32));
+    put32(four, static_cast<std::uint32_t>(bits));
+    if (f == 2.0) four.push_back(200);
+  }
+  four.insert(four.end(), 3, 0);
+  ASSERT_EQ(four.size(), 40u);
+  extra.clear();
+  put32(extra, static_cast<std::uint32_t>(four.size()));
+  extra.insert(extra.end(), four.begin(), four.end());
+  r = read(extra);
+  EXPECT_FALSE(r.mask.parameters_unreadable);
+  EXPECT_FALSE(r.mask.real);
+  EXPECT_EQ(r.mask.parameters.user_density, 128);
+  EXPECT_EQ(r.mask.parameters.user_feather, 2.0);
+  EXPECT_EQ(r.mask.parameters.vector_density, 200);
+  EXPECT_EQ(r.mask.parameters.vector_feather, 4.0);
 }
 
 TEST(PsdReader, EveryPrefixOfAFileFailsWithAText) {

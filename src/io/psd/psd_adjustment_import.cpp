@@ -11,6 +11,7 @@
 
 #include "descriptor/action_descriptor.h"
 #include "io/psd/psd_cursor.h"
+#include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_descriptor_fields.h"
 
 namespace quoril {
@@ -223,7 +224,13 @@ Decoded gradient_map(Payload p, Context& c) {
     if (p.size() < at + 16) return malformed();
     GradientMapStop stop;
     stop.position = std::min<std::uint32_t>(u32_at(p, at), 4096) / 4096.0f;
-    for (std::size_t k = 0; k < 3; ++k) stop.color[k] = static_cast<std::uint8_t>(u16_at(p, at + 10 + 2 * k) / 257);
+    // The colour in whichever space the picker used; a grey document shows it as its grey.
+    const std::array<std::uint16_t, 4> values{u16_at(p, at + 10), u16_at(p, at + 12), u16_at(p, at + 14),
+                                              p.size() >= at + 18 ? u16_at(p, at + 16) : std::uint16_t{0}};
+    const std::optional<Rgb8> colour = psd_colour_structure_to_rgb(u16_at(p, at + 8), values);
+    for (std::size_t k = 0; k < 3; ++k)
+      stop.color[k] = colour ? (*colour)[k] : static_cast<std::uint8_t>(values[k] / 257);
+    if (c.single_channel()) stop.color = psd_grey_of(stop.color);
     stops.push_back(stop);
   }
   if (count > kGradientStopsMax)
@@ -355,7 +362,7 @@ Decoded selective_color(Payload p, Context&) {
   return AdjustmentKind{d};
 }
 
-Decoded channel_mixer(Payload p, Context&) {
+Decoded channel_mixer(Payload p, Context& c) {
   if (p.size() != 44) return wrong_length("Channel Mixer", p.size(), 44);
   if (u16_at(p, 0) != 1)
     return std::unexpected(fmt::format("unsupported Channel Mixer version {}; expected 1", u16_at(p, 0)));
@@ -370,6 +377,16 @@ Decoded channel_mixer(Payload p, Context&) {
         return std::unexpected(fmt::format("Channel Mixer matrix value {} is outside -200..=200", v));
       d.rows[r][k] = v;
     }
+  // A grey document's mixer has one output, from its one channel and a constant: the same on
+  // each of red, green and blue.
+  if (c.single_channel()) {
+    const std::int16_t grey = d.rows[0][0], constant = d.rows[0][4];
+    d = ChannelMixerData{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      d.rows[k][k] = grey;
+      d.rows[k][4] = constant;
+    }
+  }
   return AdjustmentKind{d};
 }
 
@@ -618,6 +635,12 @@ std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<con
       },
       [](std::string_view, std::uint64_t, std::uint64_t) {});
   return found;
+}
+
+std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::size_t start) {
+  for (const KeyName& k : kAdjustmentKeys)
+    if (find_adjustment_block(bytes, start, k.key)) return k.name;
+  return "";
 }
 
 std::string_view adjustment_display_name(std::string_view key) {

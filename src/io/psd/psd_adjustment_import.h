@@ -25,6 +25,9 @@ std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<con
                                                                    std::size_t start, std::string_view key);
 
 std::string_view adjustment_display_name(std::string_view key);
+// The name of the first adjustment block among a record's blocks ("Levels", "Invert"...), or
+// empty.
+std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::size_t start);
 
 // The channels a document's Levels and Curves records stand for: red, green and blue; one
 // grey channel, which a block may keep in its master or its first channel record; or cyan,

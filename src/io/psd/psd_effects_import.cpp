@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "io/psd/psd_cursor.h"
+#include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_descriptor_fields.h"
 
 namespace quoril {
@@ -100,7 +101,13 @@ struct Reader {
     return Fail(fmt::format("unsupported effect blend mode {}", *value));
   }
   Result<Rgb8> color(const DescriptorValue& object) const {
-    if (object.text != "RGBC") return Fail(fmt::format("an effect color is a {} object, not RGBC", object.text));
+    // Grey, CMYK, Lab or HSB colours (grey and CMYK documents pick them so), or a 32-bit
+    // document's linear RGB, through the fill colours' reader.
+    const bool bytes = std::ranges::any_of(object.children, [&](std::uint32_t i) { return d.nodes[i].key == "Rd  "; });
+    if (object.text != "RGBC" || !bytes) {
+      if (auto other = read_psd_descriptor_colour(d, object)) return *other;
+      return Fail(fmt::format("an effect color is a {} object, not RGBC", object.text));
+    }
     Rgb8 out{};
     const std::array<std::string_view, 3> keys{"Rd  ", "Grn ", "Bl  "};
     for (std::size_t k = 0; k < 3; ++k) {

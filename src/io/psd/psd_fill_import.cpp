@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_descriptor_fields.h"
 
 namespace quoril {
@@ -50,28 +51,6 @@ std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position
 }
 
 namespace {
-
-// One channel of a fill colour: a double on the 0..255 scale.
-std::expected<std::uint8_t, std::string> fill_color_channel(const ActionDescriptor& d, DescriptorItems items,
-                                                            std::string_view key) {
-  auto v = descriptor_double_field(d, items, key);
-  if (!v) return std::unexpected(v.error());
-  if (*v < -0.001 || *v > 255.001) return std::unexpected(fmt::format("fill color channel {} is outside 0..=255", key));
-  return static_cast<std::uint8_t>(std::clamp(*v, 0.0, 255.0) + 0.5);
-}
-
-// An RGBC colour object's three channels.
-std::expected<Rgb8, std::string> fill_color(const ActionDescriptor& d, const DescriptorValue& color) {
-  if (color.text != "RGBC") return std::unexpected(fmt::format("fill color is a {} object, not RGBC", color.text));
-  Rgb8 out{};
-  const std::array<const char*, 3> keys{"Rd  ", "Grn ", "Bl  "};
-  for (std::size_t k = 0; k < 3; ++k) {
-    auto v = fill_color_channel(d, color.children, keys[k]);
-    if (!v) return std::unexpected(v.error());
-    out[k] = *v;
-  }
-  return out;
-}
 
 // ---- gradients
 
@@ -165,7 +144,8 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
   return out;
 }
 
-std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payload, const PsdFillPlace& place) {
+std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payload, const PsdFillPlace& place,
+                                              const PsdCmykTransform* cmyk) {
   auto d = read_block_descriptor(payload, 0);
   if (!d) return std::unexpected(d.error());
   const DescriptorItems items = d->items;
@@ -215,7 +195,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
     if (!location) return std::unexpected(location.error());
     auto midpoint = stop_midpoint(*d, e->children);
     if (!midpoint) return std::unexpected(midpoint.error());
-    auto rgb = fill_color(*d, **color);
+    auto rgb = read_psd_descriptor_colour(*d, **color, cmyk);
     if (!rgb) return std::unexpected(rgb.error());
     colors.push_back({*location, *midpoint, {(*rgb)[0], (*rgb)[1], (*rgb)[2]}});
   }
@@ -283,12 +263,12 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
   return FillKind{std::move(out)};
 }
 
-std::expected<FillKind, std::string> solid_color(std::span<const std::uint8_t> payload) {
+std::expected<FillKind, std::string> solid_color(std::span<const std::uint8_t> payload, const PsdCmykTransform* cmyk) {
   auto d = read_block_descriptor(payload, 0);
   if (!d) return std::unexpected(d.error());
   auto color = descriptor_object_field(*d, d->items, "Clr ");
   if (!color) return std::unexpected(color.error());
-  auto rgb = fill_color(*d, **color);
+  auto rgb = read_psd_descriptor_colour(*d, **color, cmyk);
   if (!rgb) return std::unexpected(rgb.error());
   return FillKind{Rgba8Bytes{(*rgb)[0], (*rgb)[1], (*rgb)[2], 255}};
 }
@@ -351,19 +331,21 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
                                             const PsdFillPlace& place, std::string_view layer_name,
                                             std::vector<std::string>& notes, const PsdPatternStore* patterns,
                                             PsdPatternCopies* copies) {
+  // What the layer becomes without its fill: Photoshop's pixels, or nothing when the file
+  // holds none for it.
+  const std::string_view fate = place.stored_pixels ? "It arrives as pixels, so the fill cannot be re-edited here."
+                                                    : "The file holds no pixels for it, so it came in empty.";
   const auto note = [&](const char* kind, const std::string& why) {
-    notes.push_back(fmt::format("\"{}\" is a {} fill layer Quoril could not read: {}. It arrives as pixels, so the fill "
-                                "cannot be re-edited here.",
-                                layer_name, kind, why));
+    notes.push_back(fmt::format("\"{}\" is a {} fill layer Quoril could not read: {}. {}", layer_name, kind, why, fate));
   };
   if (const auto solid = find_adjustment_block(bytes, start, "SoCo")) {
-    auto fill = solid_color(*solid);
+    auto fill = solid_color(*solid, place.cmyk);
     if (fill) return std::move(*fill);
     note("solid color", fill.error());
     return std::nullopt;
   }
   if (const auto ramp = find_adjustment_block(bytes, start, "GdFl")) {
-    auto fill = gradient(*ramp, place);
+    auto fill = gradient(*ramp, place, place.cmyk);
     if (fill) return std::move(*fill);
     note("gradient", fill.error());
     return std::nullopt;
@@ -382,16 +364,17 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
              p.rgba.size() == std::size_t{p.width} * p.height * 4;
     };
     if (!usable()) {
-      notes.push_back(fmt::format("\"{}\" is a pattern fill layer whose pattern is not usable from this file. It "
-                                  "arrives as pixels, so the fill cannot be re-edited here.",
-                                  layer_name));
+      notes.push_back(
+          fmt::format("\"{}\" is a pattern fill layer whose pattern is not usable from this file. {}", layer_name, fate));
       return std::nullopt;
     }
     if (copies) {
       if (held->second.rgba.size() > kPsdPatternCopiesMax - std::min(copies->held, kPsdPatternCopiesMax)) {
-        notes.push_back(fmt::format("\"{}\" needs another pattern copy beyond the PSD import memory limit. Its "
-                                    "Photoshop-rendered pixels arrived unchanged, without live pattern editing.",
-                                    layer_name));
+        notes.push_back(fmt::format("\"{}\" needs another pattern copy beyond the PSD import memory limit. {}",
+                                    layer_name,
+                                    place.stored_pixels ? "Its Photoshop-rendered pixels arrived unchanged, without "
+                                                          "live pattern editing."
+                                                        : "The file holds no pixels for it, so it came in empty."));
         return std::nullopt;
       }
       copies->held += held->second.rgba.size();

@@ -14,14 +14,20 @@
 #include <vector>
 
 #include "io/psd/psd_pattern_store.h"
+#include "io/psd/psd_reader.h"
 #include "records/fill_adjustment_records.h"
 
 namespace quoril {
 
-// The layer's rectangle (left, top, right, bottom) places an aligned gradient.
+// The layer's rectangle (left, top, right, bottom) places an aligned gradient; a layer stored
+// without pixels gives the bounds of its shape, or the canvas. Fill colours of CMYK come to
+// RGB through `cmyk` when the document has it. Whether the file holds pixels for the layer
+// decides what a note says of a fill that cannot be read.
 struct PsdFillPlace {
   std::uint32_t width = 0, height = 0;
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool stored_pixels = true;
+  const PsdCmykTransform* cmyk = nullptr;
 };
 
 // Every pattern fill keeps its own copy of its tile; the copies of one import share a budget.

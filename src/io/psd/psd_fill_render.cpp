@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/tool_gradient.h"
+#include "effects/pattern_fill.h"
 
 namespace quoril {
 
@@ -131,9 +132,19 @@ bool paint_psd_fill(const FillKind& fill, std::span<std::uint8_t> rgba, std::uin
     return true;
   }
   const auto* pattern = std::get_if<PatternFillData>(&fill);
-  if (!pattern || pattern->width == 0 || pattern->height == 0 ||
-      pattern->pixels.size() < std::size_t{pattern->width} * pattern->height * 4 || std::abs(pattern->scale - 100.0) > 1e-6)
+  if (!pattern || pattern->width == 0 || pattern->height == 0 || pattern->width > 8192 || pattern->height > 8192 ||
+      pattern->pixels.size() != std::size_t{pattern->width} * pattern->height * 4)
     return false;
+  if (std::abs(pattern->scale - 100.0) > 1e-6) {
+    // Scaled, it is drawn as the program draws the fill once edited.
+    if (!(pattern->scale >= 1.0 && pattern->scale <= 1000.0) || !(std::abs(pattern->phase[0]) <= 1e6) ||
+        !(std::abs(pattern->phase[1]) <= 1e6))
+      return false;
+    fill_with_pattern_tile(rgba.first(pixels * 4), width, height,
+                           PatternTile{pattern->width, pattern->height, pattern->pixels},
+                           PatternPlacement{pattern->scale, pattern->phase[0], pattern->phase[1]});
+    return true;
+  }
   const auto offset = [](double phase, std::uint32_t size) {
     const long long p = std::llround(phase) % static_cast<long long>(size);
     return static_cast<std::uint32_t>(p < 0 ? p + size : p);

@@ -15,9 +15,9 @@
 namespace quoril {
 
 // Straight RGBA8 of the whole canvas from a fill: a solid colour, a gradient of any of the
-// five shapes (between its stops, without dither), or a pattern at 100% (the tile repeated
-// from the canvas origin, shifted by its phase). False for a pattern at another scale, the
-// canvas then unchanged.
+// five shapes (between its stops, without dither), or a pattern (at 100% the tile repeated
+// from the canvas origin, shifted by its phase; at another scale as the fill layer draws it).
+// False for a pattern outside the fill layer's limits, the canvas then unchanged.
 bool paint_psd_fill(const FillKind& fill, std::span<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // The path's coverage of each canvas pixel, 0 to 255, drawn a row at a time; none when the

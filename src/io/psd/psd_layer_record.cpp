@@ -29,7 +29,8 @@ std::optional<std::size_t> read_parameters(std::span<const std::uint8_t> block, 
                                            PsdMaskParameters& out) {
   if (at >= block.size()) return std::nullopt;
   const std::uint8_t flags = block[at++];
-  if (flags >= 16) return std::nullopt;
+  // Photoshop marks parameters only when there are some; what follows them is padding.
+  if (flags == 0 || flags >= 16) return std::nullopt;
   PsdMaskParameters p;
   const auto feather = [&](std::optional<double>& field) {
     if (block.size() - at < 8) return false;
@@ -52,6 +53,8 @@ std::optional<std::size_t> read_parameters(std::span<const std::uint8_t> block, 
   if ((flags & 4) && !density(p.vector_density)) return std::nullopt;
   if ((flags & 8) && !feather(p.vector_feather)) return std::nullopt;
   if (block.size() - at >= 4) return std::nullopt;
+  for (std::size_t i = at; i < block.size(); ++i)
+    if (block[i] != 0) return std::nullopt;
   out = p;
   return at;
 }
@@ -82,15 +85,17 @@ PsdLayerMask read_mask_block(std::span<const std::uint8_t> block) {
     read_real_mask(block, 18, mask);
     return mask;
   }
-  if (block.size() >= 37 && read_parameters(block, 36, mask.parameters)) {
-    read_real_mask(block, 18, mask);
-    return mask;
-  }
+  // The parameters come right after the flags when the block ends with them, else after the
+  // real mask's fields; tried in that order, a real mask's bytes are never taken for them.
   if (block.size() != 18)
     if (const auto end = read_parameters(block, 18, mask.parameters)) {
       read_real_mask(block, *end, mask);
       return mask;
     }
+  if (block.size() >= 37 && read_parameters(block, 36, mask.parameters)) {
+    read_real_mask(block, 18, mask);
+    return mask;
+  }
   mask.parameters = {};
   mask.parameters_unreadable = true;
   return mask;

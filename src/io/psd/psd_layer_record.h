@@ -85,6 +85,7 @@ struct PsdLayerRecord {
   bool visible = true;
   // From the additional information.
   float fill_opacity = 1.0f;  // "iOpa": fades the layer's own content, not its effects
+  bool interior_blend = false;  // "infx": the effects over the content fade with it
   std::optional<PsdArtboard> artboard;  // a group's, with a background to paint
   PsdSectionDivider divider = PsdSectionDivider::None;
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
@@ -96,6 +97,9 @@ struct PsdLayerRecord {
   std::optional<PlacedLayerTransform> placed;
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;
+  // Notes given once the layer is assembled: the adjustment reader's, once its use is known;
+  // a fill reader's, in the form for stored pixels and (`deferred_empty_notes`) for none.
+  std::vector<std::string> deferred_notes, deferred_empty_notes;
   std::span<const std::uint8_t> extra;            // the whole extra data
   std::uint64_t additional_offset = 0;            // where the blocks begin in it; none past its end
   bool lists_channel(std::int16_t id) const;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_cmyk_tone.h"
 #include "effects/effects_model.h"
 #include "effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
@@ -150,6 +151,41 @@ void decide_vector_mask(PsdLayerRecord& record, std::vector<std::string>& notes)
   record.vector_mask.reset();
 }
 
+// Where a fill layer's aligned gradient is laid: its rectangle, or for a layer the file keeps
+// no pixels for (deep documents do so), the bounds its path covers, else the whole canvas as
+// Photoshop's own fill layers take it.
+PsdFillPlace fill_place(const PsdLayerRecord& record, std::uint32_t width, std::uint32_t height,
+                        const PsdCmykTransform* cmyk) {
+  PsdFillPlace place{width, height, record.rect.left, record.rect.top, record.rect.right, record.rect.bottom};
+  place.cmyk = cmyk;
+  place.stored_pixels = !record.rect.empty() && std::ranges::any_of(record.channels, [](const PsdChannelEntry& c) {
+    return c.id >= 0 && c.length > 2;
+  });
+  if (!record.rect.empty()) return place;
+  place.left = place.top = 0;
+  place.right = std::int32_t(width);
+  place.bottom = std::int32_t(height);
+  if (!record.vector_mask) return place;
+  const auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+  if (!coverage) return place;
+  std::int32_t left = std::int32_t(width), top = std::int32_t(height), right = 0, bottom = 0;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      if ((*coverage)[std::size_t(y) * width + x] != 0) {
+        left = std::min(left, std::int32_t(x));
+        right = std::max(right, std::int32_t(x) + 1);
+        top = std::min(top, std::int32_t(y));
+        bottom = std::max(bottom, std::int32_t(y) + 1);
+      }
+  if (right > left && bottom > top) {
+    place.left = left;
+    place.top = top;
+    place.right = right;
+    place.bottom = bottom;
+  }
+  return place;
+}
+
 bool painted_mask_usable(const PsdLayerRecord& record) {
   if (!record.vector_mask || !record.mask.present || !record.mask.real) return false;
   const PsdRealMask& real = *record.mask.real;
@@ -263,8 +299,11 @@ PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) 
 // The layer model has no such opacity: it goes into the layer's opacity, and effects drawn
 // beside it keep what they were drawn with, as fixed layers (an effect that was clipped to
 // the layer takes the layer's coverage into its own pixels), with a note.
+// With "Blend Interior Effects" (`interior`, true for each slot drawn over the layer's pixels)
+// those effects fade with the content.
 void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::vector<std::size_t>& slots,
-                        const std::vector<bool>& clipped, float fill, bool live, std::vector<std::string>& notes) {
+                        const std::vector<bool>& clipped, const std::vector<bool>& interior, float fill, bool live,
+                        std::vector<std::string>& notes) {
   PsdImportLayer& layer = tree.layers[owner];
   layer.opacity = std::clamp(layer.opacity * fill, 0.0f, 1.0f);
   // In these modes Photoshop fades the blended result by the fill, not the layer's colour,
@@ -284,11 +323,26 @@ void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::v
       effect.pixels[i * 4 + 3] = std::uint8_t((effect.pixels[i * 4 + 3] * layer.pixels[i * 4 + 3] + 127) / 255);
     effect.clipped = layer.clipped;
   }
+  if (std::find(interior.begin(), interior.end(), true) != interior.end()) {
+    for (std::size_t k = 0; k < slots.size(); ++k)
+      if (interior[k]) tree.layers[slots[k]].opacity *= fill;
+    notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content and the effects blended "
+                                "with it. Quoril has no separate fill opacity, so the content and those effects came "
+                                "in at that opacity, and the effects are drawn as fixed layers beside it.",
+                                layer.name, int(fill * 100.0f + 0.5f)));
+    return;
+  }
   notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content but not its effects. Quoril "
                               "has no separate fill opacity, so the content came in at that opacity and {} drawn "
                               "as fixed layers beside it{}.",
                               layer.name, int(fill * 100.0f + 0.5f), slots.size() == 1 ? "its effect was" : "its effects were",
                               live ? "; they can no longer be edited as effects" : ""));
+}
+
+// The effects that paint over the layer's own pixels, which "Blend Interior Effects" blends
+// with them.
+bool interior_effect(std::string_view name) {
+  return name == "Color Fill" || name == "Gradient Fill" || name == "Pattern Fill" || name == "Inner Glow";
 }
 
 // The folder record that closes the group opened by the bounding divider at `at`, or none.
@@ -318,6 +372,11 @@ struct Assembly {
   const PsdCmykTransform* cmyk = nullptr;
   Budget budget;
   bool brighter = false;
+  // Where a pixel layer's stored inks go before their conversion, when they are wanted.
+  struct StoredInks {
+    std::vector<std::uint8_t> canvas, black;
+  };
+  StoredInks* inks = nullptr;
   std::uint64_t pixels() const { return std::uint64_t{width} * height; }
 
   std::expected<void, std::string> skip(const PsdChannelEntry& channel) { return cursor.skip(channel.length); }
@@ -562,6 +621,10 @@ struct Assembly {
       for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, height); ++y)
         for (std::int64_t x = x0; x < x1; ++x) (*canvas)[(std::size_t(y) * width + std::size_t(x)) * 4 + 3] = 255;
     }
+    if (inks) {
+      inks->canvas = *canvas;
+      inks->black = k_plane;
+    }
     // The conversion's own buffers: four bytes in and three out a pixel.
     if (auto c = cmyk_check(k_plane.size()); !c) return std::unexpected(c.error());
     if (auto converted = convert_psd_colors_to_rgb(*canvas, color, k_plane, cmyk); !converted)
@@ -570,6 +633,155 @@ struct Assembly {
     return out;
   }
 };
+
+// Where a record stands among the groups around it, for the ink composite of a CMYK document.
+struct GroupScope {
+  bool hidden = false;  // inside a hidden group
+  bool plain = true;    // every group around it shows its content unchanged: full opacity, no mask
+  bool passing = true;  // and passes it through, so an adjustment in it reaches the layers below
+};
+
+// Walked from the top, where a group opens with its folder record and ends at its divider.
+std::vector<GroupScope> group_scopes(const std::vector<PsdLayerRecord>& records) {
+  std::vector<GroupScope> scopes(records.size());
+  std::vector<GroupScope> stack{GroupScope{}};
+  for (std::size_t i = records.size(); i-- > 0;) {
+    const PsdLayerRecord& r = records[i];
+    scopes[i] = stack.back();
+    if (r.divider == PsdSectionDivider::Bounding) {
+      if (stack.size() > 1) stack.pop_back();
+      scopes[i] = stack.back();
+    } else if (r.folder_marker()) {
+      const bool pass = r.divider_blend_key && std::memcmp(r.divider_blend_key->data(), "pass", 4) == 0;
+      // An artboard paints a background under its layers, and a clipped group takes the
+      // shape below it: neither shows its content unchanged.
+      const bool plain = r.opacity * r.fill_opacity >= 1.0f - 1e-6f && !r.mask.usable() && !r.artboard &&
+                         !r.clipped && (pass || blend_mode_from_byte(r.blend_mode) == BlendMode::Normal);
+      GroupScope inner = stack.back();
+      inner.hidden = inner.hidden || !r.visible;
+      inner.plain = inner.plain && plain;
+      inner.passing = inner.passing && plain && pass;
+      stack.push_back(inner);
+    }
+  }
+  return scopes;
+}
+
+// A CMYK document's tone adjustments applied to its inks: the composite of the plain layers so
+// far, in inks, which each Invert, Levels or Curves layer over it is applied to, the layer
+// coming in as the result. Once a layer the composite cannot follow lies below (another blend
+// mode, a clip, effects, a group that changes what it holds, an adjustment of another kind),
+// the adjustments above it stay live on RGB, each with a note.
+struct CmykToneBaking {
+  PsdCmykComposite composite;
+  std::vector<GroupScope> scopes;
+  Assembly::StoredInks inks;
+  bool following = true;
+  // The coverage of the layer the next clipped ones clip to (its pixels through its mask), when
+  // it is a shown pixel layer at full opacity.
+  std::vector<std::uint8_t> base;
+  bool base_usable = false;
+
+  static bool plain_mode(std::uint8_t code) {
+    const auto mode = blend_mode_from_byte(code);
+    return mode && (*mode == BlendMode::Normal || *mode == BlendMode::PassThrough);
+  }
+  static std::span<const std::uint8_t> shown_mask(const PsdImportLayer& layer) {
+    if (!layer.mask || !layer.mask->enabled) return {};
+    return layer.mask->plane;
+  }
+
+  // What a clipped layer shows through: its own mask within the base's coverage; none
+  // without a usable base.
+  std::optional<std::vector<std::uint8_t>> clip_mask(const PsdImportLayer& layer) const {
+    if (!base_usable) return std::nullopt;
+    std::vector<std::uint8_t> shown = base;
+    const auto own = shown_mask(layer);
+    for (std::size_t i = 0; i < own.size() && i < shown.size(); ++i) shown[i] = std::uint8_t((shown[i] * own[i] + 127) / 255);
+    return shown;
+  }
+
+  // Before a record's layer is assembled: whether its stored inks are wanted.
+  void prepare(Assembly& a, const PsdLayerRecord& record) {
+    inks.canvas.clear();
+    inks.black.clear();
+    a.inks = following && !record.adjustment ? &inks : nullptr;
+  }
+
+  // After it: the layer joins the composite, or (an adjustment) is applied to it.
+  void take(const PsdLayerRecord& record, std::size_t at, PsdImportLayer& layer, bool with_effects, Assembly& a,
+            std::vector<std::string>& notes) {
+    const GroupScope& scope = scopes[at];
+    const bool shown = record.visible && !scope.hidden;
+    const float opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
+    if (record.adjustment) {
+      if (!shown) {
+        notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
+        return;
+      }
+      const auto tone = read_psd_cmyk_tone(record.extra, record.additional_offset);
+      const auto clipped = record.clipped ? clip_mask(layer) : std::nullopt;
+      // The layer's pixels stay; the conversion's buffers (seven bytes a pixel) only pass.
+      const bool bake = tone && following && scope.passing && (!record.clipped || clipped) &&
+                        plain_mode(record.blend_mode) && !layer.painted_mask && a.budget.fits(a.pixels() * 11) &&
+                        a.budget.commit(a.pixels() * 4);
+      if (!record.clipped) base_usable = false;
+      if (!bake) {
+        notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
+        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks in Photoshop. "
+                                    "Quoril applies it to the RGB colors it converted them to, so where it acts the "
+                                    "picture may differ from Photoshop's.",
+                                    find_adjustment_kind(record.extra, record.additional_offset), layer.name));
+        following = false;
+        return;
+      }
+      layer.pixels = composite.apply(*tone, clipped ? std::span<const std::uint8_t>(*clipped) : shown_mask(layer),
+                                     opacity, a.cmyk);
+      layer.adjustment.reset();
+      notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
+                                  "them, as in Photoshop. It came in as the pixels that gives, so it can no longer be "
+                                  "edited as an adjustment.",
+                                  tone->kind, layer.name));
+      return;
+    }
+    if (!shown || !following) {
+      if (!record.clipped) base_usable = false;
+      return;
+    }
+    const bool stored = inks.canvas.size() == layer.pixels.size() &&
+                        !(record.fill && std::ranges::none_of(record.channels, [](const PsdChannelEntry& c) {
+                          return c.id >= 0 && c.length > 2;
+                        }));
+    const auto clipped = record.clipped ? clip_mask(layer) : std::nullopt;
+    if (!stored || !scope.plain || (record.clipped && !clipped) || with_effects || layer.painted_mask ||
+        blend_mode_from_byte(record.blend_mode) != BlendMode::Normal) {
+      following = false;
+      return;
+    }
+    if (clipped) {
+      composite.add(inks.canvas, inks.black, *clipped, opacity);
+      return;
+    }
+    composite.add(inks.canvas, inks.black, shown_mask(layer), opacity);
+    const auto own = shown_mask(layer);
+    base.resize(inks.canvas.size() / 4);
+    for (std::size_t i = 0; i < base.size(); ++i)
+      base[i] = i < own.size() ? std::uint8_t((inks.canvas[i * 4 + 3] * own[i] + 127) / 255) : inks.canvas[i * 4 + 3];
+    base_usable = opacity >= 1.0f - 1e-6f;
+  }
+};
+
+// A baking for a CMYK document with an adjustment layer; when its composite does not fit the
+// import's memory, one that follows nothing, so every adjustment stays live on RGB with its note.
+std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
+                                               std::uint32_t width, std::uint32_t height, Budget& budget) {
+  if (header.color() != PsdColorCode::Cmyk) return std::nullopt;
+  if (std::ranges::none_of(records, [](const PsdLayerRecord& r) { return r.adjustment && r.visible; })) return std::nullopt;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (!budget.commit(PsdCmykComposite::bytes_for(width, height) + pixels * 5))
+    return CmykToneBaking{PsdCmykComposite(0, 0), group_scopes(records), {}, false};
+  return CmykToneBaking{PsdCmykComposite(width, height), group_scopes(records), {}, true};
+}
 
 // The program clips layers, not groups: a group clipped to the layer under it takes that
 // layer's shape (its coverage through its own mask) into its mask, with a note, as it is now.
@@ -653,6 +865,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                               memory);
   if (!a.budget.commit(described_planes * pixels * 4)) return std::unexpected(too_large(a.budget, memory));
 
+  auto baking = plan_cmyk_baking(records, header, width, height, a.budget);
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
   std::vector<FolderFrame> frames;
@@ -702,7 +915,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       frames.pop_back();
       PsdImportFolder folder;
       folder.name = record.name.empty() ? fmt::format("Group {}", tree.folders.size() + 1) : record.name;
-      folder.opacity = record.opacity;
+      // A group has no effects of its own here for its Fill to spare: it fades the content.
+      folder.opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
       folder.visible = record.visible;
       folder.collapsed = record.divider == PsdSectionDivider::ClosedFolder;
       const bool pass = record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0;
@@ -717,7 +931,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       tree.folders.push_back(std::move(folder));
       continue;
     }
+    if (baking) baking->prepare(a, record);
     auto layer = a.layer(record, counter);
+    a.inks = nullptr;
     if (!layer) return std::unexpected(layer.error());
     bool live = false;
     std::vector<EffectOutput> outputs;
@@ -726,6 +942,22 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       live = false;
       a.render_gradient_strokes(*layer, record.gradient_strokes, outputs);
     }
+    if (!record.adjustment) {
+      bool empty = true;
+      for (std::size_t i = 3; i < layer->pixels.size() && empty; i += 4) empty = layer->pixels[i] == 0;
+      const auto& fill_notes = empty && !record.deferred_empty_notes.empty() ? record.deferred_empty_notes
+                                                                             : record.deferred_notes;
+      notes.insert(notes.end(), fill_notes.begin(), fill_notes.end());
+    }
+    if (baking)
+      baking->take(record, at, *layer, !outputs.empty(), a, notes);
+    else if (record.adjustment)
+      notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
+    if (record.adjustment && record.visible && header.color() == PsdColorCode::Lab)
+      notes.push_back(fmt::format("The {} layer \"{}\" of this Lab document is applied to its lightness and color "
+                                  "channels in Photoshop. Quoril applies it to the RGB colors it converted them to, so "
+                                  "where it acts the picture may differ from Photoshop's.",
+                                  find_adjustment_kind(record.extra, record.additional_offset), layer->name));
     PsdImportLayer owner_style;
     owner_style.name = layer->name;
     owner_style.opacity = layer->opacity;
@@ -737,8 +969,11 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     };
     // Outputs under the layer go before it, the others after it, each in slot order.
     std::vector<std::size_t> slots(outputs.size());
-    std::vector<bool> outputs_clipped(outputs.size());
-    for (std::size_t k = 0; k < outputs.size(); ++k) outputs_clipped[k] = outputs[k].clipped;
+    std::vector<bool> outputs_clipped(outputs.size()), interior(outputs.size());
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      outputs_clipped[k] = outputs[k].clipped;
+      interior[k] = interior_effect(outputs[k].name);
+    }
     std::size_t owner = 0;
     for (const bool below : {true, false}) {
       if (!below) {
@@ -753,7 +988,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
         }
     }
     if (record.fill_opacity < 1.0f) {
-      apply_fill_opacity(tree, owner, slots, outputs_clipped, record.fill_opacity, live, notes);
+      if (!record.interior_blend) std::fill(interior.begin(), interior.end(), false);
+      apply_fill_opacity(tree, owner, slots, outputs_clipped, interior, record.fill_opacity, live, notes);
     } else if (live) {
       tree.layers[owner].effects = record.effects;
       tree.layers[owner].effect_layers = std::move(slots);
@@ -853,22 +1089,33 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       record->artboard = read_psd_artboard(blocks, display_name(*record), notes);
       if (record->artboard && record->artboard->background[3] == 0) record->artboard.reset();
     }
+    record->fill_opacity = read_fill_opacity(blocks);
+    if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
     if (!record->folder_marker()) {
-      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record), notes,
-                                                 tones);
-      if (!record->adjustment)
-        record->fill = read_psd_fill_layer(record->extra, record->additional_offset,
-                                           {width, height, record->rect.left, record->rect.top, record->rect.right,
-                                            record->rect.bottom},
-                                           display_name(*record), notes, &patterns, &pattern_copies);
+      // A CMYK document's adjustment may come to be applied to its inks, where its reader's
+      // notes about RGB no longer hold: they wait for that to be decided.
+      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record),
+                                                 tones == PsdToneChannels::Cmyk ? record->deferred_notes : notes, tones);
+      read_vector_mask(*record, blocks, width, height, notes);
+      if (!record->adjustment) {
+        // A fill that cannot be read leaves the layer its stored pixels, which may turn out
+        // to be empty: the note for that case waits beside the other until they are decoded.
+        PsdFillPlace place = fill_place(*record, width, height, cmyk);
+        const bool stored = place.stored_pixels;
+        record->fill = read_psd_fill_layer(record->extra, record->additional_offset, place, display_name(*record),
+                                           stored ? record->deferred_notes : notes, &patterns, &pattern_copies);
+        if (stored && !record->deferred_notes.empty()) {
+          place.stored_pixels = false;
+          read_psd_fill_layer(record->extra, record->additional_offset, place, display_name(*record),
+                              record->deferred_empty_notes, &patterns, &pattern_copies);
+        }
+      }
       if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
                                                &record->gradient_strokes);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
-      record->fill_opacity = read_fill_opacity(blocks);
       check_placed_original(*record, blocks, embedded, notes);
-      read_vector_mask(*record, blocks, width, height, notes);
     }
     if (record->divider != PsdSectionDivider::Bounding) {
       const bool folder_key = record->folder_marker() && record->divider_blend_key;

@@ -1,0 +1,33 @@
+// Colours as Photoshop's descriptors keep them, in whichever model the colour picker used:
+// RGB (0..255, or the linear floats of 32-bit documents), HSB, CMYK ink percentages, a grey
+// ink percentage or Lab. Each comes to the document's RGB the way its pixels do: CMYK through
+// the document's conversion when it has one, 32-bit floats through the same sRGB encoding.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "common/rgb8.h"
+#include "io/psd/psd_descriptor_fields.h"
+#include "io/psd/psd_reader.h"
+
+namespace quoril {
+
+// `colour` is the object value ("RGBC", "HSBC", "CMYC", "Grsc", "LbCl"); the model is told by
+// its channel keys, the class named only in the messages. A channel far outside its range, a
+// colour-book entry without values or a missing channel gives the reason.
+std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescriptor& d, const DescriptorValue& colour,
+                                                            const PsdCmykTransform* cmyk = nullptr);
+
+// A colour of Photoshop's binary colour structure: its colour-space word (0 RGB, 1 HSB, 2 CMYK,
+// 7 Lab, 8 grey) and four 16-bit values; none for another space.
+std::optional<Rgb8> psd_colour_structure_to_rgb(std::uint16_t space, const std::array<std::uint16_t, 4>& v,
+                                                const PsdCmykTransform* cmyk = nullptr);
+
+// The grey of the same lightness, for a grey document: the sRGB colour's luminance.
+Rgb8 psd_grey_of(const Rgb8& rgb);
+
+}  // namespace quoril

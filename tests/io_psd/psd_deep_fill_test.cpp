@@ -1,0 +1,254 @@
+// Fill and shape layers of deep and non-RGB documents, which Photoshop stores without pixels:
+// their look comes from the fill's descriptor alone, its colours in the model the document's
+// colour picker used (grey ink, CMYK inks, Lab, 32-bit linear floats), a gradient laid over
+// the shape's bounds or the canvas. Each file is made by hand, field by field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "descriptor/descriptor_writer.h"
+#include "io/psd/psd_reader.h"
+#include "io/psd/psd_vector_mask.h"
+#include "diagnostics/temp_folder.h"
+#include "io_psd/ag_psd_reader.h"
+#include "io_psd/hand_psd.h"
+
+namespace quoril::deep_fills {
+namespace {
+
+using namespace hand_psd;
+
+// A colour object's items under `key`, in one of Photoshop's colour models.
+struct Colour {
+  std::string cls;
+  std::vector<std::pair<std::string, double>> channels;
+  std::string unit_key;  // a channel written as an angle ("H   "), none else
+};
+
+void write_colour_items(Bytes& out, const Colour& c) {
+  for (const auto& [key, value] : c.channels)
+    if (key == c.unit_key)
+      write_descriptor_unit_float(out, key, "#Ang", value);
+    else
+      write_descriptor_double(out, key, value);
+}
+
+void write_colour(Bytes& out, std::string_view key, const Colour& c) {
+  write_descriptor_object(out, key, c.cls, static_cast<std::uint32_t>(c.channels.size()));
+  write_colour_items(out, c);
+}
+
+Bytes padded_block(std::string_view key, Bytes payload) {
+  while (payload.size() % 4) payload.push_back(0);
+  return section_block(key, payload);
+}
+
+Bytes solid(const Colour& c) {
+  Bytes d = begin_descriptor_block(1);
+  write_colour(d, "Clr ", c);
+  return padded_block("SoCo", std::move(d));
+}
+
+// A linear gradient at angle 0 from `from` to `to`, aligned with the layer, fully opaque.
+Bytes ramp(const Colour& from, const Colour& to, double angle = 0) {
+  Bytes d = begin_descriptor_block(4);
+  write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
+  write_descriptor_unit_float(d, "Angl", "#Ang", angle);
+  write_descriptor_bool(d, "Algn", true);
+  write_descriptor_object(d, "Grad", "Grdn", 3);
+  write_descriptor_enum(d, "GrdF", "GrdF", "CstS");
+  write_descriptor_list(d, "Clrs", 2);
+  for (const auto& [c, location] : {std::pair{&from, 0}, std::pair{&to, 4096}}) {
+    d.insert(d.end(), {'O', 'b', 'j', 'c'});
+    write_descriptor_class(d, "Clrt", 3);
+    write_colour(d, "Clr ", *c);
+    write_descriptor_long(d, "Lctn", location);
+    write_descriptor_long(d, "Mdpn", 50);
+  }
+  write_descriptor_list(d, "Trns", 0);
+  return padded_block("GdFl", std::move(d));
+}
+
+struct Mode {
+  const char* what;
+  std::uint16_t depth, mode, colour_channels;
+};
+
+// A layer as Photoshop stores a fill in a deep document: every channel empty.
+HandLayer bare_layer(const Mode& m, std::string name, Bytes blocks) {
+  HandLayer l;
+  for (std::int16_t id = -1; id < std::int16_t(m.colour_channels); ++id) l.channels.push_back({id, Bytes{0, 0}});
+  l.name = std::move(name);
+  l.blocks = std::move(blocks);
+  return l;
+}
+
+// An 8 x 8 document of the given layers; deep ones keep them in their "Lr16" / "Lr32" block.
+Bytes document(const Mode& m, const std::vector<HandLayer>& layers) {
+  const Bytes info = layer_info(layers);
+  Bytes section;
+  if (m.depth == 8) {
+    section = section_of(info);
+  } else {
+    put32(section, 0);
+    put32(section, 0);
+    const Bytes block = section_block(m.depth == 16 ? "Lr16" : "Lr32", info);
+    section.insert(section.end(), block.begin(), block.end());
+  }
+  return file_of(header(8, 8, m.colour_channels, m.depth, m.mode), section, {});
+}
+
+std::array<int, 4> pixel(const PsdImportLayer& l, int x, int y) {
+  const std::size_t i = (std::size_t(y) * 8 + std::size_t(x)) * 4;
+  return {l.pixels[i], l.pixels[i + 1], l.pixels[i + 2], l.pixels[i + 3]};
+}
+
+void expect_near(std::array<int, 4> got, std::array<int, 4> want, const char* what) {
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1) << what << " channel " << k;
+}
+
+const Colour kRgbBlack{"RGBC", {{"Rd  ", 0}, {"Grn ", 0}, {"Bl  ", 0}}};
+const Colour kRgbWhite{"RGBC", {{"Rd  ", 255}, {"Grn ", 255}, {"Bl  ", 255}}};
+
+// Every model of colour, in the documents that use it, as a solid fill and as the two ends of a
+// gradient fill that covers the canvas, and as a gradient shape inside its path.
+TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourModel) {
+  struct Case {
+    Mode mode;
+    Colour colour, black, white;
+    std::array<int, 4> shown;  // the colour as the document's RGB
+  };
+  const Case cases[] = {
+      {{"16-bit RGB", 16, 3, 3}, {"RGBC", {{"Rd  ", 200}, {"Grn ", 100}, {"Bl  ", 50}}}, kRgbBlack, kRgbWhite,
+       {200, 100, 50, 255}},
+      // Linear light: 0.05087 is a quarter of the way in sRGB.
+      {{"32-bit RGB", 32, 3, 3},
+       {"RGBC", {{"redFloat", 1.0}, {"greenFloat", 0.0}, {"blueFloat", 0.05087}}},
+       {"RGBC", {{"redFloat", 0.0}, {"greenFloat", 0.0}, {"blueFloat", 0.0}}},
+       {"RGBC", {{"redFloat", 1.0}, {"greenFloat", 1.0}, {"blueFloat", 1.0}}},
+       {255, 0, 64, 255}},
+      // A grey ink amount: 25% ink is three quarters of white.
+      {{"16-bit grey", 16, 1, 1}, {"Grsc", {{"Gry ", 25}}}, {"Grsc", {{"Gry ", 100}}}, {"Grsc", {{"Gry ", 0}}},
+       {191, 191, 191, 255}},
+      // Inks through the generic model: half magenta, full yellow, 20% black.
+      {{"16-bit CMYK", 16, 4, 4},
+       {"CMYC", {{"Cyn ", 0}, {"Mgnt", 50}, {"Ylw ", 100}, {"Blck", 20}}},
+       {"CMYC", {{"Cyn ", 0}, {"Mgnt", 0}, {"Ylw ", 0}, {"Blck", 100}}},
+       {"CMYC", {{"Cyn ", 0}, {"Mgnt", 0}, {"Ylw ", 0}, {"Blck", 0}}},
+       {204, 102, 0, 255}},
+      {{"16-bit Lab", 16, 9, 3},
+       {"LbCl", {{"Lmnc", 60}, {"A   ", 40}, {"B   ", -30}}},
+       {"LbCl", {{"Lmnc", 0}, {"A   ", 0}, {"B   ", 0}}},
+       {"LbCl", {{"Lmnc", 100}, {"A   ", 0}, {"B   ", 0}}},
+       {193, 117, 199, 255}},
+      // An 8-bit document's colour picker in HSB: a pure blue at half brightness.
+      {{"8-bit RGB, HSB colour", 8, 3, 3}, {"HSBC", {{"H   ", 240}, {"Strt", 100}, {"Brgh", 50}}, "H   "}, kRgbBlack,
+       kRgbWhite, {0, 0, 128, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.what);
+    const auto vmsk = encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8);
+    ASSERT_TRUE(vmsk);
+    Bytes shape_blocks = ramp(c.black, c.white);
+    const Bytes path = section_block("vmsk", *vmsk);
+    shape_blocks.insert(shape_blocks.end(), path.begin(), path.end());
+    auto doc = read_psd_document(document(c.mode, {bare_layer(c.mode, "Solid", solid(c.colour)),
+                                                   bare_layer(c.mode, "Ramp", ramp(c.black, c.white)),
+                                                   bare_layer(c.mode, "Shape", shape_blocks)}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 3u);
+    for (const std::string& note : doc->notes)
+      EXPECT_TRUE(note.starts_with("This CMYK document carries no color profile")) << note;
+    const PsdImportLayer &fill = doc->tree.layers[0], &gradient = doc->tree.layers[1], &shape = doc->tree.layers[2];
+    ASSERT_TRUE(fill.fill && gradient.fill && shape.fill) << "every fill stays editable";
+    expect_near(pixel(fill, 0, 0), c.shown, "solid");
+    expect_near(pixel(fill, 7, 7), c.shown, "solid");
+    // Without a shape the gradient spans the canvas: pixel centres at 1/16 and 15/16.
+    expect_near(pixel(gradient, 0, 4), {16, 16, 16, 255}, "gradient start");
+    expect_near(pixel(gradient, 7, 4), {239, 239, 239, 255}, "gradient end");
+    // In a shape it spans the shape's bounds, and shows only inside them.
+    expect_near(pixel(shape, 2, 3), {32, 32, 32, 255}, "shape start");
+    expect_near(pixel(shape, 5, 3), {223, 223, 223, 255}, "shape end");
+    EXPECT_EQ(pixel(shape, 1, 3)[3], 0);
+    EXPECT_EQ(pixel(shape, 6, 3)[3], 0);
+  }
+}
+
+// A fill that cannot be read leaves a layer the file holds no pixels for empty: the note says
+// so, and never that it arrives as pixels.
+TEST(PsdDeepFills, AnUnreadableFillWithoutPixelsSaysItCameInEmpty) {
+  const Mode deep{"16-bit RGB", 16, 3, 3};
+  const Colour book{"BkCl", {{"bookID", 3000}}};
+  auto doc = read_psd_document(document(deep, {bare_layer(deep, "Spot", solid(book)),
+                                               bare_layer(deep, "Steep", ramp(kRgbBlack, kRgbWhite, 400))}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->notes.size(), 2u);
+  EXPECT_EQ(doc->notes[0],
+            "\"Spot\" is a solid color fill layer Quoril could not read: the fill color is a color-book entry without "
+            "color values. The file holds no pixels for it, so it came in empty.");
+  EXPECT_EQ(doc->notes[1],
+            "\"Steep\" is a gradient fill layer Quoril could not read: gradient angle 400 is outside -360..=360 "
+            "degrees. The file holds no pixels for it, so it came in empty.");
+  EXPECT_FALSE(doc->tree.layers[0].fill);
+  EXPECT_EQ(pixel(doc->tree.layers[0], 3, 3)[3], 0);
+
+  // A layer whose rectangle and channels hold samples, all of them transparent, is as empty;
+  // one with something to show arrives as those pixels.
+  for (const std::uint8_t alpha : {0, 255}) {
+    SCOPED_TRACE(int(alpha));
+    HandLayer stored = bare_layer({"8-bit RGB", 8, 3, 3}, "Stored", solid(book));
+    stored.bottom = stored.right = 2;
+    for (auto& [id, data] : stored.channels) data = raw_channel(Bytes(4, id == -1 ? alpha : 90));
+    auto flat = read_psd_document(document({"8-bit RGB", 8, 3, 3}, {stored}));
+    ASSERT_TRUE(flat) << flat.error();
+    ASSERT_EQ(flat->notes.size(), 1u);
+    EXPECT_EQ(flat->notes[0].ends_with("The file holds no pixels for it, so it came in empty."), alpha == 0)
+        << flat->notes[0];
+    EXPECT_EQ(flat->notes[0].ends_with("It arrives as pixels, so the fill cannot be re-edited here."), alpha != 0);
+  }
+}
+
+// Another reader takes the same descriptors for the same colours: ag-psd reads each model's
+// channels (grey and CMYK as ink amounts on 0..255, Lab's a and b on -1..1) from the files
+// these tests write. Skipped without it.
+TEST(PsdDeepFills, AnotherReaderReadsTheFillColoursAlike) {
+  const auto found = test::ag_psd_prefix();
+  if (!found) GTEST_SKIP() << found.error();
+  struct Case {
+    Mode mode;
+    Colour colour;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {{"RGB", 8, 3, 3}, {"RGBC", {{"Rd  ", 200}, {"Grn ", 100}, {"Bl  ", 50}}}, "b=50 g=100 r=200"},
+      {{"32-bit RGB", 8, 3, 3}, {"RGBC", {{"redFloat", 1.0}, {"greenFloat", 0.0}, {"blueFloat", 0.05}}}, "fb=0.05 fg=0 fr=1"},
+      {{"grey", 8, 1, 1}, {"Grsc", {{"Gry ", 25}}}, "k=63.75"},
+      {{"CMYK", 8, 4, 4}, {"CMYC", {{"Cyn ", 0}, {"Mgnt", 50}, {"Ylw ", 100}, {"Blck", 20}}}, "c=0 k=51 m=127.5 y=255"},
+      {{"Lab colour in RGB (ag-psd reads no Lab documents)", 8, 3, 3}, {"LbCl", {{"Lmnc", 60}, {"A   ", 40}, {"B   ", -32}}}, "a=0.31 b=-0.25 l=0.6"},
+      {{"HSB", 8, 3, 3}, {"HSBC", {{"H   ", 240}, {"Strt", 100}, {"Brgh", 50}}, "H   "}, "b=0.5 h=0.67 s=1"},
+  };
+  test::TempFolder dir;
+  test::write_text(dir.path / "read.js",
+                   "const fs = require('fs'); const { readPsd } = require('ag-psd');\n"
+                   "const psd = readPsd(fs.readFileSync(process.argv[2]), {skipLayerImageData: true, "
+                   "skipCompositeImageData: true, skipThumbnail: true});\n"
+                   "const show = c => Object.keys(c).sort().map(k => k + '=' + Math.round(c[k] * 100) / 100).join(' ');\n"
+                   "for (const l of psd.children) { const f = l.vectorFill;\n"
+                   "  console.log(l.name + '|' + show(f.color || f.colorStops[0].color)); }\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.what);
+    const auto psd = dir.path / "fills.psd";
+    const Bytes bytes = document(c.mode, {bare_layer(c.mode, "Solid", solid(c.colour)),
+                                          bare_layer(c.mode, "Ramp", ramp(c.colour, kRgbWhite))});
+    std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string out = test::command_output(
+        fmt::format("{}node '{}' '{}' 2>&1", *found, (dir.path / "read.js").string(), psd.string()));
+    EXPECT_EQ(out, fmt::format("Solid|{}\nRamp|{}\n", c.seen, c.seen));
+  }
+}
+
+}  // namespace
+}  // namespace quoril::deep_fills

@@ -1,0 +1,119 @@
+// Groups and fill opacity as Photoshop keeps them: a group's own Fill, the Fill that fades
+// interior effects blended with the layer, a mask's density and feather, and groups with
+// nothing in them. Each file is made by hand and opened as the program opens it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "effects/layer_effect_entries.h"
+#include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_reader.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/psd_import.h"
+#include "tiles/tile_store.h"
+#include "io_psd/hand_psd.h"
+
+namespace quoril::group_fills {
+namespace {
+
+using namespace hand_psd;
+
+// A 4 x 4 layer of one opaque colour.
+HandLayer solid_layer(std::string name, std::array<std::uint8_t, 3> rgb, Bytes blocks = {}) {
+  HandLayer l;
+  l.bottom = l.right = 4;
+  for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, raw_channel(Bytes(16, rgb[std::size_t(id)]))});
+  l.channels.push_back({-1, raw_channel(Bytes(16, 255))});
+  l.name = std::move(name);
+  l.blocks = std::move(blocks);
+  return l;
+}
+
+Bytes divider(std::uint32_t type, std::string_view key = {}) {
+  Bytes payload;
+  put32(payload, type);
+  if (!key.empty()) {
+    put_text(payload, "8BIM");
+    put_text(payload, key);
+  }
+  return section_block("lsct", payload);
+}
+
+HandLayer end_marker() {
+  HandLayer l;
+  l.name = "</Layer group>";
+  l.blocks = divider(3);
+  return l;
+}
+
+HandLayer group(std::string name, Bytes blocks, std::string key = "norm") {
+  HandLayer l;
+  l.name = std::move(name);
+  l.key = std::move(key);
+  l.blocks = std::move(blocks);
+  return l;
+}
+
+Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes byte_block(std::string_view key, std::uint8_t value) { return section_block(key, {value, 0, 0, 0}); }
+
+std::expected<LoadedDocument, std::string> open(const std::vector<HandLayer>& layers, std::vector<std::string>* notes = nullptr) {
+  auto import = read_psd_bytes(file_of(header(4, 4, 3, 8, 3), section_of(layer_info(layers)), {}));
+  if (!import) return std::unexpected(import.error());
+  if (notes) *notes = import->notes;
+  return build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "groups.psd");
+}
+
+// A group's Fill fades what is inside it as its opacity would (it has no effects of its own to
+// spare); an empty group stays, in its place in the tree.
+TEST(PsdGroupFills, AGroupsFillFadesItsContentAndEmptyGroupsStay) {
+  for (const char* key : {"pass", "norm"}) {
+    SCOPED_TRACE(key);
+    const std::string blend = key;
+    auto doc = open({solid_layer("White", {255, 255, 255}), end_marker(), solid_layer("Black", {0, 0, 0}),
+                     group("Faded", cat(divider(1, blend == "pass" ? "pass" : ""), byte_block("iOpa", 102))), end_marker(),
+                     end_marker(), group("Inner", divider(2)), group("Nothing here", divider(1))});
+    ASSERT_TRUE(doc) << doc.error();
+    const auto& state = doc->layers_state;
+    ASSERT_EQ(state.layers.size(), 2u);
+    ASSERT_EQ(state.folders.size(), 3u) << "the empty groups are kept";
+    EXPECT_TRUE(std::ranges::any_of(state.folders, [](const auto& f) { return f.name == "Nothing here"; }));
+    const auto faded = std::ranges::find_if(state.folders, [](const auto& f) { return f.name == "Faded"; });
+    ASSERT_NE(faded, state.folders.end());
+    EXPECT_NEAR(faded->opacity, 0.4f, 0.002f);
+    EXPECT_EQ(faded->blend_mode, blend == "pass" ? BlendMode::PassThrough : BlendMode::Normal);
+  }
+}
+
+// With "Blend Interior Effects" the Fill fades the effects that paint over the layer (a colour
+// overlay here) with the layer; without it they stay whole.
+TEST(PsdGroupFills, BlendInteriorEffectsFadeWithTheFill) {
+  LayerEffects fx;
+  fx.color_overlays.push_back(EffectColorOverlay{.color = {255, 0, 0}, .opacity = 1.0f});
+  const auto lfx2 = write_psd_layer_effects(fx);
+  ASSERT_TRUE(lfx2);
+  for (const bool interior : {true, false}) {
+    SCOPED_TRACE(interior);
+    Bytes blocks = cat(section_block("lfx2", *lfx2), byte_block("iOpa", 28));  // 11%
+    if (interior) blocks = cat(blocks, byte_block("infx", 1));
+    std::vector<std::string> notes;
+    auto doc = open({solid_layer("White", {255, 255, 255}), solid_layer("Tinted", {0, 0, 255}, blocks)}, &notes);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_EQ(std::ranges::count_if(notes, [](const std::string& n) { return n.contains("and the effects blended with it"); }),
+              interior ? 1 : 0);
+    const auto& layers = doc->layers_state.layers;
+    const auto overlay = std::ranges::find_if(layers, [](const Layer& l) { return l.name == "Tinted's Color Fill"; });
+    ASSERT_NE(overlay, layers.end()) << layers.size() << " " << layers.back().name;
+    EXPECT_NEAR(overlay->opacity, interior ? 28 / 255.0f : 1.0f, 1e-4f) << "faded with the layer, or whole";
+    EXPECT_NEAR(layers[1].opacity, 28 / 255.0f, 1e-4f);
+  }
+}
+
+}  // namespace
+}  // namespace quoril::group_fills
