@@ -9,7 +9,8 @@
 # Former figures (8192^2, this machine): .png 3.35x before it was encoded straight into its
 # file and then written from the composite's bands (now about 1.7x); .ora 8.7x before the read-back
 # stopped holding the whole file and the archive went to its file an entry at a time (now
-# about 4.4x); .psd 7.6x.
+# about 4.4x); .psd 7.6x before its layers moved into the file's records and their data went
+# straight into the file's bytes (now about 5.8x: the writer still assembles the file in memory).
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu

@@ -746,6 +746,14 @@ TEST(ExportPsd, FoldersBecomeGroupsAndTheFileReadsBack) {
   auto written = write_psd_export(path, {merged, 8, 4}, 300.0f, layers);
   ASSERT_TRUE(written) << written.error();
   EXPECT_TRUE(verify_export_read_back(path, {ReadBackKind::Psd, 8, 4}));
+  // Layers the export gives up move into the file rather than being copied: the same bytes,
+  // with and without the Background layer in front of them.
+  EXPECT_TRUE(read_all(path) == *psd);
+  for (const std::uint32_t background : {0u, psd_background_word(10, 20, 30)}) {
+    const auto given = dir.path / "given.psd";
+    ASSERT_TRUE(write_psd_export(given, {merged, 8, 4}, 300.0f, std::vector<ExportLayerPixels>(layers), {}, background));
+    EXPECT_TRUE(read_all(given) == *build_psd_document({merged, 8, 4}, 300.0f, layers, {}, background)) << background;
+  }
 }
 
 }  // namespace

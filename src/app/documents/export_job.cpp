@@ -755,7 +755,7 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
   if (!progress.begin_writing()) return std::unexpected(export_cancelled());
   progress.say(std::string(tr("dialog.export.writing")));
   return written(steps.kind == LayeredExportKind::Psd
-                     ? write_psd_export(steps.destination, image, steps.dpi, steps.rendered, folder_masks,
+                     ? write_psd_export(steps.destination, image, steps.dpi, std::move(steps.rendered), folder_masks,
                                         steps.psd_background)
                      : write_openraster_export(steps.destination, image, steps.rendered),
                  steps.destination);

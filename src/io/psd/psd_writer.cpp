@@ -345,15 +345,28 @@ std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_
     if (too_large()) return std::unexpected(std::string(kTooLarge));
     data.push_back(std::move(channels));
   }
-  for (const auto& channels : data) {
-    for (const auto& c : channels) info.insert(info.end(), c.begin(), c.end());
-    if (too_large()) return std::unexpected(std::string(kTooLarge));
-  }
-  if (info.size() % 2) info.push_back(0);
-  if (too_large()) return std::unexpected(std::string(kTooLarge));
-  put32(out, static_cast<std::uint32_t>(info.size() + 8));
-  put32(out, static_cast<std::uint32_t>(info.size()));
+  // The records, then every channel's data, go straight into the file's bytes, each channel
+  // let go once it is there: the layers' data is never held twice.
+  std::uint64_t total = info.size();
+  for (const auto& channels : data)
+    for (const auto& c : channels) total += c.size();
+  total += total % 2;
+  if (total > kLayerInfoMax) return std::unexpected(std::string(kTooLarge));
+  put32(out, static_cast<std::uint32_t>(total + 8));
+  put32(out, static_cast<std::uint32_t>(total));
+  const std::size_t end = out.size() + total;
+  // Room for the merged image that follows too (PackBits of four planes, their row counts), so
+  // the bytes are not moved to a larger buffer while both would be held.
+  out.reserve(end + 4 + (std::size_t{width} * height * 4 + std::size_t{width} * height * 4 / 128) +
+              std::size_t{height} * 4 * 4 + 1024);
   out.insert(out.end(), info.begin(), info.end());
+  std::vector<std::uint8_t>().swap(info);
+  for (auto& channels : data)
+    for (auto& c : channels) {
+      out.insert(out.end(), c.begin(), c.end());
+      std::vector<std::uint8_t>().swap(c);
+    }
+  out.resize(end, 0);  // the pad byte of an odd length
   put32(out, 0);
   return {};
 }
@@ -458,25 +471,39 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble(std::uint32_t wid
 
 }  // namespace
 
+namespace {
+
+// The opaque "Background" layer of the background word's colour.
+PsdWriterLayer background_layer(std::uint32_t width, std::uint32_t height, std::uint32_t background) {
+  std::vector<std::uint8_t> plane(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < plane.size(); i += 4) {
+    plane[i] = static_cast<std::uint8_t>(background >> 8);
+    plane[i + 1] = static_cast<std::uint8_t>(background >> 16);
+    plane[i + 2] = static_cast<std::uint8_t>(background >> 24);
+    plane[i + 3] = 255;
+  }
+  return plain_layer("Background", plane, width);
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
     std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
     std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba, std::uint32_t background) {
+  if (background & kPsdBackgroundLayer)
+    return write_psd_document_of(width, height, dpi, icc_profile,
+                                 std::vector<PsdSectionRecord>(records.begin(), records.end()), merged_rgba, background);
+  if (auto limit = psd_layer_limit_error(records.size(), 0, false)) return std::unexpected(*limit);
+  return assemble(width, height, dpi, icc_profile, records, merged_rgba);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> write_psd_document_of(
+    std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
+    std::vector<PsdSectionRecord>&& records, std::span<const std::uint8_t> merged_rgba, std::uint32_t background) {
   const bool with_background = background & kPsdBackgroundLayer;
   if (auto limit = psd_layer_limit_error(records.size(), 0, with_background)) return std::unexpected(*limit);
-  std::vector<PsdSectionRecord> all;
-  if (with_background) {
-    std::vector<std::uint8_t> plane(std::size_t{width} * height * 4);
-    for (std::size_t i = 0; i < plane.size(); i += 4) {
-      plane[i] = static_cast<std::uint8_t>(background >> 8);
-      plane[i + 1] = static_cast<std::uint8_t>(background >> 16);
-      plane[i + 2] = static_cast<std::uint8_t>(background >> 24);
-      plane[i + 3] = 255;
-    }
-    all.reserve(records.size() + 1);
-    all.emplace_back(plain_layer("Background", plane, width));
-    all.insert(all.end(), records.begin(), records.end());
-    records = all;
-  }
+  // The layers' records move aside for the Background, their pixels are not copied.
+  if (with_background) records.insert(records.begin(), background_layer(width, height, background));
   return assemble(width, height, dpi, icc_profile, records, merged_rgba);
 }
 

@@ -91,6 +91,10 @@ std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
     std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
     std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba,
     std::uint32_t background = 0);
+// The same from records the writer may keep (their pixels are never copied).
+std::expected<std::vector<std::uint8_t>, std::string> write_psd_document_of(
+    std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
+    std::vector<PsdSectionRecord>&& records, std::span<const std::uint8_t> merged_rgba, std::uint32_t background = 0);
 
 // An animation as a stack of plain layers, the first frame at the bottom: each frame is
 // canvas-sized straight RGBA8, cut to its visible pixels.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 
 #include "canvas/cpu/masked_span.h"
@@ -483,10 +484,12 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
       {ReadBackKind::OpenRaster, merged.width, merged.height});
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
-                                                                         std::span<const ExportLayerPixels> layers,
-                                                                         const ExportFolderMasks& folder_masks,
-                                                                         std::uint32_t background) {
+namespace {
+
+// The PSD records of the layers, folders opened and closed around them, bottom first. The
+// layers' pixels are copied, or taken when `layers` may give them up.
+template <class Layers>
+std::vector<PsdSectionRecord> psd_section_records(Layers& layers, const ExportFolderMasks& folder_masks) {
   std::vector<PsdSectionRecord> records;
   const auto folder_record = [&](const ExportFolderLink& f) {
     PsdWriterFolder r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed, {}, false};
@@ -497,7 +500,7 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     return r;
   };
   std::vector<ExportFolderLink> open;
-  for (const ExportLayerPixels& layer : layers) {
+  for (auto& layer : layers) {
     std::size_t shared = 0;
     while (shared < open.size() && shared < layer.folders.size() && open[shared].id == layer.folders[shared].id)
       ++shared;
@@ -513,7 +516,10 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     r.name = layer.name;
     const bool clear = layer.rgba.size() == 4 && layer.rgba[3] == 0;
     if (!clear) {
-      r.rgba = layer.rgba;
+      if constexpr (std::is_const_v<std::remove_reference_t<decltype(layer)>>)
+        r.rgba = layer.rgba;
+      else
+        r.rgba = std::move(layer.rgba);
       r.top = static_cast<std::uint32_t>(layer.y);
       r.left = static_cast<std::uint32_t>(layer.x);
       r.bottom = r.top + layer.height;
@@ -539,8 +545,17 @@ std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const E
     records.emplace_back(folder_record(open.back()));
     open.pop_back();
   }
-  return write_psd_document(merged.width, merged.height, dpi, builtin_srgb_profile(), records, merged.pixels,
-                            background);
+  return records;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> build_psd_document(const ExportImage& merged, float dpi,
+                                                                         std::span<const ExportLayerPixels> layers,
+                                                                         const ExportFolderMasks& folder_masks,
+                                                                         std::uint32_t background) {
+  return write_psd_document_of(merged.width, merged.height, dpi, builtin_srgb_profile(),
+                               psd_section_records(layers, folder_masks), merged.pixels, background);
 }
 
 std::expected<PsdFramesRange, PsdFramesRefusal> psd_frames_range(
@@ -571,6 +586,18 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background) {
   auto psd = build_psd_document(merged, dpi, layers, folder_masks, background);
+  if (!psd) return std::unexpected(psd.error());
+  return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
+}
+
+std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
+                                                           float dpi, std::vector<ExportLayerPixels>&& layers,
+                                                           const ExportFolderMasks& folder_masks,
+                                                           std::uint32_t background) {
+  std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
+  layers = {};  // their pixels now live in the records
+  auto psd = write_psd_document_of(merged.width, merged.height, dpi, builtin_srgb_profile(), std::move(records),
+                                   merged.pixels, background);
   if (!psd) return std::unexpected(psd.error());
   return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
 }

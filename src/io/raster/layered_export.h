@@ -229,5 +229,11 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            float dpi, std::span<const ExportLayerPixels> layers,
                                                            const ExportFolderMasks& folder_masks = {},
                                                            std::uint32_t background = 0);
+// The same from layers the export may give up: their pixels move into the file's records
+// instead of being copied (a second copy of every layer at print sizes).
+std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
+                                                           float dpi, std::vector<ExportLayerPixels>&& layers,
+                                                           const ExportFolderMasks& folder_masks = {},
+                                                           std::uint32_t background = 0);
 
 }  // namespace quoril
