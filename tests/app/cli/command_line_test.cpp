@@ -24,12 +24,17 @@
 #include "app/documents/export_job.h"
 #include "app/documents/file_panels.h"
 #include "app/panels/workspace_host.h"
+#include "app/tools/paper_and_artwork.h"
+#include "app/tools/text_tool_host.h"
 #include "book/book_state.h"
 #include "color_icc/icc_test_profiles.h"
 #include "io/raster/export_encoders.h"
+#include "io/raster/image_import.h"
 #include "platform/file_dialog.h"
 #include "ui/book/book_export_dialog.h"
+#include "support/command_output.h"
 #include "ui/book/new_book_form.h"
+#include "vector/vector_fixtures.h"
 
 namespace quoril {
 namespace {
@@ -91,9 +96,11 @@ std::string file_bytes(const fs::path& path) {
 
 // The built program beside this test, run with no display and preferences of its own
 // (none: the defaults, as the App of the window's side below has them).
-int run_program(const fs::path& config, const std::vector<std::string>& args) {
+// `in`: the folder it runs in, when not this test's own.
+int run_program(const fs::path& config, const std::vector<std::string>& args, const fs::path& in = {}) {
   const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
-  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + config.string() + "' '" + binary.string() + "'";
+  std::string command = in.empty() ? "" : "cd '" + in.string() + "' && ";
+  command += "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + config.string() + "' '" + binary.string() + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " > /dev/null";
   const int status = std::system(command.c_str());
@@ -276,6 +283,67 @@ TEST_F(ExportCommandLine, ExportsABooksPagesAsTheBookScreenDoes) {
   // An output a Book cannot have is refused and names the choice.
   EXPECT_EQ(run_program(config, {"--export", (folder.path / "vol.psd").string(), book.string()}), 1);
   EXPECT_FALSE(fs::exists(folder.path / "vol.psd"));
+}
+
+// A poster of a line of text over a red card: the command line's PDF is the window's, byte for
+// byte, and both carry the words in an embedded font (not outlines only). The window has its
+// fonts once their scan arrived; the command line must not write before it has them too.
+TEST_F(ExportCommandLine, APdfOfTextIsTheWindowsPdfWithTheWordsInItsFonts) {
+  test::FakeApp window_side;
+  App& app = window_side.app;
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no installed fonts";
+  VectorObject title = test::text_object(text_font_registry(app), 2, "Quoril poster", 24, 20, 120);
+  ASSERT_FALSE(title.subpaths.empty());
+  const VectorObject card = test::filled_rectangle(1, 20, 20, 140, 90, {200, 30, 30, 255});
+  const fs::path poster = folder.path / "poster.quoril";
+  test::write_paper_and_artwork(poster, {make_vector_node(card), make_vector_node(std::move(title))}, 3);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const fs::path ours = folder.path / "cli.pdf", window = folder.path / "window.pdf";
+  ASSERT_EQ(run_program(config, {"--export", ours.string(), poster.string()}), 0);
+  open_path(app, poster, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  export_image_to(app, ImageExportKind::Pdf, window);
+  finish_window_export(app);
+  ASSERT_TRUE(export_toast_shown(app)) << (app.notice ? app.notice->body : "");
+  const std::string written = file_bytes(ours);
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written.find("/FontFile"), std::string::npos) << "the command line's PDF embeds no font";
+  EXPECT_TRUE(written == file_bytes(window)) << "the command line's PDF differs from the window's";
+  if (std::system("command -v pdftotext > /dev/null 2>&1") == 0)
+    EXPECT_NE(test::command_output("pdftotext '" + ours.string() + "' -").find("Quoril poster"), std::string::npos);
+}
+
+// An SVG that links a picture in a folder beside it converts alike whether it is named by its
+// whole path or, in its own folder, by its bare name: the linked picture is read both times.
+// A picture outside the SVG's folder stays unread either way.
+TEST_F(ExportCommandLine, AnSvgNamedByItsBareNameReadsThePicturesItLinks) {
+  const fs::path art = folder.path / "art";
+  fs::create_directories(art / "img");
+  std::vector<std::uint8_t> dot(8 * 8 * 4, 0);
+  for (std::size_t i = 0; i < dot.size(); i += 4) dot[i + 1] = dot[i + 3] = 255;
+  ASSERT_TRUE(export_png_file({dot, 8, 8}, std::nullopt, {}, 0.0f, std::nullopt, art / "img" / "dot.png"));
+  ASSERT_TRUE(export_png_file({dot, 8, 8}, std::nullopt, {}, 0.0f, std::nullopt, folder.path / "outside.png"));
+  std::ofstream(art / "pic.svg") << R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="40" height="20">
+<rect width="40" height="20" fill="white"/>
+<image x="0" y="0" width="20" height="20" xlink:href="img/dot.png"/>
+<image x="20" y="0" width="20" height="20" xlink:href="../outside.png"/>
+</svg>)";
+  const fs::path whole = folder.path / "whole.png", bare = folder.path / "bare.png";
+  ASSERT_EQ(run_program(config, {"--export", whole.string(), (art / "pic.svg").string()}), 0);
+  ASSERT_EQ(run_program(config, {"--export", "../bare.png", "pic.svg"}, art), 0);
+  for (const fs::path& png : {whole, bare}) {
+    auto image = load_raster_image(png);
+    ASSERT_TRUE(image) << png;
+    ASSERT_EQ(image->width, 40u);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      const std::uint8_t* p = image->pixels.data() + (std::size_t(y) * image->width + x) * 4;
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(10, 10), (std::array<int, 3>{0, 255, 0})) << png << ": the picture in the SVG's folder";
+    EXPECT_EQ(at(30, 10), (std::array<int, 3>{255, 255, 255})) << png << ": the picture outside it";
+  }
+  EXPECT_TRUE(file_bytes(whole) == file_bytes(bare));
 }
 
 }  // namespace

@@ -108,18 +108,7 @@ VectorNodeList poster(bool& with_text) {
   // The text's letters as the program lays them out.
   test::FakeApp fake;
   if (test::fonts_arrived(fake.app)) {
-    FontRegistry& registry = text_font_registry(fake.app);
-    LiveText text;
-    text.text = "Quoril poster";
-    text.family = registry.families().at(registry.default_family().value_or(0)).name;
-    text.size = 24;
-    VectorObject o;
-    o.id = 4;
-    o.name = "Title";
-    o.subpaths = layout_vector_text(registry, text);
-    o.live = LiveData{text};
-    o.transform = {1, 0, 0, 1, 20, 160};
-    o.appearance.rows = {solid_fill({0, 0, 0, 255})};
+    VectorObject o = test::text_object(text_font_registry(fake.app), 4, "Quoril poster", 24, 20, 160);
     with_text = !o.subpaths.empty();
     nodes.insert(nodes.begin() + 3, make_vector_node(std::move(o)));
   }
