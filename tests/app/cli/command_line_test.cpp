@@ -225,6 +225,18 @@ TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
     EXPECT_FALSE(file_bytes(ours).empty());
     EXPECT_TRUE(file_bytes(ours) == file_bytes(window)) << extension;
   }
+  // The frames hold 200 colours in all: the GIF has every pixel as it was drawn.
+  if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) return;
+  const std::string decoded = test::command_output("ffmpeg -v error -i '" + (folder.path / "cli.gif").string() +
+                                                   "' -fps_mode passthrough -f rawvideo -pix_fmt rgba -");
+  ASSERT_EQ(decoded.size(), 4u * 32 * 20 * 4);
+  for (std::uint8_t k = 0; k < 4; ++k) {
+    auto image = load_raster_image(frames / ("frame_000" + std::to_string(k + 1) + ".png"));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), decoded.begin() + k * 32 * 20 * 4,
+                           [](std::uint8_t a, char b) { return a == std::uint8_t(b); }))
+        << "frame " << int(k) << " of the GIF is not the picture drawn";
+  }
 }
 
 // A save panel that answers at once.
