@@ -573,7 +573,8 @@ std::expected<PdfPageContent, std::string> layered_pdf_content(const DocumentLay
     flatten.emplace();
     flatten->order = exported_layer_indices(doc, AdjustmentLayers::Keep);
     for (std::size_t p = 0; p < flatten->order.size(); ++p) flatten->position[flatten->order[p]] = p;
-    flatten->units = flatten_units_before_render(doc, flatten->order, width, height, (doc.page_color & 1) != 0);
+    flatten->units = flatten_units_before_render(doc, flatten->order, width, height, (doc.page_color & 1) != 0,
+                                                 FlattenAdjustments::Drawn);
     flatten->store = flatten_store;
     flatten->planned = planned;
     flatten->ready = ready;

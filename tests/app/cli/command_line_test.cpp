@@ -4,6 +4,8 @@
 // window's commands run), a CMYK TIFF through a press profile and a Book's pages included.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,10 @@
 #include "color_icc/icc_test_profiles.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_import.h"
+#include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_writer.h"
+#include "effects/layer_effect_entries.h"
 #include "platform/file_dialog.h"
 #include "ui/book/book_export_dialog.h"
 #include "support/command_output.h"
@@ -356,6 +362,125 @@ TEST_F(ExportCommandLine, AnSvgNamedByItsBareNameReadsThePicturesItLinks) {
     EXPECT_EQ(at(30, 10), (std::array<int, 3>{255, 255, 255})) << png << ": the picture outside it";
   }
   EXPECT_TRUE(file_bytes(whole) == file_bytes(bare));
+}
+
+// What a program says on standard error, and its exit status, with preferences of its own.
+std::pair<std::string, int> said_by_program(const fs::path& config, const std::vector<std::string>& args) {
+  const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + config.string() + "' '" + binary.string() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  return output_of(command + " 2>&1 >/dev/null");
+}
+
+// A picture of `path` as the viewer draws it, `w` x `h`.
+std::optional<RgbaImage> viewer_picture(const std::string& command, const fs::path& png) {
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  auto image = load_raster_image(png);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+// The largest difference of a channel between two pictures of one size, and how many pixels
+// differ by more than `by`.
+std::pair<int, std::size_t> difference(const RgbaImage& a, const RgbaImage& b, int by) {
+  int most = 0;
+  std::size_t over = 0;
+  for (std::size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4) {
+    int here = 0;
+    for (int c = 0; c < 3; ++c) here = std::max(here, std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])));
+    most = std::max(most, here);
+    over += here > by;
+  }
+  return {most, over};
+}
+
+// Raster documents whose look depends on where layers are blended: a Multiply glaze at 60%, a
+// shape whose drop shadow multiplies, and an Invert adjustment layer, each over white paper
+// and a ramp of colours. Exported as SVG or PDF with --flatten, rsvg-convert and poppler draw
+// them as the PNG export (the canvas) shows them; kept as vectors they draw them otherwise,
+// and the command line says so. A PDF page draws an adjustment layer from the composite
+// itself, so it has nothing to offer there. (Poppler's cairo renderer is the one used:
+// pdftoppm widens every image by a pixel at its right and bottom edges, the page's own too.)
+TEST_F(ExportCommandLine, FlattenedSvgAndPdfOfBlendingPixelLayersDrawWhatTheCanvasShows) {
+  if (std::system("command -v rsvg-convert > /dev/null 2>&1 && command -v pdftocairo > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs rsvg-convert and pdftocairo";
+  constexpr std::uint32_t w = 192, h = 128;
+  const auto layer = [&](const char* name, auto colour_at) {
+    PsdWriterLayer out;
+    out.name = name;
+    out.right = w, out.bottom = h;
+    out.rgba.resize(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::array<std::uint8_t, 4> c = colour_at(x, y);
+        std::copy(c.begin(), c.end(), out.rgba.begin() + (std::size_t{y} * w + x) * 4);
+      }
+    return out;
+  };
+  const PsdWriterLayer paper = layer("Paper", [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 4>{255, 255, 255, 255}; });
+  const PsdWriterLayer ramp = layer("Ramp", [](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+    if (x < 12 || y < 12) return {0, 0, 0, 0};
+    return {std::uint8_t(x * 255 / (w - 1)), std::uint8_t(40 + y), 140, 255};
+  });
+  const auto square = [](std::array<std::uint8_t, 4> c) {
+    return [c](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+      return x >= 30 && x < 150 && y >= 24 && y < 96 ? c : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    };
+  };
+  PsdWriterLayer glaze = layer("Glaze", square({240, 200, 60, 255}));
+  glaze.blend_mode = std::uint8_t(BlendMode::Multiply);
+  glaze.opacity = 0.6f;
+  PsdWriterLayer styled = layer("Styled", square({230, 60, 40, 255}));
+  LayerEffects fx;
+  fx.drop_shadows = {{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 12, 0, 4}};
+  styled.effects_block = *write_psd_layer_effects(fx);
+  PsdWriterLayer invert;
+  invert.name = "Invert";
+  invert.adjustment = true;
+  invert.adjustment_blocks = encode_psd_adjustment_layer(AdjustmentKind{InvertData{}});
+  struct Case {
+    const char* name;
+    PsdWriterLayer top;
+    bool pdf_offers;
+  };
+  for (const Case& c : {Case{"glaze", glaze, true}, Case{"shadow", styled, true}, Case{"invert", invert, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PsdSectionRecord> records{paper, ramp, c.top};
+    auto file = write_psd_document(w, h, 72.0f, {}, records, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255));
+    ASSERT_TRUE(file) << file.error();
+    const fs::path psd = folder.path / (std::string(c.name) + ".psd");
+    std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), std::streamsize(file->size()));
+    const auto out = [&](const std::string& suffix) { return folder.path / (std::string(c.name) + suffix); };
+    ASSERT_EQ(run_program(config, {"--export", out(".png").string(), psd.string()}), 0);
+    auto canvas = load_raster_image(out(".png"));
+    ASSERT_TRUE(canvas);
+    const auto svg_picture = [&](const std::string& svg) {
+      return viewer_picture(fmt::format("rsvg-convert -w {} -h {} -b white -o '{}' '{}'", w, h, svg + ".png", svg),
+                            svg + ".png");
+    };
+    const auto pdf_picture = [&](const std::string& pdf) {
+      return viewer_picture(fmt::format("pdftocairo -png -singlefile -scale-to-x {} -scale-to-y {} '{}' '{}'", w, h, pdf,
+                                        pdf + "-page"),
+                            pdf + "-page.png");
+    };
+    for (const char* kind : {".svg", ".pdf"}) {
+      SCOPED_TRACE(kind);
+      const std::string flat = out(std::string("-flat") + kind).string(), kept = out(std::string("-kept") + kind).string();
+      const bool svg = std::string_view(kind) == ".svg", offers = svg || c.pdf_offers;
+      const auto [said, status] = said_by_program(config, {"--export", kept, psd.string()});
+      ASSERT_EQ(status, 0) << said;
+      EXPECT_EQ(said.find("--flatten") != std::string::npos, offers) << "the offer to flatten: " << said;
+      ASSERT_EQ(run_program(config, {"--export", flat, psd.string(), "--flatten"}), 0);
+      const auto flattened = svg ? svg_picture(flat) : pdf_picture(flat);
+      const auto as_kept = svg ? svg_picture(kept) : pdf_picture(kept);
+      ASSERT_TRUE(flattened && as_kept);
+      ASSERT_EQ(flattened->width, w);
+      const auto [most, over] = difference(*canvas, *flattened, 3);
+      EXPECT_EQ(over, 0u) << "flattened: " << over << " pixels off, by up to " << most;
+      if (offers) EXPECT_GT(difference(*canvas, *as_kept, 3).first, 8) << "kept as vectors, the viewer draws it otherwise";
+      else EXPECT_EQ(difference(*canvas, *as_kept, 3).second, 0u) << "nothing to flatten";
+    }
+  }
 }
 
 }  // namespace
