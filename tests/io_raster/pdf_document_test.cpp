@@ -512,6 +512,16 @@ TEST(LayeredPdfPage, FlattenedPicturesHaveThePrintResolution) {
   EXPECT_GT(worst_on_edge(1.0f), 12) << "a picture at the document's resolution is blurred at print resolution";
 }
 
+// A near-black stroke row `width` wide with the dashes.
+AppearanceItem dashed_outline(float width, std::vector<float> dash) {
+  AppearanceItem outline;
+  outline.kind = AppearanceRowKind::Stroke;
+  outline.paint = SolidPaint{{10, 10, 10, 255}, std::nullopt, 1.0f};
+  outline.width = width;
+  outline.dash = std::move(dash);
+  return outline;
+}
+
 // Objects the page cannot draw are pictured with their strokes as the canvas draws them: a
 // repeating gradient's 3-pixel dashed outline, pictured at four times the document's
 // resolution, is four times as wide and long on the picture, as on a canvas four times the
@@ -528,12 +538,7 @@ TEST(LayeredPdfPage, PicturedObjectsKeepTheirStrokesAndPatternsTheDocumentsResol
   const auto object = [&](std::uint64_t id, float x, float k, VectorPaint paint) {
     VectorObject o = test::filled_rectangle(id, x * k, 8 * k, (x + 20) * k, 32 * k, {0, 0, 0, 255});
     o.appearance.rows[0].paint = std::move(paint);
-    AppearanceItem outline;
-    outline.kind = AppearanceRowKind::Stroke;
-    outline.paint = SolidPaint{{10, 10, 10, 255}, std::nullopt, 1.0f};
-    outline.width = 3 * k;
-    outline.dash = {6 * k, 3 * k};
-    o.appearance.rows.push_back(outline);
+    o.appearance.rows.push_back(dashed_outline(3 * k, {6 * k, 3 * k}));
     return make_vector_node(std::move(o));
   };
   const auto document = [&](VectorNodeRef node, std::uint32_t k, const std::shared_ptr<TileStore>& store) {
@@ -592,6 +597,38 @@ TEST(LayeredPdfPage, PicturedObjectsKeepTheirStrokesAndPatternsTheDocumentsResol
     EXPECT_GT(difference.counted, std::size_t{kPageW} * kPageH * z * z / 2);
     EXPECT_LE(difference.worst, 3) << "the picture against the canvas";
   }
+}
+
+// A flattened part pictured at four times the document's resolution keeps its strokes as the
+// canvas draws them: a translucent square's 2-pixel dashed outline over a red one is four
+// times as wide and long on the picture, as on a canvas four times the size.
+TEST(LayeredPdfPage, FlattenedPicturesKeepTheirStrokes) {
+  if (access("/usr/bin/pdftocairo", X_OK) != 0) GTEST_SKIP() << "poppler's pdftocairo is not installed";
+  constexpr std::uint32_t kZoom = 4;
+  const auto document = [&](float k, const std::shared_ptr<TileStore>& store) {
+    VectorObject over = test::filled_rectangle(2, 20 * k, 10 * k, 50 * k, 34 * k, {20, 40, 230, 128});
+    over.appearance.rows.push_back(dashed_outline(2 * k, {5 * k, 3 * k}));
+    const std::uint32_t w = std::uint32_t(kPageW * k), h = std::uint32_t(kPageH * k);
+    DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+    doc.page_color = kWhitePage;
+    Layer& art = doc.layers[add_graphic_layer(doc)];
+    art.graphic = std::make_shared<const GraphicContent>(
+        GraphicContent{{rect_node(1, 6 * k, 6 * k, 34 * k, 30 * k, {230, 20, 20, 255}), make_vector_node(over)}});
+    render_vector_layer_tiles(art, store, w, h, std::nullopt);
+    art.occupancy = tile_occupancy(art.tiles, doc.tiles_across);
+    return doc;
+  };
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const auto flat = build_layered_pdf_content(document(1, store), kPageW, kPageH, false, float(kZoom), {}, store);
+  EXPECT_EQ(layered(flat).flattened_parts, 1u);
+  const auto expected = composite_document_rgba(document(float(kZoom), store), kPageW * kZoom, kPageH * kZoom, kWhitePage);
+  ASSERT_TRUE(expected) << expected.error();
+  const test::Bytes page = poppler_cairo_page(layered(flat).items, kPageW, kPageH, kZoom);
+  ASSERT_FALSE(page.empty());
+  const test::InteriorDifference difference =
+      test::interior_difference(page, 3, *expected, kPageW * kZoom, kPageH * kZoom);
+  EXPECT_GT(difference.counted, std::size_t{kPageW} * kPageH * kZoom * kZoom / 2);
+  EXPECT_LE(difference.worst, 3) << "the flattened picture against the canvas";
 }
 
 }  // namespace

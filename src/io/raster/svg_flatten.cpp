@@ -16,6 +16,7 @@
 #include "tiles/tile.h"
 #include "tiles/tile_blob.h"
 #include "vector/draw_list.h"
+#include "vector/tree_copies.h"
 
 namespace quoril {
 
@@ -260,8 +261,13 @@ void scale_to_region(DocumentLayers& doc, std::uint32_t width, std::uint32_t hei
       view.children = layer.graphic->nodes;
       view.transform = {float(region.sx()), 0, 0, float(region.sy()), float(-region.x0 * region.sx()),
                         float(-region.y0 * region.sy())};
+      // The picture magnifies the drawing as a whole: strokes widen, and dashes lengthen,
+      // with the paths (a transform alone leaves a stroke's width as it is).
+      const float strokes = stroke_scale_of(view.transform);
+      VectorNodeRef magnified = make_vector_node(std::move(view));
+      scale_node_strokes(magnified, strokes);
       auto content = std::make_shared<GraphicContent>(*layer.graphic);
-      content->nodes = {make_vector_node(std::move(view))};
+      content->nodes = {std::move(magnified)};
       layer.graphic = std::move(content);
       layer.tiles = TileGrid(out.tile_count);
       layer.occupancy = new_tile_occupancy(out.tile_count, out.tiles_across);
