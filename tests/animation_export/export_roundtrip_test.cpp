@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <gif_lib.h>
 
 #include "io/animation/export_encoders.h"
 #include "io/animation/h264_mp4.h"
@@ -108,6 +109,81 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   for (std::size_t k = 0; k < video.size(); ++k) {
     rgba_to_i420(video[k], vw, vh, yuv.data(), yuv.data() + vw * vh, yuv.data() + vw * vh * 5 / 4);
     EXPECT_GE(test::psnr(yuv, decoded[k]), 40.0) << "frame " << k;
+  }
+}
+
+// A frame, or a whole animation, of 256 colours or fewer comes back from the GIF with exactly
+// its colours, every pixel (no diffusion onto a learnt palette): 27 colours over six frames
+// with a transparent patch share one palette; frames of 200 colours each, 600 in all, each
+// carry their own. A transparent pixel takes an entry, so 256 opaque colours and a hole do
+// not fit one palette and go to the learnt one.
+TEST(AnimationExportRoundTrip, AGifOfFewColoursHoldsEveryPixelExactly) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  constexpr std::uint32_t w = 40, h = 30, n = 6;
+  using Frames = std::vector<std::vector<std::uint8_t>>;
+  const auto frames_of = [&](auto colour_at) {
+    Frames frames(n, std::vector<std::uint8_t>(w * h * 4));
+    for (std::uint32_t k = 0; k < n; ++k)
+      for (std::uint32_t i = 0; i < w * h; ++i) {
+        const std::array<std::uint8_t, 4> c = colour_at(k, i % w, i / w);
+        std::copy(c.begin(), c.end(), frames[k].begin() + i * 4);
+      }
+    return frames;
+  };
+  const std::uint8_t level[] = {0, 128, 255};
+  const Frames few = frames_of([&](std::uint32_t k, std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+    if (k % 2 == 1 && x < 6 && y < 6) return {0, 0, 0, 0};
+    const std::uint32_t c = (x / 3 + y / 2 * 5 + k * 7) % 27;
+    return {level[c % 3], level[c / 3 % 3], level[c / 9], 255};
+  });
+  const Frames many = frames_of([&](std::uint32_t k, std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+    const std::uint32_t c = (y * w + x) % 200;
+    return {std::uint8_t(c), std::uint8_t(k * 40), std::uint8_t(255 - c), 255};
+  });
+  const Frames full = frames_of([&](std::uint32_t k, std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+    if (k == 0 && x == 0 && y == 0) return {0, 0, 0, 0};
+    const std::uint32_t c = (y * w + x) % 256;
+    return {std::uint8_t(c), std::uint8_t(c * 3), std::uint8_t(c * 7), 255};
+  });
+  struct Case {
+    const char* what;
+    const Frames& frames;
+    bool exact;
+  };
+  for (const Case& c : {Case{"27 colours", few, true}, Case{"200 colours a frame", many, true},
+                        Case{"256 colours and a hole", full, false}}) {
+    auto gif = test::spec_for(F::Gif, dir / "few.gif", w, h, n, 10);
+    gif.colour_count.emplace();
+    for (const auto& f : c.frames) {
+      collect_palette_sample(f, 1, gif.colour_sample);
+      gif.colour_count->add(f);
+    }
+    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(gif, c.frames))) << c.what;
+    const auto decoded = test::decode_frames(dir / "few.gif", w, h);
+    ASSERT_EQ(decoded.size(), n) << c.what;
+    std::size_t off = 0;
+    for (std::uint32_t k = 0; k < n; ++k)
+      for (std::size_t i = 0; i < w * h * 4; i += 4) {
+        const std::uint8_t* want = c.frames[k].data() + i;
+        const std::uint8_t* got = decoded[k].data() + i;
+        if (want[3] == 0) {
+          EXPECT_EQ(got[3], 0) << c.what << ": frame " << k << " pixel " << i / 4;
+          continue;
+        }
+        if (!std::equal(want, want + 4, got)) ++off;
+      }
+    if (c.exact) EXPECT_EQ(off, 0u) << c.what << ": pixels off";
+    else EXPECT_GT(off, 0u) << c.what << ": a palette of 256 colours cannot also hold the hole";
+    // One palette for colours the whole animation shares, one a frame where they do not.
+    int error = 0;
+    GifFileType* read = DGifOpenFileName((dir / "few.gif").c_str(), &error);
+    ASSERT_TRUE(read && DGifSlurp(read) == GIF_OK) << c.what;
+    int local_maps = 0;
+    for (int k = 0; k < read->ImageCount; ++k) local_maps += read->SavedImages[k].ImageDesc.ColorMap != nullptr;
+    DGifCloseFile(read, &error);
+    if (&c.frames == &few) EXPECT_EQ(local_maps, 0) << c.what;
+    if (&c.frames == &many) EXPECT_EQ(local_maps, int(n)) << c.what;
   }
 }
 

@@ -132,7 +132,7 @@ TEST(PdfVectorItems, OnlyWhatAPageCannotDrawBecomesAPictureOfItself) {
   group.children = {object(square(0, 0, 10), {fill_row(PatternPaint{})}, "Swatch"),
                     object(square(20, 0, 10), {fill_row(solid(255, 0, 0))}, "Plain")};
   std::vector<std::string> asked;
-  const PdfNodePicture picture = [&](const VectorNode& node, const VectorTransform&) -> std::expected<std::optional<PdfImageItem>, std::string> {
+  const PdfNodePicture picture = [&](const VectorNode& node, const VectorTransform&, PdfPictureReason) -> std::expected<std::optional<PdfImageItem>, std::string> {
     asked.push_back(node.object()->name);
     PdfImageItem image;
     image.width = image.height = 1;

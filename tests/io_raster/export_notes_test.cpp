@@ -159,6 +159,44 @@ TEST(ExportNotes, TranslucentVectorArtworkIsNamedForSvgAndPdf) {
   }
 }
 
+// A pixel layer drawn with an opacity or a mode, and an adjustment layer, over something shown
+// (the paper, or the page colour) are mixed by viewers in the file's values too; a hidden or
+// empty layer, one over nothing, or a Normal one at full strength, is not.
+TEST(ExportNotes, TranslucentPixelLayersAndAdjustmentsAreNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(DocumentLayers&, Layer&)> change;
+    bool named;
+  };
+  const auto multiply = [](DocumentLayers&, Layer& l) { l.blend_mode = BlendMode::Multiply; };
+  const auto invert = [](DocumentLayers&, Layer& l) {
+    l.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+    l.occupancy = {};
+  };
+  const Case cases[] = {
+      {"a Normal layer at full strength", [](DocumentLayers&, Layer&) {}, false},
+      {"a layer at 60%", [](DocumentLayers&, Layer& l) { l.opacity = 0.6f; }, true},
+      {"a Multiply layer", multiply, true},
+      {"a hidden Multiply layer", [&](DocumentLayers& d, Layer& l) { multiply(d, l), l.visible = false; }, false},
+      {"a Multiply layer over hidden paper", [&](DocumentLayers& d, Layer& l) { multiply(d, l), d.layers[0].visible = false; }, false},
+      {"a Multiply layer over hidden paper on the page colour",
+       [&](DocumentLayers& d, Layer& l) { multiply(d, l), d.layers[0].visible = false, d.page_color = 0xFFFFFF01u; }, true},
+      {"an empty layer at 60%", [](DocumentLayers&, Layer& l) { l.opacity = 0.6f, l.occupancy = {}; }, false},
+      {"an adjustment layer", invert, true},
+      {"an adjustment layer over hidden paper", [&](DocumentLayers& d, Layer& l) { invert(d, l), d.layers[0].visible = false; }, false},
+  };
+  for (const Case& c : cases) {
+    auto store = make_tile_store(nullptr, kMinCachePages);
+    ImageDocument made = white_photo(store);
+    DocumentLayers& layers = made.content.layers_state;
+    layers.page_color = 0;
+    c.change(layers, layers.layers[1]);
+    const auto features = collect_export_features(made.content, false);
+    EXPECT_EQ(std::find(features.begin(), features.end(), kTranslucentBlendingFeature) != features.end(), c.named)
+        << c.what;
+  }
+}
+
 // What OpenRaster and SVG lose without a word otherwise: Exclusion (no OpenRaster name), an
 // unmasked folder's opacity and isolation (SVG).
 TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
@@ -181,11 +219,12 @@ TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
   EXPECT_TRUE(export_limitation_line(24, ExportTarget::Svg)->starts_with("Folder opacity and isolation: "));
   EXPECT_FALSE(export_limitation_line(24, ExportTarget::OpenRaster)) << "OpenRaster keeps its folders";
 
-  // A folder masked (written as a group) or at full strength passing through loses nothing.
+  // A folder masked (written as a group) or at full strength passing through loses nothing;
+  // the Multiply layer in it is blended by viewers in other values than the canvas's.
   layers.folders[0].opacity = 1.0f;
   layers.folders[0].blend_mode = BlendMode::PassThrough;
   layers.layers[1].blend_mode = BlendMode::Multiply;
-  EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3}));
+  EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3, 25}));
 }
 
 TEST(ExportNotes, LinesPerFormatInCodeOrder) {

@@ -512,5 +512,124 @@ TEST(LayeredPdfPage, FlattenedPicturesHaveThePrintResolution) {
   EXPECT_GT(worst_on_edge(1.0f), 12) << "a picture at the document's resolution is blurred at print resolution";
 }
 
+// A near-black stroke row `width` wide with the dashes.
+AppearanceItem dashed_outline(float width, std::vector<float> dash) {
+  AppearanceItem outline;
+  outline.kind = AppearanceRowKind::Stroke;
+  outline.paint = SolidPaint{{10, 10, 10, 255}, std::nullopt, 1.0f};
+  outline.width = width;
+  outline.dash = std::move(dash);
+  return outline;
+}
+
+// Objects the page cannot draw are pictured with their strokes as the canvas draws them: a
+// repeating gradient's 3-pixel dashed outline, pictured at four times the document's
+// resolution, is four times as wide and long on the picture, as on a canvas four times the
+// size. A pattern-filled object is pictured at the document's resolution, as its tiles are
+// drawn: it is the canvas's own picture of it, outline and dashes included.
+TEST(LayeredPdfPage, PicturedObjectsKeepTheirStrokesAndPatternsTheDocumentsResolution) {
+  if (access("/usr/bin/pdftocairo", X_OK) != 0) GTEST_SKIP() << "poppler's pdftocairo is not installed";
+  constexpr std::uint32_t kZoom = 4;
+  SymbolDefinition dots;
+  dots.id = 5;
+  VectorObject dot = test::filled_rectangle(1, 1, 1, 4, 4, {20, 120, 40, 255});
+  dots.roots = {make_vector_node(dot)};
+  // The object at `k` times the size, its outline `k` times as wide and its dashes as long.
+  const auto object = [&](std::uint64_t id, float x, float k, VectorPaint paint) {
+    VectorObject o = test::filled_rectangle(id, x * k, 8 * k, (x + 20) * k, 32 * k, {0, 0, 0, 255});
+    o.appearance.rows[0].paint = std::move(paint);
+    o.appearance.rows.push_back(dashed_outline(3 * k, {6 * k, 3 * k}));
+    return make_vector_node(std::move(o));
+  };
+  const auto document = [&](VectorNodeRef node, std::uint32_t k, const std::shared_ptr<TileStore>& store) {
+    DocumentLayers doc = build_new_document(store, kPageW * k, kPageH * k, std::nullopt);
+    doc.page_color = kWhitePage;
+    doc.symbols = {std::make_shared<const SymbolDefinition>(dots)};
+    Layer& art = doc.layers[add_graphic_layer(doc)];
+    art.graphic = std::make_shared<const GraphicContent>(GraphicContent{{std::move(node)}});
+    render_vector_layer_tiles(art, store, kPageW * k, kPageH * k, std::nullopt, doc.symbols);
+    art.occupancy = tile_occupancy(art.tiles, doc.tiles_across);
+    return doc;
+  };
+  const auto stripes = [](float k) {
+    GradientPaint g;
+    g.ramp.stops = {{0.0f, {200, 40, 40}, 255, false}, {1.0f, {250, 220, 60}, 255, false}};
+    g.xform = {5 * k, 0, 0, 5 * k, 0, 0};
+    g.spread = GradientSpread::Repeat;
+    return g;
+  };
+  PatternPaint pattern;
+  pattern.symbol = 5;
+  pattern.size = {5, 5};
+  struct Case {
+    const char* what;
+    std::function<VectorNodeRef(float)> node;
+    PdfPictureReason reason;
+    std::uint32_t picture_zoom;
+  };
+  const Case cases[] = {
+      {"a repeating gradient", [&](float k) { return object(1, 10, k, stripes(k)); }, PdfPictureReason::RepeatingGradient, kZoom},
+      {"a pattern", [&](float) { return object(1, 30, 1, pattern); }, PdfPictureReason::PatternPaint, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto store = make_tile_store(nullptr, kMinCachePages);
+    const DocumentLayers doc = document(c.node(1), 1, store);
+    const auto content = build_layered_pdf_content(doc, kPageW, kPageH, false, float(kZoom));
+    const PdfLayeredContent& out = layered(content);
+    ASSERT_EQ(out.pictured_objects.size(), 1u);
+    EXPECT_EQ(out.pictured_objects[0].object.reason, c.reason);
+    const PdfImageItem* picture = nullptr;
+    for (const PdfDrawItem& item : out.items)
+      if (const auto* group = std::get_if<PdfGroupItem>(&item.value))
+        for (const PdfDrawItem& inner : group->children)
+          if (const auto* image = std::get_if<PdfImageItem>(&inner.value)) picture = image;
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->width, picture->w * c.picture_zoom, 1.0) << "pixels a document pixel";
+    // The page drawn at the picture's resolution against the canvas at that size.
+    const std::uint32_t z = c.picture_zoom;
+    const auto expected =
+        composite_document_rgba(document(c.node(float(z)), z, store), kPageW * z, kPageH * z, kWhitePage);
+    ASSERT_TRUE(expected) << expected.error();
+    const test::Bytes page = poppler_cairo_page(out.items, kPageW, kPageH, z);
+    ASSERT_FALSE(page.empty());
+    const test::InteriorDifference difference = test::interior_difference(page, 3, *expected, kPageW * z, kPageH * z);
+    EXPECT_GT(difference.counted, std::size_t{kPageW} * kPageH * z * z / 2);
+    EXPECT_LE(difference.worst, 3) << "the picture against the canvas";
+  }
+}
+
+// A flattened part pictured at four times the document's resolution keeps its strokes as the
+// canvas draws them: a translucent square's 2-pixel dashed outline over a red one is four
+// times as wide and long on the picture, as on a canvas four times the size.
+TEST(LayeredPdfPage, FlattenedPicturesKeepTheirStrokes) {
+  if (access("/usr/bin/pdftocairo", X_OK) != 0) GTEST_SKIP() << "poppler's pdftocairo is not installed";
+  constexpr std::uint32_t kZoom = 4;
+  const auto document = [&](float k, const std::shared_ptr<TileStore>& store) {
+    VectorObject over = test::filled_rectangle(2, 20 * k, 10 * k, 50 * k, 34 * k, {20, 40, 230, 128});
+    over.appearance.rows.push_back(dashed_outline(2 * k, {5 * k, 3 * k}));
+    const std::uint32_t w = std::uint32_t(kPageW * k), h = std::uint32_t(kPageH * k);
+    DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+    doc.page_color = kWhitePage;
+    Layer& art = doc.layers[add_graphic_layer(doc)];
+    art.graphic = std::make_shared<const GraphicContent>(
+        GraphicContent{{rect_node(1, 6 * k, 6 * k, 34 * k, 30 * k, {230, 20, 20, 255}), make_vector_node(over)}});
+    render_vector_layer_tiles(art, store, w, h, std::nullopt);
+    art.occupancy = tile_occupancy(art.tiles, doc.tiles_across);
+    return doc;
+  };
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const auto flat = build_layered_pdf_content(document(1, store), kPageW, kPageH, false, float(kZoom), {}, store);
+  EXPECT_EQ(layered(flat).flattened_parts, 1u);
+  const auto expected = composite_document_rgba(document(float(kZoom), store), kPageW * kZoom, kPageH * kZoom, kWhitePage);
+  ASSERT_TRUE(expected) << expected.error();
+  const test::Bytes page = poppler_cairo_page(layered(flat).items, kPageW, kPageH, kZoom);
+  ASSERT_FALSE(page.empty());
+  const test::InteriorDifference difference =
+      test::interior_difference(page, 3, *expected, kPageW * kZoom, kPageH * kZoom);
+  EXPECT_GT(difference.counted, std::size_t{kPageW} * kPageH * kZoom * kZoom / 2);
+  EXPECT_LE(difference.worst, 3) << "the flattened picture against the canvas";
+}
+
 }  // namespace
 }  // namespace quoril

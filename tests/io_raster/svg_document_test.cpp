@@ -305,6 +305,18 @@ TEST(SvgDocument, ImportedLayersJoinTheLiveDocumentAsOneUndoStep) {
   EXPECT_EQ(undo_entry_tag(history.undo[0]), 39);  // one group: symbols and the layer together
 }
 
+// The document's layers as the SVG export renders and writes them.
+std::expected<std::vector<SvgExportLayer>, std::string> export_svg_layers(const DocumentLayers& doc, std::uint32_t w,
+                                                                          std::uint32_t h) {
+  std::vector<ExportLayerPixels> rendered;
+  for (const std::size_t i : exported_layer_indices(doc)) {
+    auto layer = render_svg_export_layer(doc, i, w, h);
+    if (!layer) return std::unexpected(layer.error());
+    rendered.push_back(std::move(*layer));
+  }
+  return svg_layers_from_pixels(rendered);
+}
+
 // The canvas blends in linear light and SVG viewers in sRGB, so the artwork is opaque here:
 // what is compared is the shapes, strokes, transforms and pictures the file carries.
 TEST(SvgDocument, RsvgDrawsTheExportAsTheDocumentComposites) {
@@ -352,13 +364,7 @@ TEST(SvgDocument, RsvgDrawsTheExportAsTheDocumentComposites) {
   render_vector_layer_tiles(shapes, store, kSheetW, kSheetH, std::nullopt);
   shapes.occupancy = tile_occupancy(shapes.tiles, doc.tiles_across);
 
-  std::vector<ExportLayerPixels> rendered;
-  for (const std::size_t i : exported_layer_indices(doc)) {
-    auto layer = render_svg_export_layer(doc, i, kSheetW, kSheetH);
-    ASSERT_TRUE(layer) << layer.error();
-    rendered.push_back(std::move(*layer));
-  }
-  auto layers = svg_layers_from_pixels(rendered);
+  auto layers = export_svg_layers(doc, kSheetW, kSheetH);
   ASSERT_TRUE(layers) << layers.error();
   ASSERT_TRUE(std::holds_alternative<SvgVectorContent>(layers->back().content)) << "the shapes stay vectors";
   const std::string svg = write_svg_document(*layers, kSheetW, kSheetH, std::array<std::uint8_t, 3>{255, 255, 255});
@@ -379,6 +385,81 @@ TEST(SvgDocument, RsvgDrawsTheExportAsTheDocumentComposites) {
   const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, kSheetW, kSheetH);
   EXPECT_GT(difference.counted, std::size_t{kSheetW} * kSheetH / 2);
   EXPECT_LE(difference.worst, 2) << svg;
+}
+
+// A pattern fill's tiles sit where the canvas draws them: a red square in each 10 x 10 tile
+// of a pattern whose tiles start at (3, 5) of its symbol, under a paint that moves and turns
+// them, filling a rectangle. rsvg-convert and Inkscape draw the file's tiles where the
+// canvas has them.
+TEST(SvgDocument, PatternTilesSitWhereTheCanvasDrawsThem) {
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  constexpr std::uint32_t kW = 120, kH = 80;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  const auto box = [](float x0, float y0, float x1, float y1, VectorPaint paint) {
+    VectorObject o;
+    SubPath sp;
+    for (VectorPoint p : {VectorPoint{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) sp.anchors.push_back({p, p, p});
+    sp.closed = true;
+    o.subpaths = {sp};
+    AppearanceItem fill;
+    fill.paint = std::move(paint);
+    o.appearance.rows = {fill};
+    return o;
+  };
+  SymbolDefinition dots;
+  dots.id = 7;
+  dots.name = "dots";
+  VectorObject dot = box(5, 7, 11, 13, SolidPaint{{220, 30, 30, 255}, std::nullopt, 1.0f});
+  dot.id = 1;
+  dots.roots = {make_vector_node(dot)};
+  doc.symbols = {std::make_shared<const SymbolDefinition>(dots)};
+  struct Case {
+    const char* what;
+    PaintXform xform;
+  };
+  for (const Case& c : {Case{"in place", kIdentityPaintXform}, Case{"moved", PaintXform{1, 0, 0, 1, 4, -2}},
+                        Case{"turned a quarter", PaintXform{0, 1, -1, 0, 60, 0}}}) {
+    SCOPED_TRACE(c.what);
+    PatternPaint pattern;
+    pattern.symbol = 7;
+    pattern.origin = {3, 5};
+    pattern.size = {10, 10};
+    pattern.xform = c.xform;
+    VectorObject filled = box(10, 10, 110, 70, pattern);
+    filled.id = 2;
+    DocumentLayers page = doc;
+    Layer& shapes = page.layers[add_graphic_layer(page)];
+    shapes.graphic = std::make_shared<const GraphicContent>(GraphicContent{{make_vector_node(filled)}});
+    render_vector_layer_tiles(shapes, store, kW, kH, std::nullopt, page.symbols);
+    shapes.occupancy = tile_occupancy(shapes.tiles, page.tiles_across);
+    auto layers = export_svg_layers(page, kW, kH);
+    ASSERT_TRUE(layers) << layers.error();
+    const std::string svg = write_svg_document(*layers, kW, kH, std::array<std::uint8_t, 3>{255, 255, 255}, {dots});
+    test::ScratchFolder dir;
+    std::ofstream(dir.path / "tiles.svg") << svg;
+    auto ours = composite_document_rgba(page, kW, kH, 0xFFFFFF01);
+    ASSERT_TRUE(ours) << ours.error();
+    const std::pair<const char*, std::string> peers[] = {
+        {"rsvg-convert", "/usr/bin/rsvg-convert -o '" + (dir.path / "rsvg.png").string() + "' '" +
+                             (dir.path / "tiles.svg").string() + "'"},
+        {"inkscape", "/usr/bin/inkscape --export-type=png --export-filename='" + (dir.path / "inkscape.png").string() +
+                         "' '" + (dir.path / "tiles.svg").string() + "' > /dev/null 2>&1"},
+    };
+    for (const auto& [peer, command] : peers) {
+      if (access(("/usr/bin/" + std::string(peer)).c_str(), X_OK) != 0) continue;
+      ASSERT_EQ(std::system(command.c_str()), 0) << peer;
+      std::ifstream in(dir.path / (std::string(peer == std::string("inkscape") ? "inkscape" : "rsvg") + ".png"),
+                       std::ios::binary);
+      const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+      auto theirs = png_decode(png, CodecLimits{0, 64u << 20}, false);
+      ASSERT_TRUE(theirs) << peer << ": " << theirs.error();
+      ASSERT_EQ(theirs->width, kW) << peer;
+      const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, kW, kH);
+      EXPECT_GT(difference.counted, std::size_t{kW} * kH / 3) << peer;
+      EXPECT_LE(difference.worst, 2) << peer << "\n" << svg;
+    }
+  }
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST(SvgPaints, PatternWritesItsSymbolWithInnerDefinitionsFirst) {
   EXPECT_EQ(ref->value, "url(#pat0)");
   EXPECT_EQ(ref->opacity, 0.4f);
   const auto grad = defs.find("<linearGradient id=\"grad1\"");
-  const auto pat = defs.find("<pattern id=\"pat0\" patternUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"0.01\" height=\"8\"");
+  const auto pat = defs.find("<pattern id=\"pat0\" patternUnits=\"userSpaceOnUse\" x=\"1\" y=\"1\" width=\"0.01\" height=\"8\"");
   ASSERT_NE(grad, std::string::npos) << defs;
   ASSERT_NE(pat, std::string::npos) << defs;
   EXPECT_LT(grad, pat);

@@ -500,6 +500,8 @@ bool pump_animation_export(App& app) {
     if (!run.worker) {
       // The GIF colour pass: every frame once, sampled, before the palette is learnt.
       collect_palette_sample(*frame, run.sample_stride, run.spec.colour_sample);
+      if (!run.spec.colour_count) run.spec.colour_count.emplace();
+      run.spec.colour_count->add(*frame);
       run.progress = tr_args("anim_export.reading_colors", {{"index", std::to_string(index)}, {"total", std::to_string(total)}});
       run.fraction = static_cast<float>(index) / static_cast<float>(total) * 0.5f;
       run.cursor += run.step;

@@ -154,6 +154,23 @@ class Windowless {
   std::string last_progress_;
 };
 
+// Whether the document holds text the export lays out with the installed fonts: a text layer
+// or a text object, in a layer or a symbol.
+bool holds_text(const DocumentLayers& layers) {
+  bool found = false;
+  const auto visit = [&](const VectorNode& node, std::span<const std::size_t>) {
+    if (const VectorObject* o = node.object(); o && o->live && std::holds_alternative<LiveText>(*o->live)) found = true;
+    return !found;
+  };
+  for (const Layer& layer : layers.layers) {
+    if (layer.text) return true;
+    if (layer.graphic) walk_vector_tree(layer.graphic->nodes, visit);
+  }
+  for (const auto& symbol : layers.symbols)
+    if (symbol) walk_vector_tree(symbol->roots, visit);
+  return found;
+}
+
 std::string still_summary(const LoadedDocument& doc) {
   std::size_t objects = 0;
   for (const Layer& layer : doc.layers_state.layers)
@@ -350,6 +367,12 @@ WindowlessExportResult run_windowless_export(const AppSettings& settings, const 
     return done(export_book(w, request));
   }
   if (is_animation(request.kind)) return done(export_animation(w, request, result.summary));
+  // A PDF carries its text as words in the installed fonts and a PSD describes its text layers
+  // with them: the window has them once its start-up scan arrived, so the export waits for
+  // them too, or it would write outlines where the window writes text.
+  if ((request.kind == ExportOutput::Pdf || request.kind == ExportOutput::Psd) &&
+      holds_text(w.app.live->content.layers_state))
+    w.wait_for_fonts();
   result.summary = still_summary(w.app.live->content);
   leave_out_image_paper(w, request);
   return done(export_still(w, request));

@@ -192,7 +192,8 @@ bool pdf_flatten_offer(const App& app, const std::vector<std::uint8_t>& features
   if (!app.live || std::find(features.begin(), features.end(), kTranslucentBlendingFeature) == features.end())
     return false;
   const LoadedDocument& doc = app.live->content;
-  return svg_flatten_offered(doc.layers_state, doc.width, doc.height, (doc.layers_state.page_color & 1) != 0);
+  return svg_flatten_offered(doc.layers_state, doc.width, doc.height, (doc.layers_state.page_color & 1) != 0,
+                             FlattenAdjustments::Drawn);
 }
 
 std::vector<std::string> pdf_blending_notes() {
@@ -875,8 +876,11 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   if (kind == LayeredExportKind::OpenRaster) {
     steps->order = openraster_export_entries(steps->layers);
   } else {
-    // A PSD holds adjustment layers as Photoshop's own; an SVG cannot.
-    const AdjustmentLayers adjustments = kind == LayeredExportKind::Psd ? AdjustmentLayers::Keep : AdjustmentLayers::Leave;
+    // A PSD holds adjustment layers as Photoshop's own; an SVG cannot, unless flattened into
+    // pictures of what they make of the layers below.
+    const bool flatten = kind == LayeredExportKind::Svg && app.svg_flatten;
+    const AdjustmentLayers adjustments =
+        kind == LayeredExportKind::Psd || flatten ? AdjustmentLayers::Keep : AdjustmentLayers::Leave;
     // Effects Photoshop can hold travel as effects: their generated layers stay out.
     if (kind == LayeredExportKind::Psd) steps->psd_effects = plan_psd_effects(steps->layers);
     for (const std::size_t index : exported_layer_indices(steps->layers, adjustments))

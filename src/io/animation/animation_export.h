@@ -62,6 +62,17 @@ std::expected<std::uint16_t, std::string> gif_frame_delay(std::uint64_t k, std::
 void collect_palette_sample(std::span<const std::uint8_t> frame, std::uint64_t stride,
                             std::vector<std::uint8_t>& sample);
 
+// The distinct colours of every pixel of the frames counted, as long as one GIF palette can
+// hold them all: opaque colours (alpha >= 128) as 0xRRGGBB, sorted, and whether any pixel is
+// transparent (it takes a palette entry of its own). Counting stops once they cannot fit.
+struct GifColourCount {
+  std::vector<std::uint32_t> colours;
+  bool transparent = false;
+  bool overflowed = false;
+  void add(std::span<const std::uint8_t> rgba);
+  bool fits() const { return !overflowed && colours.size() + (transparent ? 1 : 0) <= 256; }
+};
+
 // ============================================================================ frame channel
 
 // A bounded single-producer channel of RGBA frames; the main thread never waits on it.
@@ -146,6 +157,9 @@ struct AnimationExportSpec {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> colour_sample;  // GIF only
+  // GIF only: the colours of every frame, from the colour pass over the whole range; none
+  // when no pass counted them.
+  std::optional<GifColourCount> colour_count;
   std::optional<ExportAudio> audio;         // MP4 only: the AAC track
   // MP4 and PNG sequences: the WAV written beside the output, on disk before the first frame
   // is taken and published after the output.

@@ -103,6 +103,28 @@ void collect_palette_sample(std::span<const std::uint8_t> frame, std::uint64_t s
   }
 }
 
+void GifColourCount::add(std::span<const std::uint8_t> rgba) {
+  std::uint32_t last = 0xFFFFFFFFu;  // no colour: the previous pixel's, already counted
+  for (std::size_t i = 0; i + 3 < rgba.size() && !overflowed; i += 4) {
+    const std::uint8_t* p = rgba.data() + i;
+    if (p[3] < 128) {
+      if (!transparent) overflowed = colours.size() >= 256;
+      transparent = true;
+      continue;
+    }
+    const std::uint32_t c = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    if (c == last) continue;
+    last = c;
+    const auto at = std::lower_bound(colours.begin(), colours.end(), c);
+    if (at != colours.end() && *at == c) continue;
+    if (colours.size() + (transparent ? 1 : 0) >= 256) {
+      overflowed = true;
+      break;
+    }
+    colours.insert(at, c);
+  }
+}
+
 // ============================================================================ frame channel
 
 FrameSender& FrameSender::operator=(FrameSender&& other) noexcept {

@@ -1,10 +1,15 @@
-// GIF: one global palette of 255 colours learnt from a sample of the whole animation plus a
-// transparent black at 255, Floyd-Steinberg error diffusion of every frame onto it, and
-// delays in centiseconds rounded cumulatively so they add up to the exact running time.
+// GIF: an animation whose frames hold 256 colours or fewer in all (a transparent pixel taking
+// one) is written with exactly those colours in one global palette, every pixel its own
+// colour. Otherwise a frame of that few colours gets a palette of its own, exact too, and a
+// frame of more is Floyd-Steinberg diffused onto one palette of 255 colours learnt from a
+// sample of the whole animation plus a transparent black at 255. Delays are in centiseconds,
+// rounded cumulatively so they add up to the exact running time.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -44,6 +49,73 @@ struct GifCloser {
     if (gif) EGifCloseFile(gif, &error);
   }
 };
+
+// A palette that holds a frame's colours exactly: its colours in order, then the transparent
+// entry while there is room for one; padded to the power of two a colour map must have.
+struct ExactPalette {
+  std::vector<std::uint32_t> colours;
+  int transparent_index = NO_TRANSPARENT_COLOR;
+};
+
+ExactPalette exact_palette(const GifColourCount& count) {
+  ExactPalette palette{count.colours, NO_TRANSPARENT_COLOR};
+  if (count.colours.size() < 256) palette.transparent_index = static_cast<int>(count.colours.size());
+  return palette;
+}
+
+ColorMapObject* colour_map_of(const ExactPalette& palette) {
+  const int used = static_cast<int>(palette.colours.size()) + (palette.transparent_index >= 0 ? 1 : 0);
+  int size = 2;
+  while (size < used) size *= 2;
+  ColorMapObject* map = GifMakeMapObject(size, nullptr);
+  if (!map) return nullptr;
+  for (int i = 0; i < size; ++i) map->Colors[i] = {0, 0, 0};
+  for (std::size_t i = 0; i < palette.colours.size(); ++i) {
+    const std::uint32_t c = palette.colours[i];
+    map->Colors[i] = {GifByteType(c >> 16), GifByteType(c >> 8), GifByteType(c)};
+  }
+  return map;
+}
+
+ColorMapObject* colour_map_of(const NeuQuant& quant) {
+  ColorMapObject* map = GifMakeMapObject(256, nullptr);
+  if (!map) return nullptr;
+  for (int i = 0; i < 255; ++i) {
+    const auto c = quant.colour(i);
+    map->Colors[i] = {c[0], c[1], c[2]};
+  }
+  map->Colors[255] = {0, 0, 0};
+  return map;
+}
+
+struct MapFree {
+  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+using OwnedMap = std::unique_ptr<ColorMapObject, MapFree>;
+
+// Each pixel as its entry of the palette; false when a colour of the frame is not in it.
+bool index_exactly(const ExactPalette& palette, std::span<const std::uint8_t> rgba, std::vector<std::uint8_t>& indices) {
+  indices.resize(rgba.size() / 4);
+  std::uint32_t last = 0xFFFFFFFFu;
+  std::uint8_t last_index = 0;
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const std::uint8_t* p = rgba.data() + i * 4;
+    if (p[3] < 128) {
+      if (palette.transparent_index < 0) return false;
+      indices[i] = static_cast<std::uint8_t>(palette.transparent_index);
+      continue;
+    }
+    const std::uint32_t c = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    if (c != last) {
+      const auto at = std::lower_bound(palette.colours.begin(), palette.colours.end(), c);
+      if (at == palette.colours.end() || *at != c) return false;
+      last = c;
+      last_index = static_cast<std::uint8_t>(at - palette.colours.begin());
+    }
+    indices[i] = last_index;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -98,18 +170,20 @@ ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& fr
   const std::uint32_t expected = expected_export_frames(spec.frame_count, spec.step);
   if (spec.width > 65535 || spec.height > 65535) return ExportFailed{"GIF frame has the wrong size"};
 
-  // The palette: the quantiser's 255 colours, then transparent black.
+  // The global palette: the animation's own colours when they fit, else the quantiser's 255
+  // colours, then transparent black. The quantiser is learnt only when a frame needs it.
   static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
   const std::span<const std::uint8_t> sample =
       spec.colour_sample.size() >= 4 ? std::span<const std::uint8_t>(spec.colour_sample) : std::span(kBlack);
-  const NeuQuant quant(sample, 255, 10);
-  ColorMapObject* map = GifMakeMapObject(256, nullptr);
+  std::optional<NeuQuant> quant;
+  const auto quantiser = [&]() -> const NeuQuant& {
+    if (!quant) quant.emplace(sample, 255, 10);
+    return *quant;
+  };
+  std::optional<ExactPalette> global;
+  if (spec.colour_count && spec.colour_count->fits()) global = exact_palette(*spec.colour_count);
+  ColorMapObject* map = global ? colour_map_of(*global) : colour_map_of(quantiser());
   if (!map) return ExportFailed{"could not start the GIF encoder: out of memory"};
-  for (int i = 0; i < 255; ++i) {
-    const auto c = quant.colour(i);
-    map->Colors[i] = {c[0], c[1], c[2]};
-  }
-  map->Colors[255] = {0, 0, 0};
 
   auto staging = StagingFile::create(*staging_path);
   if (!staging) {
@@ -147,17 +221,40 @@ ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& fr
       if (!delay) return std::unexpected(delay.error());
       if (frame->size() != static_cast<std::size_t>(spec.width) * spec.height * 4)
         return std::unexpected(std::string("GIF frame has the wrong size"));
-      const bool transparent = dither_gif_frame(quant, *frame, spec.width, spec.height, rows, indices);
+      // The frame's palette: the global one when it holds the frame's colours, else the
+      // frame's own colours when they fit one, else the quantiser's with diffusion.
+      int transparent_index = kTransparentIndex;
+      OwnedMap local;
+      if (global && index_exactly(*global, *frame, indices)) {
+        transparent_index = global->transparent_index;
+      } else if (GifColourCount own; own.add(*frame), own.fits()) {
+        const ExactPalette palette = exact_palette(own);
+        index_exactly(palette, *frame, indices);
+        transparent_index = palette.transparent_index;
+        local.reset(colour_map_of(palette));
+        if (!local) return std::unexpected(std::string("could not write a GIF frame: out of memory"));
+      } else {
+        dither_gif_frame(quantiser(), *frame, spec.width, spec.height, rows, indices);
+        if (global) {
+          local.reset(colour_map_of(quantiser()));
+          if (!local) return std::unexpected(std::string("could not write a GIF frame: out of memory"));
+        }
+      }
       GraphicsControlBlock gcb{};
-      gcb.DisposalMode = transparent ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+      // Each frame covers the whole picture and is cleared before the next: a frame's
+      // transparent pixels show through to the page, not to the frame before it. Disposal
+      // acts after the frame it belongs to, before the next frame's holes are known, and
+      // readers clear to the disposed frame's transparent entry (else to its background
+      // colour, opaque): every frame names one where its palette has room.
+      gcb.DisposalMode = DISPOSE_BACKGROUND;
       gcb.UserInputFlag = false;
       gcb.DelayTime = *delay;
-      gcb.TransparentColor = transparent ? kTransparentIndex : NO_TRANSPARENT_COLOR;
+      gcb.TransparentColor = transparent_index;
       GifByteType extension[4];
       const std::size_t length = EGifGCBToExtension(&gcb, extension);
       if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK ||
           EGifPutImageDesc(gif.get(), 0, 0, static_cast<int>(spec.width), static_cast<int>(spec.height), false,
-                           nullptr) != GIF_OK)
+                           local.get()) != GIF_OK)
         return std::unexpected(fmt::format("could not write a GIF frame: {}", gif_error_text(gif->Error, sink)));
       for (std::uint32_t y = 0; y < spec.height; ++y)
         if (EGifPutLine(gif.get(), indices.data() + static_cast<std::size_t>(y) * spec.width,

@@ -84,7 +84,7 @@ class LayerBuilder {
     Step done = node_items(node, parent, clip, depth, mine);
     if (!done) {
       if (!done.error().picture || !picture_ || !*picture_) return done;
-      auto image = (*picture_)(node, parent);
+      auto image = (*picture_)(node, parent, *done.error().picture);
       if (!image) return std::unexpected(refused(image.error()));
       pictures.push_back({node_name(node), *done.error().picture});
       if (!*image) return {};

@@ -165,9 +165,10 @@ struct PdfPictureObject {
 };
 
 // Draws one node PDF cannot draw as a picture of that node alone (under `transform`, in
-// document pixels), or nothing when it paints nothing. Its failure ends the build.
-using PdfNodePicture =
-    std::function<std::expected<std::optional<PdfImageItem>, std::string>(const VectorNode&, const VectorTransform&)>;
+// document pixels), or nothing when it paints nothing; told why it is pictured. Its failure
+// ends the build.
+using PdfNodePicture = std::function<std::expected<std::optional<PdfImageItem>, std::string>(
+    const VectorNode&, const VectorTransform&, PdfPictureReason)>;
 
 // The glyphs of a text object as its layout places them (in the object's own coordinates),
 // or none when it cannot be laid out again; its outlines are then drawn as paths.

@@ -274,12 +274,24 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   if (!doc.guides.empty()) add(20);
   if (!layers.selection_channels.empty()) add(21);
   if (!doc.timelapse_segments.empty()) add(22);
-  if (any_layer([](const Layer& l) {
-        return l.visible && l.graphic && !l.graphic->nodes.empty() &&
-               (l.opacity < 1.0f || (l.blend_mode != BlendMode::Normal && l.blend_mode != BlendMode::PassThrough) ||
-                vector_nodes_mix(l.graphic->nodes));
-      }))
-    add(25);
+  // Artwork drawn with an opacity or a mode, or translucent in itself; a pixel layer (text,
+  // fill and effect layers among them) drawn with an opacity or a mode over something shown
+  // below it (the page colour included); an adjustment layer over something shown, as it
+  // changes the pixels below.
+  bool below = (layers.page_color & 1) != 0;
+  for (const Layer& l : layers.layers) {
+    if (!l.visible) continue;
+    const bool artwork = l.graphic && !l.graphic->nodes.empty();
+    const bool blends = l.opacity < 1.0f || (l.blend_mode != BlendMode::Normal && l.blend_mode != BlendMode::PassThrough);
+    const bool mixes = artwork ? blends || vector_nodes_mix(l.graphic->nodes)
+                       : l.adjustment ? below
+                                      : below && blends && (l.fill || l.occupancy.present > 0);
+    if (mixes) {
+      add(25);
+      break;
+    }
+    below = below || artwork || l.fill || l.occupancy.present > 0;
+  }
   return out;
 }
 

@@ -19,8 +19,8 @@ enum class ExportTarget : std::uint8_t { Png, Jpeg, Pdf, CmykTiff, Psd, Svg, Ope
 // "PNG", "JPEG", "PDF", "CMYK TIFF", "PSD", "SVG", "OpenRaster".
 std::string_view export_target_name(ExportTarget target);
 
-// The code of translucent paint or blend modes in vector artwork, which SVG viewers mix in
-// another space than the canvas.
+// The code of layers drawn with an opacity or a blend mode, translucent vector paint and
+// adjustment layers, whose look SVG and PDF viewers make in another space than the canvas.
 inline constexpr std::uint8_t kTranslucentBlendingFeature = 25;
 
 // Feature codes, each once, in the order of the checks. `animation_mode`: the document is

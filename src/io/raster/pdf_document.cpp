@@ -209,10 +209,14 @@ void grow_paint_box(const std::vector<DrawItem>& items, std::array<float, 4>& bo
 constexpr double kPicturePixelsMax = 64.0 * 1024 * 1024;
 
 // One node drawn alone as the canvas draws it, `scale` pixels per document pixel, over the
-// part of the page it paints; none when it paints nothing there.
+// part of the page it paints; none when it paints nothing there. The scale magnifies the
+// drawing as a whole, stroke widths and dashes with the paths. A pattern's tiles are drawn
+// at the document's resolution, so an object pictured for one is too: a larger picture
+// would hold only the same tiles magnified.
 std::expected<std::optional<PdfImageItem>, std::string> node_picture(const VectorNode& node, const VectorTransform& at,
                                                                       const PagePictures& page,
-                                                                      const PatternTileCache& tiles) {
+                                                                      const PatternTileCache& tiles,
+                                                                      PdfPictureReason reason) {
   std::array<float, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
   {
     std::vector<DrawItem> probe;
@@ -223,17 +227,16 @@ std::expected<std::optional<PdfImageItem>, std::string> node_picture(const Vecto
   const double x1 = std::min(double(page.width), std::ceil(double(box[2]))),
                y1 = std::min(double(page.height), std::ceil(double(box[3])));
   if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
-  double scale = std::max(0.01, double(page.scale));
+  double scale = reason == PdfPictureReason::PatternPaint ? 1.0 : std::max(0.01, double(page.scale));
   const double area = (x1 - x0) * (y1 - y0) * scale * scale;
   if (area > kPicturePixelsMax) scale *= std::sqrt(kPicturePixelsMax / area);
   scale = std::min(scale, double(kPdfImageEdgeMax) / std::max(x1 - x0, y1 - y0));
-  const VectorTransform zoom{float(scale), 0, 0, float(scale), 0, 0};
   std::vector<DrawItem> items;
-  build_draw_list(node, compose_transforms(zoom, at), std::nullopt, items);
+  build_draw_list(node, at, std::nullopt, items);
   const CanvasRegion region{std::int64_t(std::floor(x0 * scale)), std::int64_t(std::floor(y0 * scale)),
                             std::int64_t(std::ceil(x1 * scale)), std::int64_t(std::ceil(y1 * scale))};
   if (region.empty()) return std::nullopt;
-  std::vector<std::uint8_t> pixels = render_vector_region(items, region, &tiles);
+  std::vector<std::uint8_t> pixels = render_vector_region(items, region, &tiles, nullptr, PixelScale{scale, 0.0, 0.0});
   bool painted = false;
   for (std::size_t i = 3; i < pixels.size() && !painted; i += 4) painted = pixels[i] != 0;
   if (!painted) return std::nullopt;
@@ -250,9 +253,9 @@ std::vector<PdfDrawItem>* vector_items_of(const Layer& layer, const PageNode& no
   if (!vector_candidate(layer)) return nullptr;
   if (!node.vector_items) {
     std::optional<PatternTileCache> tiles;  // made for the first pictured object only
-    const PdfNodePicture picture = [&](const VectorNode& drawn, const VectorTransform& at) {
+    const PdfNodePicture picture = [&](const VectorNode& drawn, const VectorTransform& at, PdfPictureReason reason) {
       if (!tiles) tiles = render_pattern_tiles(layer.graphic->nodes, page.doc.symbols);
-      return node_picture(drawn, at, page, *tiles);
+      return node_picture(drawn, at, page, *tiles, reason);
     };
     auto built = build_pdf_vector_layer(layer.graphic->nodes, picture, page.text);
     node.vector_items = built ? std::move(built->items) : std::vector<PdfDrawItem>{};
@@ -435,9 +438,9 @@ struct PageBuild {
     // Runs of the layer's other nodes stay vectors between the pictures of its flattened ones.
     const VectorNodeList& roots = layer.graphic->nodes;
     std::optional<PatternTileCache> tiles;
-    const PdfNodePicture picture = [&](const VectorNode& drawn, const VectorTransform& at) {
+    const PdfNodePicture picture = [&](const VectorNode& drawn, const VectorTransform& at, PdfPictureReason reason) {
       if (!tiles) tiles = render_pattern_tiles(roots, doc.symbols);
-      return node_picture(drawn, at, page, *tiles);
+      return node_picture(drawn, at, page, *tiles, reason);
     };
     std::vector<PdfDrawItem> items;
     std::vector<PdfPictureObject> objects;
@@ -573,7 +576,8 @@ std::expected<PdfPageContent, std::string> layered_pdf_content(const DocumentLay
     flatten.emplace();
     flatten->order = exported_layer_indices(doc, AdjustmentLayers::Keep);
     for (std::size_t p = 0; p < flatten->order.size(); ++p) flatten->position[flatten->order[p]] = p;
-    flatten->units = flatten_units_before_render(doc, flatten->order, width, height, (doc.page_color & 1) != 0);
+    flatten->units = flatten_units_before_render(doc, flatten->order, width, height, (doc.page_color & 1) != 0,
+                                                 FlattenAdjustments::Drawn);
     flatten->store = flatten_store;
     flatten->planned = planned;
     flatten->ready = ready;

@@ -16,6 +16,7 @@
 #include "tiles/tile.h"
 #include "tiles/tile_blob.h"
 #include "vector/draw_list.h"
+#include "vector/tree_copies.h"
 
 namespace quoril {
 
@@ -106,39 +107,64 @@ bool depends_inside(const VectorNode& node, std::uint32_t width, std::uint32_t h
   return false;
 }
 
+bool shown(const ExportLayerPixels& layer) {
+  return layer.visible && std::ranges::all_of(layer.folders, [](const ExportFolderLink& f) { return f.visible; });
+}
+
 bool painted(const ExportLayerPixels& layer) {
-  if (!layer.visible) return false;
-  for (const ExportFolderLink& folder : layer.folders)
-    if (!folder.visible) return false;
+  if (!shown(layer)) return false;
   for (std::size_t i = 3; i < layer.rgba.size(); i += 4)
     if (layer.rgba[i] != 0) return true;
   return false;
 }
 
-// One layer as the search sees it: where it paints, and for a vector layer its artwork and the
-// opacity (its folders' included) and mode it is drawn with.
+// One layer as the search sees it: where it paints, the opacity (its folders' included) and
+// mode it is drawn with, and for a vector layer its artwork. An adjustment layer paints
+// nothing of its own: it changes what lies below it.
 struct FlattenLayer {
   bool shown = false;
   Box box{};
   float opacity = 1.0f;
   BlendMode blend = BlendMode::Normal;
   const VectorNodeList* nodes = nullptr;
+  bool adjusts = false;
 };
 
+// The box round every box, none for none.
+std::optional<Box> reach_of(std::span<const Box> boxes) {
+  std::optional<Box> reach;
+  for (const Box& b : boxes)
+    reach = reach ? Box{std::min((*reach)[0], b[0]), std::min((*reach)[1], b[1]), std::max((*reach)[2], b[2]),
+                        std::max((*reach)[3], b[3])}
+                  : b;
+  return reach;
+}
+
+// The parts to flatten. A pixel layer (text, fill and effect layers among them) drawn with
+// an opacity or mode over what lies below goes whole; so does a vector layer, else its nodes
+// that mix. An adjustment layer the format leaves out becomes the picture of what it makes
+// of everything below it (`adjustments`); one the format draws itself is no part.
 std::vector<SvgFlattenUnit> units_of(std::span<const FlattenLayer> layers, std::uint32_t width, std::uint32_t height,
-                                     bool page) {
+                                     bool page, FlattenAdjustments adjustments) {
   std::vector<SvgFlattenUnit> out;
   std::vector<Box> below;  // what the viewer will have painted so far
   if (page && width > 0 && height > 0) below.push_back({0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
   for (std::size_t p = 0; p < layers.size(); ++p) {
     const FlattenLayer& layer = layers[p];
     if (!layer.shown) continue;
+    const bool layer_blends = layer.blend != BlendMode::Normal && layer.blend != BlendMode::PassThrough;
+    if (layer.adjusts) {
+      if (adjustments == FlattenAdjustments::Picture)
+        if (const auto reach = reach_of(below)) out.push_back({p, std::nullopt, *reach});
+      continue;
+    }
     if (!layer.nodes || layer.nodes->empty()) {
+      if ((layer.opacity < 1.0f || layer_blends) && overlaps_any(layer.box, below))
+        out.push_back({p, std::nullopt, layer.box});
       below.push_back(layer.box);
       continue;
     }
     const VectorNodeList& nodes = *layer.nodes;
-    const bool layer_blends = layer.blend != BlendMode::Normal && layer.blend != BlendMode::PassThrough;
     std::vector<std::optional<Box>> boxes;
     bool inner = false;
     std::vector<Box> drawn;  // the nodes of this layer so far
@@ -235,8 +261,13 @@ void scale_to_region(DocumentLayers& doc, std::uint32_t width, std::uint32_t hei
       view.children = layer.graphic->nodes;
       view.transform = {float(region.sx()), 0, 0, float(region.sy()), float(-region.x0 * region.sx()),
                         float(-region.y0 * region.sy())};
+      // The picture magnifies the drawing as a whole: strokes widen, and dashes lengthen,
+      // with the paths (a transform alone leaves a stroke's width as it is).
+      const float strokes = stroke_scale_of(view.transform);
+      VectorNodeRef magnified = make_vector_node(std::move(view));
+      scale_node_strokes(magnified, strokes);
       auto content = std::make_shared<GraphicContent>(*layer.graphic);
-      content->nodes = {make_vector_node(std::move(view))};
+      content->nodes = {std::move(magnified)};
       layer.graphic = std::move(content);
       layer.tiles = TileGrid(out.tile_count);
       layer.occupancy = new_tile_occupancy(out.tile_count, out.tiles_across);
@@ -279,25 +310,29 @@ std::vector<SvgFlattenUnit> svg_flatten_units(const DocumentLayers& doc, std::sp
   for (std::size_t p = 0; p < count; ++p) {
     const ExportLayerPixels& pixels = rendered[p];
     FlattenLayer& layer = layers.emplace_back();
-    layer.shown = painted(pixels);
+    layer.adjusts = order[p] < doc.layers.size() && doc.layers[order[p]].adjustment != nullptr;
+    layer.shown = layer.adjusts ? shown(pixels) : painted(pixels);
     layer.box = {pixels.x, pixels.y, pixels.x + static_cast<std::int32_t>(pixels.width),
                  pixels.y + static_cast<std::int32_t>(pixels.height)};
-    if (order[p] >= doc.layers.size() || pixels.vector_nodes.empty()) continue;
-    layer.nodes = &pixels.vector_nodes;
+    if (order[p] >= doc.layers.size()) continue;
     layer.opacity = std::isnan(pixels.opacity) ? 0.0f : pixels.opacity;
     for (const ExportFolderLink& folder : pixels.folders) layer.opacity *= std::isnan(folder.opacity) ? 0.0f : folder.opacity;
     layer.blend = pixels.blend_mode;
+    if (!pixels.vector_nodes.empty()) layer.nodes = &pixels.vector_nodes;
   }
-  return units_of(layers, width, height, page);
+  return units_of(layers, width, height, page, FlattenAdjustments::Picture);
 }
 
-bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, bool page) {
-  const std::vector<std::size_t> order = exported_layer_indices(doc, AdjustmentLayers::Leave);
-  return !flatten_units_before_render(doc, order, width, height, page).empty();
+bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, bool page,
+                         FlattenAdjustments adjustments) {
+  const std::vector<std::size_t> order = exported_layer_indices(
+      doc, adjustments == FlattenAdjustments::Picture ? AdjustmentLayers::Keep : AdjustmentLayers::Leave);
+  return !flatten_units_before_render(doc, order, width, height, page, adjustments).empty();
 }
 
 std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& doc, std::span<const std::size_t> order,
-                                                        std::uint32_t width, std::uint32_t height, bool page) {
+                                                        std::uint32_t width, std::uint32_t height, bool page,
+                                                        FlattenAdjustments adjustments) {
   std::vector<FlattenLayer> layers;
   for (const std::size_t index : order) {
     if (index >= doc.layers.size()) {
@@ -319,7 +354,9 @@ std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& do
     }
     layer.blend = l.blend_mode;
     const TileOccupancy& occupancy = l.occupancy;
-    if (l.graphic && !l.graphic->nodes.empty()) {
+    if (l.adjustment) {
+      layer.adjusts = true;
+    } else if (l.graphic && !l.graphic->nodes.empty()) {
       layer.nodes = &l.graphic->nodes;
       // Its artwork's reach stands for its pixels until they are rendered.
       std::optional<Box> reach;
@@ -342,7 +379,7 @@ std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& do
       layer.shown = false;
     }
   }
-  return units_of(layers, width, height, page);
+  return units_of(layers, width, height, page, adjustments);
 }
 
 std::array<std::uint8_t, 4> svg_flat_pixel(const std::array<std::uint8_t, 4>& target,
@@ -371,14 +408,16 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
   if (unit.layer >= order.size() || order[unit.layer] >= doc.layers.size())
     return std::unexpected(std::string("the flattened layer is not in the document"));
   // A state of the drawing: the layers before `position` shown, and that one's first `nodes`
-  // top-level nodes (all of a layer reads as none of the next).
+  // top-level nodes (all of a layer reads as none of the next). A layer without artwork is
+  // drawn whole from one on.
   using State = std::pair<std::size_t, std::size_t>;
   const auto node_count = [&](std::size_t position) {
     const Layer& l = doc.layers[order[position]];
     return l.graphic ? l.graphic->nodes.size() : std::size_t{0};
   };
   const auto settled = [&](State state) {
-    if (state.first < order.size() && state.second >= node_count(state.first) && state.first + 1 < order.size() &&
+    if (state.first < order.size() && state.second >= std::max<std::size_t>(node_count(state.first), 1) &&
+        state.first + 1 < order.size() &&
         order[state.first + 1] < doc.layers.size())
       return State{state.first + 1, 0};
     return state;

@@ -43,23 +43,31 @@ struct SvgFlattenUnit {
   std::size_t span = 1;
 };
 
-// The parts whose look depends on where the blending happens, bottom first. `order`: the
-// document's layer index of each rendered layer, in paint order; `rendered`: those layers as
+// The parts whose look depends on where the blending happens, bottom first: translucent or
+// blending layers and artwork over what lies below, and the adjustment layers `order` holds.
+// `order`: the document's layer index of each rendered layer, in paint order; `rendered`: those layers as
 // the SVG export rendered them (cropped to their painted pixels); `page`: the page colour is
 // written under the artwork.
 std::vector<SvgFlattenUnit> svg_flatten_units(const DocumentLayers& doc, std::span<const std::size_t> order,
                                               std::span<const ExportLayerPixels> rendered, std::uint32_t width,
                                               std::uint32_t height, bool page);
 
+// What flattening makes of adjustment layers: an SVG leaves them out, so their look is the
+// picture of what they make of everything below them (their order holds them then); a PDF page
+// draws them itself, from the canvas composite.
+enum class FlattenAdjustments : std::uint8_t { Picture, Drawn };
+
 // Whether any part would be flattened, judged before anything is rendered: pixel layers by
 // the tiles they hold, vector layers by their artwork's reach. What the note offers.
-bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, bool page);
+bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, bool page,
+                         FlattenAdjustments adjustments = FlattenAdjustments::Picture);
 
 // The parts judged as svg_flatten_offered judges them, for the layers in `order` (document
 // indices in paint order; positions in the result index it): for an export that writes the
 // artwork's vectors itself and renders no layer first.
 std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& doc, std::span<const std::size_t> order,
-                                                        std::uint32_t width, std::uint32_t height, bool page);
+                                                        std::uint32_t width, std::uint32_t height, bool page,
+                                                        FlattenAdjustments adjustments = FlattenAdjustments::Picture);
 
 // A flattened part as straight sRGB RGBA over its box (x, y, width, height in document
 // pixels); the picture itself is pixel_width x pixel_height, the box at the export's scale.

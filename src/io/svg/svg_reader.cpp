@@ -4360,7 +4360,11 @@ std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path
       return std::unexpected(fmt::format("could not read the file: {}", std::strerror(io->error_number)));
     return std::unexpected(std::string("could not read the file: it is not a regular file or does not fit in memory"));
   }
-  return read_svg_scene(*bytes, outline, std::filesystem::path(path).parent_path());
+  // The folder of the file itself: a bare name ("pic.svg") has the working folder as its own,
+  // so its linked images are read as they are for the same file named by its whole path.
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return read_svg_scene(*bytes, outline, (ec ? std::filesystem::path(path) : whole).parent_path());
 }
 
 }  // namespace quoril

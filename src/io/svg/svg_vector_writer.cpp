@@ -238,10 +238,15 @@ std::optional<SvgPaintRef> svg_paint_ref(const VectorPaint& paint, const VectorT
     for (const auto& root : symbol->roots)
       if (root) write_svg_node(*root, origin, {}, content, defs, ctx);
     const auto at_least = [](float v) { return std::isnan(v) ? 0.01f : std::max(v, 0.01f); };
+    const auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    // The canvas shows the symbol's point s at the paint's transform of s, its tiles starting
+    // at the origin: the tiles here start there too, and their content (whose own origin is
+    // the tile's corner) is the symbol moved back by it.
     defs += fmt::format(
-        "<pattern id=\"{}\" patternUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"{}\" height=\"{}\" "
+        "<pattern id=\"{}\" patternUnits=\"userSpaceOnUse\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" "
         "patternTransform=\"{}\">\n",
-        id, svg_number(at_least(pattern->size[0])), svg_number(at_least(pattern->size[1])), matrix);
+        id, svg_number(finite(pattern->origin[0])), svg_number(finite(pattern->origin[1])),
+        svg_number(at_least(pattern->size[0])), svg_number(at_least(pattern->size[1])), matrix);
     defs += content;
     defs += "</pattern>\n";
     SvgPaintRef ref{fmt::format("url(#{})", id), std::nullopt};

@@ -4,6 +4,8 @@
 // window's commands run), a CMYK TIFF through a press profile and a Book's pages included.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,12 +26,21 @@
 #include "app/documents/export_job.h"
 #include "app/documents/file_panels.h"
 #include "app/panels/workspace_host.h"
+#include "app/tools/paper_and_artwork.h"
+#include "app/tools/text_tool_host.h"
 #include "book/book_state.h"
 #include "color_icc/icc_test_profiles.h"
 #include "io/raster/export_encoders.h"
+#include "io/raster/image_import.h"
+#include "io/psd/psd_adjustment_blocks.h"
+#include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_writer.h"
+#include "effects/layer_effect_entries.h"
 #include "platform/file_dialog.h"
 #include "ui/book/book_export_dialog.h"
+#include "support/command_output.h"
 #include "ui/book/new_book_form.h"
+#include "vector/vector_fixtures.h"
 
 namespace quoril {
 namespace {
@@ -91,9 +102,11 @@ std::string file_bytes(const fs::path& path) {
 
 // The built program beside this test, run with no display and preferences of its own
 // (none: the defaults, as the App of the window's side below has them).
-int run_program(const fs::path& config, const std::vector<std::string>& args) {
+// `in`: the folder it runs in, when not this test's own.
+int run_program(const fs::path& config, const std::vector<std::string>& args, const fs::path& in = {}) {
   const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
-  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + config.string() + "' '" + binary.string() + "'";
+  std::string command = in.empty() ? "" : "cd '" + in.string() + "' && ";
+  command += "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + config.string() + "' '" + binary.string() + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " > /dev/null";
   const int status = std::system(command.c_str());
@@ -218,6 +231,18 @@ TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
     EXPECT_FALSE(file_bytes(ours).empty());
     EXPECT_TRUE(file_bytes(ours) == file_bytes(window)) << extension;
   }
+  // The frames hold 200 colours in all: the GIF has every pixel as it was drawn.
+  if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) return;
+  const std::string decoded = test::command_output("ffmpeg -v error -i '" + (folder.path / "cli.gif").string() +
+                                                   "' -fps_mode passthrough -f rawvideo -pix_fmt rgba -");
+  ASSERT_EQ(decoded.size(), 4u * 32 * 20 * 4);
+  for (std::uint8_t k = 0; k < 4; ++k) {
+    auto image = load_raster_image(frames / ("frame_000" + std::to_string(k + 1) + ".png"));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), decoded.begin() + k * 32 * 20 * 4,
+                           [](std::uint8_t a, char b) { return a == std::uint8_t(b); }))
+        << "frame " << int(k) << " of the GIF is not the picture drawn";
+  }
 }
 
 // A save panel that answers at once.
@@ -276,6 +301,186 @@ TEST_F(ExportCommandLine, ExportsABooksPagesAsTheBookScreenDoes) {
   // An output a Book cannot have is refused and names the choice.
   EXPECT_EQ(run_program(config, {"--export", (folder.path / "vol.psd").string(), book.string()}), 1);
   EXPECT_FALSE(fs::exists(folder.path / "vol.psd"));
+}
+
+// A poster of a line of text over a red card: the command line's PDF is the window's, byte for
+// byte, and both carry the words in an embedded font (not outlines only). The window has its
+// fonts once their scan arrived; the command line must not write before it has them too.
+TEST_F(ExportCommandLine, APdfOfTextIsTheWindowsPdfWithTheWordsInItsFonts) {
+  test::FakeApp window_side;
+  App& app = window_side.app;
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no installed fonts";
+  VectorObject title = test::text_object(text_font_registry(app), 2, "Quoril poster", 24, 20, 120);
+  ASSERT_FALSE(title.subpaths.empty());
+  const VectorObject card = test::filled_rectangle(1, 20, 20, 140, 90, {200, 30, 30, 255});
+  const fs::path poster = folder.path / "poster.quoril";
+  test::write_paper_and_artwork(poster, {make_vector_node(card), make_vector_node(std::move(title))}, 3);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const fs::path ours = folder.path / "cli.pdf", window = folder.path / "window.pdf";
+  ASSERT_EQ(run_program(config, {"--export", ours.string(), poster.string()}), 0);
+  open_path(app, poster, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  export_image_to(app, ImageExportKind::Pdf, window);
+  finish_window_export(app);
+  ASSERT_TRUE(export_toast_shown(app)) << (app.notice ? app.notice->body : "");
+  const std::string written = file_bytes(ours);
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written.find("/FontFile"), std::string::npos) << "the command line's PDF embeds no font";
+  EXPECT_TRUE(written == file_bytes(window)) << "the command line's PDF differs from the window's";
+  if (std::system("command -v pdftotext > /dev/null 2>&1") == 0)
+    EXPECT_NE(test::command_output("pdftotext '" + ours.string() + "' -").find("Quoril poster"), std::string::npos);
+}
+
+// An SVG that links a picture in a folder beside it converts alike whether it is named by its
+// whole path or, in its own folder, by its bare name: the linked picture is read both times.
+// A picture outside the SVG's folder stays unread either way.
+TEST_F(ExportCommandLine, AnSvgNamedByItsBareNameReadsThePicturesItLinks) {
+  const fs::path art = folder.path / "art";
+  fs::create_directories(art / "img");
+  std::vector<std::uint8_t> dot(8 * 8 * 4, 0);
+  for (std::size_t i = 0; i < dot.size(); i += 4) dot[i + 1] = dot[i + 3] = 255;
+  ASSERT_TRUE(export_png_file({dot, 8, 8}, std::nullopt, {}, 0.0f, std::nullopt, art / "img" / "dot.png"));
+  ASSERT_TRUE(export_png_file({dot, 8, 8}, std::nullopt, {}, 0.0f, std::nullopt, folder.path / "outside.png"));
+  std::ofstream(art / "pic.svg") << R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="40" height="20">
+<rect width="40" height="20" fill="white"/>
+<image x="0" y="0" width="20" height="20" xlink:href="img/dot.png"/>
+<image x="20" y="0" width="20" height="20" xlink:href="../outside.png"/>
+</svg>)";
+  const fs::path whole = folder.path / "whole.png", bare = folder.path / "bare.png";
+  ASSERT_EQ(run_program(config, {"--export", whole.string(), (art / "pic.svg").string()}), 0);
+  ASSERT_EQ(run_program(config, {"--export", "../bare.png", "pic.svg"}, art), 0);
+  for (const fs::path& png : {whole, bare}) {
+    auto image = load_raster_image(png);
+    ASSERT_TRUE(image) << png;
+    ASSERT_EQ(image->width, 40u);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      const std::uint8_t* p = image->pixels.data() + (std::size_t(y) * image->width + x) * 4;
+      return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(10, 10), (std::array<int, 3>{0, 255, 0})) << png << ": the picture in the SVG's folder";
+    EXPECT_EQ(at(30, 10), (std::array<int, 3>{255, 255, 255})) << png << ": the picture outside it";
+  }
+  EXPECT_TRUE(file_bytes(whole) == file_bytes(bare));
+}
+
+// What a program says on standard error, and its exit status, with preferences of its own.
+std::pair<std::string, int> said_by_program(const fs::path& config, const std::vector<std::string>& args) {
+  const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + config.string() + "' '" + binary.string() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  return output_of(command + " 2>&1 >/dev/null");
+}
+
+// A picture of `path` as the viewer draws it, `w` x `h`.
+std::optional<RgbaImage> viewer_picture(const std::string& command, const fs::path& png) {
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  auto image = load_raster_image(png);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+// The largest difference of a channel between two pictures of one size, and how many pixels
+// differ by more than `by`.
+std::pair<int, std::size_t> difference(const RgbaImage& a, const RgbaImage& b, int by) {
+  int most = 0;
+  std::size_t over = 0;
+  for (std::size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4) {
+    int here = 0;
+    for (int c = 0; c < 3; ++c) here = std::max(here, std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])));
+    most = std::max(most, here);
+    over += here > by;
+  }
+  return {most, over};
+}
+
+// Raster documents whose look depends on where layers are blended: a Multiply glaze at 60%, a
+// shape whose drop shadow multiplies, and an Invert adjustment layer, each over white paper
+// and a ramp of colours. Exported as SVG or PDF with --flatten, rsvg-convert and poppler draw
+// them as the PNG export (the canvas) shows them; kept as vectors they draw them otherwise,
+// and the command line says so. A PDF page draws an adjustment layer from the composite
+// itself, so it has nothing to offer there. (Poppler's cairo renderer is the one used:
+// pdftoppm widens every image by a pixel at its right and bottom edges, the page's own too.)
+TEST_F(ExportCommandLine, FlattenedSvgAndPdfOfBlendingPixelLayersDrawWhatTheCanvasShows) {
+  if (std::system("command -v rsvg-convert > /dev/null 2>&1 && command -v pdftocairo > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs rsvg-convert and pdftocairo";
+  constexpr std::uint32_t w = 192, h = 128;
+  const auto layer = [&](const char* name, auto colour_at) {
+    PsdWriterLayer out;
+    out.name = name;
+    out.right = w, out.bottom = h;
+    out.rgba.resize(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::array<std::uint8_t, 4> c = colour_at(x, y);
+        std::copy(c.begin(), c.end(), out.rgba.begin() + (std::size_t{y} * w + x) * 4);
+      }
+    return out;
+  };
+  const PsdWriterLayer paper = layer("Paper", [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 4>{255, 255, 255, 255}; });
+  const PsdWriterLayer ramp = layer("Ramp", [](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+    if (x < 12 || y < 12) return {0, 0, 0, 0};
+    return {std::uint8_t(x * 255 / (w - 1)), std::uint8_t(40 + y), 140, 255};
+  });
+  const auto square = [](std::array<std::uint8_t, 4> c) {
+    return [c](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+      return x >= 30 && x < 150 && y >= 24 && y < 96 ? c : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    };
+  };
+  PsdWriterLayer glaze = layer("Glaze", square({240, 200, 60, 255}));
+  glaze.blend_mode = std::uint8_t(BlendMode::Multiply);
+  glaze.opacity = 0.6f;
+  PsdWriterLayer styled = layer("Styled", square({230, 60, 40, 255}));
+  LayerEffects fx;
+  fx.drop_shadows = {{{0, 0, 0}, BlendMode::Multiply, 0.75f, 120, 12, 0, 4}};
+  styled.effects_block = *write_psd_layer_effects(fx);
+  PsdWriterLayer invert;
+  invert.name = "Invert";
+  invert.adjustment = true;
+  invert.adjustment_blocks = encode_psd_adjustment_layer(AdjustmentKind{InvertData{}});
+  struct Case {
+    const char* name;
+    PsdWriterLayer top;
+    bool pdf_offers;
+  };
+  for (const Case& c : {Case{"glaze", glaze, true}, Case{"shadow", styled, true}, Case{"invert", invert, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PsdSectionRecord> records{paper, ramp, c.top};
+    auto file = write_psd_document(w, h, 72.0f, {}, records, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255));
+    ASSERT_TRUE(file) << file.error();
+    const fs::path psd = folder.path / (std::string(c.name) + ".psd");
+    std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), std::streamsize(file->size()));
+    const auto out = [&](const std::string& suffix) { return folder.path / (std::string(c.name) + suffix); };
+    ASSERT_EQ(run_program(config, {"--export", out(".png").string(), psd.string()}), 0);
+    auto canvas = load_raster_image(out(".png"));
+    ASSERT_TRUE(canvas);
+    const auto svg_picture = [&](const std::string& svg) {
+      return viewer_picture(fmt::format("rsvg-convert -w {} -h {} -b white -o '{}' '{}'", w, h, svg + ".png", svg),
+                            svg + ".png");
+    };
+    const auto pdf_picture = [&](const std::string& pdf) {
+      return viewer_picture(fmt::format("pdftocairo -png -singlefile -scale-to-x {} -scale-to-y {} '{}' '{}'", w, h, pdf,
+                                        pdf + "-page"),
+                            pdf + "-page.png");
+    };
+    for (const char* kind : {".svg", ".pdf"}) {
+      SCOPED_TRACE(kind);
+      const std::string flat = out(std::string("-flat") + kind).string(), kept = out(std::string("-kept") + kind).string();
+      const bool svg = std::string_view(kind) == ".svg", offers = svg || c.pdf_offers;
+      const auto [said, status] = said_by_program(config, {"--export", kept, psd.string()});
+      ASSERT_EQ(status, 0) << said;
+      EXPECT_EQ(said.find("--flatten") != std::string::npos, offers) << "the offer to flatten: " << said;
+      ASSERT_EQ(run_program(config, {"--export", flat, psd.string(), "--flatten"}), 0);
+      const auto flattened = svg ? svg_picture(flat) : pdf_picture(flat);
+      const auto as_kept = svg ? svg_picture(kept) : pdf_picture(kept);
+      ASSERT_TRUE(flattened && as_kept);
+      ASSERT_EQ(flattened->width, w);
+      const auto [most, over] = difference(*canvas, *flattened, 3);
+      EXPECT_EQ(over, 0u) << "flattened: " << over << " pixels off, by up to " << most;
+      if (offers) EXPECT_GT(difference(*canvas, *as_kept, 3).first, 8) << "kept as vectors, the viewer draws it otherwise";
+      else EXPECT_EQ(difference(*canvas, *as_kept, 3).second, 0u) << "nothing to flatten";
+    }
+  }
 }
 
 }  // namespace

@@ -14,34 +14,9 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/program_window.h"
-#include "canvas/cpu/vector_layer_tiles.h"
-#include "document/tile_grid.h"
-#include "edit/undo_history.h"
+#include "app/tools/paper_and_artwork.h"
 
 namespace quoril::test {
-
-// A 300 x 200 document (or of the size given): white paper and a graphic layer holding `nodes`.
-inline void write_paper_and_artwork(const std::filesystem::path& path, VectorNodeList nodes, std::uint64_t next_object_id,
-                                    std::uint32_t width = 300, std::uint32_t height = 200) {
-  DocFile file = blank_doc_file(width, height);
-  LayerData paper;
-  paper.id = 0;
-  paper.name = "Paper";
-  paper.tiles.assign(grid_size_for_canvas(width, height).tile_count, solid_tile_blob(255, 255, 255));
-  file.layers.push_back(std::move(paper));
-  write_doc_file(path, std::move(file));
-  FakeApp fake;
-  App& app = fake.app;
-  open_path(app, path, OpenedBy::Command);
-  ASSERT_TRUE(app.live);
-  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
-  LoadedDocument& doc = app.live->content;
-  ASSERT_EQ(doc.layers_state.layers.size(), 2u);
-  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
-                                    doc.height));
-  doc.next_object_id = next_object_id;
-  save_in_place(app);
-}
 
 struct ObjectWindow : ProgramWindow {
   using ProgramWindow::ProgramWindow;

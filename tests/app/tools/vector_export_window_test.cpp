@@ -108,18 +108,7 @@ VectorNodeList poster(bool& with_text) {
   // The text's letters as the program lays them out.
   test::FakeApp fake;
   if (test::fonts_arrived(fake.app)) {
-    FontRegistry& registry = text_font_registry(fake.app);
-    LiveText text;
-    text.text = "Quoril poster";
-    text.family = registry.families().at(registry.default_family().value_or(0)).name;
-    text.size = 24;
-    VectorObject o;
-    o.id = 4;
-    o.name = "Title";
-    o.subpaths = layout_vector_text(registry, text);
-    o.live = LiveData{text};
-    o.transform = {1, 0, 0, 1, 20, 160};
-    o.appearance.rows = {solid_fill({0, 0, 0, 255})};
+    VectorObject o = test::text_object(text_font_registry(fake.app), 4, "Quoril poster", 24, 20, 160);
     with_text = !o.subpaths.empty();
     nodes.insert(nodes.begin() + 3, make_vector_node(std::move(o)));
   }
@@ -300,6 +289,17 @@ struct FlattenWindow : test::ObjectWindow {
     focus_main_window();
     return folder.path / (name + (format == "SVG" ? ".svg" : ".pdf"));
   }
+  // The SVG flattened, then kept as vectors (`prefix` "flat", `prefix` "kept"), then the PNG
+  // `png`, and the program ended.
+  std::array<std::filesystem::path, 3> export_flat_kept_and_png(const std::string& prefix, const std::string& png) {
+    const auto flat = export_svg(prefix + "flat", kFlattenX, kNoteButtonsY);
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(flat); })) << "no flattened SVG";
+    std::this_thread::sleep_for(800ms);
+    const auto kept = export_svg(prefix + "kept", kKeepX, kNoteButtonsY);
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(kept); })) << "no SVG kept as vectors";
+    std::this_thread::sleep_for(800ms);
+    return {flat, kept, export_png_and_end(*this, png)};
+  }
 };
 
 TEST_F(FlattenWindow, TheNoteOffersFlattenAndTheFlattenedFileReadsAsTheCanvas) {
@@ -308,13 +308,7 @@ TEST_F(FlattenWindow, TheNoteOffersFlattenAndTheFlattenedFileReadsAsTheCanvas) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(220, 30, 30) > 500; })) << "the red square shows";
-  const auto flat = export_svg("flat", kFlattenX, kNoteButtonsY);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(flat); })) << "no flattened SVG";
-  std::this_thread::sleep_for(800ms);
-  const auto kept = export_svg("kept", kKeepX, kNoteButtonsY);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(kept); })) << "no SVG kept as vectors";
-  std::this_thread::sleep_for(800ms);
-  const auto png = export_png_and_end(*this, "canvas");
+  const auto [flat, kept, png] = export_flat_kept_and_png("", "canvas");
   ASSERT_FALSE(HasFailure());
 
   const std::string flat_text = test::command_output("cat '" + flat.string() + "'");
@@ -458,6 +452,46 @@ void write_two_layers(const std::filesystem::path& path) {
                                     {make_vector_node(test::filled_rectangle(2, 160, 60, 240, 140, {20, 160, 150, 255}))},
                                     app.store, doc.width, doc.height));
   test::save_in_place(app);
+}
+
+// A pixel layer drawn with Multiply at 60% over red and blue paint on white paper: the SVG
+// export's note offers Flatten for it too. Flattened, rsvg-convert shows it as the program's
+// PNG has it; kept as vectors, the viewer blends it in the file's values and it reads otherwise.
+TEST_F(FlattenWindow, TheNoteOffersFlattenForABlendingPixelLayer) {
+  if (!have("rsvg-convert")) GTEST_SKIP() << "needs rsvg-convert";
+  const auto glazed = folder.path / "glazed.quoril";
+  DocFile file = test::blank_doc_file(300, 200);
+  const auto layer = [](std::uint64_t id, const char* name, std::array<std::uint8_t, 3> left,
+                        std::array<std::uint8_t, 3> right) {
+    LayerData data;
+    data.id = id;
+    data.name = name;
+    data.tiles = {test::solid_tile_blob(left[0], left[1], left[2]), test::solid_tile_blob(right[0], right[1], right[2])};
+    return data;
+  };
+  LayerData glaze = layer(2, "Glaze", {250, 210, 60}, {250, 210, 60});
+  glaze.blend = layer_blend_index(std::uint32_t(BlendMode::Multiply));
+  glaze.opacity = 0.6f;
+  file.layers = {layer(0, "Paper", {255, 255, 255}, {255, 255, 255}), layer(1, "Paint", {220, 30, 30}, {30, 60, 220}),
+                 std::move(glaze)};
+  test::write_doc_file(glazed, std::move(file));
+  start_with(glazed);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  settle();
+  const auto [flat, kept, png] = export_flat_kept_and_png("glazed-", "glazed");
+  ASSERT_FALSE(HasFailure());
+  const Rendered canvas = read_png(png), flattened = rsvg_page(flat, folder.path / "glazed-flat.png"),
+                 as_vectors = rsvg_page(kept, folder.path / "glazed-kept.png");
+  ASSERT_EQ(canvas.width, 300u);
+  ASSERT_FALSE(HasFailure());
+  int apart = 0;
+  for (const auto [x, y] : {std::pair{100, 100}, std::pair{280, 100}})
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_LE(std::abs(flattened.at(x, y)[c] - canvas.at(x, y)[c]), 3) << "flattened at " << x << "," << y;
+      apart = std::max(apart, std::abs(as_vectors.at(x, y)[c] - canvas.at(x, y)[c]));
+    }
+  EXPECT_GE(apart, 8) << "kept as vectors, the glaze is blended in the file's values";
 }
 
 struct DeleteKeysWindow : test::ObjectWindow {
