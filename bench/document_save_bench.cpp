@@ -4,6 +4,14 @@
 // and write are waited for outside the timing), against the same stored form with the
 // whole-canvas composite and the Home picture's reduction the main thread made before the
 // composite moved to the worker, in the same run.
+//
+// Those figures are the former ones, kept until the next release. What a user waits for
+// comes last: Ctrl+S of a 4096 x 4096 painting of four layers of paint like an artist's
+// (grain and strokes, bench_content.h) from the command to the file written and the title's
+// mark gone (the stored form, the Home picture's composite and the write), against
+// ImageMagick writing the same four layers (read from PNG) as a zip-compressed layered TIFF
+// on the same cores; the saved file is opened again and its layers compared with the
+// painting's ("layers_equal").
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -11,8 +19,11 @@
 #include <filesystem>
 #include <thread>
 #include <vector>
+#include <fstream>
+#include <string>
 
 #include "app/app.h"
+#include "bench_content.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
@@ -26,6 +37,7 @@
 #include "io/native/save/save_model.h"
 #include "io/native/save/save_native.h"
 #include "io/raster/document_export.h"
+#include "io/raster/export_encoders.h"
 #include "records/doc_file.h"
 
 namespace {
@@ -170,5 +182,104 @@ void BM_HomePictureOnWorker(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HomePictureOnWorker)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The artist's painting: four layers of paint tiles, the upper three partly transparent.
+std::filesystem::path write_artist_painting(std::vector<std::vector<std::uint8_t>>& layers_rgba) {
+  const auto path = save_bench_folder() / "artist.quoril";
+  DocFile doc;
+  doc.width = doc.height = kSaveBenchEdge;
+  doc.dpi = 72.0f;
+  doc.tile_size = 256;
+  const std::uint32_t across = kSaveBenchEdge / 256;
+  layers_rgba.assign(kSaveBenchLayers, std::vector<std::uint8_t>(std::size_t{kSaveBenchEdge} * kSaveBenchEdge * 4));
+  for (std::size_t layer = 0; layer < kSaveBenchLayers; ++layer) {
+    LayerData l;
+    l.id = layer;
+    l.name = "Layer";
+    for (std::uint32_t cell = 0; cell < across * across; ++cell) {
+      const std::vector<std::uint8_t> tile = bench::artist_tile_pixels(
+          std::uint32_t(layer * 4096 + cell), {0.2 + 0.2 * double(layer), 0.5, 0.7 - 0.1 * double(layer)},
+          layer == 0 ? 1.0 : 0.8);
+      const TileBlob blob = pack_tile(tile);
+      l.tiles.push_back(std::vector<std::uint8_t>(blob.begin(), blob.end()));
+      // The same pixels, straight, for the peer's PNGs.
+      const std::uint32_t x0 = cell % across * 256, y0 = cell / across * 256;
+      for (std::uint32_t y = 0; y < 256; ++y)
+        for (std::uint32_t x = 0; x < 256; ++x) {
+          const std::uint8_t* q = &tile[(std::size_t{y} * 256 + x) * 4];
+          std::uint8_t* p = &layers_rgba[layer][((std::size_t{y0} + y) * kSaveBenchEdge + x0 + x) * 4];
+          const unsigned a = q[3];
+          for (int c = 0; c < 3; ++c) p[c] = a ? std::uint8_t(std::min(255u, (q[c] * 255u + a / 2) / a)) : 0;
+          p[3] = q[3];
+        }
+    }
+    doc.layers.push_back(std::move(l));
+  }
+  auto body = write_native_container(std::move(doc), std::nullopt);
+  if (body) (void)save_native_document_staged(std::move(*body), path);
+  return path;
+}
+
+double magick_layered_tiff_seconds(const std::vector<std::vector<std::uint8_t>>& layers_rgba) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) return 0;
+  std::string inputs;
+  for (std::size_t i = 0; i < layers_rgba.size(); ++i) {
+    const auto png_path = save_bench_folder() / ("layer" + std::to_string(i) + ".png");
+    if (!std::filesystem::exists(png_path)) {
+      auto png = encode_png_rgba(layers_rgba[i], kSaveBenchEdge, kSaveBenchEdge);
+      if (!png) return 0;
+      std::ofstream(png_path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    }
+    inputs += " '" + png_path.string() + "'";
+  }
+  const std::string cmd = "convert -limit memory 2GiB -limit map 4GiB" + inputs + " -compress zip '" +
+                          (save_bench_folder() / "peer.tif").string() + "' 2>/dev/null";
+  const auto t0 = std::chrono::steady_clock::now();
+  if (std::system(cmd.c_str()) != 0) return 0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Ctrl+S to the file written, the worker's composite and write included.
+void BM_SaveCommandToFileWritten(benchmark::State& state) {
+  static std::vector<std::vector<std::uint8_t>> layers_rgba;
+  static const std::filesystem::path path = write_artist_painting(layers_rgba);
+  App app;
+  app.store = make_tile_store(nullptr, kDefaultCachePages);
+  open_path(app, path, OpenedBy::Command);
+  if (!app.live) return state.SkipWithError("the painting did not open");
+  for (auto _ : state) {
+    state.PauseTiming();
+    app.live->failed_save = true;  // something to save
+    state.ResumeTiming();
+    queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, path, current_tab_id(app)});
+    start_pending_save_or_export(app);
+    if (!app.running_save) return state.SkipWithError("the save did not start");
+    while (app.running_save) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      report_save_outcome(app);
+    }
+    if (document_unsaved(*app.live)) return state.SkipWithError("the save failed");
+  }
+  // The file as saved, opened again: every layer's pixels as they were painted.
+  App again;
+  again.store = make_tile_store(nullptr, kDefaultCachePages);
+  open_path(again, path, OpenedBy::Command);
+  bool equal = again.live && again.live->content.layers_state.layers.size() == app.live->content.layers_state.layers.size();
+  for (std::size_t i = 0; equal && i < again.live->content.layers_state.layers.size(); ++i) {
+    const auto& a = again.live->content.layers_state.layers[i].tiles;
+    const auto& b = app.live->content.layers_state.layers[i].tiles;
+    equal = a.size() == b.size();
+    for (std::size_t c = 0; equal && c < a.size(); ++c)
+      equal = (a[c] == nullptr) == (b[c] == nullptr) && (!a[c] || a[c]->state.packed == b[c]->state.packed);
+  }
+  state.counters["layers_equal"] = equal ? 1 : 0;
+  state.counters["file_mb"] = double(std::filesystem::file_size(path)) / 1e6;
+  if (const double peer = magick_layered_tiff_seconds(layers_rgba); peer > 0) {
+    state.counters["magick_tiff_seconds"] = peer;
+    state.counters["magick_tiff_mb"] = double(std::filesystem::file_size(save_bench_folder() / "peer.tif")) / 1e6;
+  }
+}
+BENCHMARK(BM_SaveCommandToFileWritten)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
