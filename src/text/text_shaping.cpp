@@ -34,8 +34,8 @@ struct Piece {
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // Visual runs by the bidirectional algorithm, paragraph level from the first strong
-// character; one left-to-right run when the algorithm gives nothing.
-std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars) {
+// character unless the caller sets it; one left-to-right run when the algorithm gives nothing.
+std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars, ParagraphDirection direction) {
   const std::size_t n = chars.size();
   std::vector<FriBidiChar> str(n);
   for (std::size_t i = 0; i < n; ++i) str[i] = chars[i].c;
@@ -46,7 +46,9 @@ std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars) {
   const auto len = static_cast<FriBidiStrIndex>(n);
   fribidi_get_bidi_types(str.data(), len, types.data());
   fribidi_get_bracket_types(str.data(), len, types.data(), brackets.data());
-  FriBidiParType base = FRIBIDI_PAR_ON;
+  FriBidiParType base = direction == ParagraphDirection::LeftToRight   ? FRIBIDI_PAR_LTR
+                        : direction == ParagraphDirection::RightToLeft ? FRIBIDI_PAR_RTL
+                                                                       : FRIBIDI_PAR_ON;
   std::vector<VisualRun> runs;
   if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base, levels.data()) == 0) {
     runs.push_back({0, n, false});
@@ -172,7 +174,7 @@ ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint
     i += d.len;
   }
   float pen = 0.0f;
-  for (const VisualRun& run : visual_runs(chars)) {
+  for (const VisualRun& run : visual_runs(chars, ctx.direction)) {
     // Style segments in logical order.
     std::vector<Piece> segments;
     for (std::size_t i = run.first; i < run.last; ++i) {

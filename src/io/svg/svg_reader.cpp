@@ -163,6 +163,8 @@ struct Style {
   float font_size = 16;
   bool bold = false, italic = false;
   std::uint8_t text_anchor = 0;  // start, middle, end
+  bool rtl = false;  // direction: rtl
+  bool vertical = false;  // writing-mode: the characters run down a column
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;
   bool kerning = true;
@@ -302,6 +304,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.italic = value == "italic" || value == "oblique";
   } else if (name == "text-anchor") {
     s.text_anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
+  } else if (name == "direction") {
+    if (value == "rtl" || value == "ltr") s.rtl = value == "rtl";
+  } else if (name == "writing-mode") {
+    s.vertical = value.starts_with("tb") || value.starts_with("vertical");
   } else if (name == "paint-order") {
     s.stroke_first = value.starts_with("stroke") || value.starts_with("markers stroke");
   } else if (name == "fill-rule") {
@@ -393,6 +399,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
+      "direction", "writing-mode",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
@@ -3293,7 +3300,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::vector<float> x, y, dx, dy, rotate;
   };
   std::vector<Lists> open;
-  bool vertical = false;  // writing-mode: the characters run down a column
+  const bool vertical = s.vertical;
   bool space_before = true;  // leading white space is dropped, runs of it become one space
   const auto add_text = [&](std::string_view t, std::size_t style, bool preserve, int path) {
     for (std::size_t i = 0; i < t.size();) {
@@ -3435,12 +3442,6 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     root.decoration = decoration_of(node);
     styles.push_back(std::move(root));
   }
-  {
-    std::string mode = node.attribute("writing-mode").value();
-    for (const auto& [n, v] : svg_parse_style(node.attribute("style").value()))
-      if (n == "writing-mode") mode = v;
-    vertical = mode.starts_with("tb") || mode.starts_with("vertical");
-  }
   push_lists(node);
   walk(walk, node, 0, -1, 0);
   open.clear();
@@ -3452,7 +3453,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   if (!chars.front().x) chars.front().x = 0.0f;
   if (!chars.front().y) chars.front().y = 0.0f;
 
-  // Shaping: one layout per run of characters in one style, fallback faces included.
+  // Shaping: one layout per text chunk (a chunk starts at each absolute position and where a
+  // textPath starts or ends), each style a run of it and fallback faces for what a style's
+  // face lacks, so the bidirectional algorithm orders the whole chunk. Positions are placed
+  // in visual order; dx and dy then shift each character and all after it in logical order.
   struct Placed {
     std::size_t ch = 0;      // its first character
     std::size_t chunk = 0;   // the anchored chunk it belongs to
@@ -3473,121 +3477,179 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   std::vector<Chunk> chunks;
   float pen_x = 0, pen_y = 0;
   bool laid_out = true;
+  // The dominant baseline moves a style's glyphs against the alphabetic one.
+  const auto baseline_of = [](const Style& st, const LoadedFont& face) {
+    const float em = st.font_size;
+    const float asc = em * float(face.ascender) / face.units_per_em;
+    const float desc = em * float(face.descender) / face.units_per_em;
+    const std::string_view dominant = st.dominant_baseline;
+    if (dominant == "middle") return em * 0.27f;  // half an x-height
+    if (dominant == "central") return (asc + desc) / 2;
+    if (dominant == "hanging") return asc * 0.8f;
+    if (dominant == "mathematical") return asc * 0.5f;
+    if (dominant == "text-before-edge" || dominant == "text-top") return asc;
+    if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic") return desc;
+    return 0.0f;
+  };
+  const auto usable = [](const SharedFontFace& face) {
+    return face && face->units_per_em != 0 && face->ascender - face->descender > 0;
+  };
+  // The layout size that gives a face the font size as its em.
+  const auto layout_size_of = [](const Style& st, const LoadedFont& face) {
+    return st.font_size * static_cast<float>(face.ascender - face.descender) / face.units_per_em;
+  };
+  std::vector<SharedFontFace> style_faces(styles.size());
+  std::vector<std::uint8_t> style_face_known(styles.size(), 0);
+  const auto face_of = [&](std::size_t style) -> const SharedFontFace& {
+    if (!style_face_known[style]) style_face_known[style] = 1, style_faces[style] = text_face(styles[style].style);
+    return style_faces[style];
+  };
   std::size_t i = 0;
   while (i < chars.size()) {
     std::size_t j = i + 1;
-    while (j < chars.size() && chars[j].style == chars[i].style && chars[j].path == chars[i].path) ++j;
-    const TextStyle& ts = styles[chars[i].style];
-    const Style& st = ts.style;
+    while (j < chars.size() && !chars[j].x && !chars[j].y && chars[j].path == chars[i].path) ++j;
     std::string run;
-    std::vector<std::size_t> char_at;  // byte offset in the run to its character
+    std::vector<std::size_t> char_at;  // byte offset in the chunk to its character
+    std::vector<std::size_t> char_byte(j - i);
     for (std::size_t k = i; k < j; ++k) {
+      char_byte[k - i] = run.size();
       for (std::size_t b = 0; b < chars[k].utf8.size(); ++b) char_at.push_back(k);
       run += chars[k].utf8;
     }
-    const SharedFontFace face = text_face(st);
-    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) {
-      laid_out = false;
+    FontRunList runs;
+    runs.font_source = &*fonts;
+    for (std::size_t k = i; k < j;) {
+      std::size_t e = k + 1;
+      while (e < j && chars[e].style == chars[k].style) ++e;
+      const SharedFontFace& face = face_of(chars[k].style);
+      if (!usable(face)) {
+        laid_out = false;
+        k = e;
+        continue;
+      }
+      const Style& st = styles[chars[k].style].style;
+      FontRun r;
+      r.font = face;
+      r.size = layout_size_of(st, *face);
+      r.bold = st.bold, r.italic = st.italic;
+      r.start = char_byte[k - i];
+      r.end = e < j ? char_byte[e - i] : run.size();
+      if (runs.runs.empty()) {
+        // Run 0 covers the whole chunk; the first style's own run follows it.
+        FontRun base = r;
+        base.start = 0, base.end = kRunToEnd;
+        runs.runs.push_back(base);
+      }
+      runs.runs.push_back(r);
+      k = e;
+    }
+    if (runs.runs.empty()) {
       i = j;
       continue;
     }
-    const float em = st.font_size;
-    const float layout_size = em * static_cast<float>(face->ascender - face->descender) / face->units_per_em;
-    FontRunList runs;
-    FontRun base;
-    base.font = face;
-    base.size = layout_size;
-    base.bold = st.bold, base.italic = st.italic;
-    runs.runs.push_back(base);
-    runs.font_source = &*fonts;
-    // Characters the face lacks take the face the font configuration picks for them (as
+    // Characters a style's face lacks take the face the font configuration picks for them (as
     // other renderers here do); the layout's own fallback covers the rest.
+    const std::size_t style_runs = runs.runs.size();
     for (std::size_t b = 0; b < run.size();) {
       const Utf8Decoded d = decode_utf8_at(run, b);
       const std::size_t len = std::max<std::size_t>(d.len, 1);
-      if (d.c > 0x20 && face->glyph_index(d.c) == 0) {
+      const std::size_t style = chars[char_at[b]].style;
+      const SharedFontFace& face = face_of(style);
+      if (d.c > 0x20 && usable(face) && face->glyph_index(d.c) == 0) {
+        const Style& st = styles[style].style;
         const std::string family = fontconfig_fallback(st.font_family, d.c);
         std::optional<std::size_t> index;
         for (std::size_t f = 0; f < fonts->families().size() && !family.empty(); ++f)
           if (equal_ignoring_ascii_case(fonts->families()[f].name, family)) index = f;
         if (index)
           if (SharedFontFace other = load_font_face(*fonts, *index, st.bold, st.italic);
-              other && other->units_per_em && other->glyph_index(d.c) != 0) {
-            FontRun extra = base;
+              usable(other) && other->glyph_index(d.c) != 0) {
+            FontRun extra;
             extra.font = other;
-            extra.size = em * static_cast<float>(other->ascender - other->descender) / other->units_per_em;
+            extra.size = layout_size_of(st, *other);
+            extra.bold = st.bold, extra.italic = st.italic;
             extra.start = b, extra.end = b + len;
-            if (runs.runs.size() > 1 && runs.runs.back().font == other && runs.runs.back().end == b) runs.runs.back().end = b + len;
-            else if (runs.runs.size() < 4096) runs.runs.push_back(extra);
+            FontRun& last = runs.runs.back();
+            if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b)
+              last.end = b + len;
+            else if (runs.runs.size() < 4096)
+              runs.runs.push_back(extra);
           }
       }
       b += len;
     }
+    const Style& lead = styles[chars[i].style].style;
     TextLayoutParams params;
-    params.kerning = st.kerning;
+    params.kerning = lead.kerning;
+    params.direction = s.rtl ? ParagraphDirection::RightToLeft : ParagraphDirection::LeftToRight;
     const auto layout = layout_text_block(run, runs, params);
     if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
       laid_out = false;
       i = j;
       continue;
     }
-    // The dominant baseline moves the glyphs against the alphabetic one.
-    const float asc = em * float(face->ascender) / face->units_per_em;
-    const float desc = em * float(face->descender) / face->units_per_em;
-    float baseline = 0;
-    const std::string_view dominant = st.dominant_baseline;
-    if (dominant == "middle") baseline = em * 0.27f;  // half an x-height
-    else if (dominant == "central") baseline = (asc + desc) / 2;
-    else if (dominant == "hanging") baseline = asc * 0.8f;
-    else if (dominant == "mathematical") baseline = asc * 0.5f;
-    else if (dominant == "text-before-edge" || dominant == "text-top") baseline = asc;
-    else if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic") baseline = desc;
+    if (chars[i].x) pen_x = *chars[i].x;
+    if (chars[i].y) pen_y = *chars[i].y;
+    // In a right-to-left text the anchor's start is the chunk's right end.
+    const std::uint8_t anchor = s.rtl ? std::uint8_t(2 - lead.text_anchor) : lead.text_anchor;
+    chunks.push_back({pen_x, pen_x, anchor, chars[i].path});
+    const std::size_t chunk = chunks.size() - 1;
+    // Shifts by dx and dy, summed in logical order.
+    std::vector<float> shift_x(j - i), shift_y(j - i);
+    for (std::size_t k = i, n = 0; k < j; ++k, ++n) {
+      shift_x[n] = (n ? shift_x[n - 1] : 0.0f) + chars[k].dx;
+      shift_y[n] = (n ? shift_y[n - 1] : 0.0f) + chars[k].dy;
+    }
     const std::vector<ShapedGlyph>& glyphs = *layout->lines[0].glyphs;
+    const std::size_t first_placed = placed.size();
     std::size_t last_char = SIZE_MAX;
     float cluster_origin = 0, cluster_pen = 0;
-    for (std::size_t g = 0; g < glyphs.size(); ++g) {
-      const ShapedGlyph& sg = glyphs[g];
+    float x = pen_x;
+    for (const ShapedGlyph& sg : glyphs) {
       const std::size_t k = sg.cluster < char_at.size() ? char_at[sg.cluster] : j - 1;
+      const TextStyle& ts = styles[chars[k].style];
+      const Style& st = ts.style;
       if (k != last_char) {
-        // A new character: its own positions first.
-        const Char& c = chars[k];
-        if (last_char != SIZE_MAX || k != i) {
-          // The spacing after the previous character.
-          const Char& prev = chars[last_char == SIZE_MAX ? k : last_char];
-          pen_x += st.letter_spacing;
-          if (prev.utf8 == " ") pen_x += st.word_spacing;
-        }
-        const bool new_chunk = c.x || c.y || chunks.empty();
-        if (c.x) pen_x = *c.x;
-        if (c.y) pen_y = *c.y;
-        pen_x += c.dx, pen_y += c.dy;
-        if (new_chunk) {
-          if (!chunks.empty()) chunks.back().end = std::max(chunks.back().end, chunks.back().start);
-          chunks.push_back({pen_x, pen_x, st.text_anchor, c.path});
+        // A new character: the spacing after the one before it in visual order.
+        if (last_char != SIZE_MAX) {
+          const Style& before = styles[chars[last_char].style].style;
+          x += before.letter_spacing;
+          if (chars[last_char].utf8 == " ") x += before.word_spacing;
         }
         cluster_origin = sg.x;
-        cluster_pen = pen_x;
+        cluster_pen = x;
         last_char = k;
       }
       const GlyphStyle& gs = layout->glyph_styles.at(sg.style);
       Placed p;
       p.ch = k;
-      p.chunk = chunks.size() - 1;
+      p.chunk = chunk;
       p.glyph = sg.glyph;
       p.font = gs.font;
-      p.scale = gs.font && gs.font->units_per_em ? em / float(gs.font->units_per_em) : 0.0f;
+      p.scale = gs.font && gs.font->units_per_em ? st.font_size / float(gs.font->units_per_em) : 0.0f;
       p.x = cluster_pen + (sg.x - cluster_origin);
-      p.y = pen_y - sg.y - ts.shift + baseline;
+      p.y = pen_y - sg.y - ts.shift + (usable(face_of(chars[k].style)) ? baseline_of(st, *face_of(chars[k].style)) : 0.0f);
       p.advance = sg.advance;
       p.rotate = chars[k].rotate.value_or(0.0f);
       p.visible = st.visible;
       placed.push_back(std::move(p));
-      pen_x = std::max(pen_x, cluster_pen + (sg.x - cluster_origin) + sg.advance);
-      chunks.back().end = pen_x;
+      x = std::max(x, cluster_pen + (sg.x - cluster_origin) + sg.advance);
     }
-    if (j < chars.size() && last_char != SIZE_MAX) {
-      pen_x += st.letter_spacing;
-      if (chars[last_char].utf8 == " ") pen_x += st.word_spacing;
+    // The chunk's extent for anchoring is taken after the shifts.
+    float left = x, right = pen_x;
+    for (std::size_t g = first_placed; g < placed.size(); ++g) {
+      placed[g].x += shift_x[placed[g].ch - i];
+      placed[g].y += shift_y[placed[g].ch - i];
+      left = std::min(left, placed[g].x), right = std::max(right, placed[g].x + placed[g].advance);
+    }
+    if (placed.size() > first_placed) chunks.back().start = left, chunks.back().end = right;
+    // The text goes on after the chunk's last character in logical order.
+    pen_x = x + shift_x.back();
+    pen_y += shift_y.back();
+    if (j < chars.size()) {
+      const Style& last = styles[chars[j - 1].style].style;
+      pen_x += last.letter_spacing;
+      if (chars[j - 1].utf8 == " ") pen_x += last.word_spacing;
     }
     i = j;
   }
