@@ -852,6 +852,37 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
   EXPECT_NEAR(d[3], 10, 0.5);
 }
 
+// Vertical text (writing-mode inherited from a group) stands in one column at its x, each y
+// of a list further down it; its underline runs along the column, as it runs along a path.
+TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  auto scene = read(svg("<g writing-mode=\"tb\"><text x=\"50\" y=\"5 20 35\" font-size=\"10\">ABC</text></g>"
+                        "<text x=\"20\" y=\"5\" writing-mode=\"tb\" font-size=\"10\" "
+                        "text-decoration=\"underline\">Under</text>"
+                        "<path id=\"p\" d=\"M60 10 L60 45\" fill=\"none\"/>"
+                        "<text font-size=\"10\" text-decoration=\"underline\"><textPath href=\"#p\">Down</textPath></text>",
+                        "width=\"100\" height=\"50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& items = scene->layers[0].items;
+  ASSERT_GE(items.size(), 3u);
+  const auto abc = item_bounds(items[0]);
+  EXPECT_GT(abc[0], 44);
+  EXPECT_LT(abc[2], 56);
+  EXPECT_NEAR(abc[1], 5, 1.5);
+  EXPECT_GT(abc[3], 40);
+  const auto bar_of = [&](const SvgItem& item) -> std::optional<std::array<float, 4>> {
+    for (const SvgItem& child : std::get<SvgGroup>(item.payload).children)
+      if (std::get<SvgObject>(child.payload).name == "Decoration") return item_bounds(child);
+    return std::nullopt;
+  };
+  for (std::size_t i : {1u, 2u}) {
+    const auto bar = bar_of(items.at(i));
+    ASSERT_TRUE(bar) << "text " << i << " has no underline";
+    EXPECT_LT((*bar)[2] - (*bar)[0], 2) << "text " << i;
+    EXPECT_GT((*bar)[3] - (*bar)[1], 20) << "text " << i;
+  }
+}
+
 // Style sheets with attribute tests, child combinators and !important, colours in hsl(),
 // internal entities expanded and a file of multiplying entities stopped at the cap.
 TEST(SvgReader, StyleSheetsEntitiesAndColours) {

@@ -3592,7 +3592,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (chars[i].y) pen_y = *chars[i].y;
     // In a right-to-left text the anchor's start is the chunk's right end.
     const std::uint8_t anchor = s.rtl ? std::uint8_t(2 - lead.text_anchor) : lead.text_anchor;
-    chunks.push_back({pen_x, pen_x, anchor, chars[i].path});
+    // A column of vertical text runs down from its y, its characters centred on its x: the
+    // inline position is then y, dy shifts along the column and dx across it.
+    const bool column = vertical && chars[i].path < 0;
+    float& inline_pen = column ? pen_y : pen_x;
+    float& cross_pen = column ? pen_x : pen_y;
+    chunks.push_back({inline_pen, inline_pen, anchor, chars[i].path});
     const std::size_t chunk = chunks.size() - 1;
     // Shifts by dx and dy, summed in logical order.
     std::vector<float> shift_x(j - i), shift_y(j - i);
@@ -3604,7 +3609,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const std::size_t first_placed = placed.size();
     std::size_t last_char = SIZE_MAX;
     float cluster_origin = 0, cluster_pen = 0;
-    float x = pen_x;
+    float x = inline_pen;
     for (const ShapedGlyph& sg : glyphs) {
       const std::size_t k = sg.cluster < char_at.size() ? char_at[sg.cluster] : j - 1;
       const TextStyle& ts = styles[chars[k].style];
@@ -3628,7 +3633,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       p.font = gs.font;
       p.scale = gs.font && gs.font->units_per_em ? st.font_size / float(gs.font->units_per_em) : 0.0f;
       p.x = cluster_pen + (sg.x - cluster_origin);
-      p.y = pen_y - sg.y - ts.shift + (usable(face_of(chars[k].style)) ? baseline_of(st, *face_of(chars[k].style)) : 0.0f);
+      p.y = column ? cross_pen + ts.shift
+                   : pen_y - sg.y - ts.shift +
+                         (usable(face_of(chars[k].style)) ? baseline_of(st, *face_of(chars[k].style)) : 0.0f);
       p.advance = sg.advance;
       p.rotate = chars[k].rotate.value_or(0.0f);
       p.visible = st.visible;
@@ -3636,20 +3643,20 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       x = std::max(x, cluster_pen + (sg.x - cluster_origin) + sg.advance);
     }
     // The chunk's extent for anchoring is taken after the shifts.
-    float left = x, right = pen_x;
+    float left = x, right = inline_pen;
     for (std::size_t g = first_placed; g < placed.size(); ++g) {
-      placed[g].x += shift_x[placed[g].ch - i];
-      placed[g].y += shift_y[placed[g].ch - i];
+      placed[g].x += (column ? shift_y : shift_x)[placed[g].ch - i];
+      placed[g].y += (column ? shift_x : shift_y)[placed[g].ch - i];
       left = std::min(left, placed[g].x), right = std::max(right, placed[g].x + placed[g].advance);
     }
     if (placed.size() > first_placed) chunks.back().start = left, chunks.back().end = right;
     // The text goes on after the chunk's last character in logical order.
-    pen_x = x + shift_x.back();
-    pen_y += shift_y.back();
+    inline_pen = x + (column ? shift_y : shift_x).back();
+    cross_pen += (column ? shift_x : shift_y).back();
     if (j < chars.size()) {
       const Style& last = styles[chars[j - 1].style].style;
-      pen_x += last.letter_spacing;
-      if (chars[j - 1].utf8 == " ") pen_x += last.word_spacing;
+      inline_pen += last.letter_spacing;
+      if (chars[j - 1].utf8 == " ") inline_pen += last.word_spacing;
     }
     i = j;
   }
@@ -3683,6 +3690,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   group.blend = s.blend;
   group.transform = own;
   std::map<std::size_t, SvgObject> objects;  // by style
+  // The frame each glyph's line runs in where that is not the plain horizontal line (down a
+  // column, along a path): x along the line from the glyph's origin, y down from its baseline.
+  std::vector<std::optional<VectorTransform>> line_frames(placed.size());
   std::vector<std::size_t> order;
   const auto object_for = [&](std::size_t style) -> SvgObject& {
     auto [it, added] = objects.try_emplace(style);
@@ -3695,16 +3705,16 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const Char& c = chars[p.ch];
     VectorTransform t{1, 0, 0, 1, p.x, p.y};
     if (vertical && c.path < 0) {
-      // Down the column through the chunk's start: wide (CJK) characters stand upright, one
+      // Down the column (x across it, y along it): wide (CJK) characters stand upright, one
       // em each; the others turn a quarter clockwise onto the column.
-      const Chunk& chunk = chunks[p.chunk];
       const float em = styles[c.style].style.font_size;
       const float asc = em * float(p.font->ascender) / p.font->units_per_em;
       const float desc = em * float(p.font->descender) / p.font->units_per_em;
-      const float down = p.y + (p.x - chunk.start);
+      const float across = p.y, down = p.x;
       const Utf8Decoded d = decode_utf8_at(c.utf8, 0);
-      if (d.c >= 0x2E80) t = {1, 0, 0, 1, chunk.start - p.advance / 2, down + em * 0.88f};  // the ideographic em box
-      else t = {0, 1, -1, 0, chunk.start - (asc + desc) / 2, down};
+      line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2, down};
+      if (d.c >= 0x2E80) t = {1, 0, 0, 1, across - p.advance / 2, down + em * 0.88f};  // the ideographic em box
+      else t = *line_frames[k];
     }
     // Stretched onto a path: every outline point stands at its own distance along the path,
     // its height above the baseline measured along the path's normal there.
@@ -3719,6 +3729,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float a = at->second, cs = std::cos(a), sn = std::sin(a);
       t = compose_transforms(VectorTransform{cs, sn, -sn, cs, at->first[0], at->first[1]},
                              VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
+      line_frames[k] = t;
       if (paths[std::size_t(c.path)].stretch && p.rotate == 0)
         bend = [&path, start, y = p.y](VectorPoint q) {
           const auto on = path.at(std::clamp(start + q[0], 0.0f, path.total()));
@@ -3753,18 +3764,22 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       for (SubPath& sp : moved_subpaths(one, t)) object.subpaths.push_back(std::move(sp));
     }
   }
-  // Decorations: a bar under, over or through each stretch of characters that carries one.
+  // Decorations: a bar under, over or through each stretch of characters that carries one,
+  // sized and placed by the font of the element that declares it and painted with its paint.
+  // On a horizontal line a stretch takes one bar; down a column or along a path each glyph
+  // takes its piece of the bar in its own line frame, reaching to the next glyph.
   std::map<std::size_t, SvgObject> bars;
   for (std::size_t k = 0; k < placed.size();) {
     const TextStyle& ts = styles[chars[placed[k].ch].style];
-    if (!ts.decoration || chars[placed[k].ch].path >= 0 || !placed[k].font) {
+    if (!ts.decoration || !placed[k].font || !placed[k].visible) {
       ++k;
       continue;
     }
+    const bool framed = line_frames[k].has_value();
     std::size_t e = k + 1;
     while (e < placed.size() && styles[chars[placed[e].ch].style].decoration == ts.decoration &&
-           styles[chars[placed[e].ch].style].decoration_style == ts.decoration_style && placed[e].y == placed[k].y &&
-           placed[e].chunk == placed[k].chunk)
+           styles[chars[placed[e].ch].style].decoration_style == ts.decoration_style && placed[e].chunk == placed[k].chunk &&
+           line_frames[e].has_value() == framed && (framed || placed[e].y == placed[k].y))
       ++e;
     const TextStyle& owner = styles[ts.decoration_style];
     const SharedFontFace face = text_face(owner.style);
@@ -3776,19 +3791,31 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float under_size = post.size() >= 12 && be16(post, 10) > 0 ? be16(post, 10) * unit : owner.style.font_size / 14;
       const float strike_size = os2.size() >= 30 && be16(os2, 26) > 0 ? be16(os2, 26) * unit : under_size;
       const float strike_pos = os2.size() >= 30 ? be16(os2, 28) * unit : owner.style.font_size * 0.3f;
-      const float x0 = placed[k].x, x1 = placed[e - 1].x + placed[e - 1].advance;
-      const float base = placed[k].y;
+      const float over_pos = owner.style.font_size * float(face->ascender) / face->units_per_em;
       SvgObject& bar = bars[ts.decoration_style];
-      const auto add_bar = [&](float top, float height) {
-        SubPath sp;
-        sp.closed = true;
-        for (VectorPoint q : {VectorPoint{x0, top}, VectorPoint{x1, top}, VectorPoint{x1, top + height}, VectorPoint{x0, top + height}})
-          sp.anchors.push_back({q, q, q});
-        bar.subpaths.push_back(std::move(sp));
+      // One bar from x0 to x1 along the line, at heights below the baseline (base down).
+      const auto add_bars = [&](float x0, float x1, float base, const VectorTransform& frame) {
+        const auto add_bar = [&](float top, float height) {
+          SubPath sp;
+          sp.closed = true;
+          for (VectorPoint q : {VectorPoint{x0, top}, VectorPoint{x1, top}, VectorPoint{x1, top + height}, VectorPoint{x0, top + height}}) {
+            q = apply_transform(frame, q);
+            sp.anchors.push_back({q, q, q});
+          }
+          bar.subpaths.push_back(std::move(sp));
+        };
+        if (ts.decoration & 1) add_bar(base - under_pos - under_size / 2, under_size);
+        if (ts.decoration & 2) add_bar(base - over_pos, under_size);
+        if (ts.decoration & 4) add_bar(base - strike_pos - strike_size / 2, strike_size);
       };
-      if (ts.decoration & 1) add_bar(base - under_pos - under_size / 2, under_size);
-      if (ts.decoration & 2) add_bar(base - owner.style.font_size * float(face->ascender) / face->units_per_em, under_size);
-      if (ts.decoration & 4) add_bar(base - strike_pos - strike_size / 2, strike_size);
+      if (!framed) {
+        add_bars(placed[k].x, placed[e - 1].x + placed[e - 1].advance, placed[k].y, kIdentityTransform);
+      } else {
+        for (std::size_t g = k; g < e; ++g) {
+          const float reach = g + 1 < e ? placed[g + 1].x - placed[g].x : placed[g].advance;
+          add_bars(0, reach > 0 ? reach : placed[g].advance, 0, *line_frames[g]);
+        }
+      }
     }
     k = e;
   }
