@@ -1108,6 +1108,28 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   return g;
 }
 
+std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, bool linear);
+
+namespace {
+
+// True when a tile of these items needs compositing the tile drawer does not do (it draws
+// each object's rows flat, without tiles of its own): opacity or blending of a group or an
+// object, or a pattern painted inside the pattern.
+bool tile_needs_compositing(const std::vector<SvgItem>& items) {
+  for (const SvgItem& item : items) {
+    if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+      if (o->opacity < 1 || o->blend != BlendMode::Normal) return true;
+      for (const AppearanceItem& row : o->rows)
+        if (std::holds_alternative<PatternPaint>(row.paint)) return true;
+    } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
+      if (g->opacity < 1 || g->blend != BlendMode::Normal || tile_needs_compositing(g->children)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
                                            const std::vector<SubPath>& geometry) {
   // Attributes and content may come from the patterns this one refers to (a bounded chain).
@@ -1200,6 +1222,20 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
       }
     }
     viewport_w = saved_w, viewport_h = saved_h;
+    // Content the tile drawer would draw flat is drawn here into one picture of the whole
+    // tile, and the elements this pattern paints come in as pixels.
+    if (!items.empty() && tile_needs_compositing(items)) {
+      const std::int64_t left = std::llround(x * k), top = std::llround(y * k);
+      const std::array<std::int64_t, 4> region{left, top, left + std::int64_t(std::ceil(w * k)),
+                                               top + std::int64_t(std::ceil(h * k))};
+      SvgFilterPicture drawn;
+      if (auto picture = rasterize(items, kIdentityTransform, region, &drawn)) {
+        picture->pixels = svg_picture_bytes(drawn, true);
+        image_bytes += picture->pixels.size();
+        pictures.push_back(std::move(*picture));
+        items.clear();
+      }
+    }
     patterns_open.pop_back();
     leave_reference();
     if (items.empty() && pictures.empty()) {
