@@ -652,6 +652,29 @@ struct Reader {
     if (!error) error = std::move(text);
   }
 
+  // The style an element has where it stands in the file, inherited from its own ancestors
+  // (what a gradient's stops take, whatever element the gradient paints). Kept per element.
+  std::unordered_map<const void*, Style> styles_in_place;
+  const Style& style_in_place(const pugi::xml_node& node) {
+    if (auto it = styles_in_place.find(node.internal_object()); it != styles_in_place.end()) return it->second;
+    // Up to the nearest ancestor already known, then down again, keeping each.
+    std::vector<pugi::xml_node> line;
+    const Style* above = nullptr;
+    for (pugi::xml_node n = node; n && n.type() == pugi::node_element && line.size() < kSvgSourceDepthMax; n = n.parent()) {
+      if (auto it = styles_in_place.find(n.internal_object()); it != styles_in_place.end()) {
+        above = &it->second;
+        break;
+      }
+      line.push_back(n);
+    }
+    Style st = above ? *above : Style{};
+    for (auto it = line.rbegin(); it != line.rend(); ++it) {
+      st = computed(*it, st);
+      styles_in_place.emplace(it->internal_object(), st);
+    }
+    return styles_in_place.at(node.internal_object());
+  }
+
   Style computed(const pugi::xml_node& node, const Style& parent) {
     // Font-relative lengths of the element's own properties measure the parent's font.
     const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h});
@@ -1021,7 +1044,8 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       if (local_name(stop) != "stop") continue;
       any = true;
       if (!spend_element()) return std::nullopt;
-      Style st = computed(stop, s);
+      // currentColor and inherited stop colours come from the gradient's own ancestors.
+      Style st = computed(stop, style_in_place(n));
       std::string_view off = svg_trim(stop.attribute("offset").value());
       float offset = 0;
       if (!off.empty()) {
@@ -1097,6 +1121,13 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     }
     g.kind = GradientPaintKind::Radial;
     unit_map = {r, 0, 0, r, cx, cy};
+    // A focal radius starts the ramp on that circle: the stops move out onto the part of the
+    // radius beyond it (exact for a focus at the centre, and the first stop's colour fills
+    // the focal circle as the pad does).
+    if (const float fr = std::min(coord("fr", 0, diag), r); fr > 0) {
+      const float start = std::min(fr / r, 0.999f);
+      for (ToolGradientStop& stop : g.ramp.stops) stop.pos = start + stop.pos * (1 - start);
+    }
     g.focal = {(fx - cx) / r, (fy - cy) / r};
     const float f = std::hypot(g.focal[0], g.focal[1]);
     if (f > 0.999f) g.focal = {g.focal[0] * 0.999f / f, g.focal[1] * 0.999f / f};
