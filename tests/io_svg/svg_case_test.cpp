@@ -3,7 +3,10 @@
 // that matched once must go on matching, and the cases listed in `expected_differ.txt`
 // (with the reason) are drawn but not held. The cases listed in `inkscape_holds.txt`, where
 // rsvg-convert departs from the rules and Inkscape follows them, are held against Inkscape's
-// picture instead (left out when Inkscape is not installed).
+// picture instead (left out when Inkscape is not installed). A case `NAME.svg` with a
+// `NAME.ref.svg` beside it, where both peers depart from the rules, is held against
+// rsvg-convert's picture of that reference: the same picture drawn with plain features only.
+// Files under a `linked` folder are what cases link to, not cases.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -71,7 +74,9 @@ TEST(SvgCases, EachKindMatchesRsvg) {
   std::map<std::string, std::pair<int, int>> table;  // kind: matched, total
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(cases()))
-    if (entry.path().extension() == ".svg") files.push_back(entry.path());
+    if (entry.path().extension() == ".svg" && !entry.path().stem().string().ends_with(".ref") &&
+        entry.path().parent_path().filename() != "linked")
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) {
@@ -79,7 +84,11 @@ TEST(SvgCases, EachKindMatchesRsvg) {
     const std::string name = kind + "/" + file.filename().string();
     const bool held_by_inkscape = by_inkscape.contains(name);
     if (held_by_inkscape && !inkscape) continue;
-    auto theirs = render_svg_file_peer(file, held_by_inkscape ? SvgPeer::Inkscape : SvgPeer::Rsvg);
+    std::filesystem::path reference = file;
+    reference.replace_extension(".ref.svg");
+    const bool by_reference = std::filesystem::exists(reference);
+    auto theirs = by_reference ? render_svg_file_peer(reference, SvgPeer::Rsvg)
+                               : render_svg_file_peer(file, held_by_inkscape ? SvgPeer::Inkscape : SvgPeer::Rsvg);
     ASSERT_TRUE(theirs) << name;
     auto ours = render_svg_file_ours(file);
     if (!ours) std::printf("refused  %s: %s\n", name.c_str(), ours.error().c_str());
@@ -90,7 +99,7 @@ TEST(SvgCases, EachKindMatchesRsvg) {
     auto& [matched, total] = table[kind];
     matched += match, ++total;
     std::printf("%-8s %.4f %s%s\n", match ? "match" : "differs", share, name.c_str(),
-                held_by_inkscape ? " (against Inkscape)" : "");
+                held_by_inkscape ? " (against Inkscape)" : by_reference ? " (against its reference)" : "");
     if (!differ.contains(name)) EXPECT_TRUE(match) << name << " matches on " << share << " of its pixels";
   }
   int all_matched = 0, all = 0;

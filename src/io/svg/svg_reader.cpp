@@ -778,7 +778,16 @@ struct Reader {
                             const VectorTransform& ctm);
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                const VectorTransform& own, const VectorTransform& ctm);
-  std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm);
+  // An image element's viewport (x, y, width, height); a missing size is the picture's own.
+  std::array<float, 4> image_box(const pugi::xml_node& node, float own_w, float own_h) const {
+    return {svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
+            svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f),
+            svg_parse_length(node.attribute("width").value(), viewport_w).value_or(own_w),
+            svg_parse_length(node.attribute("height").value(), viewport_h).value_or(own_h)};
+  }
+  // `box`, where given, is the viewport (x, y, width, height) in place of the node's own.
+  std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
+                             const std::optional<std::array<float, 4>>& box = std::nullopt);
   // A clip path or mask as one clip object in the element's space; `empty` when it hides
   // the element whole; neither when it cannot be held (the element then draws unclipped).
   struct ClipResult {
@@ -809,7 +818,8 @@ struct Reader {
   std::uint64_t pixel_work_left = kSvgPixelWorkMax;  // pixels drawn and filtered, each pass counted
   std::vector<std::string> nested_notes;  // what SVG images inside lost
   std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
-                                                const VectorTransform& own, const VectorTransform& ctm);
+                                                const VectorTransform& own, const VectorTransform& ctm,
+                                                const std::optional<std::array<float, 4>>& box);
   std::vector<std::uint8_t> linked_file(std::string_view href);
   std::uint32_t canvas_w = 0, canvas_h = 0;
   bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
@@ -2047,7 +2057,8 @@ SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<flo
 
 }  // namespace
 
-std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm) {
+std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
+                                   const std::optional<std::array<float, 4>>& box) {
   std::string_view href = node.attribute("xlink:href").value();
   if (href.empty()) href = node.attribute("href").value();
   // Web addresses are never read; files only in the SVG's own folder or below.
@@ -2064,7 +2075,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     return i < bytes.size() && bytes[i] == '<';
   };
   if (!bytes.empty() && (svg_data || looks_svg())) {
-    auto items = svg_image(bytes, node, own, ctm);
+    auto items = svg_image(bytes, node, own, ctm, box);
     if (error) return {};
     if (!items) ++counts.images_not_decoded;
     return items ? std::move(*items) : std::vector<SvgItem>{};
@@ -2079,10 +2090,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     fail(fmt::format("an SVG source image exceeds the supported 1..={} pixel edge range", kSvgImageEdgeMax));
     return {};
   }
-  const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
-  const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
-  const float bw = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(float(w));
-  const float bh = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(float(h));
+  const auto [x, y, bw, bh] = box ? *box : image_box(node, float(w), float(h));
   if (!(bw > 0) || !(bh > 0)) return {};
   // preserveAspectRatio: scaled evenly to fit (or to fill, slice), placed by its alignment.
   float iw = bw, ih = bh, ix = x, iy = y;
@@ -2372,12 +2380,20 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
     const std::string_view name = svg_trim(text.substr(pos, open - pos));
     const std::string_view args = svg_trim(text.substr(open + 1, close - open - 1));
     pos = close + 1;
+    // A function's amount: a number or a percentage, never negative; anything else makes
+    // the whole property invalid, so the element is drawn without a filter.
+    bool invalid = false;
     const auto amount = [&](float fallback, bool clamp) {
       if (args.empty()) return fallback;
       std::size_t p = 0;
-      float v = svg_read_number(args, p).value_or(fallback);
-      if (p < args.size() && args[p] == '%') v /= 100.0f;
-      return clamp ? std::clamp(v, 0.0f, 1.0f) : std::max(v, 0.0f);
+      const std::optional<float> read = svg_read_number(args, p);
+      float v = read.value_or(-1.0f);
+      if (p < args.size() && args[p] == '%') v /= 100.0f, ++p;
+      if (!read || p != args.size() || !(v >= 0) || !std::isfinite(v)) {
+        invalid = true;
+        return fallback;
+      }
+      return clamp ? std::min(v, 1.0f) : v;
     };
     SvgFilterPrimitive p;
     const auto matrix3 = [&](const std::array<float, 9>& m) {
@@ -2413,7 +2429,7 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
         else if (!word.empty()) return {};
         q = e;
       }
-      if (lengths.size() < 2) return {};
+      if (lengths.size() < 2 || lengths.size() > 3 || (lengths.size() == 3 && lengths[2] < 0)) return {};
       p.kind = SvgFilterKind::DropShadow;
       p.dx = lengths[0] * scale_x, p.dy = lengths[1] * scale_y;
       p.sx = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_x, p.sy = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_y;
@@ -2456,6 +2472,7 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
     } else {
       return {};
     }
+    if (invalid) return {};
     chain.push_back(std::move(p));
   }
   return chain;
@@ -2574,6 +2591,18 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       for (int k = 0; k < 3; ++k) c[std::size_t(k)] = c[std::size_t(k)] <= 0.04045f ? c[std::size_t(k)] / 12.92f
                                                                                      : std::pow((c[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
     return c;
+  };
+  // A primitive's subregion in user space: its x, y, width and height in the primitive units,
+  // the filter region's where it gives none.
+  const auto primitive_box = [&](const pugi::xml_node& n) -> std::array<float, 4> {
+    const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
+      const std::string_view v = n.attribute(attr).value();
+      if (v.empty()) return fallback;
+      if (bbox_primitives) return origin + svg_parse_length(v, 1).value_or(0.0f) * extent;
+      return svg_parse_length(v, of).value_or(fallback);
+    };
+    const float px = value("x", fx, bx, bw, viewport_w), py = value("y", fy, by, bh, viewport_h);
+    return {px, py, value("width", fx + fw - px, 0, bw, viewport_w), value("height", fy + fh - py, 0, bh, viewport_h)};
   };
   std::vector<SvgFilterPrimitive> chain;
   for (pugi::xml_node n : filter.children()) {
@@ -2694,6 +2723,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.kind = SvgFilterKind::Tile;
     } else if (name == "feImage") {
       p.kind = SvgFilterKind::Image;
+      // A picture file fills the primitive's subregion (by default the filter region) by its
+      // preserveAspectRatio; an element is drawn where it stands in user space.
       std::string_view href = n.attribute("xlink:href").value();
       if (href.empty()) href = n.attribute("href").value();
       std::vector<SvgItem> drawn;
@@ -2708,7 +2739,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           leave_reference();
         }
       } else if (!href.empty()) {
-        drawn = this->image(n, kIdentityTransform, ctm);
+        drawn = this->image(n, kIdentityTransform, ctm, primitive_box(n));
       }
       if (error) return {};
       p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
@@ -2795,14 +2826,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     }
     // The primitive's subregion, where it names one; the filter region fills in the rest.
     if (n.attribute("x") || n.attribute("y") || n.attribute("width") || n.attribute("height")) {
-      const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
-        const std::string_view v = n.attribute(attr).value();
-        if (v.empty()) return fallback;
-        if (bbox_primitives) return origin + svg_parse_length(v, 1).value_or(0.0f) * extent;
-        return svg_parse_length(v, of).value_or(fallback);
-      };
-      const float px = value("x", fx, bx, bw, viewport_w), py = value("y", fy, by, bh, viewport_h);
-      const float pw = value("width", fx + fw - px, 0, bw, viewport_w), ph = value("height", fy + fh - py, 0, bh, viewport_h);
+      const auto [px, py, pw, ph] = primitive_box(n);
       float ax = INFINITY, ay = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
       for (VectorPoint q : {VectorPoint{px, py}, VectorPoint{px + pw, py}, VectorPoint{px, py + ph}, VectorPoint{px + pw, py + ph}}) {
         const VectorPoint c = apply_transform(parent_ctm, q);
@@ -2932,7 +2956,8 @@ thread_local std::uint32_t svg_image_depth = 0;
 
 // An SVG image: its scene's artwork as a vector group placed in the image's box.
 std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
-                                                      const VectorTransform& own, const VectorTransform& ctm) {
+                                                      const VectorTransform& own, const VectorTransform& ctm,
+                                                      const std::optional<std::array<float, 4>>& viewport) {
   if (svg_image_depth >= kSvgImageNestingMax) {
     // An image that shows its own file, or a chain of them, stops here.
     std::string_view href = node.attribute("xlink:href").value();
@@ -2946,10 +2971,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
   --svg_image_depth;
   if (!scene) return std::nullopt;
   const float iw = float(scene->width), ih = float(scene->height);
-  const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
-  const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
-  const float bw = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(iw);
-  const float bh = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(ih);
+  const auto [x, y, bw, bh] = viewport ? *viewport : image_box(node, iw, ih);
   if (!(bw > 0) || !(bh > 0) || !(iw > 0) || !(ih > 0)) return std::vector<SvgItem>{};
   const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
   float sx = bw / iw, sy = bh / ih, tx = x, ty = y;
@@ -2979,11 +3001,15 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     renumber(renumber, p.items);
     patterns.push_back(std::move(p));
   }
+  // What shows is the image's own canvas within the viewport, which a sliced image overflows.
+  const float cx0 = std::max(0.0f, (x - tx) / sx), cy0 = std::max(0.0f, (y - ty) / sy);
+  const float cx1 = std::min(iw, (x + bw - tx) / sx), cy1 = std::min(ih, (y + bh - ty) / sy);
+  if (!(cx1 > cx0) || !(cy1 > cy0)) return std::vector<SvgItem>{};
   const auto fresh_group = [&] {
     SvgGroup inner;
     inner.name = "Image";
     inner.transform = compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty});
-    inner.clip = rect_clip(0, 0, iw, ih);
+    inner.clip = rect_clip(cx0, cy0, cx1 - cx0, cy1 - cy0);
     return inner;
   };
   // The image's own pixels are resampled from its canvas into this one, inside its box, in
@@ -2997,7 +3023,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     }
     return b;
   };
-  const std::array<float, 4> box = canvas_box(0, 0, iw, ih);
+  const std::array<float, 4> box = canvas_box(cx0, cy0, cx1, cy1);
   const auto resampled = [&](const SvgImage& picture) -> std::optional<SvgImage> {
     const std::array<float, 4> at = canvas_box(float(picture.x), float(picture.y), float(picture.x + picture.width),
                                                float(picture.y + picture.height));
