@@ -177,6 +177,8 @@ struct Style {
   std::string clip_path, mask, filter;
   std::string clip_basic_shape;  // a CSS shape: circle(), ellipse(), inset(), polygon()
   std::string transform_origin;
+  std::string css_transform;  // the transform property, over the attribute
+  bool transform_fill_box = false;  // transform-box: the origin's box is the element's own
   bool non_scaling_stroke = false;
   bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
@@ -386,6 +388,11 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.non_scaling_stroke = value == "non-scaling-stroke";
   } else if (name == "transform-origin") {
     s.transform_origin = std::string(value);
+  } else if (name == "transform") {
+    s.css_transform = std::string(value);
+  } else if (name == "transform-box") {
+    s.transform_fill_box = value == "fill-box" || value == "stroke-box" || value == "content-box" ||
+                           value == "border-box";
   } else if (name == "overflow") {
     s.clips_overflow = value != "visible" && value != "auto";
   } else if (name == "stop-opacity") {
@@ -399,7 +406,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
-      "direction", "writing-mode",
+      "direction", "writing-mode", "transform-box",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
@@ -681,6 +688,7 @@ struct Reader {
     Style s = parent;
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
     s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
+    s.css_transform.clear(), s.transform_fill_box = false;
     s.clips_overflow = true, s.non_scaling_stroke = false;
     s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
@@ -3084,7 +3092,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
 
 // The point a transform-origin names: lengths, percentages of the viewport or keywords.
 std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh) {
-  std::array<float, 2> out{0, 0};
+  std::array<float, 2> out{vw / 2, vh / 2};  // a missing value is the centre
   std::vector<std::string_view> words;
   for (std::size_t p = 0; p < text.size() && words.size() < 3;) {
     while (p < text.size() && (text[p] == ' ' || text[p] == ',')) ++p;
@@ -3962,8 +3970,22 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     s.clip_path.clear(), s.mask.clear(), s.clip_basic_shape.clear(), s.opacity = 1;
   const SvgLengthScope lengths({s.font_size, root_w, root_h, viewport_w, viewport_h});
   VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  if (!s.css_transform.empty())
+    if (const auto css = svg_parse_css_transform(s.css_transform)) own = *css;
   if (!s.transform_origin.empty() && own != kIdentityTransform) {
-    const auto origin = transform_origin_point(s.transform_origin, viewport_w, viewport_h);
+    // The origin's box: the nearest viewport, or with transform-box the element's own bounds
+    // (a shape's geometry, an image's box).
+    std::array<float, 4> box{0, 0, viewport_w, viewport_h};
+    if (s.transform_fill_box) {
+      std::uint64_t budget = std::min<std::uint64_t>(commands_left, 100'000);
+      const auto b = kShapeNames.contains(name)
+                         ? geometry_bounds(shape_geometry(node, name, budget, viewport_w, viewport_h))
+                         : std::optional<std::array<float, 4>>{};
+      if (b) box = {(*b)[0], (*b)[1], (*b)[2] - (*b)[0], (*b)[3] - (*b)[1]};
+      else if (name == "image") box = image_box(node, 0, 0);
+    }
+    auto origin = transform_origin_point(s.transform_origin, box[2], box[3]);
+    origin = {origin[0] + box[0], origin[1] + box[1]};
     own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
                              compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
   }
