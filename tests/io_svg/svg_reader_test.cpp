@@ -883,6 +883,29 @@ TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
   }
 }
 
+// A file in another encoding than UTF-8, as its declaration or byte order mark says, is read
+// as other XML readers read it; an encoding no one knows, or text that is not in the encoding
+// named, fails with a note that says so.
+TEST(SvgReader, DeclaredEncodingsAreReadOrNamed) {
+  const std::string body = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                           "<rect id=\"\xcf\xf0\xe8\" width=\"5\" height=\"5\"/></svg>";  // "При" in windows-1251
+  auto cyrillic = read("<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + body);
+  ASSERT_TRUE(cyrillic) << cyrillic.error();
+  EXPECT_EQ(object_at(*cyrillic, 0, 0).name, "\u041f\u0440\u0438");
+  auto unknown = read("<?xml version='1.0' encoding='x-no-such-encoding'?>" + body);
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("declared encoding x-no-such-encoding is not known"), std::string::npos) << unknown.error();
+  // UTF-16 cut inside a character.
+  std::string utf16 = "\xff\xfe";
+  for (char c : svg("<rect width=\"5\" height=\"5\"/>")) utf16 += c, utf16 += '\0';
+  utf16.pop_back();
+  auto cut = read(utf16);
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().find("is not valid UTF-16LE"), std::string::npos) << cut.error();
+  utf16 += '\0';
+  EXPECT_TRUE(read(utf16)) << "the whole UTF-16 file";
+}
+
 // Style sheets with attribute tests, child combinators and !important, colours in hsl(),
 // internal entities expanded and a file of multiplying entities stopped at the cap.
 TEST(SvgReader, StyleSheetsEntitiesAndColours) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <fontconfig/fontconfig.h>
+#include <iconv.h>
 #include <pugixml.hpp>
 #include <sodium.h>
 
@@ -4244,6 +4245,51 @@ std::expected<std::optional<std::string>, std::string> expand_internal_entities(
   return out;
 }
 
+// The file as UTF-8 when it is in another encoding: a UTF-16 byte order mark, or an XML
+// declaration naming an encoding that is not UTF-8 (windows-1251, ISO-8859-1 ...), as other
+// XML readers take it; none when it is UTF-8 already (or says nothing).
+std::expected<std::optional<std::string>, std::string> svg_text_as_utf8(std::span<const std::uint8_t> bytes) {
+  std::string from;
+  if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    from = bytes[0] == 0xFF ? "UTF-16LE" : "UTF-16BE";
+    bytes = bytes.subspan(2);
+  } else {
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 256));
+    if (!head.starts_with("<?xml")) return std::nullopt;
+    const std::string_view decl = head.substr(0, head.find("?>"));
+    const std::size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t q = decl.find_first_of("\"'", at);
+    if (q == std::string_view::npos) return std::nullopt;
+    const std::size_t end = decl.find(decl[q], q + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    from = std::string(decl.substr(q + 1, end - q - 1));
+    if (from.size() > 40) return std::unexpected(std::string("the SVG did not parse: its declared encoding is not known"));
+    if (equal_ignoring_ascii_case(from, "utf-8") || equal_ignoring_ascii_case(from, "utf8") ||
+        equal_ignoring_ascii_case(from, "us-ascii") || equal_ignoring_ascii_case(from, "ascii"))
+      return std::nullopt;
+  }
+  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  if (cd == iconv_t(-1))
+    return std::unexpected(fmt::format("the SVG did not parse: its declared encoding {} is not known", from));
+  // Any character of these encodings takes at most four bytes in UTF-8.
+  std::string out(std::min<std::uint64_t>(std::uint64_t(bytes.size()) * 4 + 4, kSvgFileBytesMax + 4), '\0');
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+  std::size_t in_left = bytes.size(), out_left = out.size();
+  char* to = out.data();
+  const std::size_t done = iconv(cd, &in, &in_left, &to, &out_left);
+  iconv_close(cd);
+  if (done == std::size_t(-1) || in_left != 0) {
+    if (out_left == 0)
+      return std::unexpected(fmt::format("the SVG did not parse: as UTF-8 it exceeds the {}-byte file limit", kSvgFileBytesMax));
+    return std::unexpected(fmt::format("the SVG did not parse: its text is not valid {}", from));
+  }
+  out.resize(out.size() - out_left);
+  if (out.size() > kSvgFileBytesMax)
+    return std::unexpected(fmt::format("the SVG did not parse: as UTF-8 it exceeds the {}-byte file limit", kSvgFileBytesMax));
+  return out;
+}
+
 bool valid_utf8(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -4320,6 +4366,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
                                                           std::optional<std::array<float, 2>> sized, bool* measure) {
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
     return std::unexpected(std::string("the SVG did not parse: compressed SVG data is not read; decompress the file first"));
+  const auto recoded = svg_text_as_utf8(bytes);
+  if (!recoded) return std::unexpected(recoded.error());
+  if (*recoded) bytes = {reinterpret_cast<const std::uint8_t*>((*recoded)->data()), (*recoded)->size()};
   if (!valid_utf8(bytes))
     return std::unexpected(std::string("the SVG did not parse: provided data has not an UTF-8 encoding"));
   pugi::xml_document doc;
