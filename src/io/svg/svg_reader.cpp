@@ -955,6 +955,14 @@ float transform_scale(const VectorTransform& t) {
   return std::max((std::hypot(t[0], t[1]) + std::hypot(t[2], t[3])) / 2.0f, 0.000001f);
 }
 
+// The most a transform stretches any direction (its largest singular value).
+float transform_stretch(const VectorTransform& t) {
+  const double a = t[0], b = t[1], c = t[2], d = t[3];
+  const double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+  const double root = std::sqrt(std::max(sum * sum / 4 - det * det, 0.0));
+  return float(std::max(std::sqrt(sum / 2 + root), 0.000001));
+}
+
 // A similarity keeps a stroke's shape; anything else can only be approximated by one width.
 bool uniform_transform(const VectorTransform& t) {
   const float s1 = std::hypot(t[0], t[1]), s2 = std::hypot(t[2], t[3]);
@@ -1236,7 +1244,8 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
   // A tile is drawn one pixel per unit of its size: the tile is kept at the canvas's scale
   // (within the tile size limit) and the paint's placement shrinks it back.
   const VectorTransform pattern_transform = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
-  float k = std::clamp(paint_scale * transform_scale(pattern_transform), 1.0f / 64, 64.0f);
+  // Pixels enough for the direction the canvas and the pattern's transform stretch most.
+  float k = std::clamp(paint_scale * transform_stretch(pattern_transform), 1.0f / 64, 64.0f);
   k = std::min(k, 2048.0f / std::max(w, h));
   if (!(k > 0) || !std::isfinite(k)) k = 1;
   place = compose_transforms(VectorTransform{k, 0, 0, k, 0, 0}, place);
@@ -1520,7 +1529,7 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
 
 // The fill and stroke rows of a shape in paint order; false when it paints nothing.
 bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm) {
-  paint_scale = transform_scale(ctm);
+  paint_scale = transform_stretch(ctm);
   if (in_clip) {
     AppearanceItem row;
     row.kind = AppearanceRowKind::Fill;
