@@ -883,6 +883,26 @@ TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
   }
 }
 
+// Text on a path starts at the path's start offset whatever text comes before it, ignores y,
+// and the text after it goes on from where the path's text ended.
+TEST(SvgReader, TextPathStartsAfreshAndTheTextAfterItFollowsOn) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  auto scene = read(svg("<path id=\"p\" d=\"M0 10 L100 10\" fill=\"none\"/>"
+                        "<text x=\"5\" y=\"40\" font-size=\"10\">AB<textPath href=\"#p\" startOffset=\"50\" "
+                        "fill=\"green\">C</textPath><tspan fill=\"blue\">E</tspan></text>",
+                        "width=\"100\" height=\"50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& text = std::get<SvgGroup>(scene->layers[0].items.back().payload);
+  ASSERT_EQ(text.children.size(), 3u);
+  const auto before = item_bounds(text.children[0]), on = item_bounds(text.children[1]), after = item_bounds(text.children[2]);
+  EXPECT_NEAR(before[3], 40, 0.5);
+  EXPECT_NEAR(on[0], 50, 1.5);
+  EXPECT_NEAR(on[3], 10, 0.5);
+  EXPECT_GT(after[0], on[2] - 1);
+  EXPECT_LT(after[0], on[2] + 3);
+  EXPECT_NEAR(after[3], 10, 0.5);
+}
+
 // A file in another encoding than UTF-8, as its declaration or byte order mark says, is read
 // as other XML readers read it; an encoding no one knows, or text that is not in the encoding
 // named, fails with a note that says so.

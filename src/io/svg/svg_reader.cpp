@@ -3587,6 +3587,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   };
   std::vector<Chunk> chunks;
   float pen_x = 0, pen_y = 0;
+  float path_cross = 0;  // dy along a textPath, across it
+  std::optional<std::array<float, 2>> path_end;  // where the text on the last path ended
   bool laid_out = true;
   // The dominant baseline moves a style's glyphs against the alphabetic one.
   const auto baseline_of = [](const Style& st, const LoadedFont& face) {
@@ -3699,15 +3701,27 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       i = j;
       continue;
     }
+    // On a path the inline position is the distance along it from where the textPath starts
+    // (an x sets it anew) and y means nothing there: only dy and baseline shifts lift the
+    // glyphs off it. Text after a textPath goes on from where the path's text ended.
+    const int on_path = chars[i].path;
+    const bool path_starts = on_path >= 0 && (i == 0 || chars[i - 1].path != on_path);
+    if (path_starts) path_cross = 0;
+    if (on_path < 0 && path_end) {
+      if (!chars[i].x) pen_x = (*path_end)[0];
+      if (!chars[i].y) pen_y = (*path_end)[1];
+    }
+    path_end.reset();
     if (chars[i].x) pen_x = *chars[i].x;
-    if (chars[i].y) pen_y = *chars[i].y;
+    else if (path_starts) pen_x = 0;
+    if (chars[i].y && on_path < 0) pen_y = *chars[i].y;
     // In a right-to-left text the anchor's start is the chunk's right end.
     const std::uint8_t anchor = s.rtl ? std::uint8_t(2 - lead.text_anchor) : lead.text_anchor;
     // A column of vertical text runs down from its y, its characters centred on its x: the
     // inline position is then y, dy shifts along the column and dx across it.
     const bool column = vertical && chars[i].path < 0;
     float& inline_pen = column ? pen_y : pen_x;
-    float& cross_pen = column ? pen_x : pen_y;
+    float& cross_pen = column ? pen_x : on_path >= 0 ? path_cross : pen_y;
     chunks.push_back({inline_pen, inline_pen, anchor, chars[i].path});
     const std::size_t chunk = chunks.size() - 1;
     // Shifts by dx and dy, summed in logical order.
@@ -3745,7 +3759,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       p.scale = gs.font && gs.font->units_per_em ? st.font_size / float(gs.font->units_per_em) : 0.0f;
       p.x = cluster_pen + (sg.x - cluster_origin);
       p.y = column ? cross_pen + ts.shift
-                   : pen_y - sg.y - ts.shift +
+                   : cross_pen - sg.y - ts.shift +
                          (usable(face_of(chars[k].style)) ? baseline_of(st, *face_of(chars[k].style)) : 0.0f);
       p.advance = sg.advance;
       p.rotate = chars[k].rotate.value_or(0.0f);
@@ -3764,6 +3778,11 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     // The text goes on after the chunk's last character in logical order.
     inline_pen = x + (column ? shift_y : shift_x).back();
     cross_pen += (column ? shift_x : shift_y).back();
+    if (on_path >= 0 && (j == chars.size() || chars[j].path != on_path)) {
+      const PathSampler& path = paths[std::size_t(on_path)].sampler;
+      if (const auto end = path.at(std::clamp(paths[std::size_t(on_path)].start + inline_pen, 0.0f, path.total())))
+        path_end = std::array<float, 2>{end->first[0], end->first[1]};
+    }
     if (j < chars.size()) {
       const Style& last = styles[chars[j - 1].style].style;
       inline_pen += last.letter_spacing;
