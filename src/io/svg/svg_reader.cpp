@@ -815,8 +815,10 @@ struct Reader {
   float paint_scale = 1;  // canvas pixels per user unit of the object being painted
   const Style* context = nullptr;  // the element whose markers are being drawn
   int context_depth = 0;
+  // `inside_arcs` marks the anchors of path data that lie inside an arc command.
   std::vector<SvgItem> markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
-                               const VectorTransform& ctm, std::uint32_t depth);
+                               const VectorTransform& ctm, std::uint32_t depth,
+                               const std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr);
   std::vector<const void*> filtering;  // elements being converted for their filter
   std::filesystem::path folder;         // where linked images may be read from
   std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
@@ -1587,6 +1589,9 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
     row.paint = SolidPaint{{0, 0, 0, 0}, std::nullopt, 1.0f};
     object.rows.push_back(std::move(row));
   }
+  // Markers stand on the vertices of the shape as drawn before any dash opens it; a basic
+  // shape's are those of its equivalent path (corners and arc ends, a circle's four quarters).
+  const std::vector<SubPath> marker_geometry = object.subpaths;
   // A dashed closed outline runs its pattern from the start point, where the renderer would
   // fit whole cycles to it: with butt caps the outline is opened there, which draws the same
   // dashes with the pattern as the file gives it.
@@ -1607,9 +1612,15 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   // An own clip path or mask wraps the object in a group that carries it.
   std::vector<SvgItem> items;
   items.push_back(std::move(item));
-  const bool markable = name == "path" || name == "line" || name == "polyline" || name == "polygon";
-  if (markable && !in_clip && (!s.marker_start.empty() || !s.marker_mid.empty() || !s.marker_end.empty())) {
-    std::vector<SvgItem> drawn = markers(own_geometry, s, own, ctm, 1);
+  if (!in_clip && (!s.marker_start.empty() || !s.marker_mid.empty() || !s.marker_end.empty())) {
+    std::vector<std::vector<std::uint8_t>> inside_arcs;
+    if (name == "path") {
+      // Read once more for where its arcs were divided (the first reading spent the budget).
+      std::vector<SubPath> again;
+      std::uint64_t budget = kSvgPathCommandsMax;
+      svg_parse_path_data(node.attribute("d").value(), again, budget, &inside_arcs);
+    }
+    std::vector<SvgItem> drawn = markers(marker_geometry, s, own, ctm, 1, &inside_arcs);
     if (error) return std::nullopt;
     if (!drawn.empty()) {
       // The element's opacity and blend go on a group so the shape and its markers blend as one.
@@ -1667,11 +1678,16 @@ std::array<float, 2> marker_delta(VectorPoint a, VectorPoint b) { return {b[0] -
 
 // The vertices of the path data with the directions of the segments that meet there; a
 // closed sub-path ends with a vertex back at its start.
-std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry) {
+std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry,
+                                          const std::vector<std::vector<std::uint8_t>>* inside_arcs) {
   std::vector<MarkerVertex> out;
-  for (const SubPath& sp : geometry) {
+  for (std::size_t path = 0; path < geometry.size(); ++path) {
+    const SubPath& sp = geometry[path];
     const std::size_t n = sp.anchors.size();
     if (n == 0) continue;
+    // Anchors an arc was divided at are no vertices.
+    const std::vector<std::uint8_t>* inside =
+        inside_arcs && path < inside_arcs->size() && (*inside_arcs)[path].size() == n ? &(*inside_arcs)[path] : nullptr;
     const auto seg_start = [&](std::size_t i) {
       const Anchor& a = sp.anchors[i];
       const Anchor& b = sp.anchors[(i + 1) % n];
@@ -1684,6 +1700,7 @@ std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry) 
     };
     const std::size_t segments = sp.closed ? n : n - 1;
     for (std::size_t i = 0; i < n; ++i) {
+      if (inside && (*inside)[i]) continue;
       MarkerVertex v;
       v.at = sp.anchors[i].pos;
       if (i > 0) v.in = seg_end(i - 1);
@@ -1722,9 +1739,10 @@ float marker_angle(const MarkerVertex& v) {
 // content placed at its reference point, turned by its orientation, scaled by the stroke
 // width, clipped to its viewport.
 std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
-                                     const VectorTransform& ctm, std::uint32_t depth) {
+                                     const VectorTransform& ctm, std::uint32_t depth,
+                                     const std::vector<std::vector<std::uint8_t>>* inside_arcs) {
   std::vector<SvgItem> out;
-  const std::vector<MarkerVertex> vertices = marker_vertices(geometry);
+  const std::vector<MarkerVertex> vertices = marker_vertices(geometry, inside_arcs);
   if (vertices.empty()) return out;
   const VectorTransform parent_ctm = compose_transforms(ctm, invert_transform(own));
   for (std::size_t i = 0; i < vertices.size(); ++i) {

@@ -454,21 +454,31 @@ namespace {
 
 struct PathBuilder {
   std::vector<SubPath>& out;
+  std::vector<std::vector<std::uint8_t>>* inside = nullptr;  // per anchor: 1 inside an arc command
   VectorPoint current{};
   VectorPoint start{};
   bool open = false;
   bool drawn = false;  // the open sub-path has a segment or a close
+  std::uint8_t next_inside = 0;  // the next anchor lies inside the arc being drawn
 
   SubPath& path() { return out.back(); }
+  void mark() {
+    if (inside) inside->back().push_back(next_inside);
+  }
   // A lone move draws nothing, so it leaves no sub-path behind.
   void drop_lone_move() {
-    if (open && !drawn && !out.empty()) out.pop_back();
+    if (open && !drawn && !out.empty()) {
+      out.pop_back();
+      if (inside) inside->pop_back();
+    }
   }
   void move_to(VectorPoint p) {
     drop_lone_move();
     drawn = false;
     out.push_back({});
+    if (inside) inside->emplace_back();
     path().anchors.push_back({p, p, p});
+    mark();
     current = start = p;
     open = true;
   }
@@ -479,6 +489,7 @@ struct PathBuilder {
     ensure_open();
     drawn = true;
     path().anchors.push_back({p, p, p});
+    mark();
     current = p;
   }
   void cubic_to(VectorPoint c1, VectorPoint c2, VectorPoint p) {
@@ -486,6 +497,7 @@ struct PathBuilder {
     drawn = true;
     path().anchors.back().out_handle = c1;
     path().anchors.push_back({p, c2, p});
+    mark();
     current = p;
   }
   void close() {
@@ -496,6 +508,7 @@ struct PathBuilder {
       // The closing segment's end is the first anchor itself.
       sp.anchors.front().in_handle = sp.anchors.back().in_handle;
       sp.anchors.pop_back();
+      if (inside) inside->back().pop_back();
     }
     sp.closed = true;
     current = start;
@@ -550,7 +563,9 @@ void arc_to(PathBuilder& b, VectorPoint p0, float rx, float ry, float angle_deg,
     const VectorPoint c2 =
         frame(rxd * std::cos(t2) + k * rxd * std::sin(t2), ryd * std::sin(t2) - k * ryd * std::cos(t2));
     const VectorPoint end = i + 1 == segments ? p1 : frame(rxd * std::cos(t2), ryd * std::sin(t2));
+    b.next_inside = i + 1 < segments;
     b.cubic_to(c1, c2, end);
+    b.next_inside = 0;
     t = t2;
   }
 }
@@ -572,9 +587,11 @@ void mark_smooth_anchors(SubPath& sp) {
 
 }  // namespace
 
-bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left) {
+bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left,
+                         std::vector<std::vector<std::uint8_t>>* inside_arcs) {
   const std::size_t first_new = out.size();
   PathBuilder b{out};
+  b.inside = inside_arcs;
   std::size_t pos = 0;
   char command = 0;
   VectorPoint last_control{};

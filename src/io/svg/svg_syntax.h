@@ -55,7 +55,10 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
 
 // Path data into sub-paths of anchors. `commands_left` is the file's remaining command budget;
 // false when the budget ran out (the sub-paths then hold what was read before).
-bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left);
+// `inside_arcs`, where given, gets one list per sub-path added, one entry per anchor: 1 for
+// an anchor that an arc command's division into cubics made, which is no vertex of the data.
+bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left,
+                         std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr);
 
 // The declarations of a style attribute as (name, value) pairs, both trimmed, names in lower
 // case, "!important" dropped (and, with `important`, whether each declaration carried it).
