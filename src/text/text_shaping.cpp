@@ -134,7 +134,9 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   const std::uint32_t byte_start = chars[piece.first].offset;
   const std::uint32_t byte_end = chars[piece.last - 1].offset + chars[piece.last - 1].length;
   hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf8(buffer, line.data() + byte_start, static_cast<int>(byte_end - byte_start), 0,
+  // The whole line is the context: a word split between styles still joins (Arabic) across
+  // the split. Clusters are then offsets into the line.
+  hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), byte_start,
                      static_cast<int>(byte_end - byte_start));
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(buffer, piece_script(chars, piece));
@@ -148,7 +150,7 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   out.glyphs.reserve(out.glyphs.size() + count);
   for (unsigned i = 0; i < count; ++i) {
     ShapedGlyph g;
-    g.cluster = static_cast<std::uint64_t>(infos[i].cluster) + byte_start;
+    g.cluster = static_cast<std::uint64_t>(infos[i].cluster);
     g.style = piece.style;
     g.x = pen + static_cast<float>(positions[i].x_offset) * scale;
     g.y = style.shift + static_cast<float>(positions[i].y_offset) * scale;
