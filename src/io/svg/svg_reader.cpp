@@ -1246,6 +1246,10 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
   // A tile is drawn one pixel per unit of its size: the tile is kept at the canvas's scale
   // (within the tile size limit) and the paint's placement shrinks it back.
   const VectorTransform pattern_transform = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
+  // A transform that flattens the tile leaves nothing to paint (not a grey stand-in).
+  if (!(std::fabs(double(pattern_transform[0]) * pattern_transform[3] - double(pattern_transform[1]) * pattern_transform[2]) >
+        1e-12))
+    return std::nullopt;
   // Pixels enough for the direction the canvas and the pattern's transform stretch most.
   float k = std::clamp(paint_scale * transform_stretch(pattern_transform), 1.0f / 64, 64.0f);
   k = std::min(k, 2048.0f / std::max(w, h));
