@@ -860,11 +860,12 @@ TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
                         "<text x=\"20\" y=\"5\" writing-mode=\"tb\" font-size=\"10\" "
                         "text-decoration=\"underline\">Under</text>"
                         "<path id=\"p\" d=\"M60 10 L60 45\" fill=\"none\"/>"
-                        "<text font-size=\"10\" text-decoration=\"underline\"><textPath href=\"#p\">Down</textPath></text>",
+                        "<text font-size=\"10\" text-decoration=\"underline\"><textPath href=\"#p\">Down</textPath></text>"
+                        "<text x=\"80\" y=\"5\" writing-mode=\"tb\" style=\"text-orientation: upright\" font-size=\"10\">ii</text>",
                         "width=\"100\" height=\"50\""));
   ASSERT_TRUE(scene) << scene.error();
   const auto& items = scene->layers[0].items;
-  ASSERT_GE(items.size(), 3u);
+  ASSERT_GE(items.size(), 4u);
   const auto abc = item_bounds(items[0]);
   EXPECT_GT(abc[0], 44);
   EXPECT_LT(abc[2], 56);
@@ -875,6 +876,10 @@ TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
       if (std::get<SvgObject>(child.payload).name == "Decoration") return item_bounds(child);
     return std::nullopt;
   };
+  // Upright letters take an em each down the column.
+  const auto upright = item_bounds(items.at(3));
+  EXPECT_GT(upright[3] - upright[1], 15);
+  EXPECT_LT(upright[2] - upright[0], 5);
   for (std::size_t i : {1u, 2u}) {
     const auto bar = bar_of(items.at(i));
     ASSERT_TRUE(bar) << "text " << i << " has no underline";

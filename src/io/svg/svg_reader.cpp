@@ -166,6 +166,7 @@ struct Style {
   std::uint8_t text_anchor = 0;  // start, middle, end
   bool rtl = false;  // direction: rtl
   bool vertical = false;  // writing-mode: the characters run down a column
+  std::uint8_t text_orientation = 0;  // in a column: mixed (wide characters upright), upright, sideways
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;
   bool kerning = true;
@@ -309,6 +310,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.text_anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
   } else if (name == "direction") {
     if (value == "rtl" || value == "ltr") s.rtl = value == "rtl";
+  } else if (name == "text-orientation") {
+    s.text_orientation = value == "upright" ? 1 : value.starts_with("sideways") ? 2 : 0;
+  } else if (name == "glyph-orientation-vertical") {
+    s.text_orientation = value == "0" || value == "0deg" ? 1 : value == "90" || value == "90deg" ? 2 : 0;
   } else if (name == "writing-mode") {
     s.vertical = value.starts_with("tb") || value.starts_with("vertical");
   } else if (name == "paint-order") {
@@ -407,7 +412,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
-      "direction", "writing-mode", "transform-box",
+      "direction", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
@@ -3598,6 +3603,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     float scale = 0;         // px per font unit
     float x = 0, y = 0;      // its origin
     float advance = 0;
+    float along = 0;         // its advance along the line (one em for an upright glyph in a column)
+    bool upright = false;    // stands upright in a column
     float rotate = 0;        // degrees
     bool visible = true;
   };
@@ -3784,17 +3791,25 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
                    : cross_pen - sg.y - ts.shift +
                          (usable(face_of(chars[k].style)) ? baseline_of(st, *face_of(chars[k].style)) : 0.0f);
       p.advance = sg.advance;
+      if (column) {
+        // Wide characters stand upright in a column, one em each, unless text-orientation
+        // turns them all one way; the others lie along it.
+        const char32_t first = decode_utf8_at(chars[k].utf8, 0).c;
+        p.upright = st.text_orientation == 1 || (st.text_orientation == 0 && first >= 0x2E80);
+      }
+      p.along = p.upright ? st.font_size : sg.advance;
       p.rotate = chars[k].rotate.value_or(0.0f);
       p.visible = st.visible;
+      const float along = p.along;
       placed.push_back(std::move(p));
-      x = std::max(x, cluster_pen + (sg.x - cluster_origin) + sg.advance);
+      x = std::max(x, cluster_pen + (sg.x - cluster_origin) + along);
     }
     // The chunk's extent for anchoring is taken after the shifts.
     float left = x, right = inline_pen;
     for (std::size_t g = first_placed; g < placed.size(); ++g) {
       placed[g].x += (column ? shift_y : shift_x)[placed[g].ch - i];
       placed[g].y += (column ? shift_x : shift_y)[placed[g].ch - i];
-      left = std::min(left, placed[g].x), right = std::max(right, placed[g].x + placed[g].advance);
+      left = std::min(left, placed[g].x), right = std::max(right, placed[g].x + placed[g].along);
     }
     if (placed.size() > first_placed) chunks.back().start = left, chunks.back().end = right;
     // The text goes on after the chunk's last character in logical order.
@@ -3863,9 +3878,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float asc = em * float(p.font->ascender) / p.font->units_per_em;
       const float desc = em * float(p.font->descender) / p.font->units_per_em;
       const float across = p.y, down = p.x;
-      const Utf8Decoded d = decode_utf8_at(c.utf8, 0);
       line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2, down};
-      if (d.c >= 0x2E80) t = {1, 0, 0, 1, across - p.advance / 2, down + em * 0.88f};  // the ideographic em box
+      if (p.upright) t = {1, 0, 0, 1, across - p.advance / 2, down + em * 0.88f};  // the ideographic em box
       else t = *line_frames[k];
     }
     // Stretched onto a path: every outline point stands at its own distance along the path,
