@@ -1708,20 +1708,32 @@ std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry,
       return marker_direction({marker_delta(b.in_handle, b.pos), marker_delta(a.out_handle, b.pos), marker_delta(a.pos, b.pos)});
     };
     const std::size_t segments = sp.closed ? n : n - 1;
+    // A zero-length segment takes its directions from the segments around it: its start the
+    // next segment's that has one (else the previous end), its end the other way round.
+    using Direction = std::optional<std::array<float, 2>>;
+    std::vector<Direction> own_starts(segments), own_ends(segments);
+    for (std::size_t i = 0; i < segments; ++i) own_starts[i] = seg_start(i), own_ends[i] = seg_end(i);
+    std::vector<Direction> starts = own_starts, ends = own_ends;
+    for (std::size_t i = 0; i < segments; ++i) {
+      for (std::size_t j = i + 1; j < segments && !starts[i]; ++j) starts[i] = own_starts[j];
+      for (std::size_t j = i; j-- > 0 && !starts[i];) starts[i] = own_ends[j];
+      for (std::size_t j = i; j-- > 0 && !ends[i];) ends[i] = own_ends[j];
+      for (std::size_t j = i + 1; j < segments && !ends[i]; ++j) ends[i] = own_starts[j];
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (inside && (*inside)[i]) continue;
       MarkerVertex v;
       v.at = sp.anchors[i].pos;
-      if (i > 0) v.in = seg_end(i - 1);
-      else if (sp.closed && n > 1) v.in = seg_end(n - 1);
-      if (i < segments) v.out = seg_start(i);
+      if (i > 0) v.in = ends[i - 1];
+      else if (sp.closed && n > 1) v.in = ends[n - 1];
+      if (i < segments) v.out = starts[i];
       out.push_back(v);
     }
     if (sp.closed && n > 1) {
       MarkerVertex v;
       v.at = sp.anchors[0].pos;
-      v.in = seg_end(n - 1);
-      v.out = seg_start(0);
+      v.in = ends[n - 1];
+      v.out = starts[0];
       out.push_back(v);
     }
   }
