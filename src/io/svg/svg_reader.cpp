@@ -165,6 +165,7 @@ struct Style {
   bool bold = false, italic = false;
   std::uint8_t text_anchor = 0;  // start, middle, end
   bool rtl = false;  // direction: rtl
+  std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)
   bool vertical = false;  // writing-mode: the characters run down a column
   std::uint8_t text_orientation = 0;  // in a column: mixed (wide characters upright), upright, sideways
   std::string marker_start, marker_mid, marker_end;
@@ -308,6 +309,13 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.italic = value == "italic" || value == "oblique";
   } else if (name == "text-anchor") {
     s.text_anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
+  } else if (name == "unicode-bidi") {
+    s.unicode_bidi = value == "embed"              ? 1
+                     : value == "bidi-override"    ? 2
+                     : value == "isolate"          ? 3
+                     : value == "isolate-override" ? 4
+                     : value == "plaintext"        ? 5
+                                                   : 0;
   } else if (name == "direction") {
     if (value == "rtl" || value == "ltr") s.rtl = value == "rtl";
   } else if (name == "text-orientation") {
@@ -412,7 +420,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
-      "direction", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
+      "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
@@ -694,7 +702,7 @@ struct Reader {
     Style s = parent;
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
     s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
-    s.css_transform.clear(), s.transform_fill_box = false;
+    s.css_transform.clear(), s.transform_fill_box = false, s.unicode_bidi = 0;
     s.clips_overflow = true, s.non_scaling_stroke = false;
     s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
@@ -3436,6 +3444,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     float shift = 0;            // baseline shift, up positive, px
     std::uint8_t decoration = 0;  // 1 underline, 2 overline, 4 line-through
     std::size_t decoration_style = 0;  // whose paint the decoration takes
+    std::size_t bidi_owner = SIZE_MAX;  // the nearest element at or above with a unicode-bidi
   };
   struct TextPathInfo {
     PathSampler sampler;
@@ -3540,6 +3549,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const std::uint8_t own_decoration = decoration_of(child);
       ts.decoration = styles[style].decoration | own_decoration;
       ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
+      ts.bidi_owner = ts.style.unicode_bidi ? styles.size() : styles[style].bidi_owner;
       styles.push_back(std::move(ts));
       const std::size_t child_style = styles.size() - 1;
       int child_path = path;
@@ -3590,6 +3600,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     root.style = s;
     root.shift = shift_of(node, s);
     root.decoration = decoration_of(node);
+    if (s.unicode_bidi) root.bidi_owner = 0;
     styles.push_back(std::move(root));
   }
   push_lists(node);
@@ -3665,11 +3676,38 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::string run;
     std::vector<std::size_t> char_at;  // byte offset in the chunk to its character
     std::vector<std::size_t> char_byte(j - i);
+    // An element's unicode-bidi becomes the bidirectional controls around its characters
+    // (embedding, override or isolate in its own direction); they draw nothing.
+    std::vector<std::uint8_t> control_at;  // per byte of the chunk: 1 in a control
+    const auto control = [&](std::string_view utf8, std::size_t k) {
+      for (std::size_t b = 0; b < utf8.size(); ++b) char_at.push_back(k), control_at.push_back(1);
+      run += utf8;
+    };
+    const auto opening = [&](const Style& owner) {
+      switch (owner.unicode_bidi) {
+        case 1: return owner.rtl ? "\u202B" : "\u202A";
+        case 2: return owner.rtl ? "\u202E" : "\u202D";
+        case 3: return owner.rtl ? "\u2067" : "\u2066";
+        case 4: return owner.rtl ? "\u2067\u202E" : "\u2066\u202D";
+        default: return "\u2068";
+      }
+    };
+    const auto closing = [&](const Style& owner) {
+      return owner.unicode_bidi <= 2 ? "\u202C" : owner.unicode_bidi == 4 ? "\u202C\u2069" : "\u2069";
+    };
+    std::size_t open_owner = SIZE_MAX;
     for (std::size_t k = i; k < j; ++k) {
+      const std::size_t owner = styles[chars[k].style].bidi_owner;
+      if (owner != open_owner) {
+        if (open_owner != SIZE_MAX) control(closing(styles[open_owner].style), k - 1);
+        if (owner != SIZE_MAX) control(opening(styles[owner].style), k);
+        open_owner = owner;
+      }
       char_byte[k - i] = run.size();
-      for (std::size_t b = 0; b < chars[k].utf8.size(); ++b) char_at.push_back(k);
+      for (std::size_t b = 0; b < chars[k].utf8.size(); ++b) char_at.push_back(k), control_at.push_back(0);
       run += chars[k].utf8;
     }
+    if (open_owner != SIZE_MAX) control(closing(styles[open_owner].style), j - 1);
     FontRunList runs;
     runs.font_source = &*fonts;
     for (std::size_t k = i; k < j;) {
@@ -3709,7 +3747,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const std::size_t len = std::max<std::size_t>(d.len, 1);
       const std::size_t style = chars[char_at[b]].style;
       const SharedFontFace& face = face_of(style);
-      if (d.c > 0x20 && usable(face) && face->glyph_index(d.c) == 0) {
+      if (d.c > 0x20 && !control_at[b] && usable(face) && face->glyph_index(d.c) == 0) {
         const Style& st = styles[style].style;
         const std::string family = fontconfig_fallback(st.font_family, d.c);
         std::optional<std::size_t> index;
@@ -3777,6 +3815,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     float cluster_origin = 0, cluster_pen = 0;
     float x = inline_pen;
     for (const ShapedGlyph& sg : glyphs) {
+      if (sg.cluster < control_at.size() && control_at[sg.cluster]) continue;
       const std::size_t k = sg.cluster < char_at.size() ? char_at[sg.cluster] : j - 1;
       const TextStyle& ts = styles[chars[k].style];
       const Style& st = ts.style;
