@@ -455,19 +455,24 @@ TEST(SvgReader, LinkedImagesOnlyFromTheFileFolderDown) {
   const std::string square =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
   write(dir + "/parts/inner.svg", square);
+  write(dir + "/parts/with space.svg", square);
   write(top + "/outside.svg", square);
   std::filesystem::create_symlink(top + "/outside.svg", dir + "/link.svg");
   write(dir + "/main.svg",
         svg("<image x=\"10\" width=\"20\" height=\"20\" href=\"parts/inner.svg\"/>"
             "<image width=\"20\" height=\"20\" href=\"../outside.svg\"/>"
             "<image width=\"20\" height=\"20\" href=\"link.svg\"/>"
-            "<image width=\"20\" height=\"20\" href=\"" + top + "/outside.svg\"/>",
+            "<image width=\"20\" height=\"20\" href=\"" + top + "/outside.svg\"/>"
+            // Escaped, as a file address and as an absolute path, all inside the folder.
+            "<image width=\"20\" height=\"20\" href=\"parts/with%20space.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"file://" + dir + "/parts/inner.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"" + dir + "/parts/inner.svg\"/>",
             "width=\"40\" height=\"40\""));
   auto scene = read_svg_file_scene(dir + "/main.svg");
   std::filesystem::remove_all(top);
   ASSERT_TRUE(scene) << scene.error();
   ASSERT_EQ(scene->layers.size(), 1u);
-  ASSERT_EQ(scene->layers[0].items.size(), 1u);
+  ASSERT_EQ(scene->layers[0].items.size(), 4u);
   const auto& group = std::get<SvgGroup>(scene->layers[0].items[0].payload);
   EXPECT_EQ(group.transform, (VectorTransform{2, 0, 0, 2, 10, 0}));  // 10 px scaled into its 20 px box
   EXPECT_EQ(scene->notes, (std::vector<std::string>{"3 linked images did not import: only files in the SVG's own "

@@ -3000,15 +3000,32 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
 // The bytes of an image the file links to, when it lies in the SVG's folder or below it;
 // nothing for web addresses, absolute paths, ".." and links that lead out of the folder.
 std::vector<std::uint8_t> Reader::linked_file(std::string_view href) {
-  if (folder.empty() || href.empty() || href.find(':') != std::string_view::npos || href.starts_with("/") ||
-      href.starts_with("\\"))
-    return {};
-  std::string path(href.substr(0, href.find_first_of("?#")));
-  if (path.empty()) return {};
+  // A file: address or an absolute path is read like a relative one when it leads into the
+  // folder; anything else with a scheme is a web address and never read.
+  if (href.starts_with("file://localhost/")) href.remove_prefix(16);
+  else if (href.starts_with("file:///")) href.remove_prefix(7);
+  else if (href.find(':') != std::string_view::npos) return {};
+  if (folder.empty() || href.empty() || href.starts_with("\\")) return {};
+  // Addresses escape spaces and other bytes as %XX.
+  std::string path;
+  const std::string_view raw = href.substr(0, href.find_first_of("?#"));
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto hex = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
+      path += char(hex(raw[i + 1]) * 16 + hex(raw[i + 2]));
+      i += 2;
+    } else {
+      path += raw[i];
+    }
+  }
+  if (path.empty() || path.find('\0') != std::string::npos) return {};
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::canonical(folder, ec);
   if (ec) return {};
-  const std::filesystem::path target = std::filesystem::weakly_canonical(base / path, ec);
+  const std::filesystem::path target =
+      std::filesystem::weakly_canonical(path.starts_with("/") ? std::filesystem::path(path) : base / path, ec);
   if (ec) return {};
   const auto [end, _] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
   if (end != base.end()) return {};  // outside the folder, through a link or otherwise
