@@ -3645,6 +3645,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     float advance = 0;
     float along = 0;         // its advance along the line (one em for an upright glyph in a column)
     bool upright = false;    // stands upright in a column
+    float stretch = 1;       // along the line, by textLength with lengthAdjust="spacingAndGlyphs"
     float rotate = 0;        // degrees
     bool visible = true;
   };
@@ -3896,9 +3897,20 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     i = j;
   }
   if (!laid_out) counts.text_not_laid_out = true;
-  // textLength spreads the whole text's characters to the length asked for.
+  // textLength spreads the whole text's characters to the length asked for, or with
+  // lengthAdjust="spacingAndGlyphs" stretches the glyphs and their places along the line.
+  const bool stretch_glyphs = svg_trim(node.attribute("lengthAdjust").value()) == "spacingAndGlyphs";
   if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
-      length && *length > 0 && chunks.size() == 1 && placed.size() > 1) {
+      length && *length > 0 && chunks.size() == 1 && stretch_glyphs && !placed.empty() &&
+      chunks[0].end - chunks[0].start > 0) {
+    const float factor = *length / (chunks[0].end - chunks[0].start);
+    for (Placed& p : placed) {
+      p.x = chunks[0].start + (p.x - chunks[0].start) * factor;
+      p.advance *= factor, p.along *= factor, p.stretch = factor;
+    }
+    chunks[0].end = chunks[0].start + *length;
+  } else if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
+             length && *length > 0 && chunks.size() == 1 && placed.size() > 1) {
     const float natural = chunks[0].end - chunks[0].start;
     std::size_t characters = 0;
     for (std::size_t k = 0; k < placed.size(); ++k) characters += k == 0 || placed[k].ch != placed[k - 1].ch;
@@ -3975,6 +3987,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float a = p.rotate * std::numbers::pi_v<float> / 180.0f;
       t = compose_transforms(t, VectorTransform{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
     }
+    if (p.stretch != 1) t = compose_transforms(t, VectorTransform{p.stretch, 0, 0, 1, 0, 0});
     SvgObject& object = object_for(c.style);
     if (object.name.empty()) object.name = c.utf8;
     else if (object.name.size() < 64) object.name += c.utf8;
