@@ -934,6 +934,9 @@ TEST(SvgReader, DeclaredEncodingsAreReadOrNamed) {
   EXPECT_NE(cut.error().find("is not valid UTF-16LE"), std::string::npos) << cut.error();
   utf16 += '\0';
   EXPECT_TRUE(read(utf16)) << "the whole UTF-16 file";
+  // A UTF-8 file that kept a UTF-16 declaration.
+  auto mislabelled = read("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + svg("<rect width=\"5\" height=\"5\"/>"));
+  EXPECT_TRUE(mislabelled) << mislabelled.error();
 }
 
 // Style sheets with attribute tests, child combinators and !important, colours in hsl(),

@@ -4413,6 +4413,12 @@ std::expected<std::optional<std::string>, std::string> svg_text_as_utf8(std::spa
     if (equal_ignoring_ascii_case(from, "utf-8") || equal_ignoring_ascii_case(from, "utf8") ||
         equal_ignoring_ascii_case(from, "us-ascii") || equal_ignoring_ascii_case(from, "ascii"))
       return std::nullopt;
+    // A declaration readable byte by byte is in no wide encoding, whatever it says (a file
+    // saved as UTF-8 that kept a UTF-16 declaration): it is read as UTF-8, as XML readers do.
+    const auto wide = [&](std::string_view prefix) {
+      return from.size() >= prefix.size() && equal_ignoring_ascii_case(std::string_view(from).substr(0, prefix.size()), prefix);
+    };
+    if (wide("utf-16") || wide("utf16") || wide("utf-32") || wide("utf32") || wide("ucs")) return std::nullopt;
   }
   iconv_t cd = iconv_open("UTF-8", from.c_str());
   if (cd == iconv_t(-1))
