@@ -469,7 +469,14 @@ TEST(SvgReader, LinkedImagesOnlyFromTheFileFolderDown) {
             "<image width=\"20\" height=\"20\" href=\"" + dir + "/parts/inner.svg\"/>",
             "width=\"40\" height=\"40\""));
   auto scene = read_svg_file_scene(dir + "/main.svg");
+  // Named relative to the working folder, the file reads the same images.
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  auto relative = read_svg_file_scene("main.svg");
+  std::filesystem::current_path(was);
   std::filesystem::remove_all(top);
+  ASSERT_TRUE(relative) << relative.error();
+  EXPECT_EQ(relative->layers.at(0).items.size(), 4u);
   ASSERT_TRUE(scene) << scene.error();
   ASSERT_EQ(scene->layers.size(), 1u);
   ASSERT_EQ(scene->layers[0].items.size(), 4u);

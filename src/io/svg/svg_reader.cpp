@@ -4764,7 +4764,12 @@ std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path
       return std::unexpected(fmt::format("could not read the file: {}", std::strerror(io->error_number)));
     return std::unexpected(std::string("could not read the file: it is not a regular file or does not fit in memory"));
   }
-  return read_svg_scene(*bytes, outline, std::filesystem::path(path).parent_path());
+  // The folder linked images are read from: that of the file, also when it is named relative
+  // to the working folder ("pic.svg" has no parent of its own).
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+  if (ec) folder = std::filesystem::path(path).parent_path();
+  return read_svg_scene(*bytes, outline, folder);
 }
 
 }  // namespace quoril
