@@ -920,6 +920,25 @@ TEST(SvgReader, TextPathStartsAfreshAndTheTextAfterItFollowsOn) {
   EXPECT_NEAR(after[3], 10, 0.5);
 }
 
+// textLength on a tspan fits its characters to the length, spacing them or stretching their
+// glyphs, and what follows in the line moves on by the difference.
+TEST(SvgReader, TextLengthOnATspanFitsItsCharacters) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  for (const char* adjust : {"spacing", "spacingAndGlyphs"}) {
+    auto scene = read(svg(std::string("<text x=\"5\" y=\"20\" font-size=\"10\">A <tspan fill=\"red\" textLength=\"60\" "
+                                      "lengthAdjust=\"") +
+                              adjust + "\">wide</tspan><tspan fill=\"blue\"> end</tspan></text>",
+                          "width=\"100\" height=\"50\""));
+    ASSERT_TRUE(scene) << scene.error();
+    const auto& text = std::get<SvgGroup>(scene->layers[0].items.at(0).payload);
+    ASSERT_EQ(text.children.size(), 3u) << adjust;
+    const auto wide = item_bounds(text.children[1]), end = item_bounds(text.children[2]);
+    EXPECT_NEAR(wide[2] - wide[0], 60, 3) << adjust;
+    EXPECT_GT(end[0], wide[2] + 2) << adjust;  // after the space
+    EXPECT_LT(end[0], wide[2] + 8) << adjust;
+  }
+}
+
 // A file in another encoding than UTF-8, as its declaration or byte order mark says, is read
 // as other XML readers read it; an encoding no one knows, or text that is not in the encoding
 // named, fails with a note that says so.

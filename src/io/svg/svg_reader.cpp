@@ -3476,6 +3476,13 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::vector<float> x, y, dx, dy, rotate;
   };
   std::vector<Lists> open;
+  // textLength on a tspan or textPath: its characters, the length and whether glyphs stretch.
+  struct Fitted {
+    std::size_t first = 0, last = 0;
+    float length = 0;
+    bool glyphs = false;
+  };
+  std::vector<Fitted> fitted;  // inner elements first
   const bool vertical = s.vertical;
   bool space_before = true;  // leading white space is dropped, runs of it become one space
   const auto add_text = [&](std::string_view t, std::size_t style, bool preserve, int path) {
@@ -3608,8 +3615,13 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         continue;
       }
       push_lists(child);
+      const std::size_t first_char = chars.size();
       self(self, child, child_style, child_path, level + 1);
       open.pop_back();
+      if (const auto length = svg_parse_length(child.attribute("textLength").value(), viewport_w);
+          length && *length > 0 && chars.size() > first_char && fitted.size() < 4096)
+        fitted.push_back({first_char, chars.size(), *length,
+                          svg_trim(child.attribute("lengthAdjust").value()) == "spacingAndGlyphs"});
     }
   };
   {
@@ -3897,6 +3909,42 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     i = j;
   }
   if (!laid_out) counts.text_not_laid_out = true;
+  // textLength on a tspan or textPath fits its characters to the length within their chunk
+  // (left to right text), moving what follows them in the chunk by the difference.
+  for (const Fitted& f : fitted) {
+    if (s.rtl) break;
+    std::optional<std::size_t> chunk;
+    float from = INFINITY, to = -INFINITY;
+    std::size_t characters = 0;
+    bool one_chunk = true;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      if (placed[k].ch < f.first || placed[k].ch >= f.last) continue;
+      if (chunk && *chunk != placed[k].chunk) one_chunk = false;
+      chunk = placed[k].chunk;
+      from = std::min(from, placed[k].x), to = std::max(to, placed[k].x + placed[k].along);
+      characters += k == 0 || placed[k].ch != placed[k - 1].ch;
+    }
+    if (!chunk || !one_chunk || !(to > from)) continue;
+    const float natural = to - from, grow = f.length - natural;
+    std::size_t index = 0;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      Placed& p = placed[k];
+      if (p.chunk != *chunk || p.ch < f.first) continue;
+      if (p.ch >= f.last) {
+        p.x += grow;
+        continue;
+      }
+      if (k > 0 && placed[k - 1].ch >= f.first && p.ch != placed[k - 1].ch) ++index;
+      if (f.glyphs) {
+        const float factor = f.length / natural;
+        p.x = from + (p.x - from) * factor;
+        p.advance *= factor, p.along *= factor, p.stretch *= factor;
+      } else if (characters > 1) {
+        p.x += grow / float(characters - 1) * float(index);
+      }
+    }
+    chunks[*chunk].end += grow;
+  }
   // textLength spreads the whole text's characters to the length asked for, or with
   // lengthAdjust="spacingAndGlyphs" stretches the glyphs and their places along the line.
   const bool stretch_glyphs = svg_trim(node.attribute("lengthAdjust").value()) == "spacingAndGlyphs";
