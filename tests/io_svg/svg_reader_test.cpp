@@ -818,10 +818,14 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
                         "startOffset=\"80\">D</textPath></text>"
                         "<text font-size=\"10\"><textPath href=\"#p\" side=\"right\" startOffset=\"10\">E</textPath></text>"
                         "<text font-size=\"10\"><textPath href=\"#p\" method=\"stretch\" startOffset=\"80\">D</textPath></text>"
-                        "<text font-size=\"20\"><textPath href=\"#q\" method=\"stretch\">M</textPath></text>",
+                        "<text font-size=\"20\"><textPath href=\"#q\" method=\"stretch\">M</textPath></text>"
+                        "<path id=\"r\" d=\"M0 30 L100 30\" pathLength=\"10\"/>"
+                        "<text font-size=\"10\"><textPath href=\"#r\" startOffset=\"5\">F</textPath></text>",
                         "width=\"100\" height=\"50\""));
   ASSERT_TRUE(scene) << scene.error();
-  ASSERT_EQ(scene->layers[0].items.size(), 6u);
+  ASSERT_EQ(scene->layers[0].items.size(), 8u);
+  // The start offset counts in the path's own pathLength: 5 of 10 is halfway.
+  EXPECT_NEAR(item_bounds(scene->layers[0].items[7])[0], 50, 1.5);
   // The right side runs from the path's end: E stands upside down, hanging from the line
   // 10 units before its end.
   const auto e = item_bounds(scene->layers[0].items[3]);

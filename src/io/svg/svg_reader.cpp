@@ -3598,6 +3598,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         const std::string_view offset = svg_trim(child.attribute("startOffset").value());
         info.start = offset.ends_with("%") ? svg_parse_length(offset, info.sampler.total()).value_or(0.0f)
                                            : svg_parse_length(offset).value_or(0.0f);
+        // A path's pathLength is the length its start offset is given in.
+        if (target && !offset.ends_with("%"))
+          if (const auto author = svg_parse_length(target.attribute("pathLength").value()); author && *author > 0)
+            info.start *= info.sampler.total() / *author;
         paths.push_back(std::move(info));
         child_path = int(paths.size()) - 1;
       }
