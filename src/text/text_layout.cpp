@@ -32,6 +32,7 @@ class LineMeasure {
       shaping_->base_scale = face_scale(base_, base_size_);
       shaping_->tracking = params.tracking;
       shaping_->kerning = params.kerning;
+      shaping_->direction = params.direction;
     }
   }
 

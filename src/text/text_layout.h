@@ -63,6 +63,10 @@ struct ShapedGlyph {
   bool is_space = false;
 };
 
+// The paragraph level of the bidirectional algorithm: from the paragraph's first strong
+// character (text blocks), or set by the caller (an SVG text's `direction`).
+enum class ParagraphDirection : std::uint8_t { FirstStrong, LeftToRight, RightToLeft };
+
 struct TextLayoutParams {
   std::optional<float> box_width;
   std::optional<TextOutline> outline;
@@ -72,6 +76,7 @@ struct TextLayoutParams {
   bool kerning = true;
   TextEngine engine = TextEngine::Shaped;
   std::uint8_t align = 0;
+  ParagraphDirection direction = ParagraphDirection::FirstStrong;
 };
 
 struct TextLine {

@@ -34,8 +34,8 @@ struct Piece {
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // Visual runs by the bidirectional algorithm, paragraph level from the first strong
-// character; one left-to-right run when the algorithm gives nothing.
-std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars) {
+// character unless the caller sets it; one left-to-right run when the algorithm gives nothing.
+std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars, ParagraphDirection direction) {
   const std::size_t n = chars.size();
   std::vector<FriBidiChar> str(n);
   for (std::size_t i = 0; i < n; ++i) str[i] = chars[i].c;
@@ -46,7 +46,9 @@ std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars) {
   const auto len = static_cast<FriBidiStrIndex>(n);
   fribidi_get_bidi_types(str.data(), len, types.data());
   fribidi_get_bracket_types(str.data(), len, types.data(), brackets.data());
-  FriBidiParType base = FRIBIDI_PAR_ON;
+  FriBidiParType base = direction == ParagraphDirection::LeftToRight   ? FRIBIDI_PAR_LTR
+                        : direction == ParagraphDirection::RightToLeft ? FRIBIDI_PAR_RTL
+                                                                       : FRIBIDI_PAR_ON;
   std::vector<VisualRun> runs;
   if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base, levels.data()) == 0) {
     runs.push_back({0, n, false});
@@ -132,7 +134,9 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   const std::uint32_t byte_start = chars[piece.first].offset;
   const std::uint32_t byte_end = chars[piece.last - 1].offset + chars[piece.last - 1].length;
   hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf8(buffer, line.data() + byte_start, static_cast<int>(byte_end - byte_start), 0,
+  // The whole line is the context: a word split between styles still joins (Arabic) across
+  // the split. Clusters are then offsets into the line.
+  hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), byte_start,
                      static_cast<int>(byte_end - byte_start));
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(buffer, piece_script(chars, piece));
@@ -146,7 +150,7 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   out.glyphs.reserve(out.glyphs.size() + count);
   for (unsigned i = 0; i < count; ++i) {
     ShapedGlyph g;
-    g.cluster = static_cast<std::uint64_t>(infos[i].cluster) + byte_start;
+    g.cluster = static_cast<std::uint64_t>(infos[i].cluster);
     g.style = piece.style;
     g.x = pen + static_cast<float>(positions[i].x_offset) * scale;
     g.y = style.shift + static_cast<float>(positions[i].y_offset) * scale;
@@ -172,7 +176,7 @@ ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint
     i += d.len;
   }
   float pen = 0.0f;
-  for (const VisualRun& run : visual_runs(chars)) {
+  for (const VisualRun& run : visual_runs(chars, ctx.direction)) {
     // Style segments in logical order.
     std::vector<Piece> segments;
     for (std::size_t i = run.first; i < run.last; ++i) {

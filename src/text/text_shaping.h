@@ -21,6 +21,7 @@ struct ShapingContext {
   float base_scale = 0.0f;
   float tracking = 0.0f;
   bool kerning = true;
+  ParagraphDirection direction = ParagraphDirection::FirstStrong;
 };
 
 struct ShapedLine {

@@ -1,7 +1,12 @@
 // Small SVG cases, a few per kind of feature, each read, drawn and compared with
 // rsvg-convert's picture of the same file. The table of per-kind shares is printed; a case
 // that matched once must go on matching, and the cases listed in `expected_differ.txt`
-// (with the reason) are drawn but not held.
+// (with the reason) are drawn but not held. The cases listed in `inkscape_holds.txt`, where
+// rsvg-convert departs from the rules and Inkscape follows them, are held against Inkscape's
+// picture instead (left out when Inkscape is not installed). A case `NAME.svg` with a
+// `NAME.ref.svg` beside it, where both peers depart from the rules, is held against
+// rsvg-convert's picture of that reference: the same picture drawn with plain features only.
+// Files under a `linked` folder are what cases link to, not cases.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -27,9 +32,10 @@ std::filesystem::path cases() {
 constexpr int kLevels = 12;
 constexpr double kShare = 0.99;
 
-std::set<std::string> expected_differ() {
+// The case names a list file holds, one a line before its reason.
+std::set<std::string> listed_cases(const char* list) {
   std::set<std::string> out;
-  std::ifstream in(cases() / "expected_differ.txt");
+  std::ifstream in(cases() / list);
   for (std::string line; std::getline(in, line);) {
     const auto end = line.find_first_of(" \t#");
     if (end != 0 && !line.empty()) out.insert(line.substr(0, end));
@@ -62,17 +68,27 @@ void write_side_by_side_png(const PeerImage& ours, const PeerImage& peer, const 
 
 TEST(SvgCases, EachKindMatchesRsvg) {
   if (!svg_peer_installed(SvgPeer::Rsvg)) GTEST_SKIP() << "rsvg-convert is not installed";
-  const std::set<std::string> differ = expected_differ();
+  const std::set<std::string> differ = listed_cases("expected_differ.txt");
+  const std::set<std::string> by_inkscape = listed_cases("inkscape_holds.txt");
+  const bool inkscape = svg_peer_installed(SvgPeer::Inkscape);
   std::map<std::string, std::pair<int, int>> table;  // kind: matched, total
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(cases()))
-    if (entry.path().extension() == ".svg") files.push_back(entry.path());
+    if (entry.path().extension() == ".svg" && !entry.path().stem().string().ends_with(".ref") &&
+        entry.path().parent_path().filename() != "linked")
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) {
     const std::string kind = file.parent_path().filename().string();
     const std::string name = kind + "/" + file.filename().string();
-    auto theirs = render_svg_file_peer(file, SvgPeer::Rsvg);
+    const bool held_by_inkscape = by_inkscape.contains(name);
+    if (held_by_inkscape && !inkscape) continue;
+    std::filesystem::path reference = file;
+    reference.replace_extension(".ref.svg");
+    const bool by_reference = std::filesystem::exists(reference);
+    auto theirs = by_reference ? render_svg_file_peer(reference, SvgPeer::Rsvg)
+                               : render_svg_file_peer(file, held_by_inkscape ? SvgPeer::Inkscape : SvgPeer::Rsvg);
     ASSERT_TRUE(theirs) << name;
     auto ours = render_svg_file_ours(file);
     if (!ours) std::printf("refused  %s: %s\n", name.c_str(), ours.error().c_str());
@@ -82,7 +98,8 @@ TEST(SvgCases, EachKindMatchesRsvg) {
     const bool match = share >= kShare;
     auto& [matched, total] = table[kind];
     matched += match, ++total;
-    std::printf("%-8s %.4f %s\n", match ? "match" : "differs", share, name.c_str());
+    std::printf("%-8s %.4f %s%s\n", match ? "match" : "differs", share, name.c_str(),
+                held_by_inkscape ? " (against Inkscape)" : by_reference ? " (against its reference)" : "");
     if (!differ.contains(name)) EXPECT_TRUE(match) << name << " matches on " << share << " of its pixels";
   }
   int all_matched = 0, all = 0;

@@ -455,19 +455,31 @@ TEST(SvgReader, LinkedImagesOnlyFromTheFileFolderDown) {
   const std::string square =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
   write(dir + "/parts/inner.svg", square);
+  write(dir + "/parts/with space.svg", square);
   write(top + "/outside.svg", square);
   std::filesystem::create_symlink(top + "/outside.svg", dir + "/link.svg");
   write(dir + "/main.svg",
         svg("<image x=\"10\" width=\"20\" height=\"20\" href=\"parts/inner.svg\"/>"
             "<image width=\"20\" height=\"20\" href=\"../outside.svg\"/>"
             "<image width=\"20\" height=\"20\" href=\"link.svg\"/>"
-            "<image width=\"20\" height=\"20\" href=\"" + top + "/outside.svg\"/>",
+            "<image width=\"20\" height=\"20\" href=\"" + top + "/outside.svg\"/>"
+            // Escaped, as a file address and as an absolute path, all inside the folder.
+            "<image width=\"20\" height=\"20\" href=\"parts/with%20space.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"file://" + dir + "/parts/inner.svg\"/>"
+            "<image width=\"20\" height=\"20\" href=\"" + dir + "/parts/inner.svg\"/>",
             "width=\"40\" height=\"40\""));
   auto scene = read_svg_file_scene(dir + "/main.svg");
+  // Named relative to the working folder, the file reads the same images.
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  auto relative = read_svg_file_scene("main.svg");
+  std::filesystem::current_path(was);
   std::filesystem::remove_all(top);
+  ASSERT_TRUE(relative) << relative.error();
+  EXPECT_EQ(relative->layers.at(0).items.size(), 4u);
   ASSERT_TRUE(scene) << scene.error();
   ASSERT_EQ(scene->layers.size(), 1u);
-  ASSERT_EQ(scene->layers[0].items.size(), 1u);
+  ASSERT_EQ(scene->layers[0].items.size(), 4u);
   const auto& group = std::get<SvgGroup>(scene->layers[0].items[0].payload);
   EXPECT_EQ(group.transform, (VectorTransform{2, 0, 0, 2, 10, 0}));  // 10 px scaled into its 20 px box
   EXPECT_EQ(scene->notes, (std::vector<std::string>{"3 linked images did not import: only files in the SVG's own "
@@ -806,10 +818,14 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
                         "startOffset=\"80\">D</textPath></text>"
                         "<text font-size=\"10\"><textPath href=\"#p\" side=\"right\" startOffset=\"10\">E</textPath></text>"
                         "<text font-size=\"10\"><textPath href=\"#p\" method=\"stretch\" startOffset=\"80\">D</textPath></text>"
-                        "<text font-size=\"20\"><textPath href=\"#q\" method=\"stretch\">M</textPath></text>",
+                        "<text font-size=\"20\"><textPath href=\"#q\" method=\"stretch\">M</textPath></text>"
+                        "<path id=\"r\" d=\"M0 30 L100 30\" pathLength=\"10\"/>"
+                        "<text font-size=\"10\"><textPath href=\"#r\" startOffset=\"5\">F</textPath></text>",
                         "width=\"100\" height=\"50\""));
   ASSERT_TRUE(scene) << scene.error();
-  ASSERT_EQ(scene->layers[0].items.size(), 6u);
+  ASSERT_EQ(scene->layers[0].items.size(), 8u);
+  // The start offset counts in the path's own pathLength: 5 of 10 is halfway.
+  EXPECT_NEAR(item_bounds(scene->layers[0].items[7])[0], 50, 1.5);
   // The right side runs from the path's end: E stands upside down, hanging from the line
   // 10 units before its end.
   const auto e = item_bounds(scene->layers[0].items[3]);
@@ -850,6 +866,107 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
   const auto d = item_bounds(scene->layers[0].items[2]);
   EXPECT_NEAR(d[0], 80, 1.5);
   EXPECT_NEAR(d[3], 10, 0.5);
+}
+
+// Vertical text (writing-mode inherited from a group) stands in one column at its x, each y
+// of a list further down it; its underline runs along the column, as it runs along a path.
+TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  auto scene = read(svg("<g writing-mode=\"tb\"><text x=\"50\" y=\"5 20 35\" font-size=\"10\">ABC</text></g>"
+                        "<text x=\"20\" y=\"5\" writing-mode=\"tb\" font-size=\"10\" "
+                        "text-decoration=\"underline\">Under</text>"
+                        "<path id=\"p\" d=\"M60 10 L60 45\" fill=\"none\"/>"
+                        "<text font-size=\"10\" text-decoration=\"underline\"><textPath href=\"#p\">Down</textPath></text>"
+                        "<text x=\"80\" y=\"5\" writing-mode=\"tb\" style=\"text-orientation: upright\" font-size=\"10\">ii</text>",
+                        "width=\"100\" height=\"50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& items = scene->layers[0].items;
+  ASSERT_GE(items.size(), 4u);
+  const auto abc = item_bounds(items[0]);
+  EXPECT_GT(abc[0], 44);
+  EXPECT_LT(abc[2], 56);
+  EXPECT_NEAR(abc[1], 5, 1.5);
+  EXPECT_GT(abc[3], 40);
+  const auto bar_of = [&](const SvgItem& item) -> std::optional<std::array<float, 4>> {
+    for (const SvgItem& child : std::get<SvgGroup>(item.payload).children)
+      if (std::get<SvgObject>(child.payload).name == "Decoration") return item_bounds(child);
+    return std::nullopt;
+  };
+  // Upright letters take an em each down the column.
+  const auto upright = item_bounds(items.at(3));
+  EXPECT_GT(upright[3] - upright[1], 15);
+  EXPECT_LT(upright[2] - upright[0], 5);
+  for (std::size_t i : {1u, 2u}) {
+    const auto bar = bar_of(items.at(i));
+    ASSERT_TRUE(bar) << "text " << i << " has no underline";
+    EXPECT_LT((*bar)[2] - (*bar)[0], 2) << "text " << i;
+    EXPECT_GT((*bar)[3] - (*bar)[1], 20) << "text " << i;
+  }
+}
+
+// Text on a path starts at the path's start offset whatever text comes before it, ignores y,
+// and the text after it goes on from where the path's text ended.
+TEST(SvgReader, TextPathStartsAfreshAndTheTextAfterItFollowsOn) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  auto scene = read(svg("<path id=\"p\" d=\"M0 10 L100 10\" fill=\"none\"/>"
+                        "<text x=\"5\" y=\"40\" font-size=\"10\">AB<textPath href=\"#p\" startOffset=\"50\" "
+                        "fill=\"green\">C</textPath><tspan fill=\"blue\">E</tspan></text>",
+                        "width=\"100\" height=\"50\""));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& text = std::get<SvgGroup>(scene->layers[0].items.back().payload);
+  ASSERT_EQ(text.children.size(), 3u);
+  const auto before = item_bounds(text.children[0]), on = item_bounds(text.children[1]), after = item_bounds(text.children[2]);
+  EXPECT_NEAR(before[3], 40, 0.5);
+  EXPECT_NEAR(on[0], 50, 1.5);
+  EXPECT_NEAR(on[3], 10, 0.5);
+  EXPECT_GT(after[0], on[2] - 1);
+  EXPECT_LT(after[0], on[2] + 3);
+  EXPECT_NEAR(after[3], 10, 0.5);
+}
+
+// textLength on a tspan fits its characters to the length, spacing them or stretching their
+// glyphs, and what follows in the line moves on by the difference.
+TEST(SvgReader, TextLengthOnATspanFitsItsCharacters) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  for (const char* adjust : {"spacing", "spacingAndGlyphs"}) {
+    auto scene = read(svg(std::string("<text x=\"5\" y=\"20\" font-size=\"10\">A <tspan fill=\"red\" textLength=\"60\" "
+                                      "lengthAdjust=\"") +
+                              adjust + "\">wide</tspan><tspan fill=\"blue\"> end</tspan></text>",
+                          "width=\"100\" height=\"50\""));
+    ASSERT_TRUE(scene) << scene.error();
+    const auto& text = std::get<SvgGroup>(scene->layers[0].items.at(0).payload);
+    ASSERT_EQ(text.children.size(), 3u) << adjust;
+    const auto wide = item_bounds(text.children[1]), end = item_bounds(text.children[2]);
+    EXPECT_NEAR(wide[2] - wide[0], 60, 3) << adjust;
+    EXPECT_GT(end[0], wide[2] + 2) << adjust;  // after the space
+    EXPECT_LT(end[0], wide[2] + 8) << adjust;
+  }
+}
+
+// A file in another encoding than UTF-8, as its declaration or byte order mark says, is read
+// as other XML readers read it; an encoding no one knows, or text that is not in the encoding
+// named, fails with a note that says so.
+TEST(SvgReader, DeclaredEncodingsAreReadOrNamed) {
+  const std::string body = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                           "<rect id=\"\xcf\xf0\xe8\" width=\"5\" height=\"5\"/></svg>";  // "При" in windows-1251
+  auto cyrillic = read("<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + body);
+  ASSERT_TRUE(cyrillic) << cyrillic.error();
+  EXPECT_EQ(object_at(*cyrillic, 0, 0).name, "\u041f\u0440\u0438");
+  auto unknown = read("<?xml version='1.0' encoding='x-no-such-encoding'?>" + body);
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("declared encoding x-no-such-encoding is not known"), std::string::npos) << unknown.error();
+  // UTF-16 cut inside a character.
+  std::string utf16 = "\xff\xfe";
+  for (char c : svg("<rect width=\"5\" height=\"5\"/>")) utf16 += c, utf16 += '\0';
+  utf16.pop_back();
+  auto cut = read(utf16);
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().find("is not valid UTF-16LE"), std::string::npos) << cut.error();
+  utf16 += '\0';
+  EXPECT_TRUE(read(utf16)) << "the whole UTF-16 file";
+  // A UTF-8 file that kept a UTF-16 declaration.
+  auto mislabelled = read("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + svg("<rect width=\"5\" height=\"5\"/>"));
+  EXPECT_TRUE(mislabelled) << mislabelled.error();
 }
 
 // Style sheets with attribute tests, child combinators and !important, colours in hsl(),

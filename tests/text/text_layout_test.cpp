@@ -150,6 +150,40 @@ TEST(TextShaping, BidiRunsComeOutInDisplayOrderWithTrackingBetweenGlyphs) {
   EXPECT_NEAR(layout->lines[0].width, pen - 2.0f, 1e-3f);
 }
 
+// A style run that starts inside an Arabic word leaves its letters joined as without it, and
+// the paragraph level can be set instead of taken from the first strong character.
+TEST(TextShaping, ArabicJoinsAcrossStyleRunsAndTheParagraphLevelCanBeSet) {
+  const SharedFontFace face = installed_face("DejaVu Sans");
+  if (!face) GTEST_SKIP() << "needs fonts-dejavu-core";
+  const std::string word = "\u0645\u0631\u062d\u0628\u0627";  // marhaba: meem, reh, hah, beh, alef
+  const auto glyph_ids = [&](const FontRunList& runs) {
+    std::vector<std::uint16_t> out;
+    if (const auto layout = layout_text_block(word, runs, TextLayoutParams{}); layout && layout->lines[0].glyphs)
+      for (const ShapedGlyph& g : *layout->lines[0].glyphs) out.push_back(g.glyph);
+    return out;
+  };
+  FontRunList whole;
+  whole.runs.push_back({face, 0, kRunToEnd, 40.0f});
+  FontRunList split = whole;
+  FontRun coloured = whole.runs[0];
+  coloured.start = 6, coloured.color = Rgb8{200, 0, 0};  // from the beh on, inside the joined hah-beh-alef
+  split.runs.push_back(coloured);
+  ASSERT_FALSE(glyph_ids(whole).empty());
+  EXPECT_EQ(glyph_ids(split), glyph_ids(whole));
+
+  const std::string mixed = "abc \u05d0\u05d1";
+  const auto first_cluster = [&](ParagraphDirection direction) {
+    TextLayoutParams params;
+    params.direction = direction;
+    const auto layout = layout_text_run(mixed, face, 40, params);
+    return layout && layout->lines[0].glyphs && !layout->lines[0].glyphs->empty() ? layout->lines[0].glyphs->front().cluster
+                                                                                   : kRunToEnd;
+  };
+  EXPECT_EQ(first_cluster(ParagraphDirection::FirstStrong), 0u);
+  EXPECT_EQ(first_cluster(ParagraphDirection::LeftToRight), 0u);
+  EXPECT_EQ(first_cluster(ParagraphDirection::RightToLeft), 6u);  // the second Hebrew letter, leftmost
+}
+
 TEST(TextShaping, MissingCharactersTakeAFallbackFaceFromTheRegistry) {
   FontRegistry registry(test::installed_families());
   const SharedFontFace latin = installed_face("DejaVu Sans");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <fontconfig/fontconfig.h>
+#include <iconv.h>
 #include <pugixml.hpp>
 #include <sodium.h>
 
@@ -163,6 +164,10 @@ struct Style {
   float font_size = 16;
   bool bold = false, italic = false;
   std::uint8_t text_anchor = 0;  // start, middle, end
+  bool rtl = false;  // direction: rtl
+  std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)
+  bool vertical = false;  // writing-mode: the characters run down a column
+  std::uint8_t text_orientation = 0;  // in a column: mixed (wide characters upright), upright, sideways
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;
   bool kerning = true;
@@ -175,6 +180,8 @@ struct Style {
   std::string clip_path, mask, filter;
   std::string clip_basic_shape;  // a CSS shape: circle(), ellipse(), inset(), polygon()
   std::string transform_origin;
+  std::string css_transform;  // the transform property, over the attribute
+  bool transform_fill_box = false;  // transform-box: the origin's box is the element's own
   bool non_scaling_stroke = false;
   bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
@@ -302,6 +309,21 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.italic = value == "italic" || value == "oblique";
   } else if (name == "text-anchor") {
     s.text_anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
+  } else if (name == "unicode-bidi") {
+    s.unicode_bidi = value == "embed"              ? 1
+                     : value == "bidi-override"    ? 2
+                     : value == "isolate"          ? 3
+                     : value == "isolate-override" ? 4
+                     : value == "plaintext"        ? 5
+                                                   : 0;
+  } else if (name == "direction") {
+    if (value == "rtl" || value == "ltr") s.rtl = value == "rtl";
+  } else if (name == "text-orientation") {
+    s.text_orientation = value == "upright" ? 1 : value.starts_with("sideways") ? 2 : 0;
+  } else if (name == "glyph-orientation-vertical") {
+    s.text_orientation = value == "0" || value == "0deg" ? 1 : value == "90" || value == "90deg" ? 2 : 0;
+  } else if (name == "writing-mode") {
+    s.vertical = value.starts_with("tb") || value.starts_with("vertical");
   } else if (name == "paint-order") {
     s.stroke_first = value.starts_with("stroke") || value.starts_with("markers stroke");
   } else if (name == "fill-rule") {
@@ -380,6 +402,11 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.non_scaling_stroke = value == "non-scaling-stroke";
   } else if (name == "transform-origin") {
     s.transform_origin = std::string(value);
+  } else if (name == "transform") {
+    s.css_transform = std::string(value);
+  } else if (name == "transform-box") {
+    s.transform_fill_box = value == "fill-box" || value == "stroke-box" || value == "content-box" ||
+                           value == "border-box";
   } else if (name == "overflow") {
     s.clips_overflow = value != "visible" && value != "auto";
   } else if (name == "stop-opacity") {
@@ -393,6 +420,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
+      "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
@@ -645,12 +673,36 @@ struct Reader {
     if (!error) error = std::move(text);
   }
 
+  // The style an element has where it stands in the file, inherited from its own ancestors
+  // (what a gradient's stops take, whatever element the gradient paints). Kept per element.
+  std::unordered_map<const void*, Style> styles_in_place;
+  const Style& style_in_place(const pugi::xml_node& node) {
+    if (auto it = styles_in_place.find(node.internal_object()); it != styles_in_place.end()) return it->second;
+    // Up to the nearest ancestor already known, then down again, keeping each.
+    std::vector<pugi::xml_node> line;
+    const Style* above = nullptr;
+    for (pugi::xml_node n = node; n && n.type() == pugi::node_element && line.size() < kSvgSourceDepthMax; n = n.parent()) {
+      if (auto it = styles_in_place.find(n.internal_object()); it != styles_in_place.end()) {
+        above = &it->second;
+        break;
+      }
+      line.push_back(n);
+    }
+    Style st = above ? *above : Style{};
+    for (auto it = line.rbegin(); it != line.rend(); ++it) {
+      st = computed(*it, st);
+      styles_in_place.emplace(it->internal_object(), st);
+    }
+    return styles_in_place.at(node.internal_object());
+  }
+
   Style computed(const pugi::xml_node& node, const Style& parent) {
     // Font-relative lengths of the element's own properties measure the parent's font.
     const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h});
     Style s = parent;
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
     s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
+    s.css_transform.clear(), s.transform_fill_box = false, s.unicode_bidi = 0;
     s.clips_overflow = true, s.non_scaling_stroke = false;
     s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
@@ -748,7 +800,16 @@ struct Reader {
                             const VectorTransform& ctm);
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                const VectorTransform& own, const VectorTransform& ctm);
-  std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm);
+  // An image element's viewport (x, y, width, height); a missing size is the picture's own.
+  std::array<float, 4> image_box(const pugi::xml_node& node, float own_w, float own_h) const {
+    return {svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
+            svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f),
+            svg_parse_length(node.attribute("width").value(), viewport_w).value_or(own_w),
+            svg_parse_length(node.attribute("height").value(), viewport_h).value_or(own_h)};
+  }
+  // `box`, where given, is the viewport (x, y, width, height) in place of the node's own.
+  std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
+                             const std::optional<std::array<float, 4>>& box = std::nullopt);
   // A clip path or mask as one clip object in the element's space; `empty` when it hides
   // the element whole; neither when it cannot be held (the element then draws unclipped).
   struct ClipResult {
@@ -767,8 +828,10 @@ struct Reader {
   float paint_scale = 1;  // canvas pixels per user unit of the object being painted
   const Style* context = nullptr;  // the element whose markers are being drawn
   int context_depth = 0;
+  // `inside_arcs` marks the anchors of path data that lie inside an arc command.
   std::vector<SvgItem> markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
-                               const VectorTransform& ctm, std::uint32_t depth);
+                               const VectorTransform& ctm, std::uint32_t depth,
+                               const std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr);
   std::vector<const void*> filtering;  // elements being converted for their filter
   std::filesystem::path folder;         // where linked images may be read from
   std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
@@ -779,7 +842,8 @@ struct Reader {
   std::uint64_t pixel_work_left = kSvgPixelWorkMax;  // pixels drawn and filtered, each pass counted
   std::vector<std::string> nested_notes;  // what SVG images inside lost
   std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
-                                                const VectorTransform& own, const VectorTransform& ctm);
+                                                const VectorTransform& own, const VectorTransform& ctm,
+                                                const std::optional<std::array<float, 4>>& box);
   std::vector<std::uint8_t> linked_file(std::string_view href);
   std::uint32_t canvas_w = 0, canvas_h = 0;
   bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
@@ -906,6 +970,14 @@ float transform_scale(const VectorTransform& t) {
   return std::max((std::hypot(t[0], t[1]) + std::hypot(t[2], t[3])) / 2.0f, 0.000001f);
 }
 
+// The most a transform stretches any direction (its largest singular value).
+float transform_stretch(const VectorTransform& t) {
+  const double a = t[0], b = t[1], c = t[2], d = t[3];
+  const double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+  const double root = std::sqrt(std::max(sum * sum / 4 - det * det, 0.0));
+  return float(std::max(std::sqrt(sum / 2 + root), 0.000001));
+}
+
 // A similarity keeps a stroke's shape; anything else can only be approximated by one width.
 bool uniform_transform(const VectorTransform& t) {
   const float s1 = std::hypot(t[0], t[1]), s2 = std::hypot(t[2], t[3]);
@@ -1014,7 +1086,8 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       if (local_name(stop) != "stop") continue;
       any = true;
       if (!spend_element()) return std::nullopt;
-      Style st = computed(stop, s);
+      // currentColor and inherited stop colours come from the gradient's own ancestors.
+      Style st = computed(stop, style_in_place(n));
       std::string_view off = svg_trim(stop.attribute("offset").value());
       float offset = 0;
       if (!off.empty()) {
@@ -1090,6 +1163,13 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     }
     g.kind = GradientPaintKind::Radial;
     unit_map = {r, 0, 0, r, cx, cy};
+    // A focal radius starts the ramp on that circle: the stops move out onto the part of the
+    // radius beyond it (exact for a focus at the centre, and the first stop's colour fills
+    // the focal circle as the pad does).
+    if (const float fr = std::min(coord("fr", 0, diag), r); fr > 0) {
+      const float start = std::min(fr / r, 0.999f);
+      for (ToolGradientStop& stop : g.ramp.stops) stop.pos = start + stop.pos * (1 - start);
+    }
     g.focal = {(fx - cx) / r, (fy - cy) / r};
     const float f = std::hypot(g.focal[0], g.focal[1]);
     if (f > 0.999f) g.focal = {g.focal[0] * 0.999f / f, g.focal[1] * 0.999f / f};
@@ -1100,6 +1180,28 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   g.xform = {m[0], m[1], m[2], m[3], m[4], m[5]};
   return g;
 }
+
+std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, bool linear);
+
+namespace {
+
+// True when a tile of these items needs compositing the tile drawer does not do (it draws
+// each object's rows flat, without tiles of its own): opacity or blending of a group or an
+// object, or a pattern painted inside the pattern.
+bool tile_needs_compositing(const std::vector<SvgItem>& items) {
+  for (const SvgItem& item : items) {
+    if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+      if (o->opacity < 1 || o->blend != BlendMode::Normal) return true;
+      for (const AppearanceItem& row : o->rows)
+        if (std::holds_alternative<PatternPaint>(row.paint)) return true;
+    } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
+      if (g->opacity < 1 || g->blend != BlendMode::Normal || tile_needs_compositing(g->children)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
                                            const std::vector<SubPath>& geometry) {
@@ -1157,7 +1259,12 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
   // A tile is drawn one pixel per unit of its size: the tile is kept at the canvas's scale
   // (within the tile size limit) and the paint's placement shrinks it back.
   const VectorTransform pattern_transform = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
-  float k = std::clamp(paint_scale * transform_scale(pattern_transform), 1.0f / 64, 64.0f);
+  // A transform that flattens the tile leaves nothing to paint (not a grey stand-in).
+  if (!(std::fabs(double(pattern_transform[0]) * pattern_transform[3] - double(pattern_transform[1]) * pattern_transform[2]) >
+        1e-12))
+    return std::nullopt;
+  // Pixels enough for the direction the canvas and the pattern's transform stretch most.
+  float k = std::clamp(paint_scale * transform_stretch(pattern_transform), 1.0f / 64, 64.0f);
   k = std::min(k, 2048.0f / std::max(w, h));
   if (!(k > 0) || !std::isfinite(k)) k = 1;
   place = compose_transforms(VectorTransform{k, 0, 0, k, 0, 0}, place);
@@ -1193,6 +1300,20 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
       }
     }
     viewport_w = saved_w, viewport_h = saved_h;
+    // Content the tile drawer would draw flat is drawn here into one picture of the whole
+    // tile, and the elements this pattern paints come in as pixels.
+    if (!items.empty() && tile_needs_compositing(items)) {
+      const std::int64_t left = std::llround(x * k), top = std::llround(y * k);
+      const std::array<std::int64_t, 4> region{left, top, left + std::int64_t(std::ceil(w * k)),
+                                               top + std::int64_t(std::ceil(h * k))};
+      SvgFilterPicture drawn;
+      if (auto picture = rasterize(items, kIdentityTransform, region, &drawn)) {
+        picture->pixels = svg_picture_bytes(drawn, true);
+        image_bytes += picture->pixels.size();
+        pictures.push_back(std::move(*picture));
+        items.clear();
+      }
+    }
     patterns_open.pop_back();
     leave_reference();
     if (items.empty() && pictures.empty()) {
@@ -1427,7 +1548,7 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
 
 // The fill and stroke rows of a shape in paint order; false when it paints nothing.
 bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm) {
-  paint_scale = transform_scale(ctm);
+  paint_scale = transform_stretch(ctm);
   if (in_clip) {
     AppearanceItem row;
     row.kind = AppearanceRowKind::Fill;
@@ -1485,6 +1606,9 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
     row.paint = SolidPaint{{0, 0, 0, 0}, std::nullopt, 1.0f};
     object.rows.push_back(std::move(row));
   }
+  // Markers stand on the vertices of the shape as drawn before any dash opens it; a basic
+  // shape's are those of its equivalent path (corners and arc ends, a circle's four quarters).
+  const std::vector<SubPath> marker_geometry = object.subpaths;
   // A dashed closed outline runs its pattern from the start point, where the renderer would
   // fit whole cycles to it: with butt caps the outline is opened there, which draws the same
   // dashes with the pattern as the file gives it.
@@ -1505,9 +1629,15 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   // An own clip path or mask wraps the object in a group that carries it.
   std::vector<SvgItem> items;
   items.push_back(std::move(item));
-  const bool markable = name == "path" || name == "line" || name == "polyline" || name == "polygon";
-  if (markable && !in_clip && (!s.marker_start.empty() || !s.marker_mid.empty() || !s.marker_end.empty())) {
-    std::vector<SvgItem> drawn = markers(own_geometry, s, own, ctm, 1);
+  if (!in_clip && (!s.marker_start.empty() || !s.marker_mid.empty() || !s.marker_end.empty())) {
+    std::vector<std::vector<std::uint8_t>> inside_arcs;
+    if (name == "path") {
+      // Read once more for where its arcs were divided (the first reading spent the budget).
+      std::vector<SubPath> again;
+      std::uint64_t budget = kSvgPathCommandsMax;
+      svg_parse_path_data(node.attribute("d").value(), again, budget, &inside_arcs);
+    }
+    std::vector<SvgItem> drawn = markers(marker_geometry, s, own, ctm, 1, &inside_arcs);
     if (error) return std::nullopt;
     if (!drawn.empty()) {
       // The element's opacity and blend go on a group so the shape and its markers blend as one.
@@ -1565,11 +1695,16 @@ std::array<float, 2> marker_delta(VectorPoint a, VectorPoint b) { return {b[0] -
 
 // The vertices of the path data with the directions of the segments that meet there; a
 // closed sub-path ends with a vertex back at its start.
-std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry) {
+std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry,
+                                          const std::vector<std::vector<std::uint8_t>>* inside_arcs) {
   std::vector<MarkerVertex> out;
-  for (const SubPath& sp : geometry) {
+  for (std::size_t path = 0; path < geometry.size(); ++path) {
+    const SubPath& sp = geometry[path];
     const std::size_t n = sp.anchors.size();
     if (n == 0) continue;
+    // Anchors an arc was divided at are no vertices.
+    const std::vector<std::uint8_t>* inside =
+        inside_arcs && path < inside_arcs->size() && (*inside_arcs)[path].size() == n ? &(*inside_arcs)[path] : nullptr;
     const auto seg_start = [&](std::size_t i) {
       const Anchor& a = sp.anchors[i];
       const Anchor& b = sp.anchors[(i + 1) % n];
@@ -1581,19 +1716,32 @@ std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry) 
       return marker_direction({marker_delta(b.in_handle, b.pos), marker_delta(a.out_handle, b.pos), marker_delta(a.pos, b.pos)});
     };
     const std::size_t segments = sp.closed ? n : n - 1;
+    // A zero-length segment takes its directions from the segments around it: its start the
+    // next segment's that has one (else the previous end), its end the other way round.
+    using Direction = std::optional<std::array<float, 2>>;
+    std::vector<Direction> own_starts(segments), own_ends(segments);
+    for (std::size_t i = 0; i < segments; ++i) own_starts[i] = seg_start(i), own_ends[i] = seg_end(i);
+    std::vector<Direction> starts = own_starts, ends = own_ends;
+    for (std::size_t i = 0; i < segments; ++i) {
+      for (std::size_t j = i + 1; j < segments && !starts[i]; ++j) starts[i] = own_starts[j];
+      for (std::size_t j = i; j-- > 0 && !starts[i];) starts[i] = own_ends[j];
+      for (std::size_t j = i; j-- > 0 && !ends[i];) ends[i] = own_ends[j];
+      for (std::size_t j = i + 1; j < segments && !ends[i]; ++j) ends[i] = own_starts[j];
+    }
     for (std::size_t i = 0; i < n; ++i) {
+      if (inside && (*inside)[i]) continue;
       MarkerVertex v;
       v.at = sp.anchors[i].pos;
-      if (i > 0) v.in = seg_end(i - 1);
-      else if (sp.closed && n > 1) v.in = seg_end(n - 1);
-      if (i < segments) v.out = seg_start(i);
+      if (i > 0) v.in = ends[i - 1];
+      else if (sp.closed && n > 1) v.in = ends[n - 1];
+      if (i < segments) v.out = starts[i];
       out.push_back(v);
     }
     if (sp.closed && n > 1) {
       MarkerVertex v;
       v.at = sp.anchors[0].pos;
-      v.in = seg_end(n - 1);
-      v.out = seg_start(0);
+      v.in = ends[n - 1];
+      v.out = starts[0];
       out.push_back(v);
     }
   }
@@ -1620,9 +1768,10 @@ float marker_angle(const MarkerVertex& v) {
 // content placed at its reference point, turned by its orientation, scaled by the stroke
 // width, clipped to its viewport.
 std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
-                                     const VectorTransform& ctm, std::uint32_t depth) {
+                                     const VectorTransform& ctm, std::uint32_t depth,
+                                     const std::vector<std::vector<std::uint8_t>>* inside_arcs) {
   std::vector<SvgItem> out;
-  const std::vector<MarkerVertex> vertices = marker_vertices(geometry);
+  const std::vector<MarkerVertex> vertices = marker_vertices(geometry, inside_arcs);
   if (vertices.empty()) return out;
   const VectorTransform parent_ctm = compose_transforms(ctm, invert_transform(own));
   for (std::size_t i = 0; i < vertices.size(); ++i) {
@@ -1973,7 +2122,8 @@ SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<flo
 
 }  // namespace
 
-std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm) {
+std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
+                                   const std::optional<std::array<float, 4>>& box) {
   std::string_view href = node.attribute("xlink:href").value();
   if (href.empty()) href = node.attribute("href").value();
   // Web addresses are never read; files only in the SVG's own folder or below.
@@ -1990,7 +2140,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     return i < bytes.size() && bytes[i] == '<';
   };
   if (!bytes.empty() && (svg_data || looks_svg())) {
-    auto items = svg_image(bytes, node, own, ctm);
+    auto items = svg_image(bytes, node, own, ctm, box);
     if (error) return {};
     if (!items) ++counts.images_not_decoded;
     return items ? std::move(*items) : std::vector<SvgItem>{};
@@ -2005,10 +2155,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     fail(fmt::format("an SVG source image exceeds the supported 1..={} pixel edge range", kSvgImageEdgeMax));
     return {};
   }
-  const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
-  const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
-  const float bw = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(float(w));
-  const float bh = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(float(h));
+  const auto [x, y, bw, bh] = box ? *box : image_box(node, float(w), float(h));
   if (!(bw > 0) || !(bh > 0)) return {};
   // preserveAspectRatio: scaled evenly to fit (or to fill, slice), placed by its alignment.
   float iw = bw, ih = bh, ix = x, iy = y;
@@ -2298,12 +2445,20 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
     const std::string_view name = svg_trim(text.substr(pos, open - pos));
     const std::string_view args = svg_trim(text.substr(open + 1, close - open - 1));
     pos = close + 1;
+    // A function's amount: a number or a percentage, never negative; anything else makes
+    // the whole property invalid, so the element is drawn without a filter.
+    bool invalid = false;
     const auto amount = [&](float fallback, bool clamp) {
       if (args.empty()) return fallback;
       std::size_t p = 0;
-      float v = svg_read_number(args, p).value_or(fallback);
-      if (p < args.size() && args[p] == '%') v /= 100.0f;
-      return clamp ? std::clamp(v, 0.0f, 1.0f) : std::max(v, 0.0f);
+      const std::optional<float> read = svg_read_number(args, p);
+      float v = read.value_or(-1.0f);
+      if (p < args.size() && args[p] == '%') v /= 100.0f, ++p;
+      if (!read || p != args.size() || !(v >= 0) || !std::isfinite(v)) {
+        invalid = true;
+        return fallback;
+      }
+      return clamp ? std::min(v, 1.0f) : v;
     };
     SvgFilterPrimitive p;
     const auto matrix3 = [&](const std::array<float, 9>& m) {
@@ -2339,7 +2494,7 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
         else if (!word.empty()) return {};
         q = e;
       }
-      if (lengths.size() < 2) return {};
+      if (lengths.size() < 2 || lengths.size() > 3 || (lengths.size() == 3 && lengths[2] < 0)) return {};
       p.kind = SvgFilterKind::DropShadow;
       p.dx = lengths[0] * scale_x, p.dy = lengths[1] * scale_y;
       p.sx = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_x, p.sy = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_y;
@@ -2382,6 +2537,7 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
     } else {
       return {};
     }
+    if (invalid) return {};
     chain.push_back(std::move(p));
   }
   return chain;
@@ -2500,6 +2656,18 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       for (int k = 0; k < 3; ++k) c[std::size_t(k)] = c[std::size_t(k)] <= 0.04045f ? c[std::size_t(k)] / 12.92f
                                                                                      : std::pow((c[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
     return c;
+  };
+  // A primitive's subregion in user space: its x, y, width and height in the primitive units,
+  // the filter region's where it gives none.
+  const auto primitive_box = [&](const pugi::xml_node& n) -> std::array<float, 4> {
+    const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
+      const std::string_view v = n.attribute(attr).value();
+      if (v.empty()) return fallback;
+      if (bbox_primitives) return origin + svg_parse_length(v, 1).value_or(0.0f) * extent;
+      return svg_parse_length(v, of).value_or(fallback);
+    };
+    const float px = value("x", fx, bx, bw, viewport_w), py = value("y", fy, by, bh, viewport_h);
+    return {px, py, value("width", fx + fw - px, 0, bw, viewport_w), value("height", fy + fh - py, 0, bh, viewport_h)};
   };
   std::vector<SvgFilterPrimitive> chain;
   for (pugi::xml_node n : filter.children()) {
@@ -2620,6 +2788,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.kind = SvgFilterKind::Tile;
     } else if (name == "feImage") {
       p.kind = SvgFilterKind::Image;
+      // A picture file fills the primitive's subregion (by default the filter region) by its
+      // preserveAspectRatio; an element is drawn where it stands in user space.
       std::string_view href = n.attribute("xlink:href").value();
       if (href.empty()) href = n.attribute("href").value();
       std::vector<SvgItem> drawn;
@@ -2634,7 +2804,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           leave_reference();
         }
       } else if (!href.empty()) {
-        drawn = this->image(n, kIdentityTransform, ctm);
+        drawn = this->image(n, kIdentityTransform, ctm, primitive_box(n));
       }
       if (error) return {};
       p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
@@ -2721,14 +2891,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     }
     // The primitive's subregion, where it names one; the filter region fills in the rest.
     if (n.attribute("x") || n.attribute("y") || n.attribute("width") || n.attribute("height")) {
-      const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
-        const std::string_view v = n.attribute(attr).value();
-        if (v.empty()) return fallback;
-        if (bbox_primitives) return origin + svg_parse_length(v, 1).value_or(0.0f) * extent;
-        return svg_parse_length(v, of).value_or(fallback);
-      };
-      const float px = value("x", fx, bx, bw, viewport_w), py = value("y", fy, by, bh, viewport_h);
-      const float pw = value("width", fx + fw - px, 0, bw, viewport_w), ph = value("height", fy + fh - py, 0, bh, viewport_h);
+      const auto [px, py, pw, ph] = primitive_box(n);
       float ax = INFINITY, ay = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
       for (VectorPoint q : {VectorPoint{px, py}, VectorPoint{px + pw, py}, VectorPoint{px, py + ph}, VectorPoint{px + pw, py + ph}}) {
         const VectorPoint c = apply_transform(parent_ctm, q);
@@ -2837,15 +3000,32 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
 // The bytes of an image the file links to, when it lies in the SVG's folder or below it;
 // nothing for web addresses, absolute paths, ".." and links that lead out of the folder.
 std::vector<std::uint8_t> Reader::linked_file(std::string_view href) {
-  if (folder.empty() || href.empty() || href.find(':') != std::string_view::npos || href.starts_with("/") ||
-      href.starts_with("\\"))
-    return {};
-  std::string path(href.substr(0, href.find_first_of("?#")));
-  if (path.empty()) return {};
+  // A file: address or an absolute path is read like a relative one when it leads into the
+  // folder; anything else with a scheme is a web address and never read.
+  if (href.starts_with("file://localhost/")) href.remove_prefix(16);
+  else if (href.starts_with("file:///")) href.remove_prefix(7);
+  else if (href.find(':') != std::string_view::npos) return {};
+  if (folder.empty() || href.empty() || href.starts_with("\\")) return {};
+  // Addresses escape spaces and other bytes as %XX.
+  std::string path;
+  const std::string_view raw = href.substr(0, href.find_first_of("?#"));
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto hex = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
+      path += char(hex(raw[i + 1]) * 16 + hex(raw[i + 2]));
+      i += 2;
+    } else {
+      path += raw[i];
+    }
+  }
+  if (path.empty() || path.find('\0') != std::string::npos) return {};
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::canonical(folder, ec);
   if (ec) return {};
-  const std::filesystem::path target = std::filesystem::weakly_canonical(base / path, ec);
+  const std::filesystem::path target =
+      std::filesystem::weakly_canonical(path.starts_with("/") ? std::filesystem::path(path) : base / path, ec);
   if (ec) return {};
   const auto [end, _] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
   if (end != base.end()) return {};  // outside the folder, through a link or otherwise
@@ -2858,7 +3038,8 @@ thread_local std::uint32_t svg_image_depth = 0;
 
 // An SVG image: its scene's artwork as a vector group placed in the image's box.
 std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
-                                                      const VectorTransform& own, const VectorTransform& ctm) {
+                                                      const VectorTransform& own, const VectorTransform& ctm,
+                                                      const std::optional<std::array<float, 4>>& viewport) {
   if (svg_image_depth >= kSvgImageNestingMax) {
     // An image that shows its own file, or a chain of them, stops here.
     std::string_view href = node.attribute("xlink:href").value();
@@ -2872,10 +3053,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
   --svg_image_depth;
   if (!scene) return std::nullopt;
   const float iw = float(scene->width), ih = float(scene->height);
-  const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
-  const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
-  const float bw = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(iw);
-  const float bh = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(ih);
+  const auto [x, y, bw, bh] = viewport ? *viewport : image_box(node, iw, ih);
   if (!(bw > 0) || !(bh > 0) || !(iw > 0) || !(ih > 0)) return std::vector<SvgItem>{};
   const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
   float sx = bw / iw, sy = bh / ih, tx = x, ty = y;
@@ -2905,11 +3083,15 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     renumber(renumber, p.items);
     patterns.push_back(std::move(p));
   }
+  // What shows is the image's own canvas within the viewport, which a sliced image overflows.
+  const float cx0 = std::max(0.0f, (x - tx) / sx), cy0 = std::max(0.0f, (y - ty) / sy);
+  const float cx1 = std::min(iw, (x + bw - tx) / sx), cy1 = std::min(ih, (y + bh - ty) / sy);
+  if (!(cx1 > cx0) || !(cy1 > cy0)) return std::vector<SvgItem>{};
   const auto fresh_group = [&] {
     SvgGroup inner;
     inner.name = "Image";
     inner.transform = compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty});
-    inner.clip = rect_clip(0, 0, iw, ih);
+    inner.clip = rect_clip(cx0, cy0, cx1 - cx0, cy1 - cy0);
     return inner;
   };
   // The image's own pixels are resampled from its canvas into this one, inside its box, in
@@ -2923,7 +3105,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     }
     return b;
   };
-  const std::array<float, 4> box = canvas_box(0, 0, iw, ih);
+  const std::array<float, 4> box = canvas_box(cx0, cy0, cx1, cy1);
   const auto resampled = [&](const SvgImage& picture) -> std::optional<SvgImage> {
     const std::array<float, 4> at = canvas_box(float(picture.x), float(picture.y), float(picture.x + picture.width),
                                                float(picture.y + picture.height));
@@ -2984,7 +3166,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
 
 // The point a transform-origin names: lengths, percentages of the viewport or keywords.
 std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh) {
-  std::array<float, 2> out{0, 0};
+  std::array<float, 2> out{vw / 2, vh / 2};  // a missing value is the centre
   std::vector<std::string_view> words;
   for (std::size_t p = 0; p < text.size() && words.size() < 3;) {
     while (p < text.size() && (text[p] == ' ' || text[p] == ',')) ++p;
@@ -3279,6 +3461,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     float shift = 0;            // baseline shift, up positive, px
     std::uint8_t decoration = 0;  // 1 underline, 2 overline, 4 line-through
     std::size_t decoration_style = 0;  // whose paint the decoration takes
+    std::size_t bidi_owner = SIZE_MAX;  // the nearest element at or above with a unicode-bidi
   };
   struct TextPathInfo {
     PathSampler sampler;
@@ -3293,7 +3476,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::vector<float> x, y, dx, dy, rotate;
   };
   std::vector<Lists> open;
-  bool vertical = false;  // writing-mode: the characters run down a column
+  // textLength on a tspan or textPath: its characters, the length and whether glyphs stretch.
+  struct Fitted {
+    std::size_t first = 0, last = 0;
+    float length = 0;
+    bool glyphs = false;
+  };
+  std::vector<Fitted> fitted;  // inner elements first
+  const bool vertical = s.vertical;
   bool space_before = true;  // leading white space is dropped, runs of it become one space
   const auto add_text = [&](std::string_view t, std::size_t style, bool preserve, int path) {
     for (std::size_t i = 0; i < t.size();) {
@@ -3383,6 +3573,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const std::uint8_t own_decoration = decoration_of(child);
       ts.decoration = styles[style].decoration | own_decoration;
       ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
+      ts.bidi_owner = ts.style.unicode_bidi ? styles.size() : styles[style].bidi_owner;
       styles.push_back(std::move(ts));
       const std::size_t child_style = styles.size() - 1;
       int child_path = path;
@@ -3407,6 +3598,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         const std::string_view offset = svg_trim(child.attribute("startOffset").value());
         info.start = offset.ends_with("%") ? svg_parse_length(offset, info.sampler.total()).value_or(0.0f)
                                            : svg_parse_length(offset).value_or(0.0f);
+        // A path's pathLength is the length its start offset is given in.
+        if (target && !offset.ends_with("%"))
+          if (const auto author = svg_parse_length(target.attribute("pathLength").value()); author && *author > 0)
+            info.start *= info.sampler.total() / *author;
         paths.push_back(std::move(info));
         child_path = int(paths.size()) - 1;
       }
@@ -3424,8 +3619,13 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         continue;
       }
       push_lists(child);
+      const std::size_t first_char = chars.size();
       self(self, child, child_style, child_path, level + 1);
       open.pop_back();
+      if (const auto length = svg_parse_length(child.attribute("textLength").value(), viewport_w);
+          length && *length > 0 && chars.size() > first_char && fitted.size() < 4096)
+        fitted.push_back({first_char, chars.size(), *length,
+                          svg_trim(child.attribute("lengthAdjust").value()) == "spacingAndGlyphs"});
     }
   };
   {
@@ -3433,13 +3633,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     root.style = s;
     root.shift = shift_of(node, s);
     root.decoration = decoration_of(node);
+    if (s.unicode_bidi) root.bidi_owner = 0;
     styles.push_back(std::move(root));
-  }
-  {
-    std::string mode = node.attribute("writing-mode").value();
-    for (const auto& [n, v] : svg_parse_style(node.attribute("style").value()))
-      if (n == "writing-mode") mode = v;
-    vertical = mode.starts_with("tb") || mode.starts_with("vertical");
   }
   push_lists(node);
   walk(walk, node, 0, -1, 0);
@@ -3452,7 +3647,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   if (!chars.front().x) chars.front().x = 0.0f;
   if (!chars.front().y) chars.front().y = 0.0f;
 
-  // Shaping: one layout per run of characters in one style, fallback faces included.
+  // Shaping: one layout per text chunk (a chunk starts at each absolute position and where a
+  // textPath starts or ends), each style a run of it and fallback faces for what a style's
+  // face lacks, so the bidirectional algorithm orders the whole chunk. Positions are placed
+  // in visual order; dx and dy then shift each character and all after it in logical order.
   struct Placed {
     std::size_t ch = 0;      // its first character
     std::size_t chunk = 0;   // the anchored chunk it belongs to
@@ -3461,6 +3659,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     float scale = 0;         // px per font unit
     float x = 0, y = 0;      // its origin
     float advance = 0;
+    float along = 0;         // its advance along the line (one em for an upright glyph in a column)
+    bool upright = false;    // stands upright in a column
+    float stretch = 1;       // along the line, by textLength with lengthAdjust="spacingAndGlyphs"
     float rotate = 0;        // degrees
     bool visible = true;
   };
@@ -3472,129 +3673,296 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   };
   std::vector<Chunk> chunks;
   float pen_x = 0, pen_y = 0;
+  float path_cross = 0;  // dy along a textPath, across it
+  std::optional<std::array<float, 2>> path_end;  // where the text on the last path ended
   bool laid_out = true;
+  // The dominant baseline moves a style's glyphs against the alphabetic one.
+  const auto baseline_of = [](const Style& st, const LoadedFont& face) {
+    const float em = st.font_size;
+    const float asc = em * float(face.ascender) / face.units_per_em;
+    const float desc = em * float(face.descender) / face.units_per_em;
+    const std::string_view dominant = st.dominant_baseline;
+    if (dominant == "middle") return em * 0.27f;  // half an x-height
+    if (dominant == "central") return (asc + desc) / 2;
+    if (dominant == "hanging") return asc * 0.8f;
+    if (dominant == "mathematical") return asc * 0.5f;
+    if (dominant == "text-before-edge" || dominant == "text-top") return asc;
+    if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic") return desc;
+    return 0.0f;
+  };
+  const auto usable = [](const SharedFontFace& face) {
+    return face && face->units_per_em != 0 && face->ascender - face->descender > 0;
+  };
+  // The layout size that gives a face the font size as its em.
+  const auto layout_size_of = [](const Style& st, const LoadedFont& face) {
+    return st.font_size * static_cast<float>(face.ascender - face.descender) / face.units_per_em;
+  };
+  std::vector<SharedFontFace> style_faces(styles.size());
+  std::vector<std::uint8_t> style_face_known(styles.size(), 0);
+  const auto face_of = [&](std::size_t style) -> const SharedFontFace& {
+    if (!style_face_known[style]) style_face_known[style] = 1, style_faces[style] = text_face(styles[style].style);
+    return style_faces[style];
+  };
   std::size_t i = 0;
   while (i < chars.size()) {
     std::size_t j = i + 1;
-    while (j < chars.size() && chars[j].style == chars[i].style && chars[j].path == chars[i].path) ++j;
-    const TextStyle& ts = styles[chars[i].style];
-    const Style& st = ts.style;
+    while (j < chars.size() && !chars[j].x && !chars[j].y && chars[j].path == chars[i].path) ++j;
     std::string run;
-    std::vector<std::size_t> char_at;  // byte offset in the run to its character
+    std::vector<std::size_t> char_at;  // byte offset in the chunk to its character
+    std::vector<std::size_t> char_byte(j - i);
+    // An element's unicode-bidi becomes the bidirectional controls around its characters
+    // (embedding, override or isolate in its own direction); they draw nothing.
+    std::vector<std::uint8_t> control_at;  // per byte of the chunk: 1 in a control
+    const auto control = [&](std::string_view utf8, std::size_t k) {
+      for (std::size_t b = 0; b < utf8.size(); ++b) char_at.push_back(k), control_at.push_back(1);
+      run += utf8;
+    };
+    const auto opening = [&](const Style& owner) {
+      switch (owner.unicode_bidi) {
+        case 1: return owner.rtl ? "\u202B" : "\u202A";
+        case 2: return owner.rtl ? "\u202E" : "\u202D";
+        case 3: return owner.rtl ? "\u2067" : "\u2066";
+        case 4: return owner.rtl ? "\u2067\u202E" : "\u2066\u202D";
+        default: return "\u2068";
+      }
+    };
+    const auto closing = [&](const Style& owner) {
+      return owner.unicode_bidi <= 2 ? "\u202C" : owner.unicode_bidi == 4 ? "\u202C\u2069" : "\u2069";
+    };
+    std::size_t open_owner = SIZE_MAX;
     for (std::size_t k = i; k < j; ++k) {
-      for (std::size_t b = 0; b < chars[k].utf8.size(); ++b) char_at.push_back(k);
+      const std::size_t owner = styles[chars[k].style].bidi_owner;
+      if (owner != open_owner) {
+        if (open_owner != SIZE_MAX) control(closing(styles[open_owner].style), k - 1);
+        if (owner != SIZE_MAX) control(opening(styles[owner].style), k);
+        open_owner = owner;
+      }
+      char_byte[k - i] = run.size();
+      for (std::size_t b = 0; b < chars[k].utf8.size(); ++b) char_at.push_back(k), control_at.push_back(0);
       run += chars[k].utf8;
     }
-    const SharedFontFace face = text_face(st);
-    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) {
-      laid_out = false;
+    if (open_owner != SIZE_MAX) control(closing(styles[open_owner].style), j - 1);
+    FontRunList runs;
+    runs.font_source = &*fonts;
+    for (std::size_t k = i; k < j;) {
+      std::size_t e = k + 1;
+      while (e < j && chars[e].style == chars[k].style) ++e;
+      const SharedFontFace& face = face_of(chars[k].style);
+      if (!usable(face)) {
+        laid_out = false;
+        k = e;
+        continue;
+      }
+      const Style& st = styles[chars[k].style].style;
+      FontRun r;
+      r.font = face;
+      r.size = layout_size_of(st, *face);
+      r.bold = st.bold, r.italic = st.italic;
+      r.start = char_byte[k - i];
+      r.end = e < j ? char_byte[e - i] : run.size();
+      if (runs.runs.empty()) {
+        // Run 0 covers the whole chunk; the first style's own run follows it.
+        FontRun base = r;
+        base.start = 0, base.end = kRunToEnd;
+        runs.runs.push_back(base);
+      }
+      runs.runs.push_back(r);
+      k = e;
+    }
+    if (runs.runs.empty()) {
       i = j;
       continue;
     }
-    const float em = st.font_size;
-    const float layout_size = em * static_cast<float>(face->ascender - face->descender) / face->units_per_em;
-    FontRunList runs;
-    FontRun base;
-    base.font = face;
-    base.size = layout_size;
-    base.bold = st.bold, base.italic = st.italic;
-    runs.runs.push_back(base);
-    runs.font_source = &*fonts;
-    // Characters the face lacks take the face the font configuration picks for them (as
+    // Characters a style's face lacks take the face the font configuration picks for them (as
     // other renderers here do); the layout's own fallback covers the rest.
+    const std::size_t style_runs = runs.runs.size();
     for (std::size_t b = 0; b < run.size();) {
       const Utf8Decoded d = decode_utf8_at(run, b);
       const std::size_t len = std::max<std::size_t>(d.len, 1);
-      if (d.c > 0x20 && face->glyph_index(d.c) == 0) {
+      const std::size_t style = chars[char_at[b]].style;
+      const SharedFontFace& face = face_of(style);
+      if (d.c > 0x20 && !control_at[b] && usable(face) && face->glyph_index(d.c) == 0) {
+        const Style& st = styles[style].style;
         const std::string family = fontconfig_fallback(st.font_family, d.c);
         std::optional<std::size_t> index;
         for (std::size_t f = 0; f < fonts->families().size() && !family.empty(); ++f)
           if (equal_ignoring_ascii_case(fonts->families()[f].name, family)) index = f;
         if (index)
           if (SharedFontFace other = load_font_face(*fonts, *index, st.bold, st.italic);
-              other && other->units_per_em && other->glyph_index(d.c) != 0) {
-            FontRun extra = base;
+              usable(other) && other->glyph_index(d.c) != 0) {
+            FontRun extra;
             extra.font = other;
-            extra.size = em * static_cast<float>(other->ascender - other->descender) / other->units_per_em;
+            extra.size = layout_size_of(st, *other);
+            extra.bold = st.bold, extra.italic = st.italic;
             extra.start = b, extra.end = b + len;
-            if (runs.runs.size() > 1 && runs.runs.back().font == other && runs.runs.back().end == b) runs.runs.back().end = b + len;
-            else if (runs.runs.size() < 4096) runs.runs.push_back(extra);
+            FontRun& last = runs.runs.back();
+            if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b)
+              last.end = b + len;
+            else if (runs.runs.size() < 4096)
+              runs.runs.push_back(extra);
           }
       }
       b += len;
     }
+    const Style& lead = styles[chars[i].style].style;
     TextLayoutParams params;
-    params.kerning = st.kerning;
+    params.kerning = lead.kerning;
+    params.direction = s.rtl ? ParagraphDirection::RightToLeft : ParagraphDirection::LeftToRight;
     const auto layout = layout_text_block(run, runs, params);
     if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
       laid_out = false;
       i = j;
       continue;
     }
-    // The dominant baseline moves the glyphs against the alphabetic one.
-    const float asc = em * float(face->ascender) / face->units_per_em;
-    const float desc = em * float(face->descender) / face->units_per_em;
-    float baseline = 0;
-    const std::string_view dominant = st.dominant_baseline;
-    if (dominant == "middle") baseline = em * 0.27f;  // half an x-height
-    else if (dominant == "central") baseline = (asc + desc) / 2;
-    else if (dominant == "hanging") baseline = asc * 0.8f;
-    else if (dominant == "mathematical") baseline = asc * 0.5f;
-    else if (dominant == "text-before-edge" || dominant == "text-top") baseline = asc;
-    else if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic") baseline = desc;
+    // On a path the inline position is the distance along it from where the textPath starts
+    // (an x sets it anew) and y means nothing there: only dy and baseline shifts lift the
+    // glyphs off it. Text after a textPath goes on from where the path's text ended.
+    const int on_path = chars[i].path;
+    const bool path_starts = on_path >= 0 && (i == 0 || chars[i - 1].path != on_path);
+    if (path_starts) path_cross = 0;
+    if (on_path < 0 && path_end) {
+      if (!chars[i].x) pen_x = (*path_end)[0];
+      if (!chars[i].y) pen_y = (*path_end)[1];
+    }
+    path_end.reset();
+    if (chars[i].x) pen_x = *chars[i].x;
+    else if (path_starts) pen_x = 0;
+    if (chars[i].y && on_path < 0) pen_y = *chars[i].y;
+    // In a right-to-left text the anchor's start is the chunk's right end.
+    const std::uint8_t anchor = s.rtl ? std::uint8_t(2 - lead.text_anchor) : lead.text_anchor;
+    // A column of vertical text runs down from its y, its characters centred on its x: the
+    // inline position is then y, dy shifts along the column and dx across it.
+    const bool column = vertical && chars[i].path < 0;
+    float& inline_pen = column ? pen_y : pen_x;
+    float& cross_pen = column ? pen_x : on_path >= 0 ? path_cross : pen_y;
+    chunks.push_back({inline_pen, inline_pen, anchor, chars[i].path});
+    const std::size_t chunk = chunks.size() - 1;
+    // Shifts by dx and dy, summed in logical order.
+    std::vector<float> shift_x(j - i), shift_y(j - i);
+    for (std::size_t k = i, n = 0; k < j; ++k, ++n) {
+      shift_x[n] = (n ? shift_x[n - 1] : 0.0f) + chars[k].dx;
+      shift_y[n] = (n ? shift_y[n - 1] : 0.0f) + chars[k].dy;
+    }
     const std::vector<ShapedGlyph>& glyphs = *layout->lines[0].glyphs;
+    const std::size_t first_placed = placed.size();
     std::size_t last_char = SIZE_MAX;
     float cluster_origin = 0, cluster_pen = 0;
-    for (std::size_t g = 0; g < glyphs.size(); ++g) {
-      const ShapedGlyph& sg = glyphs[g];
+    float x = inline_pen;
+    for (const ShapedGlyph& sg : glyphs) {
+      if (sg.cluster < control_at.size() && control_at[sg.cluster]) continue;
       const std::size_t k = sg.cluster < char_at.size() ? char_at[sg.cluster] : j - 1;
+      const TextStyle& ts = styles[chars[k].style];
+      const Style& st = ts.style;
       if (k != last_char) {
-        // A new character: its own positions first.
-        const Char& c = chars[k];
-        if (last_char != SIZE_MAX || k != i) {
-          // The spacing after the previous character.
-          const Char& prev = chars[last_char == SIZE_MAX ? k : last_char];
-          pen_x += st.letter_spacing;
-          if (prev.utf8 == " ") pen_x += st.word_spacing;
-        }
-        const bool new_chunk = c.x || c.y || chunks.empty();
-        if (c.x) pen_x = *c.x;
-        if (c.y) pen_y = *c.y;
-        pen_x += c.dx, pen_y += c.dy;
-        if (new_chunk) {
-          if (!chunks.empty()) chunks.back().end = std::max(chunks.back().end, chunks.back().start);
-          chunks.push_back({pen_x, pen_x, st.text_anchor, c.path});
+        // A new character: the spacing after the one before it in visual order.
+        if (last_char != SIZE_MAX) {
+          const Style& before = styles[chars[last_char].style].style;
+          x += before.letter_spacing;
+          if (chars[last_char].utf8 == " ") x += before.word_spacing;
         }
         cluster_origin = sg.x;
-        cluster_pen = pen_x;
+        cluster_pen = x;
         last_char = k;
       }
       const GlyphStyle& gs = layout->glyph_styles.at(sg.style);
       Placed p;
       p.ch = k;
-      p.chunk = chunks.size() - 1;
+      p.chunk = chunk;
       p.glyph = sg.glyph;
       p.font = gs.font;
-      p.scale = gs.font && gs.font->units_per_em ? em / float(gs.font->units_per_em) : 0.0f;
+      p.scale = gs.font && gs.font->units_per_em ? st.font_size / float(gs.font->units_per_em) : 0.0f;
       p.x = cluster_pen + (sg.x - cluster_origin);
-      p.y = pen_y - sg.y - ts.shift + baseline;
+      p.y = column ? cross_pen + ts.shift
+                   : cross_pen - sg.y - ts.shift +
+                         (usable(face_of(chars[k].style)) ? baseline_of(st, *face_of(chars[k].style)) : 0.0f);
       p.advance = sg.advance;
+      if (column) {
+        // Wide characters stand upright in a column, one em each, unless text-orientation
+        // turns them all one way; the others lie along it.
+        const char32_t first = decode_utf8_at(chars[k].utf8, 0).c;
+        p.upright = st.text_orientation == 1 || (st.text_orientation == 0 && first >= 0x2E80);
+      }
+      p.along = p.upright ? st.font_size : sg.advance;
       p.rotate = chars[k].rotate.value_or(0.0f);
       p.visible = st.visible;
+      const float along = p.along;
       placed.push_back(std::move(p));
-      pen_x = std::max(pen_x, cluster_pen + (sg.x - cluster_origin) + sg.advance);
-      chunks.back().end = pen_x;
+      x = std::max(x, cluster_pen + (sg.x - cluster_origin) + along);
     }
-    if (j < chars.size() && last_char != SIZE_MAX) {
-      pen_x += st.letter_spacing;
-      if (chars[last_char].utf8 == " ") pen_x += st.word_spacing;
+    // The chunk's extent for anchoring is taken after the shifts.
+    float left = x, right = inline_pen;
+    for (std::size_t g = first_placed; g < placed.size(); ++g) {
+      placed[g].x += (column ? shift_y : shift_x)[placed[g].ch - i];
+      placed[g].y += (column ? shift_x : shift_y)[placed[g].ch - i];
+      left = std::min(left, placed[g].x), right = std::max(right, placed[g].x + placed[g].along);
+    }
+    if (placed.size() > first_placed) chunks.back().start = left, chunks.back().end = right;
+    // The text goes on after the chunk's last character in logical order.
+    inline_pen = x + (column ? shift_y : shift_x).back();
+    cross_pen += (column ? shift_x : shift_y).back();
+    if (on_path >= 0 && (j == chars.size() || chars[j].path != on_path)) {
+      const PathSampler& path = paths[std::size_t(on_path)].sampler;
+      if (const auto end = path.at(std::clamp(paths[std::size_t(on_path)].start + inline_pen, 0.0f, path.total())))
+        path_end = std::array<float, 2>{end->first[0], end->first[1]};
+    }
+    if (j < chars.size()) {
+      const Style& last = styles[chars[j - 1].style].style;
+      inline_pen += last.letter_spacing;
+      if (chars[j - 1].utf8 == " ") inline_pen += last.word_spacing;
     }
     i = j;
   }
   if (!laid_out) counts.text_not_laid_out = true;
-  // textLength spreads the whole text's characters to the length asked for.
+  // textLength on a tspan or textPath fits its characters to the length within their chunk
+  // (left to right text), moving what follows them in the chunk by the difference.
+  for (const Fitted& f : fitted) {
+    if (s.rtl) break;
+    std::optional<std::size_t> chunk;
+    float from = INFINITY, to = -INFINITY;
+    std::size_t characters = 0;
+    bool one_chunk = true;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      if (placed[k].ch < f.first || placed[k].ch >= f.last) continue;
+      if (chunk && *chunk != placed[k].chunk) one_chunk = false;
+      chunk = placed[k].chunk;
+      from = std::min(from, placed[k].x), to = std::max(to, placed[k].x + placed[k].along);
+      characters += k == 0 || placed[k].ch != placed[k - 1].ch;
+    }
+    if (!chunk || !one_chunk || !(to > from)) continue;
+    const float natural = to - from, grow = f.length - natural;
+    std::size_t index = 0;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      Placed& p = placed[k];
+      if (p.chunk != *chunk || p.ch < f.first) continue;
+      if (p.ch >= f.last) {
+        p.x += grow;
+        continue;
+      }
+      if (k > 0 && placed[k - 1].ch >= f.first && p.ch != placed[k - 1].ch) ++index;
+      if (f.glyphs) {
+        const float factor = f.length / natural;
+        p.x = from + (p.x - from) * factor;
+        p.advance *= factor, p.along *= factor, p.stretch *= factor;
+      } else if (characters > 1) {
+        p.x += grow / float(characters - 1) * float(index);
+      }
+    }
+    chunks[*chunk].end += grow;
+  }
+  // textLength spreads the whole text's characters to the length asked for, or with
+  // lengthAdjust="spacingAndGlyphs" stretches the glyphs and their places along the line.
+  const bool stretch_glyphs = svg_trim(node.attribute("lengthAdjust").value()) == "spacingAndGlyphs";
   if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
-      length && *length > 0 && chunks.size() == 1 && placed.size() > 1) {
+      length && *length > 0 && chunks.size() == 1 && stretch_glyphs && !placed.empty() &&
+      chunks[0].end - chunks[0].start > 0) {
+    const float factor = *length / (chunks[0].end - chunks[0].start);
+    for (Placed& p : placed) {
+      p.x = chunks[0].start + (p.x - chunks[0].start) * factor;
+      p.advance *= factor, p.along *= factor, p.stretch = factor;
+    }
+    chunks[0].end = chunks[0].start + *length;
+  } else if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
+             length && *length > 0 && chunks.size() == 1 && placed.size() > 1) {
     const float natural = chunks[0].end - chunks[0].start;
     std::size_t characters = 0;
     for (std::size_t k = 0; k < placed.size(); ++k) characters += k == 0 || placed[k].ch != placed[k - 1].ch;
@@ -3621,6 +3989,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   group.blend = s.blend;
   group.transform = own;
   std::map<std::size_t, SvgObject> objects;  // by style
+  // The frame each glyph's line runs in where that is not the plain horizontal line (down a
+  // column, along a path): x along the line from the glyph's origin, y down from its baseline.
+  std::vector<std::optional<VectorTransform>> line_frames(placed.size());
   std::vector<std::size_t> order;
   const auto object_for = [&](std::size_t style) -> SvgObject& {
     auto [it, added] = objects.try_emplace(style);
@@ -3633,16 +4004,15 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const Char& c = chars[p.ch];
     VectorTransform t{1, 0, 0, 1, p.x, p.y};
     if (vertical && c.path < 0) {
-      // Down the column through the chunk's start: wide (CJK) characters stand upright, one
+      // Down the column (x across it, y along it): wide (CJK) characters stand upright, one
       // em each; the others turn a quarter clockwise onto the column.
-      const Chunk& chunk = chunks[p.chunk];
       const float em = styles[c.style].style.font_size;
       const float asc = em * float(p.font->ascender) / p.font->units_per_em;
       const float desc = em * float(p.font->descender) / p.font->units_per_em;
-      const float down = p.y + (p.x - chunk.start);
-      const Utf8Decoded d = decode_utf8_at(c.utf8, 0);
-      if (d.c >= 0x2E80) t = {1, 0, 0, 1, chunk.start - p.advance / 2, down + em * 0.88f};  // the ideographic em box
-      else t = {0, 1, -1, 0, chunk.start - (asc + desc) / 2, down};
+      const float across = p.y, down = p.x;
+      line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2, down};
+      if (p.upright) t = {1, 0, 0, 1, across - p.advance / 2, down + em * 0.88f};  // the ideographic em box
+      else t = *line_frames[k];
     }
     // Stretched onto a path: every outline point stands at its own distance along the path,
     // its height above the baseline measured along the path's normal there.
@@ -3657,6 +4027,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float a = at->second, cs = std::cos(a), sn = std::sin(a);
       t = compose_transforms(VectorTransform{cs, sn, -sn, cs, at->first[0], at->first[1]},
                              VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
+      line_frames[k] = t;
       if (paths[std::size_t(c.path)].stretch && p.rotate == 0)
         bend = [&path, start, y = p.y](VectorPoint q) {
           const auto on = path.at(std::clamp(start + q[0], 0.0f, path.total()));
@@ -3668,6 +4039,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float a = p.rotate * std::numbers::pi_v<float> / 180.0f;
       t = compose_transforms(t, VectorTransform{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
     }
+    if (p.stretch != 1) t = compose_transforms(t, VectorTransform{p.stretch, 0, 0, 1, 0, 0});
     SvgObject& object = object_for(c.style);
     if (object.name.empty()) object.name = c.utf8;
     else if (object.name.size() < 64) object.name += c.utf8;
@@ -3691,18 +4063,22 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       for (SubPath& sp : moved_subpaths(one, t)) object.subpaths.push_back(std::move(sp));
     }
   }
-  // Decorations: a bar under, over or through each stretch of characters that carries one.
+  // Decorations: a bar under, over or through each stretch of characters that carries one,
+  // sized and placed by the font of the element that declares it and painted with its paint.
+  // On a horizontal line a stretch takes one bar; down a column or along a path each glyph
+  // takes its piece of the bar in its own line frame, reaching to the next glyph.
   std::map<std::size_t, SvgObject> bars;
   for (std::size_t k = 0; k < placed.size();) {
     const TextStyle& ts = styles[chars[placed[k].ch].style];
-    if (!ts.decoration || chars[placed[k].ch].path >= 0 || !placed[k].font) {
+    if (!ts.decoration || !placed[k].font || !placed[k].visible) {
       ++k;
       continue;
     }
+    const bool framed = line_frames[k].has_value();
     std::size_t e = k + 1;
     while (e < placed.size() && styles[chars[placed[e].ch].style].decoration == ts.decoration &&
-           styles[chars[placed[e].ch].style].decoration_style == ts.decoration_style && placed[e].y == placed[k].y &&
-           placed[e].chunk == placed[k].chunk)
+           styles[chars[placed[e].ch].style].decoration_style == ts.decoration_style && placed[e].chunk == placed[k].chunk &&
+           line_frames[e].has_value() == framed && (framed || placed[e].y == placed[k].y))
       ++e;
     const TextStyle& owner = styles[ts.decoration_style];
     const SharedFontFace face = text_face(owner.style);
@@ -3714,19 +4090,31 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float under_size = post.size() >= 12 && be16(post, 10) > 0 ? be16(post, 10) * unit : owner.style.font_size / 14;
       const float strike_size = os2.size() >= 30 && be16(os2, 26) > 0 ? be16(os2, 26) * unit : under_size;
       const float strike_pos = os2.size() >= 30 ? be16(os2, 28) * unit : owner.style.font_size * 0.3f;
-      const float x0 = placed[k].x, x1 = placed[e - 1].x + placed[e - 1].advance;
-      const float base = placed[k].y;
+      const float over_pos = owner.style.font_size * float(face->ascender) / face->units_per_em;
       SvgObject& bar = bars[ts.decoration_style];
-      const auto add_bar = [&](float top, float height) {
-        SubPath sp;
-        sp.closed = true;
-        for (VectorPoint q : {VectorPoint{x0, top}, VectorPoint{x1, top}, VectorPoint{x1, top + height}, VectorPoint{x0, top + height}})
-          sp.anchors.push_back({q, q, q});
-        bar.subpaths.push_back(std::move(sp));
+      // One bar from x0 to x1 along the line, at heights below the baseline (base down).
+      const auto add_bars = [&](float x0, float x1, float base, const VectorTransform& frame) {
+        const auto add_bar = [&](float top, float height) {
+          SubPath sp;
+          sp.closed = true;
+          for (VectorPoint q : {VectorPoint{x0, top}, VectorPoint{x1, top}, VectorPoint{x1, top + height}, VectorPoint{x0, top + height}}) {
+            q = apply_transform(frame, q);
+            sp.anchors.push_back({q, q, q});
+          }
+          bar.subpaths.push_back(std::move(sp));
+        };
+        if (ts.decoration & 1) add_bar(base - under_pos - under_size / 2, under_size);
+        if (ts.decoration & 2) add_bar(base - over_pos, under_size);
+        if (ts.decoration & 4) add_bar(base - strike_pos - strike_size / 2, strike_size);
       };
-      if (ts.decoration & 1) add_bar(base - under_pos - under_size / 2, under_size);
-      if (ts.decoration & 2) add_bar(base - owner.style.font_size * float(face->ascender) / face->units_per_em, under_size);
-      if (ts.decoration & 4) add_bar(base - strike_pos - strike_size / 2, strike_size);
+      if (!framed) {
+        add_bars(placed[k].x, placed[e - 1].x + placed[e - 1].advance, placed[k].y, kIdentityTransform);
+      } else {
+        for (std::size_t g = k; g < e; ++g) {
+          const float reach = g + 1 < e ? placed[g + 1].x - placed[g].x : placed[g].advance;
+          add_bars(0, reach > 0 ? reach : placed[g].advance, 0, *line_frames[g]);
+        }
+      }
     }
     k = e;
   }
@@ -3780,8 +4168,22 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     s.clip_path.clear(), s.mask.clear(), s.clip_basic_shape.clear(), s.opacity = 1;
   const SvgLengthScope lengths({s.font_size, root_w, root_h, viewport_w, viewport_h});
   VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  if (!s.css_transform.empty())
+    if (const auto css = svg_parse_css_transform(s.css_transform)) own = *css;
   if (!s.transform_origin.empty() && own != kIdentityTransform) {
-    const auto origin = transform_origin_point(s.transform_origin, viewport_w, viewport_h);
+    // The origin's box: the nearest viewport, or with transform-box the element's own bounds
+    // (a shape's geometry, an image's box).
+    std::array<float, 4> box{0, 0, viewport_w, viewport_h};
+    if (s.transform_fill_box) {
+      std::uint64_t budget = std::min<std::uint64_t>(commands_left, 100'000);
+      const auto b = kShapeNames.contains(name)
+                         ? geometry_bounds(shape_geometry(node, name, budget, viewport_w, viewport_h))
+                         : std::optional<std::array<float, 4>>{};
+      if (b) box = {(*b)[0], (*b)[1], (*b)[2] - (*b)[0], (*b)[3] - (*b)[1]};
+      else if (name == "image") box = image_box(node, 0, 0);
+    }
+    auto origin = transform_origin_point(s.transform_origin, box[2], box[3]);
+    origin = {origin[0] + box[0], origin[1] + box[1]};
     own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
                              compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
   }
@@ -4040,6 +4442,57 @@ std::expected<std::optional<std::string>, std::string> expand_internal_entities(
   return out;
 }
 
+// The file as UTF-8 when it is in another encoding: a UTF-16 byte order mark, or an XML
+// declaration naming an encoding that is not UTF-8 (windows-1251, ISO-8859-1 ...), as other
+// XML readers take it; none when it is UTF-8 already (or says nothing).
+std::expected<std::optional<std::string>, std::string> svg_text_as_utf8(std::span<const std::uint8_t> bytes) {
+  std::string from;
+  if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    from = bytes[0] == 0xFF ? "UTF-16LE" : "UTF-16BE";
+    bytes = bytes.subspan(2);
+  } else {
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 256));
+    if (!head.starts_with("<?xml")) return std::nullopt;
+    const std::string_view decl = head.substr(0, head.find("?>"));
+    const std::size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t q = decl.find_first_of("\"'", at);
+    if (q == std::string_view::npos) return std::nullopt;
+    const std::size_t end = decl.find(decl[q], q + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    from = std::string(decl.substr(q + 1, end - q - 1));
+    if (from.size() > 40) return std::unexpected(std::string("the SVG did not parse: its declared encoding is not known"));
+    if (equal_ignoring_ascii_case(from, "utf-8") || equal_ignoring_ascii_case(from, "utf8") ||
+        equal_ignoring_ascii_case(from, "us-ascii") || equal_ignoring_ascii_case(from, "ascii"))
+      return std::nullopt;
+    // A declaration readable byte by byte is in no wide encoding, whatever it says (a file
+    // saved as UTF-8 that kept a UTF-16 declaration): it is read as UTF-8, as XML readers do.
+    const auto wide = [&](std::string_view prefix) {
+      return from.size() >= prefix.size() && equal_ignoring_ascii_case(std::string_view(from).substr(0, prefix.size()), prefix);
+    };
+    if (wide("utf-16") || wide("utf16") || wide("utf-32") || wide("utf32") || wide("ucs")) return std::nullopt;
+  }
+  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  if (cd == iconv_t(-1))
+    return std::unexpected(fmt::format("the SVG did not parse: its declared encoding {} is not known", from));
+  // Any character of these encodings takes at most four bytes in UTF-8.
+  std::string out(std::min<std::uint64_t>(std::uint64_t(bytes.size()) * 4 + 4, kSvgFileBytesMax + 4), '\0');
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+  std::size_t in_left = bytes.size(), out_left = out.size();
+  char* to = out.data();
+  const std::size_t done = iconv(cd, &in, &in_left, &to, &out_left);
+  iconv_close(cd);
+  if (done == std::size_t(-1) || in_left != 0) {
+    if (out_left == 0)
+      return std::unexpected(fmt::format("the SVG did not parse: as UTF-8 it exceeds the {}-byte file limit", kSvgFileBytesMax));
+    return std::unexpected(fmt::format("the SVG did not parse: its text is not valid {}", from));
+  }
+  out.resize(out.size() - out_left);
+  if (out.size() > kSvgFileBytesMax)
+    return std::unexpected(fmt::format("the SVG did not parse: as UTF-8 it exceeds the {}-byte file limit", kSvgFileBytesMax));
+  return out;
+}
+
 bool valid_utf8(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -4116,6 +4569,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
                                                           std::optional<std::array<float, 2>> sized, bool* measure) {
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
     return std::unexpected(std::string("the SVG did not parse: compressed SVG data is not read; decompress the file first"));
+  const auto recoded = svg_text_as_utf8(bytes);
+  if (!recoded) return std::unexpected(recoded.error());
+  if (*recoded) bytes = {reinterpret_cast<const std::uint8_t*>((*recoded)->data()), (*recoded)->size()};
   if (!valid_utf8(bytes))
     return std::unexpected(std::string("the SVG did not parse: provided data has not an UTF-8 encoding"));
   pugi::xml_document doc;
@@ -4360,11 +4816,12 @@ std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path
       return std::unexpected(fmt::format("could not read the file: {}", std::strerror(io->error_number)));
     return std::unexpected(std::string("could not read the file: it is not a regular file or does not fit in memory"));
   }
-  // The folder of the file itself: a bare name ("pic.svg") has the working folder as its own,
-  // so its linked images are read as they are for the same file named by its whole path.
+  // The folder linked images are read from: that of the file, also when it is named relative
+  // to the working folder ("pic.svg" has no parent of its own).
   std::error_code ec;
-  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
-  return read_svg_scene(*bytes, outline, (ec ? std::filesystem::path(path) : whole).parent_path());
+  std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+  if (ec) folder = std::filesystem::path(path).parent_path();
+  return read_svg_scene(*bytes, outline, folder);
 }
 
 }  // namespace quoril

@@ -500,8 +500,18 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
   for (std::size_t i = 3; i < source.rgba.size(); i += 4) alpha.rgba[i] = source.rgba[i];
   Picture last = source;
   std::optional<Picture> blank;
+  // A name no earlier primitive gave its result reads as no name: the previous result, or
+  // the source for the first primitive. The background and paint inputs, which no renderer
+  // people use draws any more, read as the source (as browsers do).
+  const auto canonical = [&](const std::string& name) -> std::string {
+    if (name == "SourceGraphic" || name == "SourceAlpha" || results.contains(name)) return name;
+    if (name == "BackgroundImage" || name == "BackgroundAlpha" || name == "FillPaint" || name == "StrokePaint")
+      return "SourceGraphic";
+    return {};
+  };
   // Inputs are read in place: the pictures may be large.
-  const auto input = [&](const std::string& name) -> const Picture& {
+  const auto input = [&](const std::string& given) -> const Picture& {
+    const std::string name = canonical(given);
     if (name.empty()) return last;
     if (name == "SourceGraphic") return source;
     if (name == "SourceAlpha") return alpha;
@@ -570,6 +580,7 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
       else names.push_back(p.in);
       if (p.kind == SvgFilterKind::Composite || p.kind == SvgFilterKind::Blend || p.kind == SvgFilterKind::DisplacementMap)
         names.push_back(p.in2);
+      for (std::string& name : names) name = canonical(name);
       bool standard = names.empty();
       std::array<int, 4> joined{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
       for (const std::string& name : names) {

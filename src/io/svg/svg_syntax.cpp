@@ -136,6 +136,98 @@ std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   return static_cast<float>(out);
 }
 
+std::optional<VectorTransform> svg_parse_css_transform(std::string_view text) {
+  text = svg_trim(text);
+  if (text == "none") return kIdentityTransform;
+  VectorTransform result = kIdentityTransform;
+  std::size_t pos = 0;
+  int functions = 0;
+  while (true) {
+    while (pos < text.size() && is_space(text[pos])) ++pos;
+    if (pos >= text.size()) break;
+    const std::size_t name_start = pos;
+    while (pos < text.size() && (std::isalpha(static_cast<unsigned char>(text[pos])) || text[pos] == '-')) ++pos;
+    const std::string_view name = text.substr(name_start, pos - name_start);
+    if (pos >= text.size() || text[pos] != '(' || ++functions > 64) return std::nullopt;
+    const std::size_t close = text.find(')', pos);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::vector<std::string_view> args;
+    for (std::size_t a = pos + 1; a <= close && args.size() < 7;) {
+      const std::size_t comma = std::min(text.find(',', a), close);
+      args.push_back(svg_trim(text.substr(a, comma - a)));
+      a = comma + 1;
+    }
+    pos = close + 1;
+    if (args.size() > 6 || (args.size() == 1 && args[0].empty())) return std::nullopt;
+    const auto length = [&](std::size_t i) -> std::optional<float> {
+      // A bare number is only a length when it is zero.
+      std::size_t q = 0;
+      const auto n = svg_read_number(args[i], q);
+      if (n && q == args[i].size()) return *n == 0 ? std::optional<float>(0.0f) : std::nullopt;
+      return svg_parse_length(args[i]);
+    };
+    const auto number = [&](std::size_t i) -> std::optional<float> {
+      std::size_t q = 0;
+      const auto n = svg_read_number(args[i], q);
+      if (!n) return std::nullopt;
+      if (q == args[i].size()) return n;
+      return args[i].substr(q) == "%" ? std::optional<float>(*n / 100) : std::nullopt;
+    };
+    const auto angle = [&](std::size_t i) -> std::optional<double> {
+      std::size_t q = 0;
+      const auto n = svg_read_number(args[i], q);
+      if (!n) return std::nullopt;
+      const std::string_view unit = args[i].substr(q);
+      if (unit == "deg" || (unit.empty() && *n == 0)) return *n * std::numbers::pi / 180.0;
+      if (unit == "rad") return double(*n);
+      if (unit == "grad") return *n * std::numbers::pi / 200.0;
+      if (unit == "turn") return *n * 2 * std::numbers::pi;
+      return std::nullopt;
+    };
+    const std::size_t count = args.size();
+    VectorTransform t = kIdentityTransform;
+    if (name == "matrix" && count == 6) {
+      float v[6];
+      for (std::size_t i = 0; i < 6; ++i) {
+        const auto n = number(i);
+        if (!n) return std::nullopt;
+        v[i] = *n;
+      }
+      t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    } else if ((name == "translate" && (count == 1 || count == 2)) || ((name == "translateX" || name == "translateY") && count == 1)) {
+      const auto a = length(0);
+      const auto b = count == 2 ? length(1) : std::optional<float>(0.0f);
+      if (!a || !b) return std::nullopt;
+      t = name == "translateY" ? VectorTransform{1, 0, 0, 1, 0, *a} : VectorTransform{1, 0, 0, 1, *a, *b};
+    } else if ((name == "scale" && (count == 1 || count == 2)) || ((name == "scaleX" || name == "scaleY") && count == 1)) {
+      const auto a = number(0);
+      const auto b = count == 2 ? number(1) : a;
+      if (!a || !b) return std::nullopt;
+      t = name == "scaleX" ? VectorTransform{*a, 0, 0, 1, 0, 0}
+          : name == "scaleY" ? VectorTransform{1, 0, 0, *a, 0, 0}
+                             : VectorTransform{*a, 0, 0, *b, 0, 0};
+    } else if (name == "rotate" && count == 1) {
+      const auto a = angle(0);
+      if (!a) return std::nullopt;
+      const float c = static_cast<float>(std::cos(*a)), s = static_cast<float>(std::sin(*a));
+      t = {c, s, -s, c, 0, 0};
+    } else if ((name == "skew" && (count == 1 || count == 2)) || ((name == "skewX" || name == "skewY") && count == 1)) {
+      const auto a = angle(0);
+      const auto b = count == 2 ? angle(1) : std::optional<double>(0.0);
+      if (!a || !b) return std::nullopt;
+      if (name == "skewY") t = {1, static_cast<float>(std::tan(*a)), 0, 1, 0, 0};
+      else t = {1, static_cast<float>(std::tan(*b)), static_cast<float>(std::tan(*a)), 1, 0, 0};
+    } else {
+      return std::nullopt;
+    }
+    result = compose_transforms(result, t);
+  }
+  if (functions == 0) return std::nullopt;
+  for (float f : result)
+    if (!std::isfinite(f)) return std::nullopt;
+  return result;
+}
+
 std::optional<VectorTransform> svg_parse_transform(std::string_view text) {
   VectorTransform result = kIdentityTransform;
   std::size_t pos = 0;
@@ -362,21 +454,31 @@ namespace {
 
 struct PathBuilder {
   std::vector<SubPath>& out;
+  std::vector<std::vector<std::uint8_t>>* inside = nullptr;  // per anchor: 1 inside an arc command
   VectorPoint current{};
   VectorPoint start{};
   bool open = false;
   bool drawn = false;  // the open sub-path has a segment or a close
+  std::uint8_t next_inside = 0;  // the next anchor lies inside the arc being drawn
 
   SubPath& path() { return out.back(); }
+  void mark() {
+    if (inside) inside->back().push_back(next_inside);
+  }
   // A lone move draws nothing, so it leaves no sub-path behind.
   void drop_lone_move() {
-    if (open && !drawn && !out.empty()) out.pop_back();
+    if (open && !drawn && !out.empty()) {
+      out.pop_back();
+      if (inside) inside->pop_back();
+    }
   }
   void move_to(VectorPoint p) {
     drop_lone_move();
     drawn = false;
     out.push_back({});
+    if (inside) inside->emplace_back();
     path().anchors.push_back({p, p, p});
+    mark();
     current = start = p;
     open = true;
   }
@@ -387,6 +489,7 @@ struct PathBuilder {
     ensure_open();
     drawn = true;
     path().anchors.push_back({p, p, p});
+    mark();
     current = p;
   }
   void cubic_to(VectorPoint c1, VectorPoint c2, VectorPoint p) {
@@ -394,6 +497,7 @@ struct PathBuilder {
     drawn = true;
     path().anchors.back().out_handle = c1;
     path().anchors.push_back({p, c2, p});
+    mark();
     current = p;
   }
   void close() {
@@ -404,6 +508,7 @@ struct PathBuilder {
       // The closing segment's end is the first anchor itself.
       sp.anchors.front().in_handle = sp.anchors.back().in_handle;
       sp.anchors.pop_back();
+      if (inside) inside->back().pop_back();
     }
     sp.closed = true;
     current = start;
@@ -458,7 +563,9 @@ void arc_to(PathBuilder& b, VectorPoint p0, float rx, float ry, float angle_deg,
     const VectorPoint c2 =
         frame(rxd * std::cos(t2) + k * rxd * std::sin(t2), ryd * std::sin(t2) - k * ryd * std::cos(t2));
     const VectorPoint end = i + 1 == segments ? p1 : frame(rxd * std::cos(t2), ryd * std::sin(t2));
+    b.next_inside = i + 1 < segments;
     b.cubic_to(c1, c2, end);
+    b.next_inside = 0;
     t = t2;
   }
 }
@@ -480,9 +587,11 @@ void mark_smooth_anchors(SubPath& sp) {
 
 }  // namespace
 
-bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left) {
+bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left,
+                         std::vector<std::vector<std::uint8_t>>* inside_arcs) {
   const std::size_t first_new = out.size();
   PathBuilder b{out};
+  b.inside = inside_arcs;
   std::size_t pos = 0;
   char command = 0;
   VectorPoint last_control{};

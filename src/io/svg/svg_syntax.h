@@ -44,13 +44,21 @@ const SvgLengthContext& svg_length_context();
 std::optional<float> svg_parse_length(std::string_view text, float percent_of = 0.0f);
 // A transform list; none when it does not parse (the element then draws untransformed).
 std::optional<VectorTransform> svg_parse_transform(std::string_view text);
+// The CSS `transform` property: translate, translateX/Y, scale, scaleX/Y, rotate, skew,
+// skewX/Y and matrix, with comma-separated arguments, lengths with units and angles in deg,
+// rad, grad or turn; `none` is the identity. None when it does not parse (the property is
+// then invalid and the attribute stands).
+std::optional<VectorTransform> svg_parse_css_transform(std::string_view text);
 // A colour as RGBA8: #rgb, #rrggbb, #rgba, #rrggbbaa, rgb()/rgba() with numbers or
 // percentages, hsl()/hsla(), and the named colours. None for anything else.
 std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text);
 
 // Path data into sub-paths of anchors. `commands_left` is the file's remaining command budget;
 // false when the budget ran out (the sub-paths then hold what was read before).
-bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left);
+// `inside_arcs`, where given, gets one list per sub-path added, one entry per anchor: 1 for
+// an anchor that an arc command's division into cubics made, which is no vertex of the data.
+bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left,
+                         std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr);
 
 // The declarations of a style attribute as (name, value) pairs, both trimmed, names in lower
 // case, "!important" dropped (and, with `important`, whether each declaration carried it).
