@@ -67,7 +67,6 @@ UiContext::UiContext() {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // layouts are the program's own records
   io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   io.BackendPlatformName = "quoril";
   io.BackendRendererName = "quoril-gl";
