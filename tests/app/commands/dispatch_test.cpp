@@ -688,3 +688,26 @@ TEST(TextSessionValueRoute, TheRowsValuesGoIntoTheOpenBlock) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The opener starts without waiting, and with no browser on the machine it then shows
+// nothing: the status line says where the manual's pages are in any case.
+TEST(ManualPage, OpeningTheManualSaysWhereItIs) {
+  if (!installed_manual_page()) GTEST_SKIP() << "no manual beside this build's program";
+  set_ui_language("en-US");
+  test::FakeApp f;
+  std::vector<std::vector<std::string>> launched;
+  open_manual(f.app, [&](const std::vector<std::string>& argv) {
+    launched.push_back(argv);
+    return true;
+  });
+  ASSERT_EQ(launched.size(), 1u) << "the opener starts once";
+  ASSERT_TRUE(f.app.status);
+  EXPECT_NE(f.app.status->title.find(installed_manual_page()->string()), std::string::npos) << f.app.status->title;
+  EXPECT_FALSE(f.app.status->warning);
+}
+
+}  // namespace
+}  // namespace quoril
