@@ -25,6 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs the export as the command line does; what it printed, on either stream.
+std::string run_and_read(const ExportCommand& command, int& status) {
+  std::FILE* sink = std::tmpfile();
+  if (!sink) return {};
+  status = run_export_command(command, sink, sink);
+  std::rewind(sink);
+  std::string text;
+  for (int c; (c = std::fgetc(sink)) != EOF;) text += char(c);
+  std::fclose(sink);
+  return text;
+}
+
 TEST(ExportBlendingNote, AnAnsweredBlendingQuestionPrintsNoNote) {
   set_ui_language("en-US");
   test::TempFolder folder{"quoril-export-blending-note"};
@@ -50,13 +62,9 @@ TEST(ExportBlendingNote, AnAnsweredBlendingQuestionPrintsNoNote) {
     command.output = folder.path / name;
     command.inputs = {input};
     command.flatten = flatten;
-    std::FILE* sink = std::tmpfile();
-    EXPECT_TRUE(sink);
-    EXPECT_EQ(run_export_command(command, sink, sink), 0) << name;
-    std::rewind(sink);
-    std::string text;
-    for (int c; (c = std::fgetc(sink)) != EOF;) text += char(c);
-    std::fclose(sink);
+    int status = -1;
+    std::string text = run_and_read(command, status);
+    EXPECT_EQ(status, 0) << name << ": " << text;
     return text;
   };
   const std::vector<std::string> note = translated_export_notes(export_notes(ExportTarget::Svg, {kTranslucentBlendingFeature}));
@@ -91,13 +99,8 @@ TEST(ExportBookSummary, ABookOfOnePageSaysPage) {
   ExportCommand command;
   command.output = folder.path / "one.pdf";
   command.inputs = {book};
-  std::FILE* sink = std::tmpfile();
-  ASSERT_TRUE(sink);
-  const int status = run_export_command(command, sink, sink);
-  std::rewind(sink);
-  std::string said;
-  for (int c; (c = std::fgetc(sink)) != EOF;) said += char(c);
-  std::fclose(sink);
+  int status = -1;
+  const std::string said = run_and_read(command, status);
   ASSERT_EQ(status, 0) << said;
   EXPECT_NE(said.find("a Book of 1 page"), std::string::npos) << said;
   EXPECT_EQ(said.find("1 pages"), std::string::npos) << said;
