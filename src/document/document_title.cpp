@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
 namespace quoril {
 
 namespace {
@@ -43,7 +45,13 @@ std::string title_for_path(const std::filesystem::path& path) {
   if (name == "..") return name;
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return valid_utf8(name);
-  return valid_utf8(name.substr(0, dot));
+  // A native document named like another format's file ("art.psd" saved as "art.psd.quoril")
+  // shows its whole name: "art.psd" would read as the Photoshop file it is not.
+  std::string ext = name.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string stem = name.substr(0, dot);
+  if (ext == ".quoril" && stem.rfind('.') != std::string::npos && stem.rfind('.') != 0) return valid_utf8(name);
+  return valid_utf8(stem);
 }
 
 NewDocumentTab assign_document_title(DocumentTitleCounters& counters,
