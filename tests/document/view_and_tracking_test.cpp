@@ -152,7 +152,8 @@ TEST(DocumentTitle, UntitledCounterAndFileStems) {
   for (auto [path, title] : std::vector<std::pair<std::string, std::string>>{
            {"/a/.hidden", ".hidden"}, {"noext", "noext"}, {"/a/..", ".."}, {"/a/b/", "/a/b/"},
            {"/a/bad\xff.png", "bad\xEF\xBF\xBD"}, {"/a/sketch.quoril", "sketch"},
-           {"/a/art.psd.quoril", "art.psd.quoril"}, {"/a/Art.PNG.Quoril", "Art.PNG.Quoril"}}) {
+           {"/a/art.psd.quoril", "art.psd.quoril"}, {"/a/Art.PNG.Quoril", "Art.PNG.Quoril"},
+           {"/a/sketch.final.quoril", "sketch.final"}}) {
     EXPECT_EQ(title_for_path(path), title) << path;
   }
 }
