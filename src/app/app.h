@@ -175,6 +175,8 @@ struct App {
   bool pointer_capture = false;
   bool precise_cursor = false;
   bool view_changed = false;
+  // The debug readout of the memory the program holds, under the frame time (the backquote key).
+  bool memory_readout = false;
 
   // ---- documents
   std::unique_ptr<OpenDocument> live;  // none: no document open

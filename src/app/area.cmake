@@ -35,7 +35,9 @@ if(TARGET quoril_app_tests)
   pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
   # The screen samplers read the screen through shared memory (the X shared-memory extension).
   pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
-  target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT PkgConfig::XDAMAGE PkgConfig::XEXT)
+  # The pointer tests read the shown cursor back from the server (XFixes).
+  pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)
+  target_link_libraries(quoril_app_tests PRIVATE PkgConfig::XINPUT PkgConfig::XDAMAGE PkgConfig::XEXT PkgConfig::XFIXES)
   # The window tests' settling counts those reports; the file reaches Xlib, so it compiles alone.
   target_sources(quoril_app_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/frame_reports.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

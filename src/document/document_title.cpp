@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
 namespace quoril {
 
 namespace {
@@ -43,7 +45,24 @@ std::string title_for_path(const std::filesystem::path& path) {
   if (name == "..") return name;
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return valid_utf8(name);
-  return valid_utf8(name.substr(0, dot));
+  // A native document named like another format's file ("art.psd" saved as "art.psd.quoril")
+  // shows its whole name: "art.psd" would read as the Photoshop file it is not. Other inner
+  // dots ("sketch.final.quoril") lose only the last extension.
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string stem = name.substr(0, dot);
+  const auto inner = stem.rfind('.');
+  if (lower(name.substr(dot)) == ".quoril" && inner != std::string::npos && inner != 0) {
+    static constexpr std::string_view kOtherFormats[] = {".psd", ".png", ".jpg", ".jpeg", ".ora", ".svg", ".pdf",
+                                                         ".tif", ".tiff", ".gif", ".webp", ".bmp", ".tga", ".heic",
+                                                         ".avif", ".apng", ".mp4", ".abr"};
+    const std::string own = lower(stem.substr(inner));
+    for (std::string_view format : kOtherFormats)
+      if (own == format) return valid_utf8(name);
+  }
+  return valid_utf8(stem);
 }
 
 NewDocumentTab assign_document_title(DocumentTitleCounters& counters,

@@ -81,9 +81,13 @@ std::expected<EffectBundle, std::string> collect_effect_bundle(const LayerComman
 
 std::uint64_t new_layer_position(const LayerCommandContext& ctx) {
   const DocumentLayers& doc = ctx.doc;
-  const std::uint64_t above = doc.active_layer + 1;
+  std::uint64_t above = doc.active_layer + 1;
   if (doc.active_layer >= doc.layers.size()) return above;
   const Layer& active = doc.layers[doc.active_layer];
+  // On the base of a clipping group, above the layers clipped to it: put between them, the new
+  // layer would become their base and the group would lose its own.
+  if (!active.clipped)
+    while (above < doc.layers.size() && doc.layers[above].clipped && doc.layers[above].folder == active.folder) ++above;
   std::optional<std::uint64_t> owner_index;
   if (active.live_effects) {
     owner_index = doc.active_layer;

@@ -1,6 +1,8 @@
-// Cursor shapes: the 34 CSS cursor keywords mapped to SDL's system cursors, with our own
-// bitmaps for the shapes SDL lacks (open and closed hand, zoom in and out). SDL cursors are
-// process-wide; each window remembers its shape, and the cursor changes only when it does.
+// Cursor shapes: the 34 CSS cursor keywords mapped to SDL's system cursors (which X draws from
+// its cursor theme), with our own bitmaps for the shapes SDL lacks (open and closed hand, zoom
+// in and out) and a blank one for "none", the pointer hidden while a drawn outline stands for
+// it. SDL cursors are process-wide; each window remembers its shape, and the cursor changes
+// only when it does.
 #include <SDL.h>
 
 #include <array>
@@ -34,6 +36,11 @@ constexpr std::array<std::string_view, 16> kZoomOut = {
     "#..........#    ", "#..######..#    ", "#..######..#    ", "#..........#    ",
     " #........#     ", " #........#     ", "  ##....####    ", "    ####.###    ",
     "         ###    ", "          ###   ", "           ###  ", "            ##  "};
+constexpr std::array<std::string_view, 16> kBlank = {};
+
+// Keyword numbers past the 34 CSS ones: "none".
+constexpr std::uint8_t kNoCursor = 34;
+constexpr std::size_t kShapeCount = 35;
 
 SDL_Cursor* bitmap_cursor(const std::array<std::string_view, 16>& rows, int hot_x, int hot_y) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_RGBA32);
@@ -86,15 +93,16 @@ SDL_SystemCursor system_cursor_of(std::uint8_t shape) {
 
 // Made once per shape and kept for the process; shapes that share a cursor share it.
 SDL_Cursor* cursor_of(std::uint8_t shape) {
-  static std::array<SDL_Cursor*, 34> own{};
+  static std::array<SDL_Cursor*, kShapeCount> own{};
   static std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> system{};
-  if (shape >= 34) shape = 0;
+  if (shape >= kShapeCount) shape = 0;
   if (!own[shape]) {
     switch (shape) {
       case 15: own[shape] = bitmap_cursor(kOpenHand, 8, 8); break;
       case 16: own[shape] = bitmap_cursor(kClosedHand, 8, 8); break;
       case 32: own[shape] = bitmap_cursor(kZoomIn, 5, 5); break;
       case 33: own[shape] = bitmap_cursor(kZoomOut, 5, 5); break;
+      case kNoCursor: own[shape] = bitmap_cursor(kBlank, 0, 0); break;
       default: break;
     }
   }
@@ -109,7 +117,7 @@ SDL_Cursor* cursor_of(std::uint8_t shape) {
 
 void set_window_cursor(const WindowRef& window, std::uint8_t shape) {
   on_main(window, [&] {
-    if (shape >= 34) shape = 0;
+    if (shape >= kShapeCount) shape = 0;
     SDL_Cursor* next = cursor_of(shape);
     const bool changed = next != cursor_of(window->cursor);
     window->cursor = shape;

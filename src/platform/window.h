@@ -134,8 +134,8 @@ std::optional<DisplayRef> window_current_display(const WindowRef& window);
 double display_scale_factor(const DisplayRef& display);
 PixelSize display_pixel_size(const DisplayRef& display);
 
-// Cursor shapes are the 34 CSS cursor keywords from default (0) to zoom-out (33); any other
-// value shows the arrow.
+// Cursor shapes are the 34 CSS cursor keywords from default (0) to zoom-out (33), then none
+// (34, the pointer hidden); any other value shows the arrow.
 void set_window_cursor(const WindowRef& window, std::uint8_t shape);
 void set_cursor_visible(const WindowRef& window, bool visible);
 

@@ -132,9 +132,27 @@ AppearanceItem default_stroke_row(VectorPaint paint) {
   return row;
 }
 
+std::optional<std::size_t> shown_row_index(std::span<const AppearanceItem> rows, AppearanceRowKind kind) {
+  std::optional<std::size_t> top;
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (rows[i].kind != kind) continue;
+    if (rows[i].visible) return i;
+    if (!top) top = i;
+  }
+  return top;
+}
+
+const AppearanceItem* shown_row(const Appearance& appearance, AppearanceRowKind kind) {
+  const auto i = shown_row_index(appearance.rows, kind);
+  return i ? &appearance.rows[*i] : nullptr;
+}
+
 std::optional<std::size_t> targeted_row_index(std::span<const AppearanceItem> rows, TargetedRow target) {
   const AppearanceRowKind kind = target.kind == PaintTarget::Fill ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke;
   if (target.row && *target.row < rows.size() && rows[*target.row].kind == kind) return target.row;
+  // A fill under another is covered: the paint goes to the one on show. Strokes keep the first
+  // row, which the stroke panel's width and dash edits reach too.
+  if (kind == AppearanceRowKind::Fill) return shown_row_index(rows, kind);
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].kind == kind) return i;
   return std::nullopt;

@@ -36,7 +36,12 @@ struct TargetedRow {
   bool operator==(const TargetedRow&) const = default;
 };
 
-// The index of the targeted row in `rows`, or none when the stack has no row of that kind.
+// The row of a kind the user sees: the topmost visible one (rows are drawn bottom first, so a
+// fill under another is covered), else the topmost; none when the stack has no row of it.
+std::optional<std::size_t> shown_row_index(std::span<const AppearanceItem> rows, AppearanceRowKind kind);
+const AppearanceItem* shown_row(const Appearance& appearance, AppearanceRowKind kind);
+// The index of the targeted row in `rows` (without a row of its kind named: the shown fill, or
+// the first stroke), or none when the stack has no row of that kind.
 std::optional<std::size_t> targeted_row_index(std::span<const AppearanceItem> rows, TargetedRow target);
 
 // Runs `edit` on every object reached from `ids` (object ids, and group ids standing for

@@ -151,7 +151,9 @@ TEST(DocumentTitle, UntitledCounterAndFileStems) {
   EXPECT_EQ(counters.next_tab_id, 3u);
   for (auto [path, title] : std::vector<std::pair<std::string, std::string>>{
            {"/a/.hidden", ".hidden"}, {"noext", "noext"}, {"/a/..", ".."}, {"/a/b/", "/a/b/"},
-           {"/a/bad\xff.png", "bad\xEF\xBF\xBD"}}) {
+           {"/a/bad\xff.png", "bad\xEF\xBF\xBD"}, {"/a/sketch.quoril", "sketch"},
+           {"/a/art.psd.quoril", "art.psd.quoril"}, {"/a/Art.PNG.Quoril", "Art.PNG.Quoril"},
+           {"/a/sketch.final.quoril", "sketch.final"}}) {
     EXPECT_EQ(title_for_path(path), title) << path;
   }
 }

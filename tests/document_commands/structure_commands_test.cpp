@@ -48,6 +48,30 @@ TEST(StructureCommands, NewDuplicateDeleteEachUndoInOneStep) {
   EXPECT_EQ(f.saved_bytes(), start);
 }
 
+// A new layer made on the base of a clipping group goes above the layers clipped to it, so
+// they keep their base; undo takes it away.
+TEST(StructureCommands, ANewLayerOnAClippingBaseGoesAboveTheGroup) {
+  CommandFixture f;
+  new_layer_command(f.ctx);
+  new_layer_command(f.ctx);
+  new_layer_command(f.ctx);
+  ASSERT_EQ(f.doc.layers.size(), 4u);
+  f.doc.layers[2].clipped = f.doc.layers[3].clipped = true;  // clipped to layer 1
+  const std::uint64_t base = f.doc.layers[1].id;
+  f.doc.active_layer = 1;
+  f.doc.selected_layers = {1};
+  new_layer_command(f.ctx);
+  ASSERT_EQ(f.doc.layers.size(), 5u);
+  EXPECT_EQ(f.doc.active_layer, 4u) << "the new layer sits above the clipped layers";
+  EXPECT_EQ(f.doc.layers[1].id, base);
+  EXPECT_TRUE(f.doc.layers[2].clipped && f.doc.layers[3].clipped) << "the group keeps its layers";
+  EXPECT_FALSE(f.doc.layers[4].clipped);
+  EXPECT_EQ(f.broken_invariant(), "");
+  EXPECT_TRUE(f.undo());
+  EXPECT_EQ(f.doc.layers.size(), 4u);
+  EXPECT_EQ(f.doc.layers[1].id, base);
+}
+
 // The animation is taken before any copy exists: when its drawings cannot be read back the
 // document keeps its layers and history; otherwise each copy gets its own member's.
 TEST(StructureCommands, DuplicateCarriesTheAnimationOrChangesNothing) {

@@ -123,7 +123,9 @@ TEST(SelectionEdits, TheTargetedSharedGradientCountsEditableLeavesOnly) {
       {"a solid leaf past 64 levels", {obj(1, {linked(7)}), deep}, PaintTarget::Fill, 7},
       {"only leaves that cannot be edited", {squashed(obj(3, {linked(7)}))}, PaintTarget::Fill, std::nullopt},
       {"the chosen second fill is linked", {obj(1, {fill_row(kRed), linked(7)})}, TargetedRow(PaintTarget::Fill, 1), 7},
-      {"the first fill of that stack is not", {obj(1, {fill_row(kRed), linked(7)})}, PaintTarget::Fill, std::nullopt},
+      {"no row chosen: the fill on show, on top, is linked", {obj(1, {fill_row(kRed), linked(7)})}, PaintTarget::Fill, 7},
+      {"the chosen first fill is not", {obj(1, {fill_row(kRed), linked(7)})}, TargetedRow(PaintTarget::Fill, 0),
+       std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(targeted_shared_gradient(c.selected, c.target, gradients), c.expected) << c.what;
@@ -252,9 +254,28 @@ TEST(SelectionEdits, PatternPlacementClampsAndGradientMembersNeedAGradient) {
   EXPECT_EQ(solid_of(tree[0]->object()->appearance.rows[0]), (Rgba{128, 128, 128, 255}));
 }
 
+TEST(SelectionEdits, TheFillOnShowIsTheTopmostVisibleFill) {
+  struct Case {
+    const char* what;
+    std::vector<AppearanceItem> rows;  // bottom first
+    std::optional<std::size_t> shown;
+  };
+  const Case cases[] = {
+      {"two fills: the top one covers the other", {fill_row(kRed), fill_row(kRed)}, 1},
+      {"a hidden fill on top: the one under it", {fill_row(kRed), stroke_row(kRed), fill_row(kRed, false)}, 0},
+      {"every fill hidden: the top one", {fill_row(kRed, false), fill_row(kRed, false)}, 1},
+      {"no fill", {stroke_row(kRed)}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown_row_index(c.rows, AppearanceRowKind::Fill), c.shown) << c.what;
+    EXPECT_EQ(targeted_row_index(c.rows, PaintTarget::Fill), c.shown) << c.what;
+  }
+}
+
 TEST(SelectionEdits, AChosenRowOfTheTargetedKindTakesTheGradientAndPatternEdits) {
   // Fill, fill, stroke, fill (bottom first); each case names the row chosen and the row the
-  // edit must reach.
+  // edit must reach. Without a choice it is the fill the user sees: the top one, or the
+  // topmost shown when the top one is hidden.
   const std::vector<AppearanceItem> rows{fill_row(kRed), fill_row(kRed), stroke_row(kRed), fill_row(kRed)};
   struct Case {
     const char* what;
@@ -262,12 +283,12 @@ TEST(SelectionEdits, AChosenRowOfTheTargetedKindTakesTheGradientAndPatternEdits)
     std::optional<std::size_t> reached;
   };
   const Case cases[] = {
-      {"no choice: the first fill", TargetedRow(PaintTarget::Fill), 0},
+      {"no choice: the fill on show, on top", TargetedRow(PaintTarget::Fill), 3},
+      {"the chosen first fill", TargetedRow(PaintTarget::Fill, 0), 0},
       {"the chosen second fill", TargetedRow(PaintTarget::Fill, 1), 1},
-      {"the chosen top fill", TargetedRow(PaintTarget::Fill, 3), 3},
-      {"a chosen stroke row while the fill is targeted: the first fill", TargetedRow(PaintTarget::Fill, 2), 0},
+      {"a chosen stroke row while the fill is targeted: the fill on show", TargetedRow(PaintTarget::Fill, 2), 3},
       {"a chosen fill while the stroke is targeted: the first stroke", TargetedRow(PaintTarget::Stroke, 1), 2},
-      {"a row past the stack: the first fill", TargetedRow(PaintTarget::Fill, 9), 0},
+      {"a row past the stack: the fill on show", TargetedRow(PaintTarget::Fill, 9), 3},
   };
   const LocalBounds bounds = [](const VectorObject&) { return std::optional<std::array<float, 4>>{{0, 0, 10, 10}}; };
   const std::vector<std::uint64_t> ids{1};

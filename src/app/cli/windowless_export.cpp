@@ -306,7 +306,11 @@ bool export_still(Windowless& w, const WindowlessExport& request) {
                                                                       : ExportTarget::OpenRaster;
       // The window lists what the format cannot carry and asks to go on: the list is printed
       // and the answer is Continue.
-      for (std::string& line : translated_export_notes(export_notes(target, features()))) w.note(std::move(line));
+      // An answer to the blending question given on the command line (--flatten or
+      // --keep-vectors) leaves its note out of the list.
+      std::vector<std::uint8_t> listed = features();
+      if (request.flatten) std::erase(listed, kTranslucentBlendingFeature);
+      for (std::string& line : translated_export_notes(export_notes(target, listed))) w.note(std::move(line));
       const bool blending = kind == LayeredExportKind::Svg && svg_flatten_offer(w.app, features());
       if (blending)
         warn_unanswered_blending(w, request,
@@ -363,7 +367,9 @@ WindowlessExportResult run_windowless_export(const AppSettings& settings, const 
   }
   if (w.app.book_open) {
     const BookState* book = open_book(w.app);
-    if (book) result.summary = fmt::format("a Book of {} pages", book->pages.size());
+    if (book)
+      result.summary = book->pages.size() == 1 ? std::string("a Book of 1 page")
+                                               : fmt::format("a Book of {} pages", book->pages.size());
     return done(export_book(w, request));
   }
   if (is_animation(request.kind)) return done(export_animation(w, request, result.summary));

@@ -1,4 +1,5 @@
 #include "app/commands/app_commands.h"
+#include "document/blend_mode.h"
 #include "app/animation/timelapse_host.h"
 #include "app/animation/animation_export_host.h"
 #include "app/commands/brush_size_keys.h"
@@ -111,6 +112,15 @@ std::optional<std::string> action_title(ActionTag tag) {
     if (const auto* a = std::get_if<AppAction>(&spec.action); a && a->tag == tag) return std::string(spec.title);
   }
   return std::nullopt;
+}
+
+// The blend mode after the active layer's in the cycle, as the byte SetLayerBlendMode takes;
+// none without a document or a layer.
+std::optional<std::uint8_t> next_active_blend_mode(const App& app) {
+  if (!app.live) return std::nullopt;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  if (layers.active_layer >= layers.layers.size()) return std::nullopt;
+  return static_cast<std::uint8_t>(next_layer_blend_mode(layers.layers[layers.active_layer].blend_mode));
 }
 
 }  // namespace
@@ -233,6 +243,17 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
                                                            std::uint64_t{app.live->content.layers_state.active_layer}));
       return;
     }
+    if (tag == CommandTag::cycle_blend_mode) {
+      // The next mode of the cycle, through the same undoable edit as the panel's menu.
+      if (const auto next = next_active_blend_mode(app))
+        quoril::execute_action(dispatcher, make_action<ActionTag::SetLayerBlendMode>(*next));
+      return;
+    }
+    if (tag == CommandTag::memory_readout) {
+      app.memory_readout = !app.memory_readout;
+      request_app_redraw(app);
+      return;
+    }
     unrouted_command();
   }
   // One key press is one undo step of its own.
@@ -302,9 +323,13 @@ class ActionRecorder final : public CommandHost {
   void execute_action(AppAction action) override {
     if (!tag) tag = action.tag;
   }
-  // The direct commands and the actions they run.
+  // The direct commands and the actions they run; the manual and the memory readout are
+  // carried out on the spot, with no action.
+  bool runs_directly = false;
   void direct_command(CommandTag t) override {
     if (tag) return;
+    if (t == CommandTag::open_manual || t == CommandTag::memory_readout) runs_directly = true;
+    if (t == CommandTag::cycle_blend_mode) tag = ActionTag::SetLayerBlendMode;
     if (t == CommandTag::brush_size_up || t == CommandTag::brush_size_down) tag = ActionTag::SetBrushSize;
     if (t == CommandTag::opacity_up || t == CommandTag::opacity_down) tag = ActionTag::SetLayerOpacity;
     if (t == CommandTag::toggle_layer_visible) tag = ActionTag::ToggleLayerVisibility;
@@ -1045,7 +1070,15 @@ void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows) {
     } else {
       ActionRecorder recorder(d.context, d.binding_list);
       quoril::run_command(recorder, std::get<CommandId>(spec->action));
+      if (recorder.runs_directly) continue;
       tag = recorder.tag;
+      // A command only Vector mode carries out says so in the other modes.
+      const CommandTag command = std::get<CommandId>(spec->action).tag;
+      if (!tag && d.context.mode != DocumentMode::Vector &&
+          (command == CommandTag::clone_graphic || command == CommandTag::unlink_graphic_clone)) {
+        row.reason = tr("cmd.switch_to_vector_mode");
+        continue;
+      }
     }
     // A vector row runs through the vector command executor: its own action decides.
     if (tag == ActionTag::VectorCommand)

@@ -31,14 +31,20 @@ const std::string& installed_manual_url() {
   return url;
 }
 
-void open_manual(App& app) {
+void open_manual(App& app) { open_manual(app, system_process_launcher()); }
+
+void open_manual(App& app, const ProcessLauncher& launch) {
   const auto& page = installed_manual_page();
   if (!page) {
     show_status(app, std::string(tr("menu.the_manual_is_not_installed")), {}, true);
     return;
   }
   const std::string& url = installed_manual_url();
-  if (!open_url_or_shipped_page(url, page->parent_path(), system_process_launcher())) show_web_page_unopened(app, url);
+  if (!open_url_or_shipped_page(url, page->parent_path(), launch)) {
+    show_web_page_unopened(app, url);
+    return;
+  }
+  show_status(app, tr_args("menu.the_manual_is_at", {{"path", page->string()}}), {}, false);
 }
 
 }  // namespace quoril

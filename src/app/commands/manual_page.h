@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quoril {
 
@@ -17,7 +19,10 @@ std::optional<std::filesystem::path> find_manual_page(const std::filesystem::pat
 // The same for this program, looked up once; and its file:// link (empty without a manual).
 const std::optional<std::filesystem::path>& installed_manual_page();
 const std::string& installed_manual_url();
-// Opens the manual in the browser; without one, or when no browser starts, the user is told.
+// Opens the manual in the browser and says where its pages are, since the browser's opener
+// may start and then find no browser to show them; without a manual, or when the opener does
+// not start at all, the user is told.
 void open_manual(App& app);
+void open_manual(App& app, const std::function<bool(const std::vector<std::string>& argv)>& launch);
 
 }  // namespace quoril

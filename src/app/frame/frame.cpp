@@ -12,6 +12,7 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
+#include "app/frame/ui_host.h"
 #include "app/tools/object_thumbnails.h"
 #include "app/tools/vector_tools_host.h"
 
@@ -90,6 +91,7 @@ FrameOutcome update_frame(App& app, Instant now) {
   }
   apply_recovery_decision(app);
   if (backend.tile_store_faulted()) return kFaulted;
+  show_ui_host_pointer(app);
 
   // 9: upkeep.
   if (ui.canvas_area && ui.canvas_area != app.canvas_area) app.canvas_area = ui.canvas_area;

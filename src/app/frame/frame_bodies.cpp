@@ -35,10 +35,28 @@
 #include "app/panels/vector_panel_state.h"
 #include "app/animation/timelapse_host.h"
 #include "ui/tools/tool_settings.h"
+#include "files/bounded_read.h"
+#include "ui/dialogs/busy_overlay.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 namespace quoril {
 
 namespace {
+
+// The memory the program holds in RAM now (its resident pages), 0 when the system does not say.
+std::uint64_t resident_memory_bytes() {
+  const auto text = read_bounded_file("/proc/self/statm", 4096);
+  if (!text) return 0;
+  const std::string line(text->begin(), text->end());
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(line.c_str(), "%llu %llu", &size, &resident) != 2) return 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+}
 
 // A panel's body: each panel adds its case.
 void panel_body(App& app, const VectorPanelState& vector, PanelTab tab, std::vector<AppAction>& actions) {
@@ -129,6 +147,8 @@ FrameBodies app_frame_bodies(App& app) {
     draw_rename_channel_dialog(app, actions);
     draw_book_dialogs(app, actions);
     draw_animation_dialogs(app, actions);
+    if (UiContext* ui = app.memory_readout ? ui_host_context(app) : nullptr)
+      memory_readout(*ui, resident_memory_bytes(), false);
   };
   return b;
 }

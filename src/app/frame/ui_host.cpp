@@ -25,6 +25,7 @@
 #include "app/documents/native_prompts.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/frame_bodies.h"
+#include "app/frame/pointer_cursor.h"
 #include "app/live_document.h"
 #include "app/settings_capture.h"
 #include "app/panels/timeline_host.h"
@@ -55,6 +56,8 @@ struct UiHost {
   UiTexture navigator_picture;
   std::shared_ptr<const std::vector<std::uint8_t>> navigator_source;
   std::optional<std::chrono::steady_clock::time_point> navigator_checked;
+  // Where the pointer was and what the interface asked for in the last frame.
+  std::optional<PointerCursorSeen> pointer_seen;
 };
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
@@ -214,6 +217,16 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   in.bodies = &bodies;
   MainFrameOutput out = run_main_frame(host.ui, in);
   const float ppp = host.ui.ui.pixels_per_point();
+  // What the pointer's shape is chosen from, once the frame's commands have run.
+  if (const ImGuiIO& io = ImGui::GetIO(); ImGui::IsMousePosValid()) {
+    PointerCursorSeen seen;
+    seen.toolkit_cursor = ImGui::GetMouseCursor();
+    seen.x = io.MousePos.x * ppp;
+    seen.y = io.MousePos.y * ppp;
+    seen.over_canvas = host.ui.canvas_viewport.contains({io.MousePos.x, io.MousePos.y}) &&
+                       !ui_host_takes_pointer(app, seen.x, seen.y);
+    host.pointer_seen = seen;
+  }
   // A right press that opened the canvas menu also selects the object under the pointer.
   if (const ImGuiIO& io = ImGui::GetIO();
       io.MouseClicked[ImGuiMouseButton_Right] && ImGui::IsMousePosValid() &&
@@ -252,6 +265,10 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   if (const auto due = timelapse_repaint_delay(app)) out.repaint_after = std::min(out.repaint_after.value_or(*due), *due);
   host.draw_data = out.draw_data;
   return out.repaint_after;
+}
+
+void show_ui_host_pointer(App& app) {
+  if (app.ui && app.ui->pointer_seen) show_frame_pointer(app, *app.ui->pointer_seen);
 }
 
 std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app) {

@@ -44,6 +44,9 @@ bool ui_host_takes_pointer(const App& app, double x, double y);
 bool ui_host_input_pending(const App& app);
 // True while a popup or menu of the interface is open: an Escape then closes it and nothing else.
 bool ui_host_popup_open(const App& app);
+// The main window's pointer takes the shape the last interface frame and the commands after
+// it call for (a tool chosen by a key shows its cursor in the same frame).
+void show_ui_host_pointer(App& app);
 // The canvas area the last interface frame laid out (x, y, width, height in physical pixels),
 // none before the first frame or while the area is empty.
 std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app);

@@ -8,6 +8,7 @@
 #include "app/commands/app_commands.h"
 #include "app/frame/app_shell.h"
 #include "app/canvas/canvas_touch_host.h"
+#include "app/canvas/canvas_view_input.h"
 #include "app/reference/reference_window.h"
 #include "app/frame/graphics_stopped.h"
 #include "app/panels/layers_panel_host.h"
@@ -239,6 +240,13 @@ void handle_mouse_motion(AppShell& shell, const PointerMotion& m) {
   }
 }
 
+// The Pan tool drags the view as Space does, from a press on the canvas (not on a panel).
+bool pan_tool_press(AppShell& shell) {
+  CanvasInput* canvas = canvas_of(shell);
+  return canvas && shell.app->live && canvas_tool(*shell.app) == tool::kPan && !shell.mouse_drag &&
+         !canvas->pointer_blocked_from_canvas(shell.pen_position_x, shell.pen_position_y);
+}
+
 void handle_mouse_button(AppShell& shell, EventLoop& loop, const ButtonChanged& b) {
   const bool pressed = b.state == ElementState::Pressed;
   const bool left = b.button.kind == MouseButton::Kind::Left;
@@ -250,7 +258,8 @@ void handle_mouse_button(AppShell& shell, EventLoop& loop, const ButtonChanged& 
     shell.zoom_drag = true;
     shell.zoom_anchor_x = shell.pen_position_x;
     shell.zoom_anchor_y = shell.pen_position_y;
-  } else if (pressed && ((left && shell.space_held) || (b.button.kind == MouseButton::Kind::Middle && !shell.mouse_drag))) {
+  } else if (pressed && ((left && (shell.space_held || pan_tool_press(shell))) ||
+                          (b.button.kind == MouseButton::Kind::Middle && !shell.mouse_drag))) {
     shell.pan_drag = true;
     shell.pan_button = b.button;
   }

@@ -545,7 +545,7 @@ VectorPanelState build_vector_panel_state(App& app) {
     out.appearance = current_drawing_appearance(app);
     out.displayed_opacity = defaults.stored ? defaults.stored->opacity : 1.0f;
   }
-  const AppearanceItem* fill = first_row(out.appearance, AppearanceRowKind::Fill);
+  const AppearanceItem* fill = shown_row(out.appearance, AppearanceRowKind::Fill);
   const AppearanceItem* stroke = first_row(out.appearance, AppearanceRowKind::Stroke);
   out.fill_chip = panel_paint_chip(fill);
   out.stroke_chip = panel_paint_chip(stroke);

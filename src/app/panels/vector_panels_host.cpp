@@ -316,7 +316,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
       describe_stroke(s.stroke, *row, row->paint);
     else
       s.stroke.present = false;
-    if (const AppearanceItem* row = first_row(frame.appearance, AppearanceRowKind::Fill))
+    if (const AppearanceItem* row = shown_row(frame.appearance, AppearanceRowKind::Fill))
       describe_fill(s.fill, row->paint, row->visible);
     else
       s.fill.shown = false;

@@ -243,7 +243,7 @@ PaintSummary chip_paint(const PanelPaintChip& chip, const AppearanceItem* row, R
 
 PaintTargetState app_paint_target_state(App& app, const VectorPanelState& vector) {
   PaintTargetState s;
-  s.fill = chip_paint(vector.fill_chip, first_row(vector.appearance, AppearanceRowKind::Fill), app.main_color);
+  s.fill = chip_paint(vector.fill_chip, shown_row(vector.appearance, AppearanceRowKind::Fill), app.main_color);
   s.stroke = chip_paint(vector.stroke_chip, first_row(vector.appearance, AppearanceRowKind::Stroke), app.main_color);
   s.stroke_targeted = vector.stroke_target;
   auto chord = [&vector](std::string_view id) -> std::optional<std::string> {

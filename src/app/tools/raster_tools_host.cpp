@@ -43,6 +43,7 @@
 #include "ui/dialogs/busy_overlay.h"
 #include "ui/tools/tool_settings.h"
 #include "canvas/compositor.h"
+#include "ui/pointer_shape.h"
 #include "color/paint/gradient_fill.h"
 #include "color/paint/swatch_palettes.h"
 #include "canvas/cpu/stroke_merge.h"
@@ -1359,6 +1360,31 @@ bool transform_aspect_locked(const App& app) { return app.raster_tools && app.ra
 std::optional<ToolId> open_transform_session(const App& app) {
   if (!app.raster_tools || !app.raster_tools->transform) return std::nullopt;
   return app.raster_tools->transform->tool;
+}
+
+std::optional<PointerShape> transform_handle_cursor(const App& app, double x, double y) {
+  if (!app.raster_tools || !app.raster_tools->transform || !app.live) return std::nullopt;
+  const TransformLive& t = *app.raster_tools->transform;
+  const auto at = app_window_to_canvas(app, x, y);
+  if (!at) return std::nullopt;
+  const Vec2 p{(*at)[0], (*at)[1]};
+  const float radius = 14.0f / view_scale(app);
+  if (t.tool == tool::kMesh) {
+    for (const Vec2& q : t.mesh_points)
+      if (std::hypot(q.x - p.x, q.y - p.y) < radius) return PointerShape::Grab;
+    return std::nullopt;
+  }
+  const auto& doc = app.live->content;
+  const auto [kind, index] = hit_test_transform_handle(t.geo, p, radius, doc.width, doc.height, radius);
+  if (kind <= 0) return std::nullopt;  // off the box, or inside it: Move
+  if (kind != 1) return PointerShape::Grab;  // the rotation handle
+  // A corner: the arrow follows the corner's direction on screen, turned and flipped views too.
+  const TransformQuad quad = transform_quad(t.geo.params);
+  Vec2 centre{};
+  for (const Vec2& c : quad) centre = Vec2{centre.x + c.x / 4.0f, centre.y + c.y / 4.0f};
+  const auto c_px = canvas_to_window(app, centre), k_px = canvas_to_window(app, quad[std::min<std::uint64_t>(index, 3)]);
+  if (!c_px || !k_px) return PointerShape::ResizeNwSe;
+  return corner_resize_shape({c_px->x, c_px->y}, {k_px->x, k_px->y});
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "tiles/tile_store.h"  // GpuTileError
 #include "tools/fill/fill_region.h"  // RegionBounds
+#include "ui/pointer_shape.h"
 #include "tools/histogram/layer_histogram.h"
 #include "tools/tool_id.h"
 #include "brush/curve_pieces.h"  // Vec2
@@ -74,6 +75,9 @@ std::optional<std::array<float, 2>> transform_box_anchor(const App& app);
 // The Transform aspect lock (the action bar's Lock toggle).
 bool transform_aspect_locked(const App& app);
 std::optional<ToolId> open_transform_session(const App& app);
+// The pointer over the open session's handles at a window point: a resize arrow along a
+// corner's screen direction, Grab over the rotation handle or a mesh point; none elsewhere.
+std::optional<PointerShape> transform_handle_cursor(const App& app, double x, double y);
 // The open Free Transform's numbers: scale x and y in percent, angle in degrees, offset x and
 // y in canvas pixels; none without one.
 std::optional<std::array<float, 5>> transform_session_numbers(const App& app);

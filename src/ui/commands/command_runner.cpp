@@ -112,7 +112,6 @@ void run_command(CommandHost& host, const CommandId& id) {
     case Cmd::new_layer: return run(plain(ActionTag::NewLayer));
     case Cmd::duplicate_layer: return run(plain(ActionTag::DuplicateLayer));
     case Cmd::delete_layer: return run(plain(ActionTag::DeleteLayer));
-    case Cmd::memory_readout: return;
     case Cmd::group_graphic:
       host.commit_pending_edits();
       return run(plain(vector ? ActionTag::VectorGroup : ActionTag::GroupSelectedLayers));
@@ -168,6 +167,7 @@ void run_command(CommandHost& host, const CommandId& id) {
     case Cmd::opacity_down:
     case Cmd::toggle_layer_visible:
     case Cmd::open_manual:
+    case Cmd::memory_readout:
       return host.direct_command(id.tag);
   }
 }

@@ -54,7 +54,7 @@ class CommandHost {
   virtual void apply_pending_vector_tool_state() = 0;
   virtual void execute_action(AppAction action) = 0;
   // Commands without an action of their own: brush_size_up/down, cycle_blend_mode,
-  // opacity_up/down, toggle_layer_visible, open_manual.
+  // opacity_up/down, toggle_layer_visible, open_manual, memory_readout.
   virtual void direct_command(CommandTag tag) = 0;
 };
 

@@ -47,22 +47,41 @@ void busy_overlay(UiContext& context, std::string_view text, std::string_view de
   context.repaint().request_after(std::chrono::milliseconds(33));
 }
 
-void frame_time_readout(UiContext& context, float average_ms, float worst_ms, bool mode_bar_hidden) {
+std::string memory_readout_label(std::uint64_t resident_bytes) {
+  return fmt::format("memory {} MB resident", (resident_bytes + (1u << 19)) >> 20);
+}
+
+namespace {
+
+// A line of small debug text at the window's right edge, `top` points below its top.
+void debug_readout_line(UiContext& context, const char* id, const std::string& text, float top) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(
-      ImVec2(viewport->Pos.x + viewport->Size.x - 12, viewport->Pos.y + frame_time_readout_top(mode_bar_hidden)),
-      ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 12, viewport->Pos.y + top), ImGuiCond_Always,
+                          ImVec2(1.0f, 0.0f));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBackground;
-  if (ImGui::Begin("##frame_time_readout", nullptr, kFlags)) {
+  if (ImGui::Begin(id, nullptr, kFlags)) {
     ImFont* font = context.font(FontFamily::Proportional, 12.0f);
     if (font) ImGui::PushFont(font);
-    ImGui::TextUnformatted(frame_time_label(average_ms, worst_ms).c_str());
+    ImGui::TextUnformatted(text.c_str());
     if (font) ImGui::PopFont();
   }
   ImGui::End();
+}
+
+}  // namespace
+
+void frame_time_readout(UiContext& context, float average_ms, float worst_ms, bool mode_bar_hidden) {
+  debug_readout_line(context, "##frame_time_readout", frame_time_label(average_ms, worst_ms),
+                     frame_time_readout_top(mode_bar_hidden));
+}
+
+void memory_readout(UiContext& context, std::uint64_t resident_bytes, bool mode_bar_hidden) {
+  // Under the frame time's line, so both can show at once.
+  debug_readout_line(context, "##memory_readout", memory_readout_label(resident_bytes),
+                     frame_time_readout_top(mode_bar_hidden) + 18.0f);
 }
 
 }  // namespace quoril

@@ -3,6 +3,7 @@
 // readout in the top right corner while Show Frame Time is on.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,9 @@ float frame_time_readout_top(bool mode_bar_hidden);
 // frames its spinner needs).
 void busy_overlay(UiContext& context, std::string_view text, std::string_view detail = {});
 void frame_time_readout(UiContext& context, float average_ms, float worst_ms, bool mode_bar_hidden);
+// "memory 312 MB resident": the debug readout of the memory the program holds, drawn under
+// the frame time's line.
+std::string memory_readout_label(std::uint64_t resident_bytes);
+void memory_readout(UiContext& context, std::uint64_t resident_bytes, bool mode_bar_hidden);
 
 }  // namespace quoril

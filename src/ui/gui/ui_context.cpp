@@ -67,7 +67,6 @@ UiContext::UiContext() {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // layouts are the program's own records
   io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   io.BackendPlatformName = "quoril";
   io.BackendRendererName = "quoril-gl";
@@ -168,7 +167,16 @@ ImDrawData* UiContext::end_frame() {
   // kept the Escape from dismissing itself; and only when the popup is still on top (its own
   // code may have closed it on the same Escape).
   if (escape_popup_ != 0 && g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().PopupId == escape_popup_) {
-    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+    // A menu's submenu goes with the whole menu it was opened from: the user is done with the
+    // menu, not only with its last level (a sticky submenu of toggles stays open after each).
+    int level = g.OpenPopupStack.Size - 1;
+    const auto is_menu = [&](int i) {
+      const ImGuiWindow* w = g.OpenPopupStack[i].Window;
+      return w && (w->Flags & ImGuiWindowFlags_ChildMenu);
+    };
+    if (is_menu(level))
+      while (level > 0 && is_menu(level - 1)) --level;
+    ImGui::ClosePopupToLevel(level, true);
     repaint_.request_now();
   }
   escape_popup_ = 0;

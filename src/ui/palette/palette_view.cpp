@@ -135,7 +135,9 @@ void command_palette_contents(UiContext& context, PaletteState& state, std::span
   ImGui::SetNextItemWidth(width);
   // The toolkit moves the focus a frame after it is asked: keep asking (and drawing) until
   // the field has it, so the first typed letters are not lost.
-  if (state.focus_request) {
+  // Not while a button is held: the field would take the press from the row being clicked,
+  // whose click then never comes.
+  if (state.focus_request && !ImGui::IsAnyMouseDown()) {
     ImGui::SetKeyboardFocusHere();
     context.repaint().request_now();
   }

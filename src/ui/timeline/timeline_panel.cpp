@@ -307,7 +307,7 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
 }
 
 // At the bar's right end, whatever the readouts before it take: Export, and a running
-// export's Cancel.
+// export's Cancel, with the export's status line just before them.
 void export_controls(const TimelinePanelView& view, float right, std::vector<AppAction>& actions) {
   const std::string label = icon_label(kExportGlyph, label_with_id(text_of("tl_bar.export"), "export"));
   const auto button_width = [](const std::string& text) {
@@ -320,8 +320,11 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
                          (view.export_running ? spacing + button_width(text_of("tl_bar.cancel")) : 0.0f);
   ImGui::SameLine();
   const float start = ImGui::GetCursorScreenPos().x;
-  // The status line takes what the row has left after the buttons, elided to one line.
-  const float status_room = std::max(0.0f, right - start - controls - spacing);
+  const float row_y = ImGui::GetCursorScreenPos().y;
+  // The buttons keep their place at the bar's end whatever the status says: the status line
+  // takes the room left before them, elided to one line that ends short of the options button.
+  const float controls_x = std::max(start, right - controls);
+  const float status_room = std::max(0.0f, controls_x - start - spacing);
   std::string status;
   if (!view.export_status.empty() && status_room > 0) {
     status = view.export_status.substr(0, view.export_status.find('\n'));
@@ -334,8 +337,13 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
       status += "...";
     }
   }
-  const float width = controls + (status.empty() ? 0.0f : spacing + ImGui::CalcTextSize(status.c_str()).x);
-  ImGui::SetCursorScreenPos({std::max(start, right - width), ImGui::GetCursorScreenPos().y});
+  if (!status.empty()) {
+    ImGui::SetCursorScreenPos({controls_x - spacing - ImGui::CalcTextSize(status.c_str()).x, row_y});
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(status.c_str());
+    ImGui::SameLine();
+  }
+  ImGui::SetCursorScreenPos({controls_x, row_y});
   if (ImGui::Button(options.c_str())) ImGui::OpenPopup("##timeline_options_menu");
   timeline_tooltip(text_of("tl_bar.options_tip").c_str());
   if (ImGui::BeginPopup("##timeline_options_menu")) {
@@ -355,11 +363,6 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
   timeline_tooltip(text_of(can_export ? "tl_bar.export_tip" : view.export_running ? "tl_bar.export_running_tip"
                                                                        : "tl_bar.export_needs_frames")
               .c_str());
-  if (!status.empty()) {
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(status.c_str());
-  }
 }
 
 // ============================================================================ ruler

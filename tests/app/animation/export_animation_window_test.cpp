@@ -141,6 +141,45 @@ TEST_F(ExportAnimationWindow, GifOfThreeFramesFromTheFileMenu) {
 }
 
 // The timeline's Export opens the dialog; MP4 and every 2nd frame are chosen there, kept in
+// The status the bar's end shows once an export ends goes before the buttons: the timeline's
+// Export button stays where it was, so a click where it was still lands on it.
+TEST_F(ExportAnimationWindow, TheExportButtonKeepsItsPlaceBesideTheStatus) {
+  three_frames();
+  Display* x = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(x, nullptr);
+  // The Export button's face, as a list of its pixels; the pointer rests away from it.
+  const auto button_face = [&] {
+    std::vector<unsigned long> face;
+    if (XImage* image = XGetImage(x, std::stoul(window), kTimelineExport[0] - 30, kTimelineExport[1] - 8, 60, 16,
+                                  AllPlanes, ZPixmap)) {
+      for (int y = 0; y < 16; ++y)
+        for (int px = 0; px < 60; ++px) face.push_back(XGetPixel(image, px, y) & 0xFFFFFF);
+      XDestroyImage(image);
+    }
+    return face;
+  };
+  const auto bar_text = [&] {
+    return test::count_window_points(x, window, kBarEnd, [](int r, int g, int b) { return r > 120 && g > 120 && b > 120; });
+  };
+  hover(640, 300);
+  const auto face_before = button_face();
+  const int bar_before = bar_text();
+  click(kTimelineExport[0], kTimelineExport[1]);
+  click(kDialogExport[0], kDialogExport[1]);
+  const auto out = folder.path / "walk.gif";
+  ASSERT_TRUE(answer_file_panel("Export Animation", out)) << "the save panel never showed";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the GIF was written";
+  settle();
+  click(kSmallerNoticeOk[0], kSmallerNoticeOk[1]);
+  test::run(display.name, "xdotool windowfocus --sync " + window);
+  hover(640, 300);
+  ASSERT_TRUE(eventually([&] { return bar_text() > bar_before + 10; })) << "the bar's end names the export";
+  shot("export_button_beside_status");
+  EXPECT_TRUE(eventually([&] { return button_face() == face_before; })) << "the Export button moved";
+  XCloseDisplay(x);
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 // the settings file, and the movie has the two frames 1 and 3.
 TEST_F(ExportAnimationWindow, DialogChoicesShapeTheMovieAndStayInTheSettings) {
   three_frames();

@@ -433,7 +433,8 @@ TEST_F(Dispatch, PreferenceSwitchesShowTheSettingsAndTurnBothWays) {
 TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
   set_ui_language("en-US");
   std::vector<PaletteRow> rows;
-  for (const char* id : {"undo", "zoom_in", "reset_tool_layout", "cycle_blend_mode", "save"}) {
+  for (const char* id : {"undo", "zoom_in", "reset_tool_layout", "cycle_blend_mode", "save", "open_manual",
+                         "memory_readout", "clone_graphic"}) {
     PaletteRow row;
     row.id = id;
     rows.push_back(row);
@@ -444,8 +445,12 @@ TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {
   EXPECT_FALSE(rows[1].reason) << "Zoom In is a catalogue action with a route";
   ASSERT_TRUE(rows[2].reason) << "this App has no tool strip, so the strip reset has no route";
   EXPECT_EQ(*rows[2].reason, "Not available yet");
-  EXPECT_TRUE(rows[3].reason) << "a command without an action of its own";
+  EXPECT_FALSE(rows[3].reason) << "Cycle Blend Mode runs the blend mode edit";
   EXPECT_EQ(*rows[4].reason, "Open or create a document first") << "a reason of its own stays";
+  EXPECT_FALSE(rows[5].reason) << "the manual opens without an action of its own (F1 and Help open it)";
+  EXPECT_FALSE(rows[6].reason) << "the memory readout shows without an action of its own";
+  ASSERT_TRUE(rows[7].reason) << "cloning objects is Vector mode's";
+  EXPECT_EQ(*rows[7].reason, "Switch to Vector mode") << "the reason says where the command works";
 }
 
 TEST_F(Dispatch, AnOpenFilePanelHoldsTheChordsBack) {
@@ -679,6 +684,29 @@ TEST(TextSessionValueRoute, TheRowsValuesGoIntoTheOpenBlock) {
     EXPECT_EQ(edited.text->data.italic, c.italic) << c.sent.size;
     EXPECT_EQ(edited.text->data.text, "Hello");
   }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The opener starts without waiting, and with no browser on the machine it then shows
+// nothing: the status line says where the manual's pages are in any case.
+TEST(ManualPage, OpeningTheManualSaysWhereItIs) {
+  if (!installed_manual_page()) GTEST_SKIP() << "no manual beside this build's program";
+  set_ui_language("en-US");
+  test::FakeApp f;
+  std::vector<std::vector<std::string>> launched;
+  open_manual(f.app, [&](const std::vector<std::string>& argv) {
+    launched.push_back(argv);
+    return true;
+  });
+  ASSERT_EQ(launched.size(), 1u) << "the opener starts once";
+  ASSERT_TRUE(f.app.status);
+  EXPECT_NE(f.app.status->title.find(installed_manual_page()->string()), std::string::npos) << f.app.status->title;
+  EXPECT_FALSE(f.app.status->warning);
 }
 
 }  // namespace

@@ -410,7 +410,8 @@ TEST_F(AppearanceEdits, ALinkedCloneInTheSelectionRefusesEveryEdit) {
 
 // Two gradient fills under a stroke: the fill row the panel selects takes the Gradient
 // panel's ramp and kind and the Gradient tool's axis, the first fill is left alone, and undo
-// brings the selected row back. Another selection drops the choice.
+// brings the selected row back. Another selection drops the choice, and edits go to the top
+// fill, the one on show.
 TEST_F(AppearanceEdits, TheSelectedFillRowTakesTheGradientPanelAndToolEdits) {
   const auto ramp = [](Rgb8 a, Rgb8 b) {
     ToolGradient r;
@@ -477,9 +478,10 @@ TEST_F(AppearanceEdits, TheSelectedFillRowTakesTheGradientPanelAndToolEdits) {
   EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill)) << "no selection, no chosen row";
   select_on_layer({4});
   EXPECT_EQ(app_targeted_row(app), TargetedRow(PaintTarget::Fill)) << "the choice went with the selection";
+  // Without a chosen row the edit reaches the fill on show, the top one: the first lies under it.
   run_app_action(app, make_action<ActionTag::SetGradientKind>(std::uint8_t{1}));
-  EXPECT_EQ(paint_of(0).kind, GradientPaintKind::Radial);
-  EXPECT_EQ(paint_of(1).kind, GradientPaintKind::Linear);
+  EXPECT_EQ(paint_of(1).kind, GradientPaintKind::Radial);
+  EXPECT_EQ(paint_of(0).kind, GradientPaintKind::Linear);
 
   // A row added on top keeps the choice; the chosen row moved away drops it.
   run_app_action(app, make_action<ActionTag::SelectAppearanceRow>(std::uint64_t{1}));

@@ -701,3 +701,45 @@ TEST_F(AppearanceWindow, TheGradientPanelEditsTheFillRowSelectedInTheAppearanceP
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Inside the new rectangle drawn over the first one, the Swatches tab beside the Color panel
+// and its blue swatch.
+constexpr std::array<int, 4> kNewRectangleInside{440, 480, 120, 90};
+constexpr std::array<int, 2> kSwatchesTab{1060, 489};
+constexpr std::array<int, 2> kBlueSwatch{1257, 629};
+
+// After a second fill goes on a shape, new shapes take that stack of two fills (the look of
+// the last edit); a colour chosen then paints the fill on top, the one the user sees, and the
+// new shape shows it.
+TEST_F(AppearanceWindow, AColourChosenForANewShapeWithTwoFillsPaintsTheFillOnShow) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "two-fills.quoril";
+  ASSERT_TRUE(write_document(path));
+  start_with(path);
+  open_in_vector_mode_with_panel(kAppearanceMenuItem, true);
+  click(kAddFill[0], kAddFill[1]);
+  shot("two-fills-added");
+  key("m");
+  drag(400, 450, 600, 600);
+  shot("two-fills-new-rectangle");
+  click(kSwatchesTab[0], kSwatchesTab[1]);
+  shot("two-fills-swatches");
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto blue_points = [&] {
+    return test::count_window_points(screen.display, window, kNewRectangleInside,
+                                     [](int r, int g, int b) { return b > r + 80 && b > g + 40; });
+  };
+  ASSERT_EQ(blue_points(), 0) << "the new rectangle starts red";
+  click(kBlueSwatch[0], kBlueSwatch[1]);
+  shot("two-fills-colour-chosen");
+  EXPECT_TRUE(eventually([&] { return blue_points() > 1000; }))
+      << "the swatch left the new rectangle's fill on show as it was: " << blue_points() << " blue points";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
