@@ -17,6 +17,7 @@
 #include "common/utf8_lossy.h"
 #include "files/file_syscalls.h"
 #include "files/staged_write.h"
+#include "files/staging_cleanup.h"
 
 namespace quoril {
 
@@ -66,9 +67,32 @@ std::expected<fs::path, std::string> animation_staging_path(const fs::path& dest
   if (!ordinary_last_component(destination)) return std::unexpected(std::string("invalid animation export destination"));
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
-  const std::string name = fmt::format(".quoril-animation-{}-{}-{}.{}", static_cast<long>(::getpid()),
+  const std::string name = fmt::format("{}{}-{}-{}.{}", kAnimationStagingPrefix, static_cast<long>(::getpid()),
                                        staging_counter.fetch_add(1), ns, extension);
   return destination.has_parent_path() ? destination.parent_path() / name : fs::path(name);
+}
+
+std::expected<UniqueFd, int> create_animation_staging(const fs::path& path, bool folder) {
+  // The slot first: a signal between the creation and the entry still finds the name.
+  const int reserved = reserve_open_staging_file(path, folder);
+  int fd = -1;
+  if (!folder) {
+    fd = file_syscalls().openat(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } else if (::mkdir(path.c_str(), 0777) == 0) {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int e = errno;
+      ::rmdir(path.c_str());
+      errno = e;
+    }
+  }
+  if (fd < 0) {
+    const int e = errno;
+    release_open_staging_file(reserved);
+    return std::unexpected(e);
+  }
+  enter_open_staging_file(reserved, AT_FDCWD, path.native(), fd);
+  return UniqueFd(fd);
 }
 
 std::expected<AnimationFileIdentity, std::string> inspect_regular_file(const fs::path& path) {
@@ -95,7 +119,9 @@ int link_without_replacing(const fs::path& source, const fs::path& target) {
   return link_error;
 }
 
-std::expected<void, std::string> remove_animation_staging_output(const fs::path& path) {
+namespace {
+
+std::expected<void, std::string> remove_staging_output(const fs::path& path) {
   struct stat st{};
   const int e = status_of(path, st);
   if (e == ENOENT) return {};
@@ -115,6 +141,14 @@ std::expected<void, std::string> remove_animation_staging_output(const fs::path&
   }
   if (const int u = unlink_missing_ok(path, 0)) return failed(u);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_animation_staging_output(const fs::path& path) {
+  auto removed = remove_staging_output(path);
+  (void)leave_open_staging_file(path);
+  return removed;
 }
 
 // ============================================================================ publication
@@ -270,6 +304,11 @@ std::expected<void, std::string> roll_back_animation_output(AnimationPublication
 
 std::expected<void, std::string> publish_staged_animation(const fs::path& staging, const fs::path& destination,
                                                           const DestinationAuthorization& authorization) {
+  // However it ends, the staging name is no longer a write under way.
+  struct Leave {
+    const fs::path& staging;
+    ~Leave() { (void)leave_open_staging_file(staging); }
+  } leave{staging};
   auto publication = prepare_animation_publication(staging, destination, authorization);
   if (!publication) {
     std::string text = publication.error();
