@@ -38,12 +38,6 @@ int status_of(const fs::path& path, struct stat& st) {
   return 0;
 }
 
-AnimationFileIdentity identity_from(const struct stat& st) {
-  return {static_cast<std::int64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-          static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-}
-
 // 0, or an errno; a missing name counts as removed.
 int unlink_missing_ok(const fs::path& path, int flags) {
   if (file_syscalls().unlinkat(AT_FDCWD, path.c_str(), flags) == 0 || errno == ENOENT) return 0;
@@ -100,7 +94,7 @@ std::expected<AnimationFileIdentity, std::string> inspect_regular_file(const fs:
   if (const int e = status_of(path, st))
     return std::unexpected(fmt::format("could not inspect {}: {}", path.string(), system_error_text(e)));
   if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{} is not a regular file", path.string()));
-  return identity_from(st);
+  return file_stamp_of(st);
 }
 
 bool file_still_matches(const fs::path& path, const AnimationFileIdentity& identity) {
@@ -188,7 +182,7 @@ std::expected<AnimationPublication, std::string> prepare_animation_publication(
   if (!authorization.previous)
     return std::unexpected(fmt::format("a filesystem entry appeared at {} after the animation export was authorized",
                                        destination.string()));
-  if (!S_ISREG(st.st_mode) || identity_from(st) != *authorization.previous)
+  if (!S_ISREG(st.st_mode) || file_stamp_of(st) != *authorization.previous)
     return std::unexpected(
         fmt::format("animation export destination {} changed after it was authorized", destination.string()));
   auto backup = animation_staging_path(destination, "previous");
@@ -250,7 +244,7 @@ std::expected<void, std::string> roll_back_animation_output(AnimationPublication
     } else if (e) {
       problems.push_back(
           fmt::format("could not inspect incomplete animation output {}: {}", dest, system_error_text(e)));
-    } else if (!S_ISREG(st.st_mode) || identity_from(st) != p.published_identity_) {
+    } else if (!S_ISREG(st.st_mode) || file_stamp_of(st) != p.published_identity_) {
       problems.push_back(fmt::format(
           "could not remove animation output {} because a different file now occupies that path", dest));
     } else if (auto q = animation_staging_path(p.destination_, "rollback"); !q) {

@@ -21,20 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_stamp.h"
 #include "files/file_syscalls.h"
 
 namespace quoril {
 
 // Device, inode, size and modification time of a file read without following links; two
 // identities match only when all five agree.
-struct AnimationFileIdentity {
-  std::int64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t mtime_sec = 0;
-  std::int64_t mtime_nsec = 0;
-  friend bool operator==(const AnimationFileIdentity&, const AnimationFileIdentity&) = default;
-};
+using AnimationFileIdentity = FileStamp;
 
 // What the destination held when the user authorised it; none means nothing was there.
 struct DestinationAuthorization {
