@@ -11,6 +11,7 @@
 
 #include "app/frame/app_shell.h"
 #include "app/documents/document_open.h"
+#include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/graphics_stopped.h"
 #include "app/live_document.h"
