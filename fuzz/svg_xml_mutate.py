@@ -163,6 +163,11 @@ def fuzz(buf, add_buf, max_size):
     return bytearray(out[:max_size])
 
 
+def deinit():
+    # AFL++ 4.04 refuses a module without it.
+    pass
+
+
 def main(argv):
     args = [a for a in argv if not a.startswith("--seed")]
     seed = next((int(a.split("=", 1)[1]) for a in argv if a.startswith("--seed=")), 1)

@@ -4,6 +4,8 @@
 // file was saved by someone else since it opened or last saved it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +21,8 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// The stamp of a status already read.
+FileStamp file_stamp_of(const struct stat& status);
 // The stamp of the file `path` names (links followed); none when it cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 

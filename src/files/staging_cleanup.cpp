@@ -3,7 +3,9 @@
 #include "files/file_syscalls.h"
 #include "files/staged_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +13,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 namespace quoril {
 namespace {
@@ -24,7 +29,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kStagingHexDigits = 32;
 constexpr std::size_t kPathBytes = 4096;
 
-enum SlotState : int { kFree = 0, kBusy = 1, kEntered = 2, kReserved = 3 };
+// kRemoving: a signal handler took an entered folder and is emptying it.
+enum SlotState : int { kFree = 0, kBusy = 1, kEntered = 2, kReserved = 3, kRemoving = 4 };
 
 // One staging file being written. `state` publishes the rest: a reader (the signal handler
 // among them) looks at the other fields only after seeing kEntered with acquire order.
@@ -35,6 +41,7 @@ struct OpenStagingSlot {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   int lock_fd = -1;
+  bool folder = false;
   std::array<char, kPathBytes> path{};   // absolute, for the handler
   std::array<char, kPathBytes> given{};  // as the writer names it, to end the entry by
 };
@@ -63,7 +70,99 @@ bool names_its_file(const OpenStagingSlot& slot) {
          static_cast<std::uint64_t>(st.st_dev) == slot.device && static_cast<std::uint64_t>(st.st_ino) == slot.inode;
 }
 
+// Every entry of an entered staging folder, then the folder. Async-signal-safe: the entries
+// are read with getdents64 into a buffer on the stack. A writer still adding frames makes the
+// folder's removal fail, so it is read again a few times.
+void remove_folder_now(const OpenStagingSlot& slot) {
+  const int dir = ::open(slot.path.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  struct stat st {};
+  if (::fstat(dir, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != slot.device ||
+      static_cast<std::uint64_t>(st.st_ino) != slot.inode) {
+    ::close(dir);
+    return;
+  }
+  alignas(8) char buffer[4096];
+  for (int pass = 0; pass < 4; ++pass) {
+    ::lseek(dir, 0, SEEK_SET);
+    for (;;) {
+      const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        ::unlinkat(dir, name, 0);
+      }
+    }
+    if (::unlinkat(AT_FDCWD, slot.path.data(), AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) break;
+  }
+  ::close(dir);
+}
+
+// The decimal digits before `end` (or the string's end), taken off `rest`; too large a number
+// saturates.
+std::optional<long> digits_until(std::string_view& rest, char end) {
+  const std::size_t stop = rest.find(end);
+  const std::string_view number = rest.substr(0, stop);
+  if (number.empty() || number.size() > 19) return std::nullopt;
+  long value = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value > (LONG_MAX - (c - '0')) / 10 ? LONG_MAX : value * 10 + (c - '0');
+  }
+  rest = stop == std::string_view::npos ? std::string_view() : rest.substr(stop + 1);
+  return value;
+}
+
+// A process of that number runs (another user's included); an impossible number counts as
+// running, so nothing is removed for it.
+bool process_runs(long pid) {
+  if (pid <= 0 || pid > INT_MAX) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The frames folder `name` (open as `held`, locked) emptied and removed, with the bytes it
+// held; none, and nothing removed, when it holds anything but plain files or holds an earlier
+// frame moved aside by a publication (".previous-"), the user's file to keep.
+std::optional<std::uint64_t> remove_abandoned_frames(int parent, const std::string& name, int held) {
+  const int listing_fd = ::dup(held);
+  if (listing_fd < 0) return std::nullopt;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd), ::closedir);
+  if (!listing) {
+    ::close(listing_fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> entries;
+  std::uint64_t bytes = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    struct stat st {};
+    if (entry_name.starts_with(".previous-") || ::fstatat(held, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+      return std::nullopt;
+    entries.emplace_back(entry_name);
+    bytes += static_cast<std::uint64_t>(st.st_size);
+  }
+  for (const std::string& entry : entries)
+    if (::unlinkat(held, entry.c_str(), 0) != 0 && errno != ENOENT) return std::nullopt;
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace
+
+std::optional<AnimationStagingName> animation_staging_name(std::string_view name) {
+  if (!name.starts_with(kAnimationStagingPrefix)) return std::nullopt;
+  std::string_view rest = name.substr(kAnimationStagingPrefix.size());
+  const auto pid = digits_until(rest, '-');
+  if (!pid || !digits_until(rest, '-') || !digits_until(rest, '.')) return std::nullopt;
+  if (rest == "part") return AnimationStagingName{*pid, AnimationStagingKind::File};
+  if (rest == "frames") return AnimationStagingName{*pid, AnimationStagingKind::Folder};
+  return std::nullopt;
+}
 
 bool is_staging_file_name(std::string_view name) {
   if (name.size() != kStagingPrefix.size() + kStagingHexDigits || !name.starts_with(kStagingPrefix)) return false;
@@ -72,7 +171,7 @@ bool is_staging_file_name(std::string_view name) {
   return true;
 }
 
-int reserve_open_staging_file(const fs::path& path) {
+int reserve_open_staging_file(const fs::path& path, bool folder) {
   const std::string text = absolute_text(path);
   if (text.size() >= kPathBytes || path.native().size() >= kPathBytes) return -1;
   int found = -1;
@@ -97,6 +196,7 @@ int reserve_open_staging_file(const fs::path& path) {
   if (found < 0) return -1;
   OpenStagingSlot& slot = g_slots[static_cast<std::size_t>(found)];
   slot.device = slot.inode = 0;
+  slot.folder = folder;
   std::memcpy(slot.path.data(), text.c_str(), text.size() + 1);
   std::memcpy(slot.given.data(), path.c_str(), path.native().size() + 1);
   slot.state.store(kReserved, std::memory_order_release);
@@ -140,19 +240,24 @@ void enter_open_staging_file(int reserved, int folder, std::string_view name, in
   slot.state.store(kEntered, std::memory_order_release);
 }
 
-void leave_open_staging_file(const fs::path& path) {
+bool leave_open_staging_file(const fs::path& path) {
   // By the name the writer gave, not the absolute one: a relative name stays the writer's
   // even when the working folder changed meanwhile.
   for (OpenStagingSlot& slot : g_slots) {
-    if (slot.state.load(std::memory_order_acquire) != kEntered) continue;
+    const int state = slot.state.load(std::memory_order_acquire);
+    if (state != kEntered && state != kRemoving) continue;
     if (path.native() != std::string_view(slot.given.data())) continue;
     int expected = kEntered;
-    if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) continue;
+    if (!slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) {
+      if (expected == kRemoving) return false;
+      continue;
+    }
     ::close(slot.lock_fd);
     slot.lock_fd = -1;
     slot.state.store(kFree, std::memory_order_release);
-    return;
+    return true;
   }
+  return true;
 }
 
 std::size_t open_staging_file_count() {
@@ -166,9 +271,16 @@ void remove_open_staging_files_now() noexcept {
   const int saved_errno = errno;
   for (OpenStagingSlot& slot : g_slots) {
     const int state = slot.state.load(std::memory_order_acquire);
-    // Being created: the fresh random name is the writer's own, made with O_EXCL.
-    if (state == kReserved) ::unlink(slot.path.data());
+    // Being created: the fresh random name is the writer's own, made with O_EXCL (a folder is
+    // still empty).
+    if (state == kReserved) slot.folder ? ::rmdir(slot.path.data()) : ::unlink(slot.path.data());
     if (state != kEntered) continue;
+    if (slot.folder) {
+      // Taken first, so its writer cannot leave it and move anything of the user's into it.
+      int expected = kEntered;
+      if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acq_rel)) remove_folder_now(slot);
+      continue;
+    }
     // A committed write may have left the name to the replaced file's bytes, or to nothing:
     // only the file that was entered goes.
     if (names_its_file(slot)) ::unlink(slot.path.data());
@@ -187,19 +299,30 @@ StagingSweep remove_abandoned_staging_files(const fs::path& folder, std::chrono:
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     const std::string name = it->path().filename().native();
-    if (!is_staging_file_name(name)) continue;
+    const auto animation = animation_staging_name(name);
+    if (!animation && !is_staging_file_name(name)) continue;
+    const bool frames = animation && animation->kind == AnimationStagingKind::Folder;
     // O_NOFOLLOW: a link of that name is never followed, nor removed.
     UniqueFd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) continue;
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me) continue;
+    if (::fstat(file.get(), &st) != 0 || !(frames ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) || st.st_uid != me)
+      continue;
     if (!older(st.st_mtim, older_than)) continue;
+    if (animation && process_runs(animation->pid)) continue;
     // Held by a writer that still runs: not abandoned.
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
     // Removed while locked, and only while the name still holds the file inspected.
     struct stat now {};
     if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(now) != identity_of(st))
       continue;
+    if (frames) {
+      const auto held = remove_abandoned_frames(dir.get(), name, file.get());
+      if (!held) continue;
+      ++sweep.removed;
+      sweep.bytes += *held;
+      continue;
+    }
     if (::unlinkat(dir.get(), name.c_str(), 0) != 0) continue;
     ++sweep.removed;
     sweep.bytes += static_cast<std::uint64_t>(st.st_size);

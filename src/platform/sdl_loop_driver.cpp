@@ -47,6 +47,11 @@ std::expected<std::unique_ptr<SdlLoopDriver>, std::string> SdlLoopDriver::create
   // Closing the last window is a request the program decides on, never an automatic quit.
   SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A press that gives the window the keyboard is a press like any other. Left to itself SDL
+  // drops a press read within 10 ms of the focus it came with (and then its release): the
+  // stroke of a click into the window from another one, or made while the program was busy
+  // as the keyboard came back to it (after a file panel), would paint nothing.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));
   std::unique_ptr<SdlLoopDriver> driver(new SdlLoopDriver());
   // SDL2 reports a drag only once it is dropped; the X drag messages come as raw events.

@@ -117,15 +117,18 @@ struct ProgramWindow : ::testing::Test {
   }
   // A press at one point of the window, moves in ten steps, and the release at another.
   void drag(int x0, int y0, int x1, int y1) {
+    run(display.name, drag_command(x0, y0, x1, y1));
+    settle();
+  }
+  // The xdotool command of drag().
+  std::string drag_command(int x0, int y0, int x1, int y1) const {
     std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0) +
                       " mousedown 1";
     for (int i = 1; i <= 10; ++i) {
       const int x = x0 + (x1 - x0) * i / 10, y = y0 + (y1 - y0) * i / 10;
       cmd += " mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.03";
     }
-    cmd += " mouseup 1";
-    run(display.name, cmd);
-    settle();
+    return cmd + " mouseup 1";
   }
   // The working mode the program last saved in its preferences ("illustration", "vector",
   // "animation"), empty before it saved one.

@@ -1,7 +1,9 @@
 // What interrupted writes leave behind: a write killed at any call leaves at most its staging
 // file, which the sweep removes while it touches nothing else in the folder (a file another
-// process is still writing, a newer one, look-alike names, links); and what a signal handler
-// removes of the writes in progress.
+// process is still writing, a newer one, look-alike names, links); an animation export's
+// staging goes only once the process its name records has ended, and its frames folder only
+// while no earlier frame of the user's waits in it; and what a signal handler removes of the
+// writes in progress.
 #include "files/staging_cleanup.h"
 
 #include "files/staged_write.h"
@@ -16,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 using namespace quoril;
@@ -47,6 +51,47 @@ std::map<std::string, std::string> folder_listing(const fs::path& folder) {
 }
 
 const std::string kStagingHex = "0123456789abcdef0123456789abcdef";
+
+// A child process that began a write with `begin` and holds it until killed.
+pid_t process_holding(const std::function<void()>& begin) {
+  int ready[2];
+  if (::pipe(ready) != 0) std::abort();
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    begin();
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  return writer;
+}
+
+struct Swept {
+  std::map<std::string, std::string> before, after;
+  StagingSweep sweep;
+};
+// The folder swept while `writer` (process_holding) holds its write, which then ends.
+Swept sweep_while_held(const fs::path& dir, Clock::time_point cutoff, pid_t writer) {
+  Swept swept;
+  swept.before = folder_listing(dir);
+  swept.sweep = remove_abandoned_staging_files(dir, cutoff);
+  swept.after = folder_listing(dir);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  return swept;
+}
+
+// A file modified after `cutoff`: a running session may be writing it.
+void write_newer_than(const fs::path& path, Clock::time_point cutoff) {
+  write_text(path, "newer");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  times[1].tv_sec = Clock::to_time_t(cutoff) + 5;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
 
 TEST(StagingSweep, TheNameIsExactlyThePrefixAndThirtyTwoLowercaseHexDigits) {
   EXPECT_TRUE(is_staging_file_name(".quoril-tmp-" + kStagingHex));
@@ -122,33 +167,17 @@ TEST(StagingSweep, OnlyAnAbandonedStagingFileOfTheUsersOwnGoes) {
   auto own = begin_staged_write(dir / "own.quoril");
   ASSERT_TRUE(own) << own.error();
   ASSERT_EQ(::write(own->staging.get(), "own", 3), 3);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
+  const pid_t writer = process_holding([&] {
     auto held = begin_staged_write(dir / "other.quoril");
     if (!held || ::write(held->staging.get(), "other", 5) != 5) ::_exit(1);
     held->staging.reset();  // closed, as before a commit; the lock stays
-    (void)!::write(ready[1], "x", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  });
   const auto cutoff = Clock::now() + std::chrono::seconds(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // Newer than the cutoff: a running session may be writing it.
-  write_text(dir / ".quoril-tmp-44444444444444444444444444444444", "newer");
-  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
-  times[1].tv_sec = Clock::to_time_t(cutoff) + 5;
-  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / ".quoril-tmp-44444444444444444444444444444444").c_str(), times, 0), 0);
+  write_newer_than(dir / ".quoril-tmp-44444444444444444444444444444444", cutoff);
 
-  auto before = folder_listing(dir.path());
-  const StagingSweep sweep = remove_abandoned_staging_files(dir.path(), cutoff);
-  auto after = folder_listing(dir.path());
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
+  auto [before, after, sweep] = sweep_while_held(dir.path(), cutoff, writer);
 
   EXPECT_EQ(sweep.removed, 1u);
   EXPECT_EQ(sweep.bytes, 5000u);
@@ -191,6 +220,120 @@ TEST(StagingSweep, TheSignalPathRemovesTheWritesUnderWayOnly) {
   EXPECT_EQ(folder_listing(dir.path()).size(), 2u);
   (void)abandon_staged_write(std::move(*running), "test over");
   (void)abandon_staged_write(std::move(*replaced), "test over");
+  EXPECT_EQ(open_staging_file_count(), before);
+}
+
+// A process that has ended: forked, ended and reaped, its number not yet given again.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// An animation staging name of process `pid`.
+std::string animation_name(long pid, std::string_view extension) {
+  return ".quoril-animation-" + std::to_string(pid) + "-3-1767100000000000000." + std::string(extension);
+}
+
+// A frames folder entered as a PNG-sequence export enters it, holding two frames.
+int enter_frames_folder(const fs::path& path) {
+  const int reserved = reserve_open_staging_file(path, true);
+  EXPECT_EQ(::mkdir(path.c_str(), 0777), 0);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  enter_open_staging_file(reserved, AT_FDCWD, path.native(), fd);
+  ::close(fd);
+  write_text(path / "walk_0001.png", "frame one");
+  write_text(path / "walk_0002.png", "frame two");
+  return reserved;
+}
+
+TEST(StagingSweep, AnAnimationStagingNameRecordsItsProcessAndKind) {
+  struct Case {
+    std::string name;
+    std::optional<long> pid;
+    AnimationStagingKind kind = AnimationStagingKind::File;
+  };
+  const std::vector<Case> cases = {
+      {".quoril-animation-4242-0-1767100000123456789.part", 4242},
+      {".quoril-animation-7-12-0.frames", 7, AnimationStagingKind::Folder},
+      // A publication's backup of the user's file and its quarantine are not staging.
+      {".quoril-animation-4242-0-17671.previous", std::nullopt},
+      {".quoril-animation-4242-0-17671.rollback", std::nullopt},
+      {".quoril-animation-4242-0-17671.part.png", std::nullopt},
+      {".quoril-animation-42x-0-1.part", std::nullopt},
+      {".quoril-animation--0-1.part", std::nullopt},
+      {".quoril-animation-4242-0.part", std::nullopt},
+      {".quoril-animation-4242-0-1-2.part", std::nullopt},
+      {"quoril-animation-4242-0-1.part", std::nullopt},
+      {".quoril-animation-4242-0-1.PART", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = animation_staging_name(c.name);
+    ASSERT_EQ(got.has_value(), c.pid.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->pid, *c.pid) << c.name;
+    EXPECT_EQ(got->kind, c.kind) << c.name;
+  }
+}
+
+// The start-up sweep removes an ended process's export staging, file and frames folder, and
+// keeps a running export's (this process's, another's held open and locked), a newer one,
+// a frames folder holding an earlier frame of the user's, and the user's moved-aside file.
+TEST(StagingSweep, AnAnimationsStagingGoesOnlyOnceItsProcessEnded) {
+  ScratchFolder dir;
+  const pid_t ended = ended_process();
+  const auto cutoff = Clock::now() + std::chrono::seconds(1);
+  write_text(dir / animation_name(ended, "part"), std::string(3000, 'p'));
+  fs::create_directory(dir / animation_name(ended, "frames"));
+  write_text(dir / animation_name(ended, "frames") / "walk_0001.png", std::string(200, 'f'));
+  write_text(dir / animation_name(ended, "frames") / ("walk.timing.json"), std::string(50, 'j'));
+  // Killed while publishing: the user's earlier frame waits in the folder.
+  const std::string publishing = ".quoril-animation-" + std::to_string(ended) + "-9-1.frames";
+  fs::create_directory(dir / publishing);
+  write_text(dir / publishing / ".previous-00000000", "the user's frame");
+  write_text(dir / animation_name(ended, "previous"), "the user's earlier export");
+  write_text(dir / animation_name(::getpid(), "part"), "this process exports");
+  write_text(dir / animation_name(ended, "gif"), "look-alike");
+  // Newer than the cutoff, though of an ended process.
+  const std::string newer = ".quoril-animation-" + std::to_string(ended) + "-5-1.part";
+  write_newer_than(dir / newer, cutoff);
+  // Another process's export under way, its number in the name.
+  const pid_t writer = process_holding([&] {
+    const fs::path path = dir / animation_name(::getpid(), "part");
+    const int reserved = reserve_open_staging_file(path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    enter_open_staging_file(reserved, AT_FDCWD, path.native(), fd);
+  });
+
+  auto [before, after, sweep] = sweep_while_held(dir.path(), cutoff, writer);
+
+  EXPECT_EQ(sweep.removed, 2u);
+  EXPECT_EQ(sweep.bytes, 3250u);
+  before.erase(animation_name(ended, "part"));
+  before.erase(animation_name(ended, "frames"));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(read_text(dir / publishing / ".previous-00000000"), "the user's frame");
+}
+
+// An ending signal takes an export's frames folder with what it holds, and its writer,
+// leaving the folder afterwards to publish, learns that it must not.
+TEST(StagingSweep, TheSignalPathRemovesAnExportsFramesFolderWhole) {
+  ScratchFolder dir;
+  const std::size_t before = open_staging_file_count();
+  const fs::path frames = dir / animation_name(::getpid(), "frames");
+  const fs::path published = dir / ".quoril-animation-0-0-0.frames";
+  enter_frames_folder(frames);
+  enter_frames_folder(published);
+  // The other export went on to publish: its folder is no longer the handler's to empty.
+  EXPECT_TRUE(leave_open_staging_file(published));
+  write_text(published / ".previous-00000000", "the user's frame");
+
+  remove_open_staging_files_now();
+  EXPECT_FALSE(fs::exists(frames));
+  EXPECT_EQ(read_text(published / ".previous-00000000"), "the user's frame");
+  // (Its slot stays taken: the process was to end.)
+  EXPECT_FALSE(leave_open_staging_file(frames)) << "the writer would go on publishing into a folder being emptied";
   EXPECT_EQ(open_staging_file_count(), before);
 }
 

@@ -50,6 +50,7 @@
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_census.h"
+#include "files/file_stamp.h"
 #include "files/staged_write.h"
 #include "io/raster/document_export.h"
 #include "settings/settings.h"
@@ -118,7 +119,13 @@ struct BookHostState {
   std::optional<NewBookSettings> pending_new_book;
   std::optional<fs::path> pending_open;
   std::optional<BookFile> pending_file;  // the Book at `pending_open`, read and checked
+  std::optional<FileStamp> pending_stamp;  // that file as it was before the read
   std::optional<BookFollowUp> after_save;
+  // What waits for the changed-file prompt's answer (none: only the save).
+  std::optional<BookFollowUp> after_changed_file;
+  // The open Book's file as this window read or last wrote it: a save over it after someone
+  // else saved there asks first. None for a Book that came from no file of its own.
+  std::optional<FileStamp> disk_stamp;
   // What waits for the replace confirmation of a Book save (none: only the save).
   std::optional<BookFollowUp> after_replace;
   // Page cards' pictures by page id, each with the state of the page it shows.
@@ -158,6 +165,7 @@ void close_export_options(BookHostState& h) {
 void drop_pending_open(BookHostState& h) {
   h.pending_open.reset();
   h.pending_file.reset();
+  h.pending_stamp.reset();
 }
 
 }  // namespace
@@ -279,6 +287,7 @@ bool install_book(App& app, BookHostState& h, BookState book) {
   app.live.reset();
   forget_book_timelapse(app);
   h.book = std::move(book);
+  h.disk_stamp.reset();
   h.thumbnails.clear();
   h.page_shells.clear();
   ++h.thumbnail_generation;
@@ -302,6 +311,7 @@ void close_book_now(App& app, BookHostState& h) {
   forget_book_timelapse(app);  // each page stored its own copy at the last save
   const bool keep_snapshot = h.book->keep_recovery_snapshot;
   h.book.reset();
+  h.disk_stamp.reset();
   h.thumbnails.clear();
   h.page_shells.clear();
   ++h.thumbnail_generation;
@@ -361,7 +371,7 @@ std::optional<BookFile> read_book_for_open(App& app, const fs::path& path) {
   return std::move(*file);
 }
 
-void open_now(App& app, BookHostState& h, const fs::path& path, BookFile file) {
+void open_now(App& app, BookHostState& h, const fs::path& path, BookFile file, std::optional<FileStamp> stamp) {
   auto opened = open_book_from_file(std::move(file), app.store, path,
                                     BookOrigin{false, path.has_filename() ? path.filename().string() : path.string()});
   if (!opened) {
@@ -369,6 +379,7 @@ void open_now(App& app, BookHostState& h, const fs::path& path, BookFile file) {
     return show_notice(app, tr_error_text(opened.error().title), tr_error_text(opened.error().body));
   }
   apply_opened(app, h, std::move(*opened));
+  if (h.book && h.book->path) h.disk_stamp = stamp;
 }
 
 // What happens once the open Book was saved or its changes dropped.
@@ -380,6 +391,7 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
     return show_notice(app, std::string(tr("notice.book.open_failed")), std::string(tr("notice.book.replacement_gone")));
   }
   std::optional<BookFile> file = std::exchange(h.pending_file, std::nullopt);
+  std::optional<FileStamp> stamp = std::exchange(h.pending_stamp, std::nullopt);
   drop_pending_open(h);
   close_book_now(app, h);
   if (std::holds_alternative<BookFollowUp::ReplaceWithNewBook>(follow_up.what) && h.pending_new_book) {
@@ -387,7 +399,7 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
     h.pending_new_book.reset();
     create_book(app, h, settings);
   } else if (other) {
-    open_now(app, h, other->path, std::move(*file));
+    open_now(app, h, other->path, std::move(*file), stamp);
   } else if (std::holds_alternative<BookFollowUp::Quit>(follow_up.what)) {
     app.commands.push_back(AppCommand{AppCommand::Kind::Quit});
   }
@@ -498,6 +510,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     return false;
   }
   h.book->path = path;
+  h.disk_stamp = file_stamp(path);
   mark_book_saved(app, h);
   const auto* warned = std::get_if<BookSavedWithWarning>(&outcome);
   h.book->keep_recovery_snapshot = warned != nullptr;
@@ -537,7 +550,20 @@ void end_save_chain(App& app, BookHostState& h, const std::optional<BookFollowUp
   if (follow_up && std::holds_alternative<BookFollowUp::Quit>(follow_up->what)) cancel_quit(app);
 }
 
+// A save over the Book's own file that someone else saved since this window read or last
+// wrote it waits for the changed-file prompt, with what was to follow; true when it waits.
+bool hold_book_save_over_changed_file(App& app, BookHostState& h, const fs::path& path,
+                                      std::optional<BookFollowUp>& follow_up) {
+  if (!h.book || !h.book->path || !paths_equal(*h.book->path, path) || !changed_since(path, h.disk_stamp))
+    return false;
+  h.after_changed_file = std::move(follow_up);
+  app.changed_file_prompt = ChangedFilePrompt{0, path, path.filename().string(), true};
+  request_app_redraw(app);
+  return true;
+}
+
 bool save_book_to_path_then(App& app, BookHostState& h, const fs::path& path, std::optional<BookFollowUp> follow_up) {
+  if (hold_book_save_over_changed_file(app, h, path, follow_up)) return false;
   const bool saved = save_book_to_path(app, h, path);
   if (!saved) end_save_chain(app, h, follow_up);
   else if (follow_up) continue_after_leaving(app, h, *follow_up);
@@ -1028,10 +1054,26 @@ void save_book_command(App& app) {
   BookHostState& h = host(app);
   if (!h.book) return;
   if (h.book->path) {
-    (void)save_book_to_path(app, h, *h.book->path);
+    std::optional<BookFollowUp> none;
+    if (!hold_book_save_over_changed_file(app, h, *h.book->path, none)) (void)save_book_to_path(app, h, *h.book->path);
     return;
   }
   show_book_save_panel(app, h);
+}
+
+void answer_book_changed_file_prompt(App& app, ChangedFileAnswer answer, const fs::path& path) {
+  BookHostState& h = host(app);
+  auto follow_up = std::exchange(h.after_changed_file, std::nullopt);
+  if (!h.book || !h.book->path || !paths_equal(*h.book->path, path) || answer == ChangedFileAnswer::Cancel)
+    return end_save_chain(app, h, follow_up);
+  if (answer == ChangedFileAnswer::SaveCopy) {
+    h.after_save = std::move(follow_up);
+    return show_book_save_panel(app, h);
+  }
+  // Overwrite: the file as it is now is the one the user chose to replace; should it change
+  // again before the save, the prompt asks again.
+  h.disk_stamp = file_stamp(path);
+  (void)save_book_to_path_then(app, h, path, std::move(follow_up));
 }
 
 void save_book_as_command(App& app) {
@@ -1123,11 +1165,15 @@ void open_book_file(App& app, const fs::path& path) {
   }
   if (app.live && !h.book && app_document_mode(app) == DocumentMode::Animation)
     return show_notice(app, std::string(tr("notice.book.animation_recent.title")), std::string(tr("notice.book.animation_recent.text")));
+  // The file as it was before the read: a change made while it was read counts as someone
+  // else's save.
+  std::optional<FileStamp> stamp = file_stamp(path);
   auto file = read_book_for_open(app, path);
   if (!file) return;
-  if (!h.book) return open_now(app, h, path, std::move(*file));
+  if (!h.book) return open_now(app, h, path, std::move(*file), stamp);
   h.pending_open = path;
   h.pending_file = std::move(*file);
+  h.pending_stamp = stamp;
   leave_book(app, h, BookFollowUp{BookFollowUp::OpenOtherBook{path}});
 }
 

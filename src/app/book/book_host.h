@@ -18,6 +18,7 @@
 
 #include "ui/commands/app_action.h"
 #include "ui/dialogs/book_prompt.h"
+#include "ui/dialogs/changed_file_prompt.h"
 #include "ui/gui/ui_rect.h"
 
 namespace quoril {
@@ -78,6 +79,10 @@ struct BookNamedSave {
   std::optional<BookFollowUp> follow_up;  // none: only the save
 };
 void answer_book_name_dialog(App& app, const SaveAsRequest& request, std::vector<AppAction>& actions);
+// The changed-file prompt's answer for a Book save that waited for it (ui/dialogs/
+// changed_file_prompt.h): Save a Copy asks for another file in the save panel, Overwrite
+// saves over `path`, Cancel saves nothing; what was to follow the save goes on or ends with it.
+void answer_book_changed_file_prompt(App& app, ChangedFileAnswer answer, const std::filesystem::path& path);
 // The replace confirmation's answers for a Book save.
 void confirm_book_replace(App& app, const std::filesystem::path& path);
 void cancel_book_replace(App& app);

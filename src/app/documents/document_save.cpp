@@ -176,6 +176,7 @@ void answer_changed_file_prompt(App& app, ChangedFileAnswer answer) {
   std::optional<ChangedFilePrompt> asked = std::exchange(app.changed_file_prompt, std::nullopt);
   if (!asked) return;
   request_app_redraw(app);
+  if (asked->book) return answer_book_changed_file_prompt(app, answer, asked->path);
   const auto index = tab_index_of(app, asked->tab_id);
   if (!index || answer == ChangedFileAnswer::Cancel) return end_close_for_tab(app, asked->tab_id);
   if (answer == ChangedFileAnswer::SaveCopy) {

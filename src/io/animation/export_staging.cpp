@@ -17,6 +17,7 @@
 #include "common/utf8_lossy.h"
 #include "files/file_syscalls.h"
 #include "files/staged_write.h"
+#include "files/staging_cleanup.h"
 
 namespace quoril {
 
@@ -35,12 +36,6 @@ bool ordinary_last_component(const fs::path& path) {
 int status_of(const fs::path& path, struct stat& st) {
   if (file_syscalls().fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   return 0;
-}
-
-AnimationFileIdentity identity_from(const struct stat& st) {
-  return {static_cast<std::int64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-          static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 // 0, or an errno; a missing name counts as removed.
@@ -66,9 +61,32 @@ std::expected<fs::path, std::string> animation_staging_path(const fs::path& dest
   if (!ordinary_last_component(destination)) return std::unexpected(std::string("invalid animation export destination"));
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
-  const std::string name = fmt::format(".quoril-animation-{}-{}-{}.{}", static_cast<long>(::getpid()),
+  const std::string name = fmt::format("{}{}-{}-{}.{}", kAnimationStagingPrefix, static_cast<long>(::getpid()),
                                        staging_counter.fetch_add(1), ns, extension);
   return destination.has_parent_path() ? destination.parent_path() / name : fs::path(name);
+}
+
+std::expected<UniqueFd, int> create_animation_staging(const fs::path& path, bool folder) {
+  // The slot first: a signal between the creation and the entry still finds the name.
+  const int reserved = reserve_open_staging_file(path, folder);
+  int fd = -1;
+  if (!folder) {
+    fd = file_syscalls().openat(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } else if (::mkdir(path.c_str(), 0777) == 0) {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int e = errno;
+      ::rmdir(path.c_str());
+      errno = e;
+    }
+  }
+  if (fd < 0) {
+    const int e = errno;
+    release_open_staging_file(reserved);
+    return std::unexpected(e);
+  }
+  enter_open_staging_file(reserved, AT_FDCWD, path.native(), fd);
+  return UniqueFd(fd);
 }
 
 std::expected<AnimationFileIdentity, std::string> inspect_regular_file(const fs::path& path) {
@@ -76,7 +94,7 @@ std::expected<AnimationFileIdentity, std::string> inspect_regular_file(const fs:
   if (const int e = status_of(path, st))
     return std::unexpected(fmt::format("could not inspect {}: {}", path.string(), system_error_text(e)));
   if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{} is not a regular file", path.string()));
-  return identity_from(st);
+  return file_stamp_of(st);
 }
 
 bool file_still_matches(const fs::path& path, const AnimationFileIdentity& identity) {
@@ -95,7 +113,9 @@ int link_without_replacing(const fs::path& source, const fs::path& target) {
   return link_error;
 }
 
-std::expected<void, std::string> remove_animation_staging_output(const fs::path& path) {
+namespace {
+
+std::expected<void, std::string> remove_staging_output(const fs::path& path) {
   struct stat st{};
   const int e = status_of(path, st);
   if (e == ENOENT) return {};
@@ -115,6 +135,14 @@ std::expected<void, std::string> remove_animation_staging_output(const fs::path&
   }
   if (const int u = unlink_missing_ok(path, 0)) return failed(u);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_animation_staging_output(const fs::path& path) {
+  auto removed = remove_staging_output(path);
+  (void)leave_open_staging_file(path);
+  return removed;
 }
 
 // ============================================================================ publication
@@ -154,7 +182,7 @@ std::expected<AnimationPublication, std::string> prepare_animation_publication(
   if (!authorization.previous)
     return std::unexpected(fmt::format("a filesystem entry appeared at {} after the animation export was authorized",
                                        destination.string()));
-  if (!S_ISREG(st.st_mode) || identity_from(st) != *authorization.previous)
+  if (!S_ISREG(st.st_mode) || file_stamp_of(st) != *authorization.previous)
     return std::unexpected(
         fmt::format("animation export destination {} changed after it was authorized", destination.string()));
   auto backup = animation_staging_path(destination, "previous");
@@ -216,7 +244,7 @@ std::expected<void, std::string> roll_back_animation_output(AnimationPublication
     } else if (e) {
       problems.push_back(
           fmt::format("could not inspect incomplete animation output {}: {}", dest, system_error_text(e)));
-    } else if (!S_ISREG(st.st_mode) || identity_from(st) != p.published_identity_) {
+    } else if (!S_ISREG(st.st_mode) || file_stamp_of(st) != p.published_identity_) {
       problems.push_back(fmt::format(
           "could not remove animation output {} because a different file now occupies that path", dest));
     } else if (auto q = animation_staging_path(p.destination_, "rollback"); !q) {
@@ -270,6 +298,11 @@ std::expected<void, std::string> roll_back_animation_output(AnimationPublication
 
 std::expected<void, std::string> publish_staged_animation(const fs::path& staging, const fs::path& destination,
                                                           const DestinationAuthorization& authorization) {
+  // However it ends, the staging name is no longer a write under way.
+  struct Leave {
+    const fs::path& staging;
+    ~Leave() { (void)leave_open_staging_file(staging); }
+  } leave{staging};
   auto publication = prepare_animation_publication(staging, destination, authorization);
   if (!publication) {
     std::string text = publication.error();

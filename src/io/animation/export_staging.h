@@ -21,18 +21,14 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_stamp.h"
+#include "files/file_syscalls.h"
+
 namespace quoril {
 
 // Device, inode, size and modification time of a file read without following links; two
 // identities match only when all five agree.
-struct AnimationFileIdentity {
-  std::int64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t mtime_sec = 0;
-  std::int64_t mtime_nsec = 0;
-  friend bool operator==(const AnimationFileIdentity&, const AnimationFileIdentity&) = default;
-};
+using AnimationFileIdentity = FileStamp;
 
 // What the destination held when the user authorised it; none means nothing was there.
 struct DestinationAuthorization {
@@ -41,12 +37,19 @@ struct DestinationAuthorization {
 
 std::expected<std::filesystem::path, std::string> animation_staging_path(const std::filesystem::path& destination,
                                                                          std::string_view extension);
+// Creates the staging file (or with `folder`, the frames folder) at `path`, exclusively and
+// never through a link, entered among the staging an ending signal removes and the start-up
+// sweep leaves alone while this process runs. Its descriptor (the file open for writing, the
+// folder for reading), or an errno. remove_animation_staging_output and publication end the
+// entry.
+std::expected<UniqueFd, int> create_animation_staging(const std::filesystem::path& path, bool folder);
 std::expected<AnimationFileIdentity, std::string> inspect_regular_file(const std::filesystem::path& path);
 bool file_still_matches(const std::filesystem::path& path, const AnimationFileIdentity& identity);
 // A hard link named `target`; where links are refused and nothing is at `target`, an
 // exclusive rename instead. 0 or an errno.
 int link_without_replacing(const std::filesystem::path& source, const std::filesystem::path& target);
-// Removes a staging file or folder tree; a missing one counts as removed.
+// Removes a staging file or folder tree; a missing one counts as removed. Its entry among the
+// staging under way ends with it.
 std::expected<void, std::string> remove_animation_staging_output(const std::filesystem::path& path);
 
 // One publication of a staging file at its destination. Dropped before it was verified, it

@@ -23,10 +23,9 @@ constexpr std::size_t kWriteBuffer = 8192;
 // ============================================================================ staging file
 
 std::expected<StagingFile, std::string> StagingFile::create(const fs::path& path) {
-  const int fd = file_syscalls().openat(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                        0666);
-  if (fd < 0) return std::unexpected(fmt::format("could not create {}: {}", path.string(), system_error_text(errno)));
-  return StagingFile(path, fd);
+  auto fd = create_animation_staging(path, false);
+  if (!fd) return std::unexpected(fmt::format("could not create {}: {}", path.string(), system_error_text(fd.error())));
+  return StagingFile(path, fd->release());
 }
 
 StagingFile StagingFile::adopt(fs::path path, UniqueFd fd) { return StagingFile(std::move(path), fd.release()); }

@@ -14,6 +14,7 @@
 
 #include "io/animation/export_encoders.h"
 #include "common/system_error.h"
+#include "files/staging_cleanup.h"
 #include "io/raster/export_encoders.h"
 
 namespace quoril {
@@ -139,9 +140,9 @@ ExportWorkerResult encode_png_sequence(const AnimationExportSpec& spec, FrameRec
 
   auto staging = animation_staging_path(destination, "frames");
   if (!staging) return ExportFailed{staging.error()};
-  if (::mkdir(staging->c_str(), 0777) != 0)
-    return ExportFailed{
-        fmt::format("could not create animation staging directory {}: {}", staging->string(), system_error_text(errno))};
+  if (auto made = create_animation_staging(*staging, true); !made)
+    return ExportFailed{fmt::format("could not create animation staging directory {}: {}", staging->string(),
+                                    system_error_text(made.error()))};
   // Until publication starts, every ending removes the staging folder.
   auto fail = [&](ExportWorkerResult result) -> ExportWorkerResult {
     if (auto removed = remove_animation_staging_output(*staging); !removed) {
@@ -181,6 +182,9 @@ ExportWorkerResult encode_png_sequence(const AnimationExportSpec& spec, FrameRec
 
   ExportControlLock lock(control);
   if (control.cancelled) return fail(ExportStreamEnded{});
+  // From here the folder may hold the user's earlier frames: no signal handler empties it.
+  // One doing so already means the process is ending.
+  if (!leave_open_staging_file(*staging)) return fail(ExportStreamEnded{});
   auto now = scan_png_sequence_family(destination);
   if (!now) return fail(ExportFailed{now.error()});
   if (!same_listing(*now, family->files))

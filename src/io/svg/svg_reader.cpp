@@ -648,6 +648,9 @@ bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node,
   return false;
 }
 
+// Where this thread's outermost SVG read began on its stack (0: none runs).
+thread_local std::uintptr_t svg_stack_start = 0;
+
 struct Reader {
   SvgImportCounts counts;
   std::unordered_map<std::string, pugi::xml_node> ids;
@@ -663,6 +666,13 @@ struct Reader {
   // note and the rest of the file reads on.
   std::vector<const void*> refs_open;
   std::uint32_t live_depth = 0;  // elements being converted, those reached through references included
+  // The nesting limits bound the frames; this bounds their bytes too, which differ by build
+  // (instrumented frames are several times larger) and by thread (8 MiB for a main thread,
+  // more for the window's reader).
+  bool stack_spent() const {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    return svg_stack_start != 0 && svg_stack_start > here && svg_stack_start - here > kSvgStackBudget;
+  }
   std::optional<std::string> error;
   std::string inkscape_prefix = "inkscape";
   float viewport_w = 0, viewport_h = 0;
@@ -745,7 +755,7 @@ struct Reader {
       note_reference(counts.cyclic_references, name());
       return false;
     }
-    if (refs_open.size() >= kSvgReferenceDepthMax || live_depth >= kSvgSourceDepthMax) {
+    if (refs_open.size() >= kSvgReferenceDepthMax || live_depth >= kSvgSourceDepthMax || stack_spent()) {
       note_reference(counts.deep_references, name());
       return false;
     }
@@ -4143,7 +4153,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (name.empty()) return {};
   // The nesting counts in the file and, through references, as converted: each level is a
   // frame of this reader's stack.
-  if (depth > kSvgSourceDepthMax || live_depth >= kSvgSourceDepthMax) {
+  if (depth > kSvgSourceDepthMax || live_depth >= kSvgSourceDepthMax || stack_spent()) {
     fail(fmt::format(kTooDeep, kSvgNestingMax));
     return {};
   }
@@ -4589,6 +4599,17 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   pugi::xml_node root = doc.document_element();
   if (local_name(root) != "svg")
     return std::unexpected(std::string("the SVG did not parse: the document's root element is not svg"));
+  // Where the outermost read on this thread began on its stack: an SVG image read within it
+  // spends the same budget.
+  struct StackStart {
+    bool outermost = svg_stack_start == 0;
+    StackStart() {
+      if (outermost) svg_stack_start = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    }
+    ~StackStart() {
+      if (outermost) svg_stack_start = 0;
+    }
+  } stack_start;
   Reader reader;
   reader.outline = outline;
   reader.folder = folder;

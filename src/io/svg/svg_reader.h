@@ -19,6 +19,7 @@ inline constexpr std::uint64_t kSvgFileBytesMax = 64ull << 20;
 inline constexpr std::uint64_t kSvgElementsMax = 1'000'000;         // elements, `use` copies included
 inline constexpr std::uint32_t kSvgNestingMax = 128;                // levels of groups in the result
 inline constexpr std::uint32_t kSvgSourceDepthMax = 1024;           // element nesting in the file
+inline constexpr std::size_t kSvgStackBudget = std::size_t{6} << 20;  // stack bytes one read may take
 inline constexpr std::uint64_t kSvgPathCommandsMax = 10'000'000;    // path commands in the whole file
 inline constexpr std::uint64_t kSvgImageBudget = 536'870'912;       // bytes of decoded images
 inline constexpr std::uint32_t kSvgImageEdgeMax = 16'384;

@@ -51,14 +51,25 @@ DialogButtonResult draw_prompt_body(const UiContext& context, const PromptText& 
   return dialog_button_row(context, text.buttons);
 }
 
-PromptText close_prompt_text(const ClosePrompt& prompt) {
+namespace {
+
+// A prompt of a title, its text and three answers: the primary one, one more, and Cancel.
+PromptText three_answer_prompt(std::string title, std::string_view text, std::string_view primary,
+                               std::string_view extra) {
   PromptText t;
-  t.title = tr_args("prompt.close.title", {{"name", prompt.title}});
-  t.explanation = tr_text("prompt.close.text");
-  t.buttons.primary = tr_text("prompt.close.save");
-  t.buttons.extras = {tr_text("prompt.close.discard")};
+  t.title = std::move(title);
+  t.explanation = tr_text(text);
+  t.buttons.primary = tr_text(primary);
+  t.buttons.extras = {tr_text(extra)};
   t.buttons.secondary = tr_text("prompt.cancel");
   return t;
+}
+
+}  // namespace
+
+PromptText close_prompt_text(const ClosePrompt& prompt) {
+  return three_answer_prompt(tr_args("prompt.close.title", {{"name", prompt.title}}), "prompt.close.text",
+                             "prompt.close.save", "prompt.close.discard");
 }
 
 BodyAnswer close_prompt_answer(DialogButtonResult clicked, std::uint64_t tab_id, std::vector<AppAction>& actions) {
@@ -78,13 +89,9 @@ BodyAnswer close_prompt_answer(DialogButtonResult clicked, std::uint64_t tab_id,
 }
 
 PromptText changed_file_prompt_text(const ChangedFilePrompt& prompt) {
-  PromptText t;
-  t.title = tr_args("prompt.changed_file.title", {{"name", prompt.name}});
-  t.explanation = tr_text("prompt.changed_file.text");
-  t.buttons.primary = tr_text("prompt.changed_file.save_copy");
-  t.buttons.extras = {tr_text("prompt.changed_file.overwrite")};
-  t.buttons.secondary = tr_text("prompt.cancel");
-  return t;
+  return three_answer_prompt(tr_args("prompt.changed_file.title", {{"name", prompt.name}}),
+                             "prompt.changed_file.text", "prompt.changed_file.save_copy",
+                             "prompt.changed_file.overwrite");
 }
 
 ChangedFileAnswer changed_file_prompt_answer(DialogButtonResult clicked, bool dismissed) {

@@ -3,7 +3,9 @@
 // from a recovery snapshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <fstream>
 #include <thread>
 
@@ -42,6 +44,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::small_book;
+
+std::string bytes_in(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // A save panel that answers at once with a chosen path.
 struct AnsweringPanel : FileDialog {
@@ -507,6 +514,84 @@ TEST_F(BookHost, AnotherBookIsReadBeforeTheOpenOneIsLeft) {
       RecordPayload::of(BookFollowUp{BookFollowUp::OpenOtherBook{first}})));
   ASSERT_TRUE(app.book_open);
   EXPECT_EQ(book().path, first);
+}
+
+// Two programs on one Book: a save over its file after someone else saved there (since it was
+// read, or since this window's own last save) asks first, and each answer holds, with what
+// was to follow the save (here a quit): Cancel writes nothing and the quit ends, Overwrite
+// writes this Book and the quit goes on, Save a Copy writes it elsewhere and leaves theirs.
+TEST_F(BookHost, ASaveOverABookFileSavedElsewhereAsksAndEachAnswerHolds) {
+  const fs::path path = folder.path / "Shared.quorilbook";
+  const fs::path copy = folder.path / "Copy.quorilbook";
+  const auto pages_in = [](const fs::path& file) -> std::size_t {
+    auto bytes = read_book_file_bytes(file);
+    auto decoded = bytes ? decode_book_file(*bytes) : std::expected<BookFile, std::string>(std::unexpected(""));
+    return decoded ? decoded->pages.size() : 0;
+  };
+  {
+    // This window's own saves never ask.
+    act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+    continue_book_panel(app, BookPanel::SaveAs, path);
+    act(make_action<ActionTag::AddBookPage>());
+    act(make_action<ActionTag::SaveBookNow>());
+    EXPECT_FALSE(app.changed_file_prompt);
+    ASSERT_EQ(pages_in(path), 2u);
+    act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  }
+  const std::string ours_before = bytes_in(path);
+  for (const bool opened : {true, false})
+    for (const ChangedFileAnswer answer : {ChangedFileAnswer::Cancel, ChangedFileAnswer::Overwrite, ChangedFileAnswer::SaveCopy}) {
+      SCOPED_TRACE(::testing::Message() << (opened ? "read from its file" : "after its own save") << ", answer "
+                                      << int(answer));
+      test::write_text(path, ours_before);
+      fs::remove(copy);
+      test::FakeApp fresh;
+      App& a = fresh.app;
+      open_book_file(a, path);
+      ASSERT_TRUE(a.book_open);
+      if (!opened) run_app_action(a, make_action<ActionTag::SaveBookNow>());
+      run_app_action(a, make_action<ActionTag::AddBookPage>());  // three pages now
+      // The other program's save: a new file under the name.
+      const fs::path made = folder.path / "made-elsewhere.quorilbook";
+      test::write_text(made, ours_before + " ");
+      fs::rename(made, path);
+      const std::string theirs = bytes_in(path);
+
+      a.quitting = true;  // the Book prompt's Save, with the quit to follow
+      run_app_action(a, make_action<ActionTag::SaveBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Quit{}})));
+      ASSERT_TRUE(a.changed_file_prompt) << "the save did not ask";
+      EXPECT_TRUE(a.changed_file_prompt->book);
+      EXPECT_EQ(a.changed_file_prompt->name, "Shared.quorilbook");
+      EXPECT_EQ(bytes_in(path), theirs) << "written before the answer";
+      EXPECT_TRUE(a.quitting) << "the quit did not wait for the answer";
+
+      a.show_file_dialog = [copy](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+        return std::make_unique<AnsweringPanel>(copy);
+      };
+      answer_changed_file_prompt(a, answer);
+      EXPECT_FALSE(a.changed_file_prompt);
+      poll_file_panel(a);
+      const bool quit_goes_on = std::any_of(a.commands.begin(), a.commands.end(),
+                                            [](const AppCommand& c) { return c.kind == AppCommand::Kind::Quit; });
+      switch (answer) {
+        case ChangedFileAnswer::Cancel:
+          EXPECT_EQ(bytes_in(path), theirs);
+          EXPECT_FALSE(a.quitting || quit_goes_on) << "the quit went on without the save";
+          ASSERT_TRUE(a.book_open);
+          EXPECT_TRUE(open_book(a)->modified);
+          break;
+        case ChangedFileAnswer::Overwrite:
+          EXPECT_EQ(pages_in(path), 3u);
+          EXPECT_TRUE(quit_goes_on);
+          break;
+        case ChangedFileAnswer::SaveCopy:
+          EXPECT_EQ(bytes_in(path), theirs);
+          EXPECT_EQ(pages_in(copy), 3u);
+          EXPECT_TRUE(quit_goes_on);
+          break;
+        case ChangedFileAnswer::None: break;
+      }
+    }
 }
 
 TEST_F(BookHost, ACancelledExportLeavesNothing) {

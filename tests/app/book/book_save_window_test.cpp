@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/app_fixture.h"
@@ -22,6 +24,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::eventually;
 using test::Screen;
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 struct BookSaveWindow : test::ProgramWindow {
   BookSaveWindow() : ProgramWindow("quoril-book-save-window") {}
@@ -46,27 +53,35 @@ struct BookSaveWindow : test::ProgramWindow {
     return one_card;
   }
 
+  // Add Page, then Save As under `name` (the name dialog's field has the keyboard as it
+  // opens); the Book's file in the Documents folder, once it is there.
+  fs::path add_page_and_save_as(Screen& screen, int one_card, const std::string& name) {
+    click(kAddPage[0], kAddPage[1]);
+    EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Add Page added no card";
+    click(kSaveAs[0], kSaveAs[1]);
+    std::this_thread::sleep_for(300ms);
+    shot("book_save_as_name");
+    type(name);
+    key("Return");
+    const fs::path saved = program->home / "Documents" / (name + ".quorilbook");
+    EXPECT_TRUE(eventually([&] { return fs::exists(saved); })) << "the Book was not saved under the typed name";
+    return saved;
+  }
+
   // Points of the 1280 x 800 window.
   static constexpr int kHomeNewBook[2] = {90, 470};
   static constexpr int kNewBookCreate[2] = {806, 588};
-  static constexpr int kSaveAs[2] = {953, 58};
+  static constexpr int kSaveAs[2] = {985, 58};
   static constexpr int kAddPage[2] = {1103, 58};
+  static constexpr int kChangedFileOverwrite[2] = {657, 459};
 };
 
 TEST_F(BookSaveWindow, SaveAsNamesTheBookAndItOpensAgainWithItsPages) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   const int one_card = new_book(screen);
-  click(kAddPage[0], kAddPage[1]);
-  ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Add Page added no card";
-
-  click(kSaveAs[0], kSaveAs[1]);
-  std::this_thread::sleep_for(300ms);
-  shot("book_save_as_name");
-  type("Chapter One");  // the field has the keyboard focus as the dialog opens
-  key("Return");
-  const fs::path saved = program->home / "Documents" / "Chapter One.quorilbook";
-  ASSERT_TRUE(eventually([&] { return fs::exists(saved); })) << "the Book was not saved under the typed name";
+  const fs::path saved = add_page_and_save_as(screen, one_card, "Chapter One");
+  ASSERT_TRUE(fs::exists(saved));
   shot("book_saved_named");
   auto bytes = read_book_file_bytes(saved);
   ASSERT_TRUE(bytes.has_value()) << bytes.error();
@@ -104,6 +119,45 @@ TEST_F(BookSaveWindow, SaveAsNamesTheBookAndItOpensAgainWithItsPages) {
     return book && book->pages.size() == 3;
   })) << "Ctrl+S did not save the third page into the Book's file";
   shot("book_saved_with_ctrl_s");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Another program saved the Book's file since this window saved it: Ctrl+S asks first,
+// Escape writes nothing, and Overwrite writes this window's Book.
+TEST_F(BookSaveWindow, SavingOverABookAnotherProgramSavedAsksFirst) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const int one_card = new_book(screen);
+  const fs::path saved = add_page_and_save_as(screen, one_card, "Shared");
+  ASSERT_TRUE(fs::exists(saved));
+  click(kAddPage[0], kAddPage[1]);
+  ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 5 / 2; })) << "Add Page added no card";
+
+  // The other program's save: a new file under the name.
+  const auto pages = [&] {
+    const auto now = read_book_file_bytes(saved);
+    const auto book = now ? decode_book_file(*now) : std::expected<BookFile, std::string>(std::unexpected(""));
+    return book ? book->pages.size() : 0;
+  };
+  const std::string theirs = bytes_of(saved) + "their save";
+  test::write_text(program->home / "Documents" / "elsewhere", theirs);
+  fs::rename(program->home / "Documents" / "elsewhere", saved);
+  const auto stays = [&] {
+    for (int i = 0; i < 15; ++i) {
+      if (bytes_of(saved) != theirs) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  };
+  key("ctrl+s");
+  shot("book_changed_file_prompt");
+  EXPECT_TRUE(stays()) << "the save replaced the other program's Book without asking";
+  key("Escape");
+  EXPECT_TRUE(stays()) << "Cancel saved";
+  key("ctrl+s");
+  EXPECT_TRUE(stays()) << "the save replaced the other program's Book without asking";
+  click(kChangedFileOverwrite[0], kChangedFileOverwrite[1]);
+  EXPECT_TRUE(eventually([&] { return pages() == 3u; })) << "Overwrite did not save this window's Book";
   EXPECT_EQ(program->terminate(), 0);
 }
 

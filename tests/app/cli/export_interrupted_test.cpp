@@ -1,7 +1,8 @@
 // `quoril --export` ended part way, as the built program: Ctrl+C, SIGTERM or a closed
 // terminal leave no staging file and no output, and end the process by that signal; killed
 // outright it leaves its staging file, which the next conversion into that folder removes,
-// touching nothing else (not even a staging file another process is still writing).
+// touching nothing else (not even a staging file another process is still writing). The
+// same for an animation export's staging file and frames folder.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <map>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/app_fixture.h"
 #include "files/staged_write.h"
@@ -25,10 +28,9 @@ using namespace std::chrono_literals;
 
 // 2400 x 2400 of noise: the export's PNG takes long enough to encode, write and read back
 // that its staging file is there to be caught.
-void write_noise_png(const fs::path& path) {
-  const std::uint32_t side = 2400;
+void write_noise_png(const fs::path& path, std::uint32_t side = 2400, std::uint32_t seed = 0x9E3779B9u) {
   std::vector<std::uint8_t> rgba(std::size_t(side) * side * 4);
-  std::uint32_t noise = 0x9E3779B9u;
+  std::uint32_t noise = seed;
   for (std::size_t i = 0; i < rgba.size(); ++i) {
     noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
     rgba[i] = i % 4 == 3 ? 255 : std::uint8_t(noise);
@@ -38,16 +40,30 @@ void write_noise_png(const fs::path& path) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
 
+// A document's staging files and an animation's staging (file or frames folder).
 std::vector<std::string> staging_names(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (is_staging_file_name(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (is_staging_file_name(name) || animation_staging_name(name)) names.push_back(name);
+  }
   return names;
+}
+
+// 24 frames of 600 x 600 noise: an animation whose GIF or PNG frames take a second or two.
+fs::path write_noise_frames(const fs::path& folder) {
+  fs::create_directories(folder);
+  for (std::uint32_t k = 0; k < 24; ++k) write_noise_png(folder / fmt::format("frame_{:04}.png", k + 1), 600, 0x9E3779B9u + k);
+  return folder;
 }
 
 std::map<std::string, std::string> contents(const fs::path& folder) {
   std::map<std::string, std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_directory()) {
+      names[entry.path().filename().string()] = "<folder>";
+      continue;
+    }
     std::ifstream in(entry.path(), std::ios::binary);
     names[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
   }
@@ -149,6 +165,65 @@ TEST_F(InterruptedExport, AKilledExportsStagingFileGoesWithTheNextExportIntoItsF
   after.erase("small-out.png");
   EXPECT_EQ(after, before) << "only the killed export's staging file may go";
   (void)abandon_staged_write(std::move(*held), "test over");
+}
+
+// The animation's outputs: a GIF staged as one file, a PNG sequence staged as a frames folder.
+struct AnimationOutput {
+  const char* what;
+  const char* output;  // under `work`
+  fs::path staged_in;  // the folder its staging is made in, under `work`
+};
+const AnimationOutput kAnimationOutputs[] = {{"GIF", "walk.gif", ""}, {"PNG sequence", "walk/", "walk"}};
+
+TEST_F(InterruptedExport, AnEndingSignalDuringAnAnimationExportLeavesNoStaging) {
+  const fs::path frames = write_noise_frames(folder.path / "frames");
+  for (const AnimationOutput& out : kAnimationOutputs) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(fmt::format("{}, {}", out.what, strsignal(signal_number)));
+      const pid_t pid = start_program(config, {"--export", (work / out.output).string(), frames.string()});
+      // The PNG sequence's own folder comes first, then its staging in it.
+      const auto end = std::chrono::steady_clock::now() + 60s;
+      while (!fs::is_directory(work / out.staged_in) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+      ASSERT_TRUE(wait_for_staging(work / out.staged_in, pid)) << "the export never staged its output";
+      ::kill(pid, signal_number);
+      EXPECT_EQ(wait_status(pid), 128 + signal_number);
+      EXPECT_TRUE(contents(work / out.staged_in).empty())
+          << "left: " << ::testing::PrintToString(staging_names(work / out.staged_in));
+      fs::remove_all(work);
+      fs::create_directories(work);
+    }
+  }
+}
+
+TEST_F(InterruptedExport, AKilledAnimationExportsStagingGoesWithTheNextExportIntoItsFolder) {
+  const fs::path frames = write_noise_frames(folder.path / "frames");
+  for (const AnimationOutput& out : kAnimationOutputs) {
+    SCOPED_TRACE(out.what);
+    fs::create_directories(work / out.staged_in);
+    test::write_text(work / out.staged_in / "notes.txt", "notes");
+    // The user's file a killed publication had moved aside stays.
+    test::write_text(work / out.staged_in / ".quoril-animation-1-0-0.previous", "earlier export");
+    const auto before = contents(work / out.staged_in);
+    const pid_t pid = start_program(config, {"--export", (work / out.output).string(), frames.string()});
+    ASSERT_TRUE(wait_for_staging(work / out.staged_in, pid)) << "the export never staged its output";
+    std::this_thread::sleep_for(50ms);  // a frame or two into it
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(wait_status(pid), 128 + SIGKILL);
+    ASSERT_EQ(staging_names(work / out.staged_in).size(), 1u) << "the killed export left no staging to remove";
+
+    // Started again: a small conversion into the same folder.
+    const fs::path small = folder.path / "small.png";
+    write_noise_png(small, 8);
+    const fs::path small_out = work / out.staged_in / "small-out.png";
+    EXPECT_EQ(wait_status(start_program(config, {"--export", small_out.string(), small.string()})), 0);
+    auto after = contents(work / out.staged_in);
+    EXPECT_TRUE(after.contains("small-out.png"));
+    after.erase("small-out.png");
+    EXPECT_EQ(after, before) << "only the killed export's staging may go";
+    fs::remove_all(work);
+    fs::create_directories(work);
+  }
 }
 
 }  // namespace
