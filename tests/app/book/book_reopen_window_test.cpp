@@ -34,9 +34,9 @@ struct BookReopenWindow : test::ProgramWindow {
   // x 446..874, y 82..744.
   static constexpr int kHomeNewBook[2] = {90, 470};
   static constexpr int kNewBookCreate[2] = {806, 588};
-  static constexpr int kCloseBook[2] = {860, 58};
-  static constexpr int kExport[2] = {924, 58};
-  static constexpr int kSaveAs[2] = {985, 58};
+  static constexpr int kCloseBook[2] = {820, 58};
+  static constexpr int kExport[2] = {891, 58};
+  static constexpr int kSaveAs[2] = {953, 58};
   static constexpr int kAddPage[2] = {1103, 58};
   static constexpr int kModeBarBook[2] = {1212, 14};
   static constexpr int kFileMenu[2] = {28, 14};
