@@ -71,7 +71,7 @@ struct BookSaveWindow : test::ProgramWindow {
   // Points of the 1280 x 800 window.
   static constexpr int kHomeNewBook[2] = {90, 470};
   static constexpr int kNewBookCreate[2] = {806, 588};
-  static constexpr int kSaveAs[2] = {985, 58};
+  static constexpr int kSaveAs[2] = {953, 58};
   static constexpr int kAddPage[2] = {1103, 58};
   static constexpr int kChangedFileOverwrite[2] = {657, 459};
 };
