@@ -138,9 +138,14 @@ void begin_canvas_preparation(App& app) {
   begin_whole_canvas_run(app);
 }
 
-std::uint64_t frame_tile_budget(const App& app) {
+std::uint64_t live_stroke_tile_budget(const App& app) {
   const auto& p = app.canvas_preparation;
   return p.first_frame_tiles > 0 ? std::min(p.tile_budget, p.first_frame_tiles) : p.tile_budget;
+}
+
+std::uint64_t frame_tile_budget(const App& app) {
+  const std::uint64_t budget = live_stroke_tile_budget(app);
+  return brush_stroke_in_progress(app) ? std::max<std::uint64_t>(budget / 2, 1) : budget;
 }
 
 void create_after_progress_frame(App& app, std::uint32_t width, std::uint32_t height, std::function<void()> create) {

@@ -27,8 +27,11 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
 // it prepares, and its first frame composites only a few tiles, so it shows with its progress
 // at once however slow the renderer is.
 void begin_canvas_preparation(App& app);
-// The tiles this frame's composite may draw.
+// The tiles this frame's composite may draw: half the budget while a brush stroke is drawn,
+// whose live tiles take the whole budget (`live_stroke_tile_budget`) after it, so a frame of
+// both stays near the frame time the budget aims at.
 std::uint64_t frame_tile_budget(const App& app);
+std::uint64_t live_stroke_tile_budget(const App& app);
 
 // From 8192 x 8192 on (a composite with its levels of about 360 MB, a quarter of a second to
 // clear on a software renderer; the largest canvas four times that) a canvas's composite
