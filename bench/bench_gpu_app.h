@@ -18,6 +18,7 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/frame/app_gpu.h"
 #include "app/frame/frame.h"
 #include "app/frame/screen_pass.h"
@@ -105,9 +106,19 @@ struct MainThreadClock {
 };
 
 // One frame's canvas work, as the window's frame runs it: strokes landed, the awaited
-// composite taken, the frame's budget of tiles composited and the live stroke laid over them.
+// composite taken, the frame's budget of tiles composited and the live stroke laid over them,
+// and the composite's levels the fitted view reads brought up to date (the view draws from
+// them each frame).
 inline void canvas_frame(App& app, FrameBackend& backend) {
   (void)backend.composite_canvas(app);
+  if (app.live && app.gpu && app.gpu->compositor && !canvas_awaits_texture(app)) {
+    Compositor& c = *app.gpu->compositor;
+    const auto& config = app.gpu->surface.configuration;
+    const float fitted = std::min(float(config.width) / float(std::max(c.width, 1u)),
+                                  float(config.height) / float(std::max(c.height, 1u)));
+    auto mips = app.device->create_command_encoder();
+    if (update_composite_mips(c, mips, true, fitted)) app.device->queue().submit(mips.finish());
+  }
   (void)app.device->poll_wait();
 }
 

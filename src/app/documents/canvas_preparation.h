@@ -33,9 +33,9 @@ void begin_canvas_preparation(App& app);
 std::uint64_t frame_tile_budget(const App& app);
 std::uint64_t live_stroke_tile_budget(const App& app);
 
-// From 8192 x 8192 on (a composite with its levels of about 360 MB, a quarter of a second to
-// clear on a software renderer; the largest canvas four times that) a canvas's composite
-// texture is allocated off the main thread.
+// Past 4096 x 4096 (an 8000-pixel canvas's composite with its levels is 340 MB, a quarter of a
+// second to clear on a software renderer; the largest canvas four times that) a canvas's
+// composite texture is allocated off the main thread.
 bool composite_pauses_to_allocate(std::uint32_t width, std::uint32_t height);
 // Every canvas that lands at such a size (an undo, redo, resize or crop, an opened document, a
 // tab switch) takes its composite from the storage worker: the document has its new size at
