@@ -72,7 +72,7 @@ inline bool attach_bench_gpu(App& app, std::uint32_t width = 1280, std::uint32_t
 struct MainThreadClock {
   using Clock = std::chrono::steady_clock;
   Clock::duration longest{}, total{};
-  std::size_t steps = 0;
+  std::size_t steps = 0, over_limit = 0;  // steps past 100 ms
   Clock::time_point began = Clock::now();
 
   // With QUORIL_BENCH_TRACE set, each stretch over 50 ms is named on stderr.
@@ -89,6 +89,7 @@ struct MainThreadClock {
           std::fprintf(stderr, "%s: %.1f ms (step %zu)\n", what,
                        std::chrono::duration<double, std::milli>(spent).count(), c.steps);
         c.longest = std::max(c.longest, spent);
+        if (spent > std::chrono::milliseconds(100)) ++c.over_limit;
         c.total += spent;
         ++c.steps;
       }
@@ -102,6 +103,7 @@ struct MainThreadClock {
     state.counters["main_ms"] = ms(total).count();
     state.counters["wall_s"] = ms(Clock::now() - began).count() / 1000.0;
     state.counters["limit_ms"] = 100;
+    state.counters["over_limit"] = double(over_limit);
   }
 };
 
