@@ -6,6 +6,7 @@
 // `main_ms` is the main thread's time in all, `wall_s` the time to the end.
 // - TabSwitch: from a small sketch's tab to a painting of 10 layers of 4096 x 4096.
 // - ImageSize: the 10-layer 4096 x 4096 painting resampled to 8000 x 8000.
+// - FilterApply: Gaussian Blur of radius 50 over an 8000 x 8000 layer.
 // Baseline in the same run: the first composite of the painting's whole canvas in one frame,
 // the stretch a tab switch held before its first frame was cut to a few tiles.
 #include <benchmark/benchmark.h>
@@ -13,7 +14,11 @@
 #include <chrono>
 #include <thread>
 
+#include <imgui.h>
+
+#include "app/app_command.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/effects/filter_host.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "bench_content.h"
@@ -77,7 +82,7 @@ bool frames_until_prepared(App& app, FrameBackend& backend, MainThreadClock* clo
 }
 
 // The App with its window, the sketch in one tab and the painting in the other, active.
-bool set_up(App& app, std::unique_ptr<FrameBackend>& backend) {
+bool set_up(App& app, std::unique_ptr<FrameBackend>& backend, std::uint32_t side = 4096, std::size_t layers = 10) {
   if (!bench::attach_bench_gpu(app)) return false;
   auto window = std::make_shared<WindowHandle>();
   window->main_thread = std::this_thread::get_id();
@@ -85,7 +90,7 @@ bool set_up(App& app, std::unique_ptr<FrameBackend>& backend) {
   backend = make_gpu_frame_backend(app);
   if (!install_document_in_new_tab(app, painting(app, 1024, 1))) return false;
   if (!frames_until_prepared(app, *backend, nullptr)) return false;
-  if (!install_document_in_new_tab(app, painting(app, 4096, 10))) return false;
+  if (!install_document_in_new_tab(app, painting(app, side, layers))) return false;
   return frames_until_prepared(app, *backend, nullptr);
 }
 
@@ -119,6 +124,60 @@ void BM_ImageSize(benchmark::State& state) {
   }
 }
 
+// An interface frame around the filter's per-frame step (its progress window), as the window's.
+struct InterfaceFrames {
+  InterfaceFrames() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280, 800);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  ~InterfaceFrames() { ImGui::DestroyContext(); }
+  void frame(App& app) {
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    std::vector<AppAction> actions;
+    filter_dialog_frame(app, actions);
+    ImGui::EndFrame();
+  }
+};
+
+// Filter > Gaussian Blur, radius 50, over an 8000 x 8000 layer of paint, from Repeat Last
+// Filter (the same filter applied before to a small sketch) to the canvas prepared again.
+void BM_FilterApply(benchmark::State& state) {
+  for (auto _ : state) {
+    App app;
+    std::unique_ptr<FrameBackend> backend;
+    InterfaceFrames ui;
+    if (!set_up(app, backend, 8000, 1)) return state.SkipWithError("no headless OpenGL 4.5 device, or no canvas");
+    activate_document_tab(app, 0);
+    FilterOpenRequest gaussian;
+    gaussian.kind = 9;
+    gaussian.values = {50.0f, 0.0f, 0.0f};
+    open_filter_dialog(app, gaussian);
+    if (!apply_filter_dialog(app) || !has_last_filter(app)) return state.SkipWithError("the sketch was not filtered");
+    activate_document_tab(app, 1);
+    if (!frames_until_prepared(app, *backend, nullptr)) return state.SkipWithError("the painting was not prepared");
+    MainThreadClock clock;
+    const auto steps = app.live->content.undo_history->undo.size();
+    clock.time([&] { repeat_last_filter(app); }, "the command");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (filter_dialog_open(app) || !prepared(app)) {
+      clock.time([&] {
+        ui.frame(app);
+        bench::canvas_frame(app, *backend);
+      }, "a frame");
+      if (std::chrono::steady_clock::now() > limit) return state.SkipWithError("not filtered in 5 minutes");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (app.live->content.undo_history->undo.size() == steps) return state.SkipWithError("no undo step was made");
+    clock.report(state);
+  }
+}
+
 // The baseline: the painting's whole canvas composited in one frame.
 void BM_WholeCanvasInOneFrame(benchmark::State& state) {
   for (auto _ : state) {
@@ -135,6 +194,7 @@ void BM_WholeCanvasInOneFrame(benchmark::State& state) {
 
 BENCHMARK(BM_WholeCanvasInOneFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FilterApply)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ImageSize)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

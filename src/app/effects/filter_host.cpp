@@ -2,6 +2,8 @@
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/timeline_host.h"
 
+#include <tbb/parallel_for.h>
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -152,15 +154,17 @@ Layer* edit_layer(App& app, const FilterEdit& edit) {
   return edit.on_mask && !layer.mask ? nullptr : &layer;
 }
 
-// The kept tiles with the result's cells put in.
+// The kept tiles with the result's cells put in, made on all cores (the tiles of a whole
+// 8000-pixel layer held the frame that installed them a third of a second on one).
 TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewResult& result) {
   TileGrid grid = edit.original;
   grid.resize(app.live->content.layers_state.tile_count);
-  for (std::size_t k = 0; k < result.cells.size() && k < result.blobs.size(); ++k) {
-    if (result.cells[k] >= grid.size()) continue;
+  const std::size_t count = std::min(result.cells.size(), result.blobs.size());
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
+    if (result.cells[k] >= grid.size()) return;
     const auto& blob = result.blobs[k];
     grid[result.cells[k]] = blob ? std::make_shared<Tile>(app.store, *blob) : TileRef{};
-  }
+  });
   return grid;
 }
 
