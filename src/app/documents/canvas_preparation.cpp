@@ -80,7 +80,7 @@ void begin_whole_canvas_run(App& app) {
 }  // namespace
 
 bool composite_pauses_to_allocate(std::uint32_t width, std::uint32_t height) {
-  return std::uint64_t{width} * height > std::uint64_t{4096} * 4096;
+  return std::uint64_t{width} * height >= std::uint64_t{4096} * 4096;
 }
 
 bool canvas_awaits_texture(const App& app) {
