@@ -6,7 +6,10 @@
 // `main_ms` the main thread's time per frame and `frames` the frames collected. The collected
 // frames are fitted to a 1920 x 1080 video as the recorder does; `AFittedLevel` copies the
 // composite's mip level that still covers the video's size (1024 x 1024 of the 4096 canvas
-// for the 1080-pixel-high picture), the full-size copy being its baseline.
+// for the 1080-pixel-high picture), the full-size copy being its baseline. `FittedLevelToItsEncoder`
+// hands that copy to a real segment at its own size, fitted to the video on the encoder's
+// thread; `AFittedLevel`, which fits it on the main thread as the recorder once did, is its
+// baseline.
 #include "app/animation/timelapse_capture.h"
 #include "io/timelapse/timelapse_recorder.h"
 #include "canvas/tile_readback.h"
@@ -14,7 +17,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -131,8 +138,47 @@ void BM_AsynchronousCaptureOfAFittedLevel(benchmark::State& state) {
   asynchronous_capture(state, s->mipped, kFittedLevel);
 }
 
+// The fitted level's capture as the recorder now takes it: collected and handed to a real
+// segment's encoder at its own size, whose thread fits it to the video and encodes it. The
+// main thread pays for the request, the mapping and the hand-over only.
+void BM_FittedLevelToItsEncoder(benchmark::State& state) {
+  CaptureScene* s = capture_scene();
+  if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
+  const auto folder = std::filesystem::temp_directory_path() / ("quoril-timelapse-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  TimelapseRecorder recorder;
+  if (!start_timelapse_segment(recorder, kVideoW, kVideoH, folder)) return state.SkipWithError("no segment");
+  constexpr std::uint32_t side = kCanvasSide >> kFittedLevel;
+  TimelapseReadbacks readbacks;
+  std::size_t frames = 0;
+  const TimelapseFrameSink take = [&](std::vector<std::uint8_t> frame, std::uint32_t w, std::uint32_t h) {
+    frames += send_timelapse_capture(recorder, std::move(frame), w, h);
+  };
+  BenchClock::duration main_thread{0};
+  for (auto _ : state) {
+    const auto start = BenchClock::now();
+    if (!request_timelapse_capture(*s->device, s->mipped, kFittedLevel, side, side, readbacks))
+      return state.SkipWithError("capture failed");
+    collect_timelapse_captures(*s->device, readbacks, side, side, false, take);
+    main_thread += BenchClock::now() - start;
+    // The rest of a frame at the recorder's pace (it captures a few times a second), in which
+    // the GPU finishes the copy and the encoder its frame.
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    state.ResumeTiming();
+  }
+  const auto start = BenchClock::now();
+  collect_timelapse_captures(*s->device, readbacks, side, side, true, take);
+  main_thread += BenchClock::now() - start;
+  (void)finish_timelapse_segment(recorder);
+  discard_timelapse_segment(recorder);
+  std::filesystem::remove_all(folder);
+  report(state, main_thread, frames);
+}
+
 BENCHMARK(BM_SynchronousReadBack)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_AsynchronousCapture)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_AsynchronousCaptureOfAFittedLevel)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_FittedLevelToItsEncoder)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

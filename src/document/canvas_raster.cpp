@@ -1,5 +1,7 @@
 #include "document/canvas_raster.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,11 +27,14 @@ CellRect cell_rect(std::uint64_t cell, std::uint64_t across, std::uint32_t width
   return r;
 }
 
-// Hands each present cell's unpacked pixels over.
+// Hands each present cell's unpacked pixels over, the cells on all cores (a layer of an
+// 8000-pixel canvas took a fifth of a second to unpack on one): `fn` writes each cell's own
+// part of its output only.
 template <typename Fn>
 void for_each_blob_cell(std::span<const SharedBytes> blobs, std::uint64_t cells, Fn fn) {
-  for (std::uint64_t i = 0; i < std::min<std::uint64_t>(cells, blobs.size()); ++i)
+  tbb::parallel_for(std::uint64_t{0}, std::min<std::uint64_t>(cells, blobs.size()), [&](std::uint64_t i) {
     if (!blobs[i].empty()) fn(i, unpack_tile_blob(blobs[i]));
+  });
 }
 
 template <std::size_t N, typename Keep, typename Write>

@@ -1,5 +1,7 @@
 #include "edit/undo_snapshots.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include "document/tile_grid.h"
@@ -45,15 +47,18 @@ std::expected<std::vector<TileSnapshot>, GpuTileError> capture_tile_snapshots(
     if (i < grid.size() && grid[i]) present.push_back(grid[i]);
   auto blobs = read_tile_blobs(store, present);
   if (!blobs) return std::unexpected(blobs.error());
-  std::vector<TileSnapshot> out;
-  out.reserve(indices.size());
+  std::vector<TileSnapshot> out(indices.size());
+  std::vector<std::size_t> from(indices.size(), blobs->size());  // the blob of each snapshot
   std::size_t next = 0;
-  for (std::uint64_t i : indices) {
-    if (i < grid.size() && grid[i])
-      out.push_back(TileSnapshot{i, std::move((*blobs)[next++])});
-    else
-      out.push_back(TileSnapshot{i, std::nullopt});
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    out[k].tile_index = indices[k];
+    if (indices[k] < grid.size() && grid[indices[k]]) from[k] = next++;
   }
+  // The blobs become the snapshot's own bytes on all cores: a whole 8000-pixel layer's copy
+  // held the frame that recorded its undo step a fifth of a second on one.
+  tbb::parallel_for(std::size_t{0}, out.size(), [&](std::size_t k) {
+    if (from[k] < blobs->size()) out[k].blob = std::move((*blobs)[from[k]]).take();
+  });
   return out;
 }
 

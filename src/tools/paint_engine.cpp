@@ -19,6 +19,7 @@ void release_stroke_copy(PaintEngine& e, const PixelRect& r) {
 void clear_stroke_copy(PaintEngine& e, const PixelRect& r) {
   const std::size_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
   release_stroke_copy(e, r);
+  if (e.hooks.clear_rect) return e.hooks.clear_rect(r);
   if (!e.hooks.upload_patch) return;
   constexpr std::size_t kBand = 256;
   StrokeResult::Patch zero;
@@ -158,7 +159,16 @@ void poll_stroke_end(PaintEngine& e) {
 void drain_stroke_results(PaintEngine& e, SteadyInstant now) {
   if (!e.worker) return;
   bool answered = false;
+  // A frame takes a slice of the patches waiting: the end of a stroke across the largest
+  // canvas brings so many that taking them all held the frame past a tenth of a second. The
+  // rest wait in order for the next frames.
+  constexpr std::chrono::milliseconds kDrainSlice{25};
+  const auto began = std::chrono::steady_clock::now();
   for (;;) {
+    if (answered && std::chrono::steady_clock::now() - began > kDrainSlice) {
+      if (e.hooks.request_redraw) e.hooks.request_redraw();
+      break;
+    }
     auto next = e.worker->results().try_recv();
     if (!next) {
       if (next.error() == ChannelError::Disconnected) {

@@ -42,6 +42,8 @@ struct StrokeWait {
 struct PaintHooks {
   // Writes a patch (or, with an all-zero patch, a cleared rectangle) into the GPU stroke texture.
   std::function<void(const StrokeResult::Patch&)> upload_patch;
+  // Zeroes a rectangle of the GPU stroke texture; without it, all-zero patches go up instead.
+  std::function<void(const PixelRect&)> clear_rect;
   std::function<void(std::string title, std::string body)> show_notice;
   // Brings the worker's finished stroke into the document.
   std::function<void(const StrokeCommitKey&, StrokeResult::Finished&)> finish_stroke;
@@ -89,7 +91,8 @@ void wait_for_stamp_worker(PaintEngine& e);
 // Ends whatever is left of a stroke: sends End for an open stroke nobody waits for (origin 2:
 // the pixels are not committed) and waits.
 void poll_stroke_end(PaintEngine& e);
-// The per-frame step: drains the results without blocking; restarts a lost or late worker.
+// The per-frame step: drains the results without blocking, for at most a slice of the frame
+// (what is left waits for the next); restarts a lost or late worker.
 void drain_stroke_results(PaintEngine& e, SteadyInstant now);
 void restart_stamp_worker(PaintEngine& e, bool reset);
 

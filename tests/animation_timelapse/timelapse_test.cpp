@@ -139,6 +139,29 @@ TEST(TimelapseRecording, RefusalsAndDroppedFrames) {
   EXPECT_EQ(late.error(), "encoder already finished");
 }
 
+// Captures go to the encoder as they came off the GPU, at their own size (a large canvas's
+// copy is far larger than the video): its thread fits them to the segment, and a capture
+// whose bytes are not its size is dropped.
+TEST(TimelapseRecording, CapturesOfAnotherSizeAreFittedOnTheEncodersThread) {
+  NEED_FFPROBE();
+  ScratchFolder dir;
+  TimelapseRecorder r;
+  ASSERT_TRUE(start_timelapse_segment(r, 96, 64, dir.path()));
+  const std::uint32_t vw = r.active->width, vh = r.active->height;
+  EXPECT_FALSE(send_timelapse_capture(r, std::vector<std::uint8_t>(10), 40, 40));
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    auto capture = test::test_frame(192, 128, i, false);
+    while (!send_timelapse_capture(r, capture, 192, 128)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(finish_timelapse_segment(r));
+  ASSERT_EQ(r.segments.size(), 1u);
+  EXPECT_EQ(r.segments[0].frames, 4u);
+  const auto facts = test::probe(r.segments[0].path);
+  EXPECT_EQ(facts.at("video.nb_read_frames"), "4");
+  EXPECT_EQ(facts.at("video.width"), std::to_string(vw + (vw & 1)));
+  EXPECT_EQ(facts.at("video.height"), std::to_string(vh + (vh & 1)));
+}
+
 TEST(TimelapseRecording, FramesAreConformedToTheSegmentSize) {
   // A square canvas continued onto a 1920 x 1080 recording is pillarboxed, centred.
   std::vector<std::uint8_t> square(40 * 40 * 4, 255);

@@ -122,9 +122,7 @@ void tl_collect(App& app, TimelapseRecorder& r, bool wait) {
   const std::uint32_t level = tl_capture_level(*c, r);
   collect_timelapse_captures(*c->device, h.readbacks, tl_level_side(c->width, level), tl_level_side(c->height, level), wait,
                              [&r](std::vector<std::uint8_t> frame, std::uint32_t w, std::uint32_t hgt) {
-                               if (!r.active) return;
-                               (void)send_timelapse_frame(
-                                   r, conform_timelapse_frame(frame, w, hgt, r.active->width, r.active->height));
+                               (void)send_timelapse_capture(r, std::move(frame), w, hgt);
                              });
 }
 

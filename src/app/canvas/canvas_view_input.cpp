@@ -6,6 +6,7 @@
 #include "app/tools/panel_tool_host.h"
 #include "app/canvas/brush_cursor_host.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/live_document.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/text_objects_host.h"
@@ -113,18 +115,22 @@ struct StrokeTexture {
   std::shared_ptr<gpu::TextureView> coverage_view;
   std::uint32_t width = 0, height = 0;
   bool holds_brush_stroke = false;
+  // A large canvas's stroke texture, made and zeroed by the storage worker (over a second on
+  // a software renderer at the largest size): a stroke begun before it lands keeps its pixels
+  // in the engine's CPU copy, which goes up to the texture once it is ready.
+  std::shared_ptr<gpu::TextureAllocation> pending;
 };
 
-// Zeroes a rectangle of a canvas-sized RGBA8 texture, in bands of rows.
+gpu::TextureDesc stroke_texture_desc(std::uint32_t w, std::uint32_t h) {
+  return {"stroke", {w, h, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
+          gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}};
+}
+
+// Zeroes a rectangle of a canvas-sized texture on the GPU (a canvas-wide stroke's rectangle
+// uploaded as zeros held the frame for a quarter second at the largest size).
 void clear_texture_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& texture, const PixelRect& r) {
-  const auto w = std::uint32_t(r.x1 - r.x0 + 1);
-  const std::uint64_t band = 256;
-  const std::vector<std::uint8_t> zero(std::size_t{w} * 4 * std::min<std::uint64_t>(r.y1 - r.y0 + 1, band), 0);
-  for (std::uint64_t y = r.y0; y <= r.y1; y += band) {
-    const auto rows = std::uint32_t(std::min<std::uint64_t>(band, r.y1 - y + 1));
-    queue.write_texture({texture, 0, {std::uint32_t(r.x0), std::uint32_t(y), 0}},
-                        std::span(zero).first(std::size_t{w} * 4 * rows), {0, w * 4, rows}, {w, rows, 1});
-  }
+  queue.clear_texture({texture, 0, {std::uint32_t(r.x0), std::uint32_t(r.y0), 0}},
+                      {std::uint32_t(r.x1 - r.x0 + 1), std::uint32_t(r.y1 - r.y0 + 1), 1});
 }
 
 // Brings a brush stroke that is open or still being finished into the document.
@@ -143,6 +149,9 @@ struct PaintState {
   bool erasing = false;  // of the open stroke
   bool erasing_lines = false;  // an eraser pass over the lines of a stroke layer runs
   float stroke_opacity = 1.0f;
+  // The open stroke's tiles still to show over the composite (a frame shows its budget's
+  // worth, the first rows first).
+  std::set<std::uint64_t> live_cells;
 };
 
 class CanvasViewInput;
@@ -273,31 +282,42 @@ class CanvasViewInput final : public CanvasInput {
   PaintState& paint() { return paint_; }
   App& app() { return app_; }
 
-  // The engine and the stroke texture follow the live document's canvas size.
+  // The engine and the stroke texture follow the live document's canvas size. The texture
+  // of a large canvas may still be on its way: the stroke paints meanwhile all the same.
   bool ensure_paint_canvas() {
     if (!app_.live || !app_.gpu || !app_.device) return false;
     const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
     if (w == 0 || h == 0) return false;
-    if (paint_.engine.worker && paint_.engine.width == w && paint_.engine.height == h && paint_.texture.texture)
+    StrokeTexture& t = paint_.texture;
+    const bool texture_fits = (t.texture || t.pending) && t.width == w && t.height == h;
+    if (paint_.engine.worker && paint_.engine.width == w && paint_.engine.height == h && texture_fits) {
+      land_stroke_texture(false);
       return true;
+    }
     paint_.engine.wait_limit = kStrokeWaitLimit;
     paint_.engine.hooks = hooks();
     start_paint_engine(paint_.engine, w, h);
-    paint_.texture.texture = app_.device->create_texture(
-        {"stroke", {w, h, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
-         gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
-    paint_.texture.view = paint_.texture.texture->create_view();
-    paint_.texture.coverage.reset();
-    paint_.texture.coverage_view.reset();
-    paint_.texture.width = w;
-    paint_.texture.height = h;
-    paint_.texture.holds_brush_stroke = false;
-    clear_texture_rect(app_.device->queue(), paint_.texture.texture, {0, 0, w - 1, h - 1});
+    if (!texture_fits) make_stroke_texture(w, h);
+    land_stroke_texture(false);
     return true;
+  }
+
+  // Each frame: a large canvas gets its stroke texture ahead of its first stroke (once its
+  // composite has its own), and a texture made meanwhile is taken.
+  void prepare_stroke_texture() {
+    if (!app_.live || !app_.gpu || !app_.device) return;
+    const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
+    const StrokeTexture& t = paint_.texture;
+    if ((t.width != w || t.height != h) && composite_pauses_to_allocate(w, h) && !canvas_awaits_texture(app_) &&
+        !paint_.engine.stroke_in_progress && !paint_.engine.wait.deadline)
+      ensure_paint_canvas();
+    land_stroke_texture(false);
   }
 
   std::optional<StrokeTextures> lend_stroke_textures() {
     if (!ensure_paint_canvas()) return std::nullopt;
+    land_stroke_texture(true);  // Smudge and Blur draw into it at once
+    if (!paint_.texture.texture) return std::nullopt;
     settle_brush_stroke(paint_.engine);
     StrokeTexture& t = paint_.texture;
     if (t.holds_brush_stroke && paint_.engine.stroke_rect)
@@ -314,6 +334,52 @@ class CanvasViewInput final : public CanvasInput {
   }
 
  private:
+  // A fresh texture for a canvas of this size: a large one from the storage worker, else made
+  // and cleared here.
+  void make_stroke_texture(std::uint32_t w, std::uint32_t h) {
+    StrokeTexture& t = paint_.texture;
+    t = StrokeTexture{};
+    t.width = w;
+    t.height = h;
+    if (composite_pauses_to_allocate(w, h)) t.pending = app_.device->allocate_texture_off_thread(stroke_texture_desc(w, h), true);
+    if (!t.pending) take_stroke_texture(app_.device->create_texture(stroke_texture_desc(w, h)), true);
+  }
+
+  // Takes the texture on its way once it is ready (`wait`: waits for it); one the worker could
+  // not make is made here.
+  void land_stroke_texture(bool wait) {
+    StrokeTexture& t = paint_.texture;
+    if (!t.pending) return;
+    const auto state = wait ? t.pending->wait() : t.pending->poll();
+    if (state == gpu::TextureAllocation::State::Allocating) return;
+    auto made = state == gpu::TextureAllocation::State::Ready ? t.pending->texture() : nullptr;
+    t.pending.reset();
+    if (made) take_stroke_texture(std::move(made), false);
+    else take_stroke_texture(app_.device->create_texture(stroke_texture_desc(t.width, t.height)), true);
+  }
+
+  // The texture in place: zeroed here when it was not already, and given what the open stroke
+  // has painted so far (its patches went only to the CPU copy), shown from this frame on.
+  void take_stroke_texture(std::shared_ptr<gpu::Texture> texture, bool clear) {
+    StrokeTexture& t = paint_.texture;
+    t.texture = std::move(texture);
+    t.view = t.texture->create_view();
+    t.holds_brush_stroke = false;
+    if (clear) clear_texture_rect(app_.device->queue(), t.texture, {0, 0, t.width - 1, t.height - 1});
+    PaintEngine& engine = paint_.engine;
+    if (!engine.stroke_rect || (!engine.stroke_in_progress && !engine.wait.deadline)) return;
+    if (engine.width != t.width || engine.height != t.height) return;
+    const PixelRect& r = *engine.stroke_rect;
+    const auto w = std::uint32_t(r.x1 - r.x0 + 1), rows = std::uint32_t(r.y1 - r.y0 + 1);
+    const std::size_t row = std::size_t{engine.width} * 4, first = r.y0 * row + r.x0 * 4;
+    app_.device->queue().write_texture({t.texture, 0, {std::uint32_t(r.x0), std::uint32_t(r.y0), 0}},
+                                       std::span<const std::uint8_t>(engine.stroke_pixels.data() + first,
+                                                                     (rows - 1) * row + std::size_t{w} * 4),
+                                       {0, std::uint32_t(row), rows}, {w, rows, 1});
+    t.holds_brush_stroke = true;
+    engine.redraw_region = engine.redraw_region ? union_rect(*engine.redraw_region, r) : r;
+  }
+
   PaintHooks hooks() {
     PaintHooks h;
     h.upload_patch = [this](const StrokeResult::Patch& p) {
@@ -323,6 +389,10 @@ class CanvasViewInput final : public CanvasInput {
       app_.device->queue().write_texture({paint_.texture.texture, 0, {p.x, p.y, 0}}, p.pixels,
                                          {0, p.width * 4, p.height}, {p.width, p.height, 1});
       paint_.texture.holds_brush_stroke = true;
+    };
+    h.clear_rect = [this](const PixelRect& r) {
+      if (paint_.texture.texture && r.x1 < paint_.texture.width && r.y1 < paint_.texture.height)
+        clear_texture_rect(app_.device->queue(), paint_.texture.texture, r);
     };
     // The engine words its notices in English; they are shown in the interface's language.
     h.show_notice = [this](std::string title, std::string body) {
@@ -478,6 +548,7 @@ void update_canvas_paint(App& app) {
   update_stroke_lines(app);
   update_retouch(app);
   CanvasViewInput* input = canvas_view_input_of(app);
+  if (input) input->prepare_stroke_texture();
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
   drain_stroke_results(engine, std::chrono::steady_clock::now());
@@ -496,6 +567,13 @@ bool snap_held_stroke_to_shape(App& app, std::chrono::steady_clock::time_point i
   return smart_shape_take_stroke(app, input->paint().engine, input_known_until);
 }
 
+std::vector<std::uint64_t> take_live_stroke_cells(std::set<std::uint64_t>& waiting, std::uint64_t budget) {
+  std::vector<std::uint64_t> taken;
+  const std::uint64_t most = std::max<std::uint64_t>(budget, 1);
+  while (!waiting.empty() && taken.size() < most) taken.push_back(waiting.extract(waiting.begin()).value());
+  return taken;
+}
+
 bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
   if (!composite_retouch_stroke(app, inputs)) return false;
   if (!composite_lifted_object(app, inputs)) return false;
@@ -503,11 +581,18 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
   if (!input || !app.live || !app.gpu) return true;
   PaintState& paint = input->paint();
   PaintEngine& engine = paint.engine;
-  if (!engine.stroke_in_progress || !engine.redraw_region || !paint.texture.view) return true;
+  if (!engine.stroke_in_progress) paint.live_cells.clear();
+  if (!engine.stroke_in_progress || !paint.texture.view) return true;
   const LoadedDocument& doc = app.live->content;
   const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
-  const PixelRect r = *std::exchange(engine.redraw_region, std::nullopt);
-  const auto cells = tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down);
+  if (engine.redraw_region) {
+    const PixelRect r = *std::exchange(engine.redraw_region, std::nullopt);
+    for (const std::uint64_t cell : tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down))
+      paint.live_cells.insert(cell);
+  }
+  if (paint.live_cells.empty()) return true;
+  const auto cells = take_live_stroke_cells(paint.live_cells, live_stroke_tile_budget(app));
+  if (!paint.live_cells.empty()) request_app_redraw(app);
   PreviewInputs preview;
   // A Quick Mask stroke leaves the layers as they are (the selection overlay shows it); any
   // other shows only inside the selection.

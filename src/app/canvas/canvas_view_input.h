@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "app/app.h"
 #include "app/live_document.h"
@@ -65,6 +67,11 @@ bool snap_held_stroke_to_shape(App& app, std::chrono::steady_clock::time_point i
 // After the canvas is composited: shows the open stroke over the active layer where it changed.
 // False when the tile store faulted.
 bool composite_live_stroke(App& app, const CompositeInputs& inputs);
+// The live stroke's tiles a frame shows: the first of those waiting (the top rows first), as
+// many as the budget allows and one at least; the rest wait for the next frames. A stroke
+// drawn before the canvas could show it (its composite still on its way) had all its tiles
+// to show in one frame: over a second at the largest size.
+std::vector<std::uint64_t> take_live_stroke_cells(std::set<std::uint64_t>& waiting, std::uint64_t budget);
 // Brings any open stroke to its end and into the document (before commands, saves, undo).
 void settle_canvas_paint(App& app);
 // A stroke under way on the stamp worker takes the size of the brush in use now (after a

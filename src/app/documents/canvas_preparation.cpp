@@ -80,7 +80,7 @@ void begin_whole_canvas_run(App& app) {
 }  // namespace
 
 bool composite_pauses_to_allocate(std::uint32_t width, std::uint32_t height) {
-  return std::uint64_t{width} * height >= std::uint64_t{8192} * 8192;
+  return std::uint64_t{width} * height >= std::uint64_t{4096} * 4096;
 }
 
 bool canvas_awaits_texture(const App& app) {
@@ -138,9 +138,21 @@ void begin_canvas_preparation(App& app) {
   begin_whole_canvas_run(app);
 }
 
-std::uint64_t frame_tile_budget(const App& app) {
+std::uint64_t live_stroke_tile_budget(const App& app) {
   const auto& p = app.canvas_preparation;
-  return p.first_frame_tiles > 0 ? std::min(p.tile_budget, p.first_frame_tiles) : p.tile_budget;
+  if (p.first_frame_tiles > 0) return std::min(p.tile_budget, p.first_frame_tiles);
+  // A run about to start (more tiles to composite than the budget, none counted yet) may cost
+  // far more a tile than those the budget was learned on: a painting of many layers opened, a
+  // tab switched to, a layer change over a whole large canvas. Its first frame draws a few
+  // tiles, from which the budget is learned; 64 tiles of nine layers held a frame 0.4 s.
+  if (p.left == 0 && app.gpu && app.gpu->compositor && dirty_tile_count(*app.gpu->compositor) > p.tile_budget)
+    return std::min(p.tile_budget, kFirstFrameTiles);
+  return p.tile_budget;
+}
+
+std::uint64_t frame_tile_budget(const App& app) {
+  const std::uint64_t budget = live_stroke_tile_budget(app);
+  return brush_stroke_in_progress(app) ? std::max<std::uint64_t>(budget / 2, 1) : budget;
 }
 
 void create_after_progress_frame(App& app, std::uint32_t width, std::uint32_t height, std::function<void()> create) {

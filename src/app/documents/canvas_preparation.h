@@ -27,12 +27,16 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
 // it prepares, and its first frame composites only a few tiles, so it shows with its progress
 // at once however slow the renderer is.
 void begin_canvas_preparation(App& app);
-// The tiles this frame's composite may draw.
+// The tiles this frame's composite may draw: half the budget while a brush stroke is drawn,
+// whose live tiles take the whole budget (`live_stroke_tile_budget`) after it, so a frame of
+// both stays near the frame time the budget aims at.
 std::uint64_t frame_tile_budget(const App& app);
+std::uint64_t live_stroke_tile_budget(const App& app);
 
-// From 8192 x 8192 on (a composite with its levels of about 360 MB, a quarter of a second to
-// clear on a software renderer; the largest canvas four times that) a canvas's composite
-// texture is allocated off the main thread.
+// From 4096 x 4096 on (its composite with its levels is 90 MB, up to a tenth of a second and
+// more to clear on a software renderer with memory in demand; an 8000-pixel canvas's is
+// 340 MB, the largest canvas's 1.4 GB) a canvas's composite texture is allocated off the main
+// thread.
 bool composite_pauses_to_allocate(std::uint32_t width, std::uint32_t height);
 // Every canvas that lands at such a size (an undo, redo, resize or crop, an opened document, a
 // tab switch) takes its composite from the storage worker: the document has its new size at

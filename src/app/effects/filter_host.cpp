@@ -2,6 +2,8 @@
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/timeline_host.h"
 
+#include <tbb/parallel_for.h>
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -152,15 +154,17 @@ Layer* edit_layer(App& app, const FilterEdit& edit) {
   return edit.on_mask && !layer.mask ? nullptr : &layer;
 }
 
-// The kept tiles with the result's cells put in.
+// The kept tiles with the result's cells put in, made on all cores (the tiles of a whole
+// 8000-pixel layer held the frame that installed them a third of a second on one).
 TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewResult& result) {
   TileGrid grid = edit.original;
   grid.resize(app.live->content.layers_state.tile_count);
-  for (std::size_t k = 0; k < result.cells.size() && k < result.blobs.size(); ++k) {
-    if (result.cells[k] >= grid.size()) continue;
+  const std::size_t count = std::min(result.cells.size(), result.blobs.size());
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
+    if (result.cells[k] >= grid.size()) return;
     const auto& blob = result.blobs[k];
     grid[result.cells[k]] = blob ? std::make_shared<Tile>(app.store, *blob) : TileRef{};
-  }
+  });
   return grid;
 }
 
@@ -315,12 +319,18 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   const std::uint64_t target = layer.id;
   if (dialog && !check_live_effects_preview(app, std::span(&target, 1), false, "Filter preview")) return false;
   const bool on_mask = decision.target == FilterTarget::LayerMask;
-  auto pixels = on_mask ? read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height)
-                        : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
-  if (!pixels) {
+  // A snapshot of the tiles' blobs, unpacked on the session's worker; Levels and Curves show
+  // the layer's histogram at once, so their dialog reads the pixels here.
+  auto blobs = snapshot_grid_blobs(app.store, on_mask ? layer.mask->tiles : layer.tiles);
+  if (!blobs) {
     show_notice(app, std::string(tr("filterdlg.cannot.title")), std::string(tr("filterdlg.cannot.read")));
     return false;
   }
+  const bool histogram = dialog && !on_mask &&
+                         (std::holds_alternative<ChannelLevels>(settings) || std::holds_alternative<CurvesData>(settings));
+  auto read = [blobs = std::move(*blobs), on_mask, width = doc.width, height = doc.height] {
+    return on_mask ? mask_plane_from_blobs(blobs, width, height) : pixels_from_blobs(blobs, width, height);
+  };
 
   auto edit = std::make_unique<FilterEdit>();
   edit->document = app.live.get();
@@ -330,11 +340,13 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
   edit->original_occupancy = layer.occupancy;
   edit->settings = std::move(settings);
   edit->dialog = dialog;
-  if (dialog && !on_mask &&
-      (std::holds_alternative<ChannelLevels>(edit->settings) || std::holds_alternative<CurvesData>(edit->settings)))
-    edit->histogram = layer_histogram(*pixels);
   FilterPreviewSource source;
-  source.pixels = std::move(*pixels);
+  if (histogram) {
+    source.pixels = read();
+    edit->histogram = layer_histogram(source.pixels);
+  } else {
+    source.read = std::move(read);
+  }
   source.tile_form = !on_mask;
   source.mask_plane = on_mask;
   source.width = doc.width;

@@ -5,6 +5,8 @@
 #include "document/layers.h"
 #include "document/tile_grid.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -95,14 +97,19 @@ std::vector<std::uint64_t> merge_stroke_into_layer(DocumentLayers& doc, std::uin
   const GridSize grid = grid_size_for_canvas(merge.width, merge.height);
   const float opacity = std::clamp(std::isnan(merge.opacity) ? 0.0f : merge.opacity, 0.0f, 1.0f);
   const bool keep_alpha = layer.transparency_locked;
-  for (const std::uint64_t cell : stroke_tiles(merge)) {
-    if (cell >= layer.tiles.size()) continue;
+  // The cells are merged and packed on all cores (a stroke across the largest canvas touches
+  // hundreds of tiles, a quarter second on one core), then set in order.
+  const std::vector<std::uint64_t> cells = stroke_tiles(merge);
+  std::vector<TileRef> merged(cells.size());
+  tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t i) {
+    const std::uint64_t cell = cells[i];
+    if (cell >= layer.tiles.size()) return;
     const std::uint64_t tx = (cell % grid.tiles_across) * kTileSize, ty = (cell / grid.tiles_across) * kTileSize;
     const std::uint64_t x0 = std::max(tx, r->x0), x1 = std::min(tx + kTileSize - 1, r->x1);
     const std::uint64_t y0 = std::max(ty, r->y0), y1 = std::min(ty + kTileSize - 1, r->y1);
     const TileRef& old = layer.tiles[cell];
     // Erasing or recolouring an empty cell changes nothing.
-    if (!old && (merge.mode == StrokeMergeMode::Erase || keep_alpha)) continue;
+    if (!old && (merge.mode == StrokeMergeMode::Erase || keep_alpha)) return;
     TilePixels pixels;
     if (old) {
       std::lock_guard lock(old->mutex);
@@ -120,9 +127,12 @@ std::vector<std::uint64_t> merge_stroke_into_layer(DocumentLayers& doc, std::uin
         any = true;
       }
     }
-    if (!any) continue;
-    set_layer_cell(layer, cell, tile_from_pixels(store, pixels));
-    changed.push_back(cell);
+    if (any) merged[i] = tile_from_pixels(store, pixels);
+  });
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (!merged[i]) continue;
+    set_layer_cell(layer, cells[i], std::move(merged[i]));
+    changed.push_back(cells[i]);
   }
   return changed;
 }

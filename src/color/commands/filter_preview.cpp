@@ -266,6 +266,7 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
     FilterPreviewSource src = std::move(src_in);
     Receiver<Request> rx = std::move(rx_in);
     Sender<FilterPreviewResult> tx = std::move(tx_in);
+    if (src.read) src.pixels = std::exchange(src.read, nullptr)();
     if (src.mask_plane) {
       std::vector<std::uint8_t> grey(src.pixels.size() * 4);
       for (std::size_t i = 0; i < src.pixels.size(); ++i) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <vector>
 
 namespace quoril {
@@ -27,6 +28,9 @@ struct FilterPreviewSource {
   // width x height x 4: straight sRGB colour, or the tiles' premultiplied form when
   // `tile_form` is set (the worker converts it before the first filter).
   std::vector<std::uint8_t> pixels;
+  // When set, `pixels` is made by this on the worker before anything else (the layer unpacked
+  // from a snapshot of its tiles, a fifth of a second at 8000 pixels that the window would wait).
+  std::function<std::vector<std::uint8_t>()> read;
   bool tile_form = false;
   // `pixels` is a layer mask instead: width x height bytes (0 hides, 255 reveals). The worker
   // filters it as opaque grey and packs the cells as mask tiles, none where all of a cell

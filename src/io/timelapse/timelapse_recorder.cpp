@@ -42,6 +42,28 @@ struct TimelapseEncoderState {
 
 namespace {
 
+// Each frame in a segment's channel carries its own width and height in its last 8 bytes: a
+// capture goes in as copied off the GPU, and this thread fits it to the video (the resampling
+// of a large canvas's copy held the window for most of a tenth of a second each capture).
+void append_frame_size(std::vector<std::uint8_t>& frame, std::uint32_t w, std::uint32_t h) {
+  std::uint8_t size[8];
+  std::memcpy(size, &w, 4);
+  std::memcpy(size + 4, &h, 4);
+  frame.insert(frame.end(), size, size + 8);
+}
+
+// The frame fitted to the video; empty when its size does not match its bytes.
+std::vector<std::uint8_t> fitted_frame(std::vector<std::uint8_t> frame, std::uint32_t width, std::uint32_t height) {
+  if (frame.size() < 8) return {};
+  std::uint32_t w = 0, h = 0;
+  std::memcpy(&w, frame.data() + frame.size() - 8, 4);
+  std::memcpy(&h, frame.data() + frame.size() - 4, 4);
+  frame.resize(frame.size() - 8);
+  if (frame.size() != std::size_t{w} * h * 4) return {};
+  if (w == width && h == height) return frame;
+  return conform_timelapse_frame(frame, w, h, width, height);
+}
+
 void run_segment_encoder(TimelapseEncoderState& state, StagingFile file, FrameReceiver frames, std::uint32_t width,
                          std::uint32_t height, std::int32_t quality) {
   try {
@@ -51,8 +73,10 @@ void run_segment_encoder(TimelapseEncoderState& state, StagingFile file, FrameRe
       return;
     }
     std::uint32_t written = 0;
-    while (auto frame = frames.recv()) {
-      if (auto e = writer->encode_frame(*frame, 1); !e) {
+    while (auto sent = frames.recv()) {
+      const std::vector<std::uint8_t> frame = fitted_frame(std::move(*sent), width, height);
+      if (frame.empty()) continue;
+      if (auto e = writer->encode_frame(frame, 1); !e) {
         state.error = e.error();
         return;  // the receiver goes away with this frame, so later sends fail
       }
@@ -303,8 +327,16 @@ std::vector<std::uint8_t> pack_timelapse_readback(std::span<const std::uint8_t> 
 
 bool send_timelapse_frame(TimelapseRecorder& recorder, std::vector<std::uint8_t> frame) {
   if (!recorder.active) return false;
+  const ActiveTimelapseSegment& s = *recorder.active;
+  return send_timelapse_capture(recorder, std::move(frame), s.width, s.height);
+}
+
+bool send_timelapse_capture(TimelapseRecorder& recorder, std::vector<std::uint8_t> frame, std::uint32_t w,
+                            std::uint32_t h) {
+  if (!recorder.active) return false;
   ActiveTimelapseSegment& s = *recorder.active;
-  if (frame.size() != std::size_t{s.width} * s.height * 4) return false;
+  if (w == 0 || h == 0 || frame.size() != std::size_t{w} * h * 4) return false;
+  append_frame_size(frame, w, h);
   if (!s.encoder.send_frame(std::move(frame))) return false;
   ++s.frames;
   return true;

@@ -141,6 +141,11 @@ std::vector<std::uint8_t> pack_timelapse_readback(std::span<const std::uint8_t> 
 // Hands a conformed frame to the open segment; true when the encoder took it (a frame of the
 // wrong size, or one the encoder refuses, is dropped).
 bool send_timelapse_frame(TimelapseRecorder& recorder, std::vector<std::uint8_t> frame);
+// Hands a w x h capture to the open segment as it came off the GPU: the encoder's thread
+// fits it to the video (conform_timelapse_frame). True when the encoder took it; a frame whose
+// bytes are not w x h pixels is dropped.
+bool send_timelapse_capture(TimelapseRecorder& recorder, std::vector<std::uint8_t> frame, std::uint32_t w,
+                            std::uint32_t h);
 
 // ---- segments kept with the document
 

@@ -335,6 +335,16 @@ void Queue::write_texture(const TexelCopyTextureInfo& dst, std::span<const uint8
   glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
 }
 
+void Queue::clear_texture(const TexelCopyTextureInfo& dst, Extent3d size) {
+  core_->assert_main_thread();
+  const Texture& tex = *dst.texture;
+  QUORIL_ASSERT(size.width > 0 && size.height > 0 && size.depth > 0, "a cleared box is not empty");
+  const auto info = detail::format_info(tex.format());
+  ++core_->content_writes;
+  glClearTexSubImage(tex.gl_name(), static_cast<GLint>(dst.mip_level), dst.origin.x, dst.origin.y, dst.origin.z,
+                     size.width, size.height, size.depth, info.pixel_format, info.pixel_type, nullptr);
+}
+
 void Queue::write_buffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
                          std::span<const uint8_t> data) {
   core_->assert_main_thread();

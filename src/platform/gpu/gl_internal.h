@@ -114,6 +114,7 @@ void replay(DeviceCore& core, std::vector<Command>& commands);
 // an allocation dropped first sets `abandoned`, and the worker then deletes what it made.
 struct AllocationJob {
   TextureDesc desc;
+  bool zeroed = false;  // every level cleared to zeros after the storage
   std::mutex mutex;
   std::condition_variable finished;  // signalled once done
   bool done = false;

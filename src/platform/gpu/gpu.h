@@ -435,6 +435,8 @@ class Queue {
   // Runs now: before any later submit.
   void write_texture(const TexelCopyTextureInfo& dst, std::span<const uint8_t> data,
                      const TexelCopyBufferLayout& layout, Extent3d size);
+  // Zeroes a box of one level on the GPU: no zeros go up from memory.
+  void clear_texture(const TexelCopyTextureInfo& dst, Extent3d size);
   void write_buffer(const std::shared_ptr<Buffer>& buffer, uint64_t offset,
                     std::span<const uint8_t> data);
   // Replays the buffers in order; returns the submission index.
@@ -525,8 +527,9 @@ class Device : public std::enable_shared_from_this<Device> {
   std::shared_ptr<Texture> create_texture(const TextureDesc& desc);
   // The same texture as create_texture, its storage allocated on the storage worker (started
   // on first use with a context sharing this device's). None when no worker can run here (the
-  // driver cannot share a context): create_texture it on this thread then.
-  std::shared_ptr<TextureAllocation> allocate_texture_off_thread(const TextureDesc& desc);
+  // driver cannot share a context): create_texture it on this thread then. `zeroed`: the
+  // worker also clears every level to zeros (fresh storage holds anything on most drivers).
+  std::shared_ptr<TextureAllocation> allocate_texture_off_thread(const TextureDesc& desc, bool zeroed = false);
   std::shared_ptr<Buffer> create_buffer(const BufferDesc& desc);
   std::shared_ptr<Sampler> create_sampler(const SamplerDesc& desc);
   std::shared_ptr<BindGroupLayout> create_bind_group_layout(const BindGroupLayoutDesc& desc);

@@ -75,6 +75,15 @@ void allocate_storage(AllocationJob& job) {
                              : fmt::format("allocating texture \"{}\" failed (GL error 0x{:x})",
                                            job.desc.label, error));
   }
+  if (job.zeroed) {
+    const auto info = detail::format_info(job.desc.format);
+    for (std::uint32_t level = 0; level < job.desc.mip_level_count; ++level)
+      glClearTexImage(name, static_cast<GLint>(level), info.pixel_format, info.pixel_type, nullptr);
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+      glDeleteTextures(1, &name);
+      return fail_job(job, fmt::format("clearing texture \"{}\" failed (GL error 0x{:x})", job.desc.label, error));
+    }
+  }
   GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   glFlush();
   if (fence == nullptr) {
@@ -183,7 +192,7 @@ TextureAllocation::State TextureAllocation::wait() {
   return poll();
 }
 
-std::shared_ptr<TextureAllocation> Device::allocate_texture_off_thread(const TextureDesc& desc) {
+std::shared_ptr<TextureAllocation> Device::allocate_texture_off_thread(const TextureDesc& desc, bool zeroed) {
   core_->assert_main_thread();
   QUORIL_ASSERT(desc.size.width > 0 && desc.size.height > 0 && desc.size.depth > 0 &&
                     desc.mip_level_count > 0,
@@ -199,6 +208,7 @@ std::shared_ptr<TextureAllocation> Device::allocate_texture_off_thread(const Tex
   }
   auto job = std::make_shared<AllocationJob>();
   job->desc = desc;
+  job->zeroed = zeroed;
   storage_worker_->post(job);
   return std::shared_ptr<TextureAllocation>(new TextureAllocation(core_, std::move(job)));
 }

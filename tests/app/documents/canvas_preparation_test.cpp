@@ -100,6 +100,28 @@ TEST(CanvasPreparationBudget, TheFirstFrameOfADocumentDrawsAFewTiles) {
   EXPECT_FALSE(canvas_preparation_line(app));
 }
 
+// A whole canvas to composite again outside a document's preparation (a painting imported, a
+// tab switched to, a change over every tile) may cost far more a tile than the tiles the budget
+// was learned on: its first frame draws a few, unless the budget covers the canvas, and the
+// frames of the run after it follow the budget that frame taught.
+TEST(CanvasPreparationBudget, AnyRunLargerThanTheBudgetStartsWithAFewTiles) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!test::attach_headless_gpu(app, 64, 64)) GTEST_SKIP() << "no headless GPU device";
+  Compositor& c = *app.gpu->compositor;
+  app.canvas_preparation.tile_budget = 64;
+  app.live = test::make_document(app, 2048, 2048, std::nullopt, false);
+  reset_canvas(c, 2048, 2048);
+  mark_all_tiles_dirty(c);
+  EXPECT_EQ(frame_tile_budget(app), 64u) << "64 tiles fit the budget: drawn whole";
+  app.live = test::make_document(app, 4096, 4096, std::nullopt, false);
+  reset_canvas(c, 4096, 4096);
+  mark_all_tiles_dirty(c);
+  EXPECT_EQ(frame_tile_budget(app), 4u);
+  step_canvas_preparation(app, 256, 252, 160, std::chrono::steady_clock::now());
+  EXPECT_EQ(frame_tile_budget(app), 1u) << "40 ms a tile: one a frame";
+}
+
 // A canvas that pauses to allocate is made after the frame that shows "Creating canvas…":
 // not in the frame that asked for it, at once when no frame can be shown, never after Cancel,
 // and Home, left to show the line, comes back when nothing was made.

@@ -1,0 +1,196 @@
+// How long opening a large document holds the window's main thread, on a headless App with
+// the window's open path (the file read on its worker, landed in a tab of its own) and its
+// canvas frames (the software renderer where the machine has no GPU), from the open command to
+// the canvas prepared (every tile composited). `longest_ms` is the longest single stretch (the
+// command, a frame's landing of what the worker read and its canvas work), against the 100 ms
+// past which the window is felt to freeze (`limit_ms`); `main_ms` is the main thread's time in
+// all, `wall_s` the time to the end; `longest_step` names the longest stretch (0 the command,
+// 1 a frame that landed the document, 2 another frame).
+// Files, written once per run with the program's own writers: a native 16384 x 16384 document
+// (white paper under a layer of painted tiles over a band of the canvas, as a large canvas
+// reopened after some painting), a PSD of 9 painted layers of 4096 x 4096 and an OpenRaster
+// file of two painted layers of 8000 x 8000. Baseline in the same run: the worker's read alone, on
+// the calling thread (the stretch the open once held the window for).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/documents/canvas_preparation.h"
+#include "app/documents/document_open.h"
+#include "app/documents/export_job.h"
+#include "bench_app_document.h"
+#include "bench_content.h"
+#include "bench_gpu_app.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore.h"
+#include "io/native/save/save_document.h"
+#include "io/native/save/save_native.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/openraster_import.h"
+#include "io/raster/psd_import.h"
+#include "platform/window_internal.h"
+#include "records/doc_file.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
+
+namespace {
+
+using namespace quoril;
+namespace fs = std::filesystem;
+using bench::MainThreadClock;
+
+// Sixteen distinct blobs of paint (grain and noise crossed by strokes) in a few colours.
+std::vector<std::vector<std::uint8_t>> noise_blobs() {
+  std::vector<std::vector<std::uint8_t>> blobs;
+  for (std::uint32_t k = 0; k < 16; ++k) {
+    const TileBlob blob =
+        pack_tile(bench::artist_tile_pixels(k + 1, {0.2 + 0.05 * k, 0.5, 0.9 - 0.05 * k}, 0.5 + 0.03 * k));
+    blobs.emplace_back(blob.begin(), blob.end());
+  }
+  return blobs;
+}
+
+const fs::path& native_file() {
+  static const fs::path path = [] {
+    constexpr std::uint32_t side = 16384, across = side / kTileSize;
+    DocFile doc;
+    doc.width = doc.height = side;
+    doc.dpi = 72.0f;
+    doc.tile_size = kTileSize;
+    std::vector<std::uint8_t> white(kTileBytes, 255);
+    const TileBlob paper_blob = pack_tile(white);
+    LayerData paper;
+    paper.id = 0;
+    paper.name = "Paper";
+    paper.tiles.assign(std::size_t{across} * across, std::vector<std::uint8_t>(paper_blob.begin(), paper_blob.end()));
+    doc.layers.push_back(std::move(paper));
+    const auto blobs = noise_blobs();
+    LayerData strokes;
+    strokes.id = 1;
+    strokes.name = "Layer 1";
+    strokes.tiles.resize(std::size_t{across} * across);
+    for (std::uint32_t row = 24; row < 40; ++row)  // a band of 16 rows of tiles across the middle
+      for (std::uint32_t col = 0; col < across; ++col) strokes.tiles[row * across + col] = blobs[(row * 7 + col) % 16];
+    doc.layers.push_back(std::move(strokes));
+    doc.active_layer = 1;
+    const fs::path p = bench::gpu_app_folder() / "large.quoril";
+    auto body = write_native_container(std::move(doc), std::nullopt);
+    if (!body || !save_native_document_staged(std::move(*body), p)) return fs::path{};
+    return p;
+  }();
+  return path;
+}
+
+// A layered file written by the window's export of a painting of such layers.
+fs::path layered_file(LayeredExportKind kind, std::uint32_t side, std::size_t layers, const char* name) {
+  const fs::path p = bench::gpu_app_folder() / name;
+  if (fs::exists(p)) return p;
+  App app;
+  Layer first;
+  bench::open_bench_document(app, side, std::move(first));
+  DocumentLayers& doc = app.live->content.layers_state;
+  doc.layers.pop_back();
+  const auto blobs = noise_blobs();
+  const std::uint64_t columns = (side + kTileSize - 1) / kTileSize, cells = columns * columns;
+  for (std::size_t l = 0; l < layers; ++l) {
+    Layer layer;
+    layer.id = 1000 + l;
+    layer.name = "Layer " + std::to_string(l + 1);
+    layer.opacity = 0.8f;
+    for (std::uint64_t c = 0; c < cells; ++c) {
+      const auto& blob = blobs[(c * 7 + l * 5) % blobs.size()];
+      layer.tiles.push_back(*tile_from_packed(app.store, blob));
+    }
+    doc.layers.push_back(std::move(layer));
+  }
+  doc.active_layer = doc.layers.size() - 1;
+  start_layered_export(app, kind, p);
+  while (app.running_export) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)poll_image_export(app);
+  }
+  return fs::exists(p) ? p : fs::path{};
+}
+
+enum Kind : int { kNative, kPsd, kOra };
+
+fs::path file_of(Kind kind) {
+  switch (kind) {
+    case kNative: return native_file();
+    case kPsd: return layered_file(LayeredExportKind::Psd, 4096, 9, "painting.psd");
+    case kOra: return layered_file(LayeredExportKind::OpenRaster, 8000, 2, "painting.ora");
+  }
+  return {};
+}
+const char* kNames[] = {"native 16384", "psd 4096 x 9", "ora 8000 x 2"};
+
+void BM_OpenFromTheWindow(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const fs::path path = file_of(kind);
+  if (path.empty()) return state.SkipWithError("the file could not be written");
+  state.SetLabel(kNames[kind]);
+  for (auto _ : state) {
+    App app;
+    if (!bench::attach_bench_gpu(app)) return state.SkipWithError("no headless OpenGL 4.5 device");
+    // A window of its own, so the open runs on its worker as the window's does.
+    auto window = std::make_shared<WindowHandle>();
+    window->main_thread = std::this_thread::get_id();
+    app.main_window = window;
+    auto backend = make_gpu_frame_backend(app);
+    MainThreadClock clock;
+    double longest_step = 0;
+    auto step = [&](double which, auto&& work) {
+      const auto before = clock.longest;
+      clock.time(work, which == 0 ? "the command" : which == 1 ? "the landing frame" : "a frame");
+      if (clock.longest > before) longest_step = which;
+    };
+    step(0, [&] { open_path(app, path, OpenedBy::Command); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const bool waiting = !app.canvas_preparation.openings.empty();
+      step(waiting ? 1 : 2, [&] {
+        (void)finish_document_openings(app);
+        if (app.live) bench::canvas_frame(app, *backend);
+      });
+      if (app.notice) return state.SkipWithError(app.notice->body.c_str());
+      if (app.live && app.canvas_preparation.openings.empty() && !canvas_awaits_texture(app) &&
+          dirty_tile_count(*app.gpu->compositor) == 0 && !canvas_preparation_line(app))
+        break;
+      if (std::chrono::steady_clock::now() > limit) return state.SkipWithError("not open and prepared in 5 minutes");
+    }
+    clock.report(state);
+    state.counters["longest_step"] = longest_step;
+  }
+}
+
+// The baseline: the file read where the worker reads it, here on the calling thread.
+void BM_ReadAlone(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const fs::path path = file_of(kind);
+  if (path.empty()) return state.SkipWithError("the file could not be written");
+  state.SetLabel(kNames[kind]);
+  for (auto _ : state) {
+    auto store = make_tile_store(nullptr, kDefaultCachePages);
+    const auto began = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (kind == kNative) {
+      auto decoded = decode_document_at_path(path);
+      ok = decoded && restore_document(std::move(*decoded), store).has_value();
+    } else {
+      auto read = kind == kPsd ? read_psd_file(path) : read_openraster_file(path);
+      ok = read && build_layered_document(store, std::move(*read), path.filename().string()).has_value();
+    }
+    const auto spent = std::chrono::steady_clock::now() - began;
+    if (!ok) return state.SkipWithError("the file did not read");
+    state.counters["longest_ms"] = std::chrono::duration<double, std::milli>(spent).count();
+    state.counters["limit_ms"] = 100;
+  }
+}
+
+BENCHMARK(BM_ReadAlone)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OpenFromTheWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
