@@ -174,9 +174,20 @@ void BM_MagickOpensAndFlattens(benchmark::State& state) {
   make_file();
   if (std::system("command -v convert >/dev/null 2>&1") != 0) return state.SkipWithError("ImageMagick is not installed");
   // Its default resource limits (a few hundred MiB, 1 GiB of disk cache) are below the
-  // document's 2 GiB of pixels: raised, so it can hold what ours holds.
-  const std::string command = "convert -limit memory 8GiB -limit map 16GiB -limit disk 32GiB '" + bench_file().string() + "' -delete 0 -background none -flatten -depth 8 'RGBA:" +
-                              picture_file("magick").string() + "'";
+  // document's 2 GiB of pixels, and the system's policy file caps what -limit may ask for: a
+  // policy of the bench's own raises them, so it can hold what ours holds.
+  const auto policy = std::filesystem::temp_directory_path() / "quoril_psd_open_bench_policy";
+  std::filesystem::create_directories(policy);
+  std::ofstream(policy / "policy.xml")
+      << "<policymap>\n"
+         "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+         "  <policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
+         "  <policy domain=\"resource\" name=\"area\" value=\"4GP\"/>\n"
+         "  <policy domain=\"resource\" name=\"disk\" value=\"32GiB\"/>\n"
+         "</policymap>\n";
+  const std::string command = "MAGICK_CONFIGURE_PATH='" + policy.string() +
+                              "' convert -limit memory 8GiB -limit map 16GiB -limit disk 32GiB '" + bench_file().string() +
+                              "' -delete 0 -background none -flatten -depth 8 'RGBA:" + picture_file("magick").string() + "'";
   for (auto _ : state) {
     const double seconds = seconds_of(command);
     if (seconds < 0) return state.SkipWithError("ImageMagick failed");

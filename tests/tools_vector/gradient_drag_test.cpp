@@ -87,8 +87,9 @@ TEST(GradientDrag, AnAxisDraggedOverARotatedObjectFollowsThePointer) {
   EXPECT_FALSE(gradient_axis_of(*nodes[0]->object(), rotated, PaintTarget::Stroke)) << "no stroke row, no axis";
 }
 
-// The axis shown is the targeted row's: the chosen second fill's, the first fill's without a
-// choice, none for a chosen row that paints no gradient.
+// The axis shown is the targeted row's: the chosen second fill's, without a choice the fill on
+// show's (the topmost visible one, here a solid: none), none for a chosen row that paints no
+// gradient.
 TEST(GradientDrag, TheAxisShownIsTheChosenRowsWhenItIsOfTheTargetedKind) {
   GradientPaint first, second;
   first.xform = {10, 0, 0, 10, 0, 0};
@@ -104,7 +105,8 @@ TEST(GradientDrag, TheAxisShownIsTheChosenRowsWhenItIsOfTheTargetedKind) {
     TargetedRow target;
     std::optional<VectorPoint> end;
   };
-  for (const Case& c : {Case{TargetedRow(PaintTarget::Fill), VectorPoint{10, 0}}, Case{TargetedRow(PaintTarget::Fill, 1), VectorPoint{5, 25}},
+  for (const Case& c : {Case{TargetedRow(PaintTarget::Fill), std::nullopt}, Case{TargetedRow(PaintTarget::Fill, 0), VectorPoint{10, 0}},
+                        Case{TargetedRow(PaintTarget::Fill, 1), VectorPoint{5, 25}},
                         Case{TargetedRow(PaintTarget::Fill, 2), std::nullopt}, Case{TargetedRow(PaintTarget::Stroke, 1), std::nullopt}}) {
     const auto axis = gradient_axis_of(o, kIdentityTransform, c.target);
     ASSERT_EQ(axis.has_value(), c.end.has_value());
