@@ -108,6 +108,9 @@ TEST_F(ObjectThumbnailsWindow, RowsShowTheirObjectsAndAClickAsksForTheShapesSize
   EXPECT_TRUE(eventually([&] { return inked_points(kThumbsTopPicture, true) > 20; }))
       << "the new white box tops the list with its picture";
   key("ctrl+z");
+  // The pointer rests on the panel: over the page it shows the shape tool's size readout
+  // beside it, once it has held still long enough (as a loaded machine lets it).
+  rest_pointer();
   shot("thumbs-shape-undone");
   int inked = -1;
   EXPECT_TRUE(eventually([&] { return (inked = inked_points(kThumbsNewBox)) == paper; }))
