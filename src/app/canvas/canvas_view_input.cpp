@@ -187,6 +187,7 @@ class CanvasViewInput final : public CanvasInput {
         layer_effects_applying(app_) ||
         app_.canvas_brush.pressure_calibration_open(app_))
       return;
+    if (paint_.tool == tool::kZoom) return zoom_tool_event(e);
     if (smart_shape_pointer(app_, paint_.tool, e)) return;  // a pending Smart Shape takes the pointer
     if (paint_.tool == tool::kOperate && stroke_object_tool_event(app_, e)) return;  // lines of a stroke layer
     if (paint_.tool == tool::kLineEdit && stroke_line_edit_event(app_, e)) return;
@@ -256,6 +257,40 @@ class CanvasViewInput final : public CanvasInput {
     const double center_y = (1.0 - layout.placement[1]) * 0.5 * config.height;
     app_.live->view = zoom_view_about(app_.live->view, factor, x, y, center_x, center_y);
     moved();
+  }
+
+  // The Zoom tool: a click zooms in by 1.5 about the point (out by 2/3 with Alt) and brings
+  // the point to the middle of the canvas area; a drag past 6 pixels both ways zooms to its
+  // box, which then fills the area with a margin.
+  void zoom_tool_event(const CanvasPointerEvent& e) {
+    if (e.phase == kPointerDown) {
+      zoom_box_ = std::array<double, 4>{e.x, e.y, e.x, e.y};
+      return;
+    }
+    if (!zoom_box_) return;
+    (*zoom_box_)[2] = e.x;
+    (*zoom_box_)[3] = e.y;
+    request_app_redraw(app_);
+    if (e.phase != kPointerUp || !app_.gpu) return;
+    const auto [x0, y0, x1, y1] = *zoom_box_;
+    zoom_box_.reset();
+    const auto& config = app_.gpu->surface.configuration;
+    const std::array<float, 4> area =
+        app_.canvas_area.value_or(std::array<float, 4>{0, 0, float(config.width), float(config.height)});
+    const double cx = area[0] + area[2] * 0.5, cy = area[1] + area[3] * 0.5;
+    const double w = std::abs(x1 - x0), h = std::abs(y1 - y0);
+    if (w > 6 && h > 6) {
+      if (!(area[2] > 0) || !(area[3] > 0)) return;
+      double f = std::min(area[2] / w, area[3] / h);
+      if (std::isnan(f)) f = area[2] / w;
+      const double mx = std::min(x0, x1) + w * 0.5, my = std::min(y0, y1) + h * 0.5;
+      zoom_view_about_point(f * 0.92, mx, my);
+      pan_view_by(cx - mx, cy - my);
+    } else {
+      zoom_view_about_point(app_.alt ? 2.0 / 3.0 : 1.5, x0, y0);
+      pan_view_by(cx - x0, cy - y0);
+    }
+    app_.view_changed = true;
   }
 
   void pan_view_by(double dx, double dy) override {
@@ -532,6 +567,7 @@ class CanvasViewInput final : public CanvasInput {
 
   App& app_;
   PaintState paint_;
+  std::optional<std::array<double, 4>> zoom_box_;  // the Zoom tool's drag: its start, then its end
 };
 
 CanvasViewInput* canvas_view_input_of(const App& app) { return dynamic_cast<CanvasViewInput*>(app.canvas.get()); }
