@@ -2,7 +2,10 @@
 // active, with an empty undo history: what the benches of the App's per-frame work start from.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/app.h"
 #include "app/live_document.h"
@@ -22,6 +25,18 @@ inline void open_bench_document(App& app, std::uint32_t side, Layer layer) {
   doc->content.layers_state.layers.push_back(std::move(layer));
   doc->content.layers_state.active_layer = doc->content.layers_state.layers.size() - 1;
   app.live = std::move(doc);
+}
+
+// Layer `index` of a painting of `cells` cells at 80% opacity: each cell takes the tile
+// `tile_of(k)` picks for k = cell x 7 + index x 5, so each layer repeats its pool differently.
+inline Layer painted_bench_layer(std::size_t index, std::uint64_t cells,
+                                 const std::function<TileRef(std::uint64_t)>& tile_of) {
+  Layer layer;
+  layer.id = 1000 + index;
+  layer.name = "Layer " + std::to_string(index + 1);
+  layer.opacity = 0.8f;
+  for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back(tile_of(c * 7 + index * 5));
+  return layer;
 }
 
 }  // namespace quoril::bench

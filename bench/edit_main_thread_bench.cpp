@@ -21,6 +21,7 @@
 #include "app/effects/filter_host.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
+#include "bench_app_document.h"
 #include "bench_content.h"
 #include "bench_gpu_app.h"
 #include "document/layer_tree.h"
@@ -48,11 +49,7 @@ std::unique_ptr<OpenDocument> painting(App& app, std::uint32_t side, std::size_t
                                                                              0.5 + 0.03 * k)));
   const std::uint64_t columns = (side + kTileSize - 1) / kTileSize, cells = columns * columns;
   for (std::size_t l = 0; l < layers; ++l) {
-    Layer layer;
-    layer.id = 1000 + l;
-    layer.name = "Layer " + std::to_string(l + 1);
-    layer.opacity = 0.8f;
-    for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back(distinct[(c * 7 + l * 5) % distinct.size()]);
+    Layer layer = bench::painted_bench_layer(l, cells, [&](std::uint64_t k) { return distinct[k % distinct.size()]; });
     layer.occupancy = tile_occupancy(layer.tiles, columns);
     d.layers.push_back(std::move(layer));
   }

@@ -72,12 +72,8 @@ void open_painting(App& app, std::uint32_t side, std::size_t layers) {
   const std::vector<TileRef> distinct = noise_tiles(app.store);
   const std::uint64_t columns = (side + kTileSize - 1) / kTileSize, cells = columns * columns;
   for (std::size_t l = 0; l < layers; ++l) {
-    Layer layer;
-    layer.id = 1000 + l;
-    layer.name = "Layer " + std::to_string(l + 1);
-    layer.opacity = 0.8f;
+    Layer layer = bench::painted_bench_layer(l, cells, [&](std::uint64_t k) { return distinct[k % distinct.size()]; });
     layer.blend_mode = l % 3 == 1 ? BlendMode::Multiply : BlendMode::Normal;
-    for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back(distinct[(c * 7 + l * 5) % distinct.size()]);
     doc.layers.push_back(std::move(layer));
   }
   doc.active_layer = doc.layers.size() - 1;

@@ -95,14 +95,8 @@ fs::path layered_file(LayeredExportKind kind, std::uint32_t side, std::size_t la
   const auto blobs = noise_blobs();
   const std::uint64_t columns = (side + kTileSize - 1) / kTileSize, cells = columns * columns;
   for (std::size_t l = 0; l < layers; ++l) {
-    Layer layer;
-    layer.id = 1000 + l;
-    layer.name = "Layer " + std::to_string(l + 1);
-    layer.opacity = 0.8f;
-    for (std::uint64_t c = 0; c < cells; ++c) {
-      const auto& blob = blobs[(c * 7 + l * 5) % blobs.size()];
-      layer.tiles.push_back(*tile_from_packed(app.store, blob));
-    }
+    Layer layer = bench::painted_bench_layer(
+        l, cells, [&](std::uint64_t k) { return *tile_from_packed(app.store, blobs[k % blobs.size()]); });
     doc.layers.push_back(std::move(layer));
   }
   doc.active_layer = doc.layers.size() - 1;
