@@ -389,8 +389,8 @@ TEST(SvgDocument, RsvgDrawsTheExportAsTheDocumentComposites) {
 
 // A pattern fill's tiles sit where the canvas draws them: a red square in each 10 x 10 tile
 // of a pattern whose tiles start at (3, 5) of its symbol, under a paint that moves and turns
-// them, filling a rectangle. rsvg-convert and Inkscape draw the file's tiles where the
-// canvas has them.
+// them or with tiles of a fractional side, filling a rectangle. rsvg-convert and Inkscape
+// draw the file's tiles where the canvas has them.
 TEST(SvgDocument, PatternTilesSitWhereTheCanvasDrawsThem) {
   if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
   constexpr std::uint32_t kW = 120, kH = 80;
@@ -417,14 +417,18 @@ TEST(SvgDocument, PatternTilesSitWhereTheCanvasDrawsThem) {
   struct Case {
     const char* what;
     PaintXform xform;
+    float side = 10;
+    int worst = 2;  // a fractional tile is resampled to whole pixels, softening its edges a little
   };
+  // A fractional side repeats at the side itself, not at the whole pixels its tile holds.
   for (const Case& c : {Case{"in place", kIdentityPaintXform}, Case{"moved", PaintXform{1, 0, 0, 1, 4, -2}},
-                        Case{"turned a quarter", PaintXform{0, 1, -1, 0, 60, 0}}}) {
+                        Case{"turned a quarter", PaintXform{0, 1, -1, 0, 60, 0}},
+                        Case{"a fractional side", kIdentityPaintXform, 10.5f, 4}}) {
     SCOPED_TRACE(c.what);
     PatternPaint pattern;
     pattern.symbol = 7;
     pattern.origin = {3, 5};
-    pattern.size = {10, 10};
+    pattern.size = {c.side, c.side};
     pattern.xform = c.xform;
     VectorObject filled = box(10, 10, 110, 70, pattern);
     filled.id = 2;
@@ -457,7 +461,7 @@ TEST(SvgDocument, PatternTilesSitWhereTheCanvasDrawsThem) {
       ASSERT_EQ(theirs->width, kW) << peer;
       const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, kW, kH);
       EXPECT_GT(difference.counted, std::size_t{kW} * kH / 3) << peer;
-      EXPECT_LE(difference.worst, 2) << peer << "\n" << svg;
+      EXPECT_LE(difference.worst, c.worst) << peer << "\n" << svg;
     }
   }
 }

@@ -188,6 +188,15 @@ bool singular(const VectorTransform& m) {
   return !(std::fabs(double(m[0]) * m[3] - double(m[2]) * m[1]) >= 1e-12);
 }
 
+// Tile pixels to a unit of the pattern's size, each way: 1 unless the size is fractional or
+// past the largest tile.
+std::array<double, 2> pattern_tile_scale(const PatternPaint& p, const PatternTile& tile) {
+  auto scale = [](std::uint32_t pixels, float size) {
+    return std::isfinite(size) && size > 0 ? double(pixels) / double(size) : 1.0;
+  };
+  return {scale(tile.width, p.size[0]), scale(tile.height, p.size[1])};
+}
+
 void set_pattern_source(cairo_t* cr, const PatternPaint& p, const VectorTransform& object, const PatternTileCache* tiles) {
   const PatternTile* tile = nullptr;
   if (tiles)
@@ -195,8 +204,11 @@ void set_pattern_source(cairo_t* cr, const PatternPaint& p, const VectorTransfor
   VectorTransform m = compose_transforms(object, p.xform);
   if (!tile || singular(m) || !std::isfinite(m[4]) || !std::isfinite(m[5])) return set_pattern_fallback(cr, p.opacity);
   double opacity = std::isfinite(p.opacity) ? std::clamp(double(p.opacity), 0.0, 1.0) : 0.0;
-  // Tile pixel q shows at M(q + origin).
-  cairo_matrix_t to_user{m[0], m[1], m[2], m[3], m[0] * double(p.origin[0]) + m[2] * double(p.origin[1]) + m[4],
+  // Tile pixel q shows at M(q / s + origin): the tile holds whole pixels, s of them to a unit of
+  // the pattern's size, so the tiles repeat at the size itself, fractional or not.
+  const auto [sx, sy] = pattern_tile_scale(p, *tile);
+  cairo_matrix_t to_user{m[0] / sx, m[1] / sx, m[2] / sy, m[3] / sy,
+                         m[0] * double(p.origin[0]) + m[2] * double(p.origin[1]) + m[4],
                          m[1] * double(p.origin[0]) + m[3] * double(p.origin[1]) + m[5]};
   if (cairo_matrix_invert(&to_user) != CAIRO_STATUS_SUCCESS) return set_pattern_fallback(cr, p.opacity);
   // Opacity is baked into a copy of the tile: cairo sources carry no alpha of their own.
@@ -768,13 +780,15 @@ PatternTile render_pattern_tile(const SymbolDefinition& symbol, const PatternPai
   const int w = int(tile.width), h = int(tile.height);
   SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(tile.pixels.data()),
                                                          CAIRO_FORMAT_ARGB32, w, h, w * 4));
-  const VectorTransform base{1, 0, 0, 1, -paint.origin[0], -paint.origin[1]};
+  const auto [sx, sy] = pattern_tile_scale(paint, tile);
+  const VectorTransform base{float(sx), 0, 0, float(sy), float(-paint.origin[0] * sx), float(-paint.origin[1] * sy)};
   const std::vector<DrawItem> items = build_draw_list(symbol.roots);
   std::vector<const DrawItem*> flat;
   flatten_items(items, flat);
   for (const DrawItem* item : flat) {
     CairoPtr cr(cairo_create(surface.get()));
-    cairo_translate(cr.get(), base[4], base[5]);
+    const cairo_matrix_t to_tile{base[0], base[1], base[2], base[3], base[4], base[5]};
+    cairo_transform(cr.get(), &to_tile);
     SurfacePtr mask;
     if (item->clip && item->clip->mode == ClipMode::Clip) {
       cairo_new_path(cr.get());
