@@ -581,13 +581,35 @@ std::expected<PsdFramesRange, PsdFramesRefusal> psd_frames_range(
   return range;
 }
 
+namespace {
+
+// The file goes straight into its staged file as it is laid out, each record letting go of
+// its pixels once their data is written.
+std::expected<ExportWritten, std::string> stream_psd_export(const std::filesystem::path& path, const ExportImage& merged,
+                                                            float dpi, std::vector<PsdSectionRecord>& records,
+                                                            std::uint32_t background) {
+  return write_verified_export_through(
+      path,
+      [&](int fd) -> std::expected<std::uint64_t, std::string> {
+        BufferedFileSink sink(fd);
+        auto written = stream_psd_document(sink, merged.width, merged.height, dpi, builtin_srgb_profile(), records,
+                                           merged.pixels, background,
+                                           [&](std::size_t i) { records[i] = PsdDivider{}; });
+        if (!written) return std::unexpected(written.error());
+        if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
+        return *written;
+      },
+      {ReadBackKind::Psd, merged.width, merged.height});
+}
+
+}  // namespace
+
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
                                                            float dpi, std::span<const ExportLayerPixels> layers,
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background) {
-  auto psd = build_psd_document(merged, dpi, layers, folder_masks, background);
-  if (!psd) return std::unexpected(psd.error());
-  return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
+  std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
+  return stream_psd_export(path, merged, dpi, records, background);
 }
 
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
@@ -596,10 +618,7 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            std::uint32_t background) {
   std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
   layers = {};  // their pixels now live in the records
-  auto psd = write_psd_document_of(merged.width, merged.height, dpi, builtin_srgb_profile(), std::move(records),
-                                   merged.pixels, background);
-  if (!psd) return std::unexpected(psd.error());
-  return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
+  return stream_psd_export(path, merged, dpi, records, background);
 }
 
 }  // namespace quoril
