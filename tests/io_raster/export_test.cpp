@@ -584,6 +584,26 @@ TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
   ASSERT_TRUE(assembled);
   EXPECT_TRUE(read_all(path) == *assembled);
   EXPECT_EQ(written->bytes, assembled->size());
+  // Layers given up go one by one as their pictures are written, and the merged image is
+  // asked for only after the last: the same archive.
+  {
+    std::vector<ExportLayerPixels> given = layers;
+    const auto given_path = dir.path / "given.ora";
+    bool asked = false;
+    ASSERT_TRUE(write_openraster_export(given_path, 300, 200, std::move(given),
+                                        [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+                                          EXPECT_FALSE(asked) << "asked once";
+                                          asked = true;
+                                          return *merged;
+                                        }));
+    EXPECT_TRUE(read_all(given_path) == *assembled);
+    EXPECT_FALSE(write_openraster_export(dir.path / "refused.ora", 300, 200, std::vector<ExportLayerPixels>(layers),
+                                         []() -> std::expected<std::vector<std::uint8_t>, std::string> {
+                                           return std::unexpected(std::string("the export was cancelled"));
+                                         }));
+    EXPECT_FALSE(fs::exists(dir.path / "refused.ora"));
+    fs::remove(given_path);
+  }
   auto entries = read_zip_archive(read_all(path));
   ASSERT_TRUE(entries);
   auto stack = find_zip_entry(*entries, "stack.xml");
@@ -860,7 +880,7 @@ TEST(ExportPsd, TheStreamedFileIsTheInMemoryDocument) {
     EXPECT_EQ(doc->tree.layers.size(), f.layers.size() + (background ? 1 : 0));
 
     // Into the sink a row or a record at a time, each layer let go of once its data is there,
-    // before the merged image.
+    // and the merged image made only then.
     struct Writes final : RecordSink {
       Bytes bytes;
       std::size_t largest = 0;
@@ -881,7 +901,12 @@ TEST(ExportPsd, TheStreamedFileIsTheInMemoryDocument) {
     const auto whole = write_psd_document(f.w, f.h, 300.0f, builtin_srgb_profile(), records, f.merged.pixels, background);
     ASSERT_TRUE(whole);
     std::vector<std::size_t> released_at;
-    auto streamed = stream_psd_document(sink, f.w, f.h, 300.0f, builtin_srgb_profile(), records, f.merged.pixels,
+    std::optional<std::size_t> merged_at;
+    const auto merged = [&]() -> std::expected<std::span<const std::uint8_t>, std::string> {
+      merged_at = sink.bytes.size();
+      return f.merged.pixels;
+    };
+    auto streamed = stream_psd_document(sink, f.w, f.h, 300.0f, builtin_srgb_profile(), records, merged,
                                         background, [&](std::size_t i) {
                                           EXPECT_EQ(i, released_at.size());
                                           released_at.push_back(sink.bytes.size());
@@ -892,8 +917,18 @@ TEST(ExportPsd, TheStreamedFileIsTheInMemoryDocument) {
     EXPECT_LT(sink.largest, std::size_t{f.w} * f.h) << "no channel, let alone the file, goes out whole";
     ASSERT_EQ(released_at.size(), records.size());
     EXPECT_TRUE(std::ranges::is_sorted(released_at));
-    EXPECT_LT(released_at.back(), whole->size() - std::size_t{f.w} * f.h * 4) << "before the merged image";
+    ASSERT_TRUE(merged_at);
+    EXPECT_LE(released_at.back(), *merged_at) << "the merged image is asked for once the layers are gone";
+    EXPECT_EQ(*merged_at, whole->size() - (2 + std::size_t{f.w} * f.h * 4)) << "just before its raw planes";
   }
+  // A merged image that cannot be made (a Cancel while it composites) leaves no file at all.
+  const auto refused = dir.path / "refused.psd";
+  EXPECT_FALSE(write_psd_export(refused, f.w, f.h, 300.0f, std::vector<ExportLayerPixels>(f.layers), f.folder_masks, 0,
+                                []() -> std::expected<std::span<const std::uint8_t>, std::string> {
+                                  return std::unexpected(std::string("the export was cancelled"));
+                                }));
+  for (const auto& entry : fs::directory_iterator(dir.path))
+    EXPECT_TRUE(entry.path().filename() == "lent.psd" || entry.path().filename() == "given.psd") << entry.path();
 }
 
 }  // namespace

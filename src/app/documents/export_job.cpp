@@ -738,28 +738,43 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                    steps.destination);
   }
   if (progress.stopped()) return std::unexpected(export_cancelled());
-  progress.say(std::string(tr("dialog.export.compositing")));
-  auto merged = composite_document_rgba(steps.layers, steps.width, steps.height, steps.psd_background, nullptr,
-                                        progress.stop_token());
-  if (!merged) return fail(merged.error());
-  // The merged image shows the page as it looks, panels and all; the layers stay as drawn.
-  if (steps.psd_burn_panels)
-    burn_panels_into_image(*merged, steps.width, steps.height, steps.layers.panels, 1.0f, 0.0f, kWhitePaper);
+  // Both files end with the merged image: it is composited only once every layer is in the
+  // file and let go of, so the layers and it are never held together. Cancel holds until it
+  // is made; a cancelled export leaves no file.
+  const auto merged_last = [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    progress.say(std::string(tr("dialog.export.compositing")));
+    auto merged = composite_document_rgba(steps.layers, steps.width, steps.height, steps.psd_background, nullptr,
+                                          progress.stop_token());
+    if (!merged) return merged;
+    // The merged image shows the page as it looks, panels and all; the layers stay as drawn.
+    if (steps.psd_burn_panels)
+      burn_panels_into_image(*merged, steps.width, steps.height, steps.layers.panels, 1.0f, 0.0f, kWhitePaper);
+    steps.layers = {};  // the snapshot's tiles go before the merged image is written
+    if (!progress.begin_writing()) return std::unexpected(std::string("the export was cancelled"));
+    progress.say(std::string(tr("dialog.export.writing")));
+    return merged;
+  };
   ExportFolderMasks folder_masks;
   if (steps.kind == LayeredExportKind::Psd) {
     auto masks = read_export_folder_masks(steps.layers, store, steps.width, steps.height);
     if (!masks) return fail(masks.error());
     folder_masks = std::move(*masks);
   }
-  const ExportImage image{std::move(*merged), steps.width, steps.height};
-  steps.layers = {};  // the snapshot's tiles go before the writer takes its memory
-  if (!progress.begin_writing()) return std::unexpected(export_cancelled());
   progress.say(std::string(tr("dialog.export.writing")));
-  return written(steps.kind == LayeredExportKind::Psd
-                     ? write_psd_export(steps.destination, image, steps.dpi, std::move(steps.rendered), folder_masks,
-                                        steps.psd_background)
-                     : write_openraster_export(steps.destination, image, steps.rendered),
-                 steps.destination);
+  std::vector<std::uint8_t> merged_pixels;
+  auto outcome =
+      steps.kind == LayeredExportKind::Psd
+          ? write_psd_export(steps.destination, steps.width, steps.height, steps.dpi, std::move(steps.rendered),
+                             folder_masks, steps.psd_background,
+                             [&]() -> std::expected<std::span<const std::uint8_t>, std::string> {
+                               auto merged = merged_last();
+                               if (!merged) return std::unexpected(merged.error());
+                               merged_pixels = std::move(*merged);
+                               return merged_pixels;
+                             })
+          : write_openraster_export(steps.destination, steps.width, steps.height, std::move(steps.rendered), merged_last);
+  if (!outcome && progress.stopped()) return std::unexpected(export_cancelled());
+  return written(std::move(outcome), steps.destination);
 }
 
 // The editable text blocks of a PSD export, by layer index; the layer that cannot be

@@ -546,13 +546,16 @@ PsdWriterLayer plain_layer(std::string name, std::span<const std::uint8_t> canva
   return layer;
 }
 
+PsdMergedSource given(std::span<const std::uint8_t> rgba) {
+  return [rgba]() -> std::expected<std::span<const std::uint8_t>, std::string> { return rgba; };
+}
+
 // The whole file into `sink`: header, no colour mode data, the resources, the layer section
 // (`background` first when there is one) and the merged image; how many bytes it took.
 std::expected<std::uint64_t, std::string> stream_psd(RecordSink& sink, std::uint32_t width, std::uint32_t height,
                                                      float dpi, std::span<const std::uint8_t> icc_profile,
                                                      std::span<const PsdSectionRecord> records,
-                                                     const PsdSectionRecord* background,
-                                                     std::span<const std::uint8_t> merged_rgba,
+                                                     const PsdSectionRecord* background, const PsdMergedSource& merged_rgba,
                                                      const std::function<void(std::size_t)>& done,
                                                      std::vector<std::uint8_t>* reserve_in = nullptr) {
   std::vector<const PsdSectionRecord*> order;
@@ -560,13 +563,12 @@ std::expected<std::uint64_t, std::string> stream_psd(RecordSink& sink, std::uint
   for (const PsdSectionRecord& r : records) order.push_back(&r);
   auto section = plan_layer_section(order, width, height);
   if (!section) return std::unexpected(section.error());
-  const ChannelPlan merged = merged_image_plan(merged_rgba, width, height);
   std::vector<std::uint8_t> head;
   write_psd_header(head, width, height);
   put32(head, 0);  // no colour mode data
   write_psd_image_resources(head, dpi, icc_profile);
-  const std::uint64_t size = head.size() + 8 + section->total + 4 + merged.size;
-  if (reserve_in) reserve_in->reserve(size);
+  const std::uint64_t size = head.size() + 8 + section->total + 4;
+  if (reserve_in) reserve_in->reserve(size + 2 + std::uint64_t{width} * height * 4);  // the merged image at most
   if (auto s = sent(sink.write(head)); !s) return std::unexpected(s.error());
   const std::size_t first = background ? 1 : 0;
   if (auto s = emit_layer_section(sink, *section, [&](std::size_t i) {
@@ -574,8 +576,11 @@ std::expected<std::uint64_t, std::string> stream_psd(RecordSink& sink, std::uint
       });
       !s)
     return std::unexpected(s.error());
+  auto rgba = merged_rgba();
+  if (!rgba) return std::unexpected(rgba.error());
+  const ChannelPlan merged = merged_image_plan(*rgba, width, height);
   if (auto s = emit_channel(sink, merged); !s) return std::unexpected(s.error());
-  return size;
+  return size + merged.size;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> assemble(std::uint32_t width, std::uint32_t height, float dpi,
@@ -585,7 +590,7 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble(std::uint32_t wid
                                                                std::span<const std::uint8_t> merged_rgba) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
-  auto written = stream_psd(sink, width, height, dpi, icc_profile, records, background, merged_rgba, {}, &out);
+  auto written = stream_psd(sink, width, height, dpi, icc_profile, records, background, given(merged_rgba), {}, &out);
   if (!written) return std::unexpected(written.error());
   return out;
 }
@@ -616,7 +621,7 @@ std::expected<std::uint64_t, std::string> stream_psd_document(RecordSink& sink, 
                                                               std::uint32_t height, float dpi,
                                                               std::span<const std::uint8_t> icc_profile,
                                                               std::span<const PsdSectionRecord> records,
-                                                              std::span<const std::uint8_t> merged_rgba,
+                                                              const PsdMergedSource& merged_rgba,
                                                               std::uint32_t background,
                                                               const std::function<void(std::size_t)>& written) {
   if (auto limit = psd_layer_limit_error(records.size(), 0, background & kPsdBackgroundLayer))

@@ -103,11 +103,13 @@ std::expected<std::vector<std::uint8_t>, std::string> write_psd_document_of(
 // The same bytes into `sink` as they are laid out: every length is worked out first (each
 // channel packed once to measure it), then the records go out and each channel is packed
 // again straight into the sink, so neither the file nor any channel is ever held whole.
-// `written` hears each record's index once its data is in the sink (its pixels may go then).
+// `written` hears each record's index once its data is in the sink (its pixels may go then);
+// the merged image is asked for after the last, so it need not exist beside the layers.
 // Returns the file's length.
+using PsdMergedSource = std::function<std::expected<std::span<const std::uint8_t>, std::string>()>;
 std::expected<std::uint64_t, std::string> stream_psd_document(
     RecordSink& sink, std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
-    std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba, std::uint32_t background = 0,
+    std::span<const PsdSectionRecord> records, const PsdMergedSource& merged_rgba, std::uint32_t background = 0,
     const std::function<void(std::size_t)>& written = {});
 
 // An animation as a stack of plain layers, the first frame at the bottom: each frame is
