@@ -451,6 +451,26 @@ TEST(ExportJpeg, RowWiseFlatteningMatchesTheWholeImageFlatten) {
   EXPECT_EQ(*encode_jpeg_rgba_on_white(rgba, 37, 11, icc), *encode_jpeg_rgb(flatten_rgba_on_white(rgba), 37, 11, icc));
 }
 
+// The export encodes straight into its staged file: the very bytes of the encode in memory,
+// the count it reports included; a picture JPEG cannot hold leaves no file.
+TEST(ExportJpeg, TheFileIsEncodedStraightIntoItsPlace) {
+  test::ScratchFolder dir;
+  const test::Bytes rgba = test::pattern_rgba(300, 170, true);
+  const auto path = dir.path / "art.jpg";
+  auto written = export_jpeg_file({rgba, 300, 170}, std::nullopt, {}, std::nullopt, path);
+  ASSERT_TRUE(written) << written.error();
+  const auto whole = encode_jpeg_rgba_on_white(rgba, 300, 170, builtin_srgb_profile());
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(read_all(path) == *whole);
+  EXPECT_EQ(written->bytes, whole->size());
+  const auto wide = dir.path / "wide.jpg";
+  auto refused = export_jpeg_file({test::Bytes(std::size_t{70'000} * 4, 9), 70'000, 1}, std::nullopt, {}, std::nullopt,
+                                  wide);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "JPEG encode failed: 70000x1 is outside the JPEG size range of 1 to 65535 pixels a side");
+  EXPECT_FALSE(fs::exists(wide));
+}
+
 }  // namespace
 }  // namespace quoril
 

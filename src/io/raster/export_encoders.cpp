@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace quoril {
 
@@ -156,9 +157,10 @@ void flatten_row_on_white(const std::uint8_t* __restrict src, std::uint8_t* __re
 
 // `rgba` set: each row is flattened on white into `row` just before it is written, so the
 // whole image never exists a second time as RGB. Otherwise `rgb` rows are written as given.
+// `file` given: the bytes go there as they are made; else into a buffer (`out`, `out_size`).
 bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uint8_t* rgba,
                  std::uint8_t* row_buffer, JDIMENSION w, JDIMENSION h, const std::uint8_t* icc,
-                 unsigned icc_size, unsigned char** out, unsigned long* out_size) {
+                 unsigned icc_size, unsigned char** out, unsigned long* out_size, std::FILE* file = nullptr) {
   jpeg_compress_struct cinfo{};
   cinfo.err = jpeg_std_error(&errors->mgr);
   errors->mgr.error_exit = jpeg_sink_error;
@@ -168,7 +170,10 @@ bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uin
     return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, out, out_size);
+  if (file)
+    jpeg_stdio_dest(&cinfo, file);
+  else
+    jpeg_mem_dest(&cinfo, out, out_size);
   cinfo.image_width = w;
   cinfo.image_height = h;
   cinfo.input_components = 3;
@@ -273,16 +278,22 @@ void insert_png_phys(std::vector<std::uint8_t>& png, float dpi) {
 
 namespace {
 
+// Why a picture cannot be encoded as JPEG, or nothing.
+std::optional<std::string> jpeg_refusal(std::span<const std::uint8_t> pixels, bool flatten_rgba, std::uint32_t width,
+                                        std::uint32_t height, std::span<const std::uint8_t> icc_profile) {
+  if (icc_profile.size() > 255ull * 65'519) return std::string("JPEG encode failed: ICC profile too large");
+  if (width == 0 || height == 0 || width > 65'535 || height > 65'535)
+    return fmt::format("JPEG encode failed: {}x{} is outside the JPEG size range of 1 to 65535 pixels a side", width,
+                       height);
+  if (pixels.size() != std::uint64_t{width} * height * (flatten_rgba ? 4 : 3))
+    return std::string("JPEG encode failed: the pixel buffer does not match the image size");
+  return std::nullopt;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(
     std::span<const std::uint8_t> pixels, bool flatten_rgba, std::uint32_t width, std::uint32_t height,
     std::span<const std::uint8_t> icc_profile) {
-  if (icc_profile.size() > 255ull * 65'519)
-    return std::unexpected(std::string("JPEG encode failed: ICC profile too large"));
-  if (width == 0 || height == 0 || width > 65'535 || height > 65'535)
-    return std::unexpected(fmt::format("JPEG encode failed: {}x{} is outside the JPEG size range of 1 to 65535 pixels a side",
-                                       width, height));
-  if (pixels.size() != std::uint64_t{width} * height * (flatten_rgba ? 4 : 3))
-    return std::unexpected(std::string("JPEG encode failed: the pixel buffer does not match the image size"));
+  if (auto refused = jpeg_refusal(pixels, flatten_rgba, width, height, icc_profile)) return std::unexpected(*refused);
   std::vector<std::uint8_t> row(flatten_rgba ? std::size_t{width} * 3 : 0);
   JpegSinkErrors errors;
   unsigned char* out = nullptr;
@@ -425,9 +436,32 @@ std::expected<ExportWritten, std::string> export_jpeg_file(
   auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
   if (!ready) return std::unexpected("JPEG export received a malformed pixel buffer: " + ready.error());
   const ExportImage& prepared = *ready;
-  auto jpeg = encode_jpeg_rgba_on_white(prepared.pixels, prepared.width, prepared.height, builtin_srgb_profile());
-  if (!jpeg) return std::unexpected(jpeg.error());
-  return write_verified_raster(path, *jpeg, prepared.width, prepared.height);
+  if (auto refused = jpeg_refusal(prepared.pixels, true, prepared.width, prepared.height, builtin_srgb_profile()))
+    return std::unexpected(*refused);
+  // Encoded straight into the staged file, as encode_jpeg_rgba_on_white encodes it: the file
+  // never has to exist in memory beside the picture.
+  return write_verified_export_through(
+      path,
+      [&](int fd) -> std::expected<std::uint64_t, std::string> {
+        const int own = ::dup(fd);
+        std::FILE* file = own < 0 ? nullptr : ::fdopen(own, "wb");
+        if (!file) {
+          if (own >= 0) ::close(own);
+          return std::unexpected(fmt::format("JPEG encode failed: {}", std::strerror(errno)));
+        }
+        const auto icc = builtin_srgb_profile();
+        std::vector<std::uint8_t> row(std::size_t{prepared.width} * 3);
+        JpegSinkErrors errors;
+        const bool ok = jpeg_encode(&errors, nullptr, prepared.pixels.data(), row.data(), prepared.width,
+                                    prepared.height, icc.data(), static_cast<unsigned>(icc.size()), nullptr, nullptr,
+                                    file);
+        const long at = ok ? std::ftell(file) : -1;
+        const int closed = std::fclose(file);
+        if (!ok) return std::unexpected(fmt::format("JPEG encode failed: {}", errors.message));
+        if (closed != 0 || at < 0) return std::unexpected(fmt::format("JPEG encode failed: {}", std::strerror(errno)));
+        return static_cast<std::uint64_t>(at);
+      },
+      {ReadBackKind::RasterImage, prepared.width, prepared.height});
 }
 
 }  // namespace quoril

@@ -228,7 +228,9 @@ std::optional<std::uint64_t> outermost_masked_folder(const DocumentLayers& doc, 
 }
 
 // The painted part of a canvas-size picture (a clear picture is one clear pixel at 0, 0).
-void crop_to_painted(ExportLayerPixels& out, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+// A layer painted edge to edge keeps its canvas rather than a copy of it: at print sizes the
+// copy is a second canvas of pixels.
+void crop_to_painted(ExportLayerPixels& out, std::vector<std::uint8_t>&& rgba, std::uint32_t width,
                      std::uint32_t height) {
   const auto box = alpha_bounds(rgba, width, 0, width, 0, height);
   if (!box) {
@@ -239,7 +241,10 @@ void crop_to_painted(ExportLayerPixels& out, const std::vector<std::uint8_t>& rg
   out.height = box->bottom - box->top;
   out.x = static_cast<std::int32_t>(box->left);
   out.y = static_cast<std::int32_t>(box->top);
-  out.rgba = crop_rgba(rgba, width, CropRect{out.width, out.height, box->left, box->top});
+  if (out.width == width && out.height == height)
+    out.rgba = std::move(rgba);
+  else
+    out.rgba = crop_rgba(rgba, width, CropRect{out.width, out.height, box->left, box->top});
 }
 
 std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers& doc, std::size_t index,
@@ -269,7 +274,7 @@ std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers&
   out.blend_mode = source.blend_mode;
   out.clipped = source.clipped && !bake;
   out.folders = folder_chain(doc, source.folder);
-  crop_to_painted(out, *rgba, width, height);
+  crop_to_painted(out, std::move(*rgba), width, height);
   return out;
 }
 
@@ -390,7 +395,7 @@ std::expected<ExportLayerPixels, std::string> render_masked_folder(const Documen
   ExportLayerPixels out;
   out.name = node->name;
   out.folders = folder_chain(doc, folder);
-  crop_to_painted(out, *rgba, width, height);
+  crop_to_painted(out, std::move(*rgba), width, height);
   return out;
 }
 
