@@ -379,24 +379,25 @@ std::expected<ExportWritten, ExportFailure> write_flat_image(ImageWrite w, Expor
   return *written;
 }
 
-// The PNG of the whole canvas, composited a band of rows at a time and encoded as each band
-// comes; Cancel holds until the file is about to be put in place.
-std::expected<ExportDone, ExportFailure> write_png_from_bands(const DocumentLayers& layers, const ImageWrite& w,
-                                                              ExportProgress& progress) {
+// The PNG or JPEG of the whole canvas, composited a band of rows at a time and encoded as
+// each band comes; Cancel holds until the file is about to be put in place.
+std::expected<ExportDone, ExportFailure> write_image_from_bands(const DocumentLayers& layers, const ImageWrite& w,
+                                                                ExportProgress& progress) {
   const std::uint32_t width = w.image.width, height = w.image.height;
-  auto written = export_png_streamed(
-      width, height, w.options.dpi, w.chosen,
-      [&](const PngRowsWriter& write) {
-        return composite_document_bands(
-            layers, width, height, w.options.background,
-            [&](std::uint32_t, std::uint32_t rows, std::span<const std::uint8_t> rgba) { return write(rgba, rows); },
-            nullptr, progress.stop_token());
-      },
-      [&] {
-        if (!progress.begin_writing()) return false;
-        progress.say(std::string(tr("dialog.export.writing")));
-        return true;
-      });
+  const auto fill = [&](const PngRowsWriter& write) {
+    return composite_document_bands(
+        layers, width, height, w.options.background,
+        [&](std::uint32_t, std::uint32_t rows, std::span<const std::uint8_t> rgba) { return write(rgba, rows); },
+        nullptr, progress.stop_token());
+  };
+  const auto may_commit = [&] {
+    if (!progress.begin_writing()) return false;
+    progress.say(std::string(tr("dialog.export.writing")));
+    return true;
+  };
+  auto written = w.kind == ImageExportKind::Jpeg ? export_jpeg_streamed(width, height, w.chosen, fill, may_commit)
+                                                 : export_png_streamed(width, height, w.options.dpi, w.chosen, fill,
+                                                                       may_commit);
   if (progress.stopped() && !progress.writing()) return std::unexpected(export_cancelled());
   if (!written) return std::unexpected(writing_failed(w.chosen, written.error()));
   return ExportDone{std::move(*written), std::nullopt, false};
@@ -527,11 +528,11 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
        store = app.store](ExportProgress& progress) mutable -> std::expected<ExportDone, ExportFailure> {
         const std::uint32_t width = write.image.width, height = write.image.height;
         progress.say(std::string(tr("dialog.export.compositing")));
-        // A whole-canvas PNG goes from the composite's bands straight into the file: the
-        // picture never exists whole beside the document.
-        if (write.kind == ImageExportKind::Png && !write.options.crop && !write.watermark && !burn &&
-            write.frame == ExportSize{width, height})
-          return write_png_from_bands(layers, write, progress);
+        // A whole-canvas PNG or JPEG goes from the composite's bands straight into the file:
+        // the picture never exists whole beside the document.
+        if ((write.kind == ImageExportKind::Png || write.kind == ImageExportKind::Jpeg) && !write.options.crop &&
+            !write.watermark && !burn && write.frame == ExportSize{width, height})
+          return write_image_from_bands(layers, write, progress);
         auto pixels = composite_document_rgba(layers, width, height, write.options.background, nullptr,
                                               progress.stop_token());
         if (progress.stopped()) return std::unexpected(export_cancelled());
