@@ -19,6 +19,15 @@
 # archive went to its file an entry at a time (4.4x, 4.6x in a later run); .psd 7.6x before
 # its layers moved into the file's records and their data went straight into the file's bytes
 # (5.8x; 4.5x in a later run).
+# 16384^2 (1 GiB of pixels) under LIMIT=8G, every command passing: .psd 3.49x while the file
+# was assembled in memory and the merged image made beside the layers, 2.54x streamed, the
+# merged image made once the layers are written and a layer painted edge to edge no longer
+# copied; .jpg 3.53x encoded in memory, 1.57x from the composite's bands; .ora 3.46x (each
+# layer's picture is still held whole before its stored entry, whose header needs its size
+# and checksum); .png and .quoril 1.56x; reopening the .ora 5.66x (8192^2) while the archive
+# was read whole, 1.91x an entry at a time; reopening the .psd 2.81x (the reader holds the
+# whole file, its merged image included); the .png does not reopen (past the 512 MiB limit on
+# an encoded image).
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu

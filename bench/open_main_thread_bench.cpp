@@ -14,6 +14,10 @@
 // (about 59 MB a page as stored), which Save Book also writes back (from the command to the
 // window idle again). Baseline in the same run: the worker's read alone, on the calling
 // thread (the stretch the open once held the window for).
+// Figures (loaded machine, two runs): the SVG settles in 6.7-9.5 s with its longest stretch
+// 52-641 ms (the reading alone 6.2-6.8 s); the Book's open 115-134 ms (its command 110 ms, the
+// reading alone 97 ms); Save Book 0.7-1.4 s, all of it the command (the Book is built and
+// written on the main thread).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
