@@ -745,6 +745,7 @@ TEST(ExportThumbnail, ScalesTheSharedCompositeAndRefusesAShortOne) {
 }  // namespace quoril
 
 #include "io/psd/psd_reader.h"
+#include "io/raster/psd_import.h"
 #include "io/psd/psd_writer.h"
 
 namespace quoril {
@@ -940,6 +941,28 @@ TEST(ExportPsd, TheStreamedFileIsTheInMemoryDocument) {
     ASSERT_TRUE(merged_at);
     EXPECT_LE(released_at.back(), *merged_at) << "the merged image is asked for once the layers are gone";
     EXPECT_EQ(*merged_at, whole->size() - (2 + std::size_t{f.w} * f.h * 4)) << "just before its raw planes";
+  }
+  // Opened again, the file reads only as far as its layers: the same document as a read of
+  // the whole file. One without layer records shows its merged image, and one whose records
+  // come to no layer (a folder alone) is read whole for it.
+  {
+    const auto lent = dir.path / "lent.psd";
+    auto opened = read_psd_file(lent);
+    auto whole = read_psd_bytes(read_all(lent));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_EQ(opened->layers.size(), whole->layers.size());
+    for (std::size_t i = 0; i < whole->layers.size(); ++i) EXPECT_TRUE(opened->layers[i].pixels == whole->layers[i].pixels);
+    const std::vector<std::vector<PsdSectionRecord>> no_layers{
+        {}, {PsdDivider{}, PsdWriterFolder{"Empty", 0, 1.0f, true, false, {}, false}}};
+    for (const auto& records : no_layers) {
+      const auto flat = dir.write("flat.psd", *write_psd_document(f.w, f.h, 72.0f, {}, records, f.merged.pixels));
+      auto read = read_psd_file(flat);
+      ASSERT_TRUE(read) << read.error();
+      ASSERT_EQ(read->layers.size(), 1u) << records.size();
+      EXPECT_EQ(read->layers[0].pixels[3], f.merged.pixels[3]) << "the merged image is the picture";
+      fs::remove(flat);
+    }
   }
   // A merged image that cannot be made (a Cancel while it composites) leaves no file at all.
   const auto refused = dir.path / "refused.psd";
