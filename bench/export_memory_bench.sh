@@ -25,9 +25,9 @@
 # copied; .jpg 3.53x encoded in memory, 1.57x from the composite's bands; .ora 3.46x (each
 # layer's picture is still held whole before its stored entry, whose header needs its size
 # and checksum); .png and .quoril 1.56x; reopening the .ora 5.66x (8192^2) while the archive
-# was read whole, 1.91x an entry at a time; reopening the .psd 2.81x (the reader holds the
-# whole file, its merged image included); the .png does not reopen (past the 512 MiB limit on
-# an encoded image).
+# was read whole, 1.91x an entry at a time; reopening the .psd 2.81x while the whole file was
+# read, its merged image included, 2.05x reading only as far as the layers; the .png does not
+# reopen (past the 512 MiB limit on an encoded image).
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
