@@ -3,6 +3,7 @@
 // document (what File > Open of a Book does before the page shows), and the Book file written
 // (Save Book). The baseline in the same run opens and saves the same page as a plain
 // document: both should grow in step with the page's bytes, the Book no faster than linear.
+#include "grain_page.h"
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "io/native/load/doc_restore_load.h"
@@ -27,37 +28,6 @@ std::shared_ptr<TileStore> bench_store() {
   return s;
 }
 
-// Opaque pixels with grain in every channel: it does not compress, like painted texture.
-std::vector<std::uint8_t> page_document_bytes(std::uint32_t edge) {
-  DocFile doc;
-  doc.width = doc.height = edge;
-  doc.dpi = 72.0f;
-  doc.tile_size = 256;
-  LayerData layer;
-  layer.id = 1;
-  layer.name = "Paint";
-  const std::uint64_t across = (edge + 255) / 256;
-  layer.tiles.resize(across * across);
-  std::uint64_t state = edge;
-  std::vector<std::uint8_t> pixels(kTileBytes);
-  for (StoredTile& tile : layer.tiles) {
-    for (std::size_t i = 0; i < pixels.size(); i += 8) {
-      std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      z ^= z >> 31;
-      std::memcpy(pixels.data() + i, &z, 8);
-      pixels[i + 3] = pixels[i + 7] = 255;
-    }
-    tile = pack_tile(pixels);
-  }
-  doc.layers.push_back(std::move(layer));
-  SaveBody body = record_stream_body(convert_to_versioned_record(std::move(doc)));
-  auto blob = encode_document_blob(std::get<DocumentRecordEncoder>(body.content));
-  if (!blob) throw std::runtime_error(blob.error());
-  return std::move(*blob);
-}
-
 struct Fixture {
   BookFile book;
   std::filesystem::path book_path, plain_path;
@@ -76,7 +46,7 @@ const Fixture& fixture(std::uint32_t edge) {
   f.book.dpi = 72.0f;
   f.book.page_color = Rgb8{255, 255, 255};
   f.book.next_page_id = 2;
-  f.book.pages = {BookPage{1, "Page 1", std::nullopt, "", page_document_bytes(edge)}};
+  f.book.pages = {BookPage{1, "Page 1", std::nullopt, "", bench::grain_page_document(edge, edge)}};
   f.page_bytes = f.book.pages[0].document.size();
   if (!std::holds_alternative<BookSaved>(write_book_file(f.book_path, f.book)))
     throw std::runtime_error("the bench Book could not be written");

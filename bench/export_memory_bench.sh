@@ -1,42 +1,83 @@
 #!/bin/sh
-# The peak resident memory of `quoril --export OUT IN.quoril` to PNG, PSD, the native format
-# and OpenRaster, against `quoril-probe open` of the same file (the document read and its
-# layers restored, nothing more) and the document's pixel bytes, in one run. The document is
-# EDGE x EDGE pixels of one layer of opaque grain (it does not compress: the file is as large
-# as its pixels). Prints each peak in MB and as a multiple of the pixel bytes; the goal is at
-# most 2.
+# The peak resident memory of `quoril --export OUT IN.quoril` to PNG, JPEG, PSD, the native
+# format (the headless App's save path) and OpenRaster, and of opening each written PSD,
+# OpenRaster and PNG file again (`quoril --export OUT.quoril IN`: the open, then the native
+# save), against `quoril-probe open` of the same file (the document read and its layers
+# restored, nothing more), the program's own peak on a 64x64 document, and the document's
+# pixel bytes, in one run. The document is EDGE x EDGE pixels of one layer of opaque grain (it
+# does not compress: the file is as large as its pixels). Prints each peak in MB and as a
+# multiple of the pixel bytes; the goal is at most 2.
+#
+# LIMIT (e.g. 8G) runs every command under that address-space limit (prlimit --as): Linux
+# ignores a resident-set limit and no memory cgroup can be made on this machine, and the
+# address space bounds the resident memory from above, so a command that passes would pass
+# under a cgroup of the same size. A command killed or refused memory is reported, not fatal.
 #
 # Former figures (8192^2, this machine): .png 3.35x before it was encoded straight into its
-# file and then written from the composite's bands (now about 1.7x); .ora 8.7x before the read-back
-# stopped holding the whole file and the archive went to its file an entry at a time (now
-# about 4.4x); .psd 7.6x before its layers moved into the file's records and their data went
-# straight into the file's bytes (now about 5.8x: the writer still assembles the file in memory).
+# file and then written from the composite's bands (about 1.7x in that run; 2.6x beside the
+# program's own 89 MB); .ora 8.7x before the read-back stopped holding the whole file and the
+# archive went to its file an entry at a time (4.4x, 4.6x in a later run); .psd 7.6x before
+# its layers moved into the file's records and their data went straight into the file's bytes
+# (5.8x; 4.5x in a later run).
+# 16384^2 (1 GiB of pixels) under LIMIT=8G, every command passing: .psd 3.49x while the file
+# was assembled in memory and the merged image made beside the layers, 2.54x streamed, the
+# merged image made once the layers are written and a layer painted edge to edge no longer
+# copied; .jpg 3.53x encoded in memory, 1.57x from the composite's bands; .ora 3.46x (each
+# layer's picture is still held whole before its stored entry, whose header needs its size
+# and checksum); .png and .quoril 1.56x; reopening the .ora 5.66x (8192^2) while the archive
+# was read whole, 1.91x an entry at a time; reopening the .psd 2.81x while the whole file was
+# read, its merged image included, 2.05x reading only as far as the layers; the .png does not
+# reopen (past the 512 MiB limit on an encoded image).
 #
-#   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE]
+#   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
 quoril="$1"
 probe="$2"
 edge="${3:-8192}"
+limit="${4:-}"
 command -v /usr/bin/time > /dev/null 2>&1 || { echo "skipped: needs GNU time (/usr/bin/time)"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
 unset DISPLAY WAYLAND_DISPLAY
+bound=""
+if [ -n "$limit" ]; then
+  command -v prlimit > /dev/null 2>&1 || { echo "skipped: a limit needs prlimit"; exit 77; }
+  bytes=$(numfmt --from=iec "$limit")
+  bound="prlimit --as=$bytes"
+  echo "every command under an address-space limit of $limit"
+fi
 
 "$probe" save-new "$edge" "$edge" 1 "$dir/in.quoril" --noise 7 > /dev/null
+"$probe" save-new 64 64 1 "$dir/small.quoril" --noise 7 > /dev/null
 pixels=$((edge * edge * 4))
 echo "document: ${edge}x${edge}, one layer, $((pixels / 1000000)) MB of pixels, file $(($(stat -c %s "$dir/in.quoril") / 1000000)) MB"
 
-# Peak resident kilobytes of the command, which must succeed.
+# Peak resident kilobytes of the command, or the word "failed" (its last line of output shown).
 peak_kb() {
-  /usr/bin/time -f '%M' -o "$dir/peak" "$@" > /dev/null 2> "$dir/err" || { cat "$dir/err"; echo "failed: $*"; exit 1; }
-  cat "$dir/peak"
+  if $bound /usr/bin/time -f '%M' -o "$dir/peak" "$@" > "$dir/out" 2>&1; then
+    tail -n 1 "$dir/peak"
+  else
+    echo "failed"
+    tail -n 2 "$dir/out" | sed 's/^/    /' >&2
+  fi
 }
 show() {
-  awk -v label="$1" -v kb="$2" -v pixels="$pixels" 'BEGIN { printf "%-28s %6.0f MB  %5.2fx the pixels\n", label, kb / 1000, kb * 1024 / pixels }'
+  if [ "$2" = failed ]; then
+    printf '%-36s failed\n' "$1"
+    return
+  fi
+  awk -v label="$1" -v kb="$2" -v pixels="$pixels" 'BEGIN { printf "%-36s %6.0f MB  %5.2fx the pixels\n", label, kb / 1000, kb * 1024 / pixels }'
 }
 show "quoril-probe open" "$(peak_kb "$probe" open "$dir/in.quoril")"
-for format in png psd quoril ora; do
+show "quoril --export .png of 64x64" "$(peak_kb "$quoril" --export "$dir/small.png" "$dir/small.quoril")"
+for format in png jpg psd quoril ora; do
   show "quoril --export .$format" "$(peak_kb "$quoril" --export "$dir/out.$format" "$dir/in.quoril")"
+  case "$format" in
+    png | psd | ora)
+      [ -f "$dir/out.$format" ] && show "  open .$format, save .quoril" "$(peak_kb "$quoril" --export "$dir/back.quoril" "$dir/out.$format")"
+      rm -f "$dir/back.quoril"
+      ;;
+  esac
   rm -f "$dir/out.$format"
 done

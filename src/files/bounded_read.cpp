@@ -41,6 +41,11 @@ bool reserve_checked(std::vector<std::uint8_t>& buffer, std::uint64_t capacity) 
 
 std::expected<std::vector<std::uint8_t>, BoundedReadError> read_bounded_file(
     const std::filesystem::path& path, std::uint64_t limit) {
+  return read_bounded_file(path, limit, {});
+}
+
+std::expected<std::vector<std::uint8_t>, BoundedReadError> read_bounded_file(
+    const std::filesystem::path& path, std::uint64_t limit, const ReadNeeded& needed) {
   using E = BoundedReadError;
   FileSyscalls& sys = file_syscalls();
   struct stat st {};
@@ -56,13 +61,23 @@ std::expected<std::vector<std::uint8_t>, BoundedReadError> read_bounded_file(
   if (reported > limit) return fail(E::TooLarge{reported});
 
   std::vector<std::uint8_t> contents;
-  if (!reserve_checked(contents, reported)) return fail(E::OutOfMemory{});
+  // A read that may end early takes room once it knows how much it needs.
+  if (!needed && !reserve_checked(contents, reported)) return fail(E::OutOfMemory{});
 
   const std::uint64_t past_limit =
       limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
   std::uint64_t allowance = past_limit;
   std::vector<std::uint8_t> chunk(kReadChunk);
+  std::optional<std::uint64_t> wanted;
   for (;;) {
+    if (needed && !wanted) {
+      wanted = needed(contents, reported);
+      if (wanted && !reserve_checked(contents, std::min(*wanted, reported))) return fail(E::OutOfMemory{});
+    }
+    if (wanted && contents.size() >= *wanted) {
+      contents.resize(static_cast<std::size_t>(*wanted));
+      return contents;
+    }
     const std::size_t ask =
         static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, allowance));
     if (ask == 0) return fail(E::TooLarge{past_limit});

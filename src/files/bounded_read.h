@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -32,5 +35,11 @@ struct BoundedReadError {
 
 std::expected<std::vector<std::uint8_t>, BoundedReadError> read_bounded_file(
     const std::filesystem::path& path, std::uint64_t limit);
+// The same, ending early: `needed` sees the bytes read so far (and the file's reported length)
+// after every chunk and may answer how many the caller needs in all; the read stops there.
+using ReadNeeded = std::function<std::optional<std::uint64_t>(std::span<const std::uint8_t> so_far,
+                                                              std::uint64_t file_size)>;
+std::expected<std::vector<std::uint8_t>, BoundedReadError> read_bounded_file(
+    const std::filesystem::path& path, std::uint64_t limit, const ReadNeeded& needed);
 
 }  // namespace quoril

@@ -50,6 +50,35 @@ TEST(BoundedRead, LimitBoundary) {
   EXPECT_TRUE(empty->empty());
 }
 
+// A read that can tell from its head how much it needs stops there: the chunks past it are
+// never read. Told nothing, it reads the whole file.
+TEST(BoundedRead, AReadThatKnowsWhatItNeedsStopsThere) {
+  ScratchFolder dir;
+  std::string contents(1'000'000, 'x');
+  contents[0] = 7;  // the head says how many 64 KiB chunks are needed
+  write_text(dir / "f", contents);
+  struct Case {
+    bool tells;
+    std::size_t size;
+    int reads_at_most;
+  };
+  for (const Case c : {Case{true, 7 * 65536 + 5, 9}, Case{false, contents.size(), 17}}) {
+    HookedSyscalls calls;
+    ScopedFileSyscalls scope(calls);
+    std::uint64_t told_size = 0;
+    auto head = read_bounded_file(dir / "f", contents.size(),
+                                  [&](std::span<const std::uint8_t> so_far, std::uint64_t size) -> std::optional<std::uint64_t> {
+                                    told_size = size;
+                                    if (!c.tells || so_far.empty()) return std::nullopt;
+                                    return std::uint64_t{so_far[0]} * 65536 + 5;
+                                  });
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->size(), c.size);
+    EXPECT_EQ(told_size, contents.size());
+    EXPECT_LE(calls.counts[static_cast<int>(Op::Read)].load(), c.reads_at_most) << c.tells;
+  }
+}
+
 TEST(BoundedRead, RefusesWhatIsNotARegularFile) {
   ScratchFolder dir;
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0666), 0);

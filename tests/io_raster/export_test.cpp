@@ -451,6 +451,26 @@ TEST(ExportJpeg, RowWiseFlatteningMatchesTheWholeImageFlatten) {
   EXPECT_EQ(*encode_jpeg_rgba_on_white(rgba, 37, 11, icc), *encode_jpeg_rgb(flatten_rgba_on_white(rgba), 37, 11, icc));
 }
 
+// The export encodes straight into its staged file: the very bytes of the encode in memory,
+// the count it reports included; a picture JPEG cannot hold leaves no file.
+TEST(ExportJpeg, TheFileIsEncodedStraightIntoItsPlace) {
+  test::ScratchFolder dir;
+  const test::Bytes rgba = test::pattern_rgba(300, 170, true);
+  const auto path = dir.path / "art.jpg";
+  auto written = export_jpeg_file({rgba, 300, 170}, std::nullopt, {}, std::nullopt, path);
+  ASSERT_TRUE(written) << written.error();
+  const auto whole = encode_jpeg_rgba_on_white(rgba, 300, 170, builtin_srgb_profile());
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(read_all(path) == *whole);
+  EXPECT_EQ(written->bytes, whole->size());
+  const auto wide = dir.path / "wide.jpg";
+  auto refused = export_jpeg_file({test::Bytes(std::size_t{70'000} * 4, 9), 70'000, 1}, std::nullopt, {}, std::nullopt,
+                                  wide);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "JPEG encode failed: 70000x1 is outside the JPEG size range of 1 to 65535 pixels a side");
+  EXPECT_FALSE(fs::exists(wide));
+}
+
 }  // namespace
 }  // namespace quoril
 
@@ -584,6 +604,26 @@ TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
   ASSERT_TRUE(assembled);
   EXPECT_TRUE(read_all(path) == *assembled);
   EXPECT_EQ(written->bytes, assembled->size());
+  // Layers given up go one by one as their pictures are written, and the merged image is
+  // asked for only after the last: the same archive.
+  {
+    std::vector<ExportLayerPixels> given = layers;
+    const auto given_path = dir.path / "given.ora";
+    bool asked = false;
+    ASSERT_TRUE(write_openraster_export(given_path, 300, 200, std::move(given),
+                                        [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+                                          EXPECT_FALSE(asked) << "asked once";
+                                          asked = true;
+                                          return *merged;
+                                        }));
+    EXPECT_TRUE(read_all(given_path) == *assembled);
+    EXPECT_FALSE(write_openraster_export(dir.path / "refused.ora", 300, 200, std::vector<ExportLayerPixels>(layers),
+                                         []() -> std::expected<std::vector<std::uint8_t>, std::string> {
+                                           return std::unexpected(std::string("the export was cancelled"));
+                                         }));
+    EXPECT_FALSE(fs::exists(dir.path / "refused.ora"));
+    fs::remove(given_path);
+  }
   auto entries = read_zip_archive(read_all(path));
   ASSERT_TRUE(entries);
   auto stack = find_zip_entry(*entries, "stack.xml");
@@ -704,6 +744,8 @@ TEST(ExportThumbnail, ScalesTheSharedCompositeAndRefusesAShortOne) {
 }  // namespace
 }  // namespace quoril
 
+#include "io/psd/psd_reader.h"
+#include "io/raster/psd_import.h"
 #include "io/psd/psd_writer.h"
 
 namespace quoril {
@@ -754,6 +796,182 @@ TEST(ExportPsd, FoldersBecomeGroupsAndTheFileReadsBack) {
     ASSERT_TRUE(write_psd_export(given, {merged, 8, 4}, 300.0f, std::vector<ExportLayerPixels>(layers), {}, background));
     EXPECT_TRUE(read_all(given) == *build_psd_document({merged, 8, 4}, 300.0f, layers, {}, background)) << background;
   }
+}
+
+
+// A document of every kind of record the PSD writer lays out: groups with folder masks, a
+// masked layer, a vector mask beside its painted mask, effects and text blocks, an
+// adjustment and a fill layer, grain (raw channels), flat paint (PackBits) and a clear layer.
+struct RichPsdFixture {
+  static constexpr std::uint32_t w = 300, h = 70;
+  ExportImage merged;
+  std::vector<ExportLayerPixels> layers;
+  ExportFolderMasks folder_masks;
+  RichPsdFixture() {
+    std::uint32_t seed = 12345;
+    const auto grain = [&](std::size_t n) {
+      Bytes out(n);
+      for (auto& b : out) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+      return out;
+    };
+    merged = {grain(std::size_t{w} * h * 4), w, h};
+    const ExportFolderLink outer{3, "Outer", 0.8f, true, BlendMode::Multiply, false};
+    ExportLayerPixels noise;
+    noise.name = "Grain";
+    noise.rgba = grain(std::size_t{w} * h * 4);
+    noise.width = w;
+    noise.height = h;
+    noise.folders = {outer};
+    noise.effects_block = {0, 0, 0, 0, 0, 0, 0, 16};
+    ExportLayerPixels flat;
+    flat.name = "Fläche, a name longer than thirty-one bytes";
+    flat.rgba = Bytes(std::size_t{200} * 40 * 4, 0);
+    for (std::size_t i = 0; i < flat.rgba.size(); i += 4) flat.rgba[i] = flat.rgba[i + 3] = (i / 4) % 200 < 100 ? 255 : 10;
+    flat.width = 200;
+    flat.height = 40;
+    flat.x = 50;
+    flat.y = 20;
+    flat.folders = {outer, {4, "Inner", 0.5f, false, BlendMode::PassThrough, true}};
+    flat.mask = grain(std::size_t{w} * h);
+    flat.mask_disabled = true;
+    flat.text_block = {1, 2, 3};
+    ExportLayerPixels path;
+    path.name = "Path";
+    path.rgba = Bytes(std::size_t{w} * h * 4, 180);
+    path.width = w;
+    path.height = h;
+    path.mask = Bytes(std::size_t{w} * h, 0);
+    std::fill(path.mask.begin() + w * 10, path.mask.begin() + w * 60, 255);
+    path.vector_mask.emplace();
+    const auto knot = [](float x, float y) { return PsdPathAnchor{{x, y}, {x, y}, {x, y}, false}; };
+    path.vector_mask->subpaths.push_back({{knot(0, 10), knot(300, 10), knot(300, 60), knot(0, 60)}, true});
+    path.vector_mask->component_ops = {1};
+    path.vector_mask->record_words = {1};
+    path.vector_mask->subpath_ids = {7};
+    path.vector_mask->feather = 1.5;
+    path.painted_mask = grain(std::size_t{w} * h);
+    ExportLayerPixels adjustment;
+    adjustment.name = "Levels";
+    adjustment.rgba = Bytes(4, 0);
+    adjustment.adjustment = true;
+    adjustment.adjustment_blocks = {'8', 'B', 'I', 'M', 'n', 'v', 'r', 't', 0, 0, 0, 0};
+    ExportLayerPixels fill;
+    fill.name = "Fill";
+    fill.rgba = Bytes(std::size_t{w} * h * 4, 77);
+    fill.width = w;
+    fill.height = h;
+    fill.fill_block = {0, 0, 0, 16, 1, 2, 3, 4};
+    fill.blend_mode = BlendMode::Screen;
+    fill.opacity = 0.25f;
+    fill.clipped = true;
+    ExportLayerPixels clear;
+    clear.name = "Clear";
+    clear.rgba = Bytes(4, 0);
+    clear.visible = false;
+    layers = {noise, flat, path, adjustment, fill, clear};
+    folder_masks[3] = {grain(std::size_t{w} * h), false};
+    folder_masks[4] = {Bytes(std::size_t{w} * h, 255), true};
+  }
+};
+
+// A PSD goes into its file as it is laid out (the records, then each channel as it is
+// packed, then the merged image), never assembled whole: the file holds the bytes the
+// in-memory writer gives, with and without the Background, from layers lent or given up.
+TEST(ExportPsd, TheStreamedFileIsTheInMemoryDocument) {
+  const RichPsdFixture f;
+  test::ScratchFolder dir;
+  for (const std::uint32_t background : {0u, psd_background_word(10, 20, 30)}) {
+    SCOPED_TRACE(background);
+    const auto in_memory = build_psd_document(f.merged, 300.0f, f.layers, f.folder_masks, background);
+    ASSERT_TRUE(in_memory) << in_memory.error();
+    if (const char* dump = std::getenv("QUORIL_PSD_DUMP")) {
+      std::ofstream(fmt::format("{}/rich_{}.psd", dump, background), std::ios::binary)
+          .write(reinterpret_cast<const char*>(in_memory->data()), std::streamsize(in_memory->size()));
+    }
+    const auto lent = dir.path / "lent.psd";
+    ASSERT_TRUE(write_psd_export(lent, f.merged, 300.0f, std::span<const ExportLayerPixels>(f.layers), f.folder_masks,
+                                 background));
+    EXPECT_TRUE(read_all(lent) == *in_memory);
+    const auto given = dir.path / "given.psd";
+    ASSERT_TRUE(write_psd_export(given, f.merged, 300.0f, std::vector<ExportLayerPixels>(f.layers), f.folder_masks,
+                                 background));
+    EXPECT_TRUE(read_all(given) == *in_memory);
+    auto doc = read_psd_document(*in_memory);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->tree.layers.size(), f.layers.size() + (background ? 1 : 0));
+
+    // Into the sink a row or a record at a time, each layer let go of once its data is there,
+    // and the merged image made only then.
+    struct Writes final : RecordSink {
+      Bytes bytes;
+      std::size_t largest = 0;
+      std::expected<void, EncodeError> write(std::span<const std::uint8_t> b) override {
+        largest = std::max(largest, b.size());
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return {};
+      }
+    } sink;
+    PsdWriterLayer grain;
+    grain.name = "Grain";
+    grain.rgba = f.layers[0].rgba;
+    grain.bottom = f.h;
+    grain.right = f.w;
+    grain.mask = f.folder_masks.at(3).plane;
+    PsdWriterFolder folder{"Outer", 2, 1.0f, true, false, f.folder_masks.at(3).plane, false};
+    const std::vector<PsdSectionRecord> records{PsdDivider{}, grain, folder};
+    const auto whole = write_psd_document(f.w, f.h, 300.0f, builtin_srgb_profile(), records, f.merged.pixels, background);
+    ASSERT_TRUE(whole);
+    std::vector<std::size_t> released_at;
+    std::optional<std::size_t> merged_at;
+    const auto merged = [&]() -> std::expected<std::span<const std::uint8_t>, std::string> {
+      merged_at = sink.bytes.size();
+      return f.merged.pixels;
+    };
+    auto streamed = stream_psd_document(sink, f.w, f.h, 300.0f, builtin_srgb_profile(), records, merged,
+                                        background, [&](std::size_t i) {
+                                          EXPECT_EQ(i, released_at.size());
+                                          released_at.push_back(sink.bytes.size());
+                                        });
+    ASSERT_TRUE(streamed) << streamed.error();
+    EXPECT_EQ(*streamed, whole->size());
+    EXPECT_TRUE(sink.bytes == *whole);
+    EXPECT_LT(sink.largest, std::size_t{f.w} * f.h) << "no channel, let alone the file, goes out whole";
+    ASSERT_EQ(released_at.size(), records.size());
+    EXPECT_TRUE(std::ranges::is_sorted(released_at));
+    ASSERT_TRUE(merged_at);
+    EXPECT_LE(released_at.back(), *merged_at) << "the merged image is asked for once the layers are gone";
+    EXPECT_EQ(*merged_at, whole->size() - (2 + std::size_t{f.w} * f.h * 4)) << "just before its raw planes";
+  }
+  // Opened again, the file reads only as far as its layers: the same document as a read of
+  // the whole file. One without layer records shows its merged image, and one whose records
+  // come to no layer (a folder alone) is read whole for it.
+  {
+    const auto lent = dir.path / "lent.psd";
+    auto opened = read_psd_file(lent);
+    auto whole = read_psd_bytes(read_all(lent));
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_EQ(opened->layers.size(), whole->layers.size());
+    for (std::size_t i = 0; i < whole->layers.size(); ++i) EXPECT_TRUE(opened->layers[i].pixels == whole->layers[i].pixels);
+    const std::vector<std::vector<PsdSectionRecord>> no_layers{
+        {}, {PsdDivider{}, PsdWriterFolder{"Empty", 0, 1.0f, true, false, {}, false}}};
+    for (const auto& records : no_layers) {
+      const auto flat = dir.write("flat.psd", *write_psd_document(f.w, f.h, 72.0f, {}, records, f.merged.pixels));
+      auto read = read_psd_file(flat);
+      ASSERT_TRUE(read) << read.error();
+      ASSERT_EQ(read->layers.size(), 1u) << records.size();
+      EXPECT_EQ(read->layers[0].pixels[3], f.merged.pixels[3]) << "the merged image is the picture";
+      fs::remove(flat);
+    }
+  }
+  // A merged image that cannot be made (a Cancel while it composites) leaves no file at all.
+  const auto refused = dir.path / "refused.psd";
+  EXPECT_FALSE(write_psd_export(refused, f.w, f.h, 300.0f, std::vector<ExportLayerPixels>(f.layers), f.folder_masks, 0,
+                                []() -> std::expected<std::span<const std::uint8_t>, std::string> {
+                                  return std::unexpected(std::string("the export was cancelled"));
+                                }));
+  for (const auto& entry : fs::directory_iterator(dir.path))
+    EXPECT_TRUE(entry.path().filename() == "lent.psd" || entry.path().filename() == "given.psd") << entry.path();
 }
 
 }  // namespace

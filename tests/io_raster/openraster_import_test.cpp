@@ -204,7 +204,7 @@ TEST(OpenRasterImport, FileAndArchiveFaultsNameWhatWentWrong) {
   const auto huge = dir.path / "huge.ora";
   { std::ofstream(huge) << ""; }
   std::filesystem::resize_file(huge, kOpenRasterFileMax + 1);  // sparse: nothing is written
-  EXPECT_EQ(read_openraster_file(huge).error(), "the file is 512 MB; the OpenRaster importer caps at 512 MB");
+  EXPECT_EQ(read_openraster_file(huge).error(), "the file is 4096 MB; the OpenRaster importer caps at 4096 MB");
 
   EXPECT_EQ(read_openraster_archive(archive({{"mimetype", text_bytes("image/openraster")}})).error(),
             "the archive has no stack.xml, so it is not an OpenRaster file");

@@ -379,24 +379,25 @@ std::expected<ExportWritten, ExportFailure> write_flat_image(ImageWrite w, Expor
   return *written;
 }
 
-// The PNG of the whole canvas, composited a band of rows at a time and encoded as each band
-// comes; Cancel holds until the file is about to be put in place.
-std::expected<ExportDone, ExportFailure> write_png_from_bands(const DocumentLayers& layers, const ImageWrite& w,
-                                                              ExportProgress& progress) {
+// The PNG or JPEG of the whole canvas, composited a band of rows at a time and encoded as
+// each band comes; Cancel holds until the file is about to be put in place.
+std::expected<ExportDone, ExportFailure> write_image_from_bands(const DocumentLayers& layers, const ImageWrite& w,
+                                                                ExportProgress& progress) {
   const std::uint32_t width = w.image.width, height = w.image.height;
-  auto written = export_png_streamed(
-      width, height, w.options.dpi, w.chosen,
-      [&](const PngRowsWriter& write) {
-        return composite_document_bands(
-            layers, width, height, w.options.background,
-            [&](std::uint32_t, std::uint32_t rows, std::span<const std::uint8_t> rgba) { return write(rgba, rows); },
-            nullptr, progress.stop_token());
-      },
-      [&] {
-        if (!progress.begin_writing()) return false;
-        progress.say(std::string(tr("dialog.export.writing")));
-        return true;
-      });
+  const auto fill = [&](const PngRowsWriter& write) {
+    return composite_document_bands(
+        layers, width, height, w.options.background,
+        [&](std::uint32_t, std::uint32_t rows, std::span<const std::uint8_t> rgba) { return write(rgba, rows); },
+        nullptr, progress.stop_token());
+  };
+  const auto may_commit = [&] {
+    if (!progress.begin_writing()) return false;
+    progress.say(std::string(tr("dialog.export.writing")));
+    return true;
+  };
+  auto written = w.kind == ImageExportKind::Jpeg ? export_jpeg_streamed(width, height, w.chosen, fill, may_commit)
+                                                 : export_png_streamed(width, height, w.options.dpi, w.chosen, fill,
+                                                                       may_commit);
   if (progress.stopped() && !progress.writing()) return std::unexpected(export_cancelled());
   if (!written) return std::unexpected(writing_failed(w.chosen, written.error()));
   return ExportDone{std::move(*written), std::nullopt, false};
@@ -527,11 +528,11 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
        store = app.store](ExportProgress& progress) mutable -> std::expected<ExportDone, ExportFailure> {
         const std::uint32_t width = write.image.width, height = write.image.height;
         progress.say(std::string(tr("dialog.export.compositing")));
-        // A whole-canvas PNG goes from the composite's bands straight into the file: the
-        // picture never exists whole beside the document.
-        if (write.kind == ImageExportKind::Png && !write.options.crop && !write.watermark && !burn &&
-            write.frame == ExportSize{width, height})
-          return write_png_from_bands(layers, write, progress);
+        // A whole-canvas PNG or JPEG goes from the composite's bands straight into the file:
+        // the picture never exists whole beside the document.
+        if ((write.kind == ImageExportKind::Png || write.kind == ImageExportKind::Jpeg) && !write.options.crop &&
+            !write.watermark && !burn && write.frame == ExportSize{width, height})
+          return write_image_from_bands(layers, write, progress);
         auto pixels = composite_document_rgba(layers, width, height, write.options.background, nullptr,
                                               progress.stop_token());
         if (progress.stopped()) return std::unexpected(export_cancelled());
@@ -738,28 +739,43 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                    steps.destination);
   }
   if (progress.stopped()) return std::unexpected(export_cancelled());
-  progress.say(std::string(tr("dialog.export.compositing")));
-  auto merged = composite_document_rgba(steps.layers, steps.width, steps.height, steps.psd_background, nullptr,
-                                        progress.stop_token());
-  if (!merged) return fail(merged.error());
-  // The merged image shows the page as it looks, panels and all; the layers stay as drawn.
-  if (steps.psd_burn_panels)
-    burn_panels_into_image(*merged, steps.width, steps.height, steps.layers.panels, 1.0f, 0.0f, kWhitePaper);
+  // Both files end with the merged image: it is composited only once every layer is in the
+  // file and let go of, so the layers and it are never held together. Cancel holds until it
+  // is made; a cancelled export leaves no file.
+  const auto merged_last = [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    progress.say(std::string(tr("dialog.export.compositing")));
+    auto merged = composite_document_rgba(steps.layers, steps.width, steps.height, steps.psd_background, nullptr,
+                                          progress.stop_token());
+    if (!merged) return merged;
+    // The merged image shows the page as it looks, panels and all; the layers stay as drawn.
+    if (steps.psd_burn_panels)
+      burn_panels_into_image(*merged, steps.width, steps.height, steps.layers.panels, 1.0f, 0.0f, kWhitePaper);
+    steps.layers = {};  // the snapshot's tiles go before the merged image is written
+    if (!progress.begin_writing()) return std::unexpected(std::string("the export was cancelled"));
+    progress.say(std::string(tr("dialog.export.writing")));
+    return merged;
+  };
   ExportFolderMasks folder_masks;
   if (steps.kind == LayeredExportKind::Psd) {
     auto masks = read_export_folder_masks(steps.layers, store, steps.width, steps.height);
     if (!masks) return fail(masks.error());
     folder_masks = std::move(*masks);
   }
-  const ExportImage image{std::move(*merged), steps.width, steps.height};
-  steps.layers = {};  // the snapshot's tiles go before the writer takes its memory
-  if (!progress.begin_writing()) return std::unexpected(export_cancelled());
   progress.say(std::string(tr("dialog.export.writing")));
-  return written(steps.kind == LayeredExportKind::Psd
-                     ? write_psd_export(steps.destination, image, steps.dpi, std::move(steps.rendered), folder_masks,
-                                        steps.psd_background)
-                     : write_openraster_export(steps.destination, image, steps.rendered),
-                 steps.destination);
+  std::vector<std::uint8_t> merged_pixels;
+  auto outcome =
+      steps.kind == LayeredExportKind::Psd
+          ? write_psd_export(steps.destination, steps.width, steps.height, steps.dpi, std::move(steps.rendered),
+                             folder_masks, steps.psd_background,
+                             [&]() -> std::expected<std::span<const std::uint8_t>, std::string> {
+                               auto merged = merged_last();
+                               if (!merged) return std::unexpected(merged.error());
+                               merged_pixels = std::move(*merged);
+                               return merged_pixels;
+                             })
+          : write_openraster_export(steps.destination, steps.width, steps.height, std::move(steps.rendered), merged_last);
+  if (!outcome && progress.stopped()) return std::unexpected(export_cancelled());
+  return written(std::move(outcome), steps.destination);
 }
 
 // The editable text blocks of a PSD export, by layer index; the layer that cannot be

@@ -381,7 +381,8 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
 }
 
 std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
-                                                          const PsdCmykTransformMaker& make_cmyk) {
+                                                          const PsdCmykTransformMaker& make_cmyk,
+                                                          std::uint64_t file_bytes) {
   PsdCursor cursor(file);
   PsdDocument doc;
   auto header = read_psd_header(cursor);
@@ -417,7 +418,7 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   if (!section) return std::unexpected(section.error());
   auto tree =
       read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform,
-                                      file.size());
+                                      std::max<std::uint64_t>(file.size(), file_bytes));
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   if (doc.tree.layers.empty()) {

@@ -143,7 +143,10 @@ std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint
                                                            const PsdCmykTransform* cmyk = nullptr);
 
 // The whole file: header to layers (or the merged image as one "Background" layer).
+// `file_bytes`: the file's length when `file` is only its part up to the merged image (what a
+// file with layers needs), for the budgets the whole file pays for.
 std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
-                                                          const PsdCmykTransformMaker& make_cmyk = {});
+                                                          const PsdCmykTransformMaker& make_cmyk = {},
+                                                          std::uint64_t file_bytes = 0);
 
 }  // namespace quoril

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "common/numeric.h"
 #include "common/process_values.h"
@@ -32,55 +33,135 @@ std::uint8_t opacity_byte(float opacity) {
   return saturating_round<std::uint8_t>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f);
 }
 
-// One channel of `rows` x `cols` bytes taken by `at(r, c)`: PackBits when it is smaller.
-template <typename At>
-std::vector<std::uint8_t> encode_channel(std::uint32_t rows, std::uint32_t cols, At at) {
-  std::vector<std::uint8_t> raw;
-  raw.reserve(2 + std::size_t{rows} * cols);
-  put16(raw, 0);
-  std::vector<std::uint8_t> row(cols);
-  std::vector<std::uint8_t> packed;
-  std::vector<std::uint32_t> counts;
-  bool fits = true;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    for (std::uint32_t c = 0; c < cols; ++c) row[c] = at(r, c);
-    raw.insert(raw.end(), row.begin(), row.end());
-    const std::size_t n = pack_bits_row(row, packed);
-    fits = fits && n <= 0xFFFF;
-    counts.push_back(static_cast<std::uint32_t>(n));
+// Where the rows of one plane come from: nowhere (a channel without data), one component of
+// RGBA8 rows, one value throughout, rows of a plane, or a plane that always goes raw.
+struct PlaneSource {
+  enum class From : std::uint8_t { Nothing, Interleaved, OverWhite, Uniform, Plane, RawPlane };
+  From from = From::Nothing;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t rows = 0, cols = 0;
+  std::uint8_t component = 0;  // Interleaved, OverWhite: which of the four; Uniform: the value
+
+  void row(std::uint32_t r, std::vector<std::uint8_t>& out) const {
+    switch (from) {
+      case From::Interleaved: {
+        const std::uint8_t* p = data + std::size_t{r} * cols * 4 + component;
+        for (std::uint32_t c = 0; c < cols; ++c) out[c] = p[std::size_t{c} * 4];
+        return;
+      }
+      case From::OverWhite: {
+        // Photoshop stores the merged colour blended over white, and its readers (ImageMagick,
+        // GIMP, Krita) take the white out again by the alpha: straight colour would come back
+        // washed out wherever the image is translucent.
+        const auto& times = product8_table();
+        const std::uint8_t* p = data + std::size_t{r} * cols * 4;
+        for (std::uint32_t c = 0; c < cols; ++c) {
+          const std::uint8_t a = p[std::size_t{c} * 4 + 3], v = p[std::size_t{c} * 4 + component];
+          out[c] = component == 3 || a == 255 ? v : std::uint8_t(times[a * 256u + v] + times[(255u - a) * 256u + 255u]);
+        }
+        return;
+      }
+      case From::Uniform: std::fill(out.begin(), out.end(), component); return;
+      case From::Plane:
+      case From::RawPlane: std::memcpy(out.data(), data + std::size_t{r} * cols, cols); return;
+      case From::Nothing: return;
+    }
   }
-  if (!fits || 2 + 2 * std::uint64_t{rows} + packed.size() >= 2 + std::uint64_t{rows} * cols) return raw;
-  std::vector<std::uint8_t> out;
-  out.reserve(2 + 2 * counts.size() + packed.size());
-  put16(out, 1);
-  for (std::uint32_t n : counts) put16(out, n);
-  out.insert(out.end(), packed.begin(), packed.end());
-  return out;
+};
+
+// One run of channel data: a compression word, then the planes raw, or PackBits (every row's
+// packed length, then the rows) when that is smaller. Planned before anything is written, so
+// the records can give each length ahead of the data, which is then packed a second time as
+// it goes out: no channel is ever held whole.
+struct ChannelPlan {
+  std::vector<PlaneSource> planes;
+  bool packed = false;
+  std::vector<std::uint16_t> row_lengths;
+  std::uint64_t size = 2;
+};
+
+ChannelPlan plan_channel(std::vector<PlaneSource> planes) {
+  ChannelPlan plan{std::move(planes)};
+  std::uint64_t raw = 2, rows = 0, packed_total = 0;
+  bool may_pack = true;
+  for (const PlaneSource& p : plan.planes) {
+    raw += std::uint64_t{p.rows} * p.cols;
+    rows += p.rows;
+    may_pack = may_pack && p.from != PlaneSource::From::RawPlane && p.from != PlaneSource::From::Nothing;
+  }
+  plan.size = raw;
+  if (!may_pack) return plan;
+  std::vector<std::uint8_t> row, packed;
+  for (const PlaneSource& p : plan.planes) {
+    row.resize(p.cols);
+    for (std::uint32_t r = 0; r < p.rows; ++r) {
+      p.row(r, row);
+      packed.clear();
+      const std::size_t n = pack_bits_row(row, packed);
+      if (n > 0xFFFF) {
+        plan.row_lengths = {};
+        return plan;
+      }
+      plan.row_lengths.push_back(static_cast<std::uint16_t>(n));
+      packed_total += n;
+    }
+  }
+  if (2 + 2 * rows + packed_total >= raw) {
+    plan.row_lengths = {};
+    return plan;
+  }
+  plan.packed = true;
+  plan.size = 2 + 2 * rows + packed_total;
+  return plan;
 }
 
-std::vector<std::vector<std::uint8_t>> layer_channels(const PsdWriterLayer& layer) {
-  std::vector<std::vector<std::uint8_t>> channels;
+std::expected<void, std::string> sent(std::expected<void, EncodeError> written) {
+  if (!written) return std::unexpected(written.error().text);
+  return {};
+}
+
+std::expected<void, std::string> emit_channel(RecordSink& sink, const ChannelPlan& plan) {
+  std::vector<std::uint8_t> head;
+  head.reserve(2 + 2 * plan.row_lengths.size());
+  put16(head, plan.packed ? 1 : 0);
+  for (std::uint16_t n : plan.row_lengths) put16(head, n);
+  if (auto s = sent(sink.write(head)); !s) return s;
+  std::vector<std::uint8_t> row, packed;
+  for (const PlaneSource& p : plan.planes) {
+    row.resize(p.cols);
+    for (std::uint32_t r = 0; r < p.rows; ++r) {
+      p.row(r, row);
+      if (plan.packed) {
+        packed.clear();
+        pack_bits_row(row, packed);
+      }
+      if (auto s = sent(sink.write(plan.packed ? packed : row)); !s) return s;
+    }
+  }
+  return {};
+}
+
+std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer) {
+  std::vector<ChannelPlan> channels;
   const bool empty = layer.top >= layer.bottom || layer.left >= layer.right;
   const std::uint32_t rows = empty ? 0 : layer.bottom - layer.top;
   const std::uint32_t cols = empty ? 0 : layer.right - layer.left;
-  const bool has_pixels = !empty && layer.rgba.size() >= std::uint64_t{rows} * cols * 4;
-  for (int k : {0, 1, 2, 3}) {
-    if (!has_pixels) {
-      channels.push_back({0, 0});
-      continue;
-    }
-    channels.push_back(encode_channel(rows, cols, [&](std::uint32_t r, std::uint32_t c) {
-      return layer.rgba[(std::size_t{r} * cols + c) * 4 + k];
-    }));
+  const bool has_pixels = !empty && (layer.uniform_rgba || layer.rgba.size() >= std::uint64_t{rows} * cols * 4);
+  for (std::uint8_t k : {0, 1, 2, 3}) {
+    if (!has_pixels)
+      channels.push_back(plan_channel({}));
+    else if (layer.uniform_rgba)
+      channels.push_back(plan_channel({{PlaneSource::From::Uniform, nullptr, rows, cols, (*layer.uniform_rgba)[k]}}));
+    else
+      channels.push_back(plan_channel({{PlaneSource::From::Interleaved, layer.rgba.data(), rows, cols, k}}));
   }
   return channels;
 }
 
 // A canvas-sized mask plane as channel -2: rows of the canvas width.
-std::vector<std::uint8_t> mask_channel(const std::vector<std::uint8_t>& plane, std::uint32_t width,
-                                       std::uint32_t height) {
-  if (width == 0 || plane.size() < std::uint64_t{width} * height) return {0, 0};
-  return encode_channel(height, width, [&](std::uint32_t r, std::uint32_t c) { return plane[std::size_t{r} * width + c]; });
+ChannelPlan mask_channel(const std::vector<std::uint8_t>& plane, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || plane.size() < std::uint64_t{width} * height) return plan_channel({});
+  return plan_channel({{PlaneSource::From::Plane, plane.data(), height, width}});
 }
 
 void put_canvas_rect(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height) {
@@ -265,24 +346,33 @@ void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::s
   if (profile_length % 2) out.push_back(0);
 }
 
-std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
-                                                         std::span<const PsdSectionRecord> records,
-                                                         std::uint32_t width, std::uint32_t height) {
+namespace {
+
+// The layer section laid out: its two lengths and every record, then each record's channels
+// in order, planned but not yet packed.
+struct SectionPlan {
+  std::vector<std::uint8_t> head;
+  std::vector<std::vector<ChannelPlan>> channels;
+  std::uint64_t total = 0;  // the layer info's length, padded to even
+};
+
+std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSectionRecord* const> records,
+                                                           std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> info;
   put16(info, static_cast<std::uint16_t>(-static_cast<std::int32_t>(records.size())));
-  std::vector<std::vector<std::vector<std::uint8_t>>> data;
-  data.reserve(records.size());
+  SectionPlan plan;
+  plan.channels.reserve(records.size());
   const auto too_large = [&] { return info.size() > kLayerInfoMax; };
   const bool canvas = width > 0 && height > 0;
-  for (const PsdSectionRecord& record : records) {
-    std::vector<std::vector<std::uint8_t>> channels;
+  for (const PsdSectionRecord* record : records) {
+    std::vector<ChannelPlan> channels;
     std::vector<std::uint8_t> mask_data{0, 0, 0, 0};
     const auto lengths_of = [&] {
       std::vector<std::uint32_t> lengths;
-      for (const auto& c : channels) lengths.push_back(static_cast<std::uint32_t>(c.size()));
+      for (const auto& c : channels) lengths.push_back(static_cast<std::uint32_t>(c.size));
       return lengths;
     };
-    if (const auto* layer = std::get_if<PsdWriterLayer>(&record)) {
+    if (const auto* layer = std::get_if<PsdWriterLayer>(record)) {
       channels = layer_channels(*layer);
       const bool masked = canvas && !layer->mask.empty();
       const auto vmsk = masked && layer->vector_mask ? encode_psd_vector_mask(*layer->vector_mask, width, height)
@@ -314,16 +404,14 @@ std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_
                         psd_blend_key(layer->blend_mode), opacity_byte(layer->opacity), layer->clipped, flags);
       write_extra(info, layer->name, blocks, mask_data);
     } else {
-      channels.assign(4, std::vector<std::uint8_t>{0, 0});
+      for (int k = 0; k < 4; ++k) channels.push_back(plan_channel({}));
       std::vector<std::uint8_t> section;
       put_text(section, "8BIM");
       put_text(section, "lsct");
-      if (const auto* folder = std::get_if<PsdWriterFolder>(&record)) {
+      if (const auto* folder = std::get_if<PsdWriterFolder>(record)) {
         // A folder mask goes raw, the whole canvas.
         if (canvas && folder->mask.size() >= std::uint64_t{width} * height) {
-          std::vector<std::uint8_t> plane{0, 0};
-          plane.insert(plane.end(), folder->mask.begin(), folder->mask.begin() + std::ptrdiff_t{width} * height);
-          channels.push_back(std::move(plane));
+          channels.push_back(plan_channel({{PlaneSource::From::RawPlane, folder->mask.data(), height, width}}));
           mask_data.clear();
           put_mask_data(mask_data, folder->mask_disabled, width, height);
         }
@@ -343,69 +431,72 @@ std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_
       }
     }
     if (too_large()) return std::unexpected(std::string(kTooLarge));
-    data.push_back(std::move(channels));
+    plan.channels.push_back(std::move(channels));
   }
-  // The records, then every channel's data, go straight into the file's bytes, each channel
-  // let go once it is there: the layers' data is never held twice.
   std::uint64_t total = info.size();
-  for (const auto& channels : data)
-    for (const auto& c : channels) total += c.size();
+  for (const auto& channels : plan.channels)
+    for (const auto& c : channels) total += c.size;
   total += total % 2;
   if (total > kLayerInfoMax) return std::unexpected(std::string(kTooLarge));
-  put32(out, static_cast<std::uint32_t>(total + 8));
-  put32(out, static_cast<std::uint32_t>(total));
-  const std::size_t end = out.size() + total;
-  // Room for the merged image that follows too (PackBits of four planes, their row counts), so
-  // the bytes are not moved to a larger buffer while both would be held.
-  out.reserve(end + 4 + (std::size_t{width} * height * 4 + std::size_t{width} * height * 4 / 128) +
-              std::size_t{height} * 4 * 4 + 1024);
-  out.insert(out.end(), info.begin(), info.end());
-  std::vector<std::uint8_t>().swap(info);
-  for (auto& channels : data)
-    for (auto& c : channels) {
-      out.insert(out.end(), c.begin(), c.end());
-      std::vector<std::uint8_t>().swap(c);
+  plan.total = total;
+  put32(plan.head, static_cast<std::uint32_t>(total + 8));
+  put32(plan.head, static_cast<std::uint32_t>(total));
+  plan.head.insert(plan.head.end(), info.begin(), info.end());
+  return plan;
+}
+
+// The planned section into `sink`: the records, every channel packed as it goes out (`done`
+// hears of each record once its data is written), the pad byte of an odd length, and no
+// global mask information.
+std::expected<void, std::string> emit_layer_section(RecordSink& sink, SectionPlan& plan,
+                                                    const std::function<void(std::size_t)>& done) {
+  if (auto s = sent(sink.write(plan.head)); !s) return s;
+  std::uint64_t written = plan.head.size() - 8;
+  for (std::size_t i = 0; i < plan.channels.size(); ++i) {
+    for (const ChannelPlan& c : plan.channels[i]) {
+      if (auto s = emit_channel(sink, c); !s) return s;
+      written += c.size;
     }
-  out.resize(end, 0);  // the pad byte of an odd length
-  put32(out, 0);
-  return {};
+    plan.channels[i] = {};
+    if (done) done(i);
+  }
+  std::vector<std::uint8_t> tail(plan.total - written, 0);
+  put32(tail, 0);
+  return sent(sink.write(tail));
+}
+
+ChannelPlan merged_image_plan(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || rgba.size() < std::uint64_t{width} * height * 4) return plan_channel({});
+  std::vector<PlaneSource> planes;
+  for (std::uint8_t k : {0, 1, 2, 3}) planes.push_back({PlaneSource::From::OverWhite, rgba.data(), height, width, k});
+  return plan_channel(std::move(planes));
+}
+
+std::vector<const PsdSectionRecord*> record_order(std::span<const PsdSectionRecord> records) {
+  std::vector<const PsdSectionRecord*> order;
+  order.reserve(records.size());
+  for (const PsdSectionRecord& r : records) order.push_back(&r);
+  return order;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
+                                                         std::span<const PsdSectionRecord> records,
+                                                         std::uint32_t width, std::uint32_t height) {
+  auto plan = plan_layer_section(record_order(records), width, height);
+  if (!plan) return std::unexpected(plan.error());
+  out.reserve(out.size() + 8 + plan->total + 4);
+  ByteVectorSink sink(out);
+  return emit_layer_section(sink, *plan, {});
 }
 
 void write_psd_merged_image(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> rgba, std::uint32_t width,
                             std::uint32_t height) {
-  if (width == 0 || height == 0 || rgba.size() < std::uint64_t{width} * height * 4) {
-    put16(out, 0);
-    return;
-  }
-  std::vector<std::uint8_t> packed;
-  std::vector<std::uint32_t> counts;
-  bool fits = true;
-  // Photoshop stores the merged colour blended over white, and its readers (ImageMagick,
-  // GIMP, Krita) take the white out again by the alpha: straight colour would come back
-  // washed out wherever the image is translucent.
-  const auto& times = product8_table();
-  const auto stored = [&](std::size_t i, int k) -> std::uint8_t {
-    const std::uint8_t a = rgba[i * 4 + 3];
-    if (k == 3 || a == 255) return rgba[i * 4 + k];
-    return std::uint8_t(times[a * 256u + rgba[i * 4 + k]] + times[(255u - a) * 256u + 255u]);
-  };
-  std::vector<std::uint8_t> row(width);
-  for (int k = 0; k < 4; ++k)
-    for (std::uint32_t y = 0; y < height; ++y) {
-      for (std::uint32_t x = 0; x < width; ++x) row[x] = stored(std::size_t{y} * width + x, k);
-      const std::size_t n = pack_bits_row(row, packed);
-      fits = fits && n <= 0xFFFF;
-      counts.push_back(static_cast<std::uint32_t>(n));
-    }
-  if (fits && 2 + 8 * std::uint64_t{height} + packed.size() < 2 + 4 * std::uint64_t{width} * height) {
-    put16(out, 1);
-    for (std::uint32_t n : counts) put16(out, n);
-    out.insert(out.end(), packed.begin(), packed.end());
-    return;
-  }
-  put16(out, 0);
-  for (int k = 0; k < 4; ++k)
-    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) out.push_back(stored(i, k));
+  const ChannelPlan plan = merged_image_plan(rgba, width, height);
+  out.reserve(out.size() + plan.size);
+  ByteVectorSink sink(out);
+  (void)emit_channel(sink, plan);
 }
 
 std::optional<std::string> psd_layer_limit_error(std::size_t layers, std::size_t folders, bool background) {
@@ -455,17 +546,52 @@ PsdWriterLayer plain_layer(std::string name, std::span<const std::uint8_t> canva
   return layer;
 }
 
+PsdMergedSource given(std::span<const std::uint8_t> rgba) {
+  return [rgba]() -> std::expected<std::span<const std::uint8_t>, std::string> { return rgba; };
+}
+
+// The whole file into `sink`: header, no colour mode data, the resources, the layer section
+// (`background` first when there is one) and the merged image; how many bytes it took.
+std::expected<std::uint64_t, std::string> stream_psd(RecordSink& sink, std::uint32_t width, std::uint32_t height,
+                                                     float dpi, std::span<const std::uint8_t> icc_profile,
+                                                     std::span<const PsdSectionRecord> records,
+                                                     const PsdSectionRecord* background, const PsdMergedSource& merged_rgba,
+                                                     const std::function<void(std::size_t)>& done,
+                                                     std::vector<std::uint8_t>* reserve_in = nullptr) {
+  std::vector<const PsdSectionRecord*> order;
+  if (background) order.push_back(background);
+  for (const PsdSectionRecord& r : records) order.push_back(&r);
+  auto section = plan_layer_section(order, width, height);
+  if (!section) return std::unexpected(section.error());
+  std::vector<std::uint8_t> head;
+  write_psd_header(head, width, height);
+  put32(head, 0);  // no colour mode data
+  write_psd_image_resources(head, dpi, icc_profile);
+  const std::uint64_t size = head.size() + 8 + section->total + 4;
+  if (reserve_in) reserve_in->reserve(size + 2 + std::uint64_t{width} * height * 4);  // the merged image at most
+  if (auto s = sent(sink.write(head)); !s) return std::unexpected(s.error());
+  const std::size_t first = background ? 1 : 0;
+  if (auto s = emit_layer_section(sink, *section, [&](std::size_t i) {
+        if (i >= first && done) done(i - first);
+      });
+      !s)
+    return std::unexpected(s.error());
+  auto rgba = merged_rgba();
+  if (!rgba) return std::unexpected(rgba.error());
+  const ChannelPlan merged = merged_image_plan(*rgba, width, height);
+  if (auto s = emit_channel(sink, merged); !s) return std::unexpected(s.error());
+  return size + merged.size;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> assemble(std::uint32_t width, std::uint32_t height, float dpi,
                                                                std::span<const std::uint8_t> icc_profile,
                                                                std::span<const PsdSectionRecord> records,
+                                                               const PsdSectionRecord* background,
                                                                std::span<const std::uint8_t> merged_rgba) {
   std::vector<std::uint8_t> out;
-  write_psd_header(out, width, height);
-  put32(out, 0);  // no colour mode data
-  write_psd_image_resources(out, dpi, icc_profile);
-  if (auto section = write_psd_layer_section(out, records, width, height); !section)
-    return std::unexpected(section.error());
-  write_psd_merged_image(out, merged_rgba, width, height);
+  ByteVectorSink sink(out);
+  auto written = stream_psd(sink, width, height, dpi, icc_profile, records, background, given(merged_rgba), {}, &out);
+  if (!written) return std::unexpected(written.error());
   return out;
 }
 
@@ -473,38 +599,50 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble(std::uint32_t wid
 
 namespace {
 
-// The opaque "Background" layer of the background word's colour.
-PsdWriterLayer background_layer(std::uint32_t width, std::uint32_t height, std::uint32_t background) {
-  std::vector<std::uint8_t> plane(std::size_t{width} * height * 4);
-  for (std::size_t i = 0; i < plane.size(); i += 4) {
-    plane[i] = static_cast<std::uint8_t>(background >> 8);
-    plane[i + 1] = static_cast<std::uint8_t>(background >> 16);
-    plane[i + 2] = static_cast<std::uint8_t>(background >> 24);
-    plane[i + 3] = 255;
+// The opaque "Background" layer of the background word's colour over the canvas: one value a
+// channel, never a canvas of pixels.
+std::optional<PsdSectionRecord> background_layer(std::uint32_t width, std::uint32_t height, std::uint32_t background) {
+  if (!(background & kPsdBackgroundLayer)) return std::nullopt;
+  PsdWriterLayer layer;
+  layer.name = "Background";
+  if (width > 0 && height > 0) {
+    layer.bottom = height;
+    layer.right = width;
+    layer.uniform_rgba = std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(background >> 8),
+                                                     static_cast<std::uint8_t>(background >> 16),
+                                                     static_cast<std::uint8_t>(background >> 24), 255};
   }
-  return plain_layer("Background", plane, width);
+  return layer;
 }
 
 }  // namespace
 
+std::expected<std::uint64_t, std::string> stream_psd_document(RecordSink& sink, std::uint32_t width,
+                                                              std::uint32_t height, float dpi,
+                                                              std::span<const std::uint8_t> icc_profile,
+                                                              std::span<const PsdSectionRecord> records,
+                                                              const PsdMergedSource& merged_rgba,
+                                                              std::uint32_t background,
+                                                              const std::function<void(std::size_t)>& written) {
+  if (auto limit = psd_layer_limit_error(records.size(), 0, background & kPsdBackgroundLayer))
+    return std::unexpected(*limit);
+  const auto first = background_layer(width, height, background);
+  return stream_psd(sink, width, height, dpi, icc_profile, records, first ? &*first : nullptr, merged_rgba, written);
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
     std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
     std::span<const PsdSectionRecord> records, std::span<const std::uint8_t> merged_rgba, std::uint32_t background) {
-  if (background & kPsdBackgroundLayer)
-    return write_psd_document_of(width, height, dpi, icc_profile,
-                                 std::vector<PsdSectionRecord>(records.begin(), records.end()), merged_rgba, background);
-  if (auto limit = psd_layer_limit_error(records.size(), 0, false)) return std::unexpected(*limit);
-  return assemble(width, height, dpi, icc_profile, records, merged_rgba);
+  if (auto limit = psd_layer_limit_error(records.size(), 0, background & kPsdBackgroundLayer))
+    return std::unexpected(*limit);
+  const auto first = background_layer(width, height, background);
+  return assemble(width, height, dpi, icc_profile, records, first ? &*first : nullptr, merged_rgba);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> write_psd_document_of(
     std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
     std::vector<PsdSectionRecord>&& records, std::span<const std::uint8_t> merged_rgba, std::uint32_t background) {
-  const bool with_background = background & kPsdBackgroundLayer;
-  if (auto limit = psd_layer_limit_error(records.size(), 0, with_background)) return std::unexpected(*limit);
-  // The layers' records move aside for the Background, their pixels are not copied.
-  if (with_background) records.insert(records.begin(), background_layer(width, height, background));
-  return assemble(width, height, dpi, icc_profile, records, merged_rgba);
+  return write_psd_document(width, height, dpi, icc_profile, records, merged_rgba, background);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> write_psd_frames_document(
@@ -517,7 +655,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_psd_frames_document(
   std::vector<PsdSectionRecord> records;
   records.reserve(frames.size());
   for (const PsdFrame& frame : frames) records.emplace_back(plain_layer(frame.name, frame.rgba, width));
-  return assemble(width, height, dpi, icc_profile, records, merged_rgba);
+  return assemble(width, height, dpi, icc_profile, records, nullptr, merged_rgba);
 }
 
 }  // namespace quoril

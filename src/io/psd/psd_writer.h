@@ -4,7 +4,9 @@
 // merged image. Layers arrive already rendered and cropped; this writer only lays out bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <optional>
 #include <span>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "io/psd/psd_vector_mask.h"
+#include "records/record_writer.h"
 
 namespace quoril {
 
@@ -22,6 +25,8 @@ struct PsdWriterLayer {
   std::string name;
   std::vector<std::uint8_t> rgba;
   std::uint32_t top = 0, left = 0, bottom = 0, right = 0;
+  // Every pixel of the rectangle this colour, in place of `rgba` (the Background layer).
+  std::optional<std::array<std::uint8_t, 4>> uniform_rgba;
   std::uint8_t blend_mode = 0;  // the document's blend-mode code, 0 Normal .. 30
   float opacity = 1.0f;
   bool visible = true;
@@ -95,6 +100,17 @@ std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(
 std::expected<std::vector<std::uint8_t>, std::string> write_psd_document_of(
     std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
     std::vector<PsdSectionRecord>&& records, std::span<const std::uint8_t> merged_rgba, std::uint32_t background = 0);
+// The same bytes into `sink` as they are laid out: every length is worked out first (each
+// channel packed once to measure it), then the records go out and each channel is packed
+// again straight into the sink, so neither the file nor any channel is ever held whole.
+// `written` hears each record's index once its data is in the sink (its pixels may go then);
+// the merged image is asked for after the last, so it need not exist beside the layers.
+// Returns the file's length.
+using PsdMergedSource = std::function<std::expected<std::span<const std::uint8_t>, std::string>()>;
+std::expected<std::uint64_t, std::string> stream_psd_document(
+    RecordSink& sink, std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
+    std::span<const PsdSectionRecord> records, const PsdMergedSource& merged_rgba, std::uint32_t background = 0,
+    const std::function<void(std::size_t)>& written = {});
 
 // An animation as a stack of plain layers, the first frame at the bottom: each frame is
 // canvas-sized straight RGBA8, cut to its visible pixels.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace quoril {
 
@@ -154,21 +155,34 @@ void flatten_row_on_white(const std::uint8_t* __restrict src, std::uint8_t* __re
   }
 }
 
-// `rgba` set: each row is flattened on white into `row` just before it is written, so the
-// whole image never exists a second time as RGB. Otherwise `rgb` rows are written as given.
-bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uint8_t* rgba,
-                 std::uint8_t* row_buffer, JDIMENSION w, JDIMENSION h, const std::uint8_t* icc,
-                 unsigned icc_size, unsigned char** out, unsigned long* out_size) {
+// One JPEG encode, fed rows as they come. Every step returns false once libjpeg failed (the
+// message is in `errors`); the compressor is let go of with the stream.
+struct JpegStream {
   jpeg_compress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&errors->mgr);
-  errors->mgr.error_exit = jpeg_sink_error;
-  errors->mgr.emit_message = jpeg_sink_message;
-  if (setjmp(errors->jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
+  JpegSinkErrors errors;
+  bool created = false;
+  JpegStream() = default;
+  JpegStream(const JpegStream&) = delete;
+  JpegStream& operator=(const JpegStream&) = delete;
+  ~JpegStream() {
+    if (created) jpeg_destroy_compress(&cinfo);
   }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, out, out_size);
+};
+
+// `file` given: the bytes go there as they are made; else into a buffer (`out`, `out_size`).
+bool jpeg_stream_start(JpegStream& s, std::FILE* file, unsigned char** out, unsigned long* out_size, JDIMENSION w,
+                       JDIMENSION h, const std::uint8_t* icc, unsigned icc_size) {
+  s.cinfo.err = jpeg_std_error(&s.errors.mgr);
+  s.errors.mgr.error_exit = jpeg_sink_error;
+  s.errors.mgr.emit_message = jpeg_sink_message;
+  if (setjmp(s.errors.jump)) return false;
+  jpeg_create_compress(&s.cinfo);
+  s.created = true;
+  if (file)
+    jpeg_stdio_dest(&s.cinfo, file);
+  else
+    jpeg_mem_dest(&s.cinfo, out, out_size);
+  jpeg_compress_struct& cinfo = s.cinfo;
   cinfo.image_width = w;
   cinfo.image_height = h;
   cinfo.input_components = 3;
@@ -187,19 +201,42 @@ bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uin
   }
   jpeg_start_compress(&cinfo, TRUE);
   if (icc_size > 0) jpeg_write_icc_profile(&cinfo, icc, icc_size);
-  while (cinfo.next_scanline < cinfo.image_height) {
+  return true;
+}
+
+// `count` rows: `rgba` set, each flattened on white into `row` just before it is written, so
+// the image never exists a second time as RGB; otherwise `rgb` rows as given.
+bool jpeg_stream_rows(JpegStream& s, const std::uint8_t* rgb, const std::uint8_t* rgba, std::uint8_t* row_buffer,
+                      JDIMENSION count) {
+  if (setjmp(s.errors.jump)) return false;
+  const JDIMENSION w = s.cinfo.image_width;
+  for (JDIMENSION r = 0; r < count; ++r) {
     JSAMPROW row;
     if (rgba) {
-      flatten_row_on_white(rgba + std::size_t{cinfo.next_scanline} * w * 4, row_buffer, w);
+      flatten_row_on_white(rgba + std::size_t{r} * w * 4, row_buffer, w);
       row = row_buffer;
     } else {
-      row = const_cast<JSAMPROW>(rgb + std::size_t{cinfo.next_scanline} * w * 3);
+      row = const_cast<JSAMPROW>(rgb + std::size_t{r} * w * 3);
     }
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    jpeg_write_scanlines(&s.cinfo, &row, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
   return true;
+}
+
+bool jpeg_stream_end(JpegStream& s) {
+  if (setjmp(s.errors.jump)) return false;
+  jpeg_finish_compress(&s.cinfo);
+  return true;
+}
+
+bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uint8_t* rgba,
+                 std::uint8_t* row_buffer, JDIMENSION w, JDIMENSION h, const std::uint8_t* icc,
+                 unsigned icc_size, unsigned char** out, unsigned long* out_size) {
+  JpegStream s;
+  const bool ok = jpeg_stream_start(s, nullptr, out, out_size, w, h, icc, icc_size) &&
+                  jpeg_stream_rows(s, rgb, rgba, row_buffer, h) && jpeg_stream_end(s);
+  if (!ok) std::memcpy(errors->message, s.errors.message, sizeof errors->message);
+  return ok;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::span<const std::uint8_t> pixels,
@@ -273,16 +310,23 @@ void insert_png_phys(std::vector<std::uint8_t>& png, float dpi) {
 
 namespace {
 
+// Why a picture cannot be encoded as JPEG, or nothing.
+std::optional<std::string> jpeg_refusal(std::uint64_t pixel_bytes, bool flatten_rgba, std::uint32_t width,
+                                        std::uint32_t height, std::span<const std::uint8_t> icc_profile) {
+  if (icc_profile.size() > 255ull * 65'519) return std::string("JPEG encode failed: ICC profile too large");
+  if (width == 0 || height == 0 || width > 65'535 || height > 65'535)
+    return fmt::format("JPEG encode failed: {}x{} is outside the JPEG size range of 1 to 65535 pixels a side", width,
+                       height);
+  if (pixel_bytes != std::uint64_t{width} * height * (flatten_rgba ? 4 : 3))
+    return std::string("JPEG encode failed: the pixel buffer does not match the image size");
+  return std::nullopt;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(
     std::span<const std::uint8_t> pixels, bool flatten_rgba, std::uint32_t width, std::uint32_t height,
     std::span<const std::uint8_t> icc_profile) {
-  if (icc_profile.size() > 255ull * 65'519)
-    return std::unexpected(std::string("JPEG encode failed: ICC profile too large"));
-  if (width == 0 || height == 0 || width > 65'535 || height > 65'535)
-    return std::unexpected(fmt::format("JPEG encode failed: {}x{} is outside the JPEG size range of 1 to 65535 pixels a side",
-                                       width, height));
-  if (pixels.size() != std::uint64_t{width} * height * (flatten_rgba ? 4 : 3))
-    return std::unexpected(std::string("JPEG encode failed: the pixel buffer does not match the image size"));
+  if (auto refused = jpeg_refusal(pixels.size(), flatten_rgba, width, height, icc_profile))
+    return std::unexpected(*refused);
   std::vector<std::uint8_t> row(flatten_rgba ? std::size_t{width} * 3 : 0);
   JpegSinkErrors errors;
   unsigned char* out = nullptr;
@@ -419,15 +463,67 @@ std::expected<ExportWritten, std::string> export_png_file(
   });
 }
 
+std::expected<ExportWritten, std::string> export_jpeg_streamed(std::uint32_t width, std::uint32_t height,
+                                                               const std::filesystem::path& path,
+                                                               const PngRowsFill& fill,
+                                                               const std::function<bool()>& may_commit) {
+  if (auto refused = jpeg_refusal(std::uint64_t{width} * height * 4, true, width, height, builtin_srgb_profile()))
+    return std::unexpected(*refused);
+  auto staged = begin_staged_write(path);
+  if (!staged) return std::unexpected(staged.error());
+  const int own = ::dup(staged->staging.get());
+  std::FILE* file = own < 0 ? nullptr : ::fdopen(own, "wb");
+  if (!file) {
+    const int e = errno;
+    if (own >= 0) ::close(own);
+    return std::unexpected(abandon_staged_write(std::move(*staged), std::strerror(e)));
+  }
+  std::uint64_t size = 0;
+  const auto encoded = [&]() -> std::expected<void, std::string> {
+    const auto icc = builtin_srgb_profile();
+    JpegStream stream;
+    const auto failed = [&] { return fmt::format("JPEG encode failed: {}", stream.errors.message); };
+    if (!jpeg_stream_start(stream, file, nullptr, nullptr, width, height, icc.data(), static_cast<unsigned>(icc.size())))
+      return std::unexpected(failed());
+    std::vector<std::uint8_t> row(std::size_t{width} * 3);
+    std::uint32_t done = 0;
+    auto filled = fill([&](std::span<const std::uint8_t> rows, std::uint32_t count) -> std::expected<void, std::string> {
+      if (count > height - done || rows.size() != std::uint64_t{width} * count * 4)
+        return std::unexpected(std::string("JPEG encode failed: the rows do not match the image size"));
+      if (!jpeg_stream_rows(stream, nullptr, rows.data(), row.data(), count)) return std::unexpected(failed());
+      done += count;
+      return {};
+    });
+    if (!filled) return filled;
+    if (done != height) return std::unexpected(std::string("JPEG encode failed: rows are missing"));
+    if (!jpeg_stream_end(stream)) return std::unexpected(failed());
+    const long at = std::ftell(file);
+    if (at < 0) return std::unexpected(fmt::format("JPEG encode failed: {}", std::strerror(errno)));
+    size = static_cast<std::uint64_t>(at);
+    return {};
+  }();
+  const int closed = std::fclose(file);
+  if (!encoded) return std::unexpected(abandon_staged_write(std::move(*staged), encoded.error()));
+  if (closed != 0) return std::unexpected(abandon_staged_write(std::move(*staged), std::strerror(errno)));
+  if (may_commit && !may_commit())
+    return std::unexpected(abandon_staged_write(std::move(*staged), "the export was cancelled"));
+  return finish_verified_export(std::move(*staged), size, {ReadBackKind::RasterImage, width, height});
+}
+
 std::expected<ExportWritten, std::string> export_jpeg_file(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize,
     const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path) {
   auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
   if (!ready) return std::unexpected("JPEG export received a malformed pixel buffer: " + ready.error());
   const ExportImage& prepared = *ready;
-  auto jpeg = encode_jpeg_rgba_on_white(prepared.pixels, prepared.width, prepared.height, builtin_srgb_profile());
-  if (!jpeg) return std::unexpected(jpeg.error());
-  return write_verified_raster(path, *jpeg, prepared.width, prepared.height);
+  if (auto refused =
+          jpeg_refusal(prepared.pixels.size(), true, prepared.width, prepared.height, builtin_srgb_profile()))
+    return std::unexpected(*refused);
+  // Encoded straight into the staged file, as encode_jpeg_rgba_on_white encodes it: the file
+  // never has to exist in memory beside the picture.
+  return export_jpeg_streamed(prepared.width, prepared.height, path, [&](const PngRowsWriter& write) {
+    return write(prepared.pixels, prepared.height);
+  });
 }
 
 }  // namespace quoril

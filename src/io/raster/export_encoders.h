@@ -69,6 +69,13 @@ std::expected<ExportWritten, std::string> export_png_streamed(std::uint32_t widt
                                                               const std::filesystem::path& path, const PngRowsFill& fill,
                                                               const std::function<bool()>& may_commit = {});
 
+// The same for a JPEG (straight RGBA8 rows, flattened on white as they come), the bytes
+// encode_jpeg_rgba_on_white gives; a size JPEG cannot hold is refused before anything is staged.
+std::expected<ExportWritten, std::string> export_jpeg_streamed(std::uint32_t width, std::uint32_t height,
+                                                               const std::filesystem::path& path,
+                                                               const PngRowsFill& fill,
+                                                               const std::function<bool()>& may_commit = {});
+
 // Staged beside the destination, synced, read back as a raster of width x height, then
 // renamed over the destination. Read-back failures give readback_failure_text's sentence.
 std::expected<ExportWritten, std::string> write_verified_raster(const std::filesystem::path& path,

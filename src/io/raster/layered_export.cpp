@@ -228,7 +228,9 @@ std::optional<std::uint64_t> outermost_masked_folder(const DocumentLayers& doc, 
 }
 
 // The painted part of a canvas-size picture (a clear picture is one clear pixel at 0, 0).
-void crop_to_painted(ExportLayerPixels& out, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+// A layer painted edge to edge keeps its canvas rather than a copy of it: at print sizes the
+// copy is a second canvas of pixels.
+void crop_to_painted(ExportLayerPixels& out, std::vector<std::uint8_t>&& rgba, std::uint32_t width,
                      std::uint32_t height) {
   const auto box = alpha_bounds(rgba, width, 0, width, 0, height);
   if (!box) {
@@ -239,7 +241,10 @@ void crop_to_painted(ExportLayerPixels& out, const std::vector<std::uint8_t>& rg
   out.height = box->bottom - box->top;
   out.x = static_cast<std::int32_t>(box->left);
   out.y = static_cast<std::int32_t>(box->top);
-  out.rgba = crop_rgba(rgba, width, CropRect{out.width, out.height, box->left, box->top});
+  if (out.width == width && out.height == height)
+    out.rgba = std::move(rgba);
+  else
+    out.rgba = crop_rgba(rgba, width, CropRect{out.width, out.height, box->left, box->top});
 }
 
 std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers& doc, std::size_t index,
@@ -269,7 +274,7 @@ std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers&
   out.blend_mode = source.blend_mode;
   out.clipped = source.clipped && !bake;
   out.folders = folder_chain(doc, source.folder);
-  crop_to_painted(out, *rgba, width, height);
+  crop_to_painted(out, std::move(*rgba), width, height);
   return out;
 }
 
@@ -390,7 +395,7 @@ std::expected<ExportLayerPixels, std::string> render_masked_folder(const Documen
   ExportLayerPixels out;
   out.name = node->name;
   out.folders = folder_chain(doc, folder);
-  crop_to_painted(out, *rgba, width, height);
+  crop_to_painted(out, std::move(*rgba), width, height);
   return out;
 }
 
@@ -467,21 +472,52 @@ std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
   return out;
 }
 
-std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path,
-                                                                  const ExportImage& merged,
-                                                                  std::span<const ExportLayerPixels> layers) {
-  // Straight into the staged file, a picture at a time: the archive never exists in memory.
+namespace {
+
+// Straight into the staged file, a picture at a time: the archive never exists in memory.
+std::expected<ExportWritten, std::string> stream_openraster_export(const std::filesystem::path& path,
+                                                                   std::uint32_t width, std::uint32_t height,
+                                                                   std::span<const OraLayerEntry> entries,
+                                                                   const OraPngOf& pictures) {
   return write_verified_export_through(
       path,
       [&](int fd) -> std::expected<std::uint64_t, std::string> {
         BufferedFileSink sink(fd);
-        auto written =
-            stream_openraster(sink, merged.width, merged.height, ora_stack_entries(layers), ora_pictures(merged, layers));
+        auto written = stream_openraster(sink, width, height, entries, pictures);
         if (!written) return std::unexpected(written.error());
         if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
         return *written;
       },
-      {ReadBackKind::OpenRaster, merged.width, merged.height});
+      {ReadBackKind::OpenRaster, width, height});
+}
+
+}  // namespace
+
+std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path,
+                                                                  const ExportImage& merged,
+                                                                  std::span<const ExportLayerPixels> layers) {
+  return stream_openraster_export(path, merged.width, merged.height, ora_stack_entries(layers),
+                                  ora_pictures(merged, layers));
+}
+
+std::expected<ExportWritten, std::string> write_openraster_export(
+    const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, std::vector<ExportLayerPixels>&& layers,
+    const std::function<std::expected<std::vector<std::uint8_t>, std::string>()>& merged) {
+  std::optional<ExportImage> image;
+  const auto pictures = [&](OraPart part, std::size_t i) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    if (part == OraPart::Layer) {
+      auto png = encode_png_rgba(layers[i].rgba, layers[i].width, layers[i].height);
+      std::vector<std::uint8_t>().swap(layers[i].rgba);  // in the file now
+      return png;
+    }
+    if (!image) {
+      auto pixels = merged();
+      if (!pixels) return std::unexpected(pixels.error());
+      image = ExportImage{std::move(*pixels), width, height};
+    }
+    return ora_pictures(*image, {})(part, 0);
+  };
+  return stream_openraster_export(path, width, height, ora_stack_entries(layers), pictures);
 }
 
 namespace {
@@ -581,25 +617,57 @@ std::expected<PsdFramesRange, PsdFramesRefusal> psd_frames_range(
   return range;
 }
 
+namespace {
+
+// The file goes straight into its staged file as it is laid out, each record letting go of
+// its pixels once their data is written.
+std::expected<ExportWritten, std::string> stream_psd_export(const std::filesystem::path& path, std::uint32_t width,
+                                                            std::uint32_t height, float dpi,
+                                                            std::vector<PsdSectionRecord>& records,
+                                                            std::uint32_t background, const PsdMergedSource& merged) {
+  return write_verified_export_through(
+      path,
+      [&](int fd) -> std::expected<std::uint64_t, std::string> {
+        BufferedFileSink sink(fd);
+        auto written = stream_psd_document(sink, width, height, dpi, builtin_srgb_profile(), records, merged, background,
+                                           [&](std::size_t i) { records[i] = PsdDivider{}; });
+        if (!written) return std::unexpected(written.error());
+        if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
+        return *written;
+      },
+      {ReadBackKind::Psd, width, height});
+}
+
+PsdMergedSource merged_pixels_of(const ExportImage& merged) {
+  return [&merged]() -> std::expected<std::span<const std::uint8_t>, std::string> { return merged.pixels; };
+}
+
+}  // namespace
+
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
                                                            float dpi, std::span<const ExportLayerPixels> layers,
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background) {
-  auto psd = build_psd_document(merged, dpi, layers, folder_masks, background);
-  if (!psd) return std::unexpected(psd.error());
-  return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
+  std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
+  return stream_psd_export(path, merged.width, merged.height, dpi, records, background, merged_pixels_of(merged));
 }
 
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, const ExportImage& merged,
                                                            float dpi, std::vector<ExportLayerPixels>&& layers,
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background) {
+  return write_psd_export(path, merged.width, merged.height, dpi, std::move(layers), folder_masks, background,
+                          merged_pixels_of(merged));
+}
+
+std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, std::uint32_t width,
+                                                           std::uint32_t height, float dpi,
+                                                           std::vector<ExportLayerPixels>&& layers,
+                                                           const ExportFolderMasks& folder_masks,
+                                                           std::uint32_t background, const PsdMergedSource& merged) {
   std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
   layers = {};  // their pixels now live in the records
-  auto psd = write_psd_document_of(merged.width, merged.height, dpi, builtin_srgb_profile(), std::move(records),
-                                   merged.pixels, background);
-  if (!psd) return std::unexpected(psd.error());
-  return write_verified_export(path, *psd, {ReadBackKind::Psd, merged.width, merged.height});
+  return stream_psd_export(path, width, height, dpi, records, background, merged);
 }
 
 }  // namespace quoril

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "document/blend_mode.h"
 #include "io/psd/psd_vector_mask.h"
+#include "io/psd/psd_writer.h"
 #include "io/raster/export_encoders.h"
 
 namespace quoril {
@@ -190,6 +192,13 @@ std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
 std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path,
                                                                   const ExportImage& merged,
                                                                   std::span<const ExportLayerPixels> layers);
+// The same from layers the export gives up, each let go of once its picture is in the file,
+// and the merged image (canvas-sized straight RGBA8) asked of `merged` only after the last:
+// the layers and the merged image are never held together. A failure `merged` returns leaves
+// nothing behind.
+std::expected<ExportWritten, std::string> write_openraster_export(
+    const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, std::vector<ExportLayerPixels>&& layers,
+    const std::function<std::expected<std::vector<std::uint8_t>, std::string>()>& merged);
 
 // A layer as a PSD holds it: its pixels alone without its mask, the mask as a plane beside
 // them; an adjustment layer as its Photoshop blocks and no pixels. Reads the mask tiles.
@@ -235,5 +244,13 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            float dpi, std::vector<ExportLayerPixels>&& layers,
                                                            const ExportFolderMasks& folder_masks = {},
                                                            std::uint32_t background = 0);
+// The same with the merged image (canvas-sized straight RGBA8) asked of `merged` only once
+// every layer is in the file and let go of: the layers and the merged image are never held
+// together. A failure `merged` returns leaves nothing behind.
+std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, std::uint32_t width,
+                                                           std::uint32_t height, float dpi,
+                                                           std::vector<ExportLayerPixels>&& layers,
+                                                           const ExportFolderMasks& folder_masks,
+                                                           std::uint32_t background, const PsdMergedSource& merged);
 
 }  // namespace quoril

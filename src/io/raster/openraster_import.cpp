@@ -1,15 +1,19 @@
 #include "io/raster/openraster_import.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <set>
 #include <system_error>
 #include <variant>
 
 #include "common/utf8_lossy.h"
 #include "files/bounded_read.h"
+#include "files/file_syscalls.h"
 #include "io/native/container/zip_reader.h"
 #include "io/raster/codecs.h"
 
@@ -216,18 +220,24 @@ std::expected<void, std::string> import_openraster_tree(const std::vector<Contai
   return walk.walk(stack.children, std::nullopt, 0, 0);
 }
 
-std::expected<LayeredImport, std::string> read_openraster_archive(std::span<const std::uint8_t> archive,
-                                                                  const OpenRasterBudget& budget) {
-  auto entries = read_zip_archive(archive);
-  if (!entries) return std::unexpected(entries.error());
+namespace {
+
+void collect_sources(const std::vector<OraNode>& nodes, std::set<std::string, std::less<>>& out) {
+  for (const OraNode& node : nodes) {
+    if (!node.src.empty()) out.insert(node.src);
+    collect_sources(node.children, out);
+  }
+}
+
+// The import of a parsed stack from the archive's entries (those it names at least).
+std::expected<LayeredImport, std::string> import_stack(const std::vector<ContainerEntry>& entries,
+                                                       const std::string& stack_text, const OpenRasterBudget& budget) {
   LayeredImport out;
-  if (const auto mime = find_zip_entry(*entries, "mimetype");
+  if (const auto mime = find_zip_entry(entries, "mimetype");
       mime && std::string_view(reinterpret_cast<const char*>(mime->data()), mime->size()) != kMimetype)
     out.notes.push_back(fmt::format(
         "Its mimetype entry says {} instead of image/openraster; it was read as OpenRaster anyway.", quoted(*mime)));
-  const auto stack_bytes = find_zip_entry(*entries, "stack.xml");
-  if (!stack_bytes) return std::unexpected(std::string("the archive has no stack.xml, so it is not an OpenRaster file"));
-  auto stack = parse_stack_xml(utf8_lossy(*stack_bytes));
+  auto stack = parse_stack_xml(stack_text);
   if (!stack) return std::unexpected(stack.error());
   auto limits = check_openraster_limits(*stack, budget);
   if (!limits) return std::unexpected(limits.error());
@@ -237,7 +247,7 @@ std::expected<LayeredImport, std::string> read_openraster_archive(std::span<cons
     return std::unexpected(std::string("not enough memory for OpenRaster layers"));
   }
   std::vector<std::string> unknown_ops;
-  if (auto built = import_openraster_tree(*entries, *stack, out, unknown_ops); !built)
+  if (auto built = import_openraster_tree(entries, *stack, out, unknown_ops); !built)
     return std::unexpected(built.error());
   if (!unknown_ops.empty())
     out.notes.push_back(fmt::format("Blend modes this program does not have came across as Normal: {}.",
@@ -248,10 +258,46 @@ std::expected<LayeredImport, std::string> read_openraster_archive(std::span<cons
   return out;
 }
 
+constexpr const char* kNoStack = "the archive has no stack.xml, so it is not an OpenRaster file";
+
+}  // namespace
+
+std::expected<LayeredImport, std::string> read_openraster_archive(std::span<const std::uint8_t> archive,
+                                                                  const OpenRasterBudget& budget) {
+  auto entries = read_zip_archive(archive);
+  if (!entries) return std::unexpected(entries.error());
+  const auto stack_bytes = find_zip_entry(*entries, "stack.xml");
+  if (!stack_bytes) return std::unexpected(std::string(kNoStack));
+  return import_stack(*entries, utf8_lossy(*stack_bytes), budget);
+}
+
 std::expected<LayeredImport, std::string> read_openraster_file(const std::filesystem::path& path) {
-  auto bytes = read_bounded_file(path, kOpenRasterFileMax);
-  if (!bytes) return std::unexpected(read_error_text(bytes.error()));
-  return read_openraster_archive(*bytes);
+  // Read from the file an entry at a time: first the stack, then only the pictures it names
+  // (never the merged image or the thumbnail), so the file is never held whole.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(read_error_text({BoundedReadError::Io{errno}}));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(read_error_text({BoundedReadError::Io{errno}}));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(read_error_text({BoundedReadError::NotRegularFile{}}));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kOpenRasterFileMax) return std::unexpected(read_error_text({BoundedReadError::TooLarge{size}}));
+  ZipSource source = ZipSource::over_file(fd.get(), 0, size);
+  const auto read = [&](const std::function<bool(std::string_view)>& keep)
+      -> std::expected<std::vector<ContainerEntry>, std::string> {
+    auto entries = read_zip_archive(source, keep);
+    if (source.failure()) return std::unexpected(fmt::format("could not read the file: {}", *source.failure()));
+    return entries;
+  };
+  auto head = read([](std::string_view name) { return name == "mimetype" || name == "stack.xml"; });
+  if (!head) return std::unexpected(head.error());
+  const auto stack_bytes = find_zip_entry(*head, "stack.xml");
+  if (!stack_bytes) return std::unexpected(std::string(kNoStack));
+  const std::string stack_text = utf8_lossy(*stack_bytes);
+  std::set<std::string, std::less<>> sources;
+  if (auto stack = parse_stack_xml(stack_text)) collect_sources(stack->children, sources);
+  auto pictures = read([&](std::string_view name) { return name == "mimetype" || sources.contains(name); });
+  if (!pictures) return std::unexpected(pictures.error());
+  return import_stack(*pictures, stack_text, {});
 }
 
 }  // namespace quoril

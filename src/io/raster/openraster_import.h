@@ -20,7 +20,9 @@ namespace quoril {
 
 struct ContainerEntry;
 
-inline constexpr std::uint64_t kOpenRasterFileMax = 536'870'912;  // 512 MiB, inclusive
+// The file is read an entry at a time, never whole: the cap is what a plain ZIP archive can
+// address (4 GiB), so a 1 GiB painting's own export opens again.
+inline constexpr std::uint64_t kOpenRasterFileMax = 4'294'967'296;  // inclusive
 inline constexpr std::size_t kOpenRasterLayersMax = 4'096;
 inline constexpr std::uint64_t kOpenRasterPixelMemoryMax = 8'589'934'592;  // 8 GiB
 inline constexpr std::uint64_t kOpenRasterImageRgbaMax = 1'073'741'824;     // one layer image
@@ -50,6 +52,7 @@ std::expected<void, std::string> import_openraster_tree(const std::vector<Contai
 // then the blend-mode note).
 std::expected<LayeredImport, std::string> read_openraster_archive(std::span<const std::uint8_t> archive,
                                                                   const OpenRasterBudget& budget = {});
+// The same read from the file an entry at a time: the stack, then only the pictures it names.
 std::expected<LayeredImport, std::string> read_openraster_file(const std::filesystem::path& path);
 
 }  // namespace quoril

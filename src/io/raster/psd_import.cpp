@@ -103,8 +103,8 @@ BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_
 
 }  // namespace
 
-std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file) {
-  auto doc = read_psd_document(file, cmyk_transform_of);
+std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes) {
+  auto doc = read_psd_document(file, cmyk_transform_of, file_bytes);
   if (!doc) return std::unexpected(doc.error());
   LayeredImport out;
   out.width = doc->header.width;
@@ -188,9 +188,44 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   return out;
 }
 
+namespace {
+
+std::uint64_t be_at(std::span<const std::uint8_t> b, std::uint64_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | b[at + i];
+  return v;
+}
+
+// How much of a PSD its layers need: everything before the merged image that ends the file,
+// which is only the picture when there are no layer records. None while the head read so far
+// is too short to tell; the whole file when it has no layers or its lengths do not add up
+// (the reader then says what is wrong).
+std::optional<std::uint64_t> psd_bytes_for_layers(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+  const auto have = [&](std::uint64_t n) { return head.size() >= n; };
+  if (!have(30)) return head.size() >= file_size ? std::optional(file_size) : std::nullopt;
+  const bool psb = be_at(head, 4, 2) == 2;
+  const int wide = psb ? 8 : 4;
+  std::uint64_t at = 30 + be_at(head, 26, 4);
+  if (!have(at + 4)) return at + 4 > file_size ? std::optional(file_size) : std::nullopt;
+  at += 4 + be_at(head, at, 4);
+  const std::uint64_t section_at = at + wide, info_at = section_at + wide;
+  if (!have(info_at + 2)) return info_at + 2 > file_size ? std::optional(file_size) : std::nullopt;
+  const std::uint64_t section = be_at(head, at, wide);
+  if (section > file_size || be_at(head, section_at, wide) == 0 || be_at(head, info_at, 2) == 0) return file_size;
+  return std::min(file_size, section_at + section);
+}
+
+}  // namespace
+
 std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path) {
-  auto bytes = read_bounded_file(path, kPsdFileMax);
-  if (!bytes)
+  // The merged image is read only when the file has no layers to show instead: at print sizes
+  // it is a second canvas of pixels beside the layers the open decodes.
+  std::uint64_t file_size = 0;
+  auto bytes = read_bounded_file(path, kPsdFileMax, [&](std::span<const std::uint8_t> head, std::uint64_t size) {
+    file_size = size;
+    return psd_bytes_for_layers(head, size);
+  });
+  const auto refused = [](const BoundedReadError& error) {
     return std::unexpected(std::visit(
         [](const auto& e) -> std::string {
           using E = std::decay_t<decltype(e)>;
@@ -203,7 +238,16 @@ std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::p
           else
             return "could not read PSD: not enough memory";
         },
-        bytes.error().value));
+        error.value));
+  };
+  if (!bytes) return refused(bytes.error());
+  if (bytes->size() < file_size) {
+    auto layered = read_psd_bytes(*bytes, file_size);
+    // A file whose records come to no layer at all shows its merged image: read whole.
+    if (layered) return layered;
+    bytes = read_bounded_file(path, kPsdFileMax);
+    if (!bytes) return refused(bytes.error());
+  }
   return read_psd_bytes(*bytes);
 }
 

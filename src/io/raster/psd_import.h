@@ -15,7 +15,8 @@ namespace quoril {
 
 inline constexpr std::uint64_t kPsdFileMax = 6'442'450'944;
 
-std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file);
+// `file_bytes` as read_psd_document takes it.
+std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes = 0);
 std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path);
 
 }  // namespace quoril

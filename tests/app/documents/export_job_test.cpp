@@ -22,6 +22,7 @@
 #include "canvas/cpu/reference_composite.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "color/adjustment_layer.h"
+#include "color/icc/srgb_profile.h"
 #include "io/raster/codecs.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_document.h"
@@ -210,21 +211,27 @@ TEST_F(ExportJob, TheWindowTicksThroughAnExportAndCancelLeavesNothingBehind) {
 
 // A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very
 // bytes of the whole picture encoded at once, its resolution chunk included.
-TEST_F(ExportJob, AWholeCanvasPngWrittenByBandsIsThePictureEncodedWhole) {
+TEST_F(ExportJob, AWholeCanvasPngOrJpegWrittenByBandsIsThePictureEncodedWhole) {
   install_noise_document(app, 600, 3);
   const LoadedDocument& doc = app.live->content;
   auto whole = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
   ASSERT_TRUE(whole);
-  auto expected = encode_png_rgba(*whole, doc.width, doc.height);
-  ASSERT_TRUE(expected);
-  insert_png_phys(*expected, float(doc.dpi));
-  export_image_to(app, ImageExportKind::Png, folder.path / "bands");
-  ASSERT_GT(run_export(app), 0);
-  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
-  std::ifstream in(folder.path / "bands.png", std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(bytes.size(), expected->size());
-  EXPECT_TRUE(bytes == *expected) << "the banded file differs from the whole picture's encoding";
+  auto png = encode_png_rgba(*whole, doc.width, doc.height);
+  ASSERT_TRUE(png);
+  insert_png_phys(*png, float(doc.dpi));
+  auto jpeg = encode_jpeg_rgba_on_white(*whole, doc.width, doc.height, builtin_srgb_profile());
+  ASSERT_TRUE(jpeg);
+  const std::tuple<ImageExportKind, const char*, const std::vector<std::uint8_t>&> kinds[] = {
+      {ImageExportKind::Png, "bands.png", *png}, {ImageExportKind::Jpeg, "bands.jpg", *jpeg}};
+  for (const auto& [kind, name, expected] : kinds) {
+    export_image_to(app, kind, folder.path / "bands");
+    ASSERT_GT(run_export(app), 0) << name;
+    ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+    std::ifstream in(folder.path / name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(bytes.size(), expected.size()) << name;
+    EXPECT_TRUE(bytes == expected) << name << ": the banded file differs from the whole picture's encoding";
+  }
 }
 
 // A comic panel in the middle of the grey scan: the export shows the page as it looks (paper

@@ -448,9 +448,21 @@ std::expected<std::vector<ZipWalkItem>, std::string> walk_zip_archive(
   return walk_zip_archive(source, policy);
 }
 
-std::expected<std::vector<ContainerEntry>, std::string> read_zip_archive(
-    std::span<const std::uint8_t> archive) {
-  auto walked = walk_zip_archive(archive, ZipFaultPolicy::StopAtFirstFault);
+namespace {
+
+// Entries left out of a read: stepped over (their checksum still read), their bytes never kept.
+class SkippedEntries final : public ZipStreamedEntries {
+ public:
+  explicit SkippedEntries(const std::function<bool(std::string_view)>& keep) : keep_(keep) {}
+  bool wants(std::string_view name) const override { return !keep_(name); }
+  void consume(std::size_t, ZipEntryReader& reader) override { (void)reader.skip_rest(); }
+
+ private:
+  const std::function<bool(std::string_view)>& keep_;
+};
+
+std::expected<std::vector<ContainerEntry>, std::string> container_entries(
+    std::expected<std::vector<ZipWalkItem>, std::string> walked) {
   if (!walked) return std::unexpected(std::move(walked.error()));
   std::vector<ContainerEntry> entries;
   entries.reserve(walked->size());
@@ -468,9 +480,22 @@ std::expected<std::vector<ContainerEntry>, std::string> read_zip_archive(
               fmt::format("ZIP entry {} {}", item.name, describe_zip_entry_fault(f)));
       }
     }
-    entries.push_back({std::move(item.name), std::move(*item.data)});
+    if (!item.streamed) entries.push_back({std::move(item.name), std::move(*item.data)});
   }
   return entries;
+}
+
+}  // namespace
+
+std::expected<std::vector<ContainerEntry>, std::string> read_zip_archive(
+    std::span<const std::uint8_t> archive) {
+  return container_entries(walk_zip_archive(archive, ZipFaultPolicy::StopAtFirstFault));
+}
+
+std::expected<std::vector<ContainerEntry>, std::string> read_zip_archive(
+    ZipSource& source, const std::function<bool(std::string_view)>& keep) {
+  SkippedEntries skipped(keep);
+  return container_entries(walk_zip_archive(source, ZipFaultPolicy::StopAtFirstFault, &skipped));
 }
 
 std::optional<std::span<const std::uint8_t>> find_zip_entry(

@@ -171,6 +171,11 @@ std::expected<std::vector<std::uint8_t>, std::string> inflate_raw_capped(
 // read with an error naming it.
 std::expected<std::vector<ContainerEntry>, std::string> read_zip_archive(
     std::span<const std::uint8_t> archive);
+// The same from a source (a file read piece by piece), only the entries `keep` names: the
+// others are stepped over, never held, though their faults still end the read. A failed
+// file read leaves the list short: the source's failure says why.
+std::expected<std::vector<ContainerEntry>, std::string> read_zip_archive(
+    ZipSource& source, const std::function<bool(std::string_view)>& keep);
 
 // The bytes of the first entry named exactly `name`.
 std::optional<std::span<const std::uint8_t>> find_zip_entry(
