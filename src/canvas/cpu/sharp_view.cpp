@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "canvas/cpu/reference_composite.h"
@@ -136,11 +135,11 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
   std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h) * 4, 0);
   const BelowSampler below(request);
   const std::int64_t across = (w + kBlock - 1) / kBlock, down = (h + kBlock - 1) / kBlock;
-  // Each block draws every layer once; a thread measures each object once for all its blocks.
-  tbb::enumerable_thread_specific<std::vector<DrawBoundsMemo>> memos([&] { return std::vector<DrawBoundsMemo>(layers.size()); });
+  // Each block draws every layer once; each object is measured once for all the blocks.
+  std::vector<DrawBoundsMemo> memo;
+  for (const auto& layer : layers) memo.push_back(measure_draw_bounds(layer.items));
   tbb::parallel_for(std::int64_t{0}, across * down, [&](std::int64_t b) {
     if (stop.stop_requested()) return;
-    std::vector<DrawBoundsMemo>& memo = memos.local();
     const CanvasRegion region{b % across * kBlock, b / across * kBlock, std::min(w, (b % across + 1) * kBlock),
                               std::min(h, (b / across + 1) * kBlock)};
     const std::size_t bw = std::size_t(region.width()), bh = std::size_t(region.height());

@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "canvas/cpu/vector_raster.h"
@@ -48,10 +47,11 @@ void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& s
   const std::vector<DrawItem> items = built ? std::move(*built) : build_draw_list(layer.graphic->nodes);
   // Each pattern is drawn once per re-render, however many tiles and objects use it.
   const PatternTileCache patterns = render_pattern_tiles(layer.graphic->nodes, symbols);
-  // Tiles are independent: many are drawn across the task pool, each thread measuring every
-  // object once for all its tiles, and handed to the store in order afterwards.
+  // Tiles are independent: many are drawn across the task pool, every object measured once for
+  // all of them, and handed to the store in order afterwards.
   std::vector<std::optional<TileBlob>> packed(cells.size());
-  auto draw_cell = [&](std::size_t k, DrawBoundsMemo& memo) {
+  const DrawBoundsMemo memo = measure_draw_bounds(items);
+  auto draw_cell = [&](std::size_t k) {
     const std::uint64_t cell = cells[k];
     if (cell >= layer.tiles.size() || items.empty()) return;
     const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTileSize;
@@ -66,12 +66,9 @@ void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& s
     packed[k] = pack_tile(tile);
   };
   if (cells.size() <= kSerialCells) {
-    // A few tiles: one thread measures each object once for all of them.
-    DrawBoundsMemo memo;
-    for (std::size_t k = 0; k < cells.size(); ++k) draw_cell(k, memo);
+    for (std::size_t k = 0; k < cells.size(); ++k) draw_cell(k);
   } else {
-    tbb::enumerable_thread_specific<DrawBoundsMemo> memos;
-    tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t k) { draw_cell(k, memos.local()); });
+    tbb::parallel_for(std::size_t{0}, cells.size(), draw_cell);
   }
   for (std::size_t k = 0; k < cells.size(); ++k) {
     if (cells[k] >= layer.tiles.size()) continue;

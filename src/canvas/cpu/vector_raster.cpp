@@ -12,6 +12,8 @@
 #include <numbers>
 #include <unordered_set>
 
+#include <tbb/parallel_for.h>
+
 #include "canvas/cpu/reference_composite.h"
 #include "records/layer_records.h"
 #include "vector/document_records.h"
@@ -484,7 +486,7 @@ const std::array<float, 256>& srgb_decode_table() {
 // composited into.
 class RegionRenderer {
  public:
-  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, DrawBoundsMemo* bounds, PixelScale scale = {})
+  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, const DrawBoundsMemo* bounds, PixelScale scale = {})
       : region_(region),
         scale_(scale),
         tiles_(tiles),
@@ -538,10 +540,9 @@ class RegionRenderer {
   }
 
   std::optional<std::array<float, 4>> paint_bounds(const DrawItem& item) const {
-    if (!bounds_) return object_paint_bounds(*item.object, item.transform);
-    auto [at, fresh] = bounds_->try_emplace(&item);
-    if (fresh) at->second = object_paint_bounds(*item.object, item.transform);
-    return at->second;
+    if (bounds_)
+      if (auto at = bounds_->find(&item); at != bounds_->end()) return at->second;
+    return object_paint_bounds(*item.object, item.transform);
   }
 
   std::optional<Rect> item_rect(const DrawItem& item) const {
@@ -636,7 +637,7 @@ class RegionRenderer {
   CanvasRegion region_;
   PixelScale scale_;
   const PatternTileCache* tiles_;
-  DrawBoundsMemo* bounds_;
+  const DrawBoundsMemo* bounds_;
   int w_, h_;
   std::vector<std::uint32_t> pixels_;
   std::vector<std::uint32_t> mask_pixels_;
@@ -689,7 +690,7 @@ class EncodeSteps {
 }  // namespace
 
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
-                                               const PatternTileCache* tiles, DrawBoundsMemo* bounds,
+                                               const PatternTileCache* tiles, const DrawBoundsMemo* bounds,
                                                PixelScale scale) {
   if (region.empty()) return {};
   if (!(std::isfinite(scale.scale) && scale.scale > 0 && std::isfinite(scale.dx) && std::isfinite(scale.dy))) scale = {};
@@ -812,6 +813,19 @@ PatternTile render_pattern_tile(const SymbolDefinition& symbol, const PatternPai
 }
 
 }  // namespace
+
+DrawBoundsMemo measure_draw_bounds(const std::vector<DrawItem>& items) {
+  std::vector<const DrawItem*> objects;
+  flatten_items(items, objects);
+  std::vector<std::optional<std::array<float, 4>>> measured(objects.size());
+  tbb::parallel_for(std::size_t{0}, objects.size(), [&](std::size_t k) {
+    measured[k] = object_paint_bounds(*objects[k]->object, objects[k]->transform);
+  });
+  DrawBoundsMemo memo;
+  memo.reserve(objects.size());
+  for (std::size_t k = 0; k < objects.size(); ++k) memo.emplace(objects[k], measured[k]);
+  return memo;
+}
 
 PatternTileCache render_pattern_tiles(const VectorNodeList& roots,
                                       std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {

@@ -63,6 +63,11 @@ PatternTileCache render_pattern_tiles(const VectorNodeList& roots,
 // The paint bounds of a draw list's objects, measured once for every region of one render.
 using DrawBoundsMemo = std::unordered_map<const DrawItem*, std::optional<std::array<float, 4>>>;
 
+// The paint bounds of every object of the list, those inside groups too, measured across the
+// task pool. The regions of one render read them at once from every thread: a memo of its own
+// per thread held one entry per object on each, hundreds of megabytes on a million objects.
+DrawBoundsMemo measure_draw_bounds(const std::vector<DrawItem>& items);
+
 // Where canvas point p lands in a region's pixel space: p * scale + (dx, dy). The identity
 // draws canvas pixels; a close view draws `scale` pixels per canvas pixel.
 struct PixelScale {
@@ -71,10 +76,11 @@ struct PixelScale {
 
 // Renders the draw list over `region` (in the pixel space `scale` maps the canvas into):
 // width x height x 4 bytes, row-major. Pattern paints look their tiles up in `tiles` (none:
-// every pattern paints grey). Renders of several regions of the same list share `bounds`.
+// every pattern paints grey). Renders of several regions of the same list share `bounds`
+// (from measure_draw_bounds); an object missing from it is measured for this region alone.
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles = nullptr,
-                                               DrawBoundsMemo* bounds = nullptr, PixelScale scale = {});
+                                               const DrawBoundsMemo* bounds = nullptr, PixelScale scale = {});
 
 // The markers a stroke row puts on the ends of open sub-paths.
 enum class ArrowheadKind : std::uint8_t { None = 0, OpenArrow = 1, Triangle = 2, Circle = 3, Square = 4, Bar = 5 };
