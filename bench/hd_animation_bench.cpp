@@ -23,6 +23,15 @@
 // - HdStepReadyFrame: a step that finds the frame ready in the playback cache: the kept
 //   picture copied into the canvas; "drops" counts the steps of a warm 100-frame loop that
 //   took longer than the frame.
+// Playback as the window runs it (a headless App with the window's frame back end: Play,
+// then each redraw's playback clock, canvas composite and the wait the timeline asks for),
+// Once from the first frame to the last; counter "dropped" is the frames the clock stepped
+// past without showing, "dropped_after_1s" those past the first second, "cache_full_s" when
+// all 100 frames were kept, "worst_redraw_ms" the longest stretch of the main thread:
+// - HdPlayRealTimeOnceCold: Play pressed at once on a document just opened.
+// - HdPlayRealTimeOnceFirstSecondCached: Play pressed once the window, at rest, has made the
+//   first second ("rest_fill_s" the wait).
+// - HdPlayEveryFrameOnceCold: the same under "Every frame" (every frame shown, late or not).
 // Against ffmpeg's libx264 on the same frames, in the same run and on the same cores (counter
 // "x_ffmpeg", the export's time over ffmpeg's), the pictures of both MP4s compared with the
 // frames (counter "psnr", decibels, by ffmpeg's psnr filter; "psnr_ffmpeg" for its own):
@@ -35,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_content.h"
+#include "bench_gpu_app.h"
 #include "headless_compositor.h"
 
 #include <fmt/format.h>
@@ -49,6 +59,17 @@
 #include <utility>
 
 #include "animation/frame_cels.h"
+#include "animation/timeline_ops.h"
+#include "app/animation/frame_cache.h"
+#include "app/app.h"
+#include "app/frame/playback.h"
+#include "app/live_document.h"
+#include "app/panels/timeline_host.h"
+#include "app/panels/workspace_host.h"
+#include "document/layer_tree.h"
+#include "edit/undo_history.h"
+#include "app/commands/app_commands.h"
+#include "ui/commands/app_action.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "document/layers.h"
@@ -470,5 +491,156 @@ void HdExportMp4Parallel(benchmark::State& state) {
   state.SetLabel("before: 6.78 s, x_ffmpeg 0.049, 7 workers from the machine's cores, no picture compared");
 }
 BENCHMARK(HdExportMp4Parallel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- playback through the window's path
+
+// The animation as a document in the App's window: the five layers' drawings as the cels of
+// a 100-frame timeline at 24 fps, in Animation mode, on the headless App's GPU canvas.
+struct PlaybackApp {
+  App app;
+  std::unique_ptr<FrameBackend> backend;
+  std::uint32_t on_canvas = 0;  // the frame the canvas shows
+};
+
+std::unique_ptr<PlaybackApp> playback_app(PlaybackPolicy policy, PlaybackMode mode) {
+  auto p = std::make_unique<PlaybackApp>();
+  App& app = p->app;
+  if (!bench::attach_bench_gpu(app)) return nullptr;
+  p->backend = make_gpu_frame_backend(app);
+  const Drawings drawings = make_drawings(app.store);
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content.layers_state = build_new_document(app.store, kWidth, kHeight, std::nullopt);
+  doc->content.undo_history = make_empty_undo_history();
+  doc->content.width = kWidth;
+  doc->content.height = kHeight;
+  DocumentLayers& layers = doc->content.layers_state;
+  Timeline& t = doc->content.timeline;
+  t.frame_count = kFrames;
+  t.frame_rate = kFps;
+  t.playback_mode = mode;
+  t.tiles_per_cel = layers.tile_count;
+  for (std::size_t l = 0; l < kLayers; ++l) {
+    Layer layer;
+    layer.id = 100 + l;
+    layer.name = fmt::format("Layer {}", l + 1);
+    layer.tiles = TileGrid(layers.tile_count);
+    layers.layers.push_back(std::move(layer));
+    // Drawing k of layer l shows from frame k * kHold - l (the layers take turns).
+    for (std::uint32_t k = 0; k < drawings[l].size(); ++k) {
+      const std::int64_t from = std::int64_t{k} * kHold - std::int64_t(l);
+      if (from >= std::int64_t{kFrames}) break;
+      if (from < 0 && k + 1 < drawings[l].size() && std::int64_t{k + 1} * kHold - std::int64_t(l) <= 0) continue;
+      insert_new_cel(t, 100 + l, std::uint32_t(std::max<std::int64_t>(from, 0)), drawings[l][k]);
+    }
+  }
+  layers.active_layer = layers.layers.size() - 1;
+  load_frame_into_layers(t, layers);
+  app.live = std::move(doc);
+  set_windowless_mode(app, DocumentMode::Animation);
+  // As the bar's Real time / Every frame buttons set it (the first action builds the routes).
+  run_app_action(app, AppAction{ActionTag::SetPlaybackPolicy,
+                                ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(policy))});
+  reset_canvas(*app.gpu->compositor, kWidth, kHeight);
+  mark_all_tiles_dirty(*app.gpu->compositor);
+  for (int i = 0; i < 200 && dirty_tile_count(*app.gpu->compositor) > 0; ++i) bench::canvas_frame(app, *p->backend);
+  return p;
+}
+
+// One redraw of the window while playing: the playback clock's steps, the canvas work, and
+// the wait the timeline asks for until the next frame is due.
+struct Redraw {
+  std::uint32_t shown = 0;  // the frame on the canvas after it
+  double ms = 0;            // the main thread's time for it
+};
+
+Redraw redraw(PlaybackApp& p) {
+  App& app = p.app;
+  const auto start = Clock::now();
+  advance_playback(*app.playback, app.last_step_at, start);
+  bench::canvas_frame(app, *p.backend);
+  const auto delay = timeline_repaint_delay(app);
+  // A frame whose picture playback still waits for is not on the canvas yet.
+  const FrameCache& cache = timeline_frame_cache(app);
+  Redraw r{cache.awaited ? p.on_canvas : app.live->content.timeline.current_frame,
+           std::chrono::duration<double, std::milli>(Clock::now() - start).count()};
+  p.on_canvas = r.shown;
+  if (delay && app.live->content.timeline.playing) std::this_thread::sleep_for(*delay);
+  return r;
+}
+
+std::uint32_t cached_frames(App& app) { return std::uint32_t(timeline_frame_cache(app).textures.size()); }
+
+// Play Once from the first frame to the end under the policy, as the Play button does: the
+// frames the clock stepped past without showing (in all, and after the first second), the
+// frames shown, and the longest redraw. `warm` frames ahead of the first are made before the
+// Play (the cache a second of playback would have left), 0 for a cold start.
+void play_through(benchmark::State& state, PlaybackPolicy policy, std::uint32_t warm) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = playback_app(policy, PlaybackMode::Once);
+    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
+    App& app = p->app;
+    double rest_fill_s = 0;
+    if (warm > 0) {
+      // At rest the window makes the frames that Play shows first: the user waits for them.
+      const auto began = Clock::now();
+      while (cached_frames(app) < warm && Clock::now() - began < std::chrono::minutes(2)) {
+        bench::canvas_frame(app, *p->backend);
+        (void)timeline_repaint_delay(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      rest_fill_s = std::chrono::duration<double>(Clock::now() - began).count();
+      if (cached_frames(app) < warm) return state.SkipWithError("the first second was never made at rest");
+    }
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    toggle_playback(app);
+    std::uint32_t dropped = 0, dropped_late = 0, shown = 0, last = app.live->content.timeline.current_frame;
+    double worst = 0, first_second_ms = 0;
+    std::optional<double> filled_s;
+    while (app.live->content.timeline.playing) {
+      const Redraw r = redraw(*p);
+      worst = std::max(worst, r.ms);
+      if (r.shown != last) {
+        const std::uint32_t skipped = r.shown > last + 1 ? r.shown - last - 1 : 0;
+        dropped += skipped;
+        if (r.shown >= kFps) dropped_late += skipped;
+        ++shown;
+        last = r.shown;
+        if (r.shown < kFps) first_second_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      }
+      if (!filled_s && cached_frames(app) >= kFrames)
+        filled_s = std::chrono::duration<double>(Clock::now() - start).count();
+      if (Clock::now() - start > std::chrono::minutes(3)) return state.SkipWithError("playback never ended");
+    }
+    state.counters["dropped"] = dropped;
+    state.counters["dropped_after_1s"] = dropped_late;
+    state.counters["shown"] = shown;
+    state.counters["play_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["first_second_s"] = first_second_ms / 1000.0;
+    state.counters["cached_at_end"] = cached_frames(app);
+    if (filled_s) state.counters["cache_full_s"] = *filled_s;
+    state.counters["worst_redraw_ms"] = worst;
+    if (warm > 0) state.counters["rest_fill_s"] = rest_fill_s;
+  }
+}
+
+void HdPlayRealTimeOnceCold(benchmark::State& state) {
+  play_through(state, PlaybackPolicy::RealTime, 0);
+  state.SetLabel("before: 79 dropped, 68 after 1 s, worst redraw 631 ms");
+}
+BENCHMARK(HdPlayRealTimeOnceCold)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void HdPlayRealTimeOnceFirstSecondCached(benchmark::State& state) {
+  play_through(state, PlaybackPolicy::RealTime, kFps);
+  state.SetLabel("before: 67 dropped (first second made by playing it), worst redraw 722 ms");
+}
+BENCHMARK(HdPlayRealTimeOnceFirstSecondCached)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void HdPlayEveryFrameOnceCold(benchmark::State& state) {
+  play_through(state, PlaybackPolicy::EveryFrame, 0);
+  state.SetLabel("before: cache full after 13.0 s, worst redraw 769 ms");
+}
+BENCHMARK(HdPlayEveryFrameOnceCold)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
