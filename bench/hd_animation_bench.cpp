@@ -44,7 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_content.h"
-#include "bench_gpu_app.h"
+#include "bench_animation_app.h"
 #include "headless_compositor.h"
 
 #include <fmt/format.h>
@@ -59,17 +59,9 @@
 #include <utility>
 
 #include "animation/frame_cels.h"
-#include "animation/timeline_ops.h"
 #include "app/animation/frame_cache.h"
-#include "app/app.h"
 #include "app/frame/playback.h"
-#include "app/live_document.h"
 #include "app/panels/timeline_host.h"
-#include "app/panels/workspace_host.h"
-#include "document/layer_tree.h"
-#include "edit/undo_history.h"
-#include "app/commands/app_commands.h"
-#include "ui/commands/app_action.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "document/layers.h"
@@ -495,55 +487,23 @@ BENCHMARK(HdExportMp4Parallel)->Unit(benchmark::kMillisecond)->Iterations(1);
 // ---- playback through the window's path
 
 // The animation as a document in the App's window: the five layers' drawings as the cels of
-// a 100-frame timeline at 24 fps, in Animation mode, on the headless App's GPU canvas.
-struct PlaybackApp {
-  App app;
-  std::unique_ptr<FrameBackend> backend;
-  std::uint32_t on_canvas = 0;  // the frame the canvas shows
-};
+// a 100-frame timeline at 24 fps, drawing k of layer l from frame k * kHold - l on (the
+// layers take turns).
+using PlaybackApp = bench::AnimationApp;
 
 std::unique_ptr<PlaybackApp> playback_app(PlaybackPolicy policy, PlaybackMode mode) {
-  auto p = std::make_unique<PlaybackApp>();
-  App& app = p->app;
-  if (!bench::attach_bench_gpu(app)) return nullptr;
-  p->backend = make_gpu_frame_backend(app);
-  const Drawings drawings = make_drawings(app.store);
-  auto doc = std::make_unique<OpenDocument>();
-  doc->content.layers_state = build_new_document(app.store, kWidth, kHeight, std::nullopt);
-  doc->content.undo_history = make_empty_undo_history();
-  doc->content.width = kWidth;
-  doc->content.height = kHeight;
-  DocumentLayers& layers = doc->content.layers_state;
-  Timeline& t = doc->content.timeline;
-  t.frame_count = kFrames;
-  t.frame_rate = kFps;
-  t.playback_mode = mode;
-  t.tiles_per_cel = layers.tile_count;
-  for (std::size_t l = 0; l < kLayers; ++l) {
-    Layer layer;
-    layer.id = 100 + l;
-    layer.name = fmt::format("Layer {}", l + 1);
-    layer.tiles = TileGrid(layers.tile_count);
-    layers.layers.push_back(std::move(layer));
-    // Drawing k of layer l shows from frame k * kHold - l (the layers take turns).
-    for (std::uint32_t k = 0; k < drawings[l].size(); ++k) {
-      const std::int64_t from = std::int64_t{k} * kHold - std::int64_t(l);
-      if (from >= std::int64_t{kFrames}) break;
-      if (from < 0 && k + 1 < drawings[l].size() && std::int64_t{k + 1} * kHold - std::int64_t(l) <= 0) continue;
-      insert_new_cel(t, 100 + l, std::uint32_t(std::max<std::int64_t>(from, 0)), drawings[l][k]);
-    }
-  }
-  layers.active_layer = layers.layers.size() - 1;
-  load_frame_into_layers(t, layers);
-  app.live = std::move(doc);
-  set_windowless_mode(app, DocumentMode::Animation);
-  // As the bar's Real time / Every frame buttons set it (the first action builds the routes).
-  run_app_action(app, AppAction{ActionTag::SetPlaybackPolicy,
-                                ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(policy))});
-  reset_canvas(*app.gpu->compositor, kWidth, kHeight);
-  mark_all_tiles_dirty(*app.gpu->compositor);
-  for (int i = 0; i < 200 && dirty_tile_count(*app.gpu->compositor) > 0; ++i) bench::canvas_frame(app, *p->backend);
-  return p;
+  return bench::animation_app(kWidth, kHeight, kFrames, kFps, policy, mode, [](const std::shared_ptr<TileStore>& store) {
+    const Drawings drawings = make_drawings(store);
+    std::vector<bench::LayerCels> cels(kLayers);
+    for (std::size_t l = 0; l < kLayers; ++l)
+      for (std::uint32_t k = 0; k < drawings[l].size(); ++k) {
+        const std::int64_t from = std::int64_t{k} * kHold - std::int64_t(l);
+        if (from >= std::int64_t{kFrames}) break;
+        if (from < 0 && std::int64_t{k + 1} * kHold - std::int64_t(l) <= 0) continue;  // shown from before frame 0
+        cels[l].emplace_back(std::uint32_t(std::max<std::int64_t>(from, 0)), drawings[l][k]);
+      }
+    return cels;
+  });
 }
 
 // One redraw of the window while playing: the playback clock's steps, the canvas work, and
@@ -642,5 +602,51 @@ void HdPlayEveryFrameOnceCold(benchmark::State& state) {
   state.SetLabel("before: cache full after 13.0 s, worst redraw 769 ms");
 }
 BENCHMARK(HdPlayEveryFrameOnceCold)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- stepping through the window's path
+
+// Next Frame clicked `steps` times, a click every `gap_ms` (the window at rest between them,
+// making the frames a step reaches): per step, the time from the click to the canvas showing
+// the frame (the action, then frames until nothing is left to composite and the GPU is done).
+// `cold`: the kept frames emptied before each click, the baseline of the same run (what a
+// step costs composited on the main thread).
+void step_clicks(benchmark::State& state, int gap_ms, bool cold) {
+  constexpr int kSteps = 40;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = playback_app(PlaybackPolicy::RealTime, PlaybackMode::Loop);
+    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
+    App& app = p->app;
+    state.ResumeTiming();
+    std::vector<double> ms;
+    for (int i = 0; i < kSteps; ++i) {
+      if (cold) clear_frame_cache(timeline_frame_cache(app));
+      const auto start = Clock::now();
+      run_app_action(app, make_action<ActionTag::NextFrame>());
+      bench::settle_canvas(*p);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      // The window at rest until the next click: the redraws the timeline asks for.
+      const auto next = start + std::chrono::milliseconds(gap_ms);
+      while (Clock::now() < next) {
+        (void)timeline_repaint_delay(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+    state.counters["worst_ms"] = ms.back();
+    state.counters["goal_ms"] = 1.5 * kFrameMs;
+  }
+}
+
+void HdStepClicks(benchmark::State& state) { step_clicks(state, int(state.range(0)), false); }
+BENCHMARK(HdStepClicks)->Arg(250)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void HdStepClicksNothingKept(benchmark::State& state) {
+  step_clicks(state, int(state.range(0)), true);
+  state.SetLabel("the baseline: every step composited on the main thread");
+}
+BENCHMARK(HdStepClicksNothingKept)->Arg(250)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -233,12 +233,17 @@ bool frames_made_ahead(App& app) {
 // How long the canvas may hold an earlier frame while playback waits for the workers: past
 // it the frame is composited on the main thread, as it would be without them.
 constexpr auto kLongestAwait = std::chrono::milliseconds(500);
+// At rest, how long after a step the workers start on its neighbours, and on the second
+// that Play shows first.
+constexpr auto kStepsPause = std::chrono::milliseconds(120);
+constexpr auto kStepsRest = std::chrono::milliseconds(600);
 
 }  // namespace
 
 bool show_frame_from_cache(App& app, std::uint32_t frame) {
-  if (restore_cached_frame(app, frame)) return true;
   FrameCache& cache = timeline_frame_cache(app);
+  cache.last_step = std::chrono::steady_clock::now();
+  if (restore_cached_frame(app, frame)) return true;
   const bool stale = cache.awaited.has_value();
   cache.awaited.reset();
   // Under "Real time" the frame waits for the workers, the canvas unchanged meanwhile; a
@@ -314,18 +319,29 @@ bool fill_frames_ahead(App& app) {
   const double frame_ms = 1000.0 / std::max<std::uint32_t>(t.frame_rate, 1);
   std::vector<std::uint32_t> wanted;
   std::size_t workers = ahead_workers();
+  bool waiting = false;  // frames are to be made later: the caller looks again
   if (play) {
     const std::uint32_t lead =
         real_time_playback(app) ? std::max<std::uint32_t>(1, std::uint32_t(std::min(cache.ahead_ms / frame_ms, 64.0))) : 1;
     for (std::uint32_t k = lead; k < length && k <= room; ++k) wanted.push_back(first + (t.current_frame - first + k) % length);
   } else if (room >= 4) {
+    // While steps follow each other faster than a worker makes a frame (a key held down),
+    // the workers would only slow the main thread's composites of the frames stepped to:
+    // they start once the steps pause, and the second Play shows first once they rest.
+    const auto idle = std::chrono::steady_clock::now() - cache.last_step;
+    if (idle < kStepsPause) return true;
     for (const int d : {1, -1, 2})
       if (const std::int64_t f = std::int64_t{t.current_frame} + d; f >= 0 && f <= std::int64_t{last})
         wanted.push_back(static_cast<std::uint32_t>(f));
     // The second that Play shows first, by fewer workers: the window stays free for painting.
     const auto [play_first, play_last] = playback_range(t);
-    for (std::uint32_t f = t.current_frame + 3; f <= play_last && f < t.current_frame + t.frame_rate && f - t.current_frame < room / 2; ++f)
-      if (f >= play_first) wanted.push_back(f);
+    if (idle < kStepsRest) {
+      waiting = true;
+    } else {
+      for (std::uint32_t f = t.current_frame + 3;
+           f <= play_last && f < t.current_frame + t.frame_rate && f - t.current_frame < room / 2; ++f)
+        if (f >= play_first) wanted.push_back(f);
+    }
     workers = std::min<std::size_t>(workers, 3);
   }
   for (const std::uint32_t frame : wanted) {
@@ -349,7 +365,7 @@ bool fill_frames_ahead(App& app) {
       promise.set_value(composite_ahead(stop, std::move(layers), std::move(at), w, h));
     });
   }
-  return !cache.ahead.empty();
+  return waiting || !cache.ahead.empty();
 }
 
 }  // namespace quoril
