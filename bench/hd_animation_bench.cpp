@@ -647,6 +647,6 @@ void HdStepClicksNothingKept(benchmark::State& state) {
   step_clicks(state, int(state.range(0)), true);
   state.SetLabel("the baseline: every step composited on the main thread");
 }
-BENCHMARK(HdStepClicksNothingKept)->Arg(250)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(HdStepClicksNothingKept)->Arg(250)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

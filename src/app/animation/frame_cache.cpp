@@ -41,6 +41,7 @@ void follow_document(App& app, FrameCache& cache) {
   clear_frame_cache(cache);
   cache.tab = tab;
   cache.changes = changes;
+  cache.last_step = std::chrono::steady_clock::now();  // at rest, edits pause the workers as steps do
 }
 
 // A Transform, Mesh Warp or Liquefy edit shows its picture over the layers it changes: the
@@ -327,9 +328,10 @@ bool fill_frames_ahead(App& app) {
   } else if (room >= 4) {
     // While steps follow each other faster than a worker makes a frame (a key held down),
     // the workers would only slow the main thread's composites of the frames stepped to:
-    // they start once the steps pause, and the second Play shows first once they rest.
+    // they start once the steps (and edits) pause, and the second Play shows first once they
+    // rest; not while a stroke is drawn.
     const auto idle = std::chrono::steady_clock::now() - cache.last_step;
-    if (idle < kStepsPause) return true;
+    if (idle < kStepsPause || brush_stroke_in_progress(app) || retouch_stroke_in_progress(app)) return true;
     for (const int d : {1, -1, 2})
       if (const std::int64_t f = std::int64_t{t.current_frame} + d; f >= 0 && f <= std::int64_t{last})
         wanted.push_back(static_cast<std::uint32_t>(f));

@@ -64,7 +64,7 @@ struct FrameCache {
   // the workers both. Cleared once that picture is on the canvas, or the canvas composited.
   std::optional<std::uint32_t> awaited;
   std::chrono::steady_clock::time_point awaited_since;  // the last frame shown before it
-  std::chrono::steady_clock::time_point last_step;      // the last frame made current
+  std::chrono::steady_clock::time_point last_step;      // the last frame made current, or edit
 };
 
 void clear_frame_cache(FrameCache& cache);

@@ -727,8 +727,8 @@ TEST_F(TimelineControlsWindow, EveryFramePlaybackShowsEachFramesOwnPictureOnLate
   click(kStopX, kBarY);
 }
 
-// The playback policy and the loop mode change no frame: the bar's "N of M cached" readout
-// reads the same after switching each away and back as before (read back from the window: a
+// The playback policy, the loop mode and the onion skin change no frame: the bar's "N of M
+// cached" readout reads the same after switching each away and back as before (read back from the window: a
 // readout of no frames kept differs from it). The onion ghosts are on, so that at rest no
 // frame is made or kept meanwhile: only playing fills the cache.
 TEST_F(TimelineControlsWindow, ThePlaybackModesKeepTheCachedFrames) {
@@ -768,6 +768,9 @@ TEST_F(TimelineControlsWindow, ThePlaybackModesKeepTheCachedFrames) {
   EXPECT_EQ(readout(), kept) << "the loop modes kept every frame";
   click(kEveryFrameX, kBarY);
   EXPECT_EQ(readout(), kept) << "Every frame again kept every frame";
+  click(kOnionX, kBarY);
+  click(kOnionX, kBarY);
+  EXPECT_EQ(readout(), kept) << "the onion skin off and on again kept every frame";
   shot("timeline_cache_after_switches");
 }
 
