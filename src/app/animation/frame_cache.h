@@ -1,10 +1,14 @@
-// The frames playback has shown, kept as GPU copies of the composited canvas under the "Every
-// frame" policy, so that the next pass over them copies each picture back into the canvas
-// instead of loading and compositing its drawings again. Frames leave in the order they were
-// stored once the copies would pass the budget, which follows the machine's memory (a
-// quarter of what is free when the cache starts, from 512 MiB up to 4 GiB); a canvas of
-// another size, any change of the document or another document empties the cache. Changing
-// the playback policy, the loop mode or the onion skin keeps it: none changes a whole frame.
+// The frames of an animation kept as GPU copies of the composited canvas: those the canvas
+// has shown and those worker threads composited ahead on the CPU (while playing, the frames
+// that follow; at rest, those a step reaches and the first second Play shows), so that a
+// step or a pass of playback copies each picture into the canvas instead of loading and
+// compositing its drawings again. "Real time" playback never composites on the main thread
+// while the workers make its frames: a frame not made in time is dropped and the canvas
+// keeps the last one shown. Frames leave in the order they were stored once the copies would
+// pass the budget, which follows the machine's memory (a quarter of what is free when the
+// cache starts, from 512 MiB up to 4 GiB); a canvas of another size, any change of the
+// document or another document empties the cache. Changing the playback policy, the loop
+// mode or the onion skin keeps it: none changes a whole frame.
 #pragma once
 
 #include <chrono>
