@@ -10,8 +10,16 @@
 //
 // before: the drawings were tiles of one solid colour (54 bytes a cel packed, the cheapest
 // content there is); the figures of that bench are printed as the labels.
+//
+// BM_NextFrameClicked: the same animation in the window's path (a headless App with the
+// window's frame back end): Next Frame as the bar's button sends it, then the redraws until
+// the canvas shows the frame, per click ("median_ms", "p90_ms", against "goal_ms", one and a
+// half 24 fps frames). Arg: the time between clicks; 0 is a key held down (each step
+// composited on the main thread, nothing made ahead in time), 250 a user clicking (the
+// window at rest between the clicks, making the frames a step reaches).
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
+#include "app/panels/timeline_host.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "tiles/tile.h"
@@ -21,9 +29,13 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_content.h"
+#include "bench_animation_app.h"
 #include "headless_compositor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <set>
 
@@ -36,6 +48,17 @@ constexpr std::size_t kLayers = 20;
 constexpr std::uint32_t kFrames = 200;
 constexpr std::uint32_t kHold = 4;       // a new drawing every 4th frame
 constexpr std::size_t kCellsDrawn = 6;   // tiles a drawing covers, of the canvas's 40
+
+// A layer's drawing at frame f (every kHold frames): a few cells that move along the canvas.
+TileGrid drawing(const std::shared_ptr<TileStore>& store, std::size_t l, std::uint32_t f, std::uint64_t tile_count) {
+  TileGrid cel(tile_count);
+  for (std::size_t k = 0; k < kCellsDrawn; ++k) {
+    const double shade = double((l * 7 + f + k) % 32) / 32.0;
+    cel[(f / kHold + l + k * 3) % tile_count] = tile_from_pixels(
+        store, bench::artist_tile_pixels(std::uint32_t((l * kFrames + f) * kCellsDrawn + k), {shade, 0.4, 1.0 - shade}, 0.8));
+  }
+  return cel;
+}
 
 struct Scene {
   std::shared_ptr<gpu::Device> device;
@@ -69,15 +92,8 @@ Scene* scene() {
   t.frame_count = kFrames;
   t.tiles_per_cel = grid.tile_count;
   for (std::size_t l = 0; l < kLayers; ++l) {
-    for (std::uint32_t f = 0; f < kFrames; f += kHold) {
-      TileGrid cel(grid.tile_count);
-      for (std::size_t k = 0; k < kCellsDrawn; ++k) {
-        const double shade = double((l * 7 + f + k) % 32) / 32.0;
-        cel[(f / kHold + l + k * 3) % grid.tile_count] = tile_from_pixels(
-            s->store, bench::artist_tile_pixels(std::uint32_t((l * kFrames + f) * kCellsDrawn + k), {shade, 0.4, 1.0 - shade}, 0.8));
-      }
-      insert_new_cel(t, s->doc.layers[l].id, f, std::move(cel));
-    }
+    for (std::uint32_t f = 0; f < kFrames; f += kHold)
+      insert_new_cel(t, s->doc.layers[l].id, f, drawing(s->store, l, f, grid.tile_count));
   }
   load_frame_into_layers(t, s->doc);
   s->animation.animation_mode = true;
@@ -146,7 +162,42 @@ void BM_StepFrame(benchmark::State& state) {
   state.SetLabel("before: 50.0 ms a step, 54 bytes a cel (solid tiles)");
 }
 
+void BM_NextFrameClicked(benchmark::State& state) {
+  constexpr int kClicks = 40;
+  const auto gap = std::chrono::milliseconds(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = bench::animation_app(kWidth, kHeight, kFrames, 24, PlaybackPolicy::RealTime, PlaybackMode::Loop,
+                                  [](const std::shared_ptr<TileStore>& store) {
+                                    const std::uint64_t cells = grid_size_for_canvas(kWidth, kHeight).tile_count;
+                                    std::vector<bench::LayerCels> cels(kLayers);
+                                    for (std::size_t l = 0; l < kLayers; ++l)
+                                      for (std::uint32_t f = 0; f < kFrames; f += kHold)
+                                        cels[l].emplace_back(f, drawing(store, l, f, cells));
+                                    return cels;
+                                  });
+    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
+    state.ResumeTiming();
+    std::vector<double> ms;
+    for (int i = 0; i < kClicks; ++i) {
+      const auto start = Clock::now();
+      run_app_action(p->app, make_action<ActionTag::NextFrame>());
+      bench::settle_canvas(*p);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      while (Clock::now() < start + gap) {  // the window at rest: the redraws the timeline asks for
+        (void)timeline_repaint_delay(p->app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+    state.counters["goal_ms"] = 1.5 * 1000.0 / 24.0;
+  }
+}
+
 BENCHMARK(BM_PlainComposite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StepFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NextFrameClicked)->Arg(0)->Arg(250)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

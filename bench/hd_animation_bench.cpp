@@ -23,6 +23,15 @@
 // - HdStepReadyFrame: a step that finds the frame ready in the playback cache: the kept
 //   picture copied into the canvas; "drops" counts the steps of a warm 100-frame loop that
 //   took longer than the frame.
+// Playback as the window runs it (a headless App with the window's frame back end: Play,
+// then each redraw's playback clock, canvas composite and the wait the timeline asks for),
+// Once from the first frame to the last; counter "dropped" is the frames the clock stepped
+// past without showing, "dropped_after_1s" those past the first second, "cache_full_s" when
+// all 100 frames were kept, "worst_redraw_ms" the longest stretch of the main thread:
+// - HdPlayRealTimeOnceCold: Play pressed at once on a document just opened.
+// - HdPlayRealTimeOnceFirstSecondCached: Play pressed once the window, at rest, has made the
+//   first second ("rest_fill_s" the wait).
+// - HdPlayEveryFrameOnceCold: the same under "Every frame" (every frame shown, late or not).
 // Against ffmpeg's libx264 on the same frames, in the same run and on the same cores (counter
 // "x_ffmpeg", the export's time over ffmpeg's), the pictures of both MP4s compared with the
 // frames (counter "psnr", decibels, by ffmpeg's psnr filter; "psnr_ffmpeg" for its own):
@@ -35,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_content.h"
+#include "bench_animation_app.h"
 #include "headless_compositor.h"
 
 #include <fmt/format.h>
@@ -49,6 +59,9 @@
 #include <utility>
 
 #include "animation/frame_cels.h"
+#include "app/animation/frame_cache.h"
+#include "app/frame/playback.h"
+#include "app/panels/timeline_host.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "document/layers.h"
@@ -470,5 +483,170 @@ void HdExportMp4Parallel(benchmark::State& state) {
   state.SetLabel("before: 6.78 s, x_ffmpeg 0.049, 7 workers from the machine's cores, no picture compared");
 }
 BENCHMARK(HdExportMp4Parallel)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- playback through the window's path
+
+// The animation as a document in the App's window: the five layers' drawings as the cels of
+// a 100-frame timeline at 24 fps, drawing k of layer l from frame k * kHold - l on (the
+// layers take turns).
+using PlaybackApp = bench::AnimationApp;
+
+std::unique_ptr<PlaybackApp> playback_app(PlaybackPolicy policy, PlaybackMode mode) {
+  return bench::animation_app(kWidth, kHeight, kFrames, kFps, policy, mode, [](const std::shared_ptr<TileStore>& store) {
+    const Drawings drawings = make_drawings(store);
+    std::vector<bench::LayerCels> cels(kLayers);
+    for (std::size_t l = 0; l < kLayers; ++l)
+      for (std::uint32_t k = 0; k < drawings[l].size(); ++k) {
+        const std::int64_t from = std::int64_t{k} * kHold - std::int64_t(l);
+        if (from >= std::int64_t{kFrames}) break;
+        if (from < 0 && std::int64_t{k + 1} * kHold - std::int64_t(l) <= 0) continue;  // shown from before frame 0
+        cels[l].emplace_back(std::uint32_t(std::max<std::int64_t>(from, 0)), drawings[l][k]);
+      }
+    return cels;
+  });
+}
+
+// One redraw of the window while playing: the playback clock's steps, the canvas work, and
+// the wait the timeline asks for until the next frame is due.
+struct Redraw {
+  std::uint32_t shown = 0;  // the frame on the canvas after it
+  double ms = 0;            // the main thread's time for it
+};
+
+Redraw redraw(PlaybackApp& p) {
+  App& app = p.app;
+  const auto start = Clock::now();
+  advance_playback(*app.playback, app.last_step_at, start);
+  bench::canvas_frame(app, *p.backend);
+  const auto delay = timeline_repaint_delay(app);
+  // A frame whose picture playback still waits for is not on the canvas yet.
+  const FrameCache& cache = timeline_frame_cache(app);
+  Redraw r{cache.awaited ? p.on_canvas : app.live->content.timeline.current_frame,
+           std::chrono::duration<double, std::milli>(Clock::now() - start).count()};
+  p.on_canvas = r.shown;
+  if (delay && app.live->content.timeline.playing) std::this_thread::sleep_for(*delay);
+  return r;
+}
+
+std::uint32_t cached_frames(App& app) { return std::uint32_t(timeline_frame_cache(app).textures.size()); }
+
+// Play Once from the first frame to the end under the policy, as the Play button does: the
+// frames the clock stepped past without showing (in all, and after the first second), the
+// frames shown, and the longest redraw. `warm` frames ahead of the first are made before the
+// Play (the cache a second of playback would have left), 0 for a cold start.
+void play_through(benchmark::State& state, PlaybackPolicy policy, std::uint32_t warm) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = playback_app(policy, PlaybackMode::Once);
+    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
+    App& app = p->app;
+    double rest_fill_s = 0;
+    if (warm > 0) {
+      // At rest the window makes the frames that Play shows first: the user waits for them.
+      const auto began = Clock::now();
+      while (cached_frames(app) < warm && Clock::now() - began < std::chrono::minutes(2)) {
+        bench::canvas_frame(app, *p->backend);
+        (void)timeline_repaint_delay(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      rest_fill_s = std::chrono::duration<double>(Clock::now() - began).count();
+      if (cached_frames(app) < warm) return state.SkipWithError("the first second was never made at rest");
+    }
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    toggle_playback(app);
+    std::uint32_t dropped = 0, dropped_late = 0, shown = 0, last = app.live->content.timeline.current_frame;
+    double worst = 0, first_second_ms = 0;
+    std::optional<double> filled_s;
+    while (app.live->content.timeline.playing) {
+      const Redraw r = redraw(*p);
+      worst = std::max(worst, r.ms);
+      if (r.shown != last) {
+        const std::uint32_t skipped = r.shown > last + 1 ? r.shown - last - 1 : 0;
+        dropped += skipped;
+        if (r.shown >= kFps) dropped_late += skipped;
+        ++shown;
+        last = r.shown;
+        if (r.shown < kFps) first_second_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      }
+      if (!filled_s && cached_frames(app) >= kFrames)
+        filled_s = std::chrono::duration<double>(Clock::now() - start).count();
+      if (Clock::now() - start > std::chrono::minutes(3)) return state.SkipWithError("playback never ended");
+    }
+    state.counters["dropped"] = dropped;
+    state.counters["dropped_after_1s"] = dropped_late;
+    state.counters["shown"] = shown;
+    state.counters["play_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["first_second_s"] = first_second_ms / 1000.0;
+    state.counters["cached_at_end"] = cached_frames(app);
+    if (filled_s) state.counters["cache_full_s"] = *filled_s;
+    state.counters["worst_redraw_ms"] = worst;
+    if (warm > 0) state.counters["rest_fill_s"] = rest_fill_s;
+  }
+}
+
+void HdPlayRealTimeOnceCold(benchmark::State& state) {
+  play_through(state, PlaybackPolicy::RealTime, 0);
+  state.SetLabel("before: 79 dropped, 68 after 1 s, worst redraw 631 ms");
+}
+BENCHMARK(HdPlayRealTimeOnceCold)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void HdPlayRealTimeOnceFirstSecondCached(benchmark::State& state) {
+  play_through(state, PlaybackPolicy::RealTime, kFps);
+  state.SetLabel("before: 67 dropped (first second made by playing it), worst redraw 722 ms");
+}
+BENCHMARK(HdPlayRealTimeOnceFirstSecondCached)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void HdPlayEveryFrameOnceCold(benchmark::State& state) {
+  play_through(state, PlaybackPolicy::EveryFrame, 0);
+  state.SetLabel("before: cache full after 13.0 s, worst redraw 769 ms");
+}
+BENCHMARK(HdPlayEveryFrameOnceCold)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- stepping through the window's path
+
+// Next Frame clicked `steps` times, a click every `gap_ms` (the window at rest between them,
+// making the frames a step reaches): per step, the time from the click to the canvas showing
+// the frame (the action, then frames until nothing is left to composite and the GPU is done).
+// `cold`: the kept frames emptied before each click, the baseline of the same run (what a
+// step costs composited on the main thread).
+void step_clicks(benchmark::State& state, int gap_ms, bool cold) {
+  constexpr int kSteps = 40;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = playback_app(PlaybackPolicy::RealTime, PlaybackMode::Loop);
+    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
+    App& app = p->app;
+    state.ResumeTiming();
+    std::vector<double> ms;
+    for (int i = 0; i < kSteps; ++i) {
+      if (cold) clear_frame_cache(timeline_frame_cache(app));
+      const auto start = Clock::now();
+      run_app_action(app, make_action<ActionTag::NextFrame>());
+      bench::settle_canvas(*p);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      // The window at rest until the next click: the redraws the timeline asks for.
+      const auto next = start + std::chrono::milliseconds(gap_ms);
+      while (Clock::now() < next) {
+        (void)timeline_repaint_delay(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+    state.counters["worst_ms"] = ms.back();
+    state.counters["goal_ms"] = 1.5 * kFrameMs;
+  }
+}
+
+void HdStepClicks(benchmark::State& state) { step_clicks(state, int(state.range(0)), false); }
+BENCHMARK(HdStepClicks)->Arg(250)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void HdStepClicksNothingKept(benchmark::State& state) {
+  step_clicks(state, int(state.range(0)), true);
+  state.SetLabel("the baseline: every step composited on the main thread");
+}
+BENCHMARK(HdStepClicksNothingKept)->Arg(250)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cmath>
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
@@ -19,8 +17,9 @@
 #include "app/animation/animation_export_host.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/compositor_inputs.h"
+#include "canvas/cpu/reference_composite.h"
+#include "color/adjustments/compositor_adjustment.h"
 #include "canvas/tile_readback.h"
-#include "io/raster/document_export.h"
 #include "tiles/tile_store.h"
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
@@ -37,9 +36,12 @@ void follow_document(App& app, FrameCache& cache) {
   const auto& history = app.live->content.undo_history;
   const std::uint64_t changes = history ? history->change_counter : 0;
   if (tab == cache.tab && changes == cache.changes) return;
+  // The canvas held an earlier frame than the one current: it is composited whole.
+  if (cache.awaited) app.canvas_needs_composite = true;
   clear_frame_cache(cache);
   cache.tab = tab;
   cache.changes = changes;
+  cache.last_step = std::chrono::steady_clock::now();  // at rest, edits pause the workers as steps do
 }
 
 // A Transform, Mesh Warp or Liquefy edit shows its picture over the layers it changes: the
@@ -55,6 +57,15 @@ bool every_frame_playback(App& app) {
 
 bool playing(App& app) { return timeline_active(app) && app.live->content.timeline.playing; }
 
+bool real_time_playback(App& app) {
+  return playing(app) &&
+         app.settings.playback_policy.value_or(PlaybackPolicy::RealTime) == PlaybackPolicy::RealTime;
+}
+
+bool in_flight(const FrameCache& cache, std::uint32_t frame) {
+  return std::any_of(cache.ahead.begin(), cache.ahead.end(), [&](const auto& a) { return a.frame == frame; });
+}
+
 // A kept picture shows the frame without onion ghosts, as playback does: a step takes it only
 // while none are drawn.
 bool kept_pictures_shown(App& app) {
@@ -68,15 +79,19 @@ void set_budget_from_memory(FrameCache& cache) {
   cache.budget = frame_cache_budget_for(pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0);
 }
 
-// The threads compositing ahead: half the cores less one for the window, the encoder or
-// the renderer's own.
+// The threads compositing ahead, one frame each on a core of its own: all the cores but one
+// for the window and one for the renderer's own, at most 8 (each holds a frame's working
+// floats, some 50 MB at 1080p).
 std::size_t ahead_workers() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(cores / 2 > 1 ? cores / 2 - 1 : 1, 1, 6);
+  return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 8);
 }
 
 // One frame of the document on the CPU, as playback shows it (keyed placements and opacity,
-// no onion ghosts); a stop asked for ends it early with an error.
+// no onion ghosts), in the canvas texture's own form (premultiplied linear light stored with
+// the sRGB transfer): uploaded as it comes, with no conversion on the main thread. Each worker
+// composites on its own thread; the frames run side by side. A stop asked for ends it early
+// with an error.
 std::expected<std::vector<std::uint8_t>, std::string> composite_ahead(std::stop_token stop, DocumentLayers layers,
                                                                       std::shared_ptr<Timeline> at,
                                                                       std::uint32_t width, std::uint32_t height) {
@@ -85,29 +100,19 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_ahead(std::stop_
   in.playing = true;
   auto placed = layers_placed_by_keys(layers, make_tile_store(nullptr, 64), in, width, height);
   if (!placed) return std::unexpected(placed.error().message());
-  return composite_document_rgba(*placed, width, height, 0, &in, stop);
-}
-
-// The straight sRGB colour a composite on the CPU gives, premultiplied as the canvas holds
-// it: in linear light, then encoded again.
-void premultiply(std::vector<std::uint8_t>& rgba) {
-  static const std::array<float, 256> linear = [] {
-    std::array<float, 256> out{};
-    for (int v = 0; v < 256; ++v) {
-      const float c = float(v) / 255.0f;
-      out[v] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-    }
-    return out;
-  }();
-  const auto encode = [](float l) {
-    const float c = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
-    return static_cast<std::uint8_t>(std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f));
-  };
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    const unsigned a = rgba[i + 3];
-    if (a == 255) continue;
-    for (int c = 0; c < 3; ++c) rgba[i + c] = a == 0 ? 0 : encode(linear[rgba[i + c]] * float(a) / 255.0f);
-  }
+  const AdjustmentMap adjustments = adjustment_map_of(*placed);
+  ReferenceInputs frame;
+  frame.doc = &*placed;
+  frame.adjustments = &adjustments;
+  frame.animation = &in;
+  frame.width = width;
+  frame.height = height;
+  frame.stop = stop;
+  frame.read_back = false;  // the tiles were read back for this state of the document
+  auto pixels = reference_composite(frame);
+  if (stop.stop_requested()) return std::unexpected(std::string("the frame was stopped"));
+  if (!pixels) return std::unexpected(pixels.error().message());
+  return std::move(*pixels);
 }
 
 void copy_texture(gpu::Device& device, const std::shared_ptr<gpu::Texture>& from, const std::shared_ptr<gpu::Texture>& to,
@@ -124,6 +129,7 @@ std::uint64_t frame_cache_budget_for(std::uint64_t available) {
 }
 
 void clear_frame_cache(FrameCache& cache) {
+  cache.awaited.reset();
   cache.textures.clear();
   cache.order.clear();
   cache.total_bytes = 0;
@@ -134,7 +140,11 @@ void clear_frame_cache(FrameCache& cache) {
 std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, std::uint32_t frame,
                                                              std::uint32_t width, std::uint32_t height) {
   if (width != cache.width || height != cache.height) {
-    clear_frame_cache(cache);
+    // Only the pictures of the old size go: the frames under way check their size as they
+    // come, and the first frame kept must not stop the workers making the next ones.
+    cache.textures.clear();
+    cache.order.clear();
+    cache.total_bytes = 0;
     cache.width = width;
     cache.height = height;
   }
@@ -172,6 +182,7 @@ void keep_composited_frame(App& app) {
     return;
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);
+  if (cache.awaited) return;  // the canvas holds an earlier frame than the current one
   const std::uint32_t frame = app.live->content.timeline.current_frame;
   if (!admit_cached_frame(cache, frame, c.width, c.height)) return;
   FrameCache::Frame& kept = cache.textures[frame];
@@ -197,6 +208,7 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
   // Tiles still waiting belong to a change the picture does not show.
   if (dirty_tile_count(c) > 0 || app.canvas_needs_composite || tool_preview_shown(app)) return false;
   copy_texture(*app.device, it->second.texture, c.composite, c.width, c.height);
+  cache.awaited.reset();
   // The canvas is whole again; its smaller levels are made from it, and readers of the old
   // picture read again.
   for (auto& level : c.mip_dirty) std::fill(level.begin(), level.end(), 1);
@@ -205,22 +217,85 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
   return true;
 }
 
-bool fill_frames_ahead(App& app) {
+namespace {
+
+// The frames made ahead suit this document and canvas: the canvas is the document's size
+// and small enough to keep, the timeline has frames to step to, and no keyed adjustment
+// values change the layers' own settings frame by frame (which the frames made ahead would
+// not follow: those are composited as they come).
+bool frames_made_ahead(App& app) {
   if (!kept_pictures_shown(app) || !app.gpu || !app.gpu->compositor || !app.device || !app.store) return false;
-  Compositor& c = *app.gpu->compositor;
+  const Compositor& c = *app.gpu->compositor;
+  const LoadedDocument& doc = app.live->content;
+  return c.composite && c.width == doc.width && c.height == doc.height && doc.timeline.frame_count >= 2 &&
+         doc.timeline.channel_tracks.empty() && std::uint64_t{c.width} * c.height <= kFrameCacheMostPixels;
+}
+
+// How long the canvas may hold an earlier frame while playback waits for the workers: past
+// it the frame is composited on the main thread, as it would be without them.
+constexpr auto kLongestAwait = std::chrono::milliseconds(500);
+// At rest, how long after a step the workers start on its neighbours, and on the second
+// that Play shows first.
+constexpr auto kStepsPause = std::chrono::milliseconds(120);
+constexpr auto kStepsRest = std::chrono::milliseconds(600);
+
+}  // namespace
+
+bool show_frame_from_cache(App& app, std::uint32_t frame) {
   FrameCache& cache = timeline_frame_cache(app);
+  cache.last_step = std::chrono::steady_clock::now();
+  if (restore_cached_frame(app, frame)) return true;
+  const bool stale = cache.awaited.has_value();
+  cache.awaited.reset();
+  // Under "Real time" the frame waits for the workers, the canvas unchanged meanwhile; a
+  // frame the clock passes before its picture comes is dropped, as it would be behind a
+  // composite on the main thread.
+  if (real_time_playback(app) && frames_made_ahead(app) && app.gpu && app.gpu->compositor &&
+      dirty_tile_count(*app.gpu->compositor) == 0 && !app.canvas_needs_composite &&
+      (!stale || std::chrono::steady_clock::now() - cache.awaited_since < kLongestAwait)) {
+    if (!stale) cache.awaited_since = std::chrono::steady_clock::now();
+    cache.awaited = frame;
+    return true;
+  }
+  if (stale) app.canvas_needs_composite = true;
+  return false;
+}
+
+// The frame playback waits for: put on the canvas once made; composited on the main thread
+// when playback stopped, or the canvas held an earlier frame too long.
+void settle_awaited_frame(App& app, FrameCache& cache) {
+  if (!cache.awaited) return;
+  const std::uint32_t frame = *cache.awaited;
+  if (real_time_playback(app) && frames_made_ahead(app) && app.live->content.timeline.current_frame == frame &&
+      std::chrono::steady_clock::now() - cache.awaited_since < kLongestAwait) {
+    if (!cache.textures.contains(frame)) return;  // still dropped
+    if (restore_cached_frame(app, frame)) return request_app_redraw(app);
+  }
+  cache.awaited.reset();
+  app.canvas_needs_composite = true;
+  request_app_redraw(app);
+}
+
+bool fill_frames_ahead(App& app) {
+  if (!app.live) return false;
+  FrameCache& cache = timeline_frame_cache(app);
+  if (!frames_made_ahead(app)) {
+    settle_awaited_frame(app, cache);
+    return false;
+  }
+  Compositor& c = *app.gpu->compositor;
   follow_document(app, cache);
   const LoadedDocument& doc = app.live->content;
-  if (!c.composite || c.width != doc.width || c.height != doc.height) return false;
   // Finished frames into the cache, in the order they were started.
   while (!cache.ahead.empty() &&
          cache.ahead.front().pixels.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     FrameCache::Ahead done = std::move(cache.ahead.front());
     cache.ahead.pop_front();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - done.started).count();
+    cache.ahead_ms = cache.ahead_ms > 0 ? 0.75 * cache.ahead_ms + 0.25 * ms : ms;
     auto pixels = done.pixels.get();
     if (!pixels || pixels->size() != std::uint64_t{c.width} * c.height * 4) continue;
     if (!admit_cached_frame(cache, done.frame, c.width, c.height)) continue;
-    premultiply(*pixels);
     FrameCache::Frame& kept = cache.textures[done.frame];
     kept.texture = app.device->create_texture({"", {c.width, c.height, 1}, 1, gpu::TextureDimension::D2,
                                                gpu::TextureFormat::Rgba8UnormSrgb,
@@ -229,32 +304,51 @@ bool fill_frames_ahead(App& app) {
     kept.height = c.height;
     app.device->queue().write_texture({kept.texture, 0, {}}, *pixels, {0, c.width * 4, c.height}, {c.width, c.height, 1});
   }
+  settle_awaited_frame(app, cache);
   // The frames still to make: while playing, those after the current one in playback order
-  // that the budget holds; at rest, the current frame's neighbours a step reaches.
+  // that the budget holds, from the first a worker started now can make before it is due
+  // (under "Real time": the clock passes the ones before); at rest, the current frame's
+  // neighbours a step reaches, then the first second that playing from here shows.
   const Timeline& t = doc.timeline;
   const bool play = playing(app);
   const auto [first, last] = play ? playback_range(t) : std::pair<std::uint32_t, std::uint32_t>{0, t.frame_count - 1};
-  if (t.frame_count < 2 || last < first || t.current_frame < first || t.current_frame > last) return false;
+  if (last < first || t.current_frame < first || t.current_frame > last) return !cache.ahead.empty();
   const std::uint64_t frame_bytes = std::uint64_t{c.width} * c.height * 4;
-  // Keyed adjustment values change the layers' own settings frame by frame, which the
-  // frames made ahead would not follow: those are composited as they come.
-  if (!t.channel_tracks.empty()) return false;
   set_budget_from_memory(cache);
   const std::uint64_t room = cache.budget / std::max<std::uint64_t>(frame_bytes, 1);
   const std::uint32_t length = last - first + 1;
+  const double frame_ms = 1000.0 / std::max<std::uint32_t>(t.frame_rate, 1);
   std::vector<std::uint32_t> wanted;
+  std::size_t workers = ahead_workers();
+  bool waiting = false;  // frames are to be made later: the caller looks again
   if (play) {
-    for (std::uint32_t k = 1; k < length && k <= room; ++k) wanted.push_back(first + (t.current_frame - first + k) % length);
-  } else {
+    const std::uint32_t lead =
+        real_time_playback(app) ? std::max<std::uint32_t>(1, std::uint32_t(std::min(cache.ahead_ms / frame_ms, 64.0))) : 1;
+    for (std::uint32_t k = lead; k < length && k <= room; ++k) wanted.push_back(first + (t.current_frame - first + k) % length);
+  } else if (room >= 4) {
+    // While steps follow each other faster than a worker makes a frame (a key held down),
+    // the workers would only slow the main thread's composites of the frames stepped to:
+    // they start once the steps (and edits) pause, and the second Play shows first once they
+    // rest; not while a stroke is drawn.
+    const auto idle = std::chrono::steady_clock::now() - cache.last_step;
+    if (idle < kStepsPause || brush_stroke_in_progress(app) || retouch_stroke_in_progress(app)) return true;
     for (const int d : {1, -1, 2})
-      if (const std::int64_t f = std::int64_t{t.current_frame} + d; f >= 0 && f <= std::int64_t{last} && room >= 4)
+      if (const std::int64_t f = std::int64_t{t.current_frame} + d; f >= 0 && f <= std::int64_t{last})
         wanted.push_back(static_cast<std::uint32_t>(f));
+    // The second that Play shows first, by fewer workers: the window stays free for painting.
+    const auto [play_first, play_last] = playback_range(t);
+    if (idle < kStepsRest) {
+      waiting = true;
+    } else {
+      for (std::uint32_t f = t.current_frame + 3;
+           f <= play_last && f < t.current_frame + t.frame_rate && f - t.current_frame < room / 2; ++f)
+        if (f >= play_first) wanted.push_back(f);
+    }
+    workers = std::min<std::size_t>(workers, 3);
   }
   for (const std::uint32_t frame : wanted) {
-    if (cache.ahead.size() >= ahead_workers()) break;
-    if (cache.textures.contains(frame) ||
-        std::any_of(cache.ahead.begin(), cache.ahead.end(), [&](const auto& a) { return a.frame == frame; }))
-      continue;
+    if (cache.ahead.size() >= workers) break;
+    if (cache.textures.contains(frame) || in_flight(cache, frame)) continue;
     // The workers read the tiles as the CPU holds them: GPU-newer ones are read back once
     // for this state of the document.
     if (cache.synced != cache.changes) {
@@ -266,13 +360,14 @@ bool fill_frames_ahead(App& app) {
     std::promise<std::expected<std::vector<std::uint8_t>, std::string>> promise;
     FrameCache::Ahead& slot = cache.ahead.emplace_back();
     slot.frame = frame;
+    slot.started = std::chrono::steady_clock::now();
     slot.pixels = promise.get_future();
     slot.worker = std::jthread([promise = std::move(promise), layers = layers_at_frame(t, doc.layers_state, frame),
                                 at = std::move(at), w = c.width, h = c.height](std::stop_token stop) mutable {
       promise.set_value(composite_ahead(stop, std::move(layers), std::move(at), w, h));
     });
   }
-  return !cache.ahead.empty();
+  return waiting || !cache.ahead.empty();
 }
 
 }  // namespace quoril

@@ -1,12 +1,17 @@
-// The frames playback has shown, kept as GPU copies of the composited canvas under the "Every
-// frame" policy, so that the next pass over them copies each picture back into the canvas
-// instead of loading and compositing its drawings again. Frames leave in the order they were
-// stored once the copies would pass the budget, which follows the machine's memory (a
-// quarter of what is free when the cache starts, from 512 MiB up to 4 GiB); a canvas of
-// another size, any change of the document or another document empties the cache. Changing
-// the playback policy, the loop mode or the onion skin keeps it: none changes a whole frame.
+// The frames of an animation kept as GPU copies of the composited canvas: those the canvas
+// has shown and those worker threads composited ahead on the CPU (while playing, the frames
+// that follow; at rest, those a step reaches and the first second Play shows), so that a
+// step or a pass of playback copies each picture into the canvas instead of loading and
+// compositing its drawings again. "Real time" playback never composites on the main thread
+// while the workers make its frames: a frame not made in time is dropped and the canvas
+// keeps the last one shown. Frames leave in the order they were stored once the copies would
+// pass the budget, which follows the machine's memory (a quarter of what is free when the
+// cache starts, from 512 MiB up to 4 GiB); a canvas of another size, any change of the
+// document or another document empties the cache. Changing the playback policy, the loop
+// mode or the onion skin keeps it: none changes a whole frame.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -45,21 +50,31 @@ struct FrameCache {
   std::uint32_t width = 0, height = 0;  // the composite size the frames were kept for
   // What the frames show: the document's tab and its history's change count.
   std::uint64_t tab = 0, changes = 0;
-  // Frames composited ahead of playback on worker threads (straight sRGB RGBA of the canvas
+  // Frames composited ahead of playback on worker threads (the canvas texture's form and
   // size), oldest first; a worker let go is asked to stop and joined.
   struct Ahead {
     std::uint32_t frame = 0;
+    std::chrono::steady_clock::time_point started;
     std::future<std::expected<std::vector<std::uint8_t>, std::string>> pixels;
     std::jthread worker;  // declared last: it stops and joins before the future goes
   };
   std::deque<Ahead> ahead;
   std::optional<std::uint64_t> synced;  // the change count the tiles were read back for
+  // How long a worker takes for a frame, a running mean (ms); 0 before the first.
+  double ahead_ms = 0;
+  // While "Real time" playback runs on frames made ahead, the frame it has made current
+  // whose picture is not made yet: the canvas still holds the last frame shown (a dropped
+  // frame) and is not composited on the main thread, which would hold up the window and
+  // the workers both. Cleared once that picture is on the canvas, or the canvas composited.
+  std::optional<std::uint32_t> awaited;
+  std::chrono::steady_clock::time_point awaited_since;  // the last frame shown before it
+  std::chrono::steady_clock::time_point last_step;      // the last frame made current, or edit
 };
 
 void clear_frame_cache(FrameCache& cache);
 // The bookkeeping of keeping `frame` at width x height: none when it is kept already or is
 // too large to keep; else the frames let go to make room (their textures released here). A
-// new size empties the cache first.
+// new size lets every kept picture go first.
 std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, std::uint32_t frame,
                                                              std::uint32_t width, std::uint32_t height);
 
@@ -74,8 +89,14 @@ void keep_composited_frame(App& app);
 // (nothing done) when there is none for this document and canvas size. Playback under either
 // policy takes it, and so does a step while no onion ghosts are shown.
 bool restore_cached_frame(App& app, std::uint32_t frame);
+// After `frame` was made current: its kept picture put on the canvas, or, under "Real time"
+// playback on frames made ahead, the canvas left as it is until the workers' picture of it
+// comes (true: nothing to composite). False: the caller composites the tiles the step
+// changed (the whole canvas is asked for when it held an earlier frame than the step's).
+bool show_frame_from_cache(App& app, std::uint32_t frame);
 // While playback runs, the frames that follow the current one in the playback range, and at
-// rest (no onion ghosts shown) the frames a step reaches, are composited ahead on worker
+// rest (no onion ghosts shown) the frames a step reaches and the first second that playing
+// from here shows, are composited ahead on worker
 // threads (on the CPU, from the document as it stands) and kept within the budget; finished
 // ones go into the cache here. Any change of the document drops the frames made of it and
 // the ones under way. True while frames are still being made (the caller looks again soon).

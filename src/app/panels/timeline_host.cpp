@@ -369,7 +369,8 @@ class AppPlayback final : public PlaybackHost {
 // beyond the first were never on screen.
 void meter_shown_frame(App& app) {
   TimelineHostState& s = timeline_state(app);
-  if (s.steps == s.steps_seen) return;
+  // A frame whose picture playback still waits for is not on the screen yet.
+  if (s.steps == s.steps_seen || s.frame_cache.awaited) return;
   const auto now = std::chrono::steady_clock::now();
   s.dropped += static_cast<std::uint32_t>(std::min<std::uint64_t>(s.steps - s.steps_seen - 1, 1000));
   s.steps_seen = s.steps;
@@ -397,8 +398,9 @@ void go_to_frame(App& app, std::uint32_t frame) {
   store_frame(doc);
   t.current_frame = target;
   load_frame_into_layers(t, doc.layers_state);
-  // A frame "Every frame" playback has shown before comes back as it was composited.
-  if (restore_cached_frame(app, target)) {
+  // A frame kept before comes back as it was composited (or, playing in real time, comes
+  // from the workers making it).
+  if (show_frame_from_cache(app, target)) {
     refresh_after_frame_change(app, std::vector<std::uint64_t>{});
     return;
   }

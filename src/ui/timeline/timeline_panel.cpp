@@ -191,7 +191,8 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   timeline_tooltip(text_of("tl_bar.time_tip").c_str());
   // The texts that change while playing come last, so that no button moves under the pointer.
   playback_readouts(view);
-  if (n >= 2 && view.every_frame_policy) {
+  // Both policies play the kept frames, so both show how many there are.
+  if (n >= 2) {
     const auto [first, last] = view.range;
     const std::uint32_t length = (last > first ? last - first : 0) + 1;
     ImGui::SameLine();

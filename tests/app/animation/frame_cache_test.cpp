@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -180,6 +181,123 @@ TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
     EXPECT_TRUE(cache.textures.contains(1)) << "dropped by " << int(change.tag) << " = " << int(change.back);
   }
   t.playing = false;
+}
+
+// Two frames of different paint on the headless GPU device in Animation mode, at rest on
+// the first; `first` and `second` are their canvas composites.
+struct TwoFrames {
+  test::FakeApp fake;
+  App& app = fake.app;
+  std::vector<std::uint8_t> first, second;
+
+  bool make() {
+    if (!document_on_gpu(app)) return false;
+    set_windowless_mode(app, DocumentMode::Animation);
+    paint({0.8, 0.2, 0.1, 0.6});
+    run_app_action(app, make_action<ActionTag::NewFrame>());
+    go_to_frame(app, 1);
+    paint({0.1, 0.5, 0.9, 0.5});
+    second = composite();
+    go_to_frame(app, 0);
+    first = composite();
+    return timeline().frame_count == 2 && first.size() == std::size_t{kCacheCanvas} * kCacheCanvas * 4 &&
+           first != second;
+  }
+  Timeline& timeline() { return app.live->content.timeline; }
+  FrameCache& cache() { return timeline_frame_cache(app); }
+  void paint(const std::array<double, 4>& colour) {
+    DocumentLayers& layers = app.live->content.layers_state;
+    set_layer_cell(layers.layers[layers.active_layer], 0, solid_color_tile(app.store, colour));
+    ++layers.revision;
+  }
+  std::vector<std::uint8_t> composite() {
+    mark_all_tiles_dirty(*app.gpu->compositor);
+    return canvas();
+  }
+  // The canvas as it stands, after the frame loop's composite of what is left to composite.
+  std::vector<std::uint8_t> canvas() {
+    if (app.canvas_needs_composite) mark_all_tiles_dirty(*app.gpu->compositor);
+    app.canvas_needs_composite = false;
+    auto pixels = app_composite_pixels(app);
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  }
+  // The frame loop's background work until `done` holds (false after 5 s).
+  bool fill_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+      fill_frames_ahead(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+};
+
+int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return 256;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+// At rest the next frame is made ahead and a step puts it on the canvas without compositing;
+// an edit of that frame drops its picture, the one made again shows the edit, and after an
+// undo the one made then shows the frame as it was.
+TEST(FrameCacheKeeps, AnEditAndItsUndoRemakeTheFramesKept) {
+  TwoFrames f;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  // The canvas after a step that took frame 1's kept picture (nothing left to composite).
+  const auto stepped_to_kept_second = [&]() -> std::vector<std::uint8_t> {
+    go_to_frame(app, 0);
+    (void)f.canvas();
+    if (!f.fill_until([&] { return f.cache().textures.contains(1); })) return {};
+    go_to_frame(app, 1);
+    if (dirty_tile_count(*app.gpu->compositor) > 0 || app.canvas_needs_composite) return {};
+    return f.canvas();
+  };
+  EXPECT_LE(worst_difference(stepped_to_kept_second(), f.second), 1) << "the frame made at rest";
+
+  app.main_color = {0, 0, 0};
+  run_app_action(app, make_action<ActionTag::SelectAll>());
+  run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+  const std::vector<std::uint8_t> filled = f.composite();
+  ASSERT_GT(worst_difference(filled, f.second), 100) << "the fill changed frame 1";
+  EXPECT_LE(worst_difference(stepped_to_kept_second(), filled), 1) << "the frame kept after the edit";
+
+  run_app_action(app, AppAction{ActionTag::Undo, {}});
+  ASSERT_EQ(f.timeline().current_frame, 1u);
+  ASSERT_LE(worst_difference(f.composite(), f.second), 1) << "the undo took the fill back";
+  EXPECT_LE(worst_difference(stepped_to_kept_second(), f.second), 1) << "the frame kept after the undo";
+}
+
+// Playing in real time, a step to a frame not made yet leaves the canvas on the last frame
+// shown (nothing composited on the main thread, and that picture never kept as the new
+// frame's) until the frame's picture comes; playback stopped while it waits composites the
+// frame it stopped on.
+TEST(FrameCacheKeeps, RealTimePlaybackHoldsTheLastFrameUntilTheNextComes) {
+  TwoFrames f;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  Timeline& t = f.timeline();
+  t.playing = true;
+  clear_frame_cache(f.cache());
+  go_to_frame(app, 1);
+  ASSERT_EQ(f.cache().awaited, std::optional<std::uint32_t>(1));
+  EXPECT_EQ(dirty_tile_count(*app.gpu->compositor), 0u);
+  EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "the canvas holds the frame shown last";
+  keep_composited_frame(app);
+  EXPECT_FALSE(f.cache().textures.contains(1)) << "the earlier frame's picture was kept as frame 1";
+
+  // Frame 1's picture comes: from a worker, or past the wait on the main thread.
+  ASSERT_TRUE(f.fill_until([&] { return !f.cache().awaited; })) << "the canvas never showed frame 1";
+  EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "the canvas shows frame 1";
+
+  clear_frame_cache(f.cache());
+  go_to_frame(app, 0);
+  ASSERT_EQ(f.cache().awaited, std::optional<std::uint32_t>(0));
+  stop_playback(app);
+  fill_frames_ahead(app);
+  EXPECT_FALSE(f.cache().awaited);
+  EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "stopped, the canvas shows the frame it stopped on";
 }
 
 }  // namespace

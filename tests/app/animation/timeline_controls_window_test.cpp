@@ -13,7 +13,8 @@
 // the playback range's end, zooms the grid and hides or shows the audio row. Shift and Trace
 // moves the onion ghosts; a layer given a parent says which it follows. The filmstrip and the
 // cells show pictures of the frames and drawings; a drawing dragged to another frame moves;
-// folders list their layers and close over them; "Every frame" playback puts kept frames back.
+// folders list their layers and close over them; "Every frame" playback puts kept frames back,
+// and switching the playback policy or the loop mode keeps them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -724,6 +725,53 @@ TEST_F(TimelineControlsWindow, EveryFramePlaybackShowsEachFramesOwnPictureOnLate
   EXPECT_EQ(torn, 0) << "a frame put back shows all of its stroke or none";
   shot("timeline_every_frame_playing");
   click(kStopX, kBarY);
+}
+
+// The playback policy, the loop mode and the onion skin change no frame: the bar's "N of M
+// cached" readout reads the same after switching each away and back as before (read back from the window: a
+// readout of no frames kept differs from it). The onion ghosts are on, so that at rest no
+// frame is made or kept meanwhile: only playing fills the cache.
+TEST_F(TimelineControlsWindow, ThePlaybackModesKeepTheCachedFrames) {
+  constexpr int kEveryFrameX = 504, kRealTimeX = 444, kPlayX = 84, kStopX = 115, kLoopX = 290;
+  // The readout, right of the frame and time text (the other texts there stay while stopped).
+  const std::array<int, 4> readout_box{700, kBarY - 9, 420, 18};
+  const auto readout = [&] {
+    hover(kTimelineBlank[0], kTimelineBlank[1]);  // no tooltip over it
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(x, std::stoul(window), readout_box[0], readout_box[1], readout_box[2], readout_box[3],
+                              AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int py = 0; py < readout_box[3]; ++py)
+      for (int px = 0; px < readout_box[2]; ++px) pixels.push_back(XGetPixel(image, px, py));
+    XDestroyImage(image);
+    return pixels;
+  };
+  new_animation_canvas();
+  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  click(kOnionX, kBarY);
+  for (int i = 0; i < 4; ++i) click(kNewFrameX, kViewBarY);
+  click(kEveryFrameX, kBarY);
+  const std::vector<unsigned long> none_kept = readout();
+  shot("timeline_cache_empty");
+  click(kPlayX, kBarY);
+  std::this_thread::sleep_for(3s);  // a few passes over the five frames
+  click(kStopX, kBarY);
+  const std::vector<unsigned long> kept = readout();
+  shot("timeline_cache_kept");
+  ASSERT_FALSE(kept.empty());
+  ASSERT_NE(kept, none_kept) << "playing kept frames";
+  click(kRealTimeX, kBarY);
+  shot("timeline_cache_real_time");
+  EXPECT_EQ(readout(), kept) << "Real time kept every frame";
+  click(kOnceX, kBarY);
+  click(kLoopX, kBarY);
+  EXPECT_EQ(readout(), kept) << "the loop modes kept every frame";
+  click(kEveryFrameX, kBarY);
+  EXPECT_EQ(readout(), kept) << "Every frame again kept every frame";
+  click(kOnionX, kBarY);
+  click(kOnionX, kBarY);
+  EXPECT_EQ(readout(), kept) << "the onion skin off and on again kept every frame";
+  shot("timeline_cache_after_switches");
 }
 
 }  // namespace
