@@ -42,6 +42,17 @@ struct ReferenceInputs {
   bool read_back = true;
 };
 
+// Held by a caller that composites many times in a row (an export's bands, an animation's
+// frames): the tile buffers one composite is done with are kept for the next until the last
+// scope ends, instead of being given back to the system and faulted in again.
+class CompositeBufferScope {
+ public:
+  CompositeBufferScope();
+  ~CompositeBufferScope();
+  CompositeBufferScope(const CompositeBufferScope&) = delete;
+  CompositeBufferScope& operator=(const CompositeBufferScope&) = delete;
+};
+
 // The pixel rectangle (x, y, width, height) the composite of `in` covers.
 std::array<std::uint32_t, 4> reference_composite_rect(const ReferenceInputs& in);
 

@@ -67,6 +67,7 @@ std::expected<void, std::string> composite_document_bands(const DocumentLayers& 
   // The adjustment layers as the screen pass gives them to the compositor, so a file holds
   // what the user sees.
   const AdjustmentMap adjustments = adjustment_map_of(doc);
+  const CompositeBufferScope buffers;  // one row's tile buffers serve the next
   ReferenceInputs in;
   in.doc = &doc;
   in.adjustments = &adjustments;
