@@ -159,7 +159,8 @@ std::expected<ExportWritten, std::string> export_document_image(const DocumentLa
   ExportImage image{std::move(*pixels), width, height};
   switch (options.format) {
     case RasterExportFormat::Png:
-      return export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, path);
+      return export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, path,
+                             options.png_level);
     case RasterExportFormat::Jpeg:
       return export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, path);
     case RasterExportFormat::CmykTiff:

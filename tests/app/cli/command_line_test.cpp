@@ -75,6 +75,9 @@ TEST(CommandLine, ReadsTheWindowsFilesTheOptionsAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(one.export_command.flatten, std::nullopt);
   EXPECT_EQ(parsed({"--export", "o.svg", "--flatten", "i.quoril"}).export_command.flatten, true);
   EXPECT_EQ(parsed({"--keep-vectors", "--export", "o.pdf", "i.quoril"}).export_command.flatten, false);
+  EXPECT_EQ(one.export_command.png_level, std::nullopt);
+  EXPECT_EQ(parsed({"--export", "o.png", "i.quoril", "--png-level", "12"}).export_command.png_level, 12u);
+  EXPECT_EQ(parsed({"--png-level=0", "--export", "o.png", "i.quoril"}).export_command.png_level, 0u);
 
   const std::pair<std::vector<std::string>, std::string> refusals[] = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
@@ -86,6 +89,11 @@ TEST(CommandLine, ReadsTheWindowsFilesTheOptionsAndRefusesWhatItDoesNotKnow) {
       {{"--export", "o.tif", "i.png", "--press-profile"}, "--press-profile needs"},
       {{"--export", "o.svg", "i.quoril", "--flatten", "--keep-vectors"}, "cannot both be given"},
       {{"i.quoril", "--flatten"}, "go with --export"},
+      {{"i.quoril", "--png-level", "3"}, "go with --export"},
+      {{"--export", "o.png", "i.quoril", "--png-level", "13"}, "--png-level needs a level from 0"},
+      {{"--export", "o.png", "i.quoril", "--png-level=-1"}, "--png-level needs a level from 0"},
+      {{"--export", "o.png", "i.quoril", "--png-level", "fast"}, "--png-level needs a level from 0"},
+      {{"--export", "o.png", "i.quoril", "--png-level"}, "--png-level needs a level from 0"},
   };
   for (const auto& [args, said] : refusals) {
     const CommandLine line = parsed(args);
