@@ -32,6 +32,7 @@
 #include "color_icc/icc_test_profiles.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_import.h"
+#include "settings/settings.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
@@ -206,6 +207,35 @@ TEST_F(ExportCommandLine, WritesTheBytesTheWindowsExportsWrite) {
       EXPECT_TRUE(written == file_bytes(window)) << name << ": the command line's file differs from the window's";
     }
   }
+}
+
+// --png-level reaches the encoder, in place of the preference: stored (0) is larger than the
+// default, and every level reads back to the same pixels.
+TEST_F(ExportCommandLine, PngLevelComesFromTheOptionOrThePreference) {
+  const fs::path png = folder.path / "grain.png";
+  std::vector<std::uint8_t> pixels(96 * 64 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 200 : (i / 4) % 61 * 3);
+  ASSERT_TRUE(export_png_file({pixels, 96, 64}, std::nullopt, {}, 0.0f, std::nullopt, png));
+  std::vector<std::uint8_t> first;
+  const auto size_of = [&](const std::vector<std::string>& extra, const char* name) {
+    std::vector<std::string> args = {"--export", (folder.path / name).string(), png.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_EQ(run_program(config, args), 0) << name;
+    const auto back = load_raster_image(folder.path / name);
+    EXPECT_TRUE(back.has_value()) << name;
+    if (back && first.empty()) first = back->pixels;
+    EXPECT_TRUE(back && back->pixels == first) << name;
+    return fs::file_size(folder.path / name);
+  };
+  const auto fastest = size_of({}, "default.png");
+  const auto stored = size_of({"--png-level", "0"}, "stored.png");
+  EXPECT_GT(stored, fastest);
+  AppSettings prefs;
+  prefs.png_compression_level = 0;
+  fs::create_directories(config / "quoril");
+  ASSERT_TRUE(write_settings_file(prefs, config / "quoril" / "settings.toml"));
+  EXPECT_EQ(size_of({}, "preferred.png"), stored);
+  EXPECT_EQ(size_of({"--png-level=1"}, "overridden.png"), fastest);
 }
 
 TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
