@@ -116,7 +116,10 @@ struct Fetcher {
   std::map<const Tile*, Coverage> masks;
   bool read_back = true;
 
-  std::expected<std::vector<std::uint8_t>, GpuTileError> bytes_of(const TileRef& tile) {
+  // The tile's bytes, unpacked into this thread's block (valid until its next call), so no
+  // tile faults in a fresh block of its own.
+  std::expected<std::span<const std::uint8_t>, GpuTileError> bytes_of(const TileRef& tile) {
+    thread_local std::vector<std::uint8_t> unpacked(kTileBytes);
     if (!read_back) {
       SharedBytes blob;
       {
@@ -124,11 +127,13 @@ struct Fetcher {
         if (tile->state.gpu_dirty) return std::unexpected(GpuTileError::readback("a tile is newer on the GPU"));
         blob = tile->state.packed;
       }
-      return unpack_tile_blob(blob);
+      unpack_tile_blob_into(blob, unpacked);
+      return unpacked;
     }
     auto blobs = read_tile_blobs(*tile->store(), std::span<const TileRef>(&tile, 1));
     if (!blobs) return std::unexpected(blobs.error());
-    return unpack_tile_blob(blobs->front());
+    unpack_tile_blob_into(blobs->front(), unpacked);
+    return unpacked;
   }
   std::expected<PxRef, GpuTileError> tile(const TileRef& t) {
     if (auto it = pixels.find(t.get()); it != pixels.end()) return it->second;
@@ -627,12 +632,21 @@ std::array<std::uint32_t, 4> reference_composite_rect(const ReferenceInputs& in)
 
 std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     const ReferenceInputs& in) {
+  const auto [out_x, out_y, out_w, out_h] = reference_composite_rect(in);
+  std::vector<std::uint8_t> out(std::size_t{out_w} * out_h * 4, 0);
+  if (auto done = reference_composite_into(in, out, std::size_t{out_w} * 4); !done) return std::unexpected(done.error());
+  return out;
+}
+
+std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs& in, std::span<std::uint8_t> out,
+                                                           std::size_t stride) {
   QUORIL_ASSERT(in.doc != nullptr, "the reference composite has a document");
   const CompositeBufferScope buffers;  // first in, last out: the buffers below go back to it
   const DocumentLayers& doc = *in.doc;
   const auto [out_x, out_y, out_w, out_h] = reference_composite_rect(in);
-  std::vector<std::uint8_t> out(std::size_t{out_w} * out_h * 4, 0);
-  if (out_w == 0 || out_h == 0) return out;
+  if (out_w == 0 || out_h == 0) return {};
+  QUORIL_ASSERT(stride >= std::size_t{out_w} * 4 && out.size() >= stride * (out_h - 1) + std::size_t{out_w} * 4,
+                "the composite's rows fit the block they are written into");
   static const AdjustmentMap kNoAdjustments;
   const AdjustmentMap& adjustments = in.adjustments ? *in.adjustments : kNoAdjustments;
   const auto list = build_render_order(doc);
@@ -710,10 +724,10 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     const std::uint32_t h = std::min<std::uint32_t>(in.height - y0, kTileSide);
     for (std::uint32_t y = 0; y < h; ++y)
       encode_level_span(&result[std::size_t(y) * kTileSide].x,
-                        &out[(std::size_t(y0 + y - out_y) * out_w + x0 - out_x) * 4], w);
+                        &out[std::size_t(y0 + y - out_y) * stride + std::size_t(x0 - out_x) * 4], w);
     px_pool().give(std::move(result));
   }
-  return out;
+  return {};
 }
 
 }  // namespace quoril

@@ -345,6 +345,11 @@ struct PngStreamEncoder::State {
   std::uint32_t adler = 1;
   bool header_sent = false;
   bool started = false;
+  struct Piece {
+    std::vector<std::uint8_t> filtered, deflated;
+    std::uint32_t adler = 1;
+  };
+  std::vector<Piece> done;  // kept from call to call: their blocks are used again
 
   std::expected<void, std::string> put(std::span<const std::uint8_t> bytes) { return sink(bytes); }
 
@@ -355,11 +360,7 @@ struct PngStreamEncoder::State {
     // At most a few pieces a core at once, so a whole picture handed over at once is not all
     // held deflated beside its filtered rows.
     const std::uint32_t group = std::uint32_t(std::max(1, tbb::this_task_arena::max_concurrency())) * 2;
-    struct Piece {
-      std::vector<std::uint8_t> filtered, deflated;
-      std::uint32_t adler = 1;
-    };
-    std::vector<Piece> done(std::min(n_pieces, group));
+    if (done.size() < std::min(n_pieces, group)) done.resize(std::min(n_pieces, group));
     for (std::uint32_t first = 0; first < n_pieces; first += group) {
       const std::uint32_t here = std::min(group, n_pieces - first);
       tbb::parallel_for(std::uint32_t{0}, here, [&](std::uint32_t k) {
