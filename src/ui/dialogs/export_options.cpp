@@ -116,10 +116,12 @@ void export_options_rows(const UiContext&, std::uint8_t format, ExportOptionsFie
     if (ImGui::Button((std::string(tr("dialog.export.watermark_settings")) + "###watermark_settings").c_str()))
       actions.push_back(AppAction{ActionTag::RequestWatermarkImage, std::monostate{}});
     if (format == kPng) {
-      ImGui::AlignTextToFramePadding();
+      // On the watermark's line: the chooser keeps the size and place it has for every
+      // flattened format.
+      ImGui::SameLine(0.0f, 16.0f);
       ImGui::TextUnformatted(std::string(tr("dialog.export.png_level")).c_str());
-      ImGui::SameLine(kLabel);
-      ImGui::SetNextItemWidth(160.0f);
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(64.0f);
       int level = std::clamp(static_cast<int>(facts.png_level), 0, kPngLevelMax);
       if (ImGui::SliderInt("##png_level", &level, 0, kPngLevelMax, "%d", ImGuiSliderFlags_AlwaysClamp))
         actions.push_back(AppAction{ActionTag::SetPngCompressionLevel, static_cast<std::uint32_t>(level)});
