@@ -12,11 +12,13 @@
 // the file's encoded values by ImageMagick, so translucent paint differs by a few levels
 // between them by design; the SVG's antialiased edges differ by the renderers' coverage.
 //
-// Figures on 8 cores of a shared, loaded machine (load 12-13 of 15), one run:
-//   flatten: ours 2.05 s against ImageMagick 10.9 s (before the vector blending, the reused
-//            tile buffers and the deflate on all cores: 3.9 s, ImageMagick 13.9 s);
-//   SVG:     ours 5.5 s against rsvg-convert 10.8 s (before only painted pixels were
-//            composited: 18.7 s against 10.4 s).
+// Figures on 8 cores of a shared machine under a load of 26 on its 15 cores, one run:
+//   flatten: ours 1.85 s against ImageMagick 10.9 s (the program before the vector blending,
+//            the reused buffers and the deflate on all cores, in the same load: 4.0 s);
+//   SVG:     ours 5.3 s against rsvg-convert 10.7 s (before only painted pixels were
+//            composited: 13.0 s).
+// share_within_2 is low for both pairs (0.11 and 0.09) by design: translucent paint mixes in
+// linear light here, in encoded values in the peers; the pictures show the same artwork.
 //
 //   QUORIL=build/quoril taskset -c 0-7 build/bench/bench_flatten_export_bench
 #include <benchmark/benchmark.h>
