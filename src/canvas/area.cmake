@@ -3,7 +3,13 @@ find_package(TBB REQUIRED)
 # onion-skin frame choice and the CPU reference compositor. Exporters link only this, and
 # the GPU compositor builds its shaders from the same formula file.
 pkg_check_modules(QUORIL_CAIRO REQUIRED IMPORTED_TARGET cairo)
-quoril_area(canvas_cpu canvas/cpu UNITY DEPS common document tiles animation edit vector vector_geometry LIBS PkgConfig::QUORIL_CAIRO)
+# Highway: the blending loops are compiled for each instruction set and picked at run time.
+pkg_check_modules(QUORIL_HWY REQUIRED IMPORTED_TARGET libhwy)
+quoril_area(canvas_cpu canvas/cpu UNITY DEPS common document tiles animation edit vector vector_geometry
+            LIBS PkgConfig::QUORIL_CAIRO PkgConfig::QUORIL_HWY)
+# It includes itself once per instruction set, which a batch of sources cannot.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_spans.cpp TARGET_DIRECTORY quoril_canvas_cpu
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 set(_quoril_blend_src ${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_formulas.glsl)
 set(_quoril_blend_gen ${CMAKE_BINARY_DIR}/generated/canvas/cpu/blend_formulas_glsl.inc)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_quoril_blend_src})

@@ -179,6 +179,8 @@ struct HomeRecentEntry {
   bool operator==(const HomeRecentEntry&) const = default;
 };
 
+inline constexpr std::uint32_t kMaxPngCompressionLevel = 12;
+
 struct AppSettings {
   std::optional<std::uint32_t> window_width;
   std::optional<std::uint32_t> window_height;
@@ -252,6 +254,9 @@ struct AppSettings {
   bool svg_include_page = false;
   bool svg_outline_uneven_strokes = false;
   std::optional<bool> burn_panels_into_export;
+  // How hard a PNG export deflates, 0 (stored) to kMaxPngCompressionLevel (smallest); none:
+  // the fastest (1).
+  std::optional<std::uint32_t> png_compression_level;
   std::optional<AnimationExportSettings> anim_export;
   std::optional<PlaybackPolicy> playback_policy;
   std::optional<AnimThumbSize> anim_thumb_size;

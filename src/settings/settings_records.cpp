@@ -307,6 +307,7 @@ struct RecordTraits<AppSettings> {
       field<&S::svg_include_page>("svg_include_page"),
       field<&S::svg_outline_uneven_strokes>("svg_outline_uneven_strokes"),
       field<&S::burn_panels_into_export>("burn_panels_into_export"),
+      field<&S::png_compression_level>("png_compression_level"),
       field<&S::anim_export>("anim_export"),
       field<&S::playback_policy>("playback_policy"),
       field<&S::anim_thumb_size>("anim_thumb_size"),
@@ -327,7 +328,7 @@ struct RecordTraits<AppSettings> {
       field<&S::palette_seeded>("palette_seeded"),
       field<&S::soft_proof_profile>("soft_proof_profile"),
   };
-  static_assert(fields.size() == 91);
+  static_assert(fields.size() == 92);
 };
 
 }  // namespace quoril::settings_detail

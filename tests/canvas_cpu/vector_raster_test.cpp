@@ -21,6 +21,19 @@ VectorObject rect(std::uint64_t id, float x0, float y0, float x1, float y1, std:
   return o;
 }
 
+// A rectangle with no fill, only a stroke of `width` in `rgba`.
+VectorObject outline(std::uint64_t id, float x0, float y0, float x1, float y1, std::array<std::uint8_t, 4> rgba,
+                     float width) {
+  VectorObject o = rect(id, x0, y0, x1, y1, {0, 0, 0, 0});
+  o.appearance.rows[0].paint = NoPaint{};
+  AppearanceItem stroke;
+  stroke.kind = AppearanceRowKind::Stroke;
+  stroke.paint = SolidPaint{rgba, std::nullopt, 1.0f};
+  stroke.width = width;
+  o.appearance.rows.push_back(stroke);
+  return o;
+}
+
 std::array<std::uint8_t, 4> rgba_at(const std::vector<std::uint8_t>& px, int w, int x, int y) {
   const std::uint8_t* p = &px[std::size_t(4 * (y * w + x))];
   return {p[0], p[1], p[2], p[3]};
@@ -78,6 +91,20 @@ TEST(VectorRaster, RegionsRenderTheSamePixelsAsTheWhole) {
   }
 }
 
+// Each object is composited once: a later object whose box holds an earlier one's pixels (an
+// outline around it, a large frame) leaves them as they were, and its own paint lands once.
+TEST(VectorRaster, AnObjectsBoxAroundEarlierPaintCompositesOnlyItsOwn) {
+  const VectorObject frame = outline(2, 2, 2, 30, 30, {0, 0, 255, 255}, 2);
+  const VectorNodeList roots = {make_vector_node(rect(1, 10, 10, 20, 20, {255, 0, 0, 128})), make_vector_node(frame),
+                                make_vector_node(rect(3, 12, 12, 14, 14, {0, 255, 0, 64}))};
+  const auto px = render_vector_region(build_draw_list(roots), {0, 0, 32, 32});
+  const auto red_alone = render_vector_region(build_draw_list({roots[0]}), {0, 0, 32, 32});
+  EXPECT_EQ(rgba_at(px, 32, 17, 17), rgba_at(red_alone, 32, 17, 17)) << "the frame composited the red square again";
+  EXPECT_EQ(rgba_at(px, 32, 17, 17)[3], 128);
+  EXPECT_EQ(rgba_at(px, 32, 2, 16)[2], 255) << "the frame";
+  EXPECT_GT(rgba_at(px, 32, 13, 13)[1], rgba_at(red_alone, 32, 13, 13)[1]) << "the green square";
+}
+
 TEST(VectorRaster, GroupOpacityAndBlendComposite) {
   VectorGroup g;
   g.id = 5;
@@ -88,14 +115,10 @@ TEST(VectorRaster, GroupOpacityAndBlendComposite) {
 }
 
 TEST(VectorRaster, OutsideStrokeLeavesTheFillAreaAlone) {
-  VectorObject o = rect(1, 8, 8, 24, 24, {0, 0, 0, 0});
-  o.appearance.rows[0].paint = NoPaint{};
-  AppearanceItem stroke;
-  stroke.kind = AppearanceRowKind::Stroke;
-  stroke.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
-  stroke.width = 4;
+  VectorObject o = outline(1, 8, 8, 24, 24, {0, 0, 0, 255}, 4);
+  AppearanceItem stroke = o.appearance.rows[1];
   stroke.align = 2;
-  o.appearance.rows.push_back(stroke);
+  o.appearance.rows[1] = stroke;
   auto px = render_vector_region(build_draw_list({make_vector_node(o)}), {0, 0, 32, 32});
   EXPECT_EQ(rgba_at(px, 32, 9, 16)[3], 0) << "inside the fill area";
   EXPECT_EQ(rgba_at(px, 32, 6, 16)[3], 255) << "within the outside stroke";

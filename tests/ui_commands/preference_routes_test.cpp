@@ -59,6 +59,19 @@ TEST_F(PreferenceRoutesTest, FirstWatermarkEditStartsFromTheDefaults) {
   EXPECT_EQ(host.quiet_saves, 1);
 }
 
+// The PNG level the export dialog picks is kept as a preference, never past the encoder's
+// largest level.
+TEST_F(PreferenceRoutesTest, PngCompressionLevelIsStoredWithinItsRange) {
+  EXPECT_EQ(host.s.png_compression_level, std::nullopt);
+  run(make_action<ActionTag::SetPngCompressionLevel>(std::uint32_t{9}));
+  EXPECT_EQ(host.s.png_compression_level, 9u);
+  run(make_action<ActionTag::SetPngCompressionLevel>(std::uint32_t{40}));
+  EXPECT_EQ(host.s.png_compression_level, kMaxPngCompressionLevel);
+  run(make_action<ActionTag::SetPngCompressionLevel>(std::uint32_t{0}));
+  EXPECT_EQ(host.s.png_compression_level, 0u);
+  EXPECT_EQ(host.quiet_saves, 3);
+}
+
 TEST_F(PreferenceRoutesTest, LanguageStoresTheCodeAndSwitches) {
   run(make_action<ActionTag::Language>(payload::OptText{"ja"}));
   EXPECT_EQ(host.s.locale, "ja");

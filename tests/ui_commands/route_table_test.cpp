@@ -55,7 +55,7 @@ TEST(RouteTable, EveryActionHasExactlyOneRoute) {
       statuses.emplace_back(detail);
     });
   });
-  EXPECT_EQ(stand_ins, kActionCount - 7 - 18 - 8);
+  EXPECT_EQ(stand_ins, kActionCount - 7 - 19 - 8);
   for (std::size_t i = 0; i < kActionCount; ++i) {
     EXPECT_EQ(routes.registrations(static_cast<ActionTag>(i)), 1) << action_name(static_cast<ActionTag>(i));
   }

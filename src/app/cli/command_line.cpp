@@ -148,7 +148,8 @@ int run_export_command(const ExportCommand& command, std::FILE* out, std::FILE* 
   }
 
   // The preferences the window would start with, its language among them; nothing is saved.
-  const AppSettings settings = load_settings();
+  AppSettings settings = load_settings();
+  if (command.png_level) settings.png_compression_level = *command.png_level;
   set_ui_language(settings.locale ? std::optional<std::string_view>(*settings.locale) : std::nullopt);
 
   int status = refusals.empty() ? 0 : 1;

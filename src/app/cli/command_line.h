@@ -24,6 +24,8 @@ struct ExportCommand {
   // (--flatten), false keeps them as vectors without a word (--keep-vectors); none keeps them
   // and says so on standard error.
   std::optional<bool> flatten;
+  // PNG outputs: how hard they are deflated (--png-level), in place of the preference.
+  std::optional<std::uint32_t> png_level;
 };
 
 struct CommandLine {

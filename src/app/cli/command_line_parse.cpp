@@ -37,7 +37,7 @@ CommandLine refused_line(std::string error) {
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine line;
   bool exporting = false, files_only = false;
-  std::optional<std::string> press, format;
+  std::optional<std::string> press, format, png_level;
   std::optional<bool> flatten;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -66,6 +66,11 @@ CommandLine parse_command_line(int argc, char** argv) {
       format = option_value(arg, "--format", argc, argv, i);
       if (!format || format->empty()) return refused_line("quoril: --format needs an extension such as png (see quoril --help)");
       if (format->starts_with('.')) format->erase(0, 1);
+    } else if (arg == "--png-level" || arg.starts_with("--png-level=")) {
+      png_level = option_value(arg, "--png-level", argc, argv, i);
+      const bool level_ok = png_level && !png_level->empty() && png_level->size() <= 2 &&
+                            png_level->find_first_not_of("0123456789") == std::string::npos && std::stoi(*png_level) <= 12;
+      if (!level_ok) return refused_line("quoril: --png-level needs a level from 0 (stored) to 12 (smallest) (see quoril --help)");
     } else if (arg == "--flatten" || arg == "--keep-vectors") {
       const bool wanted = arg == "--flatten";
       if (flatten && *flatten != wanted)
@@ -76,7 +81,8 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
   }
   if (!exporting) {
-    if (press || format) return refused_line("quoril: --press-profile and --format go with --export (see quoril --help)");
+    if (press || format || png_level)
+      return refused_line("quoril: --press-profile, --format and --png-level go with --export (see quoril --help)");
     if (flatten) return refused_line("quoril: --flatten and --keep-vectors go with --export (see quoril --help)");
     return line;
   }
@@ -87,6 +93,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   if (press) line.export_command.press_profile = fs::path(*press);
   line.export_command.format = std::move(format);
   line.export_command.flatten = flatten;
+  if (png_level) line.export_command.png_level = std::uint32_t(std::stoi(*png_level));
   return line;
 }
 
@@ -95,7 +102,8 @@ std::string version_line() { return fmt::format("{} {}", kProgram, running_versi
 std::string command_line_usage() {
   return fmt::format(
       "Usage: quoril [FILE...]\n"
-      "       quoril --export OUT IN [--press-profile PROFILE] [--flatten | --keep-vectors]\n"
+      "       quoril --export OUT IN [--press-profile PROFILE] [--png-level LEVEL]\n"
+      "                              [--flatten | --keep-vectors]\n"
       "       quoril --export FOLDER IN... [--format EXT] [--press-profile PROFILE]\n"
       "       quoril --help | --version\n"
       "\n"
@@ -110,6 +118,8 @@ std::string command_line_usage() {
       "  --format EXT             the format of a folder's outputs: an extension below\n"
       "  --press-profile PROFILE  the ICC press profile a CMYK TIFF is converted through, in\n"
       "                           place of the one the preferences name\n"
+      "  --png-level LEVEL        how hard a PNG is deflated, from 0 (stored) and 1 (fastest,\n"
+      "                           the default) to 12 (smallest), in place of the preference\n"
       "  --flatten                SVG and PDF: draw the parts whose look depends on translucent\n"
       "                           paint or a blend mode over other paint as pictures of what\n"
       "                           the canvas shows, so viewers show them as the window does\n"

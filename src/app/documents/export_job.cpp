@@ -209,6 +209,7 @@ ExportResize export_resize_of(const ExportOptionsFields& options) { return {opti
 ExportOptionsFacts export_chooser_facts(const App& app) {
   ExportOptionsFacts facts;
   facts.watermark_enabled = app.settings.watermark_enabled;
+  facts.png_level = app.settings.png_compression_level.value_or(kDefaultPngLevel);
   if (!app.live) return facts;
   const LoadedDocument& doc = app.live->content;
   facts.canvas_width = doc.width;
@@ -374,7 +375,8 @@ std::expected<ExportWritten, ExportFailure> write_flat_image(ImageWrite w, Expor
                             w.press.get(), w.chosen)
       : w.kind == ImageExportKind::Jpeg
           ? export_jpeg_file(std::move(w.image), options.crop, options.resize, options.watermark, w.chosen)
-          : export_png_file(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen);
+          : export_png_file(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen,
+                            options.png_level);
   if (!written) return std::unexpected(writing_failed(w.chosen, written.error()));
   return *written;
 }
@@ -397,7 +399,7 @@ std::expected<ExportDone, ExportFailure> write_image_from_bands(const DocumentLa
   };
   auto written = w.kind == ImageExportKind::Jpeg ? export_jpeg_streamed(width, height, w.chosen, fill, may_commit)
                                                  : export_png_streamed(width, height, w.options.dpi, w.chosen, fill,
-                                                                       may_commit);
+                                                                       may_commit, w.options.png_level);
   if (progress.stopped() && !progress.writing()) return std::unexpected(export_cancelled());
   if (!written) return std::unexpected(writing_failed(w.chosen, written.error()));
   return ExportDone{std::move(*written), std::nullopt, false};
@@ -489,6 +491,8 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   RasterExportOptions options;
   options.format = kind == ImageExportKind::Jpeg ? RasterExportFormat::Jpeg : RasterExportFormat::Png;
   options.dpi = doc.dpi;
+  static_assert(kMaxPngLevel == int(kMaxPngCompressionLevel));
+  options.png_level = int(std::min<std::uint32_t>(app.settings.png_compression_level.value_or(kDefaultPngLevel), kMaxPngLevel));
   options.crop = export_crop_of(app.export_options, doc.width, doc.height);
   options.resize = export_resize_of(app.export_options);
   // The watermark is sized for the picture that is written: after the crop and the width.

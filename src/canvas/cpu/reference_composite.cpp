@@ -2,6 +2,7 @@
 // layer stack; the canvas walk.
 #include "canvas/cpu/reference_composite.h"
 
+#include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/filter_blocks.h"
 #include "canvas/cpu/glsl_prelude.h"
 #include "canvas/cpu/render_list.h"
@@ -48,8 +49,64 @@ vec4 as_stored(vec4 v) {
   return vec4(round_to_half(v.x), round_to_half(v.y), round_to_half(v.z), round_to_half(v.w));
 }
 
-std::uint8_t to_byte(float v) {
-  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+// ---------------------------------------------------------------- tile buffers
+
+// Tile-sized level buffers go back here when a composite is done with them and are taken again
+// by the next tile, so a composite writes into pages it already has instead of faulting in a
+// fresh megabyte a tile and layer. Kept only while some composite (or a caller that makes many
+// in a row) holds a scope, so nothing stays behind once an export ends; it holds no more than
+// the most the composites had at once.
+class PxPool {
+ public:
+  Px take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        Px px = std::move(free_.back());
+        free_.pop_back();
+        return px;
+      }
+    }
+    return Px(kPx);
+  }
+  void give(Px&& px) {
+    if (px.size() != kPx) return;
+    std::lock_guard lock(mutex_);
+    if (users_ > 0) free_.push_back(std::move(px));
+  }
+  void enter() {
+    std::lock_guard lock(mutex_);
+    ++users_;
+  }
+  void leave() {
+    std::vector<Px> dropped;
+    std::lock_guard lock(mutex_);
+    if (--users_ == 0) dropped.swap(free_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Px> free_;
+  int users_ = 0;
+};
+
+PxPool& px_pool() {
+  static PxPool pool;
+  return pool;
+}
+
+// A shared view of a buffer that goes back to the pool when the last holder lets it go.
+PxRef pooled_ref(Px&& px) {
+  return PxRef(new Px(std::move(px)), [](const Px* p) {
+    px_pool().give(std::move(*const_cast<Px*>(p)));
+    delete p;
+  });
+}
+
+Px pooled_copy(const Px& from) {
+  Px px = px_pool().take();
+  std::copy(from.begin(), from.end(), px.begin());
+  return px;
 }
 
 // ---------------------------------------------------------------- tile fetches
@@ -59,7 +116,10 @@ struct Fetcher {
   std::map<const Tile*, Coverage> masks;
   bool read_back = true;
 
-  std::expected<std::vector<std::uint8_t>, GpuTileError> bytes_of(const TileRef& tile) {
+  // The tile's bytes, unpacked into this thread's block (valid until its next call), so no
+  // tile faults in a fresh block of its own.
+  std::expected<std::span<const std::uint8_t>, GpuTileError> bytes_of(const TileRef& tile) {
+    thread_local std::vector<std::uint8_t> unpacked(kTileBytes);
     if (!read_back) {
       SharedBytes blob;
       {
@@ -67,24 +127,25 @@ struct Fetcher {
         if (tile->state.gpu_dirty) return std::unexpected(GpuTileError::readback("a tile is newer on the GPU"));
         blob = tile->state.packed;
       }
-      return unpack_tile_blob(blob);
+      unpack_tile_blob_into(blob, unpacked);
+      return unpacked;
     }
     auto blobs = read_tile_blobs(*tile->store(), std::span<const TileRef>(&tile, 1));
     if (!blobs) return std::unexpected(blobs.error());
-    return unpack_tile_blob(blobs->front());
+    unpack_tile_blob_into(blobs->front(), unpacked);
+    return unpacked;
   }
   std::expected<PxRef, GpuTileError> tile(const TileRef& t) {
     if (auto it = pixels.find(t.get()); it != pixels.end()) return it->second;
     auto bytes = bytes_of(t);
     if (!bytes) return std::unexpected(bytes.error());
-    auto px = std::make_shared<Px>(kPx);
+    Px px = px_pool().take();
     const auto& dec = decode_table();
     for (std::size_t i = 0; i < kPx; ++i) {
       const std::uint8_t* p = &(*bytes)[i * 4];
-      (*px)[i] = vec4(dec[p[0]], dec[p[1]], dec[p[2]], static_cast<float>(p[3]) / 255.0f);
+      px[i] = vec4(dec[p[0]], dec[p[1]], dec[p[2]], static_cast<float>(p[3]) / 255.0f);
     }
-    pixels.emplace(t.get(), px);
-    return px;
+    return pixels.emplace(t.get(), pooled_ref(std::move(px))).first->second;
   }
   std::expected<Coverage, GpuTileError> mask(const TileRef& t) {
     if (auto it = masks.find(t.get()); it != masks.end()) return it->second;
@@ -297,6 +358,17 @@ struct StackState {
   std::array<bool, kStackLevels> has_content{};
   std::array<Px, kStackLevels> level;
   std::uint32_t current = 0;
+  StackState() = default;
+  StackState(const StackState&) = delete;
+  StackState& operator=(const StackState&) = delete;
+  ~StackState() {
+    for (Px& px : level) px_pool().give(std::move(px));
+  }
+  // Level `lvl` cleared to `v`, in a pooled buffer when it has none.
+  void fill(std::uint64_t lvl, vec4 v) {
+    if (level[lvl].size() != kPx) level[lvl] = px_pool().take();
+    std::fill(level[lvl].begin(), level[lvl].end(), v);
+  }
 };
 
 // Lookup textures built once per composite, by layer id.
@@ -349,10 +421,16 @@ std::expected<PxRef, GpuTileError> resolve_clip_base(TileContext& t, ClipBase& b
   if (!mt) return base.view;
   auto cov = t.fetch->mask(*mt);
   if (!cov) return std::unexpected(cov.error());
-  auto masked = std::make_shared<Px>(*base.view);
-  for (std::size_t i = 0; i < kPx; ++i) (*masked)[i] = as_stored((*masked)[i] * (**cov)[i]);
-  base.view = masked;
+  Px masked = pooled_copy(*base.view);
+  for (std::size_t i = 0; i < kPx; ++i) masked[i] = as_stored(masked[i] * (**cov)[i]);
+  base.view = pooled_ref(std::move(masked));
   return base.view;
+}
+
+// Normal (and the codes that blend as it does) and a pass-through folder's level: the pixels
+// these blend by go through the vector loops.
+bool spans_blend(std::uint32_t code) {
+  return code == 0u || code == 51u || (code > 29u && code != 50u);
 }
 
 // Blends `src` (or nothing) onto level `d` pixel by pixel.
@@ -360,6 +438,27 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
                 const std::vector<float>* mask) {
   const vec3 tint(u.tint[0], u.tint[1], u.tint[2]);
   const bool use_mask = u.mask > 0.5f;
+  if (src && spans_blend(u.code)) {
+    const bool uniform = !(u.clipped > 0.5f) && !(use_mask && mask);
+    const float* k4 = nullptr;
+    if (!uniform) {
+      // Each pixel's coverage, four times over, as the vector loop reads it.
+      thread_local std::vector<float> cover(kPx * 4);
+      for (std::size_t i = 0; i < kPx; ++i) {
+        float k = u.opacity;
+        if (u.clipped > 0.5f) k *= clip ? (*clip)[i].w : 0.0f;
+        if (use_mask && mask) k *= (*mask)[i];
+        k = glsl::clamp(k, 0.0f, 1.0f);
+        std::fill_n(cover.begin() + std::ptrdiff_t(i * 4), 4, k);
+      }
+      k4 = cover.data();
+    }
+    float* d = &dst.front().x;
+    const float* s = &src->front().x;
+    if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, kPx);
+    else blend_normal_span(d, s, k4, u.opacity, kPx);
+    return;
+  }
   for (std::size_t i = 0; i < kPx; ++i) {
     const vec4 s = src ? (*src)[i] : vec4(0.0f);
     float k = u.opacity;
@@ -405,7 +504,7 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       } else {
         st.has_content[parent] = true;
         st.base[parent] = {fm ? BaseState::PendingFolderMask : BaseState::Resolved, folder.id,
-                           std::make_shared<Px>(st.level[lvl])};
+                           pooled_ref(pooled_copy(st.level[lvl]))};
       }
       st.current = static_cast<std::uint32_t>(parent);
       continue;
@@ -413,11 +512,12 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
     if (step == RenderStep::OpenLevel) {
       const std::uint64_t lvl = group_level(item);
       if (item.isolated_pass_through()) {
-        st.level[lvl] = st.level[item.depth];
+        if (st.level[lvl].size() != kPx) st.level[lvl] = px_pool().take();
+        std::copy(st.level[item.depth].begin(), st.level[item.depth].end(), st.level[lvl].begin());
         st.has_content[lvl] = st.has_content[item.depth];
         st.base[lvl] = st.base[item.depth];
       } else {
-        st.level[lvl].assign(kPx, vec4(0.0f));
+        st.fill(lvl, vec4(0.0f));
         st.has_content[lvl] = false;
         st.base[lvl] = {};
       }
@@ -480,7 +580,7 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
 
 void clear_to_background(StackState& st, std::uint32_t background) {
   const auto c = background_clear_color(background);
-  st.level[0].assign(kPx, as_stored(vec4(float(c[0]), float(c[1]), float(c[2]), float(c[3]))));
+  st.fill(0, as_stored(vec4(float(c[0]), float(c[1]), float(c[2]), float(c[3]))));
 }
 
 std::expected<Px, GpuTileError> render_tile(TileContext& t, std::uint64_t end) {
@@ -513,6 +613,9 @@ LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst
   return {r.x, r.y, r.z, r.w};
 }
 
+CompositeBufferScope::CompositeBufferScope() { px_pool().enter(); }
+CompositeBufferScope::~CompositeBufferScope() { px_pool().leave(); }
+
 float srgb_encode_value(float linear) { return glsl::srgb_encode_c(linear); }
 float srgb_decode_value(float encoded) { return glsl::srgb_decode_c(encoded); }
 
@@ -529,11 +632,21 @@ std::array<std::uint32_t, 4> reference_composite_rect(const ReferenceInputs& in)
 
 std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     const ReferenceInputs& in) {
-  QUORIL_ASSERT(in.doc != nullptr, "the reference composite has a document");
-  const DocumentLayers& doc = *in.doc;
   const auto [out_x, out_y, out_w, out_h] = reference_composite_rect(in);
   std::vector<std::uint8_t> out(std::size_t{out_w} * out_h * 4, 0);
-  if (out_w == 0 || out_h == 0) return out;
+  if (auto done = reference_composite_into(in, out, std::size_t{out_w} * 4); !done) return std::unexpected(done.error());
+  return out;
+}
+
+std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs& in, std::span<std::uint8_t> out,
+                                                           std::size_t stride) {
+  QUORIL_ASSERT(in.doc != nullptr, "the reference composite has a document");
+  const CompositeBufferScope buffers;  // first in, last out: the buffers below go back to it
+  const DocumentLayers& doc = *in.doc;
+  const auto [out_x, out_y, out_w, out_h] = reference_composite_rect(in);
+  if (out_w == 0 || out_h == 0) return {};
+  QUORIL_ASSERT(stride >= std::size_t{out_w} * 4 && out.size() >= stride * (out_h - 1) + std::size_t{out_w} * 4,
+                "the composite's rows fit the block they are written into");
   static const AdjustmentMap kNoAdjustments;
   const AdjustmentMap& adjustments = in.adjustments ? *in.adjustments : kNoAdjustments;
   const auto list = build_render_order(doc);
@@ -576,6 +689,7 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
             std::copy_n(px->begin() + std::ptrdiff_t(y * kTileSide), kTileSide,
                         w0.px.begin() + std::ptrdiff_t((256 + 256 * dy + y) * kWindowSize +
                                                        std::size_t(256 + 256 * dx)));
+          px_pool().give(std::move(*px));
         }
       at_cell(cell);
       StackState st;
@@ -609,16 +723,11 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     const std::uint32_t w = std::min<std::uint32_t>(in.width - x0, kTileSide);
     const std::uint32_t h = std::min<std::uint32_t>(in.height - y0, kTileSide);
     for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const vec4 p = result[std::size_t(y) * kTileSide + x];
-        std::uint8_t* o = &out[(std::size_t(y0 + y - out_y) * out_w + x0 + x - out_x) * 4];
-        o[0] = to_byte(glsl::srgb_encode_c(p.x));
-        o[1] = to_byte(glsl::srgb_encode_c(p.y));
-        o[2] = to_byte(glsl::srgb_encode_c(p.z));
-        o[3] = to_byte(p.w);
-      }
+      encode_level_span(&result[std::size_t(y) * kTileSide].x,
+                        &out[std::size_t(y0 + y - out_y) * stride + std::size_t(x0 - out_x) * 4], w);
+    px_pool().give(std::move(result));
   }
-  return out;
+  return {};
 }
 
 }  // namespace quoril

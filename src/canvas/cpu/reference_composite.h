@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -42,11 +43,26 @@ struct ReferenceInputs {
   bool read_back = true;
 };
 
+// Held by a caller that composites many times in a row (an export's bands, an animation's
+// frames): the tile buffers one composite is done with are kept for the next until the last
+// scope ends, instead of being given back to the system and faulted in again.
+class CompositeBufferScope {
+ public:
+  CompositeBufferScope();
+  ~CompositeBufferScope();
+  CompositeBufferScope(const CompositeBufferScope&) = delete;
+  CompositeBufferScope& operator=(const CompositeBufferScope&) = delete;
+};
+
 // The pixel rectangle (x, y, width, height) the composite of `in` covers.
 std::array<std::uint32_t, 4> reference_composite_rect(const ReferenceInputs& in);
 
 std::expected<std::vector<std::uint8_t>, GpuTileError> reference_composite(
     const ReferenceInputs& in);
+// The same written into `out`, its rows `stride` bytes apart (at least the rect's width x 4),
+// so a caller that joins composites side by side writes them straight into its own block.
+std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs& in, std::span<std::uint8_t> out,
+                                                           std::size_t stride);
 
 // One pixel of a level (premultiplied colour in linear light) with `src` composited onto it
 // by the compositor's formula for `blend_code` (the stored layer blend code) at coverage `k`;

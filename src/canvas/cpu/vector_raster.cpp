@@ -482,8 +482,36 @@ const std::array<float, 256>& srgb_decode_table() {
   return table;
 }
 
+// A pixel of cairo's (premultiplied, sRGB-encoded) as a level's channel: the straight colour
+// byte decoded to linear light, times alpha; by alpha and byte, so a pixel costs no division.
+const std::array<float, 65536>& premultiplied_linear_table() {
+  static const auto table = [] {
+    const auto& dec = srgb_decode_table();
+    std::array<float, 65536> t{};
+    for (std::uint32_t a = 1; a < 256; ++a) {
+      const float af = float(a) / 255.0f;
+      for (std::uint32_t c = 0; c < 256; ++c) t[a << 8 | c] = dec[std::min<std::uint32_t>(255, (c * 255 + a / 2) / a)] * af;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The first pixel at or after `x` (up to `end`) that is not all zero; `end` when none is.
+// Most of an object's box is clear, so eight pixels are looked at together.
+std::size_t next_painted(const std::uint32_t* px, std::size_t x, std::size_t end) {
+  for (; x + 8 <= end; x += 8) {
+    std::uint64_t w[4];
+    std::memcpy(w, px + x, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) != 0) break;
+  }
+  while (x < end && px[x] == 0) ++x;
+  return x;
+}
+
 // The pixels of one region: a cairo surface objects are drawn on, and the levels they are
-// composited into.
+// composited into. The drawing surface is all clear between objects: each painted pixel is
+// cleared again as it is composited, so no object has to clear its box first.
 class RegionRenderer {
  public:
   RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, const DrawBoundsMemo* bounds, PixelScale scale = {})
@@ -523,7 +551,7 @@ class RegionRenderer {
   }
 
   void blend_into(std::vector<vec4>& level, std::size_t i, std::uint32_t code, vec4 src, float k) {
-    if (code == kNormalBlendCode) {
+    if (code == kNormalBlendCode) [[likely]] {
       // Normal is nearly every pixel of a redraw: the compositor's source-over, step for step,
       // without the call and the straight colour only the other modes read.
       k = std::min(std::max(k, 0.0f), 1.0f);
@@ -533,6 +561,10 @@ class RegionRenderer {
       dst = vec4{s[0] + dst[0] * rest, s[1] + dst[1] * rest, s[2] + dst[2] * rest, s[3] + dst[3] * rest};
       return;
     }
+    blend_other(level, i, code, src, k);
+  }
+
+  [[gnu::noinline]] void blend_other(std::vector<vec4>& level, std::size_t i, std::uint32_t code, vec4 src, float k) {
     // Dissolve's pattern is fixed to canvas pixels, so it reads the same at every zoom.
     auto px = std::uint32_t(std::max(0.0, std::floor((double(region_.x0 + std::int64_t(i % std::size_t(w_))) + 0.5 - scale_.dx) / scale_.scale)));
     auto py = std::uint32_t(std::max(0.0, std::floor((double(region_.y0 + std::int64_t(i / std::size_t(w_))) + 0.5 - scale_.dy) / scale_.scale)));
@@ -584,7 +616,6 @@ class RegionRenderer {
     const VectorObject& o = *item.object;
     auto r = item_rect(item);
     if (!r) return;
-    clear(pixels_, *r);
     {
       CairoPtr cr = context(surface_.get(), *r);
       if (item.clip && item.clip->mode == ClipMode::Clip) {
@@ -605,13 +636,16 @@ class RegionRenderer {
     }
     float opacity = std::isfinite(o.appearance.opacity) ? std::clamp(o.appearance.opacity, 0.0f, 1.0f) : 1.0f;
     std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend));
-    const auto& dec = srgb_decode_table();
+    const auto& linear = premultiplied_linear_table();
     for (std::int64_t y = r->y0; y < r->y1; ++y) {
-      std::size_t row = std::size_t((y - region_.y0) * w_);
-      for (std::int64_t x = r->x0; x < r->x1; ++x) {
-        std::size_t i = row + std::size_t(x - region_.x0);
-        std::uint32_t p = pixels_[i];
-        std::uint32_t a = p >> 24;
+      std::uint32_t* row = &pixels_[std::size_t((y - region_.y0) * w_)];
+      const std::size_t end = std::size_t(r->x1 - region_.x0);
+      for (std::size_t x = next_painted(row, std::size_t(r->x0 - region_.x0), end); x < end;
+           x = next_painted(row, x + 1, end)) {
+        const std::size_t i = std::size_t((y - region_.y0) * w_) + x;
+        const std::uint32_t p = row[x];
+        row[x] = 0;
+        const std::uint32_t a = p >> 24;
         if (a == 0) continue;
         float k = opacity;
         if (masked) {
@@ -626,9 +660,8 @@ class RegionRenderer {
         }
         // cairo's pixels are premultiplied in the sRGB encoding; levels are premultiplied in
         // linear light.
-        auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
-        float af = float(a) / 255.0f;
-        vec4 src{dec[straight((p >> 16) & 255)] * af, dec[straight((p >> 8) & 255)] * af, dec[straight(p & 255)] * af, af};
+        const float* by_byte = &linear[a << 8];
+        const vec4 src{by_byte[(p >> 16) & 255], by_byte[(p >> 8) & 255], by_byte[p & 255], float(a) / 255.0f};
         blend_into(level, i, code, src, k);
       }
     }

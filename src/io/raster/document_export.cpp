@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 
@@ -22,39 +23,61 @@ namespace quoril {
 
 namespace {
 
-// One row of tiles, its columns cut into runs composited side by side on the pool (every
-// cell comes out the same whichever call makes it), then joined into the band's rows. The
-// runs read no tile back from the GPU, which only the thread that owns it may do: a band
-// that needs one is composited again in one call that may.
+// Band blocks handed back once the sink has taken them and used again for a later row, so a
+// band is not a fresh block to fault in (at most the two bands in flight are held).
+class SpareBands {
+ public:
+  std::vector<std::uint8_t> take(std::size_t bytes) {
+    std::vector<std::uint8_t> band;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        band = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    band.resize(bytes);
+    return band;
+  }
+  void give(std::vector<std::uint8_t>&& band) {
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(band));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+};
+
+// One row of tiles, its columns cut into runs composited side by side on the pool straight into
+// the band's rows (every cell comes out the same whichever call makes it). The runs read no
+// tile back from the GPU, which only the thread that owns it may do: a band that needs one is
+// composited again in one call that may.
 std::expected<std::vector<std::uint8_t>, GpuTileError> composite_band_on_all_cores(const ReferenceInputs& in,
                                                                                    std::uint64_t row,
-                                                                                   std::uint64_t across) {
+                                                                                   std::uint64_t across,
+                                                                                   SpareBands& spare) {
   const std::uint64_t runs =
       std::min<std::uint64_t>(across, std::uint64_t(std::max(1, tbb::this_task_arena::max_concurrency())));
   ReferenceInputs whole = in;
   whole.cells = std::array<std::uint64_t, 4>{0, row, across - 1, row};
   if (runs < 2) return reference_composite(whole);
-  std::vector<std::expected<std::vector<std::uint8_t>, GpuTileError>> parts(runs);
+  const auto [x, y, w, h] = reference_composite_rect(whole);
+  std::vector<std::uint8_t> band = spare.take(std::size_t{w} * h * 4);
+  std::vector<std::expected<void, GpuTileError>> parts(runs);
   tbb::parallel_for(std::uint64_t{0}, runs, [&](std::uint64_t k) {
     ReferenceInputs part = in;
     part.read_back = false;
     part.cells = std::array<std::uint64_t, 4>{k * across / runs, row, (k + 1) * across / runs - 1, row};
-    parts[k] = reference_composite(part);
+    const std::size_t at = std::size_t(reference_composite_rect(part)[0] - x) * 4;  // the run's first column
+    parts[k] = reference_composite_into(part, std::span(band).subspan(at), std::size_t{w} * 4);
   });
   for (const auto& part : parts)
     if (!part) {
+      spare.give(std::move(band));
       if (part.error().kind() == GpuTileError::Kind::Readback && in.read_back) return reference_composite(whole);
       return std::unexpected(part.error());
     }
-  const auto [x, y, w, h] = reference_composite_rect(whole);
-  std::vector<std::uint8_t> band(std::size_t{w} * h * 4);
-  std::size_t at = 0;  // the part's first column, in bytes
-  for (const auto& part : parts) {
-    const std::size_t part_row = part->size() / h;
-    for (std::uint32_t r = 0; r < h; ++r)
-      std::memcpy(band.data() + std::size_t{r} * w * 4 + at, part->data() + r * part_row, part_row);
-    at += part_row;
-  }
   return band;
 }
 
@@ -67,6 +90,7 @@ std::expected<void, std::string> composite_document_bands(const DocumentLayers& 
   // The adjustment layers as the screen pass gives them to the compositor, so a file holds
   // what the user sees.
   const AdjustmentMap adjustments = adjustment_map_of(doc);
+  const CompositeBufferScope buffers;  // one row's tile buffers serve the next
   ReferenceInputs in;
   in.doc = &doc;
   in.adjustments = &adjustments;
@@ -83,8 +107,10 @@ std::expected<void, std::string> composite_document_bands(const DocumentLayers& 
   const std::uint64_t across = tiles_across_of(width), down = tiles_across_of(height);
   ReferenceInputs ahead = in;
   ahead.read_back = false;
+  SpareBands spare;
   const auto start = [&](std::uint64_t row) {
-    return std::async(std::launch::async, [&ahead, row, across] { return composite_band_on_all_cores(ahead, row, across); });
+    return std::async(std::launch::async,
+                      [&ahead, row, across, &spare] { return composite_band_on_all_cores(ahead, row, across, spare); });
   };
   auto next = start(0);
   for (std::uint64_t row = 0; row < down; ++row) {
@@ -92,13 +118,14 @@ std::expected<void, std::string> composite_document_bands(const DocumentLayers& 
     if (row + 1 < down && !stop.stop_requested()) next = start(row + 1);
     if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
     if (!band && band.error().kind() == GpuTileError::Kind::Readback && in.read_back)
-      band = composite_band_on_all_cores(in, row, across);
+      band = composite_band_on_all_cores(in, row, across, spare);
     if (!band) return std::unexpected(band.error().message());
     if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
     tile_to_straight_rgba8(*band);
     const auto y0 = static_cast<std::uint32_t>(row * kTileSize);
     if (auto sent = sink(y0, static_cast<std::uint32_t>(band->size() / (std::size_t{width} * 4)), *band); !sent)
       return std::unexpected(sent.error());
+    spare.give(std::move(*band));
   }
   return {};
 }
@@ -158,7 +185,8 @@ std::expected<ExportWritten, std::string> export_document_image(const DocumentLa
   ExportImage image{std::move(*pixels), width, height};
   switch (options.format) {
     case RasterExportFormat::Png:
-      return export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, path);
+      return export_png_file(std::move(image), options.crop, options.resize, options.dpi, options.watermark, path,
+                             options.png_level);
     case RasterExportFormat::Jpeg:
       return export_jpeg_file(std::move(image), options.crop, options.resize, options.watermark, path);
     case RasterExportFormat::CmykTiff:

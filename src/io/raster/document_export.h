@@ -40,6 +40,7 @@ struct RasterExportOptions {
   // blue 24..31 (sRGB).
   std::uint32_t background = 0;
   std::shared_ptr<const PressProfileCore> press;  // CMYK TIFF only
+  int png_level = kDefaultPngLevel;  // PNG only: png_stream.h's levels
 };
 
 // The flattened document as straight sRGB RGBA8 (width x height x 4), its adjustment layers

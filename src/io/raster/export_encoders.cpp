@@ -5,7 +5,8 @@
 #include "io/raster/read_back.h"
 
 #include <fmt/format.h>
-#include <png.h>
+#include "io/raster/png_stream.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -26,102 +27,34 @@ namespace {
 // ---- PNG ----------------------------------------------------------------------------------
 
 // Where the encoder's bytes go: a buffer, or (`fd` set) straight into a file, so a large
-// export never holds its encoded bytes beside its pixels. `after_ihdr`, when given, is a
-// whole chunk put in right after the IHDR chunk (byte 33 of every PNG).
+// export never holds its encoded bytes beside its pixels.
 struct PngSink {
   std::vector<std::uint8_t>* out = nullptr;
   int fd = -1;
   std::uint64_t count = 0;
-  std::vector<std::uint8_t> after_ihdr;
-  char message[256] = {};
-  bool out_of_memory = false;
   std::optional<std::string> write_failure;
-};
 
-constexpr std::uint64_t kPngIhdrEnd = 33;
-
-bool png_sink_put(PngSink* sink, const std::uint8_t* data, std::size_t n) {
-  sink->count += n;
-  if (sink->fd >= 0) {
-    sink->write_failure = write_all(sink->fd, {data, n});
-    return !sink->write_failure;
-  }
-  try {
-    sink->out->insert(sink->out->end(), data, data + n);
-  } catch (const std::bad_alloc&) {
-    sink->out_of_memory = true;
-  }
-  return !sink->out_of_memory;
-}
-
-void png_sink_write(png_structp png, png_bytep data, png_size_t n) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  std::size_t first = n;
-  if (!sink->after_ihdr.empty() && sink->count < kPngIhdrEnd && sink->count + n >= kPngIhdrEnd)
-    first = static_cast<std::size_t>(kPngIhdrEnd - sink->count);
-  bool ok = png_sink_put(sink, data, first);
-  if (ok && !sink->after_ihdr.empty() && sink->count == kPngIhdrEnd) {
-    std::vector<std::uint8_t> chunk = std::move(sink->after_ihdr);
-    sink->after_ihdr.clear();
-    ok = png_sink_put(sink, chunk.data(), chunk.size());
-  }
-  if (ok && first < n) ok = png_sink_put(sink, data + first, n - first);
-  // Outside any handler: the jump must not leave an exception half handled.
-  if (!ok) png_error(png, sink->out_of_memory ? "out of memory" : sink->write_failure->c_str());
-}
-void png_sink_flush(png_structp) {}
-void png_sink_error(png_structp png, png_const_charp message) {
-  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  std::snprintf(sink->message, sizeof sink->message, "%s", message ? message : "PNG error");
-  png_longjmp(png, 1);
-}
-void png_sink_warning(png_structp, png_const_charp) {}
-
-// libpng reports errors by a long jump: each step that may fail sets its own landing place
-// and holds no C++ object across it, so a failure never unwinds through the caller's frames.
-struct PngStream {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PngStream() {
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  std::expected<void, std::string> put(std::span<const std::uint8_t> data) {
+    count += data.size();
+    if (fd >= 0) {
+      write_failure = write_all(fd, data);
+      if (write_failure) return std::unexpected(*write_failure);
+      return {};
+    }
+    try {
+      out->insert(out->end(), data.begin(), data.end());
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string("PNG encode failed: out of memory"));
+    }
+    return {};
   }
 };
 
-// RGBA carries the profile when one is given; grey and alpha carries the sRGB chunk instead
-// (an RGB profile is not allowed on grey).
-bool png_stream_start(PngStream& s, PngSink* sink, png_uint_32 w, png_uint_32 h, int color_type,
-                      const std::uint8_t* icc, png_uint_32 icc_size) {
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_sink_error, png_sink_warning);
-  if (s.png) s.info = png_create_info_struct(s.png);
-  if (!s.png || !s.info) {
-    std::snprintf(sink->message, sizeof sink->message, "out of memory");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(s.png))) return false;
-  png_set_write_fn(s.png, sink, png_sink_write, png_sink_flush);
-  png_set_compression_level(s.png, Z_BEST_SPEED);
-  png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_IHDR(s.png, s.info, w, h, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (color_type != PNG_COLOR_TYPE_RGB_ALPHA)
-    png_set_sRGB(s.png, s.info, PNG_sRGB_INTENT_PERCEPTUAL);
-  else if (icc)
-    png_set_iCCP(s.png, s.info, "sRGB IEC61966-2.1", PNG_COMPRESSION_TYPE_BASE, icc, icc_size);
-  png_write_info(s.png, s.info);
-  return true;
-}
+constexpr std::string_view kSrgbProfileName = "sRGB IEC61966-2.1";
 
-bool png_stream_rows(PngStream& s, const std::uint8_t* rows, png_uint_32 count, std::size_t row_bytes) {
-  if (setjmp(png_jmpbuf(s.png))) return false;
-  for (png_uint_32 y = 0; y < count; ++y) png_write_row(s.png, rows + y * row_bytes);
-  return true;
-}
-
-bool png_stream_end(PngStream& s) {
-  if (setjmp(png_jmpbuf(s.png))) return false;
-  png_write_end(s.png, s.info);
-  return true;
-}
+// The chunks between IHDR and the image data: pHYs (dpi > 0), then the profile for RGBA when
+// one is given, or the sRGB chunk for grey and alpha (an RGB profile is not allowed on grey).
+std::vector<std::vector<std::uint8_t>> png_head_chunks(int channels, bool profile, float dpi);
 
 // ---- JPEG ---------------------------------------------------------------------------------
 
@@ -241,10 +174,8 @@ bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uin
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::span<const std::uint8_t> pixels,
                                                                         std::uint32_t width, std::uint32_t height,
-                                                                        int color_type,
-                                                                        bool profile = true) {
-  const std::uint64_t channels = color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 2;
-  if (pixels.size() != std::uint64_t{width} * height * channels)
+                                                                        int channels, bool profile = true) {
+  if (pixels.size() != std::uint64_t{width} * height * unsigned(channels))
     return std::unexpected(std::string("PNG encode failed: the pixel buffer does not match the image size"));
   std::vector<std::uint8_t> out;
   try {
@@ -254,12 +185,12 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::spa
   }
   PngSink sink;
   sink.out = &out;
-  const auto icc = builtin_srgb_profile();
-  PngStream stream;
-  if (!png_stream_start(stream, &sink, width, height, color_type, profile ? icc.data() : nullptr,
-                        static_cast<png_uint_32>(icc.size())) ||
-      !png_stream_rows(stream, pixels.data(), height, std::size_t{width} * channels) || !png_stream_end(stream))
-    return std::unexpected(fmt::format("PNG encode failed: {}", sink.message));
+  PngStreamEncoder encoder(width, height, channels, kDefaultPngLevel, [&](auto bytes) { return sink.put(bytes); });
+  const auto chunks = png_head_chunks(channels, profile, 0);
+  auto done = encoder.start(chunks);
+  if (done) done = encoder.rows(pixels, height);
+  if (done) done = encoder.finish();
+  if (!done) return std::unexpected(done.error());
   return out;
 }
 
@@ -267,17 +198,17 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::spa
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
-  return encode_png_pixels(pixels, width, height, PNG_COLOR_TYPE_RGB_ALPHA);
+  return encode_png_pixels(pixels, width, height, 4);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba_without_profile(
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
-  return encode_png_pixels(pixels, width, height, PNG_COLOR_TYPE_RGB_ALPHA, false);
+  return encode_png_pixels(pixels, width, height, 4, false);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_grey_alpha(
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
-  return encode_png_pixels(pixels, width, height, PNG_COLOR_TYPE_GRAY_ALPHA);
+  return encode_png_pixels(pixels, width, height, 2);
 }
 
 namespace {
@@ -286,14 +217,23 @@ namespace {
 std::vector<std::uint8_t> png_phys_chunk(float dpi) {
   const double ppm = std::round(double(dpi) / 0.0254);
   const auto v = static_cast<std::uint32_t>(std::clamp(ppm, 0.0, 4294967295.0));
-  std::vector<std::uint8_t> chunk = {0, 0, 0, 9, 'p', 'H', 'Y', 's'};
-  chunk.resize(21);
+  std::vector<std::uint8_t> body(9);
   for (int k = 0; k < 2; ++k)
-    for (int b = 0; b < 4; ++b) chunk[8 + k * 4 + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
-  chunk[16] = 1;
-  const uLong crc = crc32(0, chunk.data() + 4, 13);
-  for (int b = 0; b < 4; ++b) chunk[17 + b] = static_cast<std::uint8_t>(crc >> (24 - 8 * b));
-  return chunk;
+    for (int b = 0; b < 4; ++b) body[std::size_t(k * 4 + b)] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+  body[8] = 1;
+  return png_chunk("pHYs", body);
+}
+
+std::vector<std::vector<std::uint8_t>> png_head_chunks(int channels, bool profile, float dpi) {
+  std::vector<std::vector<std::uint8_t>> chunks;
+  if (dpi > 0) chunks.push_back(png_phys_chunk(dpi));
+  if (channels != 4) {
+    static constexpr std::uint8_t kPerceptual[1] = {0};
+    chunks.push_back(png_chunk("sRGB", kPerceptual));
+  } else if (profile) {
+    chunks.push_back(png_iccp_chunk(kSrgbProfileName, builtin_srgb_profile()));
+  }
+  return chunks;
 }
 
 }  // namespace
@@ -416,33 +356,19 @@ std::expected<ExportWritten, std::string> write_verified_export_through(
 
 std::expected<ExportWritten, std::string> export_png_streamed(std::uint32_t width, std::uint32_t height, float dpi,
                                                               const std::filesystem::path& path, const PngRowsFill& fill,
-                                                              const std::function<bool()>& may_commit) {
+                                                              const std::function<bool()>& may_commit, int level) {
   if (width == 0 || height == 0) return std::unexpected(std::string("PNG encode failed: the image is empty"));
   auto staged = begin_staged_write(path);
   if (!staged) return std::unexpected(staged.error());
   PngSink sink;
   sink.fd = staged->staging.get();
-  if (dpi > 0) sink.after_ihdr = png_phys_chunk(dpi);
-  const auto icc = builtin_srgb_profile();
-  PngStream stream;
-  std::uint32_t done = 0;
-  const auto failed = [&] {
-    return sink.write_failure ? *sink.write_failure : fmt::format("PNG encode failed: {}", sink.message);
-  };
-  if (!png_stream_start(stream, &sink, width, height, PNG_COLOR_TYPE_RGB_ALPHA, icc.data(),
-                        static_cast<png_uint_32>(icc.size())))
-    return std::unexpected(abandon_staged_write(std::move(*staged), failed()));
-  auto filled = fill([&](std::span<const std::uint8_t> rows, std::uint32_t count) -> std::expected<void, std::string> {
-    if (count > height - done || rows.size() != std::uint64_t{width} * count * 4)
-      return std::unexpected(std::string("PNG encode failed: the rows do not match the image size"));
-    if (!png_stream_rows(stream, rows.data(), count, std::size_t{width} * 4)) return std::unexpected(failed());
-    done += count;
-    return {};
-  });
+  PngStreamEncoder encoder(width, height, 4, level, [&](auto bytes) { return sink.put(bytes); });
+  if (auto started = encoder.start(png_head_chunks(4, true, dpi)); !started)
+    return std::unexpected(abandon_staged_write(std::move(*staged), started.error()));
+  auto filled = fill([&](std::span<const std::uint8_t> rows, std::uint32_t count) { return encoder.rows(rows, count); });
   if (!filled) return std::unexpected(abandon_staged_write(std::move(*staged), filled.error()));
-  if (done != height)
-    return std::unexpected(abandon_staged_write(std::move(*staged), "PNG encode failed: rows are missing"));
-  if (!png_stream_end(stream)) return std::unexpected(abandon_staged_write(std::move(*staged), failed()));
+  if (auto finished = encoder.finish(); !finished)
+    return std::unexpected(abandon_staged_write(std::move(*staged), finished.error()));
   if (may_commit && !may_commit())
     return std::unexpected(abandon_staged_write(std::move(*staged), "the export was cancelled"));
   return finish_verified_export(std::move(*staged), sink.count, {ReadBackKind::RasterImage, width, height});
@@ -450,7 +376,7 @@ std::expected<ExportWritten, std::string> export_png_streamed(std::uint32_t widt
 
 std::expected<ExportWritten, std::string> export_png_file(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize, float dpi,
-    const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path) {
+    const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path, int level) {
   auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
   if (!ready) return std::unexpected("PNG export received a malformed pixel buffer: " + ready.error());
   const ExportImage& prepared = *ready;
@@ -458,9 +384,9 @@ std::expected<ExportWritten, std::string> export_png_file(
     return std::unexpected(std::string("PNG encode failed: the pixel buffer does not match the image size"));
   // Encoded straight into the staged file: the same bytes encode_png_rgba and insert_png_phys
   // give, without a second copy of a large picture in memory.
-  return export_png_streamed(prepared.width, prepared.height, dpi, path, [&](const PngRowsWriter& write) {
-    return write(prepared.pixels, prepared.height);
-  });
+  return export_png_streamed(
+      prepared.width, prepared.height, dpi, path,
+      [&](const PngRowsWriter& write) { return write(prepared.pixels, prepared.height); }, {}, level);
 }
 
 std::expected<ExportWritten, std::string> export_jpeg_streamed(std::uint32_t width, std::uint32_t height,

@@ -3,12 +3,14 @@
 // synced and read back before it replaces the destination, so a failed export never leaves
 // a half-written or unreadable file where the old one was.
 //
-// Every PNG and JPEG embeds the built-in sRGB profile. PNG: RGBA 8-bit, no interlace, fast
-// deflate, adaptive filters, pHYs right after IHDR when a resolution is given. JPEG:
+// Every PNG and JPEG embeds the built-in sRGB profile. PNG: RGBA 8-bit, no interlace,
+// adaptive filters, deflated at the export's level (png_stream.h; the fastest unless asked
+// otherwise), pHYs right after IHDR when a resolution is given. JPEG:
 // baseline, quality 92, 4:4:4, standard Huffman tables, JFIF 1.02, flattened on white.
 #pragma once
 
 #include "io/raster/export_pixels.h"
+#include "io/raster/png_stream.h"
 #include "io/raster/read_back.h"
 
 #include <cstdint>
@@ -67,7 +69,8 @@ using PngRowsWriter = std::function<std::expected<void, std::string>(std::span<c
 using PngRowsFill = std::function<std::expected<void, std::string>(const PngRowsWriter& write)>;
 std::expected<ExportWritten, std::string> export_png_streamed(std::uint32_t width, std::uint32_t height, float dpi,
                                                               const std::filesystem::path& path, const PngRowsFill& fill,
-                                                              const std::function<bool()>& may_commit = {});
+                                                              const std::function<bool()>& may_commit = {},
+                                                              int level = kDefaultPngLevel);
 
 // The same for a JPEG (straight RGBA8 rows, flattened on white as they come), the bytes
 // encode_jpeg_rgba_on_white gives; a size JPEG cannot hold is refused before anything is staged.
@@ -90,7 +93,7 @@ std::expected<ExportWritten, std::string> write_verified_export(const std::files
 
 std::expected<ExportWritten, std::string> export_png_file(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize, float dpi,
-    const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path);
+    const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path, int level = kDefaultPngLevel);
 std::expected<ExportWritten, std::string> export_jpeg_file(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize,
     const std::optional<WatermarkStamp>& watermark, const std::filesystem::path& path);

@@ -55,6 +55,11 @@ void register_preference_routes(ActionRoutes& routes, PreferenceHost& host) {
     host.save_settings_quietly();
     host.request_redraw();
   });
+  routes.add(kFile, T::SetPngCompressionLevel, [&host](AppAction&& a) {
+    const auto* level = a.get<std::uint32_t>();
+    host.settings().png_compression_level = std::min<std::uint32_t>(level ? *level : 1, kMaxPngCompressionLevel);
+    host.save_settings_quietly();
+  });
   routes.add(kFile, T::SetSvgIncludePage, [&host](AppAction&& a) {
     host.settings().svg_include_page = byte_of(a) != 0;
     host.save_settings_quietly();

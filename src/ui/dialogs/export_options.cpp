@@ -18,7 +18,8 @@ constexpr std::array<std::string_view, 4> kAspectKeys{"dialog.export.native", "d
 constexpr std::array<std::uint32_t, 5> kWidthPresets{2048, 1600, 1200, 1080, 800};
 constexpr std::uint32_t kWidthMin = 16, kWidthMax = 16384;
 constexpr float kContentWidth = 420.0f;
-constexpr std::uint8_t kPdf = 2, kPsd = 3, kOpenRaster = 4, kSvg = 6;
+constexpr std::uint8_t kPng = 0, kPdf = 2, kPsd = 3, kOpenRaster = 4, kSvg = 6;
+constexpr int kPngLevelMax = 12;
 
 void hover_text(std::string_view key) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(key)).c_str());
@@ -114,6 +115,18 @@ void export_options_rows(const UiContext&, std::uint8_t format, ExportOptionsFie
     ImGui::SameLine();
     if (ImGui::Button((std::string(tr("dialog.export.watermark_settings")) + "###watermark_settings").c_str()))
       actions.push_back(AppAction{ActionTag::RequestWatermarkImage, std::monostate{}});
+    if (format == kPng) {
+      // On the watermark's line: the chooser keeps the size and place it has for every
+      // flattened format.
+      ImGui::SameLine(0.0f, 16.0f);
+      ImGui::TextUnformatted(std::string(tr("dialog.export.png_level")).c_str());
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(64.0f);
+      int level = std::clamp(static_cast<int>(facts.png_level), 0, kPngLevelMax);
+      if (ImGui::SliderInt("##png_level", &level, 0, kPngLevelMax, "%d", ImGuiSliderFlags_AlwaysClamp))
+        actions.push_back(AppAction{ActionTag::SetPngCompressionLevel, static_cast<std::uint32_t>(level)});
+      hover_text("dialog.export.png_level_hover");
+    }
   } else if (format == kPsd || format == kOpenRaster) {
     small_wrapped(tr("dialog.export.layered_note"));
   }

@@ -26,6 +26,7 @@ struct ExportOptionsFacts {
   std::uint32_t canvas_height = 0;
   bool has_vector_layer = false;
   bool watermark_enabled = false;
+  std::uint32_t png_level = 1;  // the preference a PNG is deflated at
   // The summary line of a flattened export (pdf: the PDF wording) for the fields.
   std::function<std::string(const ExportOptionsFields&, bool pdf)> flattened_summary;
 };

@@ -32,6 +32,7 @@
 #include "color_icc/icc_test_profiles.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_import.h"
+#include "settings/settings.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
@@ -75,6 +76,9 @@ TEST(CommandLine, ReadsTheWindowsFilesTheOptionsAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(one.export_command.flatten, std::nullopt);
   EXPECT_EQ(parsed({"--export", "o.svg", "--flatten", "i.quoril"}).export_command.flatten, true);
   EXPECT_EQ(parsed({"--keep-vectors", "--export", "o.pdf", "i.quoril"}).export_command.flatten, false);
+  EXPECT_EQ(one.export_command.png_level, std::nullopt);
+  EXPECT_EQ(parsed({"--export", "o.png", "i.quoril", "--png-level", "12"}).export_command.png_level, 12u);
+  EXPECT_EQ(parsed({"--png-level=0", "--export", "o.png", "i.quoril"}).export_command.png_level, 0u);
 
   const std::pair<std::vector<std::string>, std::string> refusals[] = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
@@ -86,6 +90,11 @@ TEST(CommandLine, ReadsTheWindowsFilesTheOptionsAndRefusesWhatItDoesNotKnow) {
       {{"--export", "o.tif", "i.png", "--press-profile"}, "--press-profile needs"},
       {{"--export", "o.svg", "i.quoril", "--flatten", "--keep-vectors"}, "cannot both be given"},
       {{"i.quoril", "--flatten"}, "go with --export"},
+      {{"i.quoril", "--png-level", "3"}, "go with --export"},
+      {{"--export", "o.png", "i.quoril", "--png-level", "13"}, "--png-level needs a level from 0"},
+      {{"--export", "o.png", "i.quoril", "--png-level=-1"}, "--png-level needs a level from 0"},
+      {{"--export", "o.png", "i.quoril", "--png-level", "fast"}, "--png-level needs a level from 0"},
+      {{"--export", "o.png", "i.quoril", "--png-level"}, "--png-level needs a level from 0"},
   };
   for (const auto& [args, said] : refusals) {
     const CommandLine line = parsed(args);
@@ -198,6 +207,35 @@ TEST_F(ExportCommandLine, WritesTheBytesTheWindowsExportsWrite) {
       EXPECT_TRUE(written == file_bytes(window)) << name << ": the command line's file differs from the window's";
     }
   }
+}
+
+// --png-level reaches the encoder, in place of the preference: stored (0) is larger than the
+// default, and every level reads back to the same pixels.
+TEST_F(ExportCommandLine, PngLevelComesFromTheOptionOrThePreference) {
+  const fs::path png = folder.path / "grain.png";
+  std::vector<std::uint8_t> pixels(96 * 64 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 200 : (i / 4) % 61 * 3);
+  ASSERT_TRUE(export_png_file({pixels, 96, 64}, std::nullopt, {}, 0.0f, std::nullopt, png));
+  std::vector<std::uint8_t> first;
+  const auto size_of = [&](const std::vector<std::string>& extra, const char* name) {
+    std::vector<std::string> args = {"--export", (folder.path / name).string(), png.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_EQ(run_program(config, args), 0) << name;
+    const auto back = load_raster_image(folder.path / name);
+    EXPECT_TRUE(back.has_value()) << name;
+    if (back && first.empty()) first = back->pixels;
+    EXPECT_TRUE(back && back->pixels == first) << name;
+    return fs::file_size(folder.path / name);
+  };
+  const auto fastest = size_of({}, "default.png");
+  const auto stored = size_of({"--png-level", "0"}, "stored.png");
+  EXPECT_GT(stored, fastest);
+  AppSettings prefs;
+  prefs.png_compression_level = 0;
+  fs::create_directories(config / "quoril");
+  ASSERT_TRUE(write_settings_file(prefs, config / "quoril" / "settings.toml"));
+  EXPECT_EQ(size_of({}, "preferred.png"), stored);
+  EXPECT_EQ(size_of({"--png-level=1"}, "overridden.png"), fastest);
 }
 
 TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {

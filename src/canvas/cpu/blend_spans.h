@@ -1,0 +1,24 @@
+// The compositor's hottest loops over a tile's pixels, in vector registers: the same
+// operations in the same order as the per-pixel formulas (glsl::composite_pixel for Normal and
+// for a pass-through folder, then round_to_half), so their results are the same bits; the
+// per-pixel path stays the reference they are tested against. Pixels are RGBA floats, four a
+// pixel, premultiplied in linear light.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quoril {
+
+// dst = half(src x k + dst x (1 - src.a x k)) per pixel: Normal at coverage k. `k4` holds
+// each pixel's coverage four times (already clamped to 0..1); null: `k` (clamped here) for
+// every pixel.
+void blend_normal_span(float* dst, const float* src, const float* k4, float k, std::size_t pixels);
+// dst = half(dst + (src - dst) x k): a pass-through folder's level back onto its parent.
+void blend_pass_through_span(float* dst, const float* src, const float* k4, float k, std::size_t pixels);
+// A level's pixels as the composite texture's bytes (sRGB-encoded colour, alpha as it is):
+// the bytes the per-pixel encode gives, for levels whose values a half float holds (every
+// level the compositor keeps); any other value is encoded by the formula.
+void encode_level_span(const float* px, std::uint8_t* out, std::size_t pixels);
+
+}  // namespace quoril

@@ -1,0 +1,87 @@
+// The PNG compression level as a user picks it in the real window: File > Export As with PNG
+// chosen shows the Compression slider on the watermark's line; the level set there is the
+// one the file is deflated at (the zlib header names the slowest class of levels for 12) and
+// is kept as a preference for the next export.
+// Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::Screen;
+
+// The Export As chooser's Compression slider (its right end) and Export button (window points).
+constexpr std::array<int, 2> kPngLevelSliderRight{742, 441};
+constexpr std::array<int, 2> kPngExportButton{818, 549};
+
+struct ExportPngLevelWindow : test::ProgramWindow {
+  ExportPngLevelWindow() : ProgramWindow("quoril-export-png-level-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+};
+
+std::vector<std::uint8_t> png_file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The second byte of the zlib header (FLG) at the start of the first IDAT chunk; -1 when the
+// file has none.
+int zlib_flags(const std::vector<std::uint8_t>& png) {
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                               std::size_t(png[at + 2]) << 8 | png[at + 3];
+    if (std::string(png.begin() + std::ptrdiff_t(at + 4), png.begin() + std::ptrdiff_t(at + 8)) == "IDAT" && length > 2)
+      return png[at + 9];
+    at += length + 12;
+  }
+  return -1;
+}
+
+TEST_F(ExportPngLevelWindow, TheLevelChosenInExportAsDeflatesTheFileAndIsKept) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto doc = folder.path / "blue.quoril";
+  test::write_solid_document(doc, 256, 256, 0, 0, 255);
+  start_with(doc);
+  ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 1000; })) << "the blue document shows";
+  click(28, 14);  // File
+  click(60, 330);  // Export As…
+  shot("png_level_export_as_open");
+  click(kPngLevelSliderRight[0], kPngLevelSliderRight[1]);  // the slider's right end: level 12
+  std::this_thread::sleep_for(300ms);
+  shot("png_level_smallest_chosen");
+  click(kPngExportButton[0], kPngExportButton[1]);
+  const auto written = folder.path / "smallest.png";
+  ASSERT_TRUE(answer_file_panel("Export PNG", written)) << "the export panel never appeared";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(written) && std::filesystem::file_size(written) > 0; }))
+      << "no PNG was written";
+  shot("png_level_written");
+  EXPECT_EQ(zlib_flags(png_file_bytes(written)) >> 6, 3) << "deflated at one of the slowest levels";
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(program->home / "config" / "quoril" / "settings.toml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("png_compression_level = 12") != std::string::npos;
+  })) << "the level is kept as a preference";
+}
+
+}  // namespace
+}  // namespace quoril
