@@ -81,14 +81,18 @@ std::string probe_open(const fs::path& doc) {
   return out;
 }
 
-// The document is shown once a sampled area turns light and stays so: its brightness then,
-// or -1 when it never settles.
+// The canvas area's grey around the page, all it shows until the document arrives.
+constexpr double kPasteboardGrey = 119.0;
+
+// The document is shown once a sampled area turns from the pasteboard's grey to the page (its
+// paper, or the dark field of a transparent page) and stays so: its brightness then, or -1
+// when it never settles.
 template <typename F>
 double steady_light(F sample) {
   double last = -1;
   const bool ok = eventually([&] {
     const double now = sample();
-    const bool steady = now > 60.0 && std::abs(now - last) < 1.0;
+    const bool steady = now > 50.0 && std::abs(now - kPasteboardGrey) > 8.0 && std::abs(now - last) < 1.0;
     last = now;
     return steady;
   }, 300);
