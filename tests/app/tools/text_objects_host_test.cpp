@@ -754,6 +754,7 @@ TEST_F(ConvertTextToPaths, ATypedSizeIsStoredForTheTextsFaceAndShownAsTyped) {
 
   // A family or a style chosen alone keeps the size as typed, measured anew for the face.
   for (const TextObjectEdits& alone : {TextObjectEdits{text_edit::Family{"DejaVu Sans"}},
+                                       TextObjectEdits{text_edit::Family{"DejaVu Serif"}},
                                        TextObjectEdits{text_edit::Family{"Noto Sans"}},
                                        TextObjectEdits{text_edit::Bold{true}}}) {
     edit(alone);
