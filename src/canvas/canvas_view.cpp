@@ -43,13 +43,15 @@ void main() { color = backdrop_color; }
 // The page under the layers, as GLSL: what the layers leave uncovered shows it. Without a
 // page, the transparency checkerboard shows it instead: squares of 8 screen pixels, white and
 // light grey, fixed to the screen so they read the same at every zoom. With neither, a
-// transparent page would read as the pasteboard, so a one-screen-pixel line of mid grey runs
-// along its border, under the layers (`canvas_uv`: the canvas coordinates, 0 to 1).
+// transparent page would read as the pasteboard, so it shows a dark grey field, well darker
+// than the pasteboard's grey, inside a one-screen-pixel line of mid grey along its border,
+// under the layers (`canvas_uv`: the canvas coordinates, 0 to 1).
 const char* const kPageUnder = R"(
 vec4 under_page(vec4 c, vec4 page_color, vec2 canvas_uv) {
   if (page_color.a > 2.5) {
     vec2 inside = min(canvas_uv, 1.0 - canvas_uv) / max(fwidth(canvas_uv), vec2(1e-6));
-    if (min(inside.x, inside.y) < 1.0) c = c + vec4(srgb_decode(vec3(0.6)), 1.0) * (1.0 - c.a);
+    const float field = 0.25, edge = 0.6;
+    c = c + vec4(srgb_decode(vec3(min(inside.x, inside.y) < 1.0 ? edge : field)), 1.0) * (1.0 - c.a);
   } else if (page_color.a > 1.5) {
     vec2 cell = floor(gl_FragCoord.xy / 8.0);
     float shade = mod(cell.x + cell.y, 2.0) < 1.0 ? 1.0 : 0.8;

@@ -793,22 +793,23 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
   EXPECT_EQ(at(3, 200), at(4, 201)) << "a square is one shade";
   EXPECT_EQ(at(11, 20), (std::array<int, 3>{255, 0, 0})) << "opaque paint covers the board";
 
-  // With neither page nor board, only the page's border shows under a transparent composite:
-  // one pixel of mid grey on each side, the backdrop inside; opaque paint covers it.
+  // With neither page nor board, a transparent composite shows a dark grey field inside the
+  // page's border, one pixel of mid grey on each side; opaque paint covers both.
   write_page_color(*f.dev, lookup, std::nullopt, false, true);
   const auto edged = draw_over_half();
   const auto pixel = [&](int x, int y) {
     const std::size_t i = (std::size_t(y) * 256 + std::size_t(x)) * 4;
     return std::array<int, 3>{edged[i], edged[i + 1], edged[i + 2]};
   };
-  const std::array<int, 3> backdrop = pixel(128, 200);
+  const std::array<int, 3> field = pixel(128, 200);
+  EXPECT_NEAR(field[0], 64, 6) << "the dark grey field, darker than the pasteboard around the page";
   for (const auto& [x, y] : {std::pair{0, 200}, std::pair{255, 200}, std::pair{100, 255}}) {
     SCOPED_TRACE(::testing::Message() << x << "," << y);
-    EXPECT_GT(pixel(x, y)[0], backdrop[0] + 25) << "the border is lighter than the pasteboard";
+    EXPECT_GT(pixel(x, y)[0], field[0] + 25) << "the border is lighter than the field";
     EXPECT_NEAR(pixel(x, y)[0], 153, 6);
   }
-  EXPECT_EQ(pixel(1, 200), backdrop) << "one pixel wide";
-  EXPECT_EQ(pixel(2, 200), backdrop);
+  EXPECT_EQ(pixel(1, 200), field) << "one pixel wide";
+  EXPECT_EQ(pixel(2, 200), field);
   EXPECT_EQ(pixel(0, 20), (std::array<int, 3>{255, 0, 0})) << "opaque paint covers the border";
 }
 

@@ -339,6 +339,13 @@ void create_book(App& app, BookHostState& h, const NewBookSettings& settings) {
   install_book(app, h, new_book_state(settings, app.store));
 }
 
+// Home's card for the Book shows its cover, the first page, whichever page is live.
+void picture_the_cover(App& app, const BookHostState& h, const fs::path& path) {
+  if (!h.book || h.book->pages.empty()) return;
+  if (h.book->active_page == 0) return composite_home_picture_on_worker(app, path);
+  if (const auto& cover = h.book->pages.front().parked) composite_home_picture_on_worker(app, path, *cover);
+}
+
 void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
   if (h.book)
     return show_notice(app, std::string(tr("notice.book.open_failed")), std::string(tr("notice.book.resolve_before_open")));
@@ -349,7 +356,7 @@ void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
   if (!installed) return;
   if (!damaged && installed->path) {
     note_book_opened(app, *installed);
-    composite_home_picture_on_worker(app, *installed->path);
+    picture_the_cover(app, h, *installed->path);
   }
   if (opened.report) show_notice(app, opened.report->title, opened.report->body);
 }
@@ -518,7 +525,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
   h.backup_current = false;
   note_book_opened(app, *h.book, true);
-  composite_home_picture_on_worker(app, path);  // Home shows the live page for the Book
+  picture_the_cover(app, h, path);
   if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
     show_status(app, report->title, report->body, false);
   report_omitted_timelapse_segments(app, std::string(tr("status.book.saved_without_segments")), snapshot->notices);

@@ -293,6 +293,8 @@ class CanvasViewInput final : public CanvasInput {
     app_.view_changed = true;
   }
 
+  const std::optional<std::array<double, 4>>& zoom_box() const { return zoom_box_; }
+
   void pan_view_by(double dx, double dy) override {
     if (!app_.live || !std::isfinite(dx) || !std::isfinite(dy)) return;
     app_.live->view.pan_x += static_cast<float>(dx);
@@ -575,6 +577,11 @@ CanvasViewInput* canvas_view_input_of(const App& app) { return dynamic_cast<Canv
 }  // namespace
 
 std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make_unique<CanvasViewInput>(app); }
+
+std::optional<std::array<double, 4>> zoom_tool_box(const App& app) {
+  const CanvasViewInput* input = canvas_view_input_of(app);
+  return input ? input->zoom_box() : std::nullopt;
+}
 
 // ---------------------------------------------------------------------------------------
 // Per-frame steps

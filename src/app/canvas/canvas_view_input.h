@@ -33,6 +33,8 @@ inline constexpr float kMinViewZoom = 0.01f;
 inline constexpr float kMaxViewZoom = 64.0f;
 
 std::unique_ptr<CanvasInput> make_canvas_view_input(App& app);
+// The Zoom tool's box while it is dragged: its start and its end, in window pixels.
+std::optional<std::array<double, 4>> zoom_tool_box(const App& app);
 
 // The view after zooming by `factor` about the window point (x, y): the point under the
 // pointer stays put. `center_x/y` is the fitted canvas centre in window pixels.

@@ -135,8 +135,11 @@ bool collect_live_pictures(App& app) {
 }  // namespace
 
 void composite_home_picture_on_worker(App& app, const fs::path& path) {
-  if (!app.live || !app.store || !home_thumbnail_folder()) return;
-  const LoadedDocument& doc = app.live->content;
+  if (app.live) composite_home_picture_on_worker(app, path, app.live->content);
+}
+
+void composite_home_picture_on_worker(App& app, const fs::path& path, const LoadedDocument& doc) {
+  if (!app.store || !home_thumbnail_folder()) return;
   std::optional<DocumentLayers> layers = detach_page_layers(app.store, doc.layers_state);
   if (!layers) return;
   for (auto& older : app.home.live_pictures)

@@ -28,6 +28,7 @@ namespace quoril {
 
 struct App;
 struct HomeRecentEntry;
+struct LoadedDocument;
 
 inline constexpr std::uint32_t kQuietOpensPerRun = 8;
 inline constexpr auto kQuietOpenSpacing = std::chrono::milliseconds(700);
@@ -107,6 +108,8 @@ void quiet_open_for_thumbnail(App& app, Instant now);
 // done; a newer picture of the same file asked for meanwhile wins. None when the document's
 // tiles cannot be read back.
 void composite_home_picture_on_worker(App& app, const std::filesystem::path& path);
+// The same for another document than the live one (a Book's cover while another page is live).
+void composite_home_picture_on_worker(App& app, const std::filesystem::path& path, const LoadedDocument& doc);
 // After the screen's composite of a frame: a document waiting for its picture, live and with
 // every tile composited, gets it from a reduced level of the composite (a few small GPU passes
 // in place of a whole-canvas composite on the CPU). `ghosts`: the frame shows onion skins,

@@ -104,6 +104,7 @@ void canvas_overlay_body(App& app, const VectorPanelState& vector, const UiRect&
   draw_aids_overlay(app, canvas);
   draw_text_tool_overlay(app, canvas);
   draw_selection_overlay(app, canvas);
+  draw_zoom_box_overlay(app, canvas);
   draw_raster_tool_overlay(app, canvas, actions);
   draw_vector_tool_overlay(app, vector, canvas);
   draw_stroke_lines_overlay(app, canvas);

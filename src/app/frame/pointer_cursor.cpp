@@ -3,7 +3,13 @@
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/raster_tools_host.h"
+#include "app/tools/stroke_lines_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "platform/window.h"
+#include "tools/vector/transform_handles.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace quoril {
 
@@ -33,6 +39,44 @@ std::uint8_t css_cursor_of(PointerShape shape) {
   return 0;
 }
 
+// The Object tool's box round the picked lines: a resize arrow on a corner, a grab on the
+// rotation knob (as the press meets them, within 12 view pixels), Move elsewhere.
+PointerShape object_handle_cursor(App& app, double x, double y) {
+  const auto handles = line_box_handles(app);
+  if (!handles) return PointerShape::Move;
+  const auto near = [&](const std::array<float, 2>& h) { return std::hypot(h[0] - x, h[1] - y) <= 12.0; };
+  if (near(handles->rotation)) return PointerShape::Grab;
+  for (std::size_t c = 0; c < 4; ++c)
+    if (near(handles->corners[c])) return c % 2 == 0 ? PointerShape::ResizeNwSe : PointerShape::ResizeNeSw;
+  return PointerShape::Move;
+}
+
+// The Selection tool's handles round the selected objects' box: resize arrows on its corners
+// and edges, a grab on the rotation handle, Move inside the box; none without a selection or
+// outside the box.
+std::optional<PointerShape> selection_handle_cursor(App& app, double x, double y) {
+  const auto layout = vector_selection_handles(app);
+  const auto to_window = vector_canvas_to_window(app);
+  if (!layout || !to_window) return std::nullopt;
+  const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
+  const float radius = 12.0f * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
+  const VectorPoint at{float(x), float(y)};
+  if (const auto hit = transform_handle_hit(*layout, *to_window, at, radius)) {
+    switch (hit->kind) {
+      case HandleKind::Corner: return hit->index % 2 == 0 ? PointerShape::ResizeNwSe : PointerShape::ResizeNeSw;
+      case HandleKind::Edge: return hit->index % 2 == 0 ? PointerShape::ResizeVertical : PointerShape::ResizeHorizontal;
+      case HandleKind::Rotate: return PointerShape::Grab;
+    }
+  }
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const VectorPoint& c : layout->corners) {
+    const VectorPoint w = apply_transform(*to_window, c);
+    x0 = std::min(x0, w[0]), y0 = std::min(y0, w[1]), x1 = std::max(x1, w[0]), y1 = std::max(y1, w[1]);
+  }
+  if (at[0] >= x0 && at[0] <= x1 && at[1] >= y0 && at[1] <= y1) return PointerShape::Move;
+  return std::nullopt;
+}
+
 }  // namespace
 
 PointerShape frame_pointer_shape(App& app, const PointerCursorSeen& seen) {
@@ -50,6 +94,10 @@ PointerShape frame_pointer_shape(App& app, const PointerCursorSeen& seen) {
   in.brush_outline_drawn = asked == PointerShape::Hidden;
   if (in.tool == tool::kTransform || in.tool == tool::kLayerMove || in.tool == tool::kMesh)
     in.handle = transform_handle_cursor(app, seen.x, seen.y);
+  else if (in.tool == tool::kOperate)
+    in.handle = object_handle_cursor(app, seen.x, seen.y);
+  else if (in.tool == tool::kGraphicSelect || in.tool == tool::kPathfinder)
+    in.handle = selection_handle_cursor(app, seen.x, seen.y);
   // What the canvas's own overlays asked for (a ruler's guide drag) stands over the tool's.
   if (asked && asked != PointerShape::Hidden && !in.pan_armed && !in.zoom_armed) return *asked;
   return choose_canvas_cursor(in).value_or(PointerShape::Arrow);

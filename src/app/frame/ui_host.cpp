@@ -52,6 +52,7 @@ struct UiHost {
   ImDrawData* draw_data = nullptr;  // the last interface frame's, until the next one
   bool cjk_glyphs = false;          // the fonts hold the Japanese glyphs
   std::optional<std::string> export_status;  // the status line a running export shows
+  std::optional<StatusLine> app_status_shown;  // the App's last status line taken into the bar
   // The Navigator's picture of the canvas and the composite it was made from.
   UiTexture navigator_picture;
   std::shared_ptr<const std::vector<std::uint8_t>> navigator_source;
@@ -165,6 +166,15 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
     if (host.ui.status && host.ui.status->title == *host.export_status) host.ui.status.reset();
     host.export_status.reset();
   }
+  // Any other line the App states (where the manual is, what a command left undone) shows in
+  // the bar once, as the commands' own lines do.
+  const auto same = [](const StatusLine& a, const StatusLine& b) {
+    return a.title == b.title && a.detail == b.detail && a.warning == b.warning;
+  };
+  if (!app.running_export && app.status && !(host.app_status_shown && same(*host.app_status_shown, *app.status)))
+    host.ui.status = StatusBarMessage{app.status->title, app.status->detail,
+                                      static_cast<std::uint8_t>(app.status->warning ? 1 : 0), std::nullopt};
+  host.app_status_shown = app.status;
   MainFrameInput in;
   in.size_px = {width, height};
   in.now_seconds = now_seconds;

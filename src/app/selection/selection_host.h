@@ -56,6 +56,8 @@ void replace_live_selection(App& app, UndoHistory& history, std::span<const std:
 // The canvas overlay: the per-frame gesture preview, the GPU copy of the mask and the
 // outline around the selection.
 void draw_selection_overlay(App& app, const UiRect& canvas);
+// The Zoom tool's box while it is dragged, drawn as the selection's marquee is.
+void draw_zoom_box_overlay(App& app, const UiRect& canvas);
 
 // The outline marches: its dashes (kAntsDash window pixels dark, as many light) move one
 // pixel every kAntsStep. `ants_phase` is the shift at a reading of the steady clock (0 up to

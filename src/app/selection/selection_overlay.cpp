@@ -165,6 +165,24 @@ void draw_selection_overlay(App& app, const UiRect& canvas) {
   h->outline_shown = !h->outline.empty();
 }
 
+void draw_zoom_box_overlay(App& app, const UiRect& canvas) {
+  const auto box = zoom_tool_box(app);
+  if (!box) return;
+  const float x0 = float(std::min((*box)[0], (*box)[2])), x1 = float(std::max((*box)[0], (*box)[2]));
+  const float y0 = float(std::min((*box)[1], (*box)[3])), y1 = float(std::max((*box)[1], (*box)[3]));
+  if (x1 - x0 < 1.0f && y1 - y0 < 1.0f) return;  // a click, not yet a box
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  const float phase = float(ants_phase(std::chrono::steady_clock::now().time_since_epoch()));
+  // On whole pixels (the draw list centres lines on them), so each edge is one crisp pixel.
+  const ImVec2 a(std::floor(x0), std::floor(y0)), b(std::floor(x1), std::floor(y1));
+  draw_ants(list, a, {b.x, a.y}, phase);
+  draw_ants(list, {b.x, a.y}, b, phase);
+  draw_ants(list, {a.x, b.y}, b, phase);
+  draw_ants(list, a, {a.x, b.y}, phase);
+  list->PopClipRect();
+}
+
 int ants_phase(std::chrono::nanoseconds clock) {
   const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(clock) / kAntsStep;
   const auto period = 2 * kAntsDash;

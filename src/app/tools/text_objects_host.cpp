@@ -534,6 +534,19 @@ TextObjectEdit text_edit_for(FontRegistry& registry, const LiveText& text, const
   return ratio ? TextObjectEdit{text_edit::Size{size->value * *ratio}} : edit;
 }
 
+void apply_text_edit_as_typed(FontRegistry& registry, LiveText& text, const TextObjectEdit& edit) {
+  const bool face_change = std::holds_alternative<text_edit::Family>(edit) ||
+                           std::holds_alternative<text_edit::Bold>(edit) ||
+                           std::holds_alternative<text_edit::Italic>(edit);
+  const auto before = face_change ? text_size_ratio(registry, text) : std::nullopt;
+  apply_text_edit(text, text_edit_for(registry, text, edit));
+  if (!before) return;
+  if (const auto after = text_size_ratio(registry, text); after && *after != *before) {
+    text.size = text.size / *before * *after;
+    sanitize_vector_text(text);
+  }
+}
+
 // The edits of one held typography control (typing in the text field, dragging the size):
 // the first records the undo step, the rest continue it while the control stays held and
 // nothing else changed the document.
@@ -631,7 +644,7 @@ void edit_text_objects(App& app, const TextObjectEdits& edits) {
   auto relayout = [&](VectorObject& o, bool& stop) {
     LiveText text = std::get<LiveText>(*o.live);
     // In list order, so that a size follows the family an earlier edit chose.
-    for (const TextObjectEdit& e : edits) apply_text_edit(text, text_edit_for(registry, text, e));
+    for (const TextObjectEdit& e : edits) apply_text_edit_as_typed(registry, text, e);
     if (text == std::get<LiveText>(*o.live)) return false;
     auto outlines = check_font_available(registry, text);
     if (!outlines) {

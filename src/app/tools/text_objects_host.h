@@ -74,6 +74,9 @@ void apply_text_edit(LiveText& text, const TextObjectEdit& edit);
 std::optional<float> text_size_ratio(FontRegistry& registry, const LiveText& text);
 // The edit as it applies to `text`: a typed size becomes the text's layout size.
 TextObjectEdit text_edit_for(FontRegistry& registry, const LiveText& text, const TextObjectEdit& edit);
+// One edit applied as the panel means it: a typed size measured for the text's face, and a
+// change of family or style keeping the size as typed (the stored size follows the new face).
+void apply_text_edit_as_typed(FontRegistry& registry, LiveText& text, const TextObjectEdit& edit);
 
 // Edit Text: the whole list applied to every visible, unlocked text object of the selection
 // (inside selected groups too), each laid out again, as one undo step. When one of them

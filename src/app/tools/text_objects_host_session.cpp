@@ -548,8 +548,11 @@ bool edit_session_typography(App& app, const TextObjectEdits& edits) {
   const std::uint32_t b = chars_before(edited.text, std::max(s.anchor, s.caret));
   FontRegistry& registry = text_font_registry(app);
   for (const TextObjectEdit& e : edits) {
-    const TextObjectEdit own = text_edit_for(registry, edited, e);
-    apply_text_edit(edited, a < b ? over_range(own, a, b) : own);
+    if (a >= b) {
+      apply_text_edit_as_typed(registry, edited, e);
+      continue;
+    }
+    apply_text_edit(edited, over_range(text_edit_for(registry, edited, e), a, b));
   }
   if (edited == current->second) return true;
   if (install_session_text(app, s, current->first, std::move(edited))) remember_text_family(app, edits);

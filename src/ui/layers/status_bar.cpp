@@ -3,7 +3,9 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -35,12 +37,25 @@ void separator() {
   ImGui::SameLine();
 }
 
-void note(std::string_view text, Rgba8 color, const char* hover) {
+// The room the notes leave before a note no longer starts: its separator and an ellipsis.
+constexpr float kMinNoteRoom = 28.0f;
+
+// A note shortened with an ellipsis to end before `right`; a shortened note shows its whole
+// text on hover, before its own hover text.
+void note(const UiContext& context, std::string_view text, Rgba8 color, const char* hover, float right) {
+  const ElidedText shown = elide_text_to_width(context, text, FontChoice{},
+                                               std::max(right - ImGui::GetCursorScreenPos().x, 0.0f));
   ImGui::AlignTextToFramePadding();
   ImGui::PushStyleColor(ImGuiCol_Text, im4(color));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::TextUnformatted(shown.text.data(), shown.text.data() + shown.text.size());
   ImGui::PopStyleColor();
-  if (hover && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+  if (!ImGui::IsItemHovered()) return;
+  if (shown.elided) {
+    const std::string whole(text);
+    ImGui::SetTooltip("%s", hover ? fmt::format("{}\n\n{}", whole, hover).c_str() : whole.c_str());
+  } else if (hover) {
+    ImGui::SetTooltip("%s", hover);
+  }
 }
 
 bool status_chip(const UiPalette& p, const std::string& text, const char* hover) {
@@ -127,6 +142,32 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
   const float bar_right = bar_left + ImGui::GetContentRegionAvail().x;
   ImGui::PushID("status_bar");
 
+  // The view controls' layouts measured first, in an invisible pass that draws nothing and
+  // takes no input (a clipped, disabled group): their place is chosen before the notes, so no
+  // status text moves them.
+  std::array<float, 6> measured{};
+  if (in.document_open) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::PushClipRect(ImVec2(0, 0), ImVec2(0, 0), false);
+    ImGui::BeginDisabled();
+    ImGui::PushID("measure");
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.0f);
+    for (int n = 1; n <= 6; ++n) {
+      ImGui::PushID(n);
+      ImGui::SetCursorScreenPos(start);
+      ImGui::BeginGroup();
+      draw_view_controls(context, view_controls_layout(n), in, nullptr);
+      ImGui::EndGroup();
+      measured[static_cast<std::size_t>(n - 1)] = ImGui::GetItemRectSize().x;
+      ImGui::PopID();
+    }
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    ImGui::EndDisabled();
+    ImGui::PopClipRect();
+    ImGui::SetCursorScreenPos(start);
+  }
+
   // 1. The active tool: a painted icon in a 14-point square, or its glyph, then its name.
   if (in.tool_icon) {
     const float row = ImGui::GetFrameHeight();
@@ -169,15 +210,36 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     ImGui::PopID();
   }
 
-  // 4-8. The notes, each only while its condition holds, in this order.
-  if (in.saving || in.export_state == 1) {
-    separator();
-    note(in.export_state != 0 ? icon_label(kGlyphExport, tr("dialog.busy.exporting"))
-                                : icon_label(kGlyphFloppy, tr("dialog.busy.saving")),
-         p.accent_color, nullptr);
+  // 9 first: the view controls' place, centred beside what comes before the notes.
+  std::optional<ViewControlsPlacement> placed;
+  ImGui::SameLine();
+  const float notes_left = ImGui::GetCursorScreenPos().x;
+  if (in.document_open) {
+    placed = place_view_controls(in.centre_x, bar_left, bar_right, ImGui::GetCursorScreenPos().x,
+                                 [&](const ViewControlsLayout& l) {
+                                   for (int n = 1; n <= 6; ++n)
+                                     if (view_controls_layout(n) == l) return measured[static_cast<std::size_t>(n - 1)];
+                                   return bar_right - bar_left;
+                                 });
+    if (placed) placed->left = std::round(std::max(placed->left, notes_left) * 32.0f) / 32.0f;
   }
-  if (in.progress) {
-    separator();
+  // 4-8. The notes, each only while its condition holds, in this order, ending before the
+  // view controls (or the bar's end) with an ellipsis; one with no room left is not shown.
+  const float notes_right = (placed ? placed->left : bar_right) - ImGui::GetStyle().ItemSpacing.x;
+  const auto next_note = [&] {
+    ImGui::SameLine();
+    if (notes_right - ImGui::GetCursorScreenPos().x < kMinNoteRoom) return false;
+    paint_mid_separator();
+    ImGui::SameLine();
+    return true;
+  };
+  if ((in.saving || in.export_state == 1) && next_note()) {
+    note(context,
+         in.export_state != 0 ? icon_label(kGlyphExport, tr("dialog.busy.exporting"))
+                              : icon_label(kGlyphFloppy, tr("dialog.busy.saving")),
+         p.accent_color, nullptr, notes_right);
+  }
+  if (in.progress && next_note()) {
     // The bar and Cancel come before the line: its text changes as the work goes on (the
     // share done, the next step), and a button that moved with it would be hard to hit.
     ImGui::ProgressBar(in.progress->done, ImVec2(80, ImGui::GetTextLineHeight()), "");
@@ -187,66 +249,36 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
       if (ImGui::SmallButton(cancel.c_str())) actions.push_back(make_action<T::CancelCanvasPreparation>());
     }
     ImGui::SameLine();
-    note(icon_label(kGlyphClockwise, in.progress->text), p.text_color, nullptr);
+    note(context, icon_label(kGlyphClockwise, in.progress->text), p.text_color, nullptr, notes_right);
   }
-  if (in.soft_proof) {
-    separator();
-    note(icon_label(kGlyphPrinter, tr("statusbar.soft_proof")), p.accent_color,
-         std::string(tr("statusbar.soft_proof_hover")).c_str());
+  if (in.soft_proof && next_note()) {
+    note(context, icon_label(kGlyphPrinter, tr("statusbar.soft_proof")), p.accent_color,
+         std::string(tr("statusbar.soft_proof_hover")).c_str(), notes_right);
   }
-  if (in.backup_failure) {
-    separator();
-    note(icon_label(kGlyphWarning, tr("statusbar.backup_failed")), p.accent_color, in.backup_failure->c_str());
+  if (in.backup_failure && next_note()) {
+    note(context, icon_label(kGlyphWarning, tr("statusbar.backup_failed")), p.accent_color, in.backup_failure->c_str(),
+         notes_right);
   }
-  if (in.message_level <= 1) {
-    separator();
+  if (in.message_level <= 1 && next_note()) {
     const bool problem = in.message_level == 1;
-    note(icon_label(problem ? kGlyphWarning : kGlyphCheck, in.message_title), problem ? p.accent_color : p.text_weak_color,
-         in.message_detail ? in.message_detail->c_str() : nullptr);
+    note(context, icon_label(problem ? kGlyphWarning : kGlyphCheck, in.message_title),
+         problem ? p.accent_color : p.text_weak_color, in.message_detail ? in.message_detail->c_str() : nullptr,
+         notes_right);
   }
   if (in.update_state >= 1 && in.update_state <= 3) {
-    separator();
-    note(icon_label(kGlyphClockwise, tr("statusbar.updating")), p.text_color, nullptr);
-  } else if (in.update_state == 4 || in.update_state == 5) {
-    separator();
+    if (next_note()) note(context, icon_label(kGlyphClockwise, tr("statusbar.updating")), p.text_color, nullptr, notes_right);
+  } else if ((in.update_state == 4 || in.update_state == 5) && next_note()) {
     const bool ready = in.update_state == 5;
     if (status_chip(p, icon_label(kGlyphClockwise, tr(ready ? "statusbar.update_ready" : "statusbar.update_available")),
                     std::string(tr(ready ? "statusbar.update_ready_hover" : "statusbar.update_available_hover")).c_str()))
       actions.push_back(make_action<T::ShowUpdateWindow>());
   }
 
-  // 9. The view controls, centred, measured first in an invisible pass.
-  if (in.document_open) {
+  // 9. The view controls, where they were placed.
+  if (placed) {
     ImGui::SameLine();
-    const float cursor_x = ImGui::GetCursorScreenPos().x;
-    auto measure = [&](const ViewControlsLayout& l) {
-      ImGui::PushID("measure");
-      const ImVec2 start = ImGui::GetCursorScreenPos();
-      ImGui::BeginGroup();
-      ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.0f);
-      draw_view_controls(context, l, in, nullptr);
-      ImGui::PopStyleVar();
-      ImGui::EndGroup();
-      const float w = ImGui::GetItemRectSize().x;
-      ImGui::PopID();
-      ImGui::SetCursorScreenPos(start);
-      return w;
-    };
-    // The measuring pass draws nothing visible and takes no input: it runs in a clipped child.
-    std::optional<ViewControlsPlacement> placed;
-    {
-      const ImVec2 start = ImGui::GetCursorScreenPos();
-      ImGui::PushClipRect(ImVec2(0, 0), ImVec2(0, 0), false);
-      ImGui::BeginDisabled();
-      placed = place_view_controls(in.centre_x, bar_left, bar_right, cursor_x, measure);
-      ImGui::EndDisabled();
-      ImGui::PopClipRect();
-      ImGui::SetCursorScreenPos(start);
-    }
-    if (placed) {
-      if (placed->left > cursor_x) ImGui::SetCursorScreenPos(ImVec2(std::round(placed->left * 32.0f) / 32.0f, ImGui::GetCursorScreenPos().y));
-      draw_view_controls(context, placed->layout, in, &actions);
-    }
+    ImGui::SetCursorScreenPos(ImVec2(placed->left, ImGui::GetCursorScreenPos().y));
+    draw_view_controls(context, placed->layout, in, &actions);
   }
   ImGui::PopID();
 }

@@ -140,7 +140,6 @@ TEST_F(ExportAnimationWindow, GifOfThreeFramesFromTheFileMenu) {
   EXPECT_EQ(dark[2], 0);
 }
 
-// The timeline's Export opens the dialog; MP4 and every 2nd frame are chosen there, kept in
 // The status the bar's end shows once an export ends goes before the buttons: the timeline's
 // Export button stays where it was, so a click where it was still lands on it.
 TEST_F(ExportAnimationWindow, TheExportButtonKeepsItsPlaceBesideTheStatus) {
@@ -180,6 +179,7 @@ TEST_F(ExportAnimationWindow, TheExportButtonKeepsItsPlaceBesideTheStatus) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// The timeline's Export opens the dialog; MP4 and every 2nd frame are chosen there, kept in
 // the settings file, and the movie has the two frames 1 and 3.
 TEST_F(ExportAnimationWindow, DialogChoicesShapeTheMovieAndStayInTheSettings) {
   three_frames();

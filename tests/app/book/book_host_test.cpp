@@ -24,6 +24,7 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
+#include "app/documents/home_thumbnails.h"
 #include "app/documents/pending_replace.h"
 #include "app/documents/recovery.h"
 #include "app/panels/workspace_host.h"
@@ -944,6 +945,41 @@ TEST(PageThumbnails, TheRefreshFillsEveryCardInThrottledBatches) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(page_thumbnails_pending(app));
+}
+
+// Home's card for a Book pictures its cover, the first page, when the Book is saved or opened
+// with another page live: a red second page never stands for the white cover.
+TEST_F(BookHost, HomePicturesTheBookByItsCoverWhicheverPageIsLive) {
+  if (!home_thumbnail_folder()) GTEST_SKIP() << "no settings folder for Home pictures";
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  ASSERT_EQ(book().active_page, 1u);
+  ASSERT_NE(app.live, nullptr);
+  app.live->content.layers_state.layers.back().tiles.assign(1, tile_from_pixels(app.store, thumb_tile_pixels(255, 0, 0)));
+  ++app.live->content.layers_state.revision;
+  const fs::path path = folder.path / "Covered.quorilbook";
+  // The centre of the last picture asked for the Book's card, once it is made.
+  const auto pictured_centre = [&]() -> std::array<std::uint8_t, 4> {
+    EXPECT_FALSE(app.home.live_pictures.empty()) << "no picture was asked for";
+    if (app.home.live_pictures.empty()) return {};
+    HomePictureJob& job = *app.home.live_pictures.back();
+    EXPECT_EQ(job.path, path);
+    job.thread.join();
+    std::lock_guard hold(job.lock);
+    if (job.rgba.empty()) return {};
+    const std::size_t at = (std::size_t{job.height / 2} * job.width + job.width / 2) * 4;
+    return {job.rgba[at], job.rgba[at + 1], job.rgba[at + 2], job.rgba[at + 3]};
+  };
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(pictured_centre(), (std::array<std::uint8_t, 4>{255, 255, 255, 255})) << "the save pictured the live page";
+
+  act(make_action<ActionTag::CloseBook>());
+  app.home.live_pictures.clear();
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  ASSERT_EQ(book().active_page, 1u);
+  EXPECT_EQ(pictured_centre(), (std::array<std::uint8_t, 4>{255, 255, 255, 255})) << "the open pictured the live page";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The commands a user reaches by key or from the palette in the real window, on a private
 // virtual display with synthetic input (xdotool): Shift+B gives the active layer the next blend
 // mode (a half-opaque red over blue stops showing their even mix) and undo takes it back; the
-// backquote key shows the memory readout; a click on a palette result runs it as Enter does.
+// backquote key shows the memory readout; a click on a palette result runs it as Enter does, a
+// quick one and one held across frames alike.
 // The canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -89,6 +90,16 @@ TEST_F(DirectCommandsWindow, AClickOnAPaletteResultRunsIt) {
   click(kFirstResult[0], kFirstResult[1]);
   EXPECT_TRUE(eventually([&] { return mixed() < before / 4; })) << "the clicked result did not run: " << mixed();
   shot("palette-clicked");
+  // A click held across several frames, as a hand makes it: the search field, left when the
+  // button went down, must not take the press back from the row before the release.
+  key("ctrl+z");
+  ASSERT_TRUE(eventually([&] { return mixed() > before * 9 / 10; }));
+  key("ctrl+k");
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kFirstResult[0]) + " " +
+                              std::to_string(kFirstResult[1]) + " sleep 0.2 mousedown 1 sleep 0.5 mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return mixed() < before / 4; })) << "the held click on the result did not run it";
+  shot("palette-held-click");
   EXPECT_EQ(program->terminate(), 0);
 }
 

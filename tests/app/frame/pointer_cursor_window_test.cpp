@@ -3,7 +3,8 @@
 // crosshair, the move arrows and a transform corner's resize arrows, the hidden pointer under
 // the brush ring), the open and closed
 // hands while Space pans, the I-beam over a text field and the resize arrows over both dock
-// splitters. Each expected shape is the one the X cursor theme gives the same cursor made on a
+// splitters; in the Vector mode, the Selection tool's resize arrows on a selected shape's
+// corners and edges and the move arrows inside it. Each expected shape is the one the X cursor theme gives the same cursor made on a
 // window of the test's own, so the test holds whatever theme the machine has.
 // Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
@@ -174,6 +175,39 @@ TEST_F(PointerCursorWindow, ThePointerTakesTheShapeOfTheToolAndOfTheControlUnder
   EXPECT_TRUE(shows_at(kPaletteField, text, seen)) << "the palette's search field shows " << describe(seen);
   shot("pointer-text-field");
   key("Escape");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The Selection tool over a selected rectangle in the Vector mode: resize arrows along each
+// handle's direction on its corners and edges, the move arrows inside it, the arrow away
+// from it.
+TEST_F(PointerCursorWindow, TheSelectionToolsHandlesShowResizeArrows) {
+  const auto path = folder.path / "white.quoril";
+  test::write_solid_document(path, 256, 256, 255, 255, 255);
+  const CursorLook arrow = theme_cursor(XC_left_ptr), move = theme_cursor(XC_fleur),
+                   nw_se = theme_cursor(XC_top_left_corner), ne_sw = theme_cursor(XC_top_right_corner),
+                   resize_we = theme_cursor(XC_sb_h_double_arrow), resize_ns = theme_cursor(XC_sb_v_double_arrow);
+  start_with(path);
+  click(1128, 14);  // the mode bar's Vector
+  click(604, 486);  // for this document
+  key("m");
+  drag(300, 300, 500, 500);
+  key("v");
+  click(400, 400);
+  shot("pointer-selection-box");
+  CursorLook seen;
+  const struct {
+    std::array<int, 2> at;
+    const CursorLook* look;
+    const char* where;
+  } cases[] = {
+      {{300, 300}, &nw_se, "the top left corner"},   {{500, 300}, &ne_sw, "the top right corner"},
+      {{500, 500}, &nw_se, "the bottom right corner"}, {{500, 400}, &resize_we, "the right edge"},
+      {{400, 500}, &resize_ns, "the bottom edge"},    {{400, 420}, &move, "the inside"},
+      {{250, 650}, &arrow, "the page away from the shape"},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(shows_at(c.at, *c.look, seen)) << c.where << " shows " << describe(seen) << ", not " << describe(*c.look);
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -277,7 +277,8 @@ TEST_F(SelectionPaintWindow, TheAntsFollowAFreeTransformOfTheSelection) {
   const CanvasBox c = *found;
   // Ant dashes within two rows of `y`, between two fractions of the canvas width: points
   // darker than `below` (r + g + b). Dashes that fall between two screen rows show grey on
-  // the white; the hole left behind is a mid grey, so the old place counts only near-black.
+  // the white; the hole left behind shows the transparent page's dark grey field, so the old
+  // place counts only near-black.
   const auto ants = [&](double y, double from, double to, int below = 200) {
     int n = 0;
     for (int dy = -2; dy <= 2; ++dy)
@@ -299,7 +300,7 @@ TEST_F(SelectionPaintWindow, TheAntsFollowAFreeTransformOfTheSelection) {
   // The new square's bottom edge: its top edge may lie under the selection's action bar,
   // which follows the selection from below.
   EXPECT_TRUE(eventually([&] { return ants(0.8, 0.55, 0.75, 500) > 10; })) << "no ants where the square went";
-  EXPECT_EQ(ants(0.1, 0.15, 0.35), 0) << "the ants stayed where the square was";
+  EXPECT_EQ(ants(0.1, 0.15, 0.35, 100), 0) << "the ants stayed where the square was";
 }
 
 TEST_F(SelectionPaintWindow, LayerMoveCancelledByEscapeKeepsTheSelection) {

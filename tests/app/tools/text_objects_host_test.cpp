@@ -752,6 +752,20 @@ TEST_F(ConvertTextToPaths, ATypedSizeIsStoredForTheTextsFaceAndShownAsTyped) {
   }
   EXPECT_NEAR(live().size, 20.0f * noto, 1e-3f) << "sending back what is shown changes nothing";
 
+  // A family or a style chosen alone keeps the size as typed, measured anew for the face.
+  for (const TextObjectEdits& alone : {TextObjectEdits{text_edit::Family{"DejaVu Sans"}},
+                                       TextObjectEdits{text_edit::Family{"DejaVu Serif"}},
+                                       TextObjectEdits{text_edit::Family{"Noto Sans"}},
+                                       TextObjectEdits{text_edit::Bold{true}}}) {
+    edit(alone);
+    end_text_panel_run(app);
+    const auto summary = typography_summary(build_vector_panel_state(app));
+    ASSERT_TRUE(summary);
+    EXPECT_NEAR(summary->size, 20.0f, 1e-3f) << "the typed size changed with the face, now " << live().family;
+  }
+  EXPECT_NEAR(live().size, 20.0f * text_size_ratio(registry, live()).value_or(0), 1e-3f);
+  edit({text_edit::Bold{false}});
+
   // A family that is not installed keeps the typed size, and its relayout refuses.
   edit({text_edit::Family{"Quoril Test Sans"}, text_edit::Size{20}});
   ASSERT_TRUE(app.notice.has_value());

@@ -81,14 +81,18 @@ std::string probe_open(const fs::path& doc) {
   return out;
 }
 
-// The document is shown once a sampled area turns light and stays so: its brightness then,
-// or -1 when it never settles.
+// The canvas area's grey around the page, all it shows until the document arrives.
+constexpr double kPasteboardGrey = 119.0;
+
+// The document is shown once a sampled area turns from the pasteboard's grey to the page (its
+// paper, or the dark field of a transparent page) and stays so: its brightness then, or -1
+// when it never settles.
 template <typename F>
 double steady_light(F sample) {
   double last = -1;
   const bool ok = eventually([&] {
     const double now = sample();
-    const bool steady = now > 60.0 && std::abs(now - last) < 1.0;
+    const bool steady = now > 50.0 && std::abs(now - kPasteboardGrey) > 8.0 && std::abs(now - last) < 1.0;
     last = now;
     return steady;
   }, 300);
@@ -123,6 +127,9 @@ TEST(PaintProgram, ABrushDragPaintsUndoesRedoesAndSaves) {
   for (int xpos = kDragX0; xpos <= kDragX1; xpos += 8)
     drag += move + std::to_string(xpos) + " " + std::to_string(kDragY) + " sleep 0.02";
   drag += " mouseup 1";
+  // The brush ring follows the pointer and shows light over the transparent page's dark
+  // field: the pointer rests well above the band before the band is read again.
+  drag += move + std::to_string(kDragX1) + " " + std::to_string(kDragY - 100);
   ASSERT_TRUE(run(drag));
   EXPECT_TRUE(eventually([&] { return band() < blank * 0.5; })) << "the stroke shows where the pointer went";
   // Away from the pointer's path nothing changed.
@@ -617,6 +624,10 @@ TEST(PaintProgram, AStrokeHeldStillBecomesAStraightLineThatATapCommits) {
   settle();
   ASSERT_TRUE(run("xdotool click 1"));
   settle();
+  // The brush ring over the dark field would lighten where the tap landed: the pointer rests
+  // away from there and from the line before they are read.
+  ASSERT_TRUE(run("xdotool" + move + std::to_string(kDragX0 + 80) + " " + std::to_string(kDragY + 170)));
+  settle();
   EXPECT_TRUE(eventually([&] { return band() < blank * 0.8; })) << "the line is painted";
   EXPECT_NEAR(mean_brightness(x.display, w, kDragX0 + 70, kDragY + 70, 20, 20), blank, 3.0) << "the tap paints nothing";
   std::vector<double> middles;
@@ -670,32 +681,34 @@ TEST(PaintProgram, EveryFinishedStrokeOnALargeCanvasIsInASaveMadeRightAfter) {
   ASSERT_NE(w, 0u);
   const std::string win = std::to_string(w);
   ASSERT_TRUE(run("xdotool windowactivate --sync " + win + " 2>/dev/null || xdotool windowfocus --sync " + win));
-  // The canvas area (its grey pasteboard, and the transparent page fitted in it): its extent
-  // through the window's middle, found from the window's centre outwards.
+  // The transparent page, fitted in the canvas area: its extent through the window's middle,
+  // found from the window's centre outwards over the dark grey field it shows. The pointer
+  // rests on the menu bar's empty end first, so the brush ring is nowhere on the page.
+  ASSERT_TRUE(run("xdotool mousemove --window " + win + " 1270 4"));
   XWindowAttributes attributes{};
   ASSERT_TRUE(XGetWindowAttributes(x.display, w, &attributes));
   until_idle(program.pid, 20s);
-  const auto grey_run = [&](bool across) {
+  const auto field_run = [&](bool across) {
     const int length = across ? attributes.width : attributes.height;
     XImage* image = across ? XGetImage(x.display, w, 0, attributes.height / 2, length, 1, AllPlanes, ZPixmap)
                            : XGetImage(x.display, w, attributes.width / 2, 0, 1, length, AllPlanes, ZPixmap);
     std::array<int, 2> run{length / 2, length / 2};
     if (!image) return run;
-    const auto grey = [&](int i) {
+    const auto field = [&](int i) {
       const unsigned long p = across ? XGetPixel(image, i, 0) : XGetPixel(image, 0, i);
       const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-      return std::abs(r - 118) < 16 && std::abs(g - 118) < 16 && std::abs(b - 121) < 16;
+      return std::abs(r - 64) < 16 && std::abs(g - 64) < 16 && std::abs(b - 64) < 16;
     };
-    while (run[0] > 0 && grey(run[0] - 1)) --run[0];
-    while (run[1] + 1 < length && grey(run[1] + 1)) ++run[1];
+    while (run[0] > 0 && field(run[0] - 1)) --run[0];
+    while (run[1] + 1 < length && field(run[1] + 1)) ++run[1];
     XDestroyImage(image);
     return run;
   };
-  const auto across = grey_run(true), down = grey_run(false);
+  const auto across = field_run(true), down = field_run(false);
   const int cx = (across[0] + across[1]) / 2, cy = (down[0] + down[1]) / 2;
-  // The page is fitted square in the area: a square well inside it is on the page.
+  // A square well inside the page.
   const int side = std::min(across[1] - across[0], down[1] - down[0]) * 7 / 10;
-  ASSERT_GT(side, 200) << "the canvas area shows";
+  ASSERT_GT(side, 200) << "the page shows";
   const int page_left = cx - side / 2, page_right = cx + side / 2, page_top = cy - side / 2;
   for (int k = 0; k < kBrushSteps; ++k) ASSERT_TRUE(run("xdotool key --clearmodifiers bracketright"));
   until_idle(program.pid);
