@@ -80,8 +80,8 @@ void collect_selection_nodes(const DocumentLayers& doc, const std::set<std::uint
 // A held move takes its object off the tree: it stands for the selection where the drag has it.
 void stand_in_lifted_object(const App& app, const DocumentLayers& doc, ScopedSelection& s) {
   if (!s.nodes.empty()) return;
-  if (auto moved = lifted_object_in_document_space(app)) {
-    s.lifted = make_vector_node(std::move(*moved));
+  if (auto moved = lifted_node_in_document_space(app)) {
+    s.lifted = std::move(*moved);
     s.nodes.push_back(s.lifted.get());
     s.layer_of.push_back(doc.active_layer);
   }

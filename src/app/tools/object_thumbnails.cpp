@@ -255,30 +255,50 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
   };
   std::vector<Drawn> drawn;
   std::unordered_set<std::uint64_t> seen;
+  std::unordered_map<const VectorNode*, SettledThumbnailNode> settled;
   bool remains = false;
+  cache.hashed = 0;
   for (const Layer& layer : layers.layers) {
     if (!layer.graphic) continue;
-    visit_leaves_with_transform(layer.graphic->nodes, [&](const VectorObject& object, const VectorTransform& world) {
-      seen.insert(object.id);
-      const std::uint64_t hash = object_thumbnail_hash(object, world);
-      const auto at = cache.entries.find(object.id);
-      if (at != cache.entries.end() && at->second.hash == hash) return;
-      if (drawn.size() == kObjectThumbsPerPass) {
-        remains = true;
-        return;
+    for (const VectorNodeRef& top : layer.graphic->nodes) {
+      // Unchanged since all its leaves were drawn: nothing under it can need a picture.
+      if (const auto known = cache.settled.find(top.get());
+          known != cache.settled.end() && known->second.stamp == top->stamp && !known->second.node.expired()) {
+        seen.insert(known->second.ids.begin(), known->second.ids.end());
+        settled.insert(cache.settled.extract(known));
+        continue;
       }
-      std::optional<PatternTileCache> tiles;
-      if (paints_a_pattern(object)) tiles = render_pattern_tiles({make_vector_node(object)}, layers.symbols);
-      drawn.push_back({object.id, hash, render_object_thumbnail(object, world, tiles ? &*tiles : nullptr)});
-    });
+      // The pass's pictures are all drawn: what is left waits for the next pass unread.
+      if (remains) continue;
+      SettledThumbnailNode node{top, top->stamp, {}};
+      bool deferred = false;
+      visit_leaves_with_transform(VectorNodeList{top}, [&](const VectorObject& object, const VectorTransform& world) {
+        seen.insert(object.id);
+        node.ids.push_back(object.id);
+        ++cache.hashed;
+        const std::uint64_t hash = object_thumbnail_hash(object, world);
+        const auto at = cache.entries.find(object.id);
+        if (at != cache.entries.end() && at->second.hash == hash) return;
+        if (drawn.size() == kObjectThumbsPerPass) {
+          remains = deferred = true;
+          return;
+        }
+        std::optional<PatternTileCache> tiles;
+        if (paints_a_pattern(object)) tiles = render_pattern_tiles({make_vector_node(object)}, layers.symbols);
+        drawn.push_back({object.id, hash, render_object_thumbnail(object, world, tiles ? &*tiles : nullptr)});
+      });
+      if (!deferred) settled.emplace(top.get(), std::move(node));
+    }
   }
+  cache.settled = std::move(settled);
   for (Drawn& d : drawn) {
     ObjectThumbnail& entry = cache.entries[d.id];  // a replaced texture is released with its handle
     entry.hash = d.hash;
     entry.drawable = d.pixels.has_value();
     entry.texture = d.pixels ? upload(*d.pixels) : UiTexture{};
   }
-  std::erase_if(cache.entries, [&](const auto& entry) { return !seen.contains(entry.first); });
+  // Only a whole pass knows which objects are gone.
+  if (!remains) std::erase_if(cache.entries, [&](const auto& entry) { return !seen.contains(entry.first); });
   cache.work_remains = remains;
   cache.trees = std::move(key);
   return drawn.size();

@@ -83,7 +83,8 @@ bool composite_lifted_object(App& app, const CompositeInputs& inputs);
 // (straight colour, sRGB bytes), `rect` the canvas pixels it holds the object in.
 struct LiftedScreenPicture {
   std::shared_ptr<gpu::TextureView> view;
-  PixelRect rect;
+  std::array<float, 4> area;    // the canvas rectangle it covers: x0, y0, x1, y1
+  std::array<float, 4> texels;  // the picture's part shown there, in texture coordinates
 };
 std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app);
 // The object a held move lifted out of its layer's top-level list until the release, and the
