@@ -18,6 +18,7 @@
 
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/canvas/sharp_view_host.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/frame/app_gpu.h"
@@ -198,5 +199,56 @@ BENCHMARK(BM_OneObject)->Arg(1)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMilli
 
 void BM_WholeGroup(benchmark::State& state) { drag(state, true); }
 BENCHMARK(BM_WholeGroup)->Arg(1)->Arg(5'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Six wheel steps out about the window's middle, a frame after each (16 ms apart), from a
+// view of `zoom` screen pixels per canvas pixel (0: fitted), then frames until nothing is left
+// to composite and no close-view picture is waiting: `settled_ms` from the first step.
+void BM_ZoomOut(benchmark::State& state) {
+  const auto paths = std::size_t(state.range(0));
+  const double start = double(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    App app;
+    if (!attach_window(app)) return state.SkipWithError("no headless OpenGL 4.5 device");
+    open_paths(app, bench::random_objects(7, kSide, paths, bench::RandomObjectKind::StrokedCurves));
+    follow_page_mode(app, DocumentMode::Vector);
+    const auto quiet = [&] {
+      return !canvas_awaits_texture(app) && dirty_tile_count(*app.gpu->compositor) == 0 && !sharp_view_pending(app);
+    };
+    const auto until_quiet = [&] {
+      const auto limit = Clock::now() + std::chrono::minutes(2);
+      for (int still = 0; still < 3 && Clock::now() < limit;) {
+        (void)poll_sharp_view(app);
+        frame(app);
+        still = quiet() ? still + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      }
+      return quiet();
+    };
+    if (!settle(app)) return state.SkipWithError("the canvas never settled");
+    if (start > 0) {
+      const float now = app_view_zoom_factor(app).value_or(1.0f);
+      app.canvas->zoom_view_about_point(start / now, kWidth / 2.0, kHeight / 2.0);
+    }
+    if (!until_quiet()) return state.SkipWithError("the first view never settled");
+    state.ResumeTiming();
+    const auto began = Clock::now();
+    for (int i = 0; i < 6; ++i) {
+      app.canvas->zoom_view_about_point(1.0 / 1.12, kWidth / 2.0, kHeight / 2.0);
+      app.view_changed = true;
+      (void)poll_sharp_view(app);
+      frame(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    const bool settled = until_quiet();
+    state.counters["settled_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    state.counters["zoom"] = app_view_zoom_factor(app).value_or(0);
+    if (!settled) return state.SkipWithError("the view never settled");
+    state.PauseTiming();
+    destroy_app_gpu(app);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ZoomOut)->Args({1, 0})->Args({20'000, 0})->Args({1, 4})->Args({20'000, 4})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -175,8 +175,9 @@ void describe_anchors(VectorPanelState& out, const DocumentLayers& doc, const Ob
     if (!doc.layers[i].graphic) continue;
     // One index of the tree serves every lookup of this layer.
     VectorNodeIndex index = index_nodes_by_id(doc.layers[i].graphic->nodes);
-    // A held move keeps its object off the layer; its anchors and corners are still selected.
-    if (lifted && lifted->node && lifted->layer_id == doc.layers[i].id) index.emplace(lifted->node->id(), lifted->node.get());
+    // A held move keeps its object or group off the layer; the anchors and corners of what it
+    // holds are still selected.
+    if (lifted && lifted->node && lifted->layer_id == doc.layers[i].id) index.merge(index_nodes_by_id({lifted->node}));
     auto object = [&index](std::uint64_t id) -> const VectorObject* {
       const auto it = index.find(id);
       return it != index.end() ? it->second->object() : nullptr;

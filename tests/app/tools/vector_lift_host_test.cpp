@@ -240,6 +240,7 @@ TEST_F(VectorLiftHost, AMovedObjectOrGroupIsOnePictureTheScreenCarries) {
     pointer(kPointerMoved, 12, 7);
     ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
     EXPECT_FALSE(find_node_by_id(layer().graphic->nodes, row.id)) << "it stayed in the layer";
+    EXPECT_EQ(build_vector_panel_state(app).corner_count, 4u) << "the panels lost the held rectangle's corners";
     const auto first = lifted_screen_picture(app);
     ASSERT_TRUE(first);
     const VectorPoint first_offset = app.vector_tools->drag->offset;
