@@ -13,6 +13,7 @@
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "common/pixel_resize.h"
 #include "document/layers.h"
 #include "vector/draw_list.h"
@@ -201,7 +202,10 @@ std::uint64_t object_thumbnail_hash(const VectorObject& object, const VectorTran
   b.put(object.appearance.rows);
   b.put(object.appearance.opacity);
   b.put(object.appearance.blend);
-  b.put(world);
+  // The picture is fitted to the object wherever it lies: of the groups above it only their
+  // scale, turn and shear count, so a moved group draws none of its children again.
+  b.put(object.transform);
+  b.put(std::array<float, 4>{world[0], world[1], world[2], world[3]});
   return siphash13(b.bytes);
 }
 
@@ -306,6 +310,9 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
 
 void refresh_object_thumbnails(App& app) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
+  // A held move keeps its object or group off its layer: a pass now would drop their pictures
+  // and draw every one of them again after the release.
+  if (vector_lifted_node(app)) return;
   GuiRenderer* renderer = ui_host_renderer(app);
   if (!renderer) return;  // a picture drawn now could not be shown, and would not be drawn again
   if (!app.object_thumbnails) app.object_thumbnails = std::make_shared<ObjectThumbnailCache>();

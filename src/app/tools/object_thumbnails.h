@@ -58,7 +58,8 @@ struct ObjectThumbnailCache {
 
 // SipHash-1-3 over the object as drawn: id, every sub-path with its anchors, handles and
 // corners, a generated outline and pieces, the appearance rows with their paints, opacity,
-// blend, a text's content, and the world transform.
+// blend, a text's content, its own transform, and the world transform but for its move (the
+// picture is fitted to the object wherever its groups carry it).
 std::uint64_t object_thumbnail_hash(const VectorObject& object, const VectorTransform& world);
 
 // The object, under its world transform, fitted into 32 x 32 straight-alpha RGBA pixels,

@@ -8,6 +8,7 @@
 
 #include "app/tools/object_thumbnails.h"
 #include "document/layers.h"
+#include "tools/vector/object_picks.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
@@ -177,6 +178,12 @@ TEST_F(ObjectThumbnailPasses, APassReadsOnlyTheTopLevelNodesThatChanged) {
   EXPECT_EQ(pass(), 1u);
   EXPECT_EQ(cache.hashed, 3u);
   EXPECT_EQ(cache.entries.size(), 103u);
+
+  // The whole group moved: its children are read again, and their pictures still hold.
+  ASSERT_TRUE(transform_top_nodes(edited, {500}, {1, 0, 0, 1, 40.5f, -7}));
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 0u) << "a move drew the group's children again";
+  EXPECT_EQ(cache.hashed, 3u);
 
   // Gone from the tree: its entry goes, while the untouched nodes keep theirs unread.
   edited.erase(edited.begin());
