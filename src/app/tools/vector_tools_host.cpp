@@ -110,9 +110,10 @@ struct LiftedObject {
   struct MovedPicture {
     std::shared_ptr<gpu::Texture> texture;
     ViewRef view;
-    CanvasRegion region;               // the canvas pixels the picture holds, as drawn
+    std::array<float, 4> rect{};       // the canvas rectangle the picture holds, as drawn
     std::array<float, 4> painted{};    // the paint bounds the object had, as drawn
     VectorTransform drawn{};           // the move it was drawn with
+    float scale = 1;                   // picture pixels per canvas pixel
   };
   std::optional<MovedPicture> moved;
   VectorPoint shift{};  // what the screen adds to the moved picture's place
@@ -935,13 +936,12 @@ void replace_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, 
 // `shift`: every canvas pixel the moved object paints lies in the moved picture, so the part
 // of the object the picture left out (past the canvas edge it was drawn near) stays out of
 // sight.
-bool moved_picture_covers(const CanvasRegion& region, const std::array<float, 4>& painted, VectorPoint shift,
+bool moved_picture_covers(const std::array<float, 4>& region, const std::array<float, 4>& painted, VectorPoint shift,
                           std::uint32_t w, std::uint32_t h) {
   const float x0 = std::max(painted[0] - 2.0f + shift[0], 0.0f), y0 = std::max(painted[1] - 2.0f + shift[1], 0.0f);
   const float x1 = std::min(painted[2] + 2.0f + shift[0], float(w)), y1 = std::min(painted[3] + 2.0f + shift[1], float(h));
   if (!(x0 < x1 && y0 < y1)) return true;  // off the canvas: nothing to show
-  return x0 >= float(region.x0) + shift[0] && y0 >= float(region.y0) + shift[1] &&
-         x1 <= float(region.x1) + shift[0] && y1 <= float(region.y1) + shift[1];
+  return x0 >= region[0] + shift[0] && y0 >= region[1] + shift[1] && x1 <= region[2] + shift[0] && y1 <= region[3] + shift[1];
 }
 
 // The paint bounds of a draw list's entries.
@@ -957,23 +957,25 @@ std::optional<std::array<float, 4>> draw_list_paint_bounds(const std::vector<Dra
   return out;
 }
 
-// Draws `node` moved by `edit` into a straight-colour picture of its own: its paint bounds
-// within the canvas grown by half a canvas each way (what a move may bring into sight), at
-// most the largest texture side. Rows are drawn in bands on the worker threads.
+// Draws `node` moved by `edit` into a straight-colour picture of its own, `scale` pixels a
+// canvas pixel: its paint bounds within the canvas grown by half a canvas each way (what a
+// move may bring into sight), at most the largest texture side. Rows are drawn in bands on
+// the worker threads.
 std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device, const VectorNodeRef& node,
                                                              const VectorTransform& edit, const PatternTileCache& patterns,
-                                                             std::uint32_t w, std::uint32_t h) {
+                                                             std::uint32_t w, std::uint32_t h, float scale) {
   VectorNodeList one{node};
   (void)transform_top_nodes(one, {node->id()}, edit, 1.0f);
   const std::vector<DrawItem> items = build_draw_list(one);
   const auto painted = draw_list_paint_bounds(items);
   if (!painted) return std::nullopt;
   constexpr std::int64_t kLargest = 8192;
-  const std::int64_t gx = std::int64_t(w / 2), gy = std::int64_t(h / 2);
-  CanvasRegion region{std::max(std::int64_t(std::floor((*painted)[0] - 2.0f)), -gx),
-                      std::max(std::int64_t(std::floor((*painted)[1] - 2.0f)), -gy),
-                      std::min(std::int64_t(std::ceil((*painted)[2] + 2.0f)), std::int64_t(w) + gx),
-                      std::min(std::int64_t(std::ceil((*painted)[3] + 2.0f)), std::int64_t(h) + gy)};
+  const float gx = float(w / 2), gy = float(h / 2);
+  const std::array<float, 4> held{std::max((*painted)[0] - 2.0f, -gx), std::max((*painted)[1] - 2.0f, -gy),
+                                  std::min((*painted)[2] + 2.0f, float(w) + gx), std::min((*painted)[3] + 2.0f, float(h) + gy)};
+  // In the picture's pixels, whole ones.
+  const CanvasRegion region{std::int64_t(std::floor(held[0] * scale)), std::int64_t(std::floor(held[1] * scale)),
+                            std::int64_t(std::ceil(held[2] * scale)), std::int64_t(std::ceil(held[3] * scale))};
   if (region.x1 <= region.x0 || region.y1 <= region.y0) return std::nullopt;
   if (region.width() > kLargest || region.height() > kLargest) return std::nullopt;
   const auto pw = std::uint32_t(region.width()), ph = std::uint32_t(region.height());
@@ -982,7 +984,7 @@ std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device
   const std::int64_t bands = (region.height() + kBand - 1) / kBand;
   tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
     const CanvasRegion band{region.x0, region.y0 + b * kBand, region.x1, std::min(region.y0 + (b + 1) * kBand, region.y1)};
-    std::vector<std::uint8_t> pixels = render_vector_region(items, band, &patterns);
+    std::vector<std::uint8_t> pixels = render_vector_region(items, band, &patterns, nullptr, PixelScale{scale, 0, 0});
     unpremultiply_linear_pixels(pixels);
     std::copy(pixels.begin(), pixels.end(), picture.begin() + std::ptrdiff_t(std::size_t(b * kBand) * pw * 4));
   });
@@ -993,9 +995,10 @@ std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device
   if (!out.texture) return std::nullopt;
   out.view = out.texture->create_view();
   device.queue().write_texture({out.texture, 0, {0, 0, 0}}, picture, {0, pw * 4, ph}, {pw, ph, 1});
-  out.region = region;
+  out.rect = {float(region.x0) / scale, float(region.y0) / scale, float(region.x1) / scale, float(region.y1) / scale};
   out.painted = *painted;
   out.drawn = edit;
+  out.scale = scale;
   return out;
 }
 
@@ -1008,17 +1011,21 @@ bool move_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, con
   const auto shift_of = [&](const LiftedObject::MovedPicture& m) {
     return VectorPoint{edit[4] - m.drawn[4], edit[5] - m.drawn[5]};
   };
-  if (!lift.moved || !moved_picture_covers(lift.moved->region, lift.moved->painted, shift_of(*lift.moved), w, h)) {
-    auto made = draw_moved_picture(*app.device, lift.node, edit, lift.patterns, w, h);
+  // Zoomed out, the picture is drawn at the view's size (the next power of two above it), as
+  // a composite level would show it: far fewer pixels to draw and to sample.
+  const float zoom = app_view_zoom_factor(app).value_or(1.0f);
+  const float scale = zoom >= 1.0f || !(zoom > 0.0f) ? 1.0f : std::max(std::exp2(std::ceil(std::log2(zoom))), 1.0f / 64);
+  if (!lift.moved || lift.moved->scale != scale ||
+      !moved_picture_covers(lift.moved->rect, lift.moved->painted, shift_of(*lift.moved), w, h)) {
+    auto made = draw_moved_picture(*app.device, lift.node, edit, lift.patterns, w, h, scale);
     if (!made) return false;
     lift.moved = std::move(*made);
   }
   // What the stroke texture showed of the object goes; the screen lays the picture on now.
   if (lift.last) replace_lifted_picture(app, st, lift, nullptr, edit, 1.0f);
   lift.shift = shift_of(*lift.moved);
-  const auto& r = lift.moved->region;
-  if (const auto seen = canvas_pixels_of({float(r.x0) + lift.shift[0], float(r.y0) + lift.shift[1],
-                                          float(r.x1) + lift.shift[0], float(r.y1) + lift.shift[1]},
+  const auto& r = lift.moved->rect;
+  if (const auto seen = canvas_pixels_of({r[0] + lift.shift[0], r[1] + lift.shift[1], r[2] + lift.shift[0], r[3] + lift.shift[1]},
                                          w, h, 1.0f))
     accumulate_dirty_rects(app, *seen);
   request_app_redraw(app);
@@ -3011,15 +3018,15 @@ std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app) {
   const float w = float(app.live->content.width), h = float(app.live->content.height);
   if (lift.moved) {
     // The moved picture's place, held to the canvas; its texels follow the part kept.
-    const CanvasRegion& r = lift.moved->region;
+    const std::array<float, 4>& r = lift.moved->rect;
     const float dx = lift.shift[0], dy = lift.shift[1];
-    const std::array<float, 4> area{std::max(float(r.x0) + dx, 0.0f), std::max(float(r.y0) + dy, 0.0f),
-                                    std::min(float(r.x1) + dx, w), std::min(float(r.y1) + dy, h)};
+    const std::array<float, 4> area{std::max(r[0] + dx, 0.0f), std::max(r[1] + dy, 0.0f), std::min(r[2] + dx, w),
+                                    std::min(r[3] + dy, h)};
     if (!(area[0] < area[2] && area[1] < area[3])) return std::nullopt;
-    const float pw = float(r.width()), ph = float(r.height());
+    const float pw = r[2] - r[0], ph = r[3] - r[1];
     return LiftedScreenPicture{lift.moved->view, area,
-                               {(area[0] - dx - float(r.x0)) / pw, (area[1] - dy - float(r.y0)) / ph,
-                                (area[2] - dx - float(r.x0)) / pw, (area[3] - dy - float(r.y0)) / ph}};
+                               {(area[0] - dx - r[0]) / pw, (area[1] - dy - r[1]) / ph, (area[2] - dx - r[0]) / pw,
+                                (area[3] - dy - r[1]) / ph}};
   }
   const PixelRect& r = *lift.last;
   const std::array<float, 4> area{float(r.x0), float(r.y0), float(r.x1 + 1), float(r.y1 + 1)};
