@@ -73,6 +73,9 @@ void finish_pen_path(App& app, bool close);
 // Drops the pending path with no undo step; false when there was none.
 bool cancel_pen_path(App& app);
 
+// What the gesture under way would leave, in window points: a drag's edited objects at the
+// pointer, the shape being dragged out, the freehand stroke being drawn.
+std::vector<HudPolyline> build_vector_drag_preview(App& app, const VectorTransform& to_window);
 // After the canvas is composited: the object a move lifted out of its layer is drawn where
 // the drag has it, over the layer. False when the tile store faulted.
 bool composite_lifted_object(App& app, const CompositeInputs& inputs);

@@ -252,6 +252,21 @@ TEST_F(VectorLiftHost, AMovedObjectOrGroupIsOnePictureTheScreenCarries) {
     for (std::size_t i = 0; i < 4; ++i)
       EXPECT_NEAR(moved->area[i], first->area[i] + offset[i % 2] - first_offset[i % 2], 1e-3) << "corner value " << i;
 
+    // The outlines a move draws come from where the press found them, carried by the move:
+    // the same as flattening the moved paths again (which a drag that transforms does).
+    VectorToolsState::Drag& drag = *app.vector_tools->drag;
+    const std::vector<HudPolyline> carried = build_vector_drag_preview(app, *to_window);
+    drag.transform = VectorTransform{1, 0, 0, 1, offset[0], offset[1]};
+    const std::vector<HudPolyline> flattened = build_vector_drag_preview(app, *to_window);
+    drag.transform.reset();
+    ASSERT_EQ(carried.size(), flattened.size());
+    ASSERT_FALSE(carried.empty());
+    for (std::size_t i = 0; i < carried.size(); ++i) {
+      ASSERT_EQ(carried[i].points.size(), flattened[i].points.size());
+      for (std::size_t k = 0; k < carried[i].points.size(); ++k)
+        for (std::size_t c = 0; c < 2; ++c) EXPECT_NEAR(carried[i].points[k][c], flattened[i].points[k][c], 0.01f);
+    }
+
     // The picture where the screen lays it against the object drawn there.
     std::vector<std::uint8_t> expected(256 * 256 * 4, 0);
     const VectorNodeRef node = *std::find_if(before.begin(), before.end(), [&](const VectorNodeRef& n) { return n->id() == row.id; });
