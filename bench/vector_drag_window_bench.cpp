@@ -136,7 +136,7 @@ double median(std::vector<double> v) {
 }
 
 // The scene: `paths` random paths, the last of them (or, with `grouped`, the group of all)
-// pressed on and dragged 60 steps of 4 window pixels.
+// pressed on and dragged 60 steps of 4 window pixels towards the window's middle.
 void drag(benchmark::State& state, bool grouped) {
   const auto paths = std::size_t(state.range(0));
   for (auto _ : state) {
@@ -166,13 +166,15 @@ void drag(benchmark::State& state, bool grouped) {
 
     std::vector<double> frames;
     double x = (*at)[0], y = (*at)[1];
+    // Towards the middle of the window, so that the object stays in sight.
+    const double sx = x < kWidth / 2.0 ? 1 : -1, sy = y < kHeight / 2.0 ? 1 : -1;
     const auto press = Clock::now();
     pointer(app, kPointerDown, x, y);
     frame(app);
     state.counters["press_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - press).count();
     for (int i = 0; i < 60; ++i) {
       const auto t = Clock::now();
-      x += 4, y += (i % 2) ? 1 : 0;
+      x += 4 * sx, y += (i % 2) ? sy : 0;
       pointer(app, kPointerMoved, x, y);
       frame(app);
       frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());

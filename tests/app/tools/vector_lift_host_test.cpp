@@ -312,6 +312,17 @@ TEST_F(VectorLiftHost, AMovedObjectOrGroupIsOnePictureTheScreenCarries) {
     ASSERT_TRUE(full);
     EXPECT_EQ(pixels(), *full) << "the landed move differs from a full redraw";
     EXPECT_NE(pixels(), shown);
+    // The file holds it where it landed.
+    test::save_current_and_wait(app);
+    test::FakeApp reader;
+    open_path(reader.app, folder.path / "lift.quoril", OpenedBy::Command);
+    ASSERT_TRUE(reader.app.live);
+    const auto& saved = reader.app.live->content.layers_state.layers;
+    ASSERT_GT(saved.size(), 1u);
+    ASSERT_TRUE(saved[1].graphic);
+    const auto saved_box = find_node_bounds(saved[1].graphic->nodes, row.id, kIdentityTransform);
+    ASSERT_TRUE(saved_box);
+    EXPECT_NEAR((*saved_box)[0], find_node_bounds(before, row.id, kIdentityTransform)->at(0) + offset[0], 1e-3);
     run_app_action(app, make_action<ActionTag::Undo>());
     EXPECT_EQ(layer().graphic->nodes, before);
     EXPECT_EQ(pixels(), shown);
