@@ -8,7 +8,11 @@
 // - OneObject/N: one path dragged among N-1 others on a 4096 x 4096 canvas, against N = 1
 //   in the same run (the same drag where nothing else is drawn).
 // - WholeGroup/N: the group holding all N paths dragged.
-// - ZoomOut/N: six wheel steps out from 400 % over the paths, frames until the view settles.
+// - ZoomOut/N/Z: six wheel steps out from Z screen pixels a canvas pixel (0: fitted) over
+//   the paths, frames until the view settles.
+// Left out: presenting to a real window (the surface's frames go nowhere) and the pointer's
+// own event rate (one motion a frame). A baseline of the program before a change is its own
+// build of this file, run on the same cores right after.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
