@@ -92,17 +92,25 @@ std::expected<CanvasPictureResources, std::string> build_canvas_picture_pipeline
 }
 
 std::array<float, 16> canvas_picture_vertices(const ViewState& view, const std::array<std::uint64_t, 4>& rect) {
-  const float vw = float(std::max<std::uint32_t>(view.view_width, 1)), vh = float(std::max<std::uint32_t>(view.view_height, 1));
   const float cw = float(std::max<std::uint32_t>(view.canvas_width, 1)), ch = float(std::max<std::uint32_t>(view.canvas_height, 1));
   const float x0 = float(rect[0]), y0 = float(rect[1]), x1 = float(rect[2] + 1), y1 = float(rect[3] + 1);
-  const std::array<std::array<float, 2>, 4> corners{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+  return canvas_picture_vertices(view, {x0, y0, x1, y1}, {x0 / cw, y0 / ch, x1 / cw, y1 / ch});
+}
+
+std::array<float, 16> canvas_picture_vertices(const ViewState& view, const std::array<float, 4>& area,
+                                              const std::array<float, 4>& texels) {
+  const float vw = float(std::max<std::uint32_t>(view.view_width, 1)), vh = float(std::max<std::uint32_t>(view.view_height, 1));
+  const std::array<std::array<float, 4>, 4> corners{{{area[0], area[1], texels[0], texels[1]},
+                                                     {area[2], area[1], texels[2], texels[1]},
+                                                     {area[2], area[3], texels[2], texels[3]},
+                                                     {area[0], area[3], texels[0], texels[3]}}};
   std::array<float, 16> out{};
   for (std::size_t i = 0; i < corners.size(); ++i) {
     const Point2 at = canvas_to_view(view, {corners[i][0], corners[i][1]});
     out[i * 4 + 0] = 2.0f * at.x / vw - 1.0f;
     out[i * 4 + 1] = 1.0f - 2.0f * at.y / vh;
-    out[i * 4 + 2] = corners[i][0] / cw;
-    out[i * 4 + 3] = corners[i][1] / ch;
+    out[i * 4 + 2] = corners[i][2];
+    out[i * 4 + 3] = corners[i][3];
   }
   return out;
 }

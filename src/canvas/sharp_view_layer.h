@@ -65,6 +65,10 @@ std::expected<CanvasPictureResources, std::string> build_canvas_picture_pipeline
                                                                                  gpu::TextureFormat surface_format);
 // The quad of the inclusive canvas pixel rectangle (x0, y0, x1, y1) on screen.
 std::array<float, 16> canvas_picture_vertices(const ViewState& view, const std::array<std::uint64_t, 4>& rect);
+// The same for a picture of its own: the canvas rectangle `area` (x0, y0, x1, y1, any
+// fraction) shows the picture's part `texels` (texture coordinates, same order).
+std::array<float, 16> canvas_picture_vertices(const ViewState& view, const std::array<float, 4>& area,
+                                              const std::array<float, 4>& texels);
 void draw_canvas_picture(gpu::Device& device, gpu::RenderPass& pass, CanvasPictureResources& r, const ViewRef& picture,
                          const std::array<float, 16>& vertices, const std::shared_ptr<gpu::Buffer>& quad_indices);
 

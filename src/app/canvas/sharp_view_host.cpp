@@ -292,7 +292,7 @@ std::optional<std::array<float, 16>> lifted_picture_frame(App& app, const ViewSt
       h.lifted_gpu_failed = true;
   }
   if (!h.lifted_gpu) return std::nullopt;
-  return canvas_picture_vertices(placed, {picture->rect.x0, picture->rect.y0, picture->rect.x1, picture->rect.y1});
+  return canvas_picture_vertices(placed, picture->area, picture->texels);
 }
 
 void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const std::array<float, 16>& vertices) {

@@ -96,13 +96,16 @@ MenuInputs menu_inputs(App& app, const UiHost& host) {
   return in;
 }
 
+// Without a window (an App driven headless) the interface is laid out at scale 1, windowed.
+double display_scale_of(const App& app) { return app.main_window ? window_scale_factor(app.main_window) : 1.0; }
+
 }  // namespace
 
 UiHostPtr create_ui_host(App& app) {
   UiHostPtr host(new UiHost);
   const AppSettings& settings = app.settings;
   MainUi& ui = host->ui;
-  const float display_scale = window_scale_factor(app.main_window);
+  const float display_scale = display_scale_of(app);
   ui.ui.set_scale(static_cast<float>(display_scale), settings.ui_scale.value_or(1.0f));
   // The interface language is set at start-up; the fonts follow it (Japanese needs the CJK
   // glyphs baked), then the dark preset, then the saved theme and layouts.
@@ -143,7 +146,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   host.draw_data = nullptr;
   // The zoom follows the display and the interface scale; a new zoom bakes the fonts again,
   // and a new atlas reaches the GPU before the frame refers to it.
-  if (host.ui.ui.set_scale(static_cast<float>(window_scale_factor(app.main_window)), app.settings.ui_scale.value_or(1.0f)))
+  if (host.ui.ui.set_scale(static_cast<float>(display_scale_of(app)), app.settings.ui_scale.value_or(1.0f)))
     host.ui.ui.rebuild_fonts();
   // A language chosen in the menu applies at once: Japanese needs its glyphs in the fonts.
   if (const bool cjk = current_ui_language() == "ja"; cjk != host.cjk_glyphs) {
@@ -183,7 +186,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   in.home_visible = app.home_visible;
   in.start_prompt_up =
       new_document_dialog_open(app) || welcome_back_offer(app).has_value() || offered_recovery_prompt(app).has_value();
-  in.fullscreen = window_fullscreen_state(app.main_window).has_value();
+  in.fullscreen = app.main_window && window_fullscreen_state(app.main_window).has_value();
   // The view follows this frame's layout before anything reads it: fitted to last frame's
   // viewport, the frame a document arrives in would show the zoom and the overlays of a
   // layout without its scrollbars or tab row, and the next frame would change them. The

@@ -80,8 +80,8 @@ void collect_selection_nodes(const DocumentLayers& doc, const std::set<std::uint
 // A held move takes its object off the tree: it stands for the selection where the drag has it.
 void stand_in_lifted_object(const App& app, const DocumentLayers& doc, ScopedSelection& s) {
   if (!s.nodes.empty()) return;
-  if (auto moved = lifted_object_in_document_space(app)) {
-    s.lifted = make_vector_node(std::move(*moved));
+  if (auto moved = lifted_node_in_document_space(app)) {
+    s.lifted = std::move(*moved);
     s.nodes.push_back(s.lifted.get());
     s.layer_of.push_back(doc.active_layer);
   }
@@ -175,8 +175,9 @@ void describe_anchors(VectorPanelState& out, const DocumentLayers& doc, const Ob
     if (!doc.layers[i].graphic) continue;
     // One index of the tree serves every lookup of this layer.
     VectorNodeIndex index = index_nodes_by_id(doc.layers[i].graphic->nodes);
-    // A held move keeps its object off the layer; its anchors and corners are still selected.
-    if (lifted && lifted->node && lifted->layer_id == doc.layers[i].id) index.emplace(lifted->node->id(), lifted->node.get());
+    // A held move keeps its object or group off the layer; the anchors and corners of what it
+    // holds are still selected.
+    if (lifted && lifted->node && lifted->layer_id == doc.layers[i].id) index.merge(index_nodes_by_id({lifted->node}));
     auto object = [&index](std::uint64_t id) -> const VectorObject* {
       const auto it = index.find(id);
       return it != index.end() ? it->second->object() : nullptr;

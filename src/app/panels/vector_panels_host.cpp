@@ -193,7 +193,7 @@ ObjectPropertiesSummary document_summary(App& app) {
     if (!lifted || layer.id != lifted->layer_id) return layer.graphic->nodes;
     if (restored.empty()) {
       VectorNodeRef shown = lifted->node;
-      if (auto moved = lifted_object_in_document_space(app)) shown = make_vector_node(std::move(*moved));
+      if (auto moved = lifted_node_in_document_space(app)) shown = std::move(*moved);
       restored = layer.graphic->nodes;
       restored.insert(restored.begin() + static_cast<std::ptrdiff_t>(std::min(lifted->index, restored.size())),
                       std::move(shown));

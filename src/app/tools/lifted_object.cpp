@@ -45,21 +45,37 @@ std::optional<VectorObject> lifted_object_in_document_space(const VectorObject& 
 LiftedObjectKey lifted_object_key(const App& app) {
   if (!app.live || !app.vector_tools) return {};
   const VectorNodeRef node = vector_lifted_node(app);
-  if (!node || !node->object()) return {};
+  if (!node) return {};
   const VectorToolsState::Drag* drag = app.vector_tools->drag ? &*app.vector_tools->drag : nullptr;
   // Only a move carries the object along; a drag that scales or rotates it has a transform.
   return {node.get(), drag && !drag->transform ? drag->offset : VectorPoint{0, 0}};
 }
 
-std::optional<VectorObject> lifted_object_in_document_space(const App& app) {
+std::optional<VectorNodeRef> lifted_node_in_document_space(const App& app) {
   const LiftedObjectKey key = lifted_object_key(app);
   if (!key.node) return std::nullopt;
-  const VectorObject& object = *static_cast<const VectorNode*>(key.node)->object();
+  const VectorNode& node = *static_cast<const VectorNode*>(key.node);
   const DocumentLayers& doc = app.live->content.layers_state;
   const VectorNodeList* tree = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].graphic
                                    ? &doc.layers[doc.active_layer].graphic->nodes
                                    : nullptr;
-  return lifted_object_in_document_space(object, object_selection(app).ids, tree, isolation_path(app), key.offset);
+  const std::vector<std::uint64_t> selected = object_selection(app).ids;
+  if (const VectorObject* object = node.object()) {
+    auto moved = lifted_object_in_document_space(*object, selected, tree, isolation_path(app), key.offset);
+    return moved ? std::optional(make_vector_node(std::move(*moved))) : std::nullopt;
+  }
+  if (std::ranges::find(selected, node.id()) == selected.end()) return std::nullopt;
+  VectorGroup group = *node.group();
+  group.transform = compose_transforms(isolation_transform_of(tree, isolation_path(app)), group.transform);
+  group.transform[4] += key.offset[0];
+  group.transform[5] += key.offset[1];
+  return make_vector_node(std::move(group));
+}
+
+std::optional<VectorObject> lifted_object_in_document_space(const App& app) {
+  const auto node = lifted_node_in_document_space(app);
+  if (!node || !(*node)->object()) return std::nullopt;
+  return *(*node)->object();
 }
 
 }  // namespace quoril

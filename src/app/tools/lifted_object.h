@@ -23,8 +23,10 @@ std::optional<VectorObject> lifted_object_in_document_space(const VectorObject& 
                                                             std::span<const std::uint64_t> isolation_path,
                                                             VectorPoint drag_offset);
 
-// The App's lifted object: none when no move holds one or it is not selected. A drag that
-// scales or rotates leaves it where it was lifted; a move carries it by the move's delta.
+// The App's lifted object or group: none when no move holds one or it is not selected. A drag
+// that scales or rotates leaves it where it was lifted; a move carries it by the move's delta.
+std::optional<VectorNodeRef> lifted_node_in_document_space(const App& app);
+// The same when the lifted node is an object.
 std::optional<VectorObject> lifted_object_in_document_space(const App& app);
 
 // What that object depends on besides the selection and the trees, without copying it: the

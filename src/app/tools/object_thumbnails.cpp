@@ -13,6 +13,7 @@
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
+#include "app/tools/vector_tools_state.h"
 #include "common/pixel_resize.h"
 #include "document/layers.h"
 #include "vector/draw_list.h"
@@ -201,7 +202,10 @@ std::uint64_t object_thumbnail_hash(const VectorObject& object, const VectorTran
   b.put(object.appearance.rows);
   b.put(object.appearance.opacity);
   b.put(object.appearance.blend);
-  b.put(world);
+  // The picture is fitted to the object wherever it lies: of the groups above it only their
+  // scale, turn and shear count, so a moved group draws none of its children again.
+  b.put(object.transform);
+  b.put(std::array<float, 4>{world[0], world[1], world[2], world[3]});
   return siphash13(b.bytes);
 }
 
@@ -255,30 +259,50 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
   };
   std::vector<Drawn> drawn;
   std::unordered_set<std::uint64_t> seen;
+  std::unordered_map<const VectorNode*, SettledThumbnailNode> settled;
   bool remains = false;
+  cache.hashed = 0;
   for (const Layer& layer : layers.layers) {
     if (!layer.graphic) continue;
-    visit_leaves_with_transform(layer.graphic->nodes, [&](const VectorObject& object, const VectorTransform& world) {
-      seen.insert(object.id);
-      const std::uint64_t hash = object_thumbnail_hash(object, world);
-      const auto at = cache.entries.find(object.id);
-      if (at != cache.entries.end() && at->second.hash == hash) return;
-      if (drawn.size() == kObjectThumbsPerPass) {
-        remains = true;
-        return;
+    for (const VectorNodeRef& top : layer.graphic->nodes) {
+      // Unchanged since all its leaves were drawn: nothing under it can need a picture.
+      if (const auto known = cache.settled.find(top.get());
+          known != cache.settled.end() && known->second.stamp == top->stamp && !known->second.node.expired()) {
+        seen.insert(known->second.ids.begin(), known->second.ids.end());
+        settled.insert(cache.settled.extract(known));
+        continue;
       }
-      std::optional<PatternTileCache> tiles;
-      if (paints_a_pattern(object)) tiles = render_pattern_tiles({make_vector_node(object)}, layers.symbols);
-      drawn.push_back({object.id, hash, render_object_thumbnail(object, world, tiles ? &*tiles : nullptr)});
-    });
+      // The pass's pictures are all drawn: what is left waits for the next pass unread.
+      if (remains) continue;
+      SettledThumbnailNode node{top, top->stamp, {}};
+      bool deferred = false;
+      visit_leaves_with_transform(VectorNodeList{top}, [&](const VectorObject& object, const VectorTransform& world) {
+        seen.insert(object.id);
+        node.ids.push_back(object.id);
+        ++cache.hashed;
+        const std::uint64_t hash = object_thumbnail_hash(object, world);
+        const auto at = cache.entries.find(object.id);
+        if (at != cache.entries.end() && at->second.hash == hash) return;
+        if (drawn.size() == kObjectThumbsPerPass) {
+          remains = deferred = true;
+          return;
+        }
+        std::optional<PatternTileCache> tiles;
+        if (paints_a_pattern(object)) tiles = render_pattern_tiles({make_vector_node(object)}, layers.symbols);
+        drawn.push_back({object.id, hash, render_object_thumbnail(object, world, tiles ? &*tiles : nullptr)});
+      });
+      if (!deferred) settled.emplace(top.get(), std::move(node));
+    }
   }
+  cache.settled = std::move(settled);
   for (Drawn& d : drawn) {
     ObjectThumbnail& entry = cache.entries[d.id];  // a replaced texture is released with its handle
     entry.hash = d.hash;
     entry.drawable = d.pixels.has_value();
     entry.texture = d.pixels ? upload(*d.pixels) : UiTexture{};
   }
-  std::erase_if(cache.entries, [&](const auto& entry) { return !seen.contains(entry.first); });
+  // Only a whole pass knows which objects are gone.
+  if (!remains) std::erase_if(cache.entries, [&](const auto& entry) { return !seen.contains(entry.first); });
   cache.work_remains = remains;
   cache.trees = std::move(key);
   return drawn.size();
@@ -286,6 +310,9 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
 
 void refresh_object_thumbnails(App& app) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
+  // A held move keeps its object or group off its layer: a pass now would drop their pictures
+  // and draw every one of them again after the release.
+  if (vector_lifted_node(app)) return;
   GuiRenderer* renderer = ui_host_renderer(app);
   if (!renderer) return;  // a picture drawn now could not be shown, and would not be drawn again
   if (!app.object_thumbnails) app.object_thumbnails = std::make_shared<ObjectThumbnailCache>();

@@ -6,11 +6,15 @@
 //
 // The refresh runs once a frame in Vector mode, but a pass over trees that did not change is
 // skipped: an edit anywhere in a tree replaces or restamps the top-level node above it, so the
-// layers' top-level nodes and their stamps tell when the last pass still holds.
+// layers' top-level nodes and their stamps tell when the last pass still holds. For the same
+// reason a pass walks only the top-level nodes that changed since their leaves were last all
+// drawn: a drag or an edit among thousands of objects hashes the one it touched, and a pass
+// whose pictures are all drawn leaves the rest unread until the next.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -35,15 +39,27 @@ struct ObjectThumbnail {
   UiTexture texture;
 };
 
+// A top-level node whose every leaf has its picture, and the leaves' ids. Held weakly: a
+// reference would make every later edit of the node copy it, and a node gone is no match even
+// where a new one takes its address.
+struct SettledThumbnailNode {
+  std::weak_ptr<const VectorNode> node;
+  std::uint64_t stamp = 0;
+  std::vector<std::uint64_t> ids;
+};
+
 struct ObjectThumbnailCache {
   std::unordered_map<std::uint64_t, ObjectThumbnail> entries;
   std::vector<std::uintptr_t> trees;  // what the last complete pass read
+  std::unordered_map<const VectorNode*, SettledThumbnailNode> settled;
+  std::size_t hashed = 0;  // leaves the last pass hashed
   bool work_remains = false;
 };
 
 // SipHash-1-3 over the object as drawn: id, every sub-path with its anchors, handles and
 // corners, a generated outline and pieces, the appearance rows with their paints, opacity,
-// blend, a text's content, and the world transform.
+// blend, a text's content, its own transform, and the world transform but for its move (the
+// picture is fitted to the object wherever its groups carry it).
 std::uint64_t object_thumbnail_hash(const VectorObject& object, const VectorTransform& world);
 
 // The object, under its world transform, fitted into 32 x 32 straight-alpha RGBA pixels,

@@ -19,6 +19,8 @@
 #include <set>
 #include <unordered_set>
 
+#include <tbb/parallel_for.h>
+
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
@@ -41,6 +43,7 @@
 #include "canvas/layer_pixels.h"
 #include "tiles/tile_store.h"
 #include "common/pixel_rect.h"
+#include "common/pixel_resize.h"
 #include "document/tile_grid.h"
 #include "vector/draw_list.h"
 #include "document/aids_undo.h"
@@ -101,6 +104,19 @@ struct LiftedObject {
   std::optional<PixelRect> preview, dirty;
   std::optional<std::uint64_t> shown_generation;
   bool on_screen = false;  // laid over the composite by the screen, never into the tiles
+  // Laid over by the screen and only moved, the object is drawn once into a picture of its
+  // own, and each frame the screen carries that picture by the move instead of the object
+  // being drawn again: a group of thousands of paths moves at the cost of one quad.
+  struct MovedPicture {
+    std::shared_ptr<gpu::Texture> texture;
+    ViewRef view;
+    std::array<float, 4> rect{};       // the canvas rectangle the picture holds, as drawn
+    std::array<float, 4> painted{};    // the paint bounds the object had, as drawn
+    VectorTransform drawn{};           // the move it was drawn with
+    float scale = 1;                   // picture pixels per canvas pixel
+  };
+  std::optional<MovedPicture> moved;
+  VectorPoint shift{};  // what the screen adds to the moved picture's place
 };
 
 namespace {
@@ -916,6 +932,106 @@ void replace_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, 
   accumulate_dirty_rects(app, *upload);
 }
 
+// Where the screen may show a lifted picture drawn over `region` at `painted`, moved by
+// `shift`: every canvas pixel the moved object paints lies in the moved picture, so the part
+// of the object the picture left out (past the canvas edge it was drawn near) stays out of
+// sight.
+bool moved_picture_covers(const std::array<float, 4>& region, const std::array<float, 4>& painted, VectorPoint shift,
+                          std::uint32_t w, std::uint32_t h) {
+  const float x0 = std::max(painted[0] - 2.0f + shift[0], 0.0f), y0 = std::max(painted[1] - 2.0f + shift[1], 0.0f);
+  const float x1 = std::min(painted[2] + 2.0f + shift[0], float(w)), y1 = std::min(painted[3] + 2.0f + shift[1], float(h));
+  if (!(x0 < x1 && y0 < y1)) return true;  // off the canvas: nothing to show
+  return x0 >= region[0] + shift[0] && y0 >= region[1] + shift[1] && x1 <= region[2] + shift[0] && y1 <= region[3] + shift[1];
+}
+
+// The paint bounds of a draw list's entries.
+std::optional<std::array<float, 4>> draw_list_paint_bounds(const std::vector<DrawItem>& items) {
+  std::optional<std::array<float, 4>> out;
+  for (const DrawItem& item : items) {
+    const auto b = item.object ? object_paint_bounds(*item.object, item.transform) : draw_list_paint_bounds(item.children);
+    if (!b) continue;
+    out = out ? std::array<float, 4>{std::min((*out)[0], (*b)[0]), std::min((*out)[1], (*b)[1]),
+                                     std::max((*out)[2], (*b)[2]), std::max((*out)[3], (*b)[3])}
+              : *b;
+  }
+  return out;
+}
+
+// Draws `node` moved by `edit` into a straight-colour picture of its own, `scale` pixels a
+// canvas pixel: its paint bounds within the canvas grown by half a canvas each way (what a
+// move may bring into sight), at most the largest texture side. Rows are drawn in bands on
+// the worker threads.
+std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device, const VectorNodeRef& node,
+                                                             const VectorTransform& edit, const PatternTileCache& patterns,
+                                                             std::uint32_t w, std::uint32_t h, float scale) {
+  VectorNodeList one{node};
+  (void)transform_top_nodes(one, {node->id()}, edit, 1.0f);
+  const std::vector<DrawItem> items = build_draw_list(one);
+  const auto painted = draw_list_paint_bounds(items);
+  if (!painted) return std::nullopt;
+  constexpr std::int64_t kLargest = 8192;
+  const float gx = float(w / 2), gy = float(h / 2);
+  const std::array<float, 4> held{std::max((*painted)[0] - 2.0f, -gx), std::max((*painted)[1] - 2.0f, -gy),
+                                  std::min((*painted)[2] + 2.0f, float(w) + gx), std::min((*painted)[3] + 2.0f, float(h) + gy)};
+  // In the picture's pixels, whole ones.
+  const CanvasRegion region{std::int64_t(std::floor(held[0] * scale)), std::int64_t(std::floor(held[1] * scale)),
+                            std::int64_t(std::ceil(held[2] * scale)), std::int64_t(std::ceil(held[3] * scale))};
+  if (region.x1 <= region.x0 || region.y1 <= region.y0) return std::nullopt;
+  if (region.width() > kLargest || region.height() > kLargest) return std::nullopt;
+  const auto pw = std::uint32_t(region.width()), ph = std::uint32_t(region.height());
+  std::vector<std::uint8_t> picture(std::size_t(pw) * ph * 4);
+  constexpr std::int64_t kBand = 128;
+  const std::int64_t bands = (region.height() + kBand - 1) / kBand;
+  tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
+    const CanvasRegion band{region.x0, region.y0 + b * kBand, region.x1, std::min(region.y0 + (b + 1) * kBand, region.y1)};
+    std::vector<std::uint8_t> pixels = render_vector_region(items, band, &patterns, nullptr, PixelScale{scale, 0, 0});
+    unpremultiply_linear_pixels(pixels);
+    std::copy(pixels.begin(), pixels.end(), picture.begin() + std::ptrdiff_t(std::size_t(b * kBand) * pw * 4));
+  });
+  LiftedObject::MovedPicture out;
+  out.texture = device.create_texture({"moved object", {pw, ph, 1}, 1, gpu::TextureDimension::D2,
+                                       gpu::TextureFormat::Rgba8Unorm,
+                                       gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+  if (!out.texture) return std::nullopt;
+  out.view = out.texture->create_view();
+  device.queue().write_texture({out.texture, 0, {0, 0, 0}}, picture, {0, pw * 4, ph}, {pw, ph, 1});
+  out.rect = {float(region.x0) / scale, float(region.y0) / scale, float(region.x1) / scale, float(region.y1) / scale};
+  out.painted = *painted;
+  out.drawn = edit;
+  out.scale = scale;
+  return out;
+}
+
+// A move of an object laid over the screen carries its own picture by the move, drawn once
+// (again when the move brings into sight what the picture left out). False for a drag that
+// scales, turns or widens strokes, which is drawn each step.
+bool move_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, const VectorTransform& edit) {
+  if (edit[0] != 1.0f || edit[1] != 0.0f || edit[2] != 0.0f || edit[3] != 1.0f) return false;
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  const auto shift_of = [&](const LiftedObject::MovedPicture& m) {
+    return VectorPoint{edit[4] - m.drawn[4], edit[5] - m.drawn[5]};
+  };
+  // Zoomed out, the picture is drawn at the view's size (the next power of two above it), as
+  // a composite level would show it: far fewer pixels to draw and to sample.
+  const float zoom = app_view_zoom_factor(app).value_or(1.0f);
+  const float scale = zoom >= 1.0f || !(zoom > 0.0f) ? 1.0f : std::max(std::exp2(std::ceil(std::log2(zoom))), 1.0f / 64);
+  if (!lift.moved || lift.moved->scale != scale ||
+      !moved_picture_covers(lift.moved->rect, lift.moved->painted, shift_of(*lift.moved), w, h)) {
+    auto made = draw_moved_picture(*app.device, lift.node, edit, lift.patterns, w, h, scale);
+    if (!made) return false;
+    lift.moved = std::move(*made);
+  }
+  // What the stroke texture showed of the object goes; the screen lays the picture on now.
+  if (lift.last) replace_lifted_picture(app, st, lift, nullptr, edit, 1.0f);
+  lift.shift = shift_of(*lift.moved);
+  const auto& r = lift.moved->rect;
+  if (const auto seen = canvas_pixels_of({r[0] + lift.shift[0], r[1] + lift.shift[1], r[2] + lift.shift[0], r[3] + lift.shift[1]},
+                                         w, h, 1.0f))
+    accumulate_dirty_rects(app, *seen);
+  request_app_redraw(app);
+  return true;
+}
+
 // Draws the lifted object under the drag's transform into the scratch picture, erasing where
 // it was, and uploads what changed; nothing while the transform stays.
 void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
@@ -923,6 +1039,8 @@ void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
   const VectorTransform edit = drag_edit_of(*st.drag);
   if (lift.drawn == edit) return;
   lift.drawn = edit;
+  if (lift.on_screen && move_lifted_picture(app, st, lift, edit)) return;
+  lift.moved.reset();
   // The same edit the release commits, so the preview shows the committed object.
   replace_lifted_picture(app, st, lift, lift.node, edit, st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f);
 }
@@ -2844,7 +2962,7 @@ bool begin_live_object_edit(App& app) {
   if (!layer.graphic || layer.graphic->nodes.empty()) return false;
   const VectorNodeList before = layer.graphic->nodes;
   const auto at = std::find_if(before.begin(), before.end(), [&](const VectorNodeRef& n) { return n->id() == s.ids.front(); });
-  if (at == before.end() || (*at)->group()) return false;
+  if (at == before.end()) return false;
   auto textures = lend_stroke_textures(app);
   if (!textures) return false;
   auto lift = std::make_shared<LiftedObject>();
@@ -2893,11 +3011,26 @@ bool lift_tops_the_stack(const DocumentLayers& layers, const LiftedObject& lift)
 std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app) {
   if (!app.vector_tools || !app.vector_tools->lifted) return std::nullopt;
   const LiftedObject& lift = *app.vector_tools->lifted;
-  if (!lift.on_screen || !lift.last || !lift.textures.color_view || !app.live) return std::nullopt;
+  if (!lift.on_screen || (!lift.last && !lift.moved) || !lift.textures.color_view || !app.live) return std::nullopt;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].id != lift.layer_id)
     return std::nullopt;  // as the tiles' stroke pass, nothing shows over another layer
-  return LiftedScreenPicture{lift.textures.color_view, *lift.last};
+  const float w = float(app.live->content.width), h = float(app.live->content.height);
+  if (lift.moved) {
+    // The moved picture's place, held to the canvas; its texels follow the part kept.
+    const std::array<float, 4>& r = lift.moved->rect;
+    const float dx = lift.shift[0], dy = lift.shift[1];
+    const std::array<float, 4> area{std::max(r[0] + dx, 0.0f), std::max(r[1] + dy, 0.0f), std::min(r[2] + dx, w),
+                                    std::min(r[3] + dy, h)};
+    if (!(area[0] < area[2] && area[1] < area[3])) return std::nullopt;
+    const float pw = r[2] - r[0], ph = r[3] - r[1];
+    return LiftedScreenPicture{lift.moved->view, area,
+                               {(area[0] - dx - r[0]) / pw, (area[1] - dy - r[1]) / ph, (area[2] - dx - r[0]) / pw,
+                                (area[3] - dy - r[1]) / ph}};
+  }
+  const PixelRect& r = *lift.last;
+  const std::array<float, 4> area{float(r.x0), float(r.y0), float(r.x1 + 1), float(r.y1 + 1)};
+  return LiftedScreenPicture{lift.textures.color_view, area, {area[0] / w, area[1] / h, area[2] / w, area[3] / h}};
 }
 
 bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
@@ -2942,13 +3075,13 @@ std::optional<PixelRect> draw_lifted_picture(const VectorNodeRef& node, const Ve
   if (!node || std::size_t(width) * height * 4 != scratch.size()) return std::nullopt;
   VectorNodeList one{node};
   (void)transform_top_nodes(one, {node->id()}, edit, stroke_scale);
-  const VectorObject* object = one.front()->object();
-  const auto bounds = object ? object_paint_bounds(*object, object->transform) : std::nullopt;
+  const std::vector<DrawItem> items = build_draw_list(one);
+  const auto bounds = draw_list_paint_bounds(items);
   const auto rect = bounds ? canvas_pixels_of(*bounds, width, height, 2.0f) : std::nullopt;
   if (!rect) return std::nullopt;
   const CanvasRegion region{std::int64_t(rect->x0), std::int64_t(rect->y0), std::int64_t(rect->x1) + 1,
                             std::int64_t(rect->y1) + 1};
-  const std::vector<std::uint8_t> pixels = render_vector_region(build_draw_list(one), region, &patterns);
+  const std::vector<std::uint8_t> pixels = render_vector_region(items, region, &patterns);
   // The renderer gives the tiles' premultiplied form; the stroke texture takes straight colour.
   const std::size_t row = std::size_t(region.width()) * 4;
   for (std::int64_t y = 0; y < region.height(); ++y) {

@@ -73,6 +73,9 @@ void finish_pen_path(App& app, bool close);
 // Drops the pending path with no undo step; false when there was none.
 bool cancel_pen_path(App& app);
 
+// What the gesture under way would leave, in window points: a drag's edited objects at the
+// pointer, the shape being dragged out, the freehand stroke being drawn.
+std::vector<HudPolyline> build_vector_drag_preview(App& app, const VectorTransform& to_window);
 // After the canvas is composited: the object a move lifted out of its layer is drawn where
 // the drag has it, over the layer. False when the tile store faulted.
 bool composite_lifted_object(App& app, const CompositeInputs& inputs);
@@ -83,7 +86,8 @@ bool composite_lifted_object(App& app, const CompositeInputs& inputs);
 // (straight colour, sRGB bytes), `rect` the canvas pixels it holds the object in.
 struct LiftedScreenPicture {
   std::shared_ptr<gpu::TextureView> view;
-  PixelRect rect;
+  std::array<float, 4> area;    // the canvas rectangle it covers: x0, y0, x1, y1
+  std::array<float, 4> texels;  // the picture's part shown there, in texture coordinates
 };
 std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app);
 // The object a held move lifted out of its layer's top-level list until the release, and the

@@ -285,10 +285,44 @@ void vector_hover_overlay(App& app, const VectorTransform& to_window, CanvasHud&
   }
 }
 
+// The outlines of the moved top-level nodes of `list`, every object inside a moved group.
+void overlay_moved_nodes(const VectorNodeList& list, const std::set<std::uint64_t>& ids, const VectorTransform& to_window,
+                         PathOverlay& o) {
+  for (const VectorNodeRef& n : list)
+    if (ids.contains(n->id()))
+      for (const auto& [object, world] : visible_leaves(VectorNodeList{n}))
+        append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o);
+}
+
+// A plain move of whole top-level nodes: the outlines where the press found them, shifted by
+// the move on the screen.
+bool overlay_plain_move(VectorToolsState& st, const VectorToolsState::Drag& d, const VectorTransform& to_window,
+                        PathOverlay& o) {
+  if (d.transform || !d.anchors.empty() || d.handle || d.arc || d.corner || d.segment || !d.copies.empty() ||
+      !d.scope.empty() || d.ids.empty())
+    return false;
+  auto& cache = st.move_overlay;
+  if (!cache || cache->ids != d.ids || cache->to_window != to_window || cache->before != d.before) {
+    cache = VectorToolsState::MoveOverlay{d.before, d.ids, to_window, {}};
+    overlay_moved_nodes(d.before, d.ids, to_window, cache->at_rest);
+  }
+  const VectorPoint origin = apply_transform(to_window, {0, 0}), moved = apply_transform(to_window, d.offset);
+  const float dx = moved[0] - origin[0], dy = moved[1] - origin[1];
+  const PathOverlay& rest = cache->at_rest;
+  const auto base = std::uint32_t(o.points.size());
+  for (const VectorPoint& p : rest.points) o.points.push_back({p[0] + dx, p[1] + dy});
+  for (std::uint32_t r : rest.runs) o.runs.push_back(base + r);
+  o.closed.insert(o.closed.end(), rest.closed.begin(), rest.closed.end());
+  for (const VectorPoint& p : rest.anchors) o.anchors.push_back({p[0] + dx, p[1] + dy});
+  for (const auto& [a, h] : rest.handles) o.handles.push_back({VectorPoint{a[0] + dx, a[1] + dy}, VectorPoint{h[0] + dx, h[1] + dy}});
+  return true;
+}
+
 // What a drag would leave: the edited objects' outlines at the pointer.
-void overlay_drag(VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
+void overlay_drag(VectorToolsState& st, VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
   const std::optional<VectorNodeList>& after = vector_dragged_list(d);
   if (!after) return;
+  if (overlay_plain_move(st, d, to_window, o)) return;
   std::set<std::uint64_t> ids = d.ids;
   for (const SelectedAnchorEntry& a : d.anchors) ids.insert(a.object_id);
   if (d.handle) ids.insert(d.handle->anchor.object_id);
@@ -297,13 +331,10 @@ void overlay_drag(VectorToolsState::Drag& d, const VectorTransform& to_window, P
   if (d.segment) ids.insert(d.segment->object_id);
   // A moved group shows every object inside it.
   const bool whole_nodes = d.ids.size() == ids.size();
-  for (const VectorNodeRef& n : *after) {
-    if (!ids.contains(n->id())) continue;
-    if (whole_nodes || n->object()) {
+  for (const VectorNodeRef& n : *after)
+    if (ids.contains(n->id()) && (whole_nodes || n->object()))
       for (const auto& [object, world] : visible_leaves(VectorNodeList{n}))
         append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o);
-    }
-  }
   if (!whole_nodes)
     for (const auto& [object, world] : visible_leaves(*after))
       if (ids.contains(object->id) && !std::any_of(after->begin(), after->end(), [&](const VectorNodeRef& n) {
@@ -632,6 +663,8 @@ void add_snap_name(App& app, const VectorTransform& to_window, CanvasHud& hud) {
 ImVec2 im(VectorPoint p) { return ImVec2(p[0], p[1]); }
 
 
+}  // namespace
+
 // What the gesture under way would leave, drawn under the read-out: a drag's edited objects
 // at the pointer, the shape being dragged out, the freehand stroke being drawn.
 std::vector<HudPolyline> build_vector_drag_preview(App& app, const VectorTransform& to_window) {
@@ -639,7 +672,8 @@ std::vector<HudPolyline> build_vector_drag_preview(App& app, const VectorTransfo
   VectorToolsState& st = vector_tools_state(app);
   PathOverlay& o = st.overlay;
   o.clear();
-  if (st.drag) overlay_drag(*st.drag, to_window, o);
+  if (st.drag) overlay_drag(st, *st.drag, to_window, o);
+  else st.move_overlay.reset();
   if (st.shape)
     if (const auto shape = vector_shape_preview(app, *st.shape))
       append_path_overlay(shape->subpaths, to_window, OverlayAnchors::No, o);
@@ -649,6 +683,8 @@ std::vector<HudPolyline> build_vector_drag_preview(App& app, const VectorTransfo
     preview.polylines.push_back(window_polyline(to_window, st.freehand->points, 0, HudLook::Preview));
   return std::move(preview.polylines);
 }
+
+namespace {
 
 // The path the Pen has placed so far with its pulled handles, then its rubber band, anchors,
 // guides, distance and hint.

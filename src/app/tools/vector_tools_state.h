@@ -309,6 +309,15 @@ struct VectorToolsState {
   };
   std::optional<SnapCache> snap_cache;
   PathOverlay overlay;  // reused every frame
+  // A move's outlines of what it carries, flattened once where the press found them: each
+  // frame of the move only shifts them by the move (thousands of paths in a moved group).
+  struct MoveOverlay {
+    VectorNodeList before;
+    std::set<std::uint64_t> ids;
+    VectorTransform to_window{};
+    PathOverlay at_rest;
+  };
+  std::optional<MoveOverlay> move_overlay;
   // The canvas rulers' guide drag (app/canvas/vector_rulers.cpp): 0 out of the top ruler, 1
   // out of the left one, 2 none.
   // The Artboard tool's drag, from its press to its release (app/tools/artboard_tool_host.h).

@@ -8,6 +8,7 @@
 
 #include "app/tools/object_thumbnails.h"
 #include "document/layers.h"
+#include "tools/vector/object_picks.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
@@ -148,6 +149,49 @@ TEST_F(ObjectThumbnailPasses, DrawsSixtyFourAPassAndThenOnlyWhatChanged) {
   set_nodes(edited);
   EXPECT_EQ(pass(), 0u);
   EXPECT_FALSE(cache.entries.contains(501));
+}
+
+// A pass walks only the top-level nodes changed since their leaves were all drawn: moving one
+// of many objects, or one child of a group, hashes that node's leaves alone.
+TEST_F(ObjectThumbnailPasses, APassReadsOnlyTheTopLevelNodesThatChanged) {
+  VectorNodeList list;
+  for (std::uint64_t id = 1; id <= 100; ++id)
+    list.push_back(make_vector_node(test::filled_rectangle(id, float(id), 0, float(id) + 10, 10, {0, 0, 0, 255})));
+  VectorGroup group;
+  group.id = 500;
+  for (std::uint64_t id = 501; id <= 503; ++id)
+    group.children.push_back(make_vector_node(test::filled_rectangle(id, 0, float(id), 5, float(id) + 5, {0, 0, 0, 255})));
+  list.push_back(make_vector_node(group));
+  set_nodes(list);
+  EXPECT_EQ(pass(), 64u);
+  EXPECT_EQ(pass(), 39u);
+  EXPECT_EQ(cache.hashed, 103u - 64u) << "the first pass drew its 64 leaves' nodes whole";
+
+  VectorNodeList edited = nodes();
+  ASSERT_TRUE(translate_node_by_id(edited, 40, 30, 0).changed);
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 1u);
+  EXPECT_EQ(cache.hashed, 1u);
+
+  ASSERT_TRUE(translate_node_by_id(edited, 502, 0, 3).changed);
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 1u);
+  EXPECT_EQ(cache.hashed, 3u);
+  EXPECT_EQ(cache.entries.size(), 103u);
+
+  // The whole group moved: its children are read again, and their pictures still hold.
+  ASSERT_TRUE(transform_top_nodes(edited, {500}, {1, 0, 0, 1, 40.5f, -7}));
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 0u) << "a move drew the group's children again";
+  EXPECT_EQ(cache.hashed, 3u);
+
+  // Gone from the tree: its entry goes, while the untouched nodes keep theirs unread.
+  edited.erase(edited.begin());
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_EQ(cache.hashed, 0u);
+  EXPECT_FALSE(cache.entries.contains(1));
+  EXPECT_EQ(cache.entries.size(), 102u);
 }
 
 TEST_F(ObjectThumbnailPasses, AnObjectWithoutOutlineIsRememberedUntilItChanges) {

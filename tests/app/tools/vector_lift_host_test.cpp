@@ -43,6 +43,7 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
 #include "vector/vector_mask.h"
+#include "platform_gpu/headless_device.h"
 #include "document_commands/mask_commands.h"
 
 namespace quoril {
@@ -189,7 +190,6 @@ TEST_F(VectorLiftHost, RefusalsLeaveTheLayerAsItWas) {
   };
   const Case cases[] = {
       {"nothing selected", {}},
-      {"a group", {10}},
       {"an object inside a group", {1}},
       {"an id the layer does not hold", {99}},
       {"the active layer holds no artwork", {3}, 0},
@@ -207,6 +207,126 @@ TEST_F(VectorLiftHost, RefusalsLeaveTheLayerAsItWas) {
   record_tile_fault(*app.store, GpuTileError::device_abandoned());
   EXPECT_FALSE(begin_live_object_edit(app)) << "after a tile fault";
   EXPECT_EQ(layer().graphic->nodes, before);
+}
+
+// A held move of an object or of a group over the top of the stack is drawn once into a
+// picture of its own, which the screen carries by the move: a later step draws nothing, the
+// picture shows what drawing the object there shows, and a drag that scales draws it again.
+// The release lands the move as one step whose layer is what a full redraw gives; the undo
+// takes it back.
+TEST_F(VectorLiftHost, AMovedObjectOrGroupIsOnePictureTheScreenCarries) {
+  app.live->view.zoom /= vector_pixel_scale(app);  // a window pixel per canvas pixel
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+  const VectorNodeList before = layer().graphic->nodes;
+  const std::vector<std::uint8_t> shown = pixels();
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const struct {
+    const char* what;
+    std::uint64_t id;
+    VectorPoint press;
+  } rows[] = {{"the group", 10, {35, 35}}, {"an object", 3, {150, 55}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::size_t steps = app.live->content.undo_history->undo.size();
+    const auto pointer = [&](std::uint8_t phase, float dx, float dy) {
+      const VectorPoint at = apply_transform(*to_window, {row.press[0] + dx, row.press[1] + dy});
+      CanvasPointerEvent e;
+      e.x = at[0], e.y = at[1], e.phase = phase;
+      (void)vector_tool_event(app, tool::kGraphicSelect, e);
+      ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
+    };
+    pointer(kPointerDown, 0, 0);
+    pointer(kPointerMoved, 12, 7);
+    ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+    EXPECT_FALSE(find_node_by_id(layer().graphic->nodes, row.id)) << "it stayed in the layer";
+    EXPECT_EQ(build_vector_panel_state(app).corner_count, 4u) << "the panels lost the held rectangle's corners";
+    const auto first = lifted_screen_picture(app);
+    ASSERT_TRUE(first);
+    const VectorPoint first_offset = app.vector_tools->drag->offset;
+    pointer(kPointerMoved, 30, 9);
+    const auto moved = lifted_screen_picture(app);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->view, first->view) << "the next step drew the object again";
+    const VectorPoint offset = app.vector_tools->drag->offset;
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_NEAR(moved->area[i], first->area[i] + offset[i % 2] - first_offset[i % 2], 1e-3) << "corner value " << i;
+
+    // The outlines a move draws come from where the press found them, carried by the move:
+    // the same as flattening the moved paths again (which a drag that transforms does).
+    VectorToolsState::Drag& drag = *app.vector_tools->drag;
+    const std::vector<HudPolyline> carried = build_vector_drag_preview(app, *to_window);
+    drag.transform = VectorTransform{1, 0, 0, 1, offset[0], offset[1]};
+    const std::vector<HudPolyline> flattened = build_vector_drag_preview(app, *to_window);
+    drag.transform.reset();
+    ASSERT_EQ(carried.size(), flattened.size());
+    ASSERT_FALSE(carried.empty());
+    for (std::size_t i = 0; i < carried.size(); ++i) {
+      ASSERT_EQ(carried[i].points.size(), flattened[i].points.size());
+      for (std::size_t k = 0; k < carried[i].points.size(); ++k)
+        for (std::size_t c = 0; c < 2; ++c) EXPECT_NEAR(carried[i].points[k][c], flattened[i].points[k][c], 0.01f);
+    }
+
+    // The picture where the screen lays it against the object drawn there.
+    std::vector<std::uint8_t> expected(256 * 256 * 4, 0);
+    const VectorNodeRef node = *std::find_if(before.begin(), before.end(), [&](const VectorNodeRef& n) { return n->id() == row.id; });
+    ASSERT_TRUE(draw_lifted_picture(node, {1, 0, 0, 1, offset[0], offset[1]}, 1.0f, {}, expected, 256, 256));
+    const std::shared_ptr<gpu::Texture>& texture = moved->view->texture();
+    const std::uint32_t tw = texture->width(), th = texture->height();
+    const std::vector<std::uint8_t> picture = testing::read_texture(*app.device, texture, 0, 0, tw, th);
+    const auto x0 = std::uint32_t(std::lround(moved->area[0])), y0 = std::uint32_t(std::lround(moved->area[1]));
+    const auto u0 = std::uint32_t(std::lround(moved->texels[0] * float(tw)));
+    const auto v0 = std::uint32_t(std::lround(moved->texels[1] * float(th)));
+    int worst = 0;
+    std::size_t inked = 0;
+    for (std::uint32_t y = y0; y < std::uint32_t(std::lround(moved->area[3])); ++y)
+      for (std::uint32_t x = x0; x < std::uint32_t(std::lround(moved->area[2])); ++x)
+        for (std::uint32_t c = 0; c < 4; ++c) {
+          const int want = expected[(std::size_t(y) * 256 + x) * 4 + c];
+          const int got = picture[(std::size_t(y - y0 + v0) * tw + (x - x0 + u0)) * 4 + c];
+          worst = std::max(worst, std::abs(want - got));
+          inked += c == 3 && want != 0;
+        }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(inked, 1000u) << "the object drew nothing to compare";
+
+    // A drag that scales is drawn each step, into the stroke texture.
+    const std::optional<VectorTransform> was = std::exchange(app.vector_tools->drag->transform, VectorTransform{1.5f, 0, 0, 1.5f, 0, 0});
+    ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
+    const auto scaled = lifted_screen_picture(app);
+    ASSERT_TRUE(scaled);
+    EXPECT_NE(scaled->view, first->view);
+    app.vector_tools->drag->transform = was;
+
+    pointer(kPointerUp, 30, 9);
+    EXPECT_FALSE(app.vector_tools->lifted);
+    ASSERT_EQ(app.live->content.undo_history->undo.size(), steps + 1);
+    EXPECT_TRUE(find_node_by_id(layer().graphic->nodes, row.id));
+    EXPECT_NEAR(find_node_bounds(layer().graphic->nodes, row.id, kIdentityTransform)->at(0),
+                find_node_bounds(before, row.id, kIdentityTransform)->at(0) + offset[0], 1e-3);
+    Layer redrawn;
+    redrawn.tiles.assign(layer().tiles.size(), nullptr);
+    redrawn.graphic = std::make_shared<GraphicContent>(GraphicContent{layer().graphic->nodes});
+    render_vector_layer_tiles(redrawn, app.store, 256, 256, std::nullopt);
+    const auto full = read_grid_pixels(app.store, redrawn.tiles, 256, 256);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(pixels(), *full) << "the landed move differs from a full redraw";
+    EXPECT_NE(pixels(), shown);
+    // The file holds it where it landed.
+    test::save_current_and_wait(app);
+    test::FakeApp reader;
+    open_path(reader.app, folder.path / "lift.quoril", OpenedBy::Command);
+    ASSERT_TRUE(reader.app.live);
+    const auto& saved = reader.app.live->content.layers_state.layers;
+    ASSERT_GT(saved.size(), 1u);
+    ASSERT_TRUE(saved[1].graphic);
+    const auto saved_box = find_node_bounds(saved[1].graphic->nodes, row.id, kIdentityTransform);
+    ASSERT_TRUE(saved_box);
+    EXPECT_NEAR((*saved_box)[0], find_node_bounds(before, row.id, kIdentityTransform)->at(0) + offset[0], 1e-3);
+    run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(layer().graphic->nodes, before);
+    EXPECT_EQ(pixels(), shown);
+  }
 }
 
 // A save, a tool switch or leaving a Book page while a move holds its object lifted ends the move unapplied: the
@@ -594,7 +714,7 @@ TEST_F(VectorLiftHost, TheScissorsReachSixScreenPixelsAtAnyZoom) {
     bool cuts;
   };
   for (const Case c : {Case{1, 7, false}, Case{1, 5, true}, Case{3, 7, false}, Case{3, 5, true}}) {
-    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", " << c.off << " pixels off");
+    SCOPED_TRACE(::testing::Message() << "zoom " << c.zoom << ", " << c.off << " pixels off");
     app.live->view.zoom = base * c.zoom;
     ASSERT_NEAR(vector_pixel_scale(app), c.zoom, 0.05f * c.zoom);
     const auto to_window = vector_canvas_to_window(app);

@@ -1,0 +1,260 @@
+// A Selection-tool drag of vector objects as the window runs it, headless: an App with the
+// window's interface, canvas input and frame back end over a surface whose frames go nowhere
+// (the software renderer where the machine has no GPU). Each pointer step goes to the canvas
+// input and the interface as the window's events do, then the whole frame runs (interface,
+// commands, composite, screen pass, present) and waits for the device, as the screen's next
+// frame would. `frame_ms` is the median of a step and its frame, `fps` what that gives;
+// `release_ms` the release and the frames until the move is one undo step.
+// - OneObject/N: one path dragged among N-1 others on a 4096 x 4096 canvas, against N = 1
+//   in the same run (the same drag where nothing else is drawn).
+// - WholeGroup/N: the group holding all N paths dragged.
+// - ZoomOut/N/Z: six wheel steps out from Z screen pixels a canvas pixel (0: fitted) over
+//   the paths, frames until the view settles.
+// Left out: presenting to a real window (the surface's frames go nowhere) and the pointer's
+// own event rate (one motion a frame). A baseline of the program before a change is its own
+// build of this file, run on the same cores right after.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/canvas/sharp_view_host.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/canvas_preparation.h"
+#include "app/frame/app_gpu.h"
+#include "app/frame/frame.h"
+#include "app/frame/screen_pass.h"
+#include "app/frame/surface_config.h"
+#include "app/frame/ui_host.h"
+#include "app/live_document.h"
+#include "app/panels/workspace_host.h"
+#include "app/tools/object_commands_host.h"
+#include "bench_gpu_app.h"
+#include "canvas/canvas_view.h"
+#include "canvas/window_surface.h"
+#include "document/layer_tree.h"
+#include "edit/undo_history.h"
+#include "graphic_layer_fixture.h"
+#include "platform/gpu/surface.h"
+#include "platform/window_event.h"
+#include "vector/geometry/node_bounds.h"
+
+namespace {
+
+using namespace quoril;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kSide = 4096;
+constexpr std::uint32_t kWidth = 1280, kHeight = 800;
+
+double now_seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+// The App the window makes, on the bench device and a headless surface.
+bool attach_window(App& app) {
+  (void)bench::gpu_app_folder();
+  auto device = bench::bench_device();
+  if (!device) return false;
+  app.device = device;
+  auto g = std::make_unique<AppGpu>();
+  g->surface.device = device;
+  g->surface.label = "main";
+  g->surface.configuration = main_surface_configuration(kWidth, kHeight);
+  if (!create_window_surface(g->surface, [] { return gpu::Surface::create_headless(kWidth, kHeight); })) return false;
+  app.store = make_gpu_tile_store(device, kDefaultCachePages);
+  auto compositor = create_compositor(device, app.store);
+  if (!compositor) return false;
+  g->compositor = std::move(*compositor);
+  g->lookup = create_color_lookup_set(*device);
+  g->quad_vertices = device->create_buffer({"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  g->quad_indices = device->create_buffer({"canvas quad indices", 12, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  device->queue().write_buffer(g->quad_indices, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof(indices)});
+  app.gpu = std::move(g);
+  app.frame = make_gpu_frame_backend(app);
+  app.canvas = make_canvas_view_input(app);
+  app.ui = create_ui_host(app);
+  app.ui_hooks.run_ui_frame = [](App& a) {
+    UiFrameOutput out;
+    out.repaint_delay = run_ui_host_frame(a, now_seconds(), kWidth, kHeight);
+    out.canvas_area = ui_host_canvas_area(a);
+    return out;
+  };
+  app.ui_hooks.paint_ui = paint_ui_host;
+  app.ui_hooks.ui_draw_key = ui_host_draw_key;
+  return true;
+}
+
+void open_paths(App& app, VectorNodeList nodes) {
+  auto doc = std::make_unique<OpenDocument>();
+  doc->content.layers_state = build_new_document(app.store, kSide, kSide, std::nullopt);
+  doc->content.undo_history = make_empty_undo_history();
+  doc->content.width = doc->content.height = kSide;
+  Layer layer = bench::graphic_layer(nodes, kSide);
+  layer.id = 1'000'000;
+  layer.name = "Paths";
+  doc->content.layers_state.layers.push_back(std::move(layer));
+  doc->content.layers_state.active_layer = doc->content.layers_state.layers.size() - 1;
+  app.live = std::move(doc);
+  (void)reset_canvas_for_document(app, kSide, kSide);
+}
+
+void frame(App& app) {
+  (void)update_frame(app, Clock::now());
+  (void)app.device->poll_wait();
+}
+
+// Frames until every tile is composited; false past the limit.
+bool settle(App& app) {
+  const auto limit = Clock::now() + std::chrono::minutes(3);
+  for (int quiet = 0; quiet < 3;) {
+    frame(app);
+    quiet = canvas_awaits_texture(app) || dirty_tile_count(*app.gpu->compositor) != 0 ? 0 : quiet + 1;
+    if (Clock::now() > limit) return false;
+  }
+  return true;
+}
+
+void pointer(App& app, std::uint8_t phase, double x, double y) {
+  window_event::PointerMotion motion;
+  motion.x = x, motion.y = y;
+  ui_host_window_event(app, motion);
+  if (phase != kPointerMoved) {
+    window_event::ButtonChanged button;
+    button.button.kind = MouseButton::Kind::Left;
+    button.state = phase == kPointerDown ? ElementState::Pressed : ElementState::Released;
+    ui_host_window_event(app, button);
+  }
+  CanvasPointerEvent e;
+  e.x = x, e.y = y, e.phase = phase, e.time = now_seconds();
+  e.pressure = phase == kPointerUp ? 0.0f : 1.0f;
+  app.canvas->route_canvas_pointer_event(e);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The scene: `paths` random paths, the last of them (or, with `grouped`, the group of all)
+// pressed on and dragged 60 steps of 4 window pixels towards the window's middle.
+void drag(benchmark::State& state, bool grouped) {
+  const auto paths = std::size_t(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    App app;
+    if (!attach_window(app)) return state.SkipWithError("no headless OpenGL 4.5 device");
+    VectorNodeList nodes = bench::random_objects(7, kSide, paths, bench::RandomObjectKind::StrokedCurves);
+    const std::uint64_t held = grouped ? 9'000'000 : nodes.back()->id();
+    if (grouped) {
+      VectorGroup g;
+      g.id = held;
+      g.children = std::move(nodes);
+      nodes = {make_vector_node(std::move(g))};
+    }
+    open_paths(app, nodes);
+    follow_page_mode(app, DocumentMode::Vector);
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+    if (!settle(app)) return state.SkipWithError("the canvas never settled");
+    // The press: on the last path's middle (on top of the rest), in window pixels.
+    const VectorNode& top = grouped ? *nodes[0]->group()->children.back() : *nodes.back();
+    const auto b = node_bounds(top, kIdentityTransform);
+    if (!b) return state.SkipWithError("no bounds");
+    const auto at = app_canvas_to_window(app, ((*b)[0] + (*b)[2]) / 2, ((*b)[1] + (*b)[3]) / 2);
+    if (!at) return state.SkipWithError("no view");
+    const std::size_t steps_before = app.live->content.undo_history->undo.size();
+    state.ResumeTiming();
+
+    std::vector<double> frames;
+    double x = (*at)[0], y = (*at)[1];
+    // Towards the middle of the window, so that the object stays in sight.
+    const double sx = x < kWidth / 2.0 ? 1 : -1, sy = y < kHeight / 2.0 ? 1 : -1;
+    const auto press = Clock::now();
+    pointer(app, kPointerDown, x, y);
+    frame(app);
+    state.counters["press_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - press).count();
+    for (int i = 0; i < 60; ++i) {
+      const auto t = Clock::now();
+      x += 4 * sx, y += (i % 2) ? sy : 0;
+      pointer(app, kPointerMoved, x, y);
+      frame(app);
+      frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    const auto release = Clock::now();
+    pointer(app, kPointerUp, x, y);
+    frame(app);
+    while (app.live->content.undo_history->undo.size() == steps_before && Clock::now() - release < std::chrono::seconds(30))
+      frame(app);
+    state.counters["release_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - release).count();
+    if (app.live->content.undo_history->undo.size() == steps_before) return state.SkipWithError("the move was never recorded");
+    const double m = median(frames);
+    state.counters["frame_ms"] = m;
+    state.counters["fps"] = m > 0 ? 1000.0 / m : 0;
+    state.counters["worst_ms"] = *std::max_element(frames.begin(), frames.end());
+    state.PauseTiming();
+    destroy_app_gpu(app);
+    state.ResumeTiming();
+  }
+}
+
+void BM_OneObject(benchmark::State& state) { drag(state, false); }
+BENCHMARK(BM_OneObject)->Arg(1)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_WholeGroup(benchmark::State& state) { drag(state, true); }
+BENCHMARK(BM_WholeGroup)->Arg(1)->Arg(5'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Six wheel steps out about the window's middle, a frame after each (16 ms apart), from a
+// view of `zoom` screen pixels per canvas pixel (0: fitted), then frames until nothing is left
+// to composite and no close-view picture is waiting: `settled_ms` from the first step.
+void BM_ZoomOut(benchmark::State& state) {
+  const auto paths = std::size_t(state.range(0));
+  const double start = double(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    App app;
+    if (!attach_window(app)) return state.SkipWithError("no headless OpenGL 4.5 device");
+    open_paths(app, bench::random_objects(7, kSide, paths, bench::RandomObjectKind::StrokedCurves));
+    follow_page_mode(app, DocumentMode::Vector);
+    const auto quiet = [&] {
+      return !canvas_awaits_texture(app) && dirty_tile_count(*app.gpu->compositor) == 0 && !sharp_view_pending(app);
+    };
+    const auto until_quiet = [&] {
+      const auto limit = Clock::now() + std::chrono::minutes(2);
+      for (int still = 0; still < 3 && Clock::now() < limit;) {
+        (void)poll_sharp_view(app);
+        frame(app);
+        still = quiet() ? still + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      }
+      return quiet();
+    };
+    if (!settle(app)) return state.SkipWithError("the canvas never settled");
+    if (start > 0) {
+      const float now = app_view_zoom_factor(app).value_or(1.0f);
+      app.canvas->zoom_view_about_point(start / now, kWidth / 2.0, kHeight / 2.0);
+    }
+    if (!until_quiet()) return state.SkipWithError("the first view never settled");
+    state.ResumeTiming();
+    const auto began = Clock::now();
+    for (int i = 0; i < 6; ++i) {
+      app.canvas->zoom_view_about_point(1.0 / 1.12, kWidth / 2.0, kHeight / 2.0);
+      app.view_changed = true;
+      (void)poll_sharp_view(app);
+      frame(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    const bool settled = until_quiet();
+    state.counters["settled_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    state.counters["zoom"] = app_view_zoom_factor(app).value_or(0);
+    if (!settled) return state.SkipWithError("the view never settled");
+    state.PauseTiming();
+    destroy_app_gpu(app);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ZoomOut)->Args({1, 0})->Args({20'000, 0})->Args({1, 4})->Args({20'000, 4})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
