@@ -131,8 +131,7 @@ void rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::
 std::uint32_t h264_encoder_threads(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t rows = (height + 15) / 16;
   if (width < 640 || rows < 16) return 1;
-  const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::uint32_t>(std::min(cores, rows / 8), 1, 8);
+  return std::clamp<std::uint32_t>(std::min(animation_export_cores(), rows / 8), 1, 8);
 }
 
 std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
