@@ -4,7 +4,7 @@
 //
 // The document: 1920 x 1080, 100 frames at 24 fps, a painted background layer that stays and
 // four drawing layers over it, each showing a new drawing every other frame (the layers take
-// turns), each drawing a band of painted tiles (grain over soft noise, crossed by soft-edged
+// turns; every eighth frame in GifLong), each drawing a band of painted tiles (grain over soft noise, crossed by soft-edged
 // strokes) that moves along the canvas. GifLong is 2,000 frames of 640 x 360 made the same way.
 //
 // Each benchmark runs once; its counters:
@@ -65,10 +65,11 @@ fs::path quoril_binary() {
 
 struct Document {
   std::uint32_t width, height, frames, fps;
+  std::uint32_t hold;  // frames a drawing shows
   const char* name;
 };
-constexpr Document kHd{1920, 1080, 100, 24, "hd.quoril"};
-constexpr Document kLong{640, 360, 2000, 24, "long.quoril"};
+constexpr Document kHd{1920, 1080, 100, 24, 2, "hd.quoril"};
+constexpr Document kLong{640, 360, 2000, 24, 8, "long.quoril"};
 
 // The animation saved as a native document through the program's save path.
 fs::path document_file(const Document& d) {
@@ -104,11 +105,11 @@ fs::path document_file(const Document& d) {
   for (std::size_t l = 0; l < 4; ++l) {
     const std::uint64_t at = add_raster_layer(layers, layers.layers.size());
     Layer& layer = layers.layers[at];
-    for (std::uint32_t f = 0; f < d.frames; f += 2) {
-      const std::uint32_t k = (f + std::uint32_t(l)) / 2;
+    for (std::uint32_t f = 0; f < d.frames; f += d.hold) {
+      const std::uint32_t k = (f + std::uint32_t(l)) / d.hold;
       TileGrid cel(cells);
       for (std::size_t c = 0; c < band; ++c) cel[(k + l * 7 + c) % cells] = pool[(k * 13 + l * 31 + c * 7) % pool.size()];
-      const std::uint32_t key = f == 0 ? 0 : f + std::uint32_t(l % 2);
+      const std::uint32_t key = f == 0 ? 0 : f + std::uint32_t(l % d.hold);
       if (key >= d.frames) break;
       if (key == 0) {
         layer.tiles = std::move(cel);

@@ -67,7 +67,7 @@ struct MadeFrame {
 // The job (frames still to render) and the worker (still encoding after the last frame).
 struct AnimationExportRun {
   AnimationExportFormat format = AnimationExportFormat::Gif;
-  AnimationExportSpec spec;  // handed to the worker; GIF keeps it through the colour pass
+  AnimationExportSpec spec;  // handed to the worker
   // The worker before the sender: the sender goes first when the run is dropped, closing the
   // channel, so the worker's join never waits on it.
   std::optional<ExportWorkerHandle> worker;
@@ -78,7 +78,6 @@ struct AnimationExportRun {
   std::uint32_t start = 0, end = 0, cursor = 0, step = 1, frame_before = 0;
   std::uint32_t canvas_w = 0, canvas_h = 0;
   std::uint64_t tab_id = 0;  // the exported document's tab
-  std::uint64_t sample_stride = 1;
   AnimationExportFilter filter = AnimationExportFilter::Smooth;
   std::string progress;
   float fraction = 0.0f;
@@ -147,7 +146,6 @@ void start_worker(AnimationExportRun& run) {
   auto [sender, receiver] = make_frame_channel();
   run.sender.emplace(std::move(sender));
   run.worker.emplace(spawn_export_worker(run.spec, std::move(receiver)));
-  run.spec.colour_sample.clear();
 }
 
 // The document's sound where it falls on frames first..last: none without an audio track,
@@ -501,9 +499,6 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->tab_id = current_tab_id(app);
   run->filter = options.filter;
   const std::uint32_t in_range = end - start + 1;
-  const std::uint32_t outputs = expected_export_frames(in_range, run->step);
-  run->sample_stride =
-      std::max<std::uint64_t>(1, std::uint64_t{doc.width} * doc.height * outputs / 65536);
   run->spec.format = format;
   run->spec.destination = std::move(*destination);
   run->spec.first_frame = start;
@@ -514,7 +509,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->spec.height = size.height;
   run->spec.audio = std::move(audio);
   run->spec.sidecar = std::move(sidecar);
-  if (format != AnimationExportFormat::Gif) start_worker(*run);
+  start_worker(*run);
   run->progress = tr("anim_export.starting");
   app.animation_export = std::move(run);
   request_app_redraw(app);
@@ -577,21 +572,6 @@ bool pump_animation_export(App& app) {
       else frame = std::unexpected(made.error());
     }
     if (!frame) return failed(frame.error());
-    if (!run.worker) {
-      // The GIF colour pass: every frame once, sampled, before the palette is learnt.
-      collect_palette_sample(*frame, run.sample_stride, run.spec.colour_sample);
-      if (!run.spec.colour_count) run.spec.colour_count.emplace();
-      run.spec.colour_count->add(*frame);
-      run.progress = tr_args("anim_export.reading_colors", {{"index", std::to_string(index)}, {"total", std::to_string(total)}});
-      run.fraction = static_cast<float>(index) / static_cast<float>(total) * 0.5f;
-      run.cursor += run.step;
-      if (run.cursor > run.end) {
-        start_worker(run);
-        run.cursor = run.ahead_cursor = run.start;
-      }
-      request_app_redraw(app);
-      return true;
-    }
     if (run.spec.width != run.canvas_w || run.spec.height != run.canvas_h) {
       Rgba8Buffer resized = run.filter == AnimationExportFilter::Sharp
                                 ? resample_rgba_nearest(*frame, run.canvas_w, run.canvas_h, run.spec.width, run.spec.height)
@@ -599,8 +579,7 @@ bool pump_animation_export(App& app) {
       frame->assign(resized.begin(), resized.end());
     }
     run.progress = tr_args("anim_export.exporting_frame", {{"index", std::to_string(index)}, {"total", std::to_string(total)}});
-    const float base = run.format == AnimationExportFormat::Gif ? 0.5f : 0.0f;
-    run.fraction = base + static_cast<float>(index) / static_cast<float>(total) * (1.0f - base);
+    run.fraction = static_cast<float>(index) / static_cast<float>(total);
     const FrameSendOutcome sent = run.sender->try_send(*frame);
     if (sent == FrameSendOutcome::Full) run.pending = std::move(*frame);
     if (sent == FrameSendOutcome::Disconnected) {

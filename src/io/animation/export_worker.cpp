@@ -78,6 +78,19 @@ std::expected<void, std::string> StagingFile::seek(std::int64_t offset) {
   return {};
 }
 
+std::expected<void, std::string> StagingFile::read_at(std::int64_t offset, std::span<std::uint8_t> bytes) {
+  if (auto f = flush(); !f) return f;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd_.get(), bytes.data() + done, bytes.size() - done, offset + std::int64_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(system_error_text(errno));
+    if (n == 0) return std::unexpected(std::string("the file ended early"));
+    done += std::size_t(n);
+  }
+  return {};
+}
+
 std::expected<void, std::string> StagingFile::finish() {
   if (auto f = flush(); !f) return f;
   if (const int e = sync_fully(fd_.get())) return std::unexpected(system_error_text(e));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -164,7 +165,12 @@ bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba,
   return transparent;
 }
 
-ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& frames, ExportControl& control) {
+namespace {
+
+// The frames to encode, in order: the next one, none after the last, or why it could not be had.
+using GifFrameSource = std::function<std::expected<std::optional<std::vector<std::uint8_t>>, std::string>()>;
+
+ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSource& next_frame, ExportControl& control) {
   auto staging_path = animation_staging_path(spec.destination.path, "part");
   if (!staging_path) return ExportFailed{staging_path.error()};
   const std::uint32_t expected = expected_export_frames(spec.frame_count, spec.step);
@@ -214,7 +220,11 @@ ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& fr
 
     std::vector<float> rows;
     std::vector<std::uint8_t> indices;
-    while (auto frame = frames.recv()) {
+    for (;;) {
+      auto next = next_frame();
+      if (!next) return std::unexpected(next.error());
+      auto& frame = *next;
+      if (!frame) break;
       if (written >= expected)
         return std::unexpected(fmt::format("animation stream produced more than the expected {} frames", expected));
       const auto delay = gif_frame_delay(written, spec.frame_count, spec.fps, spec.step);
@@ -272,6 +282,54 @@ ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& fr
   };
   auto outcome = encode();
   return finish_single_file_export(spec, std::move(*staging), std::move(outcome), control, written);
+}
+
+bool export_cancelled(ExportControl& control) {
+  ExportControlLock lock(control);
+  return control.cancelled;
+}
+
+}  // namespace
+
+ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& frames, ExportControl& control) {
+  if (!spec.colour_sample.empty() || spec.colour_count)
+    return write_gif(spec, [&]() -> std::expected<std::optional<std::vector<std::uint8_t>>, std::string> { return frames.recv(); },
+                     control);
+  // The palette needs every frame's colours before the first frame is written: each frame is
+  // counted and sampled as it comes and kept in a staging file beside the output (memory
+  // holds a frame, not the animation), then read back for the encoding.
+  const std::uint32_t expected = expected_export_frames(spec.frame_count, spec.step);
+  const std::size_t frame_bytes = std::size_t{spec.width} * spec.height * 4;
+  auto spool_path = animation_staging_path(spec.destination.path, "part");
+  if (!spool_path) return ExportFailed{spool_path.error()};
+  auto spool = StagingFile::create(*spool_path);
+  if (!spool) return ExportFailed{spool.error()};
+  AnimationExportSpec learnt = spec;
+  learnt.colour_count.emplace();
+  const std::uint64_t stride = std::max<std::uint64_t>(1, std::uint64_t{spec.width} * spec.height * expected / 65536);
+  std::uint32_t kept = 0;
+  while (auto frame = frames.recv()) {
+    if (kept >= expected) return ExportFailed{fmt::format("animation stream produced more than the expected {} frames", expected)};
+    if (frame->size() != frame_bytes) return ExportFailed{"GIF frame has the wrong size"};
+    collect_palette_sample(*frame, stride, learnt.colour_sample);
+    learnt.colour_count->add(*frame);
+    if (auto w = spool->write(*frame); !w) return ExportFailed{fmt::format("could not keep the frames: {}", w.error())};
+    ++kept;
+  }
+  if (kept < expected) return ExportStreamEnded{};
+  std::uint32_t read = 0;
+  return write_gif(
+      learnt,
+      [&]() -> std::expected<std::optional<std::vector<std::uint8_t>>, std::string> {
+        // A cancel stops the encoding here; the short stream then leaves nothing behind.
+        if (read == kept || export_cancelled(control)) return std::nullopt;
+        std::vector<std::uint8_t> frame(frame_bytes);
+        if (auto r = spool->read_at(std::int64_t(read) * std::int64_t(frame_bytes), frame); !r)
+          return std::unexpected(fmt::format("could not read the kept frames back: {}", r.error()));
+        ++read;
+        return frame;
+      },
+      control);
 }
 
 }  // namespace quoril
