@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -170,6 +172,32 @@ namespace {
 // The frames to encode, in order: the next one, none after the last, or why it could not be had.
 using GifFrameSource = std::function<std::expected<std::optional<std::vector<std::uint8_t>>, std::string>()>;
 
+// A frame mapped onto its palette: the global one when it holds the frame's colours, else the
+// frame's own colours when they fit one, else the quantiser's with diffusion.
+struct IndexedGifFrame {
+  std::vector<std::uint8_t> indices;
+  int transparent_index = kTransparentIndex;
+  std::optional<ExactPalette> own;  // the palette of the frame's own colours
+  bool quantised = false;           // diffused onto the quantiser's palette
+};
+
+IndexedGifFrame index_gif_frame(const std::optional<ExactPalette>& global, const NeuQuant& quant,
+                                std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height) {
+  IndexedGifFrame out;
+  if (global && index_exactly(*global, frame, out.indices)) {
+    out.transparent_index = global->transparent_index;
+  } else if (GifColourCount own; own.add(frame), own.fits()) {
+    out.own = exact_palette(own);
+    index_exactly(*out.own, frame, out.indices);
+    out.transparent_index = out.own->transparent_index;
+  } else {
+    std::vector<float> rows;
+    dither_gif_frame(quant, frame, width, height, rows, out.indices);
+    out.quantised = true;
+  }
+  return out;
+}
+
 ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSource& next_frame, ExportControl& control) {
   auto staging_path = animation_staging_path(spec.destination.path, "part");
   if (!staging_path) return ExportFailed{staging_path.error()};
@@ -177,18 +205,15 @@ ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSour
   if (spec.width > 65535 || spec.height > 65535) return ExportFailed{"GIF frame has the wrong size"};
 
   // The global palette: the animation's own colours when they fit, else the quantiser's 255
-  // colours, then transparent black. The quantiser is learnt only when a frame needs it.
+  // colours, then transparent black. The quantiser is learnt first (the frames are mapped
+  // side by side and share it).
   static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
   const std::span<const std::uint8_t> sample =
       spec.colour_sample.size() >= 4 ? std::span<const std::uint8_t>(spec.colour_sample) : std::span(kBlack);
-  std::optional<NeuQuant> quant;
-  const auto quantiser = [&]() -> const NeuQuant& {
-    if (!quant) quant.emplace(sample, 255, 10);
-    return *quant;
-  };
+  const NeuQuant quant(sample, 255, 10);
   std::optional<ExactPalette> global;
   if (spec.colour_count && spec.colour_count->fits()) global = exact_palette(*spec.colour_count);
-  ColorMapObject* map = global ? colour_map_of(*global) : colour_map_of(quantiser());
+  ColorMapObject* map = global ? colour_map_of(*global) : colour_map_of(quant);
   if (!map) return ExportFailed{"could not start the GIF encoder: out of memory"};
 
   auto staging = StagingFile::create(*staging_path);
@@ -218,38 +243,40 @@ ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSour
         EGifPutExtensionTrailer(gif.get()) != GIF_OK)
       return std::unexpected(fmt::format("could not set GIF looping: {}", gif_error_text(gif->Error, sink)));
 
-    std::vector<float> rows;
-    std::vector<std::uint8_t> indices;
+    // Frames are mapped onto their palettes side by side, as many at once as there are cores,
+    // and written in order.
+    std::deque<std::future<IndexedGifFrame>> mapping;
+    const std::size_t in_flight = std::max(1u, animation_export_cores());
+    bool ended = false;
     for (;;) {
-      auto next = next_frame();
-      if (!next) return std::unexpected(next.error());
-      auto& frame = *next;
-      if (!frame) break;
-      if (written >= expected)
-        return std::unexpected(fmt::format("animation stream produced more than the expected {} frames", expected));
+      while (!ended && mapping.size() < in_flight) {
+        auto next = next_frame();
+        if (!next) return std::unexpected(next.error());
+        if (!*next) {
+          ended = true;
+          break;
+        }
+        if (written + mapping.size() >= expected)
+          return std::unexpected(fmt::format("animation stream produced more than the expected {} frames", expected));
+        if ((*next)->size() != static_cast<std::size_t>(spec.width) * spec.height * 4)
+          return std::unexpected(std::string("GIF frame has the wrong size"));
+        mapping.push_back(std::async(std::launch::async,
+                                     [&global, &quant, frame = std::move(**next), w = spec.width, h = spec.height] {
+                                       return index_gif_frame(global, quant, frame, w, h);
+                                     }));
+      }
+      if (mapping.empty()) break;
+      IndexedGifFrame indexed = mapping.front().get();
+      mapping.pop_front();
       const auto delay = gif_frame_delay(written, spec.frame_count, spec.fps, spec.step);
       if (!delay) return std::unexpected(delay.error());
-      if (frame->size() != static_cast<std::size_t>(spec.width) * spec.height * 4)
-        return std::unexpected(std::string("GIF frame has the wrong size"));
-      // The frame's palette: the global one when it holds the frame's colours, else the
-      // frame's own colours when they fit one, else the quantiser's with diffusion.
-      int transparent_index = kTransparentIndex;
+      const int transparent_index = indexed.transparent_index;
+      std::vector<std::uint8_t>& indices = indexed.indices;
       OwnedMap local;
-      if (global && index_exactly(*global, *frame, indices)) {
-        transparent_index = global->transparent_index;
-      } else if (GifColourCount own; own.add(*frame), own.fits()) {
-        const ExactPalette palette = exact_palette(own);
-        index_exactly(palette, *frame, indices);
-        transparent_index = palette.transparent_index;
-        local.reset(colour_map_of(palette));
-        if (!local) return std::unexpected(std::string("could not write a GIF frame: out of memory"));
-      } else {
-        dither_gif_frame(quantiser(), *frame, spec.width, spec.height, rows, indices);
-        if (global) {
-          local.reset(colour_map_of(quantiser()));
-          if (!local) return std::unexpected(std::string("could not write a GIF frame: out of memory"));
-        }
-      }
+      if (indexed.own) local.reset(colour_map_of(*indexed.own));
+      else if (indexed.quantised && global) local.reset(colour_map_of(quant));
+      if ((indexed.own || (indexed.quantised && global)) && !local)
+        return std::unexpected(std::string("could not write a GIF frame: out of memory"));
       GraphicsControlBlock gcb{};
       // Each frame covers the whole picture and is cleared before the next: a frame's
       // transparent pixels show through to the page, not to the frame before it. Disposal
