@@ -131,6 +131,18 @@ bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba,
   float* current = rows.data();
   float* next = rows.data() + row_len;
   indices.resize(static_cast<std::size_t>(width) * height);
+  // The quantiser's answers to the colours met so far, by colour (its search dominates the
+  // frame otherwise): each slot holds a colour above bit 32 and its entry below; an empty
+  // slot holds no colour there can be.
+  std::vector<std::uint64_t> answers(std::size_t{1} << 16, ~std::uint64_t{0});
+  const auto nearest = [&](int r, int g, int b) {
+    const std::uint32_t rgb = std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+    std::uint64_t& slot = answers[(rgb * 2654435761u) >> 16];
+    if (slot >> 32 == rgb) return int(slot & 0xFFFFFFFFu);
+    const int found = quant.nearest(r, g, b);
+    slot = std::uint64_t{rgb} << 32 | std::uint32_t(found);
+    return found;
+  };
   bool transparent = false;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* src = rgba.data() + static_cast<std::size_t>(y) * width * 4;
@@ -145,8 +157,7 @@ bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba,
       float* here = current + (x + 1) * 3;
       float wanted[3];
       for (int c = 0; c < 3; ++c) wanted[c] = std::clamp(static_cast<float>(p[c]) + here[c], 0.0f, 255.0f);
-      const int index =
-          quant.nearest(static_cast<int>(wanted[0]), static_cast<int>(wanted[1]), static_cast<int>(wanted[2]));
+      const int index = nearest(static_cast<int>(wanted[0]), static_cast<int>(wanted[1]), static_cast<int>(wanted[2]));
       out[x] = static_cast<std::uint8_t>(index);
       const auto colour = quant.colour(index);
       float* right = current + (x + 2) * 3;
