@@ -18,8 +18,18 @@
 // input through palettegen/paletteuse, scaled as ours is, for GIF; PNG decode and encode for
 // the PNG folder.
 //
+// Figures of one run on the shared 15-core machine (load average 11 to 17 from other work),
+// seconds, ours against ffmpeg's on 1 and on 8 cores:
+//   MP4 1080p   33.8 / 19.9 (1.69x)    8.75 / 6.22 (1.40x)   33.8 dB against 34.3 dB at 3.43 MB
+//   GIF 1080p   50.3 / 23.5 (2.14x)    15.6 / 16.9 (0.92x)
+//   PNG folder  50.8 / 40.8 (1.24x)    9.27 / 6.76 (1.34x)
+//   GIF 2,000   108 / 60.1 (1.80x)     26.2 / 49.8 (0.52x)   peak 546 MB (ffmpeg 1.9 GB)
+// Every export's peak is the still PNG's (1.25 GB and 547 MB: the document opened); before,
+// the MP4 took 60 s on one core and 9.4 s on 8, at 32.6 dB.
+//
 //   build/bench/bench_animation_export_cli_bench --benchmark_filter=Mp4
-// needs QUORIL_BIN (default: build/quoril beside this program's folder) and ffmpeg.
+// needs ffmpeg and taskset; QUORIL_BIN names the program (default: build/quoril beside this
+// program's folder).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -51,7 +61,9 @@ namespace fs = std::filesystem;
 
 fs::path work_folder() {
   static const fs::path dir = [] {
-    const fs::path d = fs::temp_directory_path() / fmt::format("quoril-anim-cli-bench-{}", ::getpid());
+    // QUORIL_BENCH_DIR keeps the documents and frames for the next run.
+    const char* kept = std::getenv("QUORIL_BENCH_DIR");
+    const fs::path d = kept ? fs::path(kept) : fs::temp_directory_path() / fmt::format("quoril-anim-cli-bench-{}", ::getpid());
     fs::create_directories(d / "config");
     return d;
   }();
@@ -287,7 +299,14 @@ void FfmpegGifLong(benchmark::State& state) {
   ffmpeg_peer(state, kLong, "long.gif", gif_args(640, 360), "ffmpeg-long.gif");
 }
 
+// The baseline of the peaks: one still PNG of the same document (the document opened, one
+// frame composited and written), what any export of it holds before its frames.
+void QuorilStillPng(benchmark::State& state) { quoril_export(state, kHd, "still.png"); }
+void QuorilStillPngLong(benchmark::State& state) { quoril_export(state, kLong, "still-long.png"); }
+
 #define PINNED(bench) BENCHMARK(bench)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()
+BENCHMARK(QuorilStillPng)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(QuorilStillPngLong)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 PINNED(QuorilMp4);
 PINNED(FfmpegMp4);
 PINNED(QuorilGif);
