@@ -21,9 +21,9 @@
 // Figures of one run on the shared 15-core machine (load average 11 to 17 from other work),
 // seconds, ours against ffmpeg's on 1 and on 8 cores:
 //   MP4 1080p   33.8 / 19.9 (1.69x)    8.75 / 6.22 (1.40x)   33.8 dB against 34.3 dB at 3.43 MB
-//   GIF 1080p   50.3 / 23.5 (2.14x)    15.6 / 16.9 (0.92x)
+//   GIF 1080p   40.8 / 24.3 (1.68x)    13.3 / 18.6 (0.71x)   23.8 dB against 24.2 dB
 //   PNG folder  50.8 / 40.8 (1.24x)    9.27 / 6.76 (1.34x)
-//   GIF 2,000   108 / 60.1 (1.80x)     26.2 / 49.8 (0.52x)   peak 546 MB (ffmpeg 1.9 GB)
+//   GIF 2,000   66.2 / 58.7 (1.12x)    21.2 / 45.8 (0.46x)   peak 547 MB (ffmpeg 1.9 GB)
 // Every export's peak is the still PNG's (1.25 GB and 547 MB: the document opened); before,
 // the MP4 took 60 s on one core and 9.4 s on 8, at 32.6 dB.
 //
