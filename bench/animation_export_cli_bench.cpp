@@ -21,6 +21,7 @@
 // Figures of one run on the shared 15-core machine (load average 11 to 17 from other work),
 // seconds, ours against ffmpeg's on 1 and on 8 cores:
 //   MP4 1080p   33.8 / 19.9 (1.69x)    8.75 / 6.22 (1.40x)   33.8 dB against 34.3 dB at 3.43 MB
+//   (again)     32.4 / 19.7 (1.64x)    7.24 / 4.04 (1.79x)   (ffmpeg on 8 cores: 33.6 dB, 3.74 MB)
 //   GIF 1080p   40.8 / 24.3 (1.68x)    13.3 / 18.6 (0.71x)   23.8 dB against 24.2 dB
 //   PNG folder  50.8 / 40.8 (1.24x)    9.27 / 6.76 (1.34x)
 //   GIF 2,000   66.2 / 58.7 (1.12x)    21.2 / 45.8 (0.46x)   peak 547 MB (ffmpeg 1.9 GB)
