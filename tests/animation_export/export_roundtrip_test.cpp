@@ -3,6 +3,8 @@
 // that were sent (exact for GIF's palette and APNG, within H.264's loss for MP4).
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <fmt/format.h>
 #include <gif_lib.h>
 
@@ -214,6 +216,24 @@ TEST(AnimationExportRoundTrip, Mp4SaysWhichColoursItHolds) {
     std::vector<std::uint8_t> yuv(std::size_t{c.w} * c.h * 3 / 2);
     rgba_to_i420(video[0], c.w, c.h, yuv.data(), yuv.data() + c.w * c.h, yuv.data() + c.w * c.h * 5 / 4, c.yuv);
     EXPECT_GE(test::psnr(yuv, decoded[0]), 40.0);
+  }
+}
+
+// Each plane's code is the nearest to the BT.709 limited-range value of the colour (a 2 x 2
+// block of it): no code is cut down by truncation.
+TEST(AnimationExportRoundTrip, Bt709CodesAreTheNearestToTheMatrixValues) {
+  constexpr double kr = 0.2126, kb = 0.0722, kg = 1.0 - kr - kb;
+  for (const std::array<int, 3> c : {std::array{128, 128, 128}, std::array{255, 255, 255}, std::array{0, 0, 0},
+                                     std::array{200, 30, 90}, std::array{17, 230, 140}, std::array{64, 64, 250}}) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 4; ++i) rgba.insert(rgba.end(), {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), 255});
+    std::uint8_t y[4], u = 0, v = 0;
+    rgba_to_i420(rgba, 2, 2, y, &u, &v, YuvMatrix::Bt709);
+    const double luma = kr * c[0] + kg * c[1] + kb * c[2];
+    EXPECT_NEAR(y[0], 16.0 + luma * 219.0 / 255.0, 0.501);
+    EXPECT_NEAR(u, 128.0 + (c[2] - luma) / (2.0 * (1.0 - kb)) * 224.0 / 255.0, 0.501);
+    EXPECT_NEAR(v, 128.0 + (c[0] - luma) / (2.0 * (1.0 - kr)) * 224.0 / 255.0, 0.501);
   }
 }
 

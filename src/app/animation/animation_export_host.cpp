@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <thread>
@@ -45,16 +46,28 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "tiles/tile_blob.h"
 #include "tools/transform/transform_pass.h"
 
 namespace quoril {
 
 namespace fs = std::filesystem;
 
+// A frame made on a worker: the whole picture, or only the cells that differ from the frame
+// before it in the run (the rest is that frame's, which the main thread holds).
+struct CellPatch {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+struct MadeFrame {
+  std::vector<std::uint8_t> whole;  // empty: `patches` go over the frame before
+  std::vector<CellPatch> patches;
+};
+
 // The job (frames still to render) and the worker (still encoding after the last frame).
 struct AnimationExportRun {
   AnimationExportFormat format = AnimationExportFormat::Gif;
-  AnimationExportSpec spec;  // handed to the worker; GIF keeps it through the colour pass
+  AnimationExportSpec spec;  // handed to the worker
   // The worker before the sender: the sender goes first when the run is dropped, closing the
   // channel, so the worker's join never waits on it.
   std::optional<ExportWorkerHandle> worker;
@@ -65,7 +78,6 @@ struct AnimationExportRun {
   std::uint32_t start = 0, end = 0, cursor = 0, step = 1, frame_before = 0;
   std::uint32_t canvas_w = 0, canvas_h = 0;
   std::uint64_t tab_id = 0;  // the exported document's tab
-  std::uint64_t sample_stride = 1;
   AnimationExportFilter filter = AnimationExportFilter::Smooth;
   std::string progress;
   float fraction = 0.0f;
@@ -75,7 +87,8 @@ struct AnimationExportRun {
   std::shared_ptr<const Timeline> timeline;
   std::shared_ptr<const DocumentLayers> layers;
   decltype(AnimationInputs::ghost_placements) ghost_shift{};
-  std::deque<std::future<std::expected<std::vector<std::uint8_t>, std::string>>> ahead;
+  std::deque<std::future<std::expected<MadeFrame, std::string>>> ahead;
+  std::vector<std::uint8_t> last;  // the frame taken last, which the next one's changed cells go over
   std::uint32_t ahead_cursor = 0;  // the next frame to start
   std::uint32_t workers = 1;
 };
@@ -133,7 +146,6 @@ void start_worker(AnimationExportRun& run) {
   auto [sender, receiver] = make_frame_channel();
   run.sender.emplace(std::move(sender));
   run.worker.emplace(spawn_export_worker(run.spec, std::move(receiver)));
-  run.spec.colour_sample.clear();
 }
 
 // The document's sound where it falls on frames first..last: none without an audio track,
@@ -216,31 +228,92 @@ std::expected<std::vector<std::uint8_t>, std::string> render_current_frame(App& 
   return composite_animation_frame(doc.layers_state, app.store, timeline_composite_inputs(app), doc.width, doc.height);
 }
 
+// Whether a cell's pixels depend only on what the layers hold at that cell, so a frame can be
+// the one before it with its changed cells composited again: no keyed placement or camera
+// moves the picture, no layer effect or adjustment layer reaches past a cell, and every keyed
+// opacity is the same on both frames.
+bool cells_stand_alone(const DocumentLayers& layers, const AnimationInputs& now, const AnimationInputs& before,
+                       const Timeline& t, std::uint32_t frame, std::uint32_t previous) {
+  if (now.any_transform_keys || now.keyed_opacity != before.keyed_opacity) return false;
+  if (camera_at(t, frame) || camera_at(t, previous)) return false;
+  return std::ranges::none_of(layers.layers, [](const Layer& l) { return l.live_effects || l.adjustment; });
+}
+
+// The cells whose tiles differ between the two frames' layers, as runs along each row of tiles
+// (first column, row, last column, row).
+std::vector<std::array<std::uint64_t, 4>> changed_cell_runs(const DocumentLayers& before, const DocumentLayers& now) {
+  std::vector<std::array<std::uint64_t, 4>> runs;
+  const std::uint64_t across = std::max<std::uint64_t>(now.tiles_across, 1);
+  const std::vector<std::uint64_t> cells = changed_cells(layer_tile_ids(before), now);
+  for (const std::uint64_t cell : cells) {
+    const std::uint64_t x = cell % across, y = cell / across;
+    if (!runs.empty() && runs.back()[1] == y && runs.back()[2] + 1 == x) runs.back()[2] = x;
+    else runs.push_back({x, y, x, y});
+  }
+  return runs;
+}
+
 // One frame of the document as the run took it, composited on the CPU as the image export
 // does, with the keyed opacities, layer placements and camera of that frame. Runs on a worker:
 // it reads only the run's shared snapshot and keeps the tiles it makes in a store of its own.
-std::expected<std::vector<std::uint8_t>, std::string> render_frame(std::shared_ptr<const Timeline> snapshot,
-                                                                   std::shared_ptr<const DocumentLayers> layers,
-                                                                   decltype(AnimationInputs::ghost_placements) ghost_shift,
-                                                                   std::uint32_t frame, std::uint32_t width,
-                                                                   std::uint32_t height) {
+// Given the frame before it in the run, only the cells that changed since are composited.
+std::expected<MadeFrame, std::string> render_frame(std::shared_ptr<const Timeline> snapshot,
+                                                   std::shared_ptr<const DocumentLayers> layers,
+                                                   decltype(AnimationInputs::ghost_placements) ghost_shift,
+                                                   std::uint32_t frame, std::optional<std::uint32_t> previous,
+                                                   std::uint32_t width, std::uint32_t height) {
   const DocumentLayers shown = layers_at_frame(*snapshot, *layers, frame);
   Timeline at = *snapshot;  // shares the cels' tiles; only the frame differs
   at.current_frame = frame;
   AnimationInputs in;
   fill_animation_inputs(in, at, width, height);
   in.ghost_placements = ghost_shift;
+  MadeFrame made;
+  if (previous) {
+    Timeline was = *snapshot;
+    was.current_frame = *previous;
+    AnimationInputs before;
+    fill_animation_inputs(before, was, width, height);
+    if (cells_stand_alone(shown, in, before, at, frame, *previous)) {
+      const DocumentLayers earlier = layers_at_frame(*snapshot, *layers, *previous);
+      for (const auto& run : changed_cell_runs(earlier, shown)) {
+        auto pixels = composite_document_cells(shown, width, height, 0, run, &in);
+        if (!pixels) return std::unexpected(pixels.error());
+        CellPatch patch;
+        patch.x = static_cast<std::uint32_t>(run[0] * kTileSize);
+        patch.y = static_cast<std::uint32_t>(run[1] * kTileSize);
+        patch.width = std::min<std::uint32_t>(width - patch.x, static_cast<std::uint32_t>((run[2] - run[0] + 1) * kTileSize));
+        patch.height = std::min<std::uint32_t>(height - patch.y, kTileSize);
+        patch.rgba = std::move(*pixels);
+        made.patches.push_back(std::move(patch));
+      }
+      return made;
+    }
+  }
   auto pixels = composite_animation_frame(shown, make_tile_store(nullptr, 64), &in, width, height);
-  if (!pixels) return pixels;
+  if (!pixels) return std::unexpected(pixels.error());
   if (auto camera = camera_at(at, frame)) *pixels = render_animation_frame(*pixels, width, height, *camera);
-  return pixels;
+  made.whole = std::move(*pixels);
+  return made;
 }
 
-// The threads that composite frames ahead: half the cores (the encoder has its own), fewer
-// when the frames in flight would not fit in memory.
+// The frame a worker made, over the frame before it when it holds only changed cells.
+std::vector<std::uint8_t> take_made_frame(MadeFrame made, std::vector<std::uint8_t>& last, std::uint32_t width) {
+  if (made.whole.empty()) {
+    for (const CellPatch& p : made.patches)
+      for (std::uint32_t r = 0; r < p.height; ++r)
+        std::memcpy(last.data() + (std::size_t{p.y + r} * width + p.x) * 4, p.rgba.data() + std::size_t{r} * p.width * 4,
+                    std::size_t{p.width} * 4);
+  } else {
+    last = std::move(made.whole);
+  }
+  return last;
+}
+
+// The threads that composite frames ahead: the cores this process may run on (the encoder
+// runs beside them), fewer when the frames in flight would not fit in memory.
 std::uint32_t export_workers(std::uint32_t width, std::uint32_t height) {
-  const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-  std::uint32_t workers = std::clamp(cores / 2, 1u, 6u);
+  std::uint32_t workers = std::clamp(animation_export_cores(), 1u, 8u);
   const std::uint64_t frame_bytes = std::uint64_t{width} * height * 4;
   while (workers > 1 && !allocation_may_succeed(frame_bytes * 4 * workers)) --workers;
   return workers;
@@ -259,8 +332,11 @@ std::expected<void, std::string> fill_frames_ahead(App& app, AnimationExportRun&
     run.ahead_cursor = run.cursor;
   }
   while (run.ahead.size() < run.workers && run.ahead_cursor <= run.end) {
+    // The first frame of a pass is made whole; each after it from the frame before.
+    const std::optional<std::uint32_t> previous =
+        run.ahead_cursor == run.start ? std::nullopt : std::optional<std::uint32_t>(run.ahead_cursor - run.step);
     run.ahead.push_back(std::async(std::launch::async, render_frame, run.timeline, run.layers, run.ghost_shift,
-                                   run.ahead_cursor, run.canvas_w, run.canvas_h));
+                                   run.ahead_cursor, previous, run.canvas_w, run.canvas_h));
     run.ahead_cursor += run.step;
   }
   return {};
@@ -423,9 +499,6 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->tab_id = current_tab_id(app);
   run->filter = options.filter;
   const std::uint32_t in_range = end - start + 1;
-  const std::uint32_t outputs = expected_export_frames(in_range, run->step);
-  run->sample_stride =
-      std::max<std::uint64_t>(1, std::uint64_t{doc.width} * doc.height * outputs / 65536);
   run->spec.format = format;
   run->spec.destination = std::move(*destination);
   run->spec.first_frame = start;
@@ -436,7 +509,7 @@ void start_animation_export(App& app, AnimationExportFormat format, fs::path pat
   run->spec.height = size.height;
   run->spec.audio = std::move(audio);
   run->spec.sidecar = std::move(sidecar);
-  if (format != AnimationExportFormat::Gif) start_worker(*run);
+  start_worker(*run);
   run->progress = tr("anim_export.starting");
   app.animation_export = std::move(run);
   request_app_redraw(app);
@@ -493,25 +566,12 @@ bool pump_animation_export(App& app) {
         request_app_redraw(app);
         return true;
       }
-      frame = run.ahead.front().get();
+      auto made = run.ahead.front().get();
       run.ahead.pop_front();
+      if (made) frame = take_made_frame(std::move(*made), run.last, run.canvas_w);
+      else frame = std::unexpected(made.error());
     }
     if (!frame) return failed(frame.error());
-    if (!run.worker) {
-      // The GIF colour pass: every frame once, sampled, before the palette is learnt.
-      collect_palette_sample(*frame, run.sample_stride, run.spec.colour_sample);
-      if (!run.spec.colour_count) run.spec.colour_count.emplace();
-      run.spec.colour_count->add(*frame);
-      run.progress = tr_args("anim_export.reading_colors", {{"index", std::to_string(index)}, {"total", std::to_string(total)}});
-      run.fraction = static_cast<float>(index) / static_cast<float>(total) * 0.5f;
-      run.cursor += run.step;
-      if (run.cursor > run.end) {
-        start_worker(run);
-        run.cursor = run.ahead_cursor = run.start;
-      }
-      request_app_redraw(app);
-      return true;
-    }
     if (run.spec.width != run.canvas_w || run.spec.height != run.canvas_h) {
       Rgba8Buffer resized = run.filter == AnimationExportFilter::Sharp
                                 ? resample_rgba_nearest(*frame, run.canvas_w, run.canvas_h, run.spec.width, run.spec.height)
@@ -519,8 +579,7 @@ bool pump_animation_export(App& app) {
       frame->assign(resized.begin(), resized.end());
     }
     run.progress = tr_args("anim_export.exporting_frame", {{"index", std::to_string(index)}, {"total", std::to_string(total)}});
-    const float base = run.format == AnimationExportFormat::Gif ? 0.5f : 0.0f;
-    run.fraction = base + static_cast<float>(index) / static_cast<float>(total) * (1.0f - base);
+    run.fraction = static_cast<float>(index) / static_cast<float>(total);
     const FrameSendOutcome sent = run.sender->try_send(*frame);
     if (sent == FrameSendOutcome::Full) run.pending = std::move(*frame);
     if (sent == FrameSendOutcome::Disconnected) {

@@ -4,8 +4,8 @@
 // file, or an existing numbered family for a PNG folder, is replaced only after the user
 // says so). The job then renders one frame of the range per background tick: it makes the
 // frame current, composites it on the CPU, resizes it to the output size and offers it to
-// the worker's bounded channel without waiting. A GIF first runs a colour pass over every
-// frame to learn its palette. The progress window shows which frame is written and offers
+// the worker's bounded channel without waiting (a GIF's worker learns the palette from every
+// frame, then encodes the frames it kept on disk). The progress window shows which frame is written and offers
 // Cancel; the end shows the export toast or a notice. Only one animation export runs.
 #pragma once
 
@@ -32,7 +32,7 @@ struct DocumentLayers;
 
 // A job exists, or its worker still encodes.
 bool animation_export_running(const App& app);
-// "Reading colors: frame {} of {}", "Exporting frame {} of {}", "Encoding...", or none.
+// "Exporting frame {} of {}", "Encoding...", or none.
 std::optional<std::string> animation_export_progress(const App& app);
 // Done / total of the current pass, for the progress bar (0 when unknown).
 float animation_export_fraction(const App& app);

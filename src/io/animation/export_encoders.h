@@ -33,6 +33,9 @@ class StagingFile {
   std::expected<void, std::string> finish();
   // Moves the write position (MP4 patches sizes written earlier).
   std::expected<void, std::string> seek(std::int64_t offset);
+  // Reads bytes written earlier (after flushing what is buffered), from `offset`; the write
+  // position stays.
+  std::expected<void, std::string> read_at(std::int64_t offset, std::span<std::uint8_t> bytes);
   std::int64_t position() const { return position_; }
   const std::filesystem::path& path() const { return path_; }
   // The file is no longer removed when this is dropped.

@@ -1,11 +1,13 @@
 // The export worker: its thread, the staging file the encoders write, the common ending that
 // publishes or cleans up, and the destination inspection the main thread does first.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::size_t kWriteBuffer = 8192;
+}
+
+std::uint32_t animation_export_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<std::uint32_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 // ============================================================================ staging file
@@ -66,6 +75,19 @@ std::expected<void, std::string> StagingFile::seek(std::int64_t offset) {
   if (auto f = flush(); !f) return f;
   if (::lseek(fd_.get(), offset, SEEK_SET) < 0) return std::unexpected(system_error_text(errno));
   position_ = offset;
+  return {};
+}
+
+std::expected<void, std::string> StagingFile::read_at(std::int64_t offset, std::span<std::uint8_t> bytes) {
+  if (auto f = flush(); !f) return f;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd_.get(), bytes.data() + done, bytes.size() - done, offset + std::int64_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(system_error_text(errno));
+    if (n == 0) return std::unexpected(std::string("the file ended early"));
+    done += std::size_t(n);
+  }
   return {};
 }
 

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <future>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -128,6 +131,18 @@ bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba,
   float* current = rows.data();
   float* next = rows.data() + row_len;
   indices.resize(static_cast<std::size_t>(width) * height);
+  // The quantiser's answers to the colours met so far, by colour (its search dominates the
+  // frame otherwise): each slot holds a colour above bit 32 and its entry below; an empty
+  // slot holds no colour there can be.
+  std::vector<std::uint64_t> answers(std::size_t{1} << 16, ~std::uint64_t{0});
+  const auto nearest = [&](int r, int g, int b) {
+    const std::uint32_t rgb = std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+    std::uint64_t& slot = answers[(rgb * 2654435761u) >> 16];
+    if (slot >> 32 == rgb) return int(slot & 0xFFFFFFFFu);
+    const int found = quant.nearest(r, g, b);
+    slot = std::uint64_t{rgb} << 32 | std::uint32_t(found);
+    return found;
+  };
   bool transparent = false;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint8_t* src = rgba.data() + static_cast<std::size_t>(y) * width * 4;
@@ -142,8 +157,7 @@ bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba,
       float* here = current + (x + 1) * 3;
       float wanted[3];
       for (int c = 0; c < 3; ++c) wanted[c] = std::clamp(static_cast<float>(p[c]) + here[c], 0.0f, 255.0f);
-      const int index =
-          quant.nearest(static_cast<int>(wanted[0]), static_cast<int>(wanted[1]), static_cast<int>(wanted[2]));
+      const int index = nearest(static_cast<int>(wanted[0]), static_cast<int>(wanted[1]), static_cast<int>(wanted[2]));
       out[x] = static_cast<std::uint8_t>(index);
       const auto colour = quant.colour(index);
       float* right = current + (x + 2) * 3;
@@ -164,25 +178,53 @@ bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba,
   return transparent;
 }
 
-ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& frames, ExportControl& control) {
+namespace {
+
+// The frames to encode, in order: the next one, none after the last, or why it could not be had.
+using GifFrameSource = std::function<std::expected<std::optional<std::vector<std::uint8_t>>, std::string>()>;
+
+// A frame mapped onto its palette: the global one when it holds the frame's colours, else the
+// frame's own colours when they fit one, else the quantiser's with diffusion.
+struct IndexedGifFrame {
+  std::vector<std::uint8_t> indices;
+  int transparent_index = kTransparentIndex;
+  std::optional<ExactPalette> own;  // the palette of the frame's own colours
+  bool quantised = false;           // diffused onto the quantiser's palette
+};
+
+IndexedGifFrame index_gif_frame(const std::optional<ExactPalette>& global, const NeuQuant& quant,
+                                std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height) {
+  IndexedGifFrame out;
+  if (global && index_exactly(*global, frame, out.indices)) {
+    out.transparent_index = global->transparent_index;
+  } else if (GifColourCount own; own.add(frame), own.fits()) {
+    out.own = exact_palette(own);
+    index_exactly(*out.own, frame, out.indices);
+    out.transparent_index = out.own->transparent_index;
+  } else {
+    std::vector<float> rows;
+    dither_gif_frame(quant, frame, width, height, rows, out.indices);
+    out.quantised = true;
+  }
+  return out;
+}
+
+ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSource& next_frame, ExportControl& control) {
   auto staging_path = animation_staging_path(spec.destination.path, "part");
   if (!staging_path) return ExportFailed{staging_path.error()};
   const std::uint32_t expected = expected_export_frames(spec.frame_count, spec.step);
   if (spec.width > 65535 || spec.height > 65535) return ExportFailed{"GIF frame has the wrong size"};
 
   // The global palette: the animation's own colours when they fit, else the quantiser's 255
-  // colours, then transparent black. The quantiser is learnt only when a frame needs it.
+  // colours, then transparent black. The quantiser is learnt first (the frames are mapped
+  // side by side and share it).
   static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
   const std::span<const std::uint8_t> sample =
       spec.colour_sample.size() >= 4 ? std::span<const std::uint8_t>(spec.colour_sample) : std::span(kBlack);
-  std::optional<NeuQuant> quant;
-  const auto quantiser = [&]() -> const NeuQuant& {
-    if (!quant) quant.emplace(sample, 255, 10);
-    return *quant;
-  };
+  const NeuQuant quant(sample, 255, 10);
   std::optional<ExactPalette> global;
   if (spec.colour_count && spec.colour_count->fits()) global = exact_palette(*spec.colour_count);
-  ColorMapObject* map = global ? colour_map_of(*global) : colour_map_of(quantiser());
+  ColorMapObject* map = global ? colour_map_of(*global) : colour_map_of(quant);
   if (!map) return ExportFailed{"could not start the GIF encoder: out of memory"};
 
   auto staging = StagingFile::create(*staging_path);
@@ -212,34 +254,40 @@ ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& fr
         EGifPutExtensionTrailer(gif.get()) != GIF_OK)
       return std::unexpected(fmt::format("could not set GIF looping: {}", gif_error_text(gif->Error, sink)));
 
-    std::vector<float> rows;
-    std::vector<std::uint8_t> indices;
-    while (auto frame = frames.recv()) {
-      if (written >= expected)
-        return std::unexpected(fmt::format("animation stream produced more than the expected {} frames", expected));
+    // Frames are mapped onto their palettes side by side, as many at once as there are cores,
+    // and written in order.
+    std::deque<std::future<IndexedGifFrame>> mapping;
+    const std::size_t in_flight = std::max(1u, animation_export_cores());
+    bool ended = false;
+    for (;;) {
+      while (!ended && mapping.size() < in_flight) {
+        auto next = next_frame();
+        if (!next) return std::unexpected(next.error());
+        if (!*next) {
+          ended = true;
+          break;
+        }
+        if (written + mapping.size() >= expected)
+          return std::unexpected(fmt::format("animation stream produced more than the expected {} frames", expected));
+        if ((*next)->size() != static_cast<std::size_t>(spec.width) * spec.height * 4)
+          return std::unexpected(std::string("GIF frame has the wrong size"));
+        mapping.push_back(std::async(std::launch::async,
+                                     [&global, &quant, frame = std::move(**next), w = spec.width, h = spec.height] {
+                                       return index_gif_frame(global, quant, frame, w, h);
+                                     }));
+      }
+      if (mapping.empty()) break;
+      IndexedGifFrame indexed = mapping.front().get();
+      mapping.pop_front();
       const auto delay = gif_frame_delay(written, spec.frame_count, spec.fps, spec.step);
       if (!delay) return std::unexpected(delay.error());
-      if (frame->size() != static_cast<std::size_t>(spec.width) * spec.height * 4)
-        return std::unexpected(std::string("GIF frame has the wrong size"));
-      // The frame's palette: the global one when it holds the frame's colours, else the
-      // frame's own colours when they fit one, else the quantiser's with diffusion.
-      int transparent_index = kTransparentIndex;
+      const int transparent_index = indexed.transparent_index;
+      std::vector<std::uint8_t>& indices = indexed.indices;
       OwnedMap local;
-      if (global && index_exactly(*global, *frame, indices)) {
-        transparent_index = global->transparent_index;
-      } else if (GifColourCount own; own.add(*frame), own.fits()) {
-        const ExactPalette palette = exact_palette(own);
-        index_exactly(palette, *frame, indices);
-        transparent_index = palette.transparent_index;
-        local.reset(colour_map_of(palette));
-        if (!local) return std::unexpected(std::string("could not write a GIF frame: out of memory"));
-      } else {
-        dither_gif_frame(quantiser(), *frame, spec.width, spec.height, rows, indices);
-        if (global) {
-          local.reset(colour_map_of(quantiser()));
-          if (!local) return std::unexpected(std::string("could not write a GIF frame: out of memory"));
-        }
-      }
+      if (indexed.own) local.reset(colour_map_of(*indexed.own));
+      else if (indexed.quantised && global) local.reset(colour_map_of(quant));
+      if ((indexed.own || (indexed.quantised && global)) && !local)
+        return std::unexpected(std::string("could not write a GIF frame: out of memory"));
       GraphicsControlBlock gcb{};
       // Each frame covers the whole picture and is cleared before the next: a frame's
       // transparent pixels show through to the page, not to the frame before it. Disposal
@@ -272,6 +320,54 @@ ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& fr
   };
   auto outcome = encode();
   return finish_single_file_export(spec, std::move(*staging), std::move(outcome), control, written);
+}
+
+bool export_cancelled(ExportControl& control) {
+  ExportControlLock lock(control);
+  return control.cancelled;
+}
+
+}  // namespace
+
+ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& frames, ExportControl& control) {
+  if (!spec.colour_sample.empty() || spec.colour_count)
+    return write_gif(spec, [&]() -> std::expected<std::optional<std::vector<std::uint8_t>>, std::string> { return frames.recv(); },
+                     control);
+  // The palette needs every frame's colours before the first frame is written: each frame is
+  // counted and sampled as it comes and kept in a staging file beside the output (memory
+  // holds a frame, not the animation), then read back for the encoding.
+  const std::uint32_t expected = expected_export_frames(spec.frame_count, spec.step);
+  const std::size_t frame_bytes = std::size_t{spec.width} * spec.height * 4;
+  auto spool_path = animation_staging_path(spec.destination.path, "part");
+  if (!spool_path) return ExportFailed{spool_path.error()};
+  auto spool = StagingFile::create(*spool_path);
+  if (!spool) return ExportFailed{spool.error()};
+  AnimationExportSpec learnt = spec;
+  learnt.colour_count.emplace();
+  const std::uint64_t stride = std::max<std::uint64_t>(1, std::uint64_t{spec.width} * spec.height * expected / 65536);
+  std::uint32_t kept = 0;
+  while (auto frame = frames.recv()) {
+    if (kept >= expected) return ExportFailed{fmt::format("animation stream produced more than the expected {} frames", expected)};
+    if (frame->size() != frame_bytes) return ExportFailed{"GIF frame has the wrong size"};
+    collect_palette_sample(*frame, stride, learnt.colour_sample);
+    learnt.colour_count->add(*frame);
+    if (auto w = spool->write(*frame); !w) return ExportFailed{fmt::format("could not keep the frames: {}", w.error())};
+    ++kept;
+  }
+  if (kept < expected) return ExportStreamEnded{};
+  std::uint32_t read = 0;
+  return write_gif(
+      learnt,
+      [&]() -> std::expected<std::optional<std::vector<std::uint8_t>>, std::string> {
+        // A cancel stops the encoding here; the short stream then leaves nothing behind.
+        if (read == kept || export_cancelled(control)) return std::nullopt;
+        std::vector<std::uint8_t> frame(frame_bytes);
+        if (auto r = spool->read_at(std::int64_t(read) * std::int64_t(frame_bytes), frame); !r)
+          return std::unexpected(fmt::format("could not read the kept frames back: {}", r.error()));
+        ++read;
+        return frame;
+      },
+      control);
 }
 
 }  // namespace quoril

@@ -40,7 +40,8 @@ constexpr YuvCoefficients kBt709{0.18258588f, 0.61423059f, 0.06200706f, -0.10064
                                                       std::uint32_t height, std::uint8_t* yp, std::uint8_t* up,
                                                       std::uint8_t* vp, const YuvCoefficients& k) {
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  auto clamp_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
+  // To the nearest code: truncating would darken every pixel by half a code.
+  auto clamp_byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
   for (std::uint32_t by = 0; by < height / 2; ++by) {
     const std::uint8_t* row0 = rgba.data() + static_cast<std::size_t>(by) * 2 * stride;
     const std::uint8_t* row1 = row0 + stride;
@@ -131,8 +132,9 @@ void rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::
 std::uint32_t h264_encoder_threads(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t rows = (height + 15) / 16;
   if (width < 640 || rows < 16) return 1;
-  const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::uint32_t>(std::min(cores, rows / 8), 1, 8);
+  // Each thread takes a slice, and each slice costs quality (about a tenth of a dB at four
+  // slices over one); the frames' composite keeps the other cores busy meanwhile.
+  return std::clamp<std::uint32_t>(std::min(animation_export_cores() / 4, rows / 8), 1, 4);
 }
 
 std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
@@ -331,6 +333,10 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   layer.sSliceArgument.uiSliceMode = threads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
   layer.sSliceArgument.uiSliceNum = threads;
   p.iComplexityMode = MEDIUM_COMPLEXITY;
+  // CABAC (Main profile) spends about a tenth fewer bits than CAVLC for the same picture:
+  // over half a dB at the same size; every player of H.264 in MP4 decodes Main.
+  p.iEntropyCodingModeFlag = 1;
+  layer.uiProfileIdc = PRO_MAIN;
   p.uiIntraPeriod = 120;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
   p.bEnableFrameSkip = false;

@@ -18,7 +18,8 @@ enum class YuvMatrix : std::uint8_t { Bt601, Bt709 };
 // The matrix a video of that size is encoded and tagged with: BT.709 for HD (1280 wide or
 // more than 576 lines), as players assume for an untagged HD stream, else BT.601.
 YuvMatrix h264_matrix_for(std::uint32_t width, std::uint32_t height);
-// The encoder threads (and slices) a picture of that size is encoded with.
+// The encoder threads (and slices) a picture of that size is encoded with: few, as slices
+// cost quality and the composite of the frames keeps the cores busy.
 std::uint32_t h264_encoder_threads(std::uint32_t width, std::uint32_t height);
 
 // Limited-range I420 of an RGBA frame whose sides are even; alpha is ignored.

@@ -1,6 +1,7 @@
 #include "io/animation/neuquant.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 
@@ -167,47 +168,51 @@ void NeuQuant::build_index() {
     while (pos < net_.size() && net_[pos].g < g) ++pos;
     green_index_[static_cast<std::size_t>(g)] = static_cast<int>(std::min(pos, net_.size() - 1));
   }
+  // The entries' channels in sorted order, padded to whole lanes with entries too far to win.
+  const std::size_t padded = (net_.size() + 7) / 8 * 8;
+  lane_r_.assign(padded, 1 << 18);
+  lane_g_.assign(padded, 1 << 18);
+  lane_b_.assign(padded, 1 << 18);
+  for (std::size_t i = 0; i < net_.size(); ++i) {
+    lane_r_[i] = net_[i].r;
+    lane_g_[i] = net_[i].g;
+    lane_b_[i] = net_[i].b;
+  }
 }
 
-int NeuQuant::nearest(int r, int g, int b) const {
-  const int netsize = static_cast<int>(net_.size());
-  int bestd = std::numeric_limits<int>::max();
-  int best = 0;
-  // Search outward from the first neuron of this green; a neuron whose green alone is as
-  // far as the best distance ends that direction.
-  int i = green_index_[static_cast<std::size_t>(std::clamp(g, 0, 255))];
-  int j = i - 1;
-  while (i < netsize || j >= 0) {
-    if (i < netsize) {
-      const Neuron& n = net_[static_cast<std::size_t>(i)];
-      const int dg = n.g - g;
-      if (dg >= bestd) {
-        i = netsize;
-      } else {
-        ++i;
-        const int d = dg + std::abs(n.r - r) + std::abs(n.b - b);
-        if (d < bestd) {
-          bestd = d;
-          best = n.index;
-        }
-      }
-    }
-    if (j >= 0) {
-      const Neuron& n = net_[static_cast<std::size_t>(j)];
-      const int dg = g - n.g;
-      if (dg >= bestd) {
-        j = -1;
-      } else {
-        --j;
-        const int d = dg + std::abs(n.r - r) + std::abs(n.b - b);
-        if (d < bestd) {
-          bestd = d;
-          best = n.index;
-        }
-      }
-    }
+namespace {
+
+using Lanes = int __attribute__((vector_size(32)));  // eight ints
+constexpr int kLanes = 8;
+
+[[gnu::always_inline]] inline Lanes lane_abs(Lanes x) { return x < 0 ? -x : x; }
+
+}  // namespace
+
+// Every entry's distance at once, eight at a time: the entry found is the nearest, and among
+// equally near ones the one a search outward from this green would meet first (rank 0 the
+// first entry of this green, 1 the one below it, 2 the one after the first, ...), so the
+// answer is the search's. Key = distance x 512 + rank; the smallest key names the entry.
+[[gnu::target_clones("avx2", "default")]] int NeuQuant::nearest(int r, int g, int b) const {
+  const int first = green_index_[static_cast<std::size_t>(std::clamp(g, 0, 255))];
+  Lanes best = Lanes{} + std::numeric_limits<int>::max();
+  Lanes at = Lanes{0, 1, 2, 3, 4, 5, 6, 7} - first;
+  for (std::size_t p = 0; p < lane_r_.size(); p += kLanes) {
+    Lanes lr, lg, lb;
+    std::memcpy(&lr, lane_r_.data() + p, sizeof lr);
+    std::memcpy(&lg, lane_g_.data() + p, sizeof lg);
+    std::memcpy(&lb, lane_b_.data() + p, sizeof lb);
+    const Lanes d = lane_abs(lr - r) + lane_abs(lg - g) + lane_abs(lb - b);
+    const Lanes rank = at >= 0 ? at * 2 : -at * 2 - 1;
+    const Lanes key = d * 512 + rank;
+    best = key < best ? key : best;
+    at += kLanes;
   }
-  return best;
+  int key = best[0];
+  for (int i = 1; i < kLanes; ++i) key = std::min(key, best[i]);
+  const int rank = key & 511;
+  const int p = rank % 2 == 0 ? first + rank / 2 : first - (rank + 1) / 2;
+  return net_[static_cast<std::size_t>(p)].index;
 }
 
 }  // namespace quoril

@@ -19,7 +19,8 @@ class NeuQuant {
   int colour_count() const { return static_cast<int>(net_.size()); }
   // Entry i of the palette, as (r, g, b).
   std::array<std::uint8_t, 3> colour(int i) const;
-  // The palette entry nearest to (r, g, b) by the sum of absolute differences.
+  // The palette entry nearest to (r, g, b) by the sum of absolute differences (of equally
+  // near ones, the one whose green is closest in the sorted order).
   int nearest(int r, int g, int b) const;
 
  private:
@@ -37,6 +38,7 @@ class NeuQuant {
   std::vector<int> freq_;
   std::vector<int> radpower_;
   std::array<int, 256> green_index_{};
+  std::vector<int> lane_r_, lane_g_, lane_b_;  // the sorted entries' channels, for nearest()
   std::vector<std::array<std::uint8_t, 3>> palette_;  // by original index
 };
 

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <future>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -153,19 +156,50 @@ ExportWorkerResult encode_png_sequence(const AnimationExportSpec& spec, FrameRec
   };
 
   std::vector<std::pair<fs::path, fs::path>> staged;  // (staged, final)
+  // Frames are encoded and written side by side, as many at once as there are cores (each
+  // holds its frame until written); the first failure in frame order is the export's.
+  std::deque<std::future<std::expected<void, std::string>>> writing;
+  const std::size_t in_flight = std::max(1u, animation_export_cores());
+  const auto settle = [&](std::size_t keep) -> std::expected<void, std::string> {
+    std::expected<void, std::string> first;
+    while (writing.size() > keep) {
+      auto written = writing.front().get();
+      writing.pop_front();
+      if (!written && first) {
+        first = std::move(written);
+        keep = 0;  // no more frames: wait for the rest, which write into the staging folder
+      }
+    }
+    return first;
+  };
+  std::optional<ExportWorkerResult> failed;
   std::uint32_t count = 0;
   while (auto frame = frames.recv()) {
     ++count;
-    if (count > expected)
-      return fail(ExportFailed{fmt::format("animation stream produced more than the expected {} frames", expected)});
-    if (frame->size() != static_cast<std::size_t>(spec.width) * spec.height * 4)
-      return fail(ExportFailed{"a frame was the wrong size for the canvas"});
-    auto png = encode_png_rgba(*frame, spec.width, spec.height);
-    if (!png) return fail(ExportFailed{fmt::format("PNG encode failed on frame {}: {}", count, png.error())});
+    if (count > expected) {
+      failed = ExportFailed{fmt::format("animation stream produced more than the expected {} frames", expected)};
+      break;
+    }
+    if (frame->size() != static_cast<std::size_t>(spec.width) * spec.height * 4) {
+      failed = ExportFailed{"a frame was the wrong size for the canvas"};
+      break;
+    }
     const std::string name = fmt::format("{}_{:0{}}.png", stem, count, digits);
-    if (auto w = write_file_atomically(*staging / name, *png); !w) return fail(ExportFailed{w.error()});
+    writing.push_back(std::async(std::launch::async, [pixels = std::move(*frame), w = spec.width, h = spec.height,
+                                                      path = *staging / name, count]() -> std::expected<void, std::string> {
+      auto png = encode_png_rgba(pixels, w, h);
+      if (!png) return std::unexpected(fmt::format("PNG encode failed on frame {}: {}", count, png.error()));
+      if (auto w = write_file_atomically(path, *png); !w) return std::unexpected(w.error());
+      return {};
+    }));
     staged.emplace_back(*staging / name, folder / name);
+    if (auto settled = settle(in_flight - 1); !settled) {
+      failed = ExportFailed{settled.error()};
+      break;
+    }
   }
+  if (auto settled = settle(0); !settled && !failed) failed = ExportFailed{settled.error()};
+  if (failed) return fail(std::move(*failed));
   if (count < expected) return fail(ExportStreamEnded{});
   {
     const std::string json = timing_json(spec, stem, expected);

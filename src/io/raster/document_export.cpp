@@ -81,6 +81,19 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> composite_band_on_all_cor
   return band;
 }
 
+// The compositor's inputs for the whole document; `adjustments` must outlive them.
+ReferenceInputs export_inputs(const DocumentLayers& doc, const AdjustmentMap& adjustments, std::uint32_t width,
+                              std::uint32_t height, std::uint32_t background, const AnimationInputs* animation) {
+  ReferenceInputs in;
+  in.doc = &doc;
+  in.adjustments = &adjustments;
+  in.width = width;
+  in.height = height;
+  in.background = background;
+  in.animation = animation;
+  return in;
+}
+
 }  // namespace
 
 std::expected<void, std::string> composite_document_bands(const DocumentLayers& doc, std::uint32_t width,
@@ -91,13 +104,7 @@ std::expected<void, std::string> composite_document_bands(const DocumentLayers& 
   // what the user sees.
   const AdjustmentMap adjustments = adjustment_map_of(doc);
   const CompositeBufferScope buffers;  // one row's tile buffers serve the next
-  ReferenceInputs in;
-  in.doc = &doc;
-  in.adjustments = &adjustments;
-  in.width = width;
-  in.height = height;
-  in.background = background;
-  in.animation = animation;
+  ReferenceInputs in = export_inputs(doc, adjustments, width, height, background, animation);
   in.stop = stop;
   // One row of tiles at a time: the compositor keeps every source tile it has decoded (as
   // floats, four times the pixels' bytes) until its call ends, so a call per row holds one
@@ -143,6 +150,18 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
       animation, stop);
   if (!done) return std::unexpected(done.error());
   return out;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> composite_document_cells(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    const std::array<std::uint64_t, 4>& cells, const AnimationInputs* animation) {
+  const AdjustmentMap adjustments = adjustment_map_of(doc);
+  ReferenceInputs in = export_inputs(doc, adjustments, width, height, background, animation);
+  in.cells = cells;
+  auto pixels = reference_composite(in);
+  if (!pixels) return std::unexpected(pixels.error().message());
+  tile_to_straight_rgba8(*pixels);
+  return std::move(*pixels);
 }
 
 std::expected<std::vector<std::vector<std::uint8_t>>, std::string> composite_document_reduced(

@@ -10,6 +10,7 @@
 #include "io/raster/export_encoders.h"
 #include "io/raster/export_pixels.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -50,6 +51,15 @@ struct RasterExportOptions {
 std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
     const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
     const AnimationInputs* animation = nullptr, std::stop_token stop = {});
+
+// The pixels of the cells `cells` covers (first column, first row, last column, last row,
+// inclusive) as composite_document_rgba gives them, rows as wide as those cells cut at the
+// canvas edge: a caller that knows which cells changed composites only those. Layers whose
+// pixels reach past their own cells (layer effects, adjustment filters) make the caller's
+// knowledge of which cells changed its own concern.
+std::expected<std::vector<std::uint8_t>, std::string> composite_document_cells(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    const std::array<std::uint64_t, 4>& cells, const AnimationInputs* animation = nullptr);
 
 // The same composite handed over a row of tiles at a time (the last band may be shorter),
 // top to bottom: `sink` gets the band's first row, its row count and its straight sRGB RGBA8
