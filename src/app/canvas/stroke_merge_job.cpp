@@ -1,5 +1,6 @@
 #include "app/canvas/stroke_merge_job.h"
 
+#include "common/release_off_thread.h"
 #include "document/layers.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
@@ -76,9 +77,8 @@ std::expected<std::vector<std::uint64_t>, GpuTileError> StrokeMergeJob::land(con
     changed = commit_stroke_merge(t, merge());
   }
   old_tiles_.clear();
-  // A stroke across the largest canvas leaves hundreds of megabytes resident: handing them
-  // back took the main thread tens of milliseconds.
-  std::thread([pixels = std::move(pixels_)]() mutable { ZeroPageVector<std::uint8_t>().swap(pixels); }).detach();
+  // A stroke across the largest canvas leaves hundreds of megabytes resident.
+  release_off_thread(std::move(pixels_));
   return changed;
 }
 
