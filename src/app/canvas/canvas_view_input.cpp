@@ -343,13 +343,16 @@ class CanvasViewInput final : public CanvasInput {
   }
 
   // Each frame: a large canvas gets its stroke texture ahead of its first stroke (once its
-  // composite has its own), and a texture made meanwhile is taken.
+  // composite has its own and is composited: on a software renderer the worker zeroing a
+  // gigabyte slowed the frames compositing it meanwhile to over a tenth of a second), and a
+  // texture made meanwhile is taken.
   void prepare_stroke_texture() {
     if (!app_.live || !app_.gpu || !app_.device) return;
     const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
     const StrokeTexture& t = paint_.texture;
     if ((t.width != w || t.height != h) && composite_pauses_to_allocate(w, h) && !canvas_awaits_texture(app_) &&
-        !paint_.engine.stroke_in_progress && !paint_.engine.wait.deadline)
+        dirty_tile_count(*app_.gpu->compositor) == 0 && !paint_.engine.stroke_in_progress &&
+        !paint_.engine.wait.deadline)
       ensure_paint_canvas();
     land_stroke_texture(false);
   }
