@@ -129,8 +129,9 @@ void BM_ExportFromTheWindow(benchmark::State& state) {
     }
     state.counters["end_ms"] = std::chrono::duration<double, std::milli>(last).count();
     const auto wall = Clock::now() - began;
-    if (app.notice) return state.SkipWithError(app.notice->body.c_str());
-    if (!fs::exists(path)) return state.SkipWithError("no file was written");
+    // A written file may come with a note (what the format cannot carry): only a missing file
+    // is a failure.
+    if (!fs::exists(path)) return state.SkipWithError(app.notice ? app.notice->body.c_str() : "no file was written");
     report(state, longest, main, wall);
   }
 }

@@ -2,6 +2,7 @@
 // paint engine's CPU copy) is merged into the active layer's tiles as one undo entry.
 #pragma once
 
+#include "canvas/cpu/stroke_merge.h"
 #include "tiles/tile_store.h"
 #include "tools/paint_engine.h"
 
@@ -30,5 +31,11 @@ struct StrokeCommitTarget {
 std::expected<std::vector<uint64_t>, GpuTileError> commit_raster_stroke(
     const StrokeCommitTarget& target, const PaintEngine& engine, const StrokeCommitKey& key,
     const StrokeResult::Finished& finished);
+
+// The merge of a stroke's pixels into the active layer as one undo entry: what
+// commit_raster_stroke does once it has checked the stroke; nothing for a locked or missing
+// layer or a merge of another canvas size.
+std::expected<std::vector<uint64_t>, GpuTileError> commit_stroke_merge(const StrokeCommitTarget& target,
+                                                                       const StrokeMerge& merge);
 
 }  // namespace quoril

@@ -36,7 +36,9 @@ void draw_camera_view_overlay(App& app, const UiRect& canvas) {
     normal[i] = {nx * reach, ny * reach};
   }
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  // The canvas's own rectangle, not the overlay window's: that one is inset by half the
+  // window padding at the left and right, which left bands of the page's surround undimmed.
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), false);
   // Unsmoothed fills, so the bands beside each side and the squares off each corner meet
   // without a seam.
   const ImDrawListFlags flags = list->Flags;

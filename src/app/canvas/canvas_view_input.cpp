@@ -5,6 +5,7 @@
 #include "edit/undo_history.h"
 #include "app/tools/panel_tool_host.h"
 #include "app/canvas/brush_cursor_host.h"
+#include "app/canvas/stroke_merge_job.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/effects/effects_host.h"
@@ -152,6 +153,10 @@ struct PaintState {
   // The open stroke's tiles still to show over the composite (a frame shows its budget's
   // worth, the first rows first).
   std::set<std::uint64_t> live_cells;
+  // The finished brush stroke being merged into its layer by a worker; the live stroke keeps
+  // showing it until it lands.
+  std::unique_ptr<StrokeMergeJob> merging;
+  StrokeCommitKey merging_key;
 };
 
 class CanvasViewInput;
@@ -340,13 +345,16 @@ class CanvasViewInput final : public CanvasInput {
   }
 
   // Each frame: a large canvas gets its stroke texture ahead of its first stroke (once its
-  // composite has its own), and a texture made meanwhile is taken.
+  // composite has its own and is composited: on a software renderer the worker zeroing a
+  // gigabyte slowed the frames compositing it meanwhile to over a tenth of a second), and a
+  // texture made meanwhile is taken.
   void prepare_stroke_texture() {
     if (!app_.live || !app_.gpu || !app_.device) return;
     const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
     const StrokeTexture& t = paint_.texture;
     if ((t.width != w || t.height != h) && composite_pauses_to_allocate(w, h) && !canvas_awaits_texture(app_) &&
-        !paint_.engine.stroke_in_progress && !paint_.engine.wait.deadline)
+        dirty_tile_count(*app_.gpu->compositor) == 0 && !paint_.engine.stroke_in_progress &&
+        !paint_.engine.wait.deadline)
       ensure_paint_canvas();
     land_stroke_texture(false);
   }
@@ -355,7 +363,7 @@ class CanvasViewInput final : public CanvasInput {
     if (!ensure_paint_canvas()) return std::nullopt;
     land_stroke_texture(true);  // Smudge and Blur draw into it at once
     if (!paint_.texture.texture) return std::nullopt;
-    settle_brush_stroke(paint_.engine);
+    settle_brush();
     StrokeTexture& t = paint_.texture;
     if (t.holds_brush_stroke && paint_.engine.stroke_rect)
       clear_texture_rect(app_.device->queue(), t.texture, *paint_.engine.stroke_rect);
@@ -460,6 +468,23 @@ class CanvasViewInput final : public CanvasInput {
     if (key.origin == 1 && finished.dirty)
       quick_mask_stroke(app_, paint_.engine.stroke_pixels, *finished.dirty, key.erase != 0, key.opacity);
     if (key.origin != 1 && finished.dirty) clip_paint_to_live_selection(app_, paint_.engine.stroke_pixels, *finished.dirty);
+    // A painted stroke is merged into its layer by a worker, and lands in a later frame (or
+    // at once where anything settles the canvas's paint).
+    if (key.origin == 0 && !key.on_mask && !key.to_vector && finished.dirty &&
+        paint_.engine.width == doc.width && paint_.engine.height == doc.height) {
+      land_stroke_merge(true);  // a stroke merges into what the one before it left
+      const std::size_t bytes = paint_.engine.stroke_pixels.size();
+      auto pixels = std::move(paint_.engine.stroke_pixels);
+      fresh_zero_pages(paint_.engine.stroke_pixels, bytes);
+      auto job = StrokeMergeJob::start(target, std::move(pixels), *finished.dirty, key.opacity,
+                                       key.erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint);
+      if (!job) record_tile_fault(*app_.store, job.error());
+      paint_.merging = job ? std::move(*job) : nullptr;
+      paint_.merging_key = key;
+      if (!paint_.merging) after_stroke_commit(std::vector<std::uint64_t>{}, key, false, stroke_rect_cells());
+      request_app_redraw(app_);
+      return;
+    }
     const bool had_vector_mask = key.on_mask && active_layer_has_vector_mask(doc.layers_state);
     // The pixels and the line they draw are one undo step.
     begin_undo_group(*doc.undo_history);
@@ -469,6 +494,44 @@ class CanvasViewInput final : public CanvasInput {
                                             {paint_.engine.stroke_pixels, doc.width, doc.height, *finished.dirty,
                                              key.opacity, key.erase != 0})
                        : commit_raster_stroke(target, paint_.engine, key, finished);
+    if (had_vector_mask && !active_layer_has_vector_mask(doc.layers_state))
+      show_status_keys(app_, "notice.vector_mask.converted.title", "notice.vector_mask.converted.text", true);
+    after_stroke_commit(std::move(changed), key, true, stroke_rect_cells());
+  }
+
+ public:
+  // Puts the stroke a worker merged into its layer: at once (`wait`), else once it is ready.
+  void land_stroke_merge(bool wait) {
+    if (!paint_.merging || (!wait && !paint_.merging->ready())) return;
+    const std::unique_ptr<StrokeMergeJob> job = std::move(paint_.merging);
+    if (!app_.live || !app_.live->content.undo_history || !app_.store) return;
+    LoadedDocument& doc = app_.live->content;
+    const StrokeCommitTarget target{doc.layers_state, *doc.undo_history, app_.store, doc.width, doc.height};
+    begin_undo_group(*doc.undo_history);  // the undo step the landing pushes is the group's first
+    after_stroke_commit(job->land(target), paint_.merging_key, true, job->cells());
+  }
+
+  void settle_brush() {
+    settle_brush_stroke(paint_.engine);
+    land_stroke_merge(true);
+  }
+
+ private:
+  // The cells of the open or last stroke's rectangle.
+  std::vector<std::uint64_t> stroke_rect_cells() const {
+    if (!paint_.engine.stroke_rect || !app_.live) return {};
+    const GridSize grid = grid_size_for_canvas(app_.live->content.width, app_.live->content.height);
+    const PixelRect& r = *paint_.engine.stroke_rect;
+    return tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down);
+  }
+
+  // The rest of a stroke's commit, inside the undo group begun for it (`group_open` false:
+  // none was, and it is begun here): the recorded line kept with the pixels, the stroke's
+  // cells composited again without the live stroke.
+  void after_stroke_commit(std::expected<std::vector<std::uint64_t>, GpuTileError> changed, const StrokeCommitKey& key,
+                           bool group_open, const std::vector<std::uint64_t>& cells) {
+    LoadedDocument& doc = app_.live->content;
+    if (!group_open) begin_undo_group(*doc.undo_history);
     if (!changed) {
       record_tile_fault(*app_.store, changed.error());
     } else if (!changed->empty()) {
@@ -476,16 +539,12 @@ class CanvasViewInput final : public CanvasInput {
     }
     keep_recorded_line(app_, changed && !changed->empty() && key.origin == 0 && !key.on_mask && !key.erase);
     end_undo_group(*doc.undo_history);
-    if (had_vector_mask && !active_layer_has_vector_mask(doc.layers_state))
-      show_status_keys(app_, "notice.vector_mask.converted.title", "notice.vector_mask.converted.text", true);
-    // The stroke's tiles are composited again without the live stroke.
-    if (paint_.engine.stroke_rect && app_.gpu) {
-      const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
-      const PixelRect& r = *paint_.engine.stroke_rect;
-      const auto cells = tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down);
-      mark_tiles_dirty(*app_.gpu->compositor, cells);
+    if (app_.gpu) mark_tiles_dirty(*app_.gpu->compositor, cells);
+    // A stroke that landed after the next one began leaves that one's live tiles alone.
+    if (!paint_.engine.stroke_in_progress) {
+      paint_.engine.redraw_region.reset();
+      paint_.live_cells.clear();
     }
-    paint_.engine.redraw_region.reset();
     request_app_redraw(app_);
   }
 
@@ -498,6 +557,9 @@ class CanvasViewInput final : public CanvasInput {
     const auto taken = pointer_sample_instant(e.time);  // the hold is timed by the samples
     PaintEngine& engine = paint_.engine;
     if (e.phase == kPointerDown) {
+      // The stroke before this one is in its layer first.
+      wait_for_stamp_worker(engine);
+      land_stroke_merge(true);
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       const bool to_selection = quick_mask_active(app_);
@@ -594,9 +656,10 @@ void update_canvas_paint(App& app) {
   if (input) input->prepare_stroke_texture();
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
+  input->land_stroke_merge(false);
   drain_stroke_results(engine, std::chrono::steady_clock::now());
   // Results arrive from another thread: keep frames coming until the stroke is settled.
-  if (engine.stroke_in_progress || engine.wait.deadline) request_app_redraw(app);
+  if (engine.stroke_in_progress || engine.wait.deadline || input->paint().merging) request_app_redraw(app);
 }
 
 bool brush_stroke_in_progress(const App& app) {
@@ -624,8 +687,10 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
   if (!input || !app.live || !app.gpu) return true;
   PaintState& paint = input->paint();
   PaintEngine& engine = paint.engine;
-  if (!engine.stroke_in_progress) paint.live_cells.clear();
-  if (!engine.stroke_in_progress || !paint.texture.view) return true;
+  // A stroke being merged shows as it did until it lands.
+  const bool showing = engine.stroke_in_progress || paint.merging;
+  if (!showing) paint.live_cells.clear();
+  if (!showing || !paint.texture.view) return true;
   const LoadedDocument& doc = app.live->content;
   const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
   if (engine.redraw_region) {
@@ -658,7 +723,7 @@ void settle_canvas_paint(App& app) {
   settle_raster_tools(app);
   settle_retouch(app);
   finish_stroke_line_gestures(app);
-  if (CanvasViewInput* input = canvas_view_input_of(app)) settle_brush_stroke(input->paint().engine);
+  if (CanvasViewInput* input = canvas_view_input_of(app)) input->settle_brush();
 }
 
 std::optional<StrokeTextures> lend_stroke_textures(App& app) {

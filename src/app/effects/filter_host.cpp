@@ -1,4 +1,6 @@
 #include "app/effects/filter_host.h"
+
+#include "common/release_off_thread.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/timeline_host.h"
 
@@ -389,6 +391,7 @@ bool take_results(App& app, FilterEdit& edit) {
   if (!result) return false;
   if (edit.applying && result->generation == *edit.applying) {
     install_result(app, edit, *result);
+    release_off_thread(std::move(result->pixels));  // the whole filtered layer, not needed now
     return true;
   }
   if (result->mode == FilterMode::Preview) show_preview(app, edit, *result);

@@ -86,28 +86,23 @@ std::vector<std::uint64_t> stroke_tiles(const StrokeMerge& merge) {
   return tiles_in_rect(r->x0, r->y0, r->x1, r->y1, grid.tiles_across, grid.tiles_down);
 }
 
-std::vector<std::uint64_t> merge_stroke_into_layer(DocumentLayers& doc, std::uint64_t layer_index,
-                                                   const std::shared_ptr<TileStore>& store,
-                                                   const StrokeMerge& merge) {
-  std::vector<std::uint64_t> changed;
-  const auto r = clipped(merge);
-  if (!r || layer_index >= doc.layers.size()) return changed;
-  if (merge.stroke_rgba.size() < std::size_t{merge.width} * merge.height * 4) return changed;
-  Layer& layer = doc.layers[layer_index];
-  const GridSize grid = grid_size_for_canvas(merge.width, merge.height);
-  const float opacity = std::clamp(std::isnan(merge.opacity) ? 0.0f : merge.opacity, 0.0f, 1.0f);
-  const bool keep_alpha = layer.transparency_locked;
-  // The cells are merged and packed on all cores (a stroke across the largest canvas touches
-  // hundreds of tiles, a quarter second on one core), then set in order.
+std::vector<TileRef> merge_stroke_tiles(std::span<const TileRef> old_tiles, bool keep_alpha,
+                                        const std::shared_ptr<TileStore>& store, const StrokeMerge& merge) {
   const std::vector<std::uint64_t> cells = stroke_tiles(merge);
   std::vector<TileRef> merged(cells.size());
+  const auto r = clipped(merge);
+  if (!r || old_tiles.size() != cells.size()) return merged;
+  if (merge.stroke_rgba.size() < std::size_t{merge.width} * merge.height * 4) return merged;
+  const GridSize grid = grid_size_for_canvas(merge.width, merge.height);
+  const float opacity = std::clamp(std::isnan(merge.opacity) ? 0.0f : merge.opacity, 0.0f, 1.0f);
+  // The cells are merged and packed on all cores (a stroke across the largest canvas touches
+  // hundreds of tiles, a quarter second on one core).
   tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t i) {
     const std::uint64_t cell = cells[i];
-    if (cell >= layer.tiles.size()) return;
     const std::uint64_t tx = (cell % grid.tiles_across) * kTileSize, ty = (cell / grid.tiles_across) * kTileSize;
     const std::uint64_t x0 = std::max(tx, r->x0), x1 = std::min(tx + kTileSize - 1, r->x1);
     const std::uint64_t y0 = std::max(ty, r->y0), y1 = std::min(ty + kTileSize - 1, r->y1);
-    const TileRef& old = layer.tiles[cell];
+    const TileRef& old = old_tiles[i];
     // Erasing or recolouring an empty cell changes nothing.
     if (!old && (merge.mode == StrokeMergeMode::Erase || keep_alpha)) return;
     TilePixels pixels;
@@ -129,12 +124,30 @@ std::vector<std::uint64_t> merge_stroke_into_layer(DocumentLayers& doc, std::uin
     }
     if (any) merged[i] = tile_from_pixels(store, pixels);
   });
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (!merged[i]) continue;
+  return merged;
+}
+
+std::vector<std::uint64_t> set_merged_stroke_tiles(Layer& layer, std::span<const std::uint64_t> cells,
+                                                   std::vector<TileRef> merged) {
+  std::vector<std::uint64_t> changed;
+  for (std::size_t i = 0; i < cells.size() && i < merged.size(); ++i) {
+    if (!merged[i] || cells[i] >= layer.tiles.size()) continue;
     set_layer_cell(layer, cells[i], std::move(merged[i]));
     changed.push_back(cells[i]);
   }
   return changed;
+}
+
+std::vector<std::uint64_t> merge_stroke_into_layer(DocumentLayers& doc, std::uint64_t layer_index,
+                                                   const std::shared_ptr<TileStore>& store,
+                                                   const StrokeMerge& merge) {
+  if (layer_index >= doc.layers.size()) return {};
+  Layer& layer = doc.layers[layer_index];
+  const std::vector<std::uint64_t> cells = stroke_tiles(merge);
+  std::vector<TileRef> old(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    if (cells[i] < layer.tiles.size()) old[i] = layer.tiles[cells[i]];
+  return set_merged_stroke_tiles(layer, cells, merge_stroke_tiles(old, layer.transparency_locked, store, merge));
 }
 
 }  // namespace quoril

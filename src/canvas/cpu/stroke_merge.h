@@ -18,6 +18,8 @@
 namespace quoril {
 
 struct DocumentLayers;
+struct Layer;
+struct Tile;
 struct TileStore;
 
 enum class StrokeMergeMode : std::uint8_t { Paint, Erase };
@@ -40,6 +42,15 @@ std::vector<std::uint64_t> stroke_tiles(const StrokeMerge& merge);
 std::vector<std::uint64_t> merge_stroke_into_layer(DocumentLayers& doc, std::uint64_t layer_index,
                                                    const std::shared_ptr<TileStore>& store,
                                                    const StrokeMerge& merge);
+
+// The merge in two halves, so the first can run off the main thread: the merged tiles of the
+// stroke's cells (`stroke_tiles`) from `old_tiles`, the layer's tiles there (null for empty
+// cells), in the same order; null where nothing changes. It reads only its arguments and the
+// old tiles under their locks. Then the merged tiles set into the layer; the changed cells.
+std::vector<std::shared_ptr<Tile>> merge_stroke_tiles(std::span<const std::shared_ptr<Tile>> old_tiles, bool keep_alpha,
+                                                      const std::shared_ptr<TileStore>& store, const StrokeMerge& merge);
+std::vector<std::uint64_t> set_merged_stroke_tiles(Layer& layer, std::span<const std::uint64_t> cells,
+                                                   std::vector<std::shared_ptr<Tile>> merged);
 
 // One pixel of the merge: tile bytes (premultiplied, sRGB-stored) with a straight sRGB stroke
 // pixel at coverage `cover` (0..1).

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kHdWidth = 1920, kHdHeight = 1080, kHdFrames = 96, kHdLayers = 1;
 // File on the menu bar and its Quit entry, window points.
-constexpr std::array<int, 2> kFileMenu{28, 14};
+constexpr std::array<int, 2> kPlaybackFileMenu{28, 14};
 constexpr std::array<int, 2> kQuitEntry{38, 384};
 
 // One 256 x 256 opaque tile of diagonal bands, shifted by `phase` so that each frame differs.
@@ -125,7 +125,7 @@ TEST_F(QuitAfterPlaybackWindow, QuitThroughTheMenuOrBySigtermAfterPlayingEndsCle
       ::kill(program->pid, SIGTERM);
     } else {
       test::run(display.name, "xdotool key --clearmodifiers Return mousemove --window " + window + " " +
-                                  std::to_string(kFileMenu[0]) + " " + std::to_string(kFileMenu[1]) +
+                                  std::to_string(kPlaybackFileMenu[0]) + " " + std::to_string(kPlaybackFileMenu[1]) +
                                   " click 1 sleep 0.3 mousemove --window " + window + " " + std::to_string(kQuitEntry[0]) +
                                   " " + std::to_string(kQuitEntry[1]) + " click 1");
     }
