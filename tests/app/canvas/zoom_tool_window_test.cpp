@@ -20,8 +20,8 @@ namespace {
 // layout, the box dragged over the fitted white 256 x 256 page (x 177 to 838), its top edge
 // and its left edge as one-pixel strips inside its corners, and a strip of pasteboard left of
 // the page.
-constexpr std::array<int, 2> kVectorMode{1128, 14};
-constexpr std::array<int, 2> kSwitchThisDocument{604, 486};
+constexpr std::array<int, 2> kZoomVectorMode{1128, 14};
+constexpr std::array<int, 2> kZoomSwitchThisDocument{604, 486};
 constexpr std::array<int, 4> kBox{300, 250, 600, 550};
 constexpr std::array<int, 4> kBoxTop{320, 250, 260, 1};
 constexpr std::array<int, 4> kBoxLeft{300, 270, 1, 260};
@@ -46,8 +46,8 @@ TEST_F(ZoomToolWindow, TheBoxShowsWhileItIsDraggedAndTheReleaseZoomsToIt) {
   const auto count = [&](const std::array<int, 4>& strip, auto is) {
     return test::count_window_points(screen.display, window, strip, is);
   };
-  click(kVectorMode[0], kVectorMode[1]);
-  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
+  click(kZoomVectorMode[0], kZoomVectorMode[1]);
+  click(kZoomSwitchThisDocument[0], kZoomSwitchThisDocument[1]);
   key("z");
   shot("zoom-tool-chosen");
   ASSERT_TRUE(test::eventually([&] { return count(kBoxTop, white) > 125; }))
