@@ -1,7 +1,7 @@
 #!/bin/sh
 # Exports onto a disk that fills up: a 64 KiB tmpfs, mounted in a private user and mount
 # namespace, is the destination of quoril-probe convert for GIF, APNG, MP4 and a PNG folder
-# of six noise frames that cannot fit, and for the still formats of the frame shown. Each fails with the system's "No space left on
+# of 24 noise frames that cannot fit, and for the still formats of the frame shown. Each fails with the system's "No space left on
 # device", the file that was there before keeps its bytes, and nothing else is left behind.
 # Skipped (77) where the machine allows no such namespace or mount.
 set -eu
@@ -17,11 +17,11 @@ mkdir "$dir/in" "$dir/disk"
 mount -t tmpfs -o size=64k tmpfs "$dir/disk" 2> /dev/null || { echo "skipped: tmpfs cannot be mounted"; exit 77; }
 python3 - "$dir/in" <<'PY'
 import random, struct, sys, zlib
-w, h = 160, 120
+w, h = 320, 240
 rng = random.Random(67)
 def chunk(t, d):
     return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
-for k in range(6):
+for k in range(24):
     raw = b"".join(b"\0" + bytes(rng.getrandbits(8) if i % 4 != 3 else 255 for i in range(w * 4)) for _ in range(h))
     png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) \
         + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")

@@ -220,7 +220,18 @@ TEST_F(AnimationRulerWindow, ALightAnimationPlaysWithoutDroppingFrames) {
   hover(kModesBlank[0], kModesBlank[1]);
   const std::array<int, 4> readout{822, kModesBarY - 6, 200, 12};  // past the time
   const auto accent = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, readout); };
-  const auto text = [&] { return count([](int r, int g, int b) { return r > 150 && g > 150 && b > 150; }, readout); };
+  const auto bright = [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; };
+  const auto text = [&] { return count(bright, readout); };
+  // Stopped, the readout holds the kept-frames count alone; a "dropped last play" would stand
+  // before it and push it right, into the part of the readout it leaves empty now.
+  const auto text_end = [&] {
+    for (int x = readout[0] + readout[2] - 1; x >= readout[0]; --x)
+      if (count(bright, {x, readout[1], 1, readout[3]}) > 0) return x;
+    return readout[0] - 1;
+  };
+  const int idle_end = text_end() + 8;
+  ASSERT_LT(idle_end, readout[0] + readout[2] - 40) << "the kept-frames count fills the readout";
+  const std::array<int, 4> past_count{idle_end, readout[1], readout[0] + readout[2] - idle_end, readout[3]};
   key("Return");  // the first playthrough makes the frames' pictures
   std::this_thread::sleep_for(3s);
   key("Return");
@@ -241,7 +252,7 @@ TEST_F(AnimationRulerWindow, ALightAnimationPlaysWithoutDroppingFrames) {
   key("Return");
   std::this_thread::sleep_for(500ms);
   shot("light_animation_stopped");
-  const int dropped_after = text();
+  const int dropped_after = count(bright, past_count);
   EXPECT_EQ(program->terminate(), 0);
   if (frames.size() < 2 || longest > 125) {
     std::printf("note: the window was held back for %lld ms at once while playing (a loaded machine): "
