@@ -363,7 +363,7 @@ struct PngStreamEncoder::State {
     if (done.size() < std::min(n_pieces, group)) done.resize(std::min(n_pieces, group));
     for (std::uint32_t first = 0; first < n_pieces; first += group) {
       const std::uint32_t here = std::min(group, n_pieces - first);
-      tbb::parallel_for(std::uint32_t{0}, here, [&](std::uint32_t k) {
+      const auto make_piece = [&](std::uint32_t k) {
         const std::uint32_t p = first + k;
         const std::uint32_t r0 = p * piece_rows, r1 = std::min(count, r0 + piece_rows);
         Piece& piece = done[k];
@@ -377,7 +377,13 @@ struct PngStreamEncoder::State {
         }
         piece.adler = std::uint32_t(libdeflate_adler32(1, piece.filtered.data(), piece.filtered.size()));
         deflate_piece(piece.filtered, level, piece.deflated);
-      });
+      };
+      // A small picture is one piece, made on the calling thread: no task pool is woken, and a
+      // thread of its own (a thumbnail's writer) may still be encoding while the process ends.
+      if (here == 1)
+        make_piece(0);
+      else
+        tbb::parallel_for(std::uint32_t{0}, here, make_piece);
       for (std::uint32_t k = 0; k < here; ++k) {
         Piece& piece = done[k];
         if (!header_sent) {
