@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/pixel_resize.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -90,6 +92,40 @@ TEST(ExportPixels, ABufferOfTheWrongLengthIsRefused) {
   WatermarkStamp torn = stamp(6, 5, 3);
   torn.pixels.pop_back();
   EXPECT_FALSE(prepare_export_image(opaque_image(40, 30), std::nullopt, {}, torn));
+}
+
+// The width asked for is the width written, past the canvas too: shrunk by box averages,
+// grown as Image Size grows a layer, a grown picture kept within the largest edge on both
+// sides (a tall one grows only until its height reaches it).
+TEST(ExportPixels, TheWidthScalesTheExportDownOrUpWithinTheLargestEdge) {
+  struct Case {
+    std::uint32_t w, h, target;
+    ExportSize out;
+  };
+  const Case cases[] = {
+      {64, 48, 32, {32, 24}},
+      {64, 48, 128, {128, 96}},
+      {4096, 4096, 8000, {8000, 8000}},
+      {64, 48, 64, {64, 48}},
+      {64, 48, 99999, {16384, 12288}},
+      {100, 4096, 16384, {400, 16384}},
+      {16, 16384, 800, {16, 16384}},  // already at the largest height: kept
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(scaled_export_size(c.w, c.h, std::nullopt, {1, c.target}), c.out) << c.w << "x" << c.h << " to " << c.target;
+  EXPECT_EQ(scaled_export_size(64, 48, CropRect{48, 48, 8, 0}, {1, 96}), (ExportSize{96, 96}));
+  EXPECT_EQ(flattened_export_summary(false, 64, 48, ExportFraming::Native, {1, 128}),
+            "Writes a 128 × 96 px image, scaled from 64 × 48 px.");
+
+  // The grown pixels are Image Size's, and a crop is grown after it is cut.
+  const ExportImage source = opaque_image(40, 30);
+  const std::vector<std::uint8_t> cut = crop_rgba(source.pixels, 40, {20, 10, 10, 5});
+  const Rgba8Buffer want = resample_rgba(cut, 20, 10, 50, 25);
+  auto out = prepare_export_image(source, CropRect{20, 10, 10, 5}, {1, 50}, std::nullopt);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->width, 50u);
+  EXPECT_EQ(out->height, 25u);
+  EXPECT_TRUE(std::equal(out->pixels.begin(), out->pixels.end(), want.begin(), want.end()));
 }
 
 }  // namespace

@@ -71,21 +71,26 @@ TEST(ExportPng, RoundTripsWithTheBuiltinProfileAndPhys) {
   EXPECT_EQ(read_all(dir.path / "plain.png"), *encode_png_rgba(rgba, 31, 17));
 }
 
-TEST(ExportPng, CropThenShrink) {
+// Cropped, then scaled to the width: down, or (a width past the image) up, keeping the shape.
+TEST(ExportPng, CropThenScale) {
   test::ScratchFolder dir;
   const Bytes rgba = test::pattern_rgba(40, 30, false);
-  auto written = export_png_file({rgba, 40, 30}, CropRect{20, 10, 5, 5}, ExportResize{1, 10}, 0.0f, std::nullopt,
-                                 dir.path / "small.png");
-  ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(written->width, 10u);
-  EXPECT_EQ(written->height, 5u);
-  auto back = decode_import_image(dir.path / "small.png");
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->width, 10u);
-  // Never enlarged.
-  auto same = export_png_file({rgba, 40, 30}, std::nullopt, ExportResize{1, 400}, 0.0f, std::nullopt, dir.path / "same.png");
-  ASSERT_TRUE(same);
-  EXPECT_EQ(same->width, 40u);
+  struct Case {
+    const char* name;
+    std::optional<CropRect> crop;
+    std::uint32_t width, out_w, out_h;
+  };
+  const Case cases[] = {{"small.png", CropRect{20, 10, 5, 5}, 10, 10, 5}, {"grown.png", std::nullopt, 400, 400, 300}};
+  for (const Case& c : cases) {
+    auto written = export_png_file({rgba, 40, 30}, c.crop, ExportResize{1, c.width}, 0.0f, std::nullopt, dir.path / c.name);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->width, c.out_w) << c.name;
+    EXPECT_EQ(written->height, c.out_h) << c.name;
+    auto back = decode_import_image(dir.path / c.name);
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(back->width, c.out_w) << c.name;
+    EXPECT_EQ(back->height, c.out_h) << c.name;
+  }
 }
 
 TEST(ExportJpeg, TransparentPixelsBecomeWhiteAndTheProfileIsEmbedded) {
@@ -496,7 +501,9 @@ TEST(ExportOptions, FramingAndWidthGiveTheWrittenSizeAndItsSummary) {
       {1001, 1001, F::Square, 0, 0, {1000, 1000, 0, 0}, {1000, 1000}, "Writes a 1000 \u00d7 1000 px image, cropped from the canvas."},
       {1920, 1080, F::Wide, 0, 0, {1920, 1080, 0, 0}, {1920, 1080}, "Writes a 1920 \u00d7 1080 px image."},
       {4000, 3000, F::Native, 1, 1000, {}, {1000, 750}, "Writes a 1000 \u00d7 750 px image, scaled from 4000 \u00d7 3000 px."},
-      {4000, 3000, F::Native, 1, 5000, {}, {4000, 3000}, "Writes a 4000 \u00d7 3000 px image."},
+      {4000, 3000, F::Native, 1, 5000, {}, {5000, 3750}, "Writes a 5000 \u00d7 3750 px image, scaled from 4000 \u00d7 3000 px."},
+      {3000, 2000, F::Square, 1, 4000, {2000, 2000, 500, 0}, {4000, 4000},
+       "Writes a 4000 \u00d7 4000 px image, cropped and scaled from the canvas."},
       {4000, 3000, F::Native, 2, 1000, {}, {4000, 3000}, "Writes a 4000 \u00d7 3000 px image."},  // word 2 is off
       {20, 1, F::Square, 1, 16, {}, {16, 1}, "Writes a 16 \u00d7 1 px image, scaled from 20 \u00d7 1 px."},
   };

@@ -23,16 +23,20 @@ if(TARGET quoril_io_raster_tests)
 endif()
 # The export pixel steps index raw buffers by the sizes they are given. Their tests also run
 # as a small AddressSanitizer program in every build (the unit has no dependencies beyond
-# fmt), so an overrun fails the ordinary test run, not only a sanitizer build of the tree.
+# fmt and the shared resize kernels, built in with it), so an overrun fails the ordinary
+# test run, not only a sanitizer build of the tree.
 if(NOT QUORIL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_executable(quoril_export_pixels_asan_tests
                  ${CMAKE_SOURCE_DIR}/src/io/raster/export_pixels.cpp
+                 ${CMAKE_SOURCE_DIR}/src/common/pixel_resize.cpp
+                 ${CMAKE_SOURCE_DIR}/src/common/assert.cpp
+                 ${CMAKE_SOURCE_DIR}/src/common/process_values.cpp
                  ${CMAKE_SOURCE_DIR}/tests/io_raster/export_pixels_test.cpp)
   target_include_directories(quoril_export_pixels_asan_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(quoril_export_pixels_asan_tests PRIVATE
                          -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(quoril_export_pixels_asan_tests PRIVATE -fsanitize=address,undefined)
-  target_link_libraries(quoril_export_pixels_asan_tests PRIVATE fmt::fmt GTest::gtest GTest::gtest_main)
+  target_link_libraries(quoril_export_pixels_asan_tests PRIVATE fmt::fmt TBB::tbb Threads::Threads GTest::gtest GTest::gtest_main)
   gtest_discover_tests(quoril_export_pixels_asan_tests
                        DISCOVERY_MODE PRE_TEST
                        TEST_PREFIX "asan."

@@ -1,5 +1,5 @@
 // Exporting a document as one raster file: the document is composited on the CPU (the same
-// blend rules as the screen), made straight sRGB, prepared (crop, downscale, watermark),
+// blend rules as the screen), made straight sRGB, prepared (crop, scale, watermark),
 // encoded and written through the verified staged write.
 //
 // Entry point for the application: export_document_image. Runs on the caller's thread and

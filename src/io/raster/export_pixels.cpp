@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/numeric.h"
+#include "common/pixel_resize.h"
 
 #include <fmt/format.h>
 
@@ -151,10 +152,20 @@ std::optional<CropRect> export_framing_rect(std::uint32_t width, std::uint32_t h
 ExportSize scaled_export_size(std::uint32_t width, std::uint32_t height, const std::optional<CropRect>& crop,
                               const ExportResize& resize) {
   const ExportSize base = crop ? ExportSize{crop->width, crop->height} : ExportSize{width, height};
-  if (resize.mode != 1 || resize.target_width == 0 || resize.target_width >= base.width || base.height == 0)
+  if (resize.mode != 1 || resize.target_width == 0 || resize.target_width == base.width || base.height == 0)
     return base;
-  const double h = double(std::uint64_t{resize.target_width} * base.height) / double(base.width);
-  return {resize.target_width, std::max<std::uint32_t>(1, saturating_round<std::uint32_t>(h))};
+  const auto height_at = [&](std::uint32_t w) {
+    const double h = double(std::uint64_t{w} * base.height) / double(base.width);
+    return std::max<std::uint32_t>(1, saturating_round<std::uint32_t>(h));
+  };
+  if (resize.target_width < base.width) return {resize.target_width, height_at(resize.target_width)};
+  // Grown, neither side passes the export's largest edge: a tall picture is grown only as far
+  // as its height may go, so the width asked for is the most it gets.
+  std::uint32_t w = std::min(resize.target_width, kExportWidthMax);
+  if (height_at(w) > kExportWidthMax)
+    w = static_cast<std::uint32_t>(std::uint64_t{base.width} * kExportWidthMax / base.height);
+  if (w <= base.width) return base;
+  return {w, std::min(height_at(w), kExportWidthMax)};
 }
 
 std::string flattened_export_summary(bool pdf, std::uint32_t width, std::uint32_t height, ExportFraming framing,
@@ -200,8 +211,18 @@ std::expected<ExportImage, std::string> prepare_export_image(ExportImage image, 
     image.height = crop->height;
     if (auto bad = malformed(image)) return std::unexpected(std::move(*bad));
   }
-  if (resize.mode == 1 && resize.target_width > 0 && resize.target_width < image.width &&
-      image.height > 0) {
+  if (const ExportSize grown = scaled_export_size(image.width, image.height, std::nullopt, resize);
+      grown.width > image.width) {
+    // Grown with the filter Image Size grows a layer with, so an export scaled up looks like
+    // the canvas scaled up. The source goes before the copy into the image's own buffer.
+    Rgba8Buffer bigger = resample_rgba(image.pixels, image.width, image.height, grown.width, grown.height);
+    image.pixels = {};
+    image.pixels.assign(bigger.begin(), bigger.end());
+    image.width = grown.width;
+    image.height = grown.height;
+    if (auto bad = malformed(image)) return std::unexpected(std::move(*bad));
+  } else if (resize.mode == 1 && resize.target_width > 0 && resize.target_width < image.width &&
+             image.height > 0) {
     const double h = std::round(double(image.height) * resize.target_width / image.width);
     const auto new_h = static_cast<std::uint32_t>(std::max(1.0, std::clamp(h, 0.0, 4294967295.0)));
     image.pixels = resize_rgba_box(image.pixels, image.width, image.height, resize.target_width, new_h);

@@ -1,5 +1,5 @@
 // Pixel operations every raster export shares, on straight RGBA8 (rows top to bottom, no
-// padding): crop, box downscale, flatten on white, and the watermark stamp.
+// padding): crop, box downscale or bilinear growth, flatten on white, and the watermark stamp.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct CropRect {
 };
 
 struct ExportResize {
-  std::uint32_t mode = 0;  // 1: fit to target_width (shrink only); anything else: keep
+  std::uint32_t mode = 0;  // 1: scale to target_width (down or up); anything else: keep
   std::uint32_t target_width = 0;
 };
 
@@ -70,7 +70,7 @@ void stamp_watermark(const WatermarkStamp& stamp, std::span<std::uint8_t> frame,
                      std::uint32_t frame_w, std::uint32_t frame_h);
 
 // The export options of the flattened formats: a centred crop to a shape, and a width the
-// export is scaled down to.
+// export is scaled to (down, or up until either side reaches kExportWidthMax).
 enum class ExportFraming : std::uint8_t { Native, Vertical, Square, Wide };  // 9:16, 1:1, 16:9
 inline constexpr std::uint32_t kExportWidthMin = 16;
 inline constexpr std::uint32_t kExportWidthMax = 16384;
@@ -78,7 +78,8 @@ inline constexpr std::uint32_t kExportWidthMax = 16384;
 // The centred rectangle of the framing: both sides even (at least 2), x and y even; none for
 // Native or a canvas 1 pixel wide or high.
 std::optional<CropRect> export_framing_rect(std::uint32_t width, std::uint32_t height, ExportFraming framing);
-// The size written after the framing and the width (which only ever scales down).
+// The size written after the framing and the width. A grown size keeps both sides within
+// kExportWidthMax: a tall picture grows only until its height reaches it.
 struct ExportSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -91,7 +92,7 @@ ExportSize scaled_export_size(std::uint32_t width, std::uint32_t height, const s
 std::string flattened_export_summary(bool pdf, std::uint32_t width, std::uint32_t height, ExportFraming framing,
                                      const ExportResize& resize);
 
-// Crop, then shrink to fit, then stamp, in that order. The resize and the stamp index the
+// Crop, then scale to the width (box average down, Image Size's bilinear up), then stamp. The resize and the stamp index the
 // pixels by the image's size, so a buffer that is not width x height x 4 bytes, or a crop
 // that is empty or reaches past the image (`crop_rgba` would copy less than asked), is
 // refused before any step with a sentence saying what was wrong; each writer puts it under

@@ -23,6 +23,7 @@
 #include "color/adjustments/compositor_adjustment.h"
 #include "color/adjustment_layer.h"
 #include "color/icc/srgb_profile.h"
+#include "common/pixel_resize.h"
 #include "io/raster/codecs.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_document.h"
@@ -319,6 +320,52 @@ TEST_F(ExportJob, AFlattenedExportTakesTheChoosersCropAndWidth) {
   EXPECT_EQ(app.notice->title, "Export cancelled");
   EXPECT_TRUE(app.notice->body.starts_with("The watermark could not be applied: no watermark image chosen"));
   EXPECT_FALSE(std::filesystem::exists(folder.path / "marked.pdf"));
+}
+
+// A width past the canvas grows the export: the chooser's line says so, and the file holds the
+// composite grown as Image Size grows a layer, its hard edge blended over the same pixels.
+TEST_F(ExportJob, AWidthPastTheCanvasWritesThePictureScaledUp) {
+  std::vector<std::uint8_t> painting(64 * 48 * 4);
+  for (std::uint32_t y = 0; y < 48; ++y)
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      std::uint8_t* p = &painting[(std::size_t{y} * 64 + x) * 4];
+      const bool ink = x < 21 || (y > 30 && x > 40);
+      p[0] = ink ? 20 : 250, p[1] = ink ? 40 : 240, p[2] = ink ? 160 : 230, p[3] = 255;
+    }
+  const auto source = folder.path / "edge.png";
+  ASSERT_TRUE(export_png_file({painting, 64, 48}, std::nullopt, {}, 0.0f, std::nullopt, source));
+  open_path(app, source, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  ASSERT_EQ(app.live->content.width, 64u);
+  ASSERT_EQ(app.live->content.height, 48u);
+
+  const ExportOptionsFields doubled{0, 1, 128};
+  EXPECT_EQ(export_chooser_facts(app).flattened_summary(doubled, false),
+            "Writes a 128 × 96 px image, scaled from 64 × 48 px.");
+
+  app.export_options = doubled;
+  export_image_to(app, ImageExportKind::Png, folder.path / "grown");
+  ASSERT_GT(run_export(app), 0);
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  std::ifstream in(folder.path / "grown.png", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const auto image = png_decode(bytes, CodecLimits{0, 64u << 20}, false);
+  ASSERT_TRUE(image.has_value());
+  ASSERT_EQ(image->width, 128u);
+  ASSERT_EQ(image->height, 96u);
+
+  const LoadedDocument& doc = app.live->content;
+  auto composite = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
+  ASSERT_TRUE(composite);
+  const Rgba8Buffer want = resample_rgba(*composite, 64, 48, 128, 96);
+  ASSERT_EQ(image->pixels.size(), want.size());
+  int worst = 0, blended = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    worst = std::max(worst, std::abs(int(image->pixels[i]) - int(want[i])));
+    if (i % 4 == 0 && want[i] > 30 && want[i] < 240) ++blended;
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_GT(blended, 0) << "the edge is resampled, not copied pixel for pixel";
 }
 
 // The panel confirms the name it was given; a file named by the suffix the command adds is
