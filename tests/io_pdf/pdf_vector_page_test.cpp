@@ -79,6 +79,12 @@ TEST(PdfVectorPage, PageSizeMatrixAndLimits) {
   const std::string text = text_of(*pdf);
   EXPECT_NE(text.find("/MediaBox [0 0 612 792]"), std::string::npos);
   EXPECT_NE(text.find("q\n0.24 0 0 -0.24 -0 792 cm\n"), std::string::npos);
+  // An export width sizes the page, narrower or wider than the canvas.
+  for (const auto& [width, box] : {std::pair{1275u, "/MediaBox [0 0 306 396]"}, std::pair{5100u, "/MediaBox [0 0 1224 1584]"}}) {
+    auto fitted = write_pdf_vector_document({}, 2550, 3300, std::nullopt, true, width, 300, std::nullopt);
+    ASSERT_TRUE(fitted) << fitted.error();
+    EXPECT_NE(text_of(*fitted).find(box), std::string::npos) << width;
+  }
   EXPECT_EQ(write_pdf_vector_document({}, 20000, 500, PdfCrop{16000, 0, 500, 500}, false, 0, 72, std::nullopt).error(),
             "Invalid PDF vector page viewport.");
   // 138 nested groups are written; one more is refused.

@@ -378,7 +378,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
   const std::uint32_t w0 = crop ? crop->width : canvas_width, h0 = crop ? crop->height : canvas_height;
   const std::uint32_t cx = crop ? crop->x : 0, cy = crop ? crop->y : 0;
   std::uint32_t w = w0, h = h0;
-  if (fit_width && target_width > 0 && target_width < w0 && w0 != 0 && h0 != 0) {
+  if (fit_width && target_width > 0 && target_width != w0 && w0 != 0 && h0 != 0) {
     w = target_width;
     h = static_cast<std::uint32_t>(std::clamp(std::round(double(target_width) * h0 / w0), 1.0, 4294967295.0));
   }
