@@ -3,12 +3,15 @@
 #include "common/assert.h"
 
 #include <fmt/format.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace quoril {
 namespace {
@@ -69,6 +72,13 @@ const std::array<std::uint8_t, 65536>& product8_table() {
     return t;
   }();
   return table;
+}
+
+std::uint32_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<std::uint32_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 std::chrono::steady_clock::time_point input_reference_instant() {

@@ -22,6 +22,10 @@ const std::array<std::uint8_t, 65536>& linear_light_scale_table();
 // Entry a * 256 + b: a / 255 * b, rounded half up; used to fade 8-bit colours and alphas.
 const std::array<std::uint8_t, 65536>& product8_table();
 
+// The cores this process may run on (its affinity, as taskset or a container sets it), at
+// least 1: what work spread over the machine is spread over.
+std::uint32_t usable_cores();
+
 // The monotonic instant of first use; the input clock's fallback origin.
 std::chrono::steady_clock::time_point input_reference_instant();
 

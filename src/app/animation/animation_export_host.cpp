@@ -18,6 +18,7 @@
 #include "animation/camera_keys.h"
 #include "animation/frame_cels.h"
 #include "animation/channel_eval.h"
+#include "common/process_values.h"
 #include "io/animation/camera_view.h"
 #include "app/animation/animation_host.h"
 #include "app/animation/audio_player.h"
@@ -313,7 +314,7 @@ std::vector<std::uint8_t> take_made_frame(MadeFrame made, std::vector<std::uint8
 // The threads that composite frames ahead: the cores this process may run on (the encoder
 // runs beside them), fewer when the frames in flight would not fit in memory.
 std::uint32_t export_workers(std::uint32_t width, std::uint32_t height) {
-  std::uint32_t workers = std::clamp(animation_export_cores(), 1u, 8u);
+  std::uint32_t workers = std::clamp(usable_cores(), 1u, 8u);
   const std::uint64_t frame_bytes = std::uint64_t{width} * height * 4;
   while (workers > 1 && !allocation_may_succeed(frame_bytes * 4 * workers)) --workers;
   return workers;

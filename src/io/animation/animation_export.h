@@ -73,10 +73,6 @@ struct GifColourCount {
   bool fits() const { return !overflowed && colours.size() + (transparent ? 1 : 0) <= 256; }
 };
 
-// The cores this process may run on (its affinity, as taskset or a container sets it), at
-// least 1: what the export spreads its work over.
-std::uint32_t animation_export_cores();
-
 // ============================================================================ frame channel
 
 // A bounded single-producer channel of RGBA frames; the main thread never waits on it.

@@ -1,7 +1,6 @@
 // The export worker: its thread, the staging file the encoders write, the common ending that
 // publishes or cleans up, and the destination inspection the main thread does first.
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::size_t kWriteBuffer = 8192;
-}
-
-std::uint32_t animation_export_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<std::uint32_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 // ============================================================================ staging file

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "common/process_values.h"
 #include "io/animation/export_encoders.h"
 #include "io/animation/neuquant.h"
 
@@ -257,7 +258,7 @@ ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSour
     // Frames are mapped onto their palettes side by side, as many at once as there are cores,
     // and written in order.
     std::deque<std::future<IndexedGifFrame>> mapping;
-    const std::size_t in_flight = std::max(1u, animation_export_cores());
+    const std::size_t in_flight = std::max(1u, usable_cores());
     bool ended = false;
     for (;;) {
       while (!ended && mapping.size() < in_flight) {

@@ -17,6 +17,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "common/process_values.h"
 #include "io/animation/export_encoders.h"
 
 namespace quoril {
@@ -134,7 +135,7 @@ std::uint32_t h264_encoder_threads(std::uint32_t width, std::uint32_t height) {
   if (width < 640 || rows < 16) return 1;
   // Each thread takes a slice, and each slice costs quality (about a tenth of a dB at four
   // slices over one); the frames' composite keeps the other cores busy meanwhile.
-  return std::clamp<std::uint32_t>(std::min(animation_export_cores() / 4, rows / 8), 1, 4);
+  return std::clamp<std::uint32_t>(std::min(usable_cores() / 4, rows / 8), 1, 4);
 }
 
 std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std::uint32_t fps,

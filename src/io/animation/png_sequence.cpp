@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/process_values.h"
 #include "io/animation/export_encoders.h"
 #include "common/system_error.h"
 #include "files/staging_cleanup.h"
@@ -159,7 +160,7 @@ ExportWorkerResult encode_png_sequence(const AnimationExportSpec& spec, FrameRec
   // Frames are encoded and written side by side, as many at once as there are cores (each
   // holds its frame until written); the first failure in frame order is the export's.
   std::deque<std::future<std::expected<void, std::string>>> writing;
-  const std::size_t in_flight = std::max(1u, animation_export_cores());
+  const std::size_t in_flight = std::max(1u, usable_cores());
   const auto settle = [&](std::size_t keep) -> std::expected<void, std::string> {
     std::expected<void, std::string> first;
     while (writing.size() > keep) {
