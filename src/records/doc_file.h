@@ -82,6 +82,8 @@ struct DocFile : DocFileBase<TextLayerEntry, kDocFileLastVersion> {
   // Not a record field: the text objects with kerning off travel in the native container's
   // own entry, since no record version is left to carry them.
   std::vector<uint64_t> text_kerning_off;
+  // Not a record field either: radial gradients' focal circles, appended to the same entry.
+  std::vector<GradientFocalRadiusData> gradient_focal_radii;
 };
 
 // Writes `doc` in the layout of `layout` (29..70), its version field as held.

@@ -176,6 +176,14 @@ struct GradientSpreadData {
   uint8_t spread = 0;
   bool operator==(const GradientSpreadData&) const = default;
 };
+// Not a record: the focal circle of a radial gradient row, carried in a container entry of
+// its own since the record's versions are closed.
+struct GradientFocalRadiusData {
+  uint64_t obj_id = 0;
+  uint32_t row = 0;
+  float radius = 0;
+  bool operator==(const GradientFocalRadiusData&) const = default;
+};
 struct AnchorKindData {
   uint64_t obj_id = 0;
   uint32_t sub = 0;

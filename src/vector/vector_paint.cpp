@@ -1,5 +1,8 @@
 #include "vector/vector_paint.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quoril {
 
 namespace {
@@ -26,6 +29,8 @@ bool pattern_eq(const PatternPaint& a, const PatternPaint& b) {
 
 }  // namespace
 
+float clamped_focal_radius(float radius) { return std::isfinite(radius) ? std::clamp(radius, 0.0f, 0.999f) : 0.0f; }
+
 VectorPaint clone_paint(const VectorPaint& paint) { return paint; }
 
 bool gradient_paint_eq(const GradientPaint& a, const GradientPaint& b) {
@@ -34,7 +39,8 @@ bool gradient_paint_eq(const GradientPaint& a, const GradientPaint& b) {
     return false;
   for (std::size_t i = 0; i < a.ramp.stops.size(); ++i)
     if (!stop_eq(a.ramp.stops[i], b.ramp.stops[i])) return false;
-  return floats_eq(a.xform, b.xform) && floats_eq(a.focal, b.focal) && a.link == b.link;
+  return floats_eq(a.xform, b.xform) && floats_eq(a.focal, b.focal) && a.focal_radius == b.focal_radius &&
+         a.link == b.link;
 }
 
 bool paint_eq(const VectorPaint& a, const VectorPaint& b) {

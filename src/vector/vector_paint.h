@@ -36,6 +36,9 @@ struct GradientPaint {
   GradientSpread spread = GradientSpread::Pad;
   PaintXform xform = kIdentityPaintXform;
   std::array<float, 2> focal{};  // the radial highlight offset
+  // The radius of the circle around the focal point where a radial ramp starts, as a
+  // fraction of the gradient's radius (0: the ramp starts at the focal point itself).
+  float focal_radius = 0.0f;
 };
 
 struct PatternPaint {
@@ -67,6 +70,9 @@ struct AppearanceItem {
   std::optional<std::vector<std::array<float, 2>>> width_profile;
   std::optional<std::uint64_t> start_marker, end_marker;
 };
+
+// A focal radius that can be drawn: finite, from 0 to just under the gradient's radius.
+float clamped_focal_radius(float radius);
 
 VectorPaint clone_paint(const VectorPaint& paint);
 bool paint_eq(const VectorPaint& a, const VectorPaint& b);

@@ -141,6 +141,8 @@ void collect_object(const VectorObject& o, VectorSideTables& out) {
     if (const auto* g = std::get_if<GradientPaint>(&paint)) {
       if (g->spread != GradientSpread::Pad) out.gradient_spreads.push_back({o.id, r, static_cast<std::uint8_t>(g->spread)});
       if (g->link) out.gradient_links.push_back({o.id, r, *g->link});
+      if (g->kind == GradientPaintKind::Radial && g->focal_radius > 0)
+        out.focal_radii.push_back({o.id, r, g->focal_radius});
     } else if (const auto* p = std::get_if<PatternPaint>(&paint)) {
       // A tile side of 0 or less is drawn one pixel wide, and the reader takes only sizes
       // above 0: it is stored as the pixel it shows, so the pattern comes back.
@@ -360,6 +362,7 @@ struct TableIndex {
         texts(first_entry(t.vector_texts, [](auto& e) { return e.obj_id; })),
         spirals(first_entry(t.live_spirals, [](auto& e) { return e.obj_id; })),
         styles(every_entry(t.corner_styles, [](auto& e) { return e.obj_id; })),
+        focal_radii(every_entry(t.focal_radii, [](auto& e) { return e.obj_id; })),
         clips(t.clips.begin(), t.clips.end()),
         text_flags(t.text_flags.begin(), t.text_flags.end()) {}
   std::unordered_map<std::uint64_t, std::vector<const GraphicCorner*>> corners;
@@ -375,6 +378,7 @@ struct TableIndex {
   std::unordered_map<std::uint64_t, const VectorTextData*> texts;
   std::unordered_map<std::uint64_t, const LiveSpiralData*> spirals;
   std::unordered_map<std::uint64_t, std::vector<const GraphicCornerStyleData*>> styles;
+  std::unordered_map<std::uint64_t, std::vector<const GradientFocalRadiusData*>> focal_radii;
   std::unordered_set<std::uint64_t> clips;
   std::unordered_set<std::uint64_t> text_flags;
 };
@@ -448,6 +452,12 @@ void apply_to_object(VectorObject& o, const TableIndex& ix, const SideTableRefs&
       if (e->row < o.appearance.rows.size())
         if (auto* g = std::get_if<GradientPaint>(&o.appearance.rows[e->row].paint))
           g->spread = static_cast<GradientSpread>(one_or_two(e->spread));
+  if (auto* list = lookup(ix.focal_radii, o.id))
+    for (const GradientFocalRadiusData* e : *list)
+      if (e->row < o.appearance.rows.size())
+        if (auto* g = std::get_if<GradientPaint>(&o.appearance.rows[e->row].paint);
+            g && g->kind == GradientPaintKind::Radial)
+          g->focal_radius = clamped_focal_radius(e->radius);
 }
 
 // Links hold only between objects of the same root list; a link to itself is dropped, and

@@ -22,9 +22,10 @@
 
 namespace quoril {
 
-// A document's tables: a symbol's thirteen and three more.
+// A document's tables: a symbol's thirteen and four more.
 struct VectorSideTables : SceneSideTables {
   std::vector<GraphicCornerStyleData> corner_styles;
+  std::vector<GradientFocalRadiusData> focal_radii;
   std::vector<std::uint64_t> text_flags;  // live texts whose text flag is clear
   std::vector<std::pair<std::uint64_t, std::uint64_t>> symbol_links;  // (group, symbol)
 };

@@ -328,14 +328,27 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->record.text_kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
   EXPECT_TRUE(loaded->warnings.empty());
-  Bytes later = good;  // a later version's appended fields are left unread
-  later[4] = 2;
+  // The focal circles follow the ids (version 2); a later version's appended fields are
+  // left unread, and a reader that knows only the ids stops before the circles.
+  const std::vector<GradientFocalRadiusData> circles{{22, 1, 0.5f}, {7, 0, 0.125f}};
+  Bytes later = encode_text_kerning(std::vector<std::uint64_t>{22, 0x1'0000'0001}, circles);
+  EXPECT_EQ(later[4], 2);
+  later[4] = 3;
   later.insert(later.end(), {9, 9, 9});
-  EXPECT_EQ(decode_text_kerning(later).value(), (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
+  const auto lists = decode_text_kerning(later);
+  ASSERT_TRUE(lists) << lists.error();
+  EXPECT_EQ(lists->kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
+  EXPECT_EQ(lists->focal_radii, circles);
+  EXPECT_EQ(decode_text_kerning(good)->focal_radii.size(), 0u);
 
   const auto with = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
     Bytes b = good;
     std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+  };
+  const auto with_circles = [&](std::vector<std::uint8_t> count) {
+    Bytes b = later;
+    std::copy(count.begin(), count.end(), b.begin() + 26);
     return b;
   };
   const struct {
@@ -348,6 +361,9 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
       {with(6, {0x41, 0x42, 0x0f, 0}), "1000001 ids is more than the limit of 1000000"},
       {with(6, {3, 0, 0, 0}), "26 bytes hold fewer ids than the count 3"},
       {with(6, {0xff, 0xff, 0xff, 0xff}), "4294967295 ids is more than the limit of 1000000"},
+      {Bytes(later.begin(), later.begin() + 28), "too short"},
+      {Bytes(later.begin(), later.end() - 20), "45 bytes hold fewer focal circles than the count 2"},
+      {with_circles({0x01, 0x09, 0x3d, 0}), "4000001 focal circles is more than the limit of 4000000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_text_kerning(c.entry).error(), c.reason);

@@ -114,7 +114,9 @@ DecodedDocument rich_document() {
   ObjectWire object;
   object.id = 21;
   object.subpaths = {SubPathWire{{AnchorWire{{0, 0}, {0, 0}, {0, 0}, 0}, AnchorWire{{50, 0}, {50, 0}, {60, 10}, 1}}, true}};
-  object.appearance.rows = {FillWire{PaintGradient{}, 0, true}};
+  PaintGradient radial;
+  radial.kind = 1;
+  object.appearance.rows = {FillWire{radial, 0, true}};
   ShadowGroup group;
   group.id = 20;
   group.children = {Shadow{object}, Shadow{object}};
@@ -125,6 +127,7 @@ DecodedDocument rich_document() {
   r.anchor_kinds = {AnchorKindData{21, 0, 1, 3}};
   r.shared_gradients = {SharedGradientData{4, "Sky", {}, 1, 2}};
   r.gradient_links = {GradientLinkData{22, 0, 4}};
+  d.record.gradient_focal_radii = {GradientFocalRadiusData{21, 0, 0.25f}};
   SymbolData symbol;
   symbol.id = 3;
   symbol.name = "Leaf";
@@ -183,6 +186,8 @@ std::string describe(const LoadedDocument& doc) {
                          g ? static_cast<int>(g->blend) : -1, g && g->clip, g ? g->symbol.value_or(99) : 99,
                          paint ? paint->link.value_or(99) : 99,
                          static_cast<int>(find_object_by_id(nodes, 21)->subpaths[0].anchors[1].kind));
+      const auto* focal = std::get_if<GradientPaint>(&find_object_by_id(nodes, 21)->appearance.rows[0].paint);
+      out += fmt::format("focal circle {}\n", focal ? focal->focal_radius : -1);
     }
   }
   for (const auto& sym : doc.layers_state.symbols) out += fmt::format("symbol {} {} {}\n", sym->id, sym->name, sym->roots.size());
@@ -225,6 +230,7 @@ TEST(SaveModelRoundTrip, EveryKindOfContentSurvivesBothFormsAndSavesAgainIdentic
     ASSERT_TRUE(reopened) << reopened.error().display();
     EXPECT_EQ(describe(*reopened), describe(*original));
     EXPECT_NE(describe(*reopened).find("graphic 3 0.5 28 true 3 4 3\n"), std::string::npos) << describe(*reopened);
+    EXPECT_NE(describe(*reopened).find("focal circle 0.25\n"), std::string::npos) << describe(*reopened);
     EXPECT_TRUE(reopened->warnings.empty());
     EXPECT_EQ(save_bytes(*reopened, form), first);
   }
@@ -613,6 +619,7 @@ TEST(SaveModelRoundTrip, KerningNoneOnATextObjectSurvivesSaveAndReopen) {
   };
   DecodedDocument decoded = rich_document();
   decoded.record.vector_texts = {VectorTextData{22, "AVATAR", "Sans"}};
+  decoded.record.gradient_focal_radii.clear();  // the entry would carry them too
   auto doc = restore_document(std::move(decoded), store());
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_TRUE(text_object_22(*doc));

@@ -201,6 +201,33 @@ TEST(PdfVectorItems, PopplerReadsProfileArrowAndFadeAsPaths) {
   if (!getenv("KEEP_PDF")) std::filesystem::remove_all(dir);
 }
 
+// A radial gradient's ramp starts on its focal circle, off the centre: poppler draws the
+// whole circle in the first stop's colour and the ramp from its edge.
+TEST(PdfVectorItems, ARadialRampStartsOnItsFocalCircle) {
+  if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's tools are not installed";
+  GradientPaint g;
+  g.kind = GradientPaintKind::Radial;
+  g.ramp.stops = {{0.0f, {255, 0, 0}, 255, false}, {1.0f, {0, 0, 255}, 255, false}};
+  g.xform = {100, 0, 0, 100, 100, 100};
+  g.focal = {-0.4f, 0};
+  g.focal_radius = 0.3f;  // a circle of 30 around (60, 100)
+  auto items = build_pdf_vector_items({object(square(0, 0, 200), {fill_row(g)})});
+  ASSERT_TRUE(items) << items.error();
+  auto pdf = write_pdf_vector_document(std::move(*items), 200, 200, std::nullopt, false, 0, 72, std::nullopt);
+  ASSERT_TRUE(pdf) << pdf.error();
+  const auto dir = std::filesystem::temp_directory_path() / ("quoril-pdf-focal-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.pdf", std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()), pdf->size());
+  const test::PdfPagePixels page = test::pdf_page_pixels(dir / "a.pdf", dir);
+  ASSERT_EQ(page.width, 200);
+  for (const auto& [x, y] : {std::pair{60, 100}, {36, 100}, {84, 100}, {60, 76}, {60, 124}})
+    EXPECT_EQ(page.at(x, y), (std::array<int, 3>{255, 0, 0})) << "inside the focal circle at " << x << ", " << y;
+  // Half way along the ramp from the circle's edge to the gradient's (t = 0.545 at 150).
+  EXPECT_NEAR(page.at(150, 100)[2], 139, 12);
+  EXPECT_LT(page.at(150, 100)[0], page.at(100, 100)[0]) << "the ramp runs out towards the edge";
+  if (!getenv("KEEP_PDF")) std::filesystem::remove_all(dir);
+}
+
 // A text object goes in as real text in its embedded font subset: poppler lists the font as
 // embedded and extracts the words, while the object's outline stroke stays a path.
 TEST(PdfVectorItems, TextIsRealTextInAnEmbeddedSubset) {

@@ -37,6 +37,9 @@ TEST(VectorPaint, EqualityComparesKindsAndEveryField) {
   EXPECT_TRUE(gradient_paint_eq(a, b));
   b.focal[1] = 0.5f;
   EXPECT_FALSE(gradient_paint_eq(a, b));
+  b.focal[1] = a.focal[1];
+  b.focal_radius = 0.25f;
+  EXPECT_FALSE(gradient_paint_eq(a, b)) << "the focal circle counts";
 }
 
 TEST(VectorPaint, ANaNIsNeverEqualEvenToItsOwnCopy) {

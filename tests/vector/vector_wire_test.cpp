@@ -28,6 +28,8 @@ VectorObject rich_object(std::uint64_t id) {
   g.ramp.stops = {{0, {1, 2, 3}, 255, false}, {1, {4, 5, 6}, 200, false}};
   g.kind = GradientPaintKind::Radial;
   g.spread = GradientSpread::Reflect;
+  g.focal = {0.3f, -0.2f};
+  g.focal_radius = 0.25f;
   g.link = 77;
   fill.paint = g;
   AppearanceItem stroke;
@@ -91,8 +93,8 @@ VectorNodeList restore(const Saved& s, const SideTableRefs& refs) {
   return roots;
 }
 
-// A symbol record holds the scene and thirteen tables; corner styles, text flags and symbol
-// links of symbol trees travel in the document's own tables.
+// A symbol record holds the scene and thirteen tables; corner styles, text flags, focal
+// circles and symbol links of symbol trees travel in the document's own tables.
 enum class Tables { All, SymbolRecord };
 
 void expect_same_saved(const Saved& a, const Saved& b, Tables which = Tables::All) {
@@ -111,6 +113,7 @@ void expect_same_saved(const Saved& a, const Saved& b, Tables which = Tables::Al
   if (which == Tables::SymbolRecord) return;
   EXPECT_EQ(a.tables.corner_styles, b.tables.corner_styles);
   EXPECT_EQ(a.tables.text_flags, b.tables.text_flags);
+  EXPECT_EQ(a.tables.focal_radii, b.tables.focal_radii);
   EXPECT_EQ(a.tables.symbol_links, b.tables.symbol_links);
 }
 
@@ -130,7 +133,9 @@ TEST(VectorWire, TreeAndSideTablesRoundTrip) {
   EXPECT_EQ(std::get<LiveClone>(*clone->live).source_id, 2u);
   const VectorObject* first_obj = find_object_by_id(back, 1);
   EXPECT_EQ(first_obj->appearance.blend, BlendMode::GrainMerge);
-  EXPECT_EQ(std::get<GradientPaint>(first_obj->appearance.rows[0].paint).spread, GradientSpread::Reflect);
+  const auto& gradient = std::get<GradientPaint>(first_obj->appearance.rows[0].paint);
+  EXPECT_EQ(gradient.spread, GradientSpread::Reflect);
+  EXPECT_EQ(gradient.focal_radius, 0.25f);
 }
 
 TEST(VectorWire, MissingReferencesAreDropped) {

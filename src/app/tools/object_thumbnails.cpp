@@ -89,6 +89,7 @@ struct ThumbBytes {
       put(gradient->spread);
       put(gradient->xform);
       put(gradient->focal);
+      put(gradient->focal_radius);
     } else if (const auto* pattern = std::get_if<PatternPaint>(&paint)) {
       put(pattern->symbol);
       put(pattern->origin);

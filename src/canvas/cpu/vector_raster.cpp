@@ -266,7 +266,7 @@ bool set_paint_source(cairo_t* cr, const VectorPaint& paint, const VectorTransfo
     double fy = std::isfinite(g->focal[1]) ? std::clamp(double(g->focal[1]), -0.999, 0.999) : 0.0;
     double d = std::hypot(fx, fy);
     if (d >= 0.999) fx *= 0.999 / d, fy *= 0.999 / d;
-    pattern.reset(cairo_pattern_create_radial(fx, fy, 0, 0, 0, 1));
+    pattern.reset(cairo_pattern_create_radial(fx, fy, clamped_focal_radius(g->focal_radius), 0, 0, 1));
   } else {
     pattern.reset(cairo_pattern_create_linear(0, 0, 1, 0));
   }

@@ -160,6 +160,7 @@ class LayerBuilder {
       out.focal = {std::clamp(g.focal[0], -0.999f, 0.999f), std::clamp(g.focal[1], -0.999f, 0.999f)};
       const float d = std::hypot(out.focal[0], out.focal[1]);
       if (d >= 0.999f) out.focal = {out.focal[0] * 0.999f / d, out.focal[1] * 0.999f / d};
+      out.focal_radius = clamped_focal_radius(g.focal_radius);
     }
     return std::optional<PdfPaint>(std::move(out));
   }

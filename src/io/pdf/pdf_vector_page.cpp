@@ -129,7 +129,8 @@ std::expected<std::uint32_t, std::string> write_gradient_shading(PdfWriter& w, c
     return std::unexpected(done.error());
   auto shading = pdf_allocate_object(w);
   if (!shading) return std::unexpected(shading.error());
-  const std::string coords = g.radial ? fmt::format("{} {} 0 0 0 1", pdf_number(g.focal[0]), pdf_number(g.focal[1]))
+  const std::string coords = g.radial ? fmt::format("{} {} {} 0 0 1", pdf_number(g.focal[0]), pdf_number(g.focal[1]),
+                                                      pdf_number(g.focal_radius))
                                       : std::string("0 0 1 0");
   if (auto done = pdf_write_object(w, *shading, fmt::format("<< /ShadingType {} /ColorSpace /{} /Coords [{}] "
                                                             "/Domain [0 1] /Function {} 0 R /Extend [true true] >>",

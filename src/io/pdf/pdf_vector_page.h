@@ -50,6 +50,7 @@ struct PdfGradient {
   std::array<float, 6> placement{1, 0, 0, 1, 0, 0};  // gradient space to document space
   bool radial = false;
   std::array<float, 2> focal{};
+  float focal_radius = 0;  // the circle the ramp starts on, around the focal point
 };
 using PdfPaint = std::variant<std::array<std::uint8_t, 4>, PdfGradient>;
 

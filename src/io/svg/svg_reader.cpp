@@ -1173,13 +1173,9 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     }
     g.kind = GradientPaintKind::Radial;
     unit_map = {r, 0, 0, r, cx, cy};
-    // A focal radius starts the ramp on that circle: the stops move out onto the part of the
-    // radius beyond it (exact for a focus at the centre, and the first stop's colour fills
-    // the focal circle as the pad does).
-    if (const float fr = std::min(coord("fr", 0, diag), r); fr > 0) {
-      const float start = std::min(fr / r, 0.999f);
-      for (ToolGradientStop& stop : g.ramp.stops) stop.pos = start + stop.pos * (1 - start);
-    }
+    // The ramp starts on the focal circle; one as large as the gradient itself is kept just
+    // inside it, where the ramp still has a length.
+    if (const float fr = coord("fr", 0, diag); fr > 0) g.focal_radius = clamped_focal_radius(fr / r);
     g.focal = {(fx - cx) / r, (fy - cy) / r};
     const float f = std::hypot(g.focal[0], g.focal[1]);
     if (f > 0.999f) g.focal = {g.focal[0] * 0.999f / f, g.focal[1] * 0.999f / f};

@@ -212,16 +212,19 @@ std::optional<SvgPaintRef> svg_paint_ref(const VectorPaint& paint, const VectorT
                                : gradient->spread == GradientSpread::Repeat ? " spreadMethod=\"repeat\""
                                                                             : " spreadMethod=\"reflect\"";
     const bool radial = gradient->kind == GradientPaintKind::Radial;
-    if (radial)
+    if (radial) {
+      const float focal_radius = clamped_focal_radius(gradient->focal_radius);
+      const std::string fr = focal_radius > 0 ? fmt::format(" fr=\"{}\"", svg_number(focal_radius)) : std::string();
       defs += fmt::format(
-          "<radialGradient id=\"{}\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"1\" fx=\"{}\" fy=\"{}\" "
+          "<radialGradient id=\"{}\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"1\" fx=\"{}\" fy=\"{}\"{} "
           "gradientTransform=\"{}\"{}>\n",
-          id, svg_number(gradient->focal[0]), svg_number(gradient->focal[1]), matrix, spread);
-    else
+          id, svg_number(gradient->focal[0]), svg_number(gradient->focal[1]), fr, matrix, spread);
+    } else {
       defs += fmt::format(
           "<linearGradient id=\"{}\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\" "
           "gradientTransform=\"{}\"{}>\n",
           id, matrix, spread);
+    }
     write_svg_gradient_stops(defs, stops);
     defs += radial ? "</radialGradient>\n" : "</linearGradient>\n";
     return SvgPaintRef{fmt::format("url(#{})", id), std::nullopt};

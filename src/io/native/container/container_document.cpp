@@ -49,10 +49,14 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
                                               kDrawingAidsEntryName, aids.error()));
     } else if (entry.name == kTextKerningEntryName && !kerning_seen) {
       kerning_seen = true;
-      auto ids = decode_text_kerning(entry.data);
-      if (ids) out.record.text_kerning_off = std::move(*ids);
-      else entry_damage.push_back(fmt::format("{}: {}; text objects keep the font's kerning",
-                                              kTextKerningEntryName, ids.error()));
+      auto lists = decode_text_kerning(entry.data);
+      if (lists) {
+        out.record.text_kerning_off = std::move(lists->kerning_off);
+        out.record.gradient_focal_radii = std::move(lists->focal_radii);
+      } else {
+        entry_damage.push_back(fmt::format("{}: {}; text objects keep the font's kerning",
+                                           kTextKerningEntryName, lists.error()));
+      }
     }
   }
   opened.entries.clear();  // the manifest is decoded; the tiles go to the record next

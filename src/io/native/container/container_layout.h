@@ -5,7 +5,8 @@
 //   "masks/{id}.tiles"          a tile stream per layer mask that has tiles
 //   "gmasks/{id}.tiles"         a tile stream per folder mask that has tiles
 //   "aids.bin"                  the symmetry and perspective setup, when the document has one
-//   "kerning.bin"               the text objects set to no kerning, when there are any
+//   "kerning.bin"               the text objects set to no kerning and the radial gradients' focal
+//                               circles, when there are any
 //   "Thumbnails/thumbnail.png"  only when a thumbnail is supplied
 // The manifest's tile lists keep one empty cell per grid cell: tiles travel in the streams.
 // Sizes are planned before anything is allocated so a container past the ZIP32 ceilings

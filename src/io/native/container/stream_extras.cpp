@@ -69,8 +69,12 @@ StreamExtras decode_stream_extras(std::span<const std::uint8_t> entries, std::sp
       if (auto aids = decode_drawing_aids(entry)) out.drawing_aids = *aids;
       else out.warnings.push_back(fmt::format("symmetry and perspective: {}; they start at their defaults", aids.error()));
     } else if (entry.size() >= 4 && std::memcmp(entry.data(), "KERN", 4) == 0 && !out.kerning_off) {
-      if (auto ids = decode_text_kerning(entry)) out.kerning_off = std::move(*ids);
-      else out.warnings.push_back(fmt::format("kerning: {}; text objects keep the font's kerning", ids.error()));
+      if (auto lists = decode_text_kerning(entry)) {
+        out.kerning_off = std::move(lists->kerning_off);
+        out.focal_radii = std::move(lists->focal_radii);
+      } else {
+        out.warnings.push_back(fmt::format("kerning: {}; text objects keep the font's kerning", lists.error()));
+      }
     }
     // An entry of a later build is left unread.
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "document/view_aids.h"
+#include "records/vector_records.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,7 @@ std::optional<std::uint64_t> stream_extras_length(std::span<const std::uint8_t> 
 struct StreamExtras {
   std::optional<DrawingAidsSetup> drawing_aids;
   std::optional<std::vector<std::uint64_t>> kerning_off;
+  std::vector<GradientFocalRadiusData> focal_radii;  // read from the kerning entry
   std::vector<std::string> warnings;  // what could not be read, and what the document keeps instead
 };
 

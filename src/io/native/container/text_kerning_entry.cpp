@@ -11,23 +11,31 @@ namespace quoril {
 namespace {
 
 constexpr char kKerningMagic[4] = {'K', 'E', 'R', 'N'};
-constexpr std::uint16_t kKerningVersion = 1;
 constexpr std::size_t kKerningHeaderSize = 4 + 2 + 4;
+constexpr std::size_t kFocalRadiusSize = 8 + 4 + 4;
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids) {
+std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids,
+                                              std::span<const GradientFocalRadiusData> focal_radii) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
   RecordWriter w(sink);
   w.put(kKerningMagic, sizeof kKerningMagic);
-  w.put_value(kKerningVersion);
+  w.put_value(static_cast<std::uint16_t>(focal_radii.empty() ? 1 : 2));
   w.put_value(static_cast<std::uint32_t>(ids.size()));
   for (std::uint64_t id : ids) w.put_value(id);
+  if (focal_radii.empty()) return out;
+  w.put_value(static_cast<std::uint32_t>(focal_radii.size()));
+  for (const GradientFocalRadiusData& e : focal_radii) {
+    w.put_value(e.obj_id);
+    w.put_value(e.row);
+    w.put_value(e.radius);
+  }
   return out;
 }
 
-std::expected<std::vector<std::uint64_t>, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes) {
+std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 6) return std::unexpected("too short");
   if (std::memcmp(bytes.data(), kKerningMagic, sizeof kKerningMagic) != 0)
     return std::unexpected("not a kerning entry");
@@ -41,9 +49,27 @@ std::expected<std::vector<std::uint64_t>, std::string> decode_text_kerning(std::
     return std::unexpected(fmt::format("{} ids is more than the limit of {}", count, kTextKerningIdLimit));
   if ((bytes.size() - kKerningHeaderSize) / sizeof(std::uint64_t) < count)
     return std::unexpected(fmt::format("{} bytes hold fewer ids than the count {}", bytes.size(), count));
-  std::vector<std::uint64_t> ids(count);
-  if (count) std::memcpy(ids.data(), bytes.data() + kKerningHeaderSize, count * sizeof(std::uint64_t));
-  return ids;
+  ObjectEntryLists out;
+  out.kerning_off.resize(count);
+  if (count) std::memcpy(out.kerning_off.data(), bytes.data() + kKerningHeaderSize, count * sizeof(std::uint64_t));
+  if (version < 2) return out;
+  std::span<const std::uint8_t> rest = bytes.subspan(kKerningHeaderSize + std::size_t(count) * sizeof(std::uint64_t));
+  if (rest.size() < 4) return std::unexpected("too short");
+  std::uint32_t circles = 0;
+  std::memcpy(&circles, rest.data(), sizeof circles);
+  if (circles > kFocalRadiusLimit)
+    return std::unexpected(fmt::format("{} focal circles is more than the limit of {}", circles, kFocalRadiusLimit));
+  rest = rest.subspan(4);
+  if (rest.size() / kFocalRadiusSize < circles)
+    return std::unexpected(fmt::format("{} bytes hold fewer focal circles than the count {}", bytes.size(), circles));
+  out.focal_radii.resize(circles);
+  for (GradientFocalRadiusData& e : out.focal_radii) {
+    std::memcpy(&e.obj_id, rest.data(), 8);
+    std::memcpy(&e.row, rest.data() + 8, 4);
+    std::memcpy(&e.radius, rest.data() + 12, 4);
+    rest = rest.subspan(kFocalRadiusSize);
+  }
+  return out;
 }
 
 }  // namespace quoril

@@ -3,8 +3,11 @@
 // choice travels beside it; a container without the entry opens with every text object on
 // Metrics, and a reader that does not know the entry leaves it unread.
 //
-// Layout (little-endian): the four bytes "KERN", a u16 version (1), a u32 count, then that
-// many u64 object ids. Later versions may append fields after the ids.
+// Layout (little-endian): the four bytes "KERN", a u16 version (1 or 2), a u32 count, then
+// that many u64 object ids. Version 2 appends the radial gradients' focal circles: a u32
+// count, then per row a u64 object id, a u32 row and an f32 radius. Later versions may append
+// fields after those; a reader takes what it knows and leaves the rest, so a build that knows
+// only the ids still reads them from a version 2 entry.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +16,28 @@
 #include <string>
 #include <vector>
 
+#include "records/vector_records.h"
+
 namespace quoril {
 
 // More ids than any document could hold text objects: a count past it is damage.
 inline constexpr std::uint32_t kTextKerningIdLimit = 1'000'000;
+// More gradient rows than a document could hold objects: a count past it is damage.
+inline constexpr std::uint32_t kFocalRadiusLimit = 4'000'000;
 
-std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids);
+struct ObjectEntryLists {
+  std::vector<std::uint64_t> kerning_off;
+  std::vector<GradientFocalRadiusData> focal_radii;
+};
+
+// Version 1 when there are no focal circles (the bytes older builds wrote), else version 2.
+std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids,
+                                              std::span<const GradientFocalRadiusData> focal_radii = {});
 
 // Errors name what was wrong: "too short", "not a kerning entry", "version {} is not known",
-// "{} ids is more than the limit of {}", "{} bytes hold fewer ids than the count {}".
-std::expected<std::vector<std::uint64_t>, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
+// "{} ids is more than the limit of {}", "{} bytes hold fewer ids than the count {}", and for
+// the focal circles "{} focal circles is more than the limit of {}", "{} bytes hold fewer
+// focal circles than the count {}".
+std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
 
 }  // namespace quoril

@@ -41,6 +41,7 @@ void for_each_carried_field(Visit&& visit) {
   visit(&DocFile::path_object_ids, nullptr);
   visit(&DocFile::page_color, nullptr);
   visit(&DocFile::text_kerning_off, nullptr);
+  visit(&DocFile::gradient_focal_radii, nullptr);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ VectorSideTables take_side_tables(DocFile& r) {
   t.live_spirals = std::move(r.live_spirals);
   t.corner_styles = std::move(r.corner_styles);
   t.text_flags = std::move(r.path_object_ids);
+  t.focal_radii = std::move(r.gradient_focal_radii);
   t.symbol_links = std::move(r.symbol_pairs);
   return t;
 }
@@ -96,10 +97,11 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
   std::uint64_t next_id = 1;
   auto symbols = restore_symbols(std::move(carried.symbols), refs.gradient_ids);
   carried.symbols.clear();
-  // Corner styles and text flags of symbol trees travel in the document's own tables.
+  // Corner styles, text flags and focal circles of symbol trees travel in the document's own tables.
   VectorSideTables symbol_tables;
   symbol_tables.corner_styles = tables.corner_styles;
   symbol_tables.text_flags = tables.text_flags;
+  symbol_tables.focal_radii = tables.focal_radii;
   // Area and path layouts go back onto their text objects; the records stay carried for
   // objects that are not live.
   const TextLayoutIndex layouts = index_text_layouts(carried.text_layouts);

@@ -80,14 +80,15 @@ std::optional<std::span<const std::uint8_t>> optional_bytes(const std::optional<
   return b ? std::optional<std::span<const std::uint8_t>>(*b) : std::nullopt;
 }
 
-// The entry of the text objects with kerning off; none when every text keeps it.
+// The entry of the text objects with kerning off and of the gradients' focal circles; none
+// when every text keeps its kerning and no radial gradient has a focal circle.
 std::optional<std::vector<std::uint8_t>> kerning_entry(const DocFile& record) {
-  if (record.text_kerning_off.empty()) return std::nullopt;
-  return encode_text_kerning(record.text_kerning_off);
+  if (record.text_kerning_off.empty() && record.gradient_focal_radii.empty()) return std::nullopt;
+  return encode_text_kerning(record.text_kerning_off, record.gradient_focal_radii);
 }
 
-// What the record cannot hold, in the block after it: the drawing aids and the text objects
-// with kerning off.
+// What the record cannot hold, in the block after it: the drawing aids, the text objects
+// with kerning off and the focal circles.
 std::vector<std::uint8_t> record_extras(const DocFile& record, const std::optional<std::vector<std::uint8_t>>& aids) {
   return encode_stream_extras(optional_bytes(aids), optional_bytes(kerning_entry(record)));
 }

@@ -32,12 +32,13 @@ std::expected<void, std::string> add_vector_artwork(const DocumentLayers& doc, c
     out.vector_trees.push_back({l->id, std::max(l->graphic->value_a, artwork_next_id(nodes)), nodes_to_shadows(nodes)});
     collect_side_tables(nodes, tables);
   }
-  // Corner styles and text flags of symbol trees travel in the document's tables.
+  // Corner styles, text flags and focal circles of symbol trees travel in the document's tables.
   for (const SymbolDefinition& s : symbols) {
     VectorSideTables own;
     collect_side_tables(s.roots, own);
     tables.corner_styles.insert(tables.corner_styles.end(), own.corner_styles.begin(), own.corner_styles.end());
     tables.text_flags.insert(tables.text_flags.end(), own.text_flags.begin(), own.text_flags.end());
+    tables.focal_radii.insert(tables.focal_radii.end(), own.focal_radii.begin(), own.focal_radii.end());
   }
   out.corners = std::move(tables.corners);
   out.clips = std::move(tables.clips);
@@ -54,6 +55,7 @@ std::expected<void, std::string> add_vector_artwork(const DocumentLayers& doc, c
   out.live_spirals = std::move(tables.live_spirals);
   out.corner_styles = std::move(tables.corner_styles);
   out.path_object_ids = std::move(tables.text_flags);
+  out.gradient_focal_radii = std::move(tables.focal_radii);
   out.symbol_pairs = std::move(tables.symbol_links);
   out.symbols = symbols_to_records(symbols);
   // The style runs of the layers' text objects, each naming its layer and object.
