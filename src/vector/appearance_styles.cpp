@@ -37,6 +37,10 @@ std::expected<GraphicStyleFile, std::string> build_appearance_style(
   if (!file.advanced.objects.empty()) return std::unexpected(kStyleAdvancedUnsupported);
   file.symbols = symbols_to_records(needed_symbols);
   file.gradients = shared_gradients_to_records(needed_gradients);
+  VectorSideTables tables;
+  collect_side_tables(objects, tables);
+  for (const SymbolDefinition& def : needed_symbols) collect_side_tables(def.roots, tables);
+  file.focal_radii = std::move(tables.focal_radii);
   file.version = style_file_version(file);
   return file;
 }

@@ -432,6 +432,14 @@ std::string write_style_file(const GraphicStyleFile& file) {
   });
   o.key("advanced");
   write_advanced_data(o, file.advanced);
+  if (!file.focal_radii.empty())
+    list(o, "focal_radii", file.focal_radii, [](JsonOut& j, const GradientFocalRadiusData& e) {
+      j.begin_object();
+      field(j, "obj_id", e.obj_id);
+      field(j, "row", e.row);
+      field_f(j, "radius", e.radius);
+      j.end_object();
+    });
   o.end_object();
   return o.take();
 }
@@ -825,7 +833,7 @@ std::expected<GraphicStyleFile, std::string> read_style_file(std::string_view te
   GraphicStyleFile file;
   try {
     JsonIn in(text);
-    std::array<JsonField, 6> fields{
+    std::array<JsonField, 7> fields{
         JsonField{"version", u32(file.version)},
         {"artwork", [&](JsonIn& j) { read_symbol_data(j, file.artwork); }},
         {"symbols", list_of(file.symbols, read_symbol_data)},
@@ -852,7 +860,13 @@ std::expected<GraphicStyleFile, std::string> read_style_file(std::string_view te
                                                      {"overflow", b(t.overflow)}});
                                  }),
          false},
-        {"advanced", [&](JsonIn& j) { read_advanced(j, file.advanced); }, false}};
+        {"advanced", [&](JsonIn& j) { read_advanced(j, file.advanced); }, false},
+        {"focal_radii", list_of(file.focal_radii,
+                                [](JsonIn& j, GradientFocalRadiusData& e) {
+                                  read_json_record(j, "struct GradientFocalRadiusData",
+                                                   {{"obj_id", u64(e.obj_id)}, {"row", u32(e.row)}, {"radius", f(e.radius)}});
+                                }),
+         false}};
     read_json_record(in, "struct GraphicStyleFile", fields, 4);
     in.finish();
   } catch (const JsonReadError& e) {
@@ -945,6 +959,12 @@ std::expected<LoadedStyle, std::string> load_style_file(std::string_view bytes) 
   const TextLayoutIndex layouts = index_text_layouts(file.text_layouts);
   apply_text_layouts(out.artwork, layouts);
   for (SymbolDefinition& def : out.symbols) apply_text_layouts(def.roots, layouts);
+  if (!file.focal_radii.empty()) {
+    VectorSideTables circles;
+    circles.focal_radii = std::move(file.focal_radii);
+    apply_side_tables(out.artwork, circles, {});
+    for (SymbolDefinition& def : out.symbols) apply_side_tables(def.roots, circles, {});
+  }
   if (collect_leaf_objects(out.artwork).empty()) return std::unexpected("The style has no artwork");
 
   // Every symbol and gradient the artwork reaches, following symbols through their trees,

@@ -31,6 +31,10 @@ struct GraphicStyleFile {
   std::vector<SharedGradientData> gradients;
   std::vector<GraphicTextLayoutData> text_layouts;
   AdvancedData advanced = default_style_advanced();
+  // Radial gradients' focal circles in the artwork and its symbols, by object and row;
+  // written only when there are any, so other styles keep their bytes and older builds
+  // skip the key.
+  std::vector<GradientFocalRadiusData> focal_radii;
 
   static AdvancedData default_style_advanced() {
     AdvancedData a;

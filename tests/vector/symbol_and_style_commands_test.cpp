@@ -71,6 +71,37 @@ TEST(AppearanceStyles, ASavedStyleCarriesWhatItsRowsReachAndReadsBackAsTheSameLo
   EXPECT_EQ(missing.error(), "Symbol 9 is missing; the clipboard was not changed");
 }
 
+// A radial gradient's focal circle comes back with the style; a style without one is written
+// as before, with no key for it.
+TEST(AppearanceStyles, ARadialGradientsFocalCircleTravelsWithTheStyle) {
+  Appearance look;
+  AppearanceItem fill;
+  GradientPaint g;
+  g.kind = GradientPaintKind::Radial;
+  g.ramp.stops = {{0, {255, 0, 0}, 255, false}, {1, {0, 0, 255}, 255, false}};
+  g.focal = {0.2f, 0};
+  g.focal_radius = 0.4f;
+  fill.paint = g;
+  look.rows = {fill};
+  auto file = build_appearance_style(look, 5, {}, {});
+  ASSERT_TRUE(file) << file.error();
+  auto text = encode_appearance_style(*file);
+  ASSERT_TRUE(text) << text.error();
+  auto back = load_style_file(*text);
+  ASSERT_TRUE(back) << back.error();
+  const VectorObject* style = back->artwork.at(0)->object();
+  ASSERT_TRUE(style);
+  const auto* radial = std::get_if<GradientPaint>(&style->appearance.rows.at(0).paint);
+  ASSERT_TRUE(radial);
+  EXPECT_EQ(radial->focal_radius, 0.4f);
+  EXPECT_EQ(radial->focal, (std::array<float, 2>{0.2f, 0}));
+
+  std::get<GradientPaint>(look.rows[0].paint).focal_radius = 0;
+  auto plain = encode_appearance_style(*build_appearance_style(look, 5, {}, {}));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->find("focal_radii"), std::string::npos);
+}
+
 TEST(AppearanceStyles, APatternSymbolHoldingAnAdvancedObjectIsRefusedRatherThanSavedWithoutIt) {
   VectorObject mesh = test::filled_rectangle(42, 0, 0, 10, 10, {1, 2, 3, 255});
   mesh.live = LiveData(AdvancedBox(AdvancedLive{std::nullopt, {}, {}, AdvMesh{}}));
