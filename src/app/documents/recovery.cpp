@@ -214,12 +214,16 @@ bool recover_document_snapshot(App& app, const RecoveryCandidate& entry) {
   DocumentTab& tab = app.tabs[app.active_tab];
   if (attached) {
     app.live->path = *source;
+    // Saves compare the file with what it was at this moment, not with the snapshot's own
+    // stamp: the first Save would otherwise ask about a change nobody made.
+    app.live->disk_stamp = file_stamp(*source);
     note_recent_file(app.settings, *source);
     note_home_recent(app.settings, *source, HomeRecentKind::Document,
                      CanvasSize{app.live->content.width, app.live->content.height}, document_mode_name(app));
     update_tab_title_from_path(app);
   } else {
     app.live->path.reset();
+    app.live->disk_stamp.reset();
     update_tab_title_from_path(app);
     tab.title = "Recovered";
   }

@@ -151,6 +151,41 @@ TEST_F(Recovery, ASnapshotOlderThanItsSourceOpensDetachedSoASaveCannotOverwriteN
   EXPECT_NE(app.status->detail.find("a.quoril"), std::string::npos);
 }
 
+// A snapshot that takes over its file saves over it as the file was when the snapshot was
+// reopened; a file saved by someone else after that is asked about, never written over unseen.
+TEST_F(Recovery, AnAttachedSnapshotSavesOverItsFileAndAsksOnceTheFileChangesElsewhere) {
+  const std::array<std::uint8_t, 4> recovered_red{200, 0, 0, 255};
+  for (const bool changed_elsewhere : {false, true}) {
+    SCOPED_TRACE(changed_elsewhere ? "the file changed after the recovery" : "the file as it was");
+    test::FakeApp fresh;
+    App& a = fresh.app;
+    a.recovery = std::make_unique<AppRecovery>();
+    test::write_solid_document(source, 64, 64, 10, 20, 30);
+    const fs::path snapshot = dead_snapshot(source);
+    a.recovery->offered = app.recovery->offered;
+    recover_snapshots(a, {{snapshot, source}});
+    ASSERT_TRUE(a.live);
+    ASSERT_EQ(a.live->path, source);
+    if (changed_elsewhere) test::write_solid_document(source, 32, 32, 0, 200, 0);
+    const std::string before = read_text(source);
+    save_current(a);
+    start_pending_save_or_export(a);
+    if (changed_elsewhere) {
+      EXPECT_TRUE(a.changed_file_prompt) << "the other save would be written over unseen";
+      EXPECT_EQ(read_text(source), before);
+      continue;
+    }
+    EXPECT_FALSE(a.changed_file_prompt) << "nobody else saved the file";
+    const auto give_up = std::chrono::steady_clock::now() + test::kHangLimit;
+    while (a.running_save && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(10ms);
+      report_save_outcome(a);
+    }
+    EXPECT_EQ(test::first_stored_pixel(source), recovered_red);
+    EXPECT_FALSE(document_unsaved(*a.live));
+  }
+}
+
 TEST_F(Recovery, ASnapshotThatDoesNotOpenStaysForTheNextLaunch) {
   const fs::path snapshot = autosave / "tab5-999-dead-0.morvinel";
   write_text(snapshot, "not a document");
