@@ -611,23 +611,30 @@ TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
   ASSERT_TRUE(assembled);
   EXPECT_TRUE(read_all(path) == *assembled);
   EXPECT_EQ(written->bytes, assembled->size());
-  // Layers given up go one by one as their pictures are written, and the merged image is
-  // asked for only after the last: the same archive.
+  // Layers given up go one by one as their pictures are written, and the merged image's rows
+  // are asked for only after the last, encoded as they come: the same archive. A failure
+  // after some of its rows are in the file leaves no file and nothing staged beside it.
   {
     std::vector<ExportLayerPixels> given = layers;
     const auto given_path = dir.path / "given.ora";
-    bool asked = false;
-    ASSERT_TRUE(write_openraster_export(given_path, 300, 200, std::move(given),
-                                        [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
-                                          EXPECT_FALSE(asked) << "asked once";
-                                          asked = true;
-                                          return *merged;
-                                        }));
+    const auto bands = [&](std::uint32_t fail_after) {
+      return [&, fail_after](const CompositeBandSink& sink) -> std::expected<void, std::string> {
+        for (std::uint32_t y = 0; y < 200; y += 64) {
+          if (y >= fail_after) return std::unexpected(std::string("the export was cancelled"));
+          const std::uint32_t rows = std::min(64u, 200 - y);
+          const auto at = merged->begin() + std::ptrdiff_t{y} * 300 * 4;
+          if (auto sent = sink(y, rows, {&*at, std::size_t{rows} * 300 * 4}); !sent) return sent;
+        }
+        return {};
+      };
+    };
+    ASSERT_TRUE(write_openraster_export(given_path, 300, 200, std::move(given), bands(200)));
     EXPECT_TRUE(read_all(given_path) == *assembled);
+    const std::size_t files_before = std::distance(fs::directory_iterator(dir.path), fs::directory_iterator());
     EXPECT_FALSE(write_openraster_export(dir.path / "refused.ora", 300, 200, std::vector<ExportLayerPixels>(layers),
-                                         []() -> std::expected<std::vector<std::uint8_t>, std::string> {
-                                           return std::unexpected(std::string("the export was cancelled"));
-                                         }));
+                                         bands(128)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), files_before)
+        << "nothing staged is left behind";
     EXPECT_FALSE(fs::exists(dir.path / "refused.ora"));
     fs::remove(given_path);
   }

@@ -777,7 +777,18 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                                merged_pixels = std::move(*merged);
                                return merged_pixels;
                              })
-          : write_openraster_export(steps.destination, steps.width, steps.height, std::move(steps.rendered), merged_last);
+          : write_openraster_export(steps.destination, steps.width, steps.height, std::move(steps.rendered),
+                                    [&](const CompositeBandSink& sink) -> std::expected<void, std::string> {
+                                      // Composited as it is written: Cancel holds until the last row is in.
+                                      progress.say(std::string(tr("dialog.export.compositing")));
+                                      auto done = composite_document_bands(steps.layers, steps.width, steps.height,
+                                                                           steps.psd_background, sink, nullptr,
+                                                                           progress.stop_token());
+                                      if (!done) return done;
+                                      if (!progress.begin_writing()) return std::unexpected(std::string("the export was cancelled"));
+                                      progress.say(std::string(tr("dialog.export.writing")));
+                                      return {};
+                                    });
   if (!outcome && progress.stopped()) return std::unexpected(export_cancelled());
   return written(std::move(outcome), steps.destination);
 }

@@ -451,13 +451,19 @@ std::vector<OraLayerEntry> ora_stack_entries(std::span<const ExportLayerPixels> 
   return entries;
 }
 
+// A picture's PNG to `out` as it is encoded.
+std::expected<void, std::string> stream_picture(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                std::uint32_t height, const OraBytesOut& out) {
+  return stream_png_rgba(width, height, [&](const PngRowsWriter& write) { return write(rgba, height); }, out);
+}
+
 // The pictures of the archive, each encoded when its entry is written.
 OraPngOf ora_pictures(const ExportImage& merged, std::span<const ExportLayerPixels> layers) {
-  return [&merged, layers](OraPart part, std::size_t i) -> std::expected<std::vector<std::uint8_t>, std::string> {
-    if (part == OraPart::Layer) return encode_png_rgba(layers[i].rgba, layers[i].width, layers[i].height);
-    if (part == OraPart::Merged) return encode_png_rgba(merged.pixels, merged.width, merged.height);
+  return [&merged, layers](OraPart part, std::size_t i, const OraBytesOut& out) -> std::expected<void, std::string> {
+    if (part == OraPart::Layer) return stream_picture(layers[i].rgba, layers[i].width, layers[i].height, out);
+    if (part == OraPart::Merged) return stream_picture(merged.pixels, merged.width, merged.height, out);
     const ExportImage thumb = make_thumbnail_rgba(merged);
-    return encode_png_rgba(thumb.pixels, thumb.width, thumb.height);
+    return stream_picture(thumb.pixels, thumb.width, thumb.height, out);
   };
 }
 
@@ -467,14 +473,16 @@ std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
     const ExportImage& merged, std::span<const ExportLayerPixels> layers) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
-  auto written = stream_openraster(sink, merged.width, merged.height, ora_stack_entries(layers), ora_pictures(merged, layers));
+  auto written = stream_openraster(sink, vector_zip_patch(out), merged.width, merged.height, ora_stack_entries(layers),
+                                   ora_pictures(merged, layers));
   if (!written) return std::unexpected(written.error());
   return out;
 }
 
 namespace {
 
-// Straight into the staged file, a picture at a time: the archive never exists in memory.
+// Straight into the staged file, a picture at a time as it is encoded: neither the archive
+// nor any picture's PNG exists in memory whole.
 std::expected<ExportWritten, std::string> stream_openraster_export(const std::filesystem::path& path,
                                                                    std::uint32_t width, std::uint32_t height,
                                                                    std::span<const OraLayerEntry> entries,
@@ -483,7 +491,7 @@ std::expected<ExportWritten, std::string> stream_openraster_export(const std::fi
       path,
       [&](int fd) -> std::expected<std::uint64_t, std::string> {
         BufferedFileSink sink(fd);
-        auto written = stream_openraster(sink, width, height, entries, pictures);
+        auto written = stream_openraster(sink, file_zip_patch(sink, fd), width, height, entries, pictures);
         if (!written) return std::unexpected(written.error());
         if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
         return *written;
@@ -500,22 +508,37 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
                                   ora_pictures(merged, layers));
 }
 
-std::expected<ExportWritten, std::string> write_openraster_export(
-    const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, std::vector<ExportLayerPixels>&& layers,
-    const std::function<std::expected<std::vector<std::uint8_t>, std::string>()>& merged) {
-  std::optional<ExportImage> image;
-  const auto pictures = [&](OraPart part, std::size_t i) -> std::expected<std::vector<std::uint8_t>, std::string> {
+std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path, std::uint32_t width,
+                                                                  std::uint32_t height,
+                                                                  std::vector<ExportLayerPixels>&& layers,
+                                                                  const MergedBands& merged) {
+  // The thumbnail is reduced from the merged image's bands as they go into its entry; a
+  // canvas no larger than a thumbnail keeps its rows for it.
+  const auto [thumb_w, thumb_h] = container_thumbnail_size(width, height);
+  std::optional<RgbaBoxReducer> reducer;
+  std::vector<std::uint8_t> thumbnail;
+  const auto pictures = [&](OraPart part, std::size_t i, const OraBytesOut& out) -> std::expected<void, std::string> {
     if (part == OraPart::Layer) {
-      auto png = encode_png_rgba(layers[i].rgba, layers[i].width, layers[i].height);
+      auto streamed = stream_picture(layers[i].rgba, layers[i].width, layers[i].height, out);
       std::vector<std::uint8_t>().swap(layers[i].rgba);  // in the file now
-      return png;
+      return streamed;
     }
-    if (!image) {
-      auto pixels = merged();
-      if (!pixels) return std::unexpected(pixels.error());
-      image = ExportImage{std::move(*pixels), width, height};
+    if (part == OraPart::Thumbnail) {
+      if (reducer) thumbnail = reducer->take();
+      return stream_picture(thumbnail, thumb_w, thumb_h, out);
     }
-    return ora_pictures(*image, {})(part, 0);
+    const bool reduce = thumb_w != width || thumb_h != height;
+    if (reduce) reducer.emplace(width, height, thumb_w, thumb_h);
+    return stream_png_rgba(width, height, [&](const PngRowsWriter& write) {
+      return merged([&](std::uint32_t first_row, std::uint32_t rows,
+                        std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+        if (reduce)
+          reducer->add_rows(first_row, rgba);
+        else
+          thumbnail.insert(thumbnail.end(), rgba.begin(), rgba.end());
+        return write(rgba, rows);
+      });
+    }, out);
   };
   return stream_openraster_export(path, width, height, ora_stack_entries(layers), pictures);
 }

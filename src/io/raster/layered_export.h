@@ -21,6 +21,7 @@
 #include "document/blend_mode.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/psd/psd_writer.h"
+#include "io/raster/document_export.h"
 #include "io/raster/export_encoders.h"
 
 namespace quoril {
@@ -193,12 +194,15 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
                                                                   const ExportImage& merged,
                                                                   std::span<const ExportLayerPixels> layers);
 // The same from layers the export gives up, each let go of once its picture is in the file,
-// and the merged image (canvas-sized straight RGBA8) asked of `merged` only after the last:
-// the layers and the merged image are never held together. A failure `merged` returns leaves
-// nothing behind.
-std::expected<ExportWritten, std::string> write_openraster_export(
-    const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, std::vector<ExportLayerPixels>&& layers,
-    const std::function<std::expected<std::vector<std::uint8_t>, std::string>()>& merged);
+// and the merged image's rows fed by `merged` (to the sink it is given, top to bottom, as
+// composite_document_bands does) only after the last, encoded into its entry and reduced to
+// the thumbnail as they come: the layers and the merged image are never held together, nor
+// the merged image whole. A failure `merged` returns leaves nothing behind.
+using MergedBands = std::function<std::expected<void, std::string>(const CompositeBandSink& sink)>;
+std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path, std::uint32_t width,
+                                                                  std::uint32_t height,
+                                                                  std::vector<ExportLayerPixels>&& layers,
+                                                                  const MergedBands& merged);
 
 // A layer as a PSD holds it: its pixels alone without its mask, the mask as a plane beside
 // them; an adjustment layer as its Photoshop blocks and no pixels. Reads the mask tiles.
