@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -559,6 +561,45 @@ TEST(ExportOpenRaster, FolderChainsStopAtNineFoldersAndAtALoop) {
   ids.clear();
   for (const ExportFolderLink& f : looped->folders) ids.push_back(f.id);
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+// A large layer is not held rendered: its crop comes from a pass over its composite's bands
+// and its rows are made again as its entry is written. The archive is the one made of the
+// layers rendered whole, for a clear layer and one whose crop spans several bands.
+TEST(ExportOpenRaster, ALayerMadeAgainAsItIsWrittenIsTheLayerRenderedWhole) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 300, h = 600;
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);  // a clear layer
+  DecodedImage patch;
+  patch.width = 41;
+  patch.height = 530;
+  patch.pixels.resize(std::size_t{patch.width} * patch.height * 4);
+  for (std::size_t i = 0; i < patch.pixels.size(); ++i) patch.pixels[i] = std::uint8_t(i % 4 == 3 ? 40 + i % 200 : i * 7);
+  add_image_layer_to_document(doc, store, w, h, patch, "Tall");
+  doc.layers[1].opacity = 0.5f;
+
+  std::vector<ExportLayerPixels> whole, planned;
+  for (std::size_t i : exported_layer_indices(doc)) {
+    auto rendered = render_export_layer(doc, i, w, h, ClipHandling::Bake);
+    auto later = plan_openraster_layer(doc, i, w, h, nullptr, {}, 0);
+    ASSERT_TRUE(rendered && later);
+    EXPECT_TRUE(later->rgba.empty() != !later->rows) << "rows in place of pixels, or pixels";
+    EXPECT_EQ(std::tuple(later->x, later->y, later->width, later->height, later->opacity),
+              std::tuple(rendered->x, rendered->y, rendered->width, rendered->height, rendered->opacity));
+    whole.push_back(std::move(*rendered));
+    planned.push_back(std::move(*later));
+  }
+  ASSERT_EQ(planned.size(), 2u);
+  EXPECT_FALSE(planned[0].rows) << "a clear layer is one clear pixel";
+  ASSERT_TRUE(planned[1].rows);
+  EXPECT_GT(planned[1].height, 256u) << "more than one band";
+  auto merged = composite_document_rgba(doc, w, h, 0);
+  ASSERT_TRUE(merged);
+  const auto bands = [&](const CompositeBandSink& sink) { return sink(0, h, *merged); };
+  ASSERT_TRUE(write_openraster_export(dir.path / "whole.ora", w, h, std::move(whole), bands));
+  ASSERT_TRUE(write_openraster_export(dir.path / "planned.ora", w, h, std::move(planned), bands));
+  EXPECT_TRUE(read_all(dir.path / "planned.ora") == read_all(dir.path / "whole.ora"));
 }
 
 TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {

@@ -699,8 +699,8 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                        ? render_psd_layer(steps.layers, entry.layer, store, steps.width, steps.height)
                    : steps.kind == LayeredExportKind::Svg
                        ? render_svg_export_layer(steps.layers, entry.layer, steps.width, steps.height, &bases)
-                       : render_export_layer(steps.layers, entry.layer, steps.width, steps.height, ClipHandling::Bake,
-                                             &bases);
+                       : plan_openraster_layer(steps.layers, entry.layer, steps.width, steps.height, &bases,
+                                               progress.stop_token());
       if (!layer) return fail(layer.error());
       if (steps.kind == LayeredExportKind::Svg && !entry.masked_folder)
         if (const auto text = steps.texts.find(steps.layers.layers[entry.layer].id); text != steps.texts.end())

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <type_traits>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "canvas/cpu/masked_span.h"
 #include "color/adjustment_layer.h"
@@ -148,9 +150,7 @@ namespace {
 // The canvas-size picture of the layers that pass `keep`, alone, each at full strength
 // inside its folders.
 enum class OwnMask : std::uint8_t { Apply, Leave };
-std::expected<std::vector<std::uint8_t>, std::string> render_alone(const DocumentLayers& doc, std::uint32_t width,
-                                                                   std::uint32_t height, auto&& keep, bool own_folder,
-                                                                   OwnMask mask = OwnMask::Apply) {
+DocumentLayers layers_alone(const DocumentLayers& doc, auto&& keep, bool own_folder, OwnMask mask) {
   DocumentLayers alone;
   // Inside their folders the layers show through the folders' masks too.
   if (own_folder) {
@@ -170,7 +170,13 @@ std::expected<std::vector<std::uint8_t>, std::string> render_alone(const Documen
     }
     alone.layers.push_back(std::move(layer));
   }
-  return composite_document_rgba(alone, width, height, 0);
+  return alone;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> render_alone(const DocumentLayers& doc, std::uint32_t width,
+                                                                   std::uint32_t height, auto&& keep, bool own_folder,
+                                                                   OwnMask mask = OwnMask::Apply) {
+  return composite_document_rgba(layers_alone(doc, keep, own_folder, mask), width, height, 0);
 }
 
 bool inside_folder(const DocumentLayers& doc, const Layer& layer, std::uint64_t folder) {
@@ -284,6 +290,62 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   ClipHandling clip, ExportClipBases* bases) {
   return render_layer(doc, index, width, height, clip, OwnMask::Apply, bases);
+}
+
+std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const DocumentLayers& doc, std::size_t index,
+                                                                    std::uint32_t width, std::uint32_t height,
+                                                                    ExportClipBases* bases, std::stop_token stop,
+                                                                    std::uint64_t defer_bytes) {
+  if (index >= doc.layers.size() || doc.layers[index].clipped || std::uint64_t{width} * height * 4 < defer_bytes)
+    return render_export_layer(doc, index, width, height, ClipHandling::Bake, bases);
+  const Layer& source = doc.layers[index];
+  auto alone = std::make_shared<const DocumentLayers>(
+      layers_alone(doc, [&](std::size_t i) { return i == index; }, false, OwnMask::Apply));
+  std::optional<AlphaBox> box;
+  auto measured = composite_document_bands(
+      *alone, width, height, 0,
+      [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+        const auto band = alpha_bounds(rgba, width, 0, width, 0, rows);
+        if (!band) return {};
+        if (!box) box = AlphaBox{band->left, y0 + band->top, band->right, y0 + band->bottom};
+        box->left = std::min(box->left, band->left);
+        box->right = std::max(box->right, band->right);
+        box->bottom = y0 + band->bottom;
+        return {};
+      },
+      nullptr, stop);
+  if (!measured) return std::unexpected(measured.error());
+  ExportLayerPixels out;
+  out.name = source.name;
+  out.opacity = std::isnan(source.opacity) ? 1.0f : std::clamp(source.opacity, 0.0f, 1.0f);
+  out.visible = source.visible;
+  out.blend_mode = source.blend_mode;
+  out.folders = folder_chain(doc, source.folder);
+  if (!box) {
+    out.rgba.assign(4, 0);
+    return out;
+  }
+  out.width = box->right - box->left;
+  out.height = box->bottom - box->top;
+  out.x = static_cast<std::int32_t>(box->left);
+  out.y = static_cast<std::int32_t>(box->top);
+  out.rows = [alone, crop = *box, width, height, stop](const PngRowsWriter& write) -> std::expected<void, std::string> {
+    const std::size_t crop_row = std::size_t{crop.right - crop.left} * 4;
+    std::vector<std::uint8_t> cropped;
+    return composite_document_bands(
+        *alone, width, height, 0,
+        [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+          const std::uint32_t first = std::max(y0, crop.top), last = std::min(y0 + rows, crop.bottom);
+          if (first >= last) return {};
+          cropped.resize(std::size_t{last - first} * crop_row);
+          for (std::uint32_t y = first; y < last; ++y)
+            std::memcpy(cropped.data() + std::size_t{y - first} * crop_row,
+                        rgba.data() + (std::size_t{y - y0} * width + crop.left) * 4, crop_row);
+          return write(cropped, last - first);
+        },
+        nullptr, stop);
+  };
+  return out;
 }
 
 std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLayers& doc, std::size_t index,
@@ -457,10 +519,16 @@ std::expected<void, std::string> stream_picture(std::span<const std::uint8_t> rg
   return stream_png_rgba(width, height, [&](const PngRowsWriter& write) { return write(rgba, height); }, out);
 }
 
+// A layer's PNG to `out` as it is encoded, from its rows made again when it has them.
+std::expected<void, std::string> stream_layer(const ExportLayerPixels& layer, const OraBytesOut& out) {
+  if (layer.rows) return stream_png_rgba(layer.width, layer.height, layer.rows, out);
+  return stream_picture(layer.rgba, layer.width, layer.height, out);
+}
+
 // The pictures of the archive, each encoded when its entry is written.
 OraPngOf ora_pictures(const ExportImage& merged, std::span<const ExportLayerPixels> layers) {
   return [&merged, layers](OraPart part, std::size_t i, const OraBytesOut& out) -> std::expected<void, std::string> {
-    if (part == OraPart::Layer) return stream_picture(layers[i].rgba, layers[i].width, layers[i].height, out);
+    if (part == OraPart::Layer) return stream_layer(layers[i], out);
     if (part == OraPart::Merged) return stream_picture(merged.pixels, merged.width, merged.height, out);
     const ExportImage thumb = make_thumbnail_rgba(merged);
     return stream_picture(thumb.pixels, thumb.width, thumb.height, out);
@@ -519,8 +587,9 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
   std::vector<std::uint8_t> thumbnail;
   const auto pictures = [&](OraPart part, std::size_t i, const OraBytesOut& out) -> std::expected<void, std::string> {
     if (part == OraPart::Layer) {
-      auto streamed = stream_picture(layers[i].rgba, layers[i].width, layers[i].height, out);
+      auto streamed = stream_layer(layers[i], out);
       std::vector<std::uint8_t>().swap(layers[i].rgba);  // in the file now
+      layers[i].rows = {};
       return streamed;
     }
     if (part == OraPart::Thumbnail) {

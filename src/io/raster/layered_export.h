@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ struct ExportLayerPixels {
   std::optional<PsdVectorMask> vector_mask;
   std::vector<std::uint8_t> painted_mask;
   bool painted_mask_disabled = false;
+  // A large layer's rows (straight RGBA8 of the crop, top to bottom) made again as its file is
+  // written, in place of `rgba`, so its picture is never held whole; empty: `rgba` holds it.
+  std::function<std::expected<void, std::string>(const PngRowsWriter& write)> rows;
 };
 
 // PSD: the effects blocks of the layers whose live effects Photoshop can hold, by layer
@@ -158,6 +162,16 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   ClipHandling clip = ClipHandling::KeepFlag,
                                                                   ExportClipBases* bases = nullptr);
+
+// OpenRaster's layer as render_export_layer gives it, except that a layer of at least
+// `defer_bytes` of canvas pixels that clips to nothing is not kept: its crop comes from a pass
+// over its composite's bands, and `rows` composites it again as the file is written. `doc`
+// must outlive the written file; `stop` ends either pass.
+inline constexpr std::uint64_t kDeferredLayerBytes = 64ull << 20;
+std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const DocumentLayers& doc, std::size_t index,
+                                                                    std::uint32_t width, std::uint32_t height,
+                                                                    ExportClipBases* bases, std::stop_token stop = {},
+                                                                    std::uint64_t defer_bytes = kDeferredLayerBytes);
 
 // OpenRaster has no folder masks: the layers under a folder with an active mask leave as one
 // picture of the outermost such folder, entered once where its last layer stands. Each entry
