@@ -932,6 +932,64 @@ struct RichPsdFixture {
 // A PSD goes into its file as it is laid out (the records, then each channel as it is
 // packed, then the merged image), never assembled whole: the file holds the bytes the
 // in-memory writer gives, with and without the Background, from layers lent or given up.
+// A large layer and merged image are composited band by band into a file beside the export
+// that no name reaches, and read back from it as the PSD is written: the same file as from
+// them rendered whole, nothing left in the folder. Rows that cannot be read back fail the
+// write rather than give lengths that describe nothing.
+TEST(ExportPsd, LayersAndTheMergedImageKeptAsideMakeTheSameFile) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 300, h = 600;
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);  // a clear layer
+  DecodedImage patch;
+  patch.width = 41;
+  patch.height = 530;
+  patch.pixels.resize(std::size_t{patch.width} * patch.height * 4);
+  for (std::size_t i = 0; i < patch.pixels.size(); ++i) patch.pixels[i] = std::uint8_t(i % 4 == 3 ? 40 + i % 200 : i * 7);
+  add_image_layer_to_document(doc, store, w, h, patch, "Tall");
+  doc.layers[1].blend_mode = BlendMode::Multiply;
+
+  const fs::path keep_in = dir.path / "kept";
+  fs::create_directories(keep_in);
+  std::vector<ExportLayerPixels> whole, kept;
+  for (std::size_t i : exported_layer_indices(doc)) {
+    auto rendered = render_psd_layer(doc, i, store, w, h);
+    auto aside = render_psd_layer(doc, i, store, w, h, &keep_in, {}, 0);
+    ASSERT_TRUE(rendered && aside);
+    whole.push_back(std::move(*rendered));
+    kept.push_back(std::move(*aside));
+  }
+  ASSERT_TRUE(kept[1].rgba_rows && kept[1].rgba.empty());
+  EXPECT_EQ(std::tuple(kept[1].x, kept[1].y, kept[1].width, kept[1].height),
+            std::tuple(whole[1].x, whole[1].y, whole[1].width, whole[1].height));
+  const auto background = psd_background_word(10, 20, 30);
+  auto merged = composite_document_rgba(doc, w, h, background);
+  auto merged_kept = kept_merged_image(doc, w, h, background, keep_in);
+  ASSERT_TRUE(merged && merged_kept);
+  const auto write = [&](const fs::path& path, std::vector<ExportLayerPixels>&& layers, PsdMergedImage image) {
+    return write_psd_export(path, w, h, 72.0f, std::move(layers), {}, background,
+                            [&]() -> std::expected<PsdMergedImage, std::string> { return image; });
+  };
+  ASSERT_TRUE(write(dir.path / "whole.psd", std::move(whole), std::span<const std::uint8_t>(*merged)));
+  ASSERT_TRUE(write(dir.path / "kept.psd", std::move(kept), *merged_kept));
+  EXPECT_TRUE(read_all(dir.path / "kept.psd") == read_all(dir.path / "whole.psd"));
+  EXPECT_TRUE(fs::is_empty(keep_in)) << "the kept pixels have no name";
+
+  struct Unreadable final : PsdRgbaRows {
+    bool read_row(std::uint32_t r, std::span<std::uint8_t>) const override { return r < 3; }
+  };
+  PsdWriterLayer lost;
+  lost.rgba_rows = std::make_shared<Unreadable>();
+  lost.bottom = 8;
+  lost.right = 8;
+  Bytes out;
+  ByteVectorSink sink(out);
+  auto refused = stream_psd_document(sink, 8, 8, 72.0f, {}, std::vector<PsdSectionRecord>{lost},
+                                     [] { return std::expected<PsdMergedImage, std::string>(std::span<const std::uint8_t>()); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the pixels kept aside for the file could not be read back");
+}
+
 TEST(ExportPsd, TheStreamedFileIsTheInMemoryDocument) {
   const RichPsdFixture f;
   test::ScratchFolder dir;

@@ -1,6 +1,10 @@
 #include "io/raster/layered_export.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <type_traits>
@@ -348,9 +352,97 @@ std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const Docume
   return out;
 }
 
+namespace {
+
+// Canvas rows kept in a file of their own beside the export (unlinked, so nothing is left
+// behind however the export ends), read back a row of the crop at a time.
+class SpilledRows final : public PsdRgbaRows {
+ public:
+  explicit SpilledRows(int fd, std::uint32_t canvas_width) : fd_(fd), canvas_width_(canvas_width) {}
+  ~SpilledRows() override { ::close(fd_); }
+  SpilledRows(const SpilledRows&) = delete;
+  SpilledRows& operator=(const SpilledRows&) = delete;
+
+  std::expected<void, std::string> append(std::span<const std::uint8_t> bytes) {
+    if (auto failed = write_all(fd_, bytes)) return std::unexpected("could not keep pixels aside: " + *failed);
+    return {};
+  }
+  void crop(const AlphaBox& box) { box_ = box; }
+  bool read_row(std::uint32_t r, std::span<std::uint8_t> out) const override {
+    std::uint64_t at = ((std::uint64_t{box_.top} + r) * canvas_width_ + box_.left) * 4;
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint32_t canvas_width_;
+  AlphaBox box_;
+};
+
+// A file in `folder` that no name reaches.
+std::expected<int, std::string> unnamed_file_in(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = (folder / ".quoril-spill-XXXXXX").string();
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fmt::format("could not keep pixels aside in {}: {}", folder.string(), std::strerror(errno)));
+  ::unlink(name.c_str());
+  return fd;
+}
+
+struct Spilled {
+  std::shared_ptr<SpilledRows> rows;
+  std::optional<AlphaBox> box;  // of the pixels with alpha; none when all are clear
+};
+
+// The composite of `doc` written band by band into a file beside the export, and the box of
+// its painted pixels, the rows read back cropped to it.
+std::expected<Spilled, std::string> spill_composite(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t background, const std::filesystem::path& folder,
+                                                    std::stop_token stop) {
+  auto fd = unnamed_file_in(folder);
+  if (!fd) return std::unexpected(fd.error());
+  Spilled out{std::make_shared<SpilledRows>(*fd, width), std::nullopt};
+  auto done = composite_document_bands(
+      doc, width, height, background,
+      [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+        if (const auto band = alpha_bounds(rgba, width, 0, width, 0, rows)) {
+          if (!out.box) out.box = AlphaBox{band->left, y0 + band->top, band->right, y0 + band->bottom};
+          out.box->left = std::min(out.box->left, band->left);
+          out.box->right = std::max(out.box->right, band->right);
+          out.box->bottom = y0 + band->bottom;
+        }
+        return out.rows->append(rgba);
+      },
+      nullptr, stop);
+  if (!done) return std::unexpected(done.error());
+  if (out.box) out.rows->crop(*out.box);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const PsdRgbaRows>, std::string> kept_merged_image(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    const std::filesystem::path& folder, std::stop_token stop) {
+  auto spilled = spill_composite(doc, width, height, background, folder, stop);
+  if (!spilled) return std::unexpected(spilled.error());
+  spilled->rows->crop(AlphaBox{0, 0, width, height});
+  return spilled->rows;
+}
+
 std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLayers& doc, std::size_t index,
                                                                const std::shared_ptr<TileStore>& store,
-                                                               std::uint32_t width, std::uint32_t height) {
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               const std::filesystem::path* keep_in,
+                                                               std::stop_token stop, std::uint64_t keep_bytes) {
   if (index >= doc.layers.size()) return std::unexpected(std::string("the layer is not in the document"));
   const Layer& source = doc.layers[index];
   ExportLayerPixels out;
@@ -364,6 +456,28 @@ std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLay
     out.rgba.assign(4, 0);
     out.adjustment = true;
     out.adjustment_blocks = encode_psd_adjustment_layer(source.adjustment->kind);
+  } else if (keep_in && std::uint64_t{width} * height * 4 >= keep_bytes) {
+    // Too large to hold beside the document: kept aside until the file takes it.
+    auto spilled = spill_composite(layers_alone(doc, [&](std::size_t i) { return i == index; }, false, OwnMask::Leave),
+                                   width, height, 0, *keep_in, stop);
+    if (!spilled) return std::unexpected(spilled.error());
+    out.name = source.name;
+    out.opacity = std::isnan(source.opacity) ? 1.0f : std::clamp(source.opacity, 0.0f, 1.0f);
+    out.visible = source.visible;
+    out.blend_mode = source.blend_mode;
+    out.clipped = source.clipped;
+    out.folders = folder_chain(doc, source.folder);
+    if (!spilled->box) {
+      out.rgba.assign(4, 0);
+    } else {
+      out.width = spilled->box->right - spilled->box->left;
+      out.height = spilled->box->bottom - spilled->box->top;
+      out.x = static_cast<std::int32_t>(spilled->box->left);
+      out.y = static_cast<std::int32_t>(spilled->box->top);
+      out.rgba_rows = std::move(spilled->rows);
+    }
+    if (source.fill)
+      if (const auto* colour = std::get_if<Rgba8Bytes>(&source.fill->fill)) out.fill_block = encode_psd_solid_fill(*colour);
   } else {
     auto rendered = render_layer(doc, index, width, height, ClipHandling::KeepFlag, OwnMask::Leave, nullptr);
     if (!rendered) return std::unexpected(rendered.error());
@@ -648,6 +762,7 @@ std::vector<PsdSectionRecord> psd_section_records(Layers& layers, const ExportFo
         r.rgba = layer.rgba;
       else
         r.rgba = std::move(layer.rgba);
+      r.rgba_rows = layer.rgba_rows;
       r.top = static_cast<std::uint32_t>(layer.y);
       r.left = static_cast<std::uint32_t>(layer.x);
       r.bottom = r.top + layer.height;

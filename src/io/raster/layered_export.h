@@ -79,6 +79,8 @@ struct ExportLayerPixels {
   // A large layer's rows (straight RGBA8 of the crop, top to bottom) made again as its file is
   // written, in place of `rgba`, so its picture is never held whole; empty: `rgba` holds it.
   std::function<std::expected<void, std::string>(const PngRowsWriter& write)> rows;
+  // PSD: a large layer's rows kept aside in place of `rgba` (render_psd_layer).
+  std::shared_ptr<const PsdRgbaRows> rgba_rows;
 };
 
 // PSD: the effects blocks of the layers whose live effects Photoshop can hold, by layer
@@ -220,9 +222,21 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
 
 // A layer as a PSD holds it: its pixels alone without its mask, the mask as a plane beside
 // them; an adjustment layer as its Photoshop blocks and no pixels. Reads the mask tiles.
+// Given `keep_in` (the export's folder), a layer of at least `keep_bytes` of canvas pixels is
+// composited band by band into a file there that no name reaches and read back from it as
+// the PSD is written (`rgba_rows`), so it is never held whole beside the document; `stop`
+// ends that composite.
 std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLayers& doc, std::size_t index,
                                                                const std::shared_ptr<TileStore>& store,
-                                                               std::uint32_t width, std::uint32_t height);
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               const std::filesystem::path* keep_in = nullptr,
+                                                               std::stop_token stop = {},
+                                                               std::uint64_t keep_bytes = kDeferredLayerBytes);
+// The merged image (the document's composite over `background`) kept the same way, for
+// stream_psd_document to read as it writes.
+std::expected<std::shared_ptr<const PsdRgbaRows>, std::string> kept_merged_image(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    const std::filesystem::path& folder, std::stop_token stop = {});
 // Every folder mask of the document, enabled or not.
 std::expected<ExportFolderMasks, std::string> read_export_folder_masks(const DocumentLayers& doc,
                                                                        const std::shared_ptr<TileStore>& store,
