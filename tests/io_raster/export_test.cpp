@@ -563,6 +563,18 @@ TEST(ExportOpenRaster, FolderChainsStopAtNineFoldersAndAtALoop) {
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
+// A clear layer under a translucent grain patch whose crop spans several bands of rows.
+DocumentLayers clear_and_tall_layers(const std::shared_ptr<TileStore>& store, std::uint32_t w, std::uint32_t h) {
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+  DecodedImage patch;
+  patch.width = 41;
+  patch.height = 530;
+  patch.pixels.resize(std::size_t{patch.width} * patch.height * 4);
+  for (std::size_t i = 0; i < patch.pixels.size(); ++i) patch.pixels[i] = std::uint8_t(i % 4 == 3 ? 40 + i % 200 : i * 7);
+  add_image_layer_to_document(doc, store, w, h, patch, "Tall");
+  return doc;
+}
+
 // A large layer is not held rendered: its crop comes from a pass over its composite's bands
 // and its rows are made again as its entry is written. The archive is the one made of the
 // layers rendered whole, for a clear layer and one whose crop spans several bands.
@@ -570,13 +582,7 @@ TEST(ExportOpenRaster, ALayerMadeAgainAsItIsWrittenIsTheLayerRenderedWhole) {
   test::ScratchFolder dir;
   auto store = make_tile_store(nullptr, kMinCachePages);
   const std::uint32_t w = 300, h = 600;
-  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);  // a clear layer
-  DecodedImage patch;
-  patch.width = 41;
-  patch.height = 530;
-  patch.pixels.resize(std::size_t{patch.width} * patch.height * 4);
-  for (std::size_t i = 0; i < patch.pixels.size(); ++i) patch.pixels[i] = std::uint8_t(i % 4 == 3 ? 40 + i % 200 : i * 7);
-  add_image_layer_to_document(doc, store, w, h, patch, "Tall");
+  DocumentLayers doc = clear_and_tall_layers(store, w, h);
   doc.layers[1].opacity = 0.5f;
 
   std::vector<ExportLayerPixels> whole, planned;
@@ -940,13 +946,7 @@ TEST(ExportPsd, LayersAndTheMergedImageKeptAsideMakeTheSameFile) {
   test::ScratchFolder dir;
   auto store = make_tile_store(nullptr, kMinCachePages);
   const std::uint32_t w = 300, h = 600;
-  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);  // a clear layer
-  DecodedImage patch;
-  patch.width = 41;
-  patch.height = 530;
-  patch.pixels.resize(std::size_t{patch.width} * patch.height * 4);
-  for (std::size_t i = 0; i < patch.pixels.size(); ++i) patch.pixels[i] = std::uint8_t(i % 4 == 3 ? 40 + i % 200 : i * 7);
-  add_image_layer_to_document(doc, store, w, h, patch, "Tall");
+  DocumentLayers doc = clear_and_tall_layers(store, w, h);
   doc.layers[1].blend_mode = BlendMode::Multiply;
 
   const fs::path keep_in = dir.path / "kept";

@@ -237,20 +237,50 @@ std::optional<std::uint64_t> outermost_masked_folder(const DocumentLayers& doc, 
   return std::nullopt;
 }
 
+// A layer's fields as every layered export writes them, without its pixels.
+ExportLayerPixels layer_fields(const DocumentLayers& doc, const Layer& source) {
+  ExportLayerPixels out;
+  out.name = source.name;
+  out.opacity = std::isnan(source.opacity) ? 1.0f : std::clamp(source.opacity, 0.0f, 1.0f);
+  out.visible = source.visible;
+  out.blend_mode = source.blend_mode;
+  out.clipped = source.clipped;
+  out.folders = folder_chain(doc, source.folder);
+  return out;
+}
+
+// The box of the painted pixels grown by a band of canvas rows from `y0`.
+void grow_box(std::optional<AlphaBox>& box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t y0,
+              std::uint32_t rows) {
+  const auto band = alpha_bounds(rgba, width, 0, width, 0, rows);
+  if (!band) return;
+  if (!box) box = AlphaBox{band->left, y0 + band->top, band->right, y0 + band->bottom};
+  box->left = std::min(box->left, band->left);
+  box->right = std::max(box->right, band->right);
+  box->bottom = y0 + band->bottom;
+}
+
+// The layer placed at the box of its painted pixels, or made one clear pixel without one;
+// whether it has any.
+bool place_in_box(ExportLayerPixels& out, const std::optional<AlphaBox>& box) {
+  if (!box) {
+    out.rgba.assign(4, 0);
+    return false;
+  }
+  out.width = box->right - box->left;
+  out.height = box->bottom - box->top;
+  out.x = static_cast<std::int32_t>(box->left);
+  out.y = static_cast<std::int32_t>(box->top);
+  return true;
+}
+
 // The painted part of a canvas-size picture (a clear picture is one clear pixel at 0, 0).
 // A layer painted edge to edge keeps its canvas rather than a copy of it: at print sizes the
 // copy is a second canvas of pixels.
 void crop_to_painted(ExportLayerPixels& out, std::vector<std::uint8_t>&& rgba, std::uint32_t width,
                      std::uint32_t height) {
   const auto box = alpha_bounds(rgba, width, 0, width, 0, height);
-  if (!box) {
-    out.rgba.assign(4, 0);
-    return;
-  }
-  out.width = box->right - box->left;
-  out.height = box->bottom - box->top;
-  out.x = static_cast<std::int32_t>(box->left);
-  out.y = static_cast<std::int32_t>(box->top);
+  if (!place_in_box(out, box)) return;
   if (out.width == width && out.height == height)
     out.rgba = std::move(rgba);
   else
@@ -276,14 +306,8 @@ std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers&
         (*rgba)[p * 4 + 3] = static_cast<std::uint8_t>(((*rgba)[p * 4 + 3] * (*alpha)[p] + 127) / 255);
   }
 
-  ExportLayerPixels out;
-  out.name = source.name;
-  out.opacity = std::clamp(source.opacity, 0.0f, 1.0f);
-  if (std::isnan(source.opacity)) out.opacity = 1.0f;
-  out.visible = source.visible;
-  out.blend_mode = source.blend_mode;
+  ExportLayerPixels out = layer_fields(doc, source);
   out.clipped = source.clipped && !bake;
-  out.folders = folder_chain(doc, source.folder);
   crop_to_painted(out, std::move(*rgba), width, height);
   return out;
 }
@@ -309,30 +333,13 @@ std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const Docume
   auto measured = composite_document_bands(
       *alone, width, height, 0,
       [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
-        const auto band = alpha_bounds(rgba, width, 0, width, 0, rows);
-        if (!band) return {};
-        if (!box) box = AlphaBox{band->left, y0 + band->top, band->right, y0 + band->bottom};
-        box->left = std::min(box->left, band->left);
-        box->right = std::max(box->right, band->right);
-        box->bottom = y0 + band->bottom;
+        grow_box(box, rgba, width, y0, rows);
         return {};
       },
       nullptr, stop);
   if (!measured) return std::unexpected(measured.error());
-  ExportLayerPixels out;
-  out.name = source.name;
-  out.opacity = std::isnan(source.opacity) ? 1.0f : std::clamp(source.opacity, 0.0f, 1.0f);
-  out.visible = source.visible;
-  out.blend_mode = source.blend_mode;
-  out.folders = folder_chain(doc, source.folder);
-  if (!box) {
-    out.rgba.assign(4, 0);
-    return out;
-  }
-  out.width = box->right - box->left;
-  out.height = box->bottom - box->top;
-  out.x = static_cast<std::int32_t>(box->left);
-  out.y = static_cast<std::int32_t>(box->top);
+  ExportLayerPixels out = layer_fields(doc, source);
+  if (!place_in_box(out, box)) return out;
   out.rows = [alone, crop = *box, width, height, stop](const PngRowsWriter& write) -> std::expected<void, std::string> {
     const std::size_t crop_row = std::size_t{crop.right - crop.left} * 4;
     std::vector<std::uint8_t> cropped;
@@ -413,12 +420,7 @@ std::expected<Spilled, std::string> spill_composite(const DocumentLayers& doc, s
   auto done = composite_document_bands(
       doc, width, height, background,
       [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
-        if (const auto band = alpha_bounds(rgba, width, 0, width, 0, rows)) {
-          if (!out.box) out.box = AlphaBox{band->left, y0 + band->top, band->right, y0 + band->bottom};
-          out.box->left = std::min(out.box->left, band->left);
-          out.box->right = std::max(out.box->right, band->right);
-          out.box->bottom = y0 + band->bottom;
-        }
+        grow_box(out.box, rgba, width, y0, rows);
         return out.rows->append(rgba);
       },
       nullptr, stop);
@@ -447,12 +449,7 @@ std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLay
   const Layer& source = doc.layers[index];
   ExportLayerPixels out;
   if (source.adjustment) {
-    out.name = source.name;
-    out.opacity = std::isnan(source.opacity) ? 1.0f : std::clamp(source.opacity, 0.0f, 1.0f);
-    out.visible = source.visible;
-    out.blend_mode = source.blend_mode;
-    out.clipped = source.clipped;
-    out.folders = folder_chain(doc, source.folder);
+    out = layer_fields(doc, source);
     out.rgba.assign(4, 0);
     out.adjustment = true;
     out.adjustment_blocks = encode_psd_adjustment_layer(source.adjustment->kind);
@@ -461,21 +458,8 @@ std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLay
     auto spilled = spill_composite(layers_alone(doc, [&](std::size_t i) { return i == index; }, false, OwnMask::Leave),
                                    width, height, 0, *keep_in, stop);
     if (!spilled) return std::unexpected(spilled.error());
-    out.name = source.name;
-    out.opacity = std::isnan(source.opacity) ? 1.0f : std::clamp(source.opacity, 0.0f, 1.0f);
-    out.visible = source.visible;
-    out.blend_mode = source.blend_mode;
-    out.clipped = source.clipped;
-    out.folders = folder_chain(doc, source.folder);
-    if (!spilled->box) {
-      out.rgba.assign(4, 0);
-    } else {
-      out.width = spilled->box->right - spilled->box->left;
-      out.height = spilled->box->bottom - spilled->box->top;
-      out.x = static_cast<std::int32_t>(spilled->box->left);
-      out.y = static_cast<std::int32_t>(spilled->box->top);
-      out.rgba_rows = std::move(spilled->rows);
-    }
+    out = layer_fields(doc, source);
+    if (place_in_box(out, spilled->box)) out.rgba_rows = std::move(spilled->rows);
     if (source.fill)
       if (const auto* colour = std::get_if<Rgba8Bytes>(&source.fill->fill)) out.fill_block = encode_psd_solid_fill(*colour);
   } else {
