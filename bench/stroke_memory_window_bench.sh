@@ -14,6 +14,9 @@
 # Then the document is saved (Ctrl+S, in place) with the stroke in it, and the window's peak
 # resident memory (VmHWM) before and through the save is printed against the pixels too: what
 # a save adds on top of a painted canvas.
+# 16384^2, both builds on the same six cores in one run: the stroke 1055 MB (1.01x) either
+# way; the peak through the save 2846 MB (2.71x) while every composite band made a filter
+# layer's windows, 2729 MB (2.60x) without them, of which the stroke texture is 1x.
 #
 #   sh bench/stroke_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu
