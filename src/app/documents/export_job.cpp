@@ -687,9 +687,10 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
     if (auto limit = psd_layer_limit_error(steps.layers.layers.size(), steps.layers.folders.size(),
                                            steps.psd_background & kPsdBackgroundLayer))
       return fail(*limit);
+  // Where pixels too large to hold beside the document wait for the file: beside it.
+  const fs::path keep_in = steps.destination.has_parent_path() ? steps.destination.parent_path() : fs::path(".");
   {
     ExportClipBases bases(steps.layers, steps.width, steps.height);  // each clipping base rendered once
-    const fs::path keep_in = steps.destination.has_parent_path() ? steps.destination.parent_path() : fs::path(".");
     for (std::size_t i = 0; i < steps.order.size(); ++i) {
       if (progress.stopped()) return std::unexpected(export_cancelled());
       progress.say(tr_args("dialog.export.layer_of",
@@ -780,11 +781,7 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                                    std::uint64_t{steps.width} * steps.height * 4 >= kDeferredLayerBytes) {
                                  progress.say(std::string(tr("dialog.export.compositing")));
                                  auto kept = kept_merged_image(steps.layers, steps.width, steps.height,
-                                                               steps.psd_background,
-                                                               steps.destination.has_parent_path()
-                                                                   ? steps.destination.parent_path()
-                                                                   : fs::path("."),
-                                                               progress.stop_token());
+                                                               steps.psd_background, keep_in, progress.stop_token());
                                  if (!kept) return std::unexpected(kept.error());
                                  if (!progress.begin_writing()) return std::unexpected(std::string("the export was cancelled"));
                                  progress.say(std::string(tr("dialog.export.writing")));

@@ -166,16 +166,16 @@ std::expected<void, std::string> emit_channel(RecordSink& sink, const ChannelPla
   return kept_rows_readable(plan);
 }
 
-// The four interleaved planes of `rows` x `cols` RGBA8, read from `kept` when it is given.
-std::vector<PlaneSource> rgba_planes(PlaneSource::From from, const std::uint8_t* data, const PsdRgbaRows* kept,
-                                     std::uint32_t rows, std::uint32_t cols, std::uint8_t k) {
+// Component `k` of `rows` x `cols` RGBA8 rows, read from `kept` when it is given.
+PlaneSource rgba_plane(PlaneSource::From from, const std::uint8_t* data, const PsdRgbaRows* kept, std::uint32_t rows,
+                       std::uint32_t cols, std::uint8_t k) {
   PlaneSource plane{from, data, rows, cols, k};
   if (kept) {
     plane.kept = kept;
     plane.scratch = std::make_shared<std::vector<std::uint8_t>>();
     plane.unread = std::make_shared<bool>(false);
   }
-  return {plane};
+  return plane;
 }
 
 std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer) {
@@ -192,7 +192,7 @@ std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer) {
       channels.push_back(plan_channel({{PlaneSource::From::Uniform, nullptr, rows, cols, (*layer.uniform_rgba)[k]}}));
     else
       channels.push_back(plan_channel(
-          rgba_planes(PlaneSource::From::Interleaved, layer.rgba.data(), layer.rgba_rows.get(), rows, cols, k)));
+          {rgba_plane(PlaneSource::From::Interleaved, layer.rgba.data(), layer.rgba_rows.get(), rows, cols, k)}));
   }
   return channels;
 }
@@ -509,7 +509,7 @@ ChannelPlan merged_image_plan(const PsdMergedImage& image, std::uint32_t width, 
     return plan_channel({});
   std::vector<PlaneSource> planes;
   for (std::uint8_t k : {0, 1, 2, 3})
-    planes.push_back(rgba_planes(PlaneSource::From::OverWhite, image.rgba.data(), image.rows.get(), height, width, k)[0]);
+    planes.push_back(rgba_plane(PlaneSource::From::OverWhite, image.rgba.data(), image.rows.get(), height, width, k));
   return plan_channel(std::move(planes));
 }
 
