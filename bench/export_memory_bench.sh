@@ -28,6 +28,15 @@
 # was read whole, 1.91x an entry at a time; reopening the .psd 2.81x while the whole file was
 # read, its merged image included, 2.05x reading only as far as the layers; the .png does not
 # reopen (past the 512 MiB limit on an encoded image).
+# Both builds pinned to the same six cores (taskset -c 0-5), in one run, under LIMIT=8G:
+# every composite of a band made a filter layer's two windows (19 MB) in each of its runs,
+# used or not, most of what every export held past the document; without them, the OpenRaster
+# layer and merged pictures encoded straight into their entries, a large OpenRaster layer
+# composited again as it is written and a large PSD layer and merged image kept in a file no
+# name reaches: at 16384^2 .png 1.35x -> 1.22x, .jpg 1.33x -> 1.21x, .quoril 1.33x -> 1.20x,
+# .psd 2.33x -> 1.21x, .ora 3.21x -> 1.24x; at 8192^2 .psd 2.99x -> 1.51x, .ora 3.65x -> 1.53x,
+# .png 2.19x -> 1.54x. Reopening the .psd stays at 2.05x (16384^2): its decoded canvas and
+# the tiles made of it are held together at the end of the layered import.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu

@@ -11,6 +11,13 @@
 # first stroke costs about one canvas of pixels (284 MB, 1.08x): the canvas-sized stroke
 # texture, which the GL library keeps in the process's memory.
 #
+# Then the document is saved (Ctrl+S, in place) with the stroke in it, and the window's peak
+# resident memory (VmHWM) before and through the save is printed against the pixels too: what
+# a save adds on top of a painted canvas.
+# 16384^2, both builds on the same six cores in one run: the stroke 1055 MB (1.01x) either
+# way; the peak through the save 2846 MB (2.71x) while every composite band made a filter
+# layer's windows, 2729 MB (2.60x) without them, of which the stroke texture is 1x.
+#
 #   sh bench/stroke_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu
 quoril="$1"
@@ -67,3 +74,20 @@ after=$(rss_kb)
 awk -v b="$before" -v a="$after" -v p="$pixels" 'BEGIN {
   printf "canvas %d MB of pixels\nresident before the stroke %.0f MB, after %.0f MB\nthe stroke: %.0f MB, %.3fx the canvas pixels\n",
     p / 1e6, b / 1000, a / 1000, (a - b) / 1000, (a - b) * 1024 / p }'
+peak_kb() { awk '/VmHWM/ { print $2 }' "/proc/$app/status"; }
+stamp() { stat -c %Y "$dir/big.quoril"; }
+saved_before=$(stamp)
+peak_before=$(peak_kb)
+sleep 1
+xdotool windowfocus "$window" 2> /dev/null || true
+xdotool key ctrl+s
+for _ in $(seq 1 240); do
+  [ "$(stamp)" != "$saved_before" ] && break
+  sleep 0.5
+done
+[ "$(stamp)" != "$saved_before" ] || { echo "the save never reached the file"; exit 1; }
+settle
+peak_after=$(peak_kb)
+awk -v b="$peak_before" -v a="$peak_after" -v p="$pixels" 'BEGIN {
+  printf "peak resident before the save %.0f MB (%.2fx the pixels), through it %.0f MB (%.2fx)\n",
+    b / 1000, b * 1024 / p, a / 1000, a * 1024 / p }'

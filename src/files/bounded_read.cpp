@@ -78,8 +78,11 @@ std::expected<std::vector<std::uint8_t>, BoundedReadError> read_bounded_file(
       contents.resize(static_cast<std::size_t>(*wanted));
       return contents;
     }
+    // A read that knows how much it needs asks for no more: a last chunk past it would grow
+    // the buffer to twice its size, copying everything read so far.
+    const std::uint64_t room = wanted ? *wanted - contents.size() : allowance;
     const std::size_t ask =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, allowance));
+        static_cast<std::size_t>(std::min<std::uint64_t>({kReadChunk, allowance, room}));
     if (ask == 0) return fail(E::TooLarge{past_limit});
     const ssize_t n = sys.read(fd.get(), chunk.data(), ask);
     if (n < 0) {

@@ -74,6 +74,9 @@ TEST(BoundedRead, AReadThatKnowsWhatItNeedsStopsThere) {
                                   });
     ASSERT_TRUE(head);
     EXPECT_EQ(head->size(), c.size);
+    // Nor is more held than that: a last chunk cut to fit, not read past into a buffer grown
+    // to twice the size (a copy of everything read so far, at print sizes a canvas).
+    EXPECT_EQ(head->capacity(), c.size) << c.tells;
     EXPECT_EQ(told_size, contents.size());
     EXPECT_LE(calls.counts[static_cast<int>(Op::Read)].load(), c.reads_at_most) << c.tells;
   }

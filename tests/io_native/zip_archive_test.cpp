@@ -9,6 +9,7 @@
 #include <array>
 #include <random>
 
+#include <unistd.h>
 #include <zlib.h>
 
 namespace quoril {
@@ -130,6 +131,50 @@ TEST(ZipWriter, ArchivesPassOutsideCheckers) {
   const auto accepted = test::outside_checkers_accept(archive);
   if (!accepted) GTEST_SKIP() << "python3 and unzip are needed for this check";
   EXPECT_TRUE(*accepted);
+}
+
+// An entry whose size and CRC are only known once its data is out (a picture encoded into the
+// archive) gets them written back into its header: the archive is the one built with them
+// known ahead, in memory and in a file whose sink still buffers the header when it is patched.
+TEST(ZipWriter, AnEntryOfUnknownSizeEndsAsTheEntryGivenItsSizeAhead) {
+  const Bytes big = noise(70'000, 9);
+  StoredZipBuilder builder;
+  append_stored_zip_entry(builder, "mimetype", bytes_of("image/openraster"));
+  append_stored_zip_entry(builder, "data/layer0.png", big);
+  append_stored_zip_entry(builder, "empty", {});
+  const Bytes expected = finish_zip_archive(std::move(builder));
+
+  const auto stream = [&](RecordSink& sink, const ZipPatch& patch) {
+    StoredZipStream zip(sink, patch);
+    ASSERT_TRUE(zip.add_entry("mimetype", bytes_of("image/openraster")));
+    ASSERT_TRUE(zip.begin_open_entry("data/layer0.png"));
+    for (std::size_t at = 0; at < big.size(); at += 7'000)
+      ASSERT_TRUE(zip.write_data(std::span(big).subspan(at, std::min<std::size_t>(7'000, big.size() - at))));
+    ASSERT_TRUE(zip.end_open_entry());
+    ASSERT_TRUE(zip.begin_open_entry("empty"));
+    ASSERT_TRUE(zip.end_open_entry());
+    ASSERT_TRUE(zip.finish());
+  };
+  Bytes in_memory;
+  ByteVectorSink vector_sink(in_memory);
+  stream(vector_sink, vector_zip_patch(in_memory));
+  EXPECT_EQ(in_memory, expected);
+
+  char name[] = "/tmp/quoril-zip-open-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::unlink(name);
+  ASSERT_EQ(::write(fd, "lead", 4), 4) << "the archive need not start the file";
+  BufferedFileSink file_sink(fd);
+  stream(file_sink, file_zip_patch(file_sink, fd, 4));
+  ASSERT_TRUE(file_sink.flush());
+  Bytes in_file(expected.size());
+  EXPECT_EQ(::pread(fd, in_file.data(), in_file.size(), 4), static_cast<ssize_t>(in_file.size()));
+  ::close(fd);
+  EXPECT_EQ(in_file, expected);
+
+  const auto accepted = test::outside_checkers_accept(in_file);
+  if (accepted) EXPECT_TRUE(*accepted);
 }
 
 TEST(ZipWriter, EscapesXmlAttributeValues) {

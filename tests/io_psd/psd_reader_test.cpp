@@ -7,9 +7,11 @@
 #include <bit>
 #include <zlib.h>
 
+#include <functional>
 #include <string>
 
 #include "descriptor/big_endian_out.h"
+#include "io/psd/psd_channels.h"
 #include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_vector_mask.h"
@@ -94,6 +96,49 @@ TEST(PsdReader, OurOwnFilesComeBackWithLayersFoldersAndMasks) {
   EXPECT_EQ(f.layers, (std::vector<std::size_t>{1, 2}));
   ASSERT_TRUE(f.mask);
   EXPECT_EQ(f.mask->plane, Bytes(std::size_t{w} * h, 90));
+}
+
+// A layer's channels are decoded into the canvas a group of rows at a time: a layer taller
+// than a group, its rectangle inset from the canvas, comes back whole and in place, its rows
+// stored raw (noise) or packed (stripes).
+TEST(PsdReader, LayersTallerThanADecodeGroupComeBackInPlace) {
+  const std::uint32_t w = 2048, h = 2100;
+  const std::uint32_t top = 7, left = 3, bottom = h, right = w - 1;
+  const std::uint32_t cols = right - left, rows = bottom - top;
+  ASSERT_GT(std::uint64_t{cols} * rows, kPsdChannelGroupBytes) << "more than one group of rows";
+  struct Case {
+    const char* name;
+    std::function<std::uint8_t(std::size_t i, std::uint32_t row)> sample;
+  };
+  const Case cases[] = {
+      {"noise", [](std::size_t i, std::uint32_t) { return std::uint8_t((i * 2654435761u) >> 13); }},
+      {"stripes", [](std::size_t i, std::uint32_t row) { return std::uint8_t(i % 4 == 3 ? 200 : row * 3 + i % 4); }},
+  };
+  for (const Case& c : cases) {
+    PsdWriterLayer layer;
+    layer.name = c.name;
+    layer.top = top, layer.left = left, layer.bottom = bottom, layer.right = right;
+    layer.rgba.resize(std::size_t{cols} * rows * 4);
+    for (std::size_t i = 0; i < layer.rgba.size(); ++i) layer.rgba[i] = c.sample(i, std::uint32_t(i / (cols * 4)));
+    auto file = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{layer}, Bytes(std::size_t{w} * h * 4, 0));
+    ASSERT_TRUE(file) << file.error();
+    auto doc = read_psd_document(*file);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const Bytes& got = doc->tree.layers[0].pixels;
+    ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const bool inside = y >= top && y < bottom && x >= left && x < right;
+        for (std::size_t k = 0; k < 4; ++k) {
+          const std::uint8_t want =
+              inside ? layer.rgba[((std::size_t{y} - top) * cols + (x - left)) * 4 + k] : std::uint8_t(0);
+          wrong += got[(std::size_t{y} * w + x) * 4 + k] != want;
+        }
+      }
+    EXPECT_EQ(wrong, 0u) << c.name;
+  }
 }
 
 TEST(PsdReader, ChannelEncodingsDecodeAndRefuseExactly) {

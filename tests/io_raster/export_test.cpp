@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -561,6 +563,51 @@ TEST(ExportOpenRaster, FolderChainsStopAtNineFoldersAndAtALoop) {
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
+// A clear layer under a translucent grain patch whose crop spans several bands of rows.
+DocumentLayers clear_and_tall_layers(const std::shared_ptr<TileStore>& store, std::uint32_t w, std::uint32_t h) {
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+  DecodedImage patch;
+  patch.width = 41;
+  patch.height = 530;
+  patch.pixels.resize(std::size_t{patch.width} * patch.height * 4);
+  for (std::size_t i = 0; i < patch.pixels.size(); ++i) patch.pixels[i] = std::uint8_t(i % 4 == 3 ? 40 + i % 200 : i * 7);
+  add_image_layer_to_document(doc, store, w, h, patch, "Tall");
+  return doc;
+}
+
+// A large layer is not held rendered: its crop comes from a pass over its composite's bands
+// and its rows are made again as its entry is written. The archive is the one made of the
+// layers rendered whole, for a clear layer and one whose crop spans several bands.
+TEST(ExportOpenRaster, ALayerMadeAgainAsItIsWrittenIsTheLayerRenderedWhole) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 300, h = 600;
+  DocumentLayers doc = clear_and_tall_layers(store, w, h);
+  doc.layers[1].opacity = 0.5f;
+
+  std::vector<ExportLayerPixels> whole, planned;
+  for (std::size_t i : exported_layer_indices(doc)) {
+    auto rendered = render_export_layer(doc, i, w, h, ClipHandling::Bake);
+    auto later = plan_openraster_layer(doc, i, w, h, nullptr, {}, 0);
+    ASSERT_TRUE(rendered && later);
+    EXPECT_TRUE(later->rgba.empty() != !later->rows) << "rows in place of pixels, or pixels";
+    EXPECT_EQ(std::tuple(later->x, later->y, later->width, later->height, later->opacity),
+              std::tuple(rendered->x, rendered->y, rendered->width, rendered->height, rendered->opacity));
+    whole.push_back(std::move(*rendered));
+    planned.push_back(std::move(*later));
+  }
+  ASSERT_EQ(planned.size(), 2u);
+  EXPECT_FALSE(planned[0].rows) << "a clear layer is one clear pixel";
+  ASSERT_TRUE(planned[1].rows);
+  EXPECT_GT(planned[1].height, 256u) << "more than one band";
+  auto merged = composite_document_rgba(doc, w, h, 0);
+  ASSERT_TRUE(merged);
+  const auto bands = [&](const CompositeBandSink& sink) { return sink(0, h, *merged); };
+  ASSERT_TRUE(write_openraster_export(dir.path / "whole.ora", w, h, std::move(whole), bands));
+  ASSERT_TRUE(write_openraster_export(dir.path / "planned.ora", w, h, std::move(planned), bands));
+  EXPECT_TRUE(read_all(dir.path / "planned.ora") == read_all(dir.path / "whole.ora"));
+}
+
 TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
   test::ScratchFolder dir;
   auto store = make_tile_store(nullptr, kMinCachePages);
@@ -611,23 +658,30 @@ TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
   ASSERT_TRUE(assembled);
   EXPECT_TRUE(read_all(path) == *assembled);
   EXPECT_EQ(written->bytes, assembled->size());
-  // Layers given up go one by one as their pictures are written, and the merged image is
-  // asked for only after the last: the same archive.
+  // Layers given up go one by one as their pictures are written, and the merged image's rows
+  // are asked for only after the last, encoded as they come: the same archive. A failure
+  // after some of its rows are in the file leaves no file and nothing staged beside it.
   {
     std::vector<ExportLayerPixels> given = layers;
     const auto given_path = dir.path / "given.ora";
-    bool asked = false;
-    ASSERT_TRUE(write_openraster_export(given_path, 300, 200, std::move(given),
-                                        [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
-                                          EXPECT_FALSE(asked) << "asked once";
-                                          asked = true;
-                                          return *merged;
-                                        }));
+    const auto bands = [&](std::uint32_t fail_after) {
+      return [&, fail_after](const CompositeBandSink& sink) -> std::expected<void, std::string> {
+        for (std::uint32_t y = 0; y < 200; y += 64) {
+          if (y >= fail_after) return std::unexpected(std::string("the export was cancelled"));
+          const std::uint32_t rows = std::min(64u, 200 - y);
+          const auto at = merged->begin() + std::ptrdiff_t{y} * 300 * 4;
+          if (auto sent = sink(y, rows, {&*at, std::size_t{rows} * 300 * 4}); !sent) return sent;
+        }
+        return {};
+      };
+    };
+    ASSERT_TRUE(write_openraster_export(given_path, 300, 200, std::move(given), bands(200)));
     EXPECT_TRUE(read_all(given_path) == *assembled);
+    const std::size_t files_before = std::distance(fs::directory_iterator(dir.path), fs::directory_iterator());
     EXPECT_FALSE(write_openraster_export(dir.path / "refused.ora", 300, 200, std::vector<ExportLayerPixels>(layers),
-                                         []() -> std::expected<std::vector<std::uint8_t>, std::string> {
-                                           return std::unexpected(std::string("the export was cancelled"));
-                                         }));
+                                         bands(128)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), files_before)
+        << "nothing staged is left behind";
     EXPECT_FALSE(fs::exists(dir.path / "refused.ora"));
     fs::remove(given_path);
   }
@@ -884,6 +938,58 @@ struct RichPsdFixture {
 // A PSD goes into its file as it is laid out (the records, then each channel as it is
 // packed, then the merged image), never assembled whole: the file holds the bytes the
 // in-memory writer gives, with and without the Background, from layers lent or given up.
+// A large layer and merged image are composited band by band into a file beside the export
+// that no name reaches, and read back from it as the PSD is written: the same file as from
+// them rendered whole, nothing left in the folder. Rows that cannot be read back fail the
+// write rather than give lengths that describe nothing.
+TEST(ExportPsd, LayersAndTheMergedImageKeptAsideMakeTheSameFile) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 300, h = 600;
+  DocumentLayers doc = clear_and_tall_layers(store, w, h);
+  doc.layers[1].blend_mode = BlendMode::Multiply;
+
+  const fs::path keep_in = dir.path / "kept";
+  fs::create_directories(keep_in);
+  std::vector<ExportLayerPixels> whole, kept;
+  for (std::size_t i : exported_layer_indices(doc)) {
+    auto rendered = render_psd_layer(doc, i, store, w, h);
+    auto aside = render_psd_layer(doc, i, store, w, h, &keep_in, {}, 0);
+    ASSERT_TRUE(rendered && aside);
+    whole.push_back(std::move(*rendered));
+    kept.push_back(std::move(*aside));
+  }
+  ASSERT_TRUE(kept[1].rgba_rows && kept[1].rgba.empty());
+  EXPECT_EQ(std::tuple(kept[1].x, kept[1].y, kept[1].width, kept[1].height),
+            std::tuple(whole[1].x, whole[1].y, whole[1].width, whole[1].height));
+  const auto background = psd_background_word(10, 20, 30);
+  auto merged = composite_document_rgba(doc, w, h, background);
+  auto merged_kept = kept_merged_image(doc, w, h, background, keep_in);
+  ASSERT_TRUE(merged && merged_kept);
+  const auto write = [&](const fs::path& path, std::vector<ExportLayerPixels>&& layers, PsdMergedImage image) {
+    return write_psd_export(path, w, h, 72.0f, std::move(layers), {}, background,
+                            [&]() -> std::expected<PsdMergedImage, std::string> { return image; });
+  };
+  ASSERT_TRUE(write(dir.path / "whole.psd", std::move(whole), std::span<const std::uint8_t>(*merged)));
+  ASSERT_TRUE(write(dir.path / "kept.psd", std::move(kept), *merged_kept));
+  EXPECT_TRUE(read_all(dir.path / "kept.psd") == read_all(dir.path / "whole.psd"));
+  EXPECT_TRUE(fs::is_empty(keep_in)) << "the kept pixels have no name";
+
+  struct Unreadable final : PsdRgbaRows {
+    bool read_row(std::uint32_t r, std::span<std::uint8_t>) const override { return r < 3; }
+  };
+  PsdWriterLayer lost;
+  lost.rgba_rows = std::make_shared<Unreadable>();
+  lost.bottom = 8;
+  lost.right = 8;
+  Bytes out;
+  ByteVectorSink sink(out);
+  auto refused = stream_psd_document(sink, 8, 8, 72.0f, {}, std::vector<PsdSectionRecord>{lost},
+                                     [] { return std::expected<PsdMergedImage, std::string>(std::span<const std::uint8_t>()); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the pixels kept aside for the file could not be read back");
+}
+
 TEST(ExportPsd, TheStreamedFileIsTheInMemoryDocument) {
   const RichPsdFixture f;
   test::ScratchFolder dir;

@@ -687,6 +687,8 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
     if (auto limit = psd_layer_limit_error(steps.layers.layers.size(), steps.layers.folders.size(),
                                            steps.psd_background & kPsdBackgroundLayer))
       return fail(*limit);
+  // Where pixels too large to hold beside the document wait for the file: beside it.
+  const fs::path keep_in = steps.destination.has_parent_path() ? steps.destination.parent_path() : fs::path(".");
   {
     ExportClipBases bases(steps.layers, steps.width, steps.height);  // each clipping base rendered once
     for (std::size_t i = 0; i < steps.order.size(); ++i) {
@@ -696,11 +698,12 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
       const ExportEntry& entry = steps.order[i];
       auto layer = entry.masked_folder ? render_masked_folder(steps.layers, *entry.masked_folder, steps.width, steps.height)
                    : steps.kind == LayeredExportKind::Psd
-                       ? render_psd_layer(steps.layers, entry.layer, store, steps.width, steps.height)
+                       ? render_psd_layer(steps.layers, entry.layer, store, steps.width, steps.height, &keep_in,
+                                          progress.stop_token())
                    : steps.kind == LayeredExportKind::Svg
                        ? render_svg_export_layer(steps.layers, entry.layer, steps.width, steps.height, &bases)
-                       : render_export_layer(steps.layers, entry.layer, steps.width, steps.height, ClipHandling::Bake,
-                                             &bases);
+                       : plan_openraster_layer(steps.layers, entry.layer, steps.width, steps.height, &bases,
+                                               progress.stop_token());
       if (!layer) return fail(layer.error());
       if (steps.kind == LayeredExportKind::Svg && !entry.masked_folder)
         if (const auto text = steps.texts.find(steps.layers.layers[entry.layer].id); text != steps.texts.end())
@@ -771,13 +774,36 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
       steps.kind == LayeredExportKind::Psd
           ? write_psd_export(steps.destination, steps.width, steps.height, steps.dpi, std::move(steps.rendered),
                              folder_masks, steps.psd_background,
-                             [&]() -> std::expected<std::span<const std::uint8_t>, std::string> {
+                             [&]() -> std::expected<PsdMergedImage, std::string> {
+                               // A large one is kept aside beside the file rather than held
+                               // whole beside the document, unless panels are drawn onto it.
+                               if (!steps.psd_burn_panels &&
+                                   std::uint64_t{steps.width} * steps.height * 4 >= kDeferredLayerBytes) {
+                                 progress.say(std::string(tr("dialog.export.compositing")));
+                                 auto kept = kept_merged_image(steps.layers, steps.width, steps.height,
+                                                               steps.psd_background, keep_in, progress.stop_token());
+                                 if (!kept) return std::unexpected(kept.error());
+                                 if (!progress.begin_writing()) return std::unexpected(std::string("the export was cancelled"));
+                                 progress.say(std::string(tr("dialog.export.writing")));
+                                 return PsdMergedImage(std::move(*kept));
+                               }
                                auto merged = merged_last();
                                if (!merged) return std::unexpected(merged.error());
                                merged_pixels = std::move(*merged);
-                               return merged_pixels;
+                               return PsdMergedImage(std::span<const std::uint8_t>(merged_pixels));
                              })
-          : write_openraster_export(steps.destination, steps.width, steps.height, std::move(steps.rendered), merged_last);
+          : write_openraster_export(steps.destination, steps.width, steps.height, std::move(steps.rendered),
+                                    [&](const CompositeBandSink& sink) -> std::expected<void, std::string> {
+                                      // Composited as it is written: Cancel holds until the last row is in.
+                                      progress.say(std::string(tr("dialog.export.compositing")));
+                                      auto done = composite_document_bands(steps.layers, steps.width, steps.height,
+                                                                           steps.psd_background, sink, nullptr,
+                                                                           progress.stop_token());
+                                      if (!done) return done;
+                                      if (!progress.begin_writing()) return std::unexpected(std::string("the export was cancelled"));
+                                      progress.say(std::string(tr("dialog.export.writing")));
+                                      return {};
+                                    });
   if (!outcome && progress.stopped()) return std::unexpected(export_cancelled());
   return written(std::move(outcome), steps.destination);
 }

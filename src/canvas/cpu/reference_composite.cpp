@@ -663,7 +663,9 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
     t.origin_x = static_cast<std::uint32_t>(cell % across * kTileSide);
     t.origin_y = static_cast<std::uint32_t>(cell / across * kTileSide);
   };
-  Window w0, w1;
+  // A filter layer's two windows (about 19 MB) are made only when there is one: every run of
+  // every export band comes through here, and held unused they were most of an export's memory.
+  std::optional<Window> w0, w1;
   const std::uint64_t first_col = out_x / kTileSide, last_col = (out_x + out_w - 1) / kTileSide;
   const std::uint64_t first_row = out_y / kTileSide, last_row = (out_y + out_h - 1) / kTileSide;
   for (std::uint64_t cell = 0; cell < across * down; ++cell) {
@@ -677,7 +679,8 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
       if (!px) return std::unexpected(px.error());
       result = std::move(*px);
     } else {
-      std::fill(w0.px.begin(), w0.px.end(), vec4(0.0f));
+      if (!w0) w0.emplace(), w1.emplace();
+      std::fill(w0->px.begin(), w0->px.end(), vec4(0.0f));
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           const std::int64_t nc = std::int64_t(col) + dx, nr = std::int64_t(row) + dy;
@@ -687,7 +690,7 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
           if (!px) return std::unexpected(px.error());
           for (std::size_t y = 0; y < kTileSide; ++y)
             std::copy_n(px->begin() + std::ptrdiff_t(y * kTileSide), kTileSide,
-                        w0.px.begin() + std::ptrdiff_t((256 + 256 * dy + y) * kWindowSize +
+                        w0->px.begin() + std::ptrdiff_t((256 + 256 * dy + y) * kWindowSize +
                                                        std::size_t(256 + 256 * dx)));
           px_pool().give(std::move(*px));
         }
@@ -696,7 +699,7 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
       clear_to_background(st, in.background);
       if (auto r = render_items(t, st, 0, spot.position); !r) return std::unexpected(r.error());
       const ValidRect v = window_valid_rect(cell, across, in.width, in.height);
-      const Window& filtered = apply_filter(w0, w1, st.level[0], spot, v);
+      const Window& filtered = apply_filter(*w0, *w1, st.level[0], spot, v);
       const Layer& layer = doc.layers.at(spot.layer_index);
       auto clip = (layer.clipped && st.has_content[0]) ? resolve_clip_base(t, st.base[0])
                                                        : std::expected<PxRef, GpuTileError>(PxRef());

@@ -287,9 +287,10 @@ std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std:
   return xml;
 }
 
-std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, std::uint32_t width, std::uint32_t height,
-                                                           std::span<const OraLayerEntry> layers, const OraPngOf& png_of) {
-  StoredZipStream zip(sink);
+std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, const ZipPatch& patch, std::uint32_t width,
+                                                           std::uint32_t height, std::span<const OraLayerEntry> layers,
+                                                           const OraPngOf& png_of) {
+  StoredZipStream zip(sink, patch);
   // The plain ZIP format counts entries in 16 bits and sizes and offsets in 32.
   const auto past_zip = [&](std::uint64_t total) {
     return fmt::format("the OpenRaster archive would hold {} layers in {} MiB, past what the ZIP format can describe "
@@ -297,8 +298,9 @@ std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, st
                        layers.size(), total >> 20);
   };
   if (layers.size() + 4 > 0xFFFF) return std::unexpected(past_zip(0));
+  const auto fits = [&](std::uint64_t more) { return zip.written() + more + 128 < 0xFFFF0000ull; };
   const auto add = [&](std::string_view name, std::span<const std::uint8_t> data) -> std::expected<void, std::string> {
-    if (zip.written() + data.size() + 128 >= 0xFFFF0000ull) return std::unexpected(past_zip(zip.written() + data.size()));
+    if (!fits(data.size())) return std::unexpected(past_zip(zip.written() + data.size()));
     if (auto ok = zip.add_entry(name, data); !ok) return std::unexpected(ok.error().text);
     return {};
   };
@@ -309,9 +311,16 @@ std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, st
   if (auto ok = add("stack.xml", {reinterpret_cast<const std::uint8_t*>(stack.data()), stack.size()}); !ok)
     return std::unexpected(ok.error());
   const auto entry = [&](std::string_view name, OraPart part, std::size_t index) -> std::expected<void, std::string> {
-    auto png = png_of(part, index);
-    if (!png) return std::unexpected(png.error());
-    return add(name, *png);
+    if (!fits(name.size())) return std::unexpected(past_zip(zip.written()));
+    if (auto ok = zip.begin_open_entry(name); !ok) return std::unexpected(ok.error().text);
+    auto made = png_of(part, index, [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+      if (!fits(bytes.size())) return std::unexpected(past_zip(zip.written() + bytes.size()));
+      if (auto ok = zip.write_data(bytes); !ok) return std::unexpected(ok.error().text);
+      return {};
+    });
+    if (!made) return std::unexpected(made.error());
+    if (auto ok = zip.end_open_entry(); !ok) return std::unexpected(ok.error().text);
+    return {};
   };
   for (std::size_t n = 0; n < layers.size(); ++n)
     if (auto ok = entry(layer_file(n), OraPart::Layer, layers.size() - 1 - n); !ok) return std::unexpected(ok.error());
@@ -327,12 +336,11 @@ std::vector<std::uint8_t> write_openraster(std::uint32_t width, std::uint32_t he
                                            std::span<const std::uint8_t> thumbnail_png) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
-  (void)stream_openraster(sink, width, height, layers,
-                          [&](OraPart part, std::size_t i) -> std::expected<std::vector<std::uint8_t>, std::string> {
-                            const std::span<const std::uint8_t> png = part == OraPart::Layer    ? layers[i].png
-                                                                      : part == OraPart::Merged ? merged_png
-                                                                                                : thumbnail_png;
-                            return std::vector<std::uint8_t>(png.begin(), png.end());
+  (void)stream_openraster(sink, vector_zip_patch(out), width, height, layers,
+                          [&](OraPart part, std::size_t i, const OraBytesOut& to) {
+                            return to(part == OraPart::Layer    ? std::span<const std::uint8_t>(layers[i].png)
+                                      : part == OraPart::Merged ? merged_png
+                                                                : thumbnail_png);
                           });
   return out;
 }

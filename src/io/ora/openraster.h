@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/native/container/zip_writer.h"
 #include "records/record_writer.h"
 
 namespace quoril {
@@ -52,14 +53,18 @@ std::vector<std::uint8_t> write_openraster(std::uint32_t width, std::uint32_t he
                                            std::span<const OraLayerEntry> layers,
                                            std::span<const std::uint8_t> merged_png,
                                            std::span<const std::uint8_t> thumbnail_png);
-// The same archive written to `sink` entry by entry, each PNG asked of `png_of` (a layer by
-// its index in `layers`, whose own `png` stays unread) only when its entry is written, so a
-// large export holds one encoded picture at a time. The bytes written, or why not: a sink
-// failure, a PNG that could not be made, an archive past what plain ZIP can describe.
+// The same archive written to `sink` entry by entry, each picture asked of `png_of` (a layer
+// by its index in `layers`, whose own `png` stays unread) only when its entry is written, and
+// handed the place its PNG bytes go as they are encoded: no picture is held whole, only the
+// entry's header is rewritten through `patch` once its size and CRC are known. The bytes
+// written, or why not: a sink failure, a PNG that could not be made, an archive past what
+// plain ZIP can describe.
 enum class OraPart : std::uint8_t { Layer, Merged, Thumbnail };
-using OraPngOf = std::function<std::expected<std::vector<std::uint8_t>, std::string>(OraPart part, std::size_t index)>;
-std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, std::uint32_t width, std::uint32_t height,
-                                                           std::span<const OraLayerEntry> layers, const OraPngOf& png_of);
+using OraBytesOut = std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>;
+using OraPngOf = std::function<std::expected<void, std::string>(OraPart part, std::size_t index, const OraBytesOut& out)>;
+std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, const ZipPatch& patch, std::uint32_t width,
+                                                           std::uint32_t height, std::span<const OraLayerEntry> layers,
+                                                           const OraPngOf& png_of);
 
 // ---- stack.xml
 

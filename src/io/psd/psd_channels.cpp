@@ -173,11 +173,10 @@ std::vector<std::uint8_t> convert_psd_samples_to_8bit(std::uint16_t depth, std::
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> decode_psd_layer_channel(PsdCursor& cursor, std::uint64_t width,
-                                                                               std::uint64_t height,
-                                                                               std::uint64_t length,
-                                                                               PsdHeaderWord header,
-                                                                               PsdTransfer transfer, bool& brighter) {
+std::expected<void, std::string> decode_psd_layer_channel_rows(PsdCursor& cursor, std::uint64_t width,
+                                                               std::uint64_t height, std::uint64_t length,
+                                                               PsdHeaderWord header, PsdTransfer transfer,
+                                                               bool& brighter, const PsdChannelRows& rows) {
   const std::uint16_t depth = header.depth();
   const std::uint64_t row_bytes = psd_row_bytes(width, depth);
   std::uint64_t expected = 0, pixels = 0;
@@ -189,36 +188,66 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_psd_layer_channel(P
   if (length < 2) return std::unexpected(std::string(kPsdUnexpectedEnd));
   const std::uint16_t compression = psd_be16(data->data());
   const auto body = data->subspan(2);
-  std::vector<std::uint8_t> bytes;
+  // Raw and PackBits samples are handed over a group of rows at a time, so a layer's channel
+  // never stands whole beside the canvas it goes into.
+  const std::uint64_t group = std::max<std::uint64_t>(1, kPsdChannelGroupBytes / std::max<std::uint64_t>(row_bytes, 1));
+  const auto hand_over = [&](std::uint64_t first_row, std::vector<std::uint8_t>&& bytes) {
+    const std::vector<std::uint8_t> samples = convert_psd_samples_to_8bit(depth, std::move(bytes), width, brighter, transfer);
+    rows(first_row, samples);
+  };
   switch (compression) {
     case 0:
       if (body.size() != expected)
         return std::unexpected(fmt::format("PSD raw channel has {} sample bytes; expected {}", body.size(), expected));
-      bytes.assign(body.begin(), body.end());
-      break;
+      for (std::uint64_t r = 0; r < height; r += group) {
+        const auto part = body.subspan(r * row_bytes, std::min(group, height - r) * row_bytes);
+        hand_over(r, std::vector<std::uint8_t>(part.begin(), part.end()));
+      }
+      return {};
     case 1: {
       auto table = read_packbits_row_table(body, height, header.psb(), "PSD layer channel");
       if (!table) return std::unexpected(table.error());
-      bytes.reserve(std::min(expected, kPsdPackBitsReserveMax));
+      std::vector<std::uint8_t> bytes;
       std::uint64_t at = 0;
-      for (std::uint64_t r = 0; r < height; ++r) {
-        const auto row = table->payload.subspan(at, table->lengths[r]);
-        at += table->lengths[r];
-        if (auto unpacked = unpack_packbits_row(row, row_bytes, bytes); !unpacked)
-          return std::unexpected(fmt::format("PSD layer PackBits row {}: {}", r + 1, unpacked.error()));
+      for (std::uint64_t r0 = 0; r0 < height; r0 += group) {
+        const std::uint64_t r1 = std::min(height, r0 + group);
+        bytes.clear();
+        bytes.reserve(std::min((r1 - r0) * row_bytes, kPsdPackBitsReserveMax));
+        for (std::uint64_t r = r0; r < r1; ++r) {
+          const auto row = table->payload.subspan(at, table->lengths[r]);
+          at += table->lengths[r];
+          if (auto unpacked = unpack_packbits_row(row, row_bytes, bytes); !unpacked)
+            return std::unexpected(fmt::format("PSD layer PackBits row {}: {}", r + 1, unpacked.error()));
+        }
+        hand_over(r0, std::move(bytes));
+        bytes = {};
       }
-      break;
+      return {};
     }
     case 2:
     case 3: {
       auto inflated = inflate_psd_zip_channel(body, row_bytes, height, compression == 3, depth);
       if (!inflated) return std::unexpected(inflated.error());
-      bytes = std::move(*inflated);
-      break;
+      hand_over(0, std::move(*inflated));
+      return {};
     }
     default: return std::unexpected(fmt::format("unknown PSD channel compression ({})", compression));
   }
-  return convert_psd_samples_to_8bit(depth, std::move(bytes), width, brighter, transfer);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> decode_psd_layer_channel(PsdCursor& cursor, std::uint64_t width,
+                                                                               std::uint64_t height,
+                                                                               std::uint64_t length,
+                                                                               PsdHeaderWord header,
+                                                                               PsdTransfer transfer, bool& brighter) {
+  std::vector<std::uint8_t> plane;
+  auto done = decode_psd_layer_channel_rows(cursor, width, height, length, header, transfer, brighter,
+                                            [&](std::uint64_t, std::span<const std::uint8_t> samples) {
+                                              if (plane.empty()) plane.reserve(width * height);
+                                              plane.insert(plane.end(), samples.begin(), samples.end());
+                                            });
+  if (!done) return std::unexpected(done.error());
+  return plane;
 }
 
 }  // namespace quoril

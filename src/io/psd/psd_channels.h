@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,5 +69,15 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_psd_layer_channel(P
                                                                                std::uint64_t length,
                                                                                PsdHeaderWord header,
                                                                                PsdTransfer transfer, bool& brighter);
+
+// The same plane handed to `rows` in order, whole rows at a time (raw and PackBits data in
+// groups of about kPsdChannelGroupBytes of stored samples, zlib data at once): `first_row`
+// counts from the rectangle's top. A failure may come after some rows were handed over.
+inline constexpr std::uint64_t kPsdChannelGroupBytes = 4'194'304;
+using PsdChannelRows = std::function<void(std::uint64_t first_row, std::span<const std::uint8_t> samples)>;
+std::expected<void, std::string> decode_psd_layer_channel_rows(PsdCursor& cursor, std::uint64_t width,
+                                                               std::uint64_t height, std::uint64_t length,
+                                                               PsdHeaderWord header, PsdTransfer transfer,
+                                                               bool& brighter, const PsdChannelRows& rows);
 
 }  // namespace quoril

@@ -252,16 +252,21 @@ std::vector<std::uint8_t> expand_mask_to_canvas(const std::vector<std::uint8_t>&
 
 // Writes a decoded channel into byte `offset` (and the `spread` bytes after it) of every
 // canvas pixel it covers; `missing` stands in for samples past the end of the plane.
+// Rows of a channel's samples, the rectangle's rows from `first_row` on, into their component
+// of the canvas; the part of a row the samples do not reach stands at `missing`.
 void place_channel(std::vector<std::uint8_t>& canvas, std::size_t stride, std::size_t offset, std::size_t spread,
-                   const std::vector<std::uint8_t>& samples, const PsdRect& rect, std::uint8_t missing,
-                   std::uint32_t width, std::uint32_t height) {
+                   std::span<const std::uint8_t> samples, std::uint64_t first_row, const PsdRect& rect,
+                   std::uint8_t missing, std::uint32_t width, std::uint32_t height) {
   const std::uint64_t w = extent(rect.left, rect.right);
+  if (w == 0) return;
   const std::int64_t x0 = std::max<std::int64_t>(rect.left, 0), x1 = std::min<std::int64_t>(rect.right, width);
-  const std::int64_t y0 = std::max<std::int64_t>(rect.top, 0), y1 = std::min<std::int64_t>(rect.bottom, height);
+  const std::int64_t top = rect.top + std::int64_t(first_row);
+  const std::int64_t rows = std::int64_t((samples.size() + w - 1) / w);
+  const std::int64_t y0 = std::max<std::int64_t>(top, 0), y1 = std::min<std::int64_t>(top + rows, height);
   if (x0 >= x1 || y0 >= y1) return;
   const std::uint64_t span = std::uint64_t(x1 - x0);
   for (std::int64_t y = y0; y < y1; ++y) {
-    const std::uint64_t first = std::uint64_t(y - rect.top) * w + std::uint64_t(x0 - rect.left);
+    const std::uint64_t first = std::uint64_t(y - top) * w + std::uint64_t(x0 - rect.left);
     // The samples this row has; the rest of the row stands at `missing`.
     const std::uint64_t held = first < samples.size() ? std::min<std::uint64_t>(span, samples.size() - first) : 0;
     const std::uint8_t* in = samples.data() + (held ? first : 0);
@@ -597,23 +602,36 @@ struct Assembly {
         continue;
       }
       const PsdTransfer transfer = channel.id == -1 ? PsdTransfer::None : PsdTransfer::Encode;
-      auto samples = decode(channel, record.rect, transfer);
-      if (!samples) return std::unexpected(samples.error());
+      // Where the channel's rows go, made before they come (a CMYK black plate starts at 255).
+      std::vector<std::uint8_t>* target = &*canvas;
+      std::size_t stride = 4, offset = 0, spread = 1;
+      std::uint8_t missing = 0;
       if (channel.id == -1) {
         transparency = true;
-        if (color != PsdColorCode::Multichannel)
-          place_channel(*canvas, 4, 3, 1, *samples, record.rect, 255, width, height);
+        if (color == PsdColorCode::Multichannel) target = nullptr;
+        offset = 3;
+        missing = 255;
       } else if (channel.id == 0) {
-        place_channel(*canvas, 4, 0, single_channel_mode(color) ? 3 : 1, *samples, record.rect, 0, width, height);
+        spread = single_channel_mode(color) ? 3 : 1;
       } else if ((channel.id == 1 || channel.id == 2) && !single_channel_mode(color) && color != PsdColorCode::Indexed) {
-        place_channel(*canvas, 4, std::size_t(channel.id), 1, *samples, record.rect, 0, width, height);
+        offset = std::size_t(channel.id);
       } else if (channel.id == 3 && color == PsdColorCode::Cmyk) {
         if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
         auto plate = allocate_plane(pixels(), "CMYK black plate", 255);
         if (!plate) return std::unexpected(plate.error());
         k_plane = std::move(*plate);
-        place_channel(k_plane, 1, 0, 1, *samples, record.rect, 255, width, height);
+        target = &k_plane;
+        stride = 1;
+        missing = 255;
+      } else {
+        target = nullptr;
       }
+      auto placed = decode_psd_layer_channel_rows(
+          cursor, extent(record.rect.left, record.rect.right), extent(record.rect.top, record.rect.bottom),
+          channel.length, header, transfer, brighter, [&](std::uint64_t first_row, std::span<const std::uint8_t> samples) {
+            if (target) place_channel(*target, stride, offset, spread, samples, first_row, record.rect, missing, width, height);
+          });
+      if (!placed) return std::unexpected(placed.error());
     }
     if (!transparency) {
       const PsdRect& r = record.rect;

@@ -41,11 +41,28 @@ struct PlaneSource {
   const std::uint8_t* data = nullptr;
   std::uint32_t rows = 0, cols = 0;
   std::uint8_t component = 0;  // Interleaved, OverWhite: which of the four; Uniform: the value
+  // Interleaved, OverWhite: the rows read from here in place of `data`; a row that cannot be
+  // read sets `unread`, and the write fails.
+  const PsdRgbaRows* kept = nullptr;
+  std::shared_ptr<std::vector<std::uint8_t>> scratch;
+  std::shared_ptr<bool> unread;
+
+  // The RGBA8 row `r` of an interleaved source.
+  const std::uint8_t* rgba_row(std::uint32_t r) const {
+    if (!kept) return data + std::size_t{r} * cols * 4;
+    scratch->resize(std::size_t{cols} * 4);
+    if (!kept->read_row(r, *scratch)) {
+      *unread = true;
+      std::fill(scratch->begin(), scratch->end(), 0);
+    }
+    return scratch->data();
+  }
+  bool failed() const { return unread && *unread; }
 
   void row(std::uint32_t r, std::vector<std::uint8_t>& out) const {
     switch (from) {
       case From::Interleaved: {
-        const std::uint8_t* p = data + std::size_t{r} * cols * 4 + component;
+        const std::uint8_t* p = rgba_row(r) + component;
         for (std::uint32_t c = 0; c < cols; ++c) out[c] = p[std::size_t{c} * 4];
         return;
       }
@@ -54,7 +71,7 @@ struct PlaneSource {
         // GIMP, Krita) take the white out again by the alpha: straight colour would come back
         // washed out wherever the image is translucent.
         const auto& times = product8_table();
-        const std::uint8_t* p = data + std::size_t{r} * cols * 4;
+        const std::uint8_t* p = rgba_row(r);
         for (std::uint32_t c = 0; c < cols; ++c) {
           const std::uint8_t a = p[std::size_t{c} * 4 + 3], v = p[std::size_t{c} * 4 + component];
           out[c] = component == 3 || a == 255 ? v : std::uint8_t(times[a * 256u + v] + times[(255u - a) * 256u + 255u]);
@@ -120,7 +137,15 @@ std::expected<void, std::string> sent(std::expected<void, EncodeError> written) 
   return {};
 }
 
+std::expected<void, std::string> kept_rows_readable(const ChannelPlan& plan) {
+  for (const PlaneSource& p : plan.planes)
+    if (p.failed()) return std::unexpected(std::string("the pixels kept aside for the file could not be read back"));
+  return {};
+}
+
 std::expected<void, std::string> emit_channel(RecordSink& sink, const ChannelPlan& plan) {
+  // Lengths measured over rows that could not be read describe nothing.
+  if (auto readable = kept_rows_readable(plan); !readable) return readable;
   std::vector<std::uint8_t> head;
   head.reserve(2 + 2 * plan.row_lengths.size());
   put16(head, plan.packed ? 1 : 0);
@@ -138,7 +163,19 @@ std::expected<void, std::string> emit_channel(RecordSink& sink, const ChannelPla
       if (auto s = sent(sink.write(plan.packed ? packed : row)); !s) return s;
     }
   }
-  return {};
+  return kept_rows_readable(plan);
+}
+
+// Component `k` of `rows` x `cols` RGBA8 rows, read from `kept` when it is given.
+PlaneSource rgba_plane(PlaneSource::From from, const std::uint8_t* data, const PsdRgbaRows* kept, std::uint32_t rows,
+                       std::uint32_t cols, std::uint8_t k) {
+  PlaneSource plane{from, data, rows, cols, k};
+  if (kept) {
+    plane.kept = kept;
+    plane.scratch = std::make_shared<std::vector<std::uint8_t>>();
+    plane.unread = std::make_shared<bool>(false);
+  }
+  return plane;
 }
 
 std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer) {
@@ -146,14 +183,16 @@ std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer) {
   const bool empty = layer.top >= layer.bottom || layer.left >= layer.right;
   const std::uint32_t rows = empty ? 0 : layer.bottom - layer.top;
   const std::uint32_t cols = empty ? 0 : layer.right - layer.left;
-  const bool has_pixels = !empty && (layer.uniform_rgba || layer.rgba.size() >= std::uint64_t{rows} * cols * 4);
+  const bool has_pixels =
+      !empty && (layer.uniform_rgba || layer.rgba_rows || layer.rgba.size() >= std::uint64_t{rows} * cols * 4);
   for (std::uint8_t k : {0, 1, 2, 3}) {
     if (!has_pixels)
       channels.push_back(plan_channel({}));
     else if (layer.uniform_rgba)
       channels.push_back(plan_channel({{PlaneSource::From::Uniform, nullptr, rows, cols, (*layer.uniform_rgba)[k]}}));
     else
-      channels.push_back(plan_channel({{PlaneSource::From::Interleaved, layer.rgba.data(), rows, cols, k}}));
+      channels.push_back(plan_channel(
+          {rgba_plane(PlaneSource::From::Interleaved, layer.rgba.data(), layer.rgba_rows.get(), rows, cols, k)}));
   }
   return channels;
 }
@@ -465,10 +504,12 @@ std::expected<void, std::string> emit_layer_section(RecordSink& sink, SectionPla
   return sent(sink.write(tail));
 }
 
-ChannelPlan merged_image_plan(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || rgba.size() < std::uint64_t{width} * height * 4) return plan_channel({});
+ChannelPlan merged_image_plan(const PsdMergedImage& image, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || (!image.rows && image.rgba.size() < std::uint64_t{width} * height * 4))
+    return plan_channel({});
   std::vector<PlaneSource> planes;
-  for (std::uint8_t k : {0, 1, 2, 3}) planes.push_back({PlaneSource::From::OverWhite, rgba.data(), height, width, k});
+  for (std::uint8_t k : {0, 1, 2, 3})
+    planes.push_back(rgba_plane(PlaneSource::From::OverWhite, image.rgba.data(), image.rows.get(), height, width, k));
   return plan_channel(std::move(planes));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,11 +20,23 @@
 
 namespace quoril {
 
+// Rows of straight RGBA8 the writer reads as it packs them, for a picture kept outside memory
+// (a layer or merged image too large to hold beside the document): each row is read when its
+// channels are measured and again when they are written.
+class PsdRgbaRows {
+ public:
+  virtual ~PsdRgbaRows() = default;
+  // Row `r` (the picture's width x 4 bytes) into `out`; false when it cannot be read, which
+  // fails the write.
+  virtual bool read_row(std::uint32_t r, std::span<std::uint8_t> out) const = 0;
+};
+
 // One layer's pixels: straight RGBA8 of its rectangle (right and bottom exclusive); an empty
 // rectangle has no pixels.
 struct PsdWriterLayer {
   std::string name;
   std::vector<std::uint8_t> rgba;
+  std::shared_ptr<const PsdRgbaRows> rgba_rows;  // in place of `rgba`: the rectangle's rows
   std::uint32_t top = 0, left = 0, bottom = 0, right = 0;
   // Every pixel of the rectangle this colour, in place of `rgba` (the Background layer).
   std::optional<std::array<std::uint8_t, 4>> uniform_rgba;
@@ -106,7 +119,14 @@ std::expected<std::vector<std::uint8_t>, std::string> write_psd_document_of(
 // `written` hears each record's index once its data is in the sink (its pixels may go then);
 // the merged image is asked for after the last, so it need not exist beside the layers.
 // Returns the file's length.
-using PsdMergedSource = std::function<std::expected<std::span<const std::uint8_t>, std::string>()>;
+// The merged image as straight RGBA8 of the canvas, or its rows kept outside memory.
+struct PsdMergedImage {
+  PsdMergedImage(std::span<const std::uint8_t> pixels) : rgba(pixels) {}
+  PsdMergedImage(std::shared_ptr<const PsdRgbaRows> kept) : rows(std::move(kept)) {}
+  std::span<const std::uint8_t> rgba;
+  std::shared_ptr<const PsdRgbaRows> rows;
+};
+using PsdMergedSource = std::function<std::expected<PsdMergedImage, std::string>()>;
 std::expected<std::uint64_t, std::string> stream_psd_document(
     RecordSink& sink, std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
     std::span<const PsdSectionRecord> records, const PsdMergedSource& merged_rgba, std::uint32_t background = 0,

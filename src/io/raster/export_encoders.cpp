@@ -172,6 +172,16 @@ bool jpeg_encode(JpegSinkErrors* errors, const std::uint8_t* rgb, const std::uin
   return ok;
 }
 
+// At the default level, the colour chunk first (the profile, or sRGB for grey and alpha).
+std::expected<void, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, int channels, bool profile,
+                                                 const PngRowsFill& fill, const PngBytesSink& out) {
+  PngStreamEncoder encoder(width, height, channels, kDefaultPngLevel, out);
+  auto done = encoder.start(png_head_chunks(channels, profile, 0));
+  if (done) done = fill([&](std::span<const std::uint8_t> rows, std::uint32_t count) { return encoder.rows(rows, count); });
+  if (done) done = encoder.finish();
+  return done;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::span<const std::uint8_t> pixels,
                                                                         std::uint32_t width, std::uint32_t height,
                                                                         int channels, bool profile = true) {
@@ -185,11 +195,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::spa
   }
   PngSink sink;
   sink.out = &out;
-  PngStreamEncoder encoder(width, height, channels, kDefaultPngLevel, [&](auto bytes) { return sink.put(bytes); });
-  const auto chunks = png_head_chunks(channels, profile, 0);
-  auto done = encoder.start(chunks);
-  if (done) done = encoder.rows(pixels, height);
-  if (done) done = encoder.finish();
+  auto done = encode_png_rows(width, height, channels, profile,
+                              [&](const PngRowsWriter& write) { return write(pixels, height); },
+                              [&](auto bytes) { return sink.put(bytes); });
   if (!done) return std::unexpected(done.error());
   return out;
 }
@@ -199,6 +207,12 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_pixels(std::spa
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
   return encode_png_pixels(pixels, width, height, 4);
+}
+
+std::expected<void, std::string> stream_png_rgba(std::uint32_t width, std::uint32_t height, const PngRowsFill& fill,
+                                                const PngBytesSink& out) {
+  if (width == 0 || height == 0) return std::unexpected(std::string("PNG encode failed: the image is empty"));
+  return encode_png_rows(width, height, 4, true, fill, out);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba_without_profile(

@@ -67,6 +67,10 @@ std::expected<ExportWritten, std::string> write_verified_export_through(
 // failure `fill` returns, leaves nothing behind.
 using PngRowsWriter = std::function<std::expected<void, std::string>(std::span<const std::uint8_t> rows, std::uint32_t count)>;
 using PngRowsFill = std::function<std::expected<void, std::string>(const PngRowsWriter& write)>;
+// The bytes encode_png_rgba makes of the rows `fill` hands over, to `out` as they are made:
+// no whole picture or file is held.
+std::expected<void, std::string> stream_png_rgba(std::uint32_t width, std::uint32_t height, const PngRowsFill& fill,
+                                                const PngBytesSink& out);
 std::expected<ExportWritten, std::string> export_png_streamed(std::uint32_t width, std::uint32_t height, float dpi,
                                                               const std::filesystem::path& path, const PngRowsFill& fill,
                                                               const std::function<bool()>& may_commit = {},

@@ -1,10 +1,16 @@
 #include "io/raster/layered_export.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <type_traits>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "canvas/cpu/masked_span.h"
 #include "color/adjustment_layer.h"
@@ -148,9 +154,7 @@ namespace {
 // The canvas-size picture of the layers that pass `keep`, alone, each at full strength
 // inside its folders.
 enum class OwnMask : std::uint8_t { Apply, Leave };
-std::expected<std::vector<std::uint8_t>, std::string> render_alone(const DocumentLayers& doc, std::uint32_t width,
-                                                                   std::uint32_t height, auto&& keep, bool own_folder,
-                                                                   OwnMask mask = OwnMask::Apply) {
+DocumentLayers layers_alone(const DocumentLayers& doc, auto&& keep, bool own_folder, OwnMask mask) {
   DocumentLayers alone;
   // Inside their folders the layers show through the folders' masks too.
   if (own_folder) {
@@ -170,7 +174,13 @@ std::expected<std::vector<std::uint8_t>, std::string> render_alone(const Documen
     }
     alone.layers.push_back(std::move(layer));
   }
-  return composite_document_rgba(alone, width, height, 0);
+  return alone;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> render_alone(const DocumentLayers& doc, std::uint32_t width,
+                                                                   std::uint32_t height, auto&& keep, bool own_folder,
+                                                                   OwnMask mask = OwnMask::Apply) {
+  return composite_document_rgba(layers_alone(doc, keep, own_folder, mask), width, height, 0);
 }
 
 bool inside_folder(const DocumentLayers& doc, const Layer& layer, std::uint64_t folder) {
@@ -227,20 +237,50 @@ std::optional<std::uint64_t> outermost_masked_folder(const DocumentLayers& doc, 
   return std::nullopt;
 }
 
+// A layer's fields as every layered export writes them, without its pixels.
+ExportLayerPixels layer_fields(const DocumentLayers& doc, const Layer& source) {
+  ExportLayerPixels out;
+  out.name = source.name;
+  out.opacity = std::isnan(source.opacity) ? 1.0f : std::clamp(source.opacity, 0.0f, 1.0f);
+  out.visible = source.visible;
+  out.blend_mode = source.blend_mode;
+  out.clipped = source.clipped;
+  out.folders = folder_chain(doc, source.folder);
+  return out;
+}
+
+// The box of the painted pixels grown by a band of canvas rows from `y0`.
+void grow_box(std::optional<AlphaBox>& box, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t y0,
+              std::uint32_t rows) {
+  const auto band = alpha_bounds(rgba, width, 0, width, 0, rows);
+  if (!band) return;
+  if (!box) box = AlphaBox{band->left, y0 + band->top, band->right, y0 + band->bottom};
+  box->left = std::min(box->left, band->left);
+  box->right = std::max(box->right, band->right);
+  box->bottom = y0 + band->bottom;
+}
+
+// The layer placed at the box of its painted pixels, or made one clear pixel without one;
+// whether it has any.
+bool place_in_box(ExportLayerPixels& out, const std::optional<AlphaBox>& box) {
+  if (!box) {
+    out.rgba.assign(4, 0);
+    return false;
+  }
+  out.width = box->right - box->left;
+  out.height = box->bottom - box->top;
+  out.x = static_cast<std::int32_t>(box->left);
+  out.y = static_cast<std::int32_t>(box->top);
+  return true;
+}
+
 // The painted part of a canvas-size picture (a clear picture is one clear pixel at 0, 0).
 // A layer painted edge to edge keeps its canvas rather than a copy of it: at print sizes the
 // copy is a second canvas of pixels.
 void crop_to_painted(ExportLayerPixels& out, std::vector<std::uint8_t>&& rgba, std::uint32_t width,
                      std::uint32_t height) {
   const auto box = alpha_bounds(rgba, width, 0, width, 0, height);
-  if (!box) {
-    out.rgba.assign(4, 0);
-    return;
-  }
-  out.width = box->right - box->left;
-  out.height = box->bottom - box->top;
-  out.x = static_cast<std::int32_t>(box->left);
-  out.y = static_cast<std::int32_t>(box->top);
+  if (!place_in_box(out, box)) return;
   if (out.width == width && out.height == height)
     out.rgba = std::move(rgba);
   else
@@ -266,14 +306,8 @@ std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers&
         (*rgba)[p * 4 + 3] = static_cast<std::uint8_t>(((*rgba)[p * 4 + 3] * (*alpha)[p] + 127) / 255);
   }
 
-  ExportLayerPixels out;
-  out.name = source.name;
-  out.opacity = std::clamp(source.opacity, 0.0f, 1.0f);
-  if (std::isnan(source.opacity)) out.opacity = 1.0f;
-  out.visible = source.visible;
-  out.blend_mode = source.blend_mode;
+  ExportLayerPixels out = layer_fields(doc, source);
   out.clipped = source.clipped && !bake;
-  out.folders = folder_chain(doc, source.folder);
   crop_to_painted(out, std::move(*rgba), width, height);
   return out;
 }
@@ -286,22 +320,148 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
   return render_layer(doc, index, width, height, clip, OwnMask::Apply, bases);
 }
 
+std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const DocumentLayers& doc, std::size_t index,
+                                                                    std::uint32_t width, std::uint32_t height,
+                                                                    ExportClipBases* bases, std::stop_token stop,
+                                                                    std::uint64_t defer_bytes) {
+  if (index >= doc.layers.size() || doc.layers[index].clipped || std::uint64_t{width} * height * 4 < defer_bytes)
+    return render_export_layer(doc, index, width, height, ClipHandling::Bake, bases);
+  const Layer& source = doc.layers[index];
+  auto alone = std::make_shared<const DocumentLayers>(
+      layers_alone(doc, [&](std::size_t i) { return i == index; }, false, OwnMask::Apply));
+  std::optional<AlphaBox> box;
+  auto measured = composite_document_bands(
+      *alone, width, height, 0,
+      [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+        grow_box(box, rgba, width, y0, rows);
+        return {};
+      },
+      nullptr, stop);
+  if (!measured) return std::unexpected(measured.error());
+  ExportLayerPixels out = layer_fields(doc, source);
+  if (!place_in_box(out, box)) return out;
+  out.rows = [alone, crop = *box, width, height, stop](const PngRowsWriter& write) -> std::expected<void, std::string> {
+    const std::size_t crop_row = std::size_t{crop.right - crop.left} * 4;
+    std::vector<std::uint8_t> cropped;
+    return composite_document_bands(
+        *alone, width, height, 0,
+        [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+          const std::uint32_t first = std::max(y0, crop.top), last = std::min(y0 + rows, crop.bottom);
+          if (first >= last) return {};
+          cropped.resize(std::size_t{last - first} * crop_row);
+          for (std::uint32_t y = first; y < last; ++y)
+            std::memcpy(cropped.data() + std::size_t{y - first} * crop_row,
+                        rgba.data() + (std::size_t{y - y0} * width + crop.left) * 4, crop_row);
+          return write(cropped, last - first);
+        },
+        nullptr, stop);
+  };
+  return out;
+}
+
+namespace {
+
+// Canvas rows kept in a file of their own beside the export (unlinked, so nothing is left
+// behind however the export ends), read back a row of the crop at a time.
+class SpilledRows final : public PsdRgbaRows {
+ public:
+  explicit SpilledRows(int fd, std::uint32_t canvas_width) : fd_(fd), canvas_width_(canvas_width) {}
+  ~SpilledRows() override { ::close(fd_); }
+  SpilledRows(const SpilledRows&) = delete;
+  SpilledRows& operator=(const SpilledRows&) = delete;
+
+  std::expected<void, std::string> append(std::span<const std::uint8_t> bytes) {
+    if (auto failed = write_all(fd_, bytes)) return std::unexpected("could not keep pixels aside: " + *failed);
+    return {};
+  }
+  void crop(const AlphaBox& box) { box_ = box; }
+  bool read_row(std::uint32_t r, std::span<std::uint8_t> out) const override {
+    std::uint64_t at = ((std::uint64_t{box_.top} + r) * canvas_width_ + box_.left) * 4;
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint32_t canvas_width_;
+  AlphaBox box_;
+};
+
+// A file in `folder` that no name reaches.
+std::expected<int, std::string> unnamed_file_in(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = (folder / ".quoril-spill-XXXXXX").string();
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fmt::format("could not keep pixels aside in {}: {}", folder.string(), std::strerror(errno)));
+  ::unlink(name.c_str());
+  return fd;
+}
+
+struct Spilled {
+  std::shared_ptr<SpilledRows> rows;
+  std::optional<AlphaBox> box;  // of the pixels with alpha; none when all are clear
+};
+
+// The composite of `doc` written band by band into a file beside the export, and the box of
+// its painted pixels, the rows read back cropped to it.
+std::expected<Spilled, std::string> spill_composite(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t background, const std::filesystem::path& folder,
+                                                    std::stop_token stop) {
+  auto fd = unnamed_file_in(folder);
+  if (!fd) return std::unexpected(fd.error());
+  Spilled out{std::make_shared<SpilledRows>(*fd, width), std::nullopt};
+  auto done = composite_document_bands(
+      doc, width, height, background,
+      [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+        grow_box(out.box, rgba, width, y0, rows);
+        return out.rows->append(rgba);
+      },
+      nullptr, stop);
+  if (!done) return std::unexpected(done.error());
+  if (out.box) out.rows->crop(*out.box);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const PsdRgbaRows>, std::string> kept_merged_image(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    const std::filesystem::path& folder, std::stop_token stop) {
+  auto spilled = spill_composite(doc, width, height, background, folder, stop);
+  if (!spilled) return std::unexpected(spilled.error());
+  spilled->rows->crop(AlphaBox{0, 0, width, height});
+  return spilled->rows;
+}
+
 std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLayers& doc, std::size_t index,
                                                                const std::shared_ptr<TileStore>& store,
-                                                               std::uint32_t width, std::uint32_t height) {
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               const std::filesystem::path* keep_in,
+                                                               std::stop_token stop, std::uint64_t keep_bytes) {
   if (index >= doc.layers.size()) return std::unexpected(std::string("the layer is not in the document"));
   const Layer& source = doc.layers[index];
   ExportLayerPixels out;
   if (source.adjustment) {
-    out.name = source.name;
-    out.opacity = std::isnan(source.opacity) ? 1.0f : std::clamp(source.opacity, 0.0f, 1.0f);
-    out.visible = source.visible;
-    out.blend_mode = source.blend_mode;
-    out.clipped = source.clipped;
-    out.folders = folder_chain(doc, source.folder);
+    out = layer_fields(doc, source);
     out.rgba.assign(4, 0);
     out.adjustment = true;
     out.adjustment_blocks = encode_psd_adjustment_layer(source.adjustment->kind);
+  } else if (keep_in && std::uint64_t{width} * height * 4 >= keep_bytes) {
+    // Too large to hold beside the document: kept aside until the file takes it.
+    auto spilled = spill_composite(layers_alone(doc, [&](std::size_t i) { return i == index; }, false, OwnMask::Leave),
+                                   width, height, 0, *keep_in, stop);
+    if (!spilled) return std::unexpected(spilled.error());
+    out = layer_fields(doc, source);
+    if (place_in_box(out, spilled->box)) out.rgba_rows = std::move(spilled->rows);
+    if (source.fill)
+      if (const auto* colour = std::get_if<Rgba8Bytes>(&source.fill->fill)) out.fill_block = encode_psd_solid_fill(*colour);
   } else {
     auto rendered = render_layer(doc, index, width, height, ClipHandling::KeepFlag, OwnMask::Leave, nullptr);
     if (!rendered) return std::unexpected(rendered.error());
@@ -451,13 +611,25 @@ std::vector<OraLayerEntry> ora_stack_entries(std::span<const ExportLayerPixels> 
   return entries;
 }
 
+// A picture's PNG to `out` as it is encoded.
+std::expected<void, std::string> stream_picture(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                std::uint32_t height, const OraBytesOut& out) {
+  return stream_png_rgba(width, height, [&](const PngRowsWriter& write) { return write(rgba, height); }, out);
+}
+
+// A layer's PNG to `out` as it is encoded, from its rows made again when it has them.
+std::expected<void, std::string> stream_layer(const ExportLayerPixels& layer, const OraBytesOut& out) {
+  if (layer.rows) return stream_png_rgba(layer.width, layer.height, layer.rows, out);
+  return stream_picture(layer.rgba, layer.width, layer.height, out);
+}
+
 // The pictures of the archive, each encoded when its entry is written.
 OraPngOf ora_pictures(const ExportImage& merged, std::span<const ExportLayerPixels> layers) {
-  return [&merged, layers](OraPart part, std::size_t i) -> std::expected<std::vector<std::uint8_t>, std::string> {
-    if (part == OraPart::Layer) return encode_png_rgba(layers[i].rgba, layers[i].width, layers[i].height);
-    if (part == OraPart::Merged) return encode_png_rgba(merged.pixels, merged.width, merged.height);
+  return [&merged, layers](OraPart part, std::size_t i, const OraBytesOut& out) -> std::expected<void, std::string> {
+    if (part == OraPart::Layer) return stream_layer(layers[i], out);
+    if (part == OraPart::Merged) return stream_picture(merged.pixels, merged.width, merged.height, out);
     const ExportImage thumb = make_thumbnail_rgba(merged);
-    return encode_png_rgba(thumb.pixels, thumb.width, thumb.height);
+    return stream_picture(thumb.pixels, thumb.width, thumb.height, out);
   };
 }
 
@@ -467,14 +639,16 @@ std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
     const ExportImage& merged, std::span<const ExportLayerPixels> layers) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
-  auto written = stream_openraster(sink, merged.width, merged.height, ora_stack_entries(layers), ora_pictures(merged, layers));
+  auto written = stream_openraster(sink, vector_zip_patch(out), merged.width, merged.height, ora_stack_entries(layers),
+                                   ora_pictures(merged, layers));
   if (!written) return std::unexpected(written.error());
   return out;
 }
 
 namespace {
 
-// Straight into the staged file, a picture at a time: the archive never exists in memory.
+// Straight into the staged file, a picture at a time as it is encoded: neither the archive
+// nor any picture's PNG exists in memory whole.
 std::expected<ExportWritten, std::string> stream_openraster_export(const std::filesystem::path& path,
                                                                    std::uint32_t width, std::uint32_t height,
                                                                    std::span<const OraLayerEntry> entries,
@@ -483,7 +657,7 @@ std::expected<ExportWritten, std::string> stream_openraster_export(const std::fi
       path,
       [&](int fd) -> std::expected<std::uint64_t, std::string> {
         BufferedFileSink sink(fd);
-        auto written = stream_openraster(sink, width, height, entries, pictures);
+        auto written = stream_openraster(sink, file_zip_patch(sink, fd), width, height, entries, pictures);
         if (!written) return std::unexpected(written.error());
         if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
         return *written;
@@ -500,22 +674,38 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
                                   ora_pictures(merged, layers));
 }
 
-std::expected<ExportWritten, std::string> write_openraster_export(
-    const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, std::vector<ExportLayerPixels>&& layers,
-    const std::function<std::expected<std::vector<std::uint8_t>, std::string>()>& merged) {
-  std::optional<ExportImage> image;
-  const auto pictures = [&](OraPart part, std::size_t i) -> std::expected<std::vector<std::uint8_t>, std::string> {
+std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path, std::uint32_t width,
+                                                                  std::uint32_t height,
+                                                                  std::vector<ExportLayerPixels>&& layers,
+                                                                  const MergedBands& merged) {
+  // The thumbnail is reduced from the merged image's bands as they go into its entry; a
+  // canvas no larger than a thumbnail keeps its rows for it.
+  const auto [thumb_w, thumb_h] = container_thumbnail_size(width, height);
+  std::optional<RgbaBoxReducer> reducer;
+  std::vector<std::uint8_t> thumbnail;
+  const auto pictures = [&](OraPart part, std::size_t i, const OraBytesOut& out) -> std::expected<void, std::string> {
     if (part == OraPart::Layer) {
-      auto png = encode_png_rgba(layers[i].rgba, layers[i].width, layers[i].height);
+      auto streamed = stream_layer(layers[i], out);
       std::vector<std::uint8_t>().swap(layers[i].rgba);  // in the file now
-      return png;
+      layers[i].rows = {};
+      return streamed;
     }
-    if (!image) {
-      auto pixels = merged();
-      if (!pixels) return std::unexpected(pixels.error());
-      image = ExportImage{std::move(*pixels), width, height};
+    if (part == OraPart::Thumbnail) {
+      if (reducer) thumbnail = reducer->take();
+      return stream_picture(thumbnail, thumb_w, thumb_h, out);
     }
-    return ora_pictures(*image, {})(part, 0);
+    const bool reduce = thumb_w != width || thumb_h != height;
+    if (reduce) reducer.emplace(width, height, thumb_w, thumb_h);
+    return stream_png_rgba(width, height, [&](const PngRowsWriter& write) {
+      return merged([&](std::uint32_t first_row, std::uint32_t rows,
+                        std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
+        if (reduce)
+          reducer->add_rows(first_row, rgba);
+        else
+          thumbnail.insert(thumbnail.end(), rgba.begin(), rgba.end());
+        return write(rgba, rows);
+      });
+    }, out);
   };
   return stream_openraster_export(path, width, height, ora_stack_entries(layers), pictures);
 }
@@ -556,6 +746,7 @@ std::vector<PsdSectionRecord> psd_section_records(Layers& layers, const ExportFo
         r.rgba = layer.rgba;
       else
         r.rgba = std::move(layer.rgba);
+      r.rgba_rows = layer.rgba_rows;
       r.top = static_cast<std::uint32_t>(layer.y);
       r.left = static_cast<std::uint32_t>(layer.x);
       r.bottom = r.top + layer.height;

@@ -15,12 +15,14 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "document/blend_mode.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/psd/psd_writer.h"
+#include "io/raster/document_export.h"
 #include "io/raster/export_encoders.h"
 
 namespace quoril {
@@ -74,6 +76,11 @@ struct ExportLayerPixels {
   std::optional<PsdVectorMask> vector_mask;
   std::vector<std::uint8_t> painted_mask;
   bool painted_mask_disabled = false;
+  // A large layer's rows (straight RGBA8 of the crop, top to bottom) made again as its file is
+  // written, in place of `rgba`, so its picture is never held whole; empty: `rgba` holds it.
+  std::function<std::expected<void, std::string>(const PngRowsWriter& write)> rows;
+  // PSD: a large layer's rows kept aside in place of `rgba` (render_psd_layer).
+  std::shared_ptr<const PsdRgbaRows> rgba_rows;
 };
 
 // PSD: the effects blocks of the layers whose live effects Photoshop can hold, by layer
@@ -158,6 +165,16 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
                                                                   ClipHandling clip = ClipHandling::KeepFlag,
                                                                   ExportClipBases* bases = nullptr);
 
+// OpenRaster's layer as render_export_layer gives it, except that a layer of at least
+// `defer_bytes` of canvas pixels that clips to nothing is not kept: its crop comes from a pass
+// over its composite's bands, and `rows` composites it again as the file is written. `doc`
+// must outlive the written file; `stop` ends either pass.
+inline constexpr std::uint64_t kDeferredLayerBytes = 64ull << 20;
+std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const DocumentLayers& doc, std::size_t index,
+                                                                    std::uint32_t width, std::uint32_t height,
+                                                                    ExportClipBases* bases, std::stop_token stop = {},
+                                                                    std::uint64_t defer_bytes = kDeferredLayerBytes);
+
 // OpenRaster has no folder masks: the layers under a folder with an active mask leave as one
 // picture of the outermost such folder, entered once where its last layer stands. Each entry
 // is a layer, or that folder standing for its layers.
@@ -193,18 +210,33 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
                                                                   const ExportImage& merged,
                                                                   std::span<const ExportLayerPixels> layers);
 // The same from layers the export gives up, each let go of once its picture is in the file,
-// and the merged image (canvas-sized straight RGBA8) asked of `merged` only after the last:
-// the layers and the merged image are never held together. A failure `merged` returns leaves
-// nothing behind.
-std::expected<ExportWritten, std::string> write_openraster_export(
-    const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, std::vector<ExportLayerPixels>&& layers,
-    const std::function<std::expected<std::vector<std::uint8_t>, std::string>()>& merged);
+// and the merged image's rows fed by `merged` (to the sink it is given, top to bottom, as
+// composite_document_bands does) only after the last, encoded into its entry and reduced to
+// the thumbnail as they come: the layers and the merged image are never held together, nor
+// the merged image whole. A failure `merged` returns leaves nothing behind.
+using MergedBands = std::function<std::expected<void, std::string>(const CompositeBandSink& sink)>;
+std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path, std::uint32_t width,
+                                                                  std::uint32_t height,
+                                                                  std::vector<ExportLayerPixels>&& layers,
+                                                                  const MergedBands& merged);
 
 // A layer as a PSD holds it: its pixels alone without its mask, the mask as a plane beside
 // them; an adjustment layer as its Photoshop blocks and no pixels. Reads the mask tiles.
+// Given `keep_in` (the export's folder), a layer of at least `keep_bytes` of canvas pixels is
+// composited band by band into a file there that no name reaches and read back from it as
+// the PSD is written (`rgba_rows`), so it is never held whole beside the document; `stop`
+// ends that composite.
 std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLayers& doc, std::size_t index,
                                                                const std::shared_ptr<TileStore>& store,
-                                                               std::uint32_t width, std::uint32_t height);
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               const std::filesystem::path* keep_in = nullptr,
+                                                               std::stop_token stop = {},
+                                                               std::uint64_t keep_bytes = kDeferredLayerBytes);
+// The merged image (the document's composite over `background`) kept the same way, for
+// stream_psd_document to read as it writes.
+std::expected<std::shared_ptr<const PsdRgbaRows>, std::string> kept_merged_image(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
+    const std::filesystem::path& folder, std::stop_token stop = {});
 // Every folder mask of the document, enabled or not.
 std::expected<ExportFolderMasks, std::string> read_export_folder_masks(const DocumentLayers& doc,
                                                                        const std::shared_ptr<TileStore>& store,

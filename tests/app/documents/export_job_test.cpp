@@ -1,6 +1,7 @@
 // The export jobs on a fake App: every export runs on its worker from a snapshot taken when it
 // starts, with Cancel until it writes; a flattened export takes the chooser's crop and width.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "io/raster/codecs.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_document.h"
+#include "io/raster/layered_export.h"
 #include "io/raster/read_back.h"
 #include "ui/commands/localisation.h"
 
@@ -208,6 +210,39 @@ TEST_F(ExportJob, TheWindowTicksThroughAnExportAndCancelLeavesNothingBehind) {
   for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"art.png", "art.psd", "scan.png"}));
+}
+
+// Layers and a merged image too large to hold beside the document are composited again as
+// the file is written (OpenRaster) or kept aside in a file no name reaches (PSD): the file
+// reads back, and a Cancel while it is being made leaves nothing in the folder.
+TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelLeavesNothing) {
+  namespace fs = std::filesystem;
+  const std::uint32_t side = 4096;
+  ASSERT_GE(std::uint64_t{side} * side * 4, kDeferredLayerBytes);
+  install_noise_document(app, side, 2);
+  const std::tuple<LayeredExportKind, const char*, ReadBackKind> kinds[] = {
+      {LayeredExportKind::Psd, "psd", ReadBackKind::Psd}, {LayeredExportKind::OpenRaster, "ora", ReadBackKind::OpenRaster}};
+  for (const auto& [kind, extension, read_back] : kinds) {
+    const fs::path done = folder.path / fmt::format("large.{}", extension);
+    start_layered_export(app, kind, done);
+    ASSERT_TRUE(app.running_export) << extension;
+    ASSERT_GT(run_export(app), 0) << extension;
+    EXPECT_FALSE(app.notice.has_value()) << (app.notice ? app.notice->body : "");
+    EXPECT_TRUE(verify_export_read_back(done, {read_back, side, side})) << extension;
+
+    start_layered_export(app, kind, folder.path / fmt::format("cancelled.{}", extension));
+    for (int tick = 0; tick < 400 && app.running_export && (!app.status || app.status->detail.empty()); ++tick) {
+      (void)background_tick(app, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(cancel_image_export(app)) << extension;
+    ASSERT_GT(run_export(app), 0) << extension;
+    EXPECT_EQ(app.status ? app.status->title : "", "Export cancelled") << extension;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"large.ora", "large.psd", "scan.png"}));
 }
 
 // A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very

@@ -4,6 +4,10 @@
 
 #include "common/assert.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace quoril {
@@ -122,7 +126,7 @@ std::vector<std::uint8_t> finish_zip_archive(StoredZipBuilder&& builder) {
 std::expected<void, EncodeError> StoredZipStream::begin_entry(std::string_view name,
                                                               std::uint32_t size,
                                                               std::uint32_t crc) {
-  QUORIL_ASSERT(offset_ == entry_end_, "a streamed ZIP entry is complete before the next one");
+  QUORIL_ASSERT(offset_ == entry_end_ && !open_, "a streamed ZIP entry is complete before the next one");
   std::uint8_t h[kZipLocalHeaderSize];
   put_local_header(h, name, size, crc);
   append_central_record(central_, name, size, crc, offset_);
@@ -134,7 +138,40 @@ std::expected<void, EncodeError> StoredZipStream::begin_entry(std::string_view n
 
 std::expected<void, EncodeError> StoredZipStream::write_data(std::span<const std::uint8_t> data) {
   offset_ += data.size();
+  if (open_) {
+    open_->crc = zip_crc32(data, open_->crc);
+    entry_end_ = offset_;
+  }
   return sink_.write(data);
+}
+
+std::expected<void, EncodeError> StoredZipStream::begin_open_entry(std::string_view name) {
+  QUORIL_ASSERT(offset_ == entry_end_ && !open_, "a streamed ZIP entry is complete before the next one");
+  QUORIL_ASSERT(static_cast<bool>(patch_), "an entry of unknown size needs a stream that can patch its header");
+  std::uint8_t h[kZipLocalHeaderSize];
+  put_local_header(h, name, 0, 0);
+  const std::uint64_t header_at = offset_;
+  if (auto w = write_data({h, kZipLocalHeaderSize}); !w) return w;
+  if (auto w = write_data({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()}); !w) return w;
+  entry_end_ = offset_;
+  open_ = OpenEntry{std::string(name), header_at, offset_, 0};
+  return {};
+}
+
+std::expected<void, EncodeError> StoredZipStream::end_open_entry() {
+  QUORIL_ASSERT(open_.has_value(), "only an open ZIP entry can be ended");
+  const OpenEntry entry = std::move(*open_);
+  open_.reset();
+  const std::uint64_t size = offset_ - entry.data_at;
+  if (size > 0xFFFFFFFFull) return std::unexpected(EncodeError::field("a ZIP entry is past the 4 GiB a plain ZIP describes"));
+  std::uint8_t values[12];
+  store_le32(values + 0, entry.crc);
+  store_le32(values + 4, static_cast<std::uint32_t>(size));
+  store_le32(values + 8, static_cast<std::uint32_t>(size));
+  if (auto w = patch_(entry.header_at + 14, values); !w) return w;
+  append_central_record(central_, entry.name, static_cast<std::uint32_t>(size), entry.crc, entry.header_at);
+  entry_count_ = static_cast<std::uint16_t>(entry_count_ + 1);
+  return {};
 }
 
 std::expected<void, EncodeError> StoredZipStream::add_entry(std::string_view name,
@@ -145,7 +182,7 @@ std::expected<void, EncodeError> StoredZipStream::add_entry(std::string_view nam
 }
 
 std::expected<void, EncodeError> StoredZipStream::finish() {
-  QUORIL_ASSERT(offset_ == entry_end_, "every streamed ZIP entry is complete before the end");
+  QUORIL_ASSERT(offset_ == entry_end_ && !open_, "every streamed ZIP entry is complete before the end");
   const auto central_offset = static_cast<std::uint32_t>(offset_);
   const auto central_size = static_cast<std::uint32_t>(central_.size());
   if (auto w = write_data(central_); !w) return w;
@@ -153,6 +190,29 @@ std::expected<void, EncodeError> StoredZipStream::finish() {
   std::uint8_t e[kZipEndRecordSize];
   put_end_record(e, entry_count_, central_size, central_offset);
   return write_data({e, kZipEndRecordSize});
+}
+
+ZipPatch vector_zip_patch(std::vector<std::uint8_t>& out) {
+  return [&out](std::uint64_t offset, std::span<const std::uint8_t> bytes) -> std::expected<void, EncodeError> {
+    QUORIL_ASSERT(offset + bytes.size() <= out.size(), "a ZIP patch rewrites bytes already written");
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+    return {};
+  };
+}
+
+ZipPatch file_zip_patch(BufferedFileSink& sink, int fd, std::uint64_t base) {
+  return [&sink, fd, base](std::uint64_t offset, std::span<const std::uint8_t> bytes) -> std::expected<void, EncodeError> {
+    if (auto flushed = sink.flush(); !flushed) return flushed;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(base + offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::unexpected(EncodeError::io(std::string("could not rewrite a ZIP entry's header: ") +
+                                                         (n < 0 ? std::strerror(errno) : "nothing written")));
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  };
 }
 
 std::string escape_xml_attribute(std::string_view text) {

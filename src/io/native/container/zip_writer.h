@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,19 +38,35 @@ void seal_stored_zip_entry(StoredZipBuilder& builder);
 // Appends the central section and the end record to the local section and returns it.
 std::vector<std::uint8_t> finish_zip_archive(StoredZipBuilder&& builder);
 
+// Rewrites `bytes` at `offset` of what a sink has taken so far (the sink's own buffering
+// seen to): how a streamed entry's header gets its size and CRC once its data is out.
+using ZipPatch = std::function<std::expected<void, EncodeError>(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
+
+// The patch of a ByteVectorSink over `out`, and of a BufferedFileSink over `fd` (written from
+// `base`, its place in the file when the archive began): the buffer goes out first, then the
+// bytes are rewritten in place without moving where the next write goes.
+ZipPatch vector_zip_patch(std::vector<std::uint8_t>& out);
+ZipPatch file_zip_patch(BufferedFileSink& sink, int fd, std::uint64_t base = 0);
+
 // A ZIP of stored entries written straight to a sink, entry by entry, for archives too large
 // to assemble in memory: each entry's size and CRC-32 are given before its data, so the local
 // header goes out first and only the central records are kept until the end. The bytes are
 // exactly those the builder above makes of the same entries.
 class StoredZipStream {
  public:
-  explicit StoredZipStream(RecordSink& sink) : sink_(sink) {}
+  explicit StoredZipStream(RecordSink& sink, ZipPatch patch = {}) : sink_(sink), patch_(std::move(patch)) {}
 
   // Starts an entry of `size` bytes whose data has CRC-32 `crc`; its data follows through
   // write_data, `size` bytes in all.
   std::expected<void, EncodeError> begin_entry(std::string_view name, std::uint32_t size,
                                                std::uint32_t crc);
   std::expected<void, EncodeError> write_data(std::span<const std::uint8_t> data);
+  // An entry whose size and CRC are not known ahead (a picture encoded as it goes out): the
+  // local header goes out with both zero, the data follows through write_data, and
+  // end_open_entry puts them into the header through the patch (which the stream needs
+  // then) and keeps the central record. The bytes are those of begin_entry with the values.
+  std::expected<void, EncodeError> begin_open_entry(std::string_view name);
+  std::expected<void, EncodeError> end_open_entry();
   // A whole entry at once.
   std::expected<void, EncodeError> add_entry(std::string_view name,
                                              std::span<const std::uint8_t> data);
@@ -59,7 +76,15 @@ class StoredZipStream {
   std::uint64_t written() const { return offset_; }
 
  private:
+  struct OpenEntry {
+    std::string name;
+    std::uint64_t header_at = 0;
+    std::uint64_t data_at = 0;
+    std::uint32_t crc = 0;
+  };
   RecordSink& sink_;
+  ZipPatch patch_;
+  std::optional<OpenEntry> open_;
   std::uint64_t offset_ = 0;
   std::uint64_t entry_end_ = 0;
   std::vector<std::uint8_t> central_;
