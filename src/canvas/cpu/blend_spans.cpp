@@ -5,6 +5,7 @@
 #define HWY_TARGET_INCLUDE "canvas/cpu/blend_spans.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
+#include <hwy/contrib/math/math-inl.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 #include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
+#include "common/assert.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace quoril::HWY_NAMESPACE {
@@ -87,6 +89,249 @@ void BlendPassThroughSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src
   }, pass_through_pixels);
 }
 
+// ---- the blend modes
+//
+// A mode pixel is the per-pixel formula step for step in float lanes: each pixel's channels
+// deinterleaved into lanes of their own, every branch computed and chosen by mask, and min and
+// max as the C++ library's (which keep their first argument on a tie, so a signed zero comes
+// out where it did). Only the transfer powers are not float operations: they are computed in
+// double precision and rounded to float, which gives the library's float power except where the
+// exact power lies within a sliver of a rounding midpoint (the library's own error is below
+// that sliver); those lanes, and any outside the range a power was proven over, take the
+// library's power itself. TransferPowersAreTheLibrarysOverTheirWholeRange proves it on every
+// float of each range.
+
+// A sliver of a float's last place, as the count of the 29 double bits a float drops: lanes
+// whose dropped bits lie this close to half of them are computed by the library.
+constexpr std::int64_t kRoundingSliver = std::int64_t{1} << 21;
+
+struct PowerRange {
+  float exponent, lo, hi;
+};
+constexpr PowerRange kEncodePower{1.0f / 2.4f, 0.0031308f, 1.0f};
+constexpr PowerRange kDecodePower{2.4f, 0.0625f, 1.0f};
+constexpr PowerRange kTolerancePower{-5.0f / 12.0f, 1.0f / 255.0f, 1.0f};
+
+inline bool near_midpoint(double r) {
+  const std::int64_t low = std::bit_cast<std::int64_t>(r) & ((std::int64_t{1} << 29) - 1);
+  return low > (std::int64_t{1} << 28) - kRoundingSliver && low < (std::int64_t{1} << 28) + kRoundingSliver;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// std::pow(x, p.exponent) on the lanes of `active` (the others are left meaningless).
+template <class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
+HWY_INLINE V PowerOf(D d, V x, M active, const PowerRange& p) {
+  if (hn::AllFalse(d, active)) return x;
+  const hn::Half<D> dh;
+  const hn::Rebind<double, decltype(dh)> dd;
+  const hn::RebindToSigned<decltype(dd)> di;
+  const auto inside = hn::And(active, hn::And(hn::Ge(x, hn::Set(d, p.lo)), hn::Le(x, hn::Set(d, p.hi))));
+  const auto xs = hn::IfThenElse(inside, x, hn::Set(d, 1.0f));
+  const auto y = hn::Set(dd, double(p.exponent));
+  const auto lo = hn::Exp(dd, hn::Mul(y, hn::Log(dd, hn::PromoteTo(dd, hn::LowerHalf(dh, xs)))));
+  const auto hi = hn::Exp(dd, hn::Mul(y, hn::Log(dd, hn::PromoteTo(dd, hn::UpperHalf(dh, xs)))));
+  const auto unsure = [&](auto r) {
+    const auto off = hn::Sub(hn::And(hn::BitCast(di, r), hn::Set(di, (std::int64_t{1} << 29) - 1)),
+                             hn::Set(di, (std::int64_t{1} << 28) - kRoundingSliver));
+    return hn::And(hn::Gt(off, hn::Zero(di)), hn::Lt(off, hn::Set(di, 2 * kRoundingSliver)));
+  };
+  V out = hn::Combine(d, hn::DemoteTo(dh, hi), hn::DemoteTo(dh, lo));
+  if (HWY_LIKELY(hn::AllFalse(d, hn::AndNot(inside, active)) && hn::AllFalse(di, hn::Or(unsure(lo), unsure(hi)))))
+    return out;
+  constexpr std::size_t kMax = HWY_MAX_BYTES / sizeof(float);
+  alignas(HWY_MAX_BYTES) float xv[kMax], ov[kMax], av[kMax], iv[kMax];
+  alignas(HWY_MAX_BYTES) double rv[kMax];
+  const std::size_t n = hn::Lanes(d), half = n / 2;
+  hn::Store(x, d, xv);
+  hn::Store(out, d, ov);
+  hn::Store(hn::IfThenElseZero(active, hn::Set(d, 1.0f)), d, av);
+  hn::Store(hn::IfThenElseZero(inside, hn::Set(d, 1.0f)), d, iv);
+  hn::Store(lo, dd, rv);
+  hn::Store(hi, dd, rv + half);
+  for (std::size_t j = 0; j < n; ++j)
+    if (av[j] != 0.0f && (iv[j] == 0.0f || near_midpoint(rv[j]))) ov[j] = std::pow(xv[j], p.exponent);
+  return hn::Load(d, ov);
+}
+
+template <class V>
+struct Rgb {
+  V r, g, b;
+};
+
+// std::min and std::max: the first argument unless the second is strictly beyond it.
+template <class V>
+HWY_INLINE V StdMin(V a, V b) { return hn::IfThenElse(hn::Lt(b, a), b, a); }
+template <class V>
+HWY_INLINE V StdMax(V a, V b) { return hn::IfThenElse(hn::Lt(a, b), b, a); }
+template <class D, class V>
+HWY_INLINE V Clamp(D d, V v, float lo, float hi) { return StdMin(StdMax(v, hn::Set(d, lo)), hn::Set(d, hi)); }
+
+// The straight sRGB-encoded colour the mode functions see (mode_input).
+template <class D, class V>
+HWY_INLINE Rgb<V> ModeInput(D d, V r, V g, V b, V a) {
+  const V one = hn::Set(d, 1.0f), zero = hn::Zero(d);
+  const float half_level = 0.5f / 255.0f;
+  const auto clear = hn::Le(a, zero);
+  const V tolerance = hn::Mul(hn::Set(d, half_level * 1.1f),
+                              PowerOf(d, Clamp(d, a, 1.0f / 255.0f, 1.0f), hn::Lt(a, one), kTolerancePower));
+  const V top = hn::Sub(one, hn::IfThenElse(hn::Ge(a, one), hn::Set(d, half_level), tolerance));
+  const auto channel = [&](V c) {
+    const V u = hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f));
+    const auto linear = hn::Le(u, hn::Set(d, 0.0031308f));
+    const V curve = hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowerOf(d, u, hn::Not(linear), kEncodePower)),
+                            hn::Set(d, 0.055f));
+    const V e = hn::IfThenElse(linear, hn::Mul(u, hn::Set(d, 12.92f)), curve);
+    return hn::IfThenElse(hn::Ge(e, top), one, hn::IfThenZeroElse(hn::Le(e, hn::Set(d, half_level)), e));
+  };
+  return {channel(r), channel(g), channel(b)};
+}
+
+template <class D, class V>
+HWY_INLINE V Decode(D d, V c) {
+  const auto linear = hn::Le(c, hn::Set(d, 0.04045f));
+  const V x = hn::Div(hn::Add(c, hn::Set(d, 0.055f)), hn::Set(d, 1.055f));
+  return hn::IfThenElse(linear, hn::Div(c, hn::Set(d, 12.92f)), PowerOf(d, x, hn::Not(linear), kDecodePower));
+}
+
+template <class D, class V>
+HWY_INLINE V Lum(D d, const Rgb<V>& c) {
+  return hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.3f), c.r), hn::Mul(hn::Set(d, 0.59f), c.g)),
+                 hn::Mul(hn::Set(d, 0.11f), c.b));
+}
+
+// The separable mode functions B(d, s), d the backdrop, as blend_formulas.glsl writes them.
+template <class D, class V>
+HWY_INLINE V HardLight(D d, V b, V s) {
+  const V one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f);
+  return hn::IfThenElse(hn::Le(s, hn::Set(d, 0.5f)), hn::Mul(hn::Mul(two, s), b),
+                        hn::Sub(one, hn::Mul(hn::Mul(two, hn::Sub(one, s)), hn::Sub(one, b))));
+}
+
+template <std::uint32_t Code, class D, class V>
+HWY_INLINE V SeparableMode(D d, V b, V s) {
+  const V one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f), zero = hn::Zero(d), half = hn::Set(d, 0.5f);
+  const V tiny = hn::Set(d, 1e-6f);
+  if constexpr (Code == 1) return hn::Mul(b, s);
+  if constexpr (Code == 2) return hn::Sub(hn::Add(b, s), hn::Mul(b, s));
+  if constexpr (Code == 3) return HardLight(d, s, b);
+  if constexpr (Code == 4) return StdMin(b, s);
+  if constexpr (Code == 5) return StdMax(b, s);
+  if constexpr (Code == 6)
+    return hn::IfThenZeroElse(hn::Le(b, zero), hn::IfThenElse(hn::Ge(s, hn::Set(d, 0.999999f)), one,
+                                                              StdMin(one, hn::Div(b, StdMax(hn::Sub(one, s), tiny)))));
+  if constexpr (Code == 7)
+    return hn::IfThenElse(hn::Ge(b, hn::Set(d, 0.999999f)), one,
+                          hn::IfThenZeroElse(hn::Le(s, zero),
+                                             hn::Sub(one, StdMin(one, hn::Div(hn::Sub(one, b), StdMax(s, tiny))))));
+  if constexpr (Code == 8) return StdMin(hn::Add(b, s), one);
+  if constexpr (Code == 9) return StdMax(hn::Sub(hn::Add(b, s), one), zero);
+  if constexpr (Code == 10) return HardLight(d, b, s);
+  if constexpr (Code == 11) {
+    const V lower = hn::Sub(b, hn::Mul(hn::Mul(hn::Sub(one, hn::Mul(two, s)), b), hn::Sub(one, b)));
+    const V poly = hn::Mul(hn::Add(hn::Mul(hn::Sub(hn::Mul(hn::Set(d, 16.0f), b), hn::Set(d, 12.0f)), b),
+                                   hn::Set(d, 4.0f)), b);
+    const V dd = hn::IfThenElse(hn::Le(b, hn::Set(d, 0.25f)), poly, hn::Sqrt(b));
+    return hn::IfThenElse(hn::Le(s, half), lower, hn::Add(b, hn::Mul(hn::Sub(hn::Mul(two, s), one), hn::Sub(dd, b))));
+  }
+  if constexpr (Code == 12) return hn::Abs(hn::Sub(b, s));
+  if constexpr (Code == 13) return hn::Sub(hn::Add(b, s), hn::Mul(hn::Mul(b, two), s));
+  if constexpr (Code == 18) return StdMax(hn::Sub(b, s), zero);
+  if constexpr (Code == 19) return StdMin(hn::Div(b, StdMax(s, tiny)), one);
+  if constexpr (Code == 20)
+    return hn::IfThenElse(hn::Le(s, half), hn::Sub(one, StdMin(hn::Div(hn::Sub(one, b), StdMax(hn::Mul(two, s), tiny)), one)),
+                          StdMin(hn::Div(b, StdMax(hn::Mul(two, hn::Sub(one, s)), tiny)), one));
+  if constexpr (Code == 21) return Clamp(d, hn::Sub(hn::Add(b, hn::Mul(s, two)), one), 0.0f, 1.0f);
+  if constexpr (Code == 22)
+    return hn::IfThenElse(hn::Le(s, half), StdMin(b, hn::Mul(two, s)), StdMax(b, hn::Sub(hn::Mul(two, s), one)));
+  if constexpr (Code == 23)
+    return hn::IfThenElseZero(hn::Ge(hn::Add(s, b), hn::Set(d, 1.0f - 0.5f / 255.0f)), one);
+  if constexpr (Code == 27) return Clamp(d, hn::Sub(hn::Add(b, s), half), 0.0f, 1.0f);
+  if constexpr (Code == 28) return Clamp(d, hn::Add(hn::Sub(b, s), half), 0.0f, 1.0f);
+  if constexpr (Code == 29)
+    return Clamp(d, hn::Sub(hn::Mul(b, hn::Set(d, 3.0f)), hn::Mul(two, hn::Sub(one, s))), 0.0f, 1.0f);
+}
+
+template <std::uint32_t Code, class D, class V>
+HWY_INLINE Rgb<V> Mode(D d, const Rgb<V>& b, const Rgb<V>& s) {
+  if constexpr (Code == 24 || Code == 25) {
+    const auto keep = Code == 24 ? hn::Le(Lum(d, b), Lum(d, s)) : hn::Ge(Lum(d, b), Lum(d, s));
+    return {hn::IfThenElse(keep, b.r, s.r), hn::IfThenElse(keep, b.g, s.g), hn::IfThenElse(keep, b.b, s.b)};
+  } else {
+    return {SeparableMode<Code>(d, b.r, s.r), SeparableMode<Code>(d, b.g, s.g), SeparableMode<Code>(d, b.b, s.b)};
+  }
+}
+#endif
+
+template <std::uint32_t Code>
+void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const float* HWY_RESTRICT k4, float k,
+              std::size_t pixels) {
+  k = clamp_unit(k);
+  std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<float> d;
+  using V = hn::Vec<decltype(d)>;
+  const std::size_t lanes = hn::Lanes(d);
+  const V one = hn::Set(d, 1.0f);
+  for (; i + lanes <= pixels; i += lanes) {
+    V br, bg, bb, ba, pr, pg, pb, pa, kv = hn::Set(d, k);
+    hn::LoadInterleaved4(d, dst + i * 4, br, bg, bb, ba);
+    hn::LoadInterleaved4(d, src + i * 4, pr, pg, pb, pa);
+    if (k4) {
+      V k1, k2, k3;
+      hn::LoadInterleaved4(d, k4 + i * 4, kv, k1, k2, k3);
+    }
+    const V as = hn::Mul(pa, kv), weight = hn::Mul(as, ba);
+    // The mixed colour counts by weight: where no lane has any, its value (always at least
+    // zero) changes no bit and its powers need not run.
+    Rgb<V> mixed{hn::Zero(d), hn::Zero(d), hn::Zero(d)};
+    if (!hn::AllTrue(d, hn::Eq(weight, hn::Zero(d)))) {
+      const Rgb<V> m = Mode<Code>(d, ModeInput(d, br, bg, bb, ba), ModeInput(d, pr, pg, pb, pa));
+      mixed = {Decode(d, m.r), Decode(d, m.g), Decode(d, m.b)};
+    }
+    const V below = hn::Sub(one, ba), over = hn::Sub(one, as);
+    const auto channel = [&](V p, V b, V m) {
+      return RoundToHalf(d, hn::Add(hn::Add(hn::Mul(hn::Mul(p, kv), below), hn::Mul(b, over)), hn::Mul(m, weight)));
+    };
+    hn::StoreInterleaved4(channel(pr, br, mixed.r), channel(pg, bg, mixed.g), channel(pb, bb, mixed.b),
+                          RoundToHalf(d, hn::Sub(hn::Add(as, ba), weight)), d, dst + i * 4);
+  }
+#endif
+  for (; i < pixels; ++i) {
+    float* px = dst + i * 4;
+    const float* s = src + i * 4;
+    const LevelPixel out = composite_level_pixel(Code, {px[0], px[1], px[2], px[3]}, {s[0], s[1], s[2], s[3]},
+                                                 k4 ? k4[i * 4] : k, 0, 0);
+    for (int c = 0; c < 4; ++c) px[c] = round_to_half(out[c]);
+  }
+}
+
+void BlendModeSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY_RESTRICT src,
+                   const float* HWY_RESTRICT k4, float k, std::size_t pixels) {
+  switch (code) {
+#define QUORIL_MODE(n) \
+  case n: return ModeSpan<n>(dst, src, k4, k, pixels);
+    QUORIL_MODE(1) QUORIL_MODE(2) QUORIL_MODE(3) QUORIL_MODE(4) QUORIL_MODE(5) QUORIL_MODE(6) QUORIL_MODE(7)
+    QUORIL_MODE(8) QUORIL_MODE(9) QUORIL_MODE(10) QUORIL_MODE(11) QUORIL_MODE(12) QUORIL_MODE(13)
+    QUORIL_MODE(18) QUORIL_MODE(19) QUORIL_MODE(20) QUORIL_MODE(21) QUORIL_MODE(22) QUORIL_MODE(23)
+    QUORIL_MODE(24) QUORIL_MODE(25) QUORIL_MODE(27) QUORIL_MODE(28) QUORIL_MODE(29)
+#undef QUORIL_MODE
+    default: QUORIL_ASSERT(false, "the mode loop is asked only for the modes it has");
+  }
+}
+
+void TransferPowerSpan(std::uint32_t which, const float* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n) {
+  const PowerRange& p = which == 0 ? kEncodePower : which == 1 ? kDecodePower : kTolerancePower;
+  std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<float> d;
+  for (; i + hn::Lanes(d) <= n; i += hn::Lanes(d)) {
+    const auto x = hn::LoadU(d, in + i);
+    hn::StoreU(PowerOf(d, x, hn::Eq(x, x), p), d, out + i);
+  }
+#endif
+  for (; i < n; ++i) out[i] = std::pow(in[i], p.exponent);
+}
+
 }  // namespace quoril::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -95,6 +340,20 @@ namespace quoril {
 
 HWY_EXPORT(BlendNormalSpan);
 HWY_EXPORT(BlendPassThroughSpan);
+HWY_EXPORT(BlendModeSpan);
+HWY_EXPORT(TransferPowerSpan);
+
+bool blend_mode_spans(std::uint32_t code) {
+  return (code >= 1 && code <= 13) || (code >= 18 && code <= 25) || (code >= 27 && code <= 29);
+}
+
+void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels) {
+  HWY_DYNAMIC_DISPATCH(BlendModeSpan)(code, dst, src, k4, k, pixels);
+}
+
+void transfer_power_span(TransferPower which, const float* in, float* out, std::size_t n) {
+  HWY_DYNAMIC_DISPATCH(TransferPowerSpan)(static_cast<std::uint32_t>(which), in, out, n);
+}
 
 void blend_normal_span(float* dst, const float* src, const float* k4, float k, std::size_t pixels) {
   HWY_DYNAMIC_DISPATCH(BlendNormalSpan)(dst, src, k4, k, pixels);
