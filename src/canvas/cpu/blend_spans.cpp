@@ -5,7 +5,6 @@
 #define HWY_TARGET_INCLUDE "canvas/cpu/blend_spans.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
-#include <hwy/contrib/math/math-inl.h>
 
 #include <algorithm>
 #include <array>
@@ -118,6 +117,62 @@ inline bool near_midpoint(double r) {
 }
 
 #if HWY_TARGET != HWY_SCALAR
+// The power as 2^(y log2 x) in double lanes, to about 2^-43 of the result (the rounding sliver
+// is 2^-32 of it): log2 from a table of 64 intervals of the mantissa and five terms of its
+// series, 2^t from a table of 2^(j/64) and four terms of its series. x is a positive normal float.
+constexpr int kLogBits = 6, kExpBits = 6;
+constexpr std::uint32_t kLogBase = 0x3f330000u;  // the mantissas are taken from 0.699 to 1.398
+
+struct PowerTables {
+  std::array<double, 1 << kLogBits> inv_centre, log_centre;
+  std::array<std::uint64_t, 1 << kExpBits> powers_of_two;
+};
+
+inline const PowerTables& power_tables() {
+  static const PowerTables tables = [] {
+    PowerTables t{};
+    for (int i = 0; i < (1 << kLogBits); ++i) {
+      const float lo = std::bit_cast<float>(kLogBase + (std::uint32_t(i) << (23 - kLogBits)));
+      const float hi = std::bit_cast<float>(kLogBase + (std::uint32_t(i + 1) << (23 - kLogBits)));
+      t.inv_centre[i] = 2.0 / (double(lo) + double(hi));
+      t.log_centre[i] = double(-std::log2(static_cast<long double>(t.inv_centre[i])));
+    }
+    for (int j = 0; j < (1 << kExpBits); ++j)
+      t.powers_of_two[j] = std::bit_cast<std::uint64_t>(double(std::exp2(static_cast<long double>(j) / (1 << kExpBits)))) -
+                           (std::uint64_t(j) << (52 - kExpBits));
+    return t;
+  }();
+  return tables;
+}
+
+// 2^(y log2 x) for the double lanes of x (its float mantissa `z` and exponent `k` split already).
+template <class DD, class VD = hn::Vec<DD>, class VI = hn::Vec<hn::RebindToSigned<DD>>>
+HWY_INLINE VD PowerLanes(DD dd, VD z, VD k, VI index, double y, const PowerTables& t) {
+  const hn::RebindToSigned<DD> di;
+  const VD r = hn::MulSub(z, hn::GatherIndex(dd, t.inv_centre.data(), index), hn::Set(dd, 1.0));
+  constexpr double kLn2 = 0.69314718055994530942;
+  // log2(1 + r) = (r - r^2/2 + r^3/3 - r^4/4 + r^5/5) / ln 2
+  VD series = hn::MulAdd(hn::Set(dd, 1.0 / (5 * kLn2)), r, hn::Set(dd, -1.0 / (4 * kLn2)));
+  series = hn::MulAdd(series, r, hn::Set(dd, 1.0 / (3 * kLn2)));
+  series = hn::MulAdd(series, r, hn::Set(dd, -1.0 / (2 * kLn2)));
+  series = hn::MulAdd(series, r, hn::Set(dd, 1.0 / kLn2));
+  const VD log2x = hn::MulAdd(series, r, hn::Add(hn::GatherIndex(dd, t.log_centre.data(), index), k));
+  const VD e = hn::Mul(log2x, hn::Set(dd, y));
+  // 2^e = 2^(n/64) 2^f, n the nearest whole count of 64ths and |f| at most a 128th.
+  const VD shift = hn::Set(dd, 0x1.8p52 / (1 << kExpBits));
+  const VD shifted = hn::Add(e, shift);
+  const VI n = hn::BitCast(di, shifted);
+  const VD f = hn::Mul(hn::Sub(e, hn::Sub(shifted, shift)), hn::Set(dd, kLn2));
+  const VI bits = hn::Add(hn::GatherIndex(di, reinterpret_cast<const std::int64_t*>(t.powers_of_two.data()),
+                                          hn::And(n, hn::Set(di, (1 << kExpBits) - 1))),
+                          hn::ShiftLeft<52 - kExpBits>(n));
+  VD exp_series = hn::MulAdd(hn::Set(dd, 1.0 / 24), f, hn::Set(dd, 1.0 / 6));
+  exp_series = hn::MulAdd(exp_series, f, hn::Set(dd, 0.5));
+  exp_series = hn::MulAdd(exp_series, f, hn::Set(dd, 1.0));
+  exp_series = hn::MulAdd(exp_series, f, hn::Set(dd, 1.0));
+  return hn::Mul(exp_series, hn::BitCast(dd, bits));
+}
+
 // std::pow(x, p.exponent) on the lanes of `active` (the others are left meaningless).
 template <class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
 HWY_INLINE V PowerOf(D d, V x, M active, const PowerRange& p) {
@@ -125,11 +180,22 @@ HWY_INLINE V PowerOf(D d, V x, M active, const PowerRange& p) {
   const hn::Half<D> dh;
   const hn::Rebind<double, decltype(dh)> dd;
   const hn::RebindToSigned<decltype(dd)> di;
+  const hn::RebindToSigned<D> d32;
+  const hn::RebindToSigned<decltype(dh)> dh32;
+  const PowerTables& t = power_tables();
   const auto inside = hn::And(active, hn::And(hn::Ge(x, hn::Set(d, p.lo)), hn::Le(x, hn::Set(d, p.hi))));
   const auto xs = hn::IfThenElse(inside, x, hn::Set(d, 1.0f));
-  const auto y = hn::Set(dd, double(p.exponent));
-  const auto lo = hn::Exp(dd, hn::Mul(y, hn::Log(dd, hn::PromoteTo(dd, hn::LowerHalf(dh, xs)))));
-  const auto hi = hn::Exp(dd, hn::Mul(y, hn::Log(dd, hn::PromoteTo(dd, hn::UpperHalf(dh, xs)))));
+  // x = z 2^k, z within the table's span of mantissas.
+  const auto from_base = hn::Sub(hn::BitCast(d32, xs), hn::Set(d32, std::int32_t(kLogBase)));
+  const auto index = hn::And(hn::ShiftRight<23 - kLogBits>(from_base), hn::Set(d32, (1 << kLogBits) - 1));
+  const auto top = hn::And(from_base, hn::Set(d32, std::int32_t(0xff800000u)));
+  const V z = hn::BitCast(d, hn::Sub(hn::BitCast(d32, xs), top));
+  const auto k = hn::ShiftRight<23>(top);
+  const double y = double(p.exponent);
+  const auto lo = PowerLanes(dd, hn::PromoteTo(dd, hn::LowerHalf(dh, z)), hn::PromoteTo(dd, hn::LowerHalf(dh32, k)),
+                             hn::PromoteTo(di, hn::LowerHalf(dh32, index)), y, t);
+  const auto hi = PowerLanes(dd, hn::PromoteTo(dd, hn::UpperHalf(dh, z)), hn::PromoteTo(dd, hn::UpperHalf(dh32, k)),
+                             hn::PromoteTo(di, hn::UpperHalf(dh32, index)), y, t);
   const auto unsure = [&](auto r) {
     const auto off = hn::Sub(hn::And(hn::BitCast(di, r), hn::Set(di, (std::int64_t{1} << 29) - 1)),
                              hn::Set(di, (std::int64_t{1} << 28) - kRoundingSliver));
