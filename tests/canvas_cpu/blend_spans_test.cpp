@@ -57,13 +57,15 @@ std::vector<float> tile_pixels(std::uint32_t seed, std::size_t pixels) {
 
 // Pixels at the ends the modes test for, each below each source: clear, faint, half, nearly
 // and fully opaque; black, white (which the top-end tolerance snaps), a hair under white, mid
-// grey and the darkest colours that still take the curve.
+// grey, the darkest colours that still take the curve, and a saturated colour; 0.9952 encodes
+// to just inside the wider tolerance that an alpha short of 1 would have.
 std::pair<std::vector<float>, std::vector<float>> edge_pairs() {
   std::vector<std::array<float, 4>> edges;
   for (const float a : {0.0f, 1.0f / 255.0f, 0.5f, 254.0f / 255.0f, 1.0f})
-    for (const float share : {0.0f, 1.0f, 0.999f, 0.5f, 0.2140f, 0.0032f, 0.0030f}) {
+    for (const float share : {0.0f, 1.0f, 0.999f, 0.9952f, 0.5f, 0.2140f, 0.0032f, 0.0030f}) {
       const float c = round_to_half(a * share);
       edges.push_back({c, share == 0.5f ? 0.0f : c, c, round_to_half(a)});
+      if (share == 1.0f) edges.push_back({c, 0.0f, round_to_half(c * 0.25f), round_to_half(a)});
     }
   std::vector<float> below, over;
   for (const auto& b : edges)
@@ -126,9 +128,11 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
   std::vector<std::uint32_t> codes;
   for (std::uint32_t code = 0; code < 60; ++code)
     if (blend_mode_spans(code)) codes.push_back(code);
-  // Every separable mode, and Darker and Lighter Color.
-  EXPECT_EQ(codes, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 18, 19, 20, 21, 22, 23, 24,
-                                                25, 27, 28, 29}));
+  // Every named mode but Normal (its own loop) and Dissolve (a pattern of the canvas).
+  std::vector<std::uint32_t> named;
+  for (std::uint32_t code = 1; code < 30; ++code)
+    if (code != 26) named.push_back(code);
+  EXPECT_EQ(codes, named);
   for (const auto& in : inputs) {
     const std::size_t pixels = in.below.size() / 4;
     std::vector<float> k4(pixels * 4);

@@ -317,9 +317,47 @@ HWY_INLINE V SeparableMode(D d, V b, V s) {
     return Clamp(d, hn::Sub(hn::Mul(b, hn::Set(d, 3.0f)), hn::Mul(two, hn::Sub(one, s))), 0.0f, 1.0f);
 }
 
+// The non-separable modes' pieces: colour moved to a lightness and brought back into range,
+// and a colour's spread set.
+template <class D, class V>
+HWY_INLINE Rgb<V> ClipColor(D d, const Rgb<V>& c) {
+  const V one = hn::Set(d, 1.0f), tiny = hn::Set(d, 1e-6f);
+  const V l = Lum(d, c);
+  const V n = StdMin(StdMin(c.r, c.g), c.b), x = StdMax(StdMax(c.r, c.g), c.b);
+  const auto low = hn::Lt(n, hn::Zero(d)), high = hn::Gt(x, one);
+  const V up = hn::Div(l, StdMax(hn::Sub(l, n), tiny));
+  const V down = hn::Div(hn::Sub(one, l), StdMax(hn::Sub(x, l), tiny));
+  const auto channel = [&](V v) {
+    v = hn::IfThenElse(low, hn::Add(l, hn::Mul(hn::Sub(v, l), up)), v);
+    return hn::IfThenElse(high, hn::Add(l, hn::Mul(hn::Sub(v, l), down)), v);
+  };
+  return {channel(c.r), channel(c.g), channel(c.b)};
+}
+template <class D, class V>
+HWY_INLINE Rgb<V> SetLum(D d, const Rgb<V>& c, V l) {
+  const V delta = hn::Sub(l, Lum(d, c));
+  return ClipColor(d, Rgb<V>{hn::Add(c.r, delta), hn::Add(c.g, delta), hn::Add(c.b, delta)});
+}
+template <class V>
+HWY_INLINE V Sat(const Rgb<V>& c) {
+  return hn::Sub(StdMax(StdMax(c.r, c.g), c.b), StdMin(StdMin(c.r, c.g), c.b));
+}
+template <class V>
+HWY_INLINE Rgb<V> SetSat(const Rgb<V>& c, V s) {
+  const V n = StdMin(StdMin(c.r, c.g), c.b), x = StdMax(StdMax(c.r, c.g), c.b);
+  const auto flat = hn::Le(x, n);
+  const V scale = hn::Div(s, hn::Sub(x, n));
+  const auto channel = [&](V v) { return hn::IfThenZeroElse(flat, hn::Mul(hn::Sub(v, n), scale)); };
+  return {channel(c.r), channel(c.g), channel(c.b)};
+}
+
 template <std::uint32_t Code, class D, class V>
 HWY_INLINE Rgb<V> Mode(D d, const Rgb<V>& b, const Rgb<V>& s) {
-  if constexpr (Code == 24 || Code == 25) {
+  if constexpr (Code == 14) return SetLum(d, SetSat(s, Sat(b)), Lum(d, b));
+  else if constexpr (Code == 15) return SetLum(d, SetSat(b, Sat(s)), Lum(d, b));
+  else if constexpr (Code == 16) return SetLum(d, s, Lum(d, b));
+  else if constexpr (Code == 17) return SetLum(d, b, Lum(d, s));
+  else if constexpr (Code == 24 || Code == 25) {
     const auto keep = Code == 24 ? hn::Le(Lum(d, b), Lum(d, s)) : hn::Ge(Lum(d, b), Lum(d, s));
     return {hn::IfThenElse(keep, b.r, s.r), hn::IfThenElse(keep, b.g, s.g), hn::IfThenElse(keep, b.b, s.b)};
   } else {
@@ -347,10 +385,12 @@ void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const floa
       hn::LoadInterleaved4(d, k4 + i * 4, kv, k1, k2, k3);
     }
     const V as = hn::Mul(pa, kv), weight = hn::Mul(as, ba);
-    // The mixed colour counts by weight: where no lane has any, its value (always at least
-    // zero) changes no bit and its powers need not run.
+    // The mixed colour counts by weight: where no lane has any, its value changes no bit and
+    // its powers need not run, for the modes whose colour is never below zero (the
+    // non-separable ones' can be, by a rounding, and a negative zero would then carry through).
+    constexpr bool kNeverNegative = Code < 14 || Code > 17;
     Rgb<V> mixed{hn::Zero(d), hn::Zero(d), hn::Zero(d)};
-    if (!hn::AllTrue(d, hn::Eq(weight, hn::Zero(d)))) {
+    if (!kNeverNegative || !hn::AllTrue(d, hn::Eq(weight, hn::Zero(d)))) {
       const Rgb<V> m = Mode<Code>(d, ModeInput(d, br, bg, bb, ba), ModeInput(d, pr, pg, pb, pa));
       mixed = {Decode(d, m.r), Decode(d, m.g), Decode(d, m.b)};
     }
@@ -377,7 +417,8 @@ void BlendModeSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY
 #define QUORIL_MODE(n) \
   case n: return ModeSpan<n>(dst, src, k4, k, pixels);
     QUORIL_MODE(1) QUORIL_MODE(2) QUORIL_MODE(3) QUORIL_MODE(4) QUORIL_MODE(5) QUORIL_MODE(6) QUORIL_MODE(7)
-    QUORIL_MODE(8) QUORIL_MODE(9) QUORIL_MODE(10) QUORIL_MODE(11) QUORIL_MODE(12) QUORIL_MODE(13)
+    QUORIL_MODE(8) QUORIL_MODE(9) QUORIL_MODE(10) QUORIL_MODE(11) QUORIL_MODE(12) QUORIL_MODE(13) QUORIL_MODE(14)
+    QUORIL_MODE(15) QUORIL_MODE(16) QUORIL_MODE(17)
     QUORIL_MODE(18) QUORIL_MODE(19) QUORIL_MODE(20) QUORIL_MODE(21) QUORIL_MODE(22) QUORIL_MODE(23)
     QUORIL_MODE(24) QUORIL_MODE(25) QUORIL_MODE(27) QUORIL_MODE(28) QUORIL_MODE(29)
 #undef QUORIL_MODE
@@ -410,7 +451,7 @@ HWY_EXPORT(BlendModeSpan);
 HWY_EXPORT(TransferPowerSpan);
 
 bool blend_mode_spans(std::uint32_t code) {
-  return (code >= 1 && code <= 13) || (code >= 18 && code <= 25) || (code >= 27 && code <= 29);
+  return code >= 1 && code <= 29 && code != 26;
 }
 
 void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels) {

@@ -17,7 +17,7 @@ void blend_normal_span(float* dst, const float* src, const float* k4, float k, s
 // dst = half(dst + (src - dst) x k): a pass-through folder's level back onto its parent.
 void blend_pass_through_span(float* dst, const float* src, const float* k4, float k, std::size_t pixels);
 // dst = half(the blend of `code` at coverage k) per pixel, for the modes blend_mode_spans
-// takes: the separable ones and Darker and Lighter Color.
+// takes: every named mode but Normal and Dissolve.
 bool blend_mode_spans(std::uint32_t code);
 void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels);
 // The transfer powers the mode loop takes in vectors, each std::pow(x, its exponent) on any x:
