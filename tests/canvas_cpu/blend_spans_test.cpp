@@ -7,12 +7,14 @@
 #include "tiles/tile_store.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -76,6 +78,17 @@ std::pair<std::vector<float>, std::vector<float>> edge_pairs() {
   return {below, over};
 }
 
+// `check` once with each instruction set that the build compiled the loops for and this
+// machine has, the loops' choice held to it.
+void on_every_target(const std::function<void()>& check) {
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    check();
+  }
+  hwy::SetSupportedTargetsForTest(0);
+}
+
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 }  // namespace
@@ -133,31 +146,33 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
   for (std::uint32_t code = 1; code < 30; ++code)
     if (code != 26) named.push_back(code);
   EXPECT_EQ(codes, named);
-  for (const auto& in : inputs) {
-    const std::size_t pixels = in.below.size() / 4;
-    std::vector<float> k4(pixels * 4);
-    for (std::size_t i = 0; i < pixels; ++i)
-      std::fill_n(k4.begin() + std::ptrdiff_t(i * 4), 4, i % 4 == 0 ? 0.0f : i % 4 == 1 ? 1.0f : float(i % 97) / 96.0f);
-    for (const std::uint32_t code : codes)
-      for (const auto& [opacity, per_pixel] : {std::pair{1.0f, false}, {0.37f, false}, {0.0f, false}, {1.5f, false},
-                                               {1.0f, true}}) {
-        std::vector<float> fast = in.below;
-        blend_mode_span(code, fast.data(), in.over.data(), per_pixel ? k4.data() : nullptr, opacity, pixels);
-        int differing = 0;
-        for (std::size_t i = 0; i < pixels; ++i) {
-          const float* b = &in.below[i * 4];
-          const float* o = &in.over[i * 4];
-          const LevelPixel want = composite_level_pixel(code, {b[0], b[1], b[2], b[3]}, {o[0], o[1], o[2], o[3]},
-                                                        per_pixel ? k4[i * 4] : opacity, 0, 0);
-          for (int ch = 0; ch < 4; ++ch)
-            if (!same_bits(fast[i * 4 + ch], round_to_half(want[ch])) && ++differing < 3)
-              ADD_FAILURE() << blend_mode_name(BlendMode(code)) << " on " << in.name << ", pixel " << i << " channel "
-                            << ch << ": " << fast[i * 4 + ch] << " for " << round_to_half(want[ch]);
+  on_every_target([&] {
+    for (const auto& in : inputs) {
+      const std::size_t pixels = in.below.size() / 4;
+      std::vector<float> k4(pixels * 4);
+      for (std::size_t i = 0; i < pixels; ++i)
+        std::fill_n(k4.begin() + std::ptrdiff_t(i * 4), 4, i % 4 == 0 ? 0.0f : i % 4 == 1 ? 1.0f : float(i % 97) / 96.0f);
+      for (const std::uint32_t code : codes)
+        for (const auto& [opacity, per_pixel] : {std::pair{1.0f, false}, {0.37f, false}, {0.0f, false}, {1.5f, false},
+                                                 {1.0f, true}}) {
+          std::vector<float> fast = in.below;
+          blend_mode_span(code, fast.data(), in.over.data(), per_pixel ? k4.data() : nullptr, opacity, pixels);
+          int differing = 0;
+          for (std::size_t i = 0; i < pixels; ++i) {
+            const float* b = &in.below[i * 4];
+            const float* o = &in.over[i * 4];
+            const LevelPixel want = composite_level_pixel(code, {b[0], b[1], b[2], b[3]}, {o[0], o[1], o[2], o[3]},
+                                                          per_pixel ? k4[i * 4] : opacity, 0, 0);
+            for (int ch = 0; ch < 4; ++ch)
+              if (!same_bits(fast[i * 4 + ch], round_to_half(want[ch])) && ++differing < 3)
+                ADD_FAILURE() << blend_mode_name(BlendMode(code)) << " on " << in.name << ", pixel " << i << " channel "
+                              << ch << ": " << fast[i * 4 + ch] << " for " << round_to_half(want[ch]);
+          }
+          EXPECT_EQ(differing, 0) << blend_mode_name(BlendMode(code)) << " on " << in.name << " at opacity " << opacity
+                                  << (per_pixel ? " per pixel" : "");
         }
-        EXPECT_EQ(differing, 0) << blend_mode_name(BlendMode(code)) << " on " << in.name << " at opacity " << opacity
-                                << (per_pixel ? " per pixel" : "");
-      }
-  }
+    }
+  });
 }
 
 // The powers of the transfer curves that the mode loop computes in vectors are the library's
@@ -171,19 +186,28 @@ TEST(BlendSpans, TransferPowersAreTheLibrarysOverTheirWholeRange) {
   } powers[] = {{TransferPower::Encode, 1.0f / 2.4f, 0.003f, 1.0f},
                 {TransferPower::Decode, 2.4f, 0.05f, 1.0f},
                 {TransferPower::WhiteTolerance, -5.0f / 12.0f, 1.0f / 256.0f, 1.0f}};
-  std::vector<float> in(1 << 20), out(in.size());
+  const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  std::vector<float> in(1 << 20), want(in.size()), out(in.size());
   for (const auto& p : powers) {
-    long differing = 0;
+    std::vector<long> differing(targets.size());
     const std::uint32_t last = std::bit_cast<std::uint32_t>(p.hi);
     for (std::uint32_t from = std::bit_cast<std::uint32_t>(p.lo); from <= last; from += std::uint32_t(in.size())) {
       const std::size_t n = std::min<std::size_t>(in.size(), last - from + 1);
-      for (std::size_t i = 0; i < n; ++i) in[i] = std::bit_cast<float>(from + std::uint32_t(i));
-      transfer_power_span(p.which, in.data(), out.data(), n);
-      for (std::size_t i = 0; i < n; ++i)
-        if (!same_bits(out[i], std::pow(in[i], p.exponent)) && ++differing < 4)
-          ADD_FAILURE() << "pow(" << in[i] << ", " << p.exponent << ") is " << out[i];
+      for (std::size_t i = 0; i < n; ++i) {
+        in[i] = std::bit_cast<float>(from + std::uint32_t(i));
+        want[i] = std::pow(in[i], p.exponent);
+      }
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        hwy::SetSupportedTargetsForTest(targets[t]);
+        transfer_power_span(p.which, in.data(), out.data(), n);
+        for (std::size_t i = 0; i < n; ++i)
+          if (!same_bits(out[i], want[i]) && ++differing[t] < 4)
+            ADD_FAILURE() << hwy::TargetName(targets[t]) << ": pow(" << in[i] << ", " << p.exponent << ") is "
+                          << out[i] << ", not " << want[i];
+      }
     }
-    EXPECT_EQ(differing, 0) << "exponent " << p.exponent;
+    hwy::SetSupportedTargetsForTest(0);
+    EXPECT_EQ(differing, std::vector<long>(targets.size())) << "exponent " << p.exponent;
   }
 }
 
