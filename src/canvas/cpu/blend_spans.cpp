@@ -95,8 +95,8 @@ void BlendPassThroughSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src
 // max as the C++ library's (which keep their first argument on a tie, so a signed zero comes
 // out where it did). Only the transfer powers are not float operations: they are computed in
 // double precision and rounded to float, which gives the library's float power except where the
-// exact power lies within a sliver of a rounding midpoint (the library's own error is below
-// that sliver); those lanes, and any outside the range a power was proven over, take the
+// exact power lies within a sliver of a rounding midpoint (a 256th of a last place; the
+// library's float power keeps within a 500th of one of the exact power); those lanes, and any outside the range a power was proven over, take the
 // library's power itself. TransferPowersAreTheLibrarysOverTheirWholeRange proves it on every
 // float of each range.
 
@@ -117,60 +117,32 @@ inline bool near_midpoint(double r) {
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// The power as 2^(y log2 x) in double lanes, to about 2^-43 of the result (the rounding sliver
-// is 2^-32 of it): log2 from a table of 64 intervals of the mantissa and five terms of its
-// series, 2^t from a table of 2^(j/64) and four terms of its series. x is a positive normal float.
-constexpr int kLogBits = 6, kExpBits = 6;
-constexpr std::uint32_t kLogBase = 0x3f330000u;  // the mantissas are taken from 0.699 to 1.398
+// The power as 2^(y log2 x) in double lanes, to about 2^-40 of the result (the rounding sliver
+// is 2^-32 of it), in series alone (a table's gathers cost more than the terms): log z from
+// the series of atanh((z - 1) / (z + 1)) for a mantissa z between 0.699 and 1.398 (eight
+// terms, the first left out below 2^-45), 2^f for |f| <= 1/2 from the series of e^(f ln 2)
+// to its tenth power (the first term left out below 2^-42).
+constexpr std::uint32_t kLogBase = 0x3f330000u;
 
-struct PowerTables {
-  std::array<double, 1 << kLogBits> inv_centre, log_centre;
-  std::array<std::uint64_t, 1 << kExpBits> powers_of_two;
-};
-
-inline const PowerTables& power_tables() {
-  static const PowerTables tables = [] {
-    PowerTables t{};
-    for (int i = 0; i < (1 << kLogBits); ++i) {
-      const float lo = std::bit_cast<float>(kLogBase + (std::uint32_t(i) << (23 - kLogBits)));
-      const float hi = std::bit_cast<float>(kLogBase + (std::uint32_t(i + 1) << (23 - kLogBits)));
-      t.inv_centre[i] = 2.0 / (double(lo) + double(hi));
-      t.log_centre[i] = double(-std::log2(static_cast<long double>(t.inv_centre[i])));
-    }
-    for (int j = 0; j < (1 << kExpBits); ++j)
-      t.powers_of_two[j] = std::bit_cast<std::uint64_t>(double(std::exp2(static_cast<long double>(j) / (1 << kExpBits)))) -
-                           (std::uint64_t(j) << (52 - kExpBits));
-    return t;
-  }();
-  return tables;
-}
-
-// 2^(y log2 x) for the double lanes of x (its float mantissa `z` and exponent `k` split already).
-template <class DD, class VD = hn::Vec<DD>, class VI = hn::Vec<hn::RebindToSigned<DD>>>
-HWY_INLINE VD PowerLanes(DD dd, VD z, VD k, VI index, double y, const PowerTables& t) {
+template <class DD, class VD = hn::Vec<DD>>
+HWY_INLINE VD PowerLanes(DD dd, VD z, VD k, double y) {
   const hn::RebindToSigned<DD> di;
-  const VD r = hn::MulSub(z, hn::GatherIndex(dd, t.inv_centre.data(), index), hn::Set(dd, 1.0));
   constexpr double kLn2 = 0.69314718055994530942;
-  // log2(1 + r) = (r - r^2/2 + r^3/3 - r^4/4 + r^5/5) / ln 2
-  VD series = hn::MulAdd(hn::Set(dd, 1.0 / (5 * kLn2)), r, hn::Set(dd, -1.0 / (4 * kLn2)));
-  series = hn::MulAdd(series, r, hn::Set(dd, 1.0 / (3 * kLn2)));
-  series = hn::MulAdd(series, r, hn::Set(dd, -1.0 / (2 * kLn2)));
-  series = hn::MulAdd(series, r, hn::Set(dd, 1.0 / kLn2));
-  const VD log2x = hn::MulAdd(series, r, hn::Add(hn::GatherIndex(dd, t.log_centre.data(), index), k));
+  const VD one = hn::Set(dd, 1.0);
+  const VD s = hn::Div(hn::Sub(z, one), hn::Add(z, one)), t = hn::Mul(s, s);
+  VD series = hn::Set(dd, 1.0 / 15);
+  for (const double c : {1.0 / 13, 1.0 / 11, 1.0 / 9, 1.0 / 7, 1.0 / 5, 1.0 / 3, 1.0})
+    series = hn::MulAdd(series, t, hn::Set(dd, c));
+  const VD log2x = hn::MulAdd(hn::Mul(series, s), hn::Set(dd, 2.0 / kLn2), k);
   const VD e = hn::Mul(log2x, hn::Set(dd, y));
-  // 2^e = 2^(n/64) 2^f, n the nearest whole count of 64ths and |f| at most a 128th.
-  const VD shift = hn::Set(dd, 0x1.8p52 / (1 << kExpBits));
+  // e = n + f, n whole and |f| <= 1/2; 2^n goes into the exponent.
+  const VD shift = hn::Set(dd, 0x1.8p52);
   const VD shifted = hn::Add(e, shift);
-  const VI n = hn::BitCast(di, shifted);
   const VD f = hn::Mul(hn::Sub(e, hn::Sub(shifted, shift)), hn::Set(dd, kLn2));
-  const VI bits = hn::Add(hn::GatherIndex(di, reinterpret_cast<const std::int64_t*>(t.powers_of_two.data()),
-                                          hn::And(n, hn::Set(di, (1 << kExpBits) - 1))),
-                          hn::ShiftLeft<52 - kExpBits>(n));
-  VD exp_series = hn::MulAdd(hn::Set(dd, 1.0 / 24), f, hn::Set(dd, 1.0 / 6));
-  exp_series = hn::MulAdd(exp_series, f, hn::Set(dd, 0.5));
-  exp_series = hn::MulAdd(exp_series, f, hn::Set(dd, 1.0));
-  exp_series = hn::MulAdd(exp_series, f, hn::Set(dd, 1.0));
-  return hn::Mul(exp_series, hn::BitCast(dd, bits));
+  VD exp_series = hn::Set(dd, 1.0 / 3628800);
+  for (const double c : {1.0 / 362880, 1.0 / 40320, 1.0 / 5040, 1.0 / 720, 1.0 / 120, 1.0 / 24, 1.0 / 6, 0.5, 1.0, 1.0})
+    exp_series = hn::MulAdd(exp_series, f, hn::Set(dd, c));
+  return hn::BitCast(dd, hn::Add(hn::BitCast(di, exp_series), hn::ShiftLeft<52>(hn::BitCast(di, shifted))));
 }
 
 // std::pow(x, p.exponent) on the lanes of `active` (the others are left meaningless).
@@ -182,20 +154,16 @@ HWY_INLINE V PowerOf(D d, V x, M active, const PowerRange& p) {
   const hn::RebindToSigned<decltype(dd)> di;
   const hn::RebindToSigned<D> d32;
   const hn::RebindToSigned<decltype(dh)> dh32;
-  const PowerTables& t = power_tables();
   const auto inside = hn::And(active, hn::And(hn::Ge(x, hn::Set(d, p.lo)), hn::Le(x, hn::Set(d, p.hi))));
   const auto xs = hn::IfThenElse(inside, x, hn::Set(d, 1.0f));
-  // x = z 2^k, z within the table's span of mantissas.
+  // x = z 2^k, z from 0.699 to 1.398.
   const auto from_base = hn::Sub(hn::BitCast(d32, xs), hn::Set(d32, std::int32_t(kLogBase)));
-  const auto index = hn::And(hn::ShiftRight<23 - kLogBits>(from_base), hn::Set(d32, (1 << kLogBits) - 1));
   const auto top = hn::And(from_base, hn::Set(d32, std::int32_t(0xff800000u)));
   const V z = hn::BitCast(d, hn::Sub(hn::BitCast(d32, xs), top));
   const auto k = hn::ShiftRight<23>(top);
   const double y = double(p.exponent);
-  const auto lo = PowerLanes(dd, hn::PromoteTo(dd, hn::LowerHalf(dh, z)), hn::PromoteTo(dd, hn::LowerHalf(dh32, k)),
-                             hn::PromoteTo(di, hn::LowerHalf(dh32, index)), y, t);
-  const auto hi = PowerLanes(dd, hn::PromoteTo(dd, hn::UpperHalf(dh, z)), hn::PromoteTo(dd, hn::UpperHalf(dh32, k)),
-                             hn::PromoteTo(di, hn::UpperHalf(dh32, index)), y, t);
+  const auto lo = PowerLanes(dd, hn::PromoteTo(dd, hn::LowerHalf(dh, z)), hn::PromoteTo(dd, hn::LowerHalf(dh32, k)), y);
+  const auto hi = PowerLanes(dd, hn::PromoteTo(dd, hn::UpperHalf(dh, z)), hn::PromoteTo(dd, hn::UpperHalf(dh32, k)), y);
   const auto unsure = [&](auto r) {
     const auto off = hn::Sub(hn::And(hn::BitCast(di, r), hn::Set(di, (std::int64_t{1} << 29) - 1)),
                              hn::Set(di, (std::int64_t{1} << 28) - kRoundingSliver));
@@ -238,18 +206,24 @@ HWY_INLINE Rgb<V> ModeInput(D d, V r, V g, V b, V a) {
   const V one = hn::Set(d, 1.0f), zero = hn::Zero(d);
   const float half_level = 0.5f / 255.0f;
   const auto clear = hn::Le(a, zero);
-  const V tolerance = hn::Mul(hn::Set(d, half_level * 1.1f),
-                              PowerOf(d, Clamp(d, a, 1.0f / 255.0f, 1.0f), hn::Lt(a, one), kTolerancePower));
-  const V top = hn::Sub(one, hn::IfThenElse(hn::Ge(a, one), hn::Set(d, half_level), tolerance));
-  const auto channel = [&](V c) {
+  const auto encoded = [&](V c) {
     const V u = hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f));
     const auto linear = hn::Le(u, hn::Set(d, 0.0031308f));
     const V curve = hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowerOf(d, u, hn::Not(linear), kEncodePower)),
                             hn::Set(d, 0.055f));
-    const V e = hn::IfThenElse(linear, hn::Mul(u, hn::Set(d, 12.92f)), curve);
-    return hn::IfThenElse(hn::Ge(e, top), one, hn::IfThenZeroElse(hn::Le(e, hn::Set(d, half_level)), e));
+    return hn::IfThenElse(linear, hn::Mul(u, hn::Set(d, 12.92f)), curve);
   };
-  return {channel(r), channel(g), channel(b)};
+  const Rgb<V> e{encoded(r), encoded(g), encoded(b)};
+  // The top end is never wider than 0.022 (at the faintest alpha): below 0.97 no colour
+  // reaches it, and the tolerance's power need not run.
+  const auto tolerant = hn::AndNot(hn::Ge(a, one), hn::Ge(StdMax(StdMax(e.r, e.g), e.b), hn::Set(d, 0.97f)));
+  const V tolerance = hn::Mul(hn::Set(d, half_level * 1.1f),
+                              PowerOf(d, Clamp(d, a, 1.0f / 255.0f, 1.0f), tolerant, kTolerancePower));
+  const V top = hn::Sub(one, hn::IfThenElse(tolerant, tolerance, hn::Set(d, half_level)));
+  const auto snapped = [&](V v) {
+    return hn::IfThenElse(hn::Ge(v, top), one, hn::IfThenZeroElse(hn::Le(v, hn::Set(d, half_level)), v));
+  };
+  return {snapped(e.r), snapped(e.g), snapped(e.b)};
 }
 
 template <class D, class V>
