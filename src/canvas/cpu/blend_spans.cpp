@@ -124,25 +124,45 @@ inline bool near_midpoint(double r) {
 // to its tenth power (the first term left out below 2^-42).
 constexpr std::uint32_t kLogBase = 0x3f330000u;
 
+// Both halves of a vector's lanes at once, so that the two chains of multiply-adds overlap.
 template <class DD, class VD = hn::Vec<DD>>
-HWY_INLINE VD PowerLanes(DD dd, VD z, VD k, double y) {
+HWY_INLINE void PowerLanes(DD dd, VD& lo, VD& hi, VD k_lo, VD k_hi, double y) {
   const hn::RebindToSigned<DD> di;
   constexpr double kLn2 = 0.69314718055994530942;
   const VD one = hn::Set(dd, 1.0);
-  const VD s = hn::Div(hn::Sub(z, one), hn::Add(z, one)), t = hn::Mul(s, s);
-  VD series = hn::Set(dd, 1.0 / 15);
-  for (const double c : {1.0 / 13, 1.0 / 11, 1.0 / 9, 1.0 / 7, 1.0 / 5, 1.0 / 3, 1.0})
-    series = hn::MulAdd(series, t, hn::Set(dd, c));
-  const VD log2x = hn::MulAdd(hn::Mul(series, s), hn::Set(dd, 2.0 / kLn2), k);
-  const VD e = hn::Mul(log2x, hn::Set(dd, y));
+  const VD s_lo = hn::Div(hn::Sub(lo, one), hn::Add(lo, one)), t_lo = hn::Mul(s_lo, s_lo);
+  const VD s_hi = hn::Div(hn::Sub(hi, one), hn::Add(hi, one)), t_hi = hn::Mul(s_hi, s_hi);
+  // 1 + t/3 + ... + t^7/15, by Estrin's scheme: pairs joined by powers of t, a chain of three
+  // multiply-adds instead of seven.
+  const auto odd = [&](VD t) {
+    const VD t2 = hn::Mul(t, t), t4 = hn::Mul(t2, t2);
+    const VD a = hn::MulAdd(hn::Set(dd, 1.0 / 3), t, one), b = hn::MulAdd(hn::Set(dd, 1.0 / 7), t, hn::Set(dd, 1.0 / 5));
+    const VD c = hn::MulAdd(hn::Set(dd, 1.0 / 11), t, hn::Set(dd, 1.0 / 9));
+    const VD e = hn::MulAdd(hn::Set(dd, 1.0 / 15), t, hn::Set(dd, 1.0 / 13));
+    return hn::MulAdd(hn::MulAdd(e, t2, c), t4, hn::MulAdd(b, t2, a));
+  };
+  const VD series_lo = odd(t_lo), series_hi = odd(t_hi);
+  const VD scale = hn::Set(dd, 2.0 / kLn2 * y), ky = hn::Set(dd, y);
+  const VD e_lo = hn::MulAdd(hn::Mul(series_lo, s_lo), scale, hn::Mul(k_lo, ky));
+  const VD e_hi = hn::MulAdd(hn::Mul(series_hi, s_hi), scale, hn::Mul(k_hi, ky));
   // e = n + f, n whole and |f| <= 1/2; 2^n goes into the exponent.
-  const VD shift = hn::Set(dd, 0x1.8p52);
-  const VD shifted = hn::Add(e, shift);
-  const VD f = hn::Mul(hn::Sub(e, hn::Sub(shifted, shift)), hn::Set(dd, kLn2));
-  VD exp_series = hn::Set(dd, 1.0 / 3628800);
-  for (const double c : {1.0 / 362880, 1.0 / 40320, 1.0 / 5040, 1.0 / 720, 1.0 / 120, 1.0 / 24, 1.0 / 6, 0.5, 1.0, 1.0})
-    exp_series = hn::MulAdd(exp_series, f, hn::Set(dd, c));
-  return hn::BitCast(dd, hn::Add(hn::BitCast(di, exp_series), hn::ShiftLeft<52>(hn::BitCast(di, shifted))));
+  const VD shift = hn::Set(dd, 0x1.8p52), ln2 = hn::Set(dd, kLn2);
+  const VD shifted_lo = hn::Add(e_lo, shift), shifted_hi = hn::Add(e_hi, shift);
+  const VD f_lo = hn::Mul(hn::Sub(e_lo, hn::Sub(shifted_lo, shift)), ln2);
+  const VD f_hi = hn::Mul(hn::Sub(e_hi, hn::Sub(shifted_hi, shift)), ln2);
+  // 1 + f + f^2/2! + ... + f^10/10!, by Estrin's scheme too.
+  const auto exp = [&](VD f) {
+    const VD f2 = hn::Mul(f, f), f4 = hn::Mul(f2, f2), f8 = hn::Mul(f4, f4);
+    const VD p0 = hn::MulAdd(f, one, one), p2 = hn::MulAdd(hn::Set(dd, 1.0 / 6), f, hn::Set(dd, 1.0 / 2));
+    const VD p4 = hn::MulAdd(hn::Set(dd, 1.0 / 120), f, hn::Set(dd, 1.0 / 24));
+    const VD p6 = hn::MulAdd(hn::Set(dd, 1.0 / 5040), f, hn::Set(dd, 1.0 / 720));
+    const VD p8 = hn::MulAdd(hn::Set(dd, 1.0 / 362880), f, hn::Set(dd, 1.0 / 40320));
+    const VD low = hn::MulAdd(hn::MulAdd(p6, f2, p4), f4, hn::MulAdd(p2, f2, p0));
+    return hn::MulAdd(hn::MulAdd(hn::Set(dd, 1.0 / 3628800), f2, p8), f8, low);
+  };
+  const VD exp_lo = exp(f_lo), exp_hi = exp(f_hi);
+  lo = hn::BitCast(dd, hn::Add(hn::BitCast(di, exp_lo), hn::ShiftLeft<52>(hn::BitCast(di, shifted_lo))));
+  hi = hn::BitCast(dd, hn::Add(hn::BitCast(di, exp_hi), hn::ShiftLeft<52>(hn::BitCast(di, shifted_hi))));
 }
 
 // std::pow(x, p.exponent) on the lanes of `active` (the others are left meaningless).
@@ -162,8 +182,8 @@ HWY_INLINE V PowerOf(D d, V x, M active, const PowerRange& p) {
   const V z = hn::BitCast(d, hn::Sub(hn::BitCast(d32, xs), top));
   const auto k = hn::ShiftRight<23>(top);
   const double y = double(p.exponent);
-  const auto lo = PowerLanes(dd, hn::PromoteTo(dd, hn::LowerHalf(dh, z)), hn::PromoteTo(dd, hn::LowerHalf(dh32, k)), y);
-  const auto hi = PowerLanes(dd, hn::PromoteTo(dd, hn::UpperHalf(dh, z)), hn::PromoteTo(dd, hn::UpperHalf(dh32, k)), y);
+  auto lo = hn::PromoteTo(dd, hn::LowerHalf(dh, z)), hi = hn::PromoteTo(dd, hn::UpperHalf(dh, z));
+  PowerLanes(dd, lo, hi, hn::PromoteTo(dd, hn::LowerHalf(dh32, k)), hn::PromoteTo(dd, hn::UpperHalf(dh32, k)), y);
   const auto unsure = [&](auto r) {
     const auto off = hn::Sub(hn::And(hn::BitCast(di, r), hn::Set(di, (std::int64_t{1} << 29) - 1)),
                              hn::Set(di, (std::int64_t{1} << 28) - kRoundingSliver));
