@@ -5,6 +5,10 @@
 //     brush strokes, in ten colours and coverages) as a native document, flattened to PNG,
 //     against ImageMagick `convert IN.psd -flatten OUT.png` of the same layers (the PSD this
 //     program writes of them);
+//   Flatten/*Modes*: the same layers in blend modes (Normal at the bottom, then Multiply,
+//     Screen, Overlay, Soft Light, Hard Light, Color Dodge, Color Burn, Darken, Difference),
+//     against ImageMagick likewise and against the program before a change (QUORIL_BEFORE
+//     names its binary; unset, that row is skipped), whose picture must be ours to the bit;
 //   Svg/*: a 4096 x 4096 SVG of 5,000 curves to PNG, against rsvg-convert.
 // Both pictures of a pair are decoded and compared: `share_within_2` is the share of pixels
 // whose channels all lie within 2 levels of the peer's, `max_level_difference` the largest
@@ -17,10 +21,14 @@
 //            the reused buffers and the deflate on all cores, in the same load: 4.0 s);
 //   SVG:     ours 5.3 s against rsvg-convert 10.7 s (before only painted pixels were
 //            composited: 13.0 s).
+//   modes:   ours 3.8 to 6.1 s against the program before the vector mode loops 8.1 to 14.1 s
+//            (the same bytes) and ImageMagick 9.2 to 10.1 s, runs at loads of 9 to 20.
 // share_within_2 is low for both pairs (0.11 and 0.09) by design: translucent paint mixes in
-// linear light here, in encoded values in the peers; the pictures show the same artwork.
+// linear light here, in encoded values in the peers; the pictures show the same artwork. With
+// the modes it is 0 against ImageMagick (levels up to 81 apart): the mode functions see the
+// same encoded colours, but their result mixes in linear light here.
 //
-//   QUORIL=build/quoril taskset -c 0-7 build/bench/bench_flatten_export_bench
+//   QUORIL=build/quoril [QUORIL_BEFORE=old/quoril] taskset -c 0-7 build/bench/bench_flatten_export_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
