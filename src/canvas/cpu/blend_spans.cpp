@@ -94,11 +94,11 @@ void BlendPassThroughSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src
 // deinterleaved into lanes of their own, every branch computed and chosen by mask, and min and
 // max as the C++ library's (which keep their first argument on a tie, so a signed zero comes
 // out where it did). Only the transfer powers are not float operations: they are computed in
-// double precision and rounded to float, which gives the library's float power except where the
-// exact power lies within a sliver of a rounding midpoint (a 256th of a last place; the
-// library's float power keeps within a 500th of one of the exact power); those lanes, and any outside the range a power was proven over, take the
-// library's power itself. TransferPowersAreTheLibrarysOverTheirWholeRange proves it on every
-// float of each range.
+// double precision and rounded to float, which gives the library's float power except where
+// the exact power lies within a sliver of a rounding midpoint (a 256th of a last place; the
+// library's float power keeps within a 500th of one of the exact power). Those lanes, and any
+// outside the range a power was proven over, take the library's power itself;
+// TransferPowersAreTheLibrarysOverTheirWholeRange proves the whole on every float of each range.
 
 // A sliver of a float's last place, as the count of the 29 double bits a float drops: lanes
 // whose dropped bits lie this close to half of them are computed by the library.

@@ -1,8 +1,9 @@
 // The compositor's hottest loops over a tile's pixels, in vector registers: the same
-// operations in the same order as the per-pixel formulas (glsl::composite_pixel for Normal and
-// for a pass-through folder, then round_to_half), so their results are the same bits; the
-// per-pixel path stays the reference they are tested against. Pixels are RGBA floats, four a
-// pixel, premultiplied in linear light.
+// operations in the same order as the per-pixel formulas (glsl::composite_pixel for Normal, for
+// a pass-through folder and for the blend modes, then round_to_half), and the modes' transfer
+// powers proven to be the library's, so their results are the same bits; the per-pixel path
+// stays the reference they are tested against. Pixels are RGBA floats, four a pixel,
+// premultiplied in linear light.
 #pragma once
 
 #include <cstddef>
