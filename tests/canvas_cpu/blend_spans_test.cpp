@@ -186,7 +186,9 @@ TEST(BlendSpans, TransferPowersAreTheLibrarysOverTheirWholeRange) {
   } powers[] = {{TransferPower::Encode, 1.0f / 2.4f, 0.003f, 1.0f},
                 {TransferPower::Decode, 2.4f, 0.05f, 1.0f},
                 {TransferPower::WhiteTolerance, -5.0f / 12.0f, 1.0f / 256.0f, 1.0f}};
-  const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  // Every instruction set but the one-lane build, which takes the library's power itself.
+  std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  std::erase(targets, std::int64_t{HWY_SCALAR});
   std::vector<float> in(1 << 20), want(in.size()), out(in.size());
   for (const auto& p : powers) {
     std::vector<long> differing(targets.size());
