@@ -111,20 +111,23 @@ TEST(BlendSpans, NormalAndPassThroughAreTheBitsOfThePerPixelFormula) {
   } cases[] = {{0, 1.0f, false},  {0, 0.0f, false},  {0, 0.37f, false}, {0, 1.5f, false},
                {0, -0.2f, false}, {0, 0.0f, true},   {51, 1.0f, false}, {51, 0.0f, false},
                {51, 0.63f, false}, {51, 0.0f, true}, {40, 0.8f, false}};
-  for (const auto& c : cases) {
-    std::vector<float> fast = below;
-    if (c.code == 51) blend_pass_through_span(fast.data(), src.data(), c.per_pixel ? k4.data() : nullptr, c.opacity, kPixels);
-    else blend_normal_span(fast.data(), src.data(), c.per_pixel ? k4.data() : nullptr, c.opacity, kPixels);
-    int differing = 0;
-    for (std::size_t i = 0; i < kPixels; ++i) {
-      const float k = c.per_pixel ? k4[i * 4] : c.opacity;
-      const LevelPixel want =
-          composite_level_pixel(c.code, {below[i * 4], below[i * 4 + 1], below[i * 4 + 2], below[i * 4 + 3]},
-                                {src[i * 4], src[i * 4 + 1], src[i * 4 + 2], src[i * 4 + 3]}, k, 0, 0);
-      for (int ch = 0; ch < 4; ++ch) differing += !same_bits(fast[i * 4 + ch], round_to_half(want[ch]));
+  on_every_target([&] {
+    for (const auto& c : cases) {
+      std::vector<float> fast = below;
+      const float* cover = c.per_pixel ? k4.data() : nullptr;
+      if (c.code == 51) blend_pass_through_span(fast.data(), src.data(), cover, c.opacity, kPixels);
+      else blend_normal_span(fast.data(), src.data(), cover, c.opacity, kPixels);
+      int differing = 0;
+      for (std::size_t i = 0; i < kPixels; ++i) {
+        const float k = c.per_pixel ? k4[i * 4] : c.opacity;
+        const LevelPixel want =
+            composite_level_pixel(c.code, {below[i * 4], below[i * 4 + 1], below[i * 4 + 2], below[i * 4 + 3]},
+                                  {src[i * 4], src[i * 4 + 1], src[i * 4 + 2], src[i * 4 + 3]}, k, 0, 0);
+        for (int ch = 0; ch < 4; ++ch) differing += !same_bits(fast[i * 4 + ch], round_to_half(want[ch]));
+      }
+      EXPECT_EQ(differing, 0) << "code " << c.code << " opacity " << c.opacity << (c.per_pixel ? " per pixel" : "");
     }
-    EXPECT_EQ(differing, 0) << "code " << c.code << " opacity " << c.opacity << (c.per_pixel ? " per pixel" : "");
-  }
+  });
 }
 
 // Each blend mode the vector loop takes gives the bits of the per-pixel formula: on noise of
@@ -151,7 +154,8 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
       const std::size_t pixels = in.below.size() / 4;
       std::vector<float> k4(pixels * 4);
       for (std::size_t i = 0; i < pixels; ++i)
-        std::fill_n(k4.begin() + std::ptrdiff_t(i * 4), 4, i % 4 == 0 ? 0.0f : i % 4 == 1 ? 1.0f : float(i % 97) / 96.0f);
+        std::fill_n(k4.begin() + std::ptrdiff_t(i * 4), 4,
+                    i % 4 == 0 ? 0.0f : i % 4 == 1 ? 1.0f : float(i % 97) / 96.0f);
       for (const std::uint32_t code : codes)
         for (const auto& [opacity, per_pixel] : {std::pair{1.0f, false}, {0.37f, false}, {0.0f, false}, {1.5f, false},
                                                  {1.0f, true}}) {
