@@ -5,6 +5,10 @@
 //     brush strokes, in ten colours and coverages) as a native document, flattened to PNG,
 //     against ImageMagick `convert IN.psd -flatten OUT.png` of the same layers (the PSD this
 //     program writes of them);
+//   Flatten/*Modes*: the same layers in blend modes (Normal at the bottom, then Multiply,
+//     Screen, Overlay, Soft Light, Hard Light, Color Dodge, Color Burn, Darken, Difference),
+//     against ImageMagick likewise and against the program before a change (QUORIL_BEFORE
+//     names its binary; unset, that row is skipped), whose picture must be ours to the bit;
 //   Svg/*: a 4096 x 4096 SVG of 5,000 curves to PNG, against rsvg-convert.
 // Both pictures of a pair are decoded and compared: `share_within_2` is the share of pixels
 // whose channels all lie within 2 levels of the peer's, `max_level_difference` the largest
@@ -17,13 +21,18 @@
 //            the reused buffers and the deflate on all cores, in the same load: 4.0 s);
 //   SVG:     ours 5.3 s against rsvg-convert 10.7 s (before only painted pixels were
 //            composited: 13.0 s).
+//   modes:   ours 3.8 to 6.1 s against the program before the vector mode loops 8.1 to 14.1 s
+//            (the same bytes) and ImageMagick 9.2 to 10.1 s, runs at loads of 9 to 20.
 // share_within_2 is low for both pairs (0.11 and 0.09) by design: translucent paint mixes in
-// linear light here, in encoded values in the peers; the pictures show the same artwork.
+// linear light here, in encoded values in the peers; the pictures show the same artwork. With
+// the modes it is 0 against ImageMagick (levels up to 81 apart): the mode functions see the
+// same encoded colours, but their result mixes in linear light here.
 //
-//   QUORIL=build/quoril taskset -c 0-7 build/bench/bench_flatten_export_bench
+//   QUORIL=build/quoril [QUORIL_BEFORE=old/quoril] taskset -c 0-7 build/bench/bench_flatten_export_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -72,10 +81,15 @@ std::vector<char> read_all(const fs::path& p) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The blend modes of the painting's layers, bottom up: all Normal, or Normal under the
+// separable modes artists use most (codes of the document's modes).
+constexpr std::array<std::uint8_t, kLayers> kNormal{};
+constexpr std::array<std::uint8_t, kLayers> kModes = {0, 1, 2, 3, 11, 10, 6, 7, 4, 12};
+
 // The painting: each layer a pool of 24 distinct tiles spread over its cells so neighbours
 // differ, straight RGBA as the PSD holds it; then the native document the program opens.
-bool make_painting() {
-  const fs::path psd = folder() / "painting.psd", native = folder() / "painting.quoril";
+bool make_painting(const std::string& name = "painting", const std::array<std::uint8_t, kLayers>& modes = kNormal) {
+  const fs::path psd = folder() / (name + ".psd"), native = folder() / (name + ".quoril");
   if (fs::exists(native) && fs::exists(psd)) return true;
   std::vector<quoril::PsdSectionRecord> records;
   constexpr std::uint32_t kSide = 256, kCells = kEdge / kSide;
@@ -86,6 +100,7 @@ bool make_painting() {
       pool.push_back(quoril::bench::artist_tile_pixels(std::uint32_t(l * 100 + k), rgb, 0.55 + 0.045 * double(l)));
     quoril::PsdWriterLayer layer;
     layer.name = "Layer " + std::to_string(l + 1);
+    layer.blend_mode = modes[l];
     layer.right = kEdge;
     layer.bottom = kEdge;
     layer.rgba.resize(std::size_t{kEdge} * kEdge * 4);
@@ -158,6 +173,10 @@ void compare_pngs(benchmark::State& state, const fs::path& ours, const fs::path&
   state.counters["peer_file_bytes"] = double(b.size());
 }
 
+// The program as it was before a change (QUORIL_BEFORE), timed on the same work in the same
+// run; unset, its rows are skipped.
+const char* before_binary() { return std::getenv("QUORIL_BEFORE"); }
+
 void timed(benchmark::State& state, const std::string& command) {
   for (auto _ : state) {
     const double s = seconds_of(command);
@@ -166,15 +185,19 @@ void timed(benchmark::State& state, const std::string& command) {
   }
 }
 
-void BM_QuorilFlattensToPng(benchmark::State& state) {
-  if (!make_painting()) return state.SkipWithError("the painting could not be made");
-  timed(state, quoril_binary() + " --export '" + (folder() / "ours.png").string() + "' '" +
-                   (folder() / "painting.quoril").string() + "'");
+// `binary` exports painting `name` to `out`.png.
+void export_painting(benchmark::State& state, const std::string& binary, const std::string& name,
+                     const std::array<std::uint8_t, kLayers>& modes, const std::string& out) {
+  if (!make_painting(name, modes)) return state.SkipWithError("the painting could not be made");
+  timed(state, binary + " --export '" + (folder() / (out + ".png")).string() + "' '" +
+                   (folder() / (name + ".quoril")).string() + "'");
 }
+
+void BM_QuorilFlattensToPng(benchmark::State& state) { export_painting(state, quoril_binary(), "painting", kNormal, "ours"); }
 BENCHMARK(BM_QuorilFlattensToPng)->Name("Flatten/Quoril10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_MagickFlattensToPng(benchmark::State& state) {
-  if (!make_painting()) return state.SkipWithError("the painting could not be made");
+void BM_MagickFlattensToPng(benchmark::State& state, const std::string& name, const std::string& ours) {
+  if (!make_painting(name, name == "painting" ? kNormal : kModes)) return state.SkipWithError("the painting could not be made");
   if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") != 0)
     return state.SkipWithError("ImageMagick is not installed");
   // The system policy caps what ImageMagick may hold below the painting's layers: a policy
@@ -188,11 +211,29 @@ void BM_MagickFlattensToPng(benchmark::State& state) {
                                           "  <policy domain=\"resource\" name=\"disk\" value=\"32GiB\"/>\n"
                                           "</policymap>\n";
   // The merged image the file holds is dropped (-delete 0): the layers are flattened anew.
-  timed(state, "MAGICK_CONFIGURE_PATH='" + policy.string() + "' convert '" + (folder() / "painting.psd").string() +
-                   "' -delete 0 -background none -flatten '" + (folder() / "magick.png").string() + "'");
-  compare_pngs(state, folder() / "ours.png", folder() / "magick.png");
+  timed(state, "MAGICK_CONFIGURE_PATH='" + policy.string() + "' convert '" + (folder() / (name + ".psd")).string() +
+                   "' -delete 0 -background none -flatten '" + (folder() / (name + "_magick.png")).string() + "'");
+  compare_pngs(state, folder() / (ours + ".png"), folder() / (name + "_magick.png"));
 }
-BENCHMARK(BM_MagickFlattensToPng)->Name("Flatten/Magick10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MagickFlattensToPng, normal, "painting", "ours")
+    ->Name("Flatten/Magick10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same layers in blend modes (Multiply, Screen, Overlay, Soft and Hard Light, Color Dodge and
+// Burn, Darken, Difference over a Normal one): ours, ours before the change, ImageMagick.
+void BM_QuorilFlattensModesToPng(benchmark::State& state) {
+  export_painting(state, quoril_binary(), "modes", kModes, "ours_modes");
+}
+BENCHMARK(BM_QuorilFlattensModesToPng)->Name("Flatten/QuorilModes10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_BeforeFlattensModesToPng(benchmark::State& state) {
+  if (!before_binary()) return state.SkipWithError("QUORIL_BEFORE names no earlier binary");
+  export_painting(state, before_binary(), "modes", kModes, "before_modes");
+  compare_pngs(state, folder() / "ours_modes.png", folder() / "before_modes.png");
+}
+BENCHMARK(BM_BeforeFlattensModesToPng)->Name("Flatten/BeforeModes10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_MagickFlattensToPng, modes, "modes", "ours_modes")
+    ->Name("Flatten/MagickModes10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_QuorilSvgToPng(benchmark::State& state) {
   if (!make_svg()) return state.SkipWithError("the SVG could not be made");

@@ -1,17 +1,22 @@
 #include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
+#include "document/blend_mode.h"
 #include "document/layers.h"
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace quoril;
@@ -33,6 +38,55 @@ std::vector<float> noise_level(std::uint32_t seed, std::size_t pixels) {
     px[i * 4 + 3] = round_to_half(a);
   }
   return px;
+}
+
+// A raster layer's pixels as the compositor reads them from its tiles: premultiplied bytes,
+// colour decoded from sRGB and alpha as a share of 255 (values a half float seldom holds).
+std::vector<float> tile_pixels(std::uint32_t seed, std::size_t pixels) {
+  std::uint32_t h = seed * 2246822519u + 3;
+  const auto byte = [&](std::uint32_t up_to) {
+    h ^= h << 13, h ^= h >> 17, h ^= h << 5;
+    return h % (up_to + 1);
+  };
+  std::vector<float> px(pixels * 4);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint32_t a = i % 5 == 0 ? 255 : i % 5 == 1 ? 0 : byte(255);
+    for (int c = 0; c < 3; ++c) px[i * 4 + c] = srgb_decode_value(float(byte(a)) / 255.0f);
+    px[i * 4 + 3] = float(a) / 255.0f;
+  }
+  return px;
+}
+
+// Pixels at the ends the modes test for, each below each source: clear, faint, half, nearly
+// and fully opaque; black, white (which the top-end tolerance snaps), a hair under white, mid
+// grey, the darkest colours that still take the curve, and a saturated colour; 0.9952 encodes
+// to just inside the wider tolerance that an alpha short of 1 would have.
+std::pair<std::vector<float>, std::vector<float>> edge_pairs() {
+  std::vector<std::array<float, 4>> edges;
+  for (const float a : {0.0f, 1.0f / 255.0f, 0.5f, 254.0f / 255.0f, 1.0f})
+    for (const float share : {0.0f, 1.0f, 0.999f, 0.9952f, 0.5f, 0.2140f, 0.0032f, 0.0030f}) {
+      const float c = round_to_half(a * share);
+      edges.push_back({c, share == 0.5f ? 0.0f : c, c, round_to_half(a)});
+      if (share == 1.0f) edges.push_back({c, 0.0f, round_to_half(c * 0.25f), round_to_half(a)});
+    }
+  std::vector<float> below, over;
+  for (const auto& b : edges)
+    for (const auto& s : edges) {
+      below.insert(below.end(), b.begin(), b.end());
+      over.insert(over.end(), s.begin(), s.end());
+    }
+  return {below, over};
+}
+
+// `check` once with each instruction set that the build compiled the loops for and this
+// machine has, the loops' choice held to it.
+void on_every_target(const std::function<void()>& check) {
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(hwy::TargetName(target));
+    check();
+  }
+  hwy::SetSupportedTargetsForTest(0);
 }
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
@@ -57,19 +111,109 @@ TEST(BlendSpans, NormalAndPassThroughAreTheBitsOfThePerPixelFormula) {
   } cases[] = {{0, 1.0f, false},  {0, 0.0f, false},  {0, 0.37f, false}, {0, 1.5f, false},
                {0, -0.2f, false}, {0, 0.0f, true},   {51, 1.0f, false}, {51, 0.0f, false},
                {51, 0.63f, false}, {51, 0.0f, true}, {40, 0.8f, false}};
-  for (const auto& c : cases) {
-    std::vector<float> fast = below;
-    if (c.code == 51) blend_pass_through_span(fast.data(), src.data(), c.per_pixel ? k4.data() : nullptr, c.opacity, kPixels);
-    else blend_normal_span(fast.data(), src.data(), c.per_pixel ? k4.data() : nullptr, c.opacity, kPixels);
-    int differing = 0;
-    for (std::size_t i = 0; i < kPixels; ++i) {
-      const float k = c.per_pixel ? k4[i * 4] : c.opacity;
-      const LevelPixel want =
-          composite_level_pixel(c.code, {below[i * 4], below[i * 4 + 1], below[i * 4 + 2], below[i * 4 + 3]},
-                                {src[i * 4], src[i * 4 + 1], src[i * 4 + 2], src[i * 4 + 3]}, k, 0, 0);
-      for (int ch = 0; ch < 4; ++ch) differing += !same_bits(fast[i * 4 + ch], round_to_half(want[ch]));
+  on_every_target([&] {
+    for (const auto& c : cases) {
+      std::vector<float> fast = below;
+      const float* cover = c.per_pixel ? k4.data() : nullptr;
+      if (c.code == 51) blend_pass_through_span(fast.data(), src.data(), cover, c.opacity, kPixels);
+      else blend_normal_span(fast.data(), src.data(), cover, c.opacity, kPixels);
+      int differing = 0;
+      for (std::size_t i = 0; i < kPixels; ++i) {
+        const float k = c.per_pixel ? k4[i * 4] : c.opacity;
+        const LevelPixel want =
+            composite_level_pixel(c.code, {below[i * 4], below[i * 4 + 1], below[i * 4 + 2], below[i * 4 + 3]},
+                                  {src[i * 4], src[i * 4 + 1], src[i * 4 + 2], src[i * 4 + 3]}, k, 0, 0);
+        for (int ch = 0; ch < 4; ++ch) differing += !same_bits(fast[i * 4 + ch], round_to_half(want[ch]));
+      }
+      EXPECT_EQ(differing, 0) << "code " << c.code << " opacity " << c.opacity << (c.per_pixel ? " per pixel" : "");
     }
-    EXPECT_EQ(differing, 0) << "code " << c.code << " opacity " << c.opacity << (c.per_pixel ? " per pixel" : "");
+  });
+}
+
+// Each blend mode the vector loop takes gives the bits of the per-pixel formula: on noise of
+// levels and of raster tiles, on every pairing of the ends (clear, opaque, black, white, the
+// curve's foot), at full, partial, clamped and zero opacity and at a coverage of each pixel's own.
+TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
+  const auto [edge_below, edge_over] = edge_pairs();
+  const struct {
+    const char* name;
+    std::vector<float> below, over;
+  } inputs[] = {{"levels", noise_level(4, 1003), noise_level(5, 1003)},
+                {"tiles", noise_level(6, 1003), tile_pixels(7, 1003)},
+                {"ends", edge_below, edge_over}};
+  std::vector<std::uint32_t> codes;
+  for (std::uint32_t code = 0; code < 60; ++code)
+    if (blend_mode_spans(code)) codes.push_back(code);
+  // Every named mode but Normal (its own loop) and Dissolve (a pattern of the canvas).
+  std::vector<std::uint32_t> named;
+  for (std::uint32_t code = 1; code < 30; ++code)
+    if (code != 26) named.push_back(code);
+  EXPECT_EQ(codes, named);
+  on_every_target([&] {
+    for (const auto& in : inputs) {
+      const std::size_t pixels = in.below.size() / 4;
+      std::vector<float> k4(pixels * 4);
+      for (std::size_t i = 0; i < pixels; ++i)
+        std::fill_n(k4.begin() + std::ptrdiff_t(i * 4), 4,
+                    i % 4 == 0 ? 0.0f : i % 4 == 1 ? 1.0f : float(i % 97) / 96.0f);
+      for (const std::uint32_t code : codes)
+        for (const auto& [opacity, per_pixel] : {std::pair{1.0f, false}, {0.37f, false}, {0.0f, false}, {1.5f, false},
+                                                 {1.0f, true}}) {
+          std::vector<float> fast = in.below;
+          blend_mode_span(code, fast.data(), in.over.data(), per_pixel ? k4.data() : nullptr, opacity, pixels);
+          int differing = 0;
+          for (std::size_t i = 0; i < pixels; ++i) {
+            const float* b = &in.below[i * 4];
+            const float* o = &in.over[i * 4];
+            const LevelPixel want = composite_level_pixel(code, {b[0], b[1], b[2], b[3]}, {o[0], o[1], o[2], o[3]},
+                                                          per_pixel ? k4[i * 4] : opacity, 0, 0);
+            for (int ch = 0; ch < 4; ++ch)
+              if (!same_bits(fast[i * 4 + ch], round_to_half(want[ch])) && ++differing < 3)
+                ADD_FAILURE() << blend_mode_name(BlendMode(code)) << " on " << in.name << ", pixel " << i << " channel "
+                              << ch << ": " << fast[i * 4 + ch] << " for " << round_to_half(want[ch]);
+          }
+          EXPECT_EQ(differing, 0) << blend_mode_name(BlendMode(code)) << " on " << in.name << " at opacity " << opacity
+                                  << (per_pixel ? " per pixel" : "");
+        }
+    }
+  });
+}
+
+// The powers of the transfer curves that the mode loop computes in vectors are the library's
+// std::pow on every float the formulas can hand them (and a margin around), so no file renders
+// to other bytes: the encode's over its curve, the decode's over its curve's inputs, the white
+// tolerance's over every alpha.
+TEST(BlendSpans, TransferPowersAreTheLibrarysOverTheirWholeRange) {
+  const struct {
+    TransferPower which;
+    float exponent, lo, hi;
+  } powers[] = {{TransferPower::Encode, 1.0f / 2.4f, 0.003f, 1.0f},
+                {TransferPower::Decode, 2.4f, 0.05f, 1.0f},
+                {TransferPower::WhiteTolerance, -5.0f / 12.0f, 1.0f / 256.0f, 1.0f}};
+  // Every instruction set but the one-lane build, which takes the library's power itself.
+  std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  std::erase(targets, std::int64_t{HWY_SCALAR});
+  std::vector<float> in(1 << 20), want(in.size()), out(in.size());
+  for (const auto& p : powers) {
+    std::vector<long> differing(targets.size());
+    const std::uint32_t last = std::bit_cast<std::uint32_t>(p.hi);
+    for (std::uint32_t from = std::bit_cast<std::uint32_t>(p.lo); from <= last; from += std::uint32_t(in.size())) {
+      const std::size_t n = std::min<std::size_t>(in.size(), last - from + 1);
+      for (std::size_t i = 0; i < n; ++i) {
+        in[i] = std::bit_cast<float>(from + std::uint32_t(i));
+        want[i] = std::pow(in[i], p.exponent);
+      }
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        hwy::SetSupportedTargetsForTest(targets[t]);
+        transfer_power_span(p.which, in.data(), out.data(), n);
+        for (std::size_t i = 0; i < n; ++i)
+          if (!same_bits(out[i], want[i]) && ++differing[t] < 4)
+            ADD_FAILURE() << hwy::TargetName(targets[t]) << ": pow(" << in[i] << ", " << p.exponent << ") is "
+                          << out[i] << ", not " << want[i];
+      }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    EXPECT_EQ(differing, std::vector<long>(targets.size())) << "exponent " << p.exponent;
   }
 }
 

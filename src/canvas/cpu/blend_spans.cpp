@@ -16,6 +16,7 @@
 #include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
+#include "common/assert.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace quoril::HWY_NAMESPACE {
@@ -87,6 +88,351 @@ void BlendPassThroughSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src
   }, pass_through_pixels);
 }
 
+// ---- the blend modes
+//
+// A mode pixel is the per-pixel formula step for step in float lanes: each pixel's channels
+// deinterleaved into lanes of their own, every branch computed and chosen by mask, and min and
+// max as the C++ library's (which keep their first argument on a tie, so a signed zero comes
+// out where it did). Only the transfer powers are not float operations: they are computed in
+// double precision and rounded to float, which gives the library's float power except where
+// the exact power lies within a sliver of a rounding midpoint (a 256th of a last place; the
+// library's float power keeps within a 500th of one of the exact power). Those lanes, and any
+// outside the range a power was proven over, take the library's power itself;
+// TransferPowersAreTheLibrarysOverTheirWholeRange proves the whole on every float of each range.
+
+// A sliver of a float's last place, as the count of the 29 double bits a float drops: lanes
+// whose dropped bits lie this close to half of them are computed by the library.
+constexpr std::int64_t kRoundingSliver = std::int64_t{1} << 21;
+
+struct PowerRange {
+  float exponent, lo, hi;
+};
+constexpr PowerRange kEncodePower{1.0f / 2.4f, 0.0031308f, 1.0f};
+constexpr PowerRange kDecodePower{2.4f, 0.0625f, 1.0f};
+constexpr PowerRange kTolerancePower{-5.0f / 12.0f, 1.0f / 255.0f, 1.0f};
+
+inline bool near_midpoint(double r) {
+  const std::int64_t low = std::bit_cast<std::int64_t>(r) & ((std::int64_t{1} << 29) - 1);
+  return low > (std::int64_t{1} << 28) - kRoundingSliver && low < (std::int64_t{1} << 28) + kRoundingSliver;
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// The power as 2^(y log2 x) in double lanes, to about 2^-40 of the result (the rounding sliver
+// is 2^-32 of it), in series alone (a table's gathers cost more than the terms): log z from
+// the series of atanh((z - 1) / (z + 1)) for a mantissa z between 0.699 and 1.398 (eight
+// terms, the first left out below 2^-45), 2^f for |f| <= 1/2 from the series of e^(f ln 2)
+// to its tenth power (the first term left out below 2^-42).
+constexpr std::uint32_t kLogBase = 0x3f330000u;
+
+// Both halves of a vector's lanes at once, so that the two chains of multiply-adds overlap.
+template <class DD, class VD = hn::Vec<DD>>
+HWY_INLINE void PowerLanes(DD dd, VD& lo, VD& hi, VD k_lo, VD k_hi, double y) {
+  const hn::RebindToSigned<DD> di;
+  constexpr double kLn2 = 0.69314718055994530942;
+  const VD one = hn::Set(dd, 1.0);
+  const VD s_lo = hn::Div(hn::Sub(lo, one), hn::Add(lo, one)), t_lo = hn::Mul(s_lo, s_lo);
+  const VD s_hi = hn::Div(hn::Sub(hi, one), hn::Add(hi, one)), t_hi = hn::Mul(s_hi, s_hi);
+  // 1 + t/3 + ... + t^7/15, by Estrin's scheme: pairs joined by powers of t, a chain of three
+  // multiply-adds instead of seven.
+  const auto odd = [&](VD t) {
+    const VD t2 = hn::Mul(t, t), t4 = hn::Mul(t2, t2);
+    const VD a = hn::MulAdd(hn::Set(dd, 1.0 / 3), t, one), b = hn::MulAdd(hn::Set(dd, 1.0 / 7), t, hn::Set(dd, 1.0 / 5));
+    const VD c = hn::MulAdd(hn::Set(dd, 1.0 / 11), t, hn::Set(dd, 1.0 / 9));
+    const VD e = hn::MulAdd(hn::Set(dd, 1.0 / 15), t, hn::Set(dd, 1.0 / 13));
+    return hn::MulAdd(hn::MulAdd(e, t2, c), t4, hn::MulAdd(b, t2, a));
+  };
+  const VD series_lo = odd(t_lo), series_hi = odd(t_hi);
+  const VD scale = hn::Set(dd, 2.0 / kLn2 * y), ky = hn::Set(dd, y);
+  const VD e_lo = hn::MulAdd(hn::Mul(series_lo, s_lo), scale, hn::Mul(k_lo, ky));
+  const VD e_hi = hn::MulAdd(hn::Mul(series_hi, s_hi), scale, hn::Mul(k_hi, ky));
+  // e = n + f, n whole and |f| <= 1/2; 2^n goes into the exponent.
+  const VD shift = hn::Set(dd, 0x1.8p52), ln2 = hn::Set(dd, kLn2);
+  const VD shifted_lo = hn::Add(e_lo, shift), shifted_hi = hn::Add(e_hi, shift);
+  const VD f_lo = hn::Mul(hn::Sub(e_lo, hn::Sub(shifted_lo, shift)), ln2);
+  const VD f_hi = hn::Mul(hn::Sub(e_hi, hn::Sub(shifted_hi, shift)), ln2);
+  // 1 + f + f^2/2! + ... + f^10/10!, by Estrin's scheme too.
+  const auto exp = [&](VD f) {
+    const VD f2 = hn::Mul(f, f), f4 = hn::Mul(f2, f2), f8 = hn::Mul(f4, f4);
+    const VD p0 = hn::MulAdd(f, one, one), p2 = hn::MulAdd(hn::Set(dd, 1.0 / 6), f, hn::Set(dd, 1.0 / 2));
+    const VD p4 = hn::MulAdd(hn::Set(dd, 1.0 / 120), f, hn::Set(dd, 1.0 / 24));
+    const VD p6 = hn::MulAdd(hn::Set(dd, 1.0 / 5040), f, hn::Set(dd, 1.0 / 720));
+    const VD p8 = hn::MulAdd(hn::Set(dd, 1.0 / 362880), f, hn::Set(dd, 1.0 / 40320));
+    const VD low = hn::MulAdd(hn::MulAdd(p6, f2, p4), f4, hn::MulAdd(p2, f2, p0));
+    return hn::MulAdd(hn::MulAdd(hn::Set(dd, 1.0 / 3628800), f2, p8), f8, low);
+  };
+  const VD exp_lo = exp(f_lo), exp_hi = exp(f_hi);
+  lo = hn::BitCast(dd, hn::Add(hn::BitCast(di, exp_lo), hn::ShiftLeft<52>(hn::BitCast(di, shifted_lo))));
+  hi = hn::BitCast(dd, hn::Add(hn::BitCast(di, exp_hi), hn::ShiftLeft<52>(hn::BitCast(di, shifted_hi))));
+}
+
+// std::pow(x, p.exponent) on the lanes of `active` (the others are left meaningless).
+template <class D, class V = hn::Vec<D>, class M = hn::Mask<D>>
+HWY_INLINE V PowerOf(D d, V x, M active, const PowerRange& p) {
+  if (hn::AllFalse(d, active)) return x;
+  const hn::Half<D> dh;
+  const hn::Rebind<double, decltype(dh)> dd;
+  const hn::RebindToSigned<decltype(dd)> di;
+  const hn::RebindToSigned<D> d32;
+  const hn::RebindToSigned<decltype(dh)> dh32;
+  const auto inside = hn::And(active, hn::And(hn::Ge(x, hn::Set(d, p.lo)), hn::Le(x, hn::Set(d, p.hi))));
+  const auto xs = hn::IfThenElse(inside, x, hn::Set(d, 1.0f));
+  // x = z 2^k, z from 0.699 to 1.398.
+  const auto from_base = hn::Sub(hn::BitCast(d32, xs), hn::Set(d32, std::int32_t(kLogBase)));
+  const auto top = hn::And(from_base, hn::Set(d32, std::int32_t(0xff800000u)));
+  const V z = hn::BitCast(d, hn::Sub(hn::BitCast(d32, xs), top));
+  const auto k = hn::ShiftRight<23>(top);
+  const double y = double(p.exponent);
+  auto lo = hn::PromoteTo(dd, hn::LowerHalf(dh, z)), hi = hn::PromoteTo(dd, hn::UpperHalf(dh, z));
+  PowerLanes(dd, lo, hi, hn::PromoteTo(dd, hn::LowerHalf(dh32, k)), hn::PromoteTo(dd, hn::UpperHalf(dh32, k)), y);
+  const auto unsure = [&](auto r) {
+    const auto off = hn::Sub(hn::And(hn::BitCast(di, r), hn::Set(di, (std::int64_t{1} << 29) - 1)),
+                             hn::Set(di, (std::int64_t{1} << 28) - kRoundingSliver));
+    return hn::And(hn::Gt(off, hn::Zero(di)), hn::Lt(off, hn::Set(di, 2 * kRoundingSliver)));
+  };
+  V out = hn::Combine(d, hn::DemoteTo(dh, hi), hn::DemoteTo(dh, lo));
+  if (HWY_LIKELY(hn::AllFalse(d, hn::AndNot(inside, active)) && hn::AllFalse(di, hn::Or(unsure(lo), unsure(hi)))))
+    return out;
+  constexpr std::size_t kMax = HWY_MAX_BYTES / sizeof(float);
+  alignas(HWY_MAX_BYTES) float xv[kMax], ov[kMax], av[kMax], iv[kMax];
+  alignas(HWY_MAX_BYTES) double rv[kMax];
+  const std::size_t n = hn::Lanes(d), half = n / 2;
+  hn::Store(x, d, xv);
+  hn::Store(out, d, ov);
+  hn::Store(hn::IfThenElseZero(active, hn::Set(d, 1.0f)), d, av);
+  hn::Store(hn::IfThenElseZero(inside, hn::Set(d, 1.0f)), d, iv);
+  hn::Store(lo, dd, rv);
+  hn::Store(hi, dd, rv + half);
+  for (std::size_t j = 0; j < n; ++j)
+    if (av[j] != 0.0f && (iv[j] == 0.0f || near_midpoint(rv[j]))) ov[j] = std::pow(xv[j], p.exponent);
+  return hn::Load(d, ov);
+}
+
+template <class V>
+struct Rgb {
+  V r, g, b;
+};
+
+// std::min and std::max: the first argument unless the second is strictly beyond it.
+template <class V>
+HWY_INLINE V StdMin(V a, V b) { return hn::IfThenElse(hn::Lt(b, a), b, a); }
+template <class V>
+HWY_INLINE V StdMax(V a, V b) { return hn::IfThenElse(hn::Lt(a, b), b, a); }
+template <class D, class V>
+HWY_INLINE V Clamp(D d, V v, float lo, float hi) { return StdMin(StdMax(v, hn::Set(d, lo)), hn::Set(d, hi)); }
+
+// The straight sRGB-encoded colour the mode functions see (mode_input).
+template <class D, class V>
+HWY_INLINE Rgb<V> ModeInput(D d, V r, V g, V b, V a) {
+  const V one = hn::Set(d, 1.0f), zero = hn::Zero(d);
+  const float half_level = 0.5f / 255.0f;
+  const auto clear = hn::Le(a, zero);
+  const auto encoded = [&](V c) {
+    const V u = hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f));
+    const auto linear = hn::Le(u, hn::Set(d, 0.0031308f));
+    const V curve = hn::Sub(hn::Mul(hn::Set(d, 1.055f), PowerOf(d, u, hn::Not(linear), kEncodePower)),
+                            hn::Set(d, 0.055f));
+    return hn::IfThenElse(linear, hn::Mul(u, hn::Set(d, 12.92f)), curve);
+  };
+  const Rgb<V> e{encoded(r), encoded(g), encoded(b)};
+  // The top end is never wider than 0.022 (at the faintest alpha): below 0.97 no colour
+  // reaches it, and the tolerance's power need not run.
+  const auto tolerant = hn::AndNot(hn::Ge(a, one), hn::Ge(StdMax(StdMax(e.r, e.g), e.b), hn::Set(d, 0.97f)));
+  const V tolerance = hn::Mul(hn::Set(d, half_level * 1.1f),
+                              PowerOf(d, Clamp(d, a, 1.0f / 255.0f, 1.0f), tolerant, kTolerancePower));
+  const V top = hn::Sub(one, hn::IfThenElse(tolerant, tolerance, hn::Set(d, half_level)));
+  const auto snapped = [&](V v) {
+    return hn::IfThenElse(hn::Ge(v, top), one, hn::IfThenZeroElse(hn::Le(v, hn::Set(d, half_level)), v));
+  };
+  return {snapped(e.r), snapped(e.g), snapped(e.b)};
+}
+
+template <class D, class V>
+HWY_INLINE V Decode(D d, V c) {
+  const auto linear = hn::Le(c, hn::Set(d, 0.04045f));
+  const V x = hn::Div(hn::Add(c, hn::Set(d, 0.055f)), hn::Set(d, 1.055f));
+  return hn::IfThenElse(linear, hn::Div(c, hn::Set(d, 12.92f)), PowerOf(d, x, hn::Not(linear), kDecodePower));
+}
+
+template <class D, class V>
+HWY_INLINE V Lum(D d, const Rgb<V>& c) {
+  return hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.3f), c.r), hn::Mul(hn::Set(d, 0.59f), c.g)),
+                 hn::Mul(hn::Set(d, 0.11f), c.b));
+}
+
+// The separable mode functions B(d, s), d the backdrop, as blend_formulas.glsl writes them.
+template <class D, class V>
+HWY_INLINE V HardLight(D d, V b, V s) {
+  const V one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f);
+  return hn::IfThenElse(hn::Le(s, hn::Set(d, 0.5f)), hn::Mul(hn::Mul(two, s), b),
+                        hn::Sub(one, hn::Mul(hn::Mul(two, hn::Sub(one, s)), hn::Sub(one, b))));
+}
+
+template <std::uint32_t Code, class D, class V>
+HWY_INLINE V SeparableMode(D d, V b, V s) {
+  const V one = hn::Set(d, 1.0f), two = hn::Set(d, 2.0f), zero = hn::Zero(d), half = hn::Set(d, 0.5f);
+  const V tiny = hn::Set(d, 1e-6f);
+  if constexpr (Code == 1) return hn::Mul(b, s);
+  if constexpr (Code == 2) return hn::Sub(hn::Add(b, s), hn::Mul(b, s));
+  if constexpr (Code == 3) return HardLight(d, s, b);
+  if constexpr (Code == 4) return StdMin(b, s);
+  if constexpr (Code == 5) return StdMax(b, s);
+  if constexpr (Code == 6)
+    return hn::IfThenZeroElse(hn::Le(b, zero), hn::IfThenElse(hn::Ge(s, hn::Set(d, 0.999999f)), one,
+                                                              StdMin(one, hn::Div(b, StdMax(hn::Sub(one, s), tiny)))));
+  if constexpr (Code == 7)
+    return hn::IfThenElse(hn::Ge(b, hn::Set(d, 0.999999f)), one,
+                          hn::IfThenZeroElse(hn::Le(s, zero),
+                                             hn::Sub(one, StdMin(one, hn::Div(hn::Sub(one, b), StdMax(s, tiny))))));
+  if constexpr (Code == 8) return StdMin(hn::Add(b, s), one);
+  if constexpr (Code == 9) return StdMax(hn::Sub(hn::Add(b, s), one), zero);
+  if constexpr (Code == 10) return HardLight(d, b, s);
+  if constexpr (Code == 11) {
+    const V lower = hn::Sub(b, hn::Mul(hn::Mul(hn::Sub(one, hn::Mul(two, s)), b), hn::Sub(one, b)));
+    const V poly = hn::Mul(hn::Add(hn::Mul(hn::Sub(hn::Mul(hn::Set(d, 16.0f), b), hn::Set(d, 12.0f)), b),
+                                   hn::Set(d, 4.0f)), b);
+    const V dd = hn::IfThenElse(hn::Le(b, hn::Set(d, 0.25f)), poly, hn::Sqrt(b));
+    return hn::IfThenElse(hn::Le(s, half), lower, hn::Add(b, hn::Mul(hn::Sub(hn::Mul(two, s), one), hn::Sub(dd, b))));
+  }
+  if constexpr (Code == 12) return hn::Abs(hn::Sub(b, s));
+  if constexpr (Code == 13) return hn::Sub(hn::Add(b, s), hn::Mul(hn::Mul(b, two), s));
+  if constexpr (Code == 18) return StdMax(hn::Sub(b, s), zero);
+  if constexpr (Code == 19) return StdMin(hn::Div(b, StdMax(s, tiny)), one);
+  if constexpr (Code == 20)
+    return hn::IfThenElse(hn::Le(s, half), hn::Sub(one, StdMin(hn::Div(hn::Sub(one, b), StdMax(hn::Mul(two, s), tiny)), one)),
+                          StdMin(hn::Div(b, StdMax(hn::Mul(two, hn::Sub(one, s)), tiny)), one));
+  if constexpr (Code == 21) return Clamp(d, hn::Sub(hn::Add(b, hn::Mul(s, two)), one), 0.0f, 1.0f);
+  if constexpr (Code == 22)
+    return hn::IfThenElse(hn::Le(s, half), StdMin(b, hn::Mul(two, s)), StdMax(b, hn::Sub(hn::Mul(two, s), one)));
+  if constexpr (Code == 23)
+    return hn::IfThenElseZero(hn::Ge(hn::Add(s, b), hn::Set(d, 1.0f - 0.5f / 255.0f)), one);
+  if constexpr (Code == 27) return Clamp(d, hn::Sub(hn::Add(b, s), half), 0.0f, 1.0f);
+  if constexpr (Code == 28) return Clamp(d, hn::Add(hn::Sub(b, s), half), 0.0f, 1.0f);
+  if constexpr (Code == 29)
+    return Clamp(d, hn::Sub(hn::Mul(b, hn::Set(d, 3.0f)), hn::Mul(two, hn::Sub(one, s))), 0.0f, 1.0f);
+}
+
+// The non-separable modes' pieces: colour moved to a lightness and brought back into range,
+// and a colour's spread set.
+template <class D, class V>
+HWY_INLINE Rgb<V> ClipColor(D d, const Rgb<V>& c) {
+  const V one = hn::Set(d, 1.0f), tiny = hn::Set(d, 1e-6f);
+  const V l = Lum(d, c);
+  const V n = StdMin(StdMin(c.r, c.g), c.b), x = StdMax(StdMax(c.r, c.g), c.b);
+  const auto low = hn::Lt(n, hn::Zero(d)), high = hn::Gt(x, one);
+  const V up = hn::Div(l, StdMax(hn::Sub(l, n), tiny));
+  const V down = hn::Div(hn::Sub(one, l), StdMax(hn::Sub(x, l), tiny));
+  const auto channel = [&](V v) {
+    v = hn::IfThenElse(low, hn::Add(l, hn::Mul(hn::Sub(v, l), up)), v);
+    return hn::IfThenElse(high, hn::Add(l, hn::Mul(hn::Sub(v, l), down)), v);
+  };
+  return {channel(c.r), channel(c.g), channel(c.b)};
+}
+template <class D, class V>
+HWY_INLINE Rgb<V> SetLum(D d, const Rgb<V>& c, V l) {
+  const V delta = hn::Sub(l, Lum(d, c));
+  return ClipColor(d, Rgb<V>{hn::Add(c.r, delta), hn::Add(c.g, delta), hn::Add(c.b, delta)});
+}
+template <class V>
+HWY_INLINE V Sat(const Rgb<V>& c) {
+  return hn::Sub(StdMax(StdMax(c.r, c.g), c.b), StdMin(StdMin(c.r, c.g), c.b));
+}
+template <class V>
+HWY_INLINE Rgb<V> SetSat(const Rgb<V>& c, V s) {
+  const V n = StdMin(StdMin(c.r, c.g), c.b), x = StdMax(StdMax(c.r, c.g), c.b);
+  const auto flat = hn::Le(x, n);
+  const V scale = hn::Div(s, hn::Sub(x, n));
+  const auto channel = [&](V v) { return hn::IfThenZeroElse(flat, hn::Mul(hn::Sub(v, n), scale)); };
+  return {channel(c.r), channel(c.g), channel(c.b)};
+}
+
+template <std::uint32_t Code, class D, class V>
+HWY_INLINE Rgb<V> Mode(D d, const Rgb<V>& b, const Rgb<V>& s) {
+  if constexpr (Code == 14) return SetLum(d, SetSat(s, Sat(b)), Lum(d, b));
+  else if constexpr (Code == 15) return SetLum(d, SetSat(b, Sat(s)), Lum(d, b));
+  else if constexpr (Code == 16) return SetLum(d, s, Lum(d, b));
+  else if constexpr (Code == 17) return SetLum(d, b, Lum(d, s));
+  else if constexpr (Code == 24 || Code == 25) {
+    const auto keep = Code == 24 ? hn::Le(Lum(d, b), Lum(d, s)) : hn::Ge(Lum(d, b), Lum(d, s));
+    return {hn::IfThenElse(keep, b.r, s.r), hn::IfThenElse(keep, b.g, s.g), hn::IfThenElse(keep, b.b, s.b)};
+  } else {
+    return {SeparableMode<Code>(d, b.r, s.r), SeparableMode<Code>(d, b.g, s.g), SeparableMode<Code>(d, b.b, s.b)};
+  }
+}
+#endif
+
+template <std::uint32_t Code>
+void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const float* HWY_RESTRICT k4, float k,
+              std::size_t pixels) {
+  k = clamp_unit(k);
+  std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<float> d;
+  using V = hn::Vec<decltype(d)>;
+  const std::size_t lanes = hn::Lanes(d);
+  const V one = hn::Set(d, 1.0f);
+  for (; i + lanes <= pixels; i += lanes) {
+    V br, bg, bb, ba, pr, pg, pb, pa, kv = hn::Set(d, k);
+    hn::LoadInterleaved4(d, dst + i * 4, br, bg, bb, ba);
+    hn::LoadInterleaved4(d, src + i * 4, pr, pg, pb, pa);
+    if (k4) {
+      V k1, k2, k3;
+      hn::LoadInterleaved4(d, k4 + i * 4, kv, k1, k2, k3);
+    }
+    const V as = hn::Mul(pa, kv), weight = hn::Mul(as, ba);
+    // The mixed colour counts by weight: where no lane has any, its value changes no bit and
+    // its powers need not run, for the modes whose colour is never below zero (the
+    // non-separable ones' can be, by a rounding, and a negative zero would then carry through).
+    constexpr bool kNeverNegative = Code < 14 || Code > 17;
+    Rgb<V> mixed{hn::Zero(d), hn::Zero(d), hn::Zero(d)};
+    if (!kNeverNegative || !hn::AllTrue(d, hn::Eq(weight, hn::Zero(d)))) {
+      const Rgb<V> m = Mode<Code>(d, ModeInput(d, br, bg, bb, ba), ModeInput(d, pr, pg, pb, pa));
+      mixed = {Decode(d, m.r), Decode(d, m.g), Decode(d, m.b)};
+    }
+    const V below = hn::Sub(one, ba), over = hn::Sub(one, as);
+    const auto channel = [&](V p, V b, V m) {
+      return RoundToHalf(d, hn::Add(hn::Add(hn::Mul(hn::Mul(p, kv), below), hn::Mul(b, over)), hn::Mul(m, weight)));
+    };
+    hn::StoreInterleaved4(channel(pr, br, mixed.r), channel(pg, bg, mixed.g), channel(pb, bb, mixed.b),
+                          RoundToHalf(d, hn::Sub(hn::Add(as, ba), weight)), d, dst + i * 4);
+  }
+#endif
+  for (; i < pixels; ++i) {
+    float* px = dst + i * 4;
+    const float* s = src + i * 4;
+    const LevelPixel out = composite_level_pixel(Code, {px[0], px[1], px[2], px[3]}, {s[0], s[1], s[2], s[3]},
+                                                 k4 ? k4[i * 4] : k, 0, 0);
+    for (int c = 0; c < 4; ++c) px[c] = round_to_half(out[c]);
+  }
+}
+
+void BlendModeSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY_RESTRICT src,
+                   const float* HWY_RESTRICT k4, float k, std::size_t pixels) {
+  switch (code) {
+#define QUORIL_MODE(n) \
+  case n: return ModeSpan<n>(dst, src, k4, k, pixels);
+    QUORIL_MODE(1) QUORIL_MODE(2) QUORIL_MODE(3) QUORIL_MODE(4) QUORIL_MODE(5) QUORIL_MODE(6) QUORIL_MODE(7)
+    QUORIL_MODE(8) QUORIL_MODE(9) QUORIL_MODE(10) QUORIL_MODE(11) QUORIL_MODE(12) QUORIL_MODE(13) QUORIL_MODE(14)
+    QUORIL_MODE(15) QUORIL_MODE(16) QUORIL_MODE(17)
+    QUORIL_MODE(18) QUORIL_MODE(19) QUORIL_MODE(20) QUORIL_MODE(21) QUORIL_MODE(22) QUORIL_MODE(23)
+    QUORIL_MODE(24) QUORIL_MODE(25) QUORIL_MODE(27) QUORIL_MODE(28) QUORIL_MODE(29)
+#undef QUORIL_MODE
+    default: QUORIL_ASSERT(false, "the mode loop is asked only for the modes it has");
+  }
+}
+
+void TransferPowerSpan(std::uint32_t which, const float* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n) {
+  const PowerRange& p = which == 0 ? kEncodePower : which == 1 ? kDecodePower : kTolerancePower;
+  std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<float> d;
+  for (; i + hn::Lanes(d) <= n; i += hn::Lanes(d)) {
+    const auto x = hn::LoadU(d, in + i);
+    hn::StoreU(PowerOf(d, x, hn::Eq(x, x), p), d, out + i);
+  }
+#endif
+  for (; i < n; ++i) out[i] = std::pow(in[i], p.exponent);
+}
+
 }  // namespace quoril::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -95,6 +441,20 @@ namespace quoril {
 
 HWY_EXPORT(BlendNormalSpan);
 HWY_EXPORT(BlendPassThroughSpan);
+HWY_EXPORT(BlendModeSpan);
+HWY_EXPORT(TransferPowerSpan);
+
+bool blend_mode_spans(std::uint32_t code) {
+  return code >= 1 && code <= 29 && code != 26;
+}
+
+void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels) {
+  HWY_DYNAMIC_DISPATCH(BlendModeSpan)(code, dst, src, k4, k, pixels);
+}
+
+void transfer_power_span(TransferPower which, const float* in, float* out, std::size_t n) {
+  HWY_DYNAMIC_DISPATCH(TransferPowerSpan)(static_cast<std::uint32_t>(which), in, out, n);
+}
 
 void blend_normal_span(float* dst, const float* src, const float* k4, float k, std::size_t pixels) {
   HWY_DYNAMIC_DISPATCH(BlendNormalSpan)(dst, src, k4, k, pixels);

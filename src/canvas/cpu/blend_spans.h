@@ -1,8 +1,9 @@
 // The compositor's hottest loops over a tile's pixels, in vector registers: the same
-// operations in the same order as the per-pixel formulas (glsl::composite_pixel for Normal and
-// for a pass-through folder, then round_to_half), so their results are the same bits; the
-// per-pixel path stays the reference they are tested against. Pixels are RGBA floats, four a
-// pixel, premultiplied in linear light.
+// operations in the same order as the per-pixel formulas (glsl::composite_pixel for Normal, for
+// a pass-through folder and for the blend modes, then round_to_half), and the modes' transfer
+// powers proven to be the library's, so their results are the same bits; the per-pixel path
+// stays the reference they are tested against. Pixels are RGBA floats, four a pixel,
+// premultiplied in linear light.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,14 @@ namespace quoril {
 void blend_normal_span(float* dst, const float* src, const float* k4, float k, std::size_t pixels);
 // dst = half(dst + (src - dst) x k): a pass-through folder's level back onto its parent.
 void blend_pass_through_span(float* dst, const float* src, const float* k4, float k, std::size_t pixels);
+// dst = half(the blend of `code` at coverage k) per pixel, for the modes blend_mode_spans
+// takes: every named mode but Normal and Dissolve.
+bool blend_mode_spans(std::uint32_t code);
+void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels);
+// The transfer powers the mode loop takes in vectors, each std::pow(x, its exponent) on any x:
+// the sRGB encode's (1/2.4), the decode's (2.4) and the white tolerance's (-5/12).
+enum class TransferPower : std::uint8_t { Encode, Decode, WhiteTolerance };
+void transfer_power_span(TransferPower which, const float* in, float* out, std::size_t n);
 // A level's pixels as the composite texture's bytes (sRGB-encoded colour, alpha as it is):
 // the bytes the per-pixel encode gives, for levels whose values a half float holds (every
 // level the compositor keeps); any other value is encoded by the formula.

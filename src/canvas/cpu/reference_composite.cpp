@@ -427,10 +427,10 @@ std::expected<PxRef, GpuTileError> resolve_clip_base(TileContext& t, ClipBase& b
   return base.view;
 }
 
-// Normal (and the codes that blend as it does) and a pass-through folder's level: the pixels
-// these blend by go through the vector loops.
+// Normal (and the codes that blend as it does), a pass-through folder's level and the modes
+// the mode loop has: the pixels these blend by go through the vector loops.
 bool spans_blend(std::uint32_t code) {
-  return code == 0u || code == 51u || (code > 29u && code != 50u);
+  return code == 0u || code == 51u || (code > 29u && code != 50u) || blend_mode_spans(code);
 }
 
 // Blends `src` (or nothing) onto level `d` pixel by pixel.
@@ -456,6 +456,7 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     float* d = &dst.front().x;
     const float* s = &src->front().x;
     if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, kPx);
+    else if (blend_mode_spans(u.code)) blend_mode_span(u.code, d, s, k4, u.opacity, kPx);
     else blend_normal_span(d, s, k4, u.opacity, kPx);
     return;
   }
