@@ -183,24 +183,27 @@ TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
   t.playing = false;
 }
 
-// Two frames of different paint on the headless GPU device in Animation mode, at rest on
-// the first; `first` and `second` are their canvas composites.
+// Two drawings of different paint on the headless GPU device in Animation mode, at rest on
+// the first frame; `first` and `second` are their canvas composites. The second drawing is
+// shown from frame 1 to the last of `frames`.
 struct TwoFrames {
   test::FakeApp fake;
   App& app = fake.app;
   std::vector<std::uint8_t> first, second;
+  std::uint32_t frames = 2;
 
   bool make() {
     if (!document_on_gpu(app)) return false;
     set_windowless_mode(app, DocumentMode::Animation);
     paint({0.8, 0.2, 0.1, 0.6});
     run_app_action(app, make_action<ActionTag::NewFrame>());
+    timeline().frame_count = frames;
     go_to_frame(app, 1);
     paint({0.1, 0.5, 0.9, 0.5});
     second = composite();
     go_to_frame(app, 0);
     first = composite();
-    return timeline().frame_count == 2 && first.size() == std::size_t{kCacheCanvas} * kCacheCanvas * 4 &&
+    return timeline().frame_count == frames && first.size() == std::size_t{kCacheCanvas} * kCacheCanvas * 4 &&
            first != second;
   }
   Timeline& timeline() { return app.live->content.timeline; }
@@ -267,6 +270,39 @@ TEST(FrameCacheKeeps, AnEditAndItsUndoRemakeTheFramesKept) {
   ASSERT_EQ(f.timeline().current_frame, 1u);
   ASSERT_LE(worst_difference(f.composite(), f.second), 1) << "the undo took the fill back";
   EXPECT_LE(worst_difference(stepped_to_kept_second(), f.second), 1) << "the frame kept after the undo";
+}
+
+// A key held down steps on while the workers make the frames it reaches next; an edit made
+// mid-hold (a fill of the drawing frames 1 to 3 share), whether those frames were made
+// already or are still being made, leaves none of them as they were: the held steps after
+// it show the edit, from pictures made again ahead of them.
+TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
+  for (const bool made_before_the_edit : {true, false}) {
+    SCOPED_TRACE(made_before_the_edit ? "made before the edit" : "under way at the edit");
+    TwoFrames f;
+    f.frames = 4;
+    if (!f.make()) GTEST_SKIP() << "no headless GPU";
+    App& app = f.app;
+    const auto frames_ahead_made = [&] { return f.cache().textures.contains(2) && f.cache().textures.contains(3); };
+    go_to_frame(app, 1);  // soon after the step to frame 0 that ended make(): one run, going up
+    ASSERT_EQ(f.cache().travel, 1);
+    (void)f.canvas();
+    fill_frames_ahead(app);
+    ASSERT_FALSE(f.cache().ahead.empty()) << "no frame made ahead of the held key";
+    if (made_before_the_edit) ASSERT_TRUE(f.fill_until(frames_ahead_made));
+
+    app.main_color = {0, 0, 0};
+    run_app_action(app, make_action<ActionTag::SelectAll>());
+    run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+    const std::vector<std::uint8_t> filled = f.composite();
+    ASSERT_GT(worst_difference(filled, f.second), 100) << "the fill changed the drawing";
+
+    ASSERT_TRUE(f.fill_until(frames_ahead_made)) << "the frames ahead were not made again";
+    for (const std::uint32_t frame : {2u, 3u}) {
+      go_to_frame(app, frame);  // takes the picture made ahead
+      EXPECT_LE(worst_difference(f.canvas(), filled), 1) << "frame " << frame << " shows the drawing before the fill";
+    }
+  }
 }
 
 // Playing in real time, a step to a frame not made yet leaves the canvas on the last frame
