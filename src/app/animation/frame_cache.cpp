@@ -369,8 +369,9 @@ bool fill_frames_ahead(App& app) {
   settle_awaited_frame(app, cache);
   // The frames still to make: while playing, those after the current one in playback order
   // that the budget holds, from the first a worker started now can make before it is due
-  // (under "Real time": the clock passes the ones before); at rest, the current frame's
-  // neighbours a step reaches, then the first second that playing from here shows.
+  // (under "Real time": the clock passes the ones before); while a key held down steps, the
+  // frames it reaches next; at rest, the current frame's neighbours a step reaches, then the
+  // first second that playing from here shows.
   const Timeline& t = doc.timeline;
   const bool play = playing(app);
   const auto [first, last] = play ? playback_range(t) : std::pair<std::uint32_t, std::uint32_t>{0, t.frame_count - 1};
@@ -387,6 +388,8 @@ bool fill_frames_ahead(App& app) {
     const std::uint32_t lead =
         real_time_playback(app) ? std::max<std::uint32_t>(1, std::uint32_t(std::min(cache.ahead_ms / frame_ms, 64.0))) : 1;
     for (std::uint32_t k = lead; k < length && k <= room; ++k) wanted.push_back(first + (t.current_frame - first + k) % length);
+  } else if (brush_stroke_in_progress(app) || retouch_stroke_in_progress(app)) {
+    return true;  // the cores are the stroke's; the workers start once it ends
   } else if (room >= 4 && held_steps(cache, std::chrono::steady_clock::now())) {
     // A key held down: the frames its steps reach next, from the first a worker started now
     // makes before the step comes to it (the steps before are composited as they come).
@@ -404,9 +407,9 @@ bool fill_frames_ahead(App& app) {
     // While steps follow each other faster than a worker makes a frame and do not travel one
     // way, the workers would only slow the main thread's composites of the frames stepped
     // to: they start once the steps (and edits) pause, and the second Play shows first once
-    // they rest; not while a stroke is drawn.
+    // they rest.
     const auto idle = std::chrono::steady_clock::now() - cache.last_step;
-    if (idle < kStepsPause || brush_stroke_in_progress(app) || retouch_stroke_in_progress(app)) return true;
+    if (idle < kStepsPause) return true;
     for (const int d : {1, -1, 2})
       if (const std::int64_t f = std::int64_t{t.current_frame} + d; f >= 0 && f <= std::int64_t{last})
         wanted.push_back(static_cast<std::uint32_t>(f));

@@ -273,34 +273,34 @@ TEST(FrameCacheKeeps, AnEditAndItsUndoRemakeTheFramesKept) {
 }
 
 // A key held down steps on while the workers make the frames it reaches next; an edit made
-// mid-hold (a fill of the drawing frames 1 to 3 share), whether those frames were made
-// already or are still being made, leaves none of them as they were: the held steps after
-// it show the edit, from pictures made again ahead of them.
+// mid-hold (the layer of the drawing frames 1 to 4 share hidden), whether those frames were
+// made already or are still being made, leaves none of them as they were: the held steps
+// after it show the edit, from pictures made again ahead of them.
 TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
   for (const bool made_before_the_edit : {true, false}) {
     SCOPED_TRACE(made_before_the_edit ? "made before the edit" : "under way at the edit");
     TwoFrames f;
-    f.frames = 4;
+    f.frames = 5;
     if (!f.make()) GTEST_SKIP() << "no headless GPU";
     App& app = f.app;
-    const auto frames_ahead_made = [&] { return f.cache().textures.contains(2) && f.cache().textures.contains(3); };
-    go_to_frame(app, 1);  // soon after the step to frame 0 that ended make(): one run, going up
+    const auto frames_ahead_made = [&] { return f.cache().textures.contains(3) && f.cache().textures.contains(4); };
+    go_to_frame(app, 1);
+    go_to_frame(app, 2);  // one step after the other: a run, going up
     ASSERT_EQ(f.cache().travel, 1);
     (void)f.canvas();
     fill_frames_ahead(app);
     ASSERT_FALSE(f.cache().ahead.empty()) << "no frame made ahead of the held key";
     if (made_before_the_edit) ASSERT_TRUE(f.fill_until(frames_ahead_made));
 
-    app.main_color = {0, 0, 0};
-    run_app_action(app, make_action<ActionTag::SelectAll>());
-    run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
-    const std::vector<std::uint8_t> filled = f.composite();
-    ASSERT_GT(worst_difference(filled, f.second), 100) << "the fill changed the drawing";
+    const std::uint64_t drawn = app.live->content.layers_state.active_layer;
+    run_app_action(app, make_action<ActionTag::ToggleLayerVisibility>(drawn));
+    const std::vector<std::uint8_t> hidden = f.composite();
+    ASSERT_GT(worst_difference(hidden, f.second), 100) << "hiding the layer changed the frame";
 
     ASSERT_TRUE(f.fill_until(frames_ahead_made)) << "the frames ahead were not made again";
-    for (const std::uint32_t frame : {2u, 3u}) {
+    for (const std::uint32_t frame : {3u, 4u}) {
       go_to_frame(app, frame);  // takes the picture made ahead
-      EXPECT_LE(worst_difference(f.canvas(), filled), 1) << "frame " << frame << " shows the drawing before the fill";
+      EXPECT_LE(worst_difference(f.canvas(), hidden), 1) << "frame " << frame << " still shows the hidden layer";
     }
   }
 }
