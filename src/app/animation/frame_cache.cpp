@@ -20,6 +20,7 @@
 #include "canvas/cpu/reference_composite.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "canvas/tile_readback.h"
+#include "common/memory_guard.h"
 #include "tiles/tile_store.h"
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
@@ -72,9 +73,15 @@ bool kept_pictures_shown(App& app) {
   return playing(app) || (timeline_active(app) && !app.live->content.timeline.onion.enabled);
 }
 
-// The budget, once, from the memory free when the cache starts.
+// The budget, once, from the memory free when the cache starts: what the system can give
+// without swapping, the page cache it drops included (a document just opened fills that
+// cache, and its untouched pages alone would leave the least budget), else the free pages.
 void set_budget_from_memory(FrameCache& cache) {
   if (cache.budget != 0) return;
+  if (const auto available = available_memory_bytes()) {
+    cache.budget = frame_cache_budget_for(*available);
+    return;
+  }
   const long pages = ::sysconf(_SC_AVPHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
   cache.budget = frame_cache_budget_for(pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0);
 }

@@ -3,6 +3,7 @@
 // canvas of another size starting afresh; and what it keeps while "Every frame" playback
 // keeps: the canvas as the document holds it, never a retouch stroke's picture laid over it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "app/panels/timeline_host.h"
 #include "app/tools/retouch_host.h"
 #include "canvas/compositor.h"
+#include "common/memory_guard.h"
 #include "app/commands/app_commands.h"
 #include "app/panels/workspace_host.h"
 #include "document/tile_grid.h"
@@ -34,6 +36,21 @@ TEST(FrameCacheBudget, FollowsTheFreeMemory) {
   EXPECT_EQ(frame_cache_budget_for(0), kFrameCacheBudget);
   EXPECT_EQ(frame_cache_budget_for(8 * kGiB), 2 * kGiB);  // 100 frames of 1080p fit
   EXPECT_EQ(frame_cache_budget_for(64 * kGiB), kFrameCacheMostBudget);
+}
+
+// The page cache a document just opened fills is memory the system gives back: the budget
+// counts it, where the free pages alone would leave less (64 HD frames at the least budget,
+// short of a 100-frame animation).
+TEST(FrameCacheBudget, CountsThePageCacheTheSystemGivesBack) {
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  const std::uint64_t free_bytes = pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0;
+  const auto available = available_memory_bytes();
+  constexpr std::uint64_t kMargin = 268'435'456;
+  if (!available || frame_cache_budget_for(*available) < frame_cache_budget_for(free_bytes) + 2 * kMargin)
+    GTEST_SKIP() << "too little page cache here to tell the two apart";
+  FrameCache cache;
+  ASSERT_TRUE(admit_cached_frame(cache, 0, 64, 64));
+  EXPECT_GT(cache.budget, frame_cache_budget_for(free_bytes) + kMargin);
 }
 
 TEST(FrameCacheBudget, EightFramesOf4096SquaredThenTheOldestGoes) {
