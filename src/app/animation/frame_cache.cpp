@@ -292,20 +292,20 @@ constexpr auto kStepsRest = std::chrono::milliseconds(600);
 // (every 30-80 ms) or quick clicks follow each other.
 constexpr auto kHeldStepGap = std::chrono::milliseconds(250);
 
-// A step by hand to `frame` at `now`: one of a run when it moves one frame from the last
-// step's, soon after it.
+// A step by hand to `frame` at `now`: a step of one frame starts a run (a key pressed
+// repeats after a pause, every 30-80 ms), which the steps after it soon carry on.
 void follow_steps(FrameCache& cache, std::uint32_t frame, std::chrono::steady_clock::time_point now) {
   const auto since = now - cache.last_step;
   const int way = frame == cache.stepped_to + 1 ? 1 : frame + 1 == cache.stepped_to ? -1 : 0;
-  if (way != 0 && since < kHeldStepGap) {
+  if (way != 0 && way == cache.travel && since < kHeldStepGap) {
     // Steps taken in one window frame (key repeats queued behind a composite) count as
     // the frame's time apart.
     const double ms = std::max(std::chrono::duration<double, std::milli>(since).count(), 16.0);
-    cache.step_ms = way == cache.travel && cache.step_ms > 0 ? 0.5 * cache.step_ms + 0.5 * ms : ms;
-    cache.travel = way;
+    cache.step_ms = 0.5 * cache.step_ms + 0.5 * ms;
   } else {
-    cache.travel = 0;
-    cache.step_ms = 0;
+    // The pace is not known yet: taken as the slowest a run's steps come.
+    cache.travel = way;
+    cache.step_ms = std::chrono::duration<double, std::milli>(kHeldStepGap).count();
   }
   cache.stepped_to = frame;
 }

@@ -71,9 +71,9 @@ struct FrameCache {
   std::chrono::steady_clock::time_point awaited_since;  // the last frame shown before it
   std::chrono::steady_clock::time_point last_step;      // the last frame made current, or edit
   // Steps by hand of one frame each that follow each other closely (a key held down): the
-  // way they travel (+1 or -1; 0 when the last step was not one of them), the frame the last
-  // one reached and the time between them (ms, a running mean). While they come the workers
-  // make the frames they will reach next.
+  // way they travel (+1 or -1; 0 when the last step went further), the frame the last one
+  // reached and the time between them (ms, a running mean; until the second step, the
+  // slowest a run's steps come). While they come the workers make the frames they reach next.
   int travel = 0;
   std::uint32_t stepped_to = 0;
   double step_ms = 0;
