@@ -650,7 +650,10 @@ void step_clicks(benchmark::State& state, int gap_ms, bool cold, bool ahead = tr
 
 // Arg: the time between clicks; 80 and 40 ms are a key held down (40: the X server's
 // default repeat).
-void HdStepClicks(benchmark::State& state) { step_clicks(state, int(state.range(0)), false); }
+void HdStepClicks(benchmark::State& state) {
+  step_clicks(state, int(state.range(0)), false);
+  if (state.range(0) == 80) state.SetLabel("before: median 45-74 ms, p90 up to 106 ms (each held step composited)");
+}
 BENCHMARK(HdStepClicks)->Arg(250)->Arg(80)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void HdStepHeldNotAhead_before(benchmark::State& state) {
