@@ -302,9 +302,11 @@ void follow_steps(FrameCache& cache, std::uint32_t frame, std::chrono::steady_cl
     // the frame's time apart.
     const double ms = std::max(std::chrono::duration<double, std::milli>(since).count(), 16.0);
     cache.step_ms = 0.5 * cache.step_ms + 0.5 * ms;
+    ++cache.run;
   } else {
     // The pace is not known yet: taken as the slowest a run's steps come.
     cache.travel = way;
+    cache.run = way != 0 ? 1 : 0;
     cache.step_ms = std::chrono::duration<double, std::milli>(kHeldStepGap).count();
   }
   cache.stepped_to = frame;
@@ -410,6 +412,9 @@ bool fill_frames_ahead(App& app) {
     }
     drop_passed_frames(cache, t.current_frame);
     waiting = true;
+    // One step may be a click: as at rest, fewer workers, the window free for painting;
+    // every worker once a second step shows a key held down.
+    if (cache.run < 2) workers = std::min<std::size_t>(workers, 3);
   } else if (room >= 4) {
     // While steps follow each other faster than a worker makes a frame and do not travel one
     // way, the workers would only slow the main thread's composites of the frames stepped

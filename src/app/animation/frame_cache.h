@@ -75,6 +75,7 @@ struct FrameCache {
   // reached and the time between them (ms, a running mean; until the second step, the
   // slowest a run's steps come). While they come the workers make the frames they reach next.
   int travel = 0;
+  std::uint32_t run = 0;  // the steps of it so far
   std::uint32_t stepped_to = 0;
   double step_ms = 0;
   // False: held steps are composited on the main thread as they come (the benches' baseline).
