@@ -292,7 +292,8 @@ TEST(FrameCacheKeeps, AnEditAndItsUndoRemakeTheFramesKept) {
 // A key held down steps on while the workers make the frames it reaches next; an edit made
 // mid-hold (the layer of the drawing frames 1 to 4 share hidden), whether those frames were
 // made already or are still being made, leaves none of them as they were: the held steps
-// after it show the edit, from pictures made again ahead of them.
+// after it show the edit, from pictures made again ahead of them, and after its undo the
+// layer again.
 TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
   for (const bool made_before_the_edit : {true, false}) {
     SCOPED_TRACE(made_before_the_edit ? "made before the edit" : "under way at the edit");
@@ -319,6 +320,11 @@ TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
       go_to_frame(app, frame);  // takes the picture made ahead
       EXPECT_LE(worst_difference(f.canvas(), hidden), 1) << "frame " << frame << " still shows the hidden layer";
     }
+    // Undone mid-hold, and the hold turned back: the frame it reaches shows the layer again.
+    run_app_action(app, AppAction{ActionTag::Undo, {}});
+    ASSERT_TRUE(f.fill_until([&] { return f.cache().textures.contains(3); })) << "frame 3 was not made again";
+    go_to_frame(app, 3);
+    EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "after the undo frame 3 still hides the layer";
   }
 }
 
