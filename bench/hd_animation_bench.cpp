@@ -609,39 +609,58 @@ BENCHMARK(HdPlayEveryFrameOnceCold)->Unit(benchmark::kMillisecond)->Iterations(1
 // making the frames a step reaches): per step, the time from the click to the canvas showing
 // the frame (the action, then frames until nothing is left to composite and the GPU is done).
 // `cold`: the kept frames emptied before each click, the baseline of the same run (what a
-// step costs composited on the main thread).
-void step_clicks(benchmark::State& state, int gap_ms, bool cold) {
+// step costs composited on the main thread); `ahead`: false for the frames a run of steps
+// reaches not made ahead while it runs (the former behaviour). Counter "from_kept": the steps
+// whose frame was a kept picture (nothing composited); "worker_ms": a worker's time a frame.
+void step_clicks(benchmark::State& state, int gap_ms, bool cold, bool ahead = true) {
   constexpr int kSteps = 40;
   for (auto _ : state) {
     state.PauseTiming();
     auto p = playback_app(PlaybackPolicy::RealTime, PlaybackMode::Loop);
     if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
     App& app = p->app;
+    timeline_frame_cache(app).ahead_while_held = ahead;
     state.ResumeTiming();
     std::vector<double> ms;
+    int from_kept = 0;
     for (int i = 0; i < kSteps; ++i) {
       if (cold) clear_frame_cache(timeline_frame_cache(app));
       const auto start = Clock::now();
       run_app_action(app, make_action<ActionTag::NextFrame>());
+      from_kept += dirty_tile_count(*app.gpu->compositor) == 0 && !app.canvas_needs_composite ? 1 : 0;
       bench::settle_canvas(*p);
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      // The window at rest until the next click: the redraws the timeline asks for.
+      // The window at rest until the next click: the redraws the timeline asks for (at
+      // least the one that ends the frame the step was drawn in).
       const auto next = start + std::chrono::milliseconds(gap_ms);
-      while (Clock::now() < next) {
+      do {
         (void)timeline_repaint_delay(app);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+      } while (Clock::now() < next);
     }
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
     state.counters["worst_ms"] = ms.back();
     state.counters["goal_ms"] = 1.5 * kFrameMs;
+    state.counters["from_kept"] = from_kept;
+    state.counters["worker_ms"] = timeline_frame_cache(app).ahead_ms;
   }
 }
 
-void HdStepClicks(benchmark::State& state) { step_clicks(state, int(state.range(0)), false); }
-BENCHMARK(HdStepClicks)->Arg(250)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Arg: the time between clicks; 80 and 40 ms are a key held down (40: the X server's
+// default repeat).
+void HdStepClicks(benchmark::State& state) {
+  step_clicks(state, int(state.range(0)), false);
+  if (state.range(0) == 80) state.SetLabel("before: median 45-74 ms, p90 up to 106 ms (each held step composited)");
+}
+BENCHMARK(HdStepClicks)->Arg(250)->Arg(80)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void HdStepHeldNotAhead_before(benchmark::State& state) {
+  step_clicks(state, int(state.range(0)), false, false);
+  state.SetLabel("the frames a held key reaches made only once it rests");
+}
+BENCHMARK(HdStepHeldNotAhead_before)->Arg(80)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void HdStepClicksNothingKept(benchmark::State& state) {
   step_clicks(state, int(state.range(0)), true);

@@ -20,6 +20,7 @@
 #include "canvas/cpu/reference_composite.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "canvas/tile_readback.h"
+#include "common/memory_guard.h"
 #include "tiles/tile_store.h"
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
@@ -72,9 +73,15 @@ bool kept_pictures_shown(App& app) {
   return playing(app) || (timeline_active(app) && !app.live->content.timeline.onion.enabled);
 }
 
-// The budget, once, from the memory free when the cache starts.
+// The budget, once, from the memory free when the cache starts: what the system can give
+// without swapping, the page cache it drops included (a document just opened fills that
+// cache, and its untouched pages alone would leave the least budget), else the free pages.
 void set_budget_from_memory(FrameCache& cache) {
   if (cache.budget != 0) return;
+  if (const auto available = available_memory_bytes()) {
+    cache.budget = frame_cache_budget_for(*available);
+    return;
+  }
   const long pages = ::sysconf(_SC_AVPHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
   cache.budget = frame_cache_budget_for(pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0);
 }
@@ -115,6 +122,22 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_ahead(std::stop_
   return std::move(*pixels);
 }
 
+// The frames under way that held steps have passed, or that the canvas composite kept
+// first, are asked to stop: their workers go to the frames ahead. They leave without
+// waiting; a worker stops within a row of tiles.
+void drop_passed_frames(FrameCache& cache, std::uint32_t current) {
+  for (auto it = cache.ahead.begin(); it != cache.ahead.end();) {
+    const bool passed = cache.travel * (std::int64_t{it->frame} - std::int64_t{current}) < 0;
+    if (!passed && !cache.textures.contains(it->frame)) {
+      ++it;
+      continue;
+    }
+    it->worker.request_stop();
+    cache.leaving.push_back(std::move(*it));
+    it = cache.ahead.erase(it);
+  }
+}
+
 void copy_texture(gpu::Device& device, const std::shared_ptr<gpu::Texture>& from, const std::shared_ptr<gpu::Texture>& to,
                   std::uint32_t width, std::uint32_t height) {
   auto encoder = device.create_command_encoder();
@@ -134,6 +157,7 @@ void clear_frame_cache(FrameCache& cache) {
   cache.order.clear();
   cache.total_bytes = 0;
   cache.ahead.clear();  // their pictures are of what is gone
+  cache.leaving.clear();
   cache.synced.reset();
 }
 
@@ -231,6 +255,32 @@ bool frames_made_ahead(App& app) {
          doc.timeline.channel_tracks.empty() && std::uint64_t{c.width} * c.height <= kFrameCacheMostPixels;
 }
 
+// The frames the workers have finished, into the cache: uploaded as they come, in the
+// canvas texture's form.
+void take_finished_frames(App& app, FrameCache& cache) {
+  const Compositor& c = *app.gpu->compositor;
+  for (auto it = cache.ahead.begin(); it != cache.ahead.end();) {
+    if (it->pixels.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ++it;
+      continue;
+    }
+    FrameCache::Ahead done = std::move(*it);
+    it = cache.ahead.erase(it);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - done.started).count();
+    cache.ahead_ms = cache.ahead_ms > 0 ? 0.75 * cache.ahead_ms + 0.25 * ms : ms;
+    auto pixels = done.pixels.get();
+    if (!pixels || pixels->size() != std::uint64_t{c.width} * c.height * 4) continue;
+    if (!admit_cached_frame(cache, done.frame, c.width, c.height)) continue;
+    FrameCache::Frame& kept = cache.textures[done.frame];
+    kept.texture = app.device->create_texture({"", {c.width, c.height, 1}, 1, gpu::TextureDimension::D2,
+                                               gpu::TextureFormat::Rgba8UnormSrgb,
+                                               gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+    kept.width = c.width;
+    kept.height = c.height;
+    app.device->queue().write_texture({kept.texture, 0, {}}, *pixels, {0, c.width * 4, c.height}, {c.width, c.height, 1});
+  }
+}
+
 // How long the canvas may hold an earlier frame while playback waits for the workers: past
 // it the frame is composited on the main thread, as it would be without them.
 constexpr auto kLongestAwait = std::chrono::milliseconds(500);
@@ -238,12 +288,47 @@ constexpr auto kLongestAwait = std::chrono::milliseconds(500);
 // that Play shows first.
 constexpr auto kStepsPause = std::chrono::milliseconds(120);
 constexpr auto kStepsRest = std::chrono::milliseconds(600);
+// Steps by hand closer together than this travel as one run, as a key held down repeats
+// (every 30-80 ms) or quick clicks follow each other.
+constexpr auto kHeldStepGap = std::chrono::milliseconds(250);
+
+// A step by hand to `frame` at `now`: a step of one frame starts a run (a key pressed
+// repeats after a pause, every 30-80 ms), which the steps after it soon carry on.
+void follow_steps(FrameCache& cache, std::uint32_t frame, std::chrono::steady_clock::time_point now) {
+  const auto since = now - cache.last_step;
+  const int way = frame == cache.stepped_to + 1 ? 1 : frame + 1 == cache.stepped_to ? -1 : 0;
+  if (way != 0 && way == cache.travel && since < kHeldStepGap) {
+    // Steps taken in one window frame (key repeats queued behind a composite) count as
+    // the frame's time apart.
+    const double ms = std::max(std::chrono::duration<double, std::milli>(since).count(), 16.0);
+    cache.step_ms = 0.5 * cache.step_ms + 0.5 * ms;
+    ++cache.run;
+  } else {
+    // The pace is not known yet: taken as the slowest a run's steps come.
+    cache.travel = way;
+    cache.run = way != 0 ? 1 : 0;
+    cache.step_ms = std::chrono::duration<double, std::milli>(kHeldStepGap).count();
+  }
+  cache.stepped_to = frame;
+}
+
+bool held_steps(const FrameCache& cache, std::chrono::steady_clock::time_point now) {
+  return cache.ahead_while_held && cache.travel != 0 && now - cache.last_step < kHeldStepGap;
+}
 
 }  // namespace
 
 bool show_frame_from_cache(App& app, std::uint32_t frame) {
   FrameCache& cache = timeline_frame_cache(app);
-  cache.last_step = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  if (playing(app)) cache.travel = 0;
+  else follow_steps(cache, frame, now);
+  cache.last_step = now;
+  // A frame a worker finished since the last look is taken, not composited again.
+  if (frames_made_ahead(app)) {
+    follow_document(app, cache);
+    take_finished_frames(app, cache);
+  }
   if (restore_cached_frame(app, frame)) return true;
   const bool stale = cache.awaited.has_value();
   cache.awaited.reset();
@@ -286,29 +371,16 @@ bool fill_frames_ahead(App& app) {
   Compositor& c = *app.gpu->compositor;
   follow_document(app, cache);
   const LoadedDocument& doc = app.live->content;
-  // Finished frames into the cache, in the order they were started.
-  while (!cache.ahead.empty() &&
-         cache.ahead.front().pixels.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    FrameCache::Ahead done = std::move(cache.ahead.front());
-    cache.ahead.pop_front();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - done.started).count();
-    cache.ahead_ms = cache.ahead_ms > 0 ? 0.75 * cache.ahead_ms + 0.25 * ms : ms;
-    auto pixels = done.pixels.get();
-    if (!pixels || pixels->size() != std::uint64_t{c.width} * c.height * 4) continue;
-    if (!admit_cached_frame(cache, done.frame, c.width, c.height)) continue;
-    FrameCache::Frame& kept = cache.textures[done.frame];
-    kept.texture = app.device->create_texture({"", {c.width, c.height, 1}, 1, gpu::TextureDimension::D2,
-                                               gpu::TextureFormat::Rgba8UnormSrgb,
-                                               gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
-    kept.width = c.width;
-    kept.height = c.height;
-    app.device->queue().write_texture({kept.texture, 0, {}}, *pixels, {0, c.width * 4, c.height}, {c.width, c.height, 1});
-  }
+  std::erase_if(cache.leaving, [](FrameCache::Ahead& a) {
+    return a.pixels.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  take_finished_frames(app, cache);
   settle_awaited_frame(app, cache);
   // The frames still to make: while playing, those after the current one in playback order
   // that the budget holds, from the first a worker started now can make before it is due
-  // (under "Real time": the clock passes the ones before); at rest, the current frame's
-  // neighbours a step reaches, then the first second that playing from here shows.
+  // (under "Real time": the clock passes the ones before); while a key held down steps, the
+  // frames it reaches next; at rest, the current frame's neighbours a step reaches, then the
+  // first second that playing from here shows.
   const Timeline& t = doc.timeline;
   const bool play = playing(app);
   const auto [first, last] = play ? playback_range(t) : std::pair<std::uint32_t, std::uint32_t>{0, t.frame_count - 1};
@@ -325,13 +397,31 @@ bool fill_frames_ahead(App& app) {
     const std::uint32_t lead =
         real_time_playback(app) ? std::max<std::uint32_t>(1, std::uint32_t(std::min(cache.ahead_ms / frame_ms, 64.0))) : 1;
     for (std::uint32_t k = lead; k < length && k <= room; ++k) wanted.push_back(first + (t.current_frame - first + k) % length);
+  } else if (brush_stroke_in_progress(app) || retouch_stroke_in_progress(app)) {
+    return true;  // the cores are the stroke's; the workers start once it ends
+  } else if (room >= 4 && held_steps(cache, std::chrono::steady_clock::now())) {
+    // A key held down: the frames its steps reach next, from the first a worker started now
+    // makes before the step comes to it (the steps before are composited as they come).
+    const double idle_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cache.last_step).count();
+    const double step_ms = std::max(cache.step_ms, 1.0);
+    for (std::uint32_t k = 1; k <= 64 && k < room / 2; ++k) {
+      const std::int64_t f = std::int64_t{t.current_frame} + cache.travel * std::int64_t{k};
+      if (f < 0 || f > std::int64_t{last}) break;
+      if (cache.ahead_ms <= step_ms * k - idle_ms) wanted.push_back(static_cast<std::uint32_t>(f));
+    }
+    drop_passed_frames(cache, t.current_frame);
+    waiting = true;
+    // One step may be a click: as at rest, fewer workers, the window free for painting;
+    // every worker once a second step shows a key held down.
+    if (cache.run < 2) workers = std::min<std::size_t>(workers, 3);
   } else if (room >= 4) {
-    // While steps follow each other faster than a worker makes a frame (a key held down),
-    // the workers would only slow the main thread's composites of the frames stepped to:
-    // they start once the steps (and edits) pause, and the second Play shows first once they
-    // rest; not while a stroke is drawn.
+    // While steps follow each other faster than a worker makes a frame and do not travel one
+    // way, the workers would only slow the main thread's composites of the frames stepped
+    // to: they start once the steps (and edits) pause, and the second Play shows first once
+    // they rest.
     const auto idle = std::chrono::steady_clock::now() - cache.last_step;
-    if (idle < kStepsPause || brush_stroke_in_progress(app) || retouch_stroke_in_progress(app)) return true;
+    if (idle < kStepsPause) return true;
     for (const int d : {1, -1, 2})
       if (const std::int64_t f = std::int64_t{t.current_frame} + d; f >= 0 && f <= std::int64_t{last})
         wanted.push_back(static_cast<std::uint32_t>(f));
@@ -347,7 +437,7 @@ bool fill_frames_ahead(App& app) {
     workers = std::min<std::size_t>(workers, 3);
   }
   for (const std::uint32_t frame : wanted) {
-    if (cache.ahead.size() >= workers) break;
+    if (cache.ahead.size() + cache.leaving.size() >= workers) break;
     if (cache.textures.contains(frame) || in_flight(cache, frame)) continue;
     // The workers read the tiles as the CPU holds them: GPU-newer ones are read back once
     // for this state of the document.

@@ -1,8 +1,8 @@
 // The frames of an animation kept as GPU copies of the composited canvas: those the canvas
 // has shown and those worker threads composited ahead on the CPU (while playing, the frames
-// that follow; at rest, those a step reaches and the first second Play shows), so that a
-// step or a pass of playback copies each picture into the canvas instead of loading and
-// compositing its drawings again. "Real time" playback never composites on the main thread
+// that follow; while a key held down steps, those it reaches next; at rest, those a step
+// reaches and the first second Play shows), so that a step or a pass of playback copies
+// each picture into the canvas instead of loading and compositing its drawings again. "Real time" playback never composites on the main thread
 // while the workers make its frames: a frame not made in time is dropped and the canvas
 // keeps the last one shown. Frames leave in the order they were stored once the copies would
 // pass the budget, which follows the machine's memory (a quarter of what is free when the
@@ -59,6 +59,7 @@ struct FrameCache {
     std::jthread worker;  // declared last: it stops and joins before the future goes
   };
   std::deque<Ahead> ahead;
+  std::vector<Ahead> leaving;  // asked to stop, let go once they have
   std::optional<std::uint64_t> synced;  // the change count the tiles were read back for
   // How long a worker takes for a frame, a running mean (ms); 0 before the first.
   double ahead_ms = 0;
@@ -69,6 +70,16 @@ struct FrameCache {
   std::optional<std::uint32_t> awaited;
   std::chrono::steady_clock::time_point awaited_since;  // the last frame shown before it
   std::chrono::steady_clock::time_point last_step;      // the last frame made current, or edit
+  // Steps by hand of one frame each that follow each other closely (a key held down): the
+  // way they travel (+1 or -1; 0 when the last step went further), the frame the last one
+  // reached and the time between them (ms, a running mean; until the second step, the
+  // slowest a run's steps come). While they come the workers make the frames they reach next.
+  int travel = 0;
+  std::uint32_t run = 0;  // the steps of it so far
+  std::uint32_t stepped_to = 0;
+  double step_ms = 0;
+  // False: held steps are composited on the main thread as they come (the benches' baseline).
+  bool ahead_while_held = true;
 };
 
 void clear_frame_cache(FrameCache& cache);
@@ -94,11 +105,11 @@ bool restore_cached_frame(App& app, std::uint32_t frame);
 // comes (true: nothing to composite). False: the caller composites the tiles the step
 // changed (the whole canvas is asked for when it held an earlier frame than the step's).
 bool show_frame_from_cache(App& app, std::uint32_t frame);
-// While playback runs, the frames that follow the current one in the playback range, and at
-// rest (no onion ghosts shown) the frames a step reaches and the first second that playing
-// from here shows, are composited ahead on worker
-// threads (on the CPU, from the document as it stands) and kept within the budget; finished
-// ones go into the cache here. Any change of the document drops the frames made of it and
+// While playback runs, the frames that follow the current one in the playback range; while
+// a key held down steps (no onion ghosts shown), the frames it reaches next that a worker can
+// make in time; and at rest, the frames a step reaches and the first second that playing
+// from here shows: these are composited ahead on worker threads (on the CPU, from the
+// document as it stands) and kept within the budget; finished ones go into the cache here. Any change of the document drops the frames made of it and
 // the ones under way. True while frames are still being made (the caller looks again soon).
 bool fill_frames_ahead(App& app);
 

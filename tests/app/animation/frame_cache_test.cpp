@@ -3,6 +3,7 @@
 // canvas of another size starting afresh; and what it keeps while "Every frame" playback
 // keeps: the canvas as the document holds it, never a retouch stroke's picture laid over it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "app/panels/timeline_host.h"
 #include "app/tools/retouch_host.h"
 #include "canvas/compositor.h"
+#include "common/memory_guard.h"
 #include "app/commands/app_commands.h"
 #include "app/panels/workspace_host.h"
 #include "document/tile_grid.h"
@@ -34,6 +36,21 @@ TEST(FrameCacheBudget, FollowsTheFreeMemory) {
   EXPECT_EQ(frame_cache_budget_for(0), kFrameCacheBudget);
   EXPECT_EQ(frame_cache_budget_for(8 * kGiB), 2 * kGiB);  // 100 frames of 1080p fit
   EXPECT_EQ(frame_cache_budget_for(64 * kGiB), kFrameCacheMostBudget);
+}
+
+// The page cache a document just opened fills is memory the system gives back: the budget
+// counts it, where the free pages alone would leave less (64 HD frames at the least budget,
+// short of a 100-frame animation).
+TEST(FrameCacheBudget, CountsThePageCacheTheSystemGivesBack) {
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  const std::uint64_t free_bytes = pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0;
+  const auto available = available_memory_bytes();
+  constexpr std::uint64_t kMargin = 268'435'456;
+  if (!available || frame_cache_budget_for(*available) < frame_cache_budget_for(free_bytes) + 2 * kMargin)
+    GTEST_SKIP() << "too little page cache here to tell the two apart";
+  FrameCache cache;
+  ASSERT_TRUE(admit_cached_frame(cache, 0, 64, 64));
+  EXPECT_GT(cache.budget, frame_cache_budget_for(free_bytes) + kMargin);
 }
 
 TEST(FrameCacheBudget, EightFramesOf4096SquaredThenTheOldestGoes) {
@@ -183,24 +200,27 @@ TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
   t.playing = false;
 }
 
-// Two frames of different paint on the headless GPU device in Animation mode, at rest on
-// the first; `first` and `second` are their canvas composites.
+// Two drawings of different paint on the headless GPU device in Animation mode, at rest on
+// the first frame; `first` and `second` are their canvas composites. The second drawing is
+// shown from frame 1 to the last of `frames`.
 struct TwoFrames {
   test::FakeApp fake;
   App& app = fake.app;
   std::vector<std::uint8_t> first, second;
+  std::uint32_t frames = 2;
 
   bool make() {
     if (!document_on_gpu(app)) return false;
     set_windowless_mode(app, DocumentMode::Animation);
     paint({0.8, 0.2, 0.1, 0.6});
     run_app_action(app, make_action<ActionTag::NewFrame>());
+    timeline().frame_count = frames;
     go_to_frame(app, 1);
     paint({0.1, 0.5, 0.9, 0.5});
     second = composite();
     go_to_frame(app, 0);
     first = composite();
-    return timeline().frame_count == 2 && first.size() == std::size_t{kCacheCanvas} * kCacheCanvas * 4 &&
+    return timeline().frame_count == frames && first.size() == std::size_t{kCacheCanvas} * kCacheCanvas * 4 &&
            first != second;
   }
   Timeline& timeline() { return app.live->content.timeline; }
@@ -267,6 +287,45 @@ TEST(FrameCacheKeeps, AnEditAndItsUndoRemakeTheFramesKept) {
   ASSERT_EQ(f.timeline().current_frame, 1u);
   ASSERT_LE(worst_difference(f.composite(), f.second), 1) << "the undo took the fill back";
   EXPECT_LE(worst_difference(stepped_to_kept_second(), f.second), 1) << "the frame kept after the undo";
+}
+
+// A key held down steps on while the workers make the frames it reaches next; an edit made
+// mid-hold (the layer of the drawing frames 1 to 4 share hidden), whether those frames were
+// made already or are still being made, leaves none of them as they were: the held steps
+// after it show the edit, from pictures made again ahead of them, and after its undo the
+// layer again.
+TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
+  for (const bool made_before_the_edit : {true, false}) {
+    SCOPED_TRACE(made_before_the_edit ? "made before the edit" : "under way at the edit");
+    TwoFrames f;
+    f.frames = 5;
+    if (!f.make()) GTEST_SKIP() << "no headless GPU";
+    App& app = f.app;
+    const auto frames_ahead_made = [&] { return f.cache().textures.contains(3) && f.cache().textures.contains(4); };
+    go_to_frame(app, 1);
+    go_to_frame(app, 2);  // one step after the other: a run, going up
+    ASSERT_EQ(f.cache().travel, 1);
+    (void)f.canvas();
+    fill_frames_ahead(app);
+    ASSERT_FALSE(f.cache().ahead.empty()) << "no frame made ahead of the held key";
+    if (made_before_the_edit) ASSERT_TRUE(f.fill_until(frames_ahead_made));
+
+    const std::uint64_t drawn = app.live->content.layers_state.active_layer;
+    run_app_action(app, make_action<ActionTag::ToggleLayerVisibility>(drawn));
+    const std::vector<std::uint8_t> hidden = f.composite();
+    ASSERT_GT(worst_difference(hidden, f.second), 100) << "hiding the layer changed the frame";
+
+    ASSERT_TRUE(f.fill_until(frames_ahead_made)) << "the frames ahead were not made again";
+    for (const std::uint32_t frame : {3u, 4u}) {
+      go_to_frame(app, frame);  // takes the picture made ahead
+      EXPECT_LE(worst_difference(f.canvas(), hidden), 1) << "frame " << frame << " still shows the hidden layer";
+    }
+    // Undone mid-hold, and the hold turned back: the frame it reaches shows the layer again.
+    run_app_action(app, AppAction{ActionTag::Undo, {}});
+    ASSERT_TRUE(f.fill_until([&] { return f.cache().textures.contains(3); })) << "frame 3 was not made again";
+    go_to_frame(app, 3);
+    EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "after the undo frame 3 still hides the layer";
+  }
 }
 
 // Playing in real time, a step to a frame not made yet leaves the canvas on the last frame
