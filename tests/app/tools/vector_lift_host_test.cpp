@@ -1211,6 +1211,27 @@ TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
   }
 }
 
+// A lifted move of a few paths draws each outline; one of thousands draws the frame around
+// them, in the outlines' look, which a software renderer draws in no time.
+TEST(DragOutlinesToPaint, PastTheirPointsTheOutlinesGiveWayToTheirFrame) {
+  const auto outline = [](float x, float y) {
+    HudPolyline line;
+    line.points = {{x, y}, {x + 10, y}, {x + 10, y + 5}, {x, y + 5}};
+    line.primary = 1;
+    return line;
+  };
+  const std::vector<HudPolyline> few{outline(0, 0), outline(40, 30)};
+  EXPECT_EQ(drag_outlines_to_paint(few), few);
+  std::vector<HudPolyline> many;
+  for (std::size_t i = 0; i * 4 <= kDragOutlinePoints; ++i) many.push_back(outline(float(i % 100) * 3, float(i / 100) * 2 + 7));
+  const std::vector<HudPolyline> painted = drag_outlines_to_paint(many);
+  ASSERT_EQ(painted.size(), 1u);
+  const std::vector<VectorPoint> frame{{0, 7}, {307, 7}, {307, 7 + float((many.size() - 1) / 100) * 2 + 5},
+                                       {0, 7 + float((many.size() - 1) / 100) * 2 + 5}, {0, 7}};
+  EXPECT_EQ(painted[0].points, frame);
+  EXPECT_EQ(painted[0].primary, 1);
+}
+
 TEST(LiftedObjectInDocumentSpace, IsolationAndDragOffsetPlaceTheCopy) {
   VectorGroup inner;
   inner.id = 20;
