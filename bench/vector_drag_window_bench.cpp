@@ -1,18 +1,23 @@
 // A Selection-tool drag of vector objects as the window runs it, headless: an App with the
 // window's interface, canvas input and frame back end over a surface whose frames go nowhere
-// (the software renderer where the machine has no GPU). Each pointer step goes to the canvas
-// input and the interface as the window's events do, then the whole frame runs (interface,
-// commands, composite, screen pass, present) and waits for the device, as the screen's next
-// frame would. `frame_ms` is the median of a step and its frame, `fps` what that gives;
-// `release_ms` the release and the frames until the move is one undo step.
+// (the software renderer where the machine has no GPU). Each frame's pointer steps (three, as
+// a pointer moving at 125 Hz gives a frame of 40 Hz) go to the canvas input and the interface
+// as the window's events do, then the whole frame runs (interface, commands, composite, screen
+// pass, present) and waits for the device, as the screen's next frame would. `frame_ms` is the
+// median of a frame and its steps, `fps` what that gives; `mean_ms` and `p90_ms` take in the
+// frames a composite after the lift spreads over; `release_ms` the release and the frames
+// until the move is one undo step, `settled_ms` until nothing is left to composite.
 // - OneObject/N: one path dragged among N-1 others on a 4096 x 4096 canvas, against N = 1
 //   in the same run (the same drag where nothing else is drawn).
+// - OneObjectWholeComposite/N: the same drag with a whole composite asked for after the lift
+//   and after the release, as the program did before a move composited only the cells its
+//   object left and reached: the baseline of that change, in the same run.
 // - WholeGroup/N: the group holding all N paths dragged.
 // - ZoomOut/N/Z: six wheel steps out from Z screen pixels a canvas pixel (0: fitted) over
 //   the paths, frames until the view settles.
-// Left out: presenting to a real window (the surface's frames go nowhere) and the pointer's
-// own event rate (one motion a frame). A baseline of the program before a change is its own
-// build of this file, run on the same cores right after.
+// Left out: presenting to a real window (the surface's frames go nowhere; under Xvfb the
+// present of a 1280 x 800 frame costs a few milliseconds more). Another baseline of the
+// program before a change is its own build of this file, run on the same cores right after.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -139,9 +144,21 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Frames until nothing is left to composite; false past the limit.
+bool composited(App& app) {
+  const auto limit = Clock::now() + std::chrono::seconds(30);
+  while (canvas_awaits_texture(app) || app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0) {
+    if (Clock::now() > limit) return false;
+    frame(app);
+  }
+  return true;
+}
+
 // The scene: `paths` random paths, the last of them (or, with `grouped`, the group of all)
-// pressed on and dragged 60 steps of 4 window pixels towards the window's middle.
-void drag(benchmark::State& state, bool grouped) {
+// pressed on and dragged 60 frames of three steps of 4/3 window pixels towards the window's
+// middle. `whole_composite`: the composite after the lift and after the release is asked for
+// whole.
+void drag(benchmark::State& state, bool grouped, bool whole_composite = false) {
   const auto paths = std::size_t(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
@@ -178,22 +195,34 @@ void drag(benchmark::State& state, bool grouped) {
     state.counters["press_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - press).count();
     for (int i = 0; i < 60; ++i) {
       const auto t = Clock::now();
-      x += 4 * sx, y += (i % 2) ? sy : 0;
-      pointer(app, kPointerMoved, x, y);
+      for (int k = 0; k < 3; ++k) {
+        x += 4.0 / 3 * sx, y += (i % 2 && k == 0) ? sy : 0;
+        pointer(app, kPointerMoved, x, y);
+      }
+      if (whole_composite && i == 0) app.canvas_needs_composite = true;
       frame(app);
       frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
     }
     const auto release = Clock::now();
     pointer(app, kPointerUp, x, y);
+    if (whole_composite) app.canvas_needs_composite = true;
     frame(app);
     while (app.live->content.undo_history->undo.size() == steps_before && Clock::now() - release < std::chrono::seconds(30))
       frame(app);
     state.counters["release_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - release).count();
     if (app.live->content.undo_history->undo.size() == steps_before) return state.SkipWithError("the move was never recorded");
+    if (!composited(app)) return state.SkipWithError("the canvas never settled after the release");
+    state.counters["settled_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - release).count();
     const double m = median(frames);
     state.counters["frame_ms"] = m;
     state.counters["fps"] = m > 0 ? 1000.0 / m : 0;
     state.counters["worst_ms"] = *std::max_element(frames.begin(), frames.end());
+    double sum = 0;
+    for (double f : frames) sum += f;
+    state.counters["mean_ms"] = sum / double(frames.size());
+    std::vector<double> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["p90_ms"] = sorted[sorted.size() * 9 / 10];
     state.PauseTiming();
     destroy_app_gpu(app);
     state.ResumeTiming();
@@ -202,6 +231,9 @@ void drag(benchmark::State& state, bool grouped) {
 
 void BM_OneObject(benchmark::State& state) { drag(state, false); }
 BENCHMARK(BM_OneObject)->Arg(1)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_OneObjectWholeComposite(benchmark::State& state) { drag(state, false, true); }
+BENCHMARK(BM_OneObjectWholeComposite)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_WholeGroup(benchmark::State& state) { drag(state, true); }
 BENCHMARK(BM_WholeGroup)->Arg(1)->Arg(5'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

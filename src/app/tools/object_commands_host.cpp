@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <string>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/frame/app_gpu.h"
 #include "app/tools/layer_trees_key.h"
 #include "app/tools/text_objects_host.h"
 #include "app/commands/app_commands.h"
@@ -33,6 +35,7 @@
 #include "app/tools/object_styles_host.h"
 #include "app/tools/object_symbols_host.h"
 #include "app/tools/vector_tools_state.h"
+#include "canvas/compositor.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
@@ -271,6 +274,18 @@ std::vector<std::uint64_t> scoped_object_ids(const App& app) {
   return ids;
 }
 
+void mark_canvas_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
+  if (app.gpu && app.gpu->compositor) {
+    std::vector<std::uint64_t> once(cells.begin(), cells.end());
+    std::sort(once.begin(), once.end());
+    once.erase(std::unique(once.begin(), once.end()), once.end());
+    mark_tiles_dirty(*app.gpu->compositor, once);
+  } else {
+    app.canvas_needs_composite = true;  // no compositor to tell yet: the first composite is whole
+  }
+  request_app_redraw(app);
+}
+
 bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool outputs_built) {
   if (edits.empty() || !has_history(app)) return false;
   LoadedDocument& doc = app.live->content;
@@ -303,16 +318,18 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool output
   }
   UndoHistory& history = *doc.undo_history;
   begin_undo_group(history);
+  std::vector<std::uint64_t> redrawn;
   for (std::size_t k = 0; k < edits.size(); ++k) {
     sync_linked_clones(edits[k].after, std::nullopt);
-    commit_vector_artwork(layers, history, indices[k], std::move(edits[k].after), app.store, doc.width, doc.height);
+    commit_vector_artwork(layers, history, indices[k], std::move(edits[k].after), app.store, doc.width, doc.height,
+                          &redrawn);
   }
   end_undo_group(history);
   // A group the path runs through may be gone, hidden or locked now: isolation stops there.
   std::vector<std::uint64_t>& path = history.isolation_path;
   if (!path.empty() && layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic)
     path.resize(valid_isolation_depth(layers.layers[layers.active_layer].graphic->nodes, path));
-  app.canvas_needs_composite = true;
+  mark_canvas_cells_dirty(app, redrawn);
   note_layer_change(app, std::chrono::steady_clock::now());
   request_app_redraw(app);
   return true;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ void select_objects_on_layer(App& app, std::optional<std::uint64_t> layer_id, st
 
 // The ids of the selected nodes an object command acts on, in layer and stacking order.
 std::vector<std::uint64_t> scoped_object_ids(const App& app);
+
+// The canvas cells an edit of a layer's artwork redrew are composited again in the next
+// frames, and only those.
+void mark_canvas_cells_dirty(App& app, std::span<const std::uint64_t> cells);
 
 // Writes the layers' new trees back as one undo step (each undo entry keeps the selection of
 // the moment) and draws them again. The advanced objects an edit reached generate their

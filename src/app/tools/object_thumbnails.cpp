@@ -251,48 +251,70 @@ std::optional<std::vector<std::uint8_t>> render_object_thumbnail(const VectorObj
 }
 
 std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentLayers& layers,
-                                    const ThumbnailUpload& upload) {
+                                    const ThumbnailUpload& upload,
+                                    std::optional<std::chrono::steady_clock::duration> budget) {
   std::vector<std::uintptr_t> key = trees_key(layers);
   if (!cache.work_remains && key == cache.trees) return 0;
+  const auto deadline = budget ? std::optional(std::chrono::steady_clock::now() + *budget) : std::nullopt;
   struct Drawn {
     std::uint64_t id = 0, hash = 0;
     std::optional<std::vector<std::uint8_t>> pixels;
   };
   std::vector<Drawn> drawn;
+  // The trees as the pass before left them, part drawn: every top-level node before the one it
+  // stopped at is settled, so this pass goes on from there with what that one saw. A document
+  // of thousands of objects then costs each pass its new pictures, not a walk of them all.
+  const bool resumed = cache.work_remains && key == cache.trees;
   std::unordered_set<std::uint64_t> seen;
   std::unordered_map<const VectorNode*, SettledThumbnailNode> settled;
+  if (resumed) {
+    seen = std::move(cache.seen);
+    settled = std::move(cache.settled);
+  }
+  const ObjectThumbnailCache::Place from = resumed ? cache.resume : ObjectThumbnailCache::Place{};
   bool remains = false;
-  cache.hashed = 0;
-  for (const Layer& layer : layers.layers) {
+  cache.hashed = cache.walked = 0;
+  for (std::size_t l = from.layer; l < layers.layers.size() && !remains; ++l) {
+    const Layer& layer = layers.layers[l];
     if (!layer.graphic) continue;
-    for (const VectorNodeRef& top : layer.graphic->nodes) {
+    const VectorNodeList& tops = layer.graphic->nodes;
+    for (std::size_t t = l == from.layer ? from.top : 0; t < tops.size(); ++t) {
+      const VectorNodeRef& top = tops[t];
+      ++cache.walked;
       // Unchanged since all its leaves were drawn: nothing under it can need a picture.
-      if (const auto known = cache.settled.find(top.get());
-          known != cache.settled.end() && known->second.stamp == top->stamp && !known->second.node.expired()) {
+      if (const auto known = (resumed ? settled : cache.settled).find(top.get());
+          known != (resumed ? settled : cache.settled).end() && known->second.stamp == top->stamp &&
+          !known->second.node.expired()) {
         seen.insert(known->second.ids.begin(), known->second.ids.end());
-        settled.insert(cache.settled.extract(known));
+        if (!resumed) settled.insert(cache.settled.extract(known));
         continue;
       }
-      // The pass's pictures are all drawn: what is left waits for the next pass unread.
-      if (remains) continue;
       SettledThumbnailNode node{top, top->stamp, {}};
       bool deferred = false;
       visit_leaves_with_transform(VectorNodeList{top}, [&](const VectorObject& object, const VectorTransform& world) {
+        if (deferred) return;
         seen.insert(object.id);
         node.ids.push_back(object.id);
         ++cache.hashed;
         const std::uint64_t hash = object_thumbnail_hash(object, world);
         const auto at = cache.entries.find(object.id);
         if (at != cache.entries.end() && at->second.hash == hash) return;
-        if (drawn.size() == kObjectThumbsPerPass) {
-          remains = deferred = true;
+        if (drawn.size() == kObjectThumbsPerPass ||
+            (deadline && !drawn.empty() && std::chrono::steady_clock::now() > *deadline)) {
+          deferred = true;
           return;
         }
         std::optional<PatternTileCache> tiles;
         if (paints_a_pattern(object)) tiles = render_pattern_tiles({make_vector_node(object)}, layers.symbols);
         drawn.push_back({object.id, hash, render_object_thumbnail(object, world, tiles ? &*tiles : nullptr)});
       });
-      if (!deferred) settled.emplace(top.get(), std::move(node));
+      if (deferred) {
+        // The pass's pictures are all drawn: this node and what follows wait for the next.
+        remains = true;
+        cache.resume = {l, t};
+        break;
+      }
+      settled.insert_or_assign(top.get(), std::move(node));
     }
   }
   cache.settled = std::move(settled);
@@ -303,7 +325,12 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
     entry.texture = d.pixels ? upload(*d.pixels) : UiTexture{};
   }
   // Only a whole pass knows which objects are gone.
-  if (!remains) std::erase_if(cache.entries, [&](const auto& entry) { return !seen.contains(entry.first); });
+  if (remains) {
+    cache.seen = std::move(seen);
+  } else {
+    std::erase_if(cache.entries, [&](const auto& entry) { return !seen.contains(entry.first); });
+    cache.seen.clear();
+  }
   cache.work_remains = remains;
   cache.trees = std::move(key);
   return drawn.size();
@@ -320,9 +347,14 @@ void refresh_object_thumbnails(App& app) {
   // Another document needs no fresh start: an entry is kept only while its hash, which
   // covers everything drawn, still matches.
   ObjectThumbnailCache& cache = *app.object_thumbnails;
-  refresh_thumbnail_cache(cache, app.live->content.layers_state, [renderer](std::span<const std::uint8_t> rgba) {
-    return renderer->create_texture(kObjectThumbSide, kObjectThumbSide, rgba);
-  });
+  // The pictures of a large document fill in over many frames: a pass takes a few
+  // milliseconds of each, so a drag or a zoom just after the document opens keeps its pace.
+  refresh_thumbnail_cache(
+      cache, app.live->content.layers_state,
+      [renderer](std::span<const std::uint8_t> rgba) {
+        return renderer->create_texture(kObjectThumbSide, kObjectThumbSide, rgba);
+      },
+      kObjectThumbPassBudget);
   if (cache.work_remains) request_app_redraw(app);
 }
 

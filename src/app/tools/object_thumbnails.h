@@ -12,12 +12,14 @@
 // whose pictures are all drawn leaves the rest unread until the next.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "canvas/cpu/vector_raster.h"
@@ -32,6 +34,8 @@ struct DocumentLayers;
 inline constexpr std::uint32_t kObjectThumbSide = 32;
 inline constexpr float kObjectThumbFit = 28.0f;  // the object fills the central 28 x 28 pixels
 inline constexpr std::size_t kObjectThumbsPerPass = 64;
+// The time a frame's pass may spend drawing pictures.
+inline constexpr std::chrono::milliseconds kObjectThumbPassBudget{4};
 
 struct ObjectThumbnail {
   std::uint64_t hash = 0;
@@ -53,7 +57,15 @@ struct ObjectThumbnailCache {
   std::vector<std::uintptr_t> trees;  // what the last complete pass read
   std::unordered_map<const VectorNode*, SettledThumbnailNode> settled;
   std::size_t hashed = 0;  // leaves the last pass hashed
+  std::size_t walked = 0;  // top-level nodes the last pass read
   bool work_remains = false;
+  // Where a pass that left work stopped (a layer's index, a top-level node's), and the ids it
+  // and the passes before it since the last whole one saw.
+  struct Place {
+    std::size_t layer = 0, top = 0;
+  };
+  Place resume;
+  std::unordered_set<std::uint64_t> seen;
 };
 
 // SipHash-1-3 over the object as drawn: id, every sub-path with its anchors, handles and
@@ -71,9 +83,12 @@ std::optional<std::vector<std::uint8_t>> render_object_thumbnail(const VectorObj
 
 // Makes the texture of one picture.
 using ThumbnailUpload = std::function<UiTexture(std::span<const std::uint8_t> rgba)>;
-// One pass over the layers' trees, bottom layer first; returns how many pictures it drew.
+// One pass over the layers' trees, bottom layer first; returns how many pictures it drew:
+// at most kObjectThumbsPerPass, and past `budget` (when given) no more after the first, the
+// rest left for the next passes.
 std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentLayers& layers,
-                                    const ThumbnailUpload& upload);
+                                    const ThumbnailUpload& upload,
+                                    std::optional<std::chrono::steady_clock::duration> budget = std::nullopt);
 
 // The frame's refresh: in Vector mode only (otherwise the cache keeps its last state), and
 // asking for another frame while pictures remain to be drawn.

@@ -1137,6 +1137,18 @@ bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
          s.ids.front() == *d.ids.begin();
 }
 
+// Shows `list` in the layer without an undo step and marks for compositing only the cells
+// whose pixels the change redrew: a whole composite of a large canvas takes many frames of a
+// software renderer, and a move changes a few cells.
+bool show_artwork_redrawing_changed(App& app, std::size_t layer_index, VectorNodeList list) {
+  std::vector<std::uint64_t> cells;
+  LoadedDocument& doc = app.live->content;
+  if (!show_vector_artwork(doc.layers_state, layer_index, std::move(list), app.store, doc.width, doc.height, &cells))
+    return false;
+  mark_canvas_cells_dirty(app, cells);
+  return true;
+}
+
 // The other layers of a drag across layers get their press-time lists back; a layer that no
 // longer shows what the preview wrote (an undo, a command) is left as it is.
 void end_other_previews(App& app) {
@@ -1148,8 +1160,7 @@ void end_other_previews(App& app) {
     if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != live.shown ||
         live.shown == live.before || !app.store)
       continue;
-    show_vector_artwork(doc, *index, live.before, app.store, app.live->content.width, app.live->content.height);
-    app.canvas_needs_composite = true;
+    show_artwork_redrawing_changed(app, *index, live.before);
   }
   request_app_redraw(app);
 }
@@ -1170,10 +1181,9 @@ void show_other_previews(App& app, VectorToolsState::Drag& d) {
     const VectorNodeList& now = doc.layers[*index].graphic->nodes;
     // The layer changed under the gesture: its commit will refuse, so nothing is shown.
     if (now != (live != st.live_others.end() ? live->shown : o.before) || now == list) continue;
-    if (!show_vector_artwork(doc, *index, list, app.store, app.live->content.width, app.live->content.height)) continue;
+    if (!show_artwork_redrawing_changed(app, *index, list)) continue;
     if (live == st.live_others.end()) st.live_others.push_back({o.layer_id, o.before, list});
     else live->shown = list;
-    app.canvas_needs_composite = true;
     request_app_redraw(app);
   }
 }
@@ -1198,14 +1208,12 @@ void end_drag_preview(App& app) {
     if (lift && lift->node && lift->layer_id == live.layer_id && !find_node_by_id(now, lift->node->id())) {
       VectorNodeList with = now;
       with.insert(with.begin() + std::ptrdiff_t(std::min(lift->index, with.size())), lift->node);
-      show_vector_artwork(doc, *index, std::move(with), app.store, app.live->content.width, app.live->content.height);
-      app.canvas_needs_composite = true;
+      show_artwork_redrawing_changed(app, *index, std::move(with));
     }
     return;
   }
   if (live.shown == live.before) return;
-  show_vector_artwork(doc, *index, live.before, app.store, app.live->content.width, app.live->content.height);
-  app.canvas_needs_composite = true;
+  show_artwork_redrawing_changed(app, *index, live.before);
   request_app_redraw(app);
 }
 
@@ -1221,10 +1229,9 @@ void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& b
   // The layer changed under the gesture: its commit will refuse, so nothing is shown.
   if (now != (st.live ? st.live->shown : before)) return;
   if (now == list) return;
-  if (!show_vector_artwork(doc, *index, list, app.store, app.live->content.width, app.live->content.height)) return;
+  if (!show_artwork_redrawing_changed(app, *index, list)) return;
   if (!st.live) st.live = VectorToolsState::LivePreview{layer_id, before, {}};
   st.live->shown = list;
-  app.canvas_needs_composite = true;
   request_app_redraw(app);
 }
 

@@ -76,6 +76,12 @@ bool cancel_pen_path(App& app);
 // What the gesture under way would leave, in window points: a drag's edited objects at the
 // pointer, the shape being dragged out, the freehand stroke being drawn.
 std::vector<HudPolyline> build_vector_drag_preview(App& app, const VectorTransform& to_window);
+// What the canvas draws of a move's outlines while its objects are lifted into a picture
+// that shows them: all of them up to kDragOutlinePoints points in all, past that the frame
+// around them (an outline for each of thousands of paths costs a software renderer tens of
+// milliseconds a frame).
+inline constexpr std::size_t kDragOutlinePoints = 20'000;
+std::vector<HudPolyline> drag_outlines_to_paint(std::vector<HudPolyline> lines);
 // After the canvas is composited: the object a move lifted out of its layer is drawn where
 // the drag has it, over the layer. False when the tile store faulted.
 bool composite_lifted_object(App& app, const CompositeInputs& inputs);

@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cmath>
 #include <set>
@@ -1073,9 +1074,27 @@ void draw_vector_tool_overlay(App& app, const VectorPanelState& frame, const UiR
   if (frame.selection_outlines)
     for (const std::vector<VectorPoint>& line : frame.selection_outlines->polylines)
       paint_polyline(list, line, HudLook::Line, 1, 0.0f);
-  if (app_document_mode(app) == DocumentMode::Vector)
-    for (const HudPolyline& line : build_vector_drag_preview(app, *to_window)) paint_polyline(list, line);
+  if (app_document_mode(app) == DocumentMode::Vector) {
+    std::vector<HudPolyline> lines = build_vector_drag_preview(app, *to_window);
+    if (vector_lifted_node(app)) lines = drag_outlines_to_paint(std::move(lines));
+    for (const HudPolyline& line : lines) paint_polyline(list, line);
+  }
   if (const std::optional<CanvasHud> hud = build_vector_hud(app)) paint_canvas_hud(list, *hud, canvas);
+}
+
+std::vector<HudPolyline> drag_outlines_to_paint(std::vector<HudPolyline> lines) {
+  std::size_t points = 0;
+  for (const HudPolyline& line : lines) points += line.points.size();
+  if (points <= kDragOutlinePoints) return lines;
+  float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const HudPolyline& line : lines)
+    for (const VectorPoint& p : line.points) {
+      x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]);
+      x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
+    }
+  HudPolyline frame = lines.front();
+  frame.points = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  return {std::move(frame)};
 }
 
 }  // namespace quoril

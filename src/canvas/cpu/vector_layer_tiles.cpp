@@ -298,10 +298,12 @@ ChangedCells changed_cells(const VectorNodeList& old_nodes, const VectorNodeList
 
 bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint64_t layer_index,
                            std::vector<std::shared_ptr<const VectorNode>> nodes,
-                           const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height) {
+                           const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
+                           std::vector<std::uint64_t>* redrawn) {
   if (layer_index >= doc.layers.size() || !doc.layers[layer_index].graphic) return false;
   Layer& layer = doc.layers[layer_index];
   ChangedCells changed = width == 0 || height == 0 ? ChangedCells{} : changed_cells(layer.graphic->nodes, nodes, width, height);
+  if (redrawn) redrawn->insert(redrawn->end(), changed.cells.begin(), changed.cells.end());
 
   auto content = std::make_shared<GraphicContent>(*layer.graphic);
   VectorLayerArtworkEntry entry;
@@ -317,11 +319,13 @@ bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint6
 }
 
 bool show_vector_artwork(DocumentLayers& doc, std::uint64_t layer_index, std::vector<std::shared_ptr<const VectorNode>> nodes,
-                         const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height) {
+                         const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
+                         std::vector<std::uint64_t>* redrawn) {
   if (layer_index >= doc.layers.size() || !doc.layers[layer_index].graphic) return false;
   Layer& layer = doc.layers[layer_index];
   ChangedCells changed =
       width == 0 || height == 0 ? ChangedCells{} : changed_cells(layer.graphic->nodes, nodes, width, height);
+  if (redrawn) redrawn->insert(redrawn->end(), changed.cells.begin(), changed.cells.end());
   auto content = std::make_shared<GraphicContent>(*layer.graphic);
   content->nodes = std::move(nodes);
   layer.graphic = std::move(content);

@@ -29,16 +29,20 @@ std::vector<std::uint64_t> render_vector_layer_tiles(
     std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {});
 
 // Gives a graphic layer new root nodes as one undo step (the old list is kept by reference)
-// and redraws the tiles that the changed top-level nodes cover before and after. False when
-// the index names no graphic layer.
+// and redraws the tiles that the changed top-level nodes cover before and after, adding them to
+// `redrawn` when given: the only cells whose composite can change. False when the index names
+// no graphic layer.
 bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint64_t layer_index,
                            std::vector<std::shared_ptr<const VectorNode>> nodes,
-                           const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height);
+                           const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
+                           std::vector<std::uint64_t>* redrawn = nullptr);
 
 // Shows `nodes` as a graphic layer's artwork without an undo step, for a gesture's live
 // preview; the gesture puts the press-time list back the same way before it commits. Draws
-// only the cells that can paint differently. False when the index names no graphic layer.
+// only the cells that can paint differently, adding them to `redrawn` when given. False when
+// the index names no graphic layer.
 bool show_vector_artwork(DocumentLayers& doc, std::uint64_t layer_index, std::vector<std::shared_ptr<const VectorNode>> nodes,
-                         const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height);
+                         const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
+                         std::vector<std::uint64_t>* redrawn = nullptr);
 
 }  // namespace quoril

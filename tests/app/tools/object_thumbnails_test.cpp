@@ -151,6 +151,36 @@ TEST_F(ObjectThumbnailPasses, DrawsSixtyFourAPassAndThenOnlyWhatChanged) {
   EXPECT_FALSE(cache.entries.contains(501));
 }
 
+// A pass whose time is spent draws one picture and leaves the rest to the next passes, so the
+// pictures of a large document fill in without holding up the frames; each pass goes on
+// from where the last stopped, not reading again the nodes already drawn, and none is lost.
+TEST_F(ObjectThumbnailPasses, APassPastItsTimeDrawsOnePictureAndTheNextGoesOnFromThere) {
+  VectorNodeList list;
+  for (std::uint64_t id = 1; id <= 6; ++id)
+    list.push_back(make_vector_node(test::filled_rectangle(id, float(id), 0, float(id) + 10, 10, {0, 0, 0, 255})));
+  set_nodes(list);
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_EQ(refresh_thumbnail_cache(cache, layers, upload, std::chrono::steady_clock::duration::zero()), 1u)
+        << "pass " << k;
+    EXPECT_EQ(cache.work_remains, k < 6) << "pass " << k;
+    EXPECT_LE(cache.walked, 2u) << "pass " << k << " read the nodes the passes before drew";
+  }
+  EXPECT_EQ(cache.entries.size(), 6u);
+  EXPECT_EQ(uploads, 6);
+
+  // An edit while pictures remain starts a whole pass again, which finds what went.
+  cache = ObjectThumbnailCache{};
+  for (int k = 1; k <= 3; ++k) (void)refresh_thumbnail_cache(cache, layers, upload, std::chrono::steady_clock::duration::zero());
+  ASSERT_TRUE(cache.work_remains);
+  VectorNodeList fewer = nodes();
+  fewer.erase(fewer.begin());
+  set_nodes(fewer);
+  EXPECT_EQ(pass(), 3u) << "the three not drawn yet";
+  EXPECT_FALSE(cache.work_remains);
+  EXPECT_EQ(cache.entries.size(), 5u);
+  EXPECT_FALSE(cache.entries.contains(1));
+}
+
 // A pass walks only the top-level nodes changed since their leaves were all drawn: moving one
 // of many objects, or one child of a group, hashes that node's leaves alone.
 TEST_F(ObjectThumbnailPasses, APassReadsOnlyTheTopLevelNodesThatChanged) {

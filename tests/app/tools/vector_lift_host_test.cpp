@@ -16,6 +16,7 @@
 #include "ui/dialogs/shape_size_dialog.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
+#include "app/frame/app_gpu.h"
 #include "app/frame/frame.h"
 #include "app/live_document.h"
 #include "app/panels/layers_panel_host.h"
@@ -1135,6 +1136,102 @@ TEST_F(VectorLiftHost, ThePanelsReadTheLiftedObjectWhereTheMoveCarriesIt) {
 // The lifted object in document space: the isolated groups' transforms come first (the
 // outermost last), then the move's delta; a path that stops naming a shown, unlocked group
 // gives the object its own transform back.
+// A move of one object on a canvas of many tiles composites again only the tiles the object
+// left and reached, when it is lifted and when the release or Escape puts it down: a whole
+// composite of a large canvas takes many frames of a software renderer. What the screen then
+// shows is what a whole composite shows.
+TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
+  constexpr std::uint32_t kSide = 1024;  // 4 x 4 tiles
+  const struct {
+    const char* what;
+    bool released;
+  } rows[] = {{"released", true}, {"dropped with Escape", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::FakeApp fake;
+    App& app = fake.app;
+    test::TempFolder folder{"quoril-vector-lift-tiles"};
+    if (!test::attach_headless_gpu(app, kSide, kSide)) GTEST_SKIP() << "no headless GPU";
+    const auto path = folder.path / "tiles.quoril";
+    test::write_solid_document(path, kSide, kSide, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    ASSERT_TRUE(app.live);
+    app.canvas = make_canvas_view_input(app);
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    LoadedDocument& doc = app.live->content;
+    // Object 3 inside the tile at (1, 1), object 4 far from it.
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                                      {make_vector_node(test::filled_rectangle(3, 300, 300, 360, 360, {0, 0, 255, 255})),
+                                       make_vector_node(test::filled_rectangle(4, 800, 800, 900, 900, {0, 160, 0, 255}))},
+                                      app.store, doc.width, doc.height));
+    Compositor& c = *app.gpu->compositor;
+    // The tiles the next frame composites: all of them when the App asks for a whole composite.
+    const auto dirty_now = [&] {
+      if (std::exchange(app.canvas_needs_composite, false)) mark_all_tiles_dirty(c);
+      return dirty_tile_count(c);
+    };
+    const auto composite_all_dirty = [&] {
+      (void)dirty_now();
+      ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
+      ASSERT_EQ(dirty_tile_count(c), 0u);
+    };
+    mark_all_tiles_dirty(c);
+    composite_all_dirty();
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+    app.live->view.zoom /= vector_pixel_scale(app);
+    const auto to_window = vector_canvas_to_window(app);
+    ASSERT_TRUE(to_window);
+    const auto pointer = [&](std::uint8_t phase, float x, float y) {
+      const VectorPoint at = apply_transform(*to_window, {x, y});
+      CanvasPointerEvent e;
+      e.x = at[0], e.y = at[1], e.phase = phase;
+      (void)vector_tool_event(app, tool::kGraphicSelect, e);
+    };
+    pointer(kPointerDown, 330, 330);
+    pointer(kPointerMoved, 342, 337);
+    ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+    EXPECT_EQ(dirty_now(), 1u) << "the lift composites more than the object's tile";
+    composite_all_dirty();
+    pointer(kPointerMoved, 630, 340);  // into the tile at (2, 1)
+    if (row.released) {
+      pointer(kPointerUp, 630, 340);
+    } else {
+      ASSERT_TRUE(cancel_vector_gestures(app));
+    }
+    EXPECT_FALSE(app.vector_tools->lifted);
+    const std::uint64_t dirty = dirty_now();
+    EXPECT_LE(dirty, 2u) << "the object's old and new tiles, nothing more";
+    EXPECT_GE(dirty, 1u);
+    composite_all_dirty();
+    const auto read = [&] { return testing::read_texture(*app.device, c.composite, 0, 0, kSide, kSide); };
+    const std::vector<std::uint8_t> shown = read();
+    mark_all_tiles_dirty(c);
+    composite_all_dirty();
+    EXPECT_TRUE(shown == read()) << "the tiles composited again differ from a whole composite";
+  }
+}
+
+// A lifted move of a few paths draws each outline; one of thousands draws the frame around
+// them, in the outlines' look, which a software renderer draws in no time.
+TEST(DragOutlinesToPaint, PastTheirPointsTheOutlinesGiveWayToTheirFrame) {
+  const auto outline = [](float x, float y) {
+    HudPolyline line;
+    line.points = {{x, y}, {x + 10, y}, {x + 10, y + 5}, {x, y + 5}};
+    line.primary = 1;
+    return line;
+  };
+  const std::vector<HudPolyline> few{outline(0, 0), outline(40, 30)};
+  EXPECT_EQ(drag_outlines_to_paint(few), few);
+  std::vector<HudPolyline> many;
+  for (std::size_t i = 0; i * 4 <= kDragOutlinePoints; ++i) many.push_back(outline(float(i % 100) * 3, float(i / 100) * 2 + 7));
+  const std::vector<HudPolyline> painted = drag_outlines_to_paint(many);
+  ASSERT_EQ(painted.size(), 1u);
+  const std::vector<VectorPoint> frame{{0, 7}, {307, 7}, {307, 7 + float((many.size() - 1) / 100) * 2 + 5},
+                                       {0, 7 + float((many.size() - 1) / 100) * 2 + 5}, {0, 7}};
+  EXPECT_EQ(painted[0].points, frame);
+  EXPECT_EQ(painted[0].primary, 1);
+}
+
 TEST(LiftedObjectInDocumentSpace, IsolationAndDragOffsetPlaceTheCopy) {
   VectorGroup inner;
   inner.id = 20;

@@ -103,15 +103,19 @@ struct VectorToolsWindow : test::ProgramWindow {
     const auto a = at(x0, y0), b = at(x1, y1);
     drag(a[0], a[1], b[0], b[1]);
   }
-  // A press at one canvas point and moves to another, the button still held.
-  void hold_drag(float x0, float y0, float x1, float y1) {
-    const auto a = at(x0, y0), b = at(x1, y1);
+  // xdotool's words for a press at window point `a` and `steps` even moves to `b`, each
+  // followed by a pause of `pause` (xdotool's sleep, seconds); the button stays held.
+  std::string press_and_move(std::array<int, 2> a, std::array<int, 2> b, int steps, const char* pause) const {
     std::string cmd = "xdotool mousemove --window " + window + " " + std::to_string(a[0]) + " " +
                       std::to_string(a[1]) + " mousedown 1";
-    for (int i = 1; i <= 8; ++i)
-      cmd += " mousemove --window " + window + " " + std::to_string(a[0] + (b[0] - a[0]) * i / 8) + " " +
-             std::to_string(a[1] + (b[1] - a[1]) * i / 8) + " sleep 0.03";
-    run(display.name, cmd);
+    for (int i = 1; i <= steps; ++i)
+      cmd += " mousemove --window " + window + " " + std::to_string(a[0] + (b[0] - a[0]) * i / steps) + " " +
+             std::to_string(a[1] + (b[1] - a[1]) * i / steps) + " sleep " + pause;
+    return cmd;
+  }
+  // A press at one canvas point and moves to another, the button still held.
+  void hold_drag(float x0, float y0, float x1, float y1) {
+    run(display.name, press_and_move(at(x0, y0), at(x1, y1), 8, "0.03"));
     settle();
   }
   void click_canvas(float x, float y) {
@@ -1508,6 +1512,47 @@ TEST_F(VectorToolsWindow, AMovedObjectFollowsThePointerAndLandsWhereItShowed) {
     const auto objects = saved_objects();
     ASSERT_EQ(objects.size(), 2u);
     expect_bounds(objects[0].bounds, {60, 60, 160, 120}, "the rectangle after Escape");
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A Selection-tool drag at the pointer's own rate (a motion every 8 ms, several to a frame)
+// carries a rectangle across the canvas's tiles: once released the screen shows it where the
+// pointer left it and bare paper where it was, the rectangle beside it untouched; the file
+// holds it there, one undo takes the whole drag back and the file then holds it where it was.
+TEST_F(VectorToolsWindow, ADragAtPointerRateAcrossTilesLandsWhereThePointerLeftIt) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_in_vector_mode(screen);
+  ASSERT_FALSE(HasFatalFailure());
+  key("m");
+  drag_canvas(20, 20, 80, 70);     // in the first tile
+  drag_canvas(300, 40, 380, 100);  // beside it, in the next tile
+  key("v");
+  click_canvas(50, 45);
+  ASSERT_TRUE(eventually([&] { return !paper_at(screen, 50, 45) && !paper_at(screen, 340, 70); }))
+      << "the rectangles were never drawn";
+  // 60 steps to a canvas offset of (180, 210), into the tiles below and beside.
+  run(display.name, press_and_move(at(50, 45), at(230, 255), 60, "0.008") + " mouseup 1");
+  settle();
+  EXPECT_TRUE(eventually([&] { return paper_at(screen, 50, 45) && !paper_at(screen, 230, 255); }))
+      << "the screen does not show the rectangle where the pointer left it";
+  EXPECT_TRUE(paper_at(screen, 25, 25) && paper_at(screen, 75, 65)) << "the old place kept pixels of the rectangle";
+  EXPECT_FALSE(paper_at(screen, 340, 70)) << "the rectangle beside it went";
+  shot("vector_tools_pointer_rate_drag_released");
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    expect_bounds(objects[0].bounds, {200, 230, 260, 280}, "the dragged rectangle");
+    expect_bounds(objects[1].bounds, {300, 40, 380, 100}, "the rectangle beside it");
+  }
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return !paper_at(screen, 50, 45) && paper_at(screen, 230, 255); }))
+      << "one undo did not take the drag back";
+  {
+    const auto objects = saved_objects();
+    ASSERT_EQ(objects.size(), 2u);
+    expect_bounds(objects[0].bounds, {20, 20, 80, 70}, "the rectangle after the undo");
   }
   EXPECT_EQ(program->terminate(), 0);
 }
