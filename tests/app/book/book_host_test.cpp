@@ -1040,6 +1040,10 @@ struct BookOnWorkers : BookHost {
     const LoadedDocument* doc = page_document(book(), page, app.live ? &app.live->content : nullptr);
     return doc ? doc->layers_state.layers.size() : 0;
   }
+  std::size_t undo_steps_of(std::size_t page) {
+    const LoadedDocument* doc = page_document(book(), page, app.live ? &app.live->content : nullptr);
+    return doc && doc->undo_history ? doc->undo_history->undo.size() : 0;
+  }
   bool unsaved() { return book_window_title(app).value_or("").ends_with("\u2022"); }
   // The Book in the file, reopened through the open's worker over a closed Book.
   void reopen(const fs::path& path) {
@@ -1056,6 +1060,8 @@ struct BookOnWorkers : BookHost {
 
 TEST_F(BookOnWorkers, ABookSavedOnItsWorkerReopensAsTheBookWasAtTheCommand) {
   const std::vector<std::size_t> layers{layers_of(0), layers_of(1), layers_of(2)};
+  const std::vector<std::size_t> steps{undo_steps_of(0), undo_steps_of(1), undo_steps_of(2)};
+  ASSERT_GT(steps[2], 0u);
   // The same Book written on this thread, for the bytes the worker's file must hold.
   const fs::path here = folder.path / "here.quorilbook", path = folder.path / "Vol 3.quorilbook";
   auto snapshot = build_book_snapshot(book(), app.store, app.live ? &app.live->content : nullptr, BookSnapshotPurpose::Save, "illustration");
@@ -1075,9 +1081,17 @@ TEST_F(BookOnWorkers, ABookSavedOnItsWorkerReopensAsTheBookWasAtTheCommand) {
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(book().pages[i].title, "Scene " + std::to_string(i + 1));
     EXPECT_EQ(layers_of(i), layers[i]) << "page " << i + 1;
+    EXPECT_EQ(undo_steps_of(i), steps[i]) << "page " << i + 1 << ": its undo steps fit and are kept";
   }
   EXPECT_FALSE(unsaved());
   EXPECT_EQ(book().path, path);
+
+  // Another Book read while this saved one is open takes its place once the worker is done.
+  open_book_file(app, here);
+  EXPECT_EQ(book().path, path);
+  ASSERT_TRUE(test::opening_landed(app));
+  EXPECT_FALSE(app.notice.has_value()) << app.notice->body;
+  EXPECT_EQ(book().path, here);
 }
 
 TEST_F(BookOnWorkers, AnEditMadeWhileTheSaveWritesStaysAndLeavesTheBookChanged) {
