@@ -12,12 +12,13 @@
 // file of two painted layers of 8000 x 8000, an SVG of 862,000 rectangles of many colours over
 // a 4096 x 4096 page (about 60 MB of text), and a Book of three pages of 3840 x 3840 grain
 // (about 59 MB a page as stored), which Save Book also writes back (from the command to the
-// window idle again). Baseline in the same run: the worker's read alone, on the calling
-// thread (the stretch the open once held the window for).
+// window idle again). Baselines in the same run: the worker's read alone, on the calling
+// thread (the stretch the open once held the window for), and the Book's save alone (every
+// page encoded, the file written and read back), as Save Book once ran it in its command.
 // Figures (loaded machine, two runs): the SVG settles in 6.7-9.5 s with its longest stretch
-// 52-641 ms (the reading alone 6.2-6.8 s); the Book's open 115-134 ms (its command 110 ms, the
-// reading alone 97 ms); Save Book 0.7-1.4 s, all of it the command (the Book is built and
-// written on the main thread).
+// 52-641 ms (the reading alone 6.2-6.8 s). The Book's open: 85-103 ms, a frame of the page's
+// canvas preparation (the read alone 590-630 ms, which the command held 430-580 ms of); Save
+// Book: 3.6 ms, its command taking the pages' snapshot (the save alone 870-1130 ms).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

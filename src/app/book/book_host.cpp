@@ -120,7 +120,7 @@ struct BookExportRun {
 struct BookSaveRun {
   fs::path destination;
   std::optional<BookFollowUp> follow_up;  // what goes on once it is saved
-  std::string name;                       // the Book's name, for the progress line
+  std::string name;                       // the Book's name in that file, for the progress line
   std::size_t page_count = 0;
   std::atomic<bool> stop = false;
   std::atomic<std::size_t> pages_done = 0;
@@ -654,7 +654,9 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path, std::op
   auto run = std::make_unique<BookSaveRun>();
   run->destination = path;
   run->follow_up = std::move(follow_up);
-  run->name = book_display_name(*h.book);
+  BookState named;  // the name the Book takes with this file
+  named.path = path;
+  run->name = book_display_name(named);
   run->page_count = h.book->pages.size();
   mark_book_saved(app, h);
   BookSaveRun* r = run.get();

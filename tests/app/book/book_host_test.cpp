@@ -1115,6 +1115,22 @@ TEST_F(BookOnWorkers, AnEditMadeWhileTheSaveWritesStaysAndLeavesTheBookChanged) 
   EXPECT_EQ(book().pages[0].title, "Scene 1");
 }
 
+// A quit asked for while the Book is being written waits for the file, then goes on.
+TEST_F(BookOnWorkers, AQuitDuringTheSaveWaitsForTheFile) {
+  const fs::path path = folder.path / "Vol 6.quorilbook";
+  hold_the_write();
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  ASSERT_TRUE(wait_until_held());
+  EXPECT_FALSE(request_quit(app)) << "the quit went on while the Book was being written";
+  EXPECT_TRUE(app.book_open);
+  release = true;
+  settle();
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(std::ranges::any_of(app.commands, [](const AppCommand& c) { return c.kind == AppCommand::Kind::Quit; }))
+      << "the quit did not follow the save";
+}
+
 // Cancel, or a disk that fails the write: the file on disk stays whole, the Book unsaved,
 // and the notice says which.
 TEST_F(BookOnWorkers, ACancelledOrFailedSaveLeavesTheOldFileAndSaysSo) {
