@@ -494,6 +494,14 @@ std::expected<BookSnapshot, std::string> encode_book_snapshot(BookSnapshotCaptur
   return std::unexpected(fmt::format("This Book is too large to save: {}", too_large));
 }
 
+std::vector<std::string> book_snapshot_notices(const BookSnapshotCapture& capture) {
+  if (capture.attempts.empty()) return {};
+  PageWarnings warnings;
+  for (std::size_t i = 0; i < capture.pages.size(); ++i)
+    collect_page_warnings(warnings, i, capture.pages[i].entry.title, capture.attempts.front().left_out[i]);
+  return page_warning_lines(warnings);
+}
+
 std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
                                                              const std::shared_ptr<TileStore>& store,
                                                              const LoadedDocument* live, BookSnapshotPurpose purpose,

@@ -226,6 +226,9 @@ std::expected<BookSnapshotCapture, std::string> capture_book_snapshot(
 std::expected<BookSnapshot, std::string> encode_book_snapshot(BookSnapshotCapture capture,
                                                               const BookSnapshotProgress& progress = {},
                                                               std::uint64_t* omitted_recordings = nullptr);
+// The recording segments the capture could not read, a line per page and segment, as the
+// encoding reports them unless it has to leave the recordings out altogether.
+std::vector<std::string> book_snapshot_notices(const BookSnapshotCapture& capture);
 // Both steps at once, on the thread that owns the tiles.
 std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
                                                              const std::shared_ptr<TileStore>& store,

@@ -1347,22 +1347,28 @@ bool book_owes_backup(const App& app) {
 
 namespace {
 
-// The Book's recovery job: the snapshot of every page (the live one as it is now) and its
-// sidecar naming the Book's file; `notices` takes the recording segments left out.
+// The Book's recovery job: the snapshot of every page (the live one as it is now, captured
+// here and encoded where the job runs, the backup's worker) and its sidecar naming the Book's
+// file; `notices` takes the recording segments left out.
 std::expected<BackupJob, std::string> make_book_backup_job(App& app, BookHostState& h,
                                                            std::vector<std::string>& notices) {
   const auto paths = book_snapshot_paths();
   if (!paths) return std::unexpected(std::string("the recovery directory is unavailable"));
   const BookTimelapseSource recordings = page_recordings(app, h);
-  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
-                                      BookSnapshotPurpose::Recovery, live_mode_id(app), BookSnapshotExtras{&recordings});
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  notices = std::move(snapshot->notices);
+  auto capture = capture_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
+                                       BookSnapshotPurpose::Recovery, live_mode_id(app), BookSnapshotExtras{&recordings});
+  if (!capture) return std::unexpected(std::move(capture.error()));
+  notices = book_snapshot_notices(*capture);
   BackupJob job;
   job.kind = SnapshotTarget::Book;
   job.paths = *paths;
   job.sidecar_text = meta_text_for(h.book->path);
-  job.write_snapshot = [file = std::move(snapshot->file), to = paths->snapshot]() { return write_book_snapshot(file, to); };
+  job.write_snapshot = [capture = std::move(*capture), to = paths->snapshot]() mutable
+      -> std::expected<std::optional<std::string>, std::string> {
+    auto snapshot = encode_book_snapshot(std::move(capture));
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    return write_book_snapshot(snapshot->file, to);
+  };
   return job;
 }
 
