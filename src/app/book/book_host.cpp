@@ -417,6 +417,17 @@ void install_opened(App& app, BookHostState& h, OpenedBook opened, std::optional
   if (h.book && h.book->path) h.disk_stamp = stamp;
 }
 
+// In a window, the live page's composite texture is made by a worker while the window draws
+// the line, and the Book goes in once it is ready (Cancel drops it); else at once.
+void install_opened_when_ready(App& app, OpenedBook opened, std::optional<FileStamp> stamp) {
+  if (!(app.gpu && app.main_window)) return install_opened(app, host(app), std::move(opened), stamp);
+  auto held = std::make_shared<OpenedBook>(std::move(opened));
+  const BookPageFormat& format = held->book.format;
+  App* a = &app;
+  create_after_progress_frame(app, format.page_width, format.page_height,
+                              [a, held, stamp] { install_opened(*a, host(*a), std::move(*held), stamp); });
+}
+
 void leave_book(App& app, BookHostState& h, BookFollowUp follow_up);
 
 // On the main thread once the worker read the Book: asked again what may have changed since
@@ -434,17 +445,7 @@ void land_book_read(App& app, const fs::path& path, BookRead read, std::optional
   }
   if (app.live && !h.book && app_document_mode(app) == DocumentMode::Animation)
     return show_notice(app, std::string(tr("notice.book.animation_recent.title")), std::string(tr("notice.book.animation_recent.text")));
-  if (!h.book && !(app.gpu && app.main_window)) return install_opened(app, h, std::move(*read.opened), stamp);
-  if (!h.book) {
-    // The page's composite texture is made by a worker while the window draws the line; the
-    // Book goes in once it is ready (Cancel drops it).
-    auto opened = std::make_shared<OpenedBook>(std::move(*read.opened));
-    const BookPageFormat& format = opened->book.format;
-    App* a = &app;
-    return create_after_progress_frame(app, format.page_width, format.page_height, [a, opened, stamp] {
-      install_opened(*a, host(*a), std::move(*opened), stamp);
-    });
-  }
+  if (!h.book) return install_opened_when_ready(app, std::move(*read.opened), stamp);
   h.pending_open = path;
   h.pending_opened = std::move(*read.opened);
   h.pending_stamp = stamp;
@@ -468,7 +469,7 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
     h.pending_new_book.reset();
     create_book(app, h, settings);
   } else if (other) {
-    install_opened(app, h, std::move(*opened), stamp);
+    install_opened_when_ready(app, std::move(*opened), stamp);
   } else if (std::holds_alternative<BookFollowUp::Quit>(follow_up.what)) {
     app.commands.push_back(AppCommand{AppCommand::Kind::Quit});
   }
