@@ -16,10 +16,10 @@
 // thread (the stretch the open once held the window for), and the Book's save alone (every
 // page encoded, the file written and read back), as Save Book once ran it in its command.
 // Figures (loaded machine, two runs): the SVG settles in 6.7-9.5 s with its longest stretch
-// 52-641 ms (the reading alone 6.2-6.8 s). The Book's open: 62-103 ms, a frame of the page's
+// 52-641 ms (the reading alone 6.2-6.8 s). The Book's open: 56-103 ms, a frame of the page's
 // canvas preparation (the read alone 590-630 ms, which the command held 430-580 ms of before
 // it moved to the worker); Save Book: 3.6-7 ms, its command taking the pages' snapshot (the
-// save alone 850-1130 ms, all of it once the command's).
+// save alone 850-1180 ms, all of it once the command's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
