@@ -12,12 +12,14 @@
 // file of two painted layers of 8000 x 8000, an SVG of 862,000 rectangles of many colours over
 // a 4096 x 4096 page (about 60 MB of text), and a Book of three pages of 3840 x 3840 grain
 // (about 59 MB a page as stored), which Save Book also writes back (from the command to the
-// window idle again). Baseline in the same run: the worker's read alone, on the calling
-// thread (the stretch the open once held the window for).
+// window idle again). Baselines in the same run: the worker's read alone, on the calling
+// thread (the stretch the open once held the window for), and the Book's save alone (every
+// page encoded, the file written and read back), as Save Book once ran it in its command.
 // Figures (loaded machine, two runs): the SVG settles in 6.7-9.5 s with its longest stretch
-// 52-641 ms (the reading alone 6.2-6.8 s); the Book's open 115-134 ms (its command 110 ms, the
-// reading alone 97 ms); Save Book 0.7-1.4 s, all of it the command (the Book is built and
-// written on the main thread).
+// 52-641 ms (the reading alone 6.2-6.8 s). The Book's open: 56-103 ms, a frame of the page's
+// canvas preparation (the read alone 590-630 ms, which the command held 430-580 ms of before
+// it moved to the worker); Save Book: 3.6-7 ms, its command taking the pages' snapshot (the
+// save alone 850-1180 ms, all of it once the command's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -181,6 +183,7 @@ bool frames_until_prepared(benchmark::State& state, App& app, FrameBackend& back
     const bool waiting = !app.canvas_preparation.openings.empty();
     step(waiting ? 1 : 2, [&] {
       (void)finish_document_openings(app);
+      step_deferred_canvas_creation(app, true);
       if (app.live) bench::canvas_frame(app, backend);
     });
     if (app.notice) {
@@ -229,8 +232,8 @@ void BM_OpenFromTheWindow(benchmark::State& state) {
   }
 }
 
-// Save Book of the open Book to the file it came from: the command, then frames until the
-// window is idle again.
+// Save Book of the open Book to the file it came from: the command, then frames (each landing
+// what the save's worker finished) until the save has landed and the window is idle again.
 void BM_SaveBookFromTheWindow(benchmark::State& state) {
   const fs::path path = book_file();
   if (path.empty()) return state.SkipWithError("the file could not be written");
@@ -243,11 +246,49 @@ void BM_SaveBookFromTheWindow(benchmark::State& state) {
     open_path(app, path, OpenedBy::Command);
     if (!frames_until_prepared(state, app, *backend, untimed)) return;
     MainThreadClock clock;
-    auto step = [&](double, auto&& work) { clock.time(work, "a frame"); };
+    const auto began = std::chrono::steady_clock::now();
     clock.time([&] { save_book_command(app); }, "the command");
+    const auto limit = began + std::chrono::minutes(5);
+    while (book_save_running(app) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      clock.time([&] {
+        drive_book_export(app);
+        bench::canvas_frame(app, *backend);
+      }, "a frame");
+    }
+    if (book_save_running(app)) return state.SkipWithError("not saved in 5 minutes");
+    if (app.notice) return state.SkipWithError(app.notice->body.c_str());
+    auto step = [&](double, auto&& work) { clock.time(work, "a frame"); };
     if (!frames_until_prepared(state, app, *backend, step)) return;
     clock.report(state);
   }
+}
+
+// The baseline of the save: what Save Book once did on the main thread (every page encoded,
+// the file written, read back and compared), here on the calling thread.
+void BM_SaveBookAlone(benchmark::State& state) {
+  const fs::path path = book_file();
+  if (path.empty()) return state.SkipWithError("the file could not be written");
+  state.SetLabel(kNames[kBook]);
+  auto store = make_tile_store(nullptr, kDefaultCachePages);
+  auto bytes = read_book_file_bytes(path);
+  auto file = bytes ? decode_book_file(*bytes) : std::expected<BookFile, std::string>(std::unexpected(bytes.error()));
+  auto opened = file ? open_book_from_file(std::move(*file), store, path, BookOrigin{false, "bench"})
+                     : std::expected<OpenedBook, BookNotice>(std::unexpected(BookNotice{"", file.error()}));
+  if (!opened) return state.SkipWithError("the file did not read");
+  bytes->clear();
+  const fs::path copy = bench::gpu_app_folder() / "pages-copy.quorilbook";
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    auto snapshot = build_book_snapshot(opened->book, store, nullptr);
+    const bool ok = snapshot && !std::holds_alternative<BookNotSaved>(write_book_file(copy, snapshot->file));
+    const auto spent = std::chrono::steady_clock::now() - began;
+    if (!ok) return state.SkipWithError("the Book did not save");
+    state.counters["longest_ms"] = std::chrono::duration<double, std::milli>(spent).count();
+    state.counters["limit_ms"] = 100;
+  }
+  std::error_code ignored;
+  fs::remove(copy, ignored);
 }
 
 // The baseline: the file read where the worker reads it, here on the calling thread.
@@ -282,6 +323,7 @@ void BM_ReadAlone(benchmark::State& state) {
 
 BENCHMARK(BM_ReadAlone)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_OpenFromTheWindow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SaveBookAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_SaveBookFromTheWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -189,7 +189,10 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_book_file(const Boo
   return out;
 }
 
-BookWriteOutcome write_book_file(const std::filesystem::path& destination, const BookFile& book) {
+BookWriteOutcome write_book_file(const std::filesystem::path& destination, const BookFile& book,
+                                 const std::atomic<bool>* stop) {
+  const auto stopped = [stop] { return stop && stop->load(); };
+  if (stopped()) return BookNotSaved{std::string(kBookSaveCancelled), true};
   auto prepared = prepare_save_destination(destination);
   if (!prepared) return BookNotSaved{std::move(prepared.error())};
   auto staging = create_staging_file(*prepared);
@@ -201,6 +204,11 @@ BookWriteOutcome write_book_file(const std::filesystem::path& destination, const
   auto fail = [&](std::string_view cause) -> BookWriteOutcome {
     staging_fd.reset();
     return BookNotSaved{describe_staging_write_failure(staging_path, cause, identity)};
+  };
+  const auto cancel = [&]() -> BookWriteOutcome {
+    BookWriteOutcome outcome = fail(kBookSaveCancelled);  // removes the staging file
+    std::get<BookNotSaved>(outcome) = BookNotSaved{std::string(kBookSaveCancelled), true};
+    return outcome;
   };
 
   if (auto copied = copy_destination_permissions(prepared->existing_file, staging_fd.get()); !copied)
@@ -219,6 +227,7 @@ BookWriteOutcome write_book_file(const std::filesystem::path& destination, const
     if (writer.failed()) return fail(fmt::format("encode failed: {}", writer.error().message()));
     if (auto flushed = sink.flush(); !flushed) return fail(flushed.error().message());
   }
+  if (stopped()) return cancel();
   // What is on disk must reopen as exactly this Book before anything is committed.
   if (auto mismatch = verify_written(staging_fd.get(), book, size_to_write))
     return fail(fmt::format("the Book did not read back correctly ({}). Nothing was saved, so the previous version "
@@ -228,6 +237,7 @@ BookWriteOutcome write_book_file(const std::filesystem::path& destination, const
   struct stat st {};
   if (file_syscalls().fstat(staging_fd.get(), &st) != 0) return fail(system_error_text(errno));
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (stopped()) return cancel();
   staging_fd.reset();
   auto committed = commit_staging_file(*prepared, staging_path);
   if (!committed) return BookNotSaved{describe_staging_write_failure(staging_path, committed.error(), identity)};

@@ -11,11 +11,13 @@
 #include "records/book_records.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,12 +45,16 @@ struct BookSavedWithWarning {
 };
 struct BookNotSaved {
   std::string error;
+  bool cancelled = false;  // stopped on request before the destination was touched
 };
+inline constexpr std::string_view kBookSaveCancelled = "the save was cancelled; the file on disk is as it was";
 using BookWriteOutcome = std::variant<BookSaved, BookSavedWithWarning, BookNotSaved>;
 
 // Staged, read back and compared, synced, renamed over the destination, folder synced. After
-// BookNotSaved the destination is unchanged.
-BookWriteOutcome write_book_file(const std::filesystem::path& destination, const BookFile& book);
+// BookNotSaved the destination is unchanged. `stop` is looked at before each step up to the
+// rename: once set, the staging file goes and the destination is never touched.
+BookWriteOutcome write_book_file(const std::filesystem::path& destination, const BookFile& book,
+                                 const std::atomic<bool>* stop = nullptr);
 
 // The whole file, at most 256 MiB; a file that changes while it is read is refused.
 std::expected<std::vector<std::uint8_t>, std::string> read_book_file_bytes(

@@ -192,9 +192,12 @@ std::expected<LoadedDocument, std::string> decode_page_document(const std::share
   return std::move(*loaded);
 }
 
-std::expected<std::vector<std::uint8_t>, PageEncodeError> encode_page_document(const LoadedDocument& doc,
-                                                                               const std::shared_ptr<TileStore>& store,
-                                                                               const PageEncoding& how) {
+namespace {
+
+// A page's stored records as `how` takes them, its pixels shared with the tiles.
+std::expected<DocFile, PageEncodeError> capture_page_model(const LoadedDocument& doc,
+                                                           const std::shared_ptr<TileStore>& store,
+                                                           const PageEncoding& how) {
   SaveModelInputs inputs = save_model_inputs(doc, store);
   inputs.allow_abandoned = how.abandoned;
   if (how.timelapse) inputs.timelapse_segments = *how.timelapse;
@@ -202,12 +205,26 @@ std::expected<std::vector<std::uint8_t>, PageEncodeError> encode_page_document(c
   if (!how.with_history) inputs.history = empty.get();
   auto model = build_container_model(std::move(inputs));
   if (!model) return std::unexpected(PageEncodeError{true, save_model_error_text(model.error())});
-  if (auto grids = check_record_tile_lists(*model); !grids)
+  return std::move(*model);
+}
+
+std::expected<std::vector<std::uint8_t>, PageEncodeError> encode_page_model(DocFile model) {
+  if (auto grids = check_record_tile_lists(model); !grids)
     return std::unexpected(PageEncodeError{true, std::move(grids.error())});
-  SaveBody body = record_stream_body(convert_to_versioned_record(std::move(*model)));
+  SaveBody body = record_stream_body(convert_to_versioned_record(std::move(model)));
   auto blob = encode_document_blob(std::get<DocumentRecordEncoder>(body.content));
   if (!blob) return std::unexpected(PageEncodeError{false, std::move(blob.error())});
   return std::move(*blob);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, PageEncodeError> encode_page_document(const LoadedDocument& doc,
+                                                                               const std::shared_ptr<TileStore>& store,
+                                                                               const PageEncoding& how) {
+  auto model = capture_page_model(doc, store, how);
+  if (!model) return std::unexpected(std::move(model.error()));
+  return encode_page_model(std::move(*model));
 }
 
 BookState new_book_state(const NewBookSettings& settings, const std::shared_ptr<TileStore>& store) {
@@ -343,19 +360,21 @@ std::vector<BookSnapshotAttempt> book_snapshot_attempts(BookSnapshotPurpose purp
   return attempts;
 }
 
-std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
-                                                             const std::shared_ptr<TileStore>& store,
-                                                             const LoadedDocument* live, BookSnapshotPurpose purpose,
-                                                             const std::optional<std::string>& live_mode_id,
-                                                             const BookSnapshotExtras& extras) {
+std::expected<BookSnapshotCapture, std::string> capture_book_snapshot(const BookState& book,
+                                                                     const std::shared_ptr<TileStore>& store,
+                                                                     const LoadedDocument* live,
+                                                                     BookSnapshotPurpose purpose,
+                                                                     const std::optional<std::string>& live_mode_id,
+                                                                     const BookSnapshotExtras& extras) {
   const bool gpu_copy = extras.omitted_recordings != nullptr;
   // After a GPU fault the tiles are read from their CPU copies, which only an abandoned store
   // hands out; a store that merely faulted could still hold newer pixels on the GPU.
   if (gpu_copy && !extras.store_abandoned)
     return std::unexpected(std::string("GPU recovery snapshots require deliberate device abandonment"));
-  const std::shared_ptr<TileStore> held_store = store;  // kept alive while pixels are read
-  BookSnapshot snapshot;
-  BookFile& file = snapshot.file;
+  BookSnapshotCapture capture;
+  capture.purpose = purpose;
+  capture.gpu_copy = gpu_copy;
+  BookFile& file = capture.header;
   file.page_width = book.format.page_width;
   file.page_height = book.format.page_height;
   file.dpi = book.format.dpi;
@@ -366,46 +385,77 @@ std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& bo
   file.default_setup = book.page_setup;
   file.current_page = static_cast<std::uint32_t>(book.active_page);
   file.next_page_id = book.next_page_id;
-  bool any_history = false, any_timelapse = false;
-  const auto records = [&](std::size_t i, const LoadedDocument& doc) {
-    return !doc.timelapse_segments.empty() || (extras.timelapse && extras.timelapse->records(i));
-  };
+  bool any_timelapse = false;
   for (std::size_t i = 0; i < book.pages.size(); ++i) {
     const LoadedDocument* doc = page_document(book, i, live);
     if (!doc) return std::unexpected(std::string("page not resident"));
     if (!canvas_matches(doc->width, doc->height, doc->dpi, book.format))
       return std::unexpected(canvas_mismatch(i, doc->width, doc->height, doc->dpi, book.format));
-    any_history = any_history || holds_history(*doc);
-    any_timelapse = any_timelapse || records(i, *doc);
+    const BookPageState& page = book.pages[i];
+    BookSnapshotCapture::Page captured;
+    captured.records = !doc->timelapse_segments.empty() || (extras.timelapse && extras.timelapse->records(i));
+    captured.entry.id = page.id;
+    captured.entry.title = page.title;
+    captured.entry.setup = page.page_setup;
+    captured.entry.mode_id = i == book.active_page && live && live_mode_id ? *live_mode_id : page.mode_id;
+    capture.any_history = capture.any_history || holds_history(*doc);
+    any_timelapse = any_timelapse || captured.records;
+    capture.pages.push_back(std::move(captured));
   }
+  // Every attempt is captured now, as the pages are: a smaller one is encoded only when the
+  // one before it does not fit, by then maybe far from the main thread. A recording is read
+  // once for each way it is taken.
+  std::vector<std::optional<PageRecording>> read_as[2];
+  for (auto& pages : read_as) pages.resize(book.pages.size());
+  for (const BookSnapshotAttempt& how : book_snapshot_attempts(purpose, capture.any_history, any_timelapse)) {
+    BookSnapshotCapture::Attempt attempt;
+    attempt.how = how;
+    for (std::size_t i = 0; i < book.pages.size(); ++i) {
+      const LoadedDocument& doc = *page_document(book, i, live);
+      const PageRecording* recording = nullptr;
+      PageRecording none;
+      if (how.timelapse == 2) {
+        none.segments.emplace();
+        if (capture.pages[i].records) ++attempt.omitted_pages;
+        recording = &none;
+      } else if (extras.timelapse && extras.timelapse->records(i)) {
+        auto& read = read_as[how.timelapse][i];
+        if (!read) read = extras.timelapse->read(i, how.timelapse);
+        recording = &*read;
+        if (gpu_copy && (!read->left_out.empty() || !read->segments || read->segments->empty())) ++attempt.omitted_pages;
+      }
+      PageEncoding encoding{how.keep_undo, recording && recording->segments ? &*recording->segments : nullptr, gpu_copy};
+      auto model = capture_page_model(doc, store, encoding);
+      // Pixels that cannot be read fail the save as they are; no smaller attempt reads them.
+      if (!model) return std::unexpected(std::move(model.error().text));
+      attempt.models.push_back(std::move(*model));
+      attempt.left_out.push_back(recording && !gpu_copy ? recording->left_out : std::vector<std::string>{});
+    }
+    capture.attempts.push_back(std::move(attempt));
+  }
+  return capture;
+}
+
+std::expected<BookSnapshot, std::string> encode_book_snapshot(BookSnapshotCapture capture,
+                                                              const BookSnapshotProgress& progress,
+                                                              std::uint64_t* omitted_recordings) {
+  BookSnapshot snapshot;
+  BookFile& file = snapshot.file;
+  file = std::move(capture.header);
   // A page or Book that is too large with its undo steps is built again without them, and a
   // recovery copy then without the recordings. Nothing of a failed attempt is kept.
   std::string too_large;
-  bool kept_undo = false;
-  for (const BookSnapshotAttempt& attempt : book_snapshot_attempts(purpose, any_history, any_timelapse)) {
+  for (BookSnapshotCapture::Attempt& attempt : capture.attempts) {
     file.pages.clear();
     too_large.clear();
     PageWarnings warnings;
-    std::uint64_t omitted_pages = 0;
     std::uint64_t total = 0, largest = 0;
-    for (std::size_t i = 0; i < book.pages.size() && too_large.empty(); ++i) {
-      const BookPageState& page = book.pages[i];
-      const LoadedDocument& doc = *page_document(book, i, live);
-      PageRecording recording;
-      if (attempt.timelapse == 2) {
-        recording.segments.emplace();
-        if (records(i, doc)) ++omitted_pages;
-      } else if (extras.timelapse && extras.timelapse->records(i)) {
-        recording = extras.timelapse->read(i, attempt.timelapse);
-        if (gpu_copy) {
-          if (!recording.left_out.empty() || !recording.segments || recording.segments->empty()) ++omitted_pages;
-        } else {
-          collect_page_warnings(warnings, i, page.title, recording.left_out);
-        }
-      }
-      PageEncoding how{attempt.keep_undo, recording.segments ? &*recording.segments : nullptr, gpu_copy};
-      auto bytes = encode_page_document(doc, store, how);
-      // Pixels that cannot be read fail the save as they are; no smaller attempt reads them.
+    if (progress.pages_done) *progress.pages_done = 0;
+    for (std::size_t i = 0; i < capture.pages.size() && too_large.empty(); ++i) {
+      if (progress.stop && progress.stop->load()) return std::unexpected(std::string(kBookSnapshotStopped));
+      const BookSnapshotCapture::Page& page = capture.pages[i];
+      collect_page_warnings(warnings, i, page.entry.title, attempt.left_out[i]);
+      auto bytes = encode_page_model(std::move(attempt.models[i]));
       if (!bytes && bytes.error().unreadable) return std::unexpected(std::move(bytes.error().text));
       if (!bytes || bytes->size() > kBookPageDocumentBytes) {
         too_large = fmt::format("page {} needs more than the {} MiB one page of a Book can hold", i + 1,
@@ -421,30 +471,46 @@ std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& bo
         largest = bytes->size();
         snapshot.largest_page = i;
       }
-      BookPage entry;
-      entry.id = page.id;
-      entry.title = page.title;
-      entry.setup = page.page_setup;
-      entry.mode_id = i == book.active_page && live && live_mode_id ? *live_mode_id : page.mode_id;
+      BookPage entry = page.entry;
       entry.document = std::move(*bytes);
       file.pages.push_back(std::move(entry));
+      if (progress.pages_done) ++*progress.pages_done;
     }
     if (!too_large.empty()) continue;
-    kept_undo = attempt.keep_undo;
-    snapshot.history_left_out = any_history && !kept_undo;
-    if (!kept_undo || !any_history) {
+    const bool kept_undo = attempt.how.keep_undo;
+    snapshot.history_left_out = capture.any_history && !kept_undo;
+    if (!kept_undo || !capture.any_history) {
       snapshot.page_share = double(largest) / double(kBookPageDocumentBytes);
       snapshot.total_share = double(total) / double(kBookEmbeddedDataLimit);
     }
     snapshot.notices = page_warning_lines(warnings);
-    if (gpu_copy) *extras.omitted_recordings += omitted_pages;
+    if (capture.gpu_copy && omitted_recordings) *omitted_recordings += attempt.omitted_pages;
     return snapshot;
   }
-  if (purpose == BookSnapshotPurpose::Recovery)
+  if (capture.purpose == BookSnapshotPurpose::Recovery)
     return std::unexpected(fmt::format(
         "The Book is too large for a recovery backup: {}, even with undo history and timelapse recordings left out.",
         too_large));
   return std::unexpected(fmt::format("This Book is too large to save: {}", too_large));
+}
+
+std::vector<std::string> book_snapshot_notices(const BookSnapshotCapture& capture) {
+  if (capture.attempts.empty()) return {};
+  PageWarnings warnings;
+  for (std::size_t i = 0; i < capture.pages.size(); ++i)
+    collect_page_warnings(warnings, i, capture.pages[i].entry.title, capture.attempts.front().left_out[i]);
+  return page_warning_lines(warnings);
+}
+
+std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
+                                                             const std::shared_ptr<TileStore>& store,
+                                                             const LoadedDocument* live, BookSnapshotPurpose purpose,
+                                                             const std::optional<std::string>& live_mode_id,
+                                                             const BookSnapshotExtras& extras) {
+  const std::shared_ptr<TileStore> held_store = store;  // kept alive while pixels are read
+  auto capture = capture_book_snapshot(book, store, live, purpose, live_mode_id, extras);
+  if (!capture) return std::unexpected(std::move(capture.error()));
+  return encode_book_snapshot(std::move(*capture), {}, extras.omitted_recordings);
 }
 
 std::optional<BookNotice> book_size_report(const BookSnapshot& s, const std::string& name) {

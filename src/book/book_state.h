@@ -11,7 +11,9 @@
 #include "book/book_text.h"
 #include "io/native/load/doc_restore.h"
 #include "records/book_records.h"
+#include "records/doc_file.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -184,8 +186,50 @@ struct BookSnapshotExtras {
   std::uint64_t* omitted_recordings = nullptr;
   bool store_abandoned = false;  // the tile store was given up after the GPU fault
 };
+// The snapshot in two steps. The capture reads the pages where their tiles live (the main
+// thread): each page's stored records for every attempt, whose pixels share the tiles' packed
+// bytes, so the pages can be painted on as soon as it returns. The encoding then turns the
+// capture into the file's record on any thread; the file holds the Book as it was captured.
+struct BookSnapshotCapture {
+  BookFile header;  // every field of the file but its pages
+  BookSnapshotPurpose purpose = BookSnapshotPurpose::Save;
+  bool any_history = false;
+  bool gpu_copy = false;
+  struct Page {
+    BookPage entry;  // all but its document
+    bool records = false;  // the page has a recording
+  };
+  std::vector<Page> pages;
+  struct Attempt {
+    BookSnapshotAttempt how;
+    std::vector<DocFile> models;  // one a page
+    std::vector<std::vector<std::string>> left_out;  // a page's recording segments not read
+    std::uint64_t omitted_pages = 0;  // recordings left out wholly or in part (the GPU copy)
+  };
+  std::vector<Attempt> attempts;
+};
+// What the encoding reports while it runs and where it stops: `stop` is looked at before
+// each page (the encoding then fails with kBookSnapshotStopped); `pages_done` counts the pages
+// encoded so far.
+struct BookSnapshotProgress {
+  const std::atomic<bool>* stop = nullptr;
+  std::atomic<std::size_t>* pages_done = nullptr;
+};
+inline constexpr std::string_view kBookSnapshotStopped = "The save was cancelled.";
 // `live_mode_id`: the live page's working mode now ("illustration", "vector"); none keeps the
 // mode the page was parked in.
+std::expected<BookSnapshotCapture, std::string> capture_book_snapshot(
+    const BookState& book, const std::shared_ptr<TileStore>& store, const LoadedDocument* live,
+    BookSnapshotPurpose purpose = BookSnapshotPurpose::Save, const std::optional<std::string>& live_mode_id = std::nullopt,
+    const BookSnapshotExtras& extras = {});
+// `omitted_recordings` as in BookSnapshotExtras (the GPU copy's count).
+std::expected<BookSnapshot, std::string> encode_book_snapshot(BookSnapshotCapture capture,
+                                                              const BookSnapshotProgress& progress = {},
+                                                              std::uint64_t* omitted_recordings = nullptr);
+// The recording segments the capture could not read, a line per page and segment, as the
+// encoding reports them unless it has to leave the recordings out altogether.
+std::vector<std::string> book_snapshot_notices(const BookSnapshotCapture& capture);
+// Both steps at once, on the thread that owns the tiles.
 std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& book,
                                                              const std::shared_ptr<TileStore>& store,
                                                              const LoadedDocument* live,

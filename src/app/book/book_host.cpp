@@ -23,6 +23,8 @@
 #include "app/commands/app_commands.h"
 #include "ui/commands/key_chord.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/canvas_preparation.h"
+#include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/home_thumbnails.h"
@@ -68,6 +70,7 @@
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/ui_context.h"
 #include "ui/tools/page_guides.h"
+#include "ui/timeline/animation_export_window.h"
 #include "vector/tree_predicates.h"
 
 #include <imgui.h>
@@ -111,6 +114,32 @@ struct BookExportRun {
   }
 };
 
+// A running Book save: the pages were captured on the main thread at the command; the worker
+// encodes them and writes the file. The destructor waits for the worker without stopping it,
+// so a save the Book already counts as made is never cut short.
+struct BookSaveRun {
+  fs::path destination;
+  std::optional<BookFollowUp> follow_up;  // what goes on once it is saved
+  std::string name;                       // the Book's name in that file, for the progress line
+  std::size_t page_count = 0;
+  std::atomic<bool> stop = false;
+  std::atomic<std::size_t> pages_done = 0;
+  std::mutex mutex;
+  // Under the mutex, set once by the worker: the snapshot (its pages' bytes let go once
+  // written) and what the write did.
+  struct Result {
+    std::expected<BookSnapshot, std::string> snapshot;
+    BookWriteOutcome outcome;
+  };
+  std::optional<Result> result;
+  std::atomic<bool> done = false;
+  std::thread worker;
+
+  ~BookSaveRun() {
+    if (worker.joinable()) worker.join();
+  }
+};
+
 struct BookHostState {
   std::optional<BookState> book;
   bool page_manager = false;
@@ -118,7 +147,7 @@ struct BookHostState {
   // What waits for the Book prompt's answer (or for the save panel of that answer).
   std::optional<NewBookSettings> pending_new_book;
   std::optional<fs::path> pending_open;
-  std::optional<BookFile> pending_file;  // the Book at `pending_open`, read and checked
+  std::optional<OpenedBook> pending_opened;  // the Book at `pending_open`, read into pages
   std::optional<FileStamp> pending_stamp;  // that file as it was before the read
   std::optional<BookFollowUp> after_save;
   // What waits for the changed-file prompt's answer (none: only the save).
@@ -146,6 +175,7 @@ struct BookHostState {
   std::uint64_t tickets_issued = 0;
   std::optional<BookExportChoice> export_pending;  // waiting for its save panel
   std::unique_ptr<BookExportRun> export_run;
+  std::unique_ptr<BookSaveRun> save_run;
   bool export_quit_waits = false;  // a quit waits for the run: its cancel says nothing
   // The recovery snapshot holds the Book as of this time (list edits clear it).
   bool backup_current = false;
@@ -164,7 +194,7 @@ void close_export_options(BookHostState& h) {
 
 void drop_pending_open(BookHostState& h) {
   h.pending_open.reset();
-  h.pending_file.reset();
+  h.pending_opened.reset();
   h.pending_stamp.reset();
 }
 
@@ -294,6 +324,8 @@ bool install_book(App& app, BookHostState& h, BookState book) {
   h.backup_current = false;
   app.book_open = true;
   install_active_page(app, h);
+  // Its first frame composites only a few tiles, so a large page shows with its progress at once.
+  begin_canvas_preparation(app);
   show_page_manager(app, h, true);
   return true;
 }
@@ -305,6 +337,7 @@ void close_book_now(App& app, BookHostState& h) {
     run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(
                             app_document_mode(app) == DocumentMode::Vector ? tool::kGraphicSelect : tool::kBrush)));
   h.export_run.reset();
+  h.save_run.reset();  // a save still writing is waited for: the Book counts it as made
   close_export_options(h);
   if (app.live) finish_pending_edits(app);
   app.live.reset();
@@ -361,43 +394,73 @@ void apply_opened(App& app, BookHostState& h, OpenedBook opened) {
   if (opened.report) show_notice(app, opened.report->title, opened.report->body);
 }
 
-// The file read and checked before anything is left for it; a refusal is shown and the
-// path leaves the recent Books.
-std::optional<BookFile> read_book_for_open(App& app, const fs::path& path) {
-  const auto refuse = [&](const std::string& body) {
-    forget_recent_book(app, path);
-    show_notice(app, std::string(tr("notice.book.open_failed")), body);
-    return std::nullopt;
-  };
+// What an open's worker read: the Book turned into pages, or the notice of why not.
+struct BookRead {
+  std::expected<OpenedBook, BookNotice> opened;
+  bool file_unreadable = false;  // the file itself: the notice's title is the open's own
+};
+
+// On the worker: the file read, checked and decoded into pages in the tile store.
+BookRead read_book_opening(const fs::path& path, const std::shared_ptr<TileStore>& store) {
+  const auto refuse = [](std::string body) { return BookRead{std::unexpected(BookNotice{{}, std::move(body)}), true}; };
   auto bytes = read_book_file_bytes(path);
-  if (!bytes) return refuse(bytes.error());
+  if (!bytes) return refuse(std::move(bytes.error()));
   auto file = decode_book_file(*bytes);
-  bytes->clear();
-  if (!file) return refuse(file.error());
-  if (auto unreadable = book_unreadable(*file, app.store)) return refuse(*unreadable);
-  return std::move(*file);
+  bytes = {};  // the file's bytes go before the pages are decoded
+  if (!file) return refuse(std::move(file.error()));
+  return BookRead{open_book_from_file(std::move(*file), store, path,
+                                      BookOrigin{false, path.has_filename() ? path.filename().string() : path.string()})};
 }
 
-void open_now(App& app, BookHostState& h, const fs::path& path, BookFile file, std::optional<FileStamp> stamp) {
-  auto opened = open_book_from_file(std::move(file), app.store, path,
-                                    BookOrigin{false, path.has_filename() ? path.filename().string() : path.string()});
-  if (!opened) {
-    forget_recent_book(app, path);
-    return show_notice(app, tr_error_text(opened.error().title), tr_error_text(opened.error().body));
-  }
-  apply_opened(app, h, std::move(*opened));
+void install_opened(App& app, BookHostState& h, OpenedBook opened, std::optional<FileStamp> stamp) {
+  apply_opened(app, h, std::move(opened));
   if (h.book && h.book->path) h.disk_stamp = stamp;
+}
+
+// In a window, the live page's composite texture is made by a worker while the window draws
+// the line, and the Book goes in once it is ready (Cancel drops it); else at once.
+void install_opened_when_ready(App& app, OpenedBook opened, std::optional<FileStamp> stamp) {
+  if (!(app.gpu && app.main_window)) return install_opened(app, host(app), std::move(opened), stamp);
+  auto held = std::make_shared<OpenedBook>(std::move(opened));
+  const BookPageFormat& format = held->book.format;
+  App* a = &app;
+  create_after_progress_frame(app, format.page_width, format.page_height,
+                              [a, held, stamp] { install_opened(*a, host(*a), std::move(*held), stamp); });
+}
+
+void leave_book(App& app, BookHostState& h, BookFollowUp follow_up);
+
+// On the main thread once the worker read the Book: asked again what may have changed since
+// the command (the same Book opened by another way, a document gone into Animation), then
+// opened, or held while the open Book is left for it. A refusal is shown and the path leaves
+// the recent Books.
+void land_book_read(App& app, const fs::path& path, BookRead read, std::optional<FileStamp> stamp) {
+  BookHostState& h = host(app);
+  if (h.book && h.book->path && canonical_paths_equal(*h.book->path, path)) return show_page_manager(app, h, true);
+  if (!read.opened) {
+    forget_recent_book(app, path);
+    const BookNotice& why = read.opened.error();
+    return show_notice(app, read.file_unreadable ? std::string(tr("notice.book.open_failed")) : tr_error_text(why.title),
+                       read.file_unreadable ? why.body : tr_error_text(why.body));
+  }
+  if (app.live && !h.book && app_document_mode(app) == DocumentMode::Animation)
+    return show_notice(app, std::string(tr("notice.book.animation_recent.title")), std::string(tr("notice.book.animation_recent.text")));
+  if (!h.book) return install_opened_when_ready(app, std::move(*read.opened), stamp);
+  h.pending_open = path;
+  h.pending_opened = std::move(*read.opened);
+  h.pending_stamp = stamp;
+  leave_book(app, h, BookFollowUp{BookFollowUp::OpenOtherBook{path}});
 }
 
 // What happens once the open Book was saved or its changes dropped.
 void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& follow_up) {
   const auto* other = std::get_if<BookFollowUp::OpenOtherBook>(&follow_up.what);
   // The Book to open must still be the one read for this leave; else the open Book stays.
-  if (other && (!h.pending_file || !h.pending_open || !paths_equal(*h.pending_open, other->path))) {
+  if (other && (!h.pending_opened || !h.pending_open || !paths_equal(*h.pending_open, other->path))) {
     drop_pending_open(h);
     return show_notice(app, std::string(tr("notice.book.open_failed")), std::string(tr("notice.book.replacement_gone")));
   }
-  std::optional<BookFile> file = std::exchange(h.pending_file, std::nullopt);
+  std::optional<OpenedBook> opened = std::exchange(h.pending_opened, std::nullopt);
   std::optional<FileStamp> stamp = std::exchange(h.pending_stamp, std::nullopt);
   drop_pending_open(h);
   close_book_now(app, h);
@@ -406,7 +469,7 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
     h.pending_new_book.reset();
     create_book(app, h, settings);
   } else if (other) {
-    open_now(app, h, other->path, std::move(*file), stamp);
+    install_opened_when_ready(app, std::move(*opened), stamp);
   } else if (std::holds_alternative<BookFollowUp::Quit>(follow_up.what)) {
     app.commands.push_back(AppCommand{AppCommand::Kind::Quit});
   }
@@ -416,6 +479,10 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
 void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
   if (h.export_run)
     return show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("notice.book.export_running.leave")));
+  if (h.save_run) {
+    drop_pending_open(h);
+    return show_notice(app, std::string(tr("book.save.title")), std::string(tr("notice.book.save_running")));
+  }
   if (!h.book) return continue_after_leaving(app, h, follow_up);
   // A second request while the prompt asks, a GPU fault or edits that cannot be finished leave
   // the Book as it is; the fault and the edits have their own reports.
@@ -496,8 +563,82 @@ void mark_book_saved(App& app, BookHostState& h) {
   h.book->modified = false;
 }
 
-bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
+// A stop of the save chain: the Book to open is dropped, and a quit waiting for the save
+// ends with the application still open.
+void end_save_chain(App& app, BookHostState& h, const std::optional<BookFollowUp>& follow_up) {
+  drop_pending_open(h);
+  if (follow_up && std::holds_alternative<BookFollowUp::Quit>(follow_up->what)) cancel_quit(app);
+}
+
+// The worker's part of a save: the captured pages encoded, the file written.
+void run_book_save(BookSaveRun& run, BookSnapshotCapture capture) {
+  BookSaveRun::Result result{encode_book_snapshot(std::move(capture), {&run.stop, &run.pages_done}),
+                             BookNotSaved{}};
+  if (!result.snapshot) {
+    result.outcome = BookNotSaved{result.snapshot.error(), run.stop.load()};
+  } else {
+    result.outcome = write_book_file(run.destination, result.snapshot->file, &run.stop);
+    result.snapshot->file.pages.clear();  // the pages' bytes go here, off the main thread
+    result.snapshot->file.pages.shrink_to_fit();
+  }
+  std::lock_guard lock(run.mutex);
+  run.result = std::move(result);
+  run.done = true;
+}
+
+// The save's outcome once its worker is done: a saved Book takes its file, a failed or
+// cancelled one is unsaved again and says so; what was to follow goes on or ends with it.
+void land_book_save(App& app, BookHostState& h) {
+  if (!h.save_run || !h.save_run->done) return;
+  std::unique_ptr<BookSaveRun> run = std::move(h.save_run);
+  if (run->worker.joinable()) run->worker.join();
+  BookSaveRun::Result result = std::move(*run->result);
+  std::optional<BookFollowUp> follow_up = std::move(run->follow_up);
+  const fs::path& path = run->destination;
+  app.status.reset();
+  request_app_redraw(app);
+  if (!h.book) return end_save_chain(app, h, follow_up);
+  if (const auto* failed = std::get_if<BookNotSaved>(&result.outcome)) {
+    // Counted saved at the command; the file does not hold it, so the Book is unsaved again.
+    h.book->modified = true;
+    if (failed->cancelled)
+      show_notice(app, std::string(tr("notice.book.save_cancelled.title")), std::string(tr("notice.book.save_cancelled.text")));
+    else
+      show_notice(app, std::string(tr("notice.book.save_failed")), tr_error_text(failed->error));
+    return end_save_chain(app, h, follow_up);
+  }
+  const BookSnapshot& snapshot = *result.snapshot;
+  h.book->path = path;
+  h.disk_stamp = file_stamp(path);
+  const auto* warned = std::get_if<BookSavedWithWarning>(&result.outcome);
+  h.book->keep_recovery_snapshot = warned != nullptr;
+  if (!warned && app.recovery)
+    (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
+  h.backup_current = false;
+  note_book_opened(app, *h.book, true);
+  picture_the_cover(app, h, path);
+  if (auto report = book_size_report(snapshot, book_display_name(*h.book)))
+    show_status(app, report->title, report->body, false);
+  report_omitted_timelapse_segments(app, std::string(tr("status.book.saved_without_segments")), snapshot.notices);
+  if (warned) {
+    show_notice(app, std::string(tr("notice.book.durability.title")),
+                tr_args("notice.book.durability.text", {{"path", path.string()}, {"warning", warned->warning}}));
+    return end_save_chain(app, h, follow_up);
+  }
+  if (follow_up) continue_after_leaving(app, h, *follow_up);
+}
+
+// Saves the Book to `path`, then `follow_up`. The pages are captured here, at the command,
+// and the Book counts as saved from now on: an edit made while the worker encodes and writes
+// them makes it unsaved again, and a save that fails or is cancelled gives the mark back.
+// Without a window the save runs to its end before this returns. False when it did not start
+// (the reason shown).
+bool save_book_to_path(App& app, BookHostState& h, const fs::path& path, std::optional<BookFollowUp> follow_up) {
   if (!h.book) return false;
+  if (h.save_run) {
+    show_notice(app, std::string(tr("notice.book.save_failed")), std::string(tr("notice.book.save_running")));
+    return false;
+  }
   if (!seal_timelapse_segment(app)) return false;  // it reported why
   if (!seal_parked_page_recordings(app, h)) return false;
   if (!finish_pending_edits(app)) {
@@ -505,35 +646,30 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path) {
     return false;
   }
   const BookTimelapseSource recordings = page_recordings(app, h);
-  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
-                                      BookSnapshotPurpose::Save, live_mode_id(app), BookSnapshotExtras{&recordings});
-  if (!snapshot) {
-    show_notice(app, std::string(tr("notice.book.save_failed")), tr_error_text(snapshot.error()));
+  auto capture = capture_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
+                                       BookSnapshotPurpose::Save, live_mode_id(app), BookSnapshotExtras{&recordings});
+  if (!capture) {
+    show_notice(app, std::string(tr("notice.book.save_failed")), tr_error_text(capture.error()));
     return false;
   }
-  const BookWriteOutcome outcome = write_book_file(path, snapshot->file);
-  if (const auto* failed = std::get_if<BookNotSaved>(&outcome)) {
-    show_notice(app, std::string(tr("notice.book.save_failed")), failed->error);
-    return false;
-  }
-  h.book->path = path;
-  h.disk_stamp = file_stamp(path);
+  auto run = std::make_unique<BookSaveRun>();
+  run->destination = path;
+  run->follow_up = std::move(follow_up);
+  BookState named;  // the name the Book takes with this file
+  named.path = path;
+  run->name = book_display_name(named);
+  run->page_count = h.book->pages.size();
   mark_book_saved(app, h);
-  const auto* warned = std::get_if<BookSavedWithWarning>(&outcome);
-  h.book->keep_recovery_snapshot = warned != nullptr;
-  if (!warned && app.recovery)
-    (void)discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Book, 0});
-  h.backup_current = false;
-  note_book_opened(app, *h.book, true);
-  picture_the_cover(app, h, path);
-  if (auto report = book_size_report(*snapshot, book_display_name(*h.book)))
-    show_status(app, report->title, report->body, false);
-  report_omitted_timelapse_segments(app, std::string(tr("status.book.saved_without_segments")), snapshot->notices);
-  if (warned)
-    show_notice(app, std::string(tr("notice.book.durability.title")),
-                tr_args("notice.book.durability.text", {{"path", path.string()}, {"warning", warned->warning}}));
+  BookSaveRun* r = run.get();
+  h.save_run = std::move(run);
+  if (!app.main_window) {
+    run_book_save(*r, std::move(*capture));
+    land_book_save(app, h);
+    return true;
+  }
+  r->worker = std::thread([r, capture = std::move(*capture)]() mutable { run_book_save(*r, std::move(capture)); });
   request_app_redraw(app);
-  return warned == nullptr;
+  return true;
 }
 
 void show_book_save_panel(App& app, BookHostState& h) {
@@ -550,13 +686,6 @@ void show_book_save_panel(App& app, BookHostState& h) {
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookSaveAs, 0, request)) h.after_save.reset();
 }
 
-// A stop of the save chain: the Book to open is dropped, and a quit waiting for the save
-// ends with the application still open.
-void end_save_chain(App& app, BookHostState& h, const std::optional<BookFollowUp>& follow_up) {
-  drop_pending_open(h);
-  if (follow_up && std::holds_alternative<BookFollowUp::Quit>(follow_up->what)) cancel_quit(app);
-}
-
 // A save over the Book's own file that someone else saved since this window read or last
 // wrote it waits for the changed-file prompt, with what was to follow; true when it waits.
 bool hold_book_save_over_changed_file(App& app, BookHostState& h, const fs::path& path,
@@ -569,12 +698,12 @@ bool hold_book_save_over_changed_file(App& app, BookHostState& h, const fs::path
   return true;
 }
 
+// The save started (what follows goes on once it lands), or the chain ended.
 bool save_book_to_path_then(App& app, BookHostState& h, const fs::path& path, std::optional<BookFollowUp> follow_up) {
   if (hold_book_save_over_changed_file(app, h, path, follow_up)) return false;
-  const bool saved = save_book_to_path(app, h, path);
-  if (!saved) end_save_chain(app, h, follow_up);
-  else if (follow_up) continue_after_leaving(app, h, *follow_up);
-  return saved;
+  if (save_book_to_path(app, h, path, follow_up)) return true;
+  end_save_chain(app, h, follow_up);
+  return false;
 }
 
 // The save-as step of the panel and of the name dialog. `confirmed`: the path the panel
@@ -1010,18 +1139,36 @@ bool page_thumbnails_pending(const App& app) {
 }
 
 void drive_book_export(App& app) {
-  if (app.book_host) drive_export(app, *app.book_host);
+  if (!app.book_host) return;
+  drive_export(app, *app.book_host);
+  land_book_save(app, *app.book_host);
 }
+
+bool book_save_running(const App& app) { return app.book_host && app.book_host->save_run; }
 
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
   if (!app.book_host) return;
   BookHostState& h = *app.book_host;
   drive_export(app, h);
+  land_book_save(app, h);
   UiContext* ui = ui_host_context(app);
   if (!ui) return;
   ImGuiModalPresenter presenter(*ui);
   host_new_book_dialog(presenter, *ui, h.new_book, actions);
   host_book_export_dialog(presenter, *ui, h.export_choice, actions);
+  if (h.save_run) {
+    // The window stays as it is while the Book saves: a small window says how far it is, with Cancel.
+    const BookSaveRun& r = *h.save_run;
+    const std::size_t done = std::min(r.pages_done.load(), r.page_count);
+    const std::string progress =
+        done < r.page_count
+            ? tr_args("book.save.progress", {{"name", r.name}, {"done", std::to_string(done + 1)}, {"total", std::to_string(r.page_count)}})
+            : tr_args("book.save.writing", {{"name", r.name}});
+    const float fraction = float(done) / float(std::max<std::size_t>(1, r.page_count + 1));
+    animation_export_window(*ui, AnimationExportWindowView{progress, fraction, tr("book.save.title"), true, ActionTag::CancelBookSave},
+                            actions);
+    request_app_redraw(app);  // the progress moves on
+  }
 }
 
 void undo_page_change(App& app, bool redo) {
@@ -1062,7 +1209,7 @@ void save_book_command(App& app) {
   if (!h.book) return;
   if (h.book->path) {
     std::optional<BookFollowUp> none;
-    if (!hold_book_save_over_changed_file(app, h, *h.book->path, none)) (void)save_book_to_path(app, h, *h.book->path);
+    if (!hold_book_save_over_changed_file(app, h, *h.book->path, none)) (void)save_book_to_path(app, h, *h.book->path, none);
     return;
   }
   show_book_save_panel(app, h);
@@ -1155,6 +1302,13 @@ bool book_export_settling_for_quit(App& app) {
 
 bool book_holds_quit(App& app) {
   BookHostState& h = host(app);
+  // A save under way is waited for: the quit follows it once the file is written, and a
+  // failed or cancelled save keeps the window open with its notice.
+  if (h.save_run) {
+    drop_pending_open(h);
+    h.save_run->follow_up = BookFollowUp{BookFollowUp::Quit{}};
+    return true;
+  }
   if (h.export_run) {
     show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("notice.book.export_running.leave")));
     return true;
@@ -1175,13 +1329,14 @@ void open_book_file(App& app, const fs::path& path) {
   // The file as it was before the read: a change made while it was read counts as someone
   // else's save.
   std::optional<FileStamp> stamp = file_stamp(path);
-  auto file = read_book_for_open(app, path);
-  if (!file) return;
-  if (!h.book) return open_now(app, h, path, std::move(*file), stamp);
-  h.pending_open = path;
-  h.pending_file = std::move(*file);
-  h.pending_stamp = stamp;
-  leave_book(app, h, BookFollowUp{BookFollowUp::OpenOtherBook{path}});
+  // Read and decoded on a worker, shown in the status line with Cancel like any open.
+  open_file_on_worker(
+      app, path,
+      [path, stamp](const std::shared_ptr<TileStore>& store) -> FileLanding {
+        auto read = std::make_shared<BookRead>(read_book_opening(path, store));
+        return [path, stamp, read](App& app) { land_book_read(app, path, std::move(*read), stamp); };
+      },
+      OpeningLanding::Book);
 }
 
 bool book_owes_backup(const App& app) {
@@ -1193,22 +1348,28 @@ bool book_owes_backup(const App& app) {
 
 namespace {
 
-// The Book's recovery job: the snapshot of every page (the live one as it is now) and its
-// sidecar naming the Book's file; `notices` takes the recording segments left out.
+// The Book's recovery job: the snapshot of every page (the live one as it is now, captured
+// here and encoded where the job runs, the backup's worker) and its sidecar naming the Book's
+// file; `notices` takes the recording segments left out.
 std::expected<BackupJob, std::string> make_book_backup_job(App& app, BookHostState& h,
                                                            std::vector<std::string>& notices) {
   const auto paths = book_snapshot_paths();
   if (!paths) return std::unexpected(std::string("the recovery directory is unavailable"));
   const BookTimelapseSource recordings = page_recordings(app, h);
-  auto snapshot = build_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
-                                      BookSnapshotPurpose::Recovery, live_mode_id(app), BookSnapshotExtras{&recordings});
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  notices = std::move(snapshot->notices);
+  auto capture = capture_book_snapshot(*h.book, app.store, app.live ? &app.live->content : nullptr,
+                                       BookSnapshotPurpose::Recovery, live_mode_id(app), BookSnapshotExtras{&recordings});
+  if (!capture) return std::unexpected(std::move(capture.error()));
+  notices = book_snapshot_notices(*capture);
   BackupJob job;
   job.kind = SnapshotTarget::Book;
   job.paths = *paths;
   job.sidecar_text = meta_text_for(h.book->path);
-  job.write_snapshot = [file = std::move(snapshot->file), to = paths->snapshot]() { return write_book_snapshot(file, to); };
+  job.write_snapshot = [capture = std::move(*capture), to = paths->snapshot]() mutable
+      -> std::expected<std::optional<std::string>, std::string> {
+    auto snapshot = encode_book_snapshot(std::move(capture));
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    return write_book_snapshot(snapshot->file, to);
+  };
   return job;
 }
 
@@ -1482,6 +1643,10 @@ void register_book_routes(App& app, ActionRoutes& r) {
       return show_notice(*a, std::string(tr("notice.book.changed_before_export.title")), std::string(tr("notice.book.changed_before_export.text")));
     if (h.export_run) return show_notice(*a, std::string(tr("notice.book.export_running.title")), std::string(tr(kExportRunningKey)));
     show_export_panel(*a, h, *choice);
+  });
+  // The worker stops before its next page or step; the file on disk stays as it was.
+  add(ActionTag::CancelBookSave, [a](AppAction&&) {
+    if (BookHostState& h = host(*a); h.save_run) h.save_run->stop = true;
   });
   add(ActionTag::CancelBookExport, [a](AppAction&&) {
     BookHostState& h = host(*a);

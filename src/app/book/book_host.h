@@ -47,11 +47,14 @@ void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& acti
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
 // The Export Book Pages options while they are open (null when closed).
 const BookExportChoice* book_export_options(const App& app);
-// The running Book export: its outcome taken, or the next page handed to its worker. Also
-// called between frames, so an export goes on while the window draws nothing.
+// The running Book export: its outcome taken, or the next page handed to its worker; and a
+// Book save whose worker is done, landed. Also called between frames, so an export goes on
+// while the window draws nothing.
 void drive_book_export(App& app);
 // A Book page export is running: opening another file waits for it.
 bool book_export_running(const App& app);
+// A Book save's worker is encoding the pages or writing the file; drive_book_export lands it.
+bool book_save_running(const App& app);
 
 // The page cards' pictures: the finished ones taken from their worker, and at most every
 // 300 ms the next ones started there (the live page's, and two more while the page grid

@@ -166,6 +166,7 @@ struct DocumentOpening {
   std::atomic<bool> done{false};
   std::atomic<bool> dropped{false};  // cancelled
   std::optional<FileStamp> stamp;    // the file as it was before the read
+  OpeningLanding landing = OpeningLanding::Document;
 };
 
 std::string extension_key(const fs::path& path) {
@@ -272,9 +273,10 @@ namespace {
 // Starts `read` (the job's file into the store) on a worker of its own; the opening is
 // listed first, so the status line shows it at once.
 template <class Read>
-void start_opening(App& app, const fs::path& path, Read read) {
+void start_opening(App& app, const fs::path& path, OpeningLanding landing, Read read) {
   auto job = std::make_shared<DocumentOpening>();
   job->path = path;
+  job->landing = landing;
   job->stamp = file_stamp(path);
   app.canvas_preparation.openings.push_back(job);
   leave_home_for_progress(app);
@@ -302,16 +304,16 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
   // Without a window there is nothing to keep drawing: the document opens at once.
   if (!app.main_window) return open_native_document(app, path);
   if (refuse_in_book(app) || activate_open_tab(app, path)) return;
-  start_opening(app, path, [](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
+  start_opening(app, path, OpeningLanding::Document, [](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
     ReadResult read = read_native_document(job.path, store);
     std::lock_guard hold(job.lock);
     job.read = std::move(read);
   });
 }
 
-void open_file_on_worker(App& app, const fs::path& path, FileRead read) {
+void open_file_on_worker(App& app, const fs::path& path, FileRead read, OpeningLanding landing) {
   if (!app.main_window) return read(app.store)(app);
-  start_opening(app, path, [read = std::move(read)](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
+  start_opening(app, path, landing, [read = std::move(read)](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
     FileLanding land = read(store);
     std::lock_guard hold(job.lock);
     job.land = std::move(land);
@@ -329,7 +331,7 @@ bool finish_document_openings(App& app) {
           return std::move(job->land);
         }()) {
       // Another kind of file becomes a new untitled tab, unless a Book was opened meanwhile.
-      if (!refuse_in_book(app)) land(app);
+      if (job->landing == OpeningLanding::Book || !refuse_in_book(app)) land(app);
       opened = true;
       continue;
     }

@@ -35,7 +35,11 @@ void open_native_document_on_worker(App& app, const std::filesystem::path& path)
 struct TileStore;
 using FileLanding = std::function<void(App&)>;
 using FileRead = std::function<FileLanding(const std::shared_ptr<TileStore>&)>;
-void open_file_on_worker(App& app, const std::filesystem::path& path, FileRead read);
+// A document lands in a tab of its own, refused while a Book is open; a Book's landing asks
+// its own questions.
+enum class OpeningLanding : bool { Document, Book };
+void open_file_on_worker(App& app, const std::filesystem::path& path, FileRead read,
+                         OpeningLanding landing = OpeningLanding::Document);
 // Installs the documents whose reading finished; true when one opened or failed.
 bool finish_document_openings(App& app);
 // The oldest document still being read: its name, and the seconds since it started.

@@ -38,6 +38,10 @@
 #include "app/tools/panel_tool_host.h"
 #include "ui/book/book_screen.h"
 #include "ui/book/new_book_form.h"
+#include "app/documents/document_open.h"
+#include "app/documents/opening_wait.h"
+#include "files/syscall_hooks.h"
+#include "platform/window_internal.h"
 
 namespace quoril {
 namespace {
@@ -980,6 +984,184 @@ TEST_F(BookHost, HomePicturesTheBookByItsCoverWhicheverPageIsLive) {
   ASSERT_TRUE(app.book_open);
   ASSERT_EQ(book().active_page, 1u);
   EXPECT_EQ(pictured_centre(), (std::array<std::uint8_t, 4>{255, 255, 255, 255})) << "the open pictured the live page";
+}
+
+// ---- Save Book and the open on their workers ------------------------------------------------
+
+// A Book whose pages are told apart by their layers and titles, with a window handle, so the
+// open and the save go to their workers as the window's do. A syscall table lets a test hold
+// the save's worker at the staging file's sync, or fail it there.
+struct BookOnWorkers : BookHost {
+  test::HookedSyscalls calls;
+  std::optional<ScopedFileSyscalls> hooked;
+  std::atomic<bool> release{false};
+  std::atomic<bool> held{false};
+  const std::thread::id main_thread = std::this_thread::get_id();
+
+  void SetUp() override {
+    act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+    act(make_action<ActionTag::AddBookPage>());
+    act(make_action<ActionTag::AddBookPage>());
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      act(make_action<ActionTag::OpenBookPage>(i));
+      for (std::uint64_t n = 0; n <= i; ++n) act(make_action<ActionTag::NewLayer>());
+      act(make_action<ActionTag::RenameBookPage>(RecordPayload::of(BookPageRename{i, "Scene " + std::to_string(i + 1)})));
+    }
+    app.main_window = std::make_shared<WindowHandle>();
+  }
+  void TearDown() override {
+    release = true;
+    settle();
+    hooked.reset();
+    app.main_window.reset();
+  }
+  // The worker's first sync of the staging file waits until `release`, then fails with
+  // `error` (0: goes on).
+  void hold_the_write(int error = 0) {
+    calls.hook = [this, error](test::Op op, std::string_view, int) {
+      if (op != test::Op::Fsync || std::this_thread::get_id() == main_thread || held.exchange(true)) return 0;
+      for (int i = 0; i < 20000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return error;
+    };
+    hooked.emplace(calls);
+  }
+  bool wait_until_held() {
+    for (int i = 0; i < 20000 && !held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return held;
+  }
+  // Frames until the save has landed.
+  void settle() {
+    for (int i = 0; i < 20000 && book_save_running(app); ++i) {
+      drive_book_export(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  std::size_t layers_of(std::size_t page) {
+    const LoadedDocument* doc = page_document(book(), page, app.live ? &app.live->content : nullptr);
+    return doc ? doc->layers_state.layers.size() : 0;
+  }
+  std::size_t undo_steps_of(std::size_t page) {
+    const LoadedDocument* doc = page_document(book(), page, app.live ? &app.live->content : nullptr);
+    return doc && doc->undo_history ? doc->undo_history->undo.size() : 0;
+  }
+  bool unsaved() { return book_window_title(app).value_or("").ends_with("\u2022"); }
+  // The Book in the file, reopened through the open's worker over a closed Book.
+  void reopen(const fs::path& path) {
+    act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+    ASSERT_FALSE(app.book_open);
+    open_book_file(app, path);
+    EXPECT_FALSE(app.book_open) << "nothing opens until the worker has read the Book";
+    ASSERT_TRUE(document_opening_progress(app));
+    EXPECT_EQ(document_opening_progress(app)->name, path.filename().string());
+    ASSERT_TRUE(test::opening_landed(app));
+    ASSERT_TRUE(app.book_open) << (app.notice ? app.notice->body : std::string());
+  }
+};
+
+TEST_F(BookOnWorkers, ABookSavedOnItsWorkerReopensAsTheBookWasAtTheCommand) {
+  const std::vector<std::size_t> layers{layers_of(0), layers_of(1), layers_of(2)};
+  const std::vector<std::size_t> steps{undo_steps_of(0), undo_steps_of(1), undo_steps_of(2)};
+  ASSERT_GT(steps[2], 0u);
+  // The same Book written on this thread, for the bytes the worker's file must hold.
+  const fs::path here = folder.path / "here.quorilbook", path = folder.path / "Vol 3.quorilbook";
+  auto snapshot = build_book_snapshot(book(), app.store, app.live ? &app.live->content : nullptr, BookSnapshotPurpose::Save, "illustration");
+  ASSERT_TRUE(snapshot);
+  ASSERT_FALSE(std::holds_alternative<BookNotSaved>(write_book_file(here, snapshot->file)));
+
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  EXPECT_TRUE(book_save_running(app));
+  settle();
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  EXPECT_EQ(book().path, path);
+  EXPECT_FALSE(unsaved());
+  EXPECT_EQ(bytes_in(path), bytes_in(here));
+
+  reopen(path);
+  ASSERT_EQ(book().pages.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(book().pages[i].title, "Scene " + std::to_string(i + 1));
+    EXPECT_EQ(layers_of(i), layers[i]) << "page " << i + 1;
+    EXPECT_EQ(undo_steps_of(i), steps[i]) << "page " << i + 1 << ": its undo steps fit and are kept";
+  }
+  EXPECT_FALSE(unsaved());
+  EXPECT_EQ(book().path, path);
+
+  // Another Book read while this saved one is open takes its place once the worker is done.
+  open_book_file(app, here);
+  EXPECT_EQ(book().path, path);
+  ASSERT_TRUE(test::opening_landed(app));
+  EXPECT_FALSE(app.notice.has_value()) << app.notice->body;
+  EXPECT_EQ(book().path, here);
+}
+
+TEST_F(BookOnWorkers, AnEditMadeWhileTheSaveWritesStaysAndLeavesTheBookChanged) {
+  const fs::path path = folder.path / "Vol 4.quorilbook";
+  const std::size_t at_command = layers_of(book().active_page);
+  hold_the_write();
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  ASSERT_TRUE(wait_until_held());
+  act(make_action<ActionTag::NewLayer>());  // the window goes on taking edits
+  act(make_action<ActionTag::RenameBookPage>(RecordPayload::of(BookPageRename{0, "Renamed meanwhile"})));
+  release = true;
+  settle();
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  EXPECT_EQ(book().path, path);
+  EXPECT_EQ(layers_of(book().active_page), at_command + 1) << "the edit stays";
+  EXPECT_TRUE(unsaved()) << "the edit made after the command is not in the file";
+
+  const std::size_t live = book().active_page;
+  reopen(path);
+  EXPECT_EQ(layers_of(live), at_command) << "the file holds the Book as it was at the command";
+  EXPECT_EQ(book().pages[0].title, "Scene 1");
+}
+
+// A quit asked for while the Book is being written waits for the file, then goes on.
+TEST_F(BookOnWorkers, AQuitDuringTheSaveWaitsForTheFile) {
+  const fs::path path = folder.path / "Vol 6.quorilbook";
+  hold_the_write();
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  ASSERT_TRUE(wait_until_held());
+  EXPECT_FALSE(request_quit(app)) << "the quit went on while the Book was being written";
+  EXPECT_TRUE(app.book_open);
+  release = true;
+  settle();
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(std::ranges::any_of(app.commands, [](const AppCommand& c) { return c.kind == AppCommand::Kind::Quit; }))
+      << "the quit did not follow the save";
+}
+
+// Cancel, or a disk that fails the write: the file on disk stays whole, the Book unsaved,
+// and the notice says which.
+TEST_F(BookOnWorkers, ACancelledOrFailedSaveLeavesTheOldFileAndSaysSo) {
+  const fs::path path = folder.path / "Vol 5.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  settle();
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  const std::string old = bytes_in(path);
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "failed");
+    act(make_action<ActionTag::NewLayer>());
+    held = false;
+    release = false;
+    hold_the_write(cancel ? 0 : EIO);
+    act(make_action<ActionTag::SaveBookNow>());
+    ASSERT_TRUE(wait_until_held());
+    EXPECT_FALSE(unsaved()) << "counted saved from the command";
+    if (cancel) act(make_action<ActionTag::CancelBookSave>());
+    release = true;
+    settle();
+    hooked.reset();
+    EXPECT_EQ(bytes_in(path), old);
+    EXPECT_TRUE(unsaved());
+    ASSERT_TRUE(app.notice.has_value());
+    EXPECT_EQ(app.notice->title, cancel ? "Book not saved" : "Could not save book");
+    app.notice.reset();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.path))
+      if (entry.is_regular_file() && entry.path() != path) left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "left beside the Book: " << left.front();
+  }
 }
 
 }  // namespace
