@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,6 +26,13 @@ enum class PanelTab : std::uint8_t;
 
 struct UndoHistory;
 
+// The values a summary of the document was built from, and the records whose addresses are
+// among them, held so that no new record takes one while the summary is kept.
+struct DocumentSummaryKey {
+  std::vector<std::uintptr_t> values;
+  std::vector<std::shared_ptr<const void>> held;
+};
+
 struct VectorPanelsState {
   std::uint8_t align_reference = 1;  // the selection's bounds
   bool exact_gap = false;
@@ -33,7 +41,18 @@ struct VectorPanelsState {
   bool constrain_proportions = false;
   // The summary's document part as last built, and what it was built from.
   std::shared_ptr<const ObjectPropertiesSummary> cached_summary;
-  std::vector<std::uintptr_t> summary_key;
+  DocumentSummaryKey summary_key;
+  // A large document's summary being built on a worker, and what the frames show meanwhile
+  // when they have nothing of the same document.
+  struct PendingSummary {
+    DocumentSummaryKey made_from;
+    std::future<ObjectPropertiesSummary> built;
+  };
+  std::optional<PendingSummary> pending_summary;
+  std::shared_ptr<const ObjectPropertiesSummary> placeholder_summary;
+  std::vector<std::uintptr_t> placeholder_key;
+  // The Layers panel's index of the summary's rows by layer (layers_panel_host.cpp).
+  std::shared_ptr<struct LayerRowsIndex> layer_rows;
 };
 
 VectorPanelsState& vector_panels_state(App& app);
