@@ -97,8 +97,6 @@ void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, const st
   const std::vector<const VectorObject*> leaves = collect_leaf_objects(nodes);
   if (std::ranges::any_of(leaves, [](const VectorObject* o) { return o->live && std::holds_alternative<LiveClone>(*o->live); }))
     for (const VectorObject* o : leaves) object_names.emplace(o->id, o->name);
-  std::vector<ObjectLayerRow> rows;
-  object_layer_rows(nodes, 0, layer_id, selected, object_names, symbol_names, rows);
   // The kinds' words, looked up once per kind rather than once per row.
   std::vector<std::pair<std::string, std::string>> words;
   const auto word_of = [&words](const std::string& kind) -> const std::string& {
@@ -107,23 +105,32 @@ void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, const st
     return words.emplace_back(kind, kind_word(kind)).second;
   };
   const std::string unnamed_group(tr("vpanel.objects.group")), unnamed_path(tr("vpanel.objects.path"));
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    ObjectLayerRow& r = rows[k];
-    ObjectTreeRow row;
-    row.id = r.node_id;
-    row.layer_id = r.layer_id;
-    row.depth = r.depth + 1;  // under the layer's own row
-    row.group = r.group;
-    row.hidden = r.hidden;
-    row.locked = r.locked;
-    row.selected = r.selected;
-    row.name = r.name.empty() ? (r.group ? unnamed_group : unnamed_path) : std::move(r.name);
-    // A group's contents follow it, one level deeper.
-    row.has_children = r.group && k + 1 < rows.size() && rows[k + 1].depth > r.depth;
-    row.kind = word_of(r.kind);
-    row.symbol_name = std::move(r.symbol_name);
-    if (r.clone_source) row.clone_source = r.clone_source_deleted ? std::string(tr("vpanel.objects.deleted_object")) : *r.clone_source;
-    out.push_back(std::move(row));
+  // A top-level node at a time, topmost first, so that the rows on their way take the room of
+  // one node's tree rather than of the whole layer's.
+  std::vector<ObjectLayerRow> rows;
+  VectorNodeList one(1);
+  for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+    one[0] = *node;
+    rows.clear();
+    object_layer_rows(one, 0, layer_id, selected, object_names, symbol_names, rows);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      ObjectLayerRow& r = rows[k];
+      ObjectTreeRow row;
+      row.id = r.node_id;
+      row.layer_id = r.layer_id;
+      row.depth = r.depth + 1;  // under the layer's own row
+      row.group = r.group;
+      row.hidden = r.hidden;
+      row.locked = r.locked;
+      row.selected = r.selected;
+      row.name = r.name.empty() ? (r.group ? unnamed_group : unnamed_path) : std::move(r.name);
+      // A group's contents follow it, one level deeper.
+      row.has_children = r.group && k + 1 < rows.size() && rows[k + 1].depth > r.depth;
+      row.kind = word_of(r.kind);
+      row.symbol_name = std::move(r.symbol_name);
+      if (r.clone_source) row.clone_source = r.clone_source_deleted ? std::string(tr("vpanel.objects.deleted_object")) : *r.clone_source;
+      out.push_back(std::move(row));
+    }
   }
 }
 
@@ -279,6 +286,12 @@ ObjectPropertiesSummary document_summary(const SummarySource& src) {
   if (!src.document_open) return s;
   s.document_open = true;
   s.isolation_names = src.isolation_names;
+  // A row a node and a layer, the room taken once: a list of a million rows grown step by step
+  // would hold its last two copies at once.
+  std::size_t rows = src.layers.size();
+  for (const SummarySource::GraphicLayer& layer : src.layers)
+    walk_vector_tree(layer.nodes(), [&](const VectorNode&, std::span<const std::size_t>) { return ++rows > 0; });
+  s.tree.reserve(rows);
   // The Objects list: layers from the top, each with its tree.
   for (std::size_t i = src.layers.size(); i-- > 0;) {
     const SummarySource::GraphicLayer& layer = src.layers[i];
