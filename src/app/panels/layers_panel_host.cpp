@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "common/release_off_thread.h"
 #include "app/panels/artboards_host.h"
 #include "app/dialogs/updates_host.h"
 #include "app/documents/canvas_preparation.h"
@@ -586,7 +587,11 @@ LayerObjectRows layer_object_rows(App& app) {
   // Every row follows the row of its layer: a tree with rows has a graphic layer.
   if (summary->tree.empty()) return {};
   std::shared_ptr<LayerRowsIndex>& index = vector_panels_state(app).layer_rows;
-  if (!index || index->summary != summary) index = std::make_shared<LayerRowsIndex>(summary);
+  if (!index || index->summary != summary) {
+    // The index may hold the last reference to a summary of a million rows: freed off this thread.
+    if (index && index->summary->tree.size() > 20'000) release_off_thread(std::move(index));
+    index = std::make_shared<LayerRowsIndex>(summary);
+  }
   for (LayerRowsIndex::Layer& l : index->layers) l.read_this_frame = false;
   LayerObjectRows out;
   out.object_count = [index](std::uint64_t layer_id) -> std::size_t {

@@ -349,6 +349,9 @@ PageState page_state_of(const OpenDocument& open) {
   return page;
 }
 
+// A document of tens of thousands of objects takes longer to list than a frame lasts.
+constexpr std::size_t kListedOnWorker = 20'000;
+
 std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app) {
   using namespace std::chrono_literals;
   VectorPanelsState& state = vector_panels_state(app);
@@ -356,7 +359,8 @@ std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app)
   auto& pending = state.pending_summary;
   const auto keep = [&state](std::shared_ptr<const ObjectPropertiesSummary> summary, DocumentSummaryKey made_from) {
     // The summary let go may hold a row for each of a million objects: freed off this thread.
-    if (state.cached_summary.use_count() == 1) release_off_thread(std::move(state.cached_summary));
+    if (state.cached_summary.use_count() == 1 && state.cached_summary->tree.size() > kListedOnWorker)
+      release_off_thread(std::move(state.cached_summary));
     state.cached_summary = std::move(summary);
     state.summary_key = std::move(made_from);
   };
@@ -384,8 +388,6 @@ std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app)
   };
   if (pending) return meanwhile(nullptr);  // the newest is started once the one building ends
   SummarySource src = summary_source(app);
-  // A document of tens of thousands of objects takes longer to list than a frame lasts.
-  constexpr std::size_t kListedOnWorker = 20'000;
   if (!more_nodes_than(src, kListedOnWorker)) {
     keep(std::make_shared<const ObjectPropertiesSummary>(document_summary(src)), std::move(key));
     return state.cached_summary;
