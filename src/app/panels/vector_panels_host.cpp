@@ -145,10 +145,9 @@ namespace {
 
 // What the document part of the summary depends on: the document, its selection, the
 // layers' trees, their names and reach, the symbol definitions and the interface language;
-// and the records whose addresses stand among the values, held while a summary built from
-// them is kept, so that no new record can take one of those addresses. An edit of a layer's
-// artwork makes a new content record, so the record stands for every node in it: a frame
-// reads one value a layer, however many objects the layer holds.
+// and the records whose addresses stand among the values. An edit of a layer's artwork makes
+// a new content record, so the record stands for every node in it: a frame reads one value
+// a layer, however many objects the layer holds.
 DocumentSummaryKey document_summary_key(App& app) {
   DocumentSummaryKey out;
   std::vector<std::uintptr_t>& key = out.values;
@@ -367,11 +366,11 @@ std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app)
   // A summary built on a worker is taken once it is ready, unless the document changed since.
   if (pending && pending->built.wait_for(0s) == std::future_status::ready) {
     auto built = std::make_shared<const ObjectPropertiesSummary>(pending->built.get());
-    if (pending->made_from.values == key.values) keep(std::move(built), std::move(pending->made_from));
+    if (key.same_as(pending->made_from)) keep(std::move(built), std::move(pending->made_from));
     else release_off_thread(std::move(built));
     pending.reset();
   }
-  if (state.cached_summary && key.values == state.summary_key.values) return state.cached_summary;
+  if (state.cached_summary && key.same_as(state.summary_key)) return state.cached_summary;
   // Until the worker's summary is ready, the same document shows the rows it showed before,
   // and another its graphic layers' rows alone; the frames go on so that the new one lands.
   const auto meanwhile = [&](const SummarySource* src) {

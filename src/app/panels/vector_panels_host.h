@@ -3,6 +3,7 @@
 // transform fields' reference point and proportion lock), which lasts while the program runs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <future>
@@ -27,10 +28,14 @@ enum class PanelTab : std::uint8_t;
 struct UndoHistory;
 
 // The values a summary of the document was built from, and the records whose addresses are
-// among them, held so that no new record takes one while the summary is kept.
+// among them, watched: a record gone means its address may now be another's. (A record made
+// in one block with its count, as make_shared does, keeps its address while watched.)
 struct DocumentSummaryKey {
   std::vector<std::uintptr_t> values;
-  std::vector<std::shared_ptr<const void>> held;
+  std::vector<std::weak_ptr<const void>> held;
+  bool same_as(const DocumentSummaryKey& made_from) const {
+    return values == made_from.values && std::ranges::none_of(made_from.held, &std::weak_ptr<const void>::expired);
+  }
 };
 
 struct VectorPanelsState {
