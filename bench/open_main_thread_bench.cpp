@@ -13,11 +13,18 @@
 // a 4096 x 4096 page (about 60 MB of text), and a Book of three pages of 3840 x 3840 grain
 // (about 59 MB a page as stored), which Save Book also writes back (from the command to the
 // window idle again). Baseline in the same run: the worker's read alone, on the calling
-// thread (the stretch the open once held the window for).
-// Figures (loaded machine, two runs): the SVG settles in 6.7-9.5 s with its longest stretch
-// 52-641 ms (the reading alone 6.2-6.8 s); the Book's open 115-134 ms (its command 110 ms, the
+// thread (the stretch the open once held the window for). The SVG row's frames also work out
+// the Layers panel's object rows as the window's panel does, and it settles once they list
+// the whole document.
+// Figures (loaded machine, two runs): the Book's open 115-134 ms (its command 110 ms, the
 // reading alone 97 ms); Save Book 0.7-1.4 s, all of it the command (the Book is built and
-// written on the main thread).
+// written on the main thread). The SVG, against a build from before the panels' rows were
+// listed on a worker, in the same run on cores 0-7 (load 14 on 15 cores): longest stretch
+// 911-1025 ms (the frame that built the rows; every frame after took some 80 ms for them),
+// 3.4-3.6 s of main-thread time, settled in 9.5-10.0 s; now 72-99 ms, 0.8-0.9 s, 6.7-7.2 s.
+// The reading alone, against a build that still copied the scene's geometry (load 17-22):
+// 8.9-9.3 s then, 7.4-8.0 s now; the open settles in 8.3-8.7 s (10.1-10.5 s), the process's
+// peak 2.36 GB (2.98 GB).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

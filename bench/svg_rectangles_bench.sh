@@ -5,7 +5,10 @@
 #
 # Figures (this machine, loaded, all cores): before every drawing thread shared one memo of
 # the objects' bounds, each kept its own: 7.9 s and 2.20 GB peak; with one memo 7.3 s and
-# 1.74 GB. rsvg-convert in the same run: 10.8 s, 2.13 GB; the PNGs' pixels equal.
+# 1.74 GB. rsvg-convert in the same run: 10.8 s, 2.13 GB; the PNGs' pixels equal. Once the
+# scene's geometry was given to the vector objects rather than copied (load 17 on 15 cores,
+# cores 0-7): 6.8 s and 1.22 GB against the build before it at 7.8 s and 1.58 GB, rsvg-convert
+# 11.0 s and 2.13 GB; every PNG's pixels equal.
 #
 # With a BASELINE (another build of the program, say of the commit before a change) it runs
 # too, in the same run on the same cores, and its PNG is compared with ours.
