@@ -290,7 +290,7 @@ ObjectPropertiesSummary document_summary(const SummarySource& src) {
   std::size_t rows = src.layers.size();
   for (const SummarySource::GraphicLayer& layer : src.layers)
     walk_vector_tree(layer.nodes(), [&](const VectorNode&, std::span<const std::size_t>) { return ++rows > 0; });
-  s.tree.reserve(rows);
+  s.tree.edit().reserve(rows);
   // The Objects list: layers from the top, each with its tree.
   for (std::size_t i = src.layers.size(); i-- > 0;) {
     const SummarySource::GraphicLayer& layer = src.layers[i];
@@ -299,8 +299,8 @@ ObjectPropertiesSummary document_summary(const SummarySource& src) {
     layer_row.layer_id = layer.id;
     layer_row.layer = true;
     layer_row.name = layer.name;
-    s.tree.push_back(std::move(layer_row));
-    add_tree_rows(layer.nodes(), layer.id, src.selected, src.symbol_names, s.tree);
+    s.tree.edit().push_back(std::move(layer_row));
+    add_tree_rows(layer.nodes(), layer.id, src.selected, src.symbol_names, s.tree.edit());
   }
   // A held move keeps its object off its layer, where the frame's record does not look for the
   // one object's geometry: until the release its Shape and advanced sections come from here, so
@@ -324,7 +324,7 @@ ObjectPropertiesSummary layer_rows_summary(const SummarySource& src) {
     row.id = row.layer_id = src.layers[i].id;
     row.layer = true;
     row.name = src.layers[i].name;
-    s.tree.push_back(std::move(row));
+    s.tree.edit().push_back(std::move(row));
   }
   return s;
 }
@@ -533,7 +533,7 @@ bool vector_panel_body(App& app, const VectorPanelState& frame, PanelTab tab, st
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app, frame), ui_host_context(app), actions); return true;
     case PanelTab::GLayers: {
       ObjectPropertiesSummary summary = build_object_properties_summary(app, frame);
-      for (ObjectTreeRow& row : summary.tree)
+      for (ObjectTreeRow& row : summary.tree.edit())
         if (!row.layer) row.thumbnail = object_thumbnail_texture(app, row.id);
       objects_panel(summary, ui_host_context(app), actions);
       return true;

@@ -362,6 +362,18 @@ TEST_F(VectorPanelsHost, ALargeDocumentsRowsAreListedOnAWorkerWhileTheFramesGoOn
   EXPECT_EQ(picked->tree.size(), 1 + kObjects);
 }
 
+// Each panel of a frame reads a copy of the summary; the Objects list's rows, a row an object,
+// are the document's own in every copy rather than copied with it.
+TEST_F(VectorPanelsHost, AFramesSummariesShareTheDocumentsRows) {
+  select({1});
+  const ObjectPropertiesSummary frame = build_object_properties_summary(app);
+  ASSERT_EQ(frame.tree.size(), 6u);
+  EXPECT_EQ(&frame.tree.rows(), &document_object_summary(app)->tree.rows());
+  ObjectPropertiesSummary shown = frame;
+  shown.tree.edit()[1].name = "changed";
+  EXPECT_EQ(frame.tree[1].name, "Group") << "a copy that changes its rows makes them its own first";
+}
+
 TEST_F(VectorPanelsHost, ObjectRowsPickTheSelection) {
   const ObjectPropertiesSummary s = build_object_properties_summary(app);
   ASSERT_EQ(s.tree.size(), 6u);  // the layer, the group, its box and the three boxes
