@@ -15,11 +15,18 @@
 // window idle again). Baselines in the same run: the worker's read alone, on the calling
 // thread (the stretch the open once held the window for), and the Book's save alone (every
 // page encoded, the file written and read back), as Save Book once ran it in its command.
-// Figures (loaded machine, two runs): the SVG settles in 6.7-9.5 s with its longest stretch
-// 52-641 ms (the reading alone 6.2-6.8 s). The Book's open: 56-103 ms, a frame of the page's
+// The SVG row's frames also work out the Layers panel's object rows as the window's panel
+// does, and it settles once they list the whole document.
+// Figures (loaded machine, two runs): the Book's open: 56-103 ms, a frame of the page's
 // canvas preparation (the read alone 590-630 ms, which the command held 430-580 ms of before
 // it moved to the worker); Save Book: 3.6-7 ms, its command taking the pages' snapshot (the
-// save alone 850-1180 ms, all of it once the command's).
+// save alone 850-1180 ms, all of it once the command's). The SVG, against a build from before
+// the panels' rows were listed on a worker, in the same run on cores 0-7 (load 14 on 15
+// cores): longest stretch 911-1025 ms (the frame that built the rows; every frame after took
+// some 80 ms for them), 3.4-3.6 s of main-thread time, settled in 9.5-10.0 s; now 72-99 ms,
+// 0.8-0.9 s, 6.7-7.2 s. The reading alone, against a build that still copied the scene's
+// geometry (load 17-22): 8.9-9.3 s then, 7.4-8.0 s now; the open settles in 8.3-8.7 s
+// (10.1-10.5 s), the process's peak 2.36 GB (2.98 GB).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,6 +38,8 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_open.h"
 #include "app/documents/export_job.h"
+#include "app/panels/layers_panel_host.h"
+#include "app/panels/vector_panels_host.h"
 #include "bench_app_document.h"
 #include "bench_content.h"
 #include "bench_gpu_app.h"
@@ -49,6 +58,7 @@
 #include "records/doc_file.h"
 #include "tiles/tile.h"
 #include "tiles/tile_blob.h"
+#include "ui/layers/layers_panel.h"
 
 namespace {
 
@@ -173,25 +183,43 @@ fs::path file_of(Kind kind) {
 }
 const char* kNames[] = {"native 16384", "psd 4096 x 9", "ora 8000 x 2", "svg 862,000 rectangles", "book 3 x 59 MB"};
 
+// The Layers panel's object rows as the window's panel works them out each frame for a
+// document with graphic layers: the document's rows, and each graphic layer's count and rows
+// shown (the rows drawn are a screenful). True once they are the document's whole list.
+bool layers_panel_rows(App& app) {
+  const LayerObjectRows rows = layer_object_rows(app);
+  if (!rows.shown_rows) return true;
+  std::size_t listed = 0, shown = 0;
+  for (const Layer& layer : app.live->content.layers_state.layers)
+    if (layer.graphic) {
+      listed += rows.object_count(layer.id);
+      shown += rows.shown_rows(layer.id);
+    }
+  return listed == shown && !vector_panels_state(app).pending_summary;
+}
+
 // Frames until the canvas is prepared (each a stretch on `clock`, `step` telling the
-// landing frame from the others); false (the state told) on a notice or after 5 minutes.
+// landing frame from the others), and with `panels` until the Layers panel lists the objects;
+// false (the state told) on a notice or after 5 minutes.
 template <class Step>
-bool frames_until_prepared(benchmark::State& state, App& app, FrameBackend& backend, Step&& step) {
+bool frames_until_prepared(benchmark::State& state, App& app, FrameBackend& backend, Step&& step, bool panels = false) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool waiting = !app.canvas_preparation.openings.empty();
+    bool listed = !panels;
     step(waiting ? 1 : 2, [&] {
       (void)finish_document_openings(app);
       step_deferred_canvas_creation(app, true);
       if (app.live) bench::canvas_frame(app, backend);
+      if (app.live && panels) listed = layers_panel_rows(app);
     });
     if (app.notice) {
       state.SkipWithError(app.notice->body.c_str());
       return false;
     }
     if (app.live && app.canvas_preparation.openings.empty() && !canvas_awaits_texture(app) &&
-        dirty_tile_count(*app.gpu->compositor) == 0 && !canvas_preparation_line(app))
+        dirty_tile_count(*app.gpu->compositor) == 0 && !canvas_preparation_line(app) && listed)
       return true;
     if (std::chrono::steady_clock::now() > limit) {
       state.SkipWithError("not open and prepared in 5 minutes");
@@ -226,7 +254,7 @@ void BM_OpenFromTheWindow(benchmark::State& state) {
       if (clock.longest > before) longest_step = which;
     };
     step(0, [&] { open_path(app, path, OpenedBy::Command); });
-    if (!frames_until_prepared(state, app, *backend, step)) return;
+    if (!frames_until_prepared(state, app, *backend, step, kind == kSvg)) return;
     clock.report(state);
     state.counters["longest_step"] = longest_step;
   }

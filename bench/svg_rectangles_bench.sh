@@ -5,12 +5,19 @@
 #
 # Figures (this machine, loaded, all cores): before every drawing thread shared one memo of
 # the objects' bounds, each kept its own: 7.9 s and 2.20 GB peak; with one memo 7.3 s and
-# 1.74 GB. rsvg-convert in the same run: 10.8 s, 2.13 GB; the PNGs' pixels equal.
+# 1.74 GB. rsvg-convert in the same run: 10.8 s, 2.13 GB; the PNGs' pixels equal. Once the
+# scene's geometry was given to the vector objects rather than copied (load 17 on 15 cores,
+# cores 0-7): 6.8 s and 1.22 GB against the build before it at 7.8 s and 1.58 GB, rsvg-convert
+# 11.0 s and 2.13 GB; every PNG's pixels equal.
 #
-#   sh bench/svg_rectangles_bench.sh build/quoril [CORES]   (CORES as taskset -c takes them)
+# With a BASELINE (another build of the program, say of the commit before a change) it runs
+# too, in the same run on the same cores, and its PNG is compared with ours.
+#
+#   sh bench/svg_rectangles_bench.sh build/quoril [CORES [BASELINE]]   (CORES as taskset -c takes them)
 set -eu
 quoril="$1"
 cores="${2:-}"
+baseline="${3:-}"
 command -v /usr/bin/time > /dev/null 2>&1 || { echo "skipped: needs GNU time (/usr/bin/time)"; exit 77; }
 command -v python3 > /dev/null 2>&1 || { echo "skipped: needs python3 to write the SVG"; exit 77; }
 dir=$(mktemp -d)
@@ -47,6 +54,12 @@ run() {
   echo "$name: $1 s, peak $(($2 / 1000)) MB"
 }
 run quoril "$quoril" --export "$dir/ours.png" "$dir/rectangles.svg"
+if [ -n "$baseline" ]; then
+  run baseline "$baseline" --export "$dir/baseline.png" "$dir/rectangles.svg"
+  if command -v compare > /dev/null 2>&1 && [ -f "$dir/ours.png" ] && [ -f "$dir/baseline.png" ]; then
+    echo "pixels that differ from the baseline: $(compare -metric AE "$dir/ours.png" "$dir/baseline.png" null: 2>&1 || true)"
+  fi
+fi
 if command -v rsvg-convert > /dev/null 2>&1; then
   run rsvg-convert rsvg-convert -o "$dir/rsvg.png" "$dir/rectangles.svg"
   if command -v compare > /dev/null 2>&1 && [ -f "$dir/ours.png" ] && [ -f "$dir/rsvg.png" ]; then

@@ -15,6 +15,7 @@
 #include "io/svg/svg_reader.h"
 #include "io/svg/svg_scene_layers.h"
 #include "io/svg/svg_syntax.h"
+#include "vector/vector_wire.h"
 #include "effects/effect_kernels.h"
 #include "effects/effects_model.h"
 #include "text/font_registry.h"
@@ -998,6 +999,32 @@ TEST(SvgReader, StyleSheetsEntitiesAndColours) {
   auto refused = read(bomb);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the SVG did not parse: its entities expand beyond the 64 MB SVG import cap");
+}
+
+// A scene read for a new document gives its geometry to the vector objects rather than copying
+// it: what comes out is what the copying conversion of the same scene makes, groups, their
+// clips and the objects beside them included.
+TEST(SvgSceneLayers, TheSceneGivenUpMakesTheNodesACopyWouldMake) {
+  auto scene = read(svg("<defs><clipPath id='c'><circle cx='20' cy='20' r='15'/></clipPath></defs>"
+                        "<g id='outer' opacity='0.5'><rect x='1' y='2' width='30' height='10' fill='#123456'/>"
+                        "<g clip-path='url(#c)' transform='translate(5 5)'><path d='M0 0 L20 0 L10 15 Z' fill='red' "
+                        "stroke='blue' stroke-width='2'/></g></g><ellipse cx='70' cy='25' rx='20' ry='10' fill='green'/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.size(), 1u);
+  std::uint64_t copied_id = 1;
+  VectorNodeList copied;
+  for (const SvgItem& item : scene->layers[0].items) {
+    auto node = svg_item_to_vector_node(item, copied_id);
+    ASSERT_TRUE(node) << node.error();
+    copied.push_back(std::move(*node));
+  }
+  std::uint64_t given_id = 1;
+  auto layers = svg_scene_layers(std::move(*scene), given_id);
+  ASSERT_TRUE(layers) << layers.error();
+  ASSERT_EQ(layers->size(), 1u);
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(given_id, copied_id);
+  EXPECT_TRUE(nodes_to_shadows((*layers)[0].nodes) == nodes_to_shadows(copied));
 }
 
 }  // namespace

@@ -123,6 +123,22 @@ TEST(LayerListRows, AGraphicLayerListsItsObjectRowsWhileOpen) {
     EXPECT_EQ(layer_object_count_text(count), text);
 }
 
+// A layer of a million objects is one run of rows: the panel reads the rows it draws from it
+// rather than a row made for each object on every frame.
+TEST(LayerListRows, AMillionObjectRowsAreOneRun) {
+  DocumentLayers doc = make_doc(2);
+  doc.layers[0].graphic = std::make_shared<const GraphicContent>();
+  const PanelRowRuns runs = object_row_runs(
+      rows_of(doc), doc, [](std::uint64_t) { return true; }, [](std::uint64_t) -> std::size_t { return 1'000'000; });
+  // The top layer, the graphic layer, its toggle and its objects.
+  EXPECT_EQ(runs.runs.size(), 4u);
+  ASSERT_EQ(runs.size(), 3u + 1'000'000u);
+  EXPECT_EQ(runs[0], layer_row(0, 1));
+  EXPECT_EQ(runs[2], (PanelRow{PanelRowKind::LayerObjects, 0, 0, false}));
+  for (const std::size_t item : {std::size_t{0}, std::size_t{1}, std::size_t{999'999}})
+    EXPECT_EQ(runs[3 + item], (PanelRow{PanelRowKind::ObjectRow, 0, 0, false, item}));
+}
+
 TEST(FolderNesting, RefusesItselfItsDescendantsAndTooDeep) {
   // A(1) > B(2) > C(3); a chain D(10) > ... at depths 0..5: 10,11,12,13,14,15.
   DocumentLayers doc = make_doc(1, {{1, 0}, {2, 1}, {3, 2}, {10, 0}, {11, 10}, {12, 11}, {13, 12}, {14, 13}, {15, 14}});

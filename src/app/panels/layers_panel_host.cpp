@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "common/release_off_thread.h"
 #include "app/panels/artboards_host.h"
 #include "app/dialogs/updates_host.h"
 #include "app/documents/canvas_preparation.h"
@@ -525,40 +526,90 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
 
 // ---- Bodies -------------------------------------------------------------------------------
 
-// The graphic layers' object rows for the layers panel, from the vector panels' object trees:
-// the rows a layer shows are worked out once per layer and frame.
+// The summary's rows by graphic layer, worked out once per summary: a layer's rows follow its
+// layer row up to the next one. The rows a layer shows depend only on its groups that hold
+// something being expanded, so they are worked out again only when one of those flags
+// changes: a frame reads a flag a group, not a row an object.
+struct LayerRowsIndex {
+  struct Layer {
+    std::uint64_t id = 0;
+    std::size_t first = 0, end = 0;  // its rows in the tree
+    std::size_t top_level = 0;       // its objects and groups at the top level
+    std::vector<std::uint64_t> parents;  // its groups with contents
+    // The rows shown under the flags `expanded` (of `parents`); with no parents, first..end.
+    std::optional<std::vector<bool>> expanded;
+    std::vector<std::size_t> shown;
+    bool read_this_frame = false;  // the flags were read in this frame
+  };
+  std::shared_ptr<const ObjectPropertiesSummary> summary;
+  std::vector<Layer> layers;
+
+  explicit LayerRowsIndex(std::shared_ptr<const ObjectPropertiesSummary> s) : summary(std::move(s)) {
+    const std::vector<ObjectTreeRow>& tree = summary->tree;
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+      const ObjectTreeRow& r = tree[i];
+      if (r.layer) {
+        if (!layers.empty()) layers.back().end = i;
+        Layer& l = layers.emplace_back();
+        l.id = r.id;
+        l.first = i + 1;
+        l.end = tree.size();
+        continue;
+      }
+      if (layers.empty()) continue;
+      layers.back().top_level += r.depth == 1;
+      if (r.has_children) layers.back().parents.push_back(r.id);
+    }
+  }
+  Layer* find(std::uint64_t id) {
+    for (Layer& l : layers)
+      if (l.id == id) return &l;
+    return nullptr;
+  }
+  // The shown rows' count, and their places in the tree, in the current window.
+  std::size_t shown_count(Layer& l) {
+    if (l.parents.empty()) return l.end - l.first;
+    if (std::exchange(l.read_this_frame, true)) return l.shown.size();
+    std::vector<bool> flags(l.parents.size());
+    for (std::size_t k = 0; k < l.parents.size(); ++k) flags[k] = object_row_expanded(l.parents[k]);
+    if (!l.expanded || *l.expanded != flags) {
+      l.shown = layer_object_rows_shown(summary->tree, l.id);
+      l.expanded = std::move(flags);
+    }
+    return l.shown.size();
+  }
+  std::size_t shown_at(const Layer& l, std::size_t row) const { return l.parents.empty() ? l.first + row : l.shown[row]; }
+};
+
+// The graphic layers' object rows for the layers panel, from the vector panels' object trees.
 LayerObjectRows layer_object_rows(App& app) {
   std::shared_ptr<const ObjectPropertiesSummary> summary = document_object_summary(app);
-  bool any_layer = false;
-  for (const ObjectTreeRow& r : summary->tree) any_layer = any_layer || r.layer;
-  if (!any_layer) return {};
-  struct Shown {
-    std::uint64_t layer_id = 0;
-    std::vector<std::size_t> rows;
-  };
-  auto shown = std::make_shared<std::vector<Shown>>();
-  const auto rows_of = [summary, shown](std::uint64_t layer_id) -> const std::vector<std::size_t>& {
-    for (const Shown& s : *shown)
-      if (s.layer_id == layer_id) return s.rows;
-    shown->push_back({layer_id, layer_object_rows_shown(summary->tree, layer_id)});
-    return shown->back().rows;
-  };
+  // Every row follows the row of its layer: a tree with rows has a graphic layer.
+  if (summary->tree.empty()) return {};
+  std::shared_ptr<LayerRowsIndex>& index = vector_panels_state(app).layer_rows;
+  if (!index || index->summary != summary) {
+    // The index may hold the last reference to a summary of a million rows: freed off this thread.
+    if (index && index->summary->tree.size() > 20'000) release_off_thread(std::move(index));
+    index = std::make_shared<LayerRowsIndex>(summary);
+  }
+  for (LayerRowsIndex::Layer& l : index->layers) l.read_this_frame = false;
   LayerObjectRows out;
-  out.object_count = [summary](std::uint64_t layer_id) {
-    std::size_t n = 0;
-    for (const ObjectTreeRow& r : summary->tree) n += !r.layer && r.layer_id == layer_id && r.depth == 1;
-    return n;
+  out.object_count = [index](std::uint64_t layer_id) -> std::size_t {
+    const LayerRowsIndex::Layer* l = index->find(layer_id);
+    return l ? l->top_level : 0;
   };
-  out.shown_rows = [rows_of](std::uint64_t layer_id) { return rows_of(layer_id).size(); };
+  out.shown_rows = [index](std::uint64_t layer_id) -> std::size_t {
+    LayerRowsIndex::Layer* l = index->find(layer_id);
+    return l ? index->shown_count(*l) : 0;
+  };
   // The pictures come from the frame's thumbnail cache, which fills in after the summary was
   // built, so each row takes its own as it is drawn.
   const App* pictures = &app;
   UiContext* ui = ui_host_context(app);
-  out.draw = [summary, rows_of, pictures, ui](std::uint64_t layer_id, std::size_t row, float indent,
-                                          std::vector<AppAction>& actions) {
-    const std::vector<std::size_t>& rows = rows_of(layer_id);
-    if (row >= rows.size()) return;
-    ObjectTreeRow shown = summary->tree[rows[row]];
+  out.draw = [index, pictures, ui](std::uint64_t layer_id, std::size_t row, float indent, std::vector<AppAction>& actions) {
+    LayerRowsIndex::Layer* l = index->find(layer_id);
+    if (!l || row >= index->shown_count(*l)) return;
+    ObjectTreeRow shown = index->summary->tree[index->shown_at(*l, row)];
     shown.thumbnail = object_thumbnail_texture(*pictures, shown.id);
     object_tree_row(shown, indent, ui, actions);
   };

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstring>
 #include <functional>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "common/release_off_thread.h"
 #include "app/commands/app_commands.h"
 #include "app/frame/ui_host.h"
 #include "app/settings_capture.h"
@@ -88,27 +91,46 @@ std::string kind_word(const std::string& kind) {
 // One graphic layer's rows of the Objects list, below its layer row.
 void add_tree_rows(const VectorNodeList& nodes, std::uint64_t layer_id, const std::set<std::uint64_t>& selected,
                    const std::unordered_map<std::uint64_t, std::string>& symbol_names, std::vector<ObjectTreeRow>& out) {
+  // The names are for the linked clones' rows: a layer without clones (a large import) makes
+  // no table of them.
   std::unordered_map<std::uint64_t, std::string> object_names;
-  for (const VectorObject* o : collect_leaf_objects(nodes)) object_names.emplace(o->id, o->name);
+  const std::vector<const VectorObject*> leaves = collect_leaf_objects(nodes);
+  if (std::ranges::any_of(leaves, [](const VectorObject* o) { return o->live && std::holds_alternative<LiveClone>(*o->live); }))
+    for (const VectorObject* o : leaves) object_names.emplace(o->id, o->name);
+  // The kinds' words, looked up once per kind rather than once per row.
+  std::vector<std::pair<std::string, std::string>> words;
+  const auto word_of = [&words](const std::string& kind) -> const std::string& {
+    for (const auto& [k, w] : words)
+      if (k == kind) return w;
+    return words.emplace_back(kind, kind_word(kind)).second;
+  };
+  const std::string unnamed_group(tr("vpanel.objects.group")), unnamed_path(tr("vpanel.objects.path"));
+  // A top-level node at a time, topmost first, so that the rows on their way take the room of
+  // one node's tree rather than of the whole layer's.
   std::vector<ObjectLayerRow> rows;
-  object_layer_rows(nodes, 0, layer_id, selected, object_names, symbol_names, rows);
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    ObjectLayerRow& r = rows[k];
-    ObjectTreeRow row;
-    row.id = r.node_id;
-    row.layer_id = r.layer_id;
-    row.depth = r.depth + 1;  // under the layer's own row
-    row.group = r.group;
-    row.hidden = r.hidden;
-    row.locked = r.locked;
-    row.selected = r.selected;
-    row.name = r.name.empty() ? std::string(tr(r.group ? "vpanel.objects.group" : "vpanel.objects.path")) : std::move(r.name);
-    // A group's contents follow it, one level deeper.
-    row.has_children = r.group && k + 1 < rows.size() && rows[k + 1].depth > r.depth;
-    row.kind = kind_word(r.kind);
-    row.symbol_name = std::move(r.symbol_name);
-    if (r.clone_source) row.clone_source = r.clone_source_deleted ? std::string(tr("vpanel.objects.deleted_object")) : *r.clone_source;
-    out.push_back(std::move(row));
+  VectorNodeList one(1);
+  for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+    one[0] = *node;
+    rows.clear();
+    object_layer_rows(one, 0, layer_id, selected, object_names, symbol_names, rows);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      ObjectLayerRow& r = rows[k];
+      ObjectTreeRow row;
+      row.id = r.node_id;
+      row.layer_id = r.layer_id;
+      row.depth = r.depth + 1;  // under the layer's own row
+      row.group = r.group;
+      row.hidden = r.hidden;
+      row.locked = r.locked;
+      row.selected = r.selected;
+      row.name = r.name.empty() ? (r.group ? unnamed_group : unnamed_path) : std::move(r.name);
+      // A group's contents follow it, one level deeper.
+      row.has_children = r.group && k + 1 < rows.size() && rows[k + 1].depth > r.depth;
+      row.kind = word_of(r.kind);
+      row.symbol_name = std::move(r.symbol_name);
+      if (r.clone_source) row.clone_source = r.clone_source_deleted ? std::string(tr("vpanel.objects.deleted_object")) : *r.clone_source;
+      out.push_back(std::move(row));
+    }
   }
 }
 
@@ -122,18 +144,22 @@ VectorPanelsState& vector_panels_state(App& app) {
 namespace {
 
 // What the document part of the summary depends on: the document, its selection, the
-// layers' trees (an edit anywhere replaces the top-level node on its way), their names and
-// reach, the symbol definitions and the interface language.
-std::vector<std::uintptr_t> document_summary_key(App& app) {
-  std::vector<std::uintptr_t> key;
+// layers' trees, their names and reach, the symbol definitions and the interface language;
+// and the records whose addresses stand among the values. An edit of a layer's artwork makes
+// a new content record, so the record stands for every node in it: a frame reads one value
+// a layer, however many objects the layer holds.
+DocumentSummaryKey document_summary_key(App& app) {
+  DocumentSummaryKey out;
+  std::vector<std::uintptr_t>& key = out.values;
   auto add = [&key](const void* p) { key.push_back(reinterpret_cast<std::uintptr_t>(p)); };
   add(app.live.get());
   add(current_ui_language().data());
   // The text rows measure sizes in the installed faces, which arrive after start-up.
   key.push_back(installed_font_families(app).size());
-  if (!app.live || !app.live->content.undo_history) return key;
-  // The selection and the nodes by what they hold too: a record freed and a new one made at
-  // the same address would otherwise leave the panels showing the old selection.
+  if (!app.live || !app.live->content.undo_history) return out;
+  add(app.live->content.undo_history.get());
+  // The selection by what it holds too: a record freed and a new one made at the same address
+  // would otherwise leave the panels showing the old selection.
   const auto& slot = app.live->content.undo_history->object_selection_slot;
   add(slot.get());
   if (slot) {
@@ -152,9 +178,13 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
     key.push_back(lifted->layer_id);
     key.push_back(lifted->index);
     add(lifted->node.get());
+    out.held.push_back(lifted->node);
   }
   const DocumentLayers& doc = app.live->content.layers_state;
-  for (const auto& symbol : doc.symbols) add(symbol.get());
+  for (const auto& symbol : doc.symbols) {
+    add(symbol.get());
+    out.held.push_back(symbol);
+  }
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
     if (!layer.graphic) continue;
@@ -162,12 +192,9 @@ std::vector<std::uintptr_t> document_summary_key(App& app) {
     key.push_back(object_layer_reachable(doc, i) ? 1 : 0);
     key.push_back(std::hash<std::string>{}(layer.name));
     add(layer.graphic.get());
-    for (const VectorNodeRef& n : layer.graphic->nodes) {
-      add(n.get());
-      key.push_back(n->stamp);
-    }
+    out.held.push_back(layer.graphic);
   }
-  return key;
+  return out;
 }
 
 // The Shape and advanced-object sections of the one selected object.
@@ -178,67 +205,127 @@ void describe_live_object(ObjectPropertiesSummary& s, const std::optional<LiveDa
   if (const auto* box = live ? std::get_if<AdvancedBox>(&*live) : nullptr) s.advanced = (**box).parameters;
 }
 
-// The document and selection part of the summary: built again only when its key changes, so
-// a frame does not walk the trees while nothing changed.
-ObjectPropertiesSummary document_summary(App& app) {
-  ObjectPropertiesSummary s;
-  if (!app.live) return s;
-  s.document_open = true;
+// What the document part of the summary reads of the App, gathered on the main thread so that
+// the summary can be built on any thread: the layers' trees are immutable records, held here.
+struct SummarySource {
+  bool document_open = false;
+  std::vector<std::string> isolation_names;
+  std::set<std::uint64_t> selected;
+  std::unordered_map<std::uint64_t, std::string> symbol_names;
+  struct GraphicLayer {
+    std::uint64_t id = 0;
+    std::string name;
+    bool reachable = false;
+    SharedRecord<GraphicContent> graphic;
+    std::optional<VectorNodeList> restored;  // the list with a held move's object back in place
+    const VectorNodeList& nodes() const { return restored ? *restored : graphic->nodes; }
+  };
+  std::vector<GraphicLayer> layers;  // bottom first
+  std::optional<std::uint64_t> lifted_id;
+};
+
+SummarySource summary_source(App& app) {
+  SummarySource src;
+  if (!app.live) return src;
+  src.document_open = true;
   // A held move takes its object off its layer's list until the release; the panels list it,
   // and keep it selected, at its place all the while, where the move carries it (a lifted
   // object is a top-level one, so its document space is its layer's).
   const std::optional<LiftedPlace> lifted = lifted_object_place(app);
-  VectorNodeList restored;
-  auto layer_nodes = [&](const Layer& layer) -> const VectorNodeList& {
-    if (!lifted || layer.id != lifted->layer_id) return layer.graphic->nodes;
-    if (restored.empty()) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.graphic) continue;
+    SummarySource::GraphicLayer& g = src.layers.emplace_back();
+    g.id = layer.id;
+    g.name = layer.name;
+    g.reachable = object_layer_reachable(doc, i);
+    g.graphic = layer.graphic;
+    if (lifted && layer.id == lifted->layer_id) {
       VectorNodeRef shown = lifted->node;
       if (auto moved = lifted_node_in_document_space(app)) shown = std::move(*moved);
-      restored = layer.graphic->nodes;
-      restored.insert(restored.begin() + static_cast<std::ptrdiff_t>(std::min(lifted->index, restored.size())),
-                      std::move(shown));
+      g.restored = layer.graphic->nodes;
+      g.restored->insert(g.restored->begin() + static_cast<std::ptrdiff_t>(std::min(lifted->index, g.restored->size())),
+                         std::move(shown));
     }
-    return restored;
-  };
+  }
+  if (lifted) src.lifted_id = lifted->node->id();
   {
     // The entered groups lie in the active layer, each inside the one before.
-    const DocumentLayers& layers = app.live->content.layers_state;
-    const VectorNodeList* nodes = layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic
-                                      ? &layer_nodes(layers.layers[layers.active_layer])
-                                      : nullptr;
+    const auto active = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].graphic
+                            ? std::ranges::find(src.layers, doc.layers[doc.active_layer].id, &SummarySource::GraphicLayer::id)
+                            : src.layers.end();
+    const VectorNodeList* nodes = active != src.layers.end() ? &active->nodes() : nullptr;
     for (std::uint64_t id : isolation_path(app)) {
       const VectorGroup* g = nodes ? find_group_by_id(*nodes, id) : nullptr;
       if (!g) break;
-      s.isolation_names.push_back(g->name.empty() ? std::string(tr("vpanel.objects.group")) : g->name);
+      src.isolation_names.push_back(g->name.empty() ? std::string(tr("vpanel.objects.group")) : g->name);
       nodes = &g->children;
     }
   }
   const ObjectSelection selection = object_selection(app);
-  const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
-  const DocumentLayers& doc = app.live->content.layers_state;
-  // The Objects list: layers from the top, each with its tree.
-  std::unordered_map<std::uint64_t, std::string> symbol_names;
+  src.selected = std::set<std::uint64_t>(selection.ids.begin(), selection.ids.end());
   for (const auto& symbol : doc.symbols)
-    if (symbol) symbol_names.emplace(symbol->id, symbol->name);
-  for (std::size_t i = doc.layers.size(); i-- > 0;) {
-    if (!doc.layers[i].graphic) continue;
+    if (symbol) src.symbol_names.emplace(symbol->id, symbol->name);
+  return src;
+}
+
+// Whether the layers' trees hold more than `most` nodes, counted no further than that.
+bool more_nodes_than(const SummarySource& src, std::size_t most) {
+  std::size_t seen = 0;
+  for (const SummarySource::GraphicLayer& layer : src.layers)
+    if (!walk_vector_tree(layer.nodes(), [&](const VectorNode&, std::span<const std::size_t>) { return ++seen <= most; }))
+      return true;
+  return false;
+}
+
+// The document and selection part of the summary, on any thread.
+ObjectPropertiesSummary document_summary(const SummarySource& src) {
+  ObjectPropertiesSummary s;
+  if (!src.document_open) return s;
+  s.document_open = true;
+  s.isolation_names = src.isolation_names;
+  // A row a node and a layer, the room taken once: a list of a million rows grown step by step
+  // would hold its last two copies at once.
+  std::size_t rows = src.layers.size();
+  for (const SummarySource::GraphicLayer& layer : src.layers)
+    walk_vector_tree(layer.nodes(), [&](const VectorNode&, std::span<const std::size_t>) { return ++rows > 0; });
+  s.tree.edit().reserve(rows);
+  // The Objects list: layers from the top, each with its tree.
+  for (std::size_t i = src.layers.size(); i-- > 0;) {
+    const SummarySource::GraphicLayer& layer = src.layers[i];
     ObjectTreeRow layer_row;
-    layer_row.id = doc.layers[i].id;
-    layer_row.layer_id = doc.layers[i].id;
+    layer_row.id = layer.id;
+    layer_row.layer_id = layer.id;
     layer_row.layer = true;
-    layer_row.name = doc.layers[i].name;
-    s.tree.push_back(std::move(layer_row));
-    add_tree_rows(layer_nodes(doc.layers[i]), doc.layers[i].id, ids, symbol_names, s.tree);
+    layer_row.name = layer.name;
+    s.tree.edit().push_back(std::move(layer_row));
+    add_tree_rows(layer.nodes(), layer.id, src.selected, src.symbol_names, s.tree.edit());
   }
   // A held move keeps its object off its layer, where the frame's record does not look for the
   // one object's geometry: until the release its Shape and advanced sections come from here, so
   // that they stay in place while it is dragged.
-  if (!lifted || ids.empty()) return s;
+  if (!src.lifted_id || src.selected.empty()) return s;
   std::vector<const VectorNode*> nodes;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (doc.layers[i].graphic && object_layer_reachable(doc, i)) collect_scoped_nodes(layer_nodes(doc.layers[i]), ids, nodes);
-  if (nodes.size() == 1 && nodes.front()->id() == lifted->node->id())
+  for (const SummarySource::GraphicLayer& layer : src.layers)
+    if (layer.reachable) collect_scoped_nodes(layer.nodes(), src.selected, nodes);
+  if (nodes.size() == 1 && nodes.front()->id() == *src.lifted_id)
     if (const VectorObject* o = nodes.front()->object()) describe_live_object(s, o->live);
+  return s;
+}
+
+// While a large document's summary is built on a worker: the graphic layers' rows alone.
+ObjectPropertiesSummary layer_rows_summary(const SummarySource& src) {
+  ObjectPropertiesSummary s;
+  s.document_open = src.document_open;
+  s.isolation_names = src.isolation_names;
+  for (std::size_t i = src.layers.size(); i-- > 0;) {
+    ObjectTreeRow row;
+    row.id = row.layer_id = src.layers[i].id;
+    row.layer = true;
+    row.name = src.layers[i].name;
+    s.tree.edit().push_back(std::move(row));
+  }
   return s;
 }
 
@@ -261,14 +348,53 @@ PageState page_state_of(const OpenDocument& open) {
   return page;
 }
 
+// A document of tens of thousands of objects takes longer to list than a frame lasts.
+constexpr std::size_t kListedOnWorker = 20'000;
+
 std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app) {
+  using namespace std::chrono_literals;
   VectorPanelsState& state = vector_panels_state(app);
-  std::vector<std::uintptr_t> key = document_summary_key(app);
-  if (!state.cached_summary || key != state.summary_key) {
-    state.cached_summary = std::make_shared<const ObjectPropertiesSummary>(document_summary(app));
-    state.summary_key = std::move(key);
+  DocumentSummaryKey key = document_summary_key(app);
+  auto& pending = state.pending_summary;
+  const auto keep = [&state](std::shared_ptr<const ObjectPropertiesSummary> summary, DocumentSummaryKey made_from) {
+    // The summary let go may hold a row for each of a million objects: freed off this thread.
+    if (state.cached_summary.use_count() == 1 && state.cached_summary->tree.size() > kListedOnWorker)
+      release_off_thread(std::move(state.cached_summary));
+    state.cached_summary = std::move(summary);
+    state.summary_key = std::move(made_from);
+  };
+  // A summary built on a worker is taken once it is ready, unless the document changed since.
+  if (pending && pending->built.wait_for(0s) == std::future_status::ready) {
+    auto built = std::make_shared<const ObjectPropertiesSummary>(pending->built.get());
+    if (key.same_as(pending->made_from)) keep(std::move(built), std::move(pending->made_from));
+    else release_off_thread(std::move(built));
+    pending.reset();
   }
-  return state.cached_summary;
+  if (state.cached_summary && key.same_as(state.summary_key)) return state.cached_summary;
+  // Until the worker's summary is ready, the same document shows the rows it showed before,
+  // and another its graphic layers' rows alone; the frames go on so that the new one lands.
+  const auto meanwhile = [&](const SummarySource* src) {
+    request_app_redraw(app);
+    const std::vector<std::uintptr_t>& before = state.summary_key.values;
+    const bool same_document = state.cached_summary && before.size() > 3 && key.values.size() > 3 &&
+                               std::equal(key.values.begin(), key.values.begin() + 4, before.begin());
+    if (same_document) return state.cached_summary;
+    if (!state.placeholder_summary || state.placeholder_key != key.values)
+      state.placeholder_summary =
+          std::make_shared<const ObjectPropertiesSummary>(layer_rows_summary(src ? *src : summary_source(app)));
+    state.placeholder_key = key.values;
+    return state.placeholder_summary;
+  };
+  if (pending) return meanwhile(nullptr);  // the newest is started once the one building ends
+  SummarySource src = summary_source(app);
+  if (!more_nodes_than(src, kListedOnWorker)) {
+    keep(std::make_shared<const ObjectPropertiesSummary>(document_summary(src)), std::move(key));
+    return state.cached_summary;
+  }
+  auto shown = meanwhile(&src);
+  pending = VectorPanelsState::PendingSummary{
+      std::move(key), std::async(std::launch::async, [src = std::move(src)] { return document_summary(src); })};
+  return shown;
 }
 
 ObjectPropertiesSummary build_object_properties_summary(App& app) {
@@ -407,7 +533,7 @@ bool vector_panel_body(App& app, const VectorPanelState& frame, PanelTab tab, st
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app, frame), ui_host_context(app), actions); return true;
     case PanelTab::GLayers: {
       ObjectPropertiesSummary summary = build_object_properties_summary(app, frame);
-      for (ObjectTreeRow& row : summary.tree)
+      for (ObjectTreeRow& row : summary.tree.edit())
         if (!row.layer) row.thumbnail = object_thumbnail_texture(app, row.id);
       objects_panel(summary, ui_host_context(app), actions);
       return true;

@@ -3,8 +3,10 @@
 // transform fields' reference point and proportion lock), which lasts while the program runs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,6 +27,17 @@ enum class PanelTab : std::uint8_t;
 
 struct UndoHistory;
 
+// The values a summary of the document was built from, and the records whose addresses are
+// among them, watched: a record gone means its address may now be another's. (A record made
+// in one block with its count, as make_shared does, keeps its address while watched.)
+struct DocumentSummaryKey {
+  std::vector<std::uintptr_t> values;
+  std::vector<std::weak_ptr<const void>> held;
+  bool same_as(const DocumentSummaryKey& made_from) const {
+    return values == made_from.values && std::ranges::none_of(made_from.held, &std::weak_ptr<const void>::expired);
+  }
+};
+
 struct VectorPanelsState {
   std::uint8_t align_reference = 1;  // the selection's bounds
   bool exact_gap = false;
@@ -33,7 +46,18 @@ struct VectorPanelsState {
   bool constrain_proportions = false;
   // The summary's document part as last built, and what it was built from.
   std::shared_ptr<const ObjectPropertiesSummary> cached_summary;
-  std::vector<std::uintptr_t> summary_key;
+  DocumentSummaryKey summary_key;
+  // A large document's summary being built on a worker, and what the frames show meanwhile
+  // when they have nothing of the same document.
+  struct PendingSummary {
+    DocumentSummaryKey made_from;
+    std::future<ObjectPropertiesSummary> built;
+  };
+  std::optional<PendingSummary> pending_summary;
+  std::shared_ptr<const ObjectPropertiesSummary> placeholder_summary;
+  std::vector<std::uintptr_t> placeholder_key;
+  // The Layers panel's index of the summary's rows by layer (layers_panel_host.cpp).
+  std::shared_ptr<struct LayerRowsIndex> layer_rows;
 };
 
 VectorPanelsState& vector_panels_state(App& app);

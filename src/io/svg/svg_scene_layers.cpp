@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "effects/effect_kernels.h"
 
@@ -11,14 +13,24 @@ namespace quoril {
 
 namespace {
 
-std::expected<VectorNodeRef, std::string> object_node(const SvgObject& source, std::uint64_t& next_id) {
+// The scene's object as a vector object; with `take` its geometry and rows are moved out of
+// it rather than copied (a scene read for a new document is not kept).
+template <class Object>
+std::expected<VectorNodeRef, std::string> object_node(Object& source, std::uint64_t& next_id) {
+  constexpr bool take = !std::is_const_v<Object>;
   auto id = allocate_vector_id(next_id);
   if (!id) return std::unexpected(id.error());
   VectorObject object;
   object.id = *id;
-  object.name = source.name;
-  object.subpaths = source.subpaths;
-  object.appearance.rows = source.rows;
+  if constexpr (take) {
+    object.name = std::move(source.name);
+    object.subpaths = std::move(source.subpaths);
+    object.appearance.rows = std::move(source.rows);
+  } else {
+    object.name = source.name;
+    object.subpaths = source.subpaths;
+    object.appearance.rows = source.rows;
+  }
   for (AppearanceItem& row : object.appearance.rows)
     if (auto* pattern = std::get_if<PatternPaint>(&row.paint)) pattern->symbol += kSvgFirstSymbolId;
   object.appearance.opacity = source.opacity;
@@ -38,18 +50,24 @@ ClipMode clip_mode(SvgGroupClip kind) {
 
 }  // namespace
 
-std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem& item, std::uint64_t& next_id) {
-  if (const auto* object = std::get_if<SvgObject>(&item.payload)) return object_node(*object, next_id);
-  const auto* source = std::get_if<SvgGroup>(&item.payload);
+namespace {
+
+// `Item` is SvgItem (its objects are moved out) or const SvgItem (copied).
+template <class Item>
+std::expected<VectorNodeRef, std::string> item_node(Item& item, std::uint64_t& next_id) {
+  using Group = std::conditional_t<std::is_const_v<Item>, const SvgGroup, SvgGroup>;
+  using Object = std::conditional_t<std::is_const_v<Item>, const SvgObject, SvgObject>;
+  if (auto* object = std::get_if<SvgObject>(&item.payload)) return object_node<Object>(*object, next_id);
+  Group* source = std::get_if<SvgGroup>(&item.payload);
   if (!source) return std::unexpected(std::string("an image has no vector form"));
   // Groups are built bottom-up with an explicit stack: the scene may be 128 levels deep.
   struct Frame {
-    const SvgGroup* group;
+    Group* group;
     VectorGroup built;
     std::size_t next = 0;
   };
   std::vector<Frame> stack;
-  const auto open = [&](const SvgGroup& g) -> std::expected<void, std::string> {
+  const auto open = [&](Group& g) -> std::expected<void, std::string> {
     auto id = allocate_vector_id(next_id);
     if (!id) return std::unexpected(id.error());
     VectorGroup built;
@@ -66,19 +84,19 @@ std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem&
   while (true) {
     Frame& top = stack.back();
     if (top.next < top.group->children.size()) {
-      const SvgItem& child = top.group->children[top.next++];
-      if (const auto* o = std::get_if<SvgObject>(&child.payload)) {
-        auto node = object_node(*o, next_id);
+      Item& child = top.group->children[top.next++];
+      if (auto* o = std::get_if<SvgObject>(&child.payload)) {
+        auto node = object_node<Object>(*o, next_id);
         if (!node) return std::unexpected(node.error());
         top.built.children.push_back(std::move(*node));
-      } else if (const auto* g = std::get_if<SvgGroup>(&child.payload)) {
+      } else if (auto* g = std::get_if<SvgGroup>(&child.payload)) {
         if (auto opened = open(*g); !opened) return std::unexpected(opened.error());
       }
       continue;
     }
     // Finished: a clip object goes last, where a clipping group takes its shape from.
     if (top.group->clip) {
-      auto clip = object_node(*top.group->clip, next_id);
+      auto clip = object_node<Object>(*top.group->clip, next_id);
       if (!clip) return std::unexpected(clip.error());
       top.built.children.push_back(std::move(*clip));
       top.built.clip = true;
@@ -89,6 +107,12 @@ std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem&
     if (stack.empty()) return done;
     stack.back().built.children.push_back(std::move(done));
   }
+}
+
+}  // namespace
+
+std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem& item, std::uint64_t& next_id) {
+  return item_node(item, next_id);
 }
 
 std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgScene&& scene, std::uint64_t& next_id,
@@ -109,11 +133,15 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
   std::uint64_t images = 0, runs = 0;
   for (SvgLayerGroup& group : scene.layers) {
     const bool named = group.name != "Artwork";
-    // Folder groups open into their content, in order.
+    // Folder groups open into their content, in order; a run without them is taken as it is.
     std::vector<SvgItem> flat;
-    std::vector<SvgItem> pending = std::move(group.items);
     std::vector<std::vector<SvgItem>> work;
-    work.push_back(std::move(pending));
+    if (std::ranges::none_of(group.items, [](const SvgItem& item) { return item.kind == SvgItemKind::FolderGroup; })) {
+      flat = std::move(group.items);
+    } else {
+      flat.reserve(group.items.size());
+      work.push_back(std::move(group.items));
+    }
     std::vector<std::size_t> index{0};
     while (!work.empty()) {
       if (index.back() >= work.back().size()) {
@@ -171,7 +199,7 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
         out.push_back(std::move(layer));
         continue;
       }
-      auto node = svg_item_to_vector_node(item, next_id);
+      auto node = item_node(item, next_id);
       if (!node) return std::unexpected(node.error());
       run.nodes.push_back(std::move(*node));
     }

@@ -130,27 +130,46 @@ std::vector<PanelRow> panel_rows(const DocumentLayers& doc, const LayerListCache
   return rows;
 }
 
-std::vector<PanelRow> with_object_rows(const std::vector<PanelRow>& rows, const DocumentLayers& doc,
-                                       const std::function<bool(std::uint64_t layer_id)>& open,
-                                       const std::function<std::size_t(std::uint64_t layer_id)>& shown) {
-  std::vector<PanelRow> out;
-  out.reserve(rows.size());
+PanelRowRuns object_row_runs(const std::vector<PanelRow>& rows, const DocumentLayers& doc,
+                             const std::function<bool(std::uint64_t layer_id)>& open,
+                             const std::function<std::size_t(std::uint64_t layer_id)>& shown) {
+  PanelRowRuns out;
+  out.runs.reserve(rows.size());
+  std::size_t at = 0;
+  const auto add = [&](const PanelRow& row, std::size_t count) {
+    out.runs.push_back({at, row, count});
+    at += count;
+  };
   for (const PanelRow& row : rows) {
-    out.push_back(row);
+    add(row, 1);
     if (row.kind != PanelRowKind::Layer || row.id >= doc.layers.size() || !doc.layers[row.id].graphic) continue;
     PanelRow toggle = row;
     toggle.kind = PanelRowKind::LayerObjects;
-    out.push_back(toggle);
+    add(toggle, 1);
     const std::uint64_t layer_id = doc.layers[row.id].id;
     if (!open || !open(layer_id)) continue;
-    const std::size_t n = shown ? shown(layer_id) : 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      PanelRow object = row;
-      object.kind = PanelRowKind::ObjectRow;
-      object.item = k;
-      out.push_back(object);
-    }
+    PanelRow object = row;
+    object.kind = PanelRowKind::ObjectRow;
+    object.item = 0;
+    if (const std::size_t n = shown ? shown(layer_id) : 0; n > 0) add(object, n);
   }
+  return out;
+}
+
+PanelRow PanelRowRuns::operator[](std::size_t i) const {
+  const auto run = std::ranges::upper_bound(runs, i, {}, &Run::first) - 1;
+  PanelRow row = run->row;
+  row.item += i - run->first;
+  return row;
+}
+
+std::vector<PanelRow> with_object_rows(const std::vector<PanelRow>& rows, const DocumentLayers& doc,
+                                       const std::function<bool(std::uint64_t layer_id)>& open,
+                                       const std::function<std::size_t(std::uint64_t layer_id)>& shown) {
+  const PanelRowRuns runs = object_row_runs(rows, doc, open, shown);
+  std::vector<PanelRow> out;
+  out.reserve(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) out.push_back(runs[i]);
   return out;
 }
 

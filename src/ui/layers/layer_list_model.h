@@ -93,6 +93,21 @@ std::vector<PanelRow> panel_rows(const DocumentLayers& doc, const LayerListCache
 std::vector<PanelRow> with_object_rows(const std::vector<PanelRow>& rows, const DocumentLayers& doc,
                                        const std::function<bool(std::uint64_t layer_id)>& open,
                                        const std::function<std::size_t(std::uint64_t layer_id)>& shown);
+// The same rows held as runs: an open list's object rows are one run however many objects the
+// layer holds, so a frame does not make a row for each of a million objects to draw a few.
+struct PanelRowRuns {
+  struct Run {
+    std::size_t first = 0;  // the place of its first row
+    PanelRow row;           // the row; of an object run, its first object row
+    std::size_t count = 1;  // rows in the run: an object run's items 0 .. count - 1
+  };
+  std::vector<Run> runs;
+  std::size_t size() const { return runs.empty() ? 0 : runs.back().first + runs.back().count; }
+  PanelRow operator[](std::size_t i) const;
+};
+PanelRowRuns object_row_runs(const std::vector<PanelRow>& rows, const DocumentLayers& doc,
+                             const std::function<bool(std::uint64_t layer_id)>& open,
+                             const std::function<std::size_t(std::uint64_t layer_id)>& shown);
 // The toggle row's count: "1 object", "{count} objects".
 std::string layer_object_count_text(std::size_t count);
 

@@ -938,12 +938,15 @@ LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, st
     context.memory().set(kCacheKey, LayerListCache{});
     cache = context.memory().get<LayerListCache>(kCacheKey);
   }
-  std::vector<PanelRow> rows = panel_rows(doc, refresh_layer_list_cache(*cache, doc));
+  const std::vector<PanelRow> layer_rows = panel_rows(doc, refresh_layer_list_cache(*cache, doc));
+  PanelRowRuns rows;
   if (in.objects.draw) {
     // A layer's object list is open until the user folds it.
-    rows = with_object_rows(
-        rows, doc, [&](std::uint64_t layer_id) { return context.memory().get_or<bool>(objects_open_key(layer_id), true); },
+    rows = object_row_runs(
+        layer_rows, doc, [&](std::uint64_t layer_id) { return context.memory().get_or<bool>(objects_open_key(layer_id), true); },
         in.objects.shown_rows);
+  } else {
+    for (std::size_t i = 0; i < layer_rows.size(); ++i) rows.runs.push_back({i, layer_rows[i], 1});
   }
   out.rows_total = rows.size();
 
@@ -958,7 +961,7 @@ LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, st
   clipper.Begin(static_cast<int>(rows.size()), env.row_height + ImGui::GetStyle().ItemSpacing.y);
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      const PanelRow& row = rows[static_cast<std::size_t>(i)];
+      const PanelRow row = rows[static_cast<std::size_t>(i)];
       if (row.kind == PanelRowKind::Layer && row.id < doc.layers.size()) layer_row(env, row);
       else if (row.kind == PanelRowKind::Folder) folder_row(env, row);
       else if (row.kind == PanelRowKind::FolderProps || row.kind == PanelRowKind::FolderBlend) folder_properties_row(env, row);

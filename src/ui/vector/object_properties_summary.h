@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,35 @@ struct ObjectTreeRow {
   bool has_children = false;
   std::string kind;  // a word for the node's kind, shown dimmed and searched
   std::optional<std::string> clone_source, symbol_name;  // a linked clone's source, an instance's symbol
+};
+
+// The Objects list's rows, shared by the copies of a summary rather than copied with it: each
+// panel's summary of a frame is a copy of the document's, which for a document of a million
+// objects holds a million rows.
+class ObjectTreeRows {
+ public:
+  using Rows = std::vector<ObjectTreeRow>;
+  operator const Rows&() const { return rows_ ? *rows_ : none(); }
+  const Rows& rows() const { return *this; }
+  std::size_t size() const { return rows().size(); }
+  bool empty() const { return rows().empty(); }
+  const ObjectTreeRow& operator[](std::size_t i) const { return rows()[i]; }
+  const ObjectTreeRow& back() const { return rows().back(); }
+  Rows::const_iterator begin() const { return rows().begin(); }
+  Rows::const_iterator end() const { return rows().end(); }
+  // The rows to change, made this copy's own first.
+  Rows& edit() {
+    if (!rows_) rows_ = std::make_shared<Rows>();
+    else if (rows_.use_count() > 1) rows_ = std::make_shared<Rows>(*rows_);
+    return *rows_;
+  }
+
+ private:
+  static const Rows& none() {
+    static const Rows empty;
+    return empty;
+  }
+  std::shared_ptr<Rows> rows_;
 };
 
 struct StrokeSummary {
@@ -197,7 +227,7 @@ struct ObjectPropertiesSummary {
   // The groups entered in isolation, outermost first, by name.
   std::vector<std::string> isolation_names;
   std::optional<SymbolSummary> selected_instance;
-  std::vector<ObjectTreeRow> tree;
+  ObjectTreeRows tree;
   // The canvas aids of the View section.
   bool grid_shown = false;
   bool smart_guides = false;

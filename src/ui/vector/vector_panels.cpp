@@ -629,9 +629,10 @@ void object_tree_row(const ObjectTreeRow& r, float indent_base, UiContext* ui, s
   hover_text("vpanel.objects.backward");
 }
 
+bool object_row_expanded(std::uint64_t id) { return ImGui::GetStateStorage()->GetBool(object_expanded_key(id), true); }
+
 std::vector<std::size_t> layer_object_rows_shown(const std::vector<ObjectTreeRow>& tree, std::uint64_t layer_id) {
-  const std::vector<bool> shown = object_rows_shown(
-      tree, "", [](std::uint64_t id) { return ImGui::GetStateStorage()->GetBool(object_expanded_key(id), true); });
+  const std::vector<bool> shown = object_rows_shown(tree, "", object_row_expanded);
   std::vector<std::size_t> rows;
   for (std::size_t i = 0; i < tree.size(); ++i)
     if (shown[i] && !tree[i].layer && tree[i].layer_id == layer_id) rows.push_back(i);

@@ -51,6 +51,8 @@ void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<
 // in the current window's memory. A selected row's name is set in the semibold face of `ui`
 // (the body face when there is no context).
 void object_tree_row(const ObjectTreeRow& r, float indent_base, UiContext* ui, std::vector<AppAction>& actions);
+// Whether the group row of node `id` is expanded in the current window (rows start expanded).
+bool object_row_expanded(std::uint64_t id);
 // The rows of `tree` under the graphic layer `layer_id` that show in the current window, in
 // order (a collapsed group hides its contents); indices into `tree`.
 std::vector<std::size_t> layer_object_rows_shown(const std::vector<ObjectTreeRow>& tree, std::uint64_t layer_id);

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/tools/vector_tools_state.h"
+#include "app/panels/layers_panel_host.h"
 #include "app/panels/vector_panels_host.h"
+#include "ui/layers/layers_panel.h"
 #include "app/panels/vector_panel_state.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -320,6 +325,53 @@ TEST_F(VectorPanelsHost, TheSummaryIsBuiltAgainOnlyAfterAChange) {
   EXPECT_EQ(build_object_properties_summary(app).selected_objects, 2u) << "a new selection counts too";
   run_app_action(app, make_action<T::Undo>());
   EXPECT_EQ((*build_object_properties_summary(app).bounds)[0], 10.0f) << "and so does undo";
+}
+
+// A document of tens of thousands of objects takes longer to list than a frame lasts: the rows
+// are built on a worker while the frames go on showing what they showed before, the graphic
+// layers' own rows at first, and a change is shown once its rows are ready.
+TEST_F(VectorPanelsHost, ALargeDocumentsRowsAreListedOnAWorkerWhileTheFramesGoOn) {
+  constexpr std::uint64_t kObjects = 30'000;
+  VectorNodeList list;
+  for (std::uint64_t id = 1; id <= kObjects; ++id) {
+    const float x = float(id % 250), y = float(id / 250 % 250);
+    list.push_back(make_vector_node(test::filled_rectangle(100 + id, x, y, x + 1, y + 1, {0, 0, 0, 255})));
+  }
+  draw(std::move(list));
+  const std::uint64_t layer_id = layers().layers[1].id;
+  const auto listed = [&](const std::function<bool(const ObjectPropertiesSummary&)>& ready) {
+    for (int i = 0; i < 2000; ++i) {
+      if (const auto s = document_object_summary(app); ready(*s)) return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::shared_ptr<const ObjectPropertiesSummary>{};
+  };
+  const auto first = document_object_summary(app);
+  ASSERT_LT(first->tree.size(), 1 + kObjects) << "the frame that found the change listed every object itself";
+  EXPECT_TRUE(first->tree[0].layer);
+  const auto whole = listed([&](const ObjectPropertiesSummary& s) { return s.tree.size() == 1 + kObjects; });
+  ASSERT_TRUE(whole) << "the rows never arrived";
+  EXPECT_EQ(whole->tree[1].id, 100 + kObjects) << "the top of the stack comes first";
+  EXPECT_EQ(whole->tree.back().id, 101u);
+  EXPECT_EQ(layer_object_rows(app).object_count(layer_id), kObjects);
+  EXPECT_EQ(layer_object_rows(app).shown_rows(layer_id), kObjects);
+  select({105});
+  EXPECT_EQ(document_object_summary(app), whole) << "the rows shown until the new ones are ready";
+  const auto picked = listed([](const ObjectPropertiesSummary& s) { return s.tree.size() > 5 && s.tree.end()[-5].selected; });
+  ASSERT_TRUE(picked) << "the selection never showed";
+  EXPECT_EQ(picked->tree.size(), 1 + kObjects);
+}
+
+// Each panel of a frame reads a copy of the summary; the Objects list's rows, a row an object,
+// are the document's own in every copy rather than copied with it.
+TEST_F(VectorPanelsHost, AFramesSummariesShareTheDocumentsRows) {
+  select({1});
+  const ObjectPropertiesSummary frame = build_object_properties_summary(app);
+  ASSERT_EQ(frame.tree.size(), 6u);
+  EXPECT_EQ(&frame.tree.rows(), &document_object_summary(app)->tree.rows());
+  ObjectPropertiesSummary shown = frame;
+  shown.tree.edit()[1].name = "changed";
+  EXPECT_EQ(frame.tree[1].name, "Group") << "a copy that changes its rows makes them its own first";
 }
 
 TEST_F(VectorPanelsHost, ObjectRowsPickTheSelection) {
