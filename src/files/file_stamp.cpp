@@ -14,6 +14,13 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   return file_stamp_of(st);
 }
 
+bool modified_before(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec < sb.st_mtim.tv_sec;
+  return sa.st_mtim.tv_nsec < sb.st_mtim.tv_nsec;
+}
+
 bool changed_since(const std::filesystem::path& path, const std::optional<FileStamp>& recorded) {
   if (!recorded) return false;
   const auto now = file_stamp(path);

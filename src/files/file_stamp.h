@@ -26,6 +26,9 @@ FileStamp file_stamp_of(const struct stat& status);
 // The stamp of the file `path` names (links followed); none when it cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// True when both files' status can be read and `a` was modified before `b`.
+bool modified_before(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // True when `recorded` is known and the file now differs from it. A file that is gone, or
 // whose status cannot be read, has not been saved over by anyone: false.
 bool changed_since(const std::filesystem::path& path, const std::optional<FileStamp>& recorded);

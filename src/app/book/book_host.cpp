@@ -1439,10 +1439,18 @@ bool restore_book_recovery(App& app, const fs::path& snapshot, const std::option
   apply_opened(app, h, std::move(*opened));
   if (!h.book) return false;
   // The recovered Book is unsaved work: it saves back to its own file only when all of it
-  // came back.
-  h.book->path = damaged ? std::nullopt : source;
+  // came back, and only when the file was not saved after the snapshot was taken (the next
+  // Save would overwrite that newer work).
+  const bool stale = source && modified_before(snapshot, *source);
+  h.book->path = damaged || stale ? std::nullopt : source;
+  // Saves compare the file with what it was when the snapshot took it over, so a save
+  // someone else makes later is asked about.
+  h.disk_stamp = h.book->path ? file_stamp(*h.book->path) : std::nullopt;
   h.book->modified = true;
   h.book->keep_recovery_snapshot = damaged;
+  if (stale && !damaged)
+    show_status(app, std::string(tr("notice.book.recovery_stale.title")),
+                tr_args("notice.book.recovery_stale.text", {{"name", source->filename().string()}}), true);
   return true;
 }
 

@@ -161,13 +161,6 @@ void forget_recent_path(App& app, const fs::path& path) {
   }
 }
 
-bool modified_before(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec < sb.st_mtim.tv_sec;
-  return sa.st_mtim.tv_nsec < sb.st_mtim.tv_nsec;
-}
-
 bool is_book_snapshot(const fs::path& path) { return path.extension() == ".quorilbook"; }
 
 std::string file_name_text(const fs::path& path) {

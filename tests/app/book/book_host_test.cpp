@@ -330,6 +330,45 @@ TEST_F(BookHost, RecoverySnapshotsReopenAsUnsavedBooks) {
   EXPECT_EQ(app.notice->body, "not a Quoril book project");
 }
 
+// A recovered Book takes over its file only when the file was not saved after the snapshot;
+// once it has, a save someone else makes to the file afterwards is asked about, not written
+// over unseen.
+TEST_F(BookHost, ARecoveredBookTakesOverOnlyAnOlderFileAndAsksWhenItChangesLater) {
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path source = folder.path / "Vol 3.quorilbook";
+  const fs::path snapshot = folder.path / "session-book.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, source);
+  continue_book_panel(app, BookPanel::SaveAs, snapshot);
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_FALSE(app.book_open);
+  const auto now = fs::file_time_type::clock::now();
+  for (const bool snapshot_older : {true, false}) {
+    SCOPED_TRACE(snapshot_older ? "the file was saved after the snapshot" : "the snapshot is the newer");
+    fs::last_write_time(snapshot, snapshot_older ? now - std::chrono::seconds(60) : now);
+    fs::last_write_time(source, snapshot_older ? now : now - std::chrono::seconds(60));
+    test::FakeApp fresh;
+    App& a = fresh.app;
+    ASSERT_TRUE(restore_book_recovery(a, snapshot, source));
+    ASSERT_TRUE(a.book_open);
+    if (snapshot_older) {
+      EXPECT_FALSE(open_book(a)->path) << "the next Save would overwrite the newer file";
+      ASSERT_TRUE(a.status);
+      EXPECT_EQ(a.status->title, "Recovered Book opened as an unsaved copy");
+      EXPECT_NE(a.status->detail.find("Vol 3.quorilbook"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(open_book(a)->path, source);
+    const fs::path made = folder.path / "made-elsewhere.quorilbook";
+    test::write_text(made, bytes_in(source) + " ");
+    fs::rename(made, source);
+    const std::string theirs = bytes_in(source);
+    run_app_action(a, make_action<ActionTag::SaveBookNow>());
+    EXPECT_TRUE(a.changed_file_prompt) << "the other save would be written over unseen";
+    EXPECT_EQ(bytes_in(source), theirs);
+  }
+}
+
 TEST_F(BookHost, ExportWritesEveryPageThroughTheSavePanel) {
   act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
   act(make_action<ActionTag::AddBookPage>());
