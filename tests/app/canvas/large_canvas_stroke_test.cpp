@@ -53,12 +53,22 @@ bool any_alpha(std::span<const std::uint8_t> rgba) {
   return false;
 }
 
+// A new document of kSide in a window of 800 x 600 with the window's canvas input; false
+// without a GPU device (a document that cannot be installed fails the test).
+bool open_large_canvas(App& app) {
+  if (!test::attach_headless_gpu(app, 800, 600)) return false;
+  if (!install_document_in_new_tab(app, test::make_document(app, kSide, kSide, std::nullopt, false))) {
+    ADD_FAILURE() << "the document was not installed";
+    return false;
+  }
+  app.canvas = make_canvas_view_input(app);
+  return true;
+}
+
 TEST(LargeCanvasStroke, AStrokeBegunBeforeItsTextureLandsReachesTheTextureAndTheLayerAndUndoes) {
   test::FakeApp f;
   App& app = f.app;
-  if (!test::attach_headless_gpu(app, 800, 600)) GTEST_SKIP() << "no headless GPU device";
-  ASSERT_TRUE(install_document_in_new_tab(app, test::make_document(app, kSide, kSide, std::nullopt, false)));
-  app.canvas = make_canvas_view_input(app);
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
   DocumentLayers& doc = app.live->content.layers_state;
   const std::size_t layer = doc.active_layer;
   const UndoHistory& history = *app.live->content.undo_history;
@@ -105,9 +115,7 @@ TEST(LargeCanvasStroke, AStrokeBegunBeforeItsTextureLandsReachesTheTextureAndThe
 TEST(LargeCanvasStroke, AWideStrokeGoesUpToTheLandedTextureABandAFrame) {
   test::FakeApp f;
   App& app = f.app;
-  if (!test::attach_headless_gpu(app, 800, 600)) GTEST_SKIP() << "no headless GPU device";
-  ASSERT_TRUE(install_document_in_new_tab(app, test::make_document(app, kSide, kSide, std::nullopt, false)));
-  app.canvas = make_canvas_view_input(app);
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
   const auto from = app_window_to_canvas(app, 80, 125), to = app_window_to_canvas(app, 80 + 36 * 9.5, 125 + 36 * 9.5);
   ASSERT_TRUE(from && to);
   ASSERT_TRUE((*from)[0] > 0 && (*from)[1] > 0 && (*to)[0] < kSide && (*to)[1] < kSide) << "the stroke leaves the canvas";
