@@ -5,6 +5,8 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -364,6 +366,30 @@ TEST(TextureStorageWorker, MakesTheTextureCreateTextureWould) {
   // Polled again, it stays ready with the same texture.
   EXPECT_EQ(allocation->poll(), TextureAllocation::State::Ready);
   EXPECT_EQ(allocation->texture(), tex);
+}
+
+// A zeroed texture is cleared in bands of rows, the last band short, on every level: each
+// level reads back as zeros to its last row.
+TEST(TextureStorageWorker, AZeroedTextureIsClearOnEveryLevelToItsLastRow) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  TextureDesc d = worker_canvas_desc(4096, 1100, 3);  // 16 MB bands: 1024 rows, then 76
+  d.usage = d.usage | TextureUsage::CopyDst;
+  auto allocation = dev->allocate_texture_off_thread(d, true);
+  ASSERT_NE(allocation, nullptr) << "no shared context on the headless device";
+  ASSERT_EQ(wait_for_allocation(*allocation), TextureAllocation::State::Ready) << allocation->error();
+  const auto tex = allocation->texture();
+  const auto last_rows = read_texture(*dev, tex, 0, 1100 - 8, 4096, 8);
+  EXPECT_TRUE(std::all_of(last_rows.begin(), last_rows.end(), [](uint8_t b) { return b == 0; }));
+  auto buf = dev->create_buffer({"level 2", 4096 * 275, BufferUsage::MapRead | BufferUsage::CopyDst});
+  auto enc = dev->create_command_encoder();
+  enc.copy_texture_to_buffer({tex, 2, {}}, {buf, {0, 4096, 275}}, {1024, 275, 1});
+  dev->queue().submit(enc.finish());
+  ASSERT_TRUE(dev->poll_wait());
+  auto m = buf->map_read(0, 4096 * 275);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_TRUE(std::all_of(m->begin(), m->end(), [](uint8_t b) { return b == 0; }));
+  buf->unmap();
 }
 
 // A caller that cannot go on without the texture (a read-back of a canvas still waiting for
