@@ -694,6 +694,14 @@ std::optional<std::array<double, 4>> zoom_tool_box(const App& app) {
 // Per-frame steps
 
 void update_canvas_paint(App& app) {
+  const auto began = std::chrono::steady_clock::now();
+  struct Noted {
+    App& app;
+    std::chrono::steady_clock::time_point began;
+    ~Noted() {
+      note_work_before_composite(app, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+    }
+  } noted{app, began};
   update_raster_tools(app);
   update_stroke_lines(app);
   update_retouch(app);
