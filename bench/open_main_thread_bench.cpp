@@ -18,6 +18,10 @@
 // 52-641 ms (the reading alone 6.2-6.8 s); the Book's open 115-134 ms (its command 110 ms, the
 // reading alone 97 ms); Save Book 0.7-1.4 s, all of it the command (the Book is built and
 // written on the main thread).
+// The PSD row run after the native one in the same process (as 'OpenFromTheWindow/[012]/'
+// runs them) takes in its first composite the software renderer's unmapping of the 16384
+// document's textures, which the driver frees at the next composite's draws (a clear pass
+// does not set it off): 135-250 ms; alone, its longest stretch is 40-105 ms (loaded machine).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
