@@ -27,6 +27,10 @@
 // 0.8-0.9 s, 6.7-7.2 s. The reading alone, against a build that still copied the scene's
 // geometry (load 17-22): 8.9-9.3 s then, 7.4-8.0 s now; the open settles in 8.3-8.7 s
 // (10.1-10.5 s), the process's peak 2.36 GB (2.98 GB).
+// The PSD row run after the native one in the same process (as 'OpenFromTheWindow/[012]/'
+// runs them) takes in its first composite the software renderer's unmapping of the 16384
+// document's textures, which the driver frees at the next composite's draws (a clear pass
+// does not set it off): 135-250 ms; alone, its longest stretch is 40-105 ms (loaded machine).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

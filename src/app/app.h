@@ -206,6 +206,8 @@ struct App {
     // (0: no such frame is due), so the document and its progress show in the next frame; the
     // budget is then learned from that frame's cost.
     std::uint64_t first_frame_tiles = 0;
+    // The main thread's work this frame before its composite (note_work_before_composite).
+    double work_before_composite_ms = 0;
     // A new canvas whose textures take a noticeable pause to allocate is made only after a
     // frame has shown "Creating canvas…": the making, and whether that frame was presented.
     std::function<void()> create_after_frame;

@@ -81,18 +81,9 @@ std::expected<Taken, GpuTileError> evict_one(TileStore& store, std::unique_lock<
   }
 }
 
-}  // namespace
+constexpr std::size_t kSparePages = 2;
 
-std::shared_ptr<TileStore> make_gpu_tile_store(const std::shared_ptr<gpu::Device>& device,
-                                               uint64_t page_capacity) {
-  auto store = make_tile_store(device, page_capacity);
-  store->device_lost = device->lost_flag();
-  // The document model copies tiles through their blobs; GPU-newer ones come back this way.
-  set_tile_readback(&read_back_tiles);
-  return store;
-}
-
-SlotPage create_slot_page(gpu::Device& device) {
+gpu::TextureDesc slot_page_desc() {
   gpu::TextureDesc d;
   d.label = "tile slot page";
   d.size = {kPageSize, kPageSize, 1};
@@ -100,12 +91,75 @@ SlotPage create_slot_page(gpu::Device& device) {
   d.usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst |
             gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
   d.view_formats = {gpu::TextureFormat::Rgba8Unorm};
+  return d;
+}
+
+SlotPage slot_page_of(std::shared_ptr<gpu::Texture> texture) {
   SlotPage page;
-  page.texture = device.create_texture(d);
+  page.texture = std::move(texture);
   page.srgb_view = page.texture->create_view();
   gpu::TextureViewDesc raw;
   raw.format = gpu::TextureFormat::Rgba8Unorm;
   page.unorm_view = page.texture->create_view(raw);
+  return page;
+}
+
+// Asks the storage worker for spares up to the count, within the page budget.
+void request_spare_pages(TileStore& store) {
+  TileStoreState& s = store.state;
+  while (s.spare_pages.size() < kSparePages && s.live_pages + s.spare_pages.size() < s.page_capacity) {
+    auto allocation = store.device->allocate_texture_off_thread(slot_page_desc(), true);
+    if (!allocation) return;
+    s.spare_pages.push_back(std::move(allocation));
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<TileStore> make_gpu_tile_store(const std::shared_ptr<gpu::Device>& device,
+                                               uint64_t page_capacity) {
+  auto store = make_tile_store(device, page_capacity);
+  store->device_lost = device->lost_flag();
+  {
+    // The first pages are on their way before any tile needs them: the first stroke on a new
+    // large canvas made its first page while the worker was clearing the stroke's texture.
+    std::lock_guard lock(store->state_mutex);
+    request_spare_pages(*store);
+  }
+  // The document model copies tiles through their blobs; GPU-newer ones come back this way.
+  set_tile_readback(&read_back_tiles);
+  return store;
+}
+
+SlotPage take_slot_page(TileStore& store) {
+  auto& spares = store.state.spare_pages;
+  std::shared_ptr<gpu::Texture> made;
+  for (auto it = spares.begin(); it != spares.end() && !made;) {
+    const auto state = (*it)->poll();
+    if (state == gpu::TextureAllocation::State::Allocating) {
+      ++it;
+      continue;
+    }
+    if (state == gpu::TextureAllocation::State::Ready) made = (*it)->texture();
+    it = spares.erase(it);
+  }
+  SlotPage page = made ? slot_page_of(std::move(made)) : create_slot_page(*store.device);
+  // The page taken counts as live by the time the next one is asked for.
+  ++store.state.live_pages;
+  request_spare_pages(store);
+  --store.state.live_pages;
+  return page;
+}
+
+std::size_t ready_spare_pages(TileStore& store) {
+  std::lock_guard lock(store.state_mutex);
+  std::size_t ready = 0;
+  for (const auto& spare : store.state.spare_pages) ready += spare->poll() == gpu::TextureAllocation::State::Ready;
+  return ready;
+}
+
+SlotPage create_slot_page(gpu::Device& device) {
+  SlotPage page = slot_page_of(device.create_texture(slot_page_desc()));
   auto enc = device.create_command_encoder();
   {
     auto pass = enc.begin_render_pass({"clear slot page", page.srgb_view, gpu::LoadOp::Clear, {}});
@@ -146,7 +200,7 @@ std::expected<ResidentTile, GpuTileError> make_tile_resident(const TileRef& tile
       s.free_slots.pop_back();
       --s.free_counts[slot.page];
     } else if (s.live_pages < s.page_capacity) {
-      SlotPage page = create_slot_page(*store.device);
+      SlotPage page = take_slot_page(store);
       uint64_t index = s.pages.size();
       for (uint64_t p = 0; p < s.pages.size(); ++p) {
         if (!s.pages[p]) {

@@ -29,5 +29,11 @@ std::expected<ResidentTile, GpuTileError> make_tile_resident(const TileRef& tile
 
 // The slot page texture: 2048 x 2048 sRGB RGBA8 with a plain RGBA8 view, cleared.
 SlotPage create_slot_page(gpu::Device& device);
+// The store's next page: a spare the storage worker has made, else one made here. Asks the
+// worker for spares to replace those taken (a couple, within the page budget); without a
+// worker every page is made here. Main thread, with the state mutex held.
+SlotPage take_slot_page(TileStore& store);
+// The spares the storage worker has finished; main thread.
+std::size_t ready_spare_pages(TileStore& store);
 
 }  // namespace quoril

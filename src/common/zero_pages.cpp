@@ -57,9 +57,10 @@ void unmap_zero_pages(void* p, std::size_t bytes) noexcept {
 void release_zero_rows(void* p, std::size_t stride, std::size_t row_bytes, std::size_t rows) noexcept {
   if (rows == 0 || row_bytes == 0) return;
   auto* at = static_cast<std::uint8_t*>(p);
-  // Rows that fill their stride lie end to end: one call for all of them.
-  if (row_bytes == stride) return release_span(at, at + stride * rows);
-  for (std::size_t r = 0; r < rows; ++r, at += stride) release_span(at, at + row_bytes);
+  // The bytes between the rows are zero already, so the whole span goes back in one call: a
+  // call a row (thousands for a canvas-wide stroke, each flushing every core's page tables)
+  // held the frame that cleared the stroke 15 ms.
+  release_span(at, at + stride * (rows - 1) + row_bytes);
 }
 
 }  // namespace quoril

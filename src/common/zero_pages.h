@@ -25,9 +25,9 @@ void unmap_zero_pages(void* p, std::size_t bytes) noexcept;
 
 // Zeroes a rectangle of rows in a zero-page mapping that holds zeros everywhere outside it
 // (a stroke buffer outside its stroke's box): `rows` rows of `row_bytes` bytes, the first at
-// `p`, each `stride` bytes after the one before. Every page the rows lie on is handed back
-// whole, partial ones too (the rest of those pages is zero already), so it reads as zero again
-// and stops counting as resident.
+// `p`, each `stride` bytes after the one before. Every page from the first row to the last is
+// handed back whole, partial ones and those between the rows too (they hold zeros already), so
+// it reads as zero again and stops counting as resident.
 void release_zero_rows(void* p, std::size_t stride, std::size_t row_bytes, std::size_t rows) noexcept;
 
 enum class PageKind : std::uint8_t { Sparse, Work };

@@ -63,6 +63,11 @@ struct TileStoreState {
   uint64_t page_capacity = kDefaultCachePages;
   uint64_t page_releases = 0;
   uint64_t epoch = 0;
+  // Pages on their way from the GPU's storage worker, taken before a page is made on the
+  // spot: on a software renderer a page is 16 MB to fault in and clear, which took 30-50 ms
+  // of a frame while the worker was clearing a canvas-sized texture. Outside the budget's
+  // live pages; the main thread alone touches them.
+  std::vector<std::shared_ptr<gpu::TextureAllocation>> spare_pages;
 };
 
 class GpuTileError {

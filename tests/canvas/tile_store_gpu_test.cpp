@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <set>
+#include <thread>
 
 using namespace quoril;
 using quoril::testing::shared_test_device;
@@ -224,4 +228,31 @@ TEST(TileStoreGpu, DirtyTileWithoutSlotIsAReadbackFault) {
   const TileRef only_clean[] = {clean};
   EXPECT_EQ(read_tiles_packed(*store, only_clean).error().message(), fault);
   EXPECT_EQ(unpack_tile_blob(evicted->state.packed), pixels);
+}
+
+// A page the residency needs is one the storage worker made ahead (made on the spot, it held
+// a frame 30-50 ms while the worker cleared a canvas-sized texture), cleared, with the tile's
+// pixels where they go, and another spare is asked for in its place.
+TEST(TileStoreGpu, ANewPageIsASpareTheWorkerMadeAhead) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_gpu_tile_store(dev, 8);
+  if (store->state.spare_pages.empty()) GTEST_SKIP() << "no storage worker on this device";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ready_spare_pages(*store) < store->state.spare_pages.size() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::set<const gpu::Texture*> spares;
+  for (const auto& spare : store->state.spare_pages)
+    if (spare->poll() == gpu::TextureAllocation::State::Ready) spares.insert(spare->texture().get());
+  ASSERT_FALSE(spares.empty()) << "the worker made no spare page";
+
+  const TilePixels pixels = pattern(3);
+  const TileRef tile = tile_from_pixels(store, pixels);
+  auto r = make_tile_resident(tile);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(spares.contains(r->page.texture.get())) << "the page was made on the spot while a spare was ready";
+  EXPECT_EQ(quoril::testing::read_texture(*dev, r->page.texture, r->column * 256, r->row * 256, 256, 256), pixels);
+  const auto rest = quoril::testing::read_texture(*dev, r->page.texture, 256, 0, 256, 256);
+  EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) << "a spare page was not clear";
+  EXPECT_EQ(store->state.spare_pages.size(), 2u) << "the spare taken was not replaced";
 }

@@ -40,6 +40,15 @@ TEST(ZeroPages, CostOnlyWrittenPagesAndGiveClearedOnesBack) {
   EXPECT_LT(resident_bytes(), written - kRows * 4096 * 8 / 10) << "the cleared pages went back";
   for (std::size_t r = 0; r < kRows; r += 97) EXPECT_TRUE(all_zero(v.data() + kAt + r * kStride, kRow)) << "row " << r;
 
+  // Pages between the rows that hold zeros but are resident (cleared by hand) go back with
+  // the rows.
+  for (std::size_t r = 0; r < kRows; ++r) std::fill_n(v.data() + kAt + r * kStride + 64 * 1024, 8192, std::uint8_t{0});
+  std::fill_n(v.data() + kAt, kRow, std::uint8_t{9});
+  const std::size_t zeros_resident = resident_bytes();
+  release_zero_rows(v.data() + kAt, kStride, kRow, kRows);
+  EXPECT_LT(resident_bytes(), zeros_resident - kRows * 8192 * 8 / 10) << "the zero pages between the rows stayed";
+  EXPECT_TRUE(all_zero(v.data() + kAt, kRow));
+
   // Rows that fill their stride, cleared in one go.
   std::fill_n(v.data(), 3 * kStride, std::uint8_t{1});
   release_zero_rows(v.data(), kStride, kStride, 3);

@@ -5,6 +5,8 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -329,6 +331,21 @@ TextureDesc worker_canvas_desc(uint32_t w, uint32_t h, uint32_t levels) {
   return d;
 }
 
+// A level of an RGBA8 texture read back whole, in rows padded to 256 bytes; empty on a failure.
+std::vector<uint8_t> read_level(Device& dev, const std::shared_ptr<Texture>& tex, uint32_t level, uint32_t w, uint32_t h) {
+  const uint32_t row = (w * 4 + 255) / 256 * 256;
+  auto buf = dev.create_buffer({"level", uint64_t{row} * h, BufferUsage::MapRead | BufferUsage::CopyDst});
+  auto enc = dev.create_command_encoder();
+  enc.copy_texture_to_buffer({tex, level, {}}, {buf, {0, row, h}}, {w, h, 1});
+  dev.queue().submit(enc.finish());
+  if (!dev.poll_wait()) return {};
+  auto m = buf->map_read(0, uint64_t{row} * h);
+  if (!m) return {};
+  std::vector<uint8_t> bytes(m->begin(), m->end());
+  buf->unmap();
+  return bytes;
+}
+
 }  // namespace
 
 // The storage worker's texture is the one create_texture makes: the same immutable levels,
@@ -352,18 +369,30 @@ TEST(TextureStorageWorker, MakesTheTextureCreateTextureWould) {
   clear(*dev, tex->create_view({TextureFormat::Rgba8Unorm, 0, 1}), {0.5, 0.5, 0.5, 1.0});
   EXPECT_EQ(read_texture(*dev, tex, 0, 0, 1, 1)[0], 128);
   clear(*dev, tex->create_view({std::nullopt, 3, 1}), {1, 1, 1, 1});
-  auto buf = dev->create_buffer({"level 3", 256 * 12, BufferUsage::MapRead | BufferUsage::CopyDst});
-  auto enc = dev->create_command_encoder();
-  enc.copy_texture_to_buffer({tex, 3, {}}, {buf, {0, 256, 12}}, {32, 12, 1});
-  dev->queue().submit(enc.finish());
-  ASSERT_TRUE(dev->poll_wait());
-  auto m = buf->map_read(0, 256 * 12);
-  ASSERT_TRUE(m.has_value());
-  EXPECT_EQ((*m)[31 * 4], 255);
-  buf->unmap();
+  const auto level3 = read_level(*dev, tex, 3, 32, 12);
+  ASSERT_EQ(level3.size(), 256u * 12);
+  EXPECT_EQ(level3[31 * 4], 255);
   // Polled again, it stays ready with the same texture.
   EXPECT_EQ(allocation->poll(), TextureAllocation::State::Ready);
   EXPECT_EQ(allocation->texture(), tex);
+}
+
+// A zeroed texture is cleared in bands of rows, the last band short, on every level: each
+// level reads back as zeros to its last row.
+TEST(TextureStorageWorker, AZeroedTextureIsClearOnEveryLevelToItsLastRow) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  TextureDesc d = worker_canvas_desc(4096, 1100, 3);  // 16 MB bands: 1024 rows, then 76
+  d.usage = d.usage | TextureUsage::CopyDst;
+  auto allocation = dev->allocate_texture_off_thread(d, true);
+  ASSERT_NE(allocation, nullptr) << "no shared context on the headless device";
+  ASSERT_EQ(wait_for_allocation(*allocation), TextureAllocation::State::Ready) << allocation->error();
+  const auto tex = allocation->texture();
+  const auto last_rows = read_texture(*dev, tex, 0, 1100 - 8, 4096, 8);
+  EXPECT_TRUE(std::all_of(last_rows.begin(), last_rows.end(), [](uint8_t b) { return b == 0; }));
+  const auto level2 = read_level(*dev, tex, 2, 1024, 275);
+  ASSERT_EQ(level2.size(), 4096u * 275);
+  EXPECT_TRUE(std::all_of(level2.begin(), level2.end(), [](uint8_t b) { return b == 0; }));
 }
 
 // A caller that cannot go on without the texture (a read-back of a canvas still waiting for

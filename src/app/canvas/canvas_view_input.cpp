@@ -120,7 +120,15 @@ struct StrokeTexture {
   // a software renderer at the largest size): a stroke begun before it lands keeps its pixels
   // in the engine's CPU copy, which goes up to the texture once it is ready.
   std::shared_ptr<gpu::TextureAllocation> pending;
+  // The rows of that stroke's rectangle still to go up, a band a frame (a canvas-wide stroke's
+  // copy at once held its frame 80 ms and more); the stroke shows through the texture once
+  // they are all up. Patches arriving meanwhile go straight to the texture as ever: the CPU
+  // copy holds them too, so a band written after them writes the same pixels.
+  std::optional<PixelRect> landing;
 };
+
+// The most bytes of a landed texture's band a frame uploads.
+constexpr std::size_t kLandingBandBytes = std::size_t{8} << 20;
 
 gpu::TextureDesc stroke_texture_desc(std::uint32_t w, std::uint32_t h) {
   return {"stroke", {w, h, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
@@ -387,42 +395,78 @@ class CanvasViewInput final : public CanvasInput {
     t.width = w;
     t.height = h;
     if (composite_pauses_to_allocate(w, h)) t.pending = app_.device->allocate_texture_off_thread(stroke_texture_desc(w, h), true);
-    if (!t.pending) take_stroke_texture(app_.device->create_texture(stroke_texture_desc(w, h)), true);
+    if (!t.pending) take_stroke_texture(app_.device->create_texture(stroke_texture_desc(w, h)), true, true);
   }
 
   // Takes the texture on its way once it is ready (`wait`: waits for it); one the worker could
   // not make is made here.
   void land_stroke_texture(bool wait) {
     StrokeTexture& t = paint_.texture;
-    if (!t.pending) return;
+    if (!t.pending) return upload_landing_band(wait);
     const auto state = wait ? t.pending->wait() : t.pending->poll();
     if (state == gpu::TextureAllocation::State::Allocating) return;
     auto made = state == gpu::TextureAllocation::State::Ready ? t.pending->texture() : nullptr;
     t.pending.reset();
-    if (made) take_stroke_texture(std::move(made), false);
-    else take_stroke_texture(app_.device->create_texture(stroke_texture_desc(t.width, t.height)), true);
+    if (made) take_stroke_texture(std::move(made), false, wait);
+    else take_stroke_texture(app_.device->create_texture(stroke_texture_desc(t.width, t.height)), true, wait);
   }
 
   // The texture in place: zeroed here when it was not already, and given what the open stroke
-  // has painted so far (its patches went only to the CPU copy), shown from this frame on.
-  void take_stroke_texture(std::shared_ptr<gpu::Texture> texture, bool clear) {
+  // has painted so far (its patches went only to the CPU copy), a band a frame from this one
+  // on (all of it when `at_once`).
+  void take_stroke_texture(std::shared_ptr<gpu::Texture> texture, bool clear, bool at_once) {
     StrokeTexture& t = paint_.texture;
     t.texture = std::move(texture);
     t.view = t.texture->create_view();
     t.holds_brush_stroke = false;
+    t.landing.reset();
     if (clear) clear_texture_rect(app_.device->queue(), t.texture, {0, 0, t.width - 1, t.height - 1});
-    PaintEngine& engine = paint_.engine;
+    const PaintEngine& engine = paint_.engine;
     if (!engine.stroke_rect || (!engine.stroke_in_progress && !engine.wait.deadline)) return;
     if (engine.width != t.width || engine.height != t.height) return;
-    const PixelRect& r = *engine.stroke_rect;
-    const auto w = std::uint32_t(r.x1 - r.x0 + 1), rows = std::uint32_t(r.y1 - r.y0 + 1);
-    const std::size_t row = std::size_t{engine.width} * 4, first = r.y0 * row + r.x0 * 4;
-    app_.device->queue().write_texture({t.texture, 0, {std::uint32_t(r.x0), std::uint32_t(r.y0), 0}},
-                                       std::span<const std::uint8_t>(engine.stroke_pixels.data() + first,
-                                                                     (rows - 1) * row + std::size_t{w} * 4),
-                                       {0, std::uint32_t(row), rows}, {w, rows, 1});
+    t.landing = engine.stroke_rect;
     t.holds_brush_stroke = true;
-    engine.redraw_region = engine.redraw_region ? union_rect(*engine.redraw_region, r) : r;
+    upload_landing_band(at_once);
+  }
+
+  // The stroke's pixels the landing band reads: the open stroke's CPU copy, or once it has
+  // finished those its merge holds until it lands; none once neither has them.
+  std::span<const std::uint8_t> landing_source() const {
+    const PaintEngine& engine = paint_.engine;
+    if (engine.stroke_in_progress || engine.wait.deadline) return engine.stroke_pixels;
+    if (paint_.merging) return paint_.merging->pixels();
+    return {};
+  }
+
+  // The next band of the landing rows (`all`: every one left); once the last is up, the
+  // stroke's tiles show it again.
+  void upload_landing_band(bool all) {
+    StrokeTexture& t = paint_.texture;
+    if (!t.landing || !t.texture) return;
+    const auto source = landing_source();
+    if (source.size() != std::size_t{t.width} * t.height * 4) {
+      t.landing.reset();  // the stroke is in its layer: nothing is shown through the texture
+      return;
+    }
+    PixelRect& r = *t.landing;
+    const auto w = std::uint32_t(r.x1 - r.x0 + 1);
+    const std::size_t row = std::size_t{t.width} * 4;
+    const std::uint64_t left = r.y1 - r.y0 + 1;
+    const auto rows = std::uint32_t(all ? left : std::clamp<std::uint64_t>(kLandingBandBytes / (std::size_t{w} * 4), 1, left));
+    const std::size_t first = r.y0 * row + r.x0 * 4;
+    app_.device->queue().write_texture({t.texture, 0, {std::uint32_t(r.x0), std::uint32_t(r.y0), 0}},
+                                       source.subspan(first, (rows - 1) * row + std::size_t{w} * 4),
+                                       {0, std::uint32_t(row), rows}, {w, rows, 1});
+    request_app_redraw(app_);
+    if (rows < left) {
+      r.y0 += rows;
+      return;
+    }
+    t.landing.reset();
+    // The stroke's rectangle only grows while it is drawn and stays until the next one begins.
+    PaintEngine& engine = paint_.engine;
+    if (engine.stroke_rect)
+      engine.redraw_region = engine.redraw_region ? union_rect(*engine.redraw_region, *engine.stroke_rect) : *engine.stroke_rect;
   }
 
   PaintHooks hooks() {
@@ -557,9 +601,10 @@ class CanvasViewInput final : public CanvasInput {
     const auto taken = pointer_sample_instant(e.time);  // the hold is timed by the samples
     PaintEngine& engine = paint_.engine;
     if (e.phase == kPointerDown) {
-      // The stroke before this one is in its layer first.
+      // The stroke before this one is in its layer first (and no longer needs showing).
       wait_for_stamp_worker(engine);
       land_stroke_merge(true);
+      paint_.texture.landing.reset();
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       const bool to_selection = quick_mask_active(app_);
@@ -649,6 +694,14 @@ std::optional<std::array<double, 4>> zoom_tool_box(const App& app) {
 // Per-frame steps
 
 void update_canvas_paint(App& app) {
+  const auto began = std::chrono::steady_clock::now();
+  struct Noted {
+    App& app;
+    std::chrono::steady_clock::time_point began;
+    ~Noted() {
+      note_work_before_composite(app, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+    }
+  } noted{app, began};
   update_raster_tools(app);
   update_stroke_lines(app);
   update_retouch(app);
@@ -690,7 +743,7 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
   // A stroke being merged shows as it did until it lands.
   const bool showing = engine.stroke_in_progress || paint.merging;
   if (!showing) paint.live_cells.clear();
-  if (!showing || !paint.texture.view) return true;
+  if (!showing || !paint.texture.view || paint.texture.landing) return true;
   const LoadedDocument& doc = app.live->content;
   const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
   if (engine.redraw_region) {
@@ -747,11 +800,17 @@ void set_canvas_tool(App& app, ToolId tool) {
   input->paint().tool = static_cast<ToolId>(tool % kToolCount);
 }
 
+bool stroke_texture_landing(const App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  return input && input->paint().texture.landing.has_value();
+}
+
 std::optional<OpenStrokePicture> open_stroke_texture(const App& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input) return std::nullopt;
   const PaintState& paint = input->paint();
-  if ((!paint.engine.stroke_in_progress && !paint.engine.wait.deadline) || !paint.texture.texture) return std::nullopt;
+  if ((!paint.engine.stroke_in_progress && !paint.engine.wait.deadline) || !paint.texture.texture || paint.texture.landing)
+    return std::nullopt;
   return OpenStrokePicture{paint.texture.texture, paint.erasing};
 }
 

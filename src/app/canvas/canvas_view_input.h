@@ -92,6 +92,9 @@ struct OpenStrokePicture {
   bool erases = false;
 };
 std::optional<OpenStrokePicture> open_stroke_texture(const App& app);
+// A large canvas's stroke texture that landed while a stroke was drawn is still taking, a
+// band of rows a frame, what the stroke painted before; the stroke shows through it after.
+bool stroke_texture_landing(const App& app);
 
 // The stroke textures for a Smudge or Blur stroke about to start: the canvas's stroke texture,
 // shared with the brush, and its 8-bit coverage texture. A brush stroke still open or being

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,8 @@ class StrokeMergeJob {
   // Waits for the merge and puts it in the target's document: the changed cells, ascending.
   std::expected<std::vector<std::uint64_t>, GpuTileError> land(const StrokeCommitTarget& target);
   const std::vector<std::uint64_t>& cells() const { return cells_; }
+  // The stroke's canvas-sized pixels, which the worker only reads; until the landing.
+  std::span<const std::uint8_t> pixels() const { return pixels_; }
 
  private:
   StrokeMergeJob() = default;

@@ -110,6 +110,7 @@ bool step_awaited_canvas(App& app) {
 void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left, double composite_ms,
                              std::chrono::steady_clock::time_point now) {
   auto& p = app.canvas_preparation;
+  p.work_before_composite_ms = 0;  // counted for this frame's composite only
   if (before > left && (left > 0 || p.left > 0)) {
     // The first frame of a run has no frame before it: its composite is all it tells.
     const double frame_ms = p.left > 0 && p.last_step
@@ -151,9 +152,19 @@ std::uint64_t live_stroke_tile_budget(const App& app) {
 }
 
 std::uint64_t frame_tile_budget(const App& app) {
-  const std::uint64_t budget = live_stroke_tile_budget(app);
-  return brush_stroke_in_progress(app) ? std::max<std::uint64_t>(budget / 2, 1) : budget;
+  std::uint64_t budget = live_stroke_tile_budget(app);
+  if (brush_stroke_in_progress(app)) budget = std::max<std::uint64_t>(budget / 2, 1);
+  // The release of a stroke across the largest canvas took 25 ms of patches and its finish
+  // before a full slice of tiles: the frame passed 100 ms.
+  const double work = app.canvas_preparation.work_before_composite_ms;
+  if (work > kTargetFrameMs / 8) {
+    const double left = std::max(kTargetFrameMs - work, kTargetFrameMs / 4) / kTargetFrameMs;
+    budget = std::max<std::uint64_t>(std::uint64_t(std::floor(double(budget) * left)), 1);
+  }
+  return budget;
 }
+
+void note_work_before_composite(App& app, double ms) { app.canvas_preparation.work_before_composite_ms = ms; }
 
 void create_after_progress_frame(App& app, std::uint32_t width, std::uint32_t height, std::function<void()> create) {
   auto& p = app.canvas_preparation;

@@ -31,6 +31,10 @@ void begin_canvas_preparation(App& app);
 // whose live tiles take the whole budget (`live_stroke_tile_budget`) after it, so a frame of
 // both stays near the frame time the budget aims at.
 std::uint64_t frame_tile_budget(const App& app);
+// This frame has spent `ms` on the main thread before its composite (a stroke's patches taken
+// and its finish): the frame's tiles are cut to what is left of the aim (a quarter at least),
+// so the two together stay near the frame time the budget aims at.
+void note_work_before_composite(App& app, double ms);
 std::uint64_t live_stroke_tile_budget(const App& app);
 
 // From 4096 x 4096 on (its composite with its levels is 90 MB, up to a tenth of a second and

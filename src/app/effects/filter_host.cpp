@@ -157,23 +157,28 @@ Layer* edit_layer(App& app, const FilterEdit& edit) {
 }
 
 // The kept tiles with the result's cells put in, made on all cores (the tiles of a whole
-// 8000-pixel layer held the frame that installed them a third of a second on one).
-TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewResult& result) {
+// 8000-pixel layer held the frame that installed them a third of a second on one). The final
+// result's blobs are taken over, not copied: a copy of a whole layer of noise was a quarter
+// gigabyte, 27 ms of the installing frame.
+TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewResult& result, CellBlobs* taken) {
   TileGrid grid = edit.original;
   grid.resize(app.live->content.layers_state.tile_count);
   const std::size_t count = std::min(result.cells.size(), result.blobs.size());
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
     if (result.cells[k] >= grid.size()) return;
     const auto& blob = result.blobs[k];
-    grid[result.cells[k]] = blob ? std::make_shared<Tile>(app.store, *blob) : TileRef{};
+    if (!blob) grid[result.cells[k]] = TileRef{};
+    else if (taken) grid[result.cells[k]] = std::make_shared<Tile>(app.store, SharedBytes(std::move(*(*taken)[k])));
+    else grid[result.cells[k]] = std::make_shared<Tile>(app.store, *blob);
   });
   return grid;
 }
 
 // Gives the edited grid (the pixels' or the mask's) a result's tiles, or the kept ones back
-// when `result` is null.
-void set_edited_tiles(App& app, const FilterEdit& edit, Layer& layer, const FilterPreviewResult* result) {
-  TileGrid tiles = result ? grid_with_result(app, edit, *result) : edit.original;
+// when `result` is null; `taken`: the result's own blobs, which its tiles take over.
+void set_edited_tiles(App& app, const FilterEdit& edit, Layer& layer, const FilterPreviewResult* result,
+                      CellBlobs* taken = nullptr) {
+  TileGrid tiles = result ? grid_with_result(app, edit, *result, taken) : edit.original;
   if (edit.on_mask) {
     layer.mask->tiles = std::move(tiles);
   } else {
@@ -223,7 +228,7 @@ void close_edit(App& app) {
 
 // The final result arrived: the layer gets its kept tiles back, the undo step keeps those of
 // the cells that change, and the cells take the result.
-void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& result) {
+void install_result(App& app, FilterEdit& edit, FilterPreviewResult& result) {
   Layer* layer = edit_layer(app, edit);
   if (layer != nullptr) {
     if (edit.shown != 0) effects_follow(app, *layer);  // also when nothing is installed below
@@ -245,7 +250,7 @@ void install_result(App& app, FilterEdit& edit, const FilterPreviewResult& resul
              !pushed) {
     show_notice(app, std::string(tr("filterdlg.cannot.title")), std::string(tr("filterdlg.cannot.read")));
   } else {
-    set_edited_tiles(app, edit, *layer, &result);
+    set_edited_tiles(app, edit, *layer, &result, &result.blobs);
     // A filtered raster mask keeps its new pixels: the vector points it came from go, and the
     // entry just pushed brings them back on undo.
     if (edit.on_mask) raster_mask_edited_directly(app, layer->id);

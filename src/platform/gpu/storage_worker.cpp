@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace quoril::gpu {
 
@@ -77,8 +80,26 @@ void allocate_storage(AllocationJob& job) {
   }
   if (job.zeroed) {
     const auto info = detail::format_info(job.desc.format);
-    for (std::uint32_t level = 0; level < job.desc.mip_level_count; ++level)
-      glClearTexImage(name, static_cast<GLint>(level), info.pixel_format, info.pixel_type, nullptr);
+    // In bands of about 16 MB: a clear holds the textures' shared lock throughout, and the
+    // main thread's draws waited on it for the whole of a gigabyte's clear (frames of a stroke
+    // begun on a new large canvas held past 100 ms).
+    constexpr std::uint64_t kBandBytes = std::uint64_t{16} << 20;
+    const std::uint64_t pixel = bytes_per_pixel(job.desc.format);
+    for (std::uint32_t level = 0; level < job.desc.mip_level_count; ++level) {
+      const std::uint32_t w = std::max(job.desc.size.width >> level, 1u), h = std::max(job.desc.size.height >> level, 1u);
+      if (job.desc.dimension == TextureDimension::D3) {
+        glClearTexImage(name, static_cast<GLint>(level), info.pixel_format, info.pixel_type, nullptr);
+        continue;
+      }
+      const std::uint32_t band = std::uint32_t(std::clamp<std::uint64_t>(kBandBytes / (w * pixel * job.desc.size.depth), 1, h));
+      for (std::uint32_t y = 0; y < h; y += band) {
+        glClearTexSubImage(name, static_cast<GLint>(level), 0, static_cast<GLint>(y), 0, static_cast<GLsizei>(w),
+                           static_cast<GLsizei>(std::min(band, h - y)), static_cast<GLsizei>(job.desc.size.depth),
+                           info.pixel_format, info.pixel_type, nullptr);
+        glFlush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the main thread gets in between
+      }
+    }
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
       glDeleteTextures(1, &name);
       return fail_job(job, fmt::format("clearing texture \"{}\" failed (GL error 0x{:x})", job.desc.label, error));

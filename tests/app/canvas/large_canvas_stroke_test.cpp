@@ -4,6 +4,7 @@
 // live stroke's tiles are shown a frame's budget at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -52,12 +53,22 @@ bool any_alpha(std::span<const std::uint8_t> rgba) {
   return false;
 }
 
+// A new document of kSide in a window of 800 x 600 with the window's canvas input; false
+// without a GPU device (a document that cannot be installed fails the test).
+bool open_large_canvas(App& app) {
+  if (!test::attach_headless_gpu(app, 800, 600)) return false;
+  if (!install_document_in_new_tab(app, test::make_document(app, kSide, kSide, std::nullopt, false))) {
+    ADD_FAILURE() << "the document was not installed";
+    return false;
+  }
+  app.canvas = make_canvas_view_input(app);
+  return true;
+}
+
 TEST(LargeCanvasStroke, AStrokeBegunBeforeItsTextureLandsReachesTheTextureAndTheLayerAndUndoes) {
   test::FakeApp f;
   App& app = f.app;
-  if (!test::attach_headless_gpu(app, 800, 600)) GTEST_SKIP() << "no headless GPU device";
-  ASSERT_TRUE(install_document_in_new_tab(app, test::make_document(app, kSide, kSide, std::nullopt, false)));
-  app.canvas = make_canvas_view_input(app);
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
   DocumentLayers& doc = app.live->content.layers_state;
   const std::size_t layer = doc.active_layer;
   const UndoHistory& history = *app.live->content.undo_history;
@@ -96,6 +107,47 @@ TEST(LargeCanvasStroke, AStrokeBegunBeforeItsTextureLandsReachesTheTextureAndThe
   run_app_action(app, make_action<ActionTag::Undo>());
   const Layer& undone = doc.layers[doc.active_layer];
   EXPECT_TRUE(middle >= undone.tiles.size() || !undone.tiles[middle]) << "undo left the stroke in the layer";
+}
+
+// A stroke across most of the canvas before its texture lands: what it painted goes up a band
+// a frame (all at once it held the frame 80 ms and more at the largest size), the stroke shows
+// through the texture only once all of it is up, and then from its start to its latest dabs.
+TEST(LargeCanvasStroke, AWideStrokeGoesUpToTheLandedTextureABandAFrame) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
+  const auto from = app_window_to_canvas(app, 80, 125), to = app_window_to_canvas(app, 80 + 36 * 9.5, 125 + 36 * 9.5);
+  ASSERT_TRUE(from && to);
+  ASSERT_TRUE((*from)[0] > 0 && (*from)[1] > 0 && (*to)[0] < kSide && (*to)[1] < kSide) << "the stroke leaves the canvas";
+  // The storage worker is busy a while first, so the stroke is painted before its texture lands.
+  auto ahead = app.device->allocate_texture_off_thread(
+      {"ahead", {kSide, kSide, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
+       gpu::TextureUsage::TextureBinding, {}},
+      true);
+  app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 80, 125));
+  for (int i = 1; i <= 40; ++i) app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 80 + i * 9.5, 125 + i * 9.5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  bool seen_landing = false;
+  ASSERT_TRUE(frames_until(app, [&] {
+    if (stroke_texture_landing(app)) {
+      seen_landing = true;
+      EXPECT_FALSE(open_stroke_texture(app).has_value()) << "the stroke showed through a texture still landing";
+    }
+    return open_stroke_texture(app).has_value();
+  })) << "the stroke texture never landed";
+  EXPECT_TRUE(seen_landing) << "the stroke painted before the texture landed went up in one frame";
+  ahead.reset();
+  const auto& texture = open_stroke_texture(app)->texture;
+  for (const auto& at : {*from, *to}) {
+    const auto x = std::uint32_t(std::clamp(at[0] - 16.0, 0.0, kSide - 32.0)), y = std::uint32_t(std::clamp(at[1] - 16.0, 0.0, kSide - 32.0));
+    EXPECT_TRUE(any_alpha(testing::read_texture(*app.device, texture, x, y, 32, 32)))
+        << "the stroke's end at " << at[0] << ", " << at[1] << " did not reach the texture";
+  }
+  EXPECT_FALSE(any_alpha(testing::read_texture(*app.device, texture, 0, kSide - 64, 64, 64)))
+      << "the texture was not cleared away from the stroke";
+  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 460, 505));
+  settle_canvas_paint(app);
 }
 
 TEST(LargeCanvasStroke, AFrameShowsTheLiveStrokesFirstTilesUpToItsBudget) {

@@ -65,6 +65,30 @@ TEST(CanvasPreparationBudget, TheFirstFrameOfARunSetsItFromItsCompositeAlone) {
   EXPECT_EQ(app.canvas_preparation.tile_budget, 3u);
 }
 
+// Work the frame did before its composite (a stroke's patches and its finish) takes its share
+// of the aim from the frame's tiles, down to a quarter of them; the next frame has them all.
+TEST(CanvasPreparationBudget, WorkBeforeTheCompositeTakesItsShareOfTheFrame) {
+  struct Case {
+    const char* what;
+    double work_ms;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"a few milliseconds leave the budget whole", 3, 64},
+      {"25 ms of patches leave the tiles of 15 ms", 25, 24},
+      {"a frame already past the aim still draws a quarter", 90, 16},
+  };
+  for (const Case& c : cases) {
+    test::FakeApp f;
+    App& app = f.app;
+    app.canvas_preparation.tile_budget = 64;
+    note_work_before_composite(app, c.work_ms);
+    EXPECT_EQ(frame_tile_budget(app), c.expected) << c.what;
+    step_canvas_preparation(app, 10, 10, 0, std::chrono::steady_clock::now());
+    EXPECT_EQ(frame_tile_budget(app), 64u) << c.what << ": the next frame";
+  }
+}
+
 // A document just opened or created on a canvas larger than the budget: its first frame draws
 // a few tiles, and the budget is then learned from that frame (not grown back from the few).
 TEST(CanvasPreparationBudget, TheFirstFrameOfADocumentDrawsAFewTiles) {
