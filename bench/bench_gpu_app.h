@@ -28,15 +28,24 @@
 
 namespace quoril::bench {
 
+// The run's own folder (its settings and the large files the benches write), removed when the
+// process ends: a run leaves a gigabyte or more in it.
 inline const std::filesystem::path& gpu_app_folder() {
-  static const std::filesystem::path folder = [] {
+  struct Folder {
+    std::filesystem::path path;
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder = [] {
     auto p = std::filesystem::temp_directory_path() / ("quoril-gpu-app-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(p / "config");
     setenv("XDG_CONFIG_HOME", (p / "config").c_str(), 1);
     setenv("HOME", p.c_str(), 1);
-    return p;
+    return Folder{p};
   }();
-  return folder;
+  return folder.path;
 }
 
 inline std::shared_ptr<gpu::Device> bench_device() {
