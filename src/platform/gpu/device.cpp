@@ -55,25 +55,52 @@ void DeviceCore::delete_now(GlKind kind, GLuint name) {
   }
 }
 
-void DeviceCore::release(GlKind kind, GLuint name) {
+void DeviceCore::release(GlKind kind, GLuint name, uint64_t bytes) {
   if (name == 0) return;
   std::unique_lock lock(mutex);
   if (!context_alive) return;
   if (!on_main_thread()) {
-    pending.emplace_back(kind, name);
+    pending.push_back({kind, name, bytes});
     return;
   }
   lock.unlock();
+  if (bytes >= kPacedReleaseFrom) {
+    paced.push_back({kind, name, bytes});
+    paced_bytes += bytes;
+    return;
+  }
   delete_now(kind, name);
 }
 
 void DeviceCore::drain_pending() {
-  std::vector<std::pair<GlKind, GLuint>> list;
+  std::vector<Release> list;
   {
     std::lock_guard lock(mutex);
     list.swap(pending);
   }
-  for (auto [kind, name] : list) delete_now(kind, name);
+  for (const Release& r : list) {
+    if (r.bytes >= kPacedReleaseFrom) {
+      paced.push_back(r);
+      paced_bytes += r.bytes;
+    } else {
+      delete_now(r.kind, r.name);
+    }
+  }
+}
+
+void DeviceCore::drain_paced(bool all) {
+  if (paced.empty()) return;
+  uint64_t freed = 0;
+  bool first = true;
+  while (!paced.empty() && (all || first || freed + paced.front().bytes <= release_budget)) {
+    const Release r = paced.front();
+    paced.pop_front();
+    paced_bytes -= r.bytes;
+    if (!first) freed += r.bytes;
+    first = false;
+    delete_now(r.kind, r.name);
+  }
+  glFlush();
 }
 
 void DeviceCore::report_error(GpuErrorKind kind, std::string_view text) {
@@ -206,6 +233,8 @@ Device::~Device() {
   std::lock_guard lock(core_->mutex);
   core_->context_alive = false;
   core_->pending.clear();
+  core_->paced.clear();
+  core_->paced_bytes = 0;
   core_->on_error = nullptr;
   core_->on_lost = nullptr;
 }
@@ -219,6 +248,7 @@ void Device::close() {
   // objects with it; calling GL without it would abort.
   if (context_ && context_->make_current()) {
     core_->drain_pending();
+    core_->drain_paced(true);
     if (core_->last_fence) glDeleteSync(std::exchange(core_->last_fence, nullptr));
     if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);
   }
@@ -226,6 +256,8 @@ void Device::close() {
     std::lock_guard lock(core_->mutex);
     core_->context_alive = false;
     core_->pending.clear();
+    core_->paced.clear();
+    core_->paced_bytes = 0;
     core_->on_error = nullptr;
     core_->on_lost = nullptr;
   }
@@ -257,8 +289,14 @@ bool Device::on_main_thread() const { return core_->on_main_thread(); }
 
 void Device::process_deferred_releases() {
   core_->assert_main_thread();
+  if (closed_) return;
   core_->drain_pending();
+  core_->drain_paced(false);
 }
+
+void Device::set_release_budget(uint64_t bytes) { core_->release_budget = bytes; }
+std::size_t Device::paced_release_count() const { return core_->paced.size(); }
+uint64_t Device::paced_release_bytes() const { return core_->paced_bytes; }
 
 std::expected<void, std::string> Device::poll_wait() {
   core_->assert_main_thread();
