@@ -91,13 +91,12 @@ void DeviceCore::drain_pending() {
 void DeviceCore::drain_paced(bool all) {
   if (paced.empty()) return;
   uint64_t freed = 0;
-  bool first = true;
-  while (!paced.empty() && (all || first || freed + paced.front().bytes <= release_budget)) {
+  // One object larger than the budget goes alone in its frame.
+  while (!paced.empty() && (all || freed == 0 || freed + paced.front().bytes <= release_budget)) {
     const Release r = paced.front();
     paced.pop_front();
     paced_bytes -= r.bytes;
-    if (!first) freed += r.bytes;
-    first = false;
+    freed += r.bytes;
     delete_now(r.kind, r.name);
   }
   glFlush();

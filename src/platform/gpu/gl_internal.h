@@ -57,8 +57,8 @@ struct DeviceCore {
   void release(GlKind kind, GLuint name, uint64_t bytes = 0);
   void delete_now(GlKind kind, GLuint name);
   void drain_pending();
-  // Deletes paced releases from the oldest, at least one and no more than the budget's bytes
-  // after the first; everything when `all`.
+  // Deletes paced releases from the oldest, no more than the budget's bytes (or one object
+  // larger than it); everything when `all`.
   void drain_paced(bool all);
   void report_error(GpuErrorKind kind, std::string_view text);
   void mark_lost(DeviceLostReason reason, std::string_view message);

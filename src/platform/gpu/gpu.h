@@ -564,12 +564,12 @@ class Device : public std::enable_shared_from_this<Device> {
 
   // Deletes the GL objects whose last handle went on another thread, and, once a frame, the
   // next of the large textures and buffers let go of: no more than the release budget's bytes
-  // a call (at least one object), then a flush, so the driver frees their memory in this call
+  // a call (or one object larger than it), then a flush, so the driver frees their memory in this call
   // and not all at once inside a later frame's draws (freeing a closed 16384 x 16384
   // document's storage at once holds the software renderer for over 100 ms). Only objects no
   // handle holds any more wait here; close() deletes whatever is left. Main thread.
   void process_deferred_releases();
-  // The bytes a call of process_deferred_releases may free (after its first object).
+  // The bytes a call of process_deferred_releases may free.
   void set_release_budget(uint64_t bytes);
   // The large objects let go of and not yet deleted, and their bytes.
   std::size_t paced_release_count() const;
