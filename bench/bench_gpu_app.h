@@ -119,7 +119,7 @@ struct MainThreadClock {
 // One frame's canvas work, as the window's frame runs it: strokes landed, the awaited
 // composite taken, the frame's budget of tiles composited and the live stroke laid over them,
 // and the composite's levels the fitted view reads brought up to date (the view draws from
-// them each frame), then the frame's share of the GPU objects let go of deleted.
+// them each frame).
 inline void canvas_frame(App& app, FrameBackend& backend) {
   (void)backend.composite_canvas(app);
   if (app.live && app.gpu && app.gpu->compositor && !canvas_awaits_texture(app)) {
@@ -131,7 +131,6 @@ inline void canvas_frame(App& app, FrameBackend& backend) {
     if (update_composite_mips(c, mips, true, fitted)) app.device->queue().submit(mips.finish());
   }
   (void)app.device->poll_wait();
-  app.device->process_deferred_releases();  // as the window's screen pass ends each frame
 }
 
 }  // namespace quoril::bench

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <utility>
 
 namespace quoril::gpu {
 namespace detail {
@@ -99,7 +100,51 @@ void DeviceCore::drain_paced(bool all) {
     freed += r.bytes;
     delete_now(r.kind, r.name);
   }
+  let_driver_free();
+}
+
+void DeviceCore::let_driver_free() {
+  if (unbind_program == 0) {
+    static const char* kVs = "#version 450 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+    static const char* kFs = "#version 450 core\nout vec4 color;\nvoid main() { color = vec4(0.0); }\n";
+    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(vs, 1, &kVs, nullptr);
+    glShaderSource(fs, 1, &kFs, nullptr);
+    glCompileShader(vs);
+    glCompileShader(fs);
+    unbind_program = glCreateProgram();
+    glAttachShader(unbind_program, vs);
+    glAttachShader(unbind_program, fs);
+    glLinkProgram(unbind_program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    glCreateTextures(GL_TEXTURE_2D, 1, &unbind_target);
+    glTextureStorage2D(unbind_target, 1, GL_RGBA8, 1, 1);
+    glCreateFramebuffers(1, &unbind_fbo);
+    glNamedFramebufferTexture(unbind_fbo, GL_COLOR_ATTACHMENT0, unbind_target, 0);
+    glCreateVertexArrays(1, &unbind_vao);
+  }
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, unbind_fbo);
+  glDisable(GL_SCISSOR_TEST);
+  glDisablei(GL_BLEND, 0);
+  glViewportIndexedf(0, 0, 0, 1, 1);
+  glUseProgram(unbind_program);
+  glBindVertexArray(unbind_vao);
+  glDrawArrays(GL_POINTS, 0, 1);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glFlush();
+}
+
+void DeviceCore::delete_unbind_objects() {
+  if (unbind_program == 0) return;
+  glDeleteProgram(std::exchange(unbind_program, 0));
+  glDeleteFramebuffers(1, &unbind_fbo);
+  glDeleteTextures(1, &unbind_target);
+  glDeleteVertexArrays(1, &unbind_vao);
+  unbind_fbo = unbind_target = unbind_vao = 0;
 }
 
 void DeviceCore::report_error(GpuErrorKind kind, std::string_view text) {
@@ -248,6 +293,7 @@ void Device::close() {
   if (context_ && context_->make_current()) {
     core_->drain_pending();
     core_->drain_paced(true);
+    core_->delete_unbind_objects();
     if (core_->last_fence) glDeleteSync(std::exchange(core_->last_fence, nullptr));
     if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);
   }

@@ -43,6 +43,9 @@ struct DeviceCore {
   std::deque<Release> paced;
   uint64_t paced_bytes = 0;
   uint64_t release_budget = kDefaultReleaseBudget;
+  // A one-pixel target and a program that samples nothing, drawn after paced deletions; made
+  // on first use.
+  GLuint unbind_target = 0, unbind_fbo = 0, unbind_program = 0, unbind_vao = 0;
   bool context_alive = true;  // guarded by mutex
   std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
   Device::ErrorCallback on_error;
@@ -60,6 +63,11 @@ struct DeviceCore {
   // Deletes paced releases from the oldest, no more than the budget's bytes (or one object
   // larger than it); everything when `all`.
   void drain_paced(bool all);
+  // Draws one pixel with nothing bound that the deleted objects were, and flushes: the driver
+  // holds the storage of a deleted texture while the last draw's state still names it, and
+  // frees it at the next draw, which would otherwise be a later frame's composite.
+  void let_driver_free();
+  void delete_unbind_objects();
   void report_error(GpuErrorKind kind, std::string_view text);
   void mark_lost(DeviceLostReason reason, std::string_view message);
   void check_reset();
