@@ -9,8 +9,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace quoril;
 using namespace quoril::gpu;
@@ -258,6 +261,37 @@ TEST(GpuDevice, LargeReleasesGoABudgetAFrameAndAllWithinAFewFrames) {
   EXPECT_EQ(dev.paced_release_count(), 1u);
   dev.close();
   EXPECT_EQ(dev.paced_release_count(), 0u);
+}
+
+// The driver holds a deleted texture's storage while the last draw's state still names it:
+// the frame's drain lets it go there, so the memory is back once the drain returns and is not
+// freed inside whichever frame draws next.
+TEST(GpuDevice, ADrainedTexturesMemoryIsFreedByTheDrain) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto resident_mib = [] {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
+  };
+  auto tex = make_target(*dev, 4096, 4096, TextureFormat::Rgba8Unorm);  // 64 MiB
+  auto small = make_target(*dev, 4, 4, TextureFormat::Rgba8Unorm);
+  auto view = tex->create_view();
+  clear(*dev, view, {0.5, 0.5, 0.5, 1.0});
+  // Drawn from last, as the canvas's composite is drawn into the window.
+  auto enc = dev->create_command_encoder();
+  enc.copy_texture_to_texture({tex, 0, {0, 0, 0}}, {small, 0, {0, 0, 0}}, {4, 4, 1});
+  dev->queue().submit(enc.finish());
+  ASSERT_TRUE(dev->poll_wait());
+  const double held = resident_mib();
+  view.reset();
+  tex.reset();
+  dev->process_deferred_releases();
+  EXPECT_EQ(dev->paced_release_count(), 0u);
+  EXPECT_LT(resident_mib(), held - 32) << "the storage was still resident after the drain";
 }
 
 // Only objects no handle holds wait for release: a texture still held, or one only a view still
