@@ -30,6 +30,12 @@ void unmap_zero_pages(void* p, std::size_t bytes) noexcept;
 // it reads as zero again and stops counting as resident.
 void release_zero_rows(void* p, std::size_t stride, std::size_t row_bytes, std::size_t rows) noexcept;
 
+// Hands back the whole pages inside [p, p + bytes) of a private buffer whose bytes there are no
+// longer read (they read as zero afterwards); the buffer itself stays allocated, so a large
+// picture consumed front to back stops counting as resident as it goes. A page only partly
+// inside is kept.
+void release_spent_pages(void* p, std::size_t bytes) noexcept;
+
 enum class PageKind : std::uint8_t { Sparse, Work };
 
 template <typename T, PageKind Kind = PageKind::Sparse>
