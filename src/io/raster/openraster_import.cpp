@@ -113,6 +113,9 @@ struct TreeWalk {
     }
   }
 
+  // Where the picture lands exactly on the canvas it becomes the layer's pixels as it is;
+  // otherwise it is placed on a clear canvas made once it has decoded, so a layer never holds
+  // its picture and a canvas-size copy of it together.
   std::expected<ImportedLayer, std::string> decode_layer(const OraNode& node, std::int64_t off_x,
                                                          std::int64_t off_y) {
     ImportedLayer layer;
@@ -120,29 +123,31 @@ struct TreeWalk {
     layer.blend_mode = blend_mode(node.composite_op);
     layer.opacity = node.opacity;
     layer.visible = node.visible;
+    std::expected<RgbaImage, std::string> image = std::unexpected(std::string());
+    if (const auto data = find_zip_entry(entries, node.src); !data) {
+      out.notes.push_back(fmt::format("The layer {} points at {} which is not in the file, so it arrived empty.",
+                                      node.name, node.src));
+    } else {
+      try {
+        image = decode_image(*data);
+      } catch (const std::bad_alloc&) {
+        image = std::unexpected(std::string(kMemoryLimitText));
+      }
+      if (!image)
+        out.notes.push_back(
+            fmt::format("The layer {} did not decode ({}), so it arrived empty.", node.name, image.error()));
+    }
+    if (image && image->width == width && image->height == height && saturating_add(off_x, node.x) == 0 &&
+        saturating_add(off_y, node.y) == 0) {
+      layer.pixels = std::move(image->pixels);
+      return layer;
+    }
     try {
       layer.pixels.assign(std::size_t{width} * height * 4, 0);
     } catch (const std::bad_alloc&) {
       return std::unexpected(std::string("not enough memory for OpenRaster layer pixels"));
     }
-    const auto data = find_zip_entry(entries, node.src);
-    if (!data) {
-      out.notes.push_back(fmt::format("The layer {} points at {} which is not in the file, so it arrived empty.",
-                                      node.name, node.src));
-      return layer;
-    }
-    std::expected<RgbaImage, std::string> image = std::unexpected(std::string());
-    try {
-      image = decode_image(*data);
-    } catch (const std::bad_alloc&) {
-      image = std::unexpected(std::string(kMemoryLimitText));
-    }
-    if (!image) {
-      out.notes.push_back(
-          fmt::format("The layer {} did not decode ({}), so it arrived empty.", node.name, image.error()));
-      return layer;
-    }
-    place(*image, node, off_x, off_y, layer.pixels);
+    if (image) place(*image, node, off_x, off_y, layer.pixels);
     return layer;
   }
 
