@@ -471,6 +471,27 @@ TEST(LayeredImport, TilesMadeFromTheCanvasInBandsMatchTheWholePicture) {
   EXPECT_TRUE(doc.layers[1].tiles[3 * 3 + 1]);
 }
 
+// A picture is spent as it decodes only when no other layer names it: both layers sharing a
+// picture large enough to be handed back in steps arrive whole, as does the one of its own.
+TEST(OpenRasterImport, APictureTwoLayersNameIsNotSpentByTheFirst) {
+  constexpr std::uint32_t kEdge = 1400;  // several MiB of encoded noise
+  std::mt19937 random(5);
+  Bytes picture(std::size_t{kEdge} * kEdge * 4);
+  for (auto& byte : picture) byte = std::uint8_t(random());
+  for (std::size_t i = 3; i < picture.size(); i += 4) picture[i] = 255;
+  const Bytes png = test::encode_rgba_png(picture, kEdge, kEdge);
+  ASSERT_GT(png.size(), std::size_t{5} << 20);
+  const std::string stack = R"(<image w="1400" h="1400"><stack>
+   <layer name="own" src="b.png"/><layer name="second" src="a.png"/><layer name="first" src="a.png"/>
+   </stack></image>)";
+  const Bytes file = archive({{"stack.xml", text_bytes(stack)}, {"a.png", png}, {"b.png", png}});
+  auto imported = read_openraster_archive(file);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_TRUE(imported->notes.empty()) << imported->notes.front();
+  ASSERT_EQ(imported->layers.size(), 3u);
+  for (const ImportedLayer& layer : imported->layers) EXPECT_TRUE(layer.pixels == picture) << layer.name;
+}
+
 TEST(LayeredImport, DocumentNamesFoldersAndRefusals) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   auto make = [](std::uint32_t w, std::uint32_t h, std::size_t count) {

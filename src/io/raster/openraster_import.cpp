@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <new>
 #include <set>
 #include <system_error>
@@ -62,6 +63,14 @@ struct TreeWalk {
   std::uint32_t height;
   LayeredImport& out;
   std::vector<std::string>& unknown_ops;
+  std::map<std::string, std::size_t, std::less<>> source_uses;  // how many layers name each picture
+
+  void count_sources(const std::vector<OraNode>& nodes) {
+    for (const OraNode& node : nodes) {
+      if (!node.is_stack) ++source_uses[node.src];
+      count_sources(node.children);
+    }
+  }
 
   BlendMode blend_mode(const std::string& op) {
     if (auto mode = blend_mode_from_composite_op(op)) return *mode;
@@ -70,7 +79,7 @@ struct TreeWalk {
   }
 
   // The layer image as straight RGBA8, or why it did not decode.
-  static std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> data) {
+  static std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> data, bool consume) {
     const ImageFormat format = detect_image_format(data);
     auto header = read_codec_header(format, data);
     if (!header) return std::unexpected(header.error());
@@ -78,7 +87,7 @@ struct TreeWalk {
         std::uint64_t{header->width} * header->height * 4 > kOpenRasterImageRgbaMax)
       return std::unexpected(std::string("embedded image exceeds the OpenRaster RGBA allocation budget"));
     if (header->output_bytes > kOpenRasterDecodeBudget) return std::unexpected(std::string(kMemoryLimitText));
-    auto image = decode_codec_rgba(format, data, {0, kOpenRasterDecodeBudget - header->output_bytes}, false);
+    auto image = decode_codec_rgba(format, data, {0, kOpenRasterDecodeBudget - header->output_bytes, consume}, false);
     if (!image) return image;
     if (image->width != header->width || image->height != header->height ||
         image->pixels.size() != std::size_t{image->width} * image->height * 4)
@@ -129,7 +138,8 @@ struct TreeWalk {
                                       node.name, node.src));
     } else {
       try {
-        image = decode_image(*data);
+        // The entries are this import's own: a picture no other layer names is spent as it decodes.
+        image = decode_image(*data, source_uses[node.src] == 1);
       } catch (const std::bad_alloc&) {
         image = std::unexpected(std::string(kMemoryLimitText));
       }
@@ -221,7 +231,8 @@ std::expected<OpenRasterLimits, std::string> check_openraster_limits(const OraSt
 std::expected<void, std::string> import_openraster_tree(const std::vector<ContainerEntry>& entries,
                                                         const OraStack& stack, LayeredImport& out,
                                                         std::vector<std::string>& unknown_ops) {
-  TreeWalk walk{entries, stack.width, stack.height, out, unknown_ops};
+  TreeWalk walk{entries, stack.width, stack.height, out, unknown_ops, {}};
+  walk.count_sources(stack.children);
   return walk.walk(stack.children, std::nullopt, 0, 0);
 }
 
