@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "common/utf8_lossy.h"
+#include "common/zero_pages.h"
 #include "files/bounded_read.h"
 #include "files/file_syscalls.h"
 #include "io/native/container/zip_reader.h"
@@ -153,7 +154,8 @@ struct TreeWalk {
       return layer;
     }
     try {
-      layer.pixels.assign(std::size_t{width} * height * 4, 0);
+      // Clear until placed: only the pages a picture lands on become resident.
+      zeros_not_resident(layer.pixels, std::size_t{width} * height * 4);
     } catch (const std::bad_alloc&) {
       return std::unexpected(std::string("not enough memory for OpenRaster layer pixels"));
     }
