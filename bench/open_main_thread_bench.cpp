@@ -28,12 +28,9 @@
 // geometry (load 17-22): 8.9-9.3 s then, 7.4-8.0 s now; the open settles in 8.3-8.7 s
 // (10.1-10.5 s), the process's peak 2.36 GB (2.98 GB).
 // The PSD row run after the native one in the same process (as 'OpenFromTheWindow/[012]/'
-// runs them) once took in its first composite the software renderer's freeing of the 16384
-// document's textures (its 1.3 GB composite among them), which the driver held until a draw
-// no longer named them: 169-176 ms. Now the frames delete what was let go of a budget a frame
-// and draw one pixel after, so the driver frees it in that frame's drain (the composite's
-// storage, about 200 ms, in the native row's teardown here): 43 ms, the same as alone. Against
-// a build from before, in the same run on cores 8-13 (load 3.4-6): native 52-53 ms either way.
+// runs them) takes in its first composite the software renderer's unmapping of the 16384
+// document's textures, which the driver frees at the next composite's draws (a clear pass
+// does not set it off): 135-250 ms; alone, its longest stretch is 40-105 ms (loaded machine).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -220,7 +217,6 @@ bool frames_until_prepared(benchmark::State& state, App& app, FrameBackend& back
       step_deferred_canvas_creation(app, true);
       if (app.live) bench::canvas_frame(app, backend);
       if (app.live && panels) listed = layers_panel_rows(app);
-      app.device->process_deferred_releases();  // as the window's screen pass ends every frame
     });
     if (app.notice) {
       state.SkipWithError(app.notice->body.c_str());

@@ -9,11 +9,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <thread>
-
-#include <unistd.h>
 
 using namespace quoril;
 using namespace quoril::gpu;
@@ -191,131 +188,6 @@ TEST(GpuDevice, ADeviceWhoseLastReferenceGoesOnAWorkerRunsNoGlThere) {
     }).join();
     if (auto& shared = shared_test_device()) shared->context().make_current();
   }
-}
-
-// Large storage let go of (a closed document's canvas textures) is deleted a budget a frame,
-// not all in one: the software renderer frees it inside whatever frame draws next, and freeing
-// a 16384 x 16384 document's at once held the window for well over 100 ms. Small objects still
-// go at once, a handle dropped on a worker joins the queue, and closing takes what is left.
-TEST(GpuDevice, LargeReleasesGoABudgetAFrameAndAllWithinAFewFrames) {
-  quoril::testing::FreshTestDevice fresh;
-  QUORIL_REQUIRE_GPU(fresh.device);
-  Device& dev = *fresh.device;
-  constexpr uint64_t kMiB = uint64_t{1} << 20;
-  dev.set_release_budget(40 * kMiB);
-  auto texture = [&](uint32_t w, uint32_t h, uint32_t levels) {
-    TextureDesc d;
-    d.label = "released";
-    d.size = {w, h, 1};
-    d.mip_level_count = levels;
-    d.usage = TextureUsage::TextureBinding | TextureUsage::CopyDst;
-    return dev.create_texture(d);
-  };
-  std::vector<std::shared_ptr<Texture>> large{texture(2048, 2048, 1), texture(2048, 2048, 12),
-                                              texture(4096, 2048, 1), texture(2048, 2048, 1)};
-  auto small = texture(64, 64, 1);
-  auto buffer = dev.create_buffer({"released", 16 * kMiB, BufferUsage::CopyDst});
-  // Each object's GL name, whether it is a buffer, and the bytes it frees.
-  struct Object {
-    uint32_t name;
-    bool buffer;
-    uint64_t bytes;
-  };
-  std::vector<Object> objects;
-  for (const auto& t : large) objects.push_back({t->gl_name(), false, 16 * kMiB});
-  objects[1].bytes = (uint64_t{1} << 26) / 3;  // every level of 2048 x 2048, down to 1 x 1
-  objects[2].bytes = 32 * kMiB;
-  objects.push_back({buffer->gl_name(), true, 16 * kMiB});
-  const uint32_t small_name = small->gl_name();
-  auto alive = [](const Object& o) { return o.buffer ? glIsBuffer(o.name) : glIsTexture(o.name); };
-
-  std::thread([t = std::move(large.back())]() mutable { t.reset(); }).join();
-  large.clear();
-  small.reset();
-  buffer.reset();
-  EXPECT_FALSE(glIsTexture(small_name));
-  for (const Object& o : objects) EXPECT_TRUE(alive(o)) << "deleted before the frame's drain";
-
-  int frames = 0;
-  std::vector<bool> gone(objects.size(), false);
-  while (frames < 6 && std::find(gone.begin(), gone.end(), false) != gone.end()) {
-    dev.process_deferred_releases();
-    ++frames;
-    uint64_t freed = 0;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      if (gone[i] || alive(objects[i])) continue;
-      gone[i] = true;
-      freed += objects[i].bytes;
-    }
-    EXPECT_GT(freed, 0u) << "frame " << frames;
-    EXPECT_LE(freed, 40 * kMiB) << "frame " << frames;
-  }
-  EXPECT_LE(frames, 4);
-  EXPECT_EQ(std::count(gone.begin(), gone.end(), true), std::ptrdiff_t(objects.size()));
-  EXPECT_EQ(dev.paced_release_count(), 0u);
-  EXPECT_EQ(dev.paced_release_bytes(), 0u);
-
-  // What is still queued when the device closes goes with it.
-  auto last = texture(4096, 4096, 1);
-  last.reset();
-  EXPECT_EQ(dev.paced_release_count(), 1u);
-  dev.close();
-  EXPECT_EQ(dev.paced_release_count(), 0u);
-}
-
-// The driver holds a deleted texture's storage while the last draw's state still names it:
-// the frame's drain lets it go there, so the memory is back once the drain returns and is not
-// freed inside whichever frame draws next.
-TEST(GpuDevice, ADrainedTexturesMemoryIsFreedByTheDrain) {
-  auto dev = shared_test_device();
-  QUORIL_REQUIRE_GPU(dev);
-  auto resident_mib = [] {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-      std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
-  };
-  auto tex = make_target(*dev, 4096, 4096, TextureFormat::Rgba8Unorm);  // 64 MiB
-  auto small = make_target(*dev, 4, 4, TextureFormat::Rgba8Unorm);
-  auto view = tex->create_view();
-  clear(*dev, view, {0.5, 0.5, 0.5, 1.0});
-  // Drawn from last, as the canvas's composite is drawn into the window.
-  auto enc = dev->create_command_encoder();
-  enc.copy_texture_to_texture({tex, 0, {0, 0, 0}}, {small, 0, {0, 0, 0}}, {4, 4, 1});
-  dev->queue().submit(enc.finish());
-  ASSERT_TRUE(dev->poll_wait());
-  const double held = resident_mib();
-  view.reset();
-  tex.reset();
-  dev->process_deferred_releases();
-  EXPECT_EQ(dev->paced_release_count(), 0u);
-  EXPECT_LT(resident_mib(), held - 32) << "the storage was still resident after the drain";
-}
-
-// Only objects no handle holds wait for release: a texture still held, or one only a view still
-// holds (a tab switched back to before its canvas textures went), keeps its storage and pixels
-// however many frames drain.
-TEST(GpuDevice, AHeldTextureIsNeverReleased) {
-  auto dev = shared_test_device();
-  QUORIL_REQUIRE_GPU(dev);
-  auto held = make_target(*dev, 2048, 2048, TextureFormat::Rgba8Unorm);
-  auto viewed = make_target(*dev, 2048, 2048, TextureFormat::Rgba8Unorm);
-  auto view = viewed->create_view();
-  const uint32_t held_name = held->gl_name();
-  const uint32_t viewed_name = viewed->gl_name();
-  clear(*dev, held->create_view(), {0.0, 1.0, 0.0, 1.0});
-  clear(*dev, view, {1.0, 0.0, 0.0, 1.0});
-  viewed.reset();
-  auto dropped = make_target(*dev, 2048, 2048, TextureFormat::Rgba8Unorm);
-  dropped.reset();
-  for (int frame = 0; frame < 8; ++frame) dev->process_deferred_releases();
-  EXPECT_EQ(dev->paced_release_count(), 0u);
-  EXPECT_TRUE(glIsTexture(held_name));
-  EXPECT_TRUE(glIsTexture(viewed_name));
-  EXPECT_EQ(read_texture(*dev, held, 2047, 2047, 1, 1), (std::vector<uint8_t>{0, 255, 0, 255}));
-  EXPECT_EQ(read_texture(*dev, view->texture(), 0, 0, 1, 1), (std::vector<uint8_t>{255, 0, 0, 255}));
 }
 
 TEST(GpuDevice, CopiesAndQueueWritesKeepBytes) {

@@ -15,7 +15,6 @@
 #include "app/frame/ui_host.h"
 #include "app/tools/object_thumbnails.h"
 #include "app/tools/vector_tools_host.h"
-#include "platform/gpu/gpu.h"
 
 namespace quoril {
 
@@ -119,9 +118,6 @@ FrameOutcome update_frame(App& app, Instant now) {
   }
   backend.render_and_present(app);
   ++app.frames_presented;
-  // The present deletes a budget of the large GPU storage let go of (a closed document's
-  // canvas): more frames follow until all of it has gone, so an idle window does not keep it.
-  if (app.device && app.device->paced_release_count() > 0) request_app_redraw(app);
 
   // 11: the readout, then a save asked for in the previous frame.
   record_frame_time(

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <utility>
 
 namespace quoril::gpu {
 namespace detail {
@@ -56,95 +55,25 @@ void DeviceCore::delete_now(GlKind kind, GLuint name) {
   }
 }
 
-void DeviceCore::release(GlKind kind, GLuint name, uint64_t bytes) {
+void DeviceCore::release(GlKind kind, GLuint name) {
   if (name == 0) return;
   std::unique_lock lock(mutex);
   if (!context_alive) return;
   if (!on_main_thread()) {
-    pending.push_back({kind, name, bytes});
+    pending.emplace_back(kind, name);
     return;
   }
   lock.unlock();
-  if (bytes >= kPacedReleaseFrom) {
-    paced.push_back({kind, name, bytes});
-    paced_bytes += bytes;
-    return;
-  }
   delete_now(kind, name);
 }
 
 void DeviceCore::drain_pending() {
-  std::vector<Release> list;
+  std::vector<std::pair<GlKind, GLuint>> list;
   {
     std::lock_guard lock(mutex);
     list.swap(pending);
   }
-  for (const Release& r : list) {
-    if (r.bytes >= kPacedReleaseFrom) {
-      paced.push_back(r);
-      paced_bytes += r.bytes;
-    } else {
-      delete_now(r.kind, r.name);
-    }
-  }
-}
-
-void DeviceCore::drain_paced(bool all) {
-  if (paced.empty()) return;
-  uint64_t freed = 0;
-  // One object larger than the budget goes alone in its frame.
-  while (!paced.empty() && (all || freed == 0 || freed + paced.front().bytes <= release_budget)) {
-    const Release r = paced.front();
-    paced.pop_front();
-    paced_bytes -= r.bytes;
-    freed += r.bytes;
-    delete_now(r.kind, r.name);
-  }
-  let_driver_free();
-}
-
-void DeviceCore::let_driver_free() {
-  if (unbind_program == 0) {
-    static const char* kVs = "#version 450 core\nvoid main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
-    static const char* kFs = "#version 450 core\nout vec4 color;\nvoid main() { color = vec4(0.0); }\n";
-    const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(vs, 1, &kVs, nullptr);
-    glShaderSource(fs, 1, &kFs, nullptr);
-    glCompileShader(vs);
-    glCompileShader(fs);
-    unbind_program = glCreateProgram();
-    glAttachShader(unbind_program, vs);
-    glAttachShader(unbind_program, fs);
-    glLinkProgram(unbind_program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    glCreateTextures(GL_TEXTURE_2D, 1, &unbind_target);
-    glTextureStorage2D(unbind_target, 1, GL_RGBA8, 1, 1);
-    glCreateFramebuffers(1, &unbind_fbo);
-    glNamedFramebufferTexture(unbind_fbo, GL_COLOR_ATTACHMENT0, unbind_target, 0);
-    glCreateVertexArrays(1, &unbind_vao);
-  }
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, unbind_fbo);
-  glDisable(GL_SCISSOR_TEST);
-  glDisablei(GL_BLEND, 0);
-  glViewportIndexedf(0, 0, 0, 1, 1);
-  glUseProgram(unbind_program);
-  glBindVertexArray(unbind_vao);
-  glDrawArrays(GL_POINTS, 0, 1);
-  glBindVertexArray(0);
-  glUseProgram(0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glFlush();
-}
-
-void DeviceCore::delete_unbind_objects() {
-  if (unbind_program == 0) return;
-  glDeleteProgram(std::exchange(unbind_program, 0));
-  glDeleteFramebuffers(1, &unbind_fbo);
-  glDeleteTextures(1, &unbind_target);
-  glDeleteVertexArrays(1, &unbind_vao);
-  unbind_fbo = unbind_target = unbind_vao = 0;
+  for (auto [kind, name] : list) delete_now(kind, name);
 }
 
 void DeviceCore::report_error(GpuErrorKind kind, std::string_view text) {
@@ -277,8 +206,6 @@ Device::~Device() {
   std::lock_guard lock(core_->mutex);
   core_->context_alive = false;
   core_->pending.clear();
-  core_->paced.clear();
-  core_->paced_bytes = 0;
   core_->on_error = nullptr;
   core_->on_lost = nullptr;
 }
@@ -292,8 +219,6 @@ void Device::close() {
   // objects with it; calling GL without it would abort.
   if (context_ && context_->make_current()) {
     core_->drain_pending();
-    core_->drain_paced(true);
-    core_->delete_unbind_objects();
     if (core_->last_fence) glDeleteSync(std::exchange(core_->last_fence, nullptr));
     if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);
   }
@@ -301,8 +226,6 @@ void Device::close() {
     std::lock_guard lock(core_->mutex);
     core_->context_alive = false;
     core_->pending.clear();
-    core_->paced.clear();
-    core_->paced_bytes = 0;
     core_->on_error = nullptr;
     core_->on_lost = nullptr;
   }
@@ -334,14 +257,8 @@ bool Device::on_main_thread() const { return core_->on_main_thread(); }
 
 void Device::process_deferred_releases() {
   core_->assert_main_thread();
-  if (closed_) return;
   core_->drain_pending();
-  core_->drain_paced(false);
 }
-
-void Device::set_release_budget(uint64_t bytes) { core_->release_budget = bytes; }
-std::size_t Device::paced_release_count() const { return core_->paced.size(); }
-uint64_t Device::paced_release_bytes() const { return core_->paced_bytes; }
 
 std::expected<void, std::string> Device::poll_wait() {
   core_->assert_main_thread();

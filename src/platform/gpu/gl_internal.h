@@ -21,8 +21,6 @@ struct FormatInfo {
   GLenum pixel_type;
 };
 FormatInfo format_info(TextureFormat format);
-// The storage of every level of a texture, for pacing its release.
-uint64_t texture_bytes(const TextureDesc& desc);
 // glCreateTextures and its immutable storage, levels and label, on the current context.
 GLuint create_texture_storage(const TextureDesc& desc);
 
@@ -30,22 +28,9 @@ GLuint create_texture_storage(const TextureDesc& desc);
 // lost state. Outlives the device while handles remain; once the context is gone, late
 // releases are dropped.
 struct DeviceCore {
-  struct Release {
-    GlKind kind;
-    GLuint name;
-    uint64_t bytes;  // the storage it frees; 0 for objects that hold none of their own
-  };
   std::thread::id main_thread;
   std::mutex mutex;
-  std::vector<Release> pending;
-  // Large storage let go of, deleted a budget a frame (see `Device::process_deferred_releases`).
-  // Main thread only.
-  std::deque<Release> paced;
-  uint64_t paced_bytes = 0;
-  uint64_t release_budget = kDefaultReleaseBudget;
-  // A one-pixel target and a program that samples nothing, drawn after paced deletions; made
-  // on first use.
-  GLuint unbind_target = 0, unbind_fbo = 0, unbind_program = 0, unbind_vao = 0;
+  std::vector<std::pair<GlKind, GLuint>> pending;
   bool context_alive = true;  // guarded by mutex
   std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
   Device::ErrorCallback on_error;
@@ -56,18 +41,9 @@ struct DeviceCore {
   bool debug_output = false;
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
-  // `bytes` of kPacedReleaseFrom or more wait in `paced` for the frame's drain.
-  void release(GlKind kind, GLuint name, uint64_t bytes = 0);
+  void release(GlKind kind, GLuint name);
   void delete_now(GlKind kind, GLuint name);
   void drain_pending();
-  // Deletes paced releases from the oldest, no more than the budget's bytes (or one object
-  // larger than it); everything when `all`.
-  void drain_paced(bool all);
-  // Draws one pixel with nothing bound that the deleted objects were, and flushes: the driver
-  // holds the storage of a deleted texture while the last draw's state still names it, and
-  // frees it at the next draw, which would otherwise be a later frame's composite.
-  void let_driver_free();
-  void delete_unbind_objects();
   void report_error(GpuErrorKind kind, std::string_view text);
   void mark_lost(DeviceLostReason reason, std::string_view message);
   void check_reset();

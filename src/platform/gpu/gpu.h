@@ -497,11 +497,6 @@ std::expected<std::unique_ptr<GlContext>, std::string> create_headless_gl_contex
 void set_sdl_gl_attributes();
 std::expected<std::unique_ptr<GlContext>, std::string> create_sdl_gl_context(SDL_Window* window);
 
-// Textures and buffers of this many bytes or more are deleted at the frame's paced drain;
-// smaller ones go at once.
-inline constexpr uint64_t kPacedReleaseFrom = uint64_t{16} << 20;
-inline constexpr uint64_t kDefaultReleaseBudget = uint64_t{256} << 20;
-
 struct DeviceLimits {
   uint32_t max_texture_dimension_2d = 0;
   uint32_t max_texture_dimension_3d = 0;
@@ -562,18 +557,8 @@ class Device : public std::enable_shared_from_this<Device> {
   // same, nothing the device holds has changed.
   uint64_t content_writes() const;
 
-  // Deletes the GL objects whose last handle went on another thread, and, once a frame, the
-  // next of the large textures and buffers let go of: no more than the release budget's bytes
-  // a call (or one object larger than it), then a flush, so the driver frees their memory in this call
-  // and not all at once inside a later frame's draws (freeing a closed 16384 x 16384
-  // document's storage at once holds the software renderer for over 100 ms). Only objects no
-  // handle holds any more wait here; close() deletes whatever is left. Main thread.
+  // Deletes the GL objects whose last handle went on another thread. Main thread.
   void process_deferred_releases();
-  // The bytes a call of process_deferred_releases may free.
-  void set_release_budget(uint64_t bytes);
-  // The large objects let go of and not yet deleted, and their bytes.
-  std::size_t paced_release_count() const;
-  uint64_t paced_release_bytes() const;
   bool on_main_thread() const;
   const DeviceLimits& limits() const { return limits_; }
   GlContext& context() { return *context_; }

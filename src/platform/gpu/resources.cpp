@@ -16,21 +16,9 @@ using detail::GlKind;
 Texture::Texture(std::shared_ptr<DeviceCore> core, TextureDesc desc, uint32_t name)
     : core_(std::move(core)), desc_(std::move(desc)), name_(name) {}
 
-Texture::~Texture() { core_->release(GlKind::Texture, name_, detail::texture_bytes(desc_)); }
+Texture::~Texture() { core_->release(GlKind::Texture, name_); }
 
 namespace detail {
-
-uint64_t texture_bytes(const TextureDesc& desc) {
-  uint64_t bytes = 0;
-  const bool volume = desc.dimension == TextureDimension::D3;
-  for (uint32_t level = 0; level < desc.mip_level_count; ++level) {
-    const uint64_t w = std::max(1u, desc.size.width >> level);
-    const uint64_t h = std::max(1u, desc.size.height >> level);
-    const uint64_t d = volume ? std::max(1u, desc.size.depth >> level) : std::max(1u, desc.size.depth);
-    bytes += w * h * d * bytes_per_pixel(desc.format);
-  }
-  return bytes;
-}
 
 GLuint create_texture_storage(const TextureDesc& desc) {
   QUORIL_ASSERT(desc.size.width > 0 && desc.size.height > 0 && desc.size.depth > 0 &&
@@ -119,7 +107,7 @@ Buffer::~Buffer() {
     std::lock_guard lock(core_->mutex);
     if (core_->context_alive) glUnmapNamedBuffer(name_);  // a closed device took the mapping with it
   }
-  core_->release(GlKind::Buffer, name_, desc_.size);
+  core_->release(GlKind::Buffer, name_);
 }
 
 std::expected<std::span<const uint8_t>, std::string> Buffer::map_read(uint64_t offset,

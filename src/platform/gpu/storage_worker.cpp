@@ -166,7 +166,7 @@ TextureAllocation::~TextureAllocation() {
     std::lock_guard lock(core_->mutex);
     if (core_->context_alive) glDeleteSync(fence);
   }
-  core_->release(detail::GlKind::Texture, name, detail::texture_bytes(job_->desc));
+  core_->release(detail::GlKind::Texture, name);
 }
 
 TextureAllocation::State TextureAllocation::poll() {
