@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
 namespace quoril {
 namespace {
@@ -85,6 +86,23 @@ int FileSyscalls::getentropy(void* buffer, std::size_t size) {
 }
 
 FileSyscalls& file_syscalls() { return *g_current.load(std::memory_order_acquire); }
+
+ssize_t pread_fully(int fd, std::span<std::uint8_t> out, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t at = offset + done;
+    if (at < offset || at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      errno = EOVERFLOW;
+      return -1;
+    }
+    const ssize_t n = file_syscalls().pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
 
 ScopedFileSyscalls::ScopedFileSyscalls(FileSyscalls& table)
     : previous_(g_current.exchange(&table, std::memory_order_acq_rel)) {}

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 namespace quoril {
@@ -55,6 +56,10 @@ class FileSyscalls {
 
 // The table in force: the real calls unless a test installed its own.
 FileSyscalls& file_syscalls();
+
+// Reads `out.size()` bytes at `offset` through the table, retrying interrupted and partial
+// reads: the count read (less only where the file ends), or -1 with errno set.
+ssize_t pread_fully(int fd, std::span<std::uint8_t> out, std::uint64_t offset);
 
 // Installs a table for the lifetime of the guard and restores the previous one after.
 class ScopedFileSyscalls {

@@ -12,6 +12,7 @@
 
 #include "io/animation/export_encoders.h"
 #include "common/system_error.h"
+#include "files/file_syscalls.h"
 
 namespace quoril {
 
@@ -72,14 +73,9 @@ std::expected<void, std::string> StagingFile::seek(std::int64_t offset) {
 
 std::expected<void, std::string> StagingFile::read_at(std::int64_t offset, std::span<std::uint8_t> bytes) {
   if (auto f = flush(); !f) return f;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd_.get(), bytes.data() + done, bytes.size() - done, offset + std::int64_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(system_error_text(errno));
-    if (n == 0) return std::unexpected(std::string("the file ended early"));
-    done += std::size_t(n);
-  }
+  const ssize_t n = pread_fully(fd_.get(), bytes, static_cast<std::uint64_t>(offset));
+  if (n < 0) return std::unexpected(system_error_text(errno));
+  if (std::size_t(n) < bytes.size()) return std::unexpected(std::string("the file ended early"));
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "canvas/cpu/masked_span.h"
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
+#include "files/file_syscalls.h"
 #include "document/layers.h"
 #include "records/doc_restore_records.h"
 #include "color/icc/srgb_profile.h"
@@ -376,15 +377,8 @@ class SpilledRows final : public PsdRgbaRows {
   }
   void crop(const AlphaBox& box) { box_ = box; }
   bool read_row(std::uint32_t r, std::span<std::uint8_t> out) const override {
-    std::uint64_t at = ((std::uint64_t{box_.top} + r) * canvas_width_ + box_.left) * 4;
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+    const std::uint64_t at = ((std::uint64_t{box_.top} + r) * canvas_width_ + box_.left) * 4;
+    return pread_fully(fd_, out, at) == static_cast<ssize_t>(out.size());
   }
 
  private:

@@ -33,17 +33,9 @@ std::unexpected<std::string> reason(std::string text) {
 std::expected<std::vector<std::uint8_t>, std::string> read_range(int fd, std::uint64_t offset,
                                                                  std::uint64_t count) {
   std::vector<std::uint8_t> out(count);
-  std::uint64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error_text(errno));
-    }
-    if (n == 0) break;
-    done += static_cast<std::uint64_t>(n);
-  }
-  out.resize(done);
+  const ssize_t n = pread_fully(fd, out, offset);
+  if (n < 0) return std::unexpected(system_error_text(errno));
+  out.resize(static_cast<std::size_t>(n));
   return out;
 }
 

@@ -260,19 +260,10 @@ std::optional<std::string> ZipSource::read_piece_at(std::uint64_t offset,
     if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
     return std::nullopt;
   }
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const std::uint64_t at = base_ + offset + done;
-    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-      return system_error_text(EOVERFLOW);
-    const ssize_t n = file_syscalls().pread(fd_, out.data() + done, out.size() - done,
-                                            static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_error_text(errno);
-    // The file shrank after it was measured: its end came early.
-    if (n == 0) return std::string("the file ended early");
-    done += static_cast<std::size_t>(n);
-  }
+  const ssize_t n = pread_fully(fd_, out, base_ + offset);
+  if (n < 0) return system_error_text(errno);
+  // The file shrank after it was measured: its end came early.
+  if (static_cast<std::size_t>(n) < out.size()) return std::string("the file ended early");
   return std::nullopt;
 }
 

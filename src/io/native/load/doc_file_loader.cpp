@@ -128,14 +128,7 @@ StreamExtras stream_extras_of_file(int fd, uint64_t record_at) {
   const uint64_t stream_size = end - record_at;
   std::vector<uint8_t> footer(kStreamExtrasFooterSize);
   const auto read_at = [&](std::vector<uint8_t>& into, uint64_t at) {
-    std::size_t done = 0;
-    while (done < into.size()) {
-      const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return pread_fully(fd, into, at) == static_cast<ssize_t>(into.size());
   };
   if (stream_size < kStreamExtrasFooterSize || !read_at(footer, end - kStreamExtrasFooterSize)) return {};
   const auto length = stream_extras_length(footer, stream_size);
