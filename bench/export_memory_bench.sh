@@ -35,8 +35,16 @@
 # composited again as it is written and a large PSD layer and merged image kept in a file no
 # name reaches: at 16384^2 .png 1.35x -> 1.22x, .jpg 1.33x -> 1.21x, .quoril 1.33x -> 1.20x,
 # .psd 2.33x -> 1.21x, .ora 3.21x -> 1.24x; at 8192^2 .psd 2.99x -> 1.51x, .ora 3.65x -> 1.53x,
-# .png 2.19x -> 1.54x. Reopening the .psd stays at 2.05x (16384^2): its decoded canvas and
-# the tiles made of it are held together at the end of the layered import.
+# .png 2.19x -> 1.54x. Reopening the .psd stayed at 2.05x (16384^2) while its decoded canvas
+# and the tiles made of it were held together at the end of the layered import.
+# Same cores, one run, LIMIT=8G: with a layered open's tiles made a row at a time (the
+# canvas's pages handed back as they go) and an OpenRaster picture no other layer names spent
+# as it decodes (its rows resident only once written, a decoded picture that fills the canvas
+# kept as the layer's pixels): reopening the .psd 2.18x -> 1.95x (8192^2), 2.05x -> 1.80x
+# (16384^2); the .ora 3.04x -> 1.40x (8192^2), 1.90x -> 0.90x (16384^2, where its 1 GiB layer
+# picture is past the OpenRaster decode budget and the layer arrives empty, with a note).
+# Reopening the .png stays at 2.17x (8192^2): the file's bytes and the decoded picture, then
+# the picture and its tiles.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu

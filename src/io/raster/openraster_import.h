@@ -43,7 +43,8 @@ std::expected<OpenRasterLimits, std::string> check_openraster_limits(const OraSt
 
 // The layers (bottom first) and folders of the stack, added to `out`, with the per-layer
 // notes; `unknown_ops` collects composite-op names that name no blend mode, each once, in
-// the order met.
+// the order met. A picture only one layer names is spent as it decodes: its entry's bytes
+// read as zero afterwards, so `entries` is not read again once this returns.
 std::expected<void, std::string> import_openraster_tree(const std::vector<ContainerEntry>& entries,
                                                         const OraStack& stack, LayeredImport& out,
                                                         std::vector<std::string>& unknown_ops);
