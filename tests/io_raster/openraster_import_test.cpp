@@ -420,6 +420,26 @@ TEST(OpenRasterExport, EachClippingBaseIsRenderedOncePerExport) {
   }
 }
 
+// A layer picture as large as the largest canvas is within the decode budget, as our own
+// export writes it; one whose decode is past the budget names the layer and the limit. Both
+// pictures are headers whose rows never come, so the note of the first is about its data.
+TEST(OpenRasterImport, ALayerAtTheLargestCanvasDecodesAndOnePastTheBudgetNamesIt) {
+  const std::string stack = R"(<image w="16384" h="16384"><stack>
+   <layer name="deep" src="deep.png"/><layer name="largest" src="largest.png"/></stack></image>)";
+  const Bytes file = archive({{"stack.xml", text_bytes(stack)},
+                              {"largest.png", test::png_header_only(16384, 16384)},
+                              {"deep.png", test::png_header_only(16384, 16384, 16)}});
+  auto imported = read_openraster_archive(file);
+  ASSERT_TRUE(imported) << imported.error();
+  ASSERT_EQ(imported->notes.size(), 2u);
+  const std::string& largest = imported->notes[0];
+  EXPECT_TRUE(largest.starts_with("The layer largest did not decode (")) << largest;
+  EXPECT_FALSE(largest.contains("limit") || largest.contains("budget") || largest.contains("Memory")) << largest;
+  EXPECT_EQ(imported->notes[1],
+            "The layer deep did not decode (the embedded image needs 2048 MiB to decode, over the 1152 MiB OpenRaster "
+            "decode limit), so it arrived empty.");
+}
+
 // Tiles made a row at a time from pictures handed over as they go match the whole-picture
 // conversion: a picture filling the canvas, one shifted past its edges, one mostly clear;
 // the canvas ends in partial tiles both ways and spans several rows of them.

@@ -2,6 +2,8 @@
 
 #include "common/memory_guard.h"
 #include "common/system_error.h"
+#include "io/native/load/upgrade_document.h"
+#include "io/raster/layered_import.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +14,9 @@
 #include <new>
 
 namespace quoril {
+
+static_assert(kMaxImportEdge == kMaxCanvasEdge && kLayeredImportEdgeMax == kMaxCanvasEdge,
+              "an import takes the largest canvas Quoril makes");
 
 namespace {
 

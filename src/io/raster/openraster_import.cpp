@@ -87,7 +87,9 @@ struct TreeWalk {
     if (header->width == 0 || header->height == 0 ||
         std::uint64_t{header->width} * header->height * 4 > kOpenRasterImageRgbaMax)
       return std::unexpected(std::string("embedded image exceeds the OpenRaster RGBA allocation budget"));
-    if (header->output_bytes > kOpenRasterDecodeBudget) return std::unexpected(std::string(kMemoryLimitText));
+    if (header->output_bytes > kOpenRasterDecodeBudget)
+      return std::unexpected(fmt::format("the embedded image needs {} MiB to decode, over the {} MiB OpenRaster decode limit",
+                                         (header->output_bytes + 1'048'575) / 1'048'576, kOpenRasterDecodeBudget / 1'048'576));
     auto image = decode_codec_rgba(format, data, {0, kOpenRasterDecodeBudget - header->output_bytes, consume}, false);
     if (!image) return image;
     if (image->width != header->width || image->height != header->height ||
