@@ -156,16 +156,23 @@ std::uint64_t add_image_layer_to_document(DocumentLayers& doc, const std::shared
   return at;
 }
 
-ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store,
-                                         const DecodedImage& image, std::string layer_name) {
+ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
+                                         std::string layer_name) {
   ImageDocument out;
   LoadedDocument& doc = out.content;
   doc.width = image.width;
   doc.height = image.height;
   doc.dpi = kImageDocumentDpi;
   doc.undo_history = make_empty_undo_history();
-  doc.layers_state = build_new_document(store, image.width, image.height, PaperColor{});
-  add_image_layer_to_document(doc.layers_state, store, image.width, image.height, image, std::move(layer_name));
+  DocumentLayers& layers = doc.layers_state;
+  layers = build_new_document(store, image.width, image.height, PaperColor{});
+  const std::uint64_t at = add_raster_layer(layers, layers.active_layer + 1);
+  Layer& layer = layers.layers[at];
+  layer.name = std::move(layer_name);
+  // The picture is the canvas: its tiles are made a row at a time as its pages go back, so the
+  // picture and its tiles are never both held whole.
+  layer.tiles = canvas_layer_tiles(store, image.width, image.height, std::move(image.pixels));
+  layer.occupancy = tile_occupancy(layer.tiles, layers.tiles_across);
   out.profile_note = color_profile_converted_note(image.profile, "This image");
   return out;
 }
@@ -174,7 +181,7 @@ std::expected<ImageDocument, ImageImportError> open_image_document(
     const std::shared_ptr<TileStore>& store, const std::filesystem::path& path) {
   auto decoded = decode_import_image(path);
   if (!decoded) return std::unexpected(decoded.error());
-  return image_document_from_pixels(store, *decoded, image_layer_name(path));
+  return image_document_from_pixels(store, std::move(*decoded), image_layer_name(path));
 }
 
 LoadedDocument sequence_document(const std::shared_ptr<TileStore>& store, PreparedSequence&& sequence) {

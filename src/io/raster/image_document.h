@@ -67,8 +67,9 @@ struct ImageDocument {
 // image layer, which is active. Errors are the import's texts (ImageImportError::display).
 std::expected<ImageDocument, ImageImportError> open_image_document(
     const std::shared_ptr<TileStore>& store, const std::filesystem::path& path);
-ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store,
-                                         const DecodedImage& image, std::string layer_name);
+// The image's pixels are spent as its tiles are made (canvas_layer_tiles).
+ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
+                                         std::string layer_name);
 
 // The new document of an image sequence or an animated GIF, at 96 dpi: Paper and the
 // sequence layer (active), whose drawings are cels exposed one after another for their

@@ -45,10 +45,22 @@ DecodedImage from_heif(HeifImage&& heif) {
   return out;
 }
 
+// `consume`: the bytes are the caller's own and never read again, so the decoder may hand
+// their pages back as it reads them (CodecLimits::consume_source).
+std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
+                                                           bool consume);
+
 }  // namespace
 
 std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<const std::uint8_t> data,
                                                                   bool tga_by_name) {
+  return decode_bytes(data, tga_by_name, false);
+}
+
+namespace {
+
+std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
+                                                           bool consume) {
   if (data.size() > kMaxImportFileBytes) return fail("The encoded image exceeds Quoril's import limit.");
   if (auto brands = sniff_heif_brands(data)) {
     auto heif = decode_heif_image(data, *brands, {kMaxImportEdge, kCodecMemoryBudget});
@@ -77,7 +89,7 @@ std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<cons
   auto outcome = convert_embedded_rgb_profile(profile_bytes, {gray ? SampleModel::Gray : SampleModel::Rgb, sixteen});
   if (!outcome) return std::unexpected(Error::profile(outcome.error()));
 
-  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - header->output_bytes};
+  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - header->output_bytes, consume};
   std::expected<RgbaImage, std::string> image;
   if (sixteen && outcome->kind == ProfileOutcome::Kind::Converted) {
     // 16-bit samples go through the profile before they are cut to 8 bits.
@@ -109,11 +121,12 @@ std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<cons
   return out;
 }
 
+}  // namespace
+
 std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path) {
   const bool tga = named_tga(path);
-  return decode_import_file(path, [tga](std::span<const std::uint8_t> data) {
-    return decode_import_bytes(data, tga);
-  });
+  // The file's bytes are read for this decode alone: the picture takes their place as it comes.
+  return decode_import_file(path, [tga](std::span<const std::uint8_t> data) { return decode_bytes(data, tga, true); });
 }
 
 std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::path& path) {
