@@ -6,7 +6,8 @@
 # restored, nothing more), the program's own peak on a 64x64 document, and the document's
 # pixel bytes, in one run. The document is EDGE x EDGE pixels of one layer of opaque grain (it
 # does not compress: the file is as large as its pixels). Prints each peak in MB and as a
-# multiple of the pixel bytes; the goal is at most 2.
+# multiple of the pixel bytes; the goal is at most 2. Each reopened document is flattened and
+# compared with the flattened original: "reopened whole" when they are the same file.
 #
 # LIMIT (e.g. 8G) runs every command under that address-space limit (prlimit --as): Linux
 # ignores a resident-set limit and no memory cgroup can be made on this machine, and the
@@ -45,6 +46,13 @@
 # picture is past the OpenRaster decode budget and the layer arrives empty, with a note).
 # Reopening the .png stays at 2.17x (8192^2): the file's bytes and the decoded picture, then
 # the picture and its tiles.
+# Both builds on cores 0-5 in one run, LIMIT=8G, load average 9-11 on 15 cores: with the
+# import's limits derived from the largest canvas, an opened image's file spent as it decodes
+# and its picture as its tiles are made, and the layered open's row-at-a-time tiles back:
+# 8192^2 reopening the .png 2.17x -> 1.51x, the .psd 2.18x -> 1.95x, the .ora 3.04x -> 1.40x;
+# 16384^2 the .png failed (past the 512 MiB limit on an encoded image) -> 1.21x whole, the .ora
+# 1.90x with its layer empty -> 1.15x whole, the .psd 2.05x -> 1.80x; a 518 MiB .jpg of that
+# document (not in this bench) was refused -> 1.55x.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
@@ -87,13 +95,19 @@ show() {
   awk -v label="$1" -v kb="$2" -v pixels="$pixels" 'BEGIN { printf "%-36s %6.0f MB  %5.2fx the pixels\n", label, kb / 1000, kb * 1024 / pixels }'
 }
 show "quoril-probe open" "$(peak_kb "$probe" open "$dir/in.quoril")"
+"$probe" flatten "$dir/in.quoril" "$dir/reference.png" > /dev/null
 show "quoril --export .png of 64x64" "$(peak_kb "$quoril" --export "$dir/small.png" "$dir/small.quoril")"
 for format in png jpg psd quoril ora; do
   show "quoril --export .$format" "$(peak_kb "$quoril" --export "$dir/out.$format" "$dir/in.quoril")"
   case "$format" in
     png | psd | ora)
       [ -f "$dir/out.$format" ] && show "  open .$format, save .quoril" "$(peak_kb "$quoril" --export "$dir/back.quoril" "$dir/out.$format")"
-      rm -f "$dir/back.quoril"
+      # Whole: the reopened document flattens to the same file as the one it was written from.
+      if [ -f "$dir/back.quoril" ]; then
+        "$probe" flatten "$dir/back.quoril" "$dir/back.png" > /dev/null 2>&1 || true
+        if cmp -s "$dir/back.png" "$dir/reference.png"; then echo "    reopened whole"; else echo "    reopened NOT WHOLE"; fi
+      fi
+      rm -f "$dir/back.quoril" "$dir/back.png"
       ;;
   esac
   rm -f "$dir/out.$format"
