@@ -36,6 +36,12 @@ auto decode_import_file(const std::filesystem::path& path, Decode decode)
   return decoded;
 }
 
+// Past the decode budget before anything is allocated: what the picture needs and the limit.
+std::string decode_budget_text(const CodecHeader& header) {
+  return fmt::format("{}x{} needs {} MiB to decode, over Quoril's {} MiB decode limit", header.width, header.height,
+                     (header.output_bytes + 1'048'575) / 1'048'576, kCodecMemoryBudget / 1'048'576);
+}
+
 DecodedImage from_heif(HeifImage&& heif) {
   DecodedImage out;
   out.profile = std::move(heif.profile);
@@ -83,7 +89,7 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
   if (auto ok = check_import_rgba_budget(header->width, header->height); !ok) return fail(ok.error());
   if (profile_bytes && header->source == PixelSource::Other)
     return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
-  if (header->output_bytes > kCodecMemoryBudget) return fail(kMemoryLimitText);
+  if (header->output_bytes > kCodecMemoryBudget) return fail(decode_budget_text(*header));
   const bool gray = header->source == PixelSource::Gray8 || header->source == PixelSource::Gray16;
   const bool sixteen = header->source == PixelSource::Rgb16 || header->source == PixelSource::Gray16;
   auto outcome = convert_embedded_rgb_profile(profile_bytes, {gray ? SampleModel::Gray : SampleModel::Rgb, sixteen});
@@ -145,7 +151,7 @@ std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::p
   auto header = read_codec_header(format, data);
   if (!header) return std::unexpected(header.error());
   if (auto ok = check_import_rgba_budget(header->width, header->height); !ok) return std::unexpected(ok.error());
-  if (header->output_bytes > kCodecMemoryBudget) return std::unexpected(std::string(kMemoryLimitText));
+  if (header->output_bytes > kCodecMemoryBudget) return std::unexpected(decode_budget_text(*header));
   auto image = decode_codec_rgba(format, data, {0, kCodecMemoryBudget - header->output_bytes}, false);
   if (!image) return image;
   if (auto ok = check_import_rgba_budget(image->width, image->height); !ok) return std::unexpected(ok.error());
