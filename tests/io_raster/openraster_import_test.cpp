@@ -422,9 +422,10 @@ TEST(OpenRasterExport, EachClippingBaseIsRenderedOncePerExport) {
 
 // A layer picture as large as the largest canvas is within the decode budget, as our own
 // export writes it; one whose decode is past the budget names the layer and the limit. Both
-// pictures are headers whose rows never come, so the note of the first is about its data.
+// pictures are headers whose rows never come, so the note of the first is about its data; a
+// small canvas keeps the layers themselves small.
 TEST(OpenRasterImport, ALayerAtTheLargestCanvasDecodesAndOnePastTheBudgetNamesIt) {
-  const std::string stack = R"(<image w="16384" h="16384"><stack>
+  const std::string stack = R"(<image w="64" h="64"><stack>
    <layer name="deep" src="deep.png"/><layer name="largest" src="largest.png"/></stack></image>)";
   const Bytes file = archive({{"stack.xml", text_bytes(stack)},
                               {"largest.png", test::png_header_only(16384, 16384)},
