@@ -1,7 +1,7 @@
 #!/bin/sh
 # The peak resident memory of `quoril --export OUT IN.quoril` to PNG, JPEG, PSD, the native
 # format (the headless App's save path) and OpenRaster, and of opening each written PSD,
-# OpenRaster and PNG file again (`quoril --export OUT.quoril IN`: the open, then the native
+# OpenRaster, PNG and JPEG file again (`quoril --export OUT.quoril IN`: the open, then the native
 # save), against `quoril-probe open` of the same file (the document read and its layers
 # restored, nothing more), the program's own peak on a 64x64 document, and the document's
 # pixel bytes, in one run. The document is EDGE x EDGE pixels of one layer of opaque grain (it
@@ -46,13 +46,13 @@
 # picture is past the OpenRaster decode budget and the layer arrives empty, with a note).
 # Reopening the .png stays at 2.17x (8192^2): the file's bytes and the decoded picture, then
 # the picture and its tiles.
-# Both builds on cores 0-5 in one run, LIMIT=8G, load average 9-11 on 15 cores: with the
+# Both builds on cores 0-5 in one run, LIMIT=8G, load average 13-20 on 15 cores: with the
 # import's limits derived from the largest canvas, an opened image's file spent as it decodes
 # and its picture as its tiles are made, and the layered open's row-at-a-time tiles back:
-# 8192^2 reopening the .png 2.17x -> 1.51x, the .psd 2.18x -> 1.95x, the .ora 3.04x -> 1.40x;
-# 16384^2 the .png failed (past the 512 MiB limit on an encoded image) -> 1.21x whole, the .ora
-# 1.90x with its layer empty -> 1.15x whole, the .psd 2.05x -> 1.80x; a 518 MiB .jpg of that
-# document (not in this bench) was refused -> 1.55x.
+# 8192^2 reopening the .png 2.17x -> 1.50x, the .jpg 2.18x -> 1.68x, the .psd 2.19x -> 1.95x,
+# the .ora 3.04x -> 1.40x; 16384^2 the .png and the .jpg failed (past the 512 MiB limit on an
+# encoded image) -> 1.21x whole and 1.55x, the .ora 1.90x with its layer empty -> 1.14x whole,
+# the .psd 2.05x -> 1.80x.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
@@ -100,10 +100,13 @@ show "quoril --export .png of 64x64" "$(peak_kb "$quoril" --export "$dir/small.p
 for format in png jpg psd quoril ora; do
   show "quoril --export .$format" "$(peak_kb "$quoril" --export "$dir/out.$format" "$dir/in.quoril")"
   case "$format" in
-    png | psd | ora)
+    png | jpg | psd | ora)
       [ -f "$dir/out.$format" ] && show "  open .$format, save .quoril" "$(peak_kb "$quoril" --export "$dir/back.quoril" "$dir/out.$format")"
-      # Whole: the reopened document flattens to the same file as the one it was written from.
-      if [ -f "$dir/back.quoril" ]; then
+      # Whole: the reopened document flattens to the same file as the one it was written from
+      # (a JPEG's pixels are not the document's: only that it opened is shown).
+      if [ "$format" = jpg ]; then
+        [ -f "$dir/back.quoril" ] && echo "    reopened (lossy, not compared)"
+      elif [ -f "$dir/back.quoril" ]; then
         "$probe" flatten "$dir/back.quoril" "$dir/back.png" > /dev/null 2>&1 || true
         if cmp -s "$dir/back.png" "$dir/reference.png"; then echo "    reopened whole"; else echo "    reopened NOT WHOLE"; fi
       fi
