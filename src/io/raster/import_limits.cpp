@@ -3,6 +3,7 @@
 #include "common/memory_guard.h"
 #include "common/system_error.h"
 #include "io/native/load/upgrade_document.h"
+#include "io/raster/export_pixels.h"
 #include "io/raster/layered_import.h"
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@ namespace quoril {
 
 static_assert(kMaxImportEdge == kMaxCanvasEdge && kLayeredImportEdgeMax == kMaxCanvasEdge,
               "an import takes the largest canvas Quoril makes");
+static_assert(kExportWidthMax <= kMaxImportEdge, "an import takes the largest picture an export writes, scaled up or not");
 
 namespace {
 
