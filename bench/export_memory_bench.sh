@@ -1,12 +1,13 @@
 #!/bin/sh
 # The peak resident memory of `quoril --export OUT IN.quoril` to PNG, JPEG, PSD, the native
 # format (the headless App's save path) and OpenRaster, and of opening each written PSD,
-# OpenRaster and PNG file again (`quoril --export OUT.quoril IN`: the open, then the native
+# OpenRaster, PNG and JPEG file again (`quoril --export OUT.quoril IN`: the open, then the native
 # save), against `quoril-probe open` of the same file (the document read and its layers
 # restored, nothing more), the program's own peak on a 64x64 document, and the document's
 # pixel bytes, in one run. The document is EDGE x EDGE pixels of one layer of opaque grain (it
 # does not compress: the file is as large as its pixels). Prints each peak in MB and as a
-# multiple of the pixel bytes; the goal is at most 2.
+# multiple of the pixel bytes; the goal is at most 2. Each reopened document is flattened and
+# compared with the flattened original: "reopened whole" when they are the same file.
 #
 # LIMIT (e.g. 8G) runs every command under that address-space limit (prlimit --as): Linux
 # ignores a resident-set limit and no memory cgroup can be made on this machine, and the
@@ -35,8 +36,23 @@
 # composited again as it is written and a large PSD layer and merged image kept in a file no
 # name reaches: at 16384^2 .png 1.35x -> 1.22x, .jpg 1.33x -> 1.21x, .quoril 1.33x -> 1.20x,
 # .psd 2.33x -> 1.21x, .ora 3.21x -> 1.24x; at 8192^2 .psd 2.99x -> 1.51x, .ora 3.65x -> 1.53x,
-# .png 2.19x -> 1.54x. Reopening the .psd stays at 2.05x (16384^2): its decoded canvas and
-# the tiles made of it are held together at the end of the layered import.
+# .png 2.19x -> 1.54x. Reopening the .psd stayed at 2.05x (16384^2) while its decoded canvas
+# and the tiles made of it were held together at the end of the layered import.
+# Same cores, one run, LIMIT=8G: with a layered open's tiles made a row at a time (the
+# canvas's pages handed back as they go) and an OpenRaster picture no other layer names spent
+# as it decodes (its rows resident only once written, a decoded picture that fills the canvas
+# kept as the layer's pixels): reopening the .psd 2.18x -> 1.95x (8192^2), 2.05x -> 1.80x
+# (16384^2); the .ora 3.04x -> 1.40x (8192^2), 1.90x -> 0.90x (16384^2, where its 1 GiB layer
+# picture is past the OpenRaster decode budget and the layer arrives empty, with a note).
+# Reopening the .png stays at 2.17x (8192^2): the file's bytes and the decoded picture, then
+# the picture and its tiles.
+# Both builds on cores 0-5 in one run, LIMIT=8G, load average 13-20 on 15 cores: with the
+# import's limits derived from the largest canvas, an opened image's file spent as it decodes
+# and its picture as its tiles are made, and the layered open's row-at-a-time tiles back:
+# 8192^2 reopening the .png 2.17x -> 1.50x, the .jpg 2.18x -> 1.68x, the .psd 2.19x -> 1.95x,
+# the .ora 3.04x -> 1.40x; 16384^2 the .png and the .jpg failed (past the 512 MiB limit on an
+# encoded image) -> 1.21x whole and 1.55x, the .ora 1.90x with its layer empty -> 1.14x whole,
+# the .psd 2.05x -> 1.80x.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
@@ -79,13 +95,22 @@ show() {
   awk -v label="$1" -v kb="$2" -v pixels="$pixels" 'BEGIN { printf "%-36s %6.0f MB  %5.2fx the pixels\n", label, kb / 1000, kb * 1024 / pixels }'
 }
 show "quoril-probe open" "$(peak_kb "$probe" open "$dir/in.quoril")"
+"$probe" flatten "$dir/in.quoril" "$dir/reference.png" > /dev/null
 show "quoril --export .png of 64x64" "$(peak_kb "$quoril" --export "$dir/small.png" "$dir/small.quoril")"
 for format in png jpg psd quoril ora; do
   show "quoril --export .$format" "$(peak_kb "$quoril" --export "$dir/out.$format" "$dir/in.quoril")"
   case "$format" in
-    png | psd | ora)
+    png | jpg | psd | ora)
       [ -f "$dir/out.$format" ] && show "  open .$format, save .quoril" "$(peak_kb "$quoril" --export "$dir/back.quoril" "$dir/out.$format")"
-      rm -f "$dir/back.quoril"
+      # Whole: the reopened document flattens to the same file as the one it was written from
+      # (a JPEG's pixels are not the document's: only that it opened is shown).
+      if [ "$format" = jpg ]; then
+        [ -f "$dir/back.quoril" ] && echo "    reopened (lossy, not compared)"
+      elif [ -f "$dir/back.quoril" ]; then
+        "$probe" flatten "$dir/back.quoril" "$dir/back.png" > /dev/null 2>&1 || true
+        if cmp -s "$dir/back.png" "$dir/reference.png"; then echo "    reopened whole"; else echo "    reopened NOT WHOLE"; fi
+      fi
+      rm -f "$dir/back.quoril" "$dir/back.png"
       ;;
   esac
   rm -f "$dir/out.$format"

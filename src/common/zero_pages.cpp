@@ -54,6 +54,15 @@ void unmap_zero_pages(void* p, std::size_t bytes) noexcept {
   if (p) munmap(p, bytes == 0 ? 1 : bytes);
 }
 
+void release_spent_pages(void* p, std::size_t bytes) noexcept {
+  const std::size_t page = page_size();
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const auto first = (begin + page - 1) / page * page;
+  const auto last = (begin + bytes) / page * page;
+  // Only memory: should the call fail, the pages simply stay.
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 void release_zero_rows(void* p, std::size_t stride, std::size_t row_bytes, std::size_t rows) noexcept {
   if (rows == 0 || row_bytes == 0) return;
   auto* at = static_cast<std::uint8_t*>(p);

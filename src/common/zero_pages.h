@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,28 @@ void unmap_zero_pages(void* p, std::size_t bytes) noexcept;
 // handed back whole, partial ones and those between the rows too (they hold zeros already), so
 // it reads as zero again and stops counting as resident.
 void release_zero_rows(void* p, std::size_t stride, std::size_t row_bytes, std::size_t rows) noexcept;
+
+// Hands back the whole pages inside [p, p + bytes) of a private buffer whose bytes there are no
+// longer read (they read as zero afterwards); the buffer itself stays allocated, so a large
+// picture consumed front to back stops counting as resident as it goes. A page only partly
+// inside is kept.
+void release_spent_pages(void* p, std::size_t bytes) noexcept;
+
+// Replaces `v` with n zero elements of which next to nothing is resident yet: it is sized a
+// few MiB at a time and each step's pages go back as soon as they are zeroed, so a large
+// picture costs memory only as it is written.
+template <typename T>
+void zeros_not_resident(std::vector<T>& v, std::size_t n) {
+  static_assert(std::is_trivial_v<T>);
+  std::vector<T>().swap(v);
+  v.reserve(n);
+  const std::size_t step = std::max<std::size_t>((std::size_t{4} << 20) / sizeof(T), 1);
+  while (v.size() < n) {
+    const std::size_t from = v.size();
+    v.resize(std::min(n, from + step));
+    release_spent_pages(v.data() + from, (v.size() - from) * sizeof(T));
+  }
+}
 
 enum class PageKind : std::uint8_t { Sparse, Work };
 

@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <tuple>
 #include <tiffio.h>
 
@@ -171,6 +173,32 @@ TEST(ImageDocument, OpensAsPaperAndImageAndExportsTheSamePixels) {
   RasterExportOptions options;
   ASSERT_TRUE(export_document_image(layers, 300, 270, options, dir.path / "out.png"));
   EXPECT_EQ(test::libpng_reference_rgba(read_all(dir.path / "out.png")), rgba);
+}
+
+// A picture whose file and pixels are handed back as they are read, over many steps of each:
+// the document still holds every pixel. Bytes a caller hands in are its own and stay.
+TEST(ImageDocument, APictureSpentAsItOpensArrivesWhole) {
+  constexpr std::uint32_t kW = 1400, kH = 1100;  // several MiB of encoded noise, five rows of tiles
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  std::mt19937 random(3);
+  Bytes rgba(std::size_t{kW} * kH * 4);
+  for (auto& b : rgba) b = std::uint8_t(random());
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  const auto path = dir.write("grain.png", test::encode_rgba_png(rgba, kW, kH));
+  ASSERT_GT(fs::file_size(path), std::uintmax_t{5} << 20);
+  auto doc = open_image_document(store, path);
+  ASSERT_TRUE(doc) << doc.error().display();
+  auto flat = composite_document_rgba(doc->content.layers_state, kW, kH, 0);
+  ASSERT_TRUE(flat) << flat.error();
+  EXPECT_TRUE(*flat == rgba);
+
+  const Bytes png = read_all(path);
+  const Bytes kept = png;
+  auto decoded = decode_import_bytes(png);
+  ASSERT_TRUE(decoded) << decoded.error().display();
+  EXPECT_TRUE(decoded->pixels == rgba);
+  EXPECT_TRUE(png == kept) << "the caller's bytes were spent";
 }
 
 TEST(ImageDocument, TranslucentPixelsSurviveTheTileForm) {

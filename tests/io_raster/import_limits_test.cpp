@@ -1,7 +1,9 @@
 // Limits, damaged input and file changes: every refusal names its limit, nothing crashes, and
 // oversized headers are refused before any pixel buffer exists.
+#include "io/raster/export_encoders.h"
 #include "io/raster/image_import.h"
 #include "io/raster/import_limits.h"
+#include "io/raster/openraster_import.h"
 #include "io_raster/raster_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace quoril {
 namespace {
@@ -38,8 +41,9 @@ TEST(ImportLimits, EdgeAndBudgetTexts) {
 TEST(ImportLimits, HugePngHeaderIsRefusedBeforeDecoding) {
   EXPECT_EQ(error_of(test::png_header_only(100000, 100000)),
             "100000x100000 is larger than the 16384 px import limit");
-  // Inside the edge limit but past the codec's output budget.
-  EXPECT_EQ(error_of(test::png_header_only(16000, 16000)), "Memory limit exceeded");
+  // Inside the edge limit but past the codec's output budget: samples of 16 bits.
+  EXPECT_EQ(error_of(test::png_header_only(16000, 16000, 16)),
+            "16000x16000 needs 1954 MiB to decode, over Quoril's 1152 MiB decode limit");
 }
 
 TEST(ImportLimits, DamagedAndTruncatedFilesGiveTexts) {
@@ -84,13 +88,57 @@ TEST(ImportLimits, ContentDecidesTheFormat) {
   EXPECT_EQ(decoded->width, spec.width);
 }
 
+// Whatever Quoril writes at its largest canvas it opens again: each format's file and decode
+// fit the import's limits. Noise is the worst a painting gets (nothing compresses), measured on
+// a narrower picture, whose framing per pixel is no smaller than a wide one's; deflate's
+// stored-block fallback is measured at every level the export offers.
+TEST(ImportLimits, WhatOurExportsWriteAtTheLargestCanvasOpensAgain) {
+  constexpr std::uint32_t kW = 1024, kH = 256;
+  std::vector<std::uint8_t> rgba(std::size_t{kW} * kH * 4);
+  std::mt19937 random(7);
+  for (auto& b : rgba) b = std::uint8_t(random());
+  const double largest_pixels = double(kMaxImportEdge) * kMaxImportEdge;
+  // Encoded bytes a pixel at that size, against the file limit.
+  const auto fits = [&](double bytes_per_pixel) { return bytes_per_pixel * largest_pixels <= double(kMaxImportFileBytes); };
+
+  const auto png = encode_png_rgba(rgba, kW, kH);
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_TRUE(fits(double(png->size()) / (kW * kH))) << "the PNG export's own file";
+  for (int level : {kMinPngLevel, kDefaultPngLevel, 6, kMaxPngLevel}) {
+    std::uint64_t bytes = 0;
+    PngStreamEncoder encoder(kW, kH, 4, level, [&](std::span<const std::uint8_t> b) -> std::expected<void, std::string> {
+      bytes += b.size();
+      return {};
+    });
+    ASSERT_TRUE(encoder.start({}));
+    ASSERT_TRUE(encoder.rows(rgba, kH));
+    ASSERT_TRUE(encoder.finish());
+    EXPECT_TRUE(fits(double(bytes) / (kW * kH))) << "PNG level " << level;
+  }
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < rgba.size(); ++i)
+    if (i % 4 != 3) rgb.push_back(rgba[i]);
+  const auto jpeg = encode_jpeg_rgb(rgb, kW, kH, {});
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  EXPECT_TRUE(fits(double(jpeg->size()) / (kW * kH))) << "the JPEG export's own file";
+
+  // Decoding the largest picture: RGBA beside the decoder's working memory, in a plain import
+  // and as an OpenRaster layer.
+  EXPECT_TRUE(check_import_rgba_budget(kMaxImportEdge, kMaxImportEdge));
+  EXPECT_GE(kCodecMemoryBudget, kMaxImportRgbaBytes + kCodecWorkingMemory);
+  EXPECT_GE(kOpenRasterImageRgbaMax, kMaxImportRgbaBytes);
+  EXPECT_GE(kOpenRasterDecodeBudget, kOpenRasterImageRgbaMax + kCodecWorkingMemory);
+  // An OpenRaster file holds that picture as a PNG entry, beside its merged picture.
+  EXPECT_GE(kOpenRasterFileMax, 2 * kMaxImportFileBytes);
+}
+
 TEST(ImportLimits, FileSizeLimitAtOpen) {
   test::ScratchFolder dir;
   const auto path = dir.path / "big.png";
   std::filesystem::resize_file(dir.write("big.png", {}), kMaxImportFileBytes + 1);
   auto opened = open_import_file(path);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "the encoded image is larger than Quoril's 512 MiB import limit");
+  EXPECT_EQ(opened.error(), "the encoded image is larger than Quoril's 1152 MiB import limit");
   std::filesystem::resize_file(path, kMaxImportFileBytes);
   EXPECT_TRUE(open_import_file(path));
 }

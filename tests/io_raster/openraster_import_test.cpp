@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <tuple>
 
 namespace quoril {
@@ -417,6 +418,99 @@ TEST(OpenRasterExport, EachClippingBaseIsRenderedOncePerExport) {
     }
     EXPECT_EQ(bases.renders(), c.renders) << c.what << ": A, X and folder 1, each once";
   }
+}
+
+// A layer picture as large as the largest canvas is within the decode budget, as our own
+// export writes it; one whose decode is past the budget names the layer and the limit. Both
+// pictures are headers whose rows never come, so the note of the first is about its data; a
+// small canvas keeps the layers themselves small.
+TEST(OpenRasterImport, ALayerAtTheLargestCanvasDecodesAndOnePastTheBudgetNamesIt) {
+  const std::string stack = R"(<image w="64" h="64"><stack>
+   <layer name="deep" src="deep.png"/><layer name="largest" src="largest.png"/></stack></image>)";
+  const Bytes file = archive({{"stack.xml", text_bytes(stack)},
+                              {"largest.png", test::png_header_only(16384, 16384)},
+                              {"deep.png", test::png_header_only(16384, 16384, 16)}});
+  auto imported = read_openraster_archive(file);
+  ASSERT_TRUE(imported) << imported.error();
+  ASSERT_EQ(imported->notes.size(), 2u);
+  const std::string& largest = imported->notes[0];
+  EXPECT_TRUE(largest.starts_with("The layer largest did not decode (")) << largest;
+  EXPECT_FALSE(largest.contains("limit") || largest.contains("budget") || largest.contains("Memory")) << largest;
+  EXPECT_EQ(imported->notes[1],
+            "The layer deep did not decode (the embedded image needs 2048 MiB to decode, over the 1152 MiB OpenRaster "
+            "decode limit), so it arrived empty.");
+}
+
+// Tiles made a row at a time from pictures handed over as they go match the whole-picture
+// conversion: a picture filling the canvas, one shifted past its edges, one mostly clear;
+// the canvas ends in partial tiles both ways and spans several rows of them.
+TEST(LayeredImport, TilesMadeFromTheCanvasInBandsMatchTheWholePicture) {
+  constexpr std::uint32_t kW = 600, kH = 1100;
+  std::mt19937 random(11);
+  auto noise = [&](std::uint32_t w, std::uint32_t h, bool sparse) {
+    Bytes out(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::uint8_t(random());
+    for (std::size_t i = 3; i < out.size(); i += 4)
+      if (sparse && (i / 4 / w) % 520 > 7) out[i] = 0;
+    return out;
+  };
+  const std::string stack = R"(<image w="600" h="1100"><stack>
+   <layer name="sparse" src="c.png"/><layer name="shifted" src="b.png" x="-30" y="270"/>
+   <layer name="full" src="a.png"/></stack></image>)";
+  const Bytes file = archive({{"stack.xml", text_bytes(stack)},
+                              {"a.png", test::encode_rgba_png(noise(kW, kH, false), kW, kH)},
+                              {"b.png", test::encode_rgba_png(noise(400, 700, false), 400, 700)},
+                              {"c.png", test::encode_rgba_png(noise(kW, kH, true), kW, kH)}});
+  auto imported = read_openraster_archive(file);
+  ASSERT_TRUE(imported) << imported.error();
+  ASSERT_EQ(imported->layers.size(), 3u);
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  std::vector<TileGrid> expected;
+  for (const ImportedLayer& layer : imported->layers) {
+    DecodedImage whole;
+    whole.width = kW;
+    whole.height = kH;
+    whole.pixels = layer.pixels;
+    expected.push_back(image_layer_tiles(store, kW, kH, whole));
+  }
+  auto built = build_layered_document(store, std::move(*imported), "bands.ora");
+  ASSERT_TRUE(built) << built.error();
+  const DocumentLayers& doc = built->layers_state;
+  ASSERT_EQ(doc.layers.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const TileGrid& tiles = doc.layers[i].tiles;
+    ASSERT_EQ(tiles.size(), expected[i].size());
+    for (std::size_t cell = 0; cell < tiles.size(); ++cell) {
+      ASSERT_EQ(bool(tiles[cell]), bool(expected[i][cell])) << doc.layers[i].name << ", tile " << cell;
+      if (!tiles[cell]) continue;
+      const TileRef pair[] = {tiles[cell], expected[i][cell]};
+      const auto unpacked = unpack_tiles_parallel(pair);
+      EXPECT_TRUE(unpacked[0] == unpacked[1]) << doc.layers[i].name << ", tile " << cell;
+    }
+  }
+  EXPECT_FALSE(doc.layers[2].tiles[3 * 3]) << "the sparse picture's fourth row of tiles is clear";
+  EXPECT_TRUE(doc.layers[1].tiles[3 * 3 + 1]);
+}
+
+// A picture is spent as it decodes only when no other layer names it: both layers sharing a
+// picture large enough to be handed back in steps arrive whole, as does the one of its own.
+TEST(OpenRasterImport, APictureTwoLayersNameIsNotSpentByTheFirst) {
+  constexpr std::uint32_t kEdge = 1400;  // several MiB of encoded noise
+  std::mt19937 random(5);
+  Bytes picture(std::size_t{kEdge} * kEdge * 4);
+  for (auto& byte : picture) byte = std::uint8_t(random());
+  for (std::size_t i = 3; i < picture.size(); i += 4) picture[i] = 255;
+  const Bytes png = test::encode_rgba_png(picture, kEdge, kEdge);
+  ASSERT_GT(png.size(), std::size_t{5} << 20);
+  const std::string stack = R"(<image w="1400" h="1400"><stack>
+   <layer name="own" src="b.png"/><layer name="second" src="a.png"/><layer name="first" src="a.png"/>
+   </stack></image>)";
+  const Bytes file = archive({{"stack.xml", text_bytes(stack)}, {"a.png", png}, {"b.png", png}});
+  auto imported = read_openraster_archive(file);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_TRUE(imported->notes.empty()) << imported->notes.front();
+  ASSERT_EQ(imported->layers.size(), 3u);
+  for (const ImportedLayer& layer : imported->layers) EXPECT_TRUE(layer.pixels == picture) << layer.name;
 }
 
 TEST(LayeredImport, DocumentNamesFoldersAndRefusals) {

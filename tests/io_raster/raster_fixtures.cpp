@@ -142,7 +142,7 @@ Bytes libpng_reference_rgba(const Bytes& data) {
   return out;
 }
 
-Bytes png_header_only(std::uint32_t width, std::uint32_t height) {
+Bytes png_header_only(std::uint32_t width, std::uint32_t height, int bit_depth) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   auto chunk = [&](const char* type, const Bytes& data) {
     const std::uint32_t n = static_cast<std::uint32_t>(data.size());
@@ -156,7 +156,7 @@ Bytes png_header_only(std::uint32_t width, std::uint32_t height) {
   Bytes ihdr;
   for (std::uint32_t v : {width, height})
     for (int k = 3; k >= 0; --k) ihdr.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  ihdr.insert(ihdr.end(), {std::uint8_t(bit_depth), 6, 0, 0, 0});
   chunk("IHDR", ihdr);
   chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
   chunk("IEND", {});

@@ -36,8 +36,8 @@ struct PngSpec {
 Bytes make_png(const PngSpec& spec);
 // libpng's simplified reader: 8-bit sRGB RGBA, 16-bit data taken as sRGB-encoded.
 Bytes libpng_reference_rgba(const Bytes& png);
-// A PNG whose IHDR declares width x height; the rest is only an IEND.
-Bytes png_header_only(std::uint32_t width, std::uint32_t height);
+// An RGBA PNG whose IHDR declares width x height at `bit_depth`; its image data holds no row.
+Bytes png_header_only(std::uint32_t width, std::uint32_t height, int bit_depth = 8);
 // Straight RGBA8 pixels as an 8-bit RGBA PNG (libpng), with an optional iCCP profile.
 Bytes encode_rgba_png(const Bytes& rgba, std::uint32_t w, std::uint32_t h, const Bytes& icc = {});
 

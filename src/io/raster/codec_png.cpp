@@ -1,6 +1,7 @@
 // PNG through libpng. libpng reports errors by longjmp, so each stage that can fail runs in a
 // function that holds no C++ objects across its setjmp; buffers are made between stages.
 #include "io/raster/codecs.h"
+#include "common/zero_pages.h"
 
 #include <png.h>
 
@@ -18,6 +19,8 @@ struct PngSource {
   std::size_t size = 0;
   std::size_t pos = 0;
   char message[256] = {};
+  bool consume = false;  // the bytes before `pos` are given back (CodecLimits::consume_source)
+  std::size_t given_back = 0;
 };
 
 void png_source_read(png_structp png, png_bytep out, png_size_t n) {
@@ -25,6 +28,12 @@ void png_source_read(png_structp png, png_bytep out, png_size_t n) {
   if (n > src->size - src->pos) png_error(png, "unexpected end of file");
   std::memcpy(out, src->data + src->pos, n);
   src->pos += n;
+  constexpr std::size_t kGiveBackStep = std::size_t{4} << 20;
+  if (src->consume && src->pos - src->given_back >= kGiveBackStep) {
+    // The caller said the bytes are its own to spend.
+    release_spent_pages(const_cast<std::uint8_t*>(src->data) + src->given_back, src->pos - src->given_back);
+    src->given_back = src->pos;
+  }
 }
 
 void png_on_error(png_structp png, png_const_charp message) {
@@ -181,7 +190,7 @@ std::expected<CodecHeader, std::string> png_header(std::span<const std::uint8_t>
 std::expected<RgbaImage, std::string> png_decode(std::span<const std::uint8_t> data,
                                                  const CodecLimits& limits, bool apply_gamma) {
   PngReader r;
-  r.source = {data.data(), data.size(), 0, {}};
+  r.source = {data.data(), data.size(), 0, {}, limits.consume_source};
   PngIhdr h;
   if (!png_read_head(&r, &h)) return std::unexpected(std::string(r.source.message));
   if (limits.max_edge && (h.width > limits.max_edge || h.height > limits.max_edge))
@@ -191,7 +200,12 @@ std::expected<RgbaImage, std::string> png_decode(std::span<const std::uint8_t> d
   RgbaImage image;
   std::vector<png_bytep> rows;
   try {
-    image.pixels.resize(rgba);
+    // With the source spent as it is read, the picture's pages are made resident only as its
+    // rows are decoded, so the file and the picture are not both held whole.
+    if (limits.consume_source)
+      zeros_not_resident(image.pixels, rgba);
+    else
+      image.pixels.resize(rgba);
     rows.resize(h.height);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kMemoryLimitText));

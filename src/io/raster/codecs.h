@@ -29,6 +29,9 @@ struct CodecHeader {
 struct CodecLimits {
   std::uint32_t max_edge = 0;         // 0: no edge limit
   std::uint64_t allocation_limit = 0;  // working memory the codec may take beside its output
+  // The encoded bytes are the caller's own and never read again: a decoder that reads them
+  // front to back (PNG) hands their pages back as it goes, leaving them reading as zero.
+  bool consume_source = false;
 };
 
 // Straight (non-premultiplied) sRGB RGBA8, rows top to bottom, no padding.

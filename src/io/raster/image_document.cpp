@@ -3,6 +3,7 @@
 #include "tiles/tile.h"
 #include "common/process_values.h"
 #include "common/utf8_lossy.h"
+#include "common/zero_pages.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "io/native/load/doc_restore_census.h"
@@ -57,6 +58,45 @@ void tile_to_straight_rgba8(std::span<std::uint8_t> pixels) {
   }
 }
 
+namespace {
+
+// The tile of one grid cell from an image whose top-left corner sits at (off_x, off_y) on the
+// canvas; empty where no pixel of the image in it is visible.
+TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize& grid, std::uint32_t canvas_width,
+                        std::uint32_t canvas_height, const DecodedImage& image, std::int64_t off_x,
+                        std::int64_t off_y, std::uint64_t cell) {
+  const std::int64_t cx = std::int64_t(cell % grid.tiles_across) * kTile;
+  const std::int64_t cy = std::int64_t(cell / grid.tiles_across) * kTile;
+  // The image rectangle within this cell, in image coordinates.
+  const std::int64_t x0 = std::max<std::int64_t>(cx - off_x, 0);
+  const std::int64_t y0 = std::max<std::int64_t>(cy - off_y, 0);
+  const std::int64_t x1 = std::min<std::int64_t>({cx + kTile - off_x, image.width,
+                                                  std::int64_t{canvas_width} - off_x});
+  const std::int64_t y1 = std::min<std::int64_t>({cy + kTile - off_y, image.height,
+                                                  std::int64_t{canvas_height} - off_y});
+  if (x1 <= x0 || y1 <= y0) return {};
+  bool visible = false;
+  for (std::int64_t y = y0; y < y1 && !visible; ++y) {
+    const std::uint8_t* row = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x0)) * 4;
+    for (std::int64_t x = 0; x < x1 - x0; ++x)
+      if (row[x * 4 + 3]) {
+        visible = true;
+        break;
+      }
+  }
+  if (!visible) return {};
+  std::vector<std::uint8_t> block(std::size_t{kTile} * kTile * 4, 0);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const std::uint8_t* src = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x0)) * 4;
+    std::uint8_t* dst = block.data() + ((std::size_t(y + off_y - cy)) * kTile + std::size_t(x0 + off_x - cx)) * 4;
+    std::memcpy(dst, src, std::size_t(x1 - x0) * 4);
+  }
+  straight_to_tile_rgba8(block);
+  return tile_from_pixels(store, block);
+}
+
+}  // namespace
+
 TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                            std::uint32_t canvas_height, const DecodedImage& image) {
   const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
@@ -65,35 +105,31 @@ TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_
   const std::int64_t off_x = (std::int64_t{canvas_width} - image.width) / 2;
   const std::int64_t off_y = (std::int64_t{canvas_height} - image.height) / 2;
   tbb::parallel_for(std::uint64_t{0}, grid.tile_count, [&](std::uint64_t cell) {
-    const std::int64_t cx = std::int64_t(cell % grid.tiles_across) * kTile;
-    const std::int64_t cy = std::int64_t(cell / grid.tiles_across) * kTile;
-    // The image rectangle within this cell, in image coordinates.
-    const std::int64_t x0 = std::max<std::int64_t>(cx - off_x, 0);
-    const std::int64_t y0 = std::max<std::int64_t>(cy - off_y, 0);
-    const std::int64_t x1 = std::min<std::int64_t>({cx + kTile - off_x, image.width,
-                                                    std::int64_t{canvas_width} - off_x});
-    const std::int64_t y1 = std::min<std::int64_t>({cy + kTile - off_y, image.height,
-                                                    std::int64_t{canvas_height} - off_y});
-    if (x1 <= x0 || y1 <= y0) return;
-    bool visible = false;
-    for (std::int64_t y = y0; y < y1 && !visible; ++y) {
-      const std::uint8_t* row = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x0)) * 4;
-      for (std::int64_t x = 0; x < x1 - x0; ++x)
-        if (row[x * 4 + 3]) {
-          visible = true;
-          break;
-        }
-    }
-    if (!visible) return;
-    std::vector<std::uint8_t> block(std::size_t{kTile} * kTile * 4, 0);
-    for (std::int64_t y = y0; y < y1; ++y) {
-      const std::uint8_t* src = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x0)) * 4;
-      std::uint8_t* dst = block.data() + ((std::size_t(y + off_y - cy)) * kTile + std::size_t(x0 + off_x - cx)) * 4;
-      std::memcpy(dst, src, std::size_t(x1 - x0) * 4);
-    }
-    straight_to_tile_rgba8(block);
-    tiles[cell] = tile_from_pixels(store, block);
+    tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, off_x, off_y, cell);
   });
+  return tiles;
+}
+
+TileGrid canvas_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels) {
+  DecodedImage image;
+  image.width = canvas_width;
+  image.height = canvas_height;
+  image.pixels = std::move(pixels);
+  const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
+  TileGrid tiles(grid.tile_count);
+  const std::size_t row_bytes = std::size_t{canvas_width} * 4;
+  // A row of tiles at a time, top down: once a row is made, the picture's rows above its end
+  // are never read again and their pages go back, so the picture and its tiles are never both
+  // held whole.
+  for (std::uint64_t first = 0, band = 0; first < grid.tile_count; first += grid.tiles_across, ++band) {
+    tbb::parallel_for(first, std::min(first + grid.tiles_across, grid.tile_count), [&](std::uint64_t cell) {
+      tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, 0, 0, cell);
+    });
+    const std::size_t done_rows = std::min<std::size_t>((band + 1) * kTile, canvas_height);
+    const std::size_t spent = band * kTile * row_bytes;
+    release_spent_pages(image.pixels.data() + spent, done_rows * row_bytes - spent);
+  }
   return tiles;
 }
 
@@ -120,16 +156,23 @@ std::uint64_t add_image_layer_to_document(DocumentLayers& doc, const std::shared
   return at;
 }
 
-ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store,
-                                         const DecodedImage& image, std::string layer_name) {
+ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
+                                         std::string layer_name) {
   ImageDocument out;
   LoadedDocument& doc = out.content;
   doc.width = image.width;
   doc.height = image.height;
   doc.dpi = kImageDocumentDpi;
   doc.undo_history = make_empty_undo_history();
-  doc.layers_state = build_new_document(store, image.width, image.height, PaperColor{});
-  add_image_layer_to_document(doc.layers_state, store, image.width, image.height, image, std::move(layer_name));
+  DocumentLayers& layers = doc.layers_state;
+  layers = build_new_document(store, image.width, image.height, PaperColor{});
+  const std::uint64_t at = add_raster_layer(layers, layers.active_layer + 1);
+  Layer& layer = layers.layers[at];
+  layer.name = std::move(layer_name);
+  // The picture is the canvas: its tiles are made a row at a time as its pages go back, so the
+  // picture and its tiles are never both held whole.
+  layer.tiles = canvas_layer_tiles(store, image.width, image.height, std::move(image.pixels));
+  layer.occupancy = tile_occupancy(layer.tiles, layers.tiles_across);
   out.profile_note = color_profile_converted_note(image.profile, "This image");
   return out;
 }
@@ -138,7 +181,7 @@ std::expected<ImageDocument, ImageImportError> open_image_document(
     const std::shared_ptr<TileStore>& store, const std::filesystem::path& path) {
   auto decoded = decode_import_image(path);
   if (!decoded) return std::unexpected(decoded.error());
-  return image_document_from_pixels(store, *decoded, image_layer_name(path));
+  return image_document_from_pixels(store, std::move(*decoded), image_layer_name(path));
 }
 
 LoadedDocument sequence_document(const std::shared_ptr<TileStore>& store, PreparedSequence&& sequence) {

@@ -5,6 +5,7 @@
 // Entry points for the application:
 //   open_image_document  decode a file and build its new document (no GPU, no window)
 //   image_layer_tiles    the tiles of an image centred on a canvas, for Import Image
+//   canvas_layer_tiles   the tiles of a canvas-size picture, consumed as they are made
 //   image_layer_name     a layer name from the file name
 //   add_image_layer_to_document  Import Image's document change: a new raster layer above
 //                        the active one, named and filled; the caller records the undo step
@@ -23,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quoril {
 
@@ -37,6 +39,11 @@ void tile_to_straight_rgba8(std::span<std::uint8_t> pixels);
 // visible pixel stay empty. The image is centred; what falls outside the canvas is cut.
 TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                            std::uint32_t canvas_height, const DecodedImage& image);
+
+// The same for a canvas-size picture (straight sRGB RGBA8, width x height x 4), consumed as it
+// goes: its memory is handed back a row of tiles at a time and freed at the end.
+TileGrid canvas_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels);
 
 // The file name without its last extension (a leading dot starts none), invalid UTF-8
 // replaced; "Imported image" when that is blank.
@@ -60,8 +67,9 @@ struct ImageDocument {
 // image layer, which is active. Errors are the import's texts (ImageImportError::display).
 std::expected<ImageDocument, ImageImportError> open_image_document(
     const std::shared_ptr<TileStore>& store, const std::filesystem::path& path);
-ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store,
-                                         const DecodedImage& image, std::string layer_name);
+// The image's pixels are spent as its tiles are made (canvas_layer_tiles).
+ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
+                                         std::string layer_name);
 
 // The new document of an image sequence or an animated GIF, at 96 dpi: Paper and the
 // sequence layer (active), whose drawings are cels exposed one after another for their

@@ -36,6 +36,12 @@ auto decode_import_file(const std::filesystem::path& path, Decode decode)
   return decoded;
 }
 
+// Past the decode budget before anything is allocated: what the picture needs and the limit.
+std::string decode_budget_text(const CodecHeader& header) {
+  return fmt::format("{}x{} needs {} MiB to decode, over Quoril's {} MiB decode limit", header.width, header.height,
+                     (header.output_bytes + 1'048'575) / 1'048'576, kCodecMemoryBudget / 1'048'576);
+}
+
 DecodedImage from_heif(HeifImage&& heif) {
   DecodedImage out;
   out.profile = std::move(heif.profile);
@@ -45,10 +51,22 @@ DecodedImage from_heif(HeifImage&& heif) {
   return out;
 }
 
+// `consume`: the bytes are the caller's own and never read again, so the decoder may hand
+// their pages back as it reads them (CodecLimits::consume_source).
+std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
+                                                           bool consume);
+
 }  // namespace
 
 std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<const std::uint8_t> data,
                                                                   bool tga_by_name) {
+  return decode_bytes(data, tga_by_name, false);
+}
+
+namespace {
+
+std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
+                                                           bool consume) {
   if (data.size() > kMaxImportFileBytes) return fail("The encoded image exceeds Quoril's import limit.");
   if (auto brands = sniff_heif_brands(data)) {
     auto heif = decode_heif_image(data, *brands, {kMaxImportEdge, kCodecMemoryBudget});
@@ -71,13 +89,13 @@ std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<cons
   if (auto ok = check_import_rgba_budget(header->width, header->height); !ok) return fail(ok.error());
   if (profile_bytes && header->source == PixelSource::Other)
     return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
-  if (header->output_bytes > kCodecMemoryBudget) return fail(kMemoryLimitText);
+  if (header->output_bytes > kCodecMemoryBudget) return fail(decode_budget_text(*header));
   const bool gray = header->source == PixelSource::Gray8 || header->source == PixelSource::Gray16;
   const bool sixteen = header->source == PixelSource::Rgb16 || header->source == PixelSource::Gray16;
   auto outcome = convert_embedded_rgb_profile(profile_bytes, {gray ? SampleModel::Gray : SampleModel::Rgb, sixteen});
   if (!outcome) return std::unexpected(Error::profile(outcome.error()));
 
-  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - header->output_bytes};
+  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - header->output_bytes, consume};
   std::expected<RgbaImage, std::string> image;
   if (sixteen && outcome->kind == ProfileOutcome::Kind::Converted) {
     // 16-bit samples go through the profile before they are cut to 8 bits.
@@ -109,11 +127,12 @@ std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<cons
   return out;
 }
 
+}  // namespace
+
 std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path) {
   const bool tga = named_tga(path);
-  return decode_import_file(path, [tga](std::span<const std::uint8_t> data) {
-    return decode_import_bytes(data, tga);
-  });
+  // The file's bytes are read for this decode alone: the picture takes their place as it comes.
+  return decode_import_file(path, [tga](std::span<const std::uint8_t> data) { return decode_bytes(data, tga, true); });
 }
 
 std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::path& path) {
@@ -132,7 +151,7 @@ std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::p
   auto header = read_codec_header(format, data);
   if (!header) return std::unexpected(header.error());
   if (auto ok = check_import_rgba_budget(header->width, header->height); !ok) return std::unexpected(ok.error());
-  if (header->output_bytes > kCodecMemoryBudget) return std::unexpected(std::string(kMemoryLimitText));
+  if (header->output_bytes > kCodecMemoryBudget) return std::unexpected(decode_budget_text(*header));
   auto image = decode_codec_rgba(format, data, {0, kCodecMemoryBudget - header->output_bytes}, false);
   if (!image) return image;
   if (auto ok = check_import_rgba_budget(image->width, image->height); !ok) return std::unexpected(ok.error());

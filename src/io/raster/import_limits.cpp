@@ -2,6 +2,9 @@
 
 #include "common/memory_guard.h"
 #include "common/system_error.h"
+#include "io/native/load/upgrade_document.h"
+#include "io/raster/export_pixels.h"
+#include "io/raster/layered_import.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +15,10 @@
 #include <new>
 
 namespace quoril {
+
+static_assert(kMaxImportEdge == kMaxCanvasEdge && kLayeredImportEdgeMax == kMaxCanvasEdge,
+              "an import takes the largest canvas Quoril makes");
+static_assert(kExportWidthMax <= kMaxImportEdge, "an import takes the largest picture an export writes, scaled up or not");
 
 namespace {
 

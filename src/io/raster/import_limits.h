@@ -14,10 +14,20 @@
 
 namespace quoril {
 
-inline constexpr std::uint64_t kMaxImportFileBytes = 536'870'912;   // 512 MiB, inclusive
-inline constexpr std::uint32_t kMaxImportEdge = 16'384;              // pixels, inclusive
-inline constexpr std::uint64_t kMaxImportRgbaBytes = 1'073'741'824;  // 1 GiB, inclusive
-inline constexpr std::uint64_t kCodecMemoryBudget = 536'870'912;     // output + working memory
+// Each limit is derived from the largest canvas Quoril makes, so that whatever it writes at
+// that size, in any format, it reads again whole.
+inline constexpr std::uint32_t kMaxImportEdge = 16'384;  // pixels, inclusive: the largest canvas
+inline constexpr std::uint64_t kMaxImportRgbaBytes = std::uint64_t{kMaxImportEdge} * kMaxImportEdge * 4;  // 1 GiB
+// What a decoder may take beside the RGBA picture it makes: row and table buffers, a picture
+// read at its own depth before it becomes RGBA.
+inline constexpr std::uint64_t kCodecWorkingMemory = 134'217'728;  // 128 MiB
+inline constexpr std::uint64_t kCodecMemoryBudget = kMaxImportRgbaBytes + kCodecWorkingMemory;  // output + working
+// The encoded file, inclusive: the largest picture at four bytes a pixel that do not compress
+// (deflate falls back to stored blocks on noise; a CMYK TIFF is stored as it is), with an
+// eighth more for its framing (a filter byte a row, block and chunk headers, strip tables) and
+// its metadata (an embedded profile is at most 4 MiB). A JPEG of noise at the export's quality
+// takes about half of that.
+inline constexpr std::uint64_t kMaxImportFileBytes = kMaxImportRgbaBytes + kMaxImportRgbaBytes / 8;  // 1152 MiB
 
 // "the image has no pixels" / "{}x{} is larger than the {} px import limit".
 std::expected<void, std::string> check_import_edge_limit(std::uint32_t width,
@@ -38,7 +48,7 @@ struct OpenedImportFile {
   ImportFileSnapshot snapshot;
 };
 
-// Refuses files over 512 MiB at open ("the encoded image is larger than Quoril's {} MiB
+// Refuses files over kMaxImportFileBytes at open ("the encoded image is larger than Quoril's {} MiB
 // import limit"); other failures are the system's own text.
 std::expected<OpenedImportFile, std::string> open_import_file(const std::filesystem::path& path);
 // "the image file changed while Quoril was importing it; try again when the file is no

@@ -66,11 +66,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       layer.placed_image = std::make_shared<const PlacedImage>(PlacedImage{std::move(placed)});
     }
     if (source.pixels.size() == canvas_bytes && !source.adjustment) {
-      DecodedImage image;
-      image.width = import.width;
-      image.height = import.height;
-      image.pixels = std::move(source.pixels);
-      layer.tiles = image_layer_tiles(store, import.width, import.height, image);
+      layer.tiles = canvas_layer_tiles(store, import.width, import.height, std::move(source.pixels));
     } else {
       layer.tiles = TileGrid(grid_size_for_canvas(import.width, import.height).tile_count);
     }

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <new>
 #include <set>
 #include <system_error>
 #include <variant>
 
 #include "common/utf8_lossy.h"
+#include "common/zero_pages.h"
 #include "files/bounded_read.h"
 #include "files/file_syscalls.h"
 #include "io/native/container/zip_reader.h"
@@ -62,6 +64,14 @@ struct TreeWalk {
   std::uint32_t height;
   LayeredImport& out;
   std::vector<std::string>& unknown_ops;
+  std::map<std::string, std::size_t, std::less<>> source_uses;  // how many layers name each picture
+
+  void count_sources(const std::vector<OraNode>& nodes) {
+    for (const OraNode& node : nodes) {
+      if (!node.is_stack) ++source_uses[node.src];
+      count_sources(node.children);
+    }
+  }
 
   BlendMode blend_mode(const std::string& op) {
     if (auto mode = blend_mode_from_composite_op(op)) return *mode;
@@ -70,15 +80,17 @@ struct TreeWalk {
   }
 
   // The layer image as straight RGBA8, or why it did not decode.
-  static std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> data) {
+  static std::expected<RgbaImage, std::string> decode_image(std::span<const std::uint8_t> data, bool consume) {
     const ImageFormat format = detect_image_format(data);
     auto header = read_codec_header(format, data);
     if (!header) return std::unexpected(header.error());
     if (header->width == 0 || header->height == 0 ||
         std::uint64_t{header->width} * header->height * 4 > kOpenRasterImageRgbaMax)
       return std::unexpected(std::string("embedded image exceeds the OpenRaster RGBA allocation budget"));
-    if (header->output_bytes > kOpenRasterDecodeBudget) return std::unexpected(std::string(kMemoryLimitText));
-    auto image = decode_codec_rgba(format, data, {0, kOpenRasterDecodeBudget - header->output_bytes}, false);
+    if (header->output_bytes > kOpenRasterDecodeBudget)
+      return std::unexpected(fmt::format("the embedded image needs {} MiB to decode, over the {} MiB OpenRaster decode limit",
+                                         (header->output_bytes + 1'048'575) / 1'048'576, kOpenRasterDecodeBudget / 1'048'576));
+    auto image = decode_codec_rgba(format, data, {0, kOpenRasterDecodeBudget - header->output_bytes, consume}, false);
     if (!image) return image;
     if (image->width != header->width || image->height != header->height ||
         image->pixels.size() != std::size_t{image->width} * image->height * 4)
@@ -113,6 +125,9 @@ struct TreeWalk {
     }
   }
 
+  // Where the picture lands exactly on the canvas it becomes the layer's pixels as it is;
+  // otherwise it is placed on a clear canvas made once it has decoded, so a layer never holds
+  // its picture and a canvas-size copy of it together.
   std::expected<ImportedLayer, std::string> decode_layer(const OraNode& node, std::int64_t off_x,
                                                          std::int64_t off_y) {
     ImportedLayer layer;
@@ -120,29 +135,33 @@ struct TreeWalk {
     layer.blend_mode = blend_mode(node.composite_op);
     layer.opacity = node.opacity;
     layer.visible = node.visible;
+    std::expected<RgbaImage, std::string> image = std::unexpected(std::string());
+    if (const auto data = find_zip_entry(entries, node.src); !data) {
+      out.notes.push_back(fmt::format("The layer {} points at {} which is not in the file, so it arrived empty.",
+                                      node.name, node.src));
+    } else {
+      try {
+        // The entries are this import's own: a picture no other layer names is spent as it decodes.
+        image = decode_image(*data, source_uses[node.src] == 1);
+      } catch (const std::bad_alloc&) {
+        image = std::unexpected(std::string(kMemoryLimitText));
+      }
+      if (!image)
+        out.notes.push_back(
+            fmt::format("The layer {} did not decode ({}), so it arrived empty.", node.name, image.error()));
+    }
+    if (image && image->width == width && image->height == height && saturating_add(off_x, node.x) == 0 &&
+        saturating_add(off_y, node.y) == 0) {
+      layer.pixels = std::move(image->pixels);
+      return layer;
+    }
     try {
-      layer.pixels.assign(std::size_t{width} * height * 4, 0);
+      // Clear until placed: only the pages a picture lands on become resident.
+      zeros_not_resident(layer.pixels, std::size_t{width} * height * 4);
     } catch (const std::bad_alloc&) {
       return std::unexpected(std::string("not enough memory for OpenRaster layer pixels"));
     }
-    const auto data = find_zip_entry(entries, node.src);
-    if (!data) {
-      out.notes.push_back(fmt::format("The layer {} points at {} which is not in the file, so it arrived empty.",
-                                      node.name, node.src));
-      return layer;
-    }
-    std::expected<RgbaImage, std::string> image = std::unexpected(std::string());
-    try {
-      image = decode_image(*data);
-    } catch (const std::bad_alloc&) {
-      image = std::unexpected(std::string(kMemoryLimitText));
-    }
-    if (!image) {
-      out.notes.push_back(
-          fmt::format("The layer {} did not decode ({}), so it arrived empty.", node.name, image.error()));
-      return layer;
-    }
-    place(*image, node, off_x, off_y, layer.pixels);
+    if (image) place(*image, node, off_x, off_y, layer.pixels);
     return layer;
   }
 
@@ -216,7 +235,8 @@ std::expected<OpenRasterLimits, std::string> check_openraster_limits(const OraSt
 std::expected<void, std::string> import_openraster_tree(const std::vector<ContainerEntry>& entries,
                                                         const OraStack& stack, LayeredImport& out,
                                                         std::vector<std::string>& unknown_ops) {
-  TreeWalk walk{entries, stack.width, stack.height, out, unknown_ops};
+  TreeWalk walk{entries, stack.width, stack.height, out, unknown_ops, {}};
+  walk.count_sources(stack.children);
   return walk.walk(stack.children, std::nullopt, 0, 0);
 }
 

@@ -1,5 +1,5 @@
-// OpenRaster files into a layered import: the file read whole (at most 512 MiB), the ZIP
-// archive and its stack.xml read with their own budgets, the whole stack checked against the
+// OpenRaster files into a layered import: the file read an entry at a time (at most 4 GiB),
+// the ZIP archive and its stack.xml read with their own budgets, the whole stack checked against the
 // canvas, layer-count and pixel-memory limits before any layer pixel is allocated, and each
 // layer image decoded and placed on a canvas-size layer. A layer whose image is missing or
 // does not decode arrives empty, with a note; everything else that goes wrong ends the
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/ora/openraster.h"
+#include "io/raster/import_limits.h"
 #include "io/raster/layered_import.h"
 
 namespace quoril {
@@ -25,8 +26,10 @@ struct ContainerEntry;
 inline constexpr std::uint64_t kOpenRasterFileMax = 4'294'967'296;  // inclusive
 inline constexpr std::size_t kOpenRasterLayersMax = 4'096;
 inline constexpr std::uint64_t kOpenRasterPixelMemoryMax = 8'589'934'592;  // 8 GiB
-inline constexpr std::uint64_t kOpenRasterImageRgbaMax = 1'073'741'824;     // one layer image
-inline constexpr std::uint64_t kOpenRasterDecodeBudget = 536'870'912;       // its decode
+// One layer's picture is at most the largest canvas, as our own export writes it, and its
+// decode may take what any picture's decode takes: the picture and the decoder's working memory.
+inline constexpr std::uint64_t kOpenRasterImageRgbaMax = kMaxImportRgbaBytes;
+inline constexpr std::uint64_t kOpenRasterDecodeBudget = kCodecMemoryBudget;
 
 // The pixel-memory budget is a parameter so that the fuzz target can keep its runs small.
 struct OpenRasterBudget {
@@ -43,7 +46,8 @@ std::expected<OpenRasterLimits, std::string> check_openraster_limits(const OraSt
 
 // The layers (bottom first) and folders of the stack, added to `out`, with the per-layer
 // notes; `unknown_ops` collects composite-op names that name no blend mode, each once, in
-// the order met.
+// the order met. A picture only one layer names is spent as it decodes: its entry's bytes
+// read as zero afterwards, so `entries` is not read again once this returns.
 std::expected<void, std::string> import_openraster_tree(const std::vector<ContainerEntry>& entries,
                                                         const OraStack& stack, LayeredImport& out,
                                                         std::vector<std::string>& unknown_ops);

@@ -85,9 +85,15 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   key("ctrl+o");
   ASSERT_TRUE(answer_file_panel("Open", painting)) << "the Open panel never appeared";
   const auto chosen = std::chrono::steady_clock::now();
-  // The first sight of the painting: a few of its 256 tiles, with the progress beside them.
+  // The first sight of the painting: a few of its 256 tiles, with the progress beside them. It
+  // is looked for every few milliseconds, not at the tenth of a second the other waits take:
+  // the canvas goes on filling in a few tiles a frame, so a look that lands late counts the
+  // tiles of several frames as the first frame's.
   int first_seen = 0;
-  ASSERT_TRUE(eventually([&] { return (first_seen = screen.count(40, 160, 90)) > 100; })) << "the painting never showed";
+  for (const auto give_up = chosen + 20s; (first_seen = screen.count(40, 160, 90)) <= 100;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the painting never showed";
+    std::this_thread::sleep_for(5ms);
+  }
   const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
   const bool picture_pending = !home_picture_written(program->home);
   std::printf("the painting showed %lld ms after the panel closed, %s its Home picture\n",
@@ -108,8 +114,8 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
       << "the Home picture never arrived";
   // The picture is read once the canvas is whole: what shows now is all of it. The first frame
   // that showed the painting drew a few of its 256 tiles, not the 64 that on a software
-  // renderer held that frame back for seconds. Counted in tiles (the first look may come a few
-  // frames late), this holds on a loaded machine.
+  // renderer held that frame back for seconds. Counted in tiles at a look a few milliseconds
+  // after that frame, this holds on a loaded machine.
   const int whole = screen.count(40, 160, 90);
   std::printf("the first sight showed %d of %d points of the painting\n", first_seen, whole);
   EXPECT_LT(first_seen * 8, whole) << "the first frame composited 32 tiles or more";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <bit>
 #include <filesystem>
@@ -114,13 +115,14 @@ TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
   expect_notes_read_in_every_language(pattern_notes, 1);
 }
 
-// A wrong mimetype, a layer that does not decode, one whose picture is missing, and a blend
-// mode this program does not have.
+// A wrong mimetype, a layer that does not decode, one past the decode budget, one whose
+// picture is missing, and a blend mode this program does not have.
 TEST(ImportNoteForms, OpenRasterNotesReadInEveryLanguage) {
   const std::string stack = R"(<?xml version="1.0" encoding="UTF-8"?>
 <image w="4" h="4"><stack>
  <layer name="gone" src="data/missing.png"/>
  <layer name="broken" src="data/broken.png" composite-op="svg:exclusion"/>
+ <layer name="deep" src="data/deep.png"/>
 </stack></image>)";
   StoredZipBuilder zip;
   const auto add = [&](std::string_view name, std::string_view text) {
@@ -129,9 +131,26 @@ TEST(ImportNoteForms, OpenRasterNotesReadInEveryLanguage) {
   add("mimetype", "image/png");
   add("stack.xml", stack);
   add("data/broken.png", "not a picture");
+  // A 16384 x 16384 picture of 16-bit RGBA samples whose image data holds no row.
+  Bytes deep = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto chunk = [&](std::string_view type, Bytes data) {
+    for (int shift : {24, 16, 8, 0}) deep.push_back(std::uint8_t(data.size() >> shift));
+    data.insert(data.begin(), type.begin(), type.end());
+    deep.insert(deep.end(), data.begin(), data.end());
+    const auto crc = std::uint32_t(crc32(0, data.data(), uInt(data.size())));
+    for (int shift : {24, 16, 8, 0}) deep.push_back(std::uint8_t(crc >> shift));
+  };
+  chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 16, 6, 0, 0, 0});
+  chunk("IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  chunk("IEND", {});
+  append_stored_zip_entry(zip, "data/deep.png", deep);
   auto imported = read_openraster_archive(finish_zip_archive(std::move(zip)));
   ASSERT_TRUE(imported) << imported.error();
-  expect_notes_read_in_every_language(imported->notes, 4);
+  expect_notes_read_in_every_language(imported->notes, 5);
+  // The same picture opened on its own is refused with the image import's decode limit.
+  const auto alone = decode_import_bytes(deep);
+  ASSERT_FALSE(alone);
+  expect_notes_read_in_every_language({alone.error().display()}, 1, "");
 }
 
 // A picture's colour profile, as the image, GIF, replacement-image and sequence imports word it.
