@@ -2,6 +2,7 @@
 
 #include "common/memory_guard.h"
 #include "common/system_error.h"
+#include "files/file_syscalls.h"
 #include "io/native/load/upgrade_document.h"
 #include "io/raster/export_pixels.h"
 #include "io/raster/layered_import.h"
@@ -108,22 +109,11 @@ std::expected<std::vector<std::uint8_t>, std::string> read_import_file(OpenedImp
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kReadMemoryErrorText));
   }
-  std::uint64_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::pread(file.file.get(), bytes.data() + done, length - done,
-                              static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error_text(errno));
-    }
-    if (n == 0) return std::unexpected(std::string(kChangedText));
-    done += static_cast<std::uint64_t>(n);
-  }
+  const ssize_t n = pread_fully(file.file.get(), bytes, 0);
+  if (n < 0) return std::unexpected(system_error_text(errno));
+  if (static_cast<std::uint64_t>(n) < length) return std::unexpected(std::string(kChangedText));
   std::uint8_t extra = 0;
-  ssize_t more;
-  do {
-    more = ::pread(file.file.get(), &extra, 1, static_cast<off_t>(length));
-  } while (more < 0 && errno == EINTR);
+  const ssize_t more = pread_fully(file.file.get(), std::span(&extra, 1), length);
   if (more < 0) return std::unexpected(system_error_text(errno));
   if (more > 0)
     return std::unexpected(std::string("The encoded image changed while it was being read."));
