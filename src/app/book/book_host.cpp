@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,7 +24,9 @@
 #include "app/commands/app_commands.h"
 #include "ui/commands/key_chord.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/canvas/canvas_view_input.h"
 #include "app/documents/canvas_preparation.h"
+#include "app/frame/app_gpu.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
@@ -47,6 +50,7 @@
 #include "book/book_state.h"
 #include "book/book_thumbnail.h"
 #include "canvas/cpu/panel_burn.h"
+#include "platform/gpu/gpu.h"
 #include "tiles/tile_store.h"
 #include "diagnostics/recovery_backup.h"
 #include "diagnostics/recovery_files.h"
@@ -140,9 +144,24 @@ struct BookSaveRun {
   }
 };
 
+// A page switch asked for in a window: the page's composite texture is made by the storage
+// worker while the window goes on drawing the live page, which edits still go to; the
+// switch lands at the first frame once the texture is ready. The page is known by its id, so
+// a page list edit meanwhile cannot send it elsewhere.
+struct PageSwitch {
+  std::uint64_t page_id = 0;
+  std::string label;  // "Page 3", for the status line
+  std::shared_ptr<gpu::TextureAllocation> texture;  // none: made on the main thread at the landing
+  bool close_page_manager = false;
+  std::chrono::steady_clock::time_point asked;
+};
+
 struct BookHostState {
   std::optional<BookState> book;
   bool page_manager = false;
+  // The switch under way; every other change of the live page drops it (the later request
+  // wins), and so do closing the Book and opening another.
+  std::optional<PageSwitch> page_switch;
   std::optional<NewBookForm> new_book;
   // What waits for the Book prompt's answer (or for the save panel of that answer).
   std::optional<NewBookSettings> pending_new_book;
@@ -245,8 +264,10 @@ std::string live_mode_id(App& app) {
   }
 }
 
-// The live page's document goes back into its page record.
+// The live page's document goes back into its page record. Whatever changes the live page
+// now comes after a switch still waiting for its texture, which is dropped.
 void park_live_page(App& app, BookHostState& h) {
+  h.page_switch.reset();
   if (!app.live || !h.book) return;
   BookPageState& page = h.book->pages[h.book->active_page];
   page.mode_id = live_mode_id(app);
@@ -293,6 +314,57 @@ void show_page_manager(App& app, BookHostState& h, bool shown) {
   request_app_redraw(app);
 }
 
+// Page `index` made live, the page list closed with `close_page_manager`. In a window the
+// page's composite texture is made on the storage worker first and land_page_switch makes the
+// switch; without one, or for the live page, it happens now. False when refused.
+bool request_page_switch(App& app, BookHostState& h, std::size_t index, bool close_page_manager) {
+  if (!h.book || index >= h.book->pages.size()) return false;
+  const bool in_window = app.gpu && app.main_window;
+  if (!in_window || (index == h.book->active_page && app.live)) {
+    h.page_switch.reset();  // asking for the live page again takes back a switch under way
+    if (!switch_to_page(app, h, index)) return false;
+    if (close_page_manager) show_page_manager(app, h, false);
+    return true;
+  }
+  if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
+  if (refuse_while_timelapse_records(app)) return false;  // asked at once, and again as it lands
+  const BookPageState& page = h.book->pages[index];
+  const std::uint32_t width = page.parked ? page.parked->width : h.book->format.page_width;
+  const std::uint32_t height = page.parked ? page.parked->height : h.book->format.page_height;
+  std::shared_ptr<gpu::TextureAllocation> texture;
+  // A switch under way to a page of the same size hands its texture on.
+  if (h.page_switch && h.page_switch->texture && h.page_switch->texture->desc().size.width == width &&
+      h.page_switch->texture->desc().size.height == height)
+    texture = std::move(h.page_switch->texture);
+  else
+    texture = allocate_composite_off_thread(app, width, height);
+  h.page_switch = PageSwitch{page.id, page_display_label(index, page.title), std::move(texture), close_page_manager,
+                             std::chrono::steady_clock::now()};
+  request_app_redraw(app);
+  return true;
+}
+
+// Once the asked page's texture is ready: the switch, on the main thread between frames.
+void land_page_switch(App& app, BookHostState& h) {
+  if (!h.page_switch) return;
+  if (h.page_switch->texture && h.page_switch->texture->poll() == gpu::TextureAllocation::State::Allocating)
+    return request_app_redraw(app);  // frames go on, each with the line, until it is ready
+  // A stroke begun meanwhile is drawn to its end on the page it began on.
+  if (app.drawing_since || brush_stroke_in_progress(app)) return request_app_redraw(app);
+  PageSwitch asked = std::move(*std::exchange(h.page_switch, std::nullopt));
+  if (!h.book) return;
+  const auto page = std::ranges::find(h.book->pages, asked.page_id, &BookPageState::id);
+  if (page == h.book->pages.end()) return;  // removed meanwhile
+  const auto index = static_cast<std::size_t>(page - h.book->pages.begin());
+  // A failed allocation leaves the canvas reset to make the texture here.
+  if (app.gpu && asked.texture && asked.texture->poll() == gpu::TextureAllocation::State::Ready)
+    app.gpu->made_composite = asked.texture->texture();
+  const bool switched = switch_to_page(app, h, index);
+  if (app.gpu) app.gpu->made_composite.reset();  // a refused switch leaves no texture waiting
+  if (switched && asked.close_page_manager) show_page_manager(app, h, false);
+  request_app_redraw(app);
+}
+
 // ---- new, open and close --------------------------------------------------------------------
 
 void forget_recent_book(App& app, const fs::path& path) {
@@ -323,6 +395,7 @@ bool install_book(App& app, BookHostState& h, BookState book) {
   ++h.thumbnail_generation;
   h.backup_current = false;
   app.book_open = true;
+  h.page_switch.reset();
   install_active_page(app, h);
   // Its first frame composites only a few tiles, so a large page shows with its progress at once.
   begin_canvas_preparation(app);
@@ -338,6 +411,7 @@ void close_book_now(App& app, BookHostState& h) {
                             app_document_mode(app) == DocumentMode::Vector ? tool::kGraphicSelect : tool::kBrush)));
   h.export_run.reset();
   h.save_run.reset();  // a save still writing is waited for: the Book counts it as made
+  h.page_switch.reset();
   close_export_options(h);
   if (app.live) finish_pending_edits(app);
   app.live.reset();
@@ -1118,6 +1192,9 @@ void refresh_page_thumbnails(App& app) {
   });
   if (!h.page_manager && h.thumbnails.contains(h.book->pages[h.book->active_page].id)) return;
   if (h.thumbnail_worker.busy()) return;
+  // The cards wait while the canvas is being prepared: their composites on every core took
+  // the renderer's time and held the preparation's frames past a tenth of a second.
+  if (h.page_switch || app.canvas_preparation.left > 0 || canvas_awaits_texture(app)) return;
   const auto now = std::chrono::steady_clock::now();
   if (h.last_thumbnail_refresh && now - *h.last_thumbnail_refresh < kThumbnailInterval) return;
   std::vector<PageThumbnailJob> jobs = thumbnail_jobs(app, h);
@@ -1142,6 +1219,21 @@ void drive_book_export(App& app) {
   if (!app.book_host) return;
   drive_export(app, *app.book_host);
   land_book_save(app, *app.book_host);
+  land_page_switch(app, *app.book_host);
+}
+
+bool book_page_switch_running(const App& app) { return app.book_host && app.book_host->page_switch; }
+
+std::optional<CanvasPreparationLine> book_page_switch_line(const App& app) {
+  if (!book_page_switch_running(app)) return std::nullopt;
+  const PageSwitch& s = *app.book_host->page_switch;
+  // How far the texture got is not known: the bar sweeps once a second to show it is alive.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.asked).count();
+  return CanvasPreparationLine{tr_args("open.progress", {{"name", s.label}}), float(std::fmod(seconds, 1.0)), false};
+}
+
+void drop_book_page_switch(App& app) {
+  if (app.book_host) app.book_host->page_switch.reset();
 }
 
 bool book_save_running(const App& app) { return app.book_host && app.book_host->save_run; }
@@ -1515,9 +1607,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   for (const ActionTag tag : {ActionTag::OpenBookPage, ActionTag::OpenBookPageAt})
     add(tag, [a, index_of](AppAction&& action) {
       BookHostState& h = host(*a);
-      const auto i = index_of(action);
-      if (!i || !switch_to_page(*a, h, *i)) return;
-      show_page_manager(*a, h, false);
+      if (const auto i = index_of(action)) (void)request_page_switch(*a, h, *i, true);
     });
   add(ActionTag::AddBookPage, [a](AppAction&&) { add_page(*a, host(*a)); });
   for (const ActionTag tag : {ActionTag::DuplicateBookPage, ActionTag::CopyBookPage})
