@@ -121,7 +121,17 @@ BENCHMARK(BM_SavePlainDocument) PAGE_SIZES;
 // machine has no GPU), as the window opens it; then the page list's click on another page, and
 // the next page after it. `longest_ms` is the longest single stretch of the main thread (the
 // command or one frame), against the 100 ms past which the window is felt to freeze;
-// `main_ms` its time in all, `wall_s` the time to the canvas prepared.
+// `main_ms` its time in all, `wall_s` the time to the canvas prepared, `command_ms` the
+// longest of the switch's two commands.
+// The before figures come from this same file built against the libraries of a build from
+// before the switch made the page's texture off the main thread and before the cards waited
+// for the canvas (the libraries of that build linked with this file's object). Figures, both
+// in one run, pinned to cores 4-7, load 8-11 on 15 cores, three runs each:
+//   open:   longest 72-87 ms before (a preparation frame beside the three cards' composites),
+//           48-61 ms now; main_ms 666-865 before, 381-647 now.
+//   switch: longest 55-57 ms before (the command, the page's 90 MB texture made in it),
+//           44-60 ms now (a preparation frame); the command 55-57 ms before, 1.1 ms now.
+//           wall_s 0.72-0.84 s before, 0.71-1.14 s now (the frames that wait for the texture).
 
 const std::filesystem::path& window_book() {
   static const std::filesystem::path path = [] {
@@ -189,11 +199,19 @@ void BM_BookFromTheWindow(benchmark::State& state) {
     (switching ? opening : clock).time([&] { open_path(app, path, OpenedBy::Command); }, "the command");
     if (!frames_until_page_shows(state, app, *backend, switching ? opening : clock, 0)) return;
     if (switching) {
+      // The page cards made first, as they are by the time the user picks a page from them.
+      for (int i = 0; i < 30000 && page_thumbnails_pending(app); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        book_frame(app, *backend);
+      }
       clock = bench::MainThreadClock{};
+      bench::MainThreadClock commands;
       for (const std::uint64_t page : {1, 2}) {
-        clock.time([&] { run_app_action(app, make_action<ActionTag::OpenBookPage>(page)); }, "the command");
+        clock.time([&] { commands.time([&] { run_app_action(app, make_action<ActionTag::OpenBookPage>(page)); }); },
+                   "the command");
         if (!frames_until_page_shows(state, app, *backend, clock, page)) return;
       }
+      state.counters["command_ms"] = std::chrono::duration<double, std::milli>(commands.longest).count();
     }
     clock.report(state);
   }
