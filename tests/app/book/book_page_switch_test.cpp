@@ -14,6 +14,7 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/opening_wait.h"
+#include "app/frame/app_gpu.h"
 #include "book/book_state.h"
 #include "platform/window_internal.h"
 
@@ -180,6 +181,17 @@ TEST_F(PageSwitch, ClosingTheBookDropsAWaitingSwitch) {
   EXPECT_FALSE(book_page_switch_running(app));
   drive_book_export(app);
   EXPECT_EQ(app.live, nullptr);
+}
+
+// A quit while the texture is being made: the switch goes with the window's GPU side, before
+// the device it is made on.
+TEST_F(PageSwitch, TheWindowsEndDropsAWaitingSwitchBeforeTheDevice) {
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2}));
+  ASSERT_TRUE(book_page_switch_running(app));
+  destroy_app_gpu(app);
+  EXPECT_FALSE(book_page_switch_running(app));
+  drive_book_export(app);
+  EXPECT_EQ(book().active_page, 0u);
 }
 
 }  // namespace
