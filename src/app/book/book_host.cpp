@@ -144,14 +144,33 @@ struct BookSaveRun {
   }
 };
 
+// A parked page's stored recording written back to segment files on a worker, so the page
+// records on and exports from them once live. The worker reads the parked document, which
+// nothing changes while it is parked; whoever drops the landing waits for the worker, and the
+// files nobody took go with it.
+struct RecordingLanding {
+  std::uint64_t page_id = 0;
+  TimelapseRecorder written;  // its segments, once `done`
+  std::optional<std::string> failed;
+  std::atomic<bool> done = false;
+  std::thread worker;
+
+  ~RecordingLanding() {
+    if (worker.joinable()) worker.join();
+    std::error_code ignored;
+    for (const TimelapseSegmentFile& file : written.segments) fs::remove(file.path, ignored);
+  }
+};
+
 // A page switch asked for in a window: the page's composite texture is made by the storage
-// worker while the window goes on drawing the live page, which edits still go to; the
-// switch lands at the first frame once the texture is ready. The page is known by its id, so
-// a page list edit meanwhile cannot send it elsewhere.
+// worker (and its recording written back by another) while the window goes on drawing the
+// live page, which edits still go to; the switch lands at the first frame once they are
+// ready. The page is known by its id, so a page list edit meanwhile cannot send it elsewhere.
 struct PageSwitch {
   std::uint64_t page_id = 0;
   std::string label;  // "Page 3", for the status line
   std::shared_ptr<gpu::TextureAllocation> texture;  // none: made on the main thread at the landing
+  std::unique_ptr<RecordingLanding> recording;      // none: nothing to write back
   bool close_page_manager = false;
   std::chrono::steady_clock::time_point asked;
 };
@@ -276,7 +295,7 @@ void park_live_page(App& app, BookHostState& h) {
   h.page_shells[page.id] = std::move(app.live);
 }
 
-void install_active_page(App& app, BookHostState& h) {
+void install_active_page(App& app, BookHostState& h, RecordingLanding* landed = nullptr) {
   BookState& b = *h.book;
   BookPageState& page = b.pages[b.active_page];
   std::unique_ptr<OpenDocument> doc;
@@ -287,11 +306,20 @@ void install_active_page(App& app, BookHostState& h) {
   const DocumentMode mode = page.mode_id == "vector" ? DocumentMode::Vector : DocumentMode::Illustration;
   restore_suspended_document(app, std::move(doc), std::nullopt);
   follow_page_mode(app, mode);
-  // A stored timelapse comes back as segment files, so the page can record on and export it.
+  // A stored timelapse comes back as segment files, so the page can record on and export it:
+  // written by the switch's worker, or else here.
+  if (landed && landed->page_id == page.id && landed->done) {
+    TimelapseRecorder& r = *live_timelapse(app);
+    if (landed->failed) return show_timelapse_not_restored(app, *landed->failed);
+    if (!r.active && r.segments.empty()) {
+      r.segments = std::exchange(landed->written.segments, {});
+      r.recorded_bytes = landed->written.recorded_bytes;
+    }
+  }
   if (auto failed = adopt_book_page_timelapse(app)) show_timelapse_not_restored(app, *failed);
 }
 
-bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
+bool switch_to_page(App& app, BookHostState& h, std::size_t index, RecordingLanding* landed = nullptr) {
   if (!h.book || index >= h.book->pages.size()) return false;
   if (index == h.book->active_page && app.live) return true;
   if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
@@ -302,7 +330,7 @@ bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
   set_vector_mask_editing(app, false);  // a mask drag lands on its own page
   park_live_page(app, h);
   h.book->active_page = index;
-  install_active_page(app, h);
+  install_active_page(app, h, landed);
   return true;
 }
 
@@ -312,6 +340,18 @@ void show_page_manager(App& app, BookHostState& h, bool shown) {
   h.page_manager = shown;
   app.home_visible = shown || !app.live;  // with nothing to draw on, Home stays
   request_app_redraw(app);
+}
+
+// The page's stored recording written back to segment files on a worker.
+std::unique_ptr<RecordingLanding> write_back_recording(std::uint64_t page_id, const LoadedDocument& parked) {
+  auto landing = std::make_unique<RecordingLanding>();
+  landing->page_id = page_id;
+  RecordingLanding* l = landing.get();
+  l->worker = std::thread([l, stored = &parked.timelapse_segments, folder = timelapse_segment_folder()] {
+    if (auto restored = restore_timelapse_segments(l->written, *stored, folder); !restored) l->failed = restored.error();
+    l->done = true;
+  });
+  return landing;
 }
 
 // Page `index` made live, the page list closed with `close_page_manager`. In a window the
@@ -338,8 +378,13 @@ bool request_page_switch(App& app, BookHostState& h, std::size_t index, bool clo
     texture = std::move(h.page_switch->texture);
   else
     texture = allocate_composite_off_thread(app, width, height);
-  h.page_switch = PageSwitch{page.id, page_display_label(index, page.title), std::move(texture), close_page_manager,
-                             std::chrono::steady_clock::now()};
+  std::unique_ptr<RecordingLanding> recording;
+  if (h.page_switch && h.page_switch->recording && h.page_switch->recording->page_id == page.id)
+    recording = std::move(h.page_switch->recording);
+  else if (page.parked && !page.parked->timelapse_segments.empty() && !book_page_timelapse(app, page.id))
+    recording = write_back_recording(page.id, *page.parked);
+  h.page_switch = PageSwitch{page.id, page_display_label(index, page.title), std::move(texture), std::move(recording),
+                             close_page_manager, std::chrono::steady_clock::now()};
   request_app_redraw(app);
   return true;
 }
@@ -349,6 +394,7 @@ void land_page_switch(App& app, BookHostState& h) {
   if (!h.page_switch) return;
   if (h.page_switch->texture && h.page_switch->texture->poll() == gpu::TextureAllocation::State::Allocating)
     return request_app_redraw(app);  // frames go on, each with the line, until it is ready
+  if (h.page_switch->recording && !h.page_switch->recording->done) return request_app_redraw(app);
   // A stroke begun meanwhile is drawn to its end on the page it began on.
   if (app.drawing_since || brush_stroke_in_progress(app)) return request_app_redraw(app);
   PageSwitch asked = std::move(*std::exchange(h.page_switch, std::nullopt));
@@ -359,7 +405,8 @@ void land_page_switch(App& app, BookHostState& h) {
   // A failed allocation leaves the canvas reset to make the texture here.
   if (app.gpu && asked.texture && asked.texture->poll() == gpu::TextureAllocation::State::Ready)
     app.gpu->made_composite = asked.texture->texture();
-  const bool switched = switch_to_page(app, h, index);
+  if (asked.recording && asked.recording->worker.joinable()) asked.recording->worker.join();
+  const bool switched = switch_to_page(app, h, index, asked.recording.get());
   if (app.gpu) app.gpu->made_composite.reset();  // a refused switch leaves no texture waiting
   if (switched && asked.close_page_manager) show_page_manager(app, h, false);
   request_app_redraw(app);
@@ -388,6 +435,7 @@ bool install_book(App& app, BookHostState& h, BookState book) {
   if (!suspend_live_document(app)) return false;
   app.live.reset();
   forget_book_timelapse(app);
+  h.page_switch.reset();
   h.book = std::move(book);
   h.disk_stamp.reset();
   h.thumbnails.clear();
@@ -395,7 +443,6 @@ bool install_book(App& app, BookHostState& h, BookState book) {
   ++h.thumbnail_generation;
   h.backup_current = false;
   app.book_open = true;
-  h.page_switch.reset();
   install_active_page(app, h);
   // Its first frame composites only a few tiles, so a large page shows with its progress at once.
   begin_canvas_preparation(app);
@@ -889,6 +936,8 @@ void remove(App& app, BookHostState& h, std::size_t index) {
   if (index == h.book->active_page &&
       !switch_to_page(app, h, index + 1 < h.book->pages.size() ? index + 1 : index - 1))
     return;
+  // A switch to the page goes with it (its recording's worker reads the page).
+  if (h.page_switch && h.page_switch->page_id == h.book->pages[index].id) h.page_switch.reset();
   if (auto removed = remove_page(*h.book, index, before)) h.thumbnails.erase(*removed);
   h.backup_current = false;
   close_export_options(h);

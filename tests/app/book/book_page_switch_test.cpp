@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
+#include "app/animation/timelapse_host.h"
 #include "app/app_fixture.h"
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
@@ -16,6 +18,7 @@
 #include "app/documents/opening_wait.h"
 #include "app/frame/app_gpu.h"
 #include "book/book_state.h"
+#include "io/timelapse/timelapse_recorder.h"
 #include "platform/window_internal.h"
 
 namespace quoril {
@@ -181,6 +184,62 @@ TEST_F(PageSwitch, ClosingTheBookDropsAWaitingSwitch) {
   EXPECT_FALSE(book_page_switch_running(app));
   drive_book_export(app);
   EXPECT_EQ(app.live, nullptr);
+}
+
+// A page's stored recording is written back to its segment files while the switch waits; a
+// switch taken back meanwhile leaves none of them behind.
+TEST_F(PageSwitch, APagesRecordingIsWrittenBackBeforeTheSwitchLands) {
+  struct SegmentFolder {  // the segment files go to the test's folder
+    std::optional<std::string> saved;
+    explicit SegmentFolder(const fs::path& folder) {
+      if (const char* t = std::getenv("TMPDIR")) saved = t;
+      ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~SegmentFolder() { saved ? (void)::setenv("TMPDIR", saved->c_str(), 1) : (void)::unsetenv("TMPDIR"); }
+  } segment_folder{folder.path};
+  const auto segment_files = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder.path)) n += e.path().filename().string().starts_with("quoril_timelapse_");
+    return n;
+  };
+  app.main_window.reset();
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  act(make_action<ActionTag::StartTimelapse>());
+  TimelapseRecorder* r = live_timelapse(app);
+  ASSERT_TRUE(r && r->active);
+  for (std::uint8_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(send_timelapse_frame(*r, std::vector<std::uint8_t>(std::size_t{r->active->width} * r->active->height * 4, i)));
+  act(make_action<ActionTag::StopTimelapse>());
+  const std::uint32_t frames = live_timelapse(app)->total_frames();
+  ASSERT_GT(frames, 0u);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));  // the Book opens on page 0 again
+  const fs::path path = folder.path / "Recorded.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_FALSE(app.book_open);
+  ASSERT_EQ(segment_files(), 0u);
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  ASSERT_EQ(book().active_page, 0u);
+  ASSERT_EQ(segment_files(), 0u) << "page 1's recording stays in its page until the page goes live";
+  app.main_window = std::make_shared<WindowHandle>();
+  app.main_window->main_thread = std::this_thread::get_id();
+
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  ASSERT_TRUE(book_page_switch_running(app));
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));  // taken back
+  EXPECT_FALSE(book_page_switch_running(app));
+  EXPECT_EQ(segment_files(), 0u);
+
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  for (int i = 0; i < 2000 && segment_files() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(segment_files(), 1u) << "written while page 1 is still the live one";
+  EXPECT_EQ(book().active_page, 0u);
+  land();
+  ASSERT_EQ(book().active_page, 1u);
+  ASSERT_NE(live_timelapse(app), nullptr);
+  EXPECT_EQ(live_timelapse(app)->total_frames(), frames);
+  EXPECT_EQ(segment_files(), 1u);
 }
 
 // A quit while the texture is being made: the switch goes with the window's GPU side, before
