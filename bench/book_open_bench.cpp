@@ -119,19 +119,19 @@ BENCHMARK(BM_SavePlainDocument) PAGE_SIZES;
 // A Book of three grain pages of 3840 x 3840 (about 59 MB a page as stored) opened in a
 // headless App with a window of its own (its canvas frames on the software renderer where the
 // machine has no GPU), as the window opens it; then the page list's click on another page, and
-// the next page after it. `longest_ms` is the longest single stretch of the main thread (the
+// the next page after it (both with a recording to write back). `longest_ms` is the longest single stretch of the main thread (the
 // command or one frame), against the 100 ms past which the window is felt to freeze;
 // `main_ms` its time in all, `wall_s` the time to the canvas prepared, `command_ms` the
 // longest of the switch's two commands.
 // The before figures come from this same file built against the libraries of a build from
 // before the switch made the page's texture off the main thread and before the cards waited
 // for the canvas (the libraries of that build linked with this file's object). Figures, both
-// in one run, pinned to cores 4-7, load 8-11 on 15 cores, three runs each:
-//   open:   longest 72-87 ms before (a preparation frame beside the three cards' composites),
-//           48-61 ms now; main_ms 666-865 before, 381-647 now.
-//   switch: longest 55-57 ms before (the command, the page's 90 MB texture made in it),
-//           44-60 ms now (a preparation frame); the command 55-57 ms before, 1.1 ms now.
-//           wall_s 0.72-0.84 s before, 0.71-1.14 s now (the frames that wait for the texture).
+// in one run, pinned to cores 4-7, load 9-13 on 15 cores, three runs each:
+//   open:   longest 90-111 ms before (a preparation frame beside the three cards' composites),
+//           58-64 ms now; main_ms 614-726 before, 420-628 now.
+//   switch: longest 71-87 ms before (the command: the page's 90 MB texture made and its
+//           recording written back in it), 45-51 ms now (a preparation frame); the command
+//           71-87 ms before, 1.0-1.7 ms now; wall_s 0.77-1.24 s before, 0.75-1.35 s now.
 
 const std::filesystem::path& window_book() {
   static const std::filesystem::path path = [] {
@@ -141,8 +141,23 @@ const std::filesystem::path& window_book() {
     book.dpi = 72.0f;
     book.page_color = Rgb8{255, 255, 255};
     book.next_page_id = 4;
-    for (std::uint64_t id = 1; id <= 3; ++id)
-      book.pages.push_back(BookPage{id, "Page " + std::to_string(id), std::nullopt, "", bench::grain_page_document(3840, id)});
+    // Pages 2 and 3 carry a timelapse recording of 10 MB, which goes back into segment files
+    // when the page first goes live (the Book stays under its 192 MiB).
+    setenv("TMPDIR", bench::gpu_app_folder().c_str(), 1);
+    const BookPageFormat format{Rgb8{255, 255, 255}, 3840, 3840, 72.0f};
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+      std::vector<std::uint8_t> page = bench::grain_page_document(3840, id);
+      if (id > 1) {
+        auto doc = decode_page_document(bench_store(), page, 0, format);
+        if (!doc) return std::filesystem::path{};
+        std::vector<SavedTlSegment> recording{SavedTlSegment{600, 1280, 1280, std::vector<std::uint8_t>(10'000'000)}};
+        for (std::size_t i = 0; i < recording[0].data.size(); ++i) recording[0].data[i] = std::uint8_t(i * 2654435761u >> 24);
+        auto encoded = encode_page_document(*doc, bench_store(), PageEncoding{true, &recording});
+        if (!encoded) return std::filesystem::path{};
+        page = std::move(*encoded);
+      }
+      book.pages.push_back(BookPage{id, "Page " + std::to_string(id), std::nullopt, "", std::move(page)});
+    }
     return std::holds_alternative<BookSaved>(write_book_file(p, book)) ? p : std::filesystem::path{};
   }();
   return path;
