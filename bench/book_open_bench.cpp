@@ -119,10 +119,10 @@ BENCHMARK(BM_SavePlainDocument) PAGE_SIZES;
 // A Book of three grain pages of 3840 x 3840 (about 59 MB a page as stored) opened in a
 // headless App with a window of its own (its canvas frames on the software renderer where the
 // machine has no GPU), as the window opens it; then the page list's click on another page, and
-// the next page after it (both with a recording to write back). `longest_ms` is the longest single stretch of the main thread (the
-// command or one frame), against the 100 ms past which the window is felt to freeze;
-// `main_ms` its time in all, `wall_s` the time to the canvas prepared, `command_ms` the
-// longest of the switch's two commands.
+// the next page after it (both with a recording to write back). `longest_ms` is the longest
+// single stretch of the main thread (the command or one frame), against the 100 ms past which
+// the window is felt to freeze; `main_ms` its time in all, `wall_s` the time to the canvas
+// prepared, `command_ms` the longest of the switch's two commands.
 // The before figures come from this same file built against the libraries of a build from
 // before the switch made the page's texture off the main thread and before the cards waited
 // for the canvas (the libraries of that build linked with this file's object). Figures, both
