@@ -1151,6 +1151,7 @@ BookScreenModel screen_model(App& app, const BookHostState& h) {
   m.right_bound = b.binding == BookBinding::RightBound;
   m.right_to_left = b.right_to_left;
   m.export_running = h.export_run != nullptr;
+  if (const auto line = book_page_switch_line(app)) m.opening = line->text;
   if (h.export_run && h.export_run->next_page < b.pages.size())
     m.export_progress = std::pair<std::uint64_t, std::uint64_t>{h.export_run->next_page, b.pages.size()};
   m.can_undo = !b.undo_steps.empty();
