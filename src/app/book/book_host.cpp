@@ -873,11 +873,16 @@ void add_page(App& app, BookHostState& h) {
   if (refuse_while_timelapse_records(app)) return;
   commit_sessions_for_page_switch(app);  // the new page goes live
   if (!finish_pending_edits(app)) return;
-  auto added = add_blank_page(*h.book, app.store, h.book->active_page);
+  // After the page a switch under way goes to, so pages added in a row follow each other.
+  std::size_t after = h.book->active_page;
+  if (h.page_switch)
+    if (const auto to = std::ranges::find(h.book->pages, h.page_switch->page_id, &BookPageState::id); to != h.book->pages.end())
+      after = static_cast<std::size_t>(to - h.book->pages.begin());
+  auto added = add_blank_page(*h.book, app.store, after);
   if (!added) return show_notice(app, std::string(tr("notice.book.add_failed")), tr_error_text(added.error()));
   h.backup_current = false;
   close_export_options(h);  // its page count no longer holds
-  (void)switch_to_page(app, h, *added);
+  (void)request_page_switch(app, h, *added, false);
   request_app_redraw(app);
 }
 

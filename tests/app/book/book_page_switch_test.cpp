@@ -114,7 +114,7 @@ TEST_F(PageSwitch, WhatIsAskedMeanwhileDecidesThePageThatLands) {
     std::function<void(PageSwitch&)> meanwhile;
     std::size_t asked;            // the switch asked for first
     std::size_t live_page_was;   // the page (by its place at the start) live at the end
-    bool adds_a_page = false;    // a new page is live instead
+    std::size_t pages_added = 0;  // new pages, one after the other after the asked one; the last is live
   };
   const std::vector<Case> cases{
       {"another switch", [](PageSwitch& t) { t.act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2})); }, 1, 2},
@@ -122,7 +122,13 @@ TEST_F(PageSwitch, WhatIsAskedMeanwhileDecidesThePageThatLands) {
       {"the asked page moved first",
        [](PageSwitch& t) { t.act(make_action<ActionTag::MoveBookPage>(payload::U64x2{2, 0})); }, 2, 2},
       {"the asked page removed", [](PageSwitch& t) { t.act(make_action<ActionTag::DeletePage>(std::uint64_t{1})); }, 1, 0},
-      {"a page added", [](PageSwitch& t) { t.act(make_action<ActionTag::AddBookPage>()); }, 2, 0, true},
+      {"a page added", [](PageSwitch& t) { t.act(make_action<ActionTag::AddBookPage>()); }, 2, 0, 1},
+      {"two pages added in a row",
+       [](PageSwitch& t) {
+         t.act(make_action<ActionTag::AddBookPage>());
+         t.act(make_action<ActionTag::AddBookPage>());
+       },
+       1, 0, 2},
       {"a page list step made and undone",
        [](PageSwitch& t) {
          t.act(make_action<ActionTag::RenameBookPage>(RecordPayload::of(BookPageRename{2, "Renamed"})));
@@ -140,9 +146,12 @@ TEST_F(PageSwitch, WhatIsAskedMeanwhileDecidesThePageThatLands) {
     ASSERT_TRUE(book_page_switch_running(app));
     c.meanwhile(*this);
     land();
-    if (c.adds_a_page) {
-      EXPECT_EQ(book().pages.size(), pages_before + 1);
-      EXPECT_EQ(book().active_page, 1u) << "the added page, right after the live one";
+    if (c.pages_added > 0) {
+      ASSERT_EQ(book().pages.size(), pages_before + c.pages_added);
+      EXPECT_EQ(book().active_page, c.asked + c.pages_added) << "the last page added, after the ones before it";
+      EXPECT_EQ(book().pages[c.asked].id, ids[c.asked]);
+      if (c.asked + 1 < ids.size()) EXPECT_EQ(book().pages[c.asked + c.pages_added + 1].id, ids[c.asked + 1]);
+      EXPECT_EQ(layers_of(book().active_page), 1u) << "a blank page";
     } else {
       EXPECT_EQ(live_id(), ids[c.live_page_was]);
     }
