@@ -126,12 +126,17 @@ BENCHMARK(BM_SavePlainDocument) PAGE_SIZES;
 // The before figures come from this same file built against the libraries of a build from
 // before the switch made the page's texture off the main thread and before the cards waited
 // for the canvas (the libraries of that build linked with this file's object). Figures, both
-// in one run, pinned to cores 4-7, load 9-13 on 15 cores, three runs each:
-//   open:   longest 90-111 ms before (a preparation frame beside the three cards' composites),
-//           58-64 ms now; main_ms 614-726 before, 420-628 now.
-//   switch: longest 71-87 ms before (the command: the page's 90 MB texture made and its
-//           recording written back in it), 45-51 ms now (a preparation frame); the command
-//           71-87 ms before, 1.0-1.7 ms now; wall_s 0.77-1.24 s before, 0.75-1.35 s now.
+// in one run, pinned to cores 4-7, three runs each, load 16-18 on 15 cores (9-13 in brackets,
+// an earlier run without the add row):
+//   open:     longest 81-116 ms before (a preparation frame beside the three cards'
+//             composites; 90-111), 52-68 ms now (58-64).
+//   switch:   longest 82-108 ms before (the command: the page's 90 MB texture made and its
+//             recording written back in it; 71-87), 47-79 ms now (a preparation frame; 45-51);
+//             the command 82-108 ms before, 1.2-5.9 ms now.
+//   add page: longest 62-80 ms before (the command), 59-84 ms now (a preparation frame of the
+//             blank page); the command 61-80 ms before, 0.2-0.3 ms now.
+//   wall_s, from the command to the canvas prepared, is about the same (the frames that wait
+//   for the texture take the time the command took).
 
 const std::filesystem::path& window_book() {
   static const std::filesystem::path path = [] {
@@ -201,11 +206,12 @@ std::unique_ptr<FrameBackend> windowed_app(App& app) {
 // Arg 0: File > Open of the Book, from the command to its first page's canvas prepared.
 // Arg 1: the open Book's page list clicked on page 2, then page 3 asked for the moment page 2
 // shows: from the first click to page 3's canvas prepared (the open before it untimed).
+// Arg 2: Add Page twice on the open Book, each blank page live and prepared before the next.
 void BM_BookFromTheWindow(benchmark::State& state) {
   const auto& path = window_book();
   if (path.empty()) return state.SkipWithError("the Book could not be written");
-  const bool switching = state.range(0) == 1;
-  state.SetLabel(switching ? "page switch, 3 x 3840^2" : "open, 3 x 3840^2");
+  const bool switching = state.range(0) >= 1, adding = state.range(0) == 2;
+  state.SetLabel(adding ? "add page, 3 x 3840^2" : switching ? "page switch, 3 x 3840^2" : "open, 3 x 3840^2");
   for (auto _ : state) {
     App app;
     auto backend = windowed_app(app);
@@ -222,8 +228,11 @@ void BM_BookFromTheWindow(benchmark::State& state) {
       clock = bench::MainThreadClock{};
       bench::MainThreadClock commands;
       for (const std::uint64_t page : {1, 2}) {
-        clock.time([&] { commands.time([&] { run_app_action(app, make_action<ActionTag::OpenBookPage>(page)); }); },
-                   "the command");
+        clock.time([&] {
+          commands.time([&] {
+            run_app_action(app, adding ? make_action<ActionTag::AddBookPage>() : make_action<ActionTag::OpenBookPage>(page));
+          });
+        }, "the command");
         if (!frames_until_page_shows(state, app, *backend, clock, page)) return;
       }
       state.counters["command_ms"] = std::chrono::duration<double, std::milli>(commands.longest).count();
@@ -232,6 +241,6 @@ void BM_BookFromTheWindow(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BookFromTheWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BookFromTheWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
