@@ -49,10 +49,11 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
 // The Export Book Pages options while they are open (null when closed).
 const BookExportChoice* book_export_options(const App& app);
 // The running Book export: its outcome taken, or the next page handed to its worker; and a
-// Book save whose worker is done, landed; and a page switch whose texture is ready, made.
+// Book save whose worker is done, landed; and a page switch whose page is ready, made.
 // Also called between frames, so an export goes on while the window draws nothing.
 void drive_book_export(App& app);
-// A page switch waits for its page's composite texture; drive_book_export lands it.
+// A page switch waits for its page's composite texture (and for its recording to be written
+// back to segment files); drive_book_export lands it.
 bool book_page_switch_running(const App& app);
 // The status line while it waits ("Opening Page 3…"); none otherwise.
 std::optional<CanvasPreparationLine> book_page_switch_line(const App& app);

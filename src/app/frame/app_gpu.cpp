@@ -1,7 +1,7 @@
 #include "app/frame/app_gpu.h"
-#include "app/book/book_host.h"
 
 #include "app/animation/frame_cache.h"
+#include "app/book/book_host.h"
 #include "app/panels/timeline_host.h"
 #include "app/canvas/sharp_view_host.h"
 #include "app/canvas/canvas_touch_host.h"
