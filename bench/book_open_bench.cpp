@@ -4,6 +4,10 @@
 // (Save Book). The baseline in the same run opens and saves the same page as a plain
 // document: both should grow in step with the page's bytes, the Book no faster than linear.
 #include "grain_page.h"
+#include "app/book/book_host.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "bench_gpu_app.h"
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "io/native/load/doc_restore_load.h"
@@ -13,11 +17,14 @@
 #include "tiles/tile_blob.h"
 #include "tiles/tile_store.h"
 
+#include "platform/window_internal.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -107,5 +114,133 @@ BENCHMARK(BM_OpenBook) PAGE_SIZES;
 BENCHMARK(BM_OpenPlainDocument) PAGE_SIZES;
 BENCHMARK(BM_SaveBook) PAGE_SIZES;
 BENCHMARK(BM_SavePlainDocument) PAGE_SIZES;
+
+// ---- the window's main thread
+// A Book of three grain pages of 3840 x 3840 (about 59 MB a page as stored) opened in a
+// headless App with a window of its own (its canvas frames on the software renderer where the
+// machine has no GPU), as the window opens it; then the page list's click on another page, and
+// the next page after it (both with a recording to write back). `longest_ms` is the longest
+// single stretch of the main thread (the command or one frame), against the 100 ms past which
+// the window is felt to freeze; `main_ms` its time in all, `wall_s` the time to the canvas
+// prepared, `command_ms` the longest of the switch's two commands.
+// The before figures come from this same file built against the libraries of a build from
+// before the switch made the page's texture off the main thread and before the cards waited
+// for the canvas (the libraries of that build linked with this file's object). Figures, both
+// in one run, pinned to cores 4-7, three runs each, load 16-18 on 15 cores (9-13 in brackets,
+// an earlier run without the add row):
+//   open:     longest 81-116 ms before (a preparation frame beside the three cards'
+//             composites; 90-111), 52-68 ms now (58-64).
+//   switch:   longest 82-108 ms before (the command: the page's 90 MB texture made and its
+//             recording written back in it; 71-87), 47-79 ms now (a preparation frame; 45-51);
+//             the command 82-108 ms before, 1.2-5.9 ms now.
+//   add page: longest 62-80 ms before (the command), 59-84 ms now (a preparation frame of the
+//             blank page); the command 61-80 ms before, 0.2-0.3 ms now.
+//   wall_s, from the command to the canvas prepared, is about the same (the frames that wait
+//   for the texture take the time the command took).
+
+const std::filesystem::path& window_book() {
+  static const std::filesystem::path path = [] {
+    const auto p = bench::gpu_app_folder() / "pages.quorilbook";
+    BookFile book;
+    book.page_width = book.page_height = 3840;
+    book.dpi = 72.0f;
+    book.page_color = Rgb8{255, 255, 255};
+    book.next_page_id = 4;
+    // Pages 2 and 3 carry a timelapse recording of 10 MB, which goes back into segment files
+    // when the page first goes live (the Book stays under its 192 MiB).
+    setenv("TMPDIR", bench::gpu_app_folder().c_str(), 1);
+    const BookPageFormat format{Rgb8{255, 255, 255}, 3840, 3840, 72.0f};
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+      std::vector<std::uint8_t> page = bench::grain_page_document(3840, id);
+      if (id > 1) {
+        auto doc = decode_page_document(bench_store(), page, 0, format);
+        if (!doc) return std::filesystem::path{};
+        std::vector<SavedTlSegment> recording{SavedTlSegment{600, 1280, 1280, std::vector<std::uint8_t>(10'000'000)}};
+        for (std::size_t i = 0; i < recording[0].data.size(); ++i) recording[0].data[i] = std::uint8_t(i * 2654435761u >> 24);
+        auto encoded = encode_page_document(*doc, bench_store(), PageEncoding{true, &recording});
+        if (!encoded) return std::filesystem::path{};
+        page = std::move(*encoded);
+      }
+      book.pages.push_back(BookPage{id, "Page " + std::to_string(id), std::nullopt, "", std::move(page)});
+    }
+    return std::holds_alternative<BookSaved>(write_book_file(p, book)) ? p : std::filesystem::path{};
+  }();
+  return path;
+}
+
+// One frame's work that the Book's jobs and the canvas take, as the window's frame runs it.
+void book_frame(App& app, FrameBackend& backend) {
+  drive_book_export(app);
+  refresh_page_thumbnails(app);
+  (void)finish_document_openings(app);
+  step_deferred_canvas_creation(app, true);
+  if (app.live) bench::canvas_frame(app, backend);
+}
+
+// Frames (each a stretch on `clock`) until page `page` is live and its canvas prepared; false
+// (the state told) on a notice or after 5 minutes.
+bool frames_until_page_shows(benchmark::State& state, App& app, FrameBackend& backend, bench::MainThreadClock& clock,
+                             std::size_t page) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock.time([&] { book_frame(app, backend); }, "a frame");
+    if (app.notice) return state.SkipWithError(app.notice->body.c_str()), false;
+    const BookState* book = open_book(app);
+    if (book && book->active_page == page && app.live && app.canvas_preparation.openings.empty() &&
+        !app.canvas_preparation.create_after_frame && !canvas_awaits_texture(app) &&
+        dirty_tile_count(*app.gpu->compositor) == 0 && !canvas_preparation_line(app))
+      return true;
+    if (std::chrono::steady_clock::now() > limit) return state.SkipWithError("not shown in 5 minutes"), false;
+  }
+}
+
+std::unique_ptr<FrameBackend> windowed_app(App& app) {
+  if (!bench::attach_bench_gpu(app)) return nullptr;
+  auto window = std::make_shared<WindowHandle>();
+  window->main_thread = std::this_thread::get_id();
+  app.main_window = window;
+  return make_gpu_frame_backend(app);
+}
+
+// Arg 0: File > Open of the Book, from the command to its first page's canvas prepared.
+// Arg 1: the open Book's page list clicked on page 2, then page 3 asked for the moment page 2
+// shows: from the first click to page 3's canvas prepared (the open before it untimed).
+// Arg 2: Add Page twice on the open Book, each blank page live and prepared before the next.
+void BM_BookFromTheWindow(benchmark::State& state) {
+  const auto& path = window_book();
+  if (path.empty()) return state.SkipWithError("the Book could not be written");
+  const bool switching = state.range(0) >= 1, adding = state.range(0) == 2;
+  state.SetLabel(adding ? "add page, 3 x 3840^2" : switching ? "page switch, 3 x 3840^2" : "open, 3 x 3840^2");
+  for (auto _ : state) {
+    App app;
+    auto backend = windowed_app(app);
+    if (!backend) return state.SkipWithError("no headless OpenGL 4.5 device");
+    bench::MainThreadClock opening, clock;
+    (switching ? opening : clock).time([&] { open_path(app, path, OpenedBy::Command); }, "the command");
+    if (!frames_until_page_shows(state, app, *backend, switching ? opening : clock, 0)) return;
+    if (switching) {
+      // The page cards made first, as they are by the time the user picks a page from them.
+      for (int i = 0; i < 30000 && page_thumbnails_pending(app); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        book_frame(app, *backend);
+      }
+      clock = bench::MainThreadClock{};
+      bench::MainThreadClock commands;
+      for (const std::uint64_t page : {1, 2}) {
+        clock.time([&] {
+          commands.time([&] {
+            run_app_action(app, adding ? make_action<ActionTag::AddBookPage>() : make_action<ActionTag::OpenBookPage>(page));
+          });
+        }, "the command");
+        if (!frames_until_page_shows(state, app, *backend, clock, page)) return;
+      }
+      state.counters["command_ms"] = std::chrono::duration<double, std::milli>(commands.longest).count();
+    }
+    clock.report(state);
+  }
+}
+
+BENCHMARK(BM_BookFromTheWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

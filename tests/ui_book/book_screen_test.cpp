@@ -69,6 +69,8 @@ TEST(BookScreen, BarNamesTheBookAndItsExportState) {
   EXPECT_EQ(book_details_line(m), "3 pages  |  right bound  |  right to left");
   m.pages.resize(1);
   EXPECT_EQ(book_details_line(m), "1 page  |  right bound  |  right to left");
+  m.opening = "Opening Page 2\u2026";  // a page switch waits for its page
+  EXPECT_EQ(book_details_line(m), "1 page  |  right bound  |  right to left  |  Opening Page 2\u2026");
 
   EXPECT_EQ(book_export_label(m), icon_label(0xE2CA, "Export"));
   m.export_running = true;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,7 +24,9 @@
 #include "app/commands/app_commands.h"
 #include "ui/commands/key_chord.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/canvas/canvas_view_input.h"
 #include "app/documents/canvas_preparation.h"
+#include "app/frame/app_gpu.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
@@ -47,6 +50,7 @@
 #include "book/book_state.h"
 #include "book/book_thumbnail.h"
 #include "canvas/cpu/panel_burn.h"
+#include "platform/gpu/gpu.h"
 #include "tiles/tile_store.h"
 #include "diagnostics/recovery_backup.h"
 #include "diagnostics/recovery_files.h"
@@ -140,9 +144,43 @@ struct BookSaveRun {
   }
 };
 
+// A parked page's stored recording written back to segment files on a worker, so the page
+// records on and exports from them once live. The worker reads the parked document, which
+// nothing changes while it is parked; whoever drops the landing waits for the worker, and the
+// files nobody took go with it.
+struct RecordingLanding {
+  std::uint64_t page_id = 0;
+  TimelapseRecorder written;  // its segments, once `done`
+  std::optional<std::string> failed;
+  std::atomic<bool> done = false;
+  std::thread worker;
+
+  ~RecordingLanding() {
+    if (worker.joinable()) worker.join();
+    std::error_code ignored;
+    for (const TimelapseSegmentFile& file : written.segments) fs::remove(file.path, ignored);
+  }
+};
+
+// A page switch asked for in a window: the page's composite texture is made by the storage
+// worker (and its recording written back by another) while the window goes on drawing the
+// live page, which edits still go to; the switch lands at the first frame once they are
+// ready. The page is known by its id, so a page list edit meanwhile cannot send it elsewhere.
+struct PageSwitch {
+  std::uint64_t page_id = 0;
+  std::string label;  // "Page 3", for the status line
+  std::shared_ptr<gpu::TextureAllocation> texture;  // none: made on the main thread at the landing
+  std::unique_ptr<RecordingLanding> recording;      // none: nothing to write back
+  bool close_page_manager = false;
+  std::chrono::steady_clock::time_point asked;
+};
+
 struct BookHostState {
   std::optional<BookState> book;
   bool page_manager = false;
+  // The switch under way; every other change of the live page drops it (the later request
+  // wins), and so do closing the Book and opening another.
+  std::optional<PageSwitch> page_switch;
   std::optional<NewBookForm> new_book;
   // What waits for the Book prompt's answer (or for the save panel of that answer).
   std::optional<NewBookSettings> pending_new_book;
@@ -245,8 +283,10 @@ std::string live_mode_id(App& app) {
   }
 }
 
-// The live page's document goes back into its page record.
+// The live page's document goes back into its page record. Whatever changes the live page
+// now comes after a switch still waiting for its texture, which is dropped.
 void park_live_page(App& app, BookHostState& h) {
+  h.page_switch.reset();
   if (!app.live || !h.book) return;
   BookPageState& page = h.book->pages[h.book->active_page];
   page.mode_id = live_mode_id(app);
@@ -255,7 +295,7 @@ void park_live_page(App& app, BookHostState& h) {
   h.page_shells[page.id] = std::move(app.live);
 }
 
-void install_active_page(App& app, BookHostState& h) {
+void install_active_page(App& app, BookHostState& h, RecordingLanding* landed = nullptr) {
   BookState& b = *h.book;
   BookPageState& page = b.pages[b.active_page];
   std::unique_ptr<OpenDocument> doc;
@@ -266,11 +306,20 @@ void install_active_page(App& app, BookHostState& h) {
   const DocumentMode mode = page.mode_id == "vector" ? DocumentMode::Vector : DocumentMode::Illustration;
   restore_suspended_document(app, std::move(doc), std::nullopt);
   follow_page_mode(app, mode);
-  // A stored timelapse comes back as segment files, so the page can record on and export it.
+  // A stored timelapse comes back as segment files, so the page can record on and export it:
+  // written by the switch's worker, or else here.
+  if (landed && landed->page_id == page.id && landed->done) {
+    TimelapseRecorder& r = *live_timelapse(app);
+    if (landed->failed) return show_timelapse_not_restored(app, *landed->failed);
+    if (!r.active && r.segments.empty()) {
+      r.segments = std::exchange(landed->written.segments, {});
+      r.recorded_bytes = landed->written.recorded_bytes;
+    }
+  }
   if (auto failed = adopt_book_page_timelapse(app)) show_timelapse_not_restored(app, *failed);
 }
 
-bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
+bool switch_to_page(App& app, BookHostState& h, std::size_t index, RecordingLanding* landed = nullptr) {
   if (!h.book || index >= h.book->pages.size()) return false;
   if (index == h.book->active_page && app.live) return true;
   if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
@@ -281,7 +330,7 @@ bool switch_to_page(App& app, BookHostState& h, std::size_t index) {
   set_vector_mask_editing(app, false);  // a mask drag lands on its own page
   park_live_page(app, h);
   h.book->active_page = index;
-  install_active_page(app, h);
+  install_active_page(app, h, landed);
   return true;
 }
 
@@ -290,6 +339,76 @@ void show_page_manager(App& app, BookHostState& h, bool shown) {
   if (shown && h.book && app.live) (void)finish_pending_edits(app);
   h.page_manager = shown;
   app.home_visible = shown || !app.live;  // with nothing to draw on, Home stays
+  request_app_redraw(app);
+}
+
+// The page's stored recording written back to segment files on a worker.
+std::unique_ptr<RecordingLanding> write_back_recording(std::uint64_t page_id, const LoadedDocument& parked) {
+  auto landing = std::make_unique<RecordingLanding>();
+  landing->page_id = page_id;
+  RecordingLanding* l = landing.get();
+  l->worker = std::thread([l, stored = &parked.timelapse_segments, folder = timelapse_segment_folder()] {
+    if (auto restored = restore_timelapse_segments(l->written, *stored, folder); !restored) l->failed = restored.error();
+    l->done = true;
+  });
+  return landing;
+}
+
+// Page `index` made live, the page list closed with `close_page_manager`. In a window the
+// page's composite texture is made on the storage worker first and land_page_switch makes the
+// switch; without one, or for the live page, it happens now. False when refused.
+bool request_page_switch(App& app, BookHostState& h, std::size_t index, bool close_page_manager) {
+  if (!h.book || index >= h.book->pages.size()) return false;
+  const bool in_window = app.gpu && app.main_window;
+  if (!in_window || (index == h.book->active_page && app.live)) {
+    h.page_switch.reset();  // asking for the live page again takes back a switch under way
+    if (!switch_to_page(app, h, index)) return false;
+    if (close_page_manager) show_page_manager(app, h, false);
+    return true;
+  }
+  if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
+  if (refuse_while_timelapse_records(app)) return false;  // asked at once, and again as it lands
+  const BookPageState& page = h.book->pages[index];
+  const std::uint32_t width = page.parked ? page.parked->width : h.book->format.page_width;
+  const std::uint32_t height = page.parked ? page.parked->height : h.book->format.page_height;
+  std::shared_ptr<gpu::TextureAllocation> texture;
+  // A switch under way to a page of the same size hands its texture on.
+  if (h.page_switch && h.page_switch->texture && h.page_switch->texture->desc().size.width == width &&
+      h.page_switch->texture->desc().size.height == height)
+    texture = std::move(h.page_switch->texture);
+  else
+    texture = allocate_composite_off_thread(app, width, height);
+  std::unique_ptr<RecordingLanding> recording;
+  if (h.page_switch && h.page_switch->recording && h.page_switch->recording->page_id == page.id)
+    recording = std::move(h.page_switch->recording);
+  else if (page.parked && !page.parked->timelapse_segments.empty() && !book_page_timelapse(app, page.id))
+    recording = write_back_recording(page.id, *page.parked);
+  h.page_switch = PageSwitch{page.id, page_display_label(index, page.title), std::move(texture), std::move(recording),
+                             close_page_manager, std::chrono::steady_clock::now()};
+  request_app_redraw(app);
+  return true;
+}
+
+// Once the asked page's texture is ready: the switch, on the main thread between frames.
+void land_page_switch(App& app, BookHostState& h) {
+  if (!h.page_switch) return;
+  if (h.page_switch->texture && h.page_switch->texture->poll() == gpu::TextureAllocation::State::Allocating)
+    return request_app_redraw(app);  // frames go on, each with the line, until it is ready
+  if (h.page_switch->recording && !h.page_switch->recording->done) return request_app_redraw(app);
+  // A stroke begun meanwhile is drawn to its end on the page it began on.
+  if (app.drawing_since || brush_stroke_in_progress(app)) return request_app_redraw(app);
+  PageSwitch asked = std::move(*std::exchange(h.page_switch, std::nullopt));
+  if (!h.book) return;
+  const auto page = std::ranges::find(h.book->pages, asked.page_id, &BookPageState::id);
+  if (page == h.book->pages.end()) return;  // removed meanwhile
+  const auto index = static_cast<std::size_t>(page - h.book->pages.begin());
+  // A failed allocation leaves the canvas reset to make the texture here.
+  if (app.gpu && asked.texture && asked.texture->poll() == gpu::TextureAllocation::State::Ready)
+    app.gpu->made_composite = asked.texture->texture();
+  if (asked.recording && asked.recording->worker.joinable()) asked.recording->worker.join();
+  const bool switched = switch_to_page(app, h, index, asked.recording.get());
+  if (app.gpu) app.gpu->made_composite.reset();  // a refused switch leaves no texture waiting
+  if (switched && asked.close_page_manager) show_page_manager(app, h, false);
   request_app_redraw(app);
 }
 
@@ -316,6 +435,7 @@ bool install_book(App& app, BookHostState& h, BookState book) {
   if (!suspend_live_document(app)) return false;
   app.live.reset();
   forget_book_timelapse(app);
+  h.page_switch.reset();
   h.book = std::move(book);
   h.disk_stamp.reset();
   h.thumbnails.clear();
@@ -338,6 +458,7 @@ void close_book_now(App& app, BookHostState& h) {
                             app_document_mode(app) == DocumentMode::Vector ? tool::kGraphicSelect : tool::kBrush)));
   h.export_run.reset();
   h.save_run.reset();  // a save still writing is waited for: the Book counts it as made
+  h.page_switch.reset();
   close_export_options(h);
   if (app.live) finish_pending_edits(app);
   app.live.reset();
@@ -752,11 +873,16 @@ void add_page(App& app, BookHostState& h) {
   if (refuse_while_timelapse_records(app)) return;
   commit_sessions_for_page_switch(app);  // the new page goes live
   if (!finish_pending_edits(app)) return;
-  auto added = add_blank_page(*h.book, app.store, h.book->active_page);
+  // After the page a switch under way goes to, so pages added in a row follow each other.
+  std::size_t after = h.book->active_page;
+  if (h.page_switch)
+    if (const auto to = std::ranges::find(h.book->pages, h.page_switch->page_id, &BookPageState::id); to != h.book->pages.end())
+      after = static_cast<std::size_t>(to - h.book->pages.begin());
+  auto added = add_blank_page(*h.book, app.store, after);
   if (!added) return show_notice(app, std::string(tr("notice.book.add_failed")), tr_error_text(added.error()));
   h.backup_current = false;
   close_export_options(h);  // its page count no longer holds
-  (void)switch_to_page(app, h, *added);
+  (void)request_page_switch(app, h, *added, false);
   request_app_redraw(app);
 }
 
@@ -815,6 +941,8 @@ void remove(App& app, BookHostState& h, std::size_t index) {
   if (index == h.book->active_page &&
       !switch_to_page(app, h, index + 1 < h.book->pages.size() ? index + 1 : index - 1))
     return;
+  // A switch to the page goes with it (its recording's worker reads the page).
+  if (h.page_switch && h.page_switch->page_id == h.book->pages[index].id) h.page_switch.reset();
   if (auto removed = remove_page(*h.book, index, before)) h.thumbnails.erase(*removed);
   h.backup_current = false;
   close_export_options(h);
@@ -1028,6 +1156,7 @@ BookScreenModel screen_model(App& app, const BookHostState& h) {
   m.right_bound = b.binding == BookBinding::RightBound;
   m.right_to_left = b.right_to_left;
   m.export_running = h.export_run != nullptr;
+  if (const auto line = book_page_switch_line(app)) m.opening = line->text;
   if (h.export_run && h.export_run->next_page < b.pages.size())
     m.export_progress = std::pair<std::uint64_t, std::uint64_t>{h.export_run->next_page, b.pages.size()};
   m.can_undo = !b.undo_steps.empty();
@@ -1118,6 +1247,9 @@ void refresh_page_thumbnails(App& app) {
   });
   if (!h.page_manager && h.thumbnails.contains(h.book->pages[h.book->active_page].id)) return;
   if (h.thumbnail_worker.busy()) return;
+  // The cards wait while the canvas is being prepared: their composites on every core took
+  // the renderer's time and held the preparation's frames past a tenth of a second.
+  if (h.page_switch || app.canvas_preparation.left > 0 || canvas_awaits_texture(app)) return;
   const auto now = std::chrono::steady_clock::now();
   if (h.last_thumbnail_refresh && now - *h.last_thumbnail_refresh < kThumbnailInterval) return;
   std::vector<PageThumbnailJob> jobs = thumbnail_jobs(app, h);
@@ -1142,6 +1274,21 @@ void drive_book_export(App& app) {
   if (!app.book_host) return;
   drive_export(app, *app.book_host);
   land_book_save(app, *app.book_host);
+  land_page_switch(app, *app.book_host);
+}
+
+bool book_page_switch_running(const App& app) { return app.book_host && app.book_host->page_switch; }
+
+std::optional<CanvasPreparationLine> book_page_switch_line(const App& app) {
+  if (!book_page_switch_running(app)) return std::nullopt;
+  const PageSwitch& s = *app.book_host->page_switch;
+  // How far the texture got is not known: the bar sweeps once a second to show it is alive.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.asked).count();
+  return CanvasPreparationLine{tr_args("open.progress", {{"name", s.label}}), float(std::fmod(seconds, 1.0)), false};
+}
+
+void drop_book_page_switch(App& app) {
+  if (app.book_host) app.book_host->page_switch.reset();
 }
 
 bool book_save_running(const App& app) { return app.book_host && app.book_host->save_run; }
@@ -1515,9 +1662,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   for (const ActionTag tag : {ActionTag::OpenBookPage, ActionTag::OpenBookPageAt})
     add(tag, [a, index_of](AppAction&& action) {
       BookHostState& h = host(*a);
-      const auto i = index_of(action);
-      if (!i || !switch_to_page(*a, h, *i)) return;
-      show_page_manager(*a, h, false);
+      if (const auto i = index_of(action)) (void)request_page_switch(*a, h, *i, true);
     });
   add(ActionTag::AddBookPage, [a](AppAction&&) { add_page(*a, host(*a)); });
   for (const ActionTag tag : {ActionTag::DuplicateBookPage, ActionTag::CopyBookPage})

@@ -28,6 +28,7 @@ class ActionRoutes;
 struct BookState;
 struct SaveAsRequest;
 struct BookExportChoice;
+struct CanvasPreparationLine;
 
 struct BookHostState;
 std::shared_ptr<BookHostState> make_book_host_state();
@@ -48,9 +49,16 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
 // The Export Book Pages options while they are open (null when closed).
 const BookExportChoice* book_export_options(const App& app);
 // The running Book export: its outcome taken, or the next page handed to its worker; and a
-// Book save whose worker is done, landed. Also called between frames, so an export goes on
-// while the window draws nothing.
+// Book save whose worker is done, landed; and a page switch whose page is ready, made.
+// Also called between frames, so an export goes on while the window draws nothing.
 void drive_book_export(App& app);
+// A page switch waits for its page's composite texture (and for its recording to be written
+// back to segment files); drive_book_export lands it.
+bool book_page_switch_running(const App& app);
+// The status line while it waits ("Opening Page 3…"); none otherwise.
+std::optional<CanvasPreparationLine> book_page_switch_line(const App& app);
+// Drops a waiting switch (before the device goes: its texture is being made there).
+void drop_book_page_switch(App& app);
 // A Book page export is running: opening another file waits for it.
 bool book_export_running(const App& app);
 // A Book save's worker is encoding the pages or writing the file; drive_book_export lands it.

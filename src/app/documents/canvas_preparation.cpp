@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
@@ -229,6 +230,7 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
     line.cancel = true;
     return line;
   }
+  if (auto page = book_page_switch_line(app)) return page;
   if (const auto opening = document_opening_progress(app)) {
     // How far the reading got is not known: the bar sweeps once a second to show it is alive.
     CanvasPreparationLine line;

@@ -1,6 +1,7 @@
 #include "app/frame/app_gpu.h"
 
 #include "app/animation/frame_cache.h"
+#include "app/book/book_host.h"
 #include "app/panels/timeline_host.h"
 #include "app/canvas/sharp_view_host.h"
 #include "app/canvas/canvas_touch_host.h"
@@ -139,6 +140,7 @@ void destroy_app_gpu(App& app) {
   // A quit while a new canvas's texture is allocated: dropped before the device, which waits
   // for its worker and frees what it made.
   app.canvas_preparation.composite_allocation.reset();
+  drop_book_page_switch(app);  // so is a Book page's
   // The frames composited ahead of playback stop before the documents go: their workers hold
   // copies of the layers' tiles.
   if (app.timeline) clear_frame_cache(timeline_frame_cache(app));

@@ -214,6 +214,7 @@ std::string book_details_line(const BookScreenModel& m) {
   line += "  |  ";
   line += tr(m.right_bound ? "book.bar.right_bound" : "book.bar.left_bound");
   if (m.right_to_left) line += fmt::format("  |  {}", tr("book.bar.right_to_left"));
+  if (m.opening) line += fmt::format("  |  {}", *m.opening);
   return line;
 }
 

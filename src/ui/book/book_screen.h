@@ -41,6 +41,7 @@ struct BookScreenModel {
   bool right_to_left = false;
   bool export_running = false;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> export_progress;  // pages handed over, of
+  std::optional<std::string> opening;  // "Opening Page 3…" while a page switch waits
   bool can_undo = false, can_redo = false;
   std::string undo_chord, redo_chord;
   float page_aspect = 0.7f;  // width / height
@@ -76,7 +77,7 @@ inline constexpr float kBookCardWidth = 148.0f;
 
 // "Untitled Book" or the title, with " *" while modified.
 std::string book_bar_title(const BookScreenModel& model);
-// "3 pages  |  right bound  |  right to left"
+// "3 pages  |  right bound  |  right to left", and "|  Opening Page 2…" while a switch waits
 std::string book_details_line(const BookScreenModel& model);
 // "Exporting 5/12…  Cancel", "Finishing export…  Cancel", or the glyph and "Export".
 std::string book_export_label(const BookScreenModel& model);

@@ -990,6 +990,29 @@ TEST(PageThumbnails, TheRefreshFillsEveryCardInThrottledBatches) {
   EXPECT_FALSE(page_thumbnails_pending(app));
 }
 
+// The cards' composites on every core would take the renderer's time from a canvas being
+// prepared: they wait for it, then fill in.
+TEST(PageThumbnails, TheCardsWaitWhileTheCanvasIsPrepared) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  run_app_action(app, make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  run_app_action(app, make_action<ActionTag::AddBookPage>());
+  if (!book_screen_showing(app)) run_app_action(app, make_action<ActionTag::TogglePageManager>());
+  ASSERT_TRUE(book_screen_showing(app));
+  app.canvas_preparation.total = app.canvas_preparation.left = 40;  // tiles still to composite
+  for (int i = 0; i < 50; ++i) {
+    refresh_page_thumbnails(app);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(page_thumbnails_pending(app)) << "no card was made while the canvas prepared";
+  app.canvas_preparation.total = app.canvas_preparation.left = 0;
+  for (int i = 0; i < 600 && page_thumbnails_pending(app); ++i) {
+    refresh_page_thumbnails(app);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(page_thumbnails_pending(app));
+}
+
 // Home's card for a Book pictures its cover, the first page, when the Book is saved or opened
 // with another page live: a red second page never stands for the white cover.
 TEST_F(BookHost, HomePicturesTheBookByItsCoverWhicheverPageIsLive) {

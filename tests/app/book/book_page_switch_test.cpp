@@ -1,0 +1,266 @@
+// A page switch in a window: the page's composite texture is made off the main thread while
+// the live page stays live, and the switch lands between frames once it is ready. What is done
+// meanwhile (edits, other switches, page list edits, a save) goes where the user meant it to.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "app/app.h"
+#include "app/animation/timelapse_host.h"
+#include "app/app_fixture.h"
+#include "app/book/book_host.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/canvas_preparation.h"
+#include "app/documents/document_tabs.h"
+#include "app/documents/opening_wait.h"
+#include "app/frame/app_gpu.h"
+#include "book/book_state.h"
+#include "io/timelapse/timelapse_recorder.h"
+#include "platform/window_internal.h"
+
+namespace quoril {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PageSwitch : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-page-switch"};
+
+  void SetUp() override {
+    if (!test::attach_headless_gpu(app, 640, 480)) GTEST_SKIP() << "no headless GPU device";
+    make_book();
+  }
+  void TearDown() override {
+    land();
+    app.main_window.reset();
+  }
+  // Three pages told apart by their layer counts (2, 3 and 4), page 1 live, then a window
+  // handle, so a switch waits for its texture as the window's does.
+  void make_book() {
+    app.main_window.reset();
+    if (app.book_open)
+      act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+    act(make_action<ActionTag::CreateBook>(RecordPayload::of(test::small_book())));
+    act(make_action<ActionTag::AddBookPage>());
+    act(make_action<ActionTag::AddBookPage>());
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      act(make_action<ActionTag::OpenBookPage>(i));
+      for (std::uint64_t n = 0; n <= i; ++n) act(make_action<ActionTag::NewLayer>());
+    }
+    act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));
+    app.main_window = std::make_shared<WindowHandle>();
+    app.main_window->main_thread = std::this_thread::get_id();
+  }
+
+  void act(AppAction action) { run_app_action(app, std::move(action)); }
+  const BookState& book() { return *open_book(app); }
+  std::uint64_t live_id() { return book().pages[book().active_page].id; }
+  std::size_t layers_of(std::size_t page) {
+    const LoadedDocument* doc = page_document(book(), page, app.live ? &app.live->content : nullptr);
+    return doc ? doc->layers_state.layers.size() : 0;
+  }
+  // Frames until the switch and a save under way have landed.
+  void land() {
+    for (int i = 0; i < 20000 && (book_page_switch_running(app) || book_save_running(app)); ++i) {
+      drive_book_export(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+};
+
+TEST_F(PageSwitch, TheLivePageStaysLiveAndTakesTheEditsUntilTheSwitchLands) {
+  const std::uint64_t first = live_id(), second = book().pages[1].id;
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  ASSERT_TRUE(book_page_switch_running(app));
+  EXPECT_EQ(live_id(), first);
+  const auto line = canvas_preparation_line(app);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "Opening Page 2\u2026");
+
+  act(make_action<ActionTag::NewLayer>());  // made on the page the window shows
+  land();
+  EXPECT_EQ(live_id(), second);
+  EXPECT_FALSE(book_screen_showing(app));
+  EXPECT_EQ(layers_of(0), 3u) << "the edit stays on the page it was made on";
+  EXPECT_EQ(layers_of(1), 3u) << "and never reaches the page switched to";
+  EXPECT_FALSE(canvas_preparation_line(app) && canvas_preparation_line(app)->text.starts_with("Opening"));
+  EXPECT_EQ(app.live->content.width, test::small_book().page_width);
+}
+
+TEST_F(PageSwitch, APressOnTheCanvasHoldsTheSwitchUntilItIsLetGo) {
+  const std::uint64_t first = live_id();
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  app.drawing_since = std::chrono::steady_clock::now();  // a stroke begun on the live page
+  for (int i = 0; i < 200; ++i) {
+    drive_book_export(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(live_id(), first) << "the stroke is drawn to its end on the page it began on";
+  EXPECT_TRUE(book_page_switch_running(app));
+  app.drawing_since.reset();
+  land();
+  EXPECT_EQ(live_id(), book().pages[1].id);
+}
+
+// What is asked while a switch waits: the later request wins, and a page is followed by its id.
+TEST_F(PageSwitch, WhatIsAskedMeanwhileDecidesThePageThatLands) {
+  struct Case {
+    const char* what;
+    std::function<void(PageSwitch&)> meanwhile;
+    std::size_t asked;            // the switch asked for first
+    std::size_t live_page_was;   // the page (by its place at the start) live at the end
+    std::size_t pages_added = 0;  // new pages, one after the other after the asked one; the last is live
+  };
+  const std::vector<Case> cases{
+      {"another switch", [](PageSwitch& t) { t.act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2})); }, 1, 2},
+      {"back to the live page", [](PageSwitch& t) { t.act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0})); }, 1, 0},
+      {"the asked page moved first",
+       [](PageSwitch& t) { t.act(make_action<ActionTag::MoveBookPage>(payload::U64x2{2, 0})); }, 2, 2},
+      {"the asked page removed", [](PageSwitch& t) { t.act(make_action<ActionTag::DeletePage>(std::uint64_t{1})); }, 1, 0},
+      {"a page added", [](PageSwitch& t) { t.act(make_action<ActionTag::AddBookPage>()); }, 2, 0, 1},
+      {"two pages added in a row",
+       [](PageSwitch& t) {
+         t.act(make_action<ActionTag::AddBookPage>());
+         t.act(make_action<ActionTag::AddBookPage>());
+       },
+       1, 0, 2},
+      {"a page list step made and undone",
+       [](PageSwitch& t) {
+         t.act(make_action<ActionTag::RenameBookPage>(RecordPayload::of(BookPageRename{2, "Renamed"})));
+         t.act(make_action<ActionTag::UndoPageChange>());
+         EXPECT_EQ(t.book().pages[2].title, "Page 3");
+       },
+       1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_book();
+    const std::vector<std::uint64_t> ids{book().pages[0].id, book().pages[1].id, book().pages[2].id};
+    const std::size_t pages_before = book().pages.size();
+    act(make_action<ActionTag::OpenBookPage>(std::uint64_t{c.asked}));
+    ASSERT_TRUE(book_page_switch_running(app));
+    c.meanwhile(*this);
+    land();
+    if (c.pages_added > 0) {
+      ASSERT_EQ(book().pages.size(), pages_before + c.pages_added);
+      EXPECT_EQ(book().active_page, c.asked + c.pages_added) << "the last page added, after the ones before it";
+      EXPECT_EQ(book().pages[c.asked].id, ids[c.asked]);
+      if (c.asked + 1 < ids.size()) EXPECT_EQ(book().pages[c.asked + c.pages_added + 1].id, ids[c.asked + 1]);
+      EXPECT_EQ(layers_of(book().active_page), 1u) << "a blank page";
+    } else {
+      EXPECT_EQ(live_id(), ids[c.live_page_was]);
+    }
+    EXPECT_FALSE(book_page_switch_running(app));
+  }
+}
+
+TEST_F(PageSwitch, ASaveDuringTheSwitchHoldsEveryPageWholeAndReopensSo) {
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2}));
+  ASSERT_TRUE(book_page_switch_running(app));
+  act(make_action<ActionTag::NewLayer>());  // page 1 now has 3 layers
+  const fs::path path = folder.path / "During.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  land();
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  EXPECT_EQ(book().active_page, 2u);
+  ASSERT_TRUE(fs::exists(path));
+
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_FALSE(app.book_open) << "saved: nothing to ask";
+  open_book_file(app, path);
+  ASSERT_TRUE(test::opening_landed(app));
+  for (int i = 0; i < 20000 && !app.book_open; ++i) {
+    step_deferred_canvas_creation(app, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(app.book_open) << (app.notice ? app.notice->body : std::string());
+  ASSERT_EQ(book().pages.size(), 3u);
+  EXPECT_EQ(layers_of(0), 3u);
+  EXPECT_EQ(layers_of(1), 3u);
+  EXPECT_EQ(layers_of(2), 4u);
+}
+
+TEST_F(PageSwitch, ClosingTheBookDropsAWaitingSwitch) {
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  ASSERT_TRUE(book_page_switch_running(app));
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  EXPECT_FALSE(app.book_open);
+  EXPECT_FALSE(book_page_switch_running(app));
+  drive_book_export(app);
+  EXPECT_EQ(app.live, nullptr);
+}
+
+// A page's stored recording is written back to its segment files while the switch waits; a
+// switch taken back meanwhile leaves none of them behind.
+TEST_F(PageSwitch, APagesRecordingIsWrittenBackBeforeTheSwitchLands) {
+  struct SegmentFolder {  // the segment files go to the test's folder
+    std::optional<std::string> saved;
+    explicit SegmentFolder(const fs::path& folder) {
+      if (const char* t = std::getenv("TMPDIR")) saved = t;
+      ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~SegmentFolder() { saved ? (void)::setenv("TMPDIR", saved->c_str(), 1) : (void)::unsetenv("TMPDIR"); }
+  } segment_folder{folder.path};
+  const auto segment_files = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder.path)) n += e.path().filename().string().starts_with("quoril_timelapse_");
+    return n;
+  };
+  app.main_window.reset();
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  act(make_action<ActionTag::StartTimelapse>());
+  TimelapseRecorder* r = live_timelapse(app);
+  ASSERT_TRUE(r && r->active);
+  for (std::uint8_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(send_timelapse_frame(*r, std::vector<std::uint8_t>(std::size_t{r->active->width} * r->active->height * 4, i)));
+  act(make_action<ActionTag::StopTimelapse>());
+  const std::uint32_t frames = live_timelapse(app)->total_frames();
+  ASSERT_GT(frames, 0u);
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));  // the Book opens on page 0 again
+  const fs::path path = folder.path / "Recorded.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  act(make_action<ActionTag::CloseBook>());
+  ASSERT_FALSE(app.book_open);
+  ASSERT_EQ(segment_files(), 0u);
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  ASSERT_EQ(book().active_page, 0u);
+  ASSERT_EQ(segment_files(), 0u) << "page 1's recording stays in its page until the page goes live";
+  app.main_window = std::make_shared<WindowHandle>();
+  app.main_window->main_thread = std::this_thread::get_id();
+
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  ASSERT_TRUE(book_page_switch_running(app));
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));  // taken back
+  EXPECT_FALSE(book_page_switch_running(app));
+  EXPECT_EQ(segment_files(), 0u);
+
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  for (int i = 0; i < 2000 && segment_files() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(segment_files(), 1u) << "written while page 1 is still the live one";
+  EXPECT_EQ(book().active_page, 0u);
+  land();
+  ASSERT_EQ(book().active_page, 1u);
+  ASSERT_NE(live_timelapse(app), nullptr);
+  EXPECT_EQ(live_timelapse(app)->total_frames(), frames);
+  EXPECT_EQ(segment_files(), 1u);
+}
+
+// A quit while the texture is being made: the switch goes with the window's GPU side, before
+// the device it is made on.
+TEST_F(PageSwitch, TheWindowsEndDropsAWaitingSwitchBeforeTheDevice) {
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{2}));
+  ASSERT_TRUE(book_page_switch_running(app));
+  destroy_app_gpu(app);
+  EXPECT_FALSE(book_page_switch_running(app));
+  drive_book_export(app);
+  EXPECT_EQ(book().active_page, 0u);
+}
+
+}  // namespace
+}  // namespace quoril
