@@ -557,8 +557,15 @@ class Device : public std::enable_shared_from_this<Device> {
   // same, nothing the device holds has changed.
   uint64_t content_writes() const;
 
-  // Deletes the GL objects whose last handle went on another thread. Main thread.
+  // Once a frame, after its draws: deletes the GL objects whose last handle went on another
+  // thread, and gives the storage worker the large textures and buffers let go of, once the
+  // frame's draws no longer hold them, to free there: a software renderer frees storage where
+  // its last reference goes, and a closed 16384 x 16384 document's freed in a frame's draws held
+  // the window for over 100 ms. Whatever is left goes at close(). Main thread.
   void process_deferred_releases();
+  // Large textures and buffers let go of whose storage is not freed yet (waiting for a draw, or
+  // on the storage worker's queue).
+  std::size_t large_releases_outstanding() const;
   bool on_main_thread() const;
   const DeviceLimits& limits() const { return limits_; }
   GlContext& context() { return *context_; }
@@ -566,6 +573,11 @@ class Device : public std::enable_shared_from_this<Device> {
 
  private:
   Device() = default;
+  // Starts the storage worker if it is not running; false when no shared context can be made.
+  bool start_storage_worker();
+  // Gives the storage worker the held large storage that no draw holds any more (all of it
+  // with `all`); deletes it here when there is no worker.
+  void hand_off_held(bool all);
   std::unique_ptr<GlContext> context_;
   std::shared_ptr<detail::DeviceCore> core_;
   Queue queue_;
