@@ -217,6 +217,7 @@ bool frames_until_prepared(benchmark::State& state, App& app, FrameBackend& back
       step_deferred_canvas_creation(app, true);
       if (app.live) bench::canvas_frame(app, backend);
       if (app.live && panels) listed = layers_panel_rows(app);
+      app.device->process_deferred_releases();  // as the window's screen pass ends every frame
     });
     if (app.notice) {
       state.SkipWithError(app.notice->body.c_str());

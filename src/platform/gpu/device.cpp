@@ -68,7 +68,7 @@ void DeviceCore::release(GlKind kind, GLuint name, StorageShape shape) {
 }
 
 void DeviceCore::dispose(GlKind kind, GLuint name, const StorageShape& shape) {
-  if (shape.bytes > 0 && hand_off_large && (kind == GlKind::Texture || kind == GlKind::Buffer)) {
+  if (shape.bytes > 0 && hand_off_large && !lost->load() && (kind == GlKind::Texture || kind == GlKind::Buffer)) {
     // A view of all its levels, or a buffer texture over the whole buffer: the same storage
     // under a name of ours, which nothing binds.
     GLuint keeper = 0;
@@ -80,7 +80,7 @@ void DeviceCore::dispose(GlKind kind, GLuint name, const StorageShape& shape) {
       glTextureBuffer(keeper, GL_RGBA32UI, name);
     }
     // A texture may be in the frame's bound state; a buffer is bound only while a copy runs.
-    held.push_back({keeper, shape.bytes, kind == GlKind::Texture, sampled_draws});
+    held.push_back({keeper, kind == GlKind::Texture, sampled_draws});
     ++content_writes;  // the screen draws again, which lets go of it
   }
   delete_now(kind, name);

@@ -55,7 +55,6 @@ struct DeviceCore {
   // draw, so the worker's deletion is the last (or, failing one, a few frames).
   struct Held {
     GLuint keeper;
-    uint64_t bytes;
     bool wait_for_draw;
     uint64_t sampled_draws;  // the device's count when it was let go of
     uint32_t frames = 0;

@@ -514,8 +514,9 @@ class Device : public std::enable_shared_from_this<Device> {
       std::unique_ptr<GlContext> context);
   // Closes the device when it is dropped on the main thread; see close() for another thread.
   ~Device();
-  // Ends the device's GL life, on the main thread: the storage worker stops, the deletions
-  // queued from other threads run, and the context goes. Whatever still holds the device or
+  // Ends the device's GL life, on the main thread: the storage worker stops (freeing what it
+  // was given), the deletions queued from other threads and the large storage still waiting
+  // for a frame run here, and the context goes. Whatever still holds the device or
   // its objects afterwards (a worker's tiles hold the tile store, which holds the device) may
   // drop them on any thread: their releases are dropped and no GL runs. A device whose last
   // reference goes on another thread before it was closed runs no GL there either; it leaves
