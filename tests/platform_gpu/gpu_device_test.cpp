@@ -316,19 +316,27 @@ TEST(GpuDevice, LargeStorageLetGoOfIsFreedByTheStorageWorker) {
   }
 }
 
-// Let go of with no draw after it (an idle screen), large storage still goes to the worker
-// within a few frames, and what is left when the device closes goes with it.
-TEST(GpuDevice, LargeReleasesEndWithinAFewFramesAndAtClose) {
+// Let go of with no draw after it that samples, large storage waits for a frame presented (the
+// window's interface draws sample) and then goes to the worker; what is left when the device
+// closes goes with it.
+TEST(GpuDevice, LargeReleasesEndAtTheNextFramePresentedAndAtClose) {
   quoril::testing::FreshTestDevice fresh;
   QUORIL_REQUIRE_GPU(fresh.device);
   Device& dev = *fresh.device;
+  auto surface = Surface::create_headless(64, 32);
+  SurfaceConfiguration config;
+  config.width = 64;
+  config.height = 32;
+  surface->configure(dev, config);
   auto large = [&] { return make_target(dev, 4096, 4096, TextureFormat::Rgba8Unorm); };
   auto texture = large();
   clear(dev, texture->create_view(), {1, 1, 1, 1});
   texture.reset();
-  EXPECT_EQ(dev.large_releases_outstanding(), 1u);
-  for (int frame = 0; frame < 4; ++frame) dev.process_deferred_releases();
-  EXPECT_TRUE(worker_done(dev)) << "still waiting after four frames";
+  dev.process_deferred_releases();
+  EXPECT_EQ(dev.large_releases_outstanding(), 1u) << "given up before any frame drew";
+  surface->present();
+  dev.process_deferred_releases();
+  EXPECT_TRUE(worker_done(dev)) << "still waiting after a frame";
 
   texture = large();
   clear(dev, texture->create_view(), {1, 1, 1, 1});

@@ -80,7 +80,7 @@ void DeviceCore::dispose(GlKind kind, GLuint name, const StorageShape& shape) {
       glTextureBuffer(keeper, GL_RGBA32UI, name);
     }
     // A texture may be in the frame's bound state; a buffer is bound only while a copy runs.
-    held.push_back({keeper, kind == GlKind::Texture, sampled_draws});
+    held.push_back({keeper, kind == GlKind::Texture, sampled_draws + presents});
     ++content_writes;  // the screen draws again, which lets go of it
   }
   delete_now(kind, name);
@@ -285,16 +285,12 @@ void Device::process_deferred_releases() {
 }
 
 void Device::hand_off_held(bool all) {
-  // Without a draw that samples, a frame's bound state may still hold a texture; it is given up
-  // after a few frames anyway (freed then wherever the driver lets go of it).
-  constexpr uint32_t kFramesWithoutDraw = 4;
   auto& held = core_->held;
   if (held.empty()) return;
   std::vector<GLuint> ready;
-  std::erase_if(held, [&](detail::DeviceCore::Held& h) {
-    ++h.frames;
-    if (!all && h.wait_for_draw && core_->sampled_draws == h.sampled_draws && h.frames < kFramesWithoutDraw)
-      return false;
+  const uint64_t draws = core_->sampled_draws + core_->presents;
+  std::erase_if(held, [&](const detail::DeviceCore::Held& h) {
+    if (!all && h.wait_for_draw && h.draws == draws) return false;
     ready.push_back(h.keeper);
     return true;
   });

@@ -51,19 +51,19 @@ struct DeviceCore {
   // A large storage let go of: its own name is gone, and `keeper` (a texture on the same
   // storage, never bound anywhere) holds it for the storage worker to delete. A software
   // renderer frees the storage wherever the last reference goes, and the main context's bound
-  // state keeps one until its next draw that samples a texture: a texture waits for such a
-  // draw, so the worker's deletion is the last (or, failing one, a few frames).
+  // state keeps one until its next draw that samples textures: a texture waits for such a draw
+  // or a frame presented (the interface's draws sample), so the worker's deletion is the last.
   struct Held {
     GLuint keeper;
     bool wait_for_draw;
-    uint64_t sampled_draws;  // the device's count when it was let go of
-    uint32_t frames = 0;
+    uint64_t draws;  // sampled_draws + presents when it was let go of
   };
   std::thread::id main_thread;
   std::mutex mutex;
   std::vector<Release> pending;
   std::vector<Held> held;  // main thread only
   uint64_t sampled_draws = 0;  // draws replayed with a pipeline that samples textures
+  uint64_t presents = 0;       // frames presented to a surface
   bool hand_off_large = true;  // false once no storage worker can run: large storage is deleted here
   bool context_alive = true;  // guarded by mutex
   std::shared_ptr<std::atomic<bool>> lost = std::make_shared<std::atomic<bool>>(false);
