@@ -34,7 +34,7 @@
 // textures' deletion, until a draw has let go of what the main context had bound, and the
 // storage worker deletes the view: the freeing (some 200 ms) is the worker's. Against a build
 // from before, in the same run on cores 8-13 (load 6.5-11 on 15 cores), three runs each: the
-// PSD after the native 43-73 ms (before: 153-183 ms), the native row 54-65 ms (58-73 ms).
+// PSD after the native 43-73 ms (before: 153-183 ms), the native row 54-65 ms (57-73 ms).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
