@@ -28,9 +28,13 @@
 // geometry (load 17-22): 8.9-9.3 s then, 7.4-8.0 s now; the open settles in 8.3-8.7 s
 // (10.1-10.5 s), the process's peak 2.36 GB (2.98 GB).
 // The PSD row run after the native one in the same process (as 'OpenFromTheWindow/[012]/'
-// runs them) takes in its first composite the software renderer's unmapping of the 16384
-// document's textures, which the driver frees at the next composite's draws (a clear pass
-// does not set it off): 135-250 ms; alone, its longest stretch is 40-105 ms (loaded machine).
+// runs them) once took in its first composite the software renderer's freeing of the 16384
+// document's textures (1.9 GB, its composite among them), which the driver does wherever the
+// last reference goes. Now the device keeps that storage under a view of its own past the
+// textures' deletion, until a draw has let go of what the main context had bound, and the
+// storage worker deletes the view: the freeing (some 200 ms) is the worker's. Against a build
+// from before, in the same run on cores 8-13 (load 6.5-11 on 15 cores), three runs each: the
+// PSD after the native 43-73 ms (before: 153-183 ms), the native row 54-65 ms (57-73 ms).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -217,6 +221,7 @@ bool frames_until_prepared(benchmark::State& state, App& app, FrameBackend& back
       step_deferred_canvas_creation(app, true);
       if (app.live) bench::canvas_frame(app, backend);
       if (app.live && panels) listed = layers_panel_rows(app);
+      app.device->process_deferred_releases();  // as the window's screen pass ends every frame
     });
     if (app.notice) {
       state.SkipWithError(app.notice->body.c_str());

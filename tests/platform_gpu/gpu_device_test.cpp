@@ -8,9 +8,13 @@
 #include <algorithm>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace quoril;
 using namespace quoril::gpu;
@@ -188,6 +192,190 @@ TEST(GpuDevice, ADeviceWhoseLastReferenceGoesOnAWorkerRunsNoGlThere) {
     }).join();
     if (auto& shared = shared_test_device()) shared->context().make_current();
   }
+}
+
+namespace {
+
+double resident_mib() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
+}
+
+// A frame's draw as the screen's: a small texture sampled into a small target, then waited for.
+struct SampledFrame {
+  std::shared_ptr<BindGroupLayout> layout;
+  std::shared_ptr<RenderPipeline> pipeline;
+  std::shared_ptr<BindGroup> group;
+  std::shared_ptr<Texture> target;
+
+  explicit SampledFrame(Device& dev) {
+    layout = dev.create_bind_group_layout(
+        {"frame", {{1, BindingType::Texture, false, 2}, {2, BindingType::Sampler, false, std::nullopt}}});
+    auto made = dev.create_render_pipeline(
+        {"frame",
+         "out vec2 uv;\nvoid main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); uv = p;"
+         " gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }",
+         "layout(binding = 17) uniform sampler2D source;\nin vec2 uv;\nout vec4 color;\n"
+         "void main() { color = texture(source, uv); }",
+         {nullptr, layout}, 0, std::nullopt, TextureFormat::Rgba8Unorm, std::nullopt});
+    if (made) pipeline = *made;
+    target = make_target(dev, 16, 16, TextureFormat::Rgba8Unorm);
+    sample(dev, make_target(dev, 16, 16, TextureFormat::Rgba8Unorm));
+  }
+  // From now on each frame samples `source`.
+  void sample(Device& dev, const std::shared_ptr<Texture>& source) {
+    group = dev.create_bind_group({"frame", layout, {{1, source->create_view()}, {2, dev.create_sampler({})}}});
+  }
+  void draw(Device& dev) {
+    auto enc = dev.create_command_encoder();
+    {
+      auto pass = enc.begin_render_pass({"frame", target->create_view(), LoadOp::Clear, {}});
+      pass.set_pipeline(pipeline);
+      pass.set_bind_group(1, group);
+      pass.draw(3);
+    }
+    dev.queue().submit(enc.finish());
+    EXPECT_TRUE(dev.poll_wait().has_value());
+  }
+};
+
+// Until the storage worker has freed what it was given; false after 5 s.
+bool worker_done(Device& dev) {
+  for (int i = 0; i < 500 && dev.large_releases_outstanding() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return dev.large_releases_outstanding() == 0;
+}
+
+}  // namespace
+
+// A large texture or buffer let go of (a closed document's canvas and composite, an export's
+// read-back) loses its name at once, but its storage is not freed by the main thread's next
+// draws, where a software renderer would free it (a closed 16384 x 16384 document's held the
+// next document's first frame for over 100 ms): the frame's end gives it to the storage worker,
+// which frees it there. Whether the last handle went on the main thread or on a worker, and
+// when it went after the frame's draws (the next frame's draws still let go of it first).
+TEST(GpuDevice, LargeStorageLetGoOfIsFreedByTheStorageWorker) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  SampledFrame frame(*dev);
+  ASSERT_NE(frame.pipeline, nullptr);
+  constexpr uint64_t kBytes = uint64_t{64} << 20;
+  enum class Kind { SampledTexture, TextureWithLevels, VolumeTexture, Buffer, TextureDroppedOnAWorker };
+  struct Case {
+    Kind kind;
+    bool after_the_draws;  // let go of between the frame's draws and its end
+  };
+  for (const auto [kind, after_the_draws] :
+       {Case{Kind::SampledTexture, false}, Case{Kind::SampledTexture, true}, Case{Kind::TextureWithLevels, false},
+        Case{Kind::VolumeTexture, false}, Case{Kind::Buffer, false}, Case{Kind::TextureDroppedOnAWorker, false}}) {
+    SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << (after_the_draws ? ", after the draws" : ""));
+    std::shared_ptr<Texture> texture;
+    std::shared_ptr<Buffer> buffer;
+    if (kind == Kind::Buffer) {
+      buffer = dev->create_buffer({"large", kBytes, BufferUsage::MapRead | BufferUsage::CopyDst});
+      dev->queue().write_buffer(buffer, 0, std::vector<uint8_t>(kBytes, 7));
+    } else {
+      TextureDesc d;
+      d.label = "large";
+      d.size = kind == Kind::VolumeTexture ? Extent3d{256, 256, 256} : Extent3d{4096, 4096, 1};
+      d.dimension = kind == Kind::VolumeTexture ? TextureDimension::D3 : TextureDimension::D2;
+      d.format = TextureFormat::Rgba8Unorm;
+      d.mip_level_count = kind == Kind::TextureWithLevels ? 13 : 1;
+      d.usage = TextureUsage::RenderAttachment | TextureUsage::TextureBinding | TextureUsage::CopyDst;
+      texture = dev->create_texture(d);
+      dev->queue().clear_texture({texture, 0, {}}, d.size);  // every page of level 0 written
+      if (kind != Kind::VolumeTexture) {
+        clear(*dev, texture->create_view(), {0.5, 0.5, 0.5, 1.0});
+        frame.sample(*dev, texture);  // drawn from up to its end, as the canvas's composite is
+        frame.draw(*dev);
+      }
+    }
+    const uint32_t name = texture ? texture->gl_name() : buffer->gl_name();
+    const double before = resident_mib();
+    frame.sample(*dev, make_target(*dev, 16, 16, TextureFormat::Rgba8Unorm));
+    if (kind == Kind::TextureDroppedOnAWorker) {
+      std::thread([t = std::move(texture)]() mutable { t.reset(); }).join();
+    }
+    texture.reset();
+    buffer.reset();
+    if (after_the_draws) {
+      dev->process_deferred_releases();
+      // Had it gone to the worker now, the worker would have deleted it before the next draw.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    frame.draw(*dev);  // the next frame's draws
+    EXPECT_FALSE(kind == Kind::Buffer ? glIsBuffer(name) : glIsTexture(name)) << "the name outlived its handle";
+    EXPECT_GT(resident_mib(), before - 32) << "freed on the main thread";
+    dev->process_deferred_releases();  // the frame's end
+    ASSERT_TRUE(worker_done(*dev));
+    EXPECT_LT(resident_mib(), before - 32) << "not freed once the worker was done";
+  }
+}
+
+// Let go of with no draw after it that samples, large storage waits for a frame presented (the
+// window's interface draws sample) and then goes to the worker; what is left when the device
+// closes goes with it.
+TEST(GpuDevice, LargeReleasesEndAtTheNextFramePresentedAndAtClose) {
+  quoril::testing::FreshTestDevice fresh;
+  QUORIL_REQUIRE_GPU(fresh.device);
+  Device& dev = *fresh.device;
+  auto surface = Surface::create_headless(64, 32);
+  SurfaceConfiguration config;
+  config.width = 64;
+  config.height = 32;
+  surface->configure(dev, config);
+  auto large = [&] { return make_target(dev, 4096, 4096, TextureFormat::Rgba8Unorm); };
+  auto texture = large();
+  clear(dev, texture->create_view(), {1, 1, 1, 1});
+  texture.reset();
+  dev.process_deferred_releases();
+  EXPECT_EQ(dev.large_releases_outstanding(), 1u) << "given up before any frame drew";
+  surface->present();
+  dev.process_deferred_releases();
+  EXPECT_TRUE(worker_done(dev)) << "still waiting after a frame";
+
+  texture = large();
+  clear(dev, texture->create_view(), {1, 1, 1, 1});
+  const double before = resident_mib();
+  texture.reset();
+  dev.close();
+  EXPECT_EQ(dev.large_releases_outstanding(), 0u);
+  EXPECT_LT(resident_mib(), before - 32) << "still resident after close";
+}
+
+// Only storage no handle holds is let go of: a large texture still held, one only a view or a
+// bind group still holds (a tab switched away from and back), keeps its pixels through any
+// number of frames, and nothing of it waits for release.
+TEST(GpuDevice, AHeldLargeTextureIsNeverReleased) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  SampledFrame frame(*dev);
+  ASSERT_NE(frame.pipeline, nullptr);
+  auto held = make_target(*dev, 2048, 2048, TextureFormat::Rgba8Unorm);
+  auto viewed = make_target(*dev, 2048, 2048, TextureFormat::Rgba8Unorm);
+  auto grouped = make_target(*dev, 2048, 2048, TextureFormat::Rgba8Unorm);
+  auto view = viewed->create_view();
+  clear(*dev, held->create_view(), {0.0, 1.0, 0.0, 1.0});
+  clear(*dev, view, {1.0, 0.0, 0.0, 1.0});
+  clear(*dev, grouped->create_view(), {0.0, 0.0, 1.0, 1.0});
+  frame.sample(*dev, grouped);
+  const std::weak_ptr<Texture> viewed_alive = viewed, grouped_alive = grouped;
+  viewed.reset();
+  grouped.reset();
+  for (int i = 0; i < 8; ++i) {
+    frame.draw(*dev);
+    dev->process_deferred_releases();
+  }
+  EXPECT_EQ(dev->large_releases_outstanding(), 0u);
+  auto still_grouped = grouped_alive.lock();
+  ASSERT_TRUE(viewed_alive.lock() && still_grouped);
+  EXPECT_EQ(read_texture(*dev, held, 2047, 2047, 1, 1), (std::vector<uint8_t>{0, 255, 0, 255}));
+  EXPECT_EQ(read_texture(*dev, view->texture(), 0, 0, 1, 1), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(read_texture(*dev, still_grouped, 1024, 1024, 1, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
 }
 
 TEST(GpuDevice, CopiesAndQueueWritesKeepBytes) {

@@ -15,6 +15,7 @@
 #include "app/frame/ui_host.h"
 #include "app/tools/object_thumbnails.h"
 #include "app/tools/vector_tools_host.h"
+#include "platform/gpu/gpu.h"
 
 namespace quoril {
 
@@ -118,6 +119,9 @@ FrameOutcome update_frame(App& app, Instant now) {
   }
   backend.render_and_present(app);
   ++app.frames_presented;
+  // Large GPU storage let go of (a closed document's canvas) is freed once a frame has drawn
+  // past it: frames keep coming until it has gone, so an idle window does not hold it.
+  if (app.device && app.device->large_releases_outstanding() > 0) request_app_redraw(app);
 
   // 11: the readout, then a save asked for in the previous frame.
   record_frame_time(

@@ -55,25 +55,44 @@ void DeviceCore::delete_now(GlKind kind, GLuint name) {
   }
 }
 
-void DeviceCore::release(GlKind kind, GLuint name) {
+void DeviceCore::release(GlKind kind, GLuint name, StorageShape shape) {
   if (name == 0) return;
   std::unique_lock lock(mutex);
   if (!context_alive) return;
   if (!on_main_thread()) {
-    pending.emplace_back(kind, name);
+    pending.push_back({kind, name, shape});
     return;
   }
   lock.unlock();
+  dispose(kind, name, shape);
+}
+
+void DeviceCore::dispose(GlKind kind, GLuint name, const StorageShape& shape) {
+  if (shape.bytes > 0 && hand_off_large && !lost->load() && (kind == GlKind::Texture || kind == GlKind::Buffer)) {
+    // A view of all its levels, or a buffer texture over the whole buffer: the same storage
+    // under a name of ours, which nothing binds.
+    GLuint keeper = 0;
+    if (kind == GlKind::Texture) {
+      glGenTextures(1, &keeper);
+      glTextureView(keeper, shape.view_target, name, shape.internal_format, 0, shape.levels, 0, 1);
+    } else {
+      glCreateTextures(GL_TEXTURE_BUFFER, 1, &keeper);
+      glTextureBuffer(keeper, GL_RGBA32UI, name);
+    }
+    // A texture may be in the frame's bound state; a buffer is bound only while a copy runs.
+    held.push_back({keeper, kind == GlKind::Texture, sampled_draws + presents});
+    ++content_writes;  // the screen draws again, which lets go of it
+  }
   delete_now(kind, name);
 }
 
 void DeviceCore::drain_pending() {
-  std::vector<std::pair<GlKind, GLuint>> list;
+  std::vector<Release> list;
   {
     std::lock_guard lock(mutex);
     list.swap(pending);
   }
-  for (auto [kind, name] : list) delete_now(kind, name);
+  for (const Release& r : list) dispose(r.kind, r.name, r.shape);
 }
 
 void DeviceCore::report_error(GpuErrorKind kind, std::string_view text) {
@@ -206,6 +225,7 @@ Device::~Device() {
   std::lock_guard lock(core_->mutex);
   core_->context_alive = false;
   core_->pending.clear();
+  core_->held.clear();
   core_->on_error = nullptr;
   core_->on_lost = nullptr;
 }
@@ -219,6 +239,7 @@ void Device::close() {
   // objects with it; calling GL without it would abort.
   if (context_ && context_->make_current()) {
     core_->drain_pending();
+    hand_off_held(true);  // the worker is gone: deleted here
     if (core_->last_fence) glDeleteSync(std::exchange(core_->last_fence, nullptr));
     if (core_->debug_output) glDebugMessageCallback(nullptr, nullptr);
   }
@@ -226,6 +247,7 @@ void Device::close() {
     std::lock_guard lock(core_->mutex);
     core_->context_alive = false;
     core_->pending.clear();
+    core_->held.clear();
     core_->on_error = nullptr;
     core_->on_lost = nullptr;
   }
@@ -257,7 +279,33 @@ bool Device::on_main_thread() const { return core_->on_main_thread(); }
 
 void Device::process_deferred_releases() {
   core_->assert_main_thread();
+  if (closed_) return;
   core_->drain_pending();
+  hand_off_held(false);
+}
+
+void Device::hand_off_held(bool all) {
+  auto& held = core_->held;
+  if (held.empty()) return;
+  std::vector<GLuint> ready;
+  const uint64_t draws = core_->sampled_draws + core_->presents;
+  std::erase_if(held, [&](const detail::DeviceCore::Held& h) {
+    if (!all && h.wait_for_draw && h.draws == draws) return false;
+    ready.push_back(h.keeper);
+    return true;
+  });
+  if (ready.empty()) return;
+  if (all || is_lost() || !start_storage_worker()) {
+    glDeleteTextures(static_cast<GLsizei>(ready.size()), ready.data());
+    return;
+  }
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
+  storage_worker_->post_release(std::move(ready), fence);
+}
+
+std::size_t Device::large_releases_outstanding() const {
+  return core_->held.size() + (storage_worker_ ? storage_worker_->releases_outstanding() : 0);
 }
 
 std::expected<void, std::string> Device::poll_wait() {

@@ -131,7 +131,16 @@ struct PassState {
   uint64_t index_offset = 0;
   std::vector<uint8_t> immediates;
   uint32_t target_w = 0, target_h = 0;
+  bool samples = false;  // the pipeline reads textures
 };
+
+bool pipeline_samples(const RenderPipeline& pipeline) {
+  for (const auto& layout : pipeline.desc().bind_group_layouts)
+    if (layout)
+      for (const auto& entry : layout->desc().entries)
+        if (entry.type == BindingType::Texture) return true;
+  return false;
+}
 
 void apply_bind_group(const CmdSetBindGroup& c) {
   const auto& desc = c.group->desc();
@@ -215,7 +224,6 @@ GLenum gl_target(const Texture& t) {
 }  // namespace
 
 void replay(DeviceCore& core, std::vector<Command>& commands) {
-  (void)core;
   PassState s;
   for (auto& cmd : commands) {
     std::visit(
@@ -239,6 +247,7 @@ void replay(DeviceCore& core, std::vector<Command>& commands) {
             }
           } else if constexpr (std::is_same_v<T, CmdSetPipeline>) {
             s.pipeline = c.pipeline;
+            s.samples = pipeline_samples(*c.pipeline);
             glUseProgram(c.pipeline->program());
             s.immediates.assign(c.pipeline->desc().immediate_size, 0);
             if (const auto& b = c.pipeline->desc().blend) {
@@ -273,6 +282,8 @@ void replay(DeviceCore& core, std::vector<Command>& commands) {
             s.index_offset = c.offset;
           } else if constexpr (std::is_same_v<T, CmdDraw>) {
             prepare_draw(s);
+            // Its textures take the place of those bound before, which the driver then lets go.
+            if (s.samples) ++core.sampled_draws;
             glDrawArraysInstancedBaseInstance(GL_TRIANGLES, static_cast<GLint>(c.first_vertex),
                                               static_cast<GLsizei>(c.vertex_count),
                                               static_cast<GLsizei>(c.instance_count),
@@ -280,6 +291,7 @@ void replay(DeviceCore& core, std::vector<Command>& commands) {
           } else if constexpr (std::is_same_v<T, CmdDrawIndexed>) {
             QUORIL_ASSERT(s.index_buffer != nullptr, "an indexed draw has an index buffer");
             prepare_draw(s);
+            if (s.samples) ++core.sampled_draws;
             const bool u16 = s.index_format == IndexFormat::Uint16;
             const uint64_t off = s.index_offset + uint64_t{c.first_index} * (u16 ? 2 : 4);
             glDrawElementsInstancedBaseVertexBaseInstance(

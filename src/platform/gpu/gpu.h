@@ -514,8 +514,9 @@ class Device : public std::enable_shared_from_this<Device> {
       std::unique_ptr<GlContext> context);
   // Closes the device when it is dropped on the main thread; see close() for another thread.
   ~Device();
-  // Ends the device's GL life, on the main thread: the storage worker stops, the deletions
-  // queued from other threads run, and the context goes. Whatever still holds the device or
+  // Ends the device's GL life, on the main thread: the storage worker stops (freeing what it
+  // was given), the deletions queued from other threads and the large storage still waiting
+  // for a frame run here, and the context goes. Whatever still holds the device or
   // its objects afterwards (a worker's tiles hold the tile store, which holds the device) may
   // drop them on any thread: their releases are dropped and no GL runs. A device whose last
   // reference goes on another thread before it was closed runs no GL there either; it leaves
@@ -557,8 +558,15 @@ class Device : public std::enable_shared_from_this<Device> {
   // same, nothing the device holds has changed.
   uint64_t content_writes() const;
 
-  // Deletes the GL objects whose last handle went on another thread. Main thread.
+  // Once a frame, after its draws: deletes the GL objects whose last handle went on another
+  // thread, and gives the storage worker the large textures and buffers let go of, once the
+  // frame's draws no longer hold them, to free there: a software renderer frees storage where
+  // its last reference goes, and a closed 16384 x 16384 document's freed in a frame's draws held
+  // the window for over 100 ms. Whatever is left goes at close(). Main thread.
   void process_deferred_releases();
+  // Large textures and buffers let go of whose storage is not freed yet (waiting for a draw, or
+  // on the storage worker's queue).
+  std::size_t large_releases_outstanding() const;
   bool on_main_thread() const;
   const DeviceLimits& limits() const { return limits_; }
   GlContext& context() { return *context_; }
@@ -566,6 +574,11 @@ class Device : public std::enable_shared_from_this<Device> {
 
  private:
   Device() = default;
+  // Starts the storage worker if it is not running; false when no shared context can be made.
+  bool start_storage_worker();
+  // Gives the storage worker the held large storage that no draw holds any more (all of it
+  // with `all`); deletes it here when there is no worker.
+  void hand_off_held(bool all);
   std::unique_ptr<GlContext> context_;
   std::shared_ptr<detail::DeviceCore> core_;
   Queue queue_;

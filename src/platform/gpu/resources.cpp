@@ -16,9 +16,23 @@ using detail::GlKind;
 Texture::Texture(std::shared_ptr<DeviceCore> core, TextureDesc desc, uint32_t name)
     : core_(std::move(core)), desc_(std::move(desc)), name_(name) {}
 
-Texture::~Texture() { core_->release(GlKind::Texture, name_); }
+Texture::~Texture() { core_->release(GlKind::Texture, name_, detail::texture_shape(desc_)); }
 
 namespace detail {
+
+StorageShape texture_shape(const TextureDesc& desc) {
+  uint64_t bytes = 0;
+  const bool volume = desc.dimension == TextureDimension::D3;
+  for (uint32_t level = 0; level < desc.mip_level_count; ++level) {
+    const uint64_t w = std::max(1u, desc.size.width >> level);
+    const uint64_t h = std::max(1u, desc.size.height >> level);
+    const uint64_t d = volume ? std::max(1u, desc.size.depth >> level) : 1;
+    bytes += w * h * d * bytes_per_pixel(desc.format);
+  }
+  if (bytes < kWorkerReleaseFrom) return {};
+  return {bytes, GLenum(volume ? GL_TEXTURE_3D : GL_TEXTURE_2D), format_info(desc.format).internal_format,
+          desc.mip_level_count};
+}
 
 GLuint create_texture_storage(const TextureDesc& desc) {
   QUORIL_ASSERT(desc.size.width > 0 && desc.size.height > 0 && desc.size.depth > 0 &&
@@ -107,7 +121,7 @@ Buffer::~Buffer() {
     std::lock_guard lock(core_->mutex);
     if (core_->context_alive) glUnmapNamedBuffer(name_);  // a closed device took the mapping with it
   }
-  core_->release(GlKind::Buffer, name_);
+  core_->release(GlKind::Buffer, name_, {desc_.size >= detail::kWorkerReleaseFrom ? desc_.size : 0});
 }
 
 std::expected<std::span<const uint8_t>, std::string> Buffer::map_read(uint64_t offset,

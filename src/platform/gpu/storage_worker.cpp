@@ -116,13 +116,49 @@ void allocate_storage(AllocationJob& job) {
 
 }  // namespace
 
+void StorageWorker::post_release(std::vector<GLuint> keepers, GLsync fence) {
+  {
+    std::lock_guard lock(mutex_);
+    releases_outstanding_ += keepers.size();
+    releases_.push_back({std::move(keepers), fence});
+  }
+  wake_.notify_one();
+}
+
+namespace {
+
+void run_release(std::vector<GLuint>& keepers, GLsync fence, bool current) {
+  if (!current) return;  // no GL here: the context's end takes them with it
+  if (fence) {
+    // Until the device's commands that used the storage have run; bounded, for a lost context.
+    for (int i = 0; i < 50; ++i) {
+      const GLenum r = glClientWaitSync(fence, 0, 100'000'000ull);
+      if (r != GL_TIMEOUT_EXPIRED) break;
+    }
+    glDeleteSync(fence);
+  }
+  glDeleteTextures(static_cast<GLsizei>(keepers.size()), keepers.data());
+  glFlush();
+}
+
+}  // namespace
+
 void StorageWorker::run() {
   const bool current = context_->make_current();
   for (;;) {
     std::shared_ptr<AllocationJob> job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty() || !releases_.empty(); });
+      if (!releases_.empty()) {
+        // Frees memory first, before allocating more.
+        ReleaseJob release = std::move(releases_.front());
+        releases_.pop_front();
+        lock.unlock();
+        run_release(release.keepers, release.fence, current);
+        releases_outstanding_ -= release.keepers.size();
+        continue;
+      }
       if (jobs_.empty()) break;
       job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -166,7 +202,7 @@ TextureAllocation::~TextureAllocation() {
     std::lock_guard lock(core_->mutex);
     if (core_->context_alive) glDeleteSync(fence);
   }
-  core_->release(detail::GlKind::Texture, name);
+  core_->release(detail::GlKind::Texture, name, detail::texture_shape(job_->desc));
 }
 
 TextureAllocation::State TextureAllocation::poll() {
@@ -213,20 +249,25 @@ TextureAllocation::State TextureAllocation::wait() {
   return poll();
 }
 
+bool Device::start_storage_worker() {
+  if (storage_worker_) return true;
+  if (storage_worker_refused_) return false;
+  auto shared = context_->create_shared();
+  if (!shared) {
+    storage_worker_refused_ = true;
+    core_->hand_off_large = false;
+    return false;
+  }
+  storage_worker_ = std::make_unique<StorageWorker>(std::move(*shared));
+  return true;
+}
+
 std::shared_ptr<TextureAllocation> Device::allocate_texture_off_thread(const TextureDesc& desc, bool zeroed) {
   core_->assert_main_thread();
   QUORIL_ASSERT(desc.size.width > 0 && desc.size.height > 0 && desc.size.depth > 0 &&
                     desc.mip_level_count > 0,
                 "a texture has a size and at least one level");
-  if (is_lost() || storage_worker_refused_) return nullptr;
-  if (!storage_worker_) {
-    auto shared = context_->create_shared();
-    if (!shared) {
-      storage_worker_refused_ = true;
-      return nullptr;
-    }
-    storage_worker_ = std::make_unique<StorageWorker>(std::move(*shared));
-  }
+  if (is_lost() || !start_storage_worker()) return nullptr;
   auto job = std::make_shared<AllocationJob>();
   job->desc = desc;
   job->zeroed = zeroed;

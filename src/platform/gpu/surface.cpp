@@ -148,6 +148,7 @@ SurfaceTexture Surface::get_current_texture() {
 void Surface::present() {
   if (!raw_view_) return;
   target_->present(*raw_view_);
+  ++device_->core()->presents;
 }
 
 std::expected<PresentationColorState, std::string> Surface::color_state(bool apply) {

@@ -10,7 +10,9 @@
 #include "app/app_fixture.h"
 #include "io/native/container/zip_reader.h"
 #include "io/raster/image_import.h"
+#include "platform/gpu/surface.h"
 #include "platform/loop_event.h"
+#include "platform_gpu/headless_device.h"
 #include "settings/settings.h"
 
 namespace quoril {
@@ -73,6 +75,43 @@ TEST(Frame, CanvasOnlyFrameSkipsTheInterfaceAndGivesNoDelay) {
   show_notice(f.app, "t", "b");
   update_frame(f.app, kNow);
   EXPECT_EQ(f.ui_runs, 1);
+}
+
+// A frame after which large GPU storage let go of (a closed document's canvas) still waits to
+// be freed asks for the next one, so an idle window does not keep it; once it has gone, frames
+// stop asking.
+TEST(Frame, AFrameAsksForTheNextWhileLargeGpuStorageWaitsToBeFreed) {
+  auto device = testing::shared_test_device();
+  if (!device) GTEST_SKIP() << "no headless OpenGL 4.5 device here";
+  FakeApp f;
+  f.app.device = device;
+  install_document_in_new_tab(f.app, test::make_document(f.app, 300, 200, std::nullopt, false));
+  auto redraws_of_a_frame = [&, now = kNow]() mutable {
+    const int before = f.redraws;
+    update_frame(f.app, now += 16ms);
+    return f.redraws - before;
+  };
+  redraws_of_a_frame();
+  const int idle = redraws_of_a_frame();
+
+  gpu::TextureDesc desc;
+  desc.label = "closed canvas";
+  desc.size = {4096, 4096, 1};
+  desc.usage = gpu::TextureUsage::TextureBinding;
+  device->create_texture(desc).reset();
+  ASSERT_EQ(device->large_releases_outstanding(), 1u);
+  EXPECT_GT(redraws_of_a_frame(), idle) << "the frame did not ask for the next";
+
+  // The window's next frame presents, and its end gives the storage to the worker.
+  auto surface = gpu::Surface::create_headless(16, 16);
+  gpu::SurfaceConfiguration config;
+  config.width = config.height = 16;
+  surface->configure(*device, config);
+  surface->present();
+  device->process_deferred_releases();
+  for (int i = 0; i < 500 && device->large_releases_outstanding() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(device->large_releases_outstanding(), 0u);
+  EXPECT_EQ(redraws_of_a_frame(), idle);
 }
 
 // A command that changes the documents after the interface laid the frame out (a tab closed or
