@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <span>
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
@@ -18,6 +20,7 @@
 #include "canvas/compositor.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "canvas/tile_readback.h"
 #include "common/memory_guard.h"
@@ -97,11 +100,14 @@ std::size_t ahead_workers() {
 // One frame of the document on the CPU, as playback shows it (keyed placements and opacity,
 // no onion ghosts), in the canvas texture's own form (premultiplied linear light stored with
 // the sRGB transfer): uploaded as it comes, with no conversion on the main thread. Each worker
-// composites on its own thread; the frames run side by side. A stop asked for ends it early
-// with an error.
+// composites on its own thread; the frames run side by side. A frame a step waits for is
+// composited in `strips` strips of tiles, each on a thread of its own, into the one picture
+// (the tiles are composited one by one, so the strips' joins are as a whole composite's). A
+// stop asked for ends it early with an error.
 std::expected<std::vector<std::uint8_t>, std::string> composite_ahead(std::stop_token stop, DocumentLayers layers,
                                                                       std::shared_ptr<Timeline> at,
-                                                                      std::uint32_t width, std::uint32_t height) {
+                                                                      std::uint32_t width, std::uint32_t height,
+                                                                      std::uint32_t strips) {
   AnimationInputs in;
   fill_animation_inputs(in, *at, width, height);
   in.playing = true;
@@ -116,10 +122,31 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_ahead(std::stop_
   frame.height = height;
   frame.stop = stop;
   frame.read_back = false;  // the tiles were read back for this state of the document
-  auto pixels = reference_composite(frame);
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+  // Strips across the canvas's longer side of tiles.
+  const std::uint64_t across = tiles_across_of(width), down = tiles_across_of(height);
+  const bool columns = across >= down;
+  const std::uint64_t cells = columns ? across : down;
+  strips = std::uint32_t(std::clamp<std::uint64_t>(strips, 1, cells));
+  std::vector<std::expected<void, GpuTileError>> done(strips);
+  const auto strip = [&](std::uint32_t k) {
+    const std::uint64_t first = cells * k / strips, last = cells * (k + 1) / strips - 1;
+    ReferenceInputs part = frame;
+    part.cells = columns ? std::array<std::uint64_t, 4>{first, 0, last, down - 1}
+                         : std::array<std::uint64_t, 4>{0, first, across - 1, last};
+    const auto [x, y, w, h] = reference_composite_rect(part);
+    done[k] = reference_composite_into(
+        part, std::span(pixels).subspan((std::size_t{y} * width + x) * 4), std::size_t{width} * 4);
+  };
+  {
+    std::vector<std::jthread> others;
+    for (std::uint32_t k = 1; k < strips; ++k) others.emplace_back(strip, k);
+    strip(0);
+  }
   if (stop.stop_requested()) return std::unexpected(std::string("the frame was stopped"));
-  if (!pixels) return std::unexpected(pixels.error().message());
-  return std::move(*pixels);
+  for (const auto& d : done)
+    if (!d) return std::unexpected(d.error().message());
+  return pixels;
 }
 
 // The frames under way that held steps have passed, or that the canvas composite kept
@@ -266,8 +293,9 @@ void take_finished_frames(App& app, FrameCache& cache) {
     }
     FrameCache::Ahead done = std::move(*it);
     it = cache.ahead.erase(it);
+    // The pace of one worker a frame: a frame made in strips is not.
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - done.started).count();
-    cache.ahead_ms = cache.ahead_ms > 0 ? 0.75 * cache.ahead_ms + 0.25 * ms : ms;
+    if (done.threads == 1) cache.ahead_ms = cache.ahead_ms > 0 ? 0.75 * cache.ahead_ms + 0.25 * ms : ms;
     auto pixels = done.pixels.get();
     if (!pixels || pixels->size() != std::uint64_t{c.width} * c.height * 4) continue;
     if (!admit_cached_frame(cache, done.frame, c.width, c.height)) continue;
@@ -279,6 +307,39 @@ void take_finished_frames(App& app, FrameCache& cache) {
     kept.height = c.height;
     app.device->queue().write_texture({kept.texture, 0, {}}, *pixels, {0, c.width * 4, c.height}, {c.width, c.height, 1});
   }
+}
+
+std::size_t busy_threads(const FrameCache& cache) {
+  std::size_t n = 0;
+  for (const auto& a : cache.ahead) n += a.threads;
+  for (const auto& a : cache.leaving) n += a.threads;
+  return n;
+}
+
+// A worker started on `frame` of the document as it stands, on `threads` threads; false
+// when the tiles newer on the GPU could not be read back for it.
+bool start_frame_ahead(App& app, FrameCache& cache, std::uint32_t frame, std::uint32_t threads) {
+  // The workers read the tiles as the CPU holds them: GPU-newer ones are read back once
+  // for this state of the document.
+  if (cache.synced != cache.changes) {
+    if (!sync_all_tiles_to_cpu(*app.store)) return false;
+    cache.synced = cache.changes;
+  }
+  const Compositor& c = *app.gpu->compositor;
+  const LoadedDocument& doc = app.live->content;
+  auto at = std::make_shared<Timeline>(doc.timeline);
+  at->current_frame = frame;
+  std::promise<std::expected<std::vector<std::uint8_t>, std::string>> promise;
+  FrameCache::Ahead& slot = cache.ahead.emplace_back();
+  slot.frame = frame;
+  slot.started = std::chrono::steady_clock::now();
+  slot.pixels = promise.get_future();
+  slot.threads = threads;
+  slot.worker = std::jthread([promise = std::move(promise), layers = layers_at_frame(doc.timeline, doc.layers_state, frame),
+                              at = std::move(at), w = c.width, h = c.height, threads](std::stop_token stop) mutable {
+    promise.set_value(composite_ahead(stop, std::move(layers), std::move(at), w, h, threads));
+  });
+  return true;
 }
 
 // How long the canvas may hold an earlier frame while playback waits for the workers: past
@@ -312,6 +373,14 @@ void follow_steps(FrameCache& cache, std::uint32_t frame, std::chrono::steady_cl
   cache.stepped_to = frame;
 }
 
+// A step by hand may wait for the workers: nothing waits to be composited into the canvas,
+// which shows a whole frame of this document as it stands.
+bool steps_wait(App& app, const FrameCache& cache) {
+  return cache.steps_wait_for_workers && frames_made_ahead(app) && dirty_tile_count(*app.gpu->compositor) == 0 &&
+         !app.canvas_needs_composite && !tool_preview_shown(app) && !brush_stroke_in_progress(app) &&
+         !retouch_stroke_in_progress(app);
+}
+
 bool held_steps(const FrameCache& cache, std::chrono::steady_clock::time_point now) {
   return cache.ahead_while_held && cache.travel != 0 && now - cache.last_step < kHeldStepGap;
 }
@@ -332,6 +401,15 @@ bool show_frame_from_cache(App& app, std::uint32_t frame) {
   if (restore_cached_frame(app, frame)) return true;
   const bool stale = cache.awaited.has_value();
   cache.awaited.reset();
+  // At rest the step's frame is made by every worker in strips while the canvas shows the
+  // frame before it, unless that has been held too long already.
+  if (!playing(app) && steps_wait(app, cache) && (!stale || now - cache.awaited_since < kLongestAwait) &&
+      (in_flight(cache, frame) || start_frame_ahead(app, cache, frame, std::uint32_t(ahead_workers())))) {
+    if (!stale) cache.awaited_since = now;
+    cache.awaited = frame;
+    cache.awaited_step = true;
+    return true;
+  }
   // Under "Real time" the frame waits for the workers, the canvas unchanged meanwhile; a
   // frame the clock passes before its picture comes is dropped, as it would be behind a
   // composite on the main thread.
@@ -340,6 +418,7 @@ bool show_frame_from_cache(App& app, std::uint32_t frame) {
       (!stale || std::chrono::steady_clock::now() - cache.awaited_since < kLongestAwait)) {
     if (!stale) cache.awaited_since = std::chrono::steady_clock::now();
     cache.awaited = frame;
+    cache.awaited_step = false;
     return true;
   }
   if (stale) app.canvas_needs_composite = true;
@@ -351,14 +430,29 @@ bool show_frame_from_cache(App& app, std::uint32_t frame) {
 void settle_awaited_frame(App& app, FrameCache& cache) {
   if (!cache.awaited) return;
   const std::uint32_t frame = *cache.awaited;
-  if (real_time_playback(app) && frames_made_ahead(app) && app.live->content.timeline.current_frame == frame &&
+  const bool waits =
+      playing(app) ? real_time_playback(app) && frames_made_ahead(app) : cache.awaited_step && steps_wait(app, cache);
+  if (waits && app.live->content.timeline.current_frame == frame &&
       std::chrono::steady_clock::now() - cache.awaited_since < kLongestAwait) {
-    if (!cache.textures.contains(frame)) return;  // still dropped
-    if (restore_cached_frame(app, frame)) return request_app_redraw(app);
+    if (!cache.textures.contains(frame)) {
+      // Still dropped while playing; at rest, made again if its worker failed.
+      if (playing(app) || in_flight(cache, frame) || start_frame_ahead(app, cache, frame, std::uint32_t(ahead_workers())))
+        return;
+    } else if (restore_cached_frame(app, frame)) {
+      return request_app_redraw(app);
+    }
   }
   cache.awaited.reset();
   app.canvas_needs_composite = true;
   request_app_redraw(app);
+}
+
+void settle_frame_before_composite(App& app) {
+  if (!app.live || !app.gpu || !app.gpu->compositor) return;
+  FrameCache& cache = timeline_frame_cache(app);
+  if (!cache.awaited || (dirty_tile_count(*app.gpu->compositor) == 0 && !app.canvas_needs_composite)) return;
+  cache.awaited.reset();
+  app.canvas_needs_composite = true;
 }
 
 bool fill_frames_ahead(App& app) {
@@ -437,25 +531,9 @@ bool fill_frames_ahead(App& app) {
     workers = std::min<std::size_t>(workers, 3);
   }
   for (const std::uint32_t frame : wanted) {
-    if (cache.ahead.size() + cache.leaving.size() >= workers) break;
+    if (busy_threads(cache) >= workers) break;
     if (cache.textures.contains(frame) || in_flight(cache, frame)) continue;
-    // The workers read the tiles as the CPU holds them: GPU-newer ones are read back once
-    // for this state of the document.
-    if (cache.synced != cache.changes) {
-      if (!sync_all_tiles_to_cpu(*app.store)) return false;
-      cache.synced = cache.changes;
-    }
-    auto at = std::make_shared<Timeline>(t);
-    at->current_frame = frame;
-    std::promise<std::expected<std::vector<std::uint8_t>, std::string>> promise;
-    FrameCache::Ahead& slot = cache.ahead.emplace_back();
-    slot.frame = frame;
-    slot.started = std::chrono::steady_clock::now();
-    slot.pixels = promise.get_future();
-    slot.worker = std::jthread([promise = std::move(promise), layers = layers_at_frame(t, doc.layers_state, frame),
-                                at = std::move(at), w = c.width, h = c.height](std::stop_token stop) mutable {
-      promise.set_value(composite_ahead(stop, std::move(layers), std::move(at), w, h));
-    });
+    if (!start_frame_ahead(app, cache, frame, 1)) return false;
   }
   return waiting || !cache.ahead.empty();
 }

@@ -4,7 +4,8 @@
 // reaches and the first second Play shows), so that a step or a pass of playback copies
 // each picture into the canvas instead of loading and compositing its drawings again. "Real time" playback never composites on the main thread
 // while the workers make its frames: a frame not made in time is dropped and the canvas
-// keeps the last one shown. Frames leave in the order they were stored once the copies would
+// keeps the last one shown. Nor does a step by hand to a frame not kept: the canvas keeps
+// the frame it shows until every worker, each on a strip of it, has made the step's frame. Frames leave in the order they were stored once the copies would
 // pass the budget, which follows the machine's memory (a quarter of what is free when the
 // cache starts, from 512 MiB up to 4 GiB); a canvas of another size, any change of the
 // document or another document empties the cache. Changing the playback policy, the loop
@@ -56,6 +57,7 @@ struct FrameCache {
     std::uint32_t frame = 0;
     std::chrono::steady_clock::time_point started;
     std::future<std::expected<std::vector<std::uint8_t>, std::string>> pixels;
+    std::uint32_t threads = 1;  // a frame a step waits for is made in strips, side by side
     std::jthread worker;  // declared last: it stops and joins before the future goes
   };
   std::deque<Ahead> ahead;
@@ -69,6 +71,9 @@ struct FrameCache {
   // the workers both. Cleared once that picture is on the canvas, or the canvas composited.
   std::optional<std::uint32_t> awaited;
   std::chrono::steady_clock::time_point awaited_since;  // the last frame shown before it
+  // The frame awaited is a step's at rest (once playback stops, the frame it awaited is
+  // composited at once).
+  bool awaited_step = false;
   std::chrono::steady_clock::time_point last_step;      // the last frame made current, or edit
   // Steps by hand of one frame each that follow each other closely (a key held down): the
   // way they travel (+1 or -1; 0 when the last step went further), the frame the last one
@@ -80,6 +85,10 @@ struct FrameCache {
   double step_ms = 0;
   // False: held steps are composited on the main thread as they come (the benches' baseline).
   bool ahead_while_held = true;
+  // False: a step by hand to a frame not kept is composited on the main thread at once (the
+  // benches' baseline); else the canvas keeps the frame it shows until the workers' picture
+  // of the step's frame comes.
+  bool steps_wait_for_workers = true;
 };
 
 void clear_frame_cache(FrameCache& cache);
@@ -104,7 +113,13 @@ bool restore_cached_frame(App& app, std::uint32_t frame);
 // playback on frames made ahead, the canvas left as it is until the workers' picture of it
 // comes (true: nothing to composite). False: the caller composites the tiles the step
 // changed (the whole canvas is asked for when it held an earlier frame than the step's).
+// At rest, a step to a frame not kept leaves the canvas as it is too, while every worker
+// makes that frame (in strips side by side): the window keeps drawing and taking input.
 bool show_frame_from_cache(App& app, std::uint32_t frame);
+// Just before a canvas composite: while the canvas holds an earlier frame than the current
+// one, tiles waiting to be composited (a stroke begun, an edit) are the current frame's, and
+// only a whole composite shows it.
+void settle_frame_before_composite(App& app);
 // While playback runs, the frames that follow the current one in the playback range; while
 // a key held down steps (no onion ghosts shown), the frames it reaches next that a worker can
 // make in time; and at rest, the frames a step reaches and the first second that playing

@@ -16,6 +16,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/frame/app_gpu.h"
+#include "app/frame/screen_pass.h"
 #include "app/panels/timeline_host.h"
 #include "app/tools/retouch_host.h"
 #include "canvas/compositor.h"
@@ -87,9 +88,9 @@ TEST(FrameCacheBudget, TheLargestFramesAndANewSize) {
 constexpr std::uint32_t kCacheCanvas = 256;
 
 // A document of 256 x 256 on the headless GPU device; false without one.
-bool document_on_gpu(App& app) {
-  if (!test::attach_headless_gpu(app, kCacheCanvas, kCacheCanvas)) return false;
-  app.live = test::make_document(app, kCacheCanvas, kCacheCanvas, std::nullopt, false);
+bool document_on_gpu(App& app, std::uint32_t width = kCacheCanvas) {
+  if (!test::attach_headless_gpu(app, width, kCacheCanvas)) return false;
+  app.live = test::make_document(app, width, kCacheCanvas, std::nullopt, false);
   return true;
 }
 
@@ -202,15 +203,16 @@ TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
 
 // Two drawings of different paint on the headless GPU device in Animation mode, at rest on
 // the first frame; `first` and `second` are their canvas composites. The second drawing is
-// shown from frame 1 to the last of `frames`.
+// shown from frame 1 to the last of `frames`; each drawing covers the canvas, `width` wide.
 struct TwoFrames {
   test::FakeApp fake;
   App& app = fake.app;
   std::vector<std::uint8_t> first, second;
   std::uint32_t frames = 2;
+  std::uint32_t width = kCacheCanvas;
 
   bool make() {
-    if (!document_on_gpu(app)) return false;
+    if (!document_on_gpu(app, width)) return false;
     set_windowless_mode(app, DocumentMode::Animation);
     paint({0.8, 0.2, 0.1, 0.6});
     run_app_action(app, make_action<ActionTag::NewFrame>());
@@ -220,14 +222,14 @@ struct TwoFrames {
     second = composite();
     go_to_frame(app, 0);
     first = composite();
-    return timeline().frame_count == frames && first.size() == std::size_t{kCacheCanvas} * kCacheCanvas * 4 &&
-           first != second;
+    return timeline().frame_count == frames && first != second && first.size() == std::size_t{width} * kCacheCanvas * 4;
   }
   Timeline& timeline() { return app.live->content.timeline; }
   FrameCache& cache() { return timeline_frame_cache(app); }
   void paint(const std::array<double, 4>& colour) {
     DocumentLayers& layers = app.live->content.layers_state;
-    set_layer_cell(layers.layers[layers.active_layer], 0, solid_color_tile(app.store, colour));
+    for (std::uint64_t cell = 0; cell < layers.tile_count; ++cell)
+      set_layer_cell(layers.layers[layers.active_layer], cell, solid_color_tile(app.store, colour));
     ++layers.revision;
   }
   std::vector<std::uint8_t> composite() {
@@ -326,6 +328,36 @@ TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
     go_to_frame(app, 3);
     EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "after the undo frame 3 still hides the layer";
   }
+}
+
+// At rest a step to a frame not kept leaves the canvas on the frame shown (nothing composited
+// on the main thread) while the workers make the step's frame, and then shows exactly that
+// frame. A tile to composite meanwhile (a stroke begun on the new frame, an edit) is the new
+// frame's: the window's canvas composite then composites the whole canvas, never that tile
+// over the earlier frame's picture.
+TEST(FrameCacheKeeps, AStepAtRestShowsItsFrameOnceTheWorkersMakeIt) {
+  TwoFrames f;
+  f.width = 2 * kCacheCanvas;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  Compositor& c = *app.gpu->compositor;
+  clear_frame_cache(f.cache());
+  go_to_frame(app, 1);
+  ASSERT_EQ(f.cache().awaited, std::optional<std::uint32_t>(1)) << "the step composited on the main thread";
+  EXPECT_EQ(dirty_tile_count(c), 0u);
+  EXPECT_FALSE(app.canvas_needs_composite);
+  EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "the canvas holds the frame shown before";
+  ASSERT_TRUE(f.fill_until([&] { return !f.cache().awaited; })) << "the step's frame never came";
+  EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "the canvas shows the step's frame";
+
+  const auto backend = make_gpu_frame_backend(app);
+  clear_frame_cache(f.cache());
+  go_to_frame(app, 0);
+  ASSERT_EQ(f.cache().awaited, std::optional<std::uint32_t>(0));
+  mark_frame_tiles_dirty(c, std::vector<std::uint64_t>{1});  // the right half's tile, as a stroke begun there marks it
+  ASSERT_TRUE(backend->composite_canvas(app));
+  EXPECT_FALSE(f.cache().awaited);
+  EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "a tile of frame 0 went over frame 1's picture";
 }
 
 // Playing in real time, a step to a frame not made yet leaves the canvas on the last frame
