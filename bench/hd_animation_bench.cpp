@@ -37,7 +37,9 @@
 // main-thread stretch): HdStepClicks, HdStepHeldNotAhead_before and HdStepClicksNothingKept
 // at rest and while held; HdStepHoldCold a key held down on a document just opened, its
 // first steps composited on the main thread (arg 0, the former behaviour) or awaited from
-// the workers (arg 1).
+// the workers (arg 1); HdStepHeldOnion a key held with the onion skin shown, each step
+// composited with its ghosts on the main thread (arg 0, the former behaviour) or made with
+// them by the workers (arg 1).
 // Against ffmpeg's libx264 on the same frames, in the same run and on the same cores (counter
 // "x_ffmpeg", the export's time over ffmpeg's), the pictures of both MP4s compared with the
 // frames (counter "psnr", decibels, by ffmpeg's psnr filter; "psnr_ffmpeg" for its own):
@@ -635,6 +637,12 @@ StepTimes time_steps(PlaybackApp& p, const StepOptions& o) {
   FrameCache& cache = timeline_frame_cache(app);
   cache.ahead_while_held = o.ahead;
   cache.steps_wait_for_workers = o.wait;
+  cache.onion_ahead = o.wait;
+  if (o.onion != app.live->content.timeline.onion.enabled) {
+    run_app_action(app, AppAction{ActionTag::ToggleOnionSkin,
+                                  ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(o.onion))});
+    bench::settle_canvas(p);
+  }
   StepTimes times;
   const auto redraw = [&] {
     const auto begun = Clock::now();
@@ -688,15 +696,25 @@ void step_counters(benchmark::State& state, const StepTimes& t, App& app) {
 // `ahead`: false for the frames a run of steps reaches not made ahead while it runs (the
 // former behaviour). Counter "from_kept": the steps whose frame was a kept picture (nothing
 // composited, nothing awaited); "worker_ms": a worker's time a frame.
-void step_clicks(benchmark::State& state, int gap_ms, bool cold, bool ahead = true) {
+// The steps on the document just opened, with their counters; none without a GPU device.
+std::optional<StepTimes> steps_on_new_document(benchmark::State& state, const StepOptions& o) {
+  std::optional<StepTimes> t;
   for (auto _ : state) {
     state.PauseTiming();
     auto p = playback_app(PlaybackPolicy::RealTime, PlaybackMode::Loop);
-    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
+    if (!p) {
+      state.SkipWithError("no headless OpenGL 4.5 device");
+      return std::nullopt;
+    }
     state.ResumeTiming();
-    const StepTimes t = time_steps(*p, {40, gap_ms, cold, ahead, !cold});
-    step_counters(state, t, p->app);
+    t = time_steps(*p, o);
+    step_counters(state, *t, p->app);
   }
+  return t;
+}
+
+void step_clicks(benchmark::State& state, int gap_ms, bool cold, bool ahead = true) {
+  (void)steps_on_new_document(state, {40, gap_ms, cold, ahead, !cold});
 }
 
 // Arg: the time between clicks; 80 and 40 ms are a key held down (40: the X server's
@@ -726,17 +744,21 @@ BENCHMARK(HdStepClicksNothingKept)->Arg(250)->Arg(80)->Unit(benchmark::kMillisec
 // baseline of the same run); 1: each step's frame awaited from the workers.
 void HdStepHoldCold(benchmark::State& state) {
   const bool wait = state.range(0) != 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto p = playback_app(PlaybackPolicy::RealTime, PlaybackMode::Loop);
-    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
-    state.ResumeTiming();
-    const StepTimes t = time_steps(*p, {12, 40, false, true, wait});
-    step_counters(state, t, p->app);
-    state.counters["first3_main_ms"] = *std::max_element(t.main.begin(), t.main.begin() + 3);
-  }
+  if (const auto t = steps_on_new_document(state, {12, 40, false, true, wait}))
+    state.counters["first3_main_ms"] = *std::max_element(t->main.begin(), t->main.begin() + 3);
   state.SetLabel(wait ? "each step's frame from the workers" : "before: the first steps composited on the main thread");
 }
 BENCHMARK(HdStepHoldCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A key held down with the onion skin shown (a frame before and one after), 40 steps every
+// 40 ms after the window rested on the document. Arg 0: each step composited on the main
+// thread with its ghosts (the former behaviour, the baseline of the same run); 1: the frames
+// made with their ghosts by the workers.
+void HdStepHeldOnion(benchmark::State& state) {
+  const bool ahead = state.range(0) != 0;
+  (void)steps_on_new_document(state, {40, 40, false, true, ahead, true});
+  state.SetLabel(ahead ? "the ghosted frames from the workers" : "before: each step composited with its ghosts");
+}
+BENCHMARK(HdStepHeldOnion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -9,9 +9,11 @@
 // pass the budget, which follows the machine's memory (a quarter of what is free when the
 // cache starts, from 512 MiB up to 4 GiB); a canvas of another size, any change of the
 // document or another document empties the cache. Changing the playback policy, the loop
-// mode or the onion skin keeps it: none changes a whole frame.
+// mode or the onion skin keeps it: none changes a whole frame. With the onion skin shown the
+// frames are kept with their ghosts too, apart: those go with any change of the ghosts' look.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -24,6 +26,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "animation/timeline.h"
 
 namespace quoril {
 
@@ -39,6 +43,19 @@ inline constexpr std::uint64_t kFrameCacheMostBudget = 4'294'967'296;
 // The budget for a machine with `available` bytes of memory free.
 std::uint64_t frame_cache_budget_for(std::uint64_t available);
 
+// A kept picture's key: the frame, with this bit for its picture with the onion ghosts.
+inline constexpr std::uint32_t kOnionPicture = 0x8000'0000u;
+
+// What the onion ghosts' pictures show besides the document: the settings (shown or not
+// aside), the markers, where each side's ghosts are placed and the layer they go under.
+struct OnionLook {
+  OnionSettings onion;
+  std::vector<OnionMarker> markers;
+  std::array<std::array<float, 4>, 2> placements{};
+  std::uint64_t active_layer = 0;
+  bool operator==(const OnionLook&) const = default;
+};
+
 struct FrameCache {
   struct Frame {
     std::shared_ptr<gpu::Texture> texture;
@@ -51,10 +68,11 @@ struct FrameCache {
   std::uint32_t width = 0, height = 0;  // the composite size the frames were kept for
   // What the frames show: the document's tab and its history's change count.
   std::uint64_t tab = 0, changes = 0;
+  std::optional<OnionLook> onion_look;  // what the pictures with ghosts show
   // Frames composited ahead of playback on worker threads (the canvas texture's form and
   // size), oldest first; a worker let go is asked to stop and joined.
   struct Ahead {
-    std::uint32_t frame = 0;
+    std::uint32_t frame = 0;  // the picture's key
     std::chrono::steady_clock::time_point started;
     std::future<std::expected<std::vector<std::uint8_t>, std::string>> pixels;
     std::uint32_t threads = 1;  // a frame a step waits for is made in strips, side by side
@@ -89,6 +107,9 @@ struct FrameCache {
   // benches' baseline); else the canvas keeps the frame it shows until the workers' picture
   // of the step's frame comes.
   bool steps_wait_for_workers = true;
+  // False: with the onion skin shown, frames are composited on the main thread as they come
+  // (the benches' baseline); else the workers make them with their ghosts.
+  bool onion_ahead = true;
 };
 
 void clear_frame_cache(FrameCache& cache);

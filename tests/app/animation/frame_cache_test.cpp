@@ -211,6 +211,10 @@ struct TwoFrames {
   std::uint32_t frames = 2;
   std::uint32_t width = kCacheCanvas;
 
+  TwoFrames() = default;
+  explicit TwoFrames(std::uint32_t wide) : width(wide) {}
+  Compositor& compositor() { return *app.gpu->compositor; }
+
   bool make() {
     if (!document_on_gpu(app, width)) return false;
     set_windowless_mode(app, DocumentMode::Animation);
@@ -336,11 +340,10 @@ TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
 // frame's: the window's canvas composite then composites the whole canvas, never that tile
 // over the earlier frame's picture.
 TEST(FrameCacheKeeps, AStepAtRestShowsItsFrameOnceTheWorkersMakeIt) {
-  TwoFrames f;
-  f.width = 2 * kCacheCanvas;
+  TwoFrames f(2 * kCacheCanvas);
   if (!f.make()) GTEST_SKIP() << "no headless GPU";
   App& app = f.app;
-  Compositor& c = *app.gpu->compositor;
+  Compositor& c = f.compositor();
   clear_frame_cache(f.cache());
   go_to_frame(app, 1);
   ASSERT_EQ(f.cache().awaited, std::optional<std::uint32_t>(1)) << "the step composited on the main thread";
@@ -358,6 +361,73 @@ TEST(FrameCacheKeeps, AStepAtRestShowsItsFrameOnceTheWorkersMakeIt) {
   ASSERT_TRUE(backend->composite_canvas(app));
   EXPECT_FALSE(f.cache().awaited);
   EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "a tile of frame 0 went over frame 1's picture";
+}
+
+// With the onion skin shown, a key held down steps onto frames the workers made with their
+// ghosts, each the picture the canvas composite makes of it; any change of the ghosts' look
+// (their opacity, colour or count) drops those pictures, and the frame stepped to after it
+// shows the ghosts as they now look.
+TEST(FrameCacheKeeps, HeldStepsWithTheOnionSkinShowEachFramesGhosts) {
+  TwoFrames f(2 * kCacheCanvas);
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  FrameCache& cache = f.cache();
+  App& app = f.app;
+  Compositor& c = f.compositor();
+  // Frames 2 and 3 with drawings of their own.
+  const std::array<double, 4> paints[] = {{0.2, 0.9, 0.3, 0.5}, {0.9, 0.8, 0.1, 0.6}};
+  for (const auto& paint : paints) {
+    run_app_action(app, make_action<ActionTag::NewFrame>());
+    go_to_frame(app, f.timeline().frame_count - 1);
+    f.paint(paint);
+  }
+  ASSERT_EQ(f.timeline().frame_count, 4u);
+  run_app_action(app, AppAction{ActionTag::ToggleOnionSkin, ActionPayload(std::in_place_type<std::uint8_t>, 1)});
+  ASSERT_TRUE(f.timeline().onion.enabled);
+  // The canvas as the window composites it, ghosts and all.
+  const auto backend = make_gpu_frame_backend(app);
+  const auto screen = [&] {
+    if (!backend->composite_canvas(app)) return std::vector<std::uint8_t>{};
+    auto pixels = read_back_composite(c);
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  };
+  const auto composited = [&](std::uint32_t frame) {
+    go_to_frame(app, frame);
+    mark_all_tiles_dirty(c);
+    return screen();
+  };
+  const std::vector<std::uint8_t> ghosted[] = {{}, {}, composited(2), composited(3)};
+  ASSERT_GT(worst_difference(ghosted[2], f.canvas()), 20) << "frame 2 shows no ghost";
+
+  clear_frame_cache(cache);
+  go_to_frame(app, 0);
+  go_to_frame(app, 1);  // a run going up
+  const auto made = [&](std::uint32_t frame) { return cache.textures.contains(frame | kOnionPicture); };
+  ASSERT_TRUE(f.fill_until([&] { return made(2) && made(3); })) << "the frames ahead were not made with ghosts";
+  for (const std::uint32_t frame : {2u, 3u}) {
+    go_to_frame(app, frame);
+    EXPECT_TRUE(dirty_tile_count(c) == 0 && !app.canvas_needs_composite && !cache.awaited)
+        << "frame " << frame << " was not its picture made ahead";
+    EXPECT_LE(worst_difference(screen(), ghosted[frame]), 2) << "frame " << frame << " made ahead";
+  }
+
+  const struct {
+    const char* what;
+    std::function<void(OnionSettings&)> change;
+  } looks[] = {{"opacity", [](OnionSettings& o) { o.opacity = 0.9f; }},
+               {"colour", [](OnionSettings& o) { o.tint_after = {0.1f, 0.9f, 0.1f}; }},
+               {"count", [](OnionSettings& o) { o.frames_before = 0; }}};
+  std::uint32_t at = 3;
+  for (const auto& look : looks) {
+    const std::uint32_t to = at == 3 ? 2 : 3;
+    ASSERT_TRUE(f.fill_until([&] { return made(to); })) << look.what;
+    look.change(f.timeline().onion);
+    go_to_frame(app, to);
+    at = to;
+    ASSERT_TRUE(f.fill_until([&] { return !cache.awaited; })) << look.what;
+    const std::vector<std::uint8_t> shown = screen();
+    mark_all_tiles_dirty(c);
+    EXPECT_LE(worst_difference(shown, screen()), 2) << "after the " << look.what << " changed, frame " << to;
+  }
 }
 
 // Playing in real time, a step to a frame not made yet leaves the canvas on the last frame
