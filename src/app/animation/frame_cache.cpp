@@ -753,12 +753,12 @@ bool fill_frames_ahead(App& app) {
     for (const int d : {1, -1, 2})
       if (const std::int64_t f = std::int64_t{t.current_frame} + d; f >= 0 && f <= std::int64_t{last})
         wanted.push_back(picture_key(app, static_cast<std::uint32_t>(f)));
-    // The second that Play shows first (without ghosts), by fewer workers: the window stays
-    // free for painting.
+    // The second that Play shows first, by fewer workers: the window stays free for
+    // painting. Not while the onion skin is shown: those frames are the ones a step reaches.
     const auto [play_first, play_last] = playback_range(t);
     if (idle < kStepsRest) {
       waiting = true;
-    } else {
+    } else if (!onion_shown(app)) {
       for (std::uint32_t f = t.current_frame + 3;
            f <= play_last && f < t.current_frame + t.frame_rate && f - t.current_frame < room / 2; ++f)
         if (f >= play_first) wanted.push_back(f);

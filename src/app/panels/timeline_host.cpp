@@ -894,6 +894,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
     if (cache.tab == active_tab_id(app) && cache.changes == changes)
       for (const auto& [frame, bytes] : cache.order) {
+        if (frame & kOnionPicture) continue;  // the pictures with ghosts, which playback does not show
         view.cached_frames += frame >= view.range.first && frame <= view.range.second ? 1 : 0;
         if (t.playing) view.ready_frames.push_back(frame);  // the frames playback has ready
       }
