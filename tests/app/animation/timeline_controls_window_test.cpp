@@ -488,11 +488,7 @@ TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) 
 // the frame they reach with its own ghosts: on frame 1 the stroke of frame 2 in the later
 // frames' blue, on frame 3 in the earlier frames' red, on frame 4 none.
 TEST_F(TimelineControlsWindow, QuickStepsWithTheOnionSkinEndOnTheFramesOwnGhosts) {
-  new_animation_canvas();
-  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
-  click(kNewFrameX, kViewBarY);
-  drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
-  ASSERT_TRUE(eventually([&] { return ink() > 40; })) << "the stroke shows on frame 2";
+  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
   for (int i = 0; i < 3; ++i) click(kNewFrameX, kViewBarY);  // frames 3 to 5, blank
   ASSERT_TRUE(eventually([&] { return ink() == 0; })) << "frame 5 starts blank";
   click(kOnionX, kBarY);
