@@ -746,7 +746,8 @@ void HdStepHoldCold(benchmark::State& state) {
   const bool wait = state.range(0) != 0;
   if (const auto t = steps_on_new_document(state, {12, 40, false, true, wait}))
     state.counters["first3_main_ms"] = *std::max_element(t->main.begin(), t->main.begin() + 3);
-  state.SetLabel(wait ? "each step's frame from the workers" : "before: the first steps composited on the main thread");
+  state.SetLabel(wait ? "from the workers; before (old build, same run, load 13-20): first3_main 88-163 ms"
+                      : "the former behaviour: the first steps composited on the main thread");
 }
 BENCHMARK(HdStepHoldCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -757,7 +758,9 @@ BENCHMARK(HdStepHoldCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterat
 void HdStepHeldOnion(benchmark::State& state) {
   const bool ahead = state.range(0) != 0;
   (void)steps_on_new_document(state, {40, 40, false, true, ahead, true});
-  state.SetLabel(ahead ? "the ghosted frames from the workers" : "before: each step composited with its ghosts");
+  state.SetLabel(ahead ? "from the workers; before (old build, same run, load 13-20): median 355-461 ms, "
+                        "main_worst 510-577 ms"
+                      : "the former behaviour: each step composited with its ghosts");
 }
 BENCHMARK(HdStepHeldOnion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
