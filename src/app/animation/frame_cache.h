@@ -119,16 +119,17 @@ void clear_frame_cache(FrameCache& cache);
 std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, std::uint32_t frame,
                                                              std::uint32_t width, std::uint32_t height);
 
-// After a successful composite while an Animation document plays under "Every frame", with
-// nothing left to composite and no stroke drawn: the current frame's picture is copied into
-// the cache (on the GPU).
+// After a successful composite in Animation mode (playing, or at rest with or without the
+// onion ghosts), with nothing left to composite and no stroke drawn: the current frame's
+// picture is copied into the cache (on the GPU).
 void cache_composited_frame(App& app);
 // The copy itself, whatever the playback: kept only when the canvas is the current frame as
 // the document holds it.
 void keep_composited_frame(App& app);
 // The frame's kept picture copied back into the canvas, which then needs no composite; false
 // (nothing done) when there is none for this document and canvas size. Playback under either
-// policy takes it, and so does a step while no onion ghosts are shown.
+// policy takes it, and so does a step (the picture with the ghosts as they look now while
+// the onion skin is shown).
 bool restore_cached_frame(App& app, std::uint32_t frame);
 // After `frame` was made current: its kept picture put on the canvas, or, under "Real time"
 // playback on frames made ahead, the canvas left as it is until the workers' picture of it
@@ -142,9 +143,11 @@ bool show_frame_from_cache(App& app, std::uint32_t frame);
 // only a whole composite shows it.
 void settle_frame_before_composite(App& app);
 // While playback runs, the frames that follow the current one in the playback range; while
-// a key held down steps (no onion ghosts shown), the frames it reaches next that a worker can
-// make in time; and at rest, the frames a step reaches and the first second that playing
-// from here shows: these are composited ahead on worker threads (on the CPU, from the
+// a key held down steps, the frames it reaches next that a worker can make in time; and at
+// rest, the frames a step reaches and (without the onion skin) the first second that playing
+// from here shows. With the onion skin shown the frames a step reaches are made with their
+// ghosts, where the workers can draw those as the canvas does (else they are composited as
+// they come). These are composited ahead on worker threads (on the CPU, from the
 // document as it stands) and kept within the budget; finished ones go into the cache here. Any change of the document drops the frames made of it and
 // the ones under way. True while frames are still being made (the caller looks again soon).
 bool fill_frames_ahead(App& app);
