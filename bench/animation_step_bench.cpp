@@ -14,9 +14,9 @@
 // BM_NextFrameClicked: the same animation in the window's path (a headless App with the
 // window's frame back end): Next Frame as the bar's button sends it, then the redraws until
 // the canvas shows the frame, per click ("median_ms", "p90_ms", against "goal_ms", one and a
-// half 24 fps frames). Arg: the time between clicks; 0 is a key held down (each step
-// composited on the main thread, nothing made ahead in time), 250 a user clicking (the
-// window at rest between the clicks, making the frames a step reaches).
+// half 24 fps frames). Arg: the time between clicks; 0 is a key held down (nothing made
+// ahead in time: each step waits for the workers' picture of its frame), 250 a user clicking
+// (the window at rest between the clicks, making the frames a step reaches).
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
 #include "app/panels/timeline_host.h"
@@ -182,7 +182,7 @@ void BM_NextFrameClicked(benchmark::State& state) {
     for (int i = 0; i < kClicks; ++i) {
       const auto start = Clock::now();
       run_app_action(p->app, make_action<ActionTag::NextFrame>());
-      bench::settle_canvas(*p);
+      bench::settle_step(*p);
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       while (Clock::now() < start + gap) {  // the window at rest: the redraws the timeline asks for
         (void)timeline_repaint_delay(p->app);

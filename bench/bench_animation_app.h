@@ -3,17 +3,21 @@
 // step drive, through the actions and the redraws the window runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
+#include "app/animation/frame_cache.h"
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
+#include "app/panels/timeline_host.h"
 #include "app/panels/workspace_host.h"
 #include "bench_gpu_app.h"
 #include "document/layer_tree.h"
@@ -79,6 +83,19 @@ std::unique_ptr<AnimationApp> animation_app(std::uint32_t width, std::uint32_t h
 inline void settle_canvas(AnimationApp& p) {
   do canvas_frame(p.app, *p.backend);
   while (dirty_tile_count(*p.app.gpu->compositor) > 0 || p.app.canvas_needs_composite);
+}
+
+// Frames until the canvas shows the frame a step made current: as settle_canvas, and while
+// the step waits for the workers' picture of it, the redraws the timeline asks for (one of
+// them puts it on the canvas).
+inline void settle_step(AnimationApp& p) {
+  settle_canvas(p);
+  const auto began = std::chrono::steady_clock::now();
+  while (timeline_frame_cache(p.app).awaited && std::chrono::steady_clock::now() - began < std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    (void)timeline_repaint_delay(p.app);
+    settle_canvas(p);
+  }
 }
 
 }  // namespace quoril::bench

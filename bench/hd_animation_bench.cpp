@@ -32,6 +32,14 @@
 // - HdPlayRealTimeOnceFirstSecondCached: Play pressed once the window, at rest, has made the
 //   first second ("rest_fill_s" the wait).
 // - HdPlayEveryFrameOnceCold: the same under "Every frame" (every frame shown, late or not).
+// Stepping through the window's path (Next Frame clicked or a key held; "median_ms" and the
+// like the time from the click to the canvas showing the frame, "main_worst_ms" the longest
+// main-thread stretch): HdStepClicks, HdStepHeldNotAhead_before and HdStepClicksNothingKept
+// at rest and while held; HdStepHoldCold a key held down on a document just opened, its
+// first steps composited on the main thread (arg 0, the former behaviour) or awaited from
+// the workers (arg 1); HdStepHeldOnion a key held with the onion skin shown, each step
+// composited with its ghosts on the main thread (arg 0, the former behaviour) or made with
+// them by the workers (arg 1).
 // Against ffmpeg's libx264 on the same frames, in the same run and on the same cores (counter
 // "x_ffmpeg", the export's time over ffmpeg's), the pictures of both MP4s compared with the
 // frames (counter "psnr", decibels, by ffmpeg's psnr filter; "psnr_ffmpeg" for its own):
@@ -605,47 +613,108 @@ BENCHMARK(HdPlayEveryFrameOnceCold)->Unit(benchmark::kMillisecond)->Iterations(1
 
 // ---- stepping through the window's path
 
-// Next Frame clicked `steps` times, a click every `gap_ms` (the window at rest between them,
-// making the frames a step reaches): per step, the time from the click to the canvas showing
-// the frame (the action, then frames until nothing is left to composite and the GPU is done).
-// `cold`: the kept frames emptied before each click, the baseline of the same run (what a
-// step costs composited on the main thread); `ahead`: false for the frames a run of steps
-// reaches not made ahead while it runs (the former behaviour). Counter "from_kept": the steps
-// whose frame was a kept picture (nothing composited); "worker_ms": a worker's time a frame.
-void step_clicks(benchmark::State& state, int gap_ms, bool cold, bool ahead = true) {
-  constexpr int kSteps = 40;
+// What `steps` clicks of Next Frame cost, a click every `gap_ms`, the window at rest between
+// them making the frames a step reaches. Per step, "shown": from the click until the canvas
+// shows the frame (the action, then the redraws the timeline asks for until nothing is left
+// to composite, no frame is awaited and the GPU is done); "main": the longest stretch of the
+// main thread in it (the action with its canvas frame, or one redraw).
+struct StepTimes {
+  std::vector<double> shown, main;
+  int from_kept = 0;
+};
+
+struct StepOptions {
+  int steps = 40;
+  int gap_ms = 80;
+  bool cold = false;    // the kept frames emptied before each click
+  bool ahead = true;    // false: held steps made only once the key rests (the former behaviour)
+  bool wait = true;     // false: a step to a frame not kept composited on the main thread
+  bool onion = false;   // the onion skin shown (a frame before and one after)
+};
+
+StepTimes time_steps(PlaybackApp& p, const StepOptions& o) {
+  App& app = p.app;
+  FrameCache& cache = timeline_frame_cache(app);
+  cache.ahead_while_held = o.ahead;
+  cache.steps_wait_for_workers = o.wait;
+  cache.onion_ahead = o.wait;
+  if (o.onion != app.live->content.timeline.onion.enabled) {
+    run_app_action(app, AppAction{ActionTag::ToggleOnionSkin,
+                                  ActionPayload(std::in_place_type<std::uint8_t>, std::uint8_t(o.onion))});
+    bench::settle_canvas(p);
+  }
+  StepTimes times;
+  const auto redraw = [&] {
+    const auto begun = Clock::now();
+    (void)timeline_repaint_delay(app);
+    bench::canvas_frame(app, *p.backend);
+    return std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+  };
+  for (int i = 0; i < o.steps; ++i) {
+    if (o.cold) clear_frame_cache(cache);
+    const auto start = Clock::now();
+    run_app_action(app, make_action<ActionTag::NextFrame>());
+    times.from_kept += dirty_tile_count(*app.gpu->compositor) == 0 && !app.canvas_needs_composite && !cache.awaited;
+    bench::settle_canvas(p);
+    double longest = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // The frame the step waits for lands at one of the redraws the timeline asks for.
+    while (cache.awaited && Clock::now() - start < std::chrono::seconds(3)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      longest = std::max(longest, redraw());
+      bench::settle_canvas(p);
+    }
+    times.shown.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    // The window at rest until the next click: the redraws the timeline asks for (at least
+    // the one that ends the frame the step was drawn in).
+    const auto next = start + std::chrono::milliseconds(o.gap_ms);
+    do {
+      longest = std::max(longest, redraw());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (Clock::now() < next);
+    times.main.push_back(longest);
+  }
+  return times;
+}
+
+double percentile(std::vector<double> v, std::size_t per_ten) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * per_ten / 10)];
+}
+
+void step_counters(benchmark::State& state, const StepTimes& t, App& app) {
+  state.counters["median_ms"] = percentile(t.shown, 5);
+  state.counters["p90_ms"] = percentile(t.shown, 9);
+  state.counters["worst_ms"] = *std::max_element(t.shown.begin(), t.shown.end());
+  state.counters["main_worst_ms"] = *std::max_element(t.main.begin(), t.main.end());
+  state.counters["goal_ms"] = 1.5 * kFrameMs;
+  state.counters["from_kept"] = t.from_kept;
+  state.counters["worker_ms"] = timeline_frame_cache(app).ahead_ms;
+}
+
+// Next Frame clicked 40 times, a click every `gap_ms`. `cold`: the kept frames emptied before
+// each click, the baseline of the same run (what a step costs composited on the main thread);
+// `ahead`: false for the frames a run of steps reaches not made ahead while it runs (the
+// former behaviour). Counter "from_kept": the steps whose frame was a kept picture (nothing
+// composited, nothing awaited); "worker_ms": a worker's time a frame.
+// The steps on the document just opened, with their counters; none without a GPU device.
+std::optional<StepTimes> steps_on_new_document(benchmark::State& state, const StepOptions& o) {
+  std::optional<StepTimes> t;
   for (auto _ : state) {
     state.PauseTiming();
     auto p = playback_app(PlaybackPolicy::RealTime, PlaybackMode::Loop);
-    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
-    App& app = p->app;
-    timeline_frame_cache(app).ahead_while_held = ahead;
-    state.ResumeTiming();
-    std::vector<double> ms;
-    int from_kept = 0;
-    for (int i = 0; i < kSteps; ++i) {
-      if (cold) clear_frame_cache(timeline_frame_cache(app));
-      const auto start = Clock::now();
-      run_app_action(app, make_action<ActionTag::NextFrame>());
-      from_kept += dirty_tile_count(*app.gpu->compositor) == 0 && !app.canvas_needs_composite ? 1 : 0;
-      bench::settle_canvas(*p);
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      // The window at rest until the next click: the redraws the timeline asks for (at
-      // least the one that ends the frame the step was drawn in).
-      const auto next = start + std::chrono::milliseconds(gap_ms);
-      do {
-        (void)timeline_repaint_delay(app);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      } while (Clock::now() < next);
+    if (!p) {
+      state.SkipWithError("no headless OpenGL 4.5 device");
+      return std::nullopt;
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
-    state.counters["worst_ms"] = ms.back();
-    state.counters["goal_ms"] = 1.5 * kFrameMs;
-    state.counters["from_kept"] = from_kept;
-    state.counters["worker_ms"] = timeline_frame_cache(app).ahead_ms;
+    state.ResumeTiming();
+    t = time_steps(*p, o);
+    step_counters(state, *t, p->app);
   }
+  return t;
+}
+
+void step_clicks(benchmark::State& state, int gap_ms, bool cold, bool ahead = true) {
+  (void)steps_on_new_document(state, {40, gap_ms, cold, ahead, !cold});
 }
 
 // Arg: the time between clicks; 80 and 40 ms are a key held down (40: the X server's
@@ -667,5 +736,32 @@ void HdStepClicksNothingKept(benchmark::State& state) {
   state.SetLabel("the baseline: every step composited on the main thread");
 }
 BENCHMARK(HdStepClicksNothingKept)->Arg(250)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A key held down (a step every 40 ms, the X server's repeat) on a document just opened:
+// nothing kept yet, no worker started. Counters as above over its 12 steps, and
+// "first3_main_ms" the longest main-thread stretch of its first three steps. Arg 0: the
+// steps composited on the main thread while the workers start (the former behaviour, the
+// baseline of the same run); 1: each step's frame awaited from the workers.
+void HdStepHoldCold(benchmark::State& state) {
+  const bool wait = state.range(0) != 0;
+  if (const auto t = steps_on_new_document(state, {12, 40, false, true, wait}))
+    state.counters["first3_main_ms"] = *std::max_element(t->main.begin(), t->main.begin() + 3);
+  state.SetLabel(wait ? "from the workers; before (old build, same run, load 13-20): first3_main 88-163 ms"
+                      : "the former behaviour: the first steps composited on the main thread");
+}
+BENCHMARK(HdStepHoldCold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A key held down with the onion skin shown (a frame before and one after), 40 steps every
+// 40 ms after the window rested on the document. Arg 0: each step composited on the main
+// thread with its ghosts (the former behaviour, the baseline of the same run); 1: the frames
+// made with their ghosts by the workers.
+void HdStepHeldOnion(benchmark::State& state) {
+  const bool ahead = state.range(0) != 0;
+  (void)steps_on_new_document(state, {40, 40, false, true, ahead, true});
+  state.SetLabel(ahead ? "from the workers; before (old build, same run, load 13-20): median 355-461 ms, "
+                        "main_worst 510-577 ms"
+                      : "the former behaviour: each step composited with its ghosts");
+}
+BENCHMARK(HdStepHeldOnion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -37,14 +37,6 @@ void teardown_keyed(Compositor& c, const AnimationInputs* a) {
   if (!(a && a->transform_session_open)) c.layer_scratch_target.reset();
 }
 
-// The cel a layer shows at a frame: its last exposure at or before it.
-std::optional<std::uint64_t> cel_at_frame(const Timeline& t, std::uint64_t layer_id,
-                                          std::uint32_t frame) {
-  const auto keys = t.exposures.find(layer_id);
-  if (keys == t.exposures.end()) return std::nullopt;
-  return cel_keyed_at_or_before(keys->second, frame);
-}
-
 const TileGrid* cel_tile_grid(const Timeline& t, std::uint64_t cel_id) {
   const auto cel = t.cels.find(cel_id);
   return cel == t.cels.end() ? nullptr : &cel->second;
@@ -132,56 +124,9 @@ std::expected<void, GpuTileError> build_onion_ghosts(Compositor& c, const Docume
       !a->timeline)
     return {};
   const Timeline& tl = *a->timeline;
-  const std::uint32_t now = a->current_frame;
-  const Layer* active = doc.active_layer < doc.layers.size() ? &doc.layers[doc.active_layer] : nullptr;
-
-  std::optional<std::uint32_t> pose;
-  if (active && a->key_frames)
-    for (std::uint32_t f : a->key_frames(active->id))
-      if (f < now) pose = f;
-  const auto frames = onion_ghost_frames(a->onion, a->onion_markers, now, a->frame_count, pose);
-  if (frames.empty()) return {};
-
-  std::vector<std::uint64_t> visible;
-  std::optional<std::uint64_t> hidden_folder;
-  for (const RenderItem& item : c.render_list) {
-    if (hidden_folder) {
-      if (item.kind == RenderItemKind::GroupEnd && item.key == *hidden_folder) hidden_folder.reset();
-      continue;
-    }
-    if (item.kind == RenderItemKind::GroupBegin && !item.visible()) hidden_folder = item.key;
-    if (item.kind != RenderItemKind::Layer) continue;
-    QUORIL_ASSERT(item.key < doc.layers.size(), "a render-list layer index lies in the layer list");
-    if (doc.layers[item.key].visible) visible.push_back(doc.layers[item.key].id);
-  }
-
-  struct Kept {
-    OnionGhost ghost;
-    std::vector<GhostCel> cels;
-  };
-  std::vector<Kept> kept;
-  for (const OnionGhost& g : frames) {
-    Kept k{g, {}};
-    for (std::uint64_t id : visible) {
-      const auto cel = cel_at_frame(tl, id, g.frame);
-      if (!cel) continue;
-      const Affine2x3 t = transform_at(*a, id, g.frame);
-      const std::optional<Affine2x3> moved =
-          is_identity_transform(t) ? std::nullopt : std::optional(t);
-      if (cel_at_frame(tl, id, now) != cel) {
-        k.cels.push_back({id, *cel, moved, false});
-        continue;
-      }
-      if (!g.is_pose || !active) continue;
-      bool follows = id == active->id;
-      if (!follows && a->follow_chain) {
-        const auto chain = a->follow_chain(id);
-        follows = std::find(chain.begin(), chain.end(), active->id) != chain.end();
-      }
-      if (follows && transform_at(*a, id, now) != t) k.cels.push_back({id, *cel, moved, true});
-    }
-    if (!k.cels.empty()) kept.push_back(std::move(k));
-  }
+  const auto ghosts = onion_ghost_cels(doc, c.render_list, *a);
+  if (!ghosts) return {};
+  const std::vector<OnionGhostCels>& kept = *ghosts;
   if (kept.empty()) {
     drop_onion_cache(c);
     return {};
@@ -192,7 +137,7 @@ std::expected<void, GpuTileError> build_onion_ghosts(Compositor& c, const Docume
     place[s] = {a->ghost_placements[s][0], a->ghost_placements[s][1], a->ghost_placements[s][2],
                 a->ghost_placements[s][3]};
   auto placement_of = [&](const OnionGhost& g) -> const GhostPlacement& { return place[g.is_before ? 0 : 1]; };
-  auto own_target = [&](const Kept& k) {
+  auto own_target = [&](const OnionGhostCels& k) {
     return !is_identity_placement(placement_of(k.ghost)) ||
            std::any_of(k.cels.begin(), k.cels.end(),
                        [](const GhostCel& g) { return g.transform || g.live; });
@@ -203,12 +148,12 @@ std::expected<void, GpuTileError> build_onion_ghosts(Compositor& c, const Docume
     drop_onion_cache(c);
   } else {
     GhostCacheKey key;
-    for (const Kept& k : kept) key.cels.push_back(k.cels);
+    for (const OnionGhostCels& k : kept) key.cels.push_back(k.cels);
     key.list = layer_list_stamp(doc);
     for (int s = 0; s < 2; ++s)
       for (int v = 0; v < 4; ++v) key.placements[s * 4 + v] = a->ghost_placements[s][v];
-    key.frame = now;
-    const bool any_live = std::any_of(kept.begin(), kept.end(), [](const Kept& k) {
+    key.frame = a->current_frame;
+    const bool any_live = std::any_of(kept.begin(), kept.end(), [](const OnionGhostCels& k) {
       return std::any_of(k.cels.begin(), k.cels.end(), [](const GhostCel& g) { return g.live; });
     });
     key.generation = any_live ? a->canvas_generation : 0;

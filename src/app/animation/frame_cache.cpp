@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <iterator>
+#include <span>
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
@@ -18,6 +22,11 @@
 #include "canvas/compositor.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/onion_frames.h"
+#include "canvas/cpu/render_list.h"
+#include "document/tile_grid.h"
+#include "tiles/tile.h"
+#include "tiles/tile_blob.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "canvas/tile_readback.h"
 #include "common/memory_guard.h"
@@ -31,8 +40,51 @@ namespace {
 
 std::uint64_t cache_tab(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
+bool onion_shown(App& app) {
+  return timeline_active(app) && !app.live->content.timeline.playing && app.live->content.timeline.onion.enabled;
+}
+
+// The key of the picture of `frame` as the canvas shows it now.
+std::uint32_t picture_key(App& app, std::uint32_t frame) { return onion_shown(app) ? frame | kOnionPicture : frame; }
+
+OnionLook onion_look(App& app) {
+  const LoadedDocument& doc = app.live->content;
+  OnionLook look{doc.timeline.onion, doc.timeline.onion_markers, {}, 0};
+  look.onion.enabled = true;  // shown or not, the pictures with ghosts show the same
+  if (const AnimationInputs* in = timeline_composite_inputs(app)) look.placements = in->ghost_placements;
+  const DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer < layers.layers.size()) look.active_layer = layers.layers[layers.active_layer].id;
+  return look;
+}
+
+// Another look of the onion ghosts (their count, opacity, colours, markers, placement or the
+// layer they go under) and the pictures with ghosts show what is gone, as do those under way.
+void follow_onion_look(App& app, FrameCache& cache) {
+  if (!timeline_active(app)) return;
+  OnionLook look = onion_look(app);
+  if (cache.onion_look == look) return;
+  cache.onion_look = std::move(look);
+  const auto ghosted = [](std::uint32_t key) { return (key & kOnionPicture) != 0; };
+  std::erase_if(cache.textures, [&](const auto& kept) { return ghosted(kept.first); });
+  std::erase_if(cache.order, [&](const auto& e) {
+    if (!ghosted(e.first)) return false;
+    cache.total_bytes -= std::min(cache.total_bytes, e.second);
+    return true;
+  });
+  for (auto it = cache.ahead.begin(); it != cache.ahead.end();) {
+    if (!ghosted(it->frame)) {
+      ++it;
+      continue;
+    }
+    it->worker.request_stop();
+    cache.leaving.push_back(std::move(*it));
+    it = cache.ahead.erase(it);
+  }
+}
+
 // Another document, or any change of this one, and the kept pictures show what is gone.
 void follow_document(App& app, FrameCache& cache) {
+  follow_onion_look(app, cache);
   const std::uint64_t tab = cache_tab(app);
   const auto& history = app.live->content.undo_history;
   const std::uint64_t changes = history ? history->change_counter : 0;
@@ -67,11 +119,9 @@ bool in_flight(const FrameCache& cache, std::uint32_t frame) {
   return std::any_of(cache.ahead.begin(), cache.ahead.end(), [&](const auto& a) { return a.frame == frame; });
 }
 
-// A kept picture shows the frame without onion ghosts, as playback does: a step takes it only
-// while none are drawn.
-bool kept_pictures_shown(App& app) {
-  return playing(app) || (timeline_active(app) && !app.live->content.timeline.onion.enabled);
-}
+// The kept pictures show frames as the canvas does: without onion ghosts while playing, with
+// them under their own keys while they are drawn at rest.
+bool kept_pictures_shown(App& app) { return timeline_active(app); }
 
 // The budget, once, from the memory free when the cache starts: what the system can give
 // without swapping, the page cache it drops included (a document just opened fills that
@@ -94,19 +144,178 @@ std::size_t ahead_workers() {
   return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 8);
 }
 
-// One frame of the document on the CPU, as playback shows it (keyed placements and opacity,
-// no onion ghosts), in the canvas texture's own form (premultiplied linear light stored with
+// The onion ghosts of a frame as the workers draw them: per ghost, its opacity and tint and
+// the drawings it shows, bottom first; and the layer they go under.
+struct Ghosts {
+  struct Ghost {
+    float opacity = 0;
+    std::array<float, 3> tint{};
+    std::vector<TileGrid> cels;
+  };
+  std::vector<Ghost> ghosts;
+  std::uint64_t under = 0;
+};
+
+// The ghosts the canvas composite draws at `frame` (the same choice of frames and drawings).
+// A drawing the current frame shows is the layer's own tiles, which hold the edits made
+// since the frame was stored into its cels (a step stores them before the canvas shows the
+// ghost).
+Ghosts ghosts_at(App& app, std::uint32_t frame) {
+  const LoadedDocument& doc = app.live->content;
+  const Timeline& t = doc.timeline;
+  const DocumentLayers& layers = doc.layers_state;
+  Ghosts out;
+  const AnimationInputs* shown = timeline_composite_inputs(app);
+  if (!shown || layers.active_layer >= layers.layers.size()) return out;
+  out.under = layers.layers[layers.active_layer].id;
+  AnimationInputs in = *shown;
+  in.current_frame = frame;
+  in.playing = false;
+  const auto chosen = onion_ghost_cels(layers, build_render_order(layers), in);
+  if (!chosen) return out;
+  for (const OnionGhostCels& g : *chosen) {
+    Ghosts::Ghost& ghost = out.ghosts.emplace_back();
+    ghost.opacity = std::clamp(g.ghost.opacity, 0.0f, 1.0f);
+    ghost.tint = g.ghost.tint;
+    for (const GhostCel& cel : g.cels) {
+      const auto index = layer_index_of(layers, cel.layer_id);
+      if (index && cel_shown_at_frame(t, cel.layer_id, t.current_frame) == cel.cel_id)
+        ghost.cels.push_back(layers.layers[*index].tiles);
+      else if (const CelPixels* grid = find_cel(t, cel.cel_id))
+        ghost.cels.push_back(*grid);
+    }
+  }
+  return out;
+}
+
+// The tiles' 8-bit transfer both ways without a power a channel: decoded by table, encoded
+// by the linear values halfway between the bytes (the byte the rounded encoding gives),
+// searched from the byte a table of 4096 steps gives.
+struct ByteTransfer {
+  std::array<float, 256> decoded{};
+  std::array<float, 255> halfway{};
+  std::array<std::uint8_t, 4097> from{};
+  ByteTransfer() {
+    for (int i = 0; i < 256; ++i) decoded[i] = srgb_decode_value(float(i) / 255.0f);
+    for (int i = 0; i < 255; ++i) halfway[i] = srgb_decode_value((float(i) + 0.5f) / 255.0f);
+    for (int k = 0; k <= 4096; ++k)
+      from[k] = std::uint8_t(std::upper_bound(halfway.begin(), halfway.end(), float(k) / 4096.0f) - halfway.begin());
+  }
+  std::uint8_t encode(float linear) const {
+    if (!(linear > 0)) return 0;
+    if (linear >= 1) return 255;
+    std::uint32_t b = from[std::size_t(linear * 4096.0f)];
+    while (b < 255 && halfway[b] <= linear) ++b;
+    return std::uint8_t(b);
+  }
+};
+
+// One ghost as a layer `id`: the drawings it shows laid over each other, recoloured halfway
+// toward its tint, at its opacity.
+std::expected<Layer, std::string> ghost_layer(const DocumentLayers& doc, const Ghosts::Ghost& ghost, std::uint64_t id,
+                                               std::uint32_t width, std::uint32_t height, std::stop_token stop) {
+  static const ByteTransfer bytes;
+  const auto store = make_tile_store(nullptr, 64);
+  const std::uint64_t across = tiles_across_of(width);
+  DocumentLayers drawings;
+  drawings.tile_count = doc.tile_count;
+  drawings.tiles_across = doc.tiles_across;
+  for (std::size_t k = 0; k < ghost.cels.size(); ++k) {
+    Layer cel;
+    cel.id = k + 1;
+    cel.tiles = ghost.cels[k];
+    cel.tiles.resize(doc.tile_count);
+    cel.occupancy = tile_occupancy(cel.tiles, doc.tiles_across);
+    drawings.layers.push_back(std::move(cel));
+  }
+  ReferenceInputs over;
+  over.doc = &drawings;
+  over.width = width;
+  over.height = height;
+  over.stop = stop;
+  over.read_back = false;
+  auto picture = reference_composite(over);
+  if (stop.stop_requested()) return std::unexpected(std::string("the frame was stopped"));
+  if (!picture) return std::unexpected(picture.error().message());
+  Layer layer;
+  layer.id = id;
+  layer.name = "onion ghost";
+  layer.opacity = ghost.opacity;
+  layer.tiles = TileGrid(doc.tile_count);
+  for (std::uint64_t cell = 0; cell < doc.tile_count; ++cell) {
+    if (std::none_of(drawings.layers.begin(), drawings.layers.end(), [&](const Layer& l) { return l.tiles[cell]; }))
+      continue;
+    const std::uint32_t x0 = std::uint32_t(cell % across * kTileSize), y0 = std::uint32_t(cell / across * kTileSize);
+    std::vector<std::uint8_t> tile(kTileSize * kTileSize * 4, 0);
+    for (std::uint32_t y = 0; y < kTileSize && y0 + y < height; ++y)
+      for (std::uint32_t x = 0; x < kTileSize && x0 + x < width; ++x) {
+        const std::uint8_t* p = &(*picture)[(std::size_t{y0 + y} * width + x0 + x) * 4];
+        std::uint8_t* q = &tile[(std::size_t{y} * kTileSize + x) * 4];
+        q[3] = p[3];
+        if (p[3] == 0) continue;
+        const float alpha = float(p[3]) / 255.0f, inverse = 1.0f / alpha;
+        for (int c = 0; c < 3; ++c) {
+          const float straight = std::min(bytes.decoded[p[c]] * inverse, 1.0f);
+          q[c] = bytes.encode((straight + ghost.tint[c]) * 0.5f * alpha);
+        }
+      }
+    layer.tiles[cell] = tile_from_pixels(store, tile);
+  }
+  layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
+  return layer;
+}
+
+// The ghosts laid into `doc` as layers just under the one they go under, in the order the
+// canvas composite draws them onto what lies below it: each the drawings it shows laid over
+// each other, recoloured halfway toward its tint, at its opacity. The canvas composite's
+// ghost passes hold their pictures in half floats, these in the tiles' 8 bits: a shade of
+// difference at most. None where the canvas composite draws none: under a hidden layer or
+// one inside a folder. `side_by_side`: each ghost on a thread of its own (for a frame a step
+// waits for).
+std::expected<void, std::string> lay_ghosts(DocumentLayers& doc, const Ghosts& ghosts, std::uint32_t width,
+                                            std::uint32_t height, std::stop_token stop, bool side_by_side) {
+  const auto at = layer_index_of(doc, ghosts.under);
+  if (ghosts.ghosts.empty() || !at || !doc.layers[*at].visible || doc.layers[*at].folder) return {};
+  std::vector<std::expected<Layer, std::string>> laid(ghosts.ghosts.size());
+  const auto lay = [&](std::size_t g) {
+    laid[g] = ghost_layer(doc, ghosts.ghosts[g], ~std::uint64_t{0} - g, width, height, stop);  // no document layer's id
+  };
+  {
+    std::vector<std::jthread> others;
+    for (std::size_t g = 1; g < laid.size(); ++g)
+      if (side_by_side) others.emplace_back(lay, g);
+      else lay(g);
+    lay(0);
+  }
+  std::vector<Layer> layers;
+  for (auto& layer : laid) {
+    if (!layer) return std::unexpected(layer.error());
+    layers.push_back(std::move(*layer));
+  }
+  doc.layers.insert(doc.layers.begin() + std::ptrdiff_t(*at), std::make_move_iterator(layers.begin()),
+                    std::make_move_iterator(layers.end()));
+  if (doc.active_layer >= *at) doc.active_layer += layers.size();
+  return {};
+}
+
+// One frame of the document on the CPU, as playback shows it (keyed placements and opacity),
+// with `ghosts` for its picture with the onion ghosts, in the canvas texture's own form (premultiplied linear light stored with
 // the sRGB transfer): uploaded as it comes, with no conversion on the main thread. Each worker
-// composites on its own thread; the frames run side by side. A stop asked for ends it early
-// with an error.
+// composites on its own thread; the frames run side by side. A frame a step waits for is
+// composited in `strips` strips of tiles, each on a thread of its own, into the one picture
+// (the tiles are composited one by one, so the strips' joins are as a whole composite's). A
+// stop asked for ends it early with an error.
 std::expected<std::vector<std::uint8_t>, std::string> composite_ahead(std::stop_token stop, DocumentLayers layers,
-                                                                      std::shared_ptr<Timeline> at,
-                                                                      std::uint32_t width, std::uint32_t height) {
+                                                                      std::shared_ptr<Timeline> at, const Ghosts& ghosts,
+                                                                      std::uint32_t width, std::uint32_t height,
+                                                                      std::uint32_t strips) {
   AnimationInputs in;
   fill_animation_inputs(in, *at, width, height);
   in.playing = true;
   auto placed = layers_placed_by_keys(layers, make_tile_store(nullptr, 64), in, width, height);
   if (!placed) return std::unexpected(placed.error().message());
+  if (auto laid = lay_ghosts(*placed, ghosts, width, height, stop, strips > 1); !laid)
+    return std::unexpected(laid.error());
   const AdjustmentMap adjustments = adjustment_map_of(*placed);
   ReferenceInputs frame;
   frame.doc = &*placed;
@@ -116,10 +325,31 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_ahead(std::stop_
   frame.height = height;
   frame.stop = stop;
   frame.read_back = false;  // the tiles were read back for this state of the document
-  auto pixels = reference_composite(frame);
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+  // Strips across the canvas's longer side of tiles.
+  const std::uint64_t across = tiles_across_of(width), down = tiles_across_of(height);
+  const bool columns = across >= down;
+  const std::uint64_t cells = columns ? across : down;
+  strips = std::uint32_t(std::clamp<std::uint64_t>(strips, 1, cells));
+  std::vector<std::expected<void, GpuTileError>> done(strips);
+  const auto strip = [&](std::uint32_t k) {
+    const std::uint64_t first = cells * k / strips, last = cells * (k + 1) / strips - 1;
+    ReferenceInputs part = frame;
+    part.cells = columns ? std::array<std::uint64_t, 4>{first, 0, last, down - 1}
+                         : std::array<std::uint64_t, 4>{0, first, across - 1, last};
+    const auto [x, y, w, h] = reference_composite_rect(part);
+    done[k] = reference_composite_into(
+        part, std::span(pixels).subspan((std::size_t{y} * width + x) * 4), std::size_t{width} * 4);
+  };
+  {
+    std::vector<std::jthread> others;
+    for (std::uint32_t k = 1; k < strips; ++k) others.emplace_back(strip, k);
+    strip(0);
+  }
   if (stop.stop_requested()) return std::unexpected(std::string("the frame was stopped"));
-  if (!pixels) return std::unexpected(pixels.error().message());
-  return std::move(*pixels);
+  for (const auto& d : done)
+    if (!d) return std::unexpected(d.error().message());
+  return pixels;
 }
 
 // The frames under way that held steps have passed, or that the canvas composite kept
@@ -127,7 +357,8 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_ahead(std::stop_
 // waiting; a worker stops within a row of tiles.
 void drop_passed_frames(FrameCache& cache, std::uint32_t current) {
   for (auto it = cache.ahead.begin(); it != cache.ahead.end();) {
-    const bool passed = cache.travel * (std::int64_t{it->frame} - std::int64_t{current}) < 0;
+    const std::int64_t frame = it->frame & ~kOnionPicture;
+    const bool passed = cache.travel * (frame - std::int64_t{current}) < 0;
     if (!passed && !cache.textures.contains(it->frame)) {
       ++it;
       continue;
@@ -207,7 +438,7 @@ void keep_composited_frame(App& app) {
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);
   if (cache.awaited) return;  // the canvas holds an earlier frame than the current one
-  const std::uint32_t frame = app.live->content.timeline.current_frame;
+  const std::uint32_t frame = picture_key(app, app.live->content.timeline.current_frame);
   if (!admit_cached_frame(cache, frame, c.width, c.height)) return;
   FrameCache::Frame& kept = cache.textures[frame];
   if (!kept.texture || kept.width != c.width || kept.height != c.height) {
@@ -225,7 +456,7 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
   Compositor& c = *app.gpu->compositor;
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);
-  const auto it = cache.textures.find(frame);
+  const auto it = cache.textures.find(picture_key(app, frame));
   if (it == cache.textures.end() || !it->second.texture || !c.composite || it->second.width != c.width ||
       it->second.height != c.height)
     return false;
@@ -243,6 +474,29 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
 
 namespace {
 
+// The workers draw the onion ghosts as the canvas composite does where those are the drawings
+// of other frames laid unmoved under the active layer: no keyed transform, neither side's
+// ghosts placed elsewhere, an active pixel layer outside folders and not clipped (the ghosts
+// would take its clip base), and no spatial filter layer (whose window reads across tiles).
+bool ghosts_made_ahead(App& app) {
+  if (!timeline_frame_cache(app).onion_ahead) return false;
+  const LoadedDocument& doc = app.live->content;
+  for (const auto& [layer, track] : doc.timeline.transform_tracks)
+    for (std::size_t channel = 0; channel < 5; ++channel)
+      if (!track.channels[channel].empty()) return false;
+  if (const AnimationInputs* in = timeline_composite_inputs(app))
+    for (const auto& p : in->ghost_placements)
+      if (!is_identity_placement({p[0], p[1], p[2], p[3]})) return false;
+  const DocumentLayers& layers = doc.layers_state;
+  if (layers.active_layer < layers.layers.size()) {
+    const Layer& active = layers.layers[layers.active_layer];
+    if (active.folder || active.clipped || active.adjustment) return false;
+  }
+  for (const auto& [id, adjustment] : adjustment_map_of(layers))
+    if (adjustment.kind >= AdjustmentTag::GaussianBlur) return false;  // the blurs, Sharpen and Median
+  return true;
+}
+
 // The frames made ahead suit this document and canvas: the canvas is the document's size
 // and small enough to keep, the timeline has frames to step to, and no keyed adjustment
 // values change the layers' own settings frame by frame (which the frames made ahead would
@@ -252,7 +506,8 @@ bool frames_made_ahead(App& app) {
   const Compositor& c = *app.gpu->compositor;
   const LoadedDocument& doc = app.live->content;
   return c.composite && c.width == doc.width && c.height == doc.height && doc.timeline.frame_count >= 2 &&
-         doc.timeline.channel_tracks.empty() && std::uint64_t{c.width} * c.height <= kFrameCacheMostPixels;
+         doc.timeline.channel_tracks.empty() && std::uint64_t{c.width} * c.height <= kFrameCacheMostPixels &&
+         (!onion_shown(app) || ghosts_made_ahead(app));
 }
 
 // The frames the workers have finished, into the cache: uploaded as they come, in the
@@ -266,8 +521,9 @@ void take_finished_frames(App& app, FrameCache& cache) {
     }
     FrameCache::Ahead done = std::move(*it);
     it = cache.ahead.erase(it);
+    // The pace of one worker a frame: a frame made in strips is not.
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - done.started).count();
-    cache.ahead_ms = cache.ahead_ms > 0 ? 0.75 * cache.ahead_ms + 0.25 * ms : ms;
+    if (done.threads == 1) cache.ahead_ms = cache.ahead_ms > 0 ? 0.75 * cache.ahead_ms + 0.25 * ms : ms;
     auto pixels = done.pixels.get();
     if (!pixels || pixels->size() != std::uint64_t{c.width} * c.height * 4) continue;
     if (!admit_cached_frame(cache, done.frame, c.width, c.height)) continue;
@@ -279,6 +535,43 @@ void take_finished_frames(App& app, FrameCache& cache) {
     kept.height = c.height;
     app.device->queue().write_texture({kept.texture, 0, {}}, *pixels, {0, c.width * 4, c.height}, {c.width, c.height, 1});
   }
+}
+
+std::size_t busy_threads(const FrameCache& cache) {
+  std::size_t n = 0;
+  for (const auto& a : cache.ahead) n += a.threads;
+  for (const auto& a : cache.leaving) n += a.threads;
+  return n;
+}
+
+// A worker started on the picture `key` of the document as it stands, on `threads` threads;
+// false when the tiles newer on the GPU could not be read back for it.
+bool start_frame_ahead(App& app, FrameCache& cache, std::uint32_t key, std::uint32_t threads) {
+  // The workers read the tiles as the CPU holds them: GPU-newer ones are read back once
+  // for this state of the document.
+  if (cache.synced != cache.changes) {
+    if (!sync_all_tiles_to_cpu(*app.store)) return false;
+    cache.synced = cache.changes;
+  }
+  const Compositor& c = *app.gpu->compositor;
+  const LoadedDocument& doc = app.live->content;
+  const std::uint32_t frame = key & ~kOnionPicture;
+  Ghosts ghosts;
+  if (key & kOnionPicture) ghosts = ghosts_at(app, frame);
+  auto at = std::make_shared<Timeline>(doc.timeline);
+  at->current_frame = frame;
+  std::promise<std::expected<std::vector<std::uint8_t>, std::string>> promise;
+  FrameCache::Ahead& slot = cache.ahead.emplace_back();
+  slot.frame = key;
+  slot.started = std::chrono::steady_clock::now();
+  slot.pixels = promise.get_future();
+  slot.threads = threads;
+  slot.worker = std::jthread([promise = std::move(promise), layers = layers_at_frame(doc.timeline, doc.layers_state, frame),
+                              at = std::move(at), ghosts = std::move(ghosts), w = c.width, h = c.height,
+                              threads](std::stop_token stop) mutable {
+    promise.set_value(composite_ahead(stop, std::move(layers), std::move(at), ghosts, w, h, threads));
+  });
+  return true;
 }
 
 // How long the canvas may hold an earlier frame while playback waits for the workers: past
@@ -312,6 +605,14 @@ void follow_steps(FrameCache& cache, std::uint32_t frame, std::chrono::steady_cl
   cache.stepped_to = frame;
 }
 
+// A step by hand may wait for the workers: nothing waits to be composited into the canvas,
+// which shows a whole frame of this document as it stands.
+bool steps_wait(App& app, const FrameCache& cache) {
+  return cache.steps_wait_for_workers && frames_made_ahead(app) && dirty_tile_count(*app.gpu->compositor) == 0 &&
+         !app.canvas_needs_composite && !tool_preview_shown(app) && !brush_stroke_in_progress(app) &&
+         !retouch_stroke_in_progress(app);
+}
+
 bool held_steps(const FrameCache& cache, std::chrono::steady_clock::time_point now) {
   return cache.ahead_while_held && cache.travel != 0 && now - cache.last_step < kHeldStepGap;
 }
@@ -332,6 +633,16 @@ bool show_frame_from_cache(App& app, std::uint32_t frame) {
   if (restore_cached_frame(app, frame)) return true;
   const bool stale = cache.awaited.has_value();
   cache.awaited.reset();
+  // At rest the step's frame is made by every worker in strips while the canvas shows the
+  // frame before it, unless that has been held too long already.
+  if (!playing(app) && steps_wait(app, cache) && (!stale || now - cache.awaited_since < kLongestAwait) &&
+      (in_flight(cache, picture_key(app, frame)) ||
+       start_frame_ahead(app, cache, picture_key(app, frame), std::uint32_t(ahead_workers())))) {
+    if (!stale) cache.awaited_since = now;
+    cache.awaited = frame;
+    cache.awaited_step = true;
+    return true;
+  }
   // Under "Real time" the frame waits for the workers, the canvas unchanged meanwhile; a
   // frame the clock passes before its picture comes is dropped, as it would be behind a
   // composite on the main thread.
@@ -340,6 +651,7 @@ bool show_frame_from_cache(App& app, std::uint32_t frame) {
       (!stale || std::chrono::steady_clock::now() - cache.awaited_since < kLongestAwait)) {
     if (!stale) cache.awaited_since = std::chrono::steady_clock::now();
     cache.awaited = frame;
+    cache.awaited_step = false;
     return true;
   }
   if (stale) app.canvas_needs_composite = true;
@@ -351,14 +663,30 @@ bool show_frame_from_cache(App& app, std::uint32_t frame) {
 void settle_awaited_frame(App& app, FrameCache& cache) {
   if (!cache.awaited) return;
   const std::uint32_t frame = *cache.awaited;
-  if (real_time_playback(app) && frames_made_ahead(app) && app.live->content.timeline.current_frame == frame &&
+  const bool waits =
+      playing(app) ? real_time_playback(app) && frames_made_ahead(app) : cache.awaited_step && steps_wait(app, cache);
+  if (waits && app.live->content.timeline.current_frame == frame &&
       std::chrono::steady_clock::now() - cache.awaited_since < kLongestAwait) {
-    if (!cache.textures.contains(frame)) return;  // still dropped
-    if (restore_cached_frame(app, frame)) return request_app_redraw(app);
+    const std::uint32_t key = picture_key(app, frame);
+    if (!cache.textures.contains(key)) {
+      // Still dropped while playing; at rest, made again if its worker failed.
+      if (playing(app) || in_flight(cache, key) || start_frame_ahead(app, cache, key, std::uint32_t(ahead_workers())))
+        return;
+    } else if (restore_cached_frame(app, frame)) {
+      return request_app_redraw(app);
+    }
   }
   cache.awaited.reset();
   app.canvas_needs_composite = true;
   request_app_redraw(app);
+}
+
+void settle_frame_before_composite(App& app) {
+  if (!app.live || !app.gpu || !app.gpu->compositor) return;
+  FrameCache& cache = timeline_frame_cache(app);
+  if (!cache.awaited || (dirty_tile_count(*app.gpu->compositor) == 0 && !app.canvas_needs_composite)) return;
+  cache.awaited.reset();
+  app.canvas_needs_composite = true;
 }
 
 bool fill_frames_ahead(App& app) {
@@ -390,7 +718,7 @@ bool fill_frames_ahead(App& app) {
   const std::uint64_t room = cache.budget / std::max<std::uint64_t>(frame_bytes, 1);
   const std::uint32_t length = last - first + 1;
   const double frame_ms = 1000.0 / std::max<std::uint32_t>(t.frame_rate, 1);
-  std::vector<std::uint32_t> wanted;
+  std::vector<std::uint32_t> wanted;  // the pictures' keys
   std::size_t workers = ahead_workers();
   bool waiting = false;  // frames are to be made later: the caller looks again
   if (play) {
@@ -408,7 +736,7 @@ bool fill_frames_ahead(App& app) {
     for (std::uint32_t k = 1; k <= 64 && k < room / 2; ++k) {
       const std::int64_t f = std::int64_t{t.current_frame} + cache.travel * std::int64_t{k};
       if (f < 0 || f > std::int64_t{last}) break;
-      if (cache.ahead_ms <= step_ms * k - idle_ms) wanted.push_back(static_cast<std::uint32_t>(f));
+      if (cache.ahead_ms <= step_ms * k - idle_ms) wanted.push_back(picture_key(app, static_cast<std::uint32_t>(f)));
     }
     drop_passed_frames(cache, t.current_frame);
     waiting = true;
@@ -424,38 +752,23 @@ bool fill_frames_ahead(App& app) {
     if (idle < kStepsPause) return true;
     for (const int d : {1, -1, 2})
       if (const std::int64_t f = std::int64_t{t.current_frame} + d; f >= 0 && f <= std::int64_t{last})
-        wanted.push_back(static_cast<std::uint32_t>(f));
-    // The second that Play shows first, by fewer workers: the window stays free for painting.
+        wanted.push_back(picture_key(app, static_cast<std::uint32_t>(f)));
+    // The second that Play shows first, by fewer workers: the window stays free for
+    // painting. Not while the onion skin is shown: those frames are the ones a step reaches.
     const auto [play_first, play_last] = playback_range(t);
     if (idle < kStepsRest) {
       waiting = true;
-    } else {
+    } else if (!onion_shown(app)) {
       for (std::uint32_t f = t.current_frame + 3;
            f <= play_last && f < t.current_frame + t.frame_rate && f - t.current_frame < room / 2; ++f)
         if (f >= play_first) wanted.push_back(f);
     }
     workers = std::min<std::size_t>(workers, 3);
   }
-  for (const std::uint32_t frame : wanted) {
-    if (cache.ahead.size() + cache.leaving.size() >= workers) break;
-    if (cache.textures.contains(frame) || in_flight(cache, frame)) continue;
-    // The workers read the tiles as the CPU holds them: GPU-newer ones are read back once
-    // for this state of the document.
-    if (cache.synced != cache.changes) {
-      if (!sync_all_tiles_to_cpu(*app.store)) return false;
-      cache.synced = cache.changes;
-    }
-    auto at = std::make_shared<Timeline>(t);
-    at->current_frame = frame;
-    std::promise<std::expected<std::vector<std::uint8_t>, std::string>> promise;
-    FrameCache::Ahead& slot = cache.ahead.emplace_back();
-    slot.frame = frame;
-    slot.started = std::chrono::steady_clock::now();
-    slot.pixels = promise.get_future();
-    slot.worker = std::jthread([promise = std::move(promise), layers = layers_at_frame(t, doc.layers_state, frame),
-                                at = std::move(at), w = c.width, h = c.height](std::stop_token stop) mutable {
-      promise.set_value(composite_ahead(stop, std::move(layers), std::move(at), w, h));
-    });
+  for (const std::uint32_t key : wanted) {
+    if (busy_threads(cache) >= workers) break;
+    if (cache.textures.contains(key) || in_flight(cache, key)) continue;
+    if (!start_frame_ahead(app, cache, key, 1)) return false;
   }
   return waiting || !cache.ahead.empty();
 }

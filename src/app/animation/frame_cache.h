@@ -4,13 +4,16 @@
 // reaches and the first second Play shows), so that a step or a pass of playback copies
 // each picture into the canvas instead of loading and compositing its drawings again. "Real time" playback never composites on the main thread
 // while the workers make its frames: a frame not made in time is dropped and the canvas
-// keeps the last one shown. Frames leave in the order they were stored once the copies would
+// keeps the last one shown. Nor does a step by hand to a frame not kept: the canvas keeps
+// the frame it shows until every worker, each on a strip of it, has made the step's frame. Frames leave in the order they were stored once the copies would
 // pass the budget, which follows the machine's memory (a quarter of what is free when the
 // cache starts, from 512 MiB up to 4 GiB); a canvas of another size, any change of the
 // document or another document empties the cache. Changing the playback policy, the loop
-// mode or the onion skin keeps it: none changes a whole frame.
+// mode or the onion skin keeps it: none changes a whole frame. With the onion skin shown the
+// frames are kept with their ghosts too, apart: those go with any change of the ghosts' look.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -23,6 +26,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "animation/timeline.h"
 
 namespace quoril {
 
@@ -38,6 +43,19 @@ inline constexpr std::uint64_t kFrameCacheMostBudget = 4'294'967'296;
 // The budget for a machine with `available` bytes of memory free.
 std::uint64_t frame_cache_budget_for(std::uint64_t available);
 
+// A kept picture's key: the frame, with this bit for its picture with the onion ghosts.
+inline constexpr std::uint32_t kOnionPicture = 0x8000'0000u;
+
+// What the onion ghosts' pictures show besides the document: the settings (shown or not
+// aside), the markers, where each side's ghosts are placed and the layer they go under.
+struct OnionLook {
+  OnionSettings onion;
+  std::vector<OnionMarker> markers;
+  std::array<std::array<float, 4>, 2> placements{};
+  std::uint64_t active_layer = 0;
+  bool operator==(const OnionLook&) const = default;
+};
+
 struct FrameCache {
   struct Frame {
     std::shared_ptr<gpu::Texture> texture;
@@ -50,12 +68,14 @@ struct FrameCache {
   std::uint32_t width = 0, height = 0;  // the composite size the frames were kept for
   // What the frames show: the document's tab and its history's change count.
   std::uint64_t tab = 0, changes = 0;
+  std::optional<OnionLook> onion_look;  // what the pictures with ghosts show
   // Frames composited ahead of playback on worker threads (the canvas texture's form and
   // size), oldest first; a worker let go is asked to stop and joined.
   struct Ahead {
-    std::uint32_t frame = 0;
+    std::uint32_t frame = 0;  // the picture's key
     std::chrono::steady_clock::time_point started;
     std::future<std::expected<std::vector<std::uint8_t>, std::string>> pixels;
+    std::uint32_t threads = 1;  // a frame a step waits for is made in strips, side by side
     std::jthread worker;  // declared last: it stops and joins before the future goes
   };
   std::deque<Ahead> ahead;
@@ -69,6 +89,9 @@ struct FrameCache {
   // the workers both. Cleared once that picture is on the canvas, or the canvas composited.
   std::optional<std::uint32_t> awaited;
   std::chrono::steady_clock::time_point awaited_since;  // the last frame shown before it
+  // The frame awaited is a step's at rest (once playback stops, the frame it awaited is
+  // composited at once).
+  bool awaited_step = false;
   std::chrono::steady_clock::time_point last_step;      // the last frame made current, or edit
   // Steps by hand of one frame each that follow each other closely (a key held down): the
   // way they travel (+1 or -1; 0 when the last step went further), the frame the last one
@@ -80,6 +103,13 @@ struct FrameCache {
   double step_ms = 0;
   // False: held steps are composited on the main thread as they come (the benches' baseline).
   bool ahead_while_held = true;
+  // False: a step by hand to a frame not kept is composited on the main thread at once (the
+  // benches' baseline); else the canvas keeps the frame it shows until the workers' picture
+  // of the step's frame comes.
+  bool steps_wait_for_workers = true;
+  // False: with the onion skin shown, frames are composited on the main thread as they come
+  // (the benches' baseline); else the workers make them with their ghosts.
+  bool onion_ahead = true;
 };
 
 void clear_frame_cache(FrameCache& cache);
@@ -89,26 +119,35 @@ void clear_frame_cache(FrameCache& cache);
 std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, std::uint32_t frame,
                                                              std::uint32_t width, std::uint32_t height);
 
-// After a successful composite while an Animation document plays under "Every frame", with
-// nothing left to composite and no stroke drawn: the current frame's picture is copied into
-// the cache (on the GPU).
+// After a successful composite in Animation mode (playing, or at rest with or without the
+// onion ghosts), with nothing left to composite and no stroke drawn: the current frame's
+// picture is copied into the cache (on the GPU).
 void cache_composited_frame(App& app);
 // The copy itself, whatever the playback: kept only when the canvas is the current frame as
 // the document holds it.
 void keep_composited_frame(App& app);
 // The frame's kept picture copied back into the canvas, which then needs no composite; false
 // (nothing done) when there is none for this document and canvas size. Playback under either
-// policy takes it, and so does a step while no onion ghosts are shown.
+// policy takes it, and so does a step (the picture with the ghosts as they look now while
+// the onion skin is shown).
 bool restore_cached_frame(App& app, std::uint32_t frame);
 // After `frame` was made current: its kept picture put on the canvas, or, under "Real time"
 // playback on frames made ahead, the canvas left as it is until the workers' picture of it
 // comes (true: nothing to composite). False: the caller composites the tiles the step
 // changed (the whole canvas is asked for when it held an earlier frame than the step's).
+// At rest, a step to a frame not kept leaves the canvas as it is too, while every worker
+// makes that frame (in strips side by side): the window keeps drawing and taking input.
 bool show_frame_from_cache(App& app, std::uint32_t frame);
+// Just before a canvas composite: while the canvas holds an earlier frame than the current
+// one, tiles waiting to be composited (a stroke begun, an edit) are the current frame's, and
+// only a whole composite shows it.
+void settle_frame_before_composite(App& app);
 // While playback runs, the frames that follow the current one in the playback range; while
-// a key held down steps (no onion ghosts shown), the frames it reaches next that a worker can
-// make in time; and at rest, the frames a step reaches and the first second that playing
-// from here shows: these are composited ahead on worker threads (on the CPU, from the
+// a key held down steps, the frames it reaches next that a worker can make in time; and at
+// rest, the frames a step reaches and (without the onion skin) the first second that playing
+// from here shows. With the onion skin shown the frames a step reaches are made with their
+// ghosts, where the workers can draw those as the canvas does (else they are composited as
+// they come). These are composited ahead on worker threads (on the CPU, from the
 // document as it stands) and kept within the budget; finished ones go into the cache here. Any change of the document drops the frames made of it and
 // the ones under way. True while frames are still being made (the caller looks again soon).
 bool fill_frames_ahead(App& app);

@@ -64,6 +64,7 @@ class GpuFrameBackend final : public FrameBackend {
     if (!step_awaited_canvas(app)) return true;  // nothing to composite into yet
     Compositor& c = *app.gpu->compositor;
     refresh_layer_effects(app);  // generated effect layers catch up with their owners first
+    settle_frame_before_composite(app);  // no tile of a frame goes over an earlier one
     if (app.canvas_needs_composite) {
       mark_all_tiles_dirty(c);
       app.canvas_needs_composite = false;

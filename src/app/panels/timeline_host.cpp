@@ -381,6 +381,7 @@ void meter_shown_frame(App& app) {
 }  // namespace
 
 constexpr std::chrono::nanoseconds kFramesAheadPoll = std::chrono::milliseconds(50);
+constexpr std::chrono::nanoseconds kAwaitedFramePoll = std::chrono::milliseconds(4);
 
 bool timeline_active(App& app) { return app.live && app_document_mode(app) == DocumentMode::Animation; }
 
@@ -700,7 +701,9 @@ std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
         app.timeline ? timeline_thumbnails_due(app.timeline->thumbs, app.live->content.timeline.frame_count,
                                                std::chrono::steady_clock::now())
                      : std::nullopt;
-    if (fill_frames_ahead(app)) due = std::min(due.value_or(kFramesAheadPoll), kFramesAheadPoll);
+    // The frame a step waits for is looked for sooner: it is on the canvas as soon as it comes.
+    const auto poll = timeline_state(app).frame_cache.awaited ? kAwaitedFramePoll : kFramesAheadPoll;
+    if (fill_frames_ahead(app)) due = std::min(due.value_or(poll), poll);
     return due;
   }
   meter_shown_frame(app);
@@ -891,6 +894,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
     const std::uint64_t changes = doc.undo_history ? doc.undo_history->change_counter : 0;
     if (cache.tab == active_tab_id(app) && cache.changes == changes)
       for (const auto& [frame, bytes] : cache.order) {
+        if (frame & kOnionPicture) continue;  // the pictures with ghosts, which playback does not show
         view.cached_frames += frame >= view.range.first && frame <= view.range.second ? 1 : 0;
         if (t.playing) view.ready_frames.push_back(frame);  // the frames playback has ready
       }

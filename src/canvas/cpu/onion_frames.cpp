@@ -1,5 +1,9 @@
 #include "canvas/cpu/onion_frames.h"
 
+#include "canvas/cpu/render_list.h"
+#include "common/assert.h"
+#include "document/layers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -87,6 +91,74 @@ Affine2x3 compose_affine(const Affine2x3& o, const Affine2x3& i) {
   return {o[0] * i[0] + o[2] * i[1],        o[1] * i[0] + o[3] * i[1],
           o[0] * i[2] + o[2] * i[3],        o[1] * i[2] + o[3] * i[3],
           o[0] * i[4] + o[2] * i[5] + o[4], o[1] * i[4] + o[3] * i[5] + o[5]};
+}
+
+namespace {
+
+// The cel a layer shows at a frame: its last exposure at or before it.
+std::optional<std::uint64_t> cel_at_frame(const Timeline& t, std::uint64_t layer_id, std::uint32_t frame) {
+  const auto keys = t.exposures.find(layer_id);
+  if (keys == t.exposures.end()) return std::nullopt;
+  return cel_keyed_at_or_before(keys->second, frame);
+}
+
+Affine2x3 transform_at(const AnimationInputs& a, std::uint64_t layer_id, std::uint32_t frame) {
+  return a.layer_transform ? a.layer_transform(layer_id, frame) : kIdentityAffine;
+}
+
+}  // namespace
+
+std::optional<std::vector<OnionGhostCels>> onion_ghost_cels(const DocumentLayers& doc,
+                                                            const std::vector<RenderItem>& list,
+                                                            const AnimationInputs& a) {
+  if (!a.timeline) return std::nullopt;
+  const Timeline& tl = *a.timeline;
+  const std::uint32_t now = a.current_frame;
+  const Layer* active = doc.active_layer < doc.layers.size() ? &doc.layers[doc.active_layer] : nullptr;
+
+  std::optional<std::uint32_t> pose;
+  if (active && a.key_frames)
+    for (std::uint32_t f : a.key_frames(active->id))
+      if (f < now) pose = f;
+  const auto frames = onion_ghost_frames(a.onion, a.onion_markers, now, a.frame_count, pose);
+  if (frames.empty()) return std::nullopt;
+
+  std::vector<std::uint64_t> visible;
+  std::optional<std::uint64_t> hidden_folder;
+  for (const RenderItem& item : list) {
+    if (hidden_folder) {
+      if (item.kind == RenderItemKind::GroupEnd && item.key == *hidden_folder) hidden_folder.reset();
+      continue;
+    }
+    if (item.kind == RenderItemKind::GroupBegin && !item.visible()) hidden_folder = item.key;
+    if (item.kind != RenderItemKind::Layer) continue;
+    QUORIL_ASSERT(item.key < doc.layers.size(), "a render-list layer index lies in the layer list");
+    if (doc.layers[item.key].visible) visible.push_back(doc.layers[item.key].id);
+  }
+
+  std::vector<OnionGhostCels> kept;
+  for (const OnionGhost& g : frames) {
+    OnionGhostCels k{g, {}};
+    for (std::uint64_t id : visible) {
+      const auto cel = cel_at_frame(tl, id, g.frame);
+      if (!cel) continue;
+      const Affine2x3 t = transform_at(a, id, g.frame);
+      const std::optional<Affine2x3> moved = is_identity_transform(t) ? std::nullopt : std::optional(t);
+      if (cel_at_frame(tl, id, now) != cel) {
+        k.cels.push_back({id, *cel, moved, false});
+        continue;
+      }
+      if (!g.is_pose || !active) continue;
+      bool follows = id == active->id;
+      if (!follows && a.follow_chain) {
+        const auto chain = a.follow_chain(id);
+        follows = std::find(chain.begin(), chain.end(), active->id) != chain.end();
+      }
+      if (follows && transform_at(a, id, now) != t) k.cels.push_back({id, *cel, moved, true});
+    }
+    if (!k.cels.empty()) kept.push_back(std::move(k));
+  }
+  return kept;
 }
 
 }  // namespace quoril

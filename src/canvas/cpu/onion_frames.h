@@ -48,6 +48,22 @@ struct GhostCel {
   bool operator==(const GhostCel&) const = default;
 };
 
+struct DocumentLayers;
+struct RenderItem;
+
+// One ghost with the cels it shows: of the layers the composite shows (hidden folders'
+// contents left out), in render order, each drawing that differs from the one the layer
+// shows now, and for the pose ghost the active layer (and those following it) where its
+// keyed transform differs.
+struct OnionGhostCels {
+  OnionGhost ghost;
+  std::vector<GhostCel> cels;
+};
+// None when the onion skin ghosts no frame here; the ghosts that show no cel are left out.
+std::optional<std::vector<OnionGhostCels>> onion_ghost_cels(const DocumentLayers& doc,
+                                                            const std::vector<RenderItem>& list,
+                                                            const AnimationInputs& a);
+
 // Where one side's ghosts are shown: shifted, turned and scaled about the canvas centre.
 struct GhostPlacement {
   float shift_x = 0, shift_y = 0, rotation = 0, scale = 1;

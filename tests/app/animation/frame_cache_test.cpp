@@ -16,6 +16,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/frame/app_gpu.h"
+#include "app/frame/screen_pass.h"
 #include "app/panels/timeline_host.h"
 #include "app/tools/retouch_host.h"
 #include "canvas/compositor.h"
@@ -87,9 +88,9 @@ TEST(FrameCacheBudget, TheLargestFramesAndANewSize) {
 constexpr std::uint32_t kCacheCanvas = 256;
 
 // A document of 256 x 256 on the headless GPU device; false without one.
-bool document_on_gpu(App& app) {
-  if (!test::attach_headless_gpu(app, kCacheCanvas, kCacheCanvas)) return false;
-  app.live = test::make_document(app, kCacheCanvas, kCacheCanvas, std::nullopt, false);
+bool document_on_gpu(App& app, std::uint32_t width = kCacheCanvas) {
+  if (!test::attach_headless_gpu(app, width, kCacheCanvas)) return false;
+  app.live = test::make_document(app, width, kCacheCanvas, std::nullopt, false);
   return true;
 }
 
@@ -202,15 +203,20 @@ TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
 
 // Two drawings of different paint on the headless GPU device in Animation mode, at rest on
 // the first frame; `first` and `second` are their canvas composites. The second drawing is
-// shown from frame 1 to the last of `frames`.
+// shown from frame 1 to the last of `frames`; each drawing covers the canvas, `width` wide.
 struct TwoFrames {
   test::FakeApp fake;
   App& app = fake.app;
   std::vector<std::uint8_t> first, second;
   std::uint32_t frames = 2;
+  std::uint32_t width = kCacheCanvas;
+
+  TwoFrames() = default;
+  explicit TwoFrames(std::uint32_t wide) : width(wide) {}
+  Compositor& compositor() { return *app.gpu->compositor; }
 
   bool make() {
-    if (!document_on_gpu(app)) return false;
+    if (!document_on_gpu(app, width)) return false;
     set_windowless_mode(app, DocumentMode::Animation);
     paint({0.8, 0.2, 0.1, 0.6});
     run_app_action(app, make_action<ActionTag::NewFrame>());
@@ -220,14 +226,14 @@ struct TwoFrames {
     second = composite();
     go_to_frame(app, 0);
     first = composite();
-    return timeline().frame_count == frames && first.size() == std::size_t{kCacheCanvas} * kCacheCanvas * 4 &&
-           first != second;
+    return timeline().frame_count == frames && first != second && first.size() == std::size_t{width} * kCacheCanvas * 4;
   }
   Timeline& timeline() { return app.live->content.timeline; }
   FrameCache& cache() { return timeline_frame_cache(app); }
   void paint(const std::array<double, 4>& colour) {
     DocumentLayers& layers = app.live->content.layers_state;
-    set_layer_cell(layers.layers[layers.active_layer], 0, solid_color_tile(app.store, colour));
+    for (std::uint64_t cell = 0; cell < layers.tile_count; ++cell)
+      set_layer_cell(layers.layers[layers.active_layer], cell, solid_color_tile(app.store, colour));
     ++layers.revision;
   }
   std::vector<std::uint8_t> composite() {
@@ -325,6 +331,102 @@ TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
     ASSERT_TRUE(f.fill_until([&] { return f.cache().textures.contains(3); })) << "frame 3 was not made again";
     go_to_frame(app, 3);
     EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "after the undo frame 3 still hides the layer";
+  }
+}
+
+// At rest a step to a frame not kept leaves the canvas on the frame shown (nothing composited
+// on the main thread) while the workers make the step's frame, and then shows exactly that
+// frame. A tile to composite meanwhile (a stroke begun on the new frame, an edit) is the new
+// frame's: the window's canvas composite then composites the whole canvas, never that tile
+// over the earlier frame's picture.
+TEST(FrameCacheKeeps, AStepAtRestShowsItsFrameOnceTheWorkersMakeIt) {
+  TwoFrames f(2 * kCacheCanvas);
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  Compositor& c = f.compositor();
+  clear_frame_cache(f.cache());
+  go_to_frame(app, 1);
+  ASSERT_EQ(f.cache().awaited, std::optional<std::uint32_t>(1)) << "the step composited on the main thread";
+  EXPECT_EQ(dirty_tile_count(c), 0u);
+  EXPECT_FALSE(app.canvas_needs_composite);
+  EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "the canvas holds the frame shown before";
+  ASSERT_TRUE(f.fill_until([&] { return !f.cache().awaited; })) << "the step's frame never came";
+  EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "the canvas shows the step's frame";
+
+  const auto backend = make_gpu_frame_backend(app);
+  clear_frame_cache(f.cache());
+  go_to_frame(app, 0);
+  ASSERT_EQ(f.cache().awaited, std::optional<std::uint32_t>(0));
+  mark_frame_tiles_dirty(c, std::vector<std::uint64_t>{1});  // the right half's tile, as a stroke begun there marks it
+  ASSERT_TRUE(backend->composite_canvas(app));
+  EXPECT_FALSE(f.cache().awaited);
+  EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "a tile of frame 0 went over frame 1's picture";
+}
+
+// With the onion skin shown, a key held down steps onto frames the workers made with their
+// ghosts, each the picture the canvas composite makes of it; any change of the ghosts' look
+// (their opacity, colour or count) drops those pictures, and the frame stepped to after it
+// shows the ghosts as they now look.
+TEST(FrameCacheKeeps, HeldStepsWithTheOnionSkinShowEachFramesGhosts) {
+  TwoFrames f(2 * kCacheCanvas);
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  FrameCache& cache = f.cache();
+  App& app = f.app;
+  Compositor& c = f.compositor();
+  // Frames 2 and 3 with drawings of their own.
+  const std::array<double, 4> paints[] = {{0.2, 0.9, 0.3, 0.5}, {0.9, 0.8, 0.1, 0.6}};
+  for (const auto& paint : paints) {
+    run_app_action(app, make_action<ActionTag::NewFrame>());
+    go_to_frame(app, f.timeline().frame_count - 1);
+    f.paint(paint);
+  }
+  ASSERT_EQ(f.timeline().frame_count, 4u);
+  run_app_action(app, AppAction{ActionTag::ToggleOnionSkin, ActionPayload(std::in_place_type<std::uint8_t>, 1)});
+  ASSERT_TRUE(f.timeline().onion.enabled);
+  // The canvas as the window composites it, ghosts and all.
+  const auto backend = make_gpu_frame_backend(app);
+  const auto screen = [&] {
+    if (!backend->composite_canvas(app)) return std::vector<std::uint8_t>{};
+    auto pixels = read_back_composite(c);
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  };
+  const auto composited = [&](std::uint32_t frame) {
+    go_to_frame(app, frame);
+    mark_all_tiles_dirty(c);
+    return screen();
+  };
+  const std::vector<std::uint8_t> ghosted[] = {{}, {}, composited(2), composited(3)};
+  ASSERT_GT(worst_difference(ghosted[2], f.canvas()), 20) << "frame 2 shows no ghost";
+
+  clear_frame_cache(cache);
+  go_to_frame(app, 0);
+  go_to_frame(app, 1);  // a run going up
+  const auto made = [&](std::uint32_t frame) { return cache.textures.contains(frame | kOnionPicture); };
+  ASSERT_TRUE(f.fill_until([&] { return made(2) && made(3); })) << "the frames ahead were not made with ghosts";
+  for (const std::uint32_t frame : {2u, 3u}) {
+    go_to_frame(app, frame);
+    EXPECT_TRUE(dirty_tile_count(c) == 0 && !app.canvas_needs_composite && !cache.awaited)
+        << "frame " << frame << " was not its picture made ahead";
+    EXPECT_LE(worst_difference(screen(), ghosted[frame]), 2) << "frame " << frame << " made ahead";
+  }
+
+  const struct {
+    const char* what;
+    std::function<void(OnionSettings&)> change;
+  } looks[] = {{"opacity", [](OnionSettings& o) { o.opacity = 0.9f; }},
+               {"colour", [](OnionSettings& o) { o.tint_after = {0.1f, 0.9f, 0.1f}; }},
+               {"count", [](OnionSettings& o) { o.frames_before = 0; }}};
+  std::uint32_t at = 3;
+  for (const auto& look : looks) {
+    const std::uint32_t to = at == 3 ? 2 : 3;
+    ASSERT_TRUE(f.fill_until([&] { return made(to); })) << look.what;
+    look.change(f.timeline().onion);
+    go_to_frame(app, to);
+    at = to;
+    ASSERT_TRUE(f.fill_until([&] { return !cache.awaited; })) << look.what;
+    const std::vector<std::uint8_t> shown = screen();
+    mark_all_tiles_dirty(c);
+    EXPECT_LE(worst_difference(shown, screen()), 2) << "after the " << look.what << " changed, frame " << to;
   }
 }
 

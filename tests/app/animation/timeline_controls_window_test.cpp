@@ -484,6 +484,30 @@ TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) 
   key("Escape");
 }
 
+// Quick steps with the onion skin shown (the frames they reach made by the workers) end on
+// the frame they reach with its own ghosts: on frame 1 the stroke of frame 2 in the later
+// frames' blue, on frame 3 in the earlier frames' red, on frame 4 none.
+TEST_F(TimelineControlsWindow, QuickStepsWithTheOnionSkinEndOnTheFramesOwnGhosts) {
+  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
+  for (int i = 0; i < 3; ++i) click(kNewFrameX, kViewBarY);  // frames 3 to 5, blank
+  ASSERT_TRUE(eventually([&] { return ink() == 0; })) << "frame 5 starts blank";
+  click(kOnionX, kBarY);
+  click(kTimelineBlank[0], kTimelineBlank[1]);  // the keys go to the timeline
+  const auto red = [&] { return count([](int r, int g, int b) { return r > 150 && r > g + 12 && r > b + 12; }, kPage); };
+  const auto blue = [&] { return count([](int r, int g, int b) { return b > 150 && b > r + 12 && b > g + 6; }, kPage); };
+  const struct {
+    const char* keys;
+    std::uint32_t frame;
+    bool red, blue;
+  } runs[] = {{"comma comma comma comma", 1, false, true}, {"period period", 3, true, false}, {"period", 4, false, false}};
+  for (const auto& run : runs) {
+    key(run.keys);
+    EXPECT_TRUE(eventually([&] { return ink() == 0 && (red() > 10) == run.red && (blue() > 10) == run.blue; }))
+        << "frame " << run.frame << ": ink " << ink() << ", red " << red() << ", blue " << blue();
+    shot("timeline_quick_steps_onion_" + std::to_string(run.frame));
+  }
+}
+
 // Choosing Paper as the parent in the Layer Keyframes popup makes the layer's name row name
 // Paper after a link.
 TEST_F(TimelineControlsWindow, AFollowingLayerSaysWhichItFollows) {
