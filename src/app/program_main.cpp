@@ -22,6 +22,7 @@
 #include "settings/settings.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/ui_context.h"
 
 namespace quoril {
 
@@ -89,6 +90,12 @@ int program_main(int argc, char** argv) {
   AppSettings settings = load_settings();
   // 6: the interface language: settings.locale when it names one, else the system's.
   use_settings_language(settings);
+  // The interface's fonts bake on a worker while the window, its GL context and the
+  // compositor are made, for the zoom the window will have (X11 windows have a display scale
+  // of 1; any other zoom bakes again when the interface is built).
+  const std::string language(current_ui_language());
+  auto fonts = std::make_unique<FontPreparation>(
+      AtlasOptions{clamp_ui_scale(settings.ui_scale.value_or(1.0f)), language == "ja", false, language});
 
   // 7 to 9: the posting handles and the flags shared with the bridge.
   AppEventProxy wake_proxy{std::move(sender), loop.wake_source()};
@@ -117,6 +124,7 @@ int program_main(int argc, char** argv) {
   shell.translator = &(*driver)->translator();
   shell.services = program_services();
   shell.arguments = line.files;
+  shell.fonts = std::move(fonts);
   flags->app_handles_terminate = true;
   g_shell_without_display = &shell;
   watch_display_connection(&keep_work_without_display);

@@ -118,7 +118,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   if (app->settings.soft_proof_profile) (void)load_press_profile(*app);
   // The interface, restored from the preferences; it draws the notices and prompts itself,
   // the crash-recovery prompt among them (message boxes only while it has no interface).
-  app->ui = create_ui_host(*app);
+  app->ui = create_ui_host(*app, std::move(shell.fonts));
   app->ui_hooks.run_ui_frame = [](App& a) {
     UiFrameOutput out = run_native_prompts(a);
     if (a.ui && a.gpu) {
