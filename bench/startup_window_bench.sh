@@ -13,10 +13,19 @@
 # settled windows of the two builds are compared pixel for pixel (ImageMagick compare -metric
 # AE: the number of pixels that differ; the worktree's icon font may differ from the baseline's).
 #
-# 31 Dec, 15 cores shared with six other sessions (load 4-7), cores 4-7, 5 runs:
-#                      mapped  first frame  longest gap
-#   baseline  start      216      489          41
-#   this      start      220      318          41
+# 31 Dec, 15 cores shared with six other sessions (load 17), both builds on cores 4-7, 5 runs
+# (FILE: a 97 MB 4096^2 PNG of noise):
+#                     mapped  first frame  longest gap
+#   baseline start       217      526          39
+#   this     start       244      326          42
+#   baseline open FILE   227      553         122
+#   this     open FILE   224      341         123
+# The settled windows are the same pixels. Where the first frame's time went before: the font
+# atlas baked on the main thread (about 200 ms); now a worker bakes it from the program's start,
+# first only the glyphs of the interface's texts. What is left: loading the libraries (70-100 ms
+# before main), the GL driver with the window (75 ms), the compositor's shaders (45-70 ms) and
+# the first present (55-70 ms). The open's longest gap is the document's first composites, the
+# same in both builds.
 #
 #   sh bench/startup_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES] [FILE]
 set -eu

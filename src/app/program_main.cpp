@@ -15,6 +15,7 @@
 #include "app/commands/native_menu.h"
 #include "app/documents/resume.h"
 #include "app/documents/session_start.h"
+#include "brush/procedural_images.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
 #include "platform/sdl_loop_driver.h"
@@ -94,8 +95,15 @@ int program_main(int argc, char** argv) {
   // compositor are made, for the zoom the window will have (X11 windows have a display scale
   // of 1; any other zoom bakes again when the interface is built).
   const std::string language(current_ui_language());
+  // The same worker then makes what the first frame would otherwise make on this thread: the
+  // tables of the interface's texts and the built-in brushes' generated tips and grains (each
+  // made once, by whichever thread asks first; a later asker waits for it).
   auto fonts = std::make_unique<FontPreparation>(
-      AtlasOptions{clamp_ui_scale(settings.ui_scale.value_or(1.0f)), language == "ja", false, language});
+      AtlasOptions{clamp_ui_scale(settings.ui_scale.value_or(1.0f)), language == "ja", false, language},
+      FontPreparation::Read{}, [] {
+        (void)tr("start.cannot_start");
+        (void)builtin_brush_images();
+      });
 
   // 7 to 9: the posting handles and the flags shared with the bridge.
   AppEventProxy wake_proxy{std::move(sender), loop.wake_source()};

@@ -35,7 +35,7 @@ std::optional<BakedAtlas> bake(const FontDefinitions& definitions, AtlasOptions 
   }
 }
 
-std::shared_ptr<const FontDefinitions> read_definitions(const std::function<FontDefinitions()>& read) {
+std::shared_ptr<const FontDefinitions> read_definitions(const FontPreparation::Read& read) {
   try {
     return std::make_shared<const FontDefinitions>(read());
   } catch (...) {
@@ -45,10 +45,10 @@ std::shared_ptr<const FontDefinitions> read_definitions(const std::function<Font
 
 }  // namespace
 
-FontPreparation::FontPreparation(AtlasOptions options, std::function<FontDefinitions()> read)
+FontPreparation::FontPreparation(AtlasOptions options, Read read, std::function<void()> then)
     : options_(std::move(options)), state_(std::make_shared<State>()) {
   if (!read) read = [] { return setup_ui_fonts(); };
-  worker_ = std::thread([state = state_, options = options_, read = std::move(read)] {
+  worker_ = std::thread([state = state_, options = options_, read = std::move(read), then = std::move(then)] {
     const std::shared_ptr<const FontDefinitions> definitions = read_definitions(read);
     std::optional<BakedAtlas> first = definitions ? bake(*definitions, options, true) : std::nullopt;
     {
@@ -58,6 +58,7 @@ FontPreparation::FontPreparation(AtlasOptions options, std::function<FontDefinit
       state->first_done = true;
     }
     state->changed.notify_all();
+    if (then) then();
     std::optional<BakedAtlas> whole = definitions ? bake(*definitions, options, false) : std::nullopt;
     std::lock_guard lock(state->mutex);
     state->whole = std::move(whole);

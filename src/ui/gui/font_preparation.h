@@ -27,9 +27,11 @@ struct BakedAtlas {
 
 class FontPreparation {
  public:
-  // Starts the worker: the font definitions from `read` (the system's fonts by default), then
-  // the two atlases for `options` (whose interface_glyphs_only is ignored).
-  explicit FontPreparation(AtlasOptions options, std::function<FontDefinitions()> read = {});
+  using Read = std::function<FontDefinitions()>;
+  // Starts the worker: the font definitions from `read` (the system's fonts by default), the
+  // first atlas for `options` (whose interface_glyphs_only is ignored), `then` (other start-up
+  // work for the worker, which must not throw), and the whole atlas.
+  explicit FontPreparation(AtlasOptions options, Read read = {}, std::function<void()> then = {});
   // Waits for the worker.
   ~FontPreparation();
   FontPreparation(const FontPreparation&) = delete;
