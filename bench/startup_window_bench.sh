@@ -8,18 +8,21 @@
 #
 # Rows, each the median of the runs (milliseconds): the window mapped, the first frame (the
 # first drawing after which the window is not black), the longest gap between frames in the
-# three seconds after it; for the start with nothing to open and the start with FILE given on
-# the command line (a 4096^2 PNG of noise made with ImageMagick when none is named). The
+# three seconds after it; for the start with nothing to open, the start with FILE given on the
+# command line (a 4096^2 PNG of noise made with ImageMagick when none is named) and the start
+# of the Japanese interface (its fonts hold thousands of glyphs more). The
 # settled windows of the two builds are compared pixel for pixel (ImageMagick compare -metric
 # AE: the number of pixels that differ; the worktree's icon font may differ from the baseline's).
 #
-# 31 Dec, 15 cores shared with six other sessions (load 17), both builds on cores 4-7, 5 runs
+# 31 Dec, 15 cores shared with six other sessions (load 11-13), both builds on cores 4-7, 5 runs
 # (FILE: a 97 MB 4096^2 PNG of noise):
-#                     mapped  first frame  longest gap
-#   baseline start       217      526          39
-#   this     start       244      326          42
-#   baseline open FILE   227      553         122
-#   this     open FILE   224      341         123
+#                         mapped  first frame  longest gap
+#   baseline start           214      526          42
+#   this     start           230      305          41
+#   baseline open FILE       221      517         124
+#   this     open FILE       237      338         125
+#   baseline Japanese        220      881          46
+#   this     Japanese        218      419          42
 # The settled windows are the same pixels. Where the first frame's time went before: the font
 # atlas baked on the main thread (about 200 ms); now a worker bakes it from the program's start,
 # first only the glyphs of the interface's texts. What is left: loading the libraries (70-100 ms
@@ -60,12 +63,13 @@ if [ -z "$file" ]; then
 fi
 
 # One start: its figures appended to $dir/NAME.rows, the settled window's shot to
-# $dir/NAME.png.
+# $dir/NAME.png; its preferences file holds $PREFERENCES when that is set.
 start_once() {
   name="$1"
   shift
   rm -rf "$dir/home"
-  mkdir -p "$dir/home/config"
+  mkdir -p "$dir/home/config/quoril"
+  [ -z "${PREFERENCES:-}" ] || printf '%s\n' "$PREFERENCES" > "$dir/home/config/quoril/settings.toml"
   rm -f "$dir/control"
   mkfifo "$dir/control"
   HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" \
@@ -89,6 +93,8 @@ while [ "$i" -lt "$runs" ]; do
   start_once new-start "$new"
   start_once old-open "$old" "$file"
   start_once new-open "$new" "$file"
+  PREFERENCES='locale = "ja"' start_once old-japanese "$old"
+  PREFERENCES='locale = "ja"' start_once new-japanese "$new"
   i=$((i + 1))
 done
 
@@ -96,10 +102,10 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 column() { awk -v c="$2" '{ print $c }' "$dir/$1.rows" | median; }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores $cores, $runs runs"
 printf "%-22s %8s %12s %12s\n" "" mapped "first frame" "longest gap"
-for row in old-start new-start old-open new-open; do
+for row in old-start new-start old-open new-open old-japanese new-japanese; do
   printf "%-22s %8s %12s %12s\n" "$row" "$(column $row 1)" "$(column $row 2)" "$(column $row 3)"
 done
-for kind in start open; do
+for kind in start open japanese; do
   echo "settled $kind window, pixels that differ: $(compare -metric AE "$dir/old-$kind.png" "$dir/new-$kind.png" null: 2>&1 || true)"
 done
 if [ -n "${KEEP_SHOTS:-}" ]; then cp "$dir"/*.png "$KEEP_SHOTS"/; fi
