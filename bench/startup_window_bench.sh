@@ -9,8 +9,9 @@
 # Rows, each the median of the runs (milliseconds): the window mapped, the first frame (the
 # first drawing after which the window is not black), the longest gap between frames in the
 # three seconds after it; for the start with nothing to open, the start with FILE given on the
-# command line (a 4096^2 PNG of noise made with ImageMagick when none is named) and the start
-# of the Japanese interface (its fonts hold thousands of glyphs more). The
+# command line (a 4096^2 PNG of noise made with ImageMagick when none is named), the start of
+# the Japanese interface (its fonts hold thousands of glyphs more) and the start with the
+# Reference window open again, as it was at the last quit (its own fonts). The
 # settled windows of the two builds are compared pixel for pixel (ImageMagick compare -metric
 # AE: the number of pixels that differ; the worktree's icon font may differ from the baseline's).
 #
@@ -95,6 +96,8 @@ while [ "$i" -lt "$runs" ]; do
   start_once new-open "$new" "$file"
   PREFERENCES='locale = "ja"' start_once old-japanese "$old"
   PREFERENCES='locale = "ja"' start_once new-japanese "$new"
+  PREFERENCES='reference_popped_out = true' start_once old-reference "$old"
+  PREFERENCES='reference_popped_out = true' start_once new-reference "$new"
   i=$((i + 1))
 done
 
@@ -102,10 +105,10 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 column() { awk -v c="$2" '{ print $c }' "$dir/$1.rows" | median; }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), cores $cores, $runs runs"
 printf "%-22s %8s %12s %12s\n" "" mapped "first frame" "longest gap"
-for row in old-start new-start old-open new-open old-japanese new-japanese; do
+for row in old-start new-start old-open new-open old-japanese new-japanese old-reference new-reference; do
   printf "%-22s %8s %12s %12s\n" "$row" "$(column $row 1)" "$(column $row 2)" "$(column $row 3)"
 done
-for kind in start open japanese; do
+for kind in start open japanese reference; do
   echo "settled $kind window, pixels that differ: $(compare -metric AE "$dir/old-$kind.png" "$dir/new-$kind.png" null: 2>&1 || true)"
 done
 if [ -n "${KEEP_SHOTS:-}" ]; then cp "$dir"/*.png "$KEEP_SHOTS"/; fi

@@ -86,6 +86,8 @@ class UiContext {
   // atlas changed (it then needs uploading before the next frame draws). Between frames only.
   bool take_prepared_fonts();
   bool fonts_pending() const { return preparing_ != nullptr; }
+  // The font files the atlas reads from (none before the first fonts are installed).
+  std::shared_ptr<const FontDefinitions> font_definitions() const { return font_defs_; }
   bool fonts_changed() const { return fonts_changed_; }
   void clear_fonts_changed() { fonts_changed_ = false; }
   ImFont* font(FontFamily family, float size_pt) const { return fonts_.font(family, size_pt); }
