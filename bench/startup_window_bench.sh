@@ -15,21 +15,24 @@
 # settled windows of the two builds are compared pixel for pixel (ImageMagick compare -metric
 # AE: the number of pixels that differ; the worktree's icon font may differ from the baseline's).
 #
-# 31 Dec, 15 cores shared with six other sessions (load 11-13), both builds on cores 4-7, 5 runs
+# 31 Dec, 15 cores shared with six other sessions (load 19-21), both builds on cores 4-7, 5 runs
 # (FILE: a 97 MB 4096^2 PNG of noise):
 #                         mapped  first frame  longest gap
-#   baseline start           214      526          42
-#   this     start           230      305          41
-#   baseline open FILE       221      517         124
-#   this     open FILE       237      338         125
-#   baseline Japanese        220      881          46
-#   this     Japanese        218      419          42
+#   baseline start           216      523          41
+#   this     start           225      310          42
+#   baseline open FILE       219      542         132
+#   this     open FILE       232      327         147
+#   baseline Japanese        227      889          46
+#   this     Japanese        226      415          40
+#   baseline Reference       218      512         213
+#   this     Reference       221      294         123
 # The settled windows are the same pixels. Where the first frame's time went before: the font
 # atlas baked on the main thread (about 200 ms); now a worker bakes it from the program's start,
 # first only the glyphs of the interface's texts. What is left: loading the libraries (70-100 ms
 # before main), the GL driver with the window (75 ms), the compositor's shaders (45-70 ms) and
 # the first present (55-70 ms). The open's longest gap is the document's first composites, the
-# same in both builds.
+# same in both builds; the Reference window's is its own window and GL surface made, and the
+# wait for its first atlas (about 90 ms on these loaded cores).
 #
 #   sh bench/startup_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES] [FILE]
 set -eu
