@@ -93,11 +93,11 @@ int program_main(int argc, char** argv) {
   use_settings_language(settings);
   // The interface's fonts bake on a worker while the window, its GL context and the
   // compositor are made, for the zoom the window will have (X11 windows have a display scale
-  // of 1; any other zoom bakes again when the interface is built).
+  // of 1; any other zoom bakes again when the interface is built). The same worker then makes
+  // what the first frame would otherwise make on this thread: the tables of the interface's
+  // texts and the built-in brushes' generated tips and grains (each made once, by whichever
+  // thread asks first; a later asker waits for it).
   const std::string language(current_ui_language());
-  // The same worker then makes what the first frame would otherwise make on this thread: the
-  // tables of the interface's texts and the built-in brushes' generated tips and grains (each
-  // made once, by whichever thread asks first; a later asker waits for it).
   auto fonts = std::make_unique<FontPreparation>(
       AtlasOptions{clamp_ui_scale(settings.ui_scale.value_or(1.0f)), language == "ja", false, language},
       FontPreparation::Read{}, [] {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 namespace quoril {
 
@@ -48,7 +49,7 @@ std::shared_ptr<const FontDefinitions> read_definitions(const FontPreparation::R
 FontPreparation::FontPreparation(AtlasOptions options, Read read, std::function<void()> then)
     : options_(std::move(options)), state_(std::make_shared<State>()) {
   if (!read) read = [] { return setup_ui_fonts(); };
-  worker_ = std::thread([state = state_, options = options_, read = std::move(read), then = std::move(then)] {
+  auto work = [state = state_, options = options_, read = std::move(read), then = std::move(then)] {
     const std::shared_ptr<const FontDefinitions> definitions = read_definitions(read);
     std::optional<BakedAtlas> first = definitions ? bake(*definitions, options, true) : std::nullopt;
     {
@@ -63,7 +64,13 @@ FontPreparation::FontPreparation(AtlasOptions options, Read read, std::function<
     std::lock_guard lock(state->mutex);
     state->whole = std::move(whole);
     state->whole_done = true;
-  });
+  };
+  try {
+    worker_ = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+    // No thread to be had: nothing is prepared, and the window bakes on its own thread.
+    state_->first_done = state_->whole_done = true;
+  }
 }
 
 FontPreparation::~FontPreparation() {
