@@ -149,10 +149,16 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   // and a new atlas reaches the GPU before the frame refers to it.
   if (host.ui.ui.set_scale(static_cast<float>(display_scale_of(app)), app.settings.ui_scale.value_or(1.0f)))
     host.ui.ui.rebuild_fonts();
-  // A language chosen in the menu applies at once: Japanese needs its glyphs in the fonts.
+  // A language chosen in the menu applies at once: Japanese needs its glyphs in the fonts. A
+  // worker bakes them from the font files in use, this frame waiting only for the glyphs of the
+  // interface's texts (thousands of Japanese glyphs fewer), the rest taken a few frames later.
   if (const bool cjk = current_ui_language() == "ja"; cjk != host.cjk_glyphs) {
     host.cjk_glyphs = cjk;
-    host.ui.ui.install_fonts(setup_ui_fonts(), cjk);
+    FontPreparation::Read read;
+    if (auto definitions = host.ui.ui.font_definitions()) read = [definitions] { return *definitions; };
+    const AtlasOptions options{host.ui.ui.pixels_per_point(), cjk, false, std::string(current_ui_language())};
+    if (!host.ui.ui.install_prepared_fonts(std::make_unique<FontPreparation>(options, std::move(read)), cjk))
+      host.ui.ui.install_fonts(setup_ui_fonts(), cjk);
   }
   // The whole atlas, once the worker that baked the first one has it.
   (void)host.ui.ui.take_prepared_fonts();
