@@ -15,6 +15,7 @@
 #include "app/commands/native_menu.h"
 #include "app/documents/resume.h"
 #include "app/documents/session_start.h"
+#include "brush/procedural_images.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
 #include "platform/sdl_loop_driver.h"
@@ -22,6 +23,7 @@
 #include "settings/settings.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/ui_context.h"
 
 namespace quoril {
 
@@ -89,6 +91,19 @@ int program_main(int argc, char** argv) {
   AppSettings settings = load_settings();
   // 6: the interface language: settings.locale when it names one, else the system's.
   use_settings_language(settings);
+  // The interface's fonts bake on a worker while the window, its GL context and the
+  // compositor are made, for the zoom the window will have (X11 windows have a display scale
+  // of 1; any other zoom bakes again when the interface is built). The same worker then makes
+  // what the first frame would otherwise make on this thread: the tables of the interface's
+  // texts and the built-in brushes' generated tips and grains (each made once, by whichever
+  // thread asks first; a later asker waits for it).
+  const std::string language(current_ui_language());
+  auto fonts = std::make_unique<FontPreparation>(
+      AtlasOptions{clamp_ui_scale(settings.ui_scale.value_or(1.0f)), language == "ja", false, language},
+      FontPreparation::Read{}, [] {
+        (void)tr("start.cannot_start");
+        (void)builtin_brush_images();
+      });
 
   // 7 to 9: the posting handles and the flags shared with the bridge.
   AppEventProxy wake_proxy{std::move(sender), loop.wake_source()};
@@ -117,6 +132,7 @@ int program_main(int argc, char** argv) {
   shell.translator = &(*driver)->translator();
   shell.services = program_services();
   shell.arguments = line.files;
+  shell.fonts = std::move(fonts);
   flags->app_handles_terminate = true;
   g_shell_without_display = &shell;
   watch_display_connection(&keep_work_without_display);

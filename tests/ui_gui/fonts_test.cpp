@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -175,6 +176,70 @@ TEST(Fonts, JapaneseGlyphsAtEverySizeTheInterfaceDraws) {
           ADD_FAILURE() << "no glyph for U+" << std::hex << c << " at " << std::dec << size << " pt";
       EXPECT_EQ(missing, 0) << size;
     }
+  }
+}
+
+// A glyph as an atlas draws it: its box, advance and coverage.
+struct GlyphLook {
+  float advance = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::vector<unsigned char> coverage;
+  bool operator==(const GlyphLook&) const = default;
+};
+
+GlyphLook look_of(const ImFontGlyph& g, ImFontAtlas& atlas) {
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  GlyphLook look{g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1, {}};
+  const int u0 = static_cast<int>(std::lround(g.U0 * width)), u1 = static_cast<int>(std::lround(g.U1 * width));
+  const int v0 = static_cast<int>(std::lround(g.V0 * height)), v1 = static_cast<int>(std::lround(g.V1 * height));
+  for (int y = v0; y < v1; ++y) look.coverage.insert(look.coverage.end(), pixels + y * width + u0, pixels + y * width + u1);
+  return look;
+}
+
+// The atlas of the first frames holds every character the interface's texts use in its
+// language (English filling in), Latin-1 and the icons, at every size, each drawn exactly as
+// the whole atlas draws it: the window does not change when the whole one takes its place.
+TEST(Fonts, TheFirstFramesAtlasDrawsTheInterfaceAsTheWholeOneDoes) {
+  const FontDefinitions defs = setup_ui_fonts();
+  if (!defs.find_data(kFontSystemUi)) GTEST_SKIP() << "no UI font on this machine";
+  std::vector<std::pair<const char*, bool>> languages = {{"en-US", false}, {"fr", false}};
+  if (defs.find_data(kFontSystemCjk)) languages.push_back({"ja", true});
+  for (const auto& [language, cjk] : languages) {
+    SCOPED_TRACE(language);
+    ImFontAtlas whole_atlas, first_atlas;
+    const FontSet whole = build_font_atlas(whole_atlas, defs, {1.0f, cjk});
+    const FontSet first = build_font_atlas(first_atlas, defs, {1.0f, cjk, true, language});
+    ImFontGlyphRangesBuilder used;
+    for (const char* code : {"en-US", language}) {
+      const std::string_view block = locale_block(code);
+      used.AddText(block.data(), block.data() + block.size());
+    }
+    for (unsigned c = 0x20; c <= 0xFF; ++c)
+      if (c < 0x7F || c >= 0xA0) used.SetBit(c);
+    used.SetBit(0x2026);  // the ellipsis of clipped labels
+    for (char32_t icon : kUsedIcons) used.SetBit(icon);
+    for (FontFamily family : {FontFamily::Proportional, FontFamily::Semibold, FontFamily::Monospace}) {
+      for (float size : baked_sizes(family)) {
+        const ImFont* w = whole.font(family, size);
+        const ImFont* f = first.font(family, size);
+        ASSERT_TRUE(w && f);
+        int wrong = 0;
+        for (unsigned c = 0x20; c < 0x10000; ++c) {
+          if (!used.GetBit(c)) continue;
+          const ImFontGlyph* in_whole = w->FindGlyphNoFallback(static_cast<ImWchar>(c));
+          if (!in_whole) continue;  // no face of the family has it
+          const ImFontGlyph* in_first = f->FindGlyphNoFallback(static_cast<ImWchar>(c));
+          if ((!in_first || look_of(*in_first, first_atlas) != look_of(*in_whole, whole_atlas)) && ++wrong <= 3)
+            ADD_FAILURE() << (in_first ? "drawn otherwise: U+" : "missing: U+") << std::hex << c << std::dec << " at "
+                          << size << " pt";
+        }
+        EXPECT_EQ(wrong, 0) << size << " pt";
+      }
+    }
+    // It is the smaller one: what the first frame waits for.
+    EXPECT_LT(first.font(FontFamily::Proportional, kTextBody)->Glyphs.size(),
+              whole.font(FontFamily::Proportional, kTextBody)->Glyphs.size());
   }
 }
 

@@ -35,8 +35,10 @@ namespace {
 
 // A failure the program cannot start without: reported in a message box (when a display
 // takes one), on stderr and in the crash log, then the process ends with status 1.
-// The language was chosen from the settings before the window, so the box is in it.
-[[noreturn]] void fail_startup(const std::string& english_body) {
+// The language was chosen from the settings before the window, so the box is in it. The
+// start-up worker ends first: the process's end would take what it works with from under it.
+[[noreturn]] void fail_startup(AppShell& shell, const std::string& english_body) {
+  shell.fonts.reset();
   const std::string title(tr("start.cannot_start"));
   const std::string body = tr_error_text(english_body);
   std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
@@ -78,7 +80,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
 
   auto app = std::make_unique<App>();
   app->main_window = *window;
-  if (auto made = create_app_gpu(*app); !made) fail_startup(made.error());
+  if (auto made = create_app_gpu(*app); !made) fail_startup(shell, made.error());
   app->frame = make_gpu_frame_backend(*app);
   app->canvas = make_canvas_view_input(*app);
   app->show_file_dialog = show_native_file_dialog;
@@ -118,7 +120,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   if (app->settings.soft_proof_profile) (void)load_press_profile(*app);
   // The interface, restored from the preferences; it draws the notices and prompts itself,
   // the crash-recovery prompt among them (message boxes only while it has no interface).
-  app->ui = create_ui_host(*app);
+  app->ui = create_ui_host(*app, std::move(shell.fonts));
   app->ui_hooks.run_ui_frame = [](App& a) {
     UiFrameOutput out = run_native_prompts(a);
     if (a.ui && a.gpu) {

@@ -24,6 +24,7 @@
 #include "platform/trackpad_router.h"
 #include "platform/window_event.h"
 #include "settings/app_settings.h"
+#include "ui/gui/font_preparation.h"
 
 namespace quoril {
 
@@ -61,6 +62,9 @@ struct AppShell {
   SdlEventTranslator* translator = nullptr;
   ShellServices services;
   std::vector<std::string> arguments;  // the command line after the program path
+  // The interface's fonts, baked on a worker from before the window exists; taken by the first
+  // resume.
+  std::unique_ptr<FontPreparation> fonts;
 
   WindowRef main_window;
   FramePacer main_pacer;

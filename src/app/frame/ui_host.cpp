@@ -101,7 +101,7 @@ double display_scale_of(const App& app) { return app.main_window ? window_scale_
 
 }  // namespace
 
-UiHostPtr create_ui_host(App& app) {
+UiHostPtr create_ui_host(App& app, std::unique_ptr<FontPreparation> fonts) {
   UiHostPtr host(new UiHost);
   const AppSettings& settings = app.settings;
   MainUi& ui = host->ui;
@@ -110,7 +110,8 @@ UiHostPtr create_ui_host(App& app) {
   // The interface language is set at start-up; the fonts follow it (Japanese needs the CJK
   // glyphs baked), then the dark preset, then the saved theme and layouts.
   host->cjk_glyphs = current_ui_language() == "ja";
-  ui.ui.install_fonts(setup_ui_fonts(), host->cjk_glyphs);
+  if (!ui.ui.install_prepared_fonts(std::move(fonts), host->cjk_glyphs))
+    ui.ui.install_fonts(setup_ui_fonts(), host->cjk_glyphs);
   apply_ui_theme(dark_palette(), ui.ui);
   restore_ui_from_settings(ui, settings);
   register_main_ui_routes(app_dispatcher(app).routes, ui, app.settings, [&app] { save_settings_or_notify(app); });
@@ -148,11 +149,19 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   // and a new atlas reaches the GPU before the frame refers to it.
   if (host.ui.ui.set_scale(static_cast<float>(display_scale_of(app)), app.settings.ui_scale.value_or(1.0f)))
     host.ui.ui.rebuild_fonts();
-  // A language chosen in the menu applies at once: Japanese needs its glyphs in the fonts.
+  // A language chosen in the menu applies at once: Japanese needs its glyphs in the fonts. A
+  // worker bakes them from the font files in use, this frame waiting only for the glyphs of the
+  // interface's texts (thousands of Japanese glyphs fewer), the rest taken a few frames later.
   if (const bool cjk = current_ui_language() == "ja"; cjk != host.cjk_glyphs) {
     host.cjk_glyphs = cjk;
-    host.ui.ui.install_fonts(setup_ui_fonts(), cjk);
+    FontPreparation::Read read;
+    if (auto definitions = host.ui.ui.font_definitions()) read = [definitions] { return *definitions; };
+    const AtlasOptions options{host.ui.ui.pixels_per_point(), cjk, false, std::string(current_ui_language())};
+    if (!host.ui.ui.install_prepared_fonts(std::make_unique<FontPreparation>(options, std::move(read)), cjk))
+      host.ui.ui.install_fonts(setup_ui_fonts(), cjk);
   }
+  // The whole atlas, once the worker that baked the first one has it.
+  (void)host.ui.ui.take_prepared_fonts();
   host.ui.ui.make_current();
   if (host.ui.ui.fonts_changed()) {
     host.renderer.upload_font_atlas(*ImGui::GetIO().Fonts);
@@ -276,6 +285,12 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
     out.repaint_after = std::min(out.repaint_after.value_or(*due), std::chrono::nanoseconds(*due));
   // A recording's status counts on, and a timelapse export is polled, without input.
   if (const auto due = timelapse_repaint_delay(app)) out.repaint_after = std::min(out.repaint_after.value_or(*due), *due);
+  // Looked for again soon while the whole atlas is being baked: an idle window would draw
+  // only the interface's own glyphs until the next input.
+  if (host.ui.ui.fonts_pending()) {
+    constexpr std::chrono::nanoseconds poll = std::chrono::milliseconds(20);
+    out.repaint_after = std::min(out.repaint_after.value_or(poll), poll);
+  }
   host.draw_data = out.draw_data;
   return out.repaint_after;
 }

@@ -111,7 +111,18 @@ void open_window(AppShell& shell, EventLoop& loop, const ReferenceWindowAsk& ask
   w->surface.configuration = main_surface_configuration(inner.width, inner.height);
   if (app.device) reconfigure_surface(w->surface);
   w->ui.set_scale(static_cast<float>(window_scale_factor(w->window)), app.settings.ui_scale.value_or(1.0f));
-  w->ui.install_fonts(setup_ui_fonts(), current_ui_language() == "ja");
+  // Baked beside the window from the main window's font files: the window draws the glyphs of
+  // the interface's texts at once and takes the whole atlas a few frames later, where a bake on
+  // this thread held both windows for a fifth of a second.
+  const std::string language(current_ui_language());
+  const bool cjk = language == "ja";
+  FontPreparation::Read read;
+  if (const UiContext* main = ui_host_context(app); main && main->font_definitions())
+    read = [definitions = main->font_definitions()] { return *definitions; };
+  if (!w->ui.install_prepared_fonts(std::make_unique<FontPreparation>(
+                                        AtlasOptions{w->ui.pixels_per_point(), cjk, false, language}, std::move(read)),
+                                    cjk))
+    w->ui.install_fonts(setup_ui_fonts(), cjk);
   if (UiContext* main = ui_host_context(app)) apply_ui_theme(ui_palette(*main), w->ui);
   // The keyboard and pointer move to the new window: nothing stays held on the canvas.
   commit_sessions_for_page_switch(app);
@@ -162,6 +173,7 @@ FrameOutcome draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
   // A theme changed in the main window reaches this one too.
   if (UiContext* main = ui_host_context(app); main && !(ui_palette(*main) == ui_palette(w.ui)))
     apply_ui_theme(ui_palette(*main), w.ui);
+  (void)w.ui.take_prepared_fonts();
   w.ui.make_current();
   if (w.ui.fonts_changed()) {
     w.renderer.upload_font_atlas(*ImGui::GetIO().Fonts);
@@ -189,6 +201,8 @@ FrameOutcome draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
   ImDrawData* draw = w.ui.end_frame();
+  // Looked for again soon while the whole atlas is being baked.
+  if (w.ui.fonts_pending()) w.ui.repaint().request_after(std::chrono::milliseconds(20));
   const auto repaint = w.ui.repaint().take();
   FrameOutcome outcome;
   // Input still queued is drawn at once; an animation of the interface at its own pace.

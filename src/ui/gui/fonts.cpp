@@ -255,6 +255,7 @@ constexpr float kMonospaceSizes[] = {12.5f};
 // ellipsis, dashes), arrows and a few symbols.
 const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
                                0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2700, 0x27BF, 0};
+const ImWchar kLatinRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0};
 // The CJK characters of the language names the Language menu lists in their own script.
 const ImWchar kLanguageNameCjkRanges[] = {0x65E5, 0x65E5, 0x672C, 0x672C, 0x8A9E, 0x8A9E, 0};
 // The characters of the Japanese interface texts, for the sizes that bake no whole Japanese
@@ -285,6 +286,21 @@ const ImWchar* used_icon_ranges() {
     return r;
   }();
   return ranges.data();
+}
+
+// The characters the interface's own texts use in `language` (English fills in what a
+// translation lacks), printable ASCII and Latin-1 for names typed or read from files, and the
+// general punctuation (the ellipsis the toolkit closes clipped labels with, dashes, bullets).
+ImVector<ImWchar> interface_text_ranges(std::string_view language) {
+  ImFontGlyphRangesBuilder builder;
+  builder.AddRanges(kLatinRanges);
+  for (const std::string_view code : {std::string_view("en-US"), language}) {
+    const std::string_view block = locale_block(code);
+    if (!block.empty()) builder.AddText(block.data(), block.data() + block.size());
+  }
+  ImVector<ImWchar> ranges;
+  builder.BuildRanges(&ranges);
+  return ranges;
 }
 
 // Adds a face the atlas reads in place without freeing: `cfg` says the atlas owns the bytes
@@ -339,6 +355,9 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
   atlas.FontBuilderFlags = 0;
   const float ppp = options.pixels_per_point > 0 && std::isfinite(options.pixels_per_point) ? options.pixels_per_point : 1.0f;
   FontSet set;
+  // Read by the atlas until it is built.
+  const ImVector<ImWchar> interface_ranges =
+      options.interface_glyphs_only ? interface_text_ranges(options.interface_language) : ImVector<ImWchar>();
   for (FontFamily family : {FontFamily::Proportional, FontFamily::Semibold, FontFamily::Monospace}) {
     const FontFamilyDef* def = defs.find_family(family_name(family));
     if (!def) continue;
@@ -383,15 +402,17 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
         const std::span<const std::uint8_t> bytes =
             data->bytes ? std::span<const std::uint8_t>(*data->bytes) : data->embedded;
         if (bytes.empty()) continue;
-        const ImWchar* ranges = icons ? (size == kTextBody ? kIconRanges : used_icon_ranges())
+        const bool whole = !options.interface_glyphs_only;
+        const ImWchar* ranges = icons ? (size == kTextBody && whole ? kIconRanges : used_icon_ranges())
                                : cjk_names_only ? kLanguageNameCjkRanges
-                               : cjk            ? (cjk_size ? atlas.GetGlyphRangesJapanese() : japanese_interface_ranges())
-                                                : kTextRanges;
+                               : cjk ? (cjk_size && whole ? atlas.GetGlyphRangesJapanese() : japanese_interface_ranges())
+                               : whole ? kTextRanges
+                                       : interface_ranges.Data;
         ImFont* added = add_font(atlas, bytes, cfg, ranges);
         if (first) font = added;
         // The common-use range lacks a few rarer characters the translations use; glyphs
         // already baked are not baked twice.
-        if (cjk && cjk_size && options.cjk_glyphs) {
+        if (cjk && cjk_size && options.cjk_glyphs && whole) {
           ImFontConfig rest = cfg;
           rest.MergeMode = true;
           add_font(atlas, bytes, rest, japanese_interface_ranges());

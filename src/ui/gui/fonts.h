@@ -103,6 +103,11 @@ class FontSet {
 struct AtlasOptions {
   float pixels_per_point = 1.0f;
   bool cjk_glyphs = false;  // bake the Japanese glyphs (all of them at the main text sizes)
+  // Only what the interface's own texts and icons draw, at every size: an atlas a fraction of
+  // the whole one's baking time, for the frames until the whole one is ready. A glyph it has
+  // is drawn exactly as the whole atlas draws it.
+  bool interface_glyphs_only = false;
+  std::string interface_language = "en-US";  // whose texts those are
 };
 
 // Replaces the atlas's fonts with the baked families and builds it. The definitions must

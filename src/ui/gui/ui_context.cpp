@@ -62,7 +62,9 @@ float clamp_ui_scale(float s) {
 
 UiContext::UiContext() {
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  context_ = ImGui::CreateContext();
+  // The context's atlas is the program's own, so that one baked elsewhere can take its place.
+  atlas_ = std::make_unique<ImFontAtlas>();
+  context_ = ImGui::CreateContext(atlas_.get());
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // layouts are the program's own records
@@ -97,17 +99,57 @@ bool UiContext::set_scale(float display_scale, float ui_scale) {
 }
 
 void UiContext::install_fonts(FontDefinitions defs, bool cjk_glyphs) {
-  font_defs_ = std::make_unique<FontDefinitions>(std::move(defs));
+  preparing_.reset();  // before the definitions its atlases read from may go
+  font_defs_ = std::make_shared<const FontDefinitions>(std::move(defs));
   cjk_glyphs_ = cjk_glyphs;
   rebuild_fonts();
 }
 
 void UiContext::rebuild_fonts() {
+  preparing_.reset();
   make_current();
   ImGuiIO& io = ImGui::GetIO();
-  if (!font_defs_) font_defs_ = std::make_unique<FontDefinitions>(setup_ui_fonts());
+  if (!font_defs_) font_defs_ = std::make_shared<const FontDefinitions>(setup_ui_fonts());
   fonts_ = build_font_atlas(*io.Fonts, *font_defs_, {ppp_, cjk_glyphs_});
   if (ImFont* body = fonts_.font(FontFamily::Proportional, kTextBody)) io.FontDefault = body;
+  fonts_changed_ = true;
+  repaint_.request_now();
+}
+
+bool UiContext::install_prepared_fonts(std::unique_ptr<FontPreparation> preparing, bool cjk_glyphs) {
+  if (!preparing) return false;
+  const AtlasOptions& options = preparing->options();
+  if (std::fabs(options.pixels_per_point - ppp_) > 0.001f || options.cjk_glyphs != cjk_glyphs) return false;
+  std::optional<BakedAtlas> first = preparing->take_first();
+  if (!first) return false;
+  preparing_.reset();
+  font_defs_ = preparing->definitions();
+  cjk_glyphs_ = cjk_glyphs;
+  adopt_atlas(std::move(*first));
+  preparing_ = std::move(preparing);
+  return true;
+}
+
+bool UiContext::take_prepared_fonts() {
+  if (!preparing_ || !preparing_->finished()) return false;
+  std::optional<BakedAtlas> whole = preparing_->take_whole_if_ready();
+  preparing_.reset();
+  if (!whole) {
+    // The worker could not bake it: here then, rather than keep only the interface's glyphs.
+    rebuild_fonts();
+    return true;
+  }
+  adopt_atlas(std::move(*whole));
+  return true;
+}
+
+void UiContext::adopt_atlas(BakedAtlas baked) {
+  make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts = baked.atlas.get();
+  atlas_ = std::move(baked.atlas);  // the former atlas and its fonts go
+  fonts_ = std::move(baked.fonts);
+  io.FontDefault = fonts_.font(FontFamily::Proportional, kTextBody);
   fonts_changed_ = true;
   repaint_.request_now();
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "ui/gui/font_preparation.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/input_queue.h"
@@ -74,8 +75,19 @@ class UiContext {
   // Installs a definition set and bakes the atlas for the current zoom. The definitions are
   // kept (the atlas refers to their bytes).
   void install_fonts(FontDefinitions defs, bool cjk_glyphs);
-  // Bakes the atlas again for the current zoom (after set_scale answered true).
+  // Bakes the atlas again for the current zoom (after set_scale answered true). A font
+  // preparation still running is dropped: it bakes for what was asked before.
   void rebuild_fonts();
+  // Takes the fonts a worker is baking, when it bakes them for the current zoom and these
+  // Japanese glyphs: its first atlas now (waiting for it), its whole one later through
+  // take_prepared_fonts. False, the preparation dropped, when it does not fit or failed.
+  bool install_prepared_fonts(std::unique_ptr<FontPreparation> preparing, bool cjk_glyphs);
+  // The preparation's whole atlas in place of its first one, once it is baked; true when the
+  // atlas changed (it then needs uploading before the next frame draws). Between frames only.
+  bool take_prepared_fonts();
+  bool fonts_pending() const { return preparing_ != nullptr; }
+  // The font files the atlas reads from (none before the first fonts are installed).
+  std::shared_ptr<const FontDefinitions> font_definitions() const { return font_defs_; }
   bool fonts_changed() const { return fonts_changed_; }
   void clear_fonts_changed() { fonts_changed_ = false; }
   ImFont* font(FontFamily family, float size_pt) const { return fonts_.font(family, size_pt); }
@@ -115,8 +127,13 @@ class UiContext {
   double last_time_ = 0;
   bool fonts_changed_ = false;
   bool cjk_glyphs_ = false;
-  std::unique_ptr<FontDefinitions> font_defs_;
+  // The atlas the context draws with, the definitions it reads from, and the worker baking
+  // the next one.
+  std::unique_ptr<ImFontAtlas> atlas_;
+  std::shared_ptr<const FontDefinitions> font_defs_;
+  std::unique_ptr<FontPreparation> preparing_;
   FontSet fonts_;
+  void adopt_atlas(BakedAtlas baked);
   InputQueue input_;
   IdMemory memory_;
   LayerRegistry layers_;

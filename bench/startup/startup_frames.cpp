@@ -1,0 +1,148 @@
+// How soon a started program shows its window, seen from the X server: starts the command,
+// waits for its first top-level window to be mapped, and watches it with the Damage extension.
+// The first frame is the first drawing after which the window holds anything but black (a GL
+// window is black until its first frame is presented). Then, for SECONDS after that frame,
+// the pointer steps between two menu titles every 20 ms, so a window that answers draws again
+// and again, and the longest gap between drawings is the longest stretch the window did not
+// answer. Prints one line: exec_to_map_ms, exec_to_first_frame_ms, longest_gap_ms, frames;
+// the program is then left running until the caller's screenshot is taken (the line
+// "settled" on stdout), and ended with SIGTERM when stdin closes.
+//
+//   startup_frames SECONDS -- COMMAND [ARGS...]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Anything but black in the window's middle rows and its menu bar.
+bool holds_a_picture(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  XImage* image = XGetImage(d, w, 0, 0, a.width, std::min(a.height, 64), AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool any = false;
+  for (int y = 0; y < image->height && !any; y += 2)
+    for (int x = 0; x < image->width && !any; x += 3) any = (XGetPixel(image, x, y) & 0xffffff) != 0;
+  XDestroyImage(image);
+  return any;
+}
+
+// Waits up to `ms` for X events; returns when some are pending or the time is up.
+void wait_for_events(Display* d, double ms) {
+  if (XPending(d)) return;
+  fd_set fds;
+  FD_ZERO(&fds);
+  FD_SET(ConnectionNumber(d), &fds);
+  timeval tv{0, static_cast<suseconds_t>(std::max(0.0, ms) * 1000)};
+  select(ConnectionNumber(d) + 1, &fds, nullptr, nullptr, &tv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
+    std::fprintf(stderr, "usage: startup_frames SECONDS -- COMMAND [ARGS...]\n");
+    return 2;
+  }
+  const double watch_ms = std::atof(argv[1]) * 1000;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) { std::fprintf(stderr, "no display\n"); return 1; }
+  int damage_event = 0, damage_error = 0, xtest_event = 0, xtest_error = 0, major = 0, minor = 0;
+  if (!XDamageQueryExtension(d, &damage_event, &damage_error) ||
+      !XTestQueryExtension(d, &xtest_event, &xtest_error, &major, &minor)) {
+    std::fprintf(stderr, "the display lacks Damage or XTest\n");
+    return 1;
+  }
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureNotifyMask);
+  XSync(d, False);
+
+  const Clock::time_point start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    execvp(argv[3], argv + 3);
+    std::perror("exec");
+    _exit(127);
+  }
+
+  Window window = 0;
+  Clock::time_point mapped{}, first{};
+  bool shown = false;
+  std::vector<Clock::time_point> frames;
+  int wx = 0, wy = 0;
+  int step = 0;
+  Clock::time_point next_move{};
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (!window && ms_between(start, now) > 60000) { std::fprintf(stderr, "no window in 60 s\n"); break; }
+    if (shown && ms_between(first, now) > watch_ms) break;
+    if (shown && now >= next_move) {
+      // Two menu titles in turn ("File", "Image"): each step lights up another one.
+      XTestFakeMotionEvent(d, -1, wx + (step % 2 ? 75 : 20), wy + 14, CurrentTime);
+      XFlush(d);
+      ++step;
+      next_move = now + std::chrono::milliseconds(20);
+    }
+    wait_for_events(d, shown ? std::max(0.0, ms_between(Clock::now(), next_move)) : 50);
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MapNotify && !window && !e.xmap.override_redirect) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, e.xmap.window, &a) && a.width >= 400) {
+          window = e.xmap.window;
+          mapped = Clock::now();
+          wx = a.x;
+          wy = a.y;
+          XDamageCreate(d, window, XDamageReportNonEmpty);
+        }
+      } else if (e.type == damage_event + XDamageNotify) {
+        const auto* n = reinterpret_cast<XDamageNotifyEvent*>(&e);
+        XDamageSubtract(d, n->damage, 0, 0);
+        const Clock::time_point t = Clock::now();
+        if (!shown && holds_a_picture(d, window)) {
+          shown = true;
+          first = t;
+          next_move = t;
+        }
+        if (shown) frames.push_back(t);
+      }
+    }
+  }
+  double longest = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) longest = std::max(longest, ms_between(frames[i - 1], frames[i]));
+  std::printf("%.0f %.0f %.0f %zu\n", window ? ms_between(start, mapped) : -1.0, shown ? ms_between(start, first) : -1.0,
+              longest, frames.size());
+  // The pointer off the window, so the caller's screenshot shows the settled window.
+  XTestFakeMotionEvent(d, -1, 1590, 990, CurrentTime);
+  XFlush(d);
+  usleep(500000);
+  std::printf("settled\n");
+  std::fflush(stdout);
+  char c;
+  while (read(0, &c, 1) > 0) {}
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  XCloseDisplay(d);
+  return shown ? 0 : 1;
+}
