@@ -1,6 +1,7 @@
 // Fuzz target for TIFF import: 8 and 16 bits, LZW and Deflate, alpha and CMYK, through the
 // directory scan and libtiff.
 #include "fuzz_driver.h"
+#include "color_icc/icc_test_profiles.h"
 #include "io_raster/raster_fixtures.h"
 #include "raster_fuzz_common.h"
 
@@ -27,5 +28,10 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   cmyk.photometric = PHOTOMETRIC_SEPARATED;
   cmyk.compression = COMPRESSION_NONE;
   seeds.push_back(make_tiff(cmyk).first);
+  // Deep inks under their own CMYK profile: the path that reads inks rather than RGBA.
+  TiffSpec deep_inks = cmyk;
+  deep_inks.bits = 16;
+  deep_inks.icc = cmyk_press_profile();
+  seeds.push_back(make_tiff(deep_inks).first);
   return seeds;
 }

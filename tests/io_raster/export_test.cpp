@@ -349,6 +349,15 @@ TEST(ExportCmykTiff, ConvertsThroughThePressProfileAndEmbedsIt) {
   ASSERT_GT(strip, 24u);
   EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), Bytes(want, want + 4));
   EXPECT_FALSE(write_cmyk_tiff({rgba, 2, 2}, std::nullopt, {}, 0.0f, std::nullopt, nullptr, dir.path / "x.tif"));
+
+  // It opens again through the profile it carries: the inks written, as the press shows them.
+  auto reopened = decode_import_bytes(file);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  std::uint8_t rgb[12];
+  press_from_cmyk(*press->core, file.data() + 8, rgb, 4);
+  Bytes expected;
+  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], 255});
+  EXPECT_EQ(reopened->pixels, expected);
 }
 
 // The first directory of a little-endian TIFF: tag -> (type, count, value or offset).

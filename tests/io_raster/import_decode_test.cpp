@@ -1,4 +1,5 @@
 // Every common variant of each format decodes to the pixels the codec library itself gives.
+#include "color/icc/press_profile.h"
 #include "color_icc/icc_test_profiles.h"
 #include "io/raster/image_import.h"
 #include "io_raster/raster_fixtures.h"
@@ -284,7 +285,8 @@ TEST(ImportTiff, DepthsCompressionsAndCmyk) {
                         {8, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, true},
                         {16, COMPRESSION_LZW, PHOTOMETRIC_RGB, false},
                         {16, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, false},
-                        {8, COMPRESSION_LZW, PHOTOMETRIC_SEPARATED, false}};
+                        {8, COMPRESSION_LZW, PHOTOMETRIC_SEPARATED, false},
+                        {16, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_SEPARATED, false}};
   for (const Case& c : cases) {
     test::TiffSpec spec;
     spec.bits = c.bits;
@@ -296,6 +298,49 @@ TEST(ImportTiff, DepthsCompressionsAndCmyk) {
     // Unassociated alpha goes through libtiff's premultiplied RGBA and back: a level of slack.
     EXPECT_LE(test::max_difference(image.pixels, expected), c.alpha ? 2u : 1u)
         << c.bits << " bits, compression " << c.compression << ", photometric " << c.photometric;
+  }
+}
+
+// Print work from other programs carries its CMYK profile: the inks go through it, as those
+// programs show them, at 8 and 16 bits, in JPEG and TIFF alike.
+TEST(ImportCmyk, InksGoThroughTheirEmbeddedCmykProfile) {
+  const Bytes icc = test::cmyk_press_profile();
+  auto press = open_press_profile_bytes(icc, "press.icc");
+  ASSERT_TRUE(press) << press.error();
+  const auto through_profile = [&](const Bytes& inks) {
+    Bytes rgb(inks.size() / 4 * 3), rgba;
+    press_from_cmyk(*press->core, inks.data(), rgb.data(), inks.size() / 4);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+    return rgba;
+  };
+  struct Case {
+    const char* name;
+    Bytes file, inks;
+  };
+  std::vector<Case> cases;
+  test::JpegSpec jpeg;
+  jpeg.components = 4;
+  jpeg.icc = icc;
+  const Bytes jpeg_file = test::make_jpeg(jpeg, test::jpeg_samples(jpeg));
+  Bytes jpeg_inks = test::libjpeg_reference(jpeg_file, true);
+  for (std::uint8_t& v : jpeg_inks) v = static_cast<std::uint8_t>(255 - v);  // stored Adobe-inverted
+  cases.push_back({"JPEG", jpeg_file, jpeg_inks});
+  for (const int bits : {8, 16}) {
+    test::TiffSpec tiff;
+    tiff.bits = bits;
+    tiff.photometric = PHOTOMETRIC_SEPARATED;
+    tiff.compression = COMPRESSION_LZW;
+    tiff.icc = icc;
+    Bytes inks;
+    for (std::uint32_t y = 0; y < tiff.height; ++y)
+      for (std::uint32_t x = 0; x < tiff.width; ++x)
+        for (std::uint32_t c = 0; c < 4; ++c) inks.push_back(static_cast<std::uint8_t>((x * 13 + y * 23 + c * 71) & 0xFF));
+    cases.push_back({bits == 8 ? "TIFF 8" : "TIFF 16", test::make_tiff(tiff).first, inks});
+  }
+  for (const Case& c : cases) {
+    const DecodedImage image = must_decode(c.file);
+    EXPECT_EQ(image.profile.kind, ProfileOutcome::Kind::Converted) << c.name;
+    EXPECT_EQ(image.pixels, through_profile(c.inks)) << c.name;
   }
 }
 

@@ -174,12 +174,17 @@ std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t
   const J_COLOR_SPACE cs = r.cinfo.jpeg_color_space;
   h.source = (cs == JCS_YCbCr || cs == JCS_RGB) && r.cinfo.num_components == 3 ? PixelSource::Rgb8
              : cs == JCS_GRAYSCALE && r.cinfo.num_components == 1                 ? PixelSource::Gray8
+             : (cs == JCS_CMYK || cs == JCS_YCCK) && r.cinfo.num_components == 4  ? PixelSource::Cmyk8
                                                                                   : PixelSource::Other;
   return h;
 }
 
-std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> data,
-                                                  const CodecLimits& limits) {
+namespace {
+
+// `keep_inks`: a CMYK file's samples become ink amounts (for its profile) instead of the
+// naive ink model's RGB.
+std::expected<RgbaImage, std::string> jpeg_decode_samples(std::span<const std::uint8_t> data,
+                                                          const CodecLimits& limits, bool keep_inks) {
   JpegReader r;
   if (!jpeg_read_head(&r, data.data(), data.size(), limits.allocation_limit))
     return std::unexpected(std::string(r.errors.message));
@@ -188,6 +193,7 @@ std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> 
     return std::unexpected(std::string(kMemoryLimitText));
   if (!jpeg_prepare(&r)) return std::unexpected(std::string(r.errors.message));
   const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
+  if (keep_inks && !cmyk) return std::unexpected(std::string("the JPEG does not hold CMYK samples"));
   RgbaImage image;
   std::vector<JSAMPROW> rows;
   try {
@@ -198,8 +204,11 @@ std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> 
   }
   for (std::uint32_t y = 0; y < h; ++y) rows[y] = image.pixels.data() + std::size_t{y} * w * 4;
   if (!jpeg_read_rows(&r, rows.data())) return std::unexpected(std::string(r.errors.message));
-  if (cmyk) {
+  if (cmyk && keep_inks) {
     // Adobe's CMYK JPEGs store inverted inks; without a marker the values are plain inks.
+    if (r.cinfo.saw_Adobe_marker)
+      for (std::uint8_t& v : image.pixels) v = static_cast<std::uint8_t>(255 - v);
+  } else if (cmyk) {
     const bool inverted = r.cinfo.saw_Adobe_marker;
     for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
       std::uint8_t* p = &image.pixels[i];
@@ -223,6 +232,18 @@ std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> 
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kMemoryLimitText));
   }
+}
+
+}  // namespace
+
+std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> data,
+                                                  const CodecLimits& limits) {
+  return jpeg_decode_samples(data, limits, false);
+}
+
+std::expected<RgbaImage, std::string> jpeg_decode_cmyk(std::span<const std::uint8_t> data,
+                                                       const CodecLimits& limits) {
+  return jpeg_decode_samples(data, limits, true);
 }
 
 }  // namespace quoril

@@ -32,6 +32,20 @@ std::string tiff_error(const TiffHandle& h, const char* fallback) {
   return h.memory.message.empty() ? std::string(fallback) : h.memory.message;
 }
 
+// Four ink samples a pixel of 8 or 16 bits, interleaved in strips: what tiff_decode_cmyk reads.
+bool cmyk_strips(TIFF* tif) {
+  std::uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK,
+                format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  return photometric == PHOTOMETRIC_SEPARATED && inkset == INKSET_CMYK && spp == 4 && (bps == 8 || bps == 16) &&
+         planar == PLANARCONFIG_CONTIG && format == SAMPLEFORMAT_UINT && !TIFFIsTiled(tif);
+}
+
 }  // namespace
 
 std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t> data) {
@@ -61,7 +75,52 @@ std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t
     if (photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4)) out.source = PixelSource::Rgb16;
     else if (photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2)) out.source = PixelSource::Gray16;
   }
+  if (cmyk_strips(h.tif)) out.source = bps == 16 ? PixelSource::Cmyk16 : PixelSource::Cmyk8;
   return out;
+}
+
+std::expected<RgbaImage, std::string> tiff_decode_cmyk(std::span<const std::uint8_t> data, const CodecLimits& limits) {
+  TiffHandle h;
+  if (!open_tiff(h, data, limits.allocation_limit ? limits.allocation_limit : 1))
+    return std::unexpected(tiff_error(h, "not a readable TIFF image"));
+  if (!cmyk_strips(h.tif)) return std::unexpected(std::string("the TIFF does not hold CMYK strips"));
+  std::uint32_t w = 0, ht = 0;
+  std::uint16_t bps = 8;
+  TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  if (w == 0 || ht == 0) return std::unexpected(std::string("the image has no pixels"));
+  if (limits.max_edge && (w > limits.max_edge || ht > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  const std::size_t bytes = bps / 8;
+  const tmsize_t line = TIFFScanlineSize(h.tif);
+  if (line < 0 || std::uint64_t(line) < std::uint64_t{w} * 4 * bytes)
+    return std::unexpected(std::string("the TIFF rows are shorter than their samples"));
+  RgbaImage image;
+  std::vector<std::uint8_t> row;
+  try {
+    image.pixels.resize(std::size_t{w} * ht * 4);
+    row.resize(std::size_t(line));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  for (std::uint32_t y = 0; y < ht; ++y) {
+    if (TIFFReadScanline(h.tif, row.data(), y, 0) < 0)
+      return std::unexpected(tiff_error(h, "the TIFF image data could not be decoded"));
+    std::uint8_t* out = image.pixels.data() + std::size_t{y} * w * 4;
+    if (bytes == 1) {
+      std::memcpy(out, row.data(), std::size_t{w} * 4);
+      continue;
+    }
+    for (std::size_t i = 0; i < std::size_t{w} * 4; ++i) {
+      std::uint16_t v;
+      std::memcpy(&v, row.data() + i * 2, 2);  // libtiff hands samples over in host order
+      out[i] = static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535);
+    }
+  }
+  image.width = w;
+  image.height = ht;
+  return image;
 }
 
 std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits) {

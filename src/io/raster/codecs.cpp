@@ -83,6 +83,15 @@ std::expected<RgbaImage, std::string> decode_codec_rgba(ImageFormat format,
   }
 }
 
+std::expected<RgbaImage, std::string> decode_codec_cmyk(ImageFormat format, std::span<const std::uint8_t> data,
+                                                        const CodecLimits& limits) {
+  switch (format) {
+    case ImageFormat::Jpeg: return jpeg_decode_cmyk(data, limits);
+    case ImageFormat::Tiff: return tiff_decode_cmyk(data, limits);
+    default: return std::unexpected(std::string("ink samples are read only from JPEG and TIFF"));
+  }
+}
+
 std::expected<Rgba16Image, std::string> decode_codec_rgba16(ImageFormat format, std::span<const std::uint8_t> data,
                                                             const CodecLimits& limits) {
   switch (format) {

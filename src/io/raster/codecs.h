@@ -17,7 +17,8 @@ enum class ImageFormat : std::uint8_t { Unknown, Png, Jpeg, Gif, WebP, Bmp, Tiff
 // How the file stores its colour, as far as the embedded-profile step cares: RGB or gray (with
 // or without alpha) at 8 bits or fewer, or at 16 bits, or something a profile cannot be
 // applied to here (CMYK, palettes of other kinds, float samples).
-enum class PixelSource : std::uint8_t { Rgb8, Rgba8, Other, Gray8, Rgb16, Gray16 };
+// Cmyk8 / Cmyk16: four ink samples a pixel, which a CMYK profile converts when one is embedded.
+enum class PixelSource : std::uint8_t { Rgb8, Rgba8, Other, Gray8, Rgb16, Gray16, Cmyk8, Cmyk16 };
 
 struct CodecHeader {
   std::uint32_t width = 0;
@@ -68,6 +69,12 @@ struct Rgba16Image {
 std::expected<Rgba16Image, std::string> decode_codec_rgba16(ImageFormat format, std::span<const std::uint8_t> data,
                                                             const CodecLimits& limits);
 
+// The ink amounts of a JPEG or TIFF whose header says Cmyk8 or Cmyk16: four bytes a pixel
+// in the place of RGBA, cyan, magenta, yellow and black, 0 for no ink and 255 for full (16-bit
+// samples rounded to 8 bits), the picture upright.
+std::expected<RgbaImage, std::string> decode_codec_cmyk(ImageFormat format, std::span<const std::uint8_t> data,
+                                                        const CodecLimits& limits);
+
 // Per-library entry points (the dispatch above calls them).
 std::expected<CodecHeader, std::string> png_header(std::span<const std::uint8_t> data);
 std::expected<RgbaImage, std::string> png_decode(std::span<const std::uint8_t> data,
@@ -77,7 +84,11 @@ std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8
 std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t> data);
 std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits);
+std::expected<RgbaImage, std::string> jpeg_decode_cmyk(std::span<const std::uint8_t> data,
+                                                       const CodecLimits& limits);
 std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t> data);
+std::expected<RgbaImage, std::string> tiff_decode_cmyk(std::span<const std::uint8_t> data,
+                                                       const CodecLimits& limits);
 std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits);
 std::expected<CodecHeader, std::string> webp_header(std::span<const std::uint8_t> data);

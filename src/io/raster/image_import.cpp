@@ -1,5 +1,6 @@
 #include "io/raster/image_import.h"
 
+#include "color/icc/press_profile.h"
 #include "io/raster/heif_decode.h"
 #include "io/raster/import_limits.h"
 
@@ -51,6 +52,52 @@ DecodedImage from_heif(HeifImage&& heif) {
   return out;
 }
 
+// A CMYK picture as RGBA: through its embedded CMYK profile when it has one, as print work
+// is meant to look, else through the naive ink model the 8-bit reader uses. A profile for
+// other colours than CMYK cannot convert the inks and is refused.
+std::expected<DecodedImage, ImageImportError> decode_inks(ImageFormat format, std::span<const std::uint8_t> data,
+                                                          const CodecLimits& limits,
+                                                          std::optional<std::span<const std::uint8_t>> profile) {
+  std::shared_ptr<const PressProfileCore> press;
+  if (profile) {
+    auto opened = open_press_profile_bytes(std::vector<std::uint8_t>(profile->begin(), profile->end()), "embedded");
+    if (!opened || !opened->core) return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
+    press = opened->core;
+  }
+  auto image = decode_codec_cmyk(format, data, limits);
+  if (!image) return fail(image.error());
+  if (auto ok = check_import_edge_limit(image->width, image->height); !ok) return fail(ok.error());
+  if (auto ok = check_import_rgba_budget(image->width, image->height); !ok) return fail(ok.error());
+  const std::size_t w = image->width;
+  std::vector<std::uint8_t> rgb(w * 3);
+  for (std::size_t y = 0; y < image->height; ++y) {
+    std::uint8_t* px = image->pixels.data() + y * w * 4;
+    if (press) {
+      press_from_cmyk(*press, px, rgb.data(), w);
+    } else {
+      for (std::size_t x = 0; x < w; ++x) {
+        const unsigned k = 255u - px[x * 4 + 3];
+        for (int c = 0; c < 3; ++c) rgb[x * 3 + c] = static_cast<std::uint8_t>(k * (255u - px[x * 4 + c]) / 255u);
+      }
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+      px[x * 4] = rgb[x * 3];
+      px[x * 4 + 1] = rgb[x * 3 + 1];
+      px[x * 4 + 2] = rgb[x * 3 + 2];
+      px[x * 4 + 3] = 255;
+    }
+  }
+  DecodedImage out;
+  if (press) {
+    out.profile.kind = ProfileOutcome::Kind::Converted;
+    out.profile.name = press_profile_description(*press);
+  }
+  out.width = image->width;
+  out.height = image->height;
+  out.pixels = std::move(image->pixels);
+  return out;
+}
+
 // `consume`: the bytes are the caller's own and never read again, so the decoder may hand
 // their pages back as it reads them (CodecLimits::consume_source).
 std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
@@ -90,6 +137,10 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
   if (profile_bytes && header->source == PixelSource::Other)
     return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
   if (header->output_bytes > kCodecMemoryBudget) return fail(decode_budget_text(*header));
+  // Inks under a profile, and 16-bit inks (which the RGBA reader cannot take), are read as inks.
+  if (header->source == PixelSource::Cmyk16 || (header->source == PixelSource::Cmyk8 && profile_bytes))
+    return decode_inks(format, data, {kMaxImportEdge, kCodecMemoryBudget - header->output_bytes, consume},
+                       profile_bytes);
   const bool gray = header->source == PixelSource::Gray8 || header->source == PixelSource::Gray16;
   const bool sixteen = header->source == PixelSource::Rgb16 || header->source == PixelSource::Gray16;
   auto outcome = convert_embedded_rgb_profile(profile_bytes, {gray ? SampleModel::Gray : SampleModel::Rgb, sixteen});
