@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -144,16 +146,6 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Frames until nothing is left to composite; false past the limit.
-bool composited(App& app) {
-  const auto limit = Clock::now() + std::chrono::seconds(30);
-  while (canvas_awaits_texture(app) || app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0) {
-    if (Clock::now() > limit) return false;
-    frame(app);
-  }
-  return true;
-}
-
 // The scene: `paths` random paths, the last of them (or, with `grouped`, the group of all)
 // pressed on and dragged 60 frames of three steps of 4/3 window pixels towards the window's
 // middle. `whole_composite`: the composite after the lift and after the release is asked for
@@ -204,14 +196,32 @@ void drag(benchmark::State& state, bool grouped, bool whole_composite = false) {
       frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
     }
     const auto release = Clock::now();
+    std::vector<double> after;  // the release's frame and those until nothing is left to composite
+    const auto timed_frame = [&](Clock::time_point t) {
+      frame(app);
+      after.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    };
     pointer(app, kPointerUp, x, y);
     if (whole_composite) app.canvas_needs_composite = true;
-    frame(app);
+    timed_frame(release);
     while (app.live->content.undo_history->undo.size() == steps_before && Clock::now() - release < std::chrono::seconds(30))
-      frame(app);
+      timed_frame(Clock::now());
     state.counters["release_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - release).count();
     if (app.live->content.undo_history->undo.size() == steps_before) return state.SkipWithError("the move was never recorded");
-    if (!composited(app)) return state.SkipWithError("the canvas never settled after the release");
+    // Frames until nothing is left to composite.
+    const auto settle_limit = Clock::now() + std::chrono::seconds(30);
+    while (canvas_awaits_texture(app) || app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0) {
+      if (Clock::now() > settle_limit) return state.SkipWithError("the canvas never settled after the release");
+      timed_frame(Clock::now());
+    }
+    state.counters["release_worst_ms"] = *std::max_element(after.begin(), after.end());
+    state.counters["release_frames"] = double(after.size());
+    if (std::getenv("QUORIL_BENCH_FRAMES")) {
+      for (double f : frames) std::fprintf(stderr, "%.1f ", f);
+      std::fprintf(stderr, "| ");
+      for (double f : after) std::fprintf(stderr, "%.1f ", f);
+      std::fprintf(stderr, "\n");
+    }
     state.counters["settled_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - release).count();
     const double m = median(frames);
     state.counters["frame_ms"] = m;

@@ -122,7 +122,7 @@ class GpuFrameBackend final : public FrameBackend {
     key.size = {config.width, config.height};
     const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
     SharpViewFrame sharp;
-    std::optional<std::array<float, 16>> lifted;
+    std::optional<LiftedPictureFrame> lifted;
     if (app.live && canvas_view_bound(app)) {
       const CanvasViewState& view = app.live->view;
       ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
@@ -151,7 +151,7 @@ class GpuFrameBackend final : public FrameBackend {
       sharp = sharp_view_frame(app, placed, camera.has_value());
       key.sharp = sharp.shown;
       // An object lifted out of the top layer is laid over the canvas here, not into its tiles.
-      lifted = lifted_picture_frame(app, placed);
+      lifted = lifted_picture_frame(app, placed, key.scissor);
       key.lifted = lifted;
     }
     key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
@@ -196,7 +196,7 @@ class GpuFrameBackend final : public FrameBackend {
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
         pass.draw_indexed(6);
         draw_sharp_view_frame(app, pass, sharp);
-        if (lifted) draw_lifted_picture_frame(app, pass, *lifted);
+        if (lifted) draw_lifted_picture_frame(app, pass, *lifted, key.scissor);
       }
       pass.end();
     }
@@ -243,7 +243,7 @@ class GpuFrameBackend final : public FrameBackend {
     std::uint64_t canvas_group = 0;
     std::optional<std::array<std::uint32_t, 4>> scissor;
     std::uint64_t sharp = 0;
-    std::optional<std::array<float, 16>> lifted;
+    std::optional<LiftedPictureFrame> lifted;
     std::optional<std::uint64_t> ui;
     bool operator==(const FrameKey&) const = default;
   };

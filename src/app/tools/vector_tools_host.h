@@ -94,6 +94,9 @@ struct LiftedScreenPicture {
   std::shared_ptr<gpu::TextureView> view;
   std::array<float, 4> area;    // the canvas rectangle it covers: x0, y0, x1, y1
   std::array<float, 4> texels;  // the picture's part shown there, in texture coordinates
+  // While the tiles under it are composited again, the canvas rectangles it shows in (x0, y0,
+  // x1, y1); empty: all of it.
+  std::vector<std::array<float, 4>> clips;
 };
 std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app);
 // The object a held move lifted out of its layer's top-level list until the release, and the
