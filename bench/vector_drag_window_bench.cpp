@@ -5,8 +5,12 @@
 // as the window's events do, then the whole frame runs (interface, commands, composite, screen
 // pass, present) and waits for the device, as the screen's next frame would. `frame_ms` is the
 // median of a frame and its steps, `fps` what that gives; `mean_ms` and `p90_ms` take in the
-// frames a composite after the lift spreads over; `release_ms` the release and the frames
-// until the move is one undo step, `settled_ms` until nothing is left to composite.
+// frames a composite after the lift spreads over; `held_ms` the time from the press until
+// the moved picture follows the pointer (until then the tiles the object left still show it,
+// and it stays there); `release_ms` the release and the frames until the move is one undo
+// step, `settled_ms` until nothing is left to composite, `release_worst_ms` the longest of
+// those frames (the release's own work in the first) and `release_frames` how many.
+// QUORIL_BENCH_FRAMES=1 prints every frame's time, the drag's and then the release's.
 // - OneObject/N: one path dragged among N-1 others on a 4096 x 4096 canvas, against N = 1
 //   in the same run (the same drag where nothing else is drawn).
 // - OneObjectWholeComposite/N: the same drag with a whole composite asked for after the lift
@@ -40,6 +44,7 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/vector_tools_host.h"
 #include "bench_gpu_app.h"
 #include "canvas/canvas_view.h"
 #include "canvas/window_surface.h"
@@ -194,6 +199,9 @@ void drag(benchmark::State& state, bool grouped, bool whole_composite = false) {
       if (whole_composite && i == 0) app.canvas_needs_composite = true;
       frame(app);
       frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+      // The picture follows the pointer once the tiles the object left show it no more.
+      if (const auto shown = lifted_screen_picture(app); shown && shown->clips.empty() && !state.counters.count("held_ms"))
+        state.counters["held_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - press).count();
     }
     const auto release = Clock::now();
     std::vector<double> after;  // the release's frame and those until nothing is left to composite

@@ -124,7 +124,8 @@ struct LiftedObject {
   // shown only over the tiles composited without it (`over_pending` false). After the release
   // or Escape it shows where the object lands, only over the tiles still waiting to show it
   // there (`over_pending` true). Either way the screen shows one whole picture of the object.
-  std::vector<std::uint64_t> settling;
+  std::vector<std::uint64_t> settling;  // those not yet composited since, sorted
+  std::vector<std::uint64_t> left;      // at the lift: all of them, sorted
   bool over_pending = false;
   // After the release or Escape: the artwork the picture stands for, the layer's content and
   // the document's revision. Any later change of them lets the picture go at once.
@@ -1193,13 +1194,15 @@ bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
 
 // Shows `list` in the layer without an undo step and marks for compositing only the cells
 // whose pixels the change redrew: a whole composite of a large canvas takes many frames of a
-// software renderer, and a move changes a few cells.
-bool show_artwork_redrawing_changed(App& app, std::size_t layer_index, VectorNodeList list) {
+// software renderer, and a move changes a few cells. The cells go into `redrawn` too when given.
+bool show_artwork_redrawing_changed(App& app, std::size_t layer_index, VectorNodeList list,
+                                    std::vector<std::uint64_t>* redrawn = nullptr) {
   std::vector<std::uint64_t> cells;
   LoadedDocument& doc = app.live->content;
   if (!show_vector_artwork(doc.layers_state, layer_index, std::move(list), app.store, doc.width, doc.height, &cells))
     return false;
   mark_canvas_cells_dirty(app, cells);
+  if (redrawn) redrawn->insert(redrawn->end(), cells.begin(), cells.end());
   return true;
 }
 
@@ -1274,8 +1277,10 @@ void end_drag_preview(App& app) {
 }
 
 // Shows `list` in the layer in place of `before`, the list the gesture's press found. Linked
-// clones catch up with their sources when the gesture commits.
-void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list) {
+// clones catch up with their sources when the gesture commits. The composite's cells it
+// marked go into `redrawn` too when given.
+void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list,
+                       std::vector<std::uint64_t>* redrawn = nullptr) {
   VectorToolsState& st = state_of(app);
   if (st.live && (st.live->layer_id != layer_id || st.live->before != before)) end_drag_preview(app);
   DocumentLayers& doc = layers_of(app);
@@ -1285,7 +1290,7 @@ void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& b
   // The layer changed under the gesture: its commit will refuse, so nothing is shown.
   if (now != (st.live ? st.live->shown : before)) return;
   if (now == list) return;
-  if (!show_artwork_redrawing_changed(app, *index, list)) return;
+  if (!show_artwork_redrawing_changed(app, *index, list, redrawn)) return;
   if (!st.live) st.live = VectorToolsState::LivePreview{layer_id, before, {}};
   st.live->shown = list;
   request_app_redraw(app);
@@ -3041,12 +3046,15 @@ bool begin_live_object_edit(App& app) {
   VectorToolsState& st = state_of(app);
   st.landing.reset();
   end_drag_preview(app);
-  show_drag_preview(app, layer.id, before, without);
+  std::vector<std::uint64_t> left;
+  show_drag_preview(app, layer.id, before, without, &left);
   if (recorded_tile_fault(*app.store) || !st.live || st.live->shown != without) {
     end_drag_preview(app);
     return false;
   }
-  if (app.gpu && app.gpu->compositor) lift->settling = dirty_cells_of(*app.gpu->compositor);
+  std::sort(left.begin(), left.end());
+  left.erase(std::unique(left.begin(), left.end()), left.end());
+  lift->left = lift->settling = std::move(left);
   st.lifted = std::move(lift);
   return true;
 }
@@ -3084,10 +3092,15 @@ bool landing_holds(const App& app, const LiftedObject& lift) {
   return index && doc.layers[*index].graphic.get() == lift.landed_graphic && doc.revision == lift.landed_revision;
 }
 
-// The canvas rectangles of the settling tiles the picture shows over: those still to be
-// composited (`pending`) or those done; a row's neighbouring tiles make one rectangle, and
-// rows of the same span one.
-std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObject& lift, bool pending) {
+// The settling tiles still to be composited.
+bool settling_pending(const Compositor& c, const LiftedObject& lift, std::uint64_t cell) {
+  return cell < c.dirty.size() && c.dirty[cell] != 0 && std::binary_search(lift.settling.begin(), lift.settling.end(), cell);
+}
+
+// The canvas rectangles of the tiles the picture shows over: after the release or Escape the
+// settling ones still to be composited, at the lift those it left that are composited; a
+// row's neighbouring tiles make one rectangle, and rows of the same span one.
+std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObject& lift, bool landing) {
   const Compositor& c = *app.gpu->compositor;
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
   const GridSize grid = grid_size_for_canvas(w, h);
@@ -3105,8 +3118,8 @@ std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObj
       out.push_back(r);
     run.reset();
   };
-  for (const std::uint64_t cell : lift.settling) {
-    if (cell >= c.dirty.size() || (c.dirty[cell] != 0) != pending) continue;
+  for (const std::uint64_t cell : landing ? lift.settling : lift.left) {
+    if (settling_pending(c, lift, cell) != landing) continue;
     const std::uint64_t row = cell / grid.tiles_across, col = cell % grid.tiles_across;
     if (run && (*run)[0] == row && (*run)[2] + 1 == col) {
       (*run)[2] = col;
@@ -3122,7 +3135,14 @@ std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObj
 bool settling_left(const App& app, const LiftedObject& lift) {
   const Compositor& c = *app.gpu->compositor;
   return std::any_of(lift.settling.begin(), lift.settling.end(),
-                     [&](std::uint64_t cell) { return cell < c.dirty.size() && c.dirty[cell] != 0; });
+                     [&](std::uint64_t cell) { return settling_pending(c, lift, cell); });
+}
+
+// The settling tiles composited since go from the list: a later change that marks one again
+// does not put back what it showed.
+void prune_settling(const App& app, LiftedObject& lift) {
+  const Compositor& c = *app.gpu->compositor;
+  std::erase_if(lift.settling, [&](std::uint64_t cell) { return cell >= c.dirty.size() || c.dirty[cell] == 0; });
 }
 
 }  // namespace
@@ -3169,9 +3189,9 @@ bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
   if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return true;
   VectorToolsState& st = *app.vector_tools;
   // The landing picture goes once its tiles show the object, or the artwork changed under it.
-  if (st.landing && (st.lifted || !landing_holds(app, *st.landing) || !settling_left(app, *st.landing)))
-    st.landing.reset();
-  if (st.lifted && !st.lifted->settling.empty() && !settling_left(app, *st.lifted)) st.lifted->settling.clear();
+  for (const std::shared_ptr<LiftedObject>& lift : {st.lifted, st.landing})
+    if (lift) prune_settling(app, *lift);
+  if (st.landing && (st.lifted || !landing_holds(app, *st.landing) || st.landing->settling.empty())) st.landing.reset();
   step_shape_drag_preview(app, st);
   if (!st.lifted) return true;
   LiftedObject& lift = *st.lifted;

@@ -1278,6 +1278,9 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
       return ::testing::AssertionFailure() << "at " << p.area[0] << ", " << p.area[1];
     };
     for (int i = 0; i < 20 && (app.canvas_needs_composite || dirty_tile_count(c) != 0); ++i) frame();
+    // A whole composite asked for just before (as a change of the selected layer asks): the
+    // object waits for its own tiles, not for those.
+    mark_all_tiles_dirty(c);
     pointer(kPointerDown, 400, 400);
     pointer(kPointerMoved, 440, 420);
     ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
@@ -1296,6 +1299,7 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
       clips_lie_on(*shown, false);
     }
     EXPECT_GT(lift_frames, 1) << "the lift took one composite: nothing to see here";
+    ASSERT_NE(dirty_tile_count(c), 0u) << "no tile but the object's left to composite";
     const auto following = lifted_screen_picture(app);
     ASSERT_TRUE(following);
     EXPECT_TRUE(following->clips.empty());
