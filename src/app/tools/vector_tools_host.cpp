@@ -3084,12 +3084,14 @@ bool lift_tops_the_stack(const DocumentLayers& layers, const LiftedObject& lift)
 namespace {
 
 // The landing picture still stands for the artwork: the layer holds what the release or
-// Escape left and nothing else has changed the document since.
+// Escape left, nothing else has changed the document since, and the layer still tops the
+// stack, plain and opaque (a change of its opacity leaves the revision as it was).
 bool landing_holds(const App& app, const LiftedObject& lift) {
   if (!app.live) return false;
   const DocumentLayers& doc = app.live->content.layers_state;
   const auto index = layer_index_of(doc, lift.layer_id);
-  return index && doc.layers[*index].graphic.get() == lift.landed_graphic && doc.revision == lift.landed_revision;
+  return index && doc.layers[*index].graphic.get() == lift.landed_graphic && doc.revision == lift.landed_revision &&
+         lift_tops_the_stack(doc, lift);
 }
 
 // The settling tiles still to be composited.

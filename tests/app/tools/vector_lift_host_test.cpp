@@ -1231,14 +1231,18 @@ TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
 // is composited without it the screen keeps the object where it was, its picture laid only
 // over those tiles; after the release or Escape its picture stays where the object lands, laid
 // only over the tiles still to show it there, until they all do. An undo right after the
-// release lets the picture go at once. What the tiles then show is a whole composite.
+// release, or its layer made translucent, lets the picture go at once. What the tiles then
+// show is a whole composite.
 TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgain) {
   constexpr std::uint32_t kSide = 1024;  // 4 x 4 tiles
-  enum class End { Release, Escape, ReleaseThenUndo };
+  enum class End { Release, Escape, ReleaseThenUndo, ReleaseThenTranslucent };
   const struct {
     const char* what;
     End end;
-  } rows[] = {{"released", End::Release}, {"dropped with Escape", End::Escape}, {"undone at once", End::ReleaseThenUndo}};
+  } rows[] = {{"released", End::Release},
+              {"dropped with Escape", End::Escape},
+              {"undone at once", End::ReleaseThenUndo},
+              {"its layer made translucent at once", End::ReleaseThenTranslucent}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     test::FakeApp fake;
@@ -1317,15 +1321,19 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
     const auto landed = lifted_screen_picture(app);
     ASSERT_TRUE(landed) << "the object left the screen before its tiles showed it";
     EXPECT_TRUE(placed_at(*landed, dx, dy)) << "not where the object lands";
-    if (row.end == End::ReleaseThenUndo) {
-      run_app_action(app, make_action<ActionTag::Undo>());
-      EXPECT_FALSE(lifted_screen_picture(app)) << "the picture of an undone move stayed";
+    // The picture goes at once when what it stands for changes under it.
+    const bool let_go = row.end == End::ReleaseThenUndo || row.end == End::ReleaseThenTranslucent;
+    if (row.end == End::ReleaseThenUndo) run_app_action(app, make_action<ActionTag::Undo>());
+    if (row.end == End::ReleaseThenTranslucent) {
+      doc.layers_state.layers[1].opacity = 0.5f;
+      mark_all_tiles_dirty(c);
     }
+    if (let_go) EXPECT_FALSE(lifted_screen_picture(app)) << "the picture stayed over a changed artwork";
     std::uint64_t before = dirty_tile_count(c) + 1;
     for (int i = 0; i < 20 && dirty_tile_count(c) != 0; ++i) {
       const auto shown = lifted_screen_picture(app);
-      if (row.end == End::ReleaseThenUndo) {
-        EXPECT_FALSE(shown) << "the picture of an undone move came back";
+      if (let_go) {
+        EXPECT_FALSE(shown) << "the picture came back over a changed artwork";
       } else {
         ASSERT_TRUE(shown) << "the object left the screen before its tiles showed it";
         EXPECT_TRUE(placed_at(*shown, dx, dy));
