@@ -1,12 +1,14 @@
 #include "app/frame/screen_pass.h"
 #include "app/live_document.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "app/effects/linked_layers_host.h"
 #include "animation/camera_framing.h"
 #include "app/panels/timeline_host.h"
+#include "app/tools/vector_tools_host.h"
 #include "tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
@@ -76,11 +79,8 @@ class GpuFrameBackend final : public FrameBackend {
     inputs.tile_budget = frame_tile_budget(app);
     const std::uint64_t dirty_before = dirty_tile_count(c);
     const auto started = std::chrono::steady_clock::now();
-    auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
-    if (!done) {
-      record_tile_fault(*app.store, done.error());
-      return false;
-    }
+    // The tiles a held move's picture waits for go first.
+    if (!composite_held_move_first(app, inputs)) return false;
     // Tiles past the frame's budget wait for the next frames, which the step asks for.
     const auto now = std::chrono::steady_clock::now();
     step_canvas_preparation(app, dirty_before, dirty_tile_count(c),

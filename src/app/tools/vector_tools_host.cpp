@@ -3149,6 +3149,42 @@ void prune_settling(const App& app, LiftedObject& lift) {
 
 }  // namespace
 
+std::vector<std::uint64_t> held_move_tiles(const App& app) {
+  std::vector<std::uint64_t> out;
+  if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return out;
+  const VectorToolsState& st = *app.vector_tools;
+  const LiftedObject* lift = st.lifted ? st.lifted.get() : st.landing.get();
+  if (!lift || !lift->on_screen) return out;
+  for (const std::uint64_t cell : lift->settling)
+    if (settling_pending(*app.gpu->compositor, *lift, cell)) out.push_back(cell);
+  return out;
+}
+
+bool composite_held_move_first(App& app, const CompositeInputs& inputs) {
+  Compositor& c = *app.gpu->compositor;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  const auto fault = [&](const std::expected<void, GpuTileError>& done) {
+    if (!done) record_tile_fault(*app.store, done.error());
+    return !done;
+  };
+  const std::vector<std::uint64_t> first = held_move_tiles(app);
+  if (first.empty()) return !fault(composite_canvas(c, doc, inputs));
+  std::vector<std::uint8_t> ahead(c.dirty.size(), 0), others(c.dirty.size(), 0);
+  for (const std::uint64_t t : first) ahead[t] = 1;
+  for (std::size_t t = 0; t < c.dirty.size(); ++t)
+    if (c.dirty[t] != 0 && ahead[t] == 0) others[t] = std::exchange(c.dirty[t], std::uint8_t{0});
+  const std::uint64_t before = dirty_tile_count(c);
+  const auto done = composite_canvas(c, doc, inputs);
+  const std::uint64_t spent = before - dirty_tile_count(c);
+  for (std::size_t t = 0; t < c.dirty.size(); ++t)
+    if (others[t] != 0) c.dirty[t] = 1;
+  if (fault(done)) return false;
+  if (spent >= inputs.tile_budget) return true;
+  CompositeInputs rest = inputs;
+  rest.tile_budget -= spent;
+  return !fault(composite_canvas(c, doc, rest));
+}
+
 std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app) {
   if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return std::nullopt;
   const VectorToolsState& st = *app.vector_tools;

@@ -1255,12 +1255,13 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
     Compositor& c = *app.gpu->compositor;
     mark_all_tiles_dirty(c);
     ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
-    // A frame: three tiles composited, then the lifted object drawn where the drag has it.
+    // A frame as the window's: three tiles composited (those a held move waits for first),
+    // then the lifted object drawn where the drag has it.
     const auto frame = [&] {
       if (std::exchange(app.canvas_needs_composite, false)) mark_all_tiles_dirty(c);
       CompositeInputs inputs;
       inputs.tile_budget = 3;
-      ASSERT_TRUE(composite_canvas(c, doc.layers_state, inputs).has_value());
+      ASSERT_TRUE(composite_held_move_first(app, inputs));
       ASSERT_TRUE(composite_lifted_object(app, inputs));
     };
     // The tiles under each of the picture's clips: all waiting (`pending`) or none.
@@ -1302,7 +1303,8 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
       EXPECT_FALSE(shown->clips.empty()) << "laid over tiles that still show the object";
       clips_lie_on(*shown, false);
     }
-    EXPECT_GT(lift_frames, 1) << "the lift took one composite: nothing to see here";
+    // Its nine tiles go first, three a frame, ahead of the whole composite asked for.
+    EXPECT_EQ(lift_frames, 2) << "the lift's tiles waited behind others";
     ASSERT_NE(dirty_tile_count(c), 0u) << "no tile but the object's left to composite";
     const auto following = lifted_screen_picture(app);
     ASSERT_TRUE(following);
