@@ -11,6 +11,11 @@
 // step, `settled_ms` until nothing is left to composite, `release_worst_ms` the longest of
 // those frames (the release's own work in the first) and `release_frames` how many.
 // QUORIL_BENCH_FRAMES=1 prints every frame's time, the drag's and then the release's.
+// Figures (cores 0-7, load 12-15 on 15 cores, two runs each, against the build before in the
+// same run), once a moved picture stays whole while its tiles composite again: WholeGroup/5000
+// longest drag frame 124-158 -> 97-117 ms (the lift: no 64 MB scratch zeroed), the release's
+// frame 111-113 ms (its commit draws the group's 256 tiles, 50-60 ms), held 470-520 ms;
+// OneObject/5000 and /20000 longest frame 106-124 -> 54-86 ms, held 146-154 ms.
 // - OneObject/N: one path dragged among N-1 others on a 4096 x 4096 canvas, against N = 1
 //   in the same run (the same drag where nothing else is drawn).
 // - OneObjectWholeComposite/N: the same drag with a whole composite asked for after the lift
