@@ -5,8 +5,17 @@
 // as the window's events do, then the whole frame runs (interface, commands, composite, screen
 // pass, present) and waits for the device, as the screen's next frame would. `frame_ms` is the
 // median of a frame and its steps, `fps` what that gives; `mean_ms` and `p90_ms` take in the
-// frames a composite after the lift spreads over; `release_ms` the release and the frames
-// until the move is one undo step, `settled_ms` until nothing is left to composite.
+// frames a composite after the lift spreads over; `held_ms` the time from the press until
+// the moved picture follows the pointer (until then the tiles the object left still show it,
+// and it stays there); `release_ms` the release and the frames until the move is one undo
+// step, `settled_ms` until nothing is left to composite, `release_worst_ms` the longest of
+// those frames (the release's own work in the first) and `release_frames` how many.
+// QUORIL_BENCH_FRAMES=1 prints every frame's time, the drag's and then the release's.
+// Figures (cores 0-7, load 12-15 on 15 cores, two runs each, against the build before in the
+// same run), once a moved picture stays whole while its tiles composite again: WholeGroup/5000
+// longest drag frame 124-158 -> 97-117 ms (the lift: no 64 MB scratch zeroed), the release's
+// frame 111-113 ms (its commit draws the group's 256 tiles, 50-60 ms), held 470-520 ms;
+// OneObject/5000 and /20000 longest frame 106-124 -> 54-86 ms, held 146-154 ms.
 // - OneObject/N: one path dragged among N-1 others on a 4096 x 4096 canvas, against N = 1
 //   in the same run (the same drag where nothing else is drawn).
 // - OneObjectWholeComposite/N: the same drag with a whole composite asked for after the lift
@@ -22,6 +31,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -38,6 +49,7 @@
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/vector_tools_host.h"
 #include "bench_gpu_app.h"
 #include "canvas/canvas_view.h"
 #include "canvas/window_surface.h"
@@ -144,16 +156,6 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Frames until nothing is left to composite; false past the limit.
-bool composited(App& app) {
-  const auto limit = Clock::now() + std::chrono::seconds(30);
-  while (canvas_awaits_texture(app) || app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0) {
-    if (Clock::now() > limit) return false;
-    frame(app);
-  }
-  return true;
-}
-
 // The scene: `paths` random paths, the last of them (or, with `grouped`, the group of all)
 // pressed on and dragged 60 frames of three steps of 4/3 window pixels towards the window's
 // middle. `whole_composite`: the composite after the lift and after the release is asked for
@@ -202,16 +204,37 @@ void drag(benchmark::State& state, bool grouped, bool whole_composite = false) {
       if (whole_composite && i == 0) app.canvas_needs_composite = true;
       frame(app);
       frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+      // The picture follows the pointer once the tiles the object left show it no more.
+      if (const auto shown = lifted_screen_picture(app); shown && shown->clips.empty() && !state.counters.count("held_ms"))
+        state.counters["held_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - press).count();
     }
     const auto release = Clock::now();
+    std::vector<double> after;  // the release's frame and those until nothing is left to composite
+    const auto timed_frame = [&](Clock::time_point t) {
+      frame(app);
+      after.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    };
     pointer(app, kPointerUp, x, y);
     if (whole_composite) app.canvas_needs_composite = true;
-    frame(app);
+    timed_frame(release);
     while (app.live->content.undo_history->undo.size() == steps_before && Clock::now() - release < std::chrono::seconds(30))
-      frame(app);
+      timed_frame(Clock::now());
     state.counters["release_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - release).count();
     if (app.live->content.undo_history->undo.size() == steps_before) return state.SkipWithError("the move was never recorded");
-    if (!composited(app)) return state.SkipWithError("the canvas never settled after the release");
+    // Frames until nothing is left to composite.
+    const auto settle_limit = Clock::now() + std::chrono::seconds(30);
+    while (canvas_awaits_texture(app) || app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0) {
+      if (Clock::now() > settle_limit) return state.SkipWithError("the canvas never settled after the release");
+      timed_frame(Clock::now());
+    }
+    state.counters["release_worst_ms"] = *std::max_element(after.begin(), after.end());
+    state.counters["release_frames"] = double(after.size());
+    if (std::getenv("QUORIL_BENCH_FRAMES")) {
+      for (double f : frames) std::fprintf(stderr, "%.1f ", f);
+      std::fprintf(stderr, "| ");
+      for (double f : after) std::fprintf(stderr, "%.1f ", f);
+      std::fprintf(stderr, "\n");
+    }
     state.counters["settled_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - release).count();
     const double m = median(frames);
     state.counters["frame_ms"] = m;

@@ -2,17 +2,35 @@
 // them selected, against the Properties summary the panel host builds for itself (its
 // document walk made again, as after every selection change), in the same run. A frame at
 // 60 Hz has 16.7 ms.
+// ObjectsTabFrame/N: the main thread's part of a frame showing the Objects tab in a 1280 x 800
+// window, on a document of N filled squares (862,000 as the large SVG of rectangles gives):
+// the pictures' pass (drawing none: they are all drawn) and the tab's body drawn through the
+// toolkit. N = 1,000 in the same run is the baseline: what stays of the document's size is
+// the difference. ObjectsTabRowsReadWhole/N is what each such frame did before the tab drew
+// only the rows in sight: the rows copied to take their pictures, and read whole for the rows
+// shown. Figures (cores 0-7, load 10-14 on 15 cores): the tab's frame 0.049 ms at 1,000 and
+// at 862,000 objects; the rows read whole 0.019 ms and 164 ms (before, the toolkit drew every
+// row too, and the pictures' pass walked every top-level node to tell nothing had changed).
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <thread>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "app/app.h"
 #include "app/panels/vector_panel_state.h"
 #include "app/panels/vector_panels_host.h"
+#include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/object_thumbnails.h"
 #include "bench_app_document.h"
+#include "ui/dock/panel_tab.h"
+#include "ui/vector/vector_panel_rules.h"
 #include "graphic_layer_fixture.h"
 
 namespace {
@@ -57,5 +75,82 @@ void BM_PerHostSummariesFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PerHostSummariesFrame)->Unit(benchmark::kMillisecond);
+
+// A document of `objects` filled squares in Vector mode, its Objects rows listed and every
+// picture drawn, and a toolkit to draw the tab through.
+struct ObjectsTabApp {
+  App app;
+  explicit ObjectsTabApp(std::size_t objects) {
+    Layer layer = bench::graphic_layer(bench::random_objects(5, kSide, objects, bench::RandomObjectKind::FilledSquares), kSide);
+    layer.id = 1'000'000;
+    bench::open_bench_document(app, kSide, std::move(layer));
+    set_windowless_mode(app, DocumentMode::Vector);
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280, 800);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    // The rows come from a worker for a large document.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < limit) {
+      const bool listed = document_object_summary(app)->tree.size() > objects;
+      if (listed && !vector_panels_state(app).pending_summary) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    app.object_thumbnails = std::make_shared<ObjectThumbnailCache>();
+    while (pass() > 0 || app.object_thumbnails->work_remains) {
+    }
+  }
+  ~ObjectsTabApp() { ImGui::DestroyContext(); }
+  std::size_t pass() {
+    return refresh_thumbnail_cache(*app.object_thumbnails, app.live->content.layers_state,
+                                   [](std::span<const std::uint8_t>) { return UiTexture{}; }, kObjectThumbPassBudget);
+  }
+  // One frame of the tab, in a panel of the window's height.
+  void frame(const VectorPanelState& record) {
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({300, 760});
+    ImGui::Begin("Objects", nullptr, ImGuiWindowFlags_NoDecoration);
+    std::vector<AppAction> actions;
+    (void)vector_panel_body(app, record, PanelTab::GLayers, actions);
+    ImGui::End();
+    ImGui::EndFrame();
+  }
+};
+
+ObjectsTabApp& objects_tab_app(std::size_t objects) {
+  static std::map<std::size_t, std::unique_ptr<ObjectsTabApp>> apps;
+  auto& made = apps[objects];
+  if (!made) made = std::make_unique<ObjectsTabApp>(objects);
+  return *made;
+}
+
+void BM_ObjectsTabFrame(benchmark::State& state) {
+  ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
+  if (document_object_summary(tab.app)->tree.size() <= std::size_t(state.range(0)))
+    return state.SkipWithError("the rows were not listed");
+  const VectorPanelState record = build_vector_panel_state(tab.app);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tab.pass());
+    tab.frame(record);
+  }
+}
+BENCHMARK(BM_ObjectsTabFrame)->Arg(1'000)->Arg(862'000)->Unit(benchmark::kMillisecond);
+
+void BM_ObjectsTabRowsReadWhole(benchmark::State& state) {
+  ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
+  const std::shared_ptr<const ObjectPropertiesSummary> summary = document_object_summary(tab.app);
+  for (auto _ : state) {
+    ObjectPropertiesSummary copy = *summary;
+    for (ObjectTreeRow& row : copy.tree.edit())
+      if (!row.layer) row.thumbnail = object_thumbnail_texture(tab.app, row.id);
+    benchmark::DoNotOptimize(object_rows_shown(copy.tree, "", [](std::uint64_t) { return true; }));
+  }
+}
+BENCHMARK(BM_ObjectsTabRowsReadWhole)->Arg(1'000)->Arg(862'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

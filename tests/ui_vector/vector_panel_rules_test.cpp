@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <set>
 
 #include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panel_rules.h"
@@ -190,6 +192,71 @@ TEST(VectorPanelRules, ObjectRowsFollowCollapsedGroupsAndSearches) {
       << "a clone is found by its source's name";
   EXPECT_EQ(object_rows_shown(badged, "leaf", collapsed_g), (std::vector<bool>{true, false, false, false, false, true, true}))
       << "an instance is found by its symbol's name";
+}
+
+// The shown rows kept between frames are what reading the rows whole gives, after every
+// change that can alter them: other rows (a new list made where a freed one was too), another
+// search, a group opened or closed; while none changes the rows are not read again.
+TEST(VectorPanelRules, KeptShownRowsFollowEveryChangeAndNothingElse) {
+  const auto tree = [](std::uint64_t seed) {
+    ObjectTreeRows rows;
+    for (std::uint64_t layer = 0; layer < 2; ++layer) {
+      ObjectTreeRow l;
+      l.id = l.layer_id = 900 + layer;
+      l.layer = true;
+      l.name = "Layer";
+      rows.edit().push_back(l);
+      for (std::uint64_t i = 1; i <= 30; ++i) {
+        ObjectTreeRow r;
+        r.id = layer * 100 + i;
+        r.layer_id = l.id;
+        r.depth = (i + seed) % 5 == 0 ? 1 : 2;
+        r.has_children = r.depth == 1;
+        r.kind = r.has_children ? "Group" : "Path";
+        r.name = (i + seed) % 3 == 0 ? "Star" : "Box";
+        rows.edit().push_back(r);
+      }
+    }
+    return rows;
+  };
+  std::set<std::uint64_t> closed{5, 110};
+  int reads = 0;
+  const auto expanded = [&](std::uint64_t id) {
+    ++reads;
+    return !closed.contains(id);
+  };
+  const auto whole = [&](const ObjectTreeRows& rows, std::string_view query) {
+    const std::vector<bool> flags = object_rows_shown(rows, query, [&](std::uint64_t id) { return !closed.contains(id); });
+    std::vector<std::size_t> shown, layers;
+    for (std::size_t i = 0; i < flags.size(); ++i)
+      if (flags[i]) {
+        if (rows[i].layer) layers.push_back(shown.size());
+        shown.push_back(i);
+      }
+    return std::pair{shown, layers};
+  };
+  ObjectRowsShownCache cache;
+  std::uint64_t generation = 0;
+  const auto check = [&](const ObjectTreeRows& rows, std::string_view query, const char* what) {
+    refresh_object_rows_shown(cache, rows, query, expanded, generation);
+    const auto [shown, layers] = whole(rows, query);
+    EXPECT_EQ(cache.shown, shown) << what;
+    EXPECT_EQ(cache.layer_places, layers) << what;
+  };
+  std::optional<ObjectTreeRows> rows = tree(0);
+  check(*rows, "", "first");
+  reads = 0;
+  check(*rows, "", "unchanged");
+  EXPECT_EQ(reads, 0) << "the rows were read again with nothing changed";
+  check(*rows, "star", "a search");
+  check(*rows, "", "the search cleared");
+  closed = {5};
+  ++generation;
+  check(*rows, "", "a group opened");
+  rows.reset();
+  rows = tree(1);  // often where the last list was
+  check(*rows, "", "other rows");
+  check(ObjectTreeRows{}, "", "no rows");
 }
 
 }  // namespace

@@ -280,7 +280,32 @@ void draw_sharp_view_frame(App& app, gpu::RenderPass& pass, const SharpViewFrame
   draw_sharp_view(*app.device, pass, *app.sharp_view->gpu, frame.vertices, app.gpu->quad_indices);
 }
 
-std::optional<std::array<float, 16>> lifted_picture_frame(App& app, const ViewState& placed) {
+namespace {
+
+// The window pixels whose centres a canvas rectangle covers, within `within` (x, y, width,
+// height); none when it covers none.
+std::optional<std::array<std::uint32_t, 4>> window_rect_of(const ViewState& placed, const std::array<float, 4>& r,
+                                                          const std::array<std::uint32_t, 4>& within) {
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& [x, y] : {std::pair{r[0], r[1]}, std::pair{r[2], r[1]}, std::pair{r[2], r[3]}, std::pair{r[0], r[3]}}) {
+    const Point2 at = canvas_to_view(placed, {x, y});
+    x0 = std::min(x0, at.x), y0 = std::min(y0, at.y), x1 = std::max(x1, at.x), y1 = std::max(y1, at.y);
+  }
+  const auto held = [](float v, std::uint32_t lo, std::uint32_t hi) {
+    const float rounded = std::round(v);
+    if (!(rounded > float(lo))) return lo;  // NaN too
+    return rounded >= float(hi) ? hi : std::uint32_t(rounded);
+  };
+  const std::uint32_t l = held(x0, within[0], within[0] + within[2]), t = held(y0, within[1], within[1] + within[3]);
+  const std::uint32_t rr = held(x1, within[0], within[0] + within[2]), b = held(y1, within[1], within[1] + within[3]);
+  if (rr <= l || b <= t) return std::nullopt;
+  return std::array<std::uint32_t, 4>{l, t, rr - l, b - t};
+}
+
+}  // namespace
+
+std::optional<LiftedPictureFrame> lifted_picture_frame(App& app, const ViewState& placed,
+                                                       const std::optional<std::array<std::uint32_t, 4>>& canvas_scissor) {
   const auto picture = lifted_screen_picture(app);
   if (!picture || !app.gpu || !app.device) return std::nullopt;
   SharpViewHost& h = host_of(app);
@@ -292,13 +317,32 @@ std::optional<std::array<float, 16>> lifted_picture_frame(App& app, const ViewSt
       h.lifted_gpu_failed = true;
   }
   if (!h.lifted_gpu) return std::nullopt;
-  return canvas_picture_vertices(placed, picture->area, picture->texels);
+  LiftedPictureFrame frame;
+  frame.vertices = canvas_picture_vertices(placed, picture->area, picture->texels);
+  frame.clipped = !picture->clips.empty();
+  const std::array<std::uint32_t, 4> within =
+      canvas_scissor.value_or(std::array<std::uint32_t, 4>{0, 0, placed.view_width, placed.view_height});
+  for (const std::array<float, 4>& clip : picture->clips)
+    if (const auto r = window_rect_of(placed, clip, within)) frame.scissors.push_back(*r);
+  return frame;
 }
 
-void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const std::array<float, 16>& vertices) {
+void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const LiftedPictureFrame& frame,
+                               const std::optional<std::array<std::uint32_t, 4>>& canvas_scissor) {
   const auto picture = lifted_screen_picture(app);
   if (!picture || !app.sharp_view || !app.sharp_view->lifted_gpu || !app.gpu) return;
-  draw_canvas_picture(*app.device, pass, *app.sharp_view->lifted_gpu, picture->view, vertices, app.gpu->quad_indices);
+  if (!frame.clipped) {
+    draw_canvas_picture(*app.device, pass, *app.sharp_view->lifted_gpu, picture->view, frame.vertices, app.gpu->quad_indices);
+    return;
+  }
+  for (const auto& r : frame.scissors) {
+    pass.set_scissor_rect(r[0], r[1], r[2], r[3]);
+    draw_canvas_picture(*app.device, pass, *app.sharp_view->lifted_gpu, picture->view, frame.vertices, app.gpu->quad_indices);
+  }
+  const auto& config = app.gpu->surface.configuration;
+  const std::array<std::uint32_t, 4> whole =
+      canvas_scissor.value_or(std::array<std::uint32_t, 4>{0, 0, config.width, config.height});
+  pass.set_scissor_rect(whole[0], whole[1], whole[2], whole[3]);
 }
 
 bool sharp_view_pending(const App& app) {

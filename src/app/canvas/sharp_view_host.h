@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/sharp_view.h"
@@ -38,10 +39,21 @@ SharpViewFrame sharp_view_frame(App& app, const ViewState& placed, bool camera);
 void draw_sharp_view_frame(App& app, gpu::RenderPass& pass, const SharpViewFrame& frame);
 
 // The picture of an object a move lifted out of the top layer (vector_tools_host.h), where the
-// screen lays it over the canvas this frame: its quad; none when the tiles show it.
-std::optional<std::array<float, 16>> lifted_picture_frame(App& app, const ViewState& placed);
-// Draws it over the canvas (after the canvas quad and the sharp picture).
-void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const std::array<float, 16>& vertices);
+// screen lays it over the canvas this frame: its quad, and while only some tiles may show it,
+// the window rectangles it is drawn in (x, y, width, height, within `canvas_scissor`, the
+// canvas area's, none: the whole surface); none when the tiles show it.
+struct LiftedPictureFrame {
+  std::array<float, 16> vertices{};
+  bool clipped = false;
+  std::vector<std::array<std::uint32_t, 4>> scissors;
+  bool operator==(const LiftedPictureFrame&) const = default;
+};
+std::optional<LiftedPictureFrame> lifted_picture_frame(App& app, const ViewState& placed,
+                                                       const std::optional<std::array<std::uint32_t, 4>>& canvas_scissor);
+// Draws it over the canvas (after the canvas quad and the sharp picture); a clipped picture
+// leaves the pass's scissor at `canvas_scissor` again (none: the whole surface).
+void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const LiftedPictureFrame& frame,
+                               const std::optional<std::array<std::uint32_t, 4>>& canvas_scissor);
 
 // The background poll: starts a settled request, lands a finished picture. True when one landed.
 bool poll_sharp_view(App& app);

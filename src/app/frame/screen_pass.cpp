@@ -1,12 +1,14 @@
 #include "app/frame/screen_pass.h"
 #include "app/live_document.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "app/effects/linked_layers_host.h"
 #include "animation/camera_framing.h"
 #include "app/panels/timeline_host.h"
+#include "app/tools/vector_tools_host.h"
 #include "tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
@@ -77,11 +80,8 @@ class GpuFrameBackend final : public FrameBackend {
     inputs.tile_budget = frame_tile_budget(app);
     const std::uint64_t dirty_before = dirty_tile_count(c);
     const auto started = std::chrono::steady_clock::now();
-    auto done = quoril::composite_canvas(c, app.live->content.layers_state, inputs);
-    if (!done) {
-      record_tile_fault(*app.store, done.error());
-      return false;
-    }
+    // The tiles a held move's picture waits for go first.
+    if (!composite_held_move_first(app, inputs)) return false;
     // Tiles past the frame's budget wait for the next frames, which the step asks for.
     const auto now = std::chrono::steady_clock::now();
     step_canvas_preparation(app, dirty_before, dirty_tile_count(c),
@@ -123,7 +123,7 @@ class GpuFrameBackend final : public FrameBackend {
     key.size = {config.width, config.height};
     const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
     SharpViewFrame sharp;
-    std::optional<std::array<float, 16>> lifted;
+    std::optional<LiftedPictureFrame> lifted;
     if (app.live && canvas_view_bound(app)) {
       const CanvasViewState& view = app.live->view;
       ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
@@ -152,7 +152,7 @@ class GpuFrameBackend final : public FrameBackend {
       sharp = sharp_view_frame(app, placed, camera.has_value());
       key.sharp = sharp.shown;
       // An object lifted out of the top layer is laid over the canvas here, not into its tiles.
-      lifted = lifted_picture_frame(app, placed);
+      lifted = lifted_picture_frame(app, placed, key.scissor);
       key.lifted = lifted;
     }
     key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
@@ -197,7 +197,7 @@ class GpuFrameBackend final : public FrameBackend {
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
         pass.draw_indexed(6);
         draw_sharp_view_frame(app, pass, sharp);
-        if (lifted) draw_lifted_picture_frame(app, pass, *lifted);
+        if (lifted) draw_lifted_picture_frame(app, pass, *lifted, key.scissor);
       }
       pass.end();
     }
@@ -244,7 +244,7 @@ class GpuFrameBackend final : public FrameBackend {
     std::uint64_t canvas_group = 0;
     std::optional<std::array<std::uint32_t, 4>> scissor;
     std::uint64_t sharp = 0;
-    std::optional<std::array<float, 16>> lifted;
+    std::optional<LiftedPictureFrame> lifted;
     std::optional<std::uint64_t> ui;
     bool operator==(const FrameKey&) const = default;
   };

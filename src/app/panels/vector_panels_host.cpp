@@ -532,10 +532,10 @@ bool vector_panel_body(App& app, const VectorPanelState& frame, PanelTab tab, st
     case PanelTab::GStroke: stroke_panel(build_object_properties_summary(app, frame), actions, ui_host_context(app)); return true;
     case PanelTab::GAlign: align_distribute_section(build_object_properties_summary(app, frame), ui_host_context(app), actions); return true;
     case PanelTab::GLayers: {
-      ObjectPropertiesSummary summary = build_object_properties_summary(app, frame);
-      for (ObjectTreeRow& row : summary.tree.edit())
-        if (!row.layer) row.thumbnail = object_thumbnail_texture(app, row.id);
-      objects_panel(summary, ui_host_context(app), actions);
+      // The rows in sight take their pictures as they are drawn: the summary's rows, shared
+      // between frames, are neither copied nor read whole for them.
+      objects_panel(build_object_properties_summary(app, frame), ui_host_context(app), actions,
+                    [&app](std::uint64_t id) { return object_thumbnail_texture(app, id); });
       return true;
     }
     case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app, frame), ui_host_context(app), actions); return true;

@@ -162,19 +162,21 @@ bool paints_a_pattern(const VectorObject& object) {
   return false;
 }
 
-// The layers' graphic trees as the skip test reads them.
-std::vector<std::uintptr_t> trees_key(const DocumentLayers& layers) {
-  std::vector<std::uintptr_t> key;
-  for (const Layer& layer : layers.layers) {
-    if (!layer.graphic) continue;
-    key.push_back(std::uintptr_t(layer.id));
-    key.push_back(reinterpret_cast<std::uintptr_t>(layer.graphic.get()));
-    for (const VectorNodeRef& node : layer.graphic->nodes) {
-      key.push_back(reinterpret_cast<std::uintptr_t>(node.get()));
-      key.push_back(std::uintptr_t(node->stamp));
-    }
-  }
+// The layers' artworks as the skip test reads them: an artwork is never changed where it is
+// (an edit gives its layer another), so the same artwork of the same layer holds the same
+// trees, without a walk of their top-level nodes that a million objects make long.
+ObjectThumbnailCache::Trees trees_key(const DocumentLayers& layers) {
+  ObjectThumbnailCache::Trees key;
+  for (const Layer& layer : layers.layers)
+    if (layer.graphic) key.emplace_back(layer.id, layer.graphic);
   return key;
+}
+
+// Held weakly: an artwork let go and another made at its address is no match.
+bool same_trees(const ObjectThumbnailCache::Trees& a, const ObjectThumbnailCache::Trees& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+           return x.first == y.first && !x.second.expired() && x.second.lock() == y.second.lock();
+         });
 }
 
 }  // namespace
@@ -253,8 +255,8 @@ std::optional<std::vector<std::uint8_t>> render_object_thumbnail(const VectorObj
 std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentLayers& layers,
                                     const ThumbnailUpload& upload,
                                     std::optional<std::chrono::steady_clock::duration> budget) {
-  std::vector<std::uintptr_t> key = trees_key(layers);
-  if (!cache.work_remains && key == cache.trees) return 0;
+  ObjectThumbnailCache::Trees key = trees_key(layers);
+  if (!cache.work_remains && same_trees(cache.trees, key)) return 0;
   const auto deadline = budget ? std::optional(std::chrono::steady_clock::now() + *budget) : std::nullopt;
   struct Drawn {
     std::uint64_t id = 0, hash = 0;
@@ -264,7 +266,7 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
   // The trees as the pass before left them, part drawn: every top-level node before the one it
   // stopped at is settled, so this pass goes on from there with what that one saw. A document
   // of thousands of objects then costs each pass its new pictures, not a walk of them all.
-  const bool resumed = cache.work_remains && key == cache.trees;
+  const bool resumed = cache.work_remains && same_trees(cache.trees, key);
   std::unordered_set<std::uint64_t> seen;
   std::unordered_map<const VectorNode*, SettledThumbnailNode> settled;
   if (resumed) {

@@ -5,8 +5,8 @@
 // their textures.
 //
 // The refresh runs once a frame in Vector mode, but a pass over trees that did not change is
-// skipped: an edit anywhere in a tree replaces or restamps the top-level node above it, so the
-// layers' top-level nodes and their stamps tell when the last pass still holds. For the same
+// skipped: an edit anywhere in a tree gives its layer new artwork, so the layers' artworks tell
+// when the last pass still holds. For the same
 // reason a pass walks only the top-level nodes that changed since their leaves were last all
 // drawn: a drag or an edit among thousands of objects hashes the one it touched, and a pass
 // whose pictures are all drawn leaves the rest unread until the next.
@@ -20,6 +20,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "canvas/cpu/vector_raster.h"
@@ -30,6 +31,7 @@ namespace quoril {
 
 struct App;
 struct DocumentLayers;
+struct GraphicContent;
 
 inline constexpr std::uint32_t kObjectThumbSide = 32;
 inline constexpr float kObjectThumbFit = 28.0f;  // the object fills the central 28 x 28 pixels
@@ -54,7 +56,9 @@ struct SettledThumbnailNode {
 
 struct ObjectThumbnailCache {
   std::unordered_map<std::uint64_t, ObjectThumbnail> entries;
-  std::vector<std::uintptr_t> trees;  // what the last complete pass read
+  // What the last pass read: each graphic layer's id and artwork.
+  using Trees = std::vector<std::pair<std::uint64_t, std::weak_ptr<const GraphicContent>>>;
+  Trees trees;
   std::unordered_map<const VectorNode*, SettledThumbnailNode> settled;
   std::size_t hashed = 0;  // leaves the last pass hashed
   std::size_t walked = 0;  // top-level nodes the last pass read

@@ -117,6 +117,20 @@ struct LiftedObject {
   };
   std::optional<MovedPicture> moved;
   VectorPoint shift{};  // what the screen adds to the moved picture's place
+  std::optional<PixelRect> uploaded;  // all it has drawn into the stroke texture since the lift
+  // The composite's tiles a change of the layer under a picture laid over the screen left
+  // to composite, which take several frames of a large canvas. Until the lift's are done the
+  // ones not yet composited still show the object where it was: the picture stays there too,
+  // shown only over the tiles composited without it (`over_pending` false). After the release
+  // or Escape it shows where the object lands, only over the tiles still waiting to show it
+  // there (`over_pending` true). Either way the screen shows one whole picture of the object.
+  std::vector<std::uint64_t> settling;  // those not yet composited since, sorted
+  std::vector<std::uint64_t> left;      // at the lift: all of them, sorted
+  bool over_pending = false;
+  // After the release or Escape: the artwork the picture stands for, the layer's content and
+  // the document's revision. Any later change of them lets the picture go at once.
+  const void* landed_graphic = nullptr;
+  std::uint64_t landed_revision = 0;
 };
 
 namespace {
@@ -907,9 +921,14 @@ std::optional<PixelRect> canvas_pixels_of(const std::array<float, 4>& b, std::ui
                    std::uint64_t(std::min(x1, float(w - 1))), std::uint64_t(std::min(y1, float(h - 1)))};
 }
 
-void zero_scratch_rect(std::vector<std::uint8_t>& scratch, std::uint32_t w, const PixelRect& r) {
-  for (std::uint64_t y = r.y0; y <= r.y1; ++y)
-    std::fill_n(&scratch[(y * w + r.x0) * 4], (r.x1 - r.x0 + 1) * 4, std::uint8_t{0});
+// The scratch holds zeros outside `r`: its pages there go back to the system.
+void zero_scratch_rect(ZeroPageVector<std::uint8_t>& scratch, std::uint32_t w, const PixelRect& r) {
+  release_zero_rows(&scratch[(r.y0 * w + r.x0) * 4], std::size_t(w) * 4, std::size_t(r.x1 - r.x0 + 1) * 4, r.y1 - r.y0 + 1);
+}
+
+// The canvas-sized scratch, zero, made on first use for this canvas size.
+void ensure_lift_scratch(VectorToolsState& st, std::uint32_t w, std::uint32_t h) {
+  if (st.lift_scratch.size() != std::size_t(w) * h * 4) fresh_zero_pages(st.lift_scratch, std::size_t(w) * h * 4);
 }
 
 void mark_canvas_rect_dirty(App& app, const PixelRect& r) {
@@ -923,12 +942,14 @@ void mark_canvas_rect_dirty(App& app, const PixelRect& r) {
 void replace_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, const VectorNodeRef& node,
                             const VectorTransform& edit, float stroke_scale) {
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  ensure_lift_scratch(st, w, h);
   std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
   if (upload) zero_scratch_rect(st.lift_scratch, w, *upload);
   if (node) lift.last = draw_lifted_picture(node, edit, stroke_scale, lift.patterns, st.lift_scratch, w, h);
   if (lift.last) upload = upload ? union_rect(*upload, *lift.last) : *lift.last;
   if (!upload || !app.device) return;
   upload_stroke_rect(app.device->queue(), lift.textures, st.lift_scratch, {}, *upload);
+  lift.uploaded = lift.uploaded ? union_rect(*lift.uploaded, *upload) : *upload;
   accumulate_dirty_rects(app, *upload);
 }
 
@@ -1052,10 +1073,46 @@ void end_lifted_preview(App& app) {
   if (!st.lifted) return;
   const std::shared_ptr<LiftedObject> lift = std::exchange(st.lifted, nullptr);
   if (lift->last) zero_scratch_rect(st.lift_scratch, app.live->content.width, *lift->last);
-  if (lift->preview) {
-    if (app.device) upload_stroke_rect(app.device->queue(), lift->textures, st.lift_scratch, {}, *lift->preview);
-    mark_canvas_rect_dirty(app, *lift->preview);
+  // The stroke texture is zero again wherever the object was drawn into it.
+  if (lift->uploaded && app.device) {
+    ensure_lift_scratch(st, app.live->content.width, app.live->content.height);
+    upload_stroke_rect(app.device->queue(), lift->textures, st.lift_scratch, {}, *lift->uploaded);
   }
+  // A picture laid over the screen was never composited into the tiles.
+  if (lift->preview && !lift->on_screen) mark_canvas_rect_dirty(app, *lift->preview);
+  request_app_redraw(app);
+}
+
+// The tiles waiting for a composite now.
+std::vector<std::uint64_t> dirty_cells_of(const Compositor& c) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i < c.dirty.size(); ++i)
+    if (c.dirty[i] != 0) out.push_back(i);
+  return out;
+}
+
+// After a release (`edit` the move it applied) or Escape (the identity) of a move laid over
+// the screen: its picture stays on the tiles the change left to composite until they show
+// the object themselves, so the object never goes from the screen in between.
+void hold_landing_picture(App& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit) {
+  VectorToolsState& st = state_of(app);
+  st.landing.reset();
+  if (!lift || !lift->on_screen || !lift->moved || !app.live || !app.gpu || !app.gpu->compositor) return;
+  if (edit[0] != 1.0f || edit[1] != 0.0f || edit[2] != 0.0f || edit[3] != 1.0f) return;
+  const LiftedObject::MovedPicture& m = *lift->moved;
+  const VectorPoint shift{edit[4] - m.drawn[4], edit[5] - m.drawn[5]};
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  if (!moved_picture_covers(m.rect, m.painted, shift, w, h)) return;
+  const DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, lift->layer_id);
+  if (!index || !doc.layers[*index].graphic) return;
+  lift->settling = dirty_cells_of(*app.gpu->compositor);
+  if (lift->settling.empty()) return;
+  lift->shift = shift;
+  lift->over_pending = true;
+  lift->landed_graphic = doc.layers[*index].graphic.get();
+  lift->landed_revision = doc.revision;
+  st.landing = lift;
   request_app_redraw(app);
 }
 
@@ -1078,7 +1135,6 @@ void step_shape_drag_preview(App& app, VectorToolsState& st) {
     return;
   }
   if ((st.lifted && st.lifted->node) || (!st.shape && st.freehand->points.empty())) return;
-  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
   if (!st.lifted) {
     const DocumentLayers& doc = layers_of(app);
     if (doc.active_layer >= doc.layers.size() || !app.device) return;
@@ -1087,7 +1143,6 @@ void step_shape_drag_preview(App& app, VectorToolsState& st) {
     auto lift = std::make_shared<LiftedObject>();
     lift->layer_id = doc.layers[doc.active_layer].id;
     lift->textures = std::move(*textures);
-    if (st.lift_scratch.size() != std::size_t(w) * h * 4) st.lift_scratch.assign(std::size_t(w) * h * 4, 0);
     st.lifted = std::move(lift);
   }
   LiftedObject& lift = *st.lifted;
@@ -1139,13 +1194,15 @@ bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
 
 // Shows `list` in the layer without an undo step and marks for compositing only the cells
 // whose pixels the change redrew: a whole composite of a large canvas takes many frames of a
-// software renderer, and a move changes a few cells.
-bool show_artwork_redrawing_changed(App& app, std::size_t layer_index, VectorNodeList list) {
+// software renderer, and a move changes a few cells. The cells go into `redrawn` too when given.
+bool show_artwork_redrawing_changed(App& app, std::size_t layer_index, VectorNodeList list,
+                                    std::vector<std::uint64_t>* redrawn = nullptr) {
   std::vector<std::uint64_t> cells;
   LoadedDocument& doc = app.live->content;
   if (!show_vector_artwork(doc.layers_state, layer_index, std::move(list), app.store, doc.width, doc.height, &cells))
     return false;
   mark_canvas_cells_dirty(app, cells);
+  if (redrawn) redrawn->insert(redrawn->end(), cells.begin(), cells.end());
   return true;
 }
 
@@ -1214,12 +1271,16 @@ void end_drag_preview(App& app) {
   }
   if (live.shown == live.before) return;
   show_artwork_redrawing_changed(app, *index, live.before);
+  // An object dropped back where the press found it shows there until its tiles do.
+  if (lift && lift->node && lift->layer_id == live.layer_id) hold_landing_picture(app, lift, kIdentityTransform);
   request_app_redraw(app);
 }
 
 // Shows `list` in the layer in place of `before`, the list the gesture's press found. Linked
-// clones catch up with their sources when the gesture commits.
-void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list) {
+// clones catch up with their sources when the gesture commits. The composite's cells it
+// marked go into `redrawn` too when given.
+void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list,
+                       std::vector<std::uint64_t>* redrawn = nullptr) {
   VectorToolsState& st = state_of(app);
   if (st.live && (st.live->layer_id != layer_id || st.live->before != before)) end_drag_preview(app);
   DocumentLayers& doc = layers_of(app);
@@ -1229,7 +1290,7 @@ void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& b
   // The layer changed under the gesture: its commit will refuse, so nothing is shown.
   if (now != (st.live ? st.live->shown : before)) return;
   if (now == list) return;
-  if (!show_artwork_redrawing_changed(app, *index, list)) return;
+  if (!show_artwork_redrawing_changed(app, *index, list, redrawn)) return;
   if (!st.live) st.live = VectorToolsState::LivePreview{layer_id, before, {}};
   st.live->shown = list;
   request_app_redraw(app);
@@ -1253,6 +1314,7 @@ void commit_drag(App& app) {
   VectorToolsState::Drag d = std::move(*st.drag);
   st.drag.reset();
   // A lifted object that moved goes back undrawn: the commit draws the layer once.
+  const std::shared_ptr<LiftedObject> lift = st.lifted;
   const bool undrawn = st.lifted && vector_dragged_list(d) && put_back_lifted_undrawn(app);
   if (!undrawn) end_drag_preview(app);
   request_app_redraw(app);
@@ -1300,6 +1362,7 @@ void commit_drag(App& app) {
   if (!expanded.empty())
     show_status(app, tr_text("notice.vtools.shape_expanded"), tr_text("notice.vtools.shape_expanded.text"),
                 false);
+  if (undrawn) hold_landing_picture(app, lift, drag_edit_of(d));
 }
 
 void commit_marquee(App& app) {
@@ -2981,14 +3044,17 @@ bool begin_live_object_edit(App& app) {
   VectorNodeList without = before;
   without.erase(without.begin() + std::ptrdiff_t(lift->index));
   VectorToolsState& st = state_of(app);
+  st.landing.reset();
   end_drag_preview(app);
-  show_drag_preview(app, layer.id, before, without);
+  std::vector<std::uint64_t> left;
+  show_drag_preview(app, layer.id, before, without, &left);
   if (recorded_tile_fault(*app.store) || !st.live || st.live->shown != without) {
     end_drag_preview(app);
     return false;
   }
-  const std::size_t bytes = std::size_t(app.live->content.width) * app.live->content.height * 4;
-  if (st.lift_scratch.size() != bytes) st.lift_scratch.assign(bytes, 0);
+  std::sort(left.begin(), left.end());
+  left.erase(std::unique(left.begin(), left.end()), left.end());
+  lift->left = lift->settling = std::move(left);
   st.lifted = std::move(lift);
   return true;
 }
@@ -3015,34 +3081,155 @@ bool lift_tops_the_stack(const DocumentLayers& layers, const LiftedObject& lift)
 
 }  // namespace
 
+namespace {
+
+// The landing picture still stands for the artwork: the layer holds what the release or
+// Escape left, nothing else has changed the document since, and the layer still tops the
+// stack, plain and opaque (a change of its opacity leaves the revision as it was).
+bool landing_holds(const App& app, const LiftedObject& lift) {
+  if (!app.live) return false;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  const auto index = layer_index_of(doc, lift.layer_id);
+  return index && doc.layers[*index].graphic.get() == lift.landed_graphic && doc.revision == lift.landed_revision &&
+         lift_tops_the_stack(doc, lift);
+}
+
+// The settling tiles still to be composited.
+bool settling_pending(const Compositor& c, const LiftedObject& lift, std::uint64_t cell) {
+  return cell < c.dirty.size() && c.dirty[cell] != 0 && std::binary_search(lift.settling.begin(), lift.settling.end(), cell);
+}
+
+// The canvas rectangles of the tiles the picture shows over: after the release or Escape the
+// settling ones still to be composited, at the lift those it left that are composited; a
+// row's neighbouring tiles make one rectangle, and rows of the same span one.
+std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObject& lift, bool landing) {
+  const Compositor& c = *app.gpu->compositor;
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  const GridSize grid = grid_size_for_canvas(w, h);
+  std::vector<std::array<float, 4>> out;
+  std::optional<std::array<std::uint64_t, 3>> run;  // row, first column, last column
+  const auto close_run = [&] {
+    if (!run) return;
+    const auto [row, x0, x1] = *run;
+    const std::array<float, 4> r{float(x0 * kTileSize), float(row * kTileSize),
+                                 float(std::min<std::uint64_t>((x1 + 1) * kTileSize, w)),
+                                 float(std::min<std::uint64_t>((row + 1) * kTileSize, h))};
+    if (!out.empty() && out.back()[0] == r[0] && out.back()[2] == r[2] && out.back()[3] == r[1])
+      out.back()[3] = r[3];
+    else
+      out.push_back(r);
+    run.reset();
+  };
+  for (const std::uint64_t cell : landing ? lift.settling : lift.left) {
+    if (settling_pending(c, lift, cell) != landing) continue;
+    const std::uint64_t row = cell / grid.tiles_across, col = cell % grid.tiles_across;
+    if (run && (*run)[0] == row && (*run)[2] + 1 == col) {
+      (*run)[2] = col;
+      continue;
+    }
+    close_run();
+    run = std::array<std::uint64_t, 3>{row, col, col};
+  }
+  close_run();
+  return out;
+}
+
+bool settling_left(const App& app, const LiftedObject& lift) {
+  const Compositor& c = *app.gpu->compositor;
+  return std::any_of(lift.settling.begin(), lift.settling.end(),
+                     [&](std::uint64_t cell) { return settling_pending(c, lift, cell); });
+}
+
+// The settling tiles composited since go from the list: a later change that marks one again
+// does not put back what it showed.
+void prune_settling(const App& app, LiftedObject& lift) {
+  const Compositor& c = *app.gpu->compositor;
+  std::erase_if(lift.settling, [&](std::uint64_t cell) { return cell >= c.dirty.size() || c.dirty[cell] == 0; });
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> held_move_tiles(const App& app) {
+  std::vector<std::uint64_t> out;
+  if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return out;
+  const VectorToolsState& st = *app.vector_tools;
+  const LiftedObject* lift = st.lifted ? st.lifted.get() : st.landing.get();
+  if (!lift || !lift->on_screen) return out;
+  for (const std::uint64_t cell : lift->settling)
+    if (settling_pending(*app.gpu->compositor, *lift, cell)) out.push_back(cell);
+  return out;
+}
+
+bool composite_held_move_first(App& app, const CompositeInputs& inputs) {
+  Compositor& c = *app.gpu->compositor;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  const auto fault = [&](const std::expected<void, GpuTileError>& done) {
+    if (!done) record_tile_fault(*app.store, done.error());
+    return !done;
+  };
+  const std::vector<std::uint64_t> first = held_move_tiles(app);
+  if (first.empty()) return !fault(composite_canvas(c, doc, inputs));
+  std::vector<std::uint8_t> ahead(c.dirty.size(), 0), others(c.dirty.size(), 0);
+  for (const std::uint64_t t : first) ahead[t] = 1;
+  for (std::size_t t = 0; t < c.dirty.size(); ++t)
+    if (c.dirty[t] != 0 && ahead[t] == 0) others[t] = std::exchange(c.dirty[t], std::uint8_t{0});
+  const std::uint64_t before = dirty_tile_count(c);
+  const auto done = composite_canvas(c, doc, inputs);
+  const std::uint64_t spent = before - dirty_tile_count(c);
+  for (std::size_t t = 0; t < c.dirty.size(); ++t)
+    if (others[t] != 0) c.dirty[t] = 1;
+  if (fault(done)) return false;
+  if (spent >= inputs.tile_budget) return true;
+  CompositeInputs rest = inputs;
+  rest.tile_budget -= spent;
+  return !fault(composite_canvas(c, doc, rest));
+}
+
 std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app) {
-  if (!app.vector_tools || !app.vector_tools->lifted) return std::nullopt;
-  const LiftedObject& lift = *app.vector_tools->lifted;
-  if (!lift.on_screen || (!lift.last && !lift.moved) || !lift.textures.color_view || !app.live) return std::nullopt;
+  if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return std::nullopt;
+  const VectorToolsState& st = *app.vector_tools;
+  const bool landing = !st.lifted && st.landing && landing_holds(app, *st.landing);
+  if (!st.lifted && !landing) return std::nullopt;
+  const LiftedObject& lift = st.lifted ? *st.lifted : *st.landing;
+  if (!lift.on_screen || (!lift.last && !lift.moved) || !lift.textures.color_view) return std::nullopt;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].id != lift.layer_id)
     return std::nullopt;  // as the tiles' stroke pass, nothing shows over another layer
+  std::vector<std::array<float, 4>> clips;
+  VectorPoint shift = lift.shift;
+  if (landing || settling_left(app, lift)) {
+    clips = settling_clips(app, lift, landing);
+    if (clips.empty()) return std::nullopt;
+    // Lifted, it stays where the press found it until the tiles stop showing it there.
+    if (!landing && lift.moved) shift = {-lift.moved->drawn[4], -lift.moved->drawn[5]};
+  }
   const float w = float(app.live->content.width), h = float(app.live->content.height);
   if (lift.moved) {
     // The moved picture's place, held to the canvas; its texels follow the part kept.
     const std::array<float, 4>& r = lift.moved->rect;
-    const float dx = lift.shift[0], dy = lift.shift[1];
+    const float dx = shift[0], dy = shift[1];
     const std::array<float, 4> area{std::max(r[0] + dx, 0.0f), std::max(r[1] + dy, 0.0f), std::min(r[2] + dx, w),
                                     std::min(r[3] + dy, h)};
     if (!(area[0] < area[2] && area[1] < area[3])) return std::nullopt;
     const float pw = r[2] - r[0], ph = r[3] - r[1];
     return LiftedScreenPicture{lift.moved->view, area,
                                {(area[0] - dx - r[0]) / pw, (area[1] - dy - r[1]) / ph, (area[2] - dx - r[0]) / pw,
-                                (area[3] - dy - r[1]) / ph}};
+                                (area[3] - dy - r[1]) / ph},
+                               std::move(clips)};
   }
   const PixelRect& r = *lift.last;
   const std::array<float, 4> area{float(r.x0), float(r.y0), float(r.x1 + 1), float(r.y1 + 1)};
-  return LiftedScreenPicture{lift.textures.color_view, area, {area[0] / w, area[1] / h, area[2] / w, area[3] / h}};
+  return LiftedScreenPicture{lift.textures.color_view, area, {area[0] / w, area[1] / h, area[2] / w, area[3] / h},
+                             std::move(clips)};
 }
 
 bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
   if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return true;
   VectorToolsState& st = *app.vector_tools;
+  // The landing picture goes once its tiles show the object, or the artwork changed under it.
+  for (const std::shared_ptr<LiftedObject>& lift : {st.lifted, st.landing})
+    if (lift) prune_settling(app, *lift);
+  if (st.landing && (st.lifted || !landing_holds(app, *st.landing) || st.landing->settling.empty())) st.landing.reset();
   step_shape_drag_preview(app, st);
   if (!st.lifted) return true;
   LiftedObject& lift = *st.lifted;

@@ -94,8 +94,18 @@ struct LiftedScreenPicture {
   std::shared_ptr<gpu::TextureView> view;
   std::array<float, 4> area;    // the canvas rectangle it covers: x0, y0, x1, y1
   std::array<float, 4> texels;  // the picture's part shown there, in texture coordinates
+  // While the tiles under it are composited again, the canvas rectangles it shows in (x0, y0,
+  // x1, y1); empty: all of it.
+  std::vector<std::array<float, 4>> clips;
 };
 std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app);
+// The composite's tiles such a picture waits for (the move's object stays where it was, or
+// its picture stays over them, until they are composited).
+std::vector<std::uint64_t> held_move_tiles(const App& app);
+// The frame's composite of the document's dirty tiles within `inputs`' budget, those tiles
+// first (the rest wait, dirty, while they go). False, the fault recorded, when the tile
+// store faulted.
+bool composite_held_move_first(App& app, const CompositeInputs& inputs);
 // The object a held move lifted out of its layer's top-level list until the release, and the
 // place it goes back to; none while no object is lifted.
 struct LiftedPlace {

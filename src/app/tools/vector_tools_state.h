@@ -17,6 +17,7 @@
 
 #include "canvas/cpu/vector_raster.h"
 #include "common/pixel_rect.h"
+#include "common/zero_pages.h"
 #include "vector/artboard_drag.h"
 #include "tools/tool_id.h"
 #include "tools/vector/arc_handles.h"
@@ -259,9 +260,15 @@ struct VectorToolsState {
   // A single object's move takes the object out of its layer: the layer is drawn once
   // without it and the object alone is drawn each frame over the layer, through the stroke
   // texture (app/tools/vector_tools_host.cpp). `lift_scratch` is the canvas-sized straight
-  // RGBA8 picture uploaded into that texture, kept between drags and zero outside the object.
+  // RGBA8 picture uploaded into that texture, kept between drags and zero outside the object:
+  // on pages that cost memory only where an object was drawn (a move carried as a picture of
+  // its own never draws into it, and zeroing 64 MB held the lift of a 4096 canvas ~45 ms).
   std::shared_ptr<LiftedObject> lifted;
-  std::vector<std::uint8_t> lift_scratch;
+  ZeroPageVector<std::uint8_t> lift_scratch;
+  // A move laid over the screen that was released or dropped: its picture stays where the
+  // object landed, over the tiles still waiting to be composited with it there, while the
+  // artwork stays as that left it; none once they all are.
+  std::shared_ptr<LiftedObject> landing;
   // The Width drag's result for the pointer it was made at.
   struct WidthPreview {
     VectorPoint pointer{};

@@ -53,6 +53,8 @@ class ObjectTreeRows {
   const ObjectTreeRow& back() const { return rows().back(); }
   Rows::const_iterator begin() const { return rows().begin(); }
   Rows::const_iterator end() const { return rows().end(); }
+  // The rows as shared: what a cache of their reading keys on (none: no rows).
+  std::shared_ptr<const Rows> shared() const { return rows_; }
   // The rows to change, made this copy's own first.
   Rows& edit() {
     if (!rows_) rows_ = std::make_shared<Rows>();

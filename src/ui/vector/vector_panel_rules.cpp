@@ -188,6 +188,26 @@ std::vector<bool> object_rows_shown(const std::vector<ObjectTreeRow>& rows, std:
   return shown;
 }
 
+void refresh_object_rows_shown(ObjectRowsShownCache& cache, const ObjectTreeRows& rows, std::string_view query,
+                               const std::function<bool(std::uint64_t)>& expanded, std::uint64_t expanded_generation) {
+  const std::shared_ptr<const std::vector<ObjectTreeRow>> shared = rows.shared();
+  // A row list let go and another made at its address is no match: the weak reference has expired.
+  const bool same_rows = shared ? !cache.rows.expired() && cache.rows.lock() == shared : cache.rows.expired();
+  if (cache.made && same_rows && cache.query == query && cache.expanded_generation == expanded_generation) return;
+  const std::vector<bool> flags = object_rows_shown(rows, query, expanded);
+  cache.shown.clear();
+  cache.layer_places.clear();
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (!flags[i]) continue;
+    if (rows[i].layer) cache.layer_places.push_back(cache.shown.size());
+    cache.shown.push_back(i);
+  }
+  cache.rows = shared;
+  cache.query = std::string(query);
+  cache.expanded_generation = expanded_generation;
+  cache.made = true;
+}
+
 SectionBodyWidths section_body_widths(float content_width, float indent) {
   const float room = std::isfinite(content_width - indent) ? content_width - indent - 12.0f : 0.0f;
   const float body = std::max(room, 60.0f);

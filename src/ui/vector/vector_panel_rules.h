@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,21 @@ float section_clip_height(float openness, float measured);
 // its ancestors, whatever is collapsed.
 std::vector<bool> object_rows_shown(const std::vector<ObjectTreeRow>& rows, std::string_view query,
                                     const std::function<bool(std::uint64_t)>& expanded);
+
+// The shown rows of an Objects list kept between frames: a list of a million rows is read
+// again only when its rows, the search or a group's expanded flag (`expanded_generation`,
+// raised by every change of one) changed. `shown` holds the shown rows' indices in order and
+// `layer_places` the places in `shown` of the layer rows.
+struct ObjectRowsShownCache {
+  std::weak_ptr<const std::vector<ObjectTreeRow>> rows;
+  std::string query;
+  std::uint64_t expanded_generation = 0;
+  bool made = false;
+  std::vector<std::size_t> shown;
+  std::vector<std::size_t> layer_places;
+};
+void refresh_object_rows_shown(ObjectRowsShownCache& cache, const ObjectTreeRows& rows, std::string_view query,
+                               const std::function<bool(std::uint64_t)>& expanded, std::uint64_t expanded_generation);
 
 // What the Stroke rows show of one stroke row (the selection's first, or the defaults' style):
 // its paint's colour and shown state, width, caps, joins, dashes, markers and the width profile

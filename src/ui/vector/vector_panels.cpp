@@ -9,6 +9,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "document/blend_mode.h"
@@ -531,6 +533,13 @@ std::string lowered(std::string text) {
 // and for the list that hides its contents, whatever id scope each is drawn in.
 ImGuiID object_expanded_key(std::uint64_t id) { return ImHashStr(("object_expanded" + std::to_string(id)).c_str()); }
 
+// Raised whenever a group row is opened or closed: what the shown rows kept between frames
+// depend on besides the rows and the search.
+std::uint64_t& expansion_generation() {
+  static std::uint64_t generation = 0;
+  return generation;
+}
+
 }  // namespace
 
 // One node's row: eye, lock, the disclosure of a group, the kind, the clone and symbol
@@ -569,7 +578,10 @@ void object_tree_row(const ObjectTreeRow& r, float indent_base, UiContext* ui, s
   if (r.has_children) {
     ImGui::SameLine();
     bool* expanded = ImGui::GetStateStorage()->GetBoolRef(object_expanded_key(r.id), true);
-    if (ImGui::SmallButton(icon_utf8(*expanded ? 0xE136 : 0xE13A).c_str())) *expanded = !*expanded;
+    if (ImGui::SmallButton(icon_utf8(*expanded ? 0xE136 : 0xE13A).c_str())) {
+      *expanded = !*expanded;
+      ++expansion_generation();
+    }
     hover_text("vpanel.objects.expand.hover");
   }
   if (r.thumbnail) {
@@ -673,15 +685,23 @@ void move_selected_to_menu(const ObjectPropertiesSummary& s, std::vector<AppActi
 
 }  // namespace
 
-void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
+void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions,
+                   const std::function<void*(std::uint64_t)>& thumbnail) {
   ImGui::Dummy(ImVec2(0, 6));
   graphic_layers_toolbar(s, actions);
   ImGui::Dummy(ImVec2(0, 4));
   ImGui::Separator();
   ImGui::Dummy(ImVec2(0, 4));
   move_selected_to_menu(s, actions);
-  bool any_object = false;
-  for (const ObjectTreeRow& r : s.tree) any_object = any_object || !r.layer;
+  // What follows is kept between frames while the rows stay: a document of a million objects
+  // would otherwise be read whole every frame.
+  static ObjectRowsShownCache cache;
+  static std::weak_ptr<const std::vector<ObjectTreeRow>> counted;
+  static bool any_object = false;
+  if (const auto rows = s.tree.shared(); !rows || counted.expired() || counted.lock() != rows) {
+    any_object = std::ranges::any_of(s.tree, [](const ObjectTreeRow& r) { return !r.layer; });
+    counted = rows;
+  }
   if (!any_object) {
     weak_note("vpanel.objects.empty");
     return;
@@ -691,23 +711,73 @@ void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
   ImGui::InputTextWithHint("##objects_search", hint.c_str(), search.data(), search.size());
   const std::string query = lowered(search.data());
-  const std::vector<bool> shown = object_rows_shown(
-      s.tree, query, [](std::uint64_t id) { return ImGui::GetStateStorage()->GetBool(object_expanded_key(id), true); });
-  for (std::size_t i = 0; i < s.tree.size(); ++i) {
-    const ObjectTreeRow& r = s.tree[i];
-    if (!shown[i]) continue;
+  refresh_object_rows_shown(
+      cache, s.tree, query, [](std::uint64_t id) { return ImGui::GetStateStorage()->GetBool(object_expanded_key(id), true); },
+      expansion_generation());
+  // Only the rows in sight are drawn; those above and below are stepped over by the height
+  // their kind of row took when last drawn (layer rows and object rows each keep one pitch).
+  static float object_pitch = 0, layer_pitch = 0;
+  const std::vector<std::size_t>& shown = cache.shown;
+  const std::vector<std::size_t>& layer_places = cache.layer_places;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const bool pitched = object_pitch > 0 && layer_pitch > 0;
+  const auto y_of = [&](std::size_t k) {
+    const auto layers = std::size_t(std::lower_bound(layer_places.begin(), layer_places.end(), k) - layer_places.begin());
+    return start.y + float(k - layers) * object_pitch + float(layers) * layer_pitch;
+  };
+  const float clip_top = ImGui::GetWindowDrawList()->GetClipRectMin().y;
+  const float clip_bottom = ImGui::GetWindowDrawList()->GetClipRectMax().y;
+  std::size_t first = 0;
+  if (pitched) {
+    // The first row whose bottom lies below the top of the view.
+    std::size_t lo = 0, hi = shown.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (y_of(mid + 1) > clip_top) hi = mid;
+      else lo = mid + 1;
+    }
+    first = lo;
+    if (first > 0) ImGui::SetCursorScreenPos(ImVec2(start.x, y_of(first)));
+  }
+  float drawn_object = 0, drawn_layer = 0;  // the least pitch of each kind drawn this frame
+  std::size_t k = first;
+  for (; k < shown.size(); ++k) {
+    // Past the view, once both pitches are known (the first frame learns them from the rows
+    // at the top).
+    if (ImGui::GetCursorScreenPos().y > clip_bottom && (object_pitch > 0 || drawn_object > 0) &&
+        (layer_pitch > 0 || drawn_layer > 0))
+      break;
+    const ObjectTreeRow& r = s.tree[shown[k]];
+    const float before = ImGui::GetCursorScreenPos().y;
     ImGui::PushID(r.layer ? "layer" : "node");
     ImGui::PushID(static_cast<int>(r.id & 0x7fffffff));
     if (r.layer) {
       ImGui::Separator();
       ImGui::TextDisabled("%s", r.name.c_str());
-      ImGui::PopID();
-      ImGui::PopID();
-      continue;
+    } else if (thumbnail) {
+      ObjectTreeRow with = r;
+      with.thumbnail = thumbnail(r.id);
+      object_tree_row(with, 0.0f, ui, actions);
+    } else {
+      object_tree_row(r, 0.0f, ui, actions);
     }
-    object_tree_row(r, 0.0f, ui, actions);
     ImGui::PopID();
     ImGui::PopID();
+    const float pitch = ImGui::GetCursorScreenPos().y - before;
+    float& least = r.layer ? drawn_layer : drawn_object;
+    if (pitch > 0 && (least == 0 || pitch < least)) least = pitch;
+  }
+  if (drawn_object > 0) object_pitch = drawn_object;
+  if (drawn_layer > 0) layer_pitch = drawn_layer;
+  if (k < shown.size()) {
+    // The list takes the room of all its rows, as when every one is drawn.
+    const auto layers_from = [&](std::size_t at) {
+      return std::size_t(layer_places.end() - std::lower_bound(layer_places.begin(), layer_places.end(), at));
+    };
+    const std::size_t layers_left = layers_from(k), objects_left = shown.size() - k - layers_left;
+    const float end = ImGui::GetCursorScreenPos().y + float(objects_left) * object_pitch + float(layers_left) * layer_pitch;
+    ImGui::SetCursorScreenPos(ImVec2(start.x, end - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
   }
 }
 

@@ -2,6 +2,7 @@
 // window; every edit is appended to `actions` and carried out after the frame.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -44,8 +45,11 @@ void path_points_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>&
 // Symbols: Create, Redefine and Detach Symbol, the selected instance's symbol name, and one
 // row per definition with its placed count, Place and Delete.
 void symbols_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
-// The graphic layers' object trees, top of the stack first, with eye and lock buttons.
-void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions);
+// The graphic layers' object trees, top of the stack first, with eye and lock buttons; the
+// rows' pictures from `thumbnail` (by node id) when given, else the rows' own. Only the rows
+// in sight are drawn (and their pictures asked for).
+void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions,
+                   const std::function<void*(std::uint64_t)>& thumbnail = {});
 // One row of an object tree (eye, lock, a group's disclosure, kind, badges, name, stacking
 // steps), indented `indent_base` points plus its depth's share; a group's expanded flag lives
 // in the current window's memory. A selected row's name is set in the semibold face of `ui`

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <span>
 #include <thread>
 #include <tuple>
@@ -235,6 +236,8 @@ TEST_F(VectorLiftHost, AMovedObjectOrGroupIsOnePictureTheScreenCarries) {
       CanvasPointerEvent e;
       e.x = at[0], e.y = at[1], e.phase = phase;
       (void)vector_tool_event(app, tool::kGraphicSelect, e);
+      // As a frame: the tiles the lift left, then the object where the drag has it.
+      ASSERT_TRUE(composite_canvas(*app.gpu->compositor, app.live->content.layers_state, CompositeInputs{}).has_value());
       ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
     };
     pointer(kPointerDown, 0, 0);
@@ -1133,6 +1136,33 @@ TEST_F(VectorLiftHost, ThePanelsReadTheLiftedObjectWhereTheMoveCarriesIt) {
   (void)cancel_vector_gestures(app);
 }
 
+// A document of white paper `side` pixels square under a graphic layer holding `nodes`,
+// opened in `app` (which has its GPU already), with the Selection tool at a window pixel per
+// canvas pixel.
+void open_white_artwork(App& app, const test::TempFolder& folder, std::uint32_t side, VectorNodeList nodes) {
+  const auto path = folder.path / "white.quoril";
+  test::write_solid_document(path, side, side, 255, 255, 255);
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  app.canvas = make_canvas_view_input(app);
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
+                                    doc.height));
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+  app.live->view.zoom /= vector_pixel_scale(app);  // a window pixel per canvas pixel
+}
+
+// A Selection-tool pointer event at a canvas point.
+void selection_pointer(App& app, std::uint8_t phase, float x, float y) {
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const VectorPoint at = apply_transform(*to_window, {x, y});
+  CanvasPointerEvent e;
+  e.x = at[0], e.y = at[1], e.phase = phase;
+  (void)vector_tool_event(app, tool::kGraphicSelect, e);
+}
+
 // The lifted object in document space: the isolated groups' transforms come first (the
 // outermost last), then the move's delta; a path that stops naming a shown, unlocked group
 // gives the object its own transform back.
@@ -1152,18 +1182,12 @@ TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
     App& app = fake.app;
     test::TempFolder folder{"quoril-vector-lift-tiles"};
     if (!test::attach_headless_gpu(app, kSide, kSide)) GTEST_SKIP() << "no headless GPU";
-    const auto path = folder.path / "tiles.quoril";
-    test::write_solid_document(path, kSide, kSide, 255, 255, 255);
-    open_path(app, path, OpenedBy::Command);
-    ASSERT_TRUE(app.live);
-    app.canvas = make_canvas_view_input(app);
-    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
-    LoadedDocument& doc = app.live->content;
     // Object 3 inside the tile at (1, 1), object 4 far from it.
-    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
-                                      {make_vector_node(test::filled_rectangle(3, 300, 300, 360, 360, {0, 0, 255, 255})),
-                                       make_vector_node(test::filled_rectangle(4, 800, 800, 900, 900, {0, 160, 0, 255}))},
-                                      app.store, doc.width, doc.height));
+    open_white_artwork(app, folder, kSide,
+                       {make_vector_node(test::filled_rectangle(3, 300, 300, 360, 360, {0, 0, 255, 255})),
+                        make_vector_node(test::filled_rectangle(4, 800, 800, 900, 900, {0, 160, 0, 255}))});
+    ASSERT_FALSE(HasFatalFailure());
+    LoadedDocument& doc = app.live->content;
     Compositor& c = *app.gpu->compositor;
     // The tiles the next frame composites: all of them when the App asks for a whole composite.
     const auto dirty_now = [&] {
@@ -1177,16 +1201,7 @@ TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
     };
     mark_all_tiles_dirty(c);
     composite_all_dirty();
-    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
-    app.live->view.zoom /= vector_pixel_scale(app);
-    const auto to_window = vector_canvas_to_window(app);
-    ASSERT_TRUE(to_window);
-    const auto pointer = [&](std::uint8_t phase, float x, float y) {
-      const VectorPoint at = apply_transform(*to_window, {x, y});
-      CanvasPointerEvent e;
-      e.x = at[0], e.y = at[1], e.phase = phase;
-      (void)vector_tool_event(app, tool::kGraphicSelect, e);
-    };
+    const auto pointer = [&](std::uint8_t phase, float x, float y) { selection_pointer(app, phase, x, y); };
     pointer(kPointerDown, 330, 330);
     pointer(kPointerMoved, 342, 337);
     ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
@@ -1207,6 +1222,141 @@ TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
     const std::vector<std::uint8_t> shown = read();
     mark_all_tiles_dirty(c);
     composite_all_dirty();
+    EXPECT_TRUE(shown == read()) << "the tiles composited again differ from a whole composite";
+  }
+}
+
+// A move of an object across most of a canvas whose tiles take several composites (a few
+// tiles each, as the frames of a large canvas do): from the lift until every tile it left
+// is composited without it the screen keeps the object where it was, its picture laid only
+// over those tiles; after the release or Escape its picture stays where the object lands, laid
+// only over the tiles still to show it there, until they all do. An undo right after the
+// release, or its layer made translucent, lets the picture go at once. What the tiles then
+// show is a whole composite.
+TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgain) {
+  constexpr std::uint32_t kSide = 1024;  // 4 x 4 tiles
+  enum class End { Release, Escape, ReleaseThenUndo, ReleaseThenTranslucent };
+  const struct {
+    const char* what;
+    End end;
+  } rows[] = {{"released", End::Release},
+              {"dropped with Escape", End::Escape},
+              {"undone at once", End::ReleaseThenUndo},
+              {"its layer made translucent at once", End::ReleaseThenTranslucent}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::FakeApp fake;
+    App& app = fake.app;
+    test::TempFolder folder{"quoril-vector-lift-whole"};
+    if (!test::attach_headless_gpu(app, kSide, kSide)) GTEST_SKIP() << "no headless GPU";
+    open_white_artwork(app, folder, kSide, {make_vector_node(test::filled_rectangle(3, 100, 100, 700, 700, {0, 0, 255, 255}))});
+    ASSERT_FALSE(HasFatalFailure());
+    LoadedDocument& doc = app.live->content;
+    Compositor& c = *app.gpu->compositor;
+    mark_all_tiles_dirty(c);
+    ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
+    // A frame as the window's: three tiles composited (those a held move waits for first),
+    // then the lifted object drawn where the drag has it.
+    const auto frame = [&] {
+      if (std::exchange(app.canvas_needs_composite, false)) mark_all_tiles_dirty(c);
+      CompositeInputs inputs;
+      inputs.tile_budget = 3;
+      ASSERT_TRUE(composite_held_move_first(app, inputs));
+      ASSERT_TRUE(composite_lifted_object(app, inputs));
+    };
+    // The tiles under each of the picture's clips: all waiting (`pending`) or none.
+    const auto clips_lie_on = [&](const LiftedScreenPicture& p, bool pending) {
+      std::set<std::uint64_t> under;
+      for (const auto& r : p.clips)
+        for (auto y = std::uint64_t(r[1]) / 256; y * 256 < std::uint64_t(r[3]); ++y)
+          for (auto x = std::uint64_t(r[0]) / 256; x * 256 < std::uint64_t(r[2]); ++x) {
+            EXPECT_EQ(c.dirty[y * 4 + x] != 0, pending) << "tile " << x << ", " << y;
+            under.insert(y * 4 + x);
+          }
+      return under;
+    };
+    const auto pointer = [&](std::uint8_t phase, float x, float y) { selection_pointer(app, phase, x, y); };
+    // The picture's place against the object's at rest (96: its bounds and a margin).
+    const auto placed_at = [](const LiftedScreenPicture& p, float dx, float dy) -> ::testing::AssertionResult {
+      if (std::abs(p.area[0] - (96 + dx)) < 0.01f && std::abs(p.area[1] - (96 + dy)) < 0.01f)
+        return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "at " << p.area[0] << ", " << p.area[1];
+    };
+    for (int i = 0; i < 20 && (app.canvas_needs_composite || dirty_tile_count(c) != 0); ++i) frame();
+    // A whole composite asked for just before (as a change of the selected layer asks): the
+    // object waits for its own tiles, not for those.
+    mark_all_tiles_dirty(c);
+    pointer(kPointerDown, 400, 400);
+    pointer(kPointerMoved, 440, 420);
+    ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+    // The tiles of the object where the press found it.
+    const std::uint64_t old_tiles[] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+    const auto old_tiles_left = [&] { return std::ranges::any_of(old_tiles, [&](std::uint64_t t) { return c.dirty[t] != 0; }); };
+    ASSERT_TRUE(old_tiles_left());
+    int lift_frames = 0;
+    for (; old_tiles_left() && lift_frames < 20; ++lift_frames) {
+      frame();
+      const auto shown = lifted_screen_picture(app);
+      if (!old_tiles_left()) break;
+      if (!shown) continue;  // no tile composited without it yet: the tiles still show it
+      EXPECT_TRUE(placed_at(*shown, 0, 0)) << "the object moved while its old tiles still showed it";
+      EXPECT_FALSE(shown->clips.empty()) << "laid over tiles that still show the object";
+      clips_lie_on(*shown, false);
+    }
+    // Its nine tiles go first, three a frame, ahead of the whole composite asked for.
+    EXPECT_EQ(lift_frames, 2) << "the lift's tiles waited behind others";
+    ASSERT_NE(dirty_tile_count(c), 0u) << "no tile but the object's left to composite";
+    const auto following = lifted_screen_picture(app);
+    ASSERT_TRUE(following);
+    EXPECT_TRUE(following->clips.empty());
+    EXPECT_TRUE(placed_at(*following, 40, 20)) << "the picture does not follow the drag once the tiles are done";
+    pointer(kPointerMoved, 500, 460);
+    frame();
+    if (row.end == End::Escape) {
+      ASSERT_TRUE(cancel_vector_gestures(app));
+    } else {
+      pointer(kPointerUp, 500, 460);
+    }
+    EXPECT_FALSE(app.vector_tools->lifted);
+    const float dx = row.end == End::Escape ? 0 : 100, dy = row.end == End::Escape ? 0 : 60;
+    ASSERT_NE(dirty_tile_count(c), 0u);
+    const auto landed = lifted_screen_picture(app);
+    ASSERT_TRUE(landed) << "the object left the screen before its tiles showed it";
+    EXPECT_TRUE(placed_at(*landed, dx, dy)) << "not where the object lands";
+    // The picture goes at once when what it stands for changes under it.
+    const bool let_go = row.end == End::ReleaseThenUndo || row.end == End::ReleaseThenTranslucent;
+    if (row.end == End::ReleaseThenUndo) run_app_action(app, make_action<ActionTag::Undo>());
+    if (row.end == End::ReleaseThenTranslucent) {
+      doc.layers_state.layers[1].opacity = 0.5f;
+      mark_all_tiles_dirty(c);
+    }
+    if (let_go) EXPECT_FALSE(lifted_screen_picture(app)) << "the picture stayed over a changed artwork";
+    std::uint64_t before = dirty_tile_count(c) + 1;
+    for (int i = 0; i < 20 && dirty_tile_count(c) != 0; ++i) {
+      const auto shown = lifted_screen_picture(app);
+      if (let_go) {
+        EXPECT_FALSE(shown) << "the picture came back over a changed artwork";
+      } else {
+        ASSERT_TRUE(shown) << "the object left the screen before its tiles showed it";
+        EXPECT_TRUE(placed_at(*shown, dx, dy));
+        // Every tile waiting to show the object lies under the picture.
+        const std::set<std::uint64_t> under = clips_lie_on(*shown, true);
+        for (std::uint64_t t = 0; t < 16; ++t) {
+          if (c.dirty[t] != 0) EXPECT_TRUE(under.contains(t)) << "tile " << t << " waits without the picture over it";
+        }
+        EXPECT_LT(dirty_tile_count(c), before);
+        before = dirty_tile_count(c);
+      }
+      frame();
+    }
+    ASSERT_EQ(dirty_tile_count(c), 0u);
+    EXPECT_FALSE(lifted_screen_picture(app)) << "the picture stayed over tiles that show the object";
+    frame();
+    EXPECT_FALSE(app.vector_tools->landing);
+    const auto read = [&] { return testing::read_texture(*app.device, c.composite, 0, 0, kSide, kSide); };
+    const std::vector<std::uint8_t> shown = read();
+    mark_all_tiles_dirty(c);
+    ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
     EXPECT_TRUE(shown == read()) << "the tiles composited again differ from a whole composite";
   }
 }
