@@ -6,8 +6,7 @@
 // pass, present) and waits for the device, as the screen's next frame would. `frame_ms` is the
 // median of a frame and its steps, `fps` what that gives; `mean_ms` and `p90_ms` take in the
 // frames a composite after the lift spreads over; `held_ms` the time from the press until
-// the moved picture follows the pointer (until then the tiles the object left still show it,
-// and it stays there); `release_ms` the release and the frames until the move is one undo
+// the moved picture follows the pointer (the lift draws it first); `release_ms` the release and the frames until the move is one undo
 // step, `settled_ms` until nothing is left to composite, `release_worst_ms` the longest of
 // those frames (the release's own work in the first) and `release_frames` how many.
 // QUORIL_BENCH_FRAMES=1 prints every frame's time, the drag's and then the release's.
@@ -15,7 +14,10 @@
 // same run), once a moved picture stays whole while its tiles composite again: WholeGroup/5000
 // longest drag frame 124-158 -> 97-117 ms (the lift: no 64 MB scratch zeroed), the release's
 // frame 111-113 ms (its commit draws the group's 256 tiles, 50-60 ms), held 470-520 ms;
-// OneObject/5000 and /20000 longest frame 106-124 -> 54-86 ms, held 146-154 ms.
+// OneObject/5000 and /20000 longest frame 106-124 -> 54-86 ms, held 146-154 ms. With the
+// picture following the pointer from the lift's first frame (the old tiles catching up
+// under it), cores 8-14, load 6-9: OneObject/5000 held 95 ms, longest frame 72 ms;
+// WholeGroup/5000 held 155 ms, longest 90 ms, release frame 99 ms.
 // - OneObject/N: one path dragged among N-1 others on a 4096 x 4096 canvas, against N = 1
 //   in the same run (the same drag where nothing else is drawn).
 // - OneObjectWholeComposite/N: the same drag with a whole composite asked for after the lift

@@ -101,6 +101,8 @@ double display_scale_of(const App& app) { return app.main_window ? window_scale_
 
 }  // namespace
 
+UiHostPtr create_ui_host(App& app) { return create_ui_host(app, nullptr); }
+
 UiHostPtr create_ui_host(App& app, std::unique_ptr<FontPreparation> fonts) {
   UiHostPtr host(new UiHost);
   const AppSettings& settings = app.settings;

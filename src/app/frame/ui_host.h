@@ -36,7 +36,9 @@ using UiHostPtr = std::unique_ptr<UiHost, UiHostDeleter>;
 // Builds the interface for the App's main window (its GL context current), restoring the
 // theme, docks and tool strips from the App's preferences. Fonts a worker started baking
 // ahead (ui/gui/font_preparation.h) are taken when they fit the window's zoom and language.
-UiHostPtr create_ui_host(App& app, std::unique_ptr<FontPreparation> fonts = nullptr);
+UiHostPtr create_ui_host(App& app, std::unique_ptr<FontPreparation> fonts);
+// The same with the fonts baked here (callers that need not know the worker's type).
+UiHostPtr create_ui_host(App& app);
 // Queues a main-window event for the next interface frame.
 void ui_host_window_event(App& app, const WindowEvent& event);
 // True when the canvas must ignore a pointer at this position (physical pixels): over the

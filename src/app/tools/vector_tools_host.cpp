@@ -119,13 +119,12 @@ struct LiftedObject {
   VectorPoint shift{};  // what the screen adds to the moved picture's place
   std::optional<PixelRect> uploaded;  // all it has drawn into the stroke texture since the lift
   // The composite's tiles a change of the layer under a picture laid over the screen left
-  // to composite, which take several frames of a large canvas. Until the lift's are done the
-  // ones not yet composited still show the object where it was: the picture stays there too,
-  // shown only over the tiles composited without it (`over_pending` false). After the release
-  // or Escape it shows where the object lands, only over the tiles still waiting to show it
-  // there (`over_pending` true). Either way the screen shows one whole picture of the object.
+  // to composite, which take several frames of a large canvas; they are composited ahead of
+  // the frame's other tiles. At the lift they still show the object where it was while the
+  // picture follows the pointer. After the release or Escape the picture shows where the
+  // object lands, only over the tiles still waiting to show it there (`over_pending`), so
+  // the object never leaves the screen in between.
   std::vector<std::uint64_t> settling;  // those not yet composited since, sorted
-  std::vector<std::uint64_t> left;      // at the lift: all of them, sorted
   bool over_pending = false;
   // After the release or Escape: the artwork the picture stands for, the layer's content and
   // the document's revision. Any later change of them lets the picture go at once.
@@ -3054,7 +3053,7 @@ bool begin_live_object_edit(App& app) {
   }
   std::sort(left.begin(), left.end());
   left.erase(std::unique(left.begin(), left.end()), left.end());
-  lift->left = lift->settling = std::move(left);
+  lift->settling = std::move(left);
   st.lifted = std::move(lift);
   return true;
 }
@@ -3099,10 +3098,9 @@ bool settling_pending(const Compositor& c, const LiftedObject& lift, std::uint64
   return cell < c.dirty.size() && c.dirty[cell] != 0 && std::binary_search(lift.settling.begin(), lift.settling.end(), cell);
 }
 
-// The canvas rectangles of the tiles the picture shows over: after the release or Escape the
-// settling ones still to be composited, at the lift those it left that are composited; a
-// row's neighbouring tiles make one rectangle, and rows of the same span one.
-std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObject& lift, bool landing) {
+// The canvas rectangles of the tiles a landed picture shows over: the settling ones still to
+// be composited; a row's neighbouring tiles make one rectangle, and rows of the same span one.
+std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObject& lift) {
   const Compositor& c = *app.gpu->compositor;
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
   const GridSize grid = grid_size_for_canvas(w, h);
@@ -3120,8 +3118,8 @@ std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObj
       out.push_back(r);
     run.reset();
   };
-  for (const std::uint64_t cell : landing ? lift.settling : lift.left) {
-    if (settling_pending(c, lift, cell) != landing) continue;
+  for (const std::uint64_t cell : lift.settling) {
+    if (!settling_pending(c, lift, cell)) continue;
     const std::uint64_t row = cell / grid.tiles_across, col = cell % grid.tiles_across;
     if (run && (*run)[0] == row && (*run)[2] + 1 == col) {
       (*run)[2] = col;
@@ -3132,12 +3130,6 @@ std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObj
   }
   close_run();
   return out;
-}
-
-bool settling_left(const App& app, const LiftedObject& lift) {
-  const Compositor& c = *app.gpu->compositor;
-  return std::any_of(lift.settling.begin(), lift.settling.end(),
-                     [&](std::uint64_t cell) { return settling_pending(c, lift, cell); });
 }
 
 // The settling tiles composited since go from the list: a later change that marks one again
@@ -3195,13 +3187,15 @@ std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app) {
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].id != lift.layer_id)
     return std::nullopt;  // as the tiles' stroke pass, nothing shows over another layer
+  // Lifted, the picture follows the pointer at once, over every tile: the tiles the object
+  // left still show it there for the frames their composite takes (they go first), which an
+  // artist sees as the original staying put; a picture held back until then reads as lag.
+  // Landed, it shows only over the tiles still waiting to show the object where it is.
   std::vector<std::array<float, 4>> clips;
-  VectorPoint shift = lift.shift;
-  if (landing || settling_left(app, lift)) {
-    clips = settling_clips(app, lift, landing);
+  const VectorPoint shift = lift.shift;
+  if (landing) {
+    clips = settling_clips(app, lift);
     if (clips.empty()) return std::nullopt;
-    // Lifted, it stays where the press found it until the tiles stop showing it there.
-    if (!landing && lift.moved) shift = {-lift.moved->drawn[4], -lift.moved->drawn[5]};
   }
   const float w = float(app.live->content.width), h = float(app.live->content.height);
   if (lift.moved) {

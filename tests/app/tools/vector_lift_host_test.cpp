@@ -1296,12 +1296,12 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
     int lift_frames = 0;
     for (; old_tiles_left() && lift_frames < 20; ++lift_frames) {
       frame();
+      // The picture follows the pointer from the first frame, while the old tiles catch up.
       const auto shown = lifted_screen_picture(app);
+      ASSERT_TRUE(shown) << "the lifted object waits for its old tiles before it follows";
+      EXPECT_TRUE(placed_at(*shown, 40, 20)) << "the picture lags the drag";
+      EXPECT_TRUE(shown->clips.empty());
       if (!old_tiles_left()) break;
-      if (!shown) continue;  // no tile composited without it yet: the tiles still show it
-      EXPECT_TRUE(placed_at(*shown, 0, 0)) << "the object moved while its old tiles still showed it";
-      EXPECT_FALSE(shown->clips.empty()) << "laid over tiles that still show the object";
-      clips_lie_on(*shown, false);
     }
     // Its nine tiles go first, three a frame, ahead of the whole composite asked for.
     EXPECT_EQ(lift_frames, 2) << "the lift's tiles waited behind others";
