@@ -214,7 +214,12 @@ bool duplicate_then_undo(benchmark::State& state, App& app, FrameBackend& backen
   clock.time([&] { undo.time([&] { run_app_action(app, make_action<ActionTag::UndoPageChange>()); }); }, "the undo");
   if (open_book(app)->pages.size() != pages) return state.SkipWithError("the undo kept the copy"), false;
   state.counters["undo_ms"] = std::chrono::duration<double, std::milli>(undo.longest).count();
-  return frames_until_page_shows(state, app, backend, clock, live);
+  if (!frames_until_page_shows(state, app, backend, clock, live)) return false;
+  // The next page edit drops the redo step and with it the undone copy's tiles.
+  bench::MainThreadClock drop;
+  clock.time([&] { drop.time([&] { run_app_action(app, make_action<ActionTag::AddBookPage>()); }); }, "the next edit");
+  state.counters["next_edit_ms"] = std::chrono::duration<double, std::milli>(drop.longest).count();
+  return frames_until_page_shows(state, app, backend, clock, live + 1);
 }
 
 std::unique_ptr<FrameBackend> windowed_app(App& app) {
@@ -230,8 +235,9 @@ std::unique_ptr<FrameBackend> windowed_app(App& app) {
 // shows: from the first click to page 3's canvas prepared (the open before it untimed).
 // Arg 2: Add Page twice on the open Book, each blank page live and prepared before the next.
 // Arg 3: Duplicate Page on the live page until the copy is in the page list, then Undo Page
-// Change until the live page shows prepared again; `command_ms` the duplicate's command,
-// `undo_ms` the undo's.
+// Change until the live page shows prepared again, then Add Page (whose step lets the undone
+// copy go) until the blank page shows; `command_ms`, `undo_ms` and `next_edit_ms` the three
+// commands.
 void BM_BookFromTheWindow(benchmark::State& state) {
   const auto& path = window_book();
   if (path.empty()) return state.SkipWithError("the Book could not be written");

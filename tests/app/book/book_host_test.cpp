@@ -1215,7 +1215,7 @@ TEST_F(BookOnWorkers, ADuplicateMadeOnItsWorkerIsThePageAsAtTheCommand) {
 }
 
 // Undo and another Duplicate right after the command wait for the copy, so each step comes
-// in the order asked; closing the Book or quitting drops a copy not landed.
+// in the order asked; closing the Book or quitting drops a copy not landed, leaving nothing.
 TEST_F(BookOnWorkers, WhatFollowsADuplicateWaitsForItOrDropsIt) {
   act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
   act(make_action<ActionTag::UndoPageChange>());
@@ -1231,17 +1231,21 @@ TEST_F(BookOnWorkers, WhatFollowsADuplicateWaitsForItOrDropsIt) {
   EXPECT_EQ(book().pages[1].title, "Scene 1 copy");
   EXPECT_EQ(book().pages[3].title, "Scene 2 copy");
 
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
   for (const bool quit : {false, true}) {
     SCOPED_TRACE(quit ? "quit" : "close");
-    if (!app.book_open) act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+    const long holders = app.store.use_count();
+    act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
     act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
     ASSERT_TRUE(book_page_copy_running(app));
+    EXPECT_GT(app.store.use_count(), holders) << "the copy under way holds the store it decodes into";
     const BookFollowUp then = quit ? BookFollowUp{BookFollowUp::Quit{}} : BookFollowUp{BookFollowUp::Close{}};
     act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(then)));
     EXPECT_FALSE(app.book_open);
     EXPECT_FALSE(book_page_copy_running(app));
     drive_book_export(app);
     EXPECT_FALSE(app.notice.has_value()) << app.notice->body;
+    EXPECT_EQ(app.store.use_count(), holders) << "the dropped copy is let go whole";
   }
   EXPECT_TRUE(std::ranges::any_of(app.commands, [](const AppCommand& c) { return c.kind == AppCommand::Kind::Quit; }));
 }
