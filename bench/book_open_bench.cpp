@@ -137,6 +137,13 @@ BENCHMARK(BM_SavePlainDocument) PAGE_SIZES;
 //             blank page); the command 61-80 ms before, 0.2-0.3 ms now.
 //   wall_s, from the command to the canvas prepared, is about the same (the frames that wait
 //   for the texture take the time the command took).
+// Duplicate Page and its undo, before: the copy encoded and decoded in the command; now on
+// a worker (the same pinning, three runs each, load 13-17 on 15 cores):
+//   duplicate: the command 110-136 ms before, 1.1-1.7 ms now; longest 110-136 ms before (the
+//             command), 58-106 ms now (the undo or a preparation frame).
+//   undo:      52-66 ms before, 55-93 ms now (the live page parked and made live again; the
+//             undone copy waits in the redo step, so nothing is freed here).
+//   next edit: 61-65 ms before, 5-8 ms now (the Add Page that drops the undone copy).
 
 const std::filesystem::path& window_book() {
   static const std::filesystem::path path = [] {

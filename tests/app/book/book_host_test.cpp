@@ -1189,6 +1189,8 @@ TEST_F(BookOnWorkers, ADuplicateMadeOnItsWorkerIsThePageAsAtTheCommand) {
   EXPECT_TRUE(book_page_copy_running(app)) << "the copy is made off the main thread";
   EXPECT_EQ(book().pages.size(), 3u);
   act(make_action<ActionTag::NewLayer>());  // the window goes on taking edits
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));  // and page switches
+  ASSERT_EQ(book().active_page, 0u);
   // A save before the copy lands holds the Book without it; the copy then marks it changed.
   act(make_action<ActionTag::SaveBookNow>());
   settle();
@@ -1196,8 +1198,8 @@ TEST_F(BookOnWorkers, ADuplicateMadeOnItsWorkerIsThePageAsAtTheCommand) {
   ASSERT_EQ(book().pages.size(), 4u);
   EXPECT_EQ(book().pages[live + 1].title, "Scene 3 copy");
   EXPECT_EQ(layers_of(live + 1), at_command) << "the edit made after the command is not in the copy";
-  EXPECT_EQ(layers_of(live), at_command + 1) << "the edit stays on the live page";
-  EXPECT_EQ(book().active_page, live);
+  EXPECT_EQ(layers_of(live), at_command + 1) << "the edit stays on the page";
+  EXPECT_EQ(book().active_page, 0u);
   EXPECT_TRUE(unsaved()) << "the copy landed after the save";
 
   act(make_action<ActionTag::UndoPageChange>());
