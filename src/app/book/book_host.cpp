@@ -569,6 +569,7 @@ void install_opened_when_ready(App& app, OpenedBook opened, std::optional<FileSt
 }
 
 void leave_book(App& app, BookHostState& h, BookFollowUp follow_up);
+void settle_page_copy(App& app, BookHostState& h);
 
 // On the main thread once the worker read the Book: asked again what may have changed since
 // the command (the same Book opened by another way, a document gone into Animation), then
@@ -634,6 +635,7 @@ void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
     return;
   }
   if (!finish_pending_edits(app)) return;
+  settle_page_copy(app, h);  // a copy asked for is a change the prompt asks about
   close_export_options(h);
   if (!book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
   set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});
@@ -1528,6 +1530,7 @@ bool book_holds_quit(App& app) {
     show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("notice.book.export_running.leave")));
     return true;
   }
+  settle_page_copy(app, h);  // a copy asked for is a change the prompt asks about
   if (!book_unsaved(app)) return false;
   leave_book(app, h, BookFollowUp{BookFollowUp::Quit{}});
   return true;

@@ -1252,6 +1252,27 @@ TEST_F(BookOnWorkers, WhatFollowsADuplicateWaitsForItOrDropsIt) {
   EXPECT_TRUE(std::ranges::any_of(app.commands, [](const AppCommand& c) { return c.kind == AppCommand::Kind::Quit; }));
 }
 
+// A copy asked for just before Close Book or a quit of a saved Book lands first, so the Book
+// prompt asks about it rather than the copy going unseen.
+TEST_F(BookOnWorkers, ACloseOrQuitRightAfterADuplicateAsksAboutTheCopy) {
+  const fs::path path = folder.path / "Saved.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  settle();
+  ASSERT_FALSE(unsaved());
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_TRUE(book_prompt_shown(app)) << "the Book closed without asking about the copy";
+  EXPECT_EQ(book().pages.size(), 4u);
+  EXPECT_FALSE(book_page_copy_running(app));
+
+  reopen(path);  // the prompt's Discard, and the saved Book again
+  ASSERT_EQ(book().pages.size(), 3u);
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  EXPECT_FALSE(request_quit(app)) << "the quit went on without asking about the copy";
+  EXPECT_TRUE(app.book_open);
+  EXPECT_EQ(book().pages.size(), 4u);
+}
+
 // A quit asked for while the Book is being written waits for the file, then goes on.
 TEST_F(BookOnWorkers, AQuitDuringTheSaveWaitsForTheFile) {
   const fs::path path = folder.path / "Vol 6.quorilbook";
