@@ -30,6 +30,7 @@ struct BookWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     start_with(std::nullopt);
   }
+  int new_book_grid(Screen& screen);
 };
 
 // Points of the 1280 x 800 window.
@@ -78,19 +79,26 @@ constexpr int kTimelapseTabPoint[2] = {1070, 468};
 constexpr int kTimelapseRecord[2] = {1127, 728};
 constexpr int kTimelapseStopAndSave[2] = {1222, 578};
 
+// New Book from Home until its page grid shows: the paper of one card (0: it never showed).
+int BookWindow::new_book_grid(Screen& screen) {
+  click(kHomeNewBook[0], kHomeNewBook[1]);
+  std::this_thread::sleep_for(300ms);
+  click(kNewBookCreate[0], kNewBookCreate[1]);
+  int one_card = 0;
+  const bool shown = eventually([&] {
+    one_card = screen.count(255, 255, 255);
+    return one_card > 1500;
+  });
+  return shown ? one_card : 0;
+}
+
 // Duplicate Page from a card: the copy's card comes once its worker is done, and the Book's
 // Undo takes it back.
 TEST_F(BookWindow, ADuplicatedPageGetsItsCardAndUndoTakesItBack) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  click(kHomeNewBook[0], kHomeNewBook[1]);
-  std::this_thread::sleep_for(300ms);
-  click(kNewBookCreate[0], kNewBookCreate[1]);
-  int one_card = 0;
-  ASSERT_TRUE(eventually([&] {
-    one_card = screen.count(255, 255, 255);
-    return one_card > 1500;
-  })) << "no page grid";
+  const int one_card = new_book_grid(screen);
+  ASSERT_GT(one_card, 0) << "no page grid";
   click(kFirstCardDuplicate[0], kFirstCardDuplicate[1]);
   EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Duplicate added no card";
   shot("book_duplicated_page");
@@ -103,14 +111,8 @@ TEST_F(BookWindow, ADuplicatedPageGetsItsCardAndUndoTakesItBack) {
 TEST_F(BookWindow, APageRecordsATimelapseAndThePageListWaitsForIt) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  click(kHomeNewBook[0], kHomeNewBook[1]);
-  std::this_thread::sleep_for(300ms);
-  click(kNewBookCreate[0], kNewBookCreate[1]);
-  int one_card = 0;
-  ASSERT_TRUE(eventually([&] {
-    one_card = screen.count(255, 255, 255);
-    return one_card > 1500;
-  })) << "no page grid";
+  const int one_card = new_book_grid(screen);
+  ASSERT_GT(one_card, 0) << "no page grid";
   click(kAddPage[0], kAddPage[1]);
   ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Add Page added no card";
   click(kSecondCardOpen[0], kSecondCardOpen[1]);
