@@ -137,6 +137,13 @@ BENCHMARK(BM_SavePlainDocument) PAGE_SIZES;
 //             blank page); the command 61-80 ms before, 0.2-0.3 ms now.
 //   wall_s, from the command to the canvas prepared, is about the same (the frames that wait
 //   for the texture take the time the command took).
+// Duplicate Page and its undo, before: the copy encoded and decoded in the command; now on
+// a worker (the same pinning, three runs each, load 13-17 on 15 cores):
+//   duplicate: the command 110-136 ms before, 1.1-1.7 ms now; longest 110-136 ms before (the
+//             command), 58-106 ms now (the undo or a preparation frame).
+//   undo:      52-66 ms before, 55-93 ms now (the live page parked and made live again; the
+//             undone copy waits in the redo step, so nothing is freed here).
+//   next edit: 61-65 ms before, 5-8 ms now (the Add Page that drops the undone copy).
 
 const std::filesystem::path& window_book() {
   static const std::filesystem::path path = [] {
@@ -195,6 +202,33 @@ bool frames_until_page_shows(benchmark::State& state, App& app, FrameBackend& ba
   }
 }
 
+// Duplicate Page on the live page, frames until the copy is in the page list; then its undo,
+// frames until the live page shows prepared. False (the state told) when either fails.
+bool duplicate_then_undo(benchmark::State& state, App& app, FrameBackend& backend, bench::MainThreadClock& clock,
+                         bench::MainThreadClock& commands) {
+  const std::size_t live = open_book(app)->active_page, pages = open_book(app)->pages.size();
+  clock.time([&] { commands.time([&] { run_app_action(app, make_action<ActionTag::DuplicateBookPage>(std::uint64_t{live})); }); },
+             "the command");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (open_book(app)->pages.size() == pages) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock.time([&] { book_frame(app, backend); }, "a frame");
+    if (app.notice) return state.SkipWithError(app.notice->body.c_str()), false;
+    if (std::chrono::steady_clock::now() > limit) return state.SkipWithError("no copy in 5 minutes"), false;
+  }
+  state.counters["command_ms"] = std::chrono::duration<double, std::milli>(commands.longest).count();
+  bench::MainThreadClock undo;
+  clock.time([&] { undo.time([&] { run_app_action(app, make_action<ActionTag::UndoPageChange>()); }); }, "the undo");
+  if (open_book(app)->pages.size() != pages) return state.SkipWithError("the undo kept the copy"), false;
+  state.counters["undo_ms"] = std::chrono::duration<double, std::milli>(undo.longest).count();
+  if (!frames_until_page_shows(state, app, backend, clock, live)) return false;
+  // The next page edit drops the redo step and with it the undone copy's tiles.
+  bench::MainThreadClock drop;
+  clock.time([&] { drop.time([&] { run_app_action(app, make_action<ActionTag::AddBookPage>()); }); }, "the next edit");
+  state.counters["next_edit_ms"] = std::chrono::duration<double, std::milli>(drop.longest).count();
+  return frames_until_page_shows(state, app, backend, clock, live + 1);
+}
+
 std::unique_ptr<FrameBackend> windowed_app(App& app) {
   if (!bench::attach_bench_gpu(app)) return nullptr;
   auto window = std::make_shared<WindowHandle>();
@@ -207,11 +241,18 @@ std::unique_ptr<FrameBackend> windowed_app(App& app) {
 // Arg 1: the open Book's page list clicked on page 2, then page 3 asked for the moment page 2
 // shows: from the first click to page 3's canvas prepared (the open before it untimed).
 // Arg 2: Add Page twice on the open Book, each blank page live and prepared before the next.
+// Arg 3: Duplicate Page on the live page until the copy is in the page list, then Undo Page
+// Change until the live page shows prepared again, then Add Page (whose step lets the undone
+// copy go) until the blank page shows; `command_ms`, `undo_ms` and `next_edit_ms` the three
+// commands.
 void BM_BookFromTheWindow(benchmark::State& state) {
   const auto& path = window_book();
   if (path.empty()) return state.SkipWithError("the Book could not be written");
-  const bool switching = state.range(0) >= 1, adding = state.range(0) == 2;
-  state.SetLabel(adding ? "add page, 3 x 3840^2" : switching ? "page switch, 3 x 3840^2" : "open, 3 x 3840^2");
+  const bool switching = state.range(0) >= 1, adding = state.range(0) == 2, duplicating = state.range(0) == 3;
+  state.SetLabel(duplicating ? "duplicate page + undo, 3 x 3840^2"
+                 : adding    ? "add page, 3 x 3840^2"
+                 : switching ? "page switch, 3 x 3840^2"
+                             : "open, 3 x 3840^2");
   for (auto _ : state) {
     App app;
     auto backend = windowed_app(app);
@@ -227,6 +268,11 @@ void BM_BookFromTheWindow(benchmark::State& state) {
       }
       clock = bench::MainThreadClock{};
       bench::MainThreadClock commands;
+      if (duplicating) {
+        if (!duplicate_then_undo(state, app, *backend, clock, commands)) return;
+        clock.report(state);
+        continue;
+      }
       for (const std::uint64_t page : {1, 2}) {
         clock.time([&] {
           commands.time([&] {
@@ -241,6 +287,6 @@ void BM_BookFromTheWindow(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BookFromTheWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BookFromTheWindow)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

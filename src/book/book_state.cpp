@@ -274,47 +274,82 @@ std::expected<std::size_t, std::string> add_blank_page(BookState& book, const st
   return at;
 }
 
-std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
-                                                          std::size_t index, const LoadedDocument* live,
-                                                          const std::vector<SavedTlSegment>* timelapse) {
+std::expected<PageCopyCapture, std::string> capture_page_copy(const BookState& book, const std::shared_ptr<TileStore>& store,
+                                                              std::size_t index, const LoadedDocument* live,
+                                                              const std::vector<SavedTlSegment>* timelapse) {
   if (book.pages.size() >= kBookPageLimit) return std::unexpected(fmt::format(kBookPageLimitText, kBookPageLimit));
-  if (index >= book.pages.size()) return std::unexpected(std::string("page not resident"));
   const LoadedDocument* source = page_document(book, index, live);
   if (!source) return std::unexpected(std::string("page not resident"));
+  const BookPageState& original = book.pages[index];
+  PageCopyCapture capture;
+  capture.entry = {original.id, index, fmt::format("{} copy", original.title), original.page_setup, original.mode_id};
+  capture.format = book.format;
   // With its undo steps when the copy still fits in one page, else without them.
-  const bool has_history = holds_history(*source);
+  capture.has_history = holds_history(*source);
+  for (const bool with_history : {true, false}) {
+    if (with_history && !capture.has_history) continue;
+    auto model = capture_page_model(*source, store, PageEncoding{with_history, timelapse});
+    if (!model) return std::unexpected(std::move(model.error().text));
+    capture.models.push_back(std::move(*model));
+  }
+  return capture;
+}
+
+std::expected<PageCopy, std::string> make_page_copy(PageCopyCapture capture, const std::shared_ptr<TileStore>& store,
+                                                    std::optional<std::vector<SavedTlSegment>> recording,
+                                                    const std::atomic<bool>* stop) {
+  const auto stopped = [stop] { return stop && stop->load(); };
   std::optional<std::vector<std::uint8_t>> bytes;
   bool left_out = false;
-  for (const bool with_history : {true, false}) {
-    if (with_history && !has_history) continue;
-    auto encoded = encode_page_document(*source, store, PageEncoding{with_history, timelapse});
+  for (std::size_t i = 0; i < capture.models.size() && !bytes; ++i) {
+    if (stopped()) return std::unexpected(std::string(kPageCopyStopped));
+    DocFile& model = capture.models[i];
+    if (recording) model.timelapse_segments = i + 1 < capture.models.size() ? *recording : std::move(*recording);
+    auto encoded = encode_page_model(std::move(model));
     if (!encoded && encoded.error().unreadable) return std::unexpected(std::move(encoded.error().text));
     if (encoded && encoded->size() <= kBookPageDocumentBytes) {
       bytes = std::move(*encoded);
-      left_out = has_history && !with_history;
-      break;
+      left_out = capture.has_history && i > 0;
     }
   }
+  capture.models = {};
   if (!bytes)
     return std::unexpected(fmt::format("This page is too large to duplicate: it needs more than the {} MiB one page "
                                        "of a Book can hold, even with undo history left out.",
                                        kBookPageDocumentBytes >> 20));
-  auto copy = decode_page_document(store, *bytes, index, book.format);
-  if (!copy) return std::unexpected(std::move(copy.error()));
+  if (stopped()) return std::unexpected(std::string(kPageCopyStopped));
+  auto doc = decode_page_document(store, *bytes, capture.entry.source_index, capture.format);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return PageCopy{std::move(capture.entry), std::move(*doc), left_out};
+}
+
+std::expected<DuplicatedPage, std::string> insert_page_copy(BookState& book, PageCopy copy) {
+  if (book.pages.size() >= kBookPageLimit) return std::unexpected(fmt::format(kBookPageLimitText, kBookPageLimit));
   auto id = take_page_id(book);
   if (!id) return std::unexpected(std::move(id.error()));
-  const BookPageState& original = book.pages[index];
+  const auto original = std::ranges::find(book.pages, copy.entry.source_id, &BookPageState::id);
+  const std::size_t at = original != book.pages.end() ? static_cast<std::size_t>(original - book.pages.begin()) + 1
+                                                      : std::min(copy.entry.source_index, book.pages.size());
   BookPageState page;
   page.id = *id;
-  page.title = fmt::format("{} copy", original.title);
-  page.page_setup = original.page_setup;
-  page.mode_id = original.mode_id;
-  page.parked = std::make_unique<LoadedDocument>(std::move(*copy));
+  page.title = std::move(copy.entry.title);
+  page.page_setup = std::move(copy.entry.page_setup);
+  page.mode_id = std::move(copy.entry.mode_id);
+  page.parked = std::make_unique<LoadedDocument>(std::move(copy.doc));
   const std::size_t before = book.active_page;
-  const std::size_t at = index + 1;
   insert_page(book, at, std::move(page));
   push_step(book, step_of(BookPageStep::Kind::Inserted, at, 0, before, book.active_page));
-  return DuplicatedPage{at, left_out};
+  return DuplicatedPage{at, copy.history_left_out};
+}
+
+std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
+                                                          std::size_t index, const LoadedDocument* live,
+                                                          const std::vector<SavedTlSegment>* timelapse) {
+  auto capture = capture_page_copy(book, store, index, live, timelapse);
+  if (!capture) return std::unexpected(std::move(capture.error()));
+  auto copy = make_page_copy(std::move(*capture), store);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  return insert_page_copy(book, std::move(*copy));
 }
 
 bool move_page(BookState& book, std::size_t from, std::size_t to) {

@@ -127,6 +127,41 @@ struct DuplicatedPage {
 std::expected<DuplicatedPage, std::string> duplicate_page(BookState& book, const std::shared_ptr<TileStore>& store,
                                                           std::size_t index, const LoadedDocument* live,
                                                           const std::vector<SavedTlSegment>* timelapse = nullptr);
+// The same copy in three steps, so that only the capture and the insertion take the thread
+// that owns the tiles. The capture holds the page as at the command: its stored records with
+// its undo steps (when it has some) and without, whose pixels share the tiles' packed bytes,
+// so the page can be painted on, switched away from or removed as soon as it returns.
+struct PageCopyEntry {
+  std::uint64_t source_id = 0;
+  std::size_t source_index = 0;
+  std::string title;
+  std::optional<PageSetup> page_setup;
+  std::string mode_id;
+};
+struct PageCopyCapture {
+  PageCopyEntry entry;
+  BookPageFormat format;
+  bool has_history = false;
+  std::vector<DocFile> models;  // with the undo steps first when there are some
+};
+std::expected<PageCopyCapture, std::string> capture_page_copy(const BookState& book, const std::shared_ptr<TileStore>& store,
+                                                              std::size_t index, const LoadedDocument* live,
+                                                              const std::vector<SavedTlSegment>* timelapse = nullptr);
+// On any thread: the first model that fits one page encoded, then decoded into the store.
+// `recording`, when given, stands for every model's timelapse. `stop` is looked at between
+// the steps (the copy then fails with kPageCopyStopped).
+struct PageCopy {
+  PageCopyEntry entry;
+  LoadedDocument doc;
+  bool history_left_out = false;
+};
+inline constexpr std::string_view kPageCopyStopped = "The copy was dropped.";
+std::expected<PageCopy, std::string> make_page_copy(PageCopyCapture capture, const std::shared_ptr<TileStore>& store,
+                                                    std::optional<std::vector<SavedTlSegment>> recording = std::nullopt,
+                                                    const std::atomic<bool>* stop = nullptr);
+// The copy inserted right after its original, found by its id now; when the original is gone,
+// at the place it had (at the end when past it). One page step.
+std::expected<DuplicatedPage, std::string> insert_page_copy(BookState& book, PageCopy copy);
 bool move_page(BookState& book, std::size_t from, std::size_t to);
 // Two pages trade places, one step; the live page stays the same page.
 bool swap_pages(BookState& book, std::size_t a, std::size_t b);

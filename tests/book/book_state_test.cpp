@@ -4,6 +4,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 namespace quoril {
 namespace {
 
@@ -270,6 +273,55 @@ TEST(BookState, SnapshotsTakeThePagesRecordingsAsTheAttemptAsks) {
   EXPECT_EQ(handlings, std::vector<std::uint8_t>{1});
   EXPECT_EQ(omitted, 1u);
   EXPECT_TRUE(gpu->notices.empty()) << "the dialog counts pages, it lists no segments";
+}
+
+// A copy made in steps, its middle on another thread: it holds the page as it was captured,
+// and lands after its original wherever that went meanwhile, or at the place it had.
+TEST(BookState, ACopyMadeOnAWorkerIsThePageAsCapturedAndLandsByItsOriginal) {
+  struct Case {
+    const char* name;
+    std::size_t source;                         // the page copied, id source + 1
+    std::function<void(BookState&)> meanwhile;  // the list edited while the copy is made
+    std::vector<std::uint64_t> landed;          // page ids afterwards; the copy is 4
+  };
+  const std::vector<Case> cases{
+      {"unchanged", 0, [](BookState&) {}, {1, 4, 2, 3}},
+      {"original moved", 0, [](BookState& b) { ASSERT_TRUE(move_page(b, 0, 2)); }, {2, 3, 1, 4}},
+      {"original removed", 0, [](BookState& b) { ASSERT_TRUE(remove_page(b, 0).has_value()); }, {4, 2, 3}},
+      {"the list shrank past it", 2,
+       [](BookState& b) {
+         ASSERT_TRUE(remove_page(b, 2).has_value());
+         ASSERT_TRUE(remove_page(b, 1).has_value());
+       },
+       {1, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BookState b = new_book_state(small_settings(), store());
+    ASSERT_TRUE(add_blank_page(b, store(), 0).has_value());
+    ASSERT_TRUE(add_blank_page(b, store(), 1).has_value());
+    paint_page(*b.pages[c.source].parked, {10, 20, 30});
+    auto capture = capture_page_copy(b, store(), c.source, nullptr);
+    ASSERT_TRUE(capture.has_value()) << capture.error();
+    paint_page(*b.pages[c.source].parked, {40, 50, 60});  // an edit after the capture
+    std::optional<std::expected<PageCopy, std::string>> made;
+    std::thread worker([&] { made = make_page_copy(std::move(*capture), store()); });
+    worker.join();
+    c.meanwhile(b);
+    ASSERT_TRUE(made && made->has_value()) << (made ? made->error() : "");
+    const std::size_t before = b.undo_steps.size();
+    const auto landed = insert_page_copy(b, std::move(**made));
+    ASSERT_TRUE(landed.has_value()) << landed.error();
+    EXPECT_EQ(ids(b), c.landed);
+    EXPECT_EQ(b.pages[landed->index].id, 4u);
+    EXPECT_EQ(b.pages[landed->index].title, fmt::format("Page {} copy", c.source + 1));
+    EXPECT_EQ(first_pixel(*b.pages[landed->index].parked), (Rgb8{10, 20, 30})) << "the copy is the page as captured";
+    if (const auto original = std::ranges::find(b.pages, c.source + 1, &BookPageState::id); original != b.pages.end())
+      EXPECT_EQ(first_pixel(*original->parked), (Rgb8{40, 50, 60})) << "the edit stays on the original";
+    EXPECT_EQ(b.undo_steps.size(), before + 1) << "one step";
+    ASSERT_TRUE(undo_page_step(b));
+    EXPECT_EQ(std::ranges::count(ids(b), 4u), 0) << "undo takes the copy back";
+  }
 }
 
 // Pixels that cannot be read fail the save and the copy with the reader's text, not as a

@@ -162,6 +162,23 @@ struct RecordingLanding {
   }
 };
 
+// A Duplicate Page asked for in a window: the page was captured on the main thread at the
+// command; the worker reads its recording, encodes and decodes the copy, and the copy goes in
+// at the first frame once it is done. Whoever drops it waits for the worker, which then stops
+// at its next step; the store outlives the pages it decoded into it.
+struct PageCopyRun {
+  std::shared_ptr<TileStore> store;
+  std::atomic<bool> stop = false;
+  std::optional<std::expected<PageCopy, std::string>> result;  // set by the worker before `done`
+  std::atomic<bool> done = false;
+  std::thread worker;
+
+  ~PageCopyRun() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+  }
+};
+
 // A page switch asked for in a window: the page's composite texture is made by the storage
 // worker (and its recording written back by another) while the window goes on drawing the
 // live page, which edits still go to; the switch lands at the first frame once they are
@@ -214,6 +231,7 @@ struct BookHostState {
   std::optional<BookExportChoice> export_pending;  // waiting for its save panel
   std::unique_ptr<BookExportRun> export_run;
   std::unique_ptr<BookSaveRun> save_run;
+  std::unique_ptr<PageCopyRun> copy_run;
   bool export_quit_waits = false;  // a quit waits for the run: its cancel says nothing
   // The recovery snapshot holds the Book as of this time (list edits clear it).
   bool backup_current = false;
@@ -458,6 +476,7 @@ void close_book_now(App& app, BookHostState& h) {
                             app_document_mode(app) == DocumentMode::Vector ? tool::kGraphicSelect : tool::kBrush)));
   h.export_run.reset();
   h.save_run.reset();  // a save still writing is waited for: the Book counts it as made
+  h.copy_run.reset();  // a copy not landed goes with the Book
   h.page_switch.reset();
   close_export_options(h);
   if (app.live) finish_pending_edits(app);
@@ -550,6 +569,7 @@ void install_opened_when_ready(App& app, OpenedBook opened, std::optional<FileSt
 }
 
 void leave_book(App& app, BookHostState& h, BookFollowUp follow_up);
+void settle_page_copy(App& app, BookHostState& h);
 
 // On the main thread once the worker read the Book: asked again what may have changed since
 // the command (the same Book opened by another way, a document gone into Animation), then
@@ -615,6 +635,7 @@ void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
     return;
   }
   if (!finish_pending_edits(app)) return;
+  settle_page_copy(app, h);  // a copy asked for is a change the prompt asks about
   close_export_options(h);
   if (!book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
   set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});
@@ -886,7 +907,49 @@ void add_page(App& app, BookHostState& h) {
   request_app_redraw(app);
 }
 
+// The worker's part of a copy: the recording read, the copy encoded and decoded.
+void run_page_copy(PageCopyRun& run, PageCopyCapture capture, std::optional<std::vector<TimelapseSegmentFile>> segments) {
+  std::optional<std::vector<SavedTlSegment>> recorded;
+  std::optional<std::expected<PageCopy, std::string>> result;
+  if (segments) {
+    // The copy takes the recording as it was at the command; a file that cannot be read fails it.
+    auto read = read_timelapse_segments_strict(*segments);
+    if (read) recorded = std::move(*read);
+    else result = std::unexpected(std::move(read.error()));
+  }
+  if (!result) result = make_page_copy(std::move(capture), run.store, std::move(recorded), &run.stop);
+  run.result = std::move(result);
+  run.done = true;
+}
+
+// The copy in the page list once its worker is done: one page step, right after its original.
+void land_page_copy(App& app, BookHostState& h) {
+  if (!h.copy_run || !h.copy_run->done) return;
+  std::unique_ptr<PageCopyRun> run = std::move(h.copy_run);
+  if (run->worker.joinable()) run->worker.join();
+  std::expected<PageCopy, std::string> made = std::move(*run->result);
+  run.reset();
+  request_app_redraw(app);
+  if (!h.book) return;
+  if (!made) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), tr_error_text(made.error()));
+  auto copied = insert_page_copy(*h.book, std::move(*made));
+  if (!copied) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), tr_error_text(copied.error()));
+  h.backup_current = false;
+  close_export_options(h);
+  if (copied->history_left_out)
+    show_status(app, tr_args("status.book.duplicated_without_history.title", {{"title", h.book->pages[copied->index].title}}),
+                std::string(tr("status.book.duplicated_without_history.text")), false);
+}
+
+// A copy still on its worker lands now: what would reorder the page history waits for it.
+void settle_page_copy(App& app, BookHostState& h) {
+  if (!h.copy_run) return;
+  if (h.copy_run->worker.joinable()) h.copy_run->worker.join();
+  land_page_copy(app, h);
+}
+
 void duplicate(App& app, BookHostState& h, std::size_t index) {
+  settle_page_copy(app, h);  // one copy at a time, each its own step in order
   if (!h.book || index >= h.book->pages.size()) return;
   if (h.book->pages.size() >= kBookPageLimit)
     return show_notice(app, std::string(tr("notice.book.duplicate_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
@@ -897,23 +960,27 @@ void duplicate(App& app, BookHostState& h, std::size_t index) {
   if (index == h.book->active_page && !finish_pending_edits(app))
     return show_notice(app, std::string(tr("notice.book.duplicate_failed")),
                        std::string(tr("notice.book.duplicate_gpu_unfinished")));
-  // The copy takes the recording as it is now; a segment file that cannot be read fails it.
-  std::optional<std::vector<SavedTlSegment>> recorded;
-  if (const TimelapseRecorder* r = book_page_timelapse(app, h.book->pages[index].id); r && !r->segments.empty()) {
-    auto read = read_timelapse_segments_strict(r->segments);
-    if (!read) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), tr_error_text(read.error()));
-    recorded = std::move(*read);
-  }
-  auto copied = duplicate_page(*h.book, app.store, index, app.live ? &app.live->content : nullptr,
-                               recorded ? &*recorded : nullptr);
-  if (!copied) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), tr_error_text(copied.error()));
+  // A recording kept in segment files is read by the worker and stands for the stored one.
+  std::optional<std::vector<TimelapseSegmentFile>> segments;
+  if (const TimelapseRecorder* r = book_page_timelapse(app, h.book->pages[index].id); r && !r->segments.empty())
+    segments = r->segments;
+  const std::vector<SavedTlSegment> none;
+  auto capture = capture_page_copy(*h.book, app.store, index, app.live ? &app.live->content : nullptr,
+                                   segments ? &none : nullptr);
+  if (!capture) return show_notice(app, std::string(tr("notice.book.duplicate_failed")), tr_error_text(capture.error()));
   // A copy of the live page takes the mode the window shows it in, not the one it was parked in.
-  if (index == h.book->active_page) h.book->pages[copied->index].mode_id = live_mode_id(app);
-  h.backup_current = false;
-  close_export_options(h);
-  if (copied->history_left_out)
-    show_status(app, tr_args("status.book.duplicated_without_history.title", {{"title", h.book->pages[copied->index].title}}),
-                std::string(tr("status.book.duplicated_without_history.text")), false);
+  if (index == h.book->active_page) capture->entry.mode_id = live_mode_id(app);
+  auto run = std::make_unique<PageCopyRun>();
+  run->store = app.store;
+  PageCopyRun* r = run.get();
+  h.copy_run = std::move(run);
+  if (!app.main_window) {
+    run_page_copy(*r, std::move(*capture), std::move(segments));
+    return land_page_copy(app, h);
+  }
+  r->worker = std::thread([r, capture = std::move(*capture), segments = std::move(segments)]() mutable {
+    run_page_copy(*r, std::move(capture), std::move(segments));
+  });
   request_app_redraw(app);
 }
 
@@ -1274,6 +1341,7 @@ void drive_book_export(App& app) {
   if (!app.book_host) return;
   drive_export(app, *app.book_host);
   land_book_save(app, *app.book_host);
+  land_page_copy(app, *app.book_host);
   land_page_switch(app, *app.book_host);
 }
 
@@ -1292,6 +1360,7 @@ void drop_book_page_switch(App& app) {
 }
 
 bool book_save_running(const App& app) { return app.book_host && app.book_host->save_run; }
+bool book_page_copy_running(const App& app) { return app.book_host && app.book_host->copy_run; }
 
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
   if (!app.book_host) return;
@@ -1320,6 +1389,7 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
 
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = host(app);
+  settle_page_copy(app, h);  // an Undo right after Duplicate Page takes the copy back
   if (!h.book || h.export_run || (redo ? h.book->redo_steps : h.book->undo_steps).empty()) return;
   if ((app.store && tile_store_fault(*app.store)) || refuse_while_timelapse_records(app) || !finish_pending_edits(app))
     return;
@@ -1460,6 +1530,7 @@ bool book_holds_quit(App& app) {
     show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("notice.book.export_running.leave")));
     return true;
   }
+  settle_page_copy(app, h);  // a copy asked for is a change the prompt asks about
   if (!book_unsaved(app)) return false;
   leave_book(app, h, BookFollowUp{BookFollowUp::Quit{}});
   return true;

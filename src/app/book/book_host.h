@@ -49,7 +49,7 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
 // The Export Book Pages options while they are open (null when closed).
 const BookExportChoice* book_export_options(const App& app);
 // The running Book export: its outcome taken, or the next page handed to its worker; and a
-// Book save whose worker is done, landed; and a page switch whose page is ready, made.
+// Book save or page copy whose worker is done, landed; and a page switch whose page is ready, made.
 // Also called between frames, so an export goes on while the window draws nothing.
 void drive_book_export(App& app);
 // A page switch waits for its page's composite texture (and for its recording to be written
@@ -63,6 +63,9 @@ void drop_book_page_switch(App& app);
 bool book_export_running(const App& app);
 // A Book save's worker is encoding the pages or writing the file; drive_book_export lands it.
 bool book_save_running(const App& app);
+// A Duplicate Page's worker is making the copy; drive_book_export lands it. Undo of a page
+// step and another Duplicate wait for it; closing the Book drops it.
+bool book_page_copy_running(const App& app);
 
 // The page cards' pictures: the finished ones taken from their worker, and at most every
 // 300 ms the next ones started there (the live page's, and two more while the page grid

@@ -388,6 +388,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     if (vectorize_working(*app) && (!poll || *poll > 50ms)) poll = 50ms;      // a trace on its worker
     if (page_thumbnails_pending(*app) && (!poll || *poll > 50ms)) poll = 50ms;  // Book page cards
     if (book_save_running(*app) && (!poll || *poll > 50ms)) poll = 50ms;       // Save Book on its worker
+    if (book_page_copy_running(*app) && (!poll || *poll > 50ms)) poll = 50ms;  // Duplicate Page on its worker
     if (export_sets_running(*app) && (!poll || *poll > 50ms)) poll = 50ms;      // export sets on their worker
     const auto& opening = app->canvas_preparation;
     if (!opening.openings.empty() && (!poll || *poll > 30ms)) poll = 30ms;  // documents being read

@@ -1091,9 +1091,9 @@ struct BookOnWorkers : BookHost {
     for (int i = 0; i < 20000 && !held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return held;
   }
-  // Frames until the save has landed.
+  // Frames until the save and the page copy have landed.
   void settle() {
-    for (int i = 0; i < 20000 && book_save_running(app); ++i) {
+    for (int i = 0; i < 20000 && (book_save_running(app) || book_page_copy_running(app)); ++i) {
       drive_book_export(app);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -1175,6 +1175,102 @@ TEST_F(BookOnWorkers, AnEditMadeWhileTheSaveWritesStaysAndLeavesTheBookChanged) 
   reopen(path);
   EXPECT_EQ(layers_of(live), at_command) << "the file holds the Book as it was at the command";
   EXPECT_EQ(book().pages[0].title, "Scene 1");
+}
+
+// Duplicate Page in a window: the copy is made on a worker from the page as at the command,
+// and lands as one page step that undo, a save and a reopen keep.
+TEST_F(BookOnWorkers, ADuplicateMadeOnItsWorkerIsThePageAsAtTheCommand) {
+  const fs::path path = folder.path / "Copies.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  settle();
+  ASSERT_FALSE(unsaved());
+  const std::size_t live = book().active_page, at_command = layers_of(live);
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{live}));
+  EXPECT_TRUE(book_page_copy_running(app)) << "the copy is made off the main thread";
+  EXPECT_EQ(book().pages.size(), 3u);
+  act(make_action<ActionTag::NewLayer>());  // the window goes on taking edits
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));  // and page switches
+  ASSERT_EQ(book().active_page, 0u);
+  // A save before the copy lands holds the Book without it; the copy then marks it changed.
+  act(make_action<ActionTag::SaveBookNow>());
+  settle();
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  ASSERT_EQ(book().pages.size(), 4u);
+  EXPECT_EQ(book().pages[live + 1].title, "Scene 3 copy");
+  EXPECT_EQ(layers_of(live + 1), at_command) << "the edit made after the command is not in the copy";
+  EXPECT_EQ(layers_of(live), at_command + 1) << "the edit stays on the page";
+  EXPECT_EQ(book().active_page, 0u);
+  EXPECT_TRUE(unsaved()) << "the copy landed after the save";
+
+  act(make_action<ActionTag::UndoPageChange>());
+  EXPECT_EQ(book().pages.size(), 3u) << "one step takes the copy back";
+  act(make_action<ActionTag::RedoPageChange>());
+  ASSERT_EQ(book().pages.size(), 4u);
+  act(make_action<ActionTag::SaveBookNow>());
+  settle();
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  reopen(path);
+  ASSERT_EQ(book().pages.size(), 4u);
+  EXPECT_EQ(book().pages[live + 1].title, "Scene 3 copy");
+  EXPECT_EQ(layers_of(live + 1), at_command);
+  EXPECT_EQ(layers_of(live), at_command + 1);
+}
+
+// Undo and another Duplicate right after the command wait for the copy, so each step comes
+// in the order asked; closing the Book or quitting drops a copy not landed, leaving nothing.
+TEST_F(BookOnWorkers, WhatFollowsADuplicateWaitsForItOrDropsIt) {
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  act(make_action<ActionTag::UndoPageChange>());
+  EXPECT_FALSE(book_page_copy_running(app));
+  EXPECT_EQ(book().pages.size(), 3u) << "the Undo took back the copy, not the step before it";
+  ASSERT_EQ(book().redo_steps.size(), 1u);
+  EXPECT_EQ(book().redo_steps.back().kind, BookPageStep::Kind::Inserted);
+
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{2}));
+  settle();
+  ASSERT_EQ(book().pages.size(), 5u);
+  EXPECT_EQ(book().pages[1].title, "Scene 1 copy");
+  EXPECT_EQ(book().pages[3].title, "Scene 2 copy");
+
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "close");
+    const long holders = app.store.use_count();
+    act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+    act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+    ASSERT_TRUE(book_page_copy_running(app));
+    EXPECT_GT(app.store.use_count(), holders) << "the copy under way holds the store it decodes into";
+    const BookFollowUp then = quit ? BookFollowUp{BookFollowUp::Quit{}} : BookFollowUp{BookFollowUp::Close{}};
+    act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(then)));
+    EXPECT_FALSE(app.book_open);
+    EXPECT_FALSE(book_page_copy_running(app));
+    drive_book_export(app);
+    EXPECT_FALSE(app.notice.has_value()) << app.notice->body;
+    EXPECT_EQ(app.store.use_count(), holders) << "the dropped copy is let go whole";
+  }
+  EXPECT_TRUE(std::ranges::any_of(app.commands, [](const AppCommand& c) { return c.kind == AppCommand::Kind::Quit; }));
+}
+
+// A copy asked for just before Close Book or a quit of a saved Book lands first, so the Book
+// prompt asks about it rather than the copy going unseen.
+TEST_F(BookOnWorkers, ACloseOrQuitRightAfterADuplicateAsksAboutTheCopy) {
+  const fs::path path = folder.path / "Saved.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  settle();
+  ASSERT_FALSE(unsaved());
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  act(make_action<ActionTag::CloseBook>());
+  EXPECT_TRUE(book_prompt_shown(app)) << "the Book closed without asking about the copy";
+  EXPECT_EQ(book().pages.size(), 4u);
+  EXPECT_FALSE(book_page_copy_running(app));
+
+  reopen(path);  // the prompt's Discard, and the saved Book again
+  ASSERT_EQ(book().pages.size(), 3u);
+  act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0}));
+  EXPECT_FALSE(request_quit(app)) << "the quit went on without asking about the copy";
+  EXPECT_TRUE(app.book_open);
+  EXPECT_EQ(book().pages.size(), 4u);
 }
 
 // A quit asked for while the Book is being written waits for the file, then goes on.

@@ -30,6 +30,7 @@ struct BookWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     start_with(std::nullopt);
   }
+  int new_book_grid(Screen& screen);
 };
 
 // Points of the 1280 x 800 window.
@@ -38,6 +39,7 @@ constexpr int kNewBookCreate[2] = {806, 588};
 constexpr int kAddPage[2] = {1103, 58};
 constexpr int kSecondCardOpen[2] = {198, 343};  // the card's Open button
 constexpr int kModeBarBook[2] = {1204, 14};
+constexpr int kFirstCardDuplicate[2] = {64, 343};  // the card's second button
 
 TEST_F(BookWindow, NewBookShowsThePageGridAndPagesOpenOnTheCanvas) {
   Screen screen(display.name);
@@ -77,17 +79,40 @@ constexpr int kTimelapseTabPoint[2] = {1070, 468};
 constexpr int kTimelapseRecord[2] = {1127, 728};
 constexpr int kTimelapseStopAndSave[2] = {1222, 578};
 
-TEST_F(BookWindow, APageRecordsATimelapseAndThePageListWaitsForIt) {
-  Screen screen(display.name);
-  ASSERT_NE(screen.display, nullptr);
+// New Book from Home until its page grid shows: the paper of one card (0: it never showed).
+int BookWindow::new_book_grid(Screen& screen) {
   click(kHomeNewBook[0], kHomeNewBook[1]);
   std::this_thread::sleep_for(300ms);
   click(kNewBookCreate[0], kNewBookCreate[1]);
   int one_card = 0;
-  ASSERT_TRUE(eventually([&] {
+  const bool shown = eventually([&] {
     one_card = screen.count(255, 255, 255);
     return one_card > 1500;
-  })) << "no page grid";
+  });
+  return shown ? one_card : 0;
+}
+
+// Duplicate Page from a card: the copy's card comes once its worker is done, and the Book's
+// Undo takes it back.
+TEST_F(BookWindow, ADuplicatedPageGetsItsCardAndUndoTakesItBack) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const int one_card = new_book_grid(screen);
+  ASSERT_GT(one_card, 0) << "no page grid";
+  click(kFirstCardDuplicate[0], kFirstCardDuplicate[1]);
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Duplicate added no card";
+  shot("book_duplicated_page");
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) < one_card * 3 / 2; })) << "Undo kept the copy";
+  shot("book_duplicate_undone");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+TEST_F(BookWindow, APageRecordsATimelapseAndThePageListWaitsForIt) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const int one_card = new_book_grid(screen);
+  ASSERT_GT(one_card, 0) << "no page grid";
   click(kAddPage[0], kAddPage[1]);
   ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Add Page added no card";
   click(kSecondCardOpen[0], kSecondCardOpen[1]);
