@@ -301,6 +301,7 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
         const std::uint64_t hash = object_thumbnail_hash(object, world);
         const auto at = cache.entries.find(object.id);
         if (at != cache.entries.end() && at->second.hash == hash) return;
+        if (at == cache.entries.end() && cache.entries.size() + drawn.size() >= cache.max_entries) return;
         if (drawn.size() == kObjectThumbsPerPass ||
             (deadline && !drawn.empty() && std::chrono::steady_clock::now() > *deadline)) {
           deferred = true;

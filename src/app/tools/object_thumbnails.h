@@ -38,6 +38,10 @@ inline constexpr float kObjectThumbFit = 28.0f;  // the object fills the central
 inline constexpr std::size_t kObjectThumbsPerPass = 64;
 // The time a frame's pass may spend drawing pictures.
 inline constexpr std::chrono::milliseconds kObjectThumbPassBudget{4};
+// The pictures kept at most (4 KiB each, 128 MiB in all): a document of hundreds of thousands
+// of objects would otherwise fill gigabytes with them and keep the window drawing for minutes.
+// Past it, objects not yet pictured get none; pictured ones are still drawn again as they change.
+inline constexpr std::size_t kMaxObjectThumbnails = 32'768;
 
 struct ObjectThumbnail {
   std::uint64_t hash = 0;
@@ -56,6 +60,7 @@ struct SettledThumbnailNode {
 
 struct ObjectThumbnailCache {
   std::unordered_map<std::uint64_t, ObjectThumbnail> entries;
+  std::size_t max_entries = kMaxObjectThumbnails;
   // What the last pass read: each graphic layer's id and artwork.
   using Trees = std::vector<std::pair<std::uint64_t, std::weak_ptr<const GraphicContent>>>;
   Trees trees;

@@ -151,6 +151,25 @@ TEST_F(ObjectThumbnailPasses, DrawsSixtyFourAPassAndThenOnlyWhatChanged) {
   EXPECT_FALSE(cache.entries.contains(501));
 }
 
+// A document of more objects than the pictures kept gets as many as are kept, and the passes
+// then rest instead of drawing on; the pictured ones still follow their edits.
+TEST_F(ObjectThumbnailPasses, PastThePicturesKeptThePassesRestAndEditsStillRedraw) {
+  cache.max_entries = 3;
+  VectorNodeList list;
+  for (std::uint64_t id = 1; id <= 5; ++id)
+    list.push_back(make_vector_node(test::filled_rectangle(id, float(id), 0, float(id) + 10, 10, {0, 0, 0, 255})));
+  set_nodes(list);
+  EXPECT_EQ(pass(), 3u);
+  EXPECT_FALSE(cache.work_remains) << "the passes go on past the pictures kept";
+  EXPECT_EQ(cache.entries.size(), 3u);
+  EXPECT_EQ(pass(), 0u);
+  VectorNodeList edited = nodes();
+  ASSERT_TRUE(translate_node_by_id(edited, 2, 30, 0).changed);
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 1u) << "a pictured object moved keeps its picture up to date";
+  EXPECT_EQ(cache.entries.size(), 3u);
+}
+
 // A pass whose time is spent draws one picture and leaves the rest to the next passes, so the
 // pictures of a large document fill in without holding up the frames; each pass goes on
 // from where the last stopped, not reading again the nodes already drawn, and none is lost.
