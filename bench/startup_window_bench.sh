@@ -30,8 +30,9 @@
 # atlas baked on the main thread (about 200 ms); now a worker bakes it from the program's start,
 # first only the glyphs of the interface's texts. What is left: loading the libraries (70-100 ms
 # before main), the GL driver with the window (75 ms), the compositor's shaders (45-70 ms) and
-# the first present (55-70 ms). The open's longest gap is the document's first composites, the
-# same in both builds; the Reference window's is its own window and GL surface made, and the
+# the first present (55-70 ms). The open's longest gap, the same in both builds, is GTK starting
+# on the first idle frame: with no session bus (a bare Xvfb) it forks dbus-launch from a process
+# holding the picture; run under dbus-run-session, as a desktop has one, it is 50 ms. The Reference window's is its own window and GL surface made, and the
 # wait for its first atlas (about 90 ms on these loaded cores).
 #
 #   sh bench/startup_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES] [FILE]
