@@ -103,11 +103,6 @@ bool tool_preview_shown(const App& app) {
   return app.raster_tools && (app.raster_tools->transform || app.raster_tools->liquefy);
 }
 
-bool every_frame_playback(App& app) {
-  return timeline_active(app) && app.live->content.timeline.playing &&
-         app.settings.playback_policy.value_or(PlaybackPolicy::RealTime) == PlaybackPolicy::EveryFrame;
-}
-
 bool playing(App& app) { return timeline_active(app) && app.live->content.timeline.playing; }
 
 bool real_time_playback(App& app) {
