@@ -24,6 +24,7 @@
 #include "bench_app_document.h"
 #include "bench_content.h"
 #include "bench_gpu_app.h"
+#include "support/headless_imgui.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "document_commands/resize_dialogs.h"
@@ -123,16 +124,7 @@ void BM_ImageSize(benchmark::State& state) {
 
 // An interface frame around the filter's per-frame step (its progress window), as the window's.
 struct InterfaceFrames {
-  InterfaceFrames() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 800);
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~InterfaceFrames() { ImGui::DestroyContext(); }
+  test::HeadlessImGui imgui{ImVec2(1280, 800)};
   void frame(App& app) {
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();

@@ -32,6 +32,7 @@
 #include "ui/dock/panel_tab.h"
 #include "ui/vector/vector_panel_rules.h"
 #include "graphic_layer_fixture.h"
+#include "support/headless_imgui.h"
 
 namespace {
 
@@ -80,18 +81,12 @@ BENCHMARK(BM_PerHostSummariesFrame)->Unit(benchmark::kMillisecond);
 // picture drawn, and a toolkit to draw the tab through.
 struct ObjectsTabApp {
   App app;
+  test::HeadlessImGui imgui{ImVec2(1280, 800)};
   explicit ObjectsTabApp(std::size_t objects) {
     Layer layer = bench::graphic_layer(bench::random_objects(5, kSide, objects, bench::RandomObjectKind::FilledSquares), kSide);
     layer.id = 1'000'000;
     bench::open_bench_document(app, kSide, std::move(layer));
     set_windowless_mode(app, DocumentMode::Vector);
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 800);
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     // The rows come from a worker for a large document.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < limit) {
@@ -103,7 +98,6 @@ struct ObjectsTabApp {
     while (pass() > 0 || app.object_thumbnails->work_remains) {
     }
   }
-  ~ObjectsTabApp() { ImGui::DestroyContext(); }
   std::size_t pass() {
     return refresh_thumbnail_cache(*app.object_thumbnails, app.live->content.layers_state,
                                    [](std::span<const std::uint8_t>) { return UiTexture{}; }, kObjectThumbPassBudget);
