@@ -122,10 +122,9 @@ struct LiftedObject {
   // to composite, which take several frames of a large canvas; they are composited ahead of
   // the frame's other tiles. At the lift they still show the object where it was while the
   // picture follows the pointer. After the release or Escape the picture shows where the
-  // object lands, only over the tiles still waiting to show it there (`over_pending`), so
+  // object lands, only over the tiles still waiting to show it there, so
   // the object never leaves the screen in between.
   std::vector<std::uint64_t> settling;  // those not yet composited since, sorted
-  bool over_pending = false;
   // After the release or Escape: the artwork the picture stands for, the layer's content and
   // the document's revision. Any later change of them lets the picture go at once.
   const void* landed_graphic = nullptr;
@@ -1108,7 +1107,6 @@ void hold_landing_picture(App& app, const std::shared_ptr<LiftedObject>& lift, c
   lift->settling = dirty_cells_of(*app.gpu->compositor);
   if (lift->settling.empty()) return;
   lift->shift = shift;
-  lift->over_pending = true;
   lift->landed_graphic = doc.layers[*index].graphic.get();
   lift->landed_revision = doc.revision;
   st.landing = lift;
