@@ -146,6 +146,48 @@ bool run_history(BookState& book, std::vector<BookPageStep>& from, std::vector<B
 bool undo_page_step(BookState& book) { return run_history(book, book.undo_steps, book.redo_steps, true); }
 bool redo_page_step(BookState& book) { return run_history(book, book.redo_steps, book.undo_steps, false); }
 
+// The step's effect on the list of ids, as apply_step makes it on the pages.
+std::optional<PageStepOutcome> page_step_outcome(const BookState& book, bool redo) {
+  using K = BookPageStep::Kind;
+  const std::vector<BookPageStep>& from = redo ? book.redo_steps : book.undo_steps;
+  if (from.empty() || book.pages.empty() || !step_applies(book, from.back(), !redo)) return std::nullopt;
+  const BookPageStep& step = from.back();
+  std::vector<std::uint64_t> ids;
+  for (const BookPageState& page : book.pages) ids.push_back(page.id);
+  const std::size_t current = redo ? step.current_after : step.current_before;
+  std::size_t live = book.active_page;
+  PageStepOutcome outcome;
+  const auto move = [&ids](std::size_t from, std::size_t to) {
+    const std::uint64_t id = ids[from];
+    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(from));
+    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(to), id);
+  };
+  switch (step.kind) {
+    case K::Inserted:
+    case K::Removed:
+      if ((step.kind == K::Inserted) == redo) {
+        ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(std::min(step.index, ids.size())), step.page->id);
+      } else {
+        outcome.taken = ids[step.index];
+        ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(step.index));
+      }
+      live = current;
+      break;
+    case K::Moved:
+      if (redo) move(step.index, step.to);
+      else move(step.to, step.index);
+      live = current;
+      break;
+    case K::Swapped:
+      std::swap(ids[step.index], ids[step.to]);
+      live = current;
+      break;
+    case K::Changed: outcome.decides_live = false; break;
+  }
+  outcome.live_after = ids[std::min(live, ids.size() - 1)];
+  return outcome;
+}
+
 bool set_page_setup(BookState& book, std::size_t index, const std::optional<PageSetup>& setup) {
   if (index >= book.pages.size() || book.pages[index].page_setup == setup) return false;
   BookPageStep step = step_of(BookPageStep::Kind::Changed, index, 0, book.active_page, book.active_page);

@@ -176,9 +176,20 @@ bool rename_page(BookState& book, std::size_t index, std::string_view title);
 bool set_page_setup(BookState& book, std::size_t index, const std::optional<PageSetup>& setup);
 
 // The page history: each edit above records one step; a new edit drops the redo steps. Undo
-// and redo need every page parked (the live one too) and keep `active_page` on a page.
+// and redo keep `active_page` on a page; a page the step takes out of the list (and so into
+// the step) must be parked.
 bool undo_page_step(BookState& book);
 bool redo_page_step(BookState& book);
+// What the next undo (or redo with `redo`) would do, the list left as it is: the page it
+// takes out of the list, and the page live afterwards, both by id. None when there is no step
+// or it no longer fits (the undo then drops it and changes nothing). Only a page it takes out
+// has to be parked first: the others may stay live through it.
+struct PageStepOutcome {
+  std::optional<std::uint64_t> taken;
+  std::uint64_t live_after = 0;
+  bool decides_live = true;  // false: a title or setup step, which leaves whichever page live
+};
+std::optional<PageStepOutcome> page_step_outcome(const BookState& book, bool redo);
 
 // Every page encoded into the file's record; `live` stands for the active page's document.
 // The pages' undo steps are kept when every page and the whole Book fit with them; else the

@@ -87,19 +87,20 @@ namespace fs = std::filesystem;
 // declared in a header, holds it): one page at a time crosses from the main thread.
 struct BookExportRun {
   BookExportRequest request;
-  std::vector<PageSetup> setups;
   std::size_t next_page = 0;
-  std::size_t start_page = 0;
   std::mutex mutex;
   std::condition_variable changed;
-  // The next page's layers, taken on the main thread and composited on the worker.
+  // A page's layers, taken on the main thread and composited on the worker.
   struct PageSource {
     std::size_t index = 0;
     DocumentLayers layers;
     std::uint32_t width = 0, height = 0;
     PageSetup setup;
   };
-  std::optional<PageSource> slot;
+  // Every page as it was at the command, with tiles of its own: the pages added, copied,
+  // removed or painted on while the export runs are not the Book the user exported.
+  std::vector<PageSource> pages;
+  std::optional<PageSource> slot;  // the next one, handed over
   std::optional<std::string> worker_reason;  // why the worker's feed stopped, under the mutex
   bool stream_ended = false;
   std::atomic<bool> stop = false;
@@ -179,6 +180,15 @@ struct PageCopyRun {
   }
 };
 
+// A page list edit that takes the live page out of the list (Delete Page on it, or an undo or
+// redo whose step takes it) waits for the switch away from it and lands with it, once the
+// page is parked; until then the list stays as it is and the page takes the edits.
+struct PageListLanding {
+  enum class Kind : std::uint8_t { Undo, Redo, Remove };
+  Kind kind = Kind::Undo;
+  std::uint64_t page_id = 0;  // the page switched away from
+};
+
 // A page switch asked for in a window: the page's composite texture is made by the storage
 // worker (and its recording written back by another) while the window goes on drawing the
 // live page, which edits still go to; the switch lands at the first frame once they are
@@ -190,6 +200,7 @@ struct PageSwitch {
   std::unique_ptr<RecordingLanding> recording;      // none: nothing to write back
   bool close_page_manager = false;
   std::chrono::steady_clock::time_point asked;
+  std::optional<PageListLanding> then;
 };
 
 struct BookHostState {
@@ -375,12 +386,44 @@ std::unique_ptr<RecordingLanding> write_back_recording(std::uint64_t page_id, co
 // Page `index` made live, the page list closed with `close_page_manager`. In a window the
 // page's composite texture is made on the storage worker first and land_page_switch makes the
 // switch; without one, or for the live page, it happens now. False when refused.
-bool request_page_switch(App& app, BookHostState& h, std::size_t index, bool close_page_manager) {
+void settle_page_list_landing(App& app, BookHostState& h);
+
+std::optional<std::size_t> page_index(const BookState& book, std::uint64_t id) {
+  const auto page = std::ranges::find(book.pages, id, &BookPageState::id);
+  if (page == book.pages.end()) return std::nullopt;
+  return static_cast<std::size_t>(page - book.pages.begin());
+}
+
+// The page list edit of a switch, made once the page it takes out is parked (the page switched
+// to is live). An undo whose step would now take the live page changes nothing.
+void land_page_list_edit(App& app, BookHostState& h, const PageListLanding& then) {
+  BookState& b = *h.book;
+  const std::uint64_t live = b.pages[b.active_page].id;
+  if (then.kind == PageListLanding::Kind::Remove) {
+    const auto index = page_index(b, then.page_id);
+    if (!index || *index == b.active_page) return;
+    // Removed from where it was live: its undo makes it live again.
+    if (auto removed = remove_page(b, *index, index)) h.thumbnails.erase(*removed);
+  } else {
+    const bool redo = then.kind == PageListLanding::Kind::Redo;
+    const auto outcome = page_step_outcome(b, redo);
+    if (!outcome || outcome->taken == live) return;
+    if (redo ? redo_page_step(b) : undo_page_step(b)) b.active_page = page_index(b, live).value_or(b.active_page);
+  }
+  h.backup_current = false;
+  close_export_options(h);
+  request_app_redraw(app);
+}
+
+bool request_page_switch(App& app, BookHostState& h, std::size_t index, bool close_page_manager,
+                         std::optional<PageListLanding> then = std::nullopt) {
+  settle_page_list_landing(app, h);
   if (!h.book || index >= h.book->pages.size()) return false;
   const bool in_window = app.gpu && app.main_window;
   if (!in_window || (index == h.book->active_page && app.live)) {
     h.page_switch.reset();  // asking for the live page again takes back a switch under way
     if (!switch_to_page(app, h, index)) return false;
+    if (then) land_page_list_edit(app, h, *then);
     if (close_page_manager) show_page_manager(app, h, false);
     return true;
   }
@@ -401,20 +444,25 @@ bool request_page_switch(App& app, BookHostState& h, std::size_t index, bool clo
     recording = std::move(h.page_switch->recording);
   else if (page.parked && !page.parked->timelapse_segments.empty() && !book_page_timelapse(app, page.id))
     recording = write_back_recording(page.id, *page.parked);
-  h.page_switch = PageSwitch{page.id, page_display_label(index, page.title), std::move(texture), std::move(recording),
-                             close_page_manager, std::chrono::steady_clock::now()};
+  h.page_switch = PageSwitch{page.id,       page_display_label(index, page.title),
+                             std::move(texture), std::move(recording),
+                             close_page_manager, std::chrono::steady_clock::now(),
+                             then};
   request_app_redraw(app);
   return true;
 }
 
 // Once the asked page's texture is ready: the switch, on the main thread between frames.
-void land_page_switch(App& app, BookHostState& h) {
+// `settling`: what comes next must see the list edit landed, so it lands now.
+void land_page_switch(App& app, BookHostState& h, bool settling = false) {
   if (!h.page_switch) return;
-  if (h.page_switch->texture && h.page_switch->texture->poll() == gpu::TextureAllocation::State::Allocating)
-    return request_app_redraw(app);  // frames go on, each with the line, until it is ready
-  if (h.page_switch->recording && !h.page_switch->recording->done) return request_app_redraw(app);
-  // A stroke begun meanwhile is drawn to its end on the page it began on.
-  if (app.drawing_since || brush_stroke_in_progress(app)) return request_app_redraw(app);
+  if (!settling) {
+    if (h.page_switch->texture && h.page_switch->texture->poll() == gpu::TextureAllocation::State::Allocating)
+      return request_app_redraw(app);  // frames go on, each with the line, until it is ready
+    if (h.page_switch->recording && !h.page_switch->recording->done) return request_app_redraw(app);
+    // A stroke begun meanwhile is drawn to its end on the page it began on.
+    if (app.drawing_since || brush_stroke_in_progress(app)) return request_app_redraw(app);
+  }
   PageSwitch asked = std::move(*std::exchange(h.page_switch, std::nullopt));
   if (!h.book) return;
   const auto page = std::ranges::find(h.book->pages, asked.page_id, &BookPageState::id);
@@ -426,8 +474,18 @@ void land_page_switch(App& app, BookHostState& h) {
   if (asked.recording && asked.recording->worker.joinable()) asked.recording->worker.join();
   const bool switched = switch_to_page(app, h, index, asked.recording.get());
   if (app.gpu) app.gpu->made_composite.reset();  // a refused switch leaves no texture waiting
+  if (switched && asked.then) land_page_list_edit(app, h, *asked.then);
   if (switched && asked.close_page_manager) show_page_manager(app, h, false);
   request_app_redraw(app);
+}
+
+// A switch carrying a page list edit lands now, waiting for its texture and recording:
+// whatever edits the list or its history next must find the edit made.
+void settle_page_list_landing(App& app, BookHostState& h) {
+  if (!h.page_switch || !h.page_switch->then) return;
+  if (h.page_switch->texture) (void)h.page_switch->texture->wait();
+  if (h.page_switch->recording && h.page_switch->recording->worker.joinable()) h.page_switch->recording->worker.join();
+  land_page_switch(app, h, true);
 }
 
 // ---- new, open and close --------------------------------------------------------------------
@@ -636,6 +694,7 @@ void leave_book(App& app, BookHostState& h, BookFollowUp follow_up) {
   }
   if (!finish_pending_edits(app)) return;
   settle_page_copy(app, h);  // a copy asked for is a change the prompt asks about
+  settle_page_list_landing(app, h);  // and so is a page list edit asked for
   close_export_options(h);
   if (!book_unsaved(app)) return continue_after_leaving(app, h, follow_up);
   set_book_prompt(app, BookPrompt{book_display_name(*h.book), std::move(follow_up)});
@@ -887,6 +946,7 @@ void save_book_named(App& app, BookHostState& h, const BookNamedSave& named) {
 
 // A blank page right after the live one, made live.
 void add_page(App& app, BookHostState& h) {
+  settle_page_list_landing(app, h);
   if (!h.book) return;
   if (h.book->pages.size() >= kBookPageLimit)
     return show_notice(app, std::string(tr("notice.book.add_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
@@ -950,6 +1010,7 @@ void settle_page_copy(App& app, BookHostState& h) {
 
 void duplicate(App& app, BookHostState& h, std::size_t index) {
   settle_page_copy(app, h);  // one copy at a time, each its own step in order
+  settle_page_list_landing(app, h);
   if (!h.book || index >= h.book->pages.size()) return;
   if (h.book->pages.size() >= kBookPageLimit)
     return show_notice(app, std::string(tr("notice.book.duplicate_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
@@ -1003,11 +1064,15 @@ bool remove_needs_confirmation(const App& app, const BookState& book, std::size_
 }
 
 void remove(App& app, BookHostState& h, std::size_t index) {
+  settle_page_list_landing(app, h);
   if (!h.book || index >= h.book->pages.size() || h.book->pages.size() < 2) return;
+  // The live page goes once the page after it (before it, at the end) is live in its place.
+  if (index == h.book->active_page && app.live) {
+    const PageListLanding then{PageListLanding::Kind::Remove, h.book->pages[index].id};
+    (void)request_page_switch(app, h, index + 1 < h.book->pages.size() ? index + 1 : index - 1, false, then);
+    return request_app_redraw(app);
+  }
   const std::size_t before = h.book->active_page;
-  if (index == h.book->active_page &&
-      !switch_to_page(app, h, index + 1 < h.book->pages.size() ? index + 1 : index - 1))
-    return;
   // A switch to the page goes with it (its recording's worker reads the page).
   if (h.page_switch && h.page_switch->page_id == h.book->pages[index].id) h.page_switch.reset();
   if (auto removed = remove_page(*h.book, index, before)) h.thumbnails.erase(*removed);
@@ -1017,6 +1082,7 @@ void remove(App& app, BookHostState& h, std::size_t index) {
 }
 
 void request_remove(App& app, BookHostState& h, std::size_t index) {
+  settle_page_list_landing(app, h);  // the prompt names the page as the list will be
   if (!h.book || index >= h.book->pages.size() || h.book->pages.size() < 2) return;
   if (!remove_needs_confirmation(app, *h.book, index)) return remove(app, h, index);
   set_delete_page_prompt(app, DeletePagePrompt{index, page_display_label(index, h.book->pages[index].title)});
@@ -1039,7 +1105,19 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
   if (refuse_while_timelapse_records(app) || !finish_pending_edits(app)) return;
   auto run = std::make_unique<BookExportRun>();
   run->request = request;
-  for (const BookPageState& page : h.book->pages) run->setups.push_back(page.page_setup.value_or(h.book->page_setup));
+  for (std::size_t i = 0; i < h.book->pages.size(); ++i) {
+    const std::string page = std::to_string(i + 1);
+    const LoadedDocument* doc = page_document(*h.book, i, app.live ? &app.live->content : nullptr);
+    if (!doc)
+      return show_notice(app, std::string(tr("notice.book.export_failed")),
+                         tr_args("notice.book.export.activate_failed", {{"page", page}}));
+    auto layers = detach_page_layers(app.store, doc->layers_state);
+    if (!layers)
+      return show_notice(app, std::string(tr("notice.book.export_failed")),
+                         tr_args("notice.book.export.readback_failed", {{"page", page}}));
+    run->pages.push_back({i, std::move(*layers), doc->width, doc->height,
+                          h.book->pages[i].page_setup.value_or(h.book->page_setup)});
+  }
   BookExportRun* r = run.get();
   // The pages as they look, as a document's own export writes them.
   const bool burn_panels = app.settings.burn_panels_into_export.value_or(true);
@@ -1119,18 +1197,7 @@ void drive_export(App& app, BookHostState& h) {
   }
   if (slot_free) {
     std::optional<BookExportRun::PageSource> page;
-    if (r.next_page < h.book->pages.size()) {
-      const std::size_t i = r.next_page;
-      const LoadedDocument* doc = page_document(*h.book, i, app.live ? &app.live->content : nullptr);
-      if (!doc) {
-        r.end_reason = tr_args("notice.book.export.activate_failed", {{"page", std::to_string(i + 1)}});
-      } else if (auto layers = detach_page_layers(app.store, doc->layers_state)) {
-        page = BookExportRun::PageSource{i, std::move(*layers), doc->width, doc->height, r.setups[i]};
-      } else {
-        r.end_reason = tr_args("notice.book.export.readback_failed", {{"page", std::to_string(i + 1)}});
-      }
-      ++r.next_page;
-    }
+    if (r.next_page < r.pages.size()) page = std::move(r.pages[r.next_page++]);
     {
       std::lock_guard lock(r.mutex);
       if (page) {
@@ -1224,8 +1291,8 @@ BookScreenModel screen_model(App& app, const BookHostState& h) {
   m.right_to_left = b.right_to_left;
   m.export_running = h.export_run != nullptr;
   if (const auto line = book_page_switch_line(app)) m.opening = line->text;
-  if (h.export_run && h.export_run->next_page < b.pages.size())
-    m.export_progress = std::pair<std::uint64_t, std::uint64_t>{h.export_run->next_page, b.pages.size()};
+  if (h.export_run && h.export_run->next_page < h.export_run->pages.size())
+    m.export_progress = std::pair<std::uint64_t, std::uint64_t>{h.export_run->next_page, h.export_run->pages.size()};
   m.can_undo = !b.undo_steps.empty();
   m.can_redo = !b.redo_steps.empty();
   m.undo_chord = shortcut_label(app_bindings(app), CommandId::named(CommandTag::undo));
@@ -1390,14 +1457,32 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = host(app);
   settle_page_copy(app, h);  // an Undo right after Duplicate Page takes the copy back
+  settle_page_list_landing(app, h);  // and one right after another takes the step before
   if (!h.book || h.export_run || (redo ? h.book->redo_steps : h.book->undo_steps).empty()) return;
   if ((app.store && tile_store_fault(*app.store)) || refuse_while_timelapse_records(app) || !finish_pending_edits(app))
     return;
   close_export_options(h);  // its page list no longer holds
-  // Every page parked while the list changes, then the active one goes live again.
-  park_live_page(app, h);
-  if (redo ? redo_page_step(*h.book) : undo_page_step(*h.book)) h.backup_current = false;
-  install_active_page(app, h);
+  BookState& b = *h.book;
+  if (!app.live) {
+    if (redo ? redo_page_step(b) : undo_page_step(b)) h.backup_current = false;
+    install_active_page(app, h);
+    return request_app_redraw(app);
+  }
+  const std::uint64_t live = b.pages[b.active_page].id;
+  const auto outcome = page_step_outcome(b, redo);
+  // A step that takes the live page out of the list waits for the switch to the page it
+  // leaves live; any other goes now, the live page staying live through it, and the page it
+  // makes live is switched to as a click on its card would.
+  if (outcome && outcome->taken == live) {
+    const PageListLanding then{redo ? PageListLanding::Kind::Redo : PageListLanding::Kind::Undo, live};
+    (void)request_page_switch(app, h, page_index(b, outcome->live_after).value_or(b.active_page), false, then);
+    return request_app_redraw(app);
+  }
+  if (redo ? redo_page_step(b) : undo_page_step(b)) h.backup_current = false;
+  const std::size_t after = b.active_page;
+  b.active_page = page_index(b, live).value_or(b.active_page);
+  // A title or setup step leaves a switch under way to land.
+  if (outcome && outcome->decides_live) (void)request_page_switch(app, h, after, false);
   request_app_redraw(app);
 }
 
@@ -1531,6 +1616,7 @@ bool book_holds_quit(App& app) {
     return true;
   }
   settle_page_copy(app, h);  // a copy asked for is a change the prompt asks about
+  settle_page_list_landing(app, h);
   if (!book_unsaved(app)) return false;
   leave_book(app, h, BookFollowUp{BookFollowUp::Quit{}});
   return true;
@@ -1718,6 +1804,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     BookHostState& h = host(*a);
     const auto* record = action.get<RecordPayload>();
     const BookPageRename* rename = record ? record->get<BookPageRename>() : nullptr;
+    settle_page_list_landing(*a, h);
     if (!h.book || !rename || !rename_page(*h.book, static_cast<std::size_t>(rename->index), rename->title)) return;
     h.backup_current = false;
     close_export_options(h);
@@ -1744,6 +1831,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   const auto reorder = [a](const AppAction& action, bool (*edit)(BookState&, std::size_t, std::size_t)) {
     BookHostState& h = host(*a);
     const auto* pages = action.get<payload::U64x2>();
+    settle_page_list_landing(*a, h);
     if (!h.book || !pages) return;
     if (!edit(*h.book, static_cast<std::size_t>(pages->a), static_cast<std::size_t>(pages->b))) return;
     h.backup_current = false;
@@ -1775,6 +1863,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
     BookHostState& h = host(*a);
     const auto* record = action.get<RecordPayload>();
     const PageSetupChange* change = record ? record->get<PageSetupChange>() : nullptr;
+    settle_page_list_landing(*a, h);
     if (!h.book || !change) return;
     const auto page = std::ranges::find(h.book->pages, change->page_id, &BookPageState::id);
     std::optional<PageSetup> setup;
@@ -1845,6 +1934,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   add(ActionTag::ExportBookPages, [a](AppAction&&) {
     BookHostState& h = host(*a);
     if (h.export_run) return show_notice(*a, std::string(tr("notice.book.export_running.title")), std::string(tr(kExportRunningKey)));
+    settle_page_list_landing(*a, h);  // the options count the pages as the list will be
     if (!h.book) return;
     BookExportChoice choice;
     choice.page_count = h.book->pages.size();

@@ -1,6 +1,8 @@
 // A page switch in a window: the page's composite texture is made off the main thread while
 // the live page stays live, and the switch lands between frames once it is ready. What is done
-// meanwhile (edits, other switches, page list edits, a save) goes where the user meant it to.
+// meanwhile (edits, other switches, page list edits, a save, an export) goes where the user
+// meant it to. Undo and redo of page list steps and Delete Page on the live page switch the
+// same way, and give back the Book exactly.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,8 @@
 #include "app/frame/app_gpu.h"
 #include "book/book_state.h"
 #include "io/timelapse/timelapse_recorder.h"
+#include "app/documents/file_panels.h"
+#include "platform/file_dialog.h"
 #include "platform/window_internal.h"
 
 namespace quoril {
@@ -64,9 +68,37 @@ struct PageSwitch : ::testing::Test {
     const LoadedDocument* doc = page_document(book(), page, app.live ? &app.live->content : nullptr);
     return doc ? doc->layers_state.layers.size() : 0;
   }
-  // Frames until the switch and a save under way have landed.
+  // The Book as the user has it: its pages in order, each by id, title, own setup and stored
+  // form (layers, pixels and undo history), and the live page.
+  std::string book_mark() {
+    std::string mark;
+    for (std::size_t i = 0; i < book().pages.size(); ++i) {
+      const BookPageState& page = book().pages[i];
+      const LoadedDocument* doc = page_document(book(), i, app.live ? &app.live->content : nullptr);
+      EXPECT_NE(doc, nullptr) << "page " << i + 1;
+      if (!doc) return mark;
+      auto bytes = encode_page_document(*doc, app.store);
+      EXPECT_TRUE(bytes) << "page " << i + 1;
+      if (!bytes) return mark;
+      const std::string_view stored(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      mark += std::to_string(page.id) + " " + page.title + (page.page_setup ? " own setup" : "") + " " +
+              std::to_string(std::hash<std::string_view>{}(stored)) + "\n";
+    }
+    return mark + "live " + std::to_string(live_id());
+  }
+  // The Book at `path` opened through the open's worker, its canvas prepared.
+  void reopen(const fs::path& path) {
+    open_book_file(app, path);
+    ASSERT_TRUE(test::opening_landed(app));
+    for (int i = 0; i < 20000 && !app.book_open; ++i) {
+      step_deferred_canvas_creation(app, true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Frames until the switch, a save and a page copy under way have landed.
   void land() {
-    for (int i = 0; i < 20000 && (book_page_switch_running(app) || book_save_running(app)); ++i) {
+    for (int i = 0; i < 20000 && (book_page_switch_running(app) || book_save_running(app) || book_page_copy_running(app));
+         ++i) {
       drive_book_export(app);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -129,9 +161,16 @@ TEST_F(PageSwitch, WhatIsAskedMeanwhileDecidesThePageThatLands) {
          t.act(make_action<ActionTag::AddBookPage>());
        },
        1, 0, 2},
-      {"a page list step made and undone",
+      {"a title step made and undone, which leaves whichever page live",
        [](PageSwitch& t) {
          t.act(make_action<ActionTag::RenameBookPage>(RecordPayload::of(BookPageRename{2, "Renamed"})));
+         t.act(make_action<ActionTag::UndoPageChange>());
+         EXPECT_EQ(t.book().pages[2].title, "Page 3");
+       },
+       1, 1},
+      {"a move made and undone, which goes back to the page live at the move",
+       [](PageSwitch& t) {
+         t.act(make_action<ActionTag::MoveBookPage>(payload::U64x2{2, 0}));
          t.act(make_action<ActionTag::UndoPageChange>());
          EXPECT_EQ(t.book().pages[2].title, "Page 3");
        },
@@ -172,12 +211,7 @@ TEST_F(PageSwitch, ASaveDuringTheSwitchHoldsEveryPageWholeAndReopensSo) {
 
   act(make_action<ActionTag::CloseBook>());
   ASSERT_FALSE(app.book_open) << "saved: nothing to ask";
-  open_book_file(app, path);
-  ASSERT_TRUE(test::opening_landed(app));
-  for (int i = 0; i < 20000 && !app.book_open; ++i) {
-    step_deferred_canvas_creation(app, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  reopen(path);
   ASSERT_TRUE(app.book_open) << (app.notice ? app.notice->body : std::string());
   ASSERT_EQ(book().pages.size(), 3u);
   EXPECT_EQ(layers_of(0), 3u);
@@ -260,6 +294,186 @@ TEST_F(PageSwitch, TheWindowsEndDropsAWaitingSwitchBeforeTheDevice) {
   EXPECT_FALSE(book_page_switch_running(app));
   drive_book_export(app);
   EXPECT_EQ(book().active_page, 0u);
+}
+
+// Sequences of page list steps (and a switch among them), each step undone and redone one at
+// a time with the switches landing between, then all undone and all redone at once, each
+// command before the one before it has landed: every time the Book is as it was before (or
+// after) the step, each page with its pixels and history, and the same page live.
+TEST_F(PageSwitch, PageStepsUndoneAndRedoneGiveBackTheBookAsItWas) {
+  using Edit = std::function<void(PageSwitch&)>;
+  const Edit add = [](PageSwitch& t) { t.act(make_action<ActionTag::AddBookPage>()); };
+  const Edit remove_live = [](PageSwitch& t) { t.act(make_action<ActionTag::DeletePage>(std::uint64_t{t.book().active_page})); };
+  const Edit copy_live = [](PageSwitch& t) { t.act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{t.book().active_page})); };
+  const auto remove = [](std::uint64_t i) -> Edit { return [i](PageSwitch& t) { t.act(make_action<ActionTag::DeletePage>(i)); }; };
+  const auto open = [](std::uint64_t i) -> Edit { return [i](PageSwitch& t) { t.act(make_action<ActionTag::OpenBookPage>(i)); }; };
+  const auto move = [](std::uint64_t a, std::uint64_t b) -> Edit {
+    return [a, b](PageSwitch& t) { t.act(make_action<ActionTag::MoveBookPage>(payload::U64x2{a, b})); };
+  };
+  const auto swap = [](std::uint64_t a, std::uint64_t b) -> Edit {
+    return [a, b](PageSwitch& t) { t.act(make_action<ActionTag::SwapBookPages>(payload::U64x2{a, b})); };
+  };
+  const Edit rename = [](PageSwitch& t) {
+    t.act(make_action<ActionTag::RenameBookPage>(RecordPayload::of(BookPageRename{t.book().active_page, "Renamed"})));
+  };
+  struct Case {
+    const char* what;
+    std::vector<Edit> edits;
+  };
+  const std::vector<Case> cases{
+      {"two pages added, the live one removed", {add, add, remove_live}},
+      {"the live page moved and swapped, a parked page removed", {move(0, 2), swap(2, 1), remove(0)}},
+      {"the live page copied, removed, a page added", {copy_live, remove_live, add}},
+      {"another page opened and removed while live, the live page moved", {open(2), remove_live, move(1, 0)}},
+      {"the live page renamed and removed, the last page opened and copied", {rename, remove_live, open(1), copy_live}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_book();
+    std::vector<std::string> before, after;  // a pair for each page step
+    for (const Edit& edit : c.edits) {
+      const std::string was = book_mark();
+      const std::size_t steps = book().undo_steps.size();
+      edit(*this);
+      land();
+      ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+      if (book().undo_steps.size() == steps) continue;  // a switch
+      before.push_back(was);
+      after.push_back(book_mark());
+    }
+    for (std::size_t k = before.size(); k-- > 0;) {
+      act(make_action<ActionTag::UndoPageChange>());
+      land();
+      EXPECT_EQ(book_mark(), before[k]) << "step " << k + 1 << " undone";
+    }
+    for (std::size_t k = 0; k < after.size(); ++k) {
+      act(make_action<ActionTag::RedoPageChange>());
+      land();
+      EXPECT_EQ(book_mark(), after[k]) << "step " << k + 1 << " redone";
+    }
+    for (std::size_t k = 0; k < before.size(); ++k) act(make_action<ActionTag::UndoPageChange>());
+    land();
+    EXPECT_EQ(book_mark(), before.front()) << "all undone at once";
+    for (std::size_t k = 0; k < after.size(); ++k) act(make_action<ActionTag::RedoPageChange>());
+    land();
+    EXPECT_EQ(book_mark(), after.back()) << "all redone at once";
+    EXPECT_FALSE(app.notice.has_value()) << app.notice->body;
+  }
+}
+
+// An undo, redo or Delete Page that takes the live page out of the list waits for the page it
+// leaves live: until the switch lands the page stays live and takes the edits, and they come
+// back with it.
+TEST_F(PageSwitch, AnEditWhileThePageListLandsStaysOnThePageItWasMadeOn) {
+  struct Case {
+    const char* what;
+    std::function<void(PageSwitch&)> ready;  // landed before the page is taken away
+    ActionTag take_away, bring_back;
+  };
+  const auto delete_live = [](PageSwitch& t) {
+    t.act(make_action<ActionTag::DeletePage>(std::uint64_t{t.book().active_page}));
+    t.land();
+    t.act(make_action<ActionTag::UndoPageChange>());
+    t.land();
+  };
+  const std::vector<Case> cases{
+      {"Add Page undone", [](PageSwitch& t) { t.act(make_action<ActionTag::AddBookPage>()); }, ActionTag::UndoPageChange,
+       ActionTag::RedoPageChange},
+      {"Delete Page of the live page", [](PageSwitch&) {}, ActionTag::DeletePage, ActionTag::UndoPageChange},
+      {"Delete Page redone", delete_live, ActionTag::RedoPageChange, ActionTag::UndoPageChange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_book();
+    c.ready(*this);
+    land();
+    const std::uint64_t taken = live_id();
+    const std::size_t pages = book().pages.size(), layers = layers_of(book().active_page);
+    act(c.take_away == ActionTag::DeletePage ? make_action<ActionTag::DeletePage>(std::uint64_t{book().active_page})
+                                             : AppAction{c.take_away});
+    ASSERT_TRUE(book_page_switch_running(app));
+    EXPECT_EQ(live_id(), taken) << "the page stays live until the switch lands";
+    EXPECT_EQ(book().pages.size(), pages) << "and in the list";
+    act(make_action<ActionTag::NewLayer>());
+    land();
+    ASSERT_EQ(book().pages.size(), pages - 1);
+    EXPECT_NE(live_id(), taken);
+    act(AppAction{c.bring_back});
+    land();
+    ASSERT_EQ(book().pages.size(), pages);
+    EXPECT_EQ(live_id(), taken);
+    EXPECT_EQ(layers_of(book().active_page), layers + 1) << "the edit came back with its page";
+  }
+}
+
+TEST_F(PageSwitch, ASaveWhileThePageListLandsHoldsTheBookWholeAndReopensSo) {
+  act(make_action<ActionTag::AddBookPage>());
+  land();
+  act(make_action<ActionTag::NewLayer>());  // the added page has 2 layers
+  act(make_action<ActionTag::UndoPageChange>());
+  ASSERT_TRUE(book_page_switch_running(app));
+  const fs::path path = folder.path / "Landing.quorilbook";
+  continue_book_panel(app, BookPanel::SaveAs, path);
+  land();
+  ASSERT_FALSE(app.notice.has_value()) << app.notice->body;
+  ASSERT_EQ(book().pages.size(), 3u);
+  EXPECT_TRUE(book_window_title(app).value_or("").ends_with("\u2022")) << "the undo landed after the save";
+
+  act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+  reopen(path);
+  ASSERT_TRUE(app.book_open) << (app.notice ? app.notice->body : std::string());
+  ASSERT_EQ(book().pages.size(), 4u);
+  EXPECT_EQ(layers_of(0), 2u);
+  EXPECT_EQ(layers_of(1), 2u) << "the page the undo took, whole";
+  EXPECT_EQ(layers_of(2), 3u);
+  EXPECT_EQ(layers_of(3), 4u);
+}
+
+// Export Book Pages takes the pages as they are at the command: a copy or a page list edit
+// landing while it runs changes nothing in what it writes.
+TEST_F(PageSwitch, AnExportWhileThePageListLandsWritesTheBookAsAtTheCommand) {
+  struct AnsweringPanel : FileDialog {
+    fs::path chosen;
+    explicit AnsweringPanel(fs::path p) : chosen(std::move(p)) {}
+    std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(PageSwitch&)> before_options, before_start;
+  };
+  const std::vector<Case> cases{
+      {"a page copy landing",
+       [](PageSwitch& t) { t.act(make_action<ActionTag::DuplicateBookPage>(std::uint64_t{0})); }, [](PageSwitch&) {}},
+      {"the live page removed",
+       [](PageSwitch&) {}, [](PageSwitch& t) { t.act(make_action<ActionTag::DeletePage>(std::uint64_t{0})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_book();
+    const fs::path out = folder.path / c.what;
+    fs::create_directories(out);
+    app.show_file_dialog = [chosen = out / "page.png"](const FileDialogRequest&)
+        -> std::expected<std::unique_ptr<FileDialog>, std::string> { return std::make_unique<AnsweringPanel>(chosen); };
+    c.before_options(*this);
+    act(make_action<ActionTag::ExportBookPages>());
+    ASSERT_NE(book_export_options(app), nullptr);
+    c.before_start(*this);
+    act(make_action<ActionTag::StartBookExport>(RecordPayload::of(*book_export_options(app))));
+    poll_file_panel(app);
+    ASSERT_TRUE(book_export_running(app));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the copy made meanwhile
+    for (int i = 0; i < 20000 && book_export_running(app); ++i) {
+      drive_book_export(app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    land();
+    EXPECT_FALSE(app.notice.has_value()) << app.notice->body;
+    app.notice.reset();
+    EXPECT_NE(book().pages.size(), 3u) << "the page list changed during the export";
+    std::size_t written = 0;
+    for (const auto& e : fs::directory_iterator(out)) written += e.path().extension() == ".png";
+    EXPECT_EQ(written, 3u) << "the three pages there were at the command";
+  }
 }
 
 }  // namespace
