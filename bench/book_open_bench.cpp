@@ -194,7 +194,8 @@ bool frames_until_page_shows(benchmark::State& state, App& app, FrameBackend& ba
     clock.time([&] { book_frame(app, backend); }, "a frame");
     if (app.notice) return state.SkipWithError(app.notice->body.c_str()), false;
     const BookState* book = open_book(app);
-    if (book && book->active_page == page && app.live && app.canvas_preparation.openings.empty() &&
+    if (book && book->active_page == page && app.live && !book_page_switch_running(app) &&
+        app.canvas_preparation.openings.empty() &&
         !app.canvas_preparation.create_after_frame && !canvas_awaits_texture(app) &&
         dirty_tile_count(*app.gpu->compositor) == 0 && !canvas_preparation_line(app))
       return true;
@@ -229,6 +230,37 @@ bool duplicate_then_undo(benchmark::State& state, App& app, FrameBackend& backen
   return frames_until_page_shows(state, app, backend, clock, live + 1);
 }
 
+// Page list steps that switch the live page, each from its command until the page it leaves
+// live shows prepared: Add Page (untimed), its undo (the added page, live, taken out), its
+// redo (the page back and live), Delete Page on that live page, and the undo of that.
+// `undo_ms`, `redo_ms`, `delete_ms` and `undelete_ms` are the four commands.
+bool page_steps(benchmark::State& state, App& app, FrameBackend& backend, bench::MainThreadClock& clock) {
+  const std::size_t live = open_book(app)->active_page;
+  run_app_action(app, make_action<ActionTag::AddBookPage>());
+  bench::MainThreadClock untimed;
+  if (!frames_until_page_shows(state, app, backend, untimed, live + 1)) return false;
+  struct Step {
+    const char* counter;
+    AppAction action;
+    std::size_t pages, shows;
+  };
+  const std::size_t pages = open_book(app)->pages.size();
+  const std::vector<Step> steps{
+      {"undo_ms", make_action<ActionTag::UndoPageChange>(), pages - 1, live},
+      {"redo_ms", make_action<ActionTag::RedoPageChange>(), pages, live + 1},
+      {"delete_ms", make_action<ActionTag::DeletePage>(std::uint64_t{live + 1}), pages - 1, live + 1},
+      {"undelete_ms", make_action<ActionTag::UndoPageChange>(), pages, live + 1},
+  };
+  for (const Step& step : steps) {
+    bench::MainThreadClock command;
+    clock.time([&] { command.time([&] { run_app_action(app, AppAction(step.action)); }); }, step.counter);
+    if (!frames_until_page_shows(state, app, backend, clock, step.shows)) return false;
+    if (open_book(app)->pages.size() != step.pages) return state.SkipWithError("the step left another page count"), false;
+    state.counters[step.counter] = std::chrono::duration<double, std::milli>(command.longest).count();
+  }
+  return true;
+}
+
 std::unique_ptr<FrameBackend> windowed_app(App& app) {
   if (!bench::attach_bench_gpu(app)) return nullptr;
   auto window = std::make_shared<WindowHandle>();
@@ -245,11 +277,14 @@ std::unique_ptr<FrameBackend> windowed_app(App& app) {
 // Change until the live page shows prepared again, then Add Page (whose step lets the undone
 // copy go) until the blank page shows; `command_ms`, `undo_ms` and `next_edit_ms` the three
 // commands.
+// Arg 4: the page steps of page_steps on the open Book.
 void BM_BookFromTheWindow(benchmark::State& state) {
   const auto& path = window_book();
   if (path.empty()) return state.SkipWithError("the Book could not be written");
   const bool switching = state.range(0) >= 1, adding = state.range(0) == 2, duplicating = state.range(0) == 3;
-  state.SetLabel(duplicating ? "duplicate page + undo, 3 x 3840^2"
+  const bool stepping = state.range(0) == 4;
+  state.SetLabel(stepping      ? "page step undo/redo, delete live page, 3 x 3840^2"
+                 : duplicating ? "duplicate page + undo, 3 x 3840^2"
                  : adding    ? "add page, 3 x 3840^2"
                  : switching ? "page switch, 3 x 3840^2"
                              : "open, 3 x 3840^2");
@@ -268,8 +303,10 @@ void BM_BookFromTheWindow(benchmark::State& state) {
       }
       clock = bench::MainThreadClock{};
       bench::MainThreadClock commands;
-      if (duplicating) {
-        if (!duplicate_then_undo(state, app, *backend, clock, commands)) return;
+      if (duplicating || stepping) {
+        if (duplicating ? !duplicate_then_undo(state, app, *backend, clock, commands)
+                        : !page_steps(state, app, *backend, clock))
+          return;
         clock.report(state);
         continue;
       }
@@ -287,6 +324,6 @@ void BM_BookFromTheWindow(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BookFromTheWindow)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BookFromTheWindow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

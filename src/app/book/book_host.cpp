@@ -49,6 +49,7 @@
 #include "book/book_file.h"
 #include "book/book_state.h"
 #include "book/book_thumbnail.h"
+#include "canvas/compositor.h"
 #include "canvas/cpu/panel_burn.h"
 #include "platform/gpu/gpu.h"
 #include "tiles/tile_store.h"
@@ -1252,6 +1253,12 @@ void take_page_thumbnails(App& app, BookHostState& h) {
   request_app_redraw(app);
 }
 
+// More tiles wait to be composited than one frame draws: a run of the canvas's preparation
+// begins with the next composite.
+bool canvas_run_due(const App& app) {
+  return app.gpu && app.gpu->compositor && dirty_tile_count(*app.gpu->compositor) > app.canvas_preparation.tile_budget;
+}
+
 bool card_current(const BookHostState& h, std::uint64_t id, const LoadedDocument& doc) {
   const auto t = h.thumbnails.find(id);
   return t != h.thumbnails.end() && t->second.key == page_thumbnail_key(doc);
@@ -1382,8 +1389,9 @@ void refresh_page_thumbnails(App& app) {
   if (!h.page_manager && h.thumbnails.contains(h.book->pages[h.book->active_page].id)) return;
   if (h.thumbnail_worker.busy()) return;
   // The cards wait while the canvas is being prepared: their composites on every core took
-  // the renderer's time and held the preparation's frames past a tenth of a second.
-  if (h.page_switch || app.canvas_preparation.left > 0 || canvas_awaits_texture(app)) return;
+  // the renderer's time and held the preparation's frames past a tenth of a second. That
+  // includes the frame a page lands in, whose run of tiles starts only in its composite.
+  if (h.page_switch || app.canvas_preparation.left > 0 || canvas_awaits_texture(app) || canvas_run_due(app)) return;
   const auto now = std::chrono::steady_clock::now();
   if (h.last_thumbnail_refresh && now - *h.last_thumbnail_refresh < kThumbnailInterval) return;
   std::vector<PageThumbnailJob> jobs = thumbnail_jobs(app, h);

@@ -20,6 +20,7 @@
 #include "app/documents/opening_wait.h"
 #include "app/frame/app_gpu.h"
 #include "book/book_state.h"
+#include "canvas/compositor.h"
 #include "io/timelapse/timelapse_recorder.h"
 #include "app/documents/file_panels.h"
 #include "platform/file_dialog.h"
@@ -474,6 +475,28 @@ TEST_F(PageSwitch, AnExportWhileThePageListLandsWritesTheBookAsAtTheCommand) {
     for (const auto& e : fs::directory_iterator(out)) written += e.path().extension() == ".png";
     EXPECT_EQ(written, 3u) << "the three pages there were at the command";
   }
+}
+
+// The frame a page lands in composites the first of its tiles; the page cards' composites,
+// which take every core, wait for the run it begins as for any canvas being prepared.
+TEST_F(PageSwitch, TheCardsWaitForTheTilesOfALandedPage) {
+  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+  land();
+  if (!book_screen_showing(app)) act(make_action<ActionTag::TogglePageManager>());
+  ASSERT_TRUE(book_screen_showing(app));
+  ASSERT_GT(dirty_tile_count(*app.gpu->compositor), 0u);
+  app.canvas_preparation.tile_budget = 0;  // more tiles than a frame draws: a run begins
+  for (int i = 0; i < 50; ++i) {
+    refresh_page_thumbnails(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(page_thumbnails_pending(app)) << "no card was made before the run";
+  app.canvas_preparation.tile_budget = 64;
+  for (int i = 0; i < 600 && page_thumbnails_pending(app); ++i) {
+    refresh_page_thumbnails(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(page_thumbnails_pending(app));
 }
 
 }  // namespace
