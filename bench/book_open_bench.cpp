@@ -144,6 +144,23 @@ BENCHMARK(BM_SavePlainDocument) PAGE_SIZES;
 //   undo:      52-66 ms before, 55-93 ms now (the live page parked and made live again; the
 //             undone copy waits in the redo step, so nothing is freed here).
 //   next edit: 61-65 ms before, 5-8 ms now (the Add Page that drops the undone copy).
+// Page-step undo and redo and Delete Page on the live page, before: the live page parked and
+// made live again (its texture made) in the command, and the page cards composited on every
+// core from the frame a page landed in; now the list step goes at once when the live page
+// stays, or lands with a switch made as a card click makes it, and the cards wait for the
+// landed page's tiles. The libraries of the build from before linked with this file's object,
+// both in one run, pinned to cores 4-7, three runs each, load 6.2-7.0 on 15 cores:
+//   page steps (arg 4): the four commands 55-71 ms before, 0.03-0.10 ms now; longest 66-89 ms
+//             before (the commands), 45-47 ms now (a preparation frame).
+//   duplicate + undo (arg 3): the undo 86-93 ms before, 0.02-0.03 ms now (the copy is not
+//             live: the live page stays as it is); longest 90-115 ms before, 58-74 ms now.
+//   add page (arg 2): longest 109-115 ms before (the frame after the landing, its tiles
+//             composited beside the cards'), 46-59 ms now.
+//   open (arg 0) 45-68 ms before, 50-66 ms now, and switch (arg 1) 45-48 ms before, 52-54 ms
+//             now: the same within the noise; their longest frames are the preparation's own
+//             composite, its budget aiming at 40 ms a frame, over on a loaded machine.
+//   cards_ms, the longest card refresh (the jobs' layers taken on the main thread, sharing
+//             the tiles' packed bytes): 0.16-0.17 ms for three 3840^2 pages.
 
 const std::filesystem::path& window_book() {
   static const std::filesystem::path path = [] {
@@ -296,11 +313,15 @@ void BM_BookFromTheWindow(benchmark::State& state) {
     (switching ? opening : clock).time([&] { open_path(app, path, OpenedBy::Command); }, "the command");
     if (!frames_until_page_shows(state, app, *backend, switching ? opening : clock, 0)) return;
     if (switching) {
-      // The page cards made first, as they are by the time the user picks a page from them.
+      // The page cards made first, as they are by the time the user picks a page from them;
+      // `cards_ms` the longest refresh, which takes each card's layers on the main thread.
+      bench::MainThreadClock cards;
       for (int i = 0; i < 30000 && page_thumbnails_pending(app); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cards.time([&] { refresh_page_thumbnails(app); });
         book_frame(app, *backend);
       }
+      state.counters["cards_ms"] = std::chrono::duration<double, std::milli>(cards.longest).count();
       clock = bench::MainThreadClock{};
       bench::MainThreadClock commands;
       if (duplicating || stepping) {

@@ -108,6 +108,24 @@ TEST_F(BookWindow, ADuplicatedPageGetsItsCardAndUndoTakesItBack) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// The Book's Undo right after Add Page takes the added page, which is live, out of the grid
+// (the page before it goes live first), and Redo brings it back.
+TEST_F(BookWindow, UndoOfAddPageTakesTheLivePageAwayAndRedoBringsItBack) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const int one_card = new_book_grid(screen);
+  ASSERT_GT(one_card, 0) << "no page grid";
+  click(kAddPage[0], kAddPage[1]);
+  ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Add Page added no card";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) < one_card * 3 / 2; })) << "Undo kept the page";
+  shot("book_add_page_undone");
+  key("ctrl+shift+z");
+  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Redo left the page out";
+  shot("book_add_page_redone");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 TEST_F(BookWindow, APageRecordsATimelapseAndThePageListWaitsForIt) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
