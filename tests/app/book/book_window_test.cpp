@@ -31,6 +31,10 @@ struct BookWindow : test::ProgramWindow {
     start_with(std::nullopt);
   }
   int new_book_grid(Screen& screen);
+  // The grid comes to show two cards (or one), by its paper against that of one card.
+  bool two_cards(Screen& screen, int one_card, bool two = true) {
+    return eventually([&] { return (screen.count(255, 255, 255) > one_card * 3 / 2) == two; });
+  }
 };
 
 // Points of the 1280 x 800 window.
@@ -100,10 +104,10 @@ TEST_F(BookWindow, ADuplicatedPageGetsItsCardAndUndoTakesItBack) {
   const int one_card = new_book_grid(screen);
   ASSERT_GT(one_card, 0) << "no page grid";
   click(kFirstCardDuplicate[0], kFirstCardDuplicate[1]);
-  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Duplicate added no card";
+  EXPECT_TRUE(two_cards(screen, one_card)) << "Duplicate added no card";
   shot("book_duplicated_page");
   key("ctrl+z");
-  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) < one_card * 3 / 2; })) << "Undo kept the copy";
+  EXPECT_TRUE(two_cards(screen, one_card, false)) << "Undo kept the copy";
   shot("book_duplicate_undone");
   EXPECT_EQ(program->terminate(), 0);
 }
@@ -116,12 +120,12 @@ TEST_F(BookWindow, UndoOfAddPageTakesTheLivePageAwayAndRedoBringsItBack) {
   const int one_card = new_book_grid(screen);
   ASSERT_GT(one_card, 0) << "no page grid";
   click(kAddPage[0], kAddPage[1]);
-  ASSERT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Add Page added no card";
+  ASSERT_TRUE(two_cards(screen, one_card)) << "Add Page added no card";
   key("ctrl+z");
-  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) < one_card * 3 / 2; })) << "Undo kept the page";
+  EXPECT_TRUE(two_cards(screen, one_card, false)) << "Undo kept the page";
   shot("book_add_page_undone");
   key("ctrl+shift+z");
-  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > one_card * 3 / 2; })) << "Redo left the page out";
+  EXPECT_TRUE(two_cards(screen, one_card)) << "Redo left the page out";
   shot("book_add_page_redone");
   EXPECT_EQ(program->terminate(), 0);
 }
