@@ -17,6 +17,9 @@
 #include "tiles/tile_blob.h"
 #include "tiles/tile_store.h"
 
+#include "app/documents/file_panels.h"
+#include "ui/book/book_export_dialog.h"
+#include "platform/file_dialog.h"
 #include "platform/window_internal.h"
 
 #include <benchmark/benchmark.h>
@@ -159,6 +162,10 @@ BENCHMARK(BM_SavePlainDocument) PAGE_SIZES;
 //   open (arg 0) 45-68 ms before, 50-66 ms now, and switch (arg 1) 45-48 ms before, 52-54 ms
 //             now: the same within the noise; their longest frames are the preparation's own
 //             composite, its budget aiming at 40 ms a frame, over on a loaded machine.
+//   export (arg 5): the command 0.11-0.17 ms before, 0.15-0.19 ms now (every page's layers
+//             taken at the command, sharing the tiles' packed bytes, where each frame took the
+//             next page's); longest 0.11-4.9 ms before, 0.15-0.19 ms now; wall 2.3-2.9 s both
+//             (same cores, load 5.5-6.8).
 //   cards_ms, the longest card refresh (the jobs' layers taken on the main thread, sharing
 //             the tiles' packed bytes): 0.16-0.17 ms for three 3840^2 pages.
 
@@ -278,6 +285,37 @@ bool page_steps(benchmark::State& state, App& app, FrameBackend& backend, bench:
   return true;
 }
 
+// Export Book Pages as PNG files into a fresh folder, the save panel answering at once: from
+// the options' Export to the last file written. `command_ms` the command that starts it.
+bool export_pages(benchmark::State& state, App& app, FrameBackend& backend, bench::MainThreadClock& clock) {
+  struct AnsweringPanel : FileDialog {
+    std::filesystem::path chosen;
+    explicit AnsweringPanel(std::filesystem::path p) : chosen(std::move(p)) {}
+    std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+  };
+  const auto folder = bench::gpu_app_folder() / "export";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  app.show_file_dialog = [chosen = folder / "page.png"](const FileDialogRequest&)
+      -> std::expected<std::unique_ptr<FileDialog>, std::string> { return std::make_unique<AnsweringPanel>(chosen); };
+  run_app_action(app, make_action<ActionTag::ExportBookPages>());
+  const BookExportChoice* choice = book_export_options(app);
+  if (!choice) return state.SkipWithError("no export options"), false;
+  run_app_action(app, make_action<ActionTag::StartBookExport>(RecordPayload::of(*choice)));
+  bench::MainThreadClock command;
+  clock.time([&] { command.time([&] { poll_file_panel(app); }); }, "the command");
+  if (!book_export_running(app)) return state.SkipWithError(app.notice ? app.notice->body.c_str() : "not started"), false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (book_export_running(app)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock.time([&] { book_frame(app, backend); }, "a frame");
+    if (std::chrono::steady_clock::now() > limit) return state.SkipWithError("not exported in 5 minutes"), false;
+  }
+  if (app.notice) return state.SkipWithError(app.notice->body.c_str()), false;
+  state.counters["command_ms"] = std::chrono::duration<double, std::milli>(command.longest).count();
+  return true;
+}
+
 std::unique_ptr<FrameBackend> windowed_app(App& app) {
   if (!bench::attach_bench_gpu(app)) return nullptr;
   auto window = std::make_shared<WindowHandle>();
@@ -295,12 +333,14 @@ std::unique_ptr<FrameBackend> windowed_app(App& app) {
 // copy go) until the blank page shows; `command_ms`, `undo_ms` and `next_edit_ms` the three
 // commands.
 // Arg 4: the page steps of page_steps on the open Book.
+// Arg 5: the open Book's pages exported as PNG files (export_pages).
 void BM_BookFromTheWindow(benchmark::State& state) {
   const auto& path = window_book();
   if (path.empty()) return state.SkipWithError("the Book could not be written");
   const bool switching = state.range(0) >= 1, adding = state.range(0) == 2, duplicating = state.range(0) == 3;
-  const bool stepping = state.range(0) == 4;
-  state.SetLabel(stepping      ? "page step undo/redo, delete live page, 3 x 3840^2"
+  const bool stepping = state.range(0) == 4, exporting = state.range(0) == 5;
+  state.SetLabel(exporting     ? "export pages as PNG, 3 x 3840^2"
+                 : stepping    ? "page step undo/redo, delete live page, 3 x 3840^2"
                  : duplicating ? "duplicate page + undo, 3 x 3840^2"
                  : adding    ? "add page, 3 x 3840^2"
                  : switching ? "page switch, 3 x 3840^2"
@@ -324,9 +364,10 @@ void BM_BookFromTheWindow(benchmark::State& state) {
       state.counters["cards_ms"] = std::chrono::duration<double, std::milli>(cards.longest).count();
       clock = bench::MainThreadClock{};
       bench::MainThreadClock commands;
-      if (duplicating || stepping) {
-        if (duplicating ? !duplicate_then_undo(state, app, *backend, clock, commands)
-                        : !page_steps(state, app, *backend, clock))
+      if (duplicating || stepping || exporting) {
+        if (duplicating  ? !duplicate_then_undo(state, app, *backend, clock, commands)
+            : stepping   ? !page_steps(state, app, *backend, clock)
+                         : !export_pages(state, app, *backend, clock))
           return;
         clock.report(state);
         continue;
@@ -345,6 +386,6 @@ void BM_BookFromTheWindow(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BookFromTheWindow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BookFromTheWindow)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
