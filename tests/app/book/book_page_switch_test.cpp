@@ -230,8 +230,9 @@ TEST_F(PageSwitch, ClosingTheBookDropsAWaitingSwitch) {
   EXPECT_EQ(app.live, nullptr);
 }
 
-// A page's stored recording is written back to its segment files while the switch waits; a
-// switch taken back meanwhile leaves none of them behind.
+// A page's stored recording is written back to its segment files while the switch waits, be
+// it asked by a click or by removing the live page beside it; a switch taken back meanwhile
+// leaves none of them behind.
 TEST_F(PageSwitch, APagesRecordingIsWrittenBackBeforeTheSwitchLands) {
   struct SegmentFolder {  // the segment files go to the test's folder
     std::optional<std::string> saved;
@@ -262,28 +263,46 @@ TEST_F(PageSwitch, APagesRecordingIsWrittenBackBeforeTheSwitchLands) {
   act(make_action<ActionTag::CloseBook>());
   ASSERT_FALSE(app.book_open);
   ASSERT_EQ(segment_files(), 0u);
-  open_book_file(app, path);
-  ASSERT_TRUE(app.book_open);
-  ASSERT_EQ(book().active_page, 0u);
-  ASSERT_EQ(segment_files(), 0u) << "page 1's recording stays in its page until the page goes live";
-  app.main_window = std::make_shared<WindowHandle>();
-  app.main_window->main_thread = std::this_thread::get_id();
+  struct Case {
+    const char* what;
+    ActionTag ask;  // with page 0's place
+    std::size_t lands_at;
+  };
+  for (const Case& c : {Case{"a click on its card", ActionTag::OpenBookPage, 1},
+                        Case{"Delete Page on the live page before it", ActionTag::DeletePage, 0}}) {
+    SCOPED_TRACE(c.what);
+    app.main_window.reset();
+    if (app.book_open)
+      act(make_action<ActionTag::DiscardBookAndContinue>(RecordPayload::of(BookFollowUp{BookFollowUp::Close{}})));
+    ASSERT_EQ(segment_files(), 0u);
+    open_book_file(app, path);
+    ASSERT_TRUE(app.book_open);
+    ASSERT_EQ(book().active_page, 0u);
+    ASSERT_EQ(segment_files(), 0u) << "page 1's recording stays in its page until the page goes live";
+    app.main_window = std::make_shared<WindowHandle>();
+    app.main_window->main_thread = std::this_thread::get_id();
+    const std::uint64_t recorded = book().pages[1].id;
 
-  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
-  ASSERT_TRUE(book_page_switch_running(app));
-  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));  // taken back
-  EXPECT_FALSE(book_page_switch_running(app));
-  EXPECT_EQ(segment_files(), 0u);
-
-  act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
-  for (int i = 0; i < 2000 && segment_files() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(segment_files(), 1u) << "written while page 1 is still the live one";
-  EXPECT_EQ(book().active_page, 0u);
-  land();
-  ASSERT_EQ(book().active_page, 1u);
-  ASSERT_NE(live_timelapse(app), nullptr);
-  EXPECT_EQ(live_timelapse(app)->total_frames(), frames);
-  EXPECT_EQ(segment_files(), 1u);
+    if (c.ask == ActionTag::OpenBookPage) {
+      act(make_action<ActionTag::OpenBookPage>(std::uint64_t{1}));
+      ASSERT_TRUE(book_page_switch_running(app));
+      act(make_action<ActionTag::OpenBookPage>(std::uint64_t{0}));  // taken back
+      EXPECT_FALSE(book_page_switch_running(app));
+      EXPECT_EQ(segment_files(), 0u);
+    }
+    act(c.ask == ActionTag::OpenBookPage ? make_action<ActionTag::OpenBookPage>(std::uint64_t{1})
+                                         : make_action<ActionTag::DeletePage>(std::uint64_t{0}));
+    for (int i = 0; i < 2000 && segment_files() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(segment_files(), 1u) << "written while page 0 is still the live one";
+    EXPECT_EQ(book().active_page, 0u);
+    EXPECT_EQ(book().pages.size(), 3u);
+    land();
+    ASSERT_EQ(book().active_page, c.lands_at);
+    EXPECT_EQ(live_id(), recorded);
+    ASSERT_NE(live_timelapse(app), nullptr);
+    EXPECT_EQ(live_timelapse(app)->total_frames(), frames);
+    EXPECT_EQ(segment_files(), 1u);
+  }
 }
 
 // A quit while the texture is being made: the switch goes with the window's GPU side, before
