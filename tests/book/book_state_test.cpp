@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -82,18 +83,31 @@ TEST(BookState, PageHistoryUndoesAndRedoesEveryKindOfEdit) {
   ASSERT_TRUE(move_page(b, 2, 0));                                  // [2, 1, 3]
   ASSERT_TRUE(set_page_setup(b, 1, PageSetup{7, 1}));
   ASSERT_TRUE(remove_page(b, 1).has_value());                       // [2, 3]
+  // Each undo and redo does what page_step_outcome told of it beforehand: the page it takes
+  // out of the list (the only one the window parks for it) and the page it leaves live.
+  const auto as_foretold = [&b](bool redo) {
+    const auto foretold = page_step_outcome(b, redo);
+    const std::vector<std::uint64_t> was = ids(b);
+    const bool stepped = redo ? redo_page_step(b) : undo_page_step(b);
+    EXPECT_EQ(foretold.has_value(), stepped);
+    if (!foretold || !stepped) return stepped;
+    EXPECT_EQ(b.pages[b.active_page].id, foretold->live_after);
+    for (const std::uint64_t id : was)
+      EXPECT_EQ(std::ranges::count(ids(b), id), id == foretold->taken ? 0 : 1) << "page " << id;
+    return stepped;
+  };
   const std::vector<std::vector<std::uint64_t>> before_each = {{1}, {1, 2}, {1, 3, 2}, {2, 1, 3}, {2, 1, 3}};
   for (std::size_t i = before_each.size(); i-- > 0;) {
-    ASSERT_TRUE(undo_page_step(b));
+    ASSERT_TRUE(as_foretold(false));
     EXPECT_EQ(ids(b), before_each[i]) << "undo " << i;
     EXPECT_LT(b.active_page, b.pages.size());
   }
-  EXPECT_FALSE(undo_page_step(b));
+  EXPECT_FALSE(as_foretold(false));
   // The removed page came back whole, artwork and all.
   EXPECT_EQ(first_pixel(*b.pages[0].parked), (Rgb8{9, 9, 9}));
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(redo_page_step(b));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(as_foretold(true));
   EXPECT_EQ(ids(b), (std::vector<std::uint64_t>{2, 3}));
-  EXPECT_FALSE(redo_page_step(b));
+  EXPECT_FALSE(as_foretold(true));
   ASSERT_TRUE(undo_page_step(b));
   EXPECT_EQ(b.pages[1].page_setup, (PageSetup{7, 1}));  // the page came back with its own setup
   // A new edit drops what could be redone; the history keeps the last 64 steps.
