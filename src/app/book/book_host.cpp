@@ -384,9 +384,6 @@ std::unique_ptr<RecordingLanding> write_back_recording(std::uint64_t page_id, co
   return landing;
 }
 
-// Page `index` made live, the page list closed with `close_page_manager`. In a window the
-// page's composite texture is made on the storage worker first and land_page_switch makes the
-// switch; without one, or for the live page, it happens now. False when refused.
 void settle_page_list_landing(App& app, BookHostState& h);
 
 std::optional<std::size_t> page_index(const BookState& book, std::uint64_t id) {
@@ -416,6 +413,11 @@ void land_page_list_edit(App& app, BookHostState& h, const PageListLanding& then
   request_app_redraw(app);
 }
 
+// Page `index` made live, the page list closed with `close_page_manager`. In a window the
+// page's composite texture is made on the storage worker first and land_page_switch makes the
+// switch; without one, or for the live page, it happens now. `then`, the page list edit
+// that takes the live page away, is made once the switch has parked it. A switch carrying such
+// an edit lands first. False when refused.
 bool request_page_switch(App& app, BookHostState& h, std::size_t index, bool close_page_manager,
                          std::optional<PageListLanding> then = std::nullopt) {
   settle_page_list_landing(app, h);
@@ -445,10 +447,8 @@ bool request_page_switch(App& app, BookHostState& h, std::size_t index, bool clo
     recording = std::move(h.page_switch->recording);
   else if (page.parked && !page.parked->timelapse_segments.empty() && !book_page_timelapse(app, page.id))
     recording = write_back_recording(page.id, *page.parked);
-  h.page_switch = PageSwitch{page.id,       page_display_label(index, page.title),
-                             std::move(texture), std::move(recording),
-                             close_page_manager, std::chrono::steady_clock::now(),
-                             then};
+  h.page_switch = PageSwitch{page.id, page_display_label(index, page.title), std::move(texture), std::move(recording),
+                             close_page_manager, std::chrono::steady_clock::now(), then};
   request_app_redraw(app);
   return true;
 }

@@ -75,7 +75,11 @@ void refresh_page_thumbnails(App& app);
 // comes back to the refresh.
 bool page_thumbnails_pending(const App& app);
 
-// One page list step undone (or redone with `redo`).
+// One page list step undone (or redone with `redo`). The live page stays live through a step
+// that leaves it in the list, and the page the step makes live is switched to as a card click
+// switches; a step that takes the live page out waits for the switch to the page it leaves
+// live and lands with it (so does Delete Page on the live page). Page list edits, closing the
+// Book and quitting make such a waiting edit land first.
 void undo_page_change(App& app, bool redo);
 
 // The live page's trim and safe guides over the canvas (its bleed and safe margins).
