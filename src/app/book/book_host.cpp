@@ -1472,6 +1472,7 @@ void undo_page_change(App& app, bool redo) {
   close_export_options(h);  // its page list no longer holds
   BookState& b = *h.book;
   if (!app.live) {
+    h.page_switch.reset();
     if (redo ? redo_page_step(b) : undo_page_step(b)) h.backup_current = false;
     install_active_page(app, h);
     return request_app_redraw(app);
