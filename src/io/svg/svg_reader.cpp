@@ -594,6 +594,25 @@ std::string_view local_name(const pugi::xml_node& node) {
   return name;
 }
 
+// A filter that only blends the element with what lies under it (one feBlend of the source
+// over the background): how older Inkscape wrote a layer's blend mode. It is that blend mode.
+std::optional<BlendMode> background_blend(const pugi::xml_node& filter) {
+  if (!filter) return std::nullopt;
+  pugi::xml_node primitive;
+  for (pugi::xml_node child = filter.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (primitive) return std::nullopt;
+    primitive = child;
+  }
+  if (!primitive) return std::nullopt;
+  const std::string_view in = primitive.attribute("in").value();
+  if (local_name(primitive) != "feBlend" || !(in.empty() || in == "SourceGraphic") ||
+      std::string_view(primitive.attribute("in2").value()) != "BackgroundImage")
+    return std::nullopt;
+  const std::string_view mode = primitive.attribute("mode").value();
+  return blend_from_name(mode.empty() ? "normal" : mode);
+}
+
 bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
   if (!part.tag.empty() && part.tag != local_name(node)) return false;
   if (!part.id.empty() && part.id != node.attribute("id").value()) return false;
@@ -4193,6 +4212,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
                              compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
   }
+  if (!s.filter.empty() && s.blend == BlendMode::Normal && s.filter.starts_with("url("))
+    if (const auto blend = background_blend(lookup(url_id(s.filter)))) s.blend = *blend, s.filter.clear();
   if (!s.filter.empty() && std::find(filtering.begin(), filtering.end(), node.internal_object()) == filtering.end()) {
     const pugi::xml_node filter = lookup(url_id(s.filter));
     const bool functions = !s.filter.starts_with("url(") && s.filter.find('(') != std::string::npos;
