@@ -2,6 +2,7 @@
 // hostile files meet (external references, entities, depth, size, NaN, recursive use);
 // filters and masks as pixels, markers, per-character text, style sheets.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -485,6 +486,56 @@ TEST(SvgReader, LinkedImagesOnlyFromTheFileFolderDown) {
   EXPECT_EQ(group.transform, (VectorTransform{2, 0, 0, 2, 10, 0}));  // 10 px scaled into its 20 px box
   EXPECT_EQ(scene->notes, (std::vector<std::string>{"3 linked images did not import: only files in the SVG's own "
                                                     "folder or below it are read, never web addresses."}));
+}
+
+// A compressed SVG (.svgz, one gzip member) reads as the plain file does; one that inflates
+// past the import cap, or is cut short, is refused with the reason.
+TEST(SvgReader, CompressedFilesReadAsThePlainOnesWithinTheCap) {
+  char folder[] = "/tmp/quoril-svg-gzip-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const auto gzip = [](std::string_view text) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, uLong(text.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  const std::string art = svg("<rect width=\"30\" height=\"20\" fill=\"#2060f0\"/><circle cx=\"40\" cy=\"40\" r=\"9\"/>",
+                              "width=\"64\" height=\"48\"");
+  write(dir + "/art.svg", art);
+  write(dir + "/art.svgz", gzip(art));
+  // Padding that inflates past the 64 MiB cap from a file of a few kilobytes.
+  write(dir + "/bomb.svgz", gzip(art + std::string(kSvgFileBytesMax, ' ')));
+  const std::string packed = gzip(art);
+  write(dir + "/cut.svgz", packed.substr(0, packed.size() / 2));
+  auto plain = read_svg_file_scene(dir + "/art.svg");
+  auto compressed = read_svg_file_scene(dir + "/art.svgz");
+  auto bomb = read_svg_file_scene(dir + "/bomb.svgz");
+  auto cut = read_svg_file_scene(dir + "/cut.svgz");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(compressed) << compressed.error();
+  EXPECT_EQ(compressed->width, 64u);
+  EXPECT_EQ(compressed->height, 48u);
+  EXPECT_EQ(compressed->vector_objects, plain->vector_objects);
+  ASSERT_EQ(compressed->layers.size(), plain->layers.size());
+  EXPECT_EQ(compressed->layers[0].items.size(), plain->layers[0].items.size());
+  ASSERT_FALSE(bomb);
+  EXPECT_NE(bomb.error().find("limit of 67108864 bytes"), std::string::npos) << bomb.error();
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().find("compressed SVG"), std::string::npos) << cut.error();
 }
 
 // Files beside the SVG that it names as an external entity, a style sheet or an @import are

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "files/bounded_read.h"
+#include "io/native/container/zip_reader.h"
 #include "canvas/cpu/vector_raster.h"
 #include "io/svg/svg_reader_filters.h"
 #include "io/svg/svg_scene_layers.h"
@@ -4853,6 +4854,13 @@ std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path
     if (const auto* io = std::get_if<BoundedReadError::Io>(&bytes.error().value))
       return std::unexpected(fmt::format("could not read the file: {}", std::strerror(io->error_number)));
     return std::unexpected(std::string("could not read the file: it is not a regular file or does not fit in memory"));
+  }
+  // A compressed SVG (.svgz, as Inkscape saves it) is one gzip member, inflated within the
+  // same cap as a plain file.
+  if (bytes->size() >= 2 && (*bytes)[0] == 0x1F && (*bytes)[1] == 0x8B) {
+    auto inflated = inflate_gzip_capped(*bytes, kSvgFileBytesMax);
+    if (!inflated) return std::unexpected(fmt::format("could not inflate the compressed SVG: {}", inflated.error()));
+    *bytes = std::move(*inflated);
   }
   // The folder linked images are read from: that of the file, also when it is named relative
   // to the working folder ("pic.svg" has no parent of its own).
