@@ -2242,6 +2242,74 @@ std::int64_t canvas_pixel(double v, std::uint32_t edge) { return std::int64_t(st
 
 // The items drawn in canvas pixels over `region` (x0, y0, x1, y1), into `picture` as
 // premultiplied linear light; none when the pixels would pass the image budget.
+namespace {
+
+// A filtered element's content in paint order: runs of vector items under one transform, and
+// the pictures between them.
+struct PaintRun {
+  std::vector<SvgItem> items;
+  VectorTransform transform = kIdentityTransform;
+  const SvgImage* picture = nullptr;
+};
+
+// False where a folder around a picture would change how the picture shows (its opacity,
+// blend or clip), which laying the pictures over the drawing does not do.
+bool paint_runs(const std::vector<SvgItem>& items, const VectorTransform& transform, std::vector<PaintRun>& runs) {
+  for (const SvgItem& item : items) {
+    if (item.kind == SvgItemKind::Image) {
+      runs.push_back({{}, transform, &std::get<SvgImage>(item.payload)});
+    } else if (item.kind == SvgItemKind::FolderGroup) {
+      const SvgGroup& folder = std::get<SvgGroup>(item.payload);
+      if (folder.opacity != 1.0f || folder.blend != BlendMode::Normal || folder.isolate || folder.clip) return false;
+      if (!paint_runs(folder.children, compose_transforms(transform, folder.transform), runs)) return false;
+    } else {
+      if (runs.empty() || runs.back().picture || runs.back().transform != transform) runs.push_back({{}, transform, nullptr});
+      runs.back().items.push_back(item);
+    }
+  }
+  return true;
+}
+
+// The box of the items grown by the pictures among them, taken back from canvas pixels by
+// `from_canvas`.
+void widen_by_pictures(const std::vector<SvgItem>& items, const VectorTransform& from_canvas,
+                       std::optional<std::array<float, 4>>& box) {
+  for (const SvgItem& item : items) {
+    if (item.kind == SvgItemKind::FolderGroup) widen_by_pictures(std::get<SvgGroup>(item.payload).children, from_canvas, box);
+    if (item.kind != SvgItemKind::Image) continue;
+    const SvgImage& picture = std::get<SvgImage>(item.payload);
+    const float x0 = float(picture.x), y0 = float(picture.y);
+    const float x1 = x0 + float(picture.width), y1 = y0 + float(picture.height);
+    for (VectorPoint corner : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}}) {
+      const VectorPoint p = apply_transform(from_canvas, corner);
+      if (!box) box = std::array<float, 4>{p[0], p[1], p[0], p[1]};
+      auto& b = *box;
+      b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
+    }
+  }
+}
+
+// A straight RGBA8 picture at its canvas place over premultiplied pixels of the region.
+void lay_picture_over(std::vector<std::uint8_t>& pixels, std::uint64_t w, std::uint64_t h,
+                      const std::array<std::int64_t, 4>& region, const SvgImage& picture) {
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::int64_t ty = picture.y + y - region[1];
+    if (ty < 0 || ty >= std::int64_t(h)) continue;
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const std::int64_t tx = picture.x + x - region[0];
+      if (tx < 0 || tx >= std::int64_t(w)) continue;
+      const std::uint8_t* p = &picture.pixels[(std::size_t(y) * picture.width + x) * 4];
+      std::uint8_t* d = &pixels[(std::size_t(ty) * w + std::size_t(tx)) * 4];
+      const std::uint32_t a = p[3], keep = 255 - a;
+      for (int c = 0; c < 3; ++c)
+        d[c] = std::uint8_t(std::min<std::uint32_t>(255, (p[c] * a + 127) / 255 + (d[c] * keep + 127) / 255));
+      d[3] = std::uint8_t(std::min<std::uint32_t>(255, a + (d[3] * keep + 127) / 255));
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
                                           const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture) {
   const std::uint64_t w = std::uint64_t(region[2] - region[0]), h = std::uint64_t(region[3] - region[1]);
@@ -2253,9 +2321,12 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
     return std::nullopt;
   }
   pixel_work_left -= w * h;
+  // Premultiplied sRGB bytes of vector items over the region.
+  const auto draw = [&](const std::vector<SvgItem>& run, const VectorTransform& transform)
+      -> std::optional<std::vector<std::uint8_t>> {
   SvgGroup wrapper;
-  wrapper.transform = to_canvas;
-  wrapper.children = items;
+  wrapper.transform = transform;
+  wrapper.children = run;
   std::uint64_t next_id = 1;
   auto node = svg_item_to_vector_node(SvgItem{SvgItemKind::VectorGroup, std::move(wrapper)}, next_id);
   if (!node) return std::nullopt;
@@ -2295,8 +2366,33 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
         }
       }
   }
-  const std::vector<std::uint8_t> pixels =
-      render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
+  return render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
+  };
+  std::vector<std::uint8_t> pixels;
+  if (!has_image(items)) {
+    auto drawn = draw(items, to_canvas);
+    if (!drawn) return std::nullopt;
+    pixels = std::move(*drawn);
+  } else {
+    // Pictures among the items (already in canvas pixels) and the vector runs between them,
+    // laid over each other in paint order.
+    std::vector<PaintRun> runs;
+    if (!paint_runs(items, to_canvas, runs)) return std::nullopt;
+    pixels.assign(w * h * 4, 0);
+    for (const PaintRun& run : runs) {
+      if (run.picture) {
+        lay_picture_over(pixels, w, h, region, *run.picture);
+        continue;
+      }
+      auto drawn = draw(run.items, run.transform);
+      if (!drawn || drawn->size() != pixels.size()) return std::nullopt;
+      for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        const std::uint32_t keep = 255 - (*drawn)[i + 3];
+        for (int c = 0; c < 4; ++c)
+          pixels[i + c] = std::uint8_t(std::min<std::uint32_t>(255, (*drawn)[i + c] + (pixels[i + c] * keep + 127) / 255));
+      }
+    }
+  }
   if (pixels.size() != w * h * 4) return std::nullopt;
   static const std::array<float, 256> kDecode = [] {
     std::array<float, 256> t{};
@@ -2617,11 +2713,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                       std::optional<SvgLayerShadow>* shadow) {
   if (items.empty() || error) return items;
-  if (has_image(items)) {
-    ++counts.filters_ignored;
-    return items;
-  }
-  const auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
+  auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
+  // Pictures among the items sit in canvas pixels: their corners in the element's space.
+  widen_by_pictures(items, invert_transform(parent_ctm), bounds);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
   const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
