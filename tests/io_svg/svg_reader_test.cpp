@@ -417,6 +417,53 @@ TEST(SvgReader, TextComesInAsGlyphOutlinesInAGroupNamedAfterIt) {
   EXPECT_NEAR(bounds(std::get<SvgObject>(end.children.at(0).payload))[2], 90, 1.5);
 }
 
+// A text box as older Inkscape wrote it (flowed text over a flow region): its paragraphs
+// wrapped to the box, a line a tspan, the centred one about the box's middle, the lines past
+// its foot left out, an empty paragraph taking no line.
+TEST(SvgReader, FlowedTextWrapsIntoItsBox) {
+  const std::string first = "A text box wraps its words at the edge of the box, line after line.";
+  auto scene = read(svg("<flowRoot xml:space=\"preserve\" style=\"font-size:16px;line-height:125%;font-family:sans-serif\" "
+                        "transform=\"translate(10,6)\"><flowRegion><rect x=\"10\" y=\"10\" width=\"160\" height=\"110\"/>"
+                        "</flowRegion><flowPara>" + first + "</flowPara><flowPara></flowPara>"
+                        "<flowPara style=\"text-align:center\">Centred</flowPara>"
+                        "<flowPara>More words than the box has room for go past its foot and are not shown.</flowPara></flowRoot>",
+                        "width=\"200\" height=\"140\""));
+  ASSERT_TRUE(scene) << scene.error();
+  if (scene->layers.empty() || scene->layers[0].items.empty()) GTEST_SKIP() << "no font is installed";
+  const auto& box = std::get<SvgGroup>(scene->layers[0].items.at(0).payload);
+  std::vector<std::string> lines;
+  std::vector<std::array<float, 4>> extents;
+  for (const SvgItem& child : box.children) {
+    const auto& line = std::get<SvgObject>(child.payload);
+    lines.push_back(line.name);
+    std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const SubPath& sp : line.subpaths)
+      for (const Anchor& a : sp.anchors) {
+        const VectorPoint p = apply_transform(compose_transforms(box.transform, line.transform), a.pos);
+        b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
+      }
+    extents.push_back(b);
+  }
+  ASSERT_GE(lines.size(), 4u);
+  // The first paragraph's lines give back its words in order, each inside the box.
+  std::string joined;
+  std::size_t k = 0;
+  for (; k < lines.size() && joined.size() < first.size(); ++k) joined += (joined.empty() ? "" : " ") + lines[k];
+  EXPECT_EQ(joined, first);
+  EXPECT_GE(k, 3u) << "wrapped to the 160 px box";
+  for (std::size_t i = 0; i < extents.size(); ++i) {
+    EXPECT_GE(extents[i][0], 19.0f) << lines[i];
+    EXPECT_LE(extents[i][2], 181.0f) << lines[i];
+    EXPECT_LE(extents[i][3], 136.5f) << lines[i] << " lies above the box's foot";
+  }
+  ASSERT_LT(k, lines.size());
+  EXPECT_EQ(lines[k], "Centred");
+  EXPECT_NEAR((extents[k][0] + extents[k][2]) / 2, 100.0f, 2.0f);
+  // Its line follows the first paragraph's last at the paragraph's line height: no blank line.
+  EXPECT_NEAR(extents[k][3] - extents[k - 1][3], 20.0f, 5.0f);
+  EXPECT_LT(lines.size(), k + 4) << "the last paragraph is cut at the foot";
+}
+
 TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   // A 1x1 red PNG.
   const std::string png =

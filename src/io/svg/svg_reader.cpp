@@ -826,6 +826,8 @@ struct Reader {
   bool add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm);
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
   SharedFontFace text_face(const Style& s);
+  std::vector<SvgItem> flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
+                                   const VectorTransform& ctm);
   std::vector<SvgItem> text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
                             const VectorTransform& ctm);
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
@@ -3567,6 +3569,141 @@ std::int16_t be16(const std::vector<std::uint8_t>& t, std::size_t at) {
 // group named after the element. Per-character positions, rotations, spacing, baseline
 // shifts, decorations, textLength and text on a path are applied to the glyphs. Without any
 // usable font the element is left out and the notes say so.
+namespace {
+
+// A property of a flowed text's part as its style attribute or a presentation attribute gives
+// it, from the part up to the flow root; empty when none does.
+std::string flow_property(pugi::xml_node part, const pugi::xml_node& root, std::string_view name) {
+  for (; part; part = part.parent()) {
+    const std::string_view style = part.attribute("style").value();
+    for (std::size_t at = 0; at < style.size();) {
+      const std::size_t end = std::min(style.find(';', at), style.size());
+      const std::string_view declaration = style.substr(at, end - at);
+      const std::size_t colon = declaration.find(':');
+      if (colon != std::string_view::npos && svg_trim(declaration.substr(0, colon)) == name)
+        return std::string(svg_trim(declaration.substr(colon + 1)));
+      at = end + 1;
+    }
+    if (const pugi::xml_attribute a = part.attribute(std::string(name).c_str())) return a.value();
+    if (part == root) break;
+  }
+  return {};
+}
+
+// The words of a flowed paragraph, runs of white space made one space.
+std::string flow_words(const pugi::xml_node& paragraph) {
+  std::string out;
+  bool space = true;
+  for (pugi::xml_node n = paragraph.first_child(); n;) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+      for (const char c : std::string_view(n.value())) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (blank && space) continue;
+        out += blank ? ' ' : c;
+        space = blank;
+      }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != paragraph && !n.next_sibling()) n = n.parent();
+    if (!n || n == paragraph) break;
+    n = n.next_sibling();
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// Flowed text as older Inkscape wrote a text box (a flow root of paragraphs over a flow
+// region): each paragraph wrapped into the region's first rectangle as Inkscape wraps it,
+// lines from the top at the paragraph's line height, those past the rectangle's foot left
+// out, then read as a text of one line a tspan.
+std::vector<SvgItem> Reader::flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
+                                         const VectorTransform& ctm) {
+  // The region's first shape; a shape other than a rectangle is taken by its box.
+  std::optional<std::array<float, 4>> box;
+  for (pugi::xml_node region : node.children())
+    if (local_name(region) == "flowRegion") {
+      for (pugi::xml_node shape : region.children())
+        if (kShapeNames.contains(local_name(shape)) && !shape.attribute("transform")) {
+          std::uint64_t budget = std::min<std::uint64_t>(commands_left, 100'000);
+          box = geometry_bounds(shape_geometry(shape, local_name(shape), budget, viewport_w, viewport_h));
+          break;
+        }
+      break;
+    }
+  if (!box) return {};
+  const float left = (*box)[0], top = (*box)[1], width = (*box)[2] - left, height = (*box)[3] - top;
+  if (!(width > 0) || !(height > 0) || !std::isfinite(left) || !std::isfinite(top)) return {};
+  pugi::xml_document synthetic;
+  pugi::xml_node lines_text = synthetic.append_child("text");
+  for (const pugi::xml_attribute a : node.attributes())
+    if (std::string_view(a.name()) != "id" && std::string_view(a.name()) != "transform")
+      lines_text.append_attribute(a.name()) = a.value();
+  lines_text.append_attribute("xml:space") = "preserve";
+  const Style root = computed(lines_text, parent);
+  std::vector<pugi::xml_node> paragraphs;
+  for (pugi::xml_node child : node.children()) {
+    if (local_name(child) == "flowPara") paragraphs.push_back(child);
+    if (local_name(child) != "flowDiv") continue;
+    // A division of paragraphs, or one paragraph itself.
+    const std::size_t before = paragraphs.size();
+    for (pugi::xml_node para : child.children())
+      if (local_name(para) == "flowPara") paragraphs.push_back(para);
+    if (paragraphs.size() == before) paragraphs.push_back(child);
+  }
+  std::optional<float> baseline;
+  for (const pugi::xml_node& para : paragraphs) {
+    const Style ps = computed(para, root);
+    const SharedFontFace face = text_face(ps);
+    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) continue;
+    const float em = ps.font_size;
+    const float ascent = em * float(face->ascender) / float(face->units_per_em);
+    // Inkscape's own default spacing is 1.25; a percentage or a bare number scales the size.
+    const std::string spacing = flow_property(para, node, "line-height");
+    float line = 1.25f * em;
+    if (!spacing.empty() && spacing != "normal") {
+      std::size_t used = 0;
+      if (const auto v = svg_read_number(spacing, used))
+        line = spacing.substr(used).starts_with("%") ? *v / 100.0f * em
+               : used == spacing.size()                ? *v * em
+                                                       : svg_parse_length(spacing).value_or(line);
+    }
+    // An empty paragraph takes no line, as Inkscape draws it.
+    const std::string words = flow_words(para);
+    if (words.empty()) continue;
+    std::vector<std::string_view> lines;
+    {
+      TextLayoutParams params;
+      params.box_width = width;
+      const auto laid = layout_text_run(words, face, em * float(face->ascender - face->descender) / float(face->units_per_em), params);
+      if (!laid) continue;
+      for (const TextLine& l : laid->lines) {
+        std::string_view piece = std::string_view(words).substr(l.text_start, l.text_length);
+        while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+        lines.push_back(piece);
+      }
+    }
+    const std::string align = flow_property(para, node, "text-align");
+    const char* anchor = align == "center" ? "middle" : align == "end" || align == "right" ? "end" : "start";
+    const float x = align == "center" ? left + width / 2 : std::string_view(anchor) == "end" ? left + width : left;
+    for (const std::string_view piece : lines) {
+      const float y = baseline ? *baseline + line : top + ascent;
+      if (y - ascent + std::max(line, ascent) > top + height + 0.5f) return text(lines_text, root, own, ctm);
+      baseline = y;
+      pugi::xml_node span = lines_text.append_child("tspan");
+      span.append_attribute("x") = x;
+      span.append_attribute("y") = y;
+      std::string style = para.attribute("style").value();
+      span.append_attribute("style") = (style + (style.empty() ? "" : ";") + "text-anchor:" + anchor).c_str();
+      span.append_child(pugi::node_pcdata).set_value(std::string(piece).c_str());
+    }
+  }
+  return text(lines_text, root, own, ctm);
+}
+
 std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
                                   const VectorTransform& ctm) {
   struct Char {
@@ -4274,7 +4411,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   } live{++live_depth};
   static const std::unordered_set<std::string_view> kContainers = {"g", "a", "switch", "use", "svg", "symbol"};
   const auto& kShapes = kShapeNames;
-  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text") {
+  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text" &&
+      name != "flowRoot") {
     if (name == "foreignObject") ++counts.foreign_objects;  // HTML content has no vector form here
     return {};
   }
@@ -4328,6 +4466,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     ++counts.filters_ignored;
   }
   if (name == "text") return text(node, s, own, compose_transforms(parent_ctm, own));
+  if (name == "flowRoot") return flowed_text(node, parent, own, compose_transforms(parent_ctm, own));
   if (kShapes.contains(name)) {
     const VectorTransform ctm = compose_transforms(parent_ctm, own);
     auto item = shape(node, name, s, own, ctm);
