@@ -2,6 +2,7 @@
 // hostile files meet (external references, entities, depth, size, NaN, recursive use);
 // filters and masks as pixels, markers, per-character text, style sheets.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -416,6 +417,53 @@ TEST(SvgReader, TextComesInAsGlyphOutlinesInAGroupNamedAfterIt) {
   EXPECT_NEAR(bounds(std::get<SvgObject>(end.children.at(0).payload))[2], 90, 1.5);
 }
 
+// A text box as older Inkscape wrote it (flowed text over a flow region): its paragraphs
+// wrapped to the box, a line a tspan, the centred one about the box's middle, the lines past
+// its foot left out, an empty paragraph taking no line.
+TEST(SvgReader, FlowedTextWrapsIntoItsBox) {
+  const std::string first = "A text box wraps its words at the edge of the box, line after line.";
+  auto scene = read(svg("<flowRoot xml:space=\"preserve\" style=\"font-size:16px;line-height:125%;font-family:sans-serif\" "
+                        "transform=\"translate(10,6)\"><flowRegion><rect x=\"10\" y=\"10\" width=\"160\" height=\"110\"/>"
+                        "</flowRegion><flowPara>" + first + "</flowPara><flowPara></flowPara>"
+                        "<flowPara style=\"text-align:center\">Centred</flowPara>"
+                        "<flowPara>More words than the box has room for go past its foot and are not shown.</flowPara></flowRoot>",
+                        "width=\"200\" height=\"140\""));
+  ASSERT_TRUE(scene) << scene.error();
+  if (scene->layers.empty() || scene->layers[0].items.empty()) GTEST_SKIP() << "no font is installed";
+  const auto& box = std::get<SvgGroup>(scene->layers[0].items.at(0).payload);
+  std::vector<std::string> lines;
+  std::vector<std::array<float, 4>> extents;
+  for (const SvgItem& child : box.children) {
+    const auto& line = std::get<SvgObject>(child.payload);
+    lines.push_back(line.name);
+    std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const SubPath& sp : line.subpaths)
+      for (const Anchor& a : sp.anchors) {
+        const VectorPoint p = apply_transform(compose_transforms(box.transform, line.transform), a.pos);
+        b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
+      }
+    extents.push_back(b);
+  }
+  ASSERT_GE(lines.size(), 4u);
+  // The first paragraph's lines give back its words in order, each inside the box.
+  std::string joined;
+  std::size_t k = 0;
+  for (; k < lines.size() && joined.size() < first.size(); ++k) joined += (joined.empty() ? "" : " ") + lines[k];
+  EXPECT_EQ(joined, first);
+  EXPECT_GE(k, 3u) << "wrapped to the 160 px box";
+  for (std::size_t i = 0; i < extents.size(); ++i) {
+    EXPECT_GE(extents[i][0], 19.0f) << lines[i];
+    EXPECT_LE(extents[i][2], 181.0f) << lines[i];
+    EXPECT_LE(extents[i][3], 136.5f) << lines[i] << " lies above the box's foot";
+  }
+  ASSERT_LT(k, lines.size());
+  EXPECT_EQ(lines[k], "Centred");
+  EXPECT_NEAR((extents[k][0] + extents[k][2]) / 2, 100.0f, 2.0f);
+  // Its line follows the first paragraph's last at the paragraph's line height: no blank line.
+  EXPECT_NEAR(extents[k][3] - extents[k - 1][3], 20.0f, 5.0f);
+  EXPECT_LT(lines.size(), k + 4) << "the last paragraph is cut at the foot";
+}
+
 TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   // A 1x1 red PNG.
   const std::string png =
@@ -485,6 +533,56 @@ TEST(SvgReader, LinkedImagesOnlyFromTheFileFolderDown) {
   EXPECT_EQ(group.transform, (VectorTransform{2, 0, 0, 2, 10, 0}));  // 10 px scaled into its 20 px box
   EXPECT_EQ(scene->notes, (std::vector<std::string>{"3 linked images did not import: only files in the SVG's own "
                                                     "folder or below it are read, never web addresses."}));
+}
+
+// A compressed SVG (.svgz, one gzip member) reads as the plain file does; one that inflates
+// past the import cap, or is cut short, is refused with the reason.
+TEST(SvgReader, CompressedFilesReadAsThePlainOnesWithinTheCap) {
+  char folder[] = "/tmp/quoril-svg-gzip-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const auto gzip = [](std::string_view text) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, uLong(text.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  const std::string art = svg("<rect width=\"30\" height=\"20\" fill=\"#2060f0\"/><circle cx=\"40\" cy=\"40\" r=\"9\"/>",
+                              "width=\"64\" height=\"48\"");
+  write(dir + "/art.svg", art);
+  write(dir + "/art.svgz", gzip(art));
+  // Padding that inflates past the 64 MiB cap from a file of a few kilobytes.
+  write(dir + "/bomb.svgz", gzip(art + std::string(kSvgFileBytesMax, ' ')));
+  const std::string packed = gzip(art);
+  write(dir + "/cut.svgz", packed.substr(0, packed.size() / 2));
+  auto plain = read_svg_file_scene(dir + "/art.svg");
+  auto compressed = read_svg_file_scene(dir + "/art.svgz");
+  auto bomb = read_svg_file_scene(dir + "/bomb.svgz");
+  auto cut = read_svg_file_scene(dir + "/cut.svgz");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(compressed) << compressed.error();
+  EXPECT_EQ(compressed->width, 64u);
+  EXPECT_EQ(compressed->height, 48u);
+  EXPECT_EQ(compressed->vector_objects, plain->vector_objects);
+  ASSERT_EQ(compressed->layers.size(), plain->layers.size());
+  EXPECT_EQ(compressed->layers[0].items.size(), plain->layers[0].items.size());
+  ASSERT_FALSE(bomb);
+  EXPECT_NE(bomb.error().find("limit of 67108864 bytes"), std::string::npos) << bomb.error();
+  ASSERT_FALSE(cut);
+  EXPECT_NE(cut.error().find("compressed SVG"), std::string::npos) << cut.error();
 }
 
 // Files beside the SVG that it names as an external entity, a style sheet or an @import are

@@ -99,13 +99,28 @@ TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize&
 
 TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                            std::uint32_t canvas_height, const DecodedImage& image) {
-  const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
-  TileGrid tiles(grid.tile_count);
   // Centre offsets, divided with truncation toward zero.
   const std::int64_t off_x = (std::int64_t{canvas_width} - image.width) / 2;
   const std::int64_t off_y = (std::int64_t{canvas_height} - image.height) / 2;
-  tbb::parallel_for(std::uint64_t{0}, grid.tile_count, [&](std::uint64_t cell) {
-    tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, off_x, off_y, cell);
+  return placed_image_tiles(store, canvas_width, canvas_height, image, off_x, off_y);
+}
+
+TileGrid placed_image_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, const DecodedImage& image, std::int64_t x, std::int64_t y) {
+  const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
+  TileGrid tiles(grid.tile_count);
+  const std::int64_t right = std::min<std::int64_t>(x + std::int64_t{image.width}, canvas_width);
+  const std::int64_t bottom = std::min<std::int64_t>(y + std::int64_t{image.height}, canvas_height);
+  if (image.width == 0 || image.height == 0 || right <= 0 || bottom <= 0 || x >= std::int64_t{canvas_width} ||
+      y >= std::int64_t{canvas_height})
+    return tiles;
+  const std::uint64_t col0 = std::uint64_t(std::max<std::int64_t>(x, 0)) / kTile;
+  const std::uint64_t row0 = std::uint64_t(std::max<std::int64_t>(y, 0)) / kTile;
+  const std::uint64_t cols = std::uint64_t(right - 1) / kTile + 1 - col0;
+  const std::uint64_t rows = std::uint64_t(bottom - 1) / kTile + 1 - row0;
+  tbb::parallel_for(std::uint64_t{0}, cols * rows, [&](std::uint64_t k) {
+    const std::uint64_t cell = (row0 + k / cols) * grid.tiles_across + col0 + k % cols;
+    tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, x, y, cell);
   });
   return tiles;
 }

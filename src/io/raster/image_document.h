@@ -5,6 +5,7 @@
 // Entry points for the application:
 //   open_image_document  decode a file and build its new document (no GPU, no window)
 //   image_layer_tiles    the tiles of an image centred on a canvas, for Import Image
+//   placed_image_tiles   the tiles of an image placed at a corner of its own on a canvas
 //   canvas_layer_tiles   the tiles of a canvas-size picture, consumed as they are made
 //   image_layer_name     a layer name from the file name
 //   add_image_layer_to_document  Import Image's document change: a new raster layer above
@@ -39,6 +40,11 @@ void tile_to_straight_rgba8(std::span<std::uint8_t> pixels);
 // visible pixel stay empty. The image is centred; what falls outside the canvas is cut.
 TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                            std::uint32_t canvas_height, const DecodedImage& image);
+
+// The same for an image whose top-left corner sits at (x, y) on the canvas: only the cells it
+// reaches are visited, so a small picture on a large canvas costs what the picture does.
+TileGrid placed_image_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, const DecodedImage& image, std::int64_t x, std::int64_t y);
 
 // The same for a canvas-size picture (straight sRGB RGBA8, width x height x 4), consumed as it
 // goes: its memory is handed back a row of tiles at a time and freed at the end.

@@ -65,7 +65,9 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       placed.layer_id = layer.id;
       layer.placed_image = std::make_shared<const PlacedImage>(PlacedImage{std::move(placed)});
     }
-    if (source.pixels.size() == canvas_bytes && !source.adjustment) {
+    if (source.tiles && !source.adjustment) {
+      layer.tiles = std::move(*source.tiles);
+    } else if (source.pixels.size() == canvas_bytes && !source.adjustment) {
       layer.tiles = canvas_layer_tiles(store, import.width, import.height, std::move(source.pixels));
     } else {
       layer.tiles = TileGrid(grid_size_for_canvas(import.width, import.height).tile_count);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "document/tile_copy.h"
 #include "records/doc_extension_records.h"
 #include "records/fill_adjustment_records.h"
 #include "records/scene_side_records.h"
@@ -44,6 +45,9 @@ struct ImportedText {
 struct ImportedLayer {
   std::string name;
   std::vector<std::uint8_t> pixels;  // width x height x 4 of the canvas, straight sRGB RGBA8
+  // Tiles made already, in place of `pixels`: a picture that covers a small part of a large
+  // canvas need not be spread over a canvas-size plane first.
+  std::optional<TileGrid> tiles;
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;

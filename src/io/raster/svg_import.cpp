@@ -23,19 +23,14 @@ namespace {
 
 constexpr std::size_t kSvgWorkerStack = 16u << 20;
 
-// The image placed on a canvas-size plane of straight RGBA8, cut to the canvas.
-std::vector<std::uint8_t> svg_image_on_canvas(const SvgImage& image, std::uint32_t width, std::uint32_t height) {
-  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4, 0);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::int64_t cy = image.y + y;
-    if (cy < 0 || cy >= height) continue;
-    for (std::uint32_t x = 0; x < image.width; ++x) {
-      const std::int64_t cx = image.x + x;
-      if (cx < 0 || cx >= width) continue;
-      std::memcpy(&pixels[(std::size_t(cy) * width + cx) * 4], &image.pixels[(std::size_t(y) * image.width + x) * 4], 4);
-    }
-  }
-  return pixels;
+// The image's tiles where it sits on the canvas; its pixels are spent.
+TileGrid svg_image_tiles(const std::shared_ptr<TileStore>& store, SvgImage&& image, std::uint32_t width,
+                         std::uint32_t height) {
+  DecodedImage picture;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.pixels = std::move(image.pixels);
+  return placed_image_tiles(store, width, height, picture, image.x, image.y);
 }
 
 struct WorkerJob {
@@ -97,7 +92,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     layer.visible = source.visible;
     layer.opacity = source.opacity;
     if (source.image) {
-      layer.pixels = svg_image_on_canvas(*source.image, width, height);
+      layer.tiles = svg_image_tiles(store, std::move(*source.image), width, height);
       ++out.image_layers;
     } else {
       layer.vector_nodes = std::move(source.nodes);
@@ -183,12 +178,11 @@ std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
   for (SvgImportedLayer& source : *layers) {
     std::uint64_t at = 0;
     if (source.image) {
-      // The image keeps its place: a canvas-size picture that add_image_layer_to_document centres as is.
-      DecodedImage placed;
-      placed.width = canvas_width;
-      placed.height = canvas_height;
-      placed.pixels = svg_image_on_canvas(*source.image, canvas_width, canvas_height);
-      at = add_image_layer_to_document(doc, store, canvas_width, canvas_height, placed, std::move(source.name));
+      at = add_raster_layer(doc, doc.active_layer + 1);
+      Layer& layer = doc.layers[at];
+      layer.name = std::move(source.name);
+      layer.tiles = svg_image_tiles(store, std::move(*source.image), canvas_width, canvas_height);
+      layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
     } else {
       at = add_graphic_layer(doc);
       Layer& layer = doc.layers[at];

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "files/bounded_read.h"
+#include "io/native/container/zip_reader.h"
 #include "canvas/cpu/vector_raster.h"
 #include "io/svg/svg_reader_filters.h"
 #include "io/svg/svg_scene_layers.h"
@@ -594,6 +595,25 @@ std::string_view local_name(const pugi::xml_node& node) {
   return name;
 }
 
+// A filter that only blends the element with what lies under it (one feBlend of the source
+// over the background): how older Inkscape wrote a layer's blend mode. It is that blend mode.
+std::optional<BlendMode> background_blend(const pugi::xml_node& filter) {
+  if (!filter) return std::nullopt;
+  pugi::xml_node primitive;
+  for (pugi::xml_node child = filter.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (primitive) return std::nullopt;
+    primitive = child;
+  }
+  if (!primitive) return std::nullopt;
+  const std::string_view in = primitive.attribute("in").value();
+  if (local_name(primitive) != "feBlend" || !(in.empty() || in == "SourceGraphic") ||
+      std::string_view(primitive.attribute("in2").value()) != "BackgroundImage")
+    return std::nullopt;
+  const std::string_view mode = primitive.attribute("mode").value();
+  return blend_from_name(mode.empty() ? "normal" : mode);
+}
+
 bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
   if (!part.tag.empty() && part.tag != local_name(node)) return false;
   if (!part.id.empty() && part.id != node.attribute("id").value()) return false;
@@ -806,6 +826,8 @@ struct Reader {
   bool add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm);
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
   SharedFontFace text_face(const Style& s);
+  std::vector<SvgItem> flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
+                                   const VectorTransform& ctm);
   std::vector<SvgItem> text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
                             const VectorTransform& ctm);
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
@@ -2222,6 +2244,74 @@ std::int64_t canvas_pixel(double v, std::uint32_t edge) { return std::int64_t(st
 
 // The items drawn in canvas pixels over `region` (x0, y0, x1, y1), into `picture` as
 // premultiplied linear light; none when the pixels would pass the image budget.
+namespace {
+
+// A filtered element's content in paint order: runs of vector items under one transform, and
+// the pictures between them.
+struct PaintRun {
+  std::vector<SvgItem> items;
+  VectorTransform transform = kIdentityTransform;
+  const SvgImage* picture = nullptr;
+};
+
+// False where a folder around a picture would change how the picture shows (its opacity,
+// blend or clip), which laying the pictures over the drawing does not do.
+bool paint_runs(const std::vector<SvgItem>& items, const VectorTransform& transform, std::vector<PaintRun>& runs) {
+  for (const SvgItem& item : items) {
+    if (item.kind == SvgItemKind::Image) {
+      runs.push_back({{}, transform, &std::get<SvgImage>(item.payload)});
+    } else if (item.kind == SvgItemKind::FolderGroup) {
+      const SvgGroup& folder = std::get<SvgGroup>(item.payload);
+      if (folder.opacity != 1.0f || folder.blend != BlendMode::Normal || folder.isolate || folder.clip) return false;
+      if (!paint_runs(folder.children, compose_transforms(transform, folder.transform), runs)) return false;
+    } else {
+      if (runs.empty() || runs.back().picture || runs.back().transform != transform) runs.push_back({{}, transform, nullptr});
+      runs.back().items.push_back(item);
+    }
+  }
+  return true;
+}
+
+// The box of the items grown by the pictures among them, taken back from canvas pixels by
+// `from_canvas`.
+void widen_by_pictures(const std::vector<SvgItem>& items, const VectorTransform& from_canvas,
+                       std::optional<std::array<float, 4>>& box) {
+  for (const SvgItem& item : items) {
+    if (item.kind == SvgItemKind::FolderGroup) widen_by_pictures(std::get<SvgGroup>(item.payload).children, from_canvas, box);
+    if (item.kind != SvgItemKind::Image) continue;
+    const SvgImage& picture = std::get<SvgImage>(item.payload);
+    const float x0 = float(picture.x), y0 = float(picture.y);
+    const float x1 = x0 + float(picture.width), y1 = y0 + float(picture.height);
+    for (VectorPoint corner : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}}) {
+      const VectorPoint p = apply_transform(from_canvas, corner);
+      if (!box) box = std::array<float, 4>{p[0], p[1], p[0], p[1]};
+      auto& b = *box;
+      b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
+    }
+  }
+}
+
+// A straight RGBA8 picture at its canvas place over premultiplied pixels of the region.
+void lay_picture_over(std::vector<std::uint8_t>& pixels, std::uint64_t w, std::uint64_t h,
+                      const std::array<std::int64_t, 4>& region, const SvgImage& picture) {
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::int64_t ty = picture.y + y - region[1];
+    if (ty < 0 || ty >= std::int64_t(h)) continue;
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const std::int64_t tx = picture.x + x - region[0];
+      if (tx < 0 || tx >= std::int64_t(w)) continue;
+      const std::uint8_t* p = &picture.pixels[(std::size_t(y) * picture.width + x) * 4];
+      std::uint8_t* d = &pixels[(std::size_t(ty) * w + std::size_t(tx)) * 4];
+      const std::uint32_t a = p[3], keep = 255 - a;
+      for (int c = 0; c < 3; ++c)
+        d[c] = std::uint8_t(std::min<std::uint32_t>(255, (p[c] * a + 127) / 255 + (d[c] * keep + 127) / 255));
+      d[3] = std::uint8_t(std::min<std::uint32_t>(255, a + (d[3] * keep + 127) / 255));
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
                                           const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture) {
   const std::uint64_t w = std::uint64_t(region[2] - region[0]), h = std::uint64_t(region[3] - region[1]);
@@ -2233,9 +2323,12 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
     return std::nullopt;
   }
   pixel_work_left -= w * h;
+  // Premultiplied sRGB bytes of vector items over the region.
+  const auto draw = [&](const std::vector<SvgItem>& run, const VectorTransform& transform)
+      -> std::optional<std::vector<std::uint8_t>> {
   SvgGroup wrapper;
-  wrapper.transform = to_canvas;
-  wrapper.children = items;
+  wrapper.transform = transform;
+  wrapper.children = run;
   std::uint64_t next_id = 1;
   auto node = svg_item_to_vector_node(SvgItem{SvgItemKind::VectorGroup, std::move(wrapper)}, next_id);
   if (!node) return std::nullopt;
@@ -2275,8 +2368,33 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
         }
       }
   }
-  const std::vector<std::uint8_t> pixels =
-      render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
+  return render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
+  };
+  std::vector<std::uint8_t> pixels;
+  if (!has_image(items)) {
+    auto drawn = draw(items, to_canvas);
+    if (!drawn) return std::nullopt;
+    pixels = std::move(*drawn);
+  } else {
+    // Pictures among the items (already in canvas pixels) and the vector runs between them,
+    // laid over each other in paint order.
+    std::vector<PaintRun> runs;
+    if (!paint_runs(items, to_canvas, runs)) return std::nullopt;
+    pixels.assign(w * h * 4, 0);
+    for (const PaintRun& run : runs) {
+      if (run.picture) {
+        lay_picture_over(pixels, w, h, region, *run.picture);
+        continue;
+      }
+      auto drawn = draw(run.items, run.transform);
+      if (!drawn || drawn->size() != pixels.size()) return std::nullopt;
+      for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        const std::uint32_t keep = 255 - (*drawn)[i + 3];
+        for (int c = 0; c < 4; ++c)
+          pixels[i + c] = std::uint8_t(std::min<std::uint32_t>(255, (*drawn)[i + c] + (pixels[i + c] * keep + 127) / 255));
+      }
+    }
+  }
   if (pixels.size() != w * h * 4) return std::nullopt;
   static const std::array<float, 256> kDecode = [] {
     std::array<float, 256> t{};
@@ -2597,11 +2715,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                       std::optional<SvgLayerShadow>* shadow) {
   if (items.empty() || error) return items;
-  if (has_image(items)) {
-    ++counts.filters_ignored;
-    return items;
-  }
-  const auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
+  auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
+  // Pictures among the items sit in canvas pixels: their corners in the element's space.
+  widen_by_pictures(items, invert_transform(parent_ctm), bounds);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
   const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
@@ -3453,6 +3569,141 @@ std::int16_t be16(const std::vector<std::uint8_t>& t, std::size_t at) {
 // group named after the element. Per-character positions, rotations, spacing, baseline
 // shifts, decorations, textLength and text on a path are applied to the glyphs. Without any
 // usable font the element is left out and the notes say so.
+namespace {
+
+// A property of a flowed text's part as its style attribute or a presentation attribute gives
+// it, from the part up to the flow root; empty when none does.
+std::string flow_property(pugi::xml_node part, const pugi::xml_node& root, std::string_view name) {
+  for (; part; part = part.parent()) {
+    const std::string_view style = part.attribute("style").value();
+    for (std::size_t at = 0; at < style.size();) {
+      const std::size_t end = std::min(style.find(';', at), style.size());
+      const std::string_view declaration = style.substr(at, end - at);
+      const std::size_t colon = declaration.find(':');
+      if (colon != std::string_view::npos && svg_trim(declaration.substr(0, colon)) == name)
+        return std::string(svg_trim(declaration.substr(colon + 1)));
+      at = end + 1;
+    }
+    if (const pugi::xml_attribute a = part.attribute(std::string(name).c_str())) return a.value();
+    if (part == root) break;
+  }
+  return {};
+}
+
+// The words of a flowed paragraph, runs of white space made one space.
+std::string flow_words(const pugi::xml_node& paragraph) {
+  std::string out;
+  bool space = true;
+  for (pugi::xml_node n = paragraph.first_child(); n;) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+      for (const char c : std::string_view(n.value())) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (blank && space) continue;
+        out += blank ? ' ' : c;
+        space = blank;
+      }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != paragraph && !n.next_sibling()) n = n.parent();
+    if (!n || n == paragraph) break;
+    n = n.next_sibling();
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// Flowed text as older Inkscape wrote a text box (a flow root of paragraphs over a flow
+// region): each paragraph wrapped into the region's first rectangle as Inkscape wraps it,
+// lines from the top at the paragraph's line height, those past the rectangle's foot left
+// out, then read as a text of one line a tspan.
+std::vector<SvgItem> Reader::flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
+                                         const VectorTransform& ctm) {
+  // The region's first shape; a shape other than a rectangle is taken by its box.
+  std::optional<std::array<float, 4>> box;
+  for (pugi::xml_node region : node.children())
+    if (local_name(region) == "flowRegion") {
+      for (pugi::xml_node shape : region.children())
+        if (kShapeNames.contains(local_name(shape)) && !shape.attribute("transform")) {
+          std::uint64_t budget = std::min<std::uint64_t>(commands_left, 100'000);
+          box = geometry_bounds(shape_geometry(shape, local_name(shape), budget, viewport_w, viewport_h));
+          break;
+        }
+      break;
+    }
+  if (!box) return {};
+  const float left = (*box)[0], top = (*box)[1], width = (*box)[2] - left, height = (*box)[3] - top;
+  if (!(width > 0) || !(height > 0) || !std::isfinite(left) || !std::isfinite(top)) return {};
+  pugi::xml_document synthetic;
+  pugi::xml_node lines_text = synthetic.append_child("text");
+  for (const pugi::xml_attribute a : node.attributes())
+    if (std::string_view(a.name()) != "id" && std::string_view(a.name()) != "transform")
+      lines_text.append_attribute(a.name()) = a.value();
+  lines_text.append_attribute("xml:space") = "preserve";
+  const Style root = computed(lines_text, parent);
+  std::vector<pugi::xml_node> paragraphs;
+  for (pugi::xml_node child : node.children()) {
+    if (local_name(child) == "flowPara") paragraphs.push_back(child);
+    if (local_name(child) != "flowDiv") continue;
+    // A division of paragraphs, or one paragraph itself.
+    const std::size_t before = paragraphs.size();
+    for (pugi::xml_node para : child.children())
+      if (local_name(para) == "flowPara") paragraphs.push_back(para);
+    if (paragraphs.size() == before) paragraphs.push_back(child);
+  }
+  std::optional<float> baseline;
+  for (const pugi::xml_node& para : paragraphs) {
+    const Style ps = computed(para, root);
+    const SharedFontFace face = text_face(ps);
+    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) continue;
+    const float em = ps.font_size;
+    const float ascent = em * float(face->ascender) / float(face->units_per_em);
+    // Inkscape's own default spacing is 1.25; a percentage or a bare number scales the size.
+    const std::string spacing = flow_property(para, node, "line-height");
+    float line = 1.25f * em;
+    if (!spacing.empty() && spacing != "normal") {
+      std::size_t used = 0;
+      if (const auto v = svg_read_number(spacing, used))
+        line = spacing.substr(used).starts_with("%") ? *v / 100.0f * em
+               : used == spacing.size()                ? *v * em
+                                                       : svg_parse_length(spacing).value_or(line);
+    }
+    // An empty paragraph takes no line, as Inkscape draws it.
+    const std::string words = flow_words(para);
+    if (words.empty()) continue;
+    std::vector<std::string_view> lines;
+    {
+      TextLayoutParams params;
+      params.box_width = width;
+      const auto laid = layout_text_run(words, face, em * float(face->ascender - face->descender) / float(face->units_per_em), params);
+      if (!laid) continue;
+      for (const TextLine& l : laid->lines) {
+        std::string_view piece = std::string_view(words).substr(l.text_start, l.text_length);
+        while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+        lines.push_back(piece);
+      }
+    }
+    const std::string align = flow_property(para, node, "text-align");
+    const char* anchor = align == "center" ? "middle" : align == "end" || align == "right" ? "end" : "start";
+    const float x = align == "center" ? left + width / 2 : std::string_view(anchor) == "end" ? left + width : left;
+    for (const std::string_view piece : lines) {
+      const float y = baseline ? *baseline + line : top + ascent;
+      if (y - ascent + std::max(line, ascent) > top + height + 0.5f) return text(lines_text, root, own, ctm);
+      baseline = y;
+      pugi::xml_node span = lines_text.append_child("tspan");
+      span.append_attribute("x") = x;
+      span.append_attribute("y") = y;
+      std::string style = para.attribute("style").value();
+      span.append_attribute("style") = (style + (style.empty() ? "" : ";") + "text-anchor:" + anchor).c_str();
+      span.append_child(pugi::node_pcdata).set_value(std::string(piece).c_str());
+    }
+  }
+  return text(lines_text, root, own, ctm);
+}
+
 std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
                                   const VectorTransform& ctm) {
   struct Char {
@@ -4160,7 +4411,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   } live{++live_depth};
   static const std::unordered_set<std::string_view> kContainers = {"g", "a", "switch", "use", "svg", "symbol"};
   const auto& kShapes = kShapeNames;
-  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text") {
+  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text" &&
+      name != "flowRoot") {
     if (name == "foreignObject") ++counts.foreign_objects;  // HTML content has no vector form here
     return {};
   }
@@ -4193,6 +4445,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
                              compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
   }
+  if (!s.filter.empty() && s.blend == BlendMode::Normal && s.filter.starts_with("url("))
+    if (const auto blend = background_blend(lookup(url_id(s.filter)))) s.blend = *blend, s.filter.clear();
   if (!s.filter.empty() && std::find(filtering.begin(), filtering.end(), node.internal_object()) == filtering.end()) {
     const pugi::xml_node filter = lookup(url_id(s.filter));
     const bool functions = !s.filter.starts_with("url(") && s.filter.find('(') != std::string::npos;
@@ -4212,6 +4466,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     ++counts.filters_ignored;
   }
   if (name == "text") return text(node, s, own, compose_transforms(parent_ctm, own));
+  if (name == "flowRoot") return flowed_text(node, parent, own, compose_transforms(parent_ctm, own));
   if (kShapes.contains(name)) {
     const VectorTransform ctm = compose_transforms(parent_ctm, own);
     auto item = shape(node, name, s, own, ctm);
@@ -4832,6 +5087,13 @@ std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path
     if (const auto* io = std::get_if<BoundedReadError::Io>(&bytes.error().value))
       return std::unexpected(fmt::format("could not read the file: {}", std::strerror(io->error_number)));
     return std::unexpected(std::string("could not read the file: it is not a regular file or does not fit in memory"));
+  }
+  // A compressed SVG (.svgz, as Inkscape saves it) is one gzip member, inflated within the
+  // same cap as a plain file.
+  if (bytes->size() >= 2 && (*bytes)[0] == 0x1F && (*bytes)[1] == 0x8B) {
+    auto inflated = inflate_gzip_capped(*bytes, kSvgFileBytesMax);
+    if (!inflated) return std::unexpected(fmt::format("could not inflate the compressed SVG: {}", inflated.error()));
+    *bytes = std::move(*inflated);
   }
   // The folder linked images are read from: that of the file, also when it is named relative
   // to the working folder ("pic.svg" has no parent of its own).

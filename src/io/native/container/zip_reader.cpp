@@ -173,13 +173,15 @@ std::string describe_zip_entry_fault(const ZipEntryFault& f) {
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> inflate_raw_capped(
-    std::span<const std::uint8_t> compressed, std::uint64_t cap) {
+namespace {
+
+std::expected<std::vector<std::uint8_t>, std::string> inflate_capped(std::span<const std::uint8_t> compressed,
+                                                                     std::uint64_t cap, int window_bits) {
   if (compressed.size() > std::numeric_limits<uInt>::max() ||
       cap > std::numeric_limits<uInt>::max())
     return std::unexpected("entry is too large for the decompressor");
   z_stream s{};
-  int code = inflateInit2(&s, -MAX_WBITS);
+  int code = inflateInit2(&s, window_bits);
   if (code != Z_OK) return std::unexpected(zlib_message(s, code, "could not start"));
   struct End {
     z_stream* s;
@@ -226,6 +228,18 @@ std::expected<std::vector<std::uint8_t>, std::string> inflate_raw_capped(
   }
   out.resize(s.total_out);
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> inflate_raw_capped(
+    std::span<const std::uint8_t> compressed, std::uint64_t cap) {
+  return inflate_capped(compressed, cap, -MAX_WBITS);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> inflate_gzip_capped(
+    std::span<const std::uint8_t> compressed, std::uint64_t cap) {
+  return inflate_capped(compressed, cap, 16 + MAX_WBITS);
 }
 
 ZipSource ZipSource::over_bytes(std::span<const std::uint8_t> bytes) {

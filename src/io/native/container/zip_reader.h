@@ -166,6 +166,9 @@ std::expected<std::vector<ZipWalkItem>, std::string> walk_zip_archive(
 // pass the cap, corrupt data and data that ends early are errors.
 std::expected<std::vector<std::uint8_t>, std::string> inflate_raw_capped(
     std::span<const std::uint8_t> compressed, std::uint64_t cap);
+// The same for a gzip member (header, deflate data, checksum and length), as .svgz files hold.
+std::expected<std::vector<std::uint8_t>, std::string> inflate_gzip_capped(
+    std::span<const std::uint8_t> compressed, std::uint64_t cap);
 
 // Every entry of the archive in central-directory order; the first faulty entry ends the
 // read with an error naming it.
