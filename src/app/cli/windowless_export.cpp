@@ -196,7 +196,7 @@ void leave_out_image_paper(Windowless& w, const WindowlessExport& request) {
   const std::string key = extension_key(request.input);
   std::error_code error;
   const bool document_key = key == "quoril" || key == "morvinel" || key == "quorilbook" || key == "psd" ||
-                            key == "psb" || key == "ora" || key == "svg";
+                            key == "psb" || key == "ora" || key == "svg" || key == "svgz";
   if (document_key || fs::is_directory(request.input, error)) return;
   DocumentLayers& layers = w.app.live->content.layers_state;
   if (layers.layers.size() != 2 || layers.layers[0].name != "Paper" || !layers.layers[0].visible) return;

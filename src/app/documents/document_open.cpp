@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +55,9 @@ bool is_image_key(std::string_view key) {
   return false;
 }
 
+// Plain or compressed, as Inkscape saves either.
+bool is_svg_key(std::string_view key) { return key == "svg" || key == "svgz"; }
+
 std::string display_name(const fs::path& path) { return save_display_name(path); }
 
 void log_open_phase(const LoadedDocument& doc, std::string_view phase) {
@@ -78,7 +82,7 @@ std::string open_failure_hint(const LoadError& error, const fs::path& path) {
   if (error.kind == LoadError::Kind::Io)
     return std::string(tr("open.hint.io"));
   const std::string key = extension_key(path);
-  if (key == "psd" || key == "psb" || key == "ora" || key == "svg")
+  if (key == "psd" || key == "psb" || key == "ora" || is_svg_key(key))
     return std::string(tr("open.hint.layered"));
   if (key == "abr" || key == "qbrush")
     return std::string(tr("open.hint.brush"));
@@ -197,7 +201,7 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   }
   const std::string key = extension_key(path);
   const bool document_key =
-      key == "psd" || key == "psb" || key == "ora" || key == "svg" || key == "quoril" || key == "morvinel";
+      key == "psd" || key == "psb" || key == "ora" || is_svg_key(key) || key == "quoril" || key == "morvinel";
   if (app.book_open && document_key) {
     show_notice(app, std::string(tr("open.book_open.title")),
                 std::string(tr(opened ? "open.book_open.open_layered" : "open.book_open.drop_layered")));
@@ -208,7 +212,7 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   if (key == "quorilbook") return run_app_action(app, make_action<ActionTag::OpenRecentBook>(path));
   if (is_image_key(key)) return open_image_file(app, path);
   if (key == "ora") return import_openraster_file(app, path);
-  if (key == "svg") return import_svg_file(app, path);
+  if (is_svg_key(key)) return import_svg_file(app, path);
   if (key == "psd" || key == "psb") return import_psd_file(app, path);
   if (key == "abr" || key == "qbrush") return import_brush_file_from(app, path);
   show_notice(app, std::string(tr("open.unsupported.title")),
@@ -270,6 +274,19 @@ void open_native_document(App& app, const fs::path& path) {
 
 namespace {
 
+// The notice of a file whose reading ran out of memory.
+FileLanding out_of_memory_landing(const fs::path& path) {
+  constexpr const char* kReason = "not enough memory to read the document";
+  return [path](App& app) {
+    const std::string key = extension_key(path);
+    if (key == "quoril" || key == "morvinel") return report_load_failure(app, path, LoadError::message(kReason));
+    std::string format = key;
+    for (char& c : format) c = char(std::toupper(static_cast<unsigned char>(c)));
+    show_notice(app, tr_args("import.failed.title", {{"format", format}}),
+                tr_args("import.failed.text", {{"name", display_name(path)}, {"reason", tr_error_text(kReason)}}));
+  };
+}
+
 // Starts `read` (the job's file into the store) on a worker of its own; the opening is
 // listed first, so the status line shows it at once.
 template <class Read>
@@ -287,7 +304,15 @@ void start_opening(App& app, const fs::path& path, OpeningLanding landing, Read 
     ++workers.running;
   }
   std::thread([job, store = app.store, read = std::move(read), &workers]() mutable {
-    read(*job, store);
+    // A reading that runs out of memory ends with its notice, not the program with every
+    // other open document.
+    try {
+      read(*job, store);
+    } catch (const std::bad_alloc&) {
+      std::lock_guard hold(job->lock);
+      job->read.reset();
+      job->land = out_of_memory_landing(job->path);
+    }
     job->done = true;
     job.reset();  // a dropped opening's document goes here, still inside the count
     store.reset();
@@ -312,7 +337,15 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
 }
 
 void open_file_on_worker(App& app, const fs::path& path, FileRead read, OpeningLanding landing) {
-  if (!app.main_window) return read(app.store)(app);
+  if (!app.main_window) {
+    FileLanding land;
+    try {
+      land = read(app.store);
+    } catch (const std::bad_alloc&) {
+      land = out_of_memory_landing(path);
+    }
+    return land(app);
+  }
   start_opening(app, path, landing, [read = std::move(read)](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
     FileLanding land = read(store);
     std::lock_guard hold(job.lock);
@@ -396,7 +429,7 @@ void open_document_command(App& app) {
   request.filters = {{std::string(tr("open.filter.native")), {"quoril", "morvinel"}},
                      {std::string(tr("open.filter.psd")), {"psd", "psb"}},
                      {std::string(tr("open.filter.ora")), {"ora"}},
-                     {std::string(tr("open.filter.svg")), {"svg"}},
+                     {std::string(tr("open.filter.svg")), {"svg", "svgz"}},
                      {std::string(tr("open.filter.image")), {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
   // The panel shows its first filter: every file the program opens, whatever its kind.
   FileFilter all{std::string(tr("open.filter.all")), {}};
@@ -415,7 +448,7 @@ void open_document_command(App& app) {
 
 void open_chosen_document(App& app, const fs::path& path) {
   const std::string key = extension_key(path);
-  if (key == "psd" || key == "psb" || key == "ora" || key == "svg") return open_path(app, path, OpenedBy::Command);
+  if (key == "psd" || key == "psb" || key == "ora" || is_svg_key(key)) return open_path(app, path, OpenedBy::Command);
   // The panel offers images: one chosen there opens as a document of its own, not as a
   // Quoril document it is not.
   if (is_image_key(key)) return open_image_file(app, path);

@@ -188,7 +188,7 @@ void import_svg_layers_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = std::string(tr("import.svg_layers.panel_title"));
-  request.filters = {{std::string(tr("open.filter.svg")), {"svg"}}};
+  request.filters = {{std::string(tr("open.filter.svg")), {"svg", "svgz"}}};
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   show_file_panel(app, PendingFileDialog::Purpose::ImportSvgLayers, current_tab_id(app), request);
 }
@@ -224,7 +224,7 @@ void import_layered_command(App& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = std::string(tr("import.layered.panel_title"));
-  request.filters = {{std::string(tr("import.layered.filter")), {"psd", "psb", "ora", "svg"}}};
+  request.filters = {{std::string(tr("import.layered.filter")), {"psd", "psb", "ora", "svg", "svgz"}}};
   std::error_code error;
   if (app.settings.last_open_dir && fs::is_directory(*app.settings.last_open_dir, error))
     request.folder = app.settings.last_open_dir;

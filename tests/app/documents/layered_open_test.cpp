@@ -1,12 +1,14 @@
 // OpenRaster files opened in the App: a new untitled tab with the file's layers and folders,
 // the notes in one notice, and failures as one notice with the open documents untouched.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "app/app.h"
+#include "app/documents/document_new.h"
 #include "app/documents/document_open.h"
 #include "app/documents/opening_wait.h"
 #include "app/documents/export_job.h"
@@ -331,6 +333,46 @@ TEST(LayeredOpen, FilesOfEveryKindAreReadOnAWorkerAndCancelDropsThem) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(finish_document_openings(app)) << name << ": a cancelled open lands nowhere";
     EXPECT_EQ(app.tabs.size(), tabs + 1) << name;
+  }
+  app.main_window.reset();
+}
+
+// A compressed SVG (.svgz, as Inkscape saves it) opens as the plain one does.
+TEST(LayeredOpen, ACompressedSvgOpensAsThePlainOne) {
+  test::TempFolder folder{"quoril-open-svgz"};
+  test::FakeApp f;
+  App& app = f.app;
+  const fs::path path = folder.path / "art.svgz";
+  gzFile out = gzopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='24'><rect width='20' height='10' fill='red'/></svg>";
+  gzwrite(out, svg.data(), unsigned(svg.size()));
+  gzclose(out);
+  open_path(app, path, OpenedBy::Command);
+  EXPECT_FALSE(app.notice.has_value()) << (app.notice ? app.notice->body : "");
+  ASSERT_TRUE(app.live);
+  EXPECT_EQ(app.live->content.width, 48u);
+  EXPECT_EQ(app.live->content.height, 24u);
+}
+
+// A reading that runs out of memory, with a window or without one, ends with its notice and the
+// documents already open as they were, not with the program.
+TEST(LayeredOpen, AReadingThatRunsOutOfMemoryEndsWithItsNotice) {
+  test::FakeApp f;
+  App& app = f.app;
+  new_document_command(app, {64, 32});
+  const OpenDocument* before = app.live.get();
+  for (const bool window : {false, true}) {
+    if (window) app.main_window = std::make_shared<WindowHandle>();
+    app.notice.reset();
+    open_file_on_worker(app, "huge.psd", [](const std::shared_ptr<TileStore>&) -> FileLanding { throw std::bad_alloc(); });
+    if (window) ASSERT_TRUE(test::opening_landed(app));
+    ASSERT_TRUE(app.notice.has_value()) << (window ? "window" : "no window");
+    EXPECT_EQ(app.notice->title, "Could not import PSD");
+    EXPECT_NE(app.notice->body.find("huge.psd could not be imported"), std::string::npos) << app.notice->body;
+    EXPECT_NE(app.notice->body.find("not enough memory"), std::string::npos) << app.notice->body;
+    EXPECT_EQ(app.live.get(), before);
+    EXPECT_EQ(app.tabs.size(), 1u);
   }
   app.main_window.reset();
 }
