@@ -17,6 +17,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <set>
 #include <span>
@@ -77,8 +78,8 @@ void BM_PerHostSummariesFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PerHostSummariesFrame)->Unit(benchmark::kMillisecond);
 
-// A document of `objects` filled squares in Vector mode, its Objects rows listed and every
-// picture drawn, and a toolkit to draw the tab through.
+// A document of `objects` filled squares in Vector mode, its Objects rows listed, and a
+// toolkit to draw the tab through.
 struct ObjectsTabApp {
   App app;
   test::HeadlessImGui imgui{ImVec2(1280, 800)};
@@ -95,25 +96,35 @@ struct ObjectsTabApp {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     app.object_thumbnails = std::make_shared<ObjectThumbnailCache>();
-    while (pass() > 0 || app.object_thumbnails->work_remains) {
-    }
   }
   std::size_t pass() {
     return refresh_thumbnail_cache(*app.object_thumbnails, app.live->content.layers_state,
                                    [](std::span<const std::uint8_t>) { return UiTexture{}; }, kObjectThumbPassBudget);
   }
-  // One frame of the tab, in a panel of the window's height.
-  void frame(const VectorPanelState& record) {
+  // One frame of the tab, in a panel of the window's height, scrolled to `scroll` points
+  // when given.
+  void frame(const VectorPanelState& record, std::optional<float> scroll = std::nullopt) {
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({300, 760});
+    if (scroll) ImGui::SetNextWindowScroll({0, *scroll});
     ImGui::Begin("Objects", nullptr, ImGuiWindowFlags_NoDecoration);
     std::vector<AppAction> actions;
     (void)vector_panel_body(app, record, PanelTab::GLayers, actions);
+    scroll_max = ImGui::GetScrollMaxY();
     ImGui::End();
     ImGui::EndFrame();
   }
+  // Frames at `scroll` until the rows in sight and near them are all pictured.
+  void settle(const VectorPanelState& record, std::optional<float> scroll = std::nullopt) {
+    for (int k = 0; k < 1000; ++k) {
+      frame(record, scroll);
+      if (pass() == 0 && !app.object_thumbnails->work_remains) return;
+    }
+  }
+  // How far the list scrolls, as the last frame laid it out.
+  float scroll_max = 0;
 };
 
 ObjectsTabApp& objects_tab_app(std::size_t objects) {
@@ -128,6 +139,7 @@ void BM_ObjectsTabFrame(benchmark::State& state) {
   if (document_object_summary(tab.app)->tree.size() <= std::size_t(state.range(0)))
     return state.SkipWithError("the rows were not listed");
   const VectorPanelState record = build_vector_panel_state(tab.app);
+  tab.settle(record, 0.0f);
   for (auto _ : state) {
     benchmark::DoNotOptimize(tab.pass());
     tab.frame(record);
@@ -135,13 +147,49 @@ void BM_ObjectsTabFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectsTabFrame)->Arg(1'000)->Arg(862'000)->Unit(benchmark::kMillisecond);
 
+// The same frame scrolled to the middle of the list, once the rows there are pictured.
+void BM_ObjectsTabFrameFarDown(benchmark::State& state) {
+  ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
+  const VectorPanelState record = build_vector_panel_state(tab.app);
+  tab.settle(record);
+  const float middle = tab.scroll_max / 2;
+  tab.settle(record, middle);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tab.pass());
+    tab.frame(record, middle);
+  }
+  state.counters["pictures"] = double(tab.app.object_thumbnails->entries.size());
+}
+BENCHMARK(BM_ObjectsTabFrameFarDown)->Arg(1'000)->Arg(862'000)->Unit(benchmark::kMillisecond);
+
+// A frame of a scroll that shows new rows every frame, a screenful further down each time:
+// the pass pictures the rows the frame before showed and asked for.
+void BM_ObjectsTabScrollFrame(benchmark::State& state) {
+  ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
+  const VectorPanelState record = build_vector_panel_state(tab.app);
+  tab.settle(record);
+  const float height = tab.scroll_max;
+  float scroll = 0;
+  std::size_t drawn = 0;
+  for (auto _ : state) {
+    scroll = scroll + 760 < height ? scroll + 760 : 0;
+    drawn += tab.pass();
+    tab.frame(record, scroll);
+  }
+  state.counters["pictures_a_frame"] = double(drawn) / double(state.iterations());
+}
+BENCHMARK(BM_ObjectsTabScrollFrame)->Arg(1'000)->Arg(862'000)->Unit(benchmark::kMillisecond);
+
 void BM_ObjectsTabRowsReadWhole(benchmark::State& state) {
   ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
   const std::shared_ptr<const ObjectPropertiesSummary> summary = document_object_summary(tab.app);
   for (auto _ : state) {
     ObjectPropertiesSummary copy = *summary;
     for (ObjectTreeRow& row : copy.tree.edit())
-      if (!row.layer) row.thumbnail = object_thumbnail_texture(tab.app, row.id);
+      if (!row.layer) {
+        const auto at = tab.app.object_thumbnails->entries.find(row.id);
+        row.thumbnail = at != tab.app.object_thumbnails->entries.end() ? at->second.texture.id() : nullptr;
+      }
     benchmark::DoNotOptimize(object_rows_shown(copy.tree, "", [](std::uint64_t) { return true; }));
   }
 }
