@@ -101,15 +101,15 @@ struct ObjectsTabApp {
     return refresh_thumbnail_cache(*app.object_thumbnails, app.live->content.layers_state,
                                    [](std::span<const std::uint8_t>) { return UiTexture{}; }, kObjectThumbPassBudget);
   }
-  // One frame of the tab, in a panel of the window's height, scrolled to `scroll` points
-  // when given.
+  // One frame of the tab, in a panel of the window's height; the next one scrolled to `scroll`
+  // points when given.
   void frame(const VectorPanelState& record, std::optional<float> scroll = std::nullopt) {
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({300, 760});
-    if (scroll) ImGui::SetNextWindowScroll({0, *scroll});
     ImGui::Begin("Objects", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (scroll) ImGui::SetScrollY(*scroll);  // takes effect at the next frame's start
     std::vector<AppAction> actions;
     (void)vector_panel_body(app, record, PanelTab::GLayers, actions);
     scroll_max = ImGui::GetScrollMaxY();
@@ -163,7 +163,8 @@ void BM_ObjectsTabFrameFarDown(benchmark::State& state) {
 BENCHMARK(BM_ObjectsTabFrameFarDown)->Arg(1'000)->Arg(862'000)->Unit(benchmark::kMillisecond);
 
 // A frame of a scroll that shows new rows every frame, a screenful further down each time:
-// the pass pictures the rows the frame before showed and asked for.
+// the pass pictures the rows the frame before showed and asked for. Back at the top the
+// pictures are let go, so that the short list's frames draw theirs as the long one's do.
 void BM_ObjectsTabScrollFrame(benchmark::State& state) {
   ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
   const VectorPanelState record = build_vector_panel_state(tab.app);
@@ -173,6 +174,7 @@ void BM_ObjectsTabScrollFrame(benchmark::State& state) {
   std::size_t drawn = 0;
   for (auto _ : state) {
     scroll = scroll + 760 < height ? scroll + 760 : 0;
+    if (scroll == 0) tab.app.object_thumbnails->entries.clear();
     drawn += tab.pass();
     tab.frame(record, scroll);
   }

@@ -455,9 +455,10 @@ void refresh_object_thumbnails(App& app) {
 namespace {
 
 // The row's picture is asked for; while it is not known to hold, another frame lets the next
-// pass draw it, and a window at rest once every row's picture is drawn draws no more.
+// pass draw it, and a window at rest once every row's picture is drawn draws no more. Outside
+// Vector mode no pass runs: a row there asks for nothing, or each frame would ask for the next.
 void ask_for_row(App& app, std::uint64_t id, bool near) {
-  if (!app.object_thumbnails) return;
+  if (!app.object_thumbnails || !app.live || app_document_mode(app) != DocumentMode::Vector) return;
   ObjectThumbnailCache& cache = *app.object_thumbnails;
   ask_object_thumbnail(cache, id, near);
   if (!cache.full && !object_thumbnail_current(cache, id)) request_app_redraw(app);

@@ -10,6 +10,7 @@
 
 #include "app/tools/object_thumbnails.h"
 #include "app/app_fixture.h"
+#include "app/panels/workspace_host.h"
 #include "document/layers.h"
 #include "tools/vector/object_picks.h"
 #include "vector/tree_walk.h"
@@ -318,6 +319,8 @@ TEST_F(ObjectThumbnailPasses, AnObjectWithoutOutlineIsRememberedUntilItChanges) 
 TEST_F(ObjectThumbnailPasses, ARowAsksForAnotherFrameOnlyWhileItsPictureIsNotKnownToHold) {
   test::FakeApp f;
   App& app = f.app;
+  app.live = test::make_document(app, 200, 100, std::nullopt, false);
+  set_windowless_mode(app, DocumentMode::Vector);
   app.object_thumbnails = std::make_shared<ObjectThumbnailCache>();
   ObjectThumbnailCache& shared = *app.object_thumbnails;
   const auto app_pass = [&] { return refresh_thumbnail_cache(shared, layers, upload); };
@@ -345,6 +348,11 @@ TEST_F(ObjectThumbnailPasses, ARowAsksForAnotherFrameOnlyWhileItsPictureIsNotKno
   EXPECT_EQ(f.redraws, before + 3);
   (void)object_thumbnail_texture(app, 3);  // scrolled to
   EXPECT_EQ(f.redraws, before + 4);
+
+  // Outside Vector mode the rows (the Layers panel's) are drawn without a pass to picture them.
+  set_windowless_mode(app, DocumentMode::Illustration);
+  (void)object_thumbnail_texture(app, 3);
+  EXPECT_EQ(f.redraws, before + 4) << "a row asked for frames no pass would use";
 }
 
 }  // namespace
