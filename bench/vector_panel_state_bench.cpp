@@ -11,6 +11,15 @@
 // shown. Figures (cores 0-7, load 10-14 on 15 cores): the tab's frame 0.049 ms at 1,000 and
 // at 862,000 objects; the rows read whole 0.019 ms and 164 ms (before, the toolkit drew every
 // row too, and the pictures' pass walked every top-level node to tell nothing had changed).
+// ObjectsTabFrameFarDown/N is that frame scrolled to the middle of the list once its rows are
+// pictured; ObjectsTabScrollFrame/N a frame of a scroll a screenful a frame, each pass drawing
+// the pictures of the rows the frame before showed; ObjectsTabEditPass/N/k the pass after an
+// edit (k = 0: an object in sight moved; 1: the bottom object taken away or put back, every
+// row's place moved). Figures (cores 8-11, load 7-9 on 15 cores), before: the frame 0.047 ms
+// at 1,000 and 0.046 ms at 862,000 objects, and past the first 32,768 objects no row had a
+// picture; after: 0.048 and 0.050 ms at the top, 0.056 and 0.058 ms in the middle (every row
+// in sight pictured), a scroll's frame 0.77 and 0.75 ms (about 45 pictures a frame), the pass
+// after a move 0.11 and 0.22 ms, after a node taken away 0.11 and 26 ms (the trees read again).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -32,6 +41,7 @@
 #include "bench_app_document.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/vector/vector_panel_rules.h"
+#include "vector/tree_walk.h"
 #include "graphic_layer_fixture.h"
 #include "support/headless_imgui.h"
 
@@ -181,6 +191,43 @@ void BM_ObjectsTabScrollFrame(benchmark::State& state) {
   state.counters["pictures_a_frame"] = double(drawn) / double(state.iterations());
 }
 BENCHMARK(BM_ObjectsTabScrollFrame)->Arg(1'000)->Arg(862'000)->Unit(benchmark::kMillisecond);
+
+// The pass after an edit of the document scrolled to the middle of its list: every row in
+// sight is checked again, and the moved object drawn. Arg 0: one object in sight moved, the
+// rows found where they were; arg 1: the bottom object taken away or put back, which moves
+// every row's place, so the pass reads the trees again to find them.
+void BM_ObjectsTabEditPass(benchmark::State& state) {
+  ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
+  const VectorPanelState record = build_vector_panel_state(tab.app);
+  tab.settle(record);
+  tab.settle(record, tab.scroll_max / 2);
+  ObjectThumbnailCache& cache = *tab.app.object_thumbnails;
+  std::vector<std::uint64_t> in_sight;
+  for (const auto& [id, entry] : cache.entries)
+    if (entry.asked == cache.pass && entry.drawable) in_sight.push_back(id);
+  if (in_sight.empty()) return state.SkipWithError("no row in sight was pictured");
+  Layer& layer = tab.app.live->content.layers_state.layers.back();
+  const VectorNodeRef bottom = layer.graphic->nodes.front();
+  float step = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    VectorNodeList nodes = layer.graphic->nodes;
+    if (state.range(1) == 0) {
+      (void)translate_node_by_id(nodes, in_sight.front(), step, 0);
+      step = -step;
+    } else if (nodes.front() == bottom) {
+      nodes.erase(nodes.begin());
+    } else {
+      nodes.insert(nodes.begin(), bottom);
+    }
+    layer.graphic = std::make_shared<GraphicContent>(GraphicContent{std::move(nodes)});
+    for (std::uint64_t id : in_sight) ask_object_thumbnail(cache, id);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tab.pass());
+  }
+  state.counters["trees_read"] = double(cache.locator_builds);
+}
+BENCHMARK(BM_ObjectsTabEditPass)->ArgsProduct({{1'000, 862'000}, {0, 1}})->Iterations(40)->Unit(benchmark::kMillisecond);
 
 void BM_ObjectsTabRowsReadWhole(benchmark::State& state) {
   ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
