@@ -16,8 +16,8 @@
 // the pictures of the rows the frame before showed; ObjectsTabEditPass/N/k the pass after an
 // edit (k = 0: an object in sight moved; 1: the bottom object taken away or put back, every
 // row's place moved). Figures (cores 8-11, load 7-9 on 15 cores), before: the frame 0.047 ms
-// at 1,000 and 0.046 ms at 862,000 objects, and past the first 32,768 objects no row had a
-// picture; after: 0.048 and 0.050 ms at the top, 0.056 and 0.058 ms in the middle (every row
+// at 1,000 and 0.046 ms at 862,000 objects, but only the 32,768 objects first in the tree (the
+// list's last rows) ever had pictures, the top and the middle of the list none; after: 0.048 and 0.050 ms at the top, 0.056 and 0.058 ms in the middle (every row
 // in sight pictured), a scroll's frame 0.77 and 0.75 ms (about 45 pictures a frame), the pass
 // after a move 0.11 and 0.22 ms, after a node taken away 0.11 and 26 ms (the trees read again).
 #include <benchmark/benchmark.h>
