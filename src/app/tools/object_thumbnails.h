@@ -39,7 +39,7 @@ inline constexpr std::size_t kObjectThumbsPerPass = 64;
 inline constexpr std::chrono::milliseconds kObjectThumbPassBudget{4};
 // The pictures kept at most (4 KiB each, 128 MiB in all): a document of hundreds of thousands
 // of objects would otherwise fill gigabytes with them and keep the window drawing for minutes.
-// Past it, objects not yet pictured get none; pictured ones are still drawn again as they change.
+// Past it, the pictures asked for least recently make room for the rows in sight.
 inline constexpr std::size_t kMaxObjectThumbnails = 32'768;
 // The rows asked for between two passes at most: the rows in sight and near them are a few
 // hundred; a caller asking for every row of a huge list is cut off instead of growing the list.
