@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -256,6 +257,7 @@ void ObjectLocator::build(const DocumentLayers& layers) {
   nodes_.clear();
   by_id_.clear();
   layer_ids_.clear();
+  at_ends_.clear();
   std::vector<std::uint32_t> at_level;  // the place of the node last seen at each list level
   for (const Layer& layer : layers.layers) {
     if (!layer.graphic) continue;
@@ -265,60 +267,101 @@ void ObjectLocator::build(const DocumentLayers& layers) {
       const std::size_t level = path.size();
       const auto place = std::uint32_t(nodes_.size());
       const std::uint32_t parent = level == 1 ? kTop + slot : at_level[level - 2];
-      nodes_.push_back({parent, std::uint32_t(path.back())});
-      by_id_.emplace_back(node.id(), place);
+      nodes_.push_back({node.id(), parent, std::uint32_t(path.back())});
       at_level.resize(level);
       at_level[level - 1] = place;
       return nodes_.size() < kTop;
     });
   }
+  by_id_.resize(nodes_.size());
+  std::iota(by_id_.begin(), by_id_.end(), 0u);
   // A document's ids mostly come in the order of its trees: most often there is nothing to sort.
-  const auto by_first = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(by_id_.begin(), by_id_.end(), by_first)) std::sort(by_id_.begin(), by_id_.end(), by_first);
+  const auto by_id = [this](std::uint32_t a, std::uint32_t b) { return nodes_[a].id < nodes_[b].id; };
+  if (!std::is_sorted(by_id_.begin(), by_id_.end(), by_id)) std::sort(by_id_.begin(), by_id_.end(), by_id);
 }
 
-ObjectLocator::Find ObjectLocator::find(const DocumentLayers& layers, std::uint64_t id, const VectorObject*& object,
-                                        VectorTransform& world) const {
-  const auto at = std::lower_bound(by_id_.begin(), by_id_.end(), id,
-                                   [](const auto& entry, std::uint64_t value) { return entry.first < value; });
-  if (at == by_id_.end() || at->first != id) return Find::Missed;
-  // The path from the top-level node down, read bottom up.
-  std::vector<std::uint32_t> path;
-  std::uint32_t place = at->second;
-  for (;;) {
-    path.push_back(nodes_[place].index);
-    if (nodes_[place].parent >= kTop) break;
-    place = nodes_[place].parent;
-  }
-  const std::uint64_t layer_id = layer_ids_[nodes_[place].parent - kTop];
+ObjectLocator::Find ObjectLocator::read_path(const DocumentLayers& layers, std::uint64_t layer_id,
+                                             std::span<const std::pair<std::uint32_t, std::uint64_t>> path,
+                                             const VectorObject*& object, VectorTransform& world) {
+  // How far from its old place in its list a node is looked for.
+  constexpr std::size_t kNear = 32;
   const auto layer = std::find_if(layers.layers.begin(), layers.layers.end(),
                                   [&](const Layer& l) { return l.id == layer_id && l.graphic; });
-  if (layer == layers.layers.end()) return Find::Missed;
+  if (layer == layers.layers.end() || path.empty()) return Find::Missed;
   const VectorNodeList* list = &layer->graphic->nodes;
   VectorTransform to_layer = kIdentityTransform;
   bool hidden = false;
   const VectorNode* node = nullptr;
-  for (std::size_t k = path.size(); k-- > 0;) {
-    if (path[k] >= list->size()) return Find::Missed;
-    node = (*list)[path[k]].get();
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    const auto [at, id] = path[k];
+    node = nullptr;
+    if (at < list->size() && (*list)[at]->id() == id) {
+      node = (*list)[at].get();
+    } else {
+      const std::size_t from = at > kNear ? at - kNear : 0, to = std::min(list->size(), std::size_t(at) + kNear + 1);
+      for (std::size_t j = from; j < to && !node; ++j)
+        if ((*list)[j]->id() == id) node = (*list)[j].get();
+    }
+    if (!node) return Find::Missed;
     hidden = hidden || node->hidden();
-    if (k == 0) break;
+    if (k + 1 == path.size()) break;
     const VectorGroup* group = node->group();
     if (!group) return Find::Missed;
     to_layer = compose_transforms(to_layer, group->transform);
     list = &group->children;
   }
-  if (node->id() != id) return Find::Missed;
   object = node->object();
   if (!object || hidden) return Find::NoPicture;
   world = compose_transforms(to_layer, object->transform);
   return Find::Object;
 }
 
-bool ObjectLocator::holds(std::uint64_t id) const {
-  return std::binary_search(by_id_.begin(), by_id_.end(), std::pair<std::uint64_t, std::uint32_t>{id, 0},
-                            [](const auto& a, const auto& b) { return a.first < b.first; });
+ObjectLocator::Find ObjectLocator::find(const DocumentLayers& layers, std::uint64_t id, const VectorObject*& object,
+                                        VectorTransform& world) const {
+  // Found at an end since the build: it came, or left the place the build saw it in.
+  if (const auto end = at_ends_.find(id); end != at_ends_.end()) {
+    const std::pair<std::uint32_t, std::uint64_t> top{end->second.second, id};
+    const Find found = read_path(layers, end->second.first, std::span(&top, 1), object, world);
+    if (found != Find::Missed) return found;
+  }
+  const std::optional<std::uint32_t> found = place_of(id);
+  if (!found) return Find::Missed;
+  // The path from the top-level node down, gathered bottom up.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> path;
+  std::uint32_t place = *found;
+  for (;;) {
+    path.emplace_back(nodes_[place].index, nodes_[place].id);
+    if (nodes_[place].parent >= kTop) break;
+    place = nodes_[place].parent;
+  }
+  std::reverse(path.begin(), path.end());
+  return read_path(layers, layer_ids_[nodes_[place].parent - kTop], path, object, world);
 }
+
+ObjectLocator::Find ObjectLocator::find_at_ends(const DocumentLayers& layers, std::uint64_t id,
+                                                const VectorObject*& object, VectorTransform& world) {
+  constexpr std::size_t kEnd = 16;  // top-level nodes looked at, at each end of a layer
+  for (const Layer& layer : layers.layers) {
+    if (!layer.graphic) continue;
+    const VectorNodeList& tops = layer.graphic->nodes;
+    for (std::size_t k = 0; k < tops.size(); k = k + 1 == kEnd && tops.size() > 2 * kEnd ? tops.size() - kEnd : k + 1) {
+      if (tops[k]->id() != id) continue;
+      at_ends_[id] = {layer.id, std::uint32_t(k)};
+      const std::pair<std::uint32_t, std::uint64_t> top{std::uint32_t(k), id};
+      return read_path(layers, layer.id, std::span(&top, 1), object, world);
+    }
+  }
+  return Find::Missed;
+}
+
+std::optional<std::uint32_t> ObjectLocator::place_of(std::uint64_t id) const {
+  const auto at = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                   [this](std::uint32_t place, std::uint64_t value) { return nodes_[place].id < value; });
+  if (at == by_id_.end() || nodes_[*at].id != id) return std::nullopt;
+  return *at;
+}
+
+bool ObjectLocator::holds(std::uint64_t id) const { return place_of(id).has_value(); }
 
 void ask_object_thumbnail(ObjectThumbnailCache& cache, std::uint64_t id, bool near) {
   std::vector<std::uint64_t>& asked = near ? cache.asked_near : cache.asked_in_sight;
@@ -389,6 +432,8 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
     const VectorObject* object = nullptr;
     VectorTransform world = kIdentityTransform;
     ObjectLocator::Find found = cache.locator.find(layers, id, object, world);
+    if (found == ObjectLocator::Find::Missed && cache.located != cache.generation)
+      found = cache.locator.find_at_ends(layers, id, object, world);
     if (found == ObjectLocator::Find::Missed && cache.located != cache.generation) {
       // Nodes moved about, or came, since the locator was built: one built from the trees as
       // they are now finds every node, and misses only what is gone.

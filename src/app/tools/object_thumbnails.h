@@ -56,7 +56,8 @@ struct ObjectThumbnail {
 // Where every node of the layers' trees sat when it was built: a node's path (its layer and
 // its index in each list down to it), found by id. The paths are read in the trees as they are
 // now and hold while the node at a path's end carries the id, so the locator of an older
-// version serves every edit that changes nodes without moving them; a miss calls for a new one.
+// version serves every edit that changes nodes without moving them; a node a few places over
+// in its list (one before it taken away or put in) is found there. A miss calls for a new one.
 class ObjectLocator {
  public:
   void build(const DocumentLayers& layers);
@@ -66,17 +67,31 @@ class ObjectLocator {
     Missed,     // not where this locator saw it (or never seen by it)
   };
   Find find(const DocumentLayers& layers, std::uint64_t id, const VectorObject*& object, VectorTransform& world) const;
+  // Looks for `id` among the top-level nodes at either end of each graphic layer, where a new
+  // object, a pasted one and one brought to the front or sent to the back go, and remembers
+  // where it was found.
+  Find find_at_ends(const DocumentLayers& layers, std::uint64_t id, const VectorObject*& object, VectorTransform& world);
   bool holds(std::uint64_t id) const;  // a node of the trees it was built from carries `id`
 
  private:
   // A top-level node's parent is kTop plus its layer's slot in `layer_ids_`.
   static constexpr std::uint32_t kTop = 0x8000'0000u;
   struct Node {
+    std::uint64_t id = 0;
     std::uint32_t parent = 0, index = 0;
   };
-  std::vector<Node> nodes_;  // depth first
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> by_id_;  // (id, place in nodes_), by id
+  // The node down `path` (each level's index and the id found there, from the top-level list)
+  // of layer `layer_id`, each level's node looked for a few places from its index when it is
+  // no longer there.
+  static Find read_path(const DocumentLayers& layers, std::uint64_t layer_id,
+                        std::span<const std::pair<std::uint32_t, std::uint64_t>> path, const VectorObject*& object,
+                        VectorTransform& world);
+  std::optional<std::uint32_t> place_of(std::uint64_t id) const;  // in nodes_
+  std::vector<Node> nodes_;         // depth first
+  std::vector<std::uint32_t> by_id_;  // places in nodes_, by their nodes' ids
   std::vector<std::uint64_t> layer_ids_;
+  // Found at the ends of a layer since the build: (layer id, top-level index).
+  std::unordered_map<std::uint64_t, std::pair<std::uint64_t, std::uint32_t>> at_ends_;
 };
 
 struct ObjectThumbnailCache {

@@ -4,6 +4,7 @@
 // no more than its bound and rests once the rows asked for are pictured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -242,13 +243,12 @@ TEST_F(ObjectThumbnailPasses, APassPastItsTimeDrawsOnePictureAndTheNextGoesOnFro
   show(2, 6);
   EXPECT_EQ(pass(), 3u) << "the three not drawn yet";
   EXPECT_FALSE(cache.work_remains);
-  EXPECT_EQ(cache.entries.size(), 5u);
-  EXPECT_FALSE(cache.entries.contains(1));
+  for (std::uint64_t id = 2; id <= 6; ++id) EXPECT_TRUE(pictured(id)) << id;
 }
 
 // Once every asked row's picture holds, a pass costs the rows' lookups: it neither hashes nor
 // locates, and asks for no other frame. An edit checks the rows in sight again, drawing only
-// what it changed, through the paths already known while no node moved about.
+// what it changed, through the paths already known while nodes moved no more than a little.
 TEST_F(ObjectThumbnailPasses, ThePassesRestOnceTheRowsArePicturedAndAnEditRedrawsItsOwn) {
   squares(100);
   VectorNodeList list = nodes();
@@ -282,12 +282,32 @@ TEST_F(ObjectThumbnailPasses, ThePassesRestOnceTheRowsArePicturedAndAnEditRedraw
   EXPECT_EQ(pass(), 0u) << "a move drew the group's children again";
   EXPECT_EQ(cache.locator_builds, 1u) << "edits that moved no node about read the trees whole again";
 
-  // A node gone ahead of the rows moves them all: the trees are read again, once.
+  // A node gone ahead of the rows moves them a place: they are found there, the trees unread.
   edited.erase(edited.begin());
   set_nodes(edited);
   EXPECT_EQ(pass(), 0u);
-  EXPECT_EQ(cache.locator_builds, 2u);
   EXPECT_TRUE(pictured(31) && pictured(501));
+  // A new object on top, and one sent to the back, are found at the ends of the layer.
+  edited.push_back(make_vector_node(test::filled_rectangle(900, 0, 0, 8, 8, {0, 0, 0, 255})));
+  const auto back = std::ranges::find_if(edited, [](const VectorNodeRef& n) { return n->id() == 45; });
+  ASSERT_NE(back, edited.end());
+  const VectorNodeRef sent = *back;
+  edited.erase(back);
+  edited.insert(edited.begin(), sent);
+  set_nodes(edited);
+  rows.push_back(900);
+  EXPECT_EQ(pass(), 1u) << "the new object";
+  EXPECT_TRUE(pictured(900) && pictured(45));
+  EXPECT_EQ(cache.locator_builds, 1u) << "edits that moved nodes a little read the trees whole again";
+
+  // Fifty nodes put in ahead of the rows move them further than is looked: the trees are read
+  // again, once.
+  for (std::uint64_t id = 1000; id < 1050; ++id)
+    edited.insert(edited.begin(), make_vector_node(test::filled_rectangle(id, 0, 0, 8, 8, {0, 0, 0, 255})));
+  set_nodes(edited);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_EQ(cache.locator_builds, 2u);
+  EXPECT_TRUE(pictured(31) && pictured(501) && pictured(900));
   EXPECT_EQ(pass(), 0u);
   EXPECT_EQ(cache.locator_builds, 2u);
 }
