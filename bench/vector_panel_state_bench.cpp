@@ -15,11 +15,14 @@
 // pictured; ObjectsTabScrollFrame/N a frame of a scroll a screenful a frame, each pass drawing
 // the pictures of the rows the frame before showed; ObjectsTabEditPass/N/k the pass after an
 // edit (k = 0: an object in sight moved; 1: the bottom object taken away or put back, every
-// row's place moved). Figures (cores 8-11, load 7-9 on 15 cores), before: the frame 0.047 ms
-// at 1,000 and 0.046 ms at 862,000 objects, but only the 32,768 objects first in the tree (the
-// list's last rows) ever had pictures, the top and the middle of the list none; after: 0.048 and 0.050 ms at the top, 0.056 and 0.058 ms in the middle (every row
-// in sight pictured), a scroll's frame 0.77 and 0.75 ms (about 45 pictures a frame), the pass
-// after a move 0.11 and 0.22 ms, after a node taken away 0.11 and 26 ms (the trees read again).
+// row a place over; 2: the bottom 100, further than rows are looked for). Figures (cores 8-11,
+// load 5-7 on 15 cores), before: the frame 0.047 ms at 1,000 and 0.048 ms at 862,000 objects,
+// but only the 32,768 objects first in the tree (the list's last rows) ever had pictures, the
+// top and the middle of the list none; after: 0.051 and 0.052 ms at the top, 0.057 and
+// 0.059 ms in the middle (every row in sight pictured), a scroll's frame 0.82 and 0.76 ms
+// (about 45 pictures a frame), the pass after a move 0.13 and 0.26 ms, after the bottom
+// object went 0.13 and 0.20 ms, after the bottom 100 went 0.13 and 25 ms (the trees read
+// again).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -30,6 +33,7 @@
 #include <thread>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -92,8 +96,9 @@ BENCHMARK(BM_PerHostSummariesFrame)->Unit(benchmark::kMillisecond);
 // toolkit to draw the tab through.
 struct ObjectsTabApp {
   App app;
-  test::HeadlessImGui imgui{ImVec2(1280, 800)};
-  explicit ObjectsTabApp(std::size_t objects) {
+  std::string window;  // the tab's window, one per document: each keeps its own scroll
+  explicit ObjectsTabApp(std::size_t objects) : window("Objects " + std::to_string(objects)) {
+    static test::HeadlessImGui toolkit{ImVec2(1280, 800)};  // one context for all: a second would not be current
     Layer layer = bench::graphic_layer(bench::random_objects(5, kSide, objects, bench::RandomObjectKind::FilledSquares), kSide);
     layer.id = 1'000'000;
     bench::open_bench_document(app, kSide, std::move(layer));
@@ -118,7 +123,7 @@ struct ObjectsTabApp {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({300, 760});
-    ImGui::Begin("Objects", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::Begin(window.c_str(), nullptr, ImGuiWindowFlags_NoDecoration);
     if (scroll) ImGui::SetScrollY(*scroll);  // takes effect at the next frame's start
     std::vector<AppAction> actions;
     (void)vector_panel_body(app, record, PanelTab::GLayers, actions);
@@ -194,8 +199,9 @@ BENCHMARK(BM_ObjectsTabScrollFrame)->Arg(1'000)->Arg(862'000)->Unit(benchmark::k
 
 // The pass after an edit of the document scrolled to the middle of its list: every row in
 // sight is checked again, and the moved object drawn. Arg 0: one object in sight moved, the
-// rows found where they were; arg 1: the bottom object taken away or put back, which moves
-// every row's place, so the pass reads the trees again to find them.
+// rows found where they were; 1: the bottom object taken away or put back, every row found a
+// place over; 2: the bottom 100 taken away or put back, further than the rows are looked for,
+// so that the pass reads the trees again.
 void BM_ObjectsTabEditPass(benchmark::State& state) {
   ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
   const VectorPanelState record = build_vector_panel_state(tab.app);
@@ -207,7 +213,8 @@ void BM_ObjectsTabEditPass(benchmark::State& state) {
     if (entry.asked == cache.pass && entry.drawable) in_sight.push_back(id);
   if (in_sight.empty()) return state.SkipWithError("no row in sight was pictured");
   Layer& layer = tab.app.live->content.layers_state.layers.back();
-  const VectorNodeRef bottom = layer.graphic->nodes.front();
+  const std::size_t taken = state.range(1) == 2 ? 100 : 1;
+  const VectorNodeList bottom(layer.graphic->nodes.begin(), layer.graphic->nodes.begin() + std::ptrdiff_t(taken));
   float step = 1;
   for (auto _ : state) {
     state.PauseTiming();
@@ -215,10 +222,10 @@ void BM_ObjectsTabEditPass(benchmark::State& state) {
     if (state.range(1) == 0) {
       (void)translate_node_by_id(nodes, in_sight.front(), step, 0);
       step = -step;
-    } else if (nodes.front() == bottom) {
-      nodes.erase(nodes.begin());
+    } else if (nodes.front() == bottom.front()) {
+      nodes.erase(nodes.begin(), nodes.begin() + std::ptrdiff_t(taken));
     } else {
-      nodes.insert(nodes.begin(), bottom);
+      nodes.insert(nodes.begin(), bottom.begin(), bottom.end());
     }
     layer.graphic = std::make_shared<GraphicContent>(GraphicContent{std::move(nodes)});
     for (std::uint64_t id : in_sight) ask_object_thumbnail(cache, id);
@@ -227,7 +234,7 @@ void BM_ObjectsTabEditPass(benchmark::State& state) {
   }
   state.counters["trees_read"] = double(cache.locator_builds);
 }
-BENCHMARK(BM_ObjectsTabEditPass)->ArgsProduct({{1'000, 862'000}, {0, 1}})->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectsTabEditPass)->ArgsProduct({{1'000, 862'000}, {0, 1, 2}})->Iterations(40)->Unit(benchmark::kMillisecond);
 
 void BM_ObjectsTabRowsReadWhole(benchmark::State& state) {
   ObjectsTabApp& tab = objects_tab_app(std::size_t(state.range(0)));
