@@ -94,5 +94,44 @@ TEST(ObjectsList, ALongListDrawsTheRowsInSightAsDrawingThemAllDoes) {
   EXPECT_GT(asked.front(), 100u) << "the rows at the top, out of sight, asked for theirs";
 }
 
+// The rows a page above and below those in sight are asked for next, nearest first, so
+// that a scroll finds its next rows pictured; rows further off are not.
+TEST(ObjectsList, TheRowsNearThoseInSightAreAskedForNearestFirst) {
+  const ObjectPropertiesSummary s = long_list();
+  std::vector<std::uint64_t> order;  // the object rows' ids, top to bottom
+  for (const ObjectTreeRow& r : s.tree)
+    if (!r.layer) order.push_back(r.id);
+  const auto place = [&](std::uint64_t id) { return std::size_t(std::find(order.begin(), order.end(), id) - order.begin()); };
+  std::vector<std::uint64_t> seen, near;
+  test::PanelFrame panel{[&](std::vector<AppAction>& actions) {
+                           ImGui::SetScrollY(3000);
+                           objects_panel(
+                               s, nullptr, actions,
+                               [&](std::uint64_t id) -> void* {
+                                 seen.push_back(id);
+                                 return nullptr;
+                               },
+                               [&](std::uint64_t id) { near.push_back(id); });
+                         },
+                         700};
+  for (int i = 0; i < 3; ++i) panel.frame({-10, -10}, false);
+  seen.clear();
+  near.clear();
+  panel.frame({-10, -10}, false);
+  ASSERT_FALSE(seen.empty());
+  ASSERT_FALSE(near.empty());
+  std::vector<std::size_t> sight;
+  for (std::uint64_t id : seen) sight.push_back(place(id));
+  const auto [lo, hi] = std::minmax_element(sight.begin(), sight.end());
+  const std::size_t page = std::max<std::size_t>(*hi - *lo + 1, 8);
+  EXPECT_EQ(place(near[0]), *hi + 1) << "the row just below those in sight comes first";
+  EXPECT_EQ(place(near[1]), *lo - 1) << "then the one just above";
+  for (std::uint64_t id : near) {
+    const std::size_t at = place(id);
+    EXPECT_TRUE(at < *lo || at > *hi) << "row " << at << " is in sight";
+    EXPECT_LE(at < *lo ? *lo - at : at - *hi, page) << "row " << at << " is more than a page away";
+  }
+}
+
 }  // namespace
 }  // namespace quoril

@@ -604,7 +604,7 @@ LayerObjectRows layer_object_rows(App& app) {
   };
   // The pictures come from the frame's thumbnail cache, which fills in after the summary was
   // built, so each row takes its own as it is drawn.
-  const App* pictures = &app;
+  App* pictures = &app;
   UiContext* ui = ui_host_context(app);
   out.draw = [index, pictures, ui](std::uint64_t layer_id, std::size_t row, float indent, std::vector<AppAction>& actions) {
     LayerRowsIndex::Layer* l = index->find(layer_id);

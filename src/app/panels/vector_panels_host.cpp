@@ -535,7 +535,8 @@ bool vector_panel_body(App& app, const VectorPanelState& frame, PanelTab tab, st
       // The rows in sight take their pictures as they are drawn: the summary's rows, shared
       // between frames, are neither copied nor read whole for them.
       objects_panel(build_object_properties_summary(app, frame), ui_host_context(app), actions,
-                    [&app](std::uint64_t id) { return object_thumbnail_texture(app, id); });
+                    [&app](std::uint64_t id) { return object_thumbnail_texture(app, id); },
+                    [&app](std::uint64_t id) { want_object_thumbnail_near(app, id); });
       return true;
     }
     case PanelTab::GPathfinder: path_panel(build_object_properties_summary(app, frame), ui_host_context(app), actions); return true;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -252,97 +253,232 @@ std::optional<std::vector<std::uint8_t>> render_object_thumbnail(const VectorObj
   return pixels;
 }
 
+void ObjectLocator::build(const DocumentLayers& layers) {
+  nodes_.clear();
+  by_id_.clear();
+  layer_ids_.clear();
+  at_ends_.clear();
+  std::vector<std::uint32_t> at_level;  // the place of the node last seen at each list level
+  for (const Layer& layer : layers.layers) {
+    if (!layer.graphic) continue;
+    const auto slot = std::uint32_t(layer_ids_.size());
+    layer_ids_.push_back(layer.id);
+    walk_vector_tree(layer.graphic->nodes, [&](const VectorNode& node, std::span<const std::size_t> path) {
+      const std::size_t level = path.size();
+      const auto place = std::uint32_t(nodes_.size());
+      const std::uint32_t parent = level == 1 ? kTop + slot : at_level[level - 2];
+      nodes_.push_back({node.id(), parent, std::uint32_t(path.back())});
+      at_level.resize(level);
+      at_level[level - 1] = place;
+      return nodes_.size() < kTop;
+    });
+  }
+  by_id_.resize(nodes_.size());
+  std::iota(by_id_.begin(), by_id_.end(), 0u);
+  // A document's ids mostly come in the order of its trees: most often there is nothing to sort.
+  const auto by_id = [this](std::uint32_t a, std::uint32_t b) { return nodes_[a].id < nodes_[b].id; };
+  if (!std::is_sorted(by_id_.begin(), by_id_.end(), by_id)) std::sort(by_id_.begin(), by_id_.end(), by_id);
+}
+
+ObjectLocator::Find ObjectLocator::read_path(const DocumentLayers& layers, std::uint64_t layer_id,
+                                             std::span<const std::pair<std::uint32_t, std::uint64_t>> path,
+                                             const VectorObject*& object, VectorTransform& world) {
+  // How far from its old place in its list a node is looked for.
+  constexpr std::size_t kNear = 32;
+  const auto layer = std::find_if(layers.layers.begin(), layers.layers.end(),
+                                  [&](const Layer& l) { return l.id == layer_id && l.graphic; });
+  if (layer == layers.layers.end() || path.empty()) return Find::Missed;
+  const VectorNodeList* list = &layer->graphic->nodes;
+  VectorTransform to_layer = kIdentityTransform;
+  bool hidden = false;
+  const VectorNode* node = nullptr;
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    const auto [at, id] = path[k];
+    node = nullptr;
+    if (at < list->size() && (*list)[at]->id() == id) {
+      node = (*list)[at].get();
+    } else {
+      const std::size_t from = at > kNear ? at - kNear : 0, to = std::min(list->size(), std::size_t(at) + kNear + 1);
+      for (std::size_t j = from; j < to && !node; ++j)
+        if ((*list)[j]->id() == id) node = (*list)[j].get();
+    }
+    if (!node) return Find::Missed;
+    hidden = hidden || node->hidden();
+    if (k + 1 == path.size()) break;
+    const VectorGroup* group = node->group();
+    if (!group) return Find::Missed;
+    to_layer = compose_transforms(to_layer, group->transform);
+    list = &group->children;
+  }
+  object = node->object();
+  if (!object || hidden) return Find::NoPicture;
+  world = compose_transforms(to_layer, object->transform);
+  return Find::Object;
+}
+
+ObjectLocator::Find ObjectLocator::find(const DocumentLayers& layers, std::uint64_t id, const VectorObject*& object,
+                                        VectorTransform& world) const {
+  // Found at an end since the build: it came, or left the place the build saw it in.
+  if (const auto end = at_ends_.find(id); end != at_ends_.end()) {
+    const std::pair<std::uint32_t, std::uint64_t> top{end->second.second, id};
+    const Find found = read_path(layers, end->second.first, std::span(&top, 1), object, world);
+    if (found != Find::Missed) return found;
+  }
+  const std::optional<std::uint32_t> found = place_of(id);
+  if (!found) return Find::Missed;
+  // The path from the top-level node down, gathered bottom up.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> path;
+  std::uint32_t place = *found;
+  for (;;) {
+    path.emplace_back(nodes_[place].index, nodes_[place].id);
+    if (nodes_[place].parent >= kTop) break;
+    place = nodes_[place].parent;
+  }
+  std::reverse(path.begin(), path.end());
+  return read_path(layers, layer_ids_[nodes_[place].parent - kTop], path, object, world);
+}
+
+ObjectLocator::Find ObjectLocator::find_at_ends(const DocumentLayers& layers, std::uint64_t id,
+                                                const VectorObject*& object, VectorTransform& world) {
+  constexpr std::size_t kEnd = 16;  // top-level nodes looked at, at each end of a layer
+  for (const Layer& layer : layers.layers) {
+    if (!layer.graphic) continue;
+    const VectorNodeList& tops = layer.graphic->nodes;
+    for (std::size_t k = 0; k < tops.size(); k = k + 1 == kEnd && tops.size() > 2 * kEnd ? tops.size() - kEnd : k + 1) {
+      if (tops[k]->id() != id) continue;
+      at_ends_[id] = {layer.id, std::uint32_t(k)};
+      const std::pair<std::uint32_t, std::uint64_t> top{std::uint32_t(k), id};
+      return read_path(layers, layer.id, std::span(&top, 1), object, world);
+    }
+  }
+  return Find::Missed;
+}
+
+std::optional<std::uint32_t> ObjectLocator::place_of(std::uint64_t id) const {
+  const auto at = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                   [this](std::uint32_t place, std::uint64_t value) { return nodes_[place].id < value; });
+  if (at == by_id_.end() || nodes_[*at].id != id) return std::nullopt;
+  return *at;
+}
+
+bool ObjectLocator::holds(std::uint64_t id) const { return place_of(id).has_value(); }
+
+void ask_object_thumbnail(ObjectThumbnailCache& cache, std::uint64_t id, bool near) {
+  std::vector<std::uint64_t>& asked = near ? cache.asked_near : cache.asked_in_sight;
+  if (asked.size() < kMaxObjectThumbnailAsks) asked.push_back(id);
+}
+
+bool object_thumbnail_current(const ObjectThumbnailCache& cache, std::uint64_t id) {
+  const auto at = cache.entries.find(id);
+  return at != cache.entries.end() && at->second.checked == cache.generation;
+}
+
+namespace {
+
+// Room for one more picture: the pictures asked for least recently go, an eighth of those
+// kept at a time, so that a scroll does not sort them at every new row. None goes that was
+// asked for in this pass; false when that leaves no room.
+bool make_room(ObjectThumbnailCache& cache) {
+  if (cache.entries.size() < cache.max_entries) return true;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> old;  // (asked, id)
+  old.reserve(cache.entries.size());
+  for (const auto& [id, entry] : cache.entries)
+    if (entry.asked < cache.pass) old.emplace_back(entry.asked, id);
+  if (old.empty()) return false;
+  const std::size_t go = std::min(old.size(), std::max<std::size_t>(1, cache.max_entries / 8));
+  std::nth_element(old.begin(), old.begin() + std::ptrdiff_t(go - 1), old.end());
+  for (std::size_t k = 0; k < go; ++k) cache.entries.erase(old[k].second);
+  return true;
+}
+
+}  // namespace
+
 std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentLayers& layers,
                                     const ThumbnailUpload& upload,
                                     std::optional<std::chrono::steady_clock::duration> budget) {
   ObjectThumbnailCache::Trees key = trees_key(layers);
-  if (!cache.work_remains && same_trees(cache.trees, key)) return 0;
-  const auto deadline = budget ? std::optional(std::chrono::steady_clock::now() + *budget) : std::nullopt;
-  struct Drawn {
-    std::uint64_t id = 0, hash = 0;
-    std::optional<std::vector<std::uint8_t>> pixels;
-  };
-  std::vector<Drawn> drawn;
-  // The trees as the pass before left them, part drawn: every top-level node before the one it
-  // stopped at is settled, so this pass goes on from there with what that one saw. A document
-  // of thousands of objects then costs each pass its new pictures, not a walk of them all.
-  const bool resumed = cache.work_remains && same_trees(cache.trees, key);
-  std::unordered_set<std::uint64_t> seen;
-  std::unordered_map<const VectorNode*, SettledThumbnailNode> settled;
-  if (resumed) {
-    seen = std::move(cache.seen);
-    settled = std::move(cache.settled);
+  if (!same_trees(cache.trees, key)) {
+    cache.trees = std::move(key);
+    ++cache.generation;
   }
-  const ObjectThumbnailCache::Place from = resumed ? cache.resume : ObjectThumbnailCache::Place{};
-  bool remains = false;
-  cache.hashed = cache.walked = 0;
-  for (std::size_t l = from.layer; l < layers.layers.size() && !remains; ++l) {
-    const Layer& layer = layers.layers[l];
-    if (!layer.graphic) continue;
-    const VectorNodeList& tops = layer.graphic->nodes;
-    for (std::size_t t = l == from.layer ? from.top : 0; t < tops.size(); ++t) {
-      const VectorNodeRef& top = tops[t];
-      ++cache.walked;
-      // Unchanged since all its leaves were drawn: nothing under it can need a picture.
-      if (const auto known = (resumed ? settled : cache.settled).find(top.get());
-          known != (resumed ? settled : cache.settled).end() && known->second.stamp == top->stamp &&
-          !known->second.node.expired()) {
-        seen.insert(known->second.ids.begin(), known->second.ids.end());
-        if (!resumed) settled.insert(cache.settled.extract(known));
+  ++cache.pass;
+  cache.hashed = 0;
+  std::vector<std::uint64_t> asked = std::exchange(cache.asked_in_sight, {});
+  asked.insert(asked.end(), cache.asked_near.begin(), cache.asked_near.end());
+  cache.asked_near.clear();
+  // The asked rows whose pictures are not known to hold, each once, in the order asked.
+  std::vector<std::uint64_t> unchecked;
+  std::unordered_set<std::uint64_t> new_ids;
+  for (std::uint64_t id : asked) {
+    const auto at = cache.entries.find(id);
+    if (at == cache.entries.end()) {
+      if (new_ids.insert(id).second) unchecked.push_back(id);
+      continue;
+    }
+    if (at->second.asked != cache.pass && at->second.checked != cache.generation) unchecked.push_back(id);
+    at->second.asked = cache.pass;
+  }
+  cache.work_remains = cache.full = false;
+  if (unchecked.empty()) return 0;
+  ++cache.busy_passes;
+
+  const auto deadline = budget ? std::optional(std::chrono::steady_clock::now() + *budget) : std::nullopt;
+  std::size_t drawn = 0;
+  for (std::uint64_t id : unchecked) {
+    if (drawn == kObjectThumbsPerPass || (deadline && drawn > 0 && std::chrono::steady_clock::now() > *deadline)) {
+      cache.work_remains = true;  // the pass's pictures are all drawn: the rest wait for the next
+      break;
+    }
+    const VectorObject* object = nullptr;
+    VectorTransform world = kIdentityTransform;
+    ObjectLocator::Find found = cache.locator.find(layers, id, object, world);
+    if (found == ObjectLocator::Find::Missed && cache.located != cache.generation)
+      found = cache.locator.find_at_ends(layers, id, object, world);
+    if (found == ObjectLocator::Find::Missed && cache.located != cache.generation) {
+      // Nodes moved about, or came, since the locator was built: one built from the trees as
+      // they are now finds every node, and misses only what is gone.
+      cache.locator.build(layers);
+      cache.located = cache.generation;
+      ++cache.locator_builds;
+      // What it does not hold is gone from the document: its picture goes too.
+      std::erase_if(cache.entries, [&](const auto& entry) { return !cache.locator.holds(entry.first); });
+      found = cache.locator.find(layers, id, object, world);
+    }
+    const std::uint64_t hash = found == ObjectLocator::Find::Object ? object_thumbnail_hash(*object, world) : 0;
+    cache.hashed += found == ObjectLocator::Find::Object;
+    auto at = cache.entries.find(id);
+    if (at != cache.entries.end() && at->second.hash == hash && (hash != 0 || !at->second.drawable)) {
+      at->second.checked = cache.generation;
+      continue;
+    }
+    if (at == cache.entries.end()) {
+      if (cache.full || !make_room(cache)) {
+        cache.full = true;
         continue;
       }
-      SettledThumbnailNode node{top, top->stamp, {}};
-      bool deferred = false;
-      visit_leaves_with_transform(VectorNodeList{top}, [&](const VectorObject& object, const VectorTransform& world) {
-        if (deferred) return;
-        seen.insert(object.id);
-        node.ids.push_back(object.id);
-        ++cache.hashed;
-        const std::uint64_t hash = object_thumbnail_hash(object, world);
-        const auto at = cache.entries.find(object.id);
-        if (at != cache.entries.end() && at->second.hash == hash) return;
-        if (at == cache.entries.end() && cache.entries.size() + drawn.size() >= cache.max_entries) return;
-        if (drawn.size() == kObjectThumbsPerPass ||
-            (deadline && !drawn.empty() && std::chrono::steady_clock::now() > *deadline)) {
-          deferred = true;
-          return;
-        }
-        std::optional<PatternTileCache> tiles;
-        if (paints_a_pattern(object)) tiles = render_pattern_tiles({make_vector_node(object)}, layers.symbols);
-        drawn.push_back({object.id, hash, render_object_thumbnail(object, world, tiles ? &*tiles : nullptr)});
-      });
-      if (deferred) {
-        // The pass's pictures are all drawn: this node and what follows wait for the next.
-        remains = true;
-        cache.resume = {l, t};
-        break;
-      }
-      settled.insert_or_assign(top.get(), std::move(node));
+      at = cache.entries.emplace(id, ObjectThumbnail{}).first;
     }
+    ObjectThumbnail& entry = at->second;  // a replaced texture is released with its handle
+    std::optional<std::vector<std::uint8_t>> pixels;
+    if (found == ObjectLocator::Find::Object) {
+      std::optional<PatternTileCache> tiles;
+      if (paints_a_pattern(*object)) tiles = render_pattern_tiles({make_vector_node(*object)}, layers.symbols);
+      pixels = render_object_thumbnail(*object, world, tiles ? &*tiles : nullptr);
+      ++drawn;
+    }
+    entry.hash = hash;
+    entry.drawable = pixels.has_value();
+    entry.texture = pixels ? upload(*pixels) : UiTexture{};
+    entry.checked = cache.generation;
+    entry.asked = cache.pass;
   }
-  cache.settled = std::move(settled);
-  for (Drawn& d : drawn) {
-    ObjectThumbnail& entry = cache.entries[d.id];  // a replaced texture is released with its handle
-    entry.hash = d.hash;
-    entry.drawable = d.pixels.has_value();
-    entry.texture = d.pixels ? upload(*d.pixels) : UiTexture{};
-  }
-  // Only a whole pass knows which objects are gone.
-  if (remains) {
-    cache.seen = std::move(seen);
-  } else {
-    std::erase_if(cache.entries, [&](const auto& entry) { return !seen.contains(entry.first); });
-    cache.seen.clear();
-  }
-  cache.work_remains = remains;
-  cache.trees = std::move(key);
-  return drawn.size();
+  return drawn;
 }
 
 void refresh_object_thumbnails(App& app) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
-  // A held move keeps its object or group off its layer: a pass now would drop their pictures
-  // and draw every one of them again after the release.
+  // A held move keeps its object or group off its layer: a pass now would find them gone and
+  // draw every one of them again after the release.
   if (vector_lifted_node(app)) return;
   GuiRenderer* renderer = ui_host_renderer(app);
   if (!renderer) return;  // a picture drawn now could not be shown, and would not be drawn again
@@ -350,8 +486,8 @@ void refresh_object_thumbnails(App& app) {
   // Another document needs no fresh start: an entry is kept only while its hash, which
   // covers everything drawn, still matches.
   ObjectThumbnailCache& cache = *app.object_thumbnails;
-  // The pictures of a large document fill in over many frames: a pass takes a few
-  // milliseconds of each, so a drag or a zoom just after the document opens keeps its pace.
+  // The pictures of a long list fill in over a few frames: a pass takes a few milliseconds of
+  // each, so a drag or a zoom keeps its pace.
   refresh_thumbnail_cache(
       cache, app.live->content.layers_state,
       [renderer](std::span<const std::uint8_t> rgba) {
@@ -361,10 +497,27 @@ void refresh_object_thumbnails(App& app) {
   if (cache.work_remains) request_app_redraw(app);
 }
 
-void* object_thumbnail_texture(const App& app, std::uint64_t id) {
+namespace {
+
+// The row's picture is asked for; while it is not known to hold, another frame lets the next
+// pass draw it, and a window at rest once every row's picture is drawn draws no more. Outside
+// Vector mode no pass runs: a row there asks for nothing, or each frame would ask for the next.
+void ask_for_row(App& app, std::uint64_t id, bool near) {
+  if (!app.object_thumbnails || !app.live || app_document_mode(app) != DocumentMode::Vector) return;
+  ObjectThumbnailCache& cache = *app.object_thumbnails;
+  ask_object_thumbnail(cache, id, near);
+  if (!cache.full && !object_thumbnail_current(cache, id)) request_app_redraw(app);
+}
+
+}  // namespace
+
+void* object_thumbnail_texture(App& app, std::uint64_t id) {
+  ask_for_row(app, id, false);
   if (!app.object_thumbnails) return nullptr;
   const auto at = app.object_thumbnails->entries.find(id);
   return at != app.object_thumbnails->entries.end() && at->second.texture ? at->second.texture.id() : nullptr;
 }
+
+void want_object_thumbnail_near(App& app, std::uint64_t id) { ask_for_row(app, id, true); }
 
 }  // namespace quoril

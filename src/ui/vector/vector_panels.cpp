@@ -686,7 +686,8 @@ void move_selected_to_menu(const ObjectPropertiesSummary& s, std::vector<AppActi
 }  // namespace
 
 void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions,
-                   const std::function<void*(std::uint64_t)>& thumbnail) {
+                   const std::function<void*(std::uint64_t)>& thumbnail,
+                   const std::function<void(std::uint64_t)>& thumbnail_near) {
   ImGui::Dummy(ImVec2(0, 6));
   graphic_layers_toolbar(s, actions);
   ImGui::Dummy(ImVec2(0, 4));
@@ -769,6 +770,13 @@ void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<
   }
   if (drawn_object > 0) object_pitch = drawn_object;
   if (drawn_layer > 0) layer_pitch = drawn_layer;
+  if (thumbnail_near) {
+    // A page of rows each way, nearest first, so that a scroll finds its next rows pictured.
+    const std::size_t page = std::max<std::size_t>(k - first, 8);
+    for (std::size_t d = 0; d < page; ++d)
+      for (const std::size_t at : {k + d, first - 1 - d})
+        if (at < shown.size() && !s.tree[shown[at]].layer) thumbnail_near(s.tree[shown[at]].id);
+  }
   if (k < shown.size()) {
     // The list takes the room of all its rows, as when every one is drawn.
     const auto layers_from = [&](std::size_t at) {

@@ -47,9 +47,11 @@ void path_points_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>&
 void symbols_panel(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions);
 // The graphic layers' object trees, top of the stack first, with eye and lock buttons; the
 // rows' pictures from `thumbnail` (by node id) when given, else the rows' own. Only the rows
-// in sight are drawn (and their pictures asked for).
+// in sight are drawn (and their pictures asked for); `thumbnail_near`, when given, is told
+// the ids of the objects of a page of rows above and below them, nearest first.
 void objects_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions,
-                   const std::function<void*(std::uint64_t)>& thumbnail = {});
+                   const std::function<void*(std::uint64_t)>& thumbnail = {},
+                   const std::function<void(std::uint64_t)>& thumbnail_near = {});
 // One row of an object tree (eye, lock, a group's disclosure, kind, badges, name, stacking
 // steps), indented `indent_base` points plus its depth's share; a group's expanded flag lives
 // in the current window's memory. A selected row's name is set in the semibold face of `ui`

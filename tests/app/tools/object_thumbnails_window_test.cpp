@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/tools/object_commands_host.h"
+#include "app/tools/object_thumbnails.h"
 #include "app/tools/object_window_fixture.h"
 #include "ui/appearance/artboards_panel.h"
 #include "vector/vector_fixtures.h"
@@ -33,6 +34,11 @@ constexpr std::array<int, 4> kThumbsNewBox{600, 500, 250, 190};  // the new box'
 constexpr std::array<int, 2> kThumbsCreate{727, 470};            // the dialog's Create
 constexpr std::array<int, 4> kThumbsTopPicture{1052, 286, 18, 18};
 constexpr std::array<int, 2> kThumbsQuietPanel{1100, 430};  // an empty part of the panel: no hover text
+// The Objects list's pictures in a list of 40,000 rows: the picture column from the list's top
+// row to the panel's foot, and the list's scrollbar, from its grab at the top to the middle.
+constexpr std::array<int, 4> kLongListPictures{1040, 200, 40, 275};
+constexpr std::array<int, 2> kLongListGrab{1274, 104};
+constexpr std::array<int, 2> kLongListMiddle{1274, 290};
 // The artboard over the red box, canvas (20, 20) to (120, 80): its bottom-right handle and a
 // strip along its right edge, below the handle; where the drag takes the handle.
 constexpr std::array<int, 2> kArtboardCorner{421, 355};
@@ -42,9 +48,9 @@ constexpr std::array<int, 2> kArtboardDragTo{654, 559};
 struct ObjectThumbnailsWindow : test::ObjectWindow {
   ObjectThumbnailsWindow() : ObjectWindow("quoril-object-thumbnails-window") {}
 
-  int row_points(bool red) {
+  int row_points(bool red, const std::array<int, 4>& rows = kThumbsRows) {
     test::Screen screen(display.name);
-    return test::count_window_points(screen.display, window, kThumbsRows, [red](int r, int g, int b) {
+    return test::count_window_points(screen.display, window, rows, [red](int r, int g, int b) {
       return red ? r > 180 && g < 90 && b < 90 : b > 180 && r < 90 && g < 90;
     });
   }
@@ -159,6 +165,40 @@ TEST_F(ObjectThumbnailsWindow, AnArtboardsOutlineFollowsTheResizeDrag) {
   EXPECT_EQ(blue_edge(), 0) << "the release keeps the new size";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return blue_edge() > 4; })) << "one undo step brings the old size back";
+}
+
+// More objects than pictures are kept: the rows in sight have theirs at the top of the list
+// and, scrolled to the middle, there too, each within a few frames of showing.
+TEST_F(ObjectThumbnailsWindow, RowsFarDownALongListShowTheirPictures) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  constexpr std::uint64_t kRows = 40'000;
+  static_assert(kRows > kMaxObjectThumbnails);
+  const auto path = folder.path / "long-list.quoril";
+  VectorNodeList squares;
+  for (std::uint64_t id = 1; id <= kRows; ++id) {
+    const float x = float(id % 280), y = float(id / 280 % 180);
+    squares.push_back(make_vector_node(test::filled_rectangle(id, x, y, x + 10, y + 10, {230, 20, 20, 255})));
+  }
+  test::write_paper_and_artwork(path, std::move(squares), kRows + 1);
+  start_with(path);
+  switch_to_vector_mode();
+  click(kThumbsObjectMenu[0], kThumbsObjectMenu[1]);
+  click(kThumbsObjectsItem[0], kThumbsObjectsItem[1]);
+  rest_pointer();
+  int top = 0;
+  EXPECT_TRUE(eventually([&] { return (top = row_points(true, kLongListPictures)) > 250; }))
+      << "the top rows' pictures: " << top << " red points";
+  shot("long-list-top");
+
+  pointer("mousedown 1", kLongListGrab[0], kLongListGrab[1]);
+  for (int i = 1; i <= 5; ++i)
+    pointer("sleep 0.03", kLongListGrab[0], kLongListGrab[1] + (kLongListMiddle[1] - kLongListGrab[1]) * i / 5);
+  pointer("mouseup 1", kLongListMiddle[0], kLongListMiddle[1]);
+  rest_pointer();
+  int middle = 0;
+  EXPECT_TRUE(eventually([&] { return (middle = row_points(true, kLongListPictures)) > top * 9 / 10; }))
+      << "the middle rows' pictures: " << middle << " red points against " << top << " at the top";
+  shot("long-list-middle");
 }
 
 }  // namespace
