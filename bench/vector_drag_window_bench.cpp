@@ -225,7 +225,8 @@ void drag(benchmark::State& state, bool grouped, bool whole_composite = false) {
     if (app.live->content.undo_history->undo.size() == steps_before) return state.SkipWithError("the move was never recorded");
     // Frames until nothing is left to composite.
     const auto settle_limit = Clock::now() + std::chrono::seconds(30);
-    while (canvas_awaits_texture(app) || app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0) {
+    while (canvas_awaits_texture(app) || app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0 ||
+           !vector_redraw_cells(app).empty()) {
       if (Clock::now() > settle_limit) return state.SkipWithError("the canvas never settled after the release");
       timed_frame(Clock::now());
     }

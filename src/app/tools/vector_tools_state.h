@@ -43,6 +43,7 @@ struct GraphicContent;
 struct OutlineViewCache;
 struct MoveRowsCache;
 struct LiftedObject;
+struct ArtworkRedraw;
 struct CanvasPointerEvent;
 
 struct VectorToolsState {
@@ -269,6 +270,9 @@ struct VectorToolsState {
   // object landed, over the tiles still waiting to be composited with it there, while the
   // artwork stays as that left it; none once they all are.
   std::shared_ptr<LiftedObject> landing;
+  // The tiles that release or Escape left to a worker to draw again under the picture, until
+  // they land (app/tools/vector_tools_host.cpp); none when nothing is left.
+  std::shared_ptr<ArtworkRedraw> redraw;
   // The Width drag's result for the pointer it was made at.
   struct WidthPreview {
     VectorPoint pointer{};
