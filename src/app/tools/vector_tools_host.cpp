@@ -22,6 +22,7 @@
 #include <thread>
 #include <atomic>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
@@ -1159,7 +1160,9 @@ void start_artwork_redraw(App& app, std::size_t layer_index, std::vector<std::ui
   job->cells = std::move(cells);
   job->worker = std::thread([j = job.get(), store = app.store, w = doc.width, h = doc.height,
                              symbols = doc.layers_state.symbols] {
-    j->tiles = draw_vector_cells(j->graphic->nodes, store, w, h, j->cells, symbols);
+    // On half the cores: the frames meanwhile (a software renderer's included) keep the rest.
+    tbb::task_arena half(std::max(1, tbb::this_task_arena::max_concurrency() / 2));
+    half.execute([&] { j->tiles = draw_vector_cells(j->graphic->nodes, store, w, h, j->cells, symbols); });
     j->done.store(true, std::memory_order_release);
   });
   st.redraw = std::move(job);

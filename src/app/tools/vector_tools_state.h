@@ -44,6 +44,7 @@ struct OutlineViewCache;
 struct MoveRowsCache;
 struct LiftedObject;
 struct ArtworkRedraw;
+struct SelectionOutlinesCache;
 struct CanvasPointerEvent;
 
 struct VectorToolsState {
@@ -288,6 +289,8 @@ struct VectorToolsState {
   bool outline_view = false;  // paths only, no paint (View > Toggle Graphic Outlines)
   // The selected objects' outlines drawn over the artwork (app/panels/vector_selection_outlines.cpp).
   bool selection_outlines = true;
+  // Those outlines as last made, kept while they stay the same (the same file).
+  std::shared_ptr<SelectionOutlinesCache> selection_outlines_cache;
   // The Outline view's lines as last drawn, kept while the artwork, the selection and the
   // view stay (app/tools/vector_tools_overlay.cpp).
   std::shared_ptr<OutlineViewCache> outline_cache;

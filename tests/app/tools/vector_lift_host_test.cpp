@@ -45,6 +45,8 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
 #include "vector/vector_mask.h"
+#include "tools/vector/selection_outlines.h"
+#include "document/layer_tree.h"
 #include "platform_gpu/headless_device.h"
 #include "document_commands/mask_commands.h"
 
@@ -999,7 +1001,8 @@ TEST_F(VectorLiftHost, ThePanelRecordCarriesTheSelectionsOutlinesOnTheScreen) {
     if (!outlines) return out;
     EXPECT_EQ(outlines->to_screen, *to_window);
     EXPECT_FALSE(outlines->budget_exhausted);
-    for (const auto& line : outlines->polylines) {
+    if (!outlines->polylines) return out;
+    for (const auto& line : *outlines->polylines) {
       EXPECT_EQ(line.front(), line.back()) << "a closed outline ends where it began";
       std::array<VectorPoint, 2> b{line.front(), line.front()};
       for (VectorPoint p : line)
@@ -1030,6 +1033,58 @@ TEST_F(VectorLiftHost, ThePanelRecordCarriesTheSelectionsOutlinesOnTheScreen) {
   vector_tools_state(app).selection_outlines = true;
   set_windowless_mode(app, DocumentMode::Illustration);
   EXPECT_FALSE(build_vector_panel_state(app).selection_outlines);
+}
+
+// The outlines are made again only when what they show changes: the view, the selection, an
+// artwork or a layer's visibility; each time they are what the whole walk makes then, and
+// while nothing changes a frame takes the lines the last one made.
+TEST_F(VectorLiftHost, TheSelectionsOutlinesAreMadeAgainWhenWhatTheyShowChanges) {
+  (void)app_tool_settings(app);
+  set_windowless_mode(app, DocumentMode::Vector);
+  select_objects_on_layer(app, layer().id, {10, 4}, {});
+  // The whole walk over the visible layers, as each frame made them.
+  const auto walked = [&] {
+    std::vector<std::vector<VectorPoint>> out;
+    const ObjectSelection s = object_selection(app);
+    const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+    std::size_t budget = kSelectionOutlinePointBudget;
+    const DocumentLayers& doc = app.live->content.layers_state;
+    for (std::size_t i = 0; i < doc.layers.size(); ++i)
+      if (doc.layers[i].graphic && layer_is_effectively_visible(doc, i))
+        EXPECT_TRUE(collect_selection_outlines(doc.layers[i].graphic->nodes, *vector_canvas_to_window(app), ids, out, budget));
+    return out;
+  };
+  const auto shown = [&] { return build_vector_panel_state(app).selection_outlines.value_or(PanelSelectionOutlines{}); };
+  const PanelSelectionOutlines first = shown();
+  ASSERT_TRUE(first.polylines);
+  EXPECT_EQ(*first.polylines, walked());
+  EXPECT_EQ(shown().polylines, first.polylines) << "a frame with nothing changed made the outlines again";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } rows[] = {
+      {"the view zoomed", [&] { app.live->view.zoom *= 2; }},
+      {"the view panned", [&] { app.live->view.pan_x += 17; }},
+      {"another selection", [&] { select_objects_on_layer(app, layer().id, {3}, {}); }},
+      {"the artwork moved",
+       [&] {
+         VectorNodeList nodes = layer().graphic->nodes;
+         (void)transform_top_nodes(nodes, {3}, VectorTransform{1, 0, 0, 1, 12, 5}, 1.0f);
+         ASSERT_TRUE(commit_edited_objects(app, {SceneChange{layer().graphic->nodes, layer().id, std::move(nodes)}}));
+       }},
+      {"the layer hidden", [&] { layer().visible = false; }},
+      {"the layer shown", [&] { layer().visible = true; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto before = shown().polylines;
+    row.change();
+    const PanelSelectionOutlines now = shown();
+    ASSERT_TRUE(now.polylines);
+    EXPECT_NE(*now.polylines, *before);
+    EXPECT_EQ(*now.polylines, walked());
+    EXPECT_EQ(now.to_screen, *vector_canvas_to_window(app));
+  }
 }
 
 // A new text box dragged out with the Type tool shows no size until the pointer is more than 3
