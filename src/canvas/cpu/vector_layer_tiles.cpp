@@ -326,10 +326,6 @@ ChangedCells changed_cells(const VectorNodeList& old_nodes, const VectorNodeList
   return finish();
 }
 
-}  // namespace
-
-namespace {
-
 // A commit's or a preview's new artwork in the layer; the cells it changed are drawn at once
 // (`draw`), else handed back for the caller to draw.
 std::optional<std::vector<std::uint64_t>> replace_artwork(DocumentLayers& doc, UndoHistory* history,
