@@ -7,7 +7,7 @@
 // median of a frame and its steps, `fps` what that gives; `mean_ms` and `p90_ms` take in the
 // frames a composite after the lift spreads over; `held_ms` the time from the press until
 // the moved picture follows the pointer (the lift draws it first); `release_ms` the release and the frames until the move is one undo
-// step, `settled_ms` until nothing is left to composite, `release_worst_ms` the longest of
+// step, `settled_ms` until nothing is left to draw or composite, `release_worst_ms` the longest of
 // those frames (the release's own work in the first) and `release_frames` how many.
 // QUORIL_BENCH_FRAMES=1 prints every frame's time, the drag's and then the release's.
 // Figures (cores 0-7, load 12-15 on 15 cores, two runs each, against the build before in the
@@ -17,7 +17,14 @@
 // OneObject/5000 and /20000 longest frame 106-124 -> 54-86 ms, held 146-154 ms. With the
 // picture following the pointer from the lift's first frame (the old tiles catching up
 // under it), cores 8-14, load 6-9: OneObject/5000 held 95 ms, longest frame 72 ms;
-// WholeGroup/5000 held 155 ms, longest 90 ms, release frame 99 ms.
+// WholeGroup/5000 held 155 ms, longest 90 ms, release frame 99 ms. With the release's
+// tiles drawn by a worker under the landing picture and the selection's outlines made again
+// only when they change (flattened across the pool), cores 8-14, load 4-6, two runs against
+// the build before in the same run: WholeGroup/5000 release frame 107-116 -> 40-50 ms, the
+// frames after it 53-67 -> 22-72 ms, most 45-55 (the tile budget's composite ~25 ms, the
+// software renderer's drawing of 5,000 outlines ~11 ms, the Objects thumbnails' pass ~4 ms);
+// OneObject/5000 release frame 27-30 -> 13-18 ms. The lift's frame (the group's picture drawn,
+// ~40 ms of it) stays ~100 ms in both.
 // - OneObject/N: one path dragged among N-1 others on a 4096 x 4096 canvas, against N = 1
 //   in the same run (the same drag where nothing else is drawn).
 // - OneObjectWholeComposite/N: the same drag with a whole composite asked for after the lift
@@ -225,7 +232,8 @@ void drag(benchmark::State& state, bool grouped, bool whole_composite = false) {
     if (app.live->content.undo_history->undo.size() == steps_before) return state.SkipWithError("the move was never recorded");
     // Frames until nothing is left to composite.
     const auto settle_limit = Clock::now() + std::chrono::seconds(30);
-    while (canvas_awaits_texture(app) || app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0) {
+    while (canvas_awaits_texture(app) || app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0 ||
+           !vector_redraw_cells(app).empty()) {
       if (Clock::now() > settle_limit) return state.SkipWithError("the canvas never settled after the release");
       timed_frame(Clock::now());
     }

@@ -3,6 +3,8 @@
 // point budget that stops the walk where it runs out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/vector/selection_outlines.h"
 #include "vector/vector_fixtures.h"
 
@@ -80,6 +82,35 @@ TEST(SelectionOutlines, TheBudgetStopsTheWalkWhereItRunsOut) {
   std::vector<std::vector<VectorPoint>> after;
   EXPECT_FALSE(collect_selection_outlines(outline_nodes(), kIdentityTransform, {1}, after, budget));
   EXPECT_TRUE(after.empty());
+}
+
+// A selection of many objects, flattened a batch at a time, comes out in tree order, and a
+// budget that runs out in a later batch cuts the walk at the same point as anywhere else.
+TEST(SelectionOutlines, ManyObjectsComeOutInTreeOrderUnderTheBudget) {
+  constexpr std::size_t kMany = 1200;
+  VectorGroup group;
+  group.id = 1'000'000;
+  for (std::size_t i = 0; i < kMany; ++i) {
+    const float x = float(i % 40) * 10, y = float(i / 40) * 10;
+    group.children.push_back(make_vector_node(test::filled_rectangle(i + 1, x, y, x + 5, y + 5, {0, 0, 0, 255})));
+  }
+  const VectorNodeList nodes{make_vector_node(std::move(group))};
+  std::vector<std::vector<VectorPoint>> whole;
+  std::size_t budget = kSelectionOutlinePointBudget;
+  ASSERT_TRUE(collect_selection_outlines(nodes, kIdentityTransform, {1'000'000}, whole, budget));
+  ASSERT_EQ(whole.size(), kMany);
+  for (std::size_t i = 0; i < kMany; ++i) {
+    const VectorPoint corner{float(i % 40) * 10, float(i / 40) * 10};
+    ASSERT_TRUE(std::ranges::find(whole[i], corner) != whole[i].end()) << "outline " << i << " out of order";
+  }
+  const std::size_t per_line = whole[0].size();
+  std::vector<std::vector<VectorPoint>> cut;
+  budget = per_line * 700 + 3;
+  EXPECT_FALSE(collect_selection_outlines(nodes, kIdentityTransform, {1'000'000}, cut, budget));
+  EXPECT_EQ(budget, 0u);
+  ASSERT_EQ(cut.size(), 701u);
+  EXPECT_TRUE(std::equal(cut.begin(), cut.end() - 1, whole.begin()));
+  EXPECT_EQ(cut.back(), (std::vector<VectorPoint>(whole[700].begin(), whole[700].begin() + 3)));
 }
 
 }  // namespace

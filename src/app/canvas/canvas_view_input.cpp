@@ -776,6 +776,7 @@ void settle_canvas_paint(App& app) {
   settle_raster_tools(app);
   settle_retouch(app);
   finish_stroke_line_gestures(app);
+  (void)land_vector_redraw(app);  // the tiles a move's release left to a worker
   if (CanvasViewInput* input = canvas_view_input_of(app)) input->settle_brush();
 }
 

@@ -37,6 +37,7 @@
 #include "app/tools/vector_tools_state.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "app/tools/vector_tools_host.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "edit/undo_entry.h"
@@ -286,8 +287,10 @@ void mark_canvas_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
   request_app_redraw(app);
 }
 
-bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool outputs_built) {
+bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool outputs_built,
+                           std::vector<std::uint64_t>* left_to_draw) {
   if (edits.empty() || !has_history(app)) return false;
+  (void)land_vector_redraw(app);  // tiles drawn for later land before the layer changes again
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
   std::vector<std::size_t> indices;
@@ -319,8 +322,15 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool output
   UndoHistory& history = *doc.undo_history;
   begin_undo_group(history);
   std::vector<std::uint64_t> redrawn;
+  const bool undrawn = left_to_draw && edits.size() == 1;
   for (std::size_t k = 0; k < edits.size(); ++k) {
     sync_linked_clones(edits[k].after, std::nullopt);
+    if (undrawn) {
+      if (auto cells = commit_vector_artwork_undrawn(layers, history, indices[k], std::move(edits[k].after), doc.width,
+                                                     doc.height))
+        left_to_draw->insert(left_to_draw->end(), cells->begin(), cells->end());
+      continue;
+    }
     commit_vector_artwork(layers, history, indices[k], std::move(edits[k].after), app.store, doc.width, doc.height,
                           &redrawn);
   }

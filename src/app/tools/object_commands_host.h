@@ -69,8 +69,11 @@ void mark_canvas_cells_dirty(App& app, std::span<const std::uint64_t> cells);
 // the moment) and draws them again. The advanced objects an edit reached generate their
 // output again first, unless `outputs_built` (the advanced-object commands built it). False,
 // with a notice, when a layer is gone or has no tree any more, an output cannot be built or
-// the document's advanced limits would be passed; false for an empty list.
-bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool outputs_built = false);
+// the document's advanced limits would be passed; false for an empty list. With `left_to_draw`
+// a single edit's layer is not drawn: the cells whose pixels may differ go there instead, for
+// the caller to draw and composite.
+bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool outputs_built = false,
+                           std::vector<std::uint64_t>* left_to_draw = nullptr);
 
 // All in Active Layer (`active_only`) or every graphic layer: the visible, unlocked top-level
 // objects and groups become the selection.

@@ -140,6 +140,7 @@ void commit_sessions_for_page_switch(App& app) {
   (void)finish_pending_object_edit(app);
   (void)cancel_vector_gestures(app);
   commit_every_session(app);
+  (void)land_vector_redraw(app);  // a move dropped just now leaves its tiles to a worker
 }
 
 }  // namespace quoril

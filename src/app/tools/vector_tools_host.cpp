@@ -19,7 +19,10 @@
 #include <set>
 #include <unordered_set>
 
+#include <thread>
+#include <atomic>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
@@ -125,10 +128,31 @@ struct LiftedObject {
   // object lands, only over the tiles still waiting to show it there, so
   // the object never leaves the screen in between.
   std::vector<std::uint64_t> settling;  // those not yet composited since, sorted
+  // After the release or Escape of a large move: the layer's tiles a worker draws again
+  // (`ArtworkRedraw`), sorted. The picture lies over them whatever their composite shows until
+  // the worker's tiles land, then they settle as the others.
+  std::vector<std::uint64_t> drawing;
   // After the release or Escape: the artwork the picture stands for, the layer's content and
   // the document's revision. Any later change of them lets the picture go at once.
   const void* landed_graphic = nullptr;
   std::uint64_t landed_revision = 0;
+};
+
+// The tiles of a layer a move's release or Escape changed, drawn again by a worker: a group of
+// thousands of paths takes tens of milliseconds to draw over hundreds of tiles, too long for
+// the frame of the release. The layer keeps its old tiles there meanwhile, under the move's
+// picture, which shows the result; the landing puts the worker's tiles in the layer.
+struct ArtworkRedraw {
+  const DocumentLayers* doc = nullptr;  // whose layer: compared, never read
+  std::uint64_t layer_id = 0;
+  SharedRecord<GraphicContent> graphic;  // the artwork drawn from
+  std::vector<std::uint64_t> cells;      // ascending
+  std::vector<TileRef> tiles;            // the worker's, one a cell, once `done`
+  std::atomic<bool> done{false};
+  std::thread worker;
+  ~ArtworkRedraw() {
+    if (worker.joinable()) worker.join();
+  }
 };
 
 namespace {
@@ -1089,28 +1113,91 @@ std::vector<std::uint64_t> dirty_cells_of(const Compositor& c) {
   return out;
 }
 
-// After a release (`edit` the move it applied) or Escape (the identity) of a move laid over
-// the screen: its picture stays on the tiles the change left to composite until they show
-// the object themselves, so the object never goes from the screen in between.
-void hold_landing_picture(App& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit) {
-  VectorToolsState& st = state_of(app);
-  st.landing.reset();
-  if (!lift || !lift->on_screen || !lift->moved || !app.live || !app.gpu || !app.gpu->compositor) return;
-  if (edit[0] != 1.0f || edit[1] != 0.0f || edit[2] != 0.0f || edit[3] != 1.0f) return;
+// Whether a move laid over the screen can keep its picture where it lands after a release
+// (`edit` the move it applied) or Escape (the identity): only a plain move whose picture holds
+// all the object, in a graphic layer.
+bool landing_can_hold(App& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit) {
+  if (!lift || !lift->on_screen || !lift->moved || !app.live || !app.gpu || !app.gpu->compositor) return false;
+  if (edit[0] != 1.0f || edit[1] != 0.0f || edit[2] != 0.0f || edit[3] != 1.0f) return false;
   const LiftedObject::MovedPicture& m = *lift->moved;
   const VectorPoint shift{edit[4] - m.drawn[4], edit[5] - m.drawn[5]};
-  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
-  if (!moved_picture_covers(m.rect, m.painted, shift, w, h)) return;
+  if (!moved_picture_covers(m.rect, m.painted, shift, app.live->content.width, app.live->content.height)) return false;
   const DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, lift->layer_id);
-  if (!index || !doc.layers[*index].graphic) return;
+  return index && doc.layers[*index].graphic;
+}
+
+// After such a release or Escape: its picture stays on the tiles the change left to composite,
+// and on `drawing` (those a worker draws again), until they show the object themselves, so the
+// object never goes from the screen in between.
+void hold_landing_picture(App& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit,
+                          std::vector<std::uint64_t> drawing = {}) {
+  VectorToolsState& st = state_of(app);
+  st.landing.reset();
+  if (!landing_can_hold(app, lift, edit)) return;
+  const LiftedObject::MovedPicture& m = *lift->moved;
+  const DocumentLayers& doc = layers_of(app);
   lift->settling = dirty_cells_of(*app.gpu->compositor);
-  if (lift->settling.empty()) return;
-  lift->shift = shift;
-  lift->landed_graphic = doc.layers[*index].graphic.get();
+  lift->drawing = std::move(drawing);
+  if (lift->settling.empty() && lift->drawing.empty()) return;
+  lift->shift = {edit[4] - m.drawn[4], edit[5] - m.drawn[5]};
+  lift->landed_graphic = doc.layers[*layer_index_of(doc, lift->layer_id)].graphic.get();
   lift->landed_revision = doc.revision;
   st.landing = lift;
   request_app_redraw(app);
+}
+
+// Hands the layer's `cells` to a worker to draw again from its artwork as it is now.
+void start_artwork_redraw(App& app, std::size_t layer_index, std::vector<std::uint64_t> cells) {
+  VectorToolsState& st = state_of(app);
+  (void)land_vector_redraw(app);
+  LoadedDocument& doc = app.live->content;
+  const Layer& layer = doc.layers_state.layers[layer_index];
+  auto job = std::make_shared<ArtworkRedraw>();
+  job->doc = &doc.layers_state;
+  job->layer_id = layer.id;
+  job->graphic = layer.graphic;
+  job->cells = std::move(cells);
+  job->worker = std::thread([j = job.get(), store = app.store, w = doc.width, h = doc.height,
+                             symbols = doc.layers_state.symbols] {
+    // On half the cores: the frames meanwhile (a software renderer's included) keep the rest.
+    tbb::task_arena half(std::max(1, tbb::this_task_arena::max_concurrency() / 2));
+    half.execute([&] { j->tiles = draw_vector_cells(j->graphic->nodes, store, w, h, j->cells, symbols); });
+    j->done.store(true, std::memory_order_release);
+  });
+  st.redraw = std::move(job);
+}
+
+// The landing of that drawing (waiting for it with `wait`, else only once it is done); false
+// when nothing was left to land.
+bool land_artwork_redraw(App& app, bool wait) {
+  if (!app.vector_tools || !app.vector_tools->redraw) return false;
+  VectorToolsState& st = *app.vector_tools;
+  if (!wait && !st.redraw->done.load(std::memory_order_acquire)) return false;
+  const std::shared_ptr<ArtworkRedraw> job = std::exchange(st.redraw, nullptr);
+  if (job->worker.joinable()) job->worker.join();
+  if (!app.live || &app.live->content.layers_state != job->doc) return true;
+  LoadedDocument& doc = app.live->content;
+  const auto index = layer_index_of(doc.layers_state, job->layer_id);
+  if (!index || !doc.layers_state.layers[*index].graphic) return true;
+  Layer& layer = doc.layers_state.layers[*index];
+  // Whatever changed the artwork since drew what it changed; these cells show it as it is now.
+  if (layer.graphic == job->graphic)
+    set_vector_layer_cells(layer, job->cells, std::move(job->tiles));
+  else
+    redraw_vector_layer_cells(layer, app.store, doc.width, doc.height, job->cells, doc.layers_state.symbols);
+  doc.layers_state.change_stamp = draw_layer_change_stamp();  // the panel's thumbnails follow
+  mark_canvas_cells_dirty(app, job->cells);
+  // The picture now waits for these tiles' composite as for the others'.
+  if (st.landing && !st.landing->drawing.empty()) {
+    std::vector<std::uint64_t>& settling = st.landing->settling;
+    const std::vector<std::uint64_t> drawn = std::exchange(st.landing->drawing, {});
+    std::vector<std::uint64_t> both;
+    std::ranges::set_union(settling, drawn, std::back_inserter(both));
+    settling = std::move(both);
+  }
+  request_app_redraw(app);
+  return true;
 }
 
 // What a shape drag or a freehand stroke would make now (id 0), none while too small: the
@@ -1194,6 +1281,7 @@ bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
 // software renderer, and a move changes a few cells. The cells go into `redrawn` too when given.
 bool show_artwork_redrawing_changed(App& app, std::size_t layer_index, VectorNodeList list,
                                     std::vector<std::uint64_t>* redrawn = nullptr) {
+  (void)land_vector_redraw(app);  // a drawing for later would land over this one
   std::vector<std::uint64_t> cells;
   LoadedDocument& doc = app.live->content;
   if (!show_vector_artwork(doc.layers_state, layer_index, std::move(list), app.store, doc.width, doc.height, &cells))
@@ -1267,9 +1355,19 @@ void end_drag_preview(App& app) {
     return;
   }
   if (live.shown == live.before) return;
-  show_artwork_redrawing_changed(app, *index, live.before);
-  // An object dropped back where the press found it shows there until its tiles do.
-  if (lift && lift->node && lift->layer_id == live.layer_id) hold_landing_picture(app, lift, kIdentityTransform);
+  // An object dropped back where the press found it shows there until its tiles do; those of
+  // a move laid over the screen are drawn by a worker meanwhile.
+  const bool lifted_here = lift && lift->node && lift->layer_id == live.layer_id;
+  if (lifted_here && landing_can_hold(app, lift, kIdentityTransform)) {
+    (void)land_vector_redraw(app);
+    const LoadedDocument& content = app.live->content;
+    auto cells = show_vector_artwork_undrawn(doc, *index, live.before, content.width, content.height);
+    if (cells && !cells->empty()) start_artwork_redraw(app, *index, *cells);
+    hold_landing_picture(app, lift, kIdentityTransform, cells.value_or(std::vector<std::uint64_t>{}));
+  } else {
+    show_artwork_redrawing_changed(app, *index, live.before);
+    if (lifted_here) hold_landing_picture(app, lift, kIdentityTransform);
+  }
   request_app_redraw(app);
 }
 
@@ -1338,7 +1436,10 @@ void commit_drag(App& app) {
       !holds_live_shape(*after, d.handle->anchor.object_id))
     expanded.insert(d.handle->anchor.object_id);
   changes.insert(changes.begin(), SceneChange{d.before, d.layer_id, std::move(*after)});
-  if (!commit_edited_objects(app, std::move(changes))) {
+  // The tiles of a move laid over the screen are drawn by a worker under its picture.
+  std::vector<std::uint64_t> to_draw;
+  const bool later = undrawn && changes.size() == 1 && landing_can_hold(app, lift, drag_edit_of(d));
+  if (!commit_edited_objects(app, std::move(changes), false, later ? &to_draw : nullptr)) {
     // Refused: the object is back in the list, so its pixels come back too.
     if (undrawn) {
       LoadedDocument& content = app.live->content;
@@ -1359,7 +1460,8 @@ void commit_drag(App& app) {
   if (!expanded.empty())
     show_status(app, tr_text("notice.vtools.shape_expanded"), tr_text("notice.vtools.shape_expanded.text"),
                 false);
-  if (undrawn) hold_landing_picture(app, lift, drag_edit_of(d));
+  if (!to_draw.empty()) start_artwork_redraw(app, *index, to_draw);
+  if (undrawn) hold_landing_picture(app, lift, drag_edit_of(d), std::move(to_draw));
 }
 
 void commit_marquee(App& app) {
@@ -2555,6 +2657,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
                     is_shape_tool(tool) || tool == kScissors || tool == kJoin || tool == kGraphicWidth || gestures ||
                     pivots || freehand || tool == kGraphicGradient || tool == kGraphicStylePicker || tool == kArtboard;
   if (!ours) return false;
+  if (e.phase == kPointerDown) (void)land_vector_redraw(app);  // a press edits what the tiles show
   // While a layer's vector mask is being edited, Direct Selection drags its points.
   if (tool == kDirectSelect && vector_mask_point_event(app, e)) return true;
   if (!vector_tools_have_history(app)) return true;
@@ -2766,12 +2869,15 @@ bool finish_vector_gestures(App& app) {
   commit_drag(app);
   st.last_snap.reset();
   end_drag_preview(app);
+  // Whatever settles the gestures reads or changes the document next.
+  (void)land_vector_redraw(app);
   if (any) request_app_redraw(app);
   return any;
 }
 
 bool cancel_vector_gestures(App& app) {
   if (!app.vector_tools) return false;
+  (void)land_vector_redraw(app);
   VectorToolsState& st = *app.vector_tools;
   const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
                    st.curvature || st.gradient || st.artboard;
@@ -3021,6 +3127,7 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes) {
 
 bool begin_live_object_edit(App& app) {
   if (!app.live || !app.store || recorded_tile_fault(*app.store)) return false;
+  (void)land_vector_redraw(app);
   const ObjectSelection s = object_selection(app);
   if (s.ids.empty()) return false;
   DocumentLayers& doc = layers_of(app);
@@ -3054,6 +3161,12 @@ bool begin_live_object_edit(App& app) {
   lift->settling = std::move(left);
   st.lifted = std::move(lift);
   return true;
+}
+
+bool land_vector_redraw(App& app) { return land_artwork_redraw(app, true); }
+
+std::vector<std::uint64_t> vector_redraw_cells(const App& app) {
+  return app.vector_tools && app.vector_tools->redraw ? app.vector_tools->redraw->cells : std::vector<std::uint64_t>{};
 }
 
 VectorNodeRef vector_lifted_node(const App& app) {
@@ -3096,6 +3209,17 @@ bool settling_pending(const Compositor& c, const LiftedObject& lift, std::uint64
   return cell < c.dirty.size() && c.dirty[cell] != 0 && std::binary_search(lift.settling.begin(), lift.settling.end(), cell);
 }
 
+// The tiles a landed picture lies over: those still to be drawn, and the settling ones still
+// to be composited, ascending.
+std::vector<std::uint64_t> landing_cells(const Compositor& c, const LiftedObject& lift) {
+  std::vector<std::uint64_t> pending;
+  for (const std::uint64_t cell : lift.settling)
+    if (settling_pending(c, lift, cell)) pending.push_back(cell);
+  std::vector<std::uint64_t> out;
+  std::ranges::set_union(pending, lift.drawing, std::back_inserter(out));
+  return out;
+}
+
 // The canvas rectangles of the tiles a landed picture shows over: the settling ones still to
 // be composited; a row's neighbouring tiles make one rectangle, and rows of the same span one.
 std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObject& lift) {
@@ -3116,8 +3240,7 @@ std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObj
       out.push_back(r);
     run.reset();
   };
-  for (const std::uint64_t cell : lift.settling) {
-    if (!settling_pending(c, lift, cell)) continue;
+  for (const std::uint64_t cell : landing_cells(c, lift)) {
     const std::uint64_t row = cell / grid.tiles_across, col = cell % grid.tiles_across;
     if (run && (*run)[0] == row && (*run)[2] + 1 == col) {
       (*run)[2] = col;
@@ -3218,10 +3341,13 @@ std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app) {
 bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
   if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return true;
   VectorToolsState& st = *app.vector_tools;
+  // Tiles a worker drew land once done; at once when no picture shows them any more.
+  if (st.redraw) (void)land_artwork_redraw(app, !st.landing || st.lifted || !landing_holds(app, *st.landing));
   // The landing picture goes once its tiles show the object, or the artwork changed under it.
   for (const std::shared_ptr<LiftedObject>& lift : {st.lifted, st.landing})
     if (lift) prune_settling(app, *lift);
-  if (st.landing && (st.lifted || !landing_holds(app, *st.landing) || st.landing->settling.empty())) st.landing.reset();
+  if (st.landing && (st.lifted || !landing_holds(app, *st.landing) || (st.landing->settling.empty() && st.landing->drawing.empty())))
+    st.landing.reset();
   step_shape_drag_preview(app, st);
   if (!st.lifted) return true;
   LiftedObject& lift = *st.lifted;

@@ -85,6 +85,13 @@ std::vector<HudPolyline> drag_outlines_to_paint(std::vector<HudPolyline> lines);
 // After the canvas is composited: the object a move lifted out of its layer is drawn where
 // the drag has it, over the layer. False when the tile store faulted.
 bool composite_lifted_object(App& app, const CompositeInputs& inputs);
+// The release or Escape of a move laid over the screen leaves its layer's changed tiles to a
+// worker while the move's picture shows the result (drawing them held the release's frame
+// tens of milliseconds for a large group). This puts them in the layer, waiting for the
+// worker: whatever reads or changes the document calls it first. False when none was pending.
+bool land_vector_redraw(App& app);
+// The cells still being drawn so, ascending; none when nothing is.
+std::vector<std::uint64_t> vector_redraw_cells(const App& app);
 // The lifted object's picture when the screen lays it over the composite itself instead: its
 // layer is the top of the visible stack, plain and fully opaque, so drawing the picture over
 // the finished composite gives the same pixels as compositing it into the layer's tiles, and

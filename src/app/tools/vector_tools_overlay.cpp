@@ -1071,8 +1071,8 @@ void draw_vector_tool_overlay(App& app, const VectorPanelState& frame, const UiR
     draw_outline_view(app, *to_window, canvas);
   ImDrawList* list = ImGui::GetWindowDrawList();
   // The selection's outlines, then what the gesture would leave, then the tool's read-out.
-  if (frame.selection_outlines)
-    for (const std::vector<VectorPoint>& line : frame.selection_outlines->polylines)
+  if (frame.selection_outlines && frame.selection_outlines->polylines)
+    for (const std::vector<VectorPoint>& line : *frame.selection_outlines->polylines)
       paint_polyline(list, line, HudLook::Line, 1, 0.0f);
   if (app_document_mode(app) == DocumentMode::Vector) {
     std::vector<HudPolyline> lines = build_vector_drag_preview(app, *to_window);

@@ -43,6 +43,8 @@ struct GraphicContent;
 struct OutlineViewCache;
 struct MoveRowsCache;
 struct LiftedObject;
+struct ArtworkRedraw;
+struct SelectionOutlinesCache;
 struct CanvasPointerEvent;
 
 struct VectorToolsState {
@@ -269,6 +271,9 @@ struct VectorToolsState {
   // object landed, over the tiles still waiting to be composited with it there, while the
   // artwork stays as that left it; none once they all are.
   std::shared_ptr<LiftedObject> landing;
+  // The tiles that release or Escape left to a worker to draw again under the picture, until
+  // they land (app/tools/vector_tools_host.cpp); none when nothing is left.
+  std::shared_ptr<ArtworkRedraw> redraw;
   // The Width drag's result for the pointer it was made at.
   struct WidthPreview {
     VectorPoint pointer{};
@@ -284,6 +289,8 @@ struct VectorToolsState {
   bool outline_view = false;  // paths only, no paint (View > Toggle Graphic Outlines)
   // The selected objects' outlines drawn over the artwork (app/panels/vector_selection_outlines.cpp).
   bool selection_outlines = true;
+  // Those outlines as last made, kept while they stay the same (the same file).
+  std::shared_ptr<SelectionOutlinesCache> selection_outlines_cache;
   // The Outline view's lines as last drawn, kept while the artwork, the selection and the
   // view stay (app/tools/vector_tools_overlay.cpp).
   std::shared_ptr<OutlineViewCache> outline_cache;

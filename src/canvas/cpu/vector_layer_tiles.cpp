@@ -36,24 +36,19 @@ std::vector<std::uint64_t> cells_of_rect(const std::array<float, 4>& r, std::uin
 // Up to this many cells draw on the calling thread: waking the pool costs more than it saves.
 constexpr std::size_t kSerialCells = 4;
 
-// Draws the listed cells of the layer again from its artwork; `built` is the artwork's draw
-// list when the caller already has it.
-void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
-                               std::uint32_t height, std::span<const std::uint64_t> cells,
-                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols,
-                               std::optional<std::vector<DrawItem>> built = std::nullopt) {
-  if (cells.empty()) return;
+// The tiles of the listed cells drawn from a draw list (null where a cell shows no visible
+// pixel), in the cells' order; `tile_count` the layer grid's cells.
+std::vector<TileRef> draw_cells(const std::vector<DrawItem>& items, const PatternTileCache& patterns,
+                                const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
+                                std::uint64_t tile_count, std::span<const std::uint64_t> cells) {
   const GridSize grid = grid_size_for_canvas(width, height);
-  const std::vector<DrawItem> items = built ? std::move(*built) : build_draw_list(layer.graphic->nodes);
-  // Each pattern is drawn once per re-render, however many tiles and objects use it.
-  const PatternTileCache patterns = render_pattern_tiles(layer.graphic->nodes, symbols);
   // Tiles are independent: many are drawn across the task pool, every object measured once for
   // all of them, and handed to the store in order afterwards.
   std::vector<std::optional<TileBlob>> packed(cells.size());
   const DrawBoundsMemo memo = measure_draw_bounds(items);
   auto draw_cell = [&](std::size_t k) {
     const std::uint64_t cell = cells[k];
-    if (cell >= layer.tiles.size() || items.empty()) return;
+    if (cell >= tile_count || items.empty()) return;
     const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTileSize;
     const std::int64_t y0 = std::int64_t(cell / grid.tiles_across) * kTileSize;
     CanvasRegion area{x0, y0, std::min<std::int64_t>(x0 + kTileSize, width), std::min<std::int64_t>(y0 + kTileSize, height)};
@@ -70,11 +65,23 @@ void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& s
   } else {
     tbb::parallel_for(std::size_t{0}, cells.size(), draw_cell);
   }
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    if (cells[k] >= layer.tiles.size()) continue;
-    // A cell without a visible pixel becomes an empty cell.
-    set_layer_cell(layer, cells[k], packed[k] ? tile_from_packed(store, *packed[k]).value_or(nullptr) : nullptr);
-  }
+  std::vector<TileRef> out(cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    if (packed[k]) out[k] = tile_from_packed(store, *packed[k]).value_or(nullptr);
+  return out;
+}
+
+// Draws the listed cells of the layer again from its artwork; `built` is the artwork's draw
+// list when the caller already has it.
+void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                               std::uint32_t height, std::span<const std::uint64_t> cells,
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols,
+                               std::optional<std::vector<DrawItem>> built = std::nullopt) {
+  if (cells.empty()) return;
+  const std::vector<DrawItem> items = built ? std::move(*built) : build_draw_list(layer.graphic->nodes);
+  // Each pattern is drawn once per re-render, however many tiles and objects use it.
+  const PatternTileCache patterns = render_pattern_tiles(layer.graphic->nodes, symbols);
+  set_vector_layer_cells(layer, cells, draw_cells(items, patterns, store, width, height, layer.tiles.size(), cells));
 }
 
 }  // namespace
@@ -88,6 +95,31 @@ std::vector<std::uint64_t> render_vector_layer_tiles(Layer& layer, const std::sh
       cells_of_rect(region.value_or(std::array<float, 4>{0, 0, float(width - 1), float(height - 1)}), width, height);
   render_vector_layer_cells(layer, store, width, height, cells, symbols);
   return cells;
+}
+
+void redraw_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                               std::uint32_t height, std::span<const std::uint64_t> cells,
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
+  if (layer.graphic && width != 0 && height != 0) render_vector_layer_cells(layer, store, width, height, cells, symbols);
+}
+
+std::vector<TileRef> draw_vector_cells(std::span<const std::shared_ptr<const VectorNode>> nodes,
+                                       const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
+                                       std::span<const std::uint64_t> cells,
+                                       std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
+  if (cells.empty() || width == 0 || height == 0) return std::vector<TileRef>(cells.size());
+  const VectorNodeList list(nodes.begin(), nodes.end());
+  const std::vector<DrawItem> items = build_draw_list(list);
+  const PatternTileCache patterns = render_pattern_tiles(list, symbols);
+  return draw_cells(items, patterns, store, width, height, grid_size_for_canvas(width, height).tile_count, cells);
+}
+
+void set_vector_layer_cells(Layer& layer, std::span<const std::uint64_t> cells, std::vector<TileRef> tiles) {
+  for (std::size_t k = 0; k < cells.size() && k < tiles.size(); ++k) {
+    if (cells[k] >= layer.tiles.size()) continue;
+    // A cell without a visible pixel becomes an empty cell.
+    set_layer_cell(layer, cells[k], std::move(tiles[k]));
+  }
 }
 
 namespace {
@@ -294,44 +326,65 @@ ChangedCells changed_cells(const VectorNodeList& old_nodes, const VectorNodeList
   return finish();
 }
 
+// A commit's or a preview's new artwork in the layer; the cells it changed are drawn at once
+// (`draw`), else handed back for the caller to draw.
+std::optional<std::vector<std::uint64_t>> replace_artwork(DocumentLayers& doc, UndoHistory* history,
+                                                          std::uint64_t layer_index,
+                                                          std::vector<std::shared_ptr<const VectorNode>> nodes,
+                                                          const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                                                          std::uint32_t height, bool draw) {
+  if (layer_index >= doc.layers.size() || !doc.layers[layer_index].graphic) return std::nullopt;
+  Layer& layer = doc.layers[layer_index];
+  ChangedCells changed = width == 0 || height == 0 ? ChangedCells{} : changed_cells(layer.graphic->nodes, nodes, width, height);
+  auto content = std::make_shared<GraphicContent>(*layer.graphic);
+  if (history) {
+    VectorLayerArtworkEntry entry;
+    entry.layer_id = layer.id;
+    entry.objects = std::exchange(content->nodes, std::move(nodes));
+    entry.selection = history->object_selection_slot;
+    layer.graphic = std::move(content);
+    ++doc.revision;
+    push_undo_entry(*history, std::move(entry));
+  } else {
+    content->nodes = std::move(nodes);
+    layer.graphic = std::move(content);
+    ++doc.revision;
+  }
+  // The draw list points at the objects, which moved into the layer with their nodes.
+  if (draw) render_vector_layer_cells(layer, store, width, height, changed.cells, doc.symbols, std::move(changed.new_items));
+  return std::move(changed.cells);
+}
+
 }  // namespace
 
 bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint64_t layer_index,
                            std::vector<std::shared_ptr<const VectorNode>> nodes,
                            const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
                            std::vector<std::uint64_t>* redrawn) {
-  if (layer_index >= doc.layers.size() || !doc.layers[layer_index].graphic) return false;
-  Layer& layer = doc.layers[layer_index];
-  ChangedCells changed = width == 0 || height == 0 ? ChangedCells{} : changed_cells(layer.graphic->nodes, nodes, width, height);
-  if (redrawn) redrawn->insert(redrawn->end(), changed.cells.begin(), changed.cells.end());
+  const auto cells = replace_artwork(doc, &history, layer_index, std::move(nodes), store, width, height, true);
+  if (cells && redrawn) redrawn->insert(redrawn->end(), cells->begin(), cells->end());
+  return cells.has_value();
+}
 
-  auto content = std::make_shared<GraphicContent>(*layer.graphic);
-  VectorLayerArtworkEntry entry;
-  entry.layer_id = layer.id;
-  entry.objects = std::exchange(content->nodes, std::move(nodes));
-  entry.selection = history.object_selection_slot;
-  layer.graphic = std::move(content);
-  ++doc.revision;
-  push_undo_entry(history, std::move(entry));
-  // The draw list points at the objects, which moved into the layer with their nodes.
-  render_vector_layer_cells(layer, store, width, height, changed.cells, doc.symbols, std::move(changed.new_items));
-  return true;
+std::optional<std::vector<std::uint64_t>> commit_vector_artwork_undrawn(DocumentLayers& doc, UndoHistory& history,
+                                                                        std::uint64_t layer_index,
+                                                                        std::vector<std::shared_ptr<const VectorNode>> nodes,
+                                                                        std::uint32_t width, std::uint32_t height) {
+  return replace_artwork(doc, &history, layer_index, std::move(nodes), nullptr, width, height, false);
 }
 
 bool show_vector_artwork(DocumentLayers& doc, std::uint64_t layer_index, std::vector<std::shared_ptr<const VectorNode>> nodes,
                          const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
                          std::vector<std::uint64_t>* redrawn) {
-  if (layer_index >= doc.layers.size() || !doc.layers[layer_index].graphic) return false;
-  Layer& layer = doc.layers[layer_index];
-  ChangedCells changed =
-      width == 0 || height == 0 ? ChangedCells{} : changed_cells(layer.graphic->nodes, nodes, width, height);
-  if (redrawn) redrawn->insert(redrawn->end(), changed.cells.begin(), changed.cells.end());
-  auto content = std::make_shared<GraphicContent>(*layer.graphic);
-  content->nodes = std::move(nodes);
-  layer.graphic = std::move(content);
-  ++doc.revision;
-  render_vector_layer_cells(layer, store, width, height, changed.cells, doc.symbols, std::move(changed.new_items));
-  return true;
+  const auto cells = replace_artwork(doc, nullptr, layer_index, std::move(nodes), store, width, height, true);
+  if (cells && redrawn) redrawn->insert(redrawn->end(), cells->begin(), cells->end());
+  return cells.has_value();
+}
+
+std::optional<std::vector<std::uint64_t>> show_vector_artwork_undrawn(DocumentLayers& doc, std::uint64_t layer_index,
+                                                                      std::vector<std::shared_ptr<const VectorNode>> nodes,
+                                                                      std::uint32_t width, std::uint32_t height) {
+  return replace_artwork(doc, nullptr, layer_index, std::move(nodes), nullptr, width, height, false);
 }
 
 }  // namespace quoril

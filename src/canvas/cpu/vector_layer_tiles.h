@@ -16,6 +16,7 @@ namespace quoril {
 struct DocumentLayers;
 struct Layer;
 struct SymbolDefinition;
+struct Tile;
 struct TileStore;
 struct UndoHistory;
 struct VectorNode;
@@ -27,6 +28,20 @@ std::vector<std::uint64_t> render_vector_layer_tiles(
     Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
     std::optional<std::array<float, 4>> region,
     std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {});
+
+// The same for the listed cells, ascending: what a change drew for later lands there.
+void redraw_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                               std::uint32_t height, std::span<const std::uint64_t> cells,
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {});
+
+// The same drawing apart from the layer, for a worker thread while the layer is left as it
+// is: the tiles of `cells` drawn from `nodes` (null where a cell shows no visible pixel), in
+// their order. `set_vector_layer_cells` puts them in the layer (on the thread that owns it).
+std::vector<std::shared_ptr<Tile>> draw_vector_cells(std::span<const std::shared_ptr<const VectorNode>> nodes,
+                                                     const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                                                     std::uint32_t height, std::span<const std::uint64_t> cells,
+                                                     std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {});
+void set_vector_layer_cells(Layer& layer, std::span<const std::uint64_t> cells, std::vector<std::shared_ptr<Tile>> tiles);
 
 // Gives a graphic layer new root nodes as one undo step (the old list is kept by reference)
 // and redraws the tiles that the changed top-level nodes cover before and after, adding them to
@@ -44,5 +59,16 @@ bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint6
 bool show_vector_artwork(DocumentLayers& doc, std::uint64_t layer_index, std::vector<std::shared_ptr<const VectorNode>> nodes,
                          const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
                          std::vector<std::uint64_t>* redrawn = nullptr);
+
+// Both without drawing: the layer keeps its tiles and the cells whose pixels may differ,
+// ascending, come back for the caller to draw (draw_vector_cells, then
+// set_vector_layer_cells); none when the index names no graphic layer.
+std::optional<std::vector<std::uint64_t>> commit_vector_artwork_undrawn(DocumentLayers& doc, UndoHistory& history,
+                                                                        std::uint64_t layer_index,
+                                                                        std::vector<std::shared_ptr<const VectorNode>> nodes,
+                                                                        std::uint32_t width, std::uint32_t height);
+std::optional<std::vector<std::uint64_t>> show_vector_artwork_undrawn(DocumentLayers& doc, std::uint64_t layer_index,
+                                                                      std::vector<std::shared_ptr<const VectorNode>> nodes,
+                                                                      std::uint32_t width, std::uint32_t height);
 
 }  // namespace quoril

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,11 +122,17 @@ struct PanelTextEditing {
 // The selected objects' outlines on the screen as the canvas draws them over the artwork, the
 // canvas-to-screen transform they were made with, and whether the frame's point budget ran
 // out before every outline was made (the rest are left out).
+// The lines are shared with the frames before that made the same.
 struct PanelSelectionOutlines {
-  std::vector<std::vector<VectorPoint>> polylines;
+  std::shared_ptr<const std::vector<std::vector<VectorPoint>>> polylines;
   VectorTransform to_screen{};
   bool budget_exhausted = false;
-  bool operator==(const PanelSelectionOutlines&) const = default;
+  bool operator==(const PanelSelectionOutlines& o) const {
+    const auto empty = [](const auto& p) { return !p || p->empty(); };
+    const bool same_lines = polylines == o.polylines || (empty(polylines) && empty(o.polylines)) ||
+                            (polylines && o.polylines && *polylines == *o.polylines);
+    return same_lines && to_screen == o.to_screen && budget_exhausted == o.budget_exhausted;
+  }
 };
 
 // The option values the rows show beside the panel values.

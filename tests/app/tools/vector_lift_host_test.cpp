@@ -45,6 +45,8 @@
 #include "vector/geometry/node_bounds.h"
 #include "vector/vector_fixtures.h"
 #include "vector/vector_mask.h"
+#include "tools/vector/selection_outlines.h"
+#include "document/layer_tree.h"
 #include "platform_gpu/headless_device.h"
 #include "document_commands/mask_commands.h"
 
@@ -999,7 +1001,8 @@ TEST_F(VectorLiftHost, ThePanelRecordCarriesTheSelectionsOutlinesOnTheScreen) {
     if (!outlines) return out;
     EXPECT_EQ(outlines->to_screen, *to_window);
     EXPECT_FALSE(outlines->budget_exhausted);
-    for (const auto& line : outlines->polylines) {
+    if (!outlines->polylines) return out;
+    for (const auto& line : *outlines->polylines) {
       EXPECT_EQ(line.front(), line.back()) << "a closed outline ends where it began";
       std::array<VectorPoint, 2> b{line.front(), line.front()};
       for (VectorPoint p : line)
@@ -1030,6 +1033,58 @@ TEST_F(VectorLiftHost, ThePanelRecordCarriesTheSelectionsOutlinesOnTheScreen) {
   vector_tools_state(app).selection_outlines = true;
   set_windowless_mode(app, DocumentMode::Illustration);
   EXPECT_FALSE(build_vector_panel_state(app).selection_outlines);
+}
+
+// The outlines are made again only when what they show changes: the view, the selection, an
+// artwork or a layer's visibility; each time they are what the whole walk makes then, and
+// while nothing changes a frame takes the lines the last one made.
+TEST_F(VectorLiftHost, TheSelectionsOutlinesAreMadeAgainWhenWhatTheyShowChanges) {
+  (void)app_tool_settings(app);
+  set_windowless_mode(app, DocumentMode::Vector);
+  select_objects_on_layer(app, layer().id, {10, 4}, {});
+  // The whole walk over the visible layers, as each frame made them.
+  const auto walked = [&] {
+    std::vector<std::vector<VectorPoint>> out;
+    const ObjectSelection s = object_selection(app);
+    const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
+    std::size_t budget = kSelectionOutlinePointBudget;
+    const DocumentLayers& doc = app.live->content.layers_state;
+    for (std::size_t i = 0; i < doc.layers.size(); ++i)
+      if (doc.layers[i].graphic && layer_is_effectively_visible(doc, i))
+        EXPECT_TRUE(collect_selection_outlines(doc.layers[i].graphic->nodes, *vector_canvas_to_window(app), ids, out, budget));
+    return out;
+  };
+  const auto shown = [&] { return build_vector_panel_state(app).selection_outlines.value_or(PanelSelectionOutlines{}); };
+  const PanelSelectionOutlines first = shown();
+  ASSERT_TRUE(first.polylines);
+  EXPECT_EQ(*first.polylines, walked());
+  EXPECT_EQ(shown().polylines, first.polylines) << "a frame with nothing changed made the outlines again";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } rows[] = {
+      {"the view zoomed", [&] { app.live->view.zoom *= 2; }},
+      {"the view panned", [&] { app.live->view.pan_x += 17; }},
+      {"another selection", [&] { select_objects_on_layer(app, layer().id, {3}, {}); }},
+      {"the artwork moved",
+       [&] {
+         VectorNodeList nodes = layer().graphic->nodes;
+         (void)transform_top_nodes(nodes, {3}, VectorTransform{1, 0, 0, 1, 12, 5}, 1.0f);
+         ASSERT_TRUE(commit_edited_objects(app, {SceneChange{layer().graphic->nodes, layer().id, std::move(nodes)}}));
+       }},
+      {"the layer hidden", [&] { layer().visible = false; }},
+      {"the layer shown", [&] { layer().visible = true; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto before = shown().polylines;
+    row.change();
+    const PanelSelectionOutlines now = shown();
+    ASSERT_TRUE(now.polylines);
+    EXPECT_NE(*now.polylines, *before);
+    EXPECT_EQ(*now.polylines, walked());
+    EXPECT_EQ(now.to_screen, *vector_canvas_to_window(app));
+  }
 }
 
 // A new text box dragged out with the Type tool shows no size until the pointer is more than 3
@@ -1226,6 +1281,17 @@ TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
   }
 }
 
+// A frame as the window's composites it: three tiles (those a held move waits for first),
+// then the lifted object drawn where the drag has it.
+void lift_frame(App& app) {
+  Compositor& c = *app.gpu->compositor;
+  if (std::exchange(app.canvas_needs_composite, false)) mark_all_tiles_dirty(c);
+  CompositeInputs inputs;
+  inputs.tile_budget = 3;
+  ASSERT_TRUE(composite_held_move_first(app, inputs));
+  ASSERT_TRUE(composite_lifted_object(app, inputs));
+}
+
 // A move of an object across most of a canvas whose tiles take several composites (a few
 // tiles each, as the frames of a large canvas do): from the lift until every tile it left
 // is composited without it the screen keeps the object where it was, its picture laid only
@@ -1255,22 +1321,24 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
     Compositor& c = *app.gpu->compositor;
     mark_all_tiles_dirty(c);
     ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
-    // A frame as the window's: three tiles composited (those a held move waits for first),
-    // then the lifted object drawn where the drag has it.
-    const auto frame = [&] {
-      if (std::exchange(app.canvas_needs_composite, false)) mark_all_tiles_dirty(c);
-      CompositeInputs inputs;
-      inputs.tile_budget = 3;
-      ASSERT_TRUE(composite_held_move_first(app, inputs));
-      ASSERT_TRUE(composite_lifted_object(app, inputs));
+    const auto frame = [&] { lift_frame(app); };
+    // The tiles waiting to show the object where it is: to be composited, or drawn again by a
+    // worker first.
+    const auto waiting = [&] {
+      std::set<std::uint64_t> out;
+      for (std::uint64_t t = 0; t < 16; ++t)
+        if (c.dirty[t] != 0) out.insert(t);
+      for (const std::uint64_t t : vector_redraw_cells(app)) out.insert(t);
+      return out;
     };
     // The tiles under each of the picture's clips: all waiting (`pending`) or none.
     const auto clips_lie_on = [&](const LiftedScreenPicture& p, bool pending) {
       std::set<std::uint64_t> under;
+      const std::set<std::uint64_t> held = waiting();
       for (const auto& r : p.clips)
         for (auto y = std::uint64_t(r[1]) / 256; y * 256 < std::uint64_t(r[3]); ++y)
           for (auto x = std::uint64_t(r[0]) / 256; x * 256 < std::uint64_t(r[2]); ++x) {
-            EXPECT_EQ(c.dirty[y * 4 + x] != 0, pending) << "tile " << x << ", " << y;
+            EXPECT_EQ(held.contains(y * 4 + x), pending) << "tile " << x << ", " << y;
             under.insert(y * 4 + x);
           }
       return under;
@@ -1331,9 +1399,10 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
       mark_all_tiles_dirty(c);
     }
     if (let_go) EXPECT_FALSE(lifted_screen_picture(app)) << "the picture stayed over a changed artwork";
-    std::uint64_t before = dirty_tile_count(c) + 1;
-    for (int i = 0; i < 20 && dirty_tile_count(c) != 0; ++i) {
+    for (int i = 0; i < 200 && !waiting().empty(); ++i) {
       const auto shown = lifted_screen_picture(app);
+      const std::size_t before = waiting().size();
+      const bool drawing = !vector_redraw_cells(app).empty();
       if (let_go) {
         EXPECT_FALSE(shown) << "the picture came back over a changed artwork";
       } else {
@@ -1341,13 +1410,12 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
         EXPECT_TRUE(placed_at(*shown, dx, dy));
         // Every tile waiting to show the object lies under the picture.
         const std::set<std::uint64_t> under = clips_lie_on(*shown, true);
-        for (std::uint64_t t = 0; t < 16; ++t) {
-          if (c.dirty[t] != 0) EXPECT_TRUE(under.contains(t)) << "tile " << t << " waits without the picture over it";
-        }
-        EXPECT_LT(dirty_tile_count(c), before);
-        before = dirty_tile_count(c);
+        for (const std::uint64_t t : waiting()) EXPECT_TRUE(under.contains(t)) << "tile " << t << " waits without the picture over it";
       }
       frame();
+      // Each frame composites some once the worker's tiles are in.
+      if (!drawing && !let_go) EXPECT_LT(waiting().size(), before);
+      if (drawing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(dirty_tile_count(c), 0u);
     EXPECT_FALSE(lifted_screen_picture(app)) << "the picture stayed over tiles that show the object";
@@ -1358,6 +1426,96 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
     mark_all_tiles_dirty(c);
     ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
     EXPECT_TRUE(shown == read()) << "the tiles composited again differ from a whole composite";
+  }
+}
+
+// The release or Escape of a move laid over the screen leaves the layer's changed tiles to a
+// worker, its picture over them meanwhile. Whatever reads or changes the document first lands
+// them: the layer then holds what a whole redraw of its artwork gives, at once, and the frames
+// after end on a whole composite.
+TEST(VectorLiftComposite, TilesLeftToAWorkerLandBeforeAnythingReadsThem) {
+  constexpr std::uint32_t kSide = 1024;  // 4 x 4 tiles
+  const struct {
+    const char* what;
+    bool escape;  // the move is dropped with Escape instead of released
+    std::function<void(App&)> then;
+  } rows[] = {
+      {"a save", false, [](App& app) { test::save_current_and_wait(app); }},
+      {"a save after Escape", true, [](App& app) { test::save_current_and_wait(app); }},
+      {"an undo", false, [](App& app) { run_app_action(app, make_action<ActionTag::Undo>()); }},
+      {"an undo and a redo", false,
+       [](App& app) {
+         run_app_action(app, make_action<ActionTag::Undo>());
+         run_app_action(app, make_action<ActionTag::Redo>());
+       }},
+      {"a tool switch", false,
+       [](App& app) { run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicRectangle})); }},
+      {"the next move's press", false, [](App& app) { selection_pointer(app, kPointerDown, 500, 460); }},
+      {"Escape", false, [](App& app) { (void)cancel_vector_gestures(app); }},
+      {"another edit of the layer", false,
+       [](App& app) {
+         const Layer& layer = app.live->content.layers_state.layers[1];
+         VectorNodeList nodes = layer.graphic->nodes;
+         nodes.push_back(make_vector_node(test::filled_rectangle(9, 20, 900, 80, 980, {200, 0, 0, 255})));
+         ASSERT_TRUE(commit_edited_objects(app, {SceneChange{layer.graphic->nodes, layer.id, std::move(nodes)}}));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::FakeApp fake;
+    App& app = fake.app;
+    test::TempFolder folder{"quoril-vector-lift-later"};
+    if (!test::attach_headless_gpu(app, kSide, kSide)) GTEST_SKIP() << "no headless GPU";
+    open_white_artwork(app, folder, kSide, {make_vector_node(test::filled_rectangle(3, 100, 100, 700, 700, {0, 0, 255, 255}))});
+    ASSERT_FALSE(HasFatalFailure());
+    app.live->path = folder.path / "white.quoril";
+    LoadedDocument& doc = app.live->content;
+    Compositor& c = *app.gpu->compositor;
+    const auto frame = [&] { lift_frame(app); };
+    for (int i = 0; i < 20 && dirty_tile_count(c) != 0; ++i) frame();
+    selection_pointer(app, kPointerDown, 400, 400);
+    selection_pointer(app, kPointerMoved, 440, 420);
+    for (int i = 0; i < 4; ++i) frame();
+    selection_pointer(app, kPointerMoved, 500, 460);
+    frame();
+    if (row.escape) {
+      ASSERT_TRUE(cancel_vector_gestures(app));
+    } else {
+      selection_pointer(app, kPointerUp, 500, 460);
+    }
+    const std::vector<std::uint64_t> drawing = vector_redraw_cells(app);
+    ASSERT_FALSE(drawing.empty()) << "the release drew the layer's tiles itself";
+    // The picture lies over every tile the worker draws, whatever their composite shows.
+    const auto shown = lifted_screen_picture(app);
+    ASSERT_TRUE(shown) << "the object left the screen while its tiles were drawn";
+    for (const std::uint64_t t : drawing) {
+      const float x = float(t % 4) * 256 + 128, y = float(t / 4) * 256 + 128;
+      EXPECT_TRUE(std::ranges::any_of(shown->clips, [&](const auto& r) { return x > r[0] && x < r[2] && y > r[1] && y < r[3]; }))
+          << "tile " << t << " shows no picture while it is drawn";
+    }
+    row.then(app);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(vector_redraw_cells(app).empty()) << "the tiles drawn for later did not land first";
+    const auto redrawn_whole = [&]() -> ::testing::AssertionResult {
+      const Layer& layer = doc.layers_state.layers[1];
+      Layer redrawn;
+      redrawn.tiles.assign(layer.tiles.size(), nullptr);
+      redrawn.graphic = layer.graphic;
+      render_vector_layer_tiles(redrawn, app.store, kSide, kSide, std::nullopt);
+      const auto whole = read_grid_pixels(app.store, redrawn.tiles, kSide, kSide);
+      const auto held = read_grid_pixels(app.store, layer.tiles, kSide, kSide);
+      if (whole && held && *held == *whole) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "the layer's tiles differ from a whole redraw of its artwork";
+    };
+    EXPECT_TRUE(redrawn_whole());
+    for (int i = 0; i < 200 && (dirty_tile_count(c) != 0 || app.vector_tools->landing || app.canvas_needs_composite); ++i) frame();
+    EXPECT_TRUE(redrawn_whole()) << "after the frames";
+    ASSERT_EQ(dirty_tile_count(c), 0u);
+    const auto read = [&] { return testing::read_texture(*app.device, c.composite, 0, 0, kSide, kSide); };
+    const std::vector<std::uint8_t> composited = read();
+    mark_all_tiles_dirty(c);
+    ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
+    EXPECT_TRUE(composited == read()) << "the tiles composited again differ from a whole composite";
   }
 }
 
