@@ -39,7 +39,9 @@
 // first steps composited on the main thread (arg 0, the former behaviour) or awaited from
 // the workers (arg 1); HdStepHeldOnion a key held with the onion skin shown, each step
 // composited with its ghosts on the main thread (arg 0, the former behaviour) or made with
-// them by the workers (arg 1).
+// them by the workers (arg 1). HdStepAfterEdit: an edit (a brush stroke, or a fill of the
+// canvas) of the frame shown, then a step, at 1920 x 1080 and 3840 x 2160 on 3 layers of
+// artist's paint.
 // Against ffmpeg's libx264 on the same frames, in the same run and on the same cores (counter
 // "x_ffmpeg", the export's time over ffmpeg's), the pictures of both MP4s compared with the
 // frames (counter "psnr", decibels, by ffmpeg's psnr filter; "psnr_ffmpeg" for its own):
@@ -70,6 +72,8 @@
 #include "app/animation/frame_cache.h"
 #include "app/frame/playback.h"
 #include "app/panels/timeline_host.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/documents/canvas_preparation.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "document/layers.h"
@@ -763,5 +767,130 @@ void HdStepHeldOnion(benchmark::State& state) {
                       : "the former behaviour: each step composited with its ghosts");
 }
 BENCHMARK(HdStepHeldOnion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- a step right after an edit
+
+// An animation of `width` x `height`, 3 layers and 24 frames, each layer a new drawing every
+// other frame: a band of a third of the canvas's tiles of artist's paint, moving a cell a
+// drawing.
+std::unique_ptr<PlaybackApp> edit_app(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint32_t frames = 24;
+  return bench::animation_app(width, height, frames, kFps, PlaybackPolicy::RealTime, PlaybackMode::Loop,
+                              [&](const std::shared_ptr<TileStore>& store) {
+    const GridSize grid = grid_size_for_canvas(width, height);
+    std::vector<bench::LayerCels> cels(3);
+    for (std::size_t l = 0; l < cels.size(); ++l)
+      for (std::uint32_t k = 0; k * kHold < frames; ++k) {
+        TileGrid cel(grid.tile_count);
+        for (std::uint64_t c = 0; c < grid.tile_count / 3; ++c) {
+          const double shade = double((l * 5 + k + c) % 16) / 16.0;
+          const auto seed = std::uint32_t(((l + 7) * 1000 + k) * 256 + c);
+          cel[(k + l * 7 + c) % grid.tile_count] =
+              tile_from_pixels(store, bench::artist_tile_pixels(seed, {shade, 0.3 + 0.1 * double(l), 1.0 - shade}, 0.8));
+        }
+        cels[l].emplace_back(k * kHold, std::move(cel));
+      }
+    return cels;
+  });
+}
+
+// A stroke of the brush across the middle of the window (a sample every 8 ms, a frame after
+// each) once the canvas is ready to paint on, then frames until it is in the layer; false if
+// it never gets there.
+bool paint_stroke(PlaybackApp& p, int across) {
+  App& app = p.app;
+  const auto ready_by = Clock::now() + std::chrono::seconds(60);
+  while ((canvas_awaits_texture(app) || canvas_preparation_line(app)) && Clock::now() < ready_by) {
+    bench::canvas_frame(app, *p.backend);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const std::size_t steps_before = app.live->content.undo_history->undo.size();
+  CanvasPointerEvent e;
+  e.pressure = 1.0f;
+  for (int i = 0; i <= 30; ++i) {
+    e.phase = i == 0 ? kPointerDown : i == 30 ? kPointerUp : kPointerMoved;
+    e.x = float(200 + across + i * 25);
+    e.y = float(250 + i * 10);
+    e.time = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    app.canvas->route_canvas_pointer_event(e);
+    bench::canvas_frame(app, *p.backend);
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  }
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  while (app.live->content.undo_history->undo.size() == steps_before && Clock::now() < limit) {
+    bench::canvas_frame(app, *p.backend);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  bench::settle_canvas(p);
+  return app.live->content.undo_history->undo.size() > steps_before;
+}
+
+// The whole canvas filled with the main colour.
+bool fill_canvas(PlaybackApp& p) {
+  App& app = p.app;
+  const std::size_t steps_before = app.live->content.undo_history->undo.size();
+  run_app_action(app, make_action<ActionTag::SelectAll>());
+  run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+  run_app_action(app, make_action<ActionTag::Deselect>());
+  bench::settle_canvas(p);
+  return app.live->content.undo_history->undo.size() > steps_before;
+}
+
+// An edit of the frame shown, then a step to the next frame or back (by turns), 8 times at
+// `width` x `height` (the first two args): per step "median_ms" and the like from the click
+// until the canvas shows the frame, and "main_worst_ms" the longest main-thread stretch until
+// then. The third arg: the edit a stroke of the brush (0) or a fill of the whole canvas (1).
+void HdStepAfterEdit(benchmark::State& state) {
+  const auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
+  const bool stroke = state.range(2) == 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = edit_app(width, height);
+    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
+    App& app = p->app;
+    FrameCache& cache = timeline_frame_cache(app);
+    state.ResumeTiming();
+    StepTimes times;
+    for (int i = 0; i < 8; ++i) {
+      if (!(stroke ? paint_stroke(*p, (i % 4) * 60) : fill_canvas(*p)))
+        return state.SkipWithError(fmt::format("the edit before step {} never reached the layer", i + 1).c_str());
+      const auto start = Clock::now();
+      double longest = 0;
+      const auto timed = [&](auto&& work) {
+        const auto begun = Clock::now();
+        work();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+      };
+      timed([&] {
+        run_app_action(app, i % 2 == 0 ? make_action<ActionTag::NextFrame>() : make_action<ActionTag::PreviousFrame>());
+        bench::settle_canvas(*p);
+      });
+      while (cache.awaited && Clock::now() - start < std::chrono::seconds(3)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        timed([&] {
+          (void)timeline_repaint_delay(app);
+          bench::settle_canvas(*p);
+        });
+      }
+      times.shown.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      times.main.push_back(longest);
+      // The window at rest a while, as between an artist's edits.
+      for (int k = 0; k < 20; ++k) {
+        (void)timeline_repaint_delay(app);
+        bench::canvas_frame(app, *p->backend);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    step_counters(state, times, app);
+  }
+}
+BENCHMARK(HdStepAfterEdit)
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

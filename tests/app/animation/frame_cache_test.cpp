@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -361,6 +362,29 @@ TEST(FrameCacheKeeps, AStepAtRestShowsItsFrameOnceTheWorkersMakeIt) {
   ASSERT_TRUE(backend->composite_canvas(app));
   EXPECT_FALSE(f.cache().awaited);
   EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "a tile of frame 0 went over frame 1's picture";
+}
+
+// Pictures the workers finish go up to the GPU within each redraw's upload budget, a band of
+// rows at a time (frames finishing together, or one of a large canvas, would otherwise hold
+// the window for their whole upload): the frame is kept only once all of it is up, and then
+// is the canvas composite of it.
+TEST(FrameCacheKeeps, AFrameMadeAheadGoesUpInBandsWithinTheBudget) {
+  TwoFrames f(2 * kCacheCanvas);
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  FrameCache& cache = f.cache();
+  const std::uint64_t row_bytes = std::uint64_t{f.width} * 4;
+  cache.upload_bytes = row_bytes * 100;  // 100 of the 256 rows a redraw
+  clear_frame_cache(cache);
+  std::set<std::uint32_t> rows_seen;
+  ASSERT_TRUE(f.fill_until([&] {
+    for (const auto& l : cache.landing)
+      if (l.frame == 1) rows_seen.insert(l.rows);
+    return cache.textures.contains(1);
+  })) << "frame 1 was never made ahead";
+  EXPECT_EQ(rows_seen, (std::set<std::uint32_t>{100, 200})) << "frame 1 did not go up 100 rows a redraw";
+  go_to_frame(f.app, 1);
+  ASSERT_FALSE(f.cache().awaited) << "the step did not take the picture kept";
+  EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "the picture put together from bands";
 }
 
 // With the onion skin shown, a key held down steps onto frames the workers made with their
