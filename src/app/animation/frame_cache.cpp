@@ -421,6 +421,19 @@ std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, 
   return evicted;
 }
 
+namespace {
+
+// The canvas composite drew fewer onion ghosts than the frame shows.
+bool ghosts_left_out(App& app) {
+  const AnimationInputs* in = timeline_composite_inputs(app);
+  if (!in) return false;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  const auto wanted = onion_ghost_cels(layers, build_render_order(layers), *in);
+  return wanted && app.gpu->compositor->ghosts.size() < wanted->size();
+}
+
+}  // namespace
+
 void cache_composited_frame(App& app) {
   if (kept_pictures_shown(app)) keep_composited_frame(app);
 }
@@ -438,6 +451,9 @@ void keep_composited_frame(App& app) {
   follow_document(app, cache);
   if (cache.awaited) return;  // the canvas holds an earlier frame than the current one
   const std::uint32_t frame = picture_key(app, app.live->content.timeline.current_frame);
+  // Ghosts the canvas composite left out (no room for their pictures on the GPU) would stay
+  // missing from every later step to this frame: it is made again instead.
+  if ((frame & kOnionPicture) && ghosts_left_out(app)) return;
   if (!admit_cached_frame(cache, frame, c.width, c.height)) return;
   FrameCache::Frame& kept = cache.textures[frame];
   if (!kept.texture || kept.width != c.width || kept.height != c.height) {

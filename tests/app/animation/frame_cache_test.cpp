@@ -27,6 +27,7 @@
 #include "document/tile_grid.h"
 #include "tiles/tile.h"
 #include "ui/commands/app_action.h"
+#include "ui/timeline/timeline_popups.h"
 
 namespace quoril {
 namespace {
@@ -452,6 +453,47 @@ TEST(FrameCacheKeeps, HeldStepsWithTheOnionSkinShowEachFramesGhosts) {
     mark_all_tiles_dirty(c);
     EXPECT_LE(worst_difference(shown, screen()), 2) << "after the " << look.what << " changed, frame " << to;
   }
+}
+
+// Ghosts placed elsewhere need pictures of their own on the GPU; a canvas composite with no
+// room for those leaves them out, and its picture is not kept as the frame with its ghosts: a
+// later step to the frame, with room again, shows every ghost.
+TEST(FrameCacheKeeps, AFrameWhoseGhostsDidNotFitIsMadeAgain) {
+  TwoFrames f;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  Compositor& c = f.compositor();
+  run_app_action(app, make_action<ActionTag::NewFrame>());
+  go_to_frame(app, 2);
+  f.paint({0.2, 0.9, 0.3, 0.5});
+  ASSERT_EQ(f.timeline().frame_count, 3u);
+  run_app_action(app, AppAction{ActionTag::ToggleOnionSkin, ActionPayload(std::in_place_type<std::uint8_t>, 1)});
+  run_app_action(app, make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{1, {40, 0, 0, 1}})));
+  run_app_action(app, make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{0, {-40, 0, 0, 1}})));
+  const auto backend = make_gpu_frame_backend(app);
+  const auto screen = [&] {
+    if (!backend->composite_canvas(app)) return std::vector<std::uint8_t>{};
+    auto pixels = read_back_composite(c);
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  };
+  const auto whole = [&] {
+    mark_all_tiles_dirty(c);
+    return screen();
+  };
+  const std::uint64_t room = c.canvas_target_budget;
+  c.canvas_target_budget = 0;
+  go_to_frame(app, 1);
+  const std::vector<std::uint8_t> starved = whole();
+  EXPECT_FALSE(f.cache().textures.contains(1 | kOnionPicture)) << "kept without its ghosts";
+
+  c.canvas_target_budget = room;
+  go_to_frame(app, 0);
+  (void)whole();
+  go_to_frame(app, 1);
+  const std::vector<std::uint8_t> stepped = screen();
+  const std::vector<std::uint8_t> ghosted = whole();
+  ASSERT_GT(worst_difference(ghosted, starved), 20) << "the shifted ghosts show nowhere";
+  EXPECT_LE(worst_difference(stepped, ghosted), 2) << "the step showed frame 1 without its ghosts";
 }
 
 // Playing in real time, a step to a frame not made yet leaves the canvas on the last frame
