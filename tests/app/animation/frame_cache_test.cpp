@@ -388,6 +388,28 @@ TEST(FrameCacheKeeps, AFrameMadeAheadGoesUpInBandsWithinTheBudget) {
   EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "the picture put together from bands";
 }
 
+// Right after an edit a step, and a step back, each waits for the workers' picture of its
+// frame: the frame edited comes back as edited, the whole canvas composite of it.
+TEST(FrameCacheKeeps, AStepBackRightAfterAnEditShowsTheFrameAsEdited) {
+  TwoFrames f(2 * kCacheCanvas);
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  go_to_frame(app, 1);
+  ASSERT_TRUE(f.fill_until([&] { return !f.cache().awaited; }));
+  app.main_color = {0, 0, 0};
+  run_app_action(app, make_action<ActionTag::SelectAll>());
+  run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+  run_app_action(app, make_action<ActionTag::Deselect>());
+  const std::vector<std::uint8_t> edited = f.composite();
+  ASSERT_GT(worst_difference(edited, f.second), 100) << "the fill changed frame 1";
+  for (const std::uint32_t frame : {0u, 1u}) {
+    go_to_frame(app, frame);
+    ASSERT_EQ(f.cache().awaited, std::optional<std::uint32_t>(frame)) << "frame " << frame << " composited at once";
+    ASSERT_TRUE(f.fill_until([&] { return !f.cache().awaited; })) << "frame " << frame << " never came";
+  }
+  EXPECT_LE(worst_difference(f.canvas(), edited), 1) << "frame 1 after the step back";
+}
+
 // With the onion skin shown, a key held down steps onto frames the workers made with their
 // ghosts, each the picture the canvas composite makes of it; any change of the ghosts' look
 // (their opacity, colour or count) drops those pictures, and the frame stepped to after it
