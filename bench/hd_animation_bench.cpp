@@ -73,7 +73,11 @@
 #include "app/frame/playback.h"
 #include "app/panels/timeline_host.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/animation/timeline_thumbnails.h"
+#include "app/documents/animation_import.h"
 #include "app/documents/canvas_preparation.h"
+#include "app/documents/document_open.h"
+#include "platform/window_internal.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "document/layers.h"
@@ -892,5 +896,55 @@ BENCHMARK(HdStepAfterEdit)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// ---- importing an animated GIF
+
+// File > Import Animation > GIF of a 1920 x 1080 GIF of 200 frames (ffmpeg's moving test
+// picture under grain, made by ffmpeg; skipped without it), from the command until the new
+// tab has landed, its canvas is composited and the timeline has made every cel's thumbnail
+// (its refreshes run as the panel runs them, each redraw): "longest_ms" the longest
+// main-thread stretch, named with QUORIL_BENCH_TRACE set; "landed_s" when the tab landed;
+// "frames" those imported (the import's memory limit keeps the first 32 at this size).
+void HdImportGif(benchmark::State& state) {
+  const fs::path gif = bench::gpu_app_folder() / "import_1080p_200.gif";
+  if (!fs::exists(gif) &&
+      std::system(fmt::format("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=24 -frames:v 200 "
+                              "-vf noise=alls=12:allf=t '{}'", gif.string()).c_str()) != 0)
+    return state.SkipWithError("no ffmpeg to make the GIF");
+  for (auto _ : state) {
+    App app;
+    if (!bench::attach_bench_gpu(app)) return state.SkipWithError("no headless OpenGL 4.5 device");
+    auto backend = make_gpu_frame_backend(app);
+    app.main_window = std::make_shared<WindowHandle>();
+    bench::MainThreadClock clock;
+    clock.time([&] { import_gif_from(app, gif); }, "the import command");
+    std::optional<double> landed_s;
+    const auto limit = Clock::now() + std::chrono::minutes(3);
+    while (Clock::now() < limit) {
+      if (!landed_s) {
+        if (clock.time([&] { return finish_document_openings(app); }, "the landing")) {
+          landed_s = std::chrono::duration<double>(Clock::now() - clock.began).count();
+          if (!app.live) return state.SkipWithError("the import landed no tab");
+          state.counters["frames"] = app.live->content.timeline.frame_count;
+        } else if (!document_opening_progress(app)) {
+          return state.SkipWithError(app.notice ? app.notice->body.c_str() : "the import ended without a tab");
+        }
+      } else {
+        TimelineThumbnails& thumbs = timeline_thumbnails(app);
+        clock.time([&] {
+          refresh_cel_thumbnails(app, thumbs, Clock::now());
+          refresh_frame_thumbnails(app, thumbs, Clock::now());
+        }, "the timeline's thumbnails");
+        clock.time([&] { bench::canvas_frame(app, *backend); }, "a canvas frame");
+        if (thumbs.cels.size() >= app.live->content.timeline.cels.size() && dirty_tile_count(*app.gpu->compositor) == 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    clock.report(state);
+    if (landed_s) state.counters["landed_s"] = *landed_s;
+    app.main_window.reset();
+  }
+}
+BENCHMARK(HdImportGif)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
