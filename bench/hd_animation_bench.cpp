@@ -843,7 +843,9 @@ bool fill_canvas(PlaybackApp& p) {
 // An edit of the frame shown, then a step to the next frame or back (by turns), 8 times at
 // `width` x `height` (the first two args): per step "median_ms" and the like from the click
 // until the canvas shows the frame, and "main_worst_ms" the longest main-thread stretch until
-// then. The third arg: the edit a stroke of the brush (0) or a fill of the whole canvas (1).
+// then. The third arg: the edit a stroke of the brush (0) or a fill of the whole canvas (1);
+// a fourth arg 0: each picture the workers finish uploaded whole in the redraw that takes it
+// (the former behaviour, the baseline of the same run).
 void HdStepAfterEdit(benchmark::State& state) {
   const auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
   const bool stroke = state.range(2) == 0;
@@ -853,6 +855,7 @@ void HdStepAfterEdit(benchmark::State& state) {
     if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
     App& app = p->app;
     FrameCache& cache = timeline_frame_cache(app);
+    if (state.range(3) == 0) cache.upload_bytes = ~std::uint64_t{0};
     state.ResumeTiming();
     StepTimes times;
     for (int i = 0; i < 8; ++i) {
@@ -889,10 +892,11 @@ void HdStepAfterEdit(benchmark::State& state) {
   }
 }
 BENCHMARK(HdStepAfterEdit)
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})
-    ->Args({3840, 2160, 1})
+    ->Args({1920, 1080, 0, 1})
+    ->Args({1920, 1080, 1, 1})
+    ->Args({3840, 2160, 0, 1})
+    ->Args({3840, 2160, 1, 0})
+    ->Args({3840, 2160, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
