@@ -550,7 +550,8 @@ void take_finished_frames(App& app, FrameCache& cache) {
     if (waited != cache.landing.end() && waited != cache.landing.begin()) std::rotate(cache.landing.begin(), waited, waited + 1);
   }
   const std::uint64_t row_bytes = std::uint64_t{c.width} * 4;
-  std::uint64_t budget = std::max(cache.upload_bytes, row_bytes);
+  // Playback shows a frame each redraw: it takes a whole one at least.
+  std::uint64_t budget = std::max(cache.upload_bytes, playing(app) ? row_bytes * c.height : row_bytes);
   while (!cache.landing.empty() && budget >= row_bytes) {
     FrameCache::Landing& l = cache.landing.front();
     if (l.pixels.size() != row_bytes * c.height) {  // of another canvas size

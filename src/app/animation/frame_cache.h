@@ -84,9 +84,9 @@ struct FrameCache {
   std::deque<Ahead> ahead;
   std::vector<Ahead> leaving;  // asked to stop, let go once they have
   // Pictures the workers finished, going up to the GPU a band of rows at a time: each redraw
-  // uploads at most `upload_bytes` of them (the frame a step waits for first), so that
-  // frames finishing together, or one of a large canvas, never hold the window. Kept once
-  // whole.
+  // uploads at most `upload_bytes` of them (the frame a step waits for first; while playing,
+  // a whole frame at least), so that frames finishing together, or one of a large canvas,
+  // never hold the window. Kept once whole.
   struct Landing {
     std::uint32_t frame = 0;  // the picture's key
     std::vector<std::uint8_t> pixels;

@@ -386,6 +386,15 @@ TEST(FrameCacheKeeps, AFrameMadeAheadGoesUpInBandsWithinTheBudget) {
   go_to_frame(f.app, 1);
   ASSERT_FALSE(f.cache().awaited) << "the step did not take the picture kept";
   EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "the picture put together from bands";
+
+  // Playback shows a frame a redraw: the redraw that finds one finished takes all of it.
+  go_to_frame(f.app, 0);
+  (void)f.canvas();
+  f.timeline().playing = true;
+  clear_frame_cache(cache);
+  ASSERT_TRUE(f.fill_until([&] { return !cache.landing.empty() || cache.textures.contains(1); }));
+  EXPECT_TRUE(cache.landing.empty() && cache.textures.contains(1)) << "frame 1 went up in bands while playing";
+  f.timeline().playing = false;
 }
 
 // Right after an edit a step, and a step back, each waits for the workers' picture of its
