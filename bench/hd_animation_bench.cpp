@@ -808,7 +808,9 @@ bool paint_stroke(PlaybackApp& p, int across) {
     bench::canvas_frame(app, *p.backend);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  const std::size_t steps_before = app.live->content.undo_history->undo.size();
+  // The history's change count: its length stays where its memory limit lets old steps go.
+  const std::uint64_t changes_before = app.live->content.undo_history->change_counter;
+  const auto changed = [&] { return app.live->content.undo_history->change_counter != changes_before; };
   CanvasPointerEvent e;
   e.pressure = 1.0f;
   for (int i = 0; i <= 30; ++i) {
@@ -821,23 +823,23 @@ bool paint_stroke(PlaybackApp& p, int across) {
     std::this_thread::sleep_for(std::chrono::milliseconds(8));
   }
   const auto limit = Clock::now() + std::chrono::seconds(20);
-  while (app.live->content.undo_history->undo.size() == steps_before && Clock::now() < limit) {
+  while ((!changed() || brush_stroke_in_progress(app)) && Clock::now() < limit) {
     bench::canvas_frame(app, *p.backend);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   bench::settle_canvas(p);
-  return app.live->content.undo_history->undo.size() > steps_before;
+  return changed();
 }
 
 // The whole canvas filled with the main colour.
 bool fill_canvas(PlaybackApp& p) {
   App& app = p.app;
-  const std::size_t steps_before = app.live->content.undo_history->undo.size();
+  const std::uint64_t changes_before = app.live->content.undo_history->change_counter;
   run_app_action(app, make_action<ActionTag::SelectAll>());
   run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
   run_app_action(app, make_action<ActionTag::Deselect>());
   bench::settle_canvas(p);
-  return app.live->content.undo_history->undo.size() > steps_before;
+  return app.live->content.undo_history->change_counter != changes_before;
 }
 
 // An edit of the frame shown, then a step to the next frame or back (by turns), 8 times at
