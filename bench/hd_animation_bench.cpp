@@ -39,7 +39,9 @@
 // first steps composited on the main thread (arg 0, the former behaviour) or awaited from
 // the workers (arg 1); HdStepHeldOnion a key held with the onion skin shown, each step
 // composited with its ghosts on the main thread (arg 0, the former behaviour) or made with
-// them by the workers (arg 1).
+// them by the workers (arg 1). HdStepAfterEdit: an edit (a brush stroke, or a fill of the
+// canvas) of the frame shown, then a step, at 1920 x 1080 and 3840 x 2160 on 3 layers of
+// artist's paint.
 // Against ffmpeg's libx264 on the same frames, in the same run and on the same cores (counter
 // "x_ffmpeg", the export's time over ffmpeg's), the pictures of both MP4s compared with the
 // frames (counter "psnr", decibels, by ffmpeg's psnr filter; "psnr_ffmpeg" for its own):
@@ -70,6 +72,12 @@
 #include "app/animation/frame_cache.h"
 #include "app/frame/playback.h"
 #include "app/panels/timeline_host.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/animation/timeline_thumbnails.h"
+#include "app/documents/animation_import.h"
+#include "app/documents/canvas_preparation.h"
+#include "app/documents/document_open.h"
+#include "platform/window_internal.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "document/layers.h"
@@ -763,5 +771,186 @@ void HdStepHeldOnion(benchmark::State& state) {
                       : "the former behaviour: each step composited with its ghosts");
 }
 BENCHMARK(HdStepHeldOnion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- a step right after an edit
+
+// An animation of `width` x `height`, 3 layers and 24 frames, each layer a new drawing every
+// other frame: a band of a third of the canvas's tiles of artist's paint, moving a cell a
+// drawing.
+std::unique_ptr<PlaybackApp> edit_app(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint32_t frames = 24;
+  return bench::animation_app(width, height, frames, kFps, PlaybackPolicy::RealTime, PlaybackMode::Loop,
+                              [&](const std::shared_ptr<TileStore>& store) {
+    const GridSize grid = grid_size_for_canvas(width, height);
+    std::vector<bench::LayerCels> cels(3);
+    for (std::size_t l = 0; l < cels.size(); ++l)
+      for (std::uint32_t k = 0; k * kHold < frames; ++k) {
+        TileGrid cel(grid.tile_count);
+        for (std::uint64_t c = 0; c < grid.tile_count / 3; ++c) {
+          const double shade = double((l * 5 + k + c) % 16) / 16.0;
+          const auto seed = std::uint32_t(((l + 7) * 1000 + k) * 256 + c);
+          cel[(k + l * 7 + c) % grid.tile_count] =
+              tile_from_pixels(store, bench::artist_tile_pixels(seed, {shade, 0.3 + 0.1 * double(l), 1.0 - shade}, 0.8));
+        }
+        cels[l].emplace_back(k * kHold, std::move(cel));
+      }
+    return cels;
+  });
+}
+
+// A stroke of the brush across the middle of the window (a sample every 8 ms, a frame after
+// each) once the canvas is ready to paint on, then frames until it is in the layer; false if
+// it never gets there.
+bool paint_stroke(PlaybackApp& p, int across) {
+  App& app = p.app;
+  const auto ready_by = Clock::now() + std::chrono::seconds(60);
+  while ((canvas_awaits_texture(app) || canvas_preparation_line(app)) && Clock::now() < ready_by) {
+    bench::canvas_frame(app, *p.backend);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // The history's change count: its length stays where its memory limit lets old steps go.
+  const std::uint64_t changes_before = app.live->content.undo_history->change_counter;
+  const auto changed = [&] { return app.live->content.undo_history->change_counter != changes_before; };
+  CanvasPointerEvent e;
+  e.pressure = 1.0f;
+  for (int i = 0; i <= 30; ++i) {
+    e.phase = i == 0 ? kPointerDown : i == 30 ? kPointerUp : kPointerMoved;
+    e.x = float(200 + across + i * 25);
+    e.y = float(250 + i * 10);
+    e.time = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    app.canvas->route_canvas_pointer_event(e);
+    bench::canvas_frame(app, *p.backend);
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  }
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  while ((!changed() || brush_stroke_in_progress(app)) && Clock::now() < limit) {
+    bench::canvas_frame(app, *p.backend);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  bench::settle_canvas(p);
+  return changed();
+}
+
+// The whole canvas filled with the main colour.
+bool fill_canvas(PlaybackApp& p) {
+  App& app = p.app;
+  const std::uint64_t changes_before = app.live->content.undo_history->change_counter;
+  run_app_action(app, make_action<ActionTag::SelectAll>());
+  run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+  run_app_action(app, make_action<ActionTag::Deselect>());
+  bench::settle_canvas(p);
+  return app.live->content.undo_history->change_counter != changes_before;
+}
+
+// An edit of the frame shown, then a step to the next frame or back (by turns), 8 times at
+// `width` x `height` (the first two args): per step "median_ms" and the like from the click
+// until the canvas shows the frame, and "main_worst_ms" the longest main-thread stretch until
+// then. The third arg: the edit a stroke of the brush (0) or a fill of the whole canvas (1);
+// a fourth arg 0: each picture the workers finish uploaded whole in the redraw that takes it
+// (the former behaviour, the baseline of the same run).
+void HdStepAfterEdit(benchmark::State& state) {
+  const auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
+  const bool stroke = state.range(2) == 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = edit_app(width, height);
+    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
+    App& app = p->app;
+    FrameCache& cache = timeline_frame_cache(app);
+    if (state.range(3) == 0) cache.upload_bytes = ~std::uint64_t{0};
+    state.ResumeTiming();
+    StepTimes times;
+    for (int i = 0; i < 8; ++i) {
+      if (!(stroke ? paint_stroke(*p, (i % 4) * 60) : fill_canvas(*p)))
+        return state.SkipWithError(fmt::format("the edit before step {} never reached the layer", i + 1).c_str());
+      const auto start = Clock::now();
+      double longest = 0;
+      const auto timed = [&](auto&& work) {
+        const auto begun = Clock::now();
+        work();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+      };
+      timed([&] {
+        run_app_action(app, i % 2 == 0 ? make_action<ActionTag::NextFrame>() : make_action<ActionTag::PreviousFrame>());
+        bench::settle_canvas(*p);
+      });
+      while (cache.awaited && Clock::now() - start < std::chrono::seconds(3)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        timed([&] {
+          (void)timeline_repaint_delay(app);
+          bench::settle_canvas(*p);
+        });
+      }
+      times.shown.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      times.main.push_back(longest);
+      // The window at rest a while, as between an artist's edits.
+      for (int k = 0; k < 20; ++k) {
+        (void)timeline_repaint_delay(app);
+        bench::canvas_frame(app, *p->backend);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    step_counters(state, times, app);
+  }
+}
+BENCHMARK(HdStepAfterEdit)
+    ->Args({1920, 1080, 0, 1})
+    ->Args({1920, 1080, 1, 1})
+    ->Args({3840, 2160, 0, 1})
+    ->Args({3840, 2160, 1, 0})
+    ->Args({3840, 2160, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// ---- importing an animated GIF
+
+// File > Import Animation > GIF of a 1920 x 1080 GIF of 200 frames (ffmpeg's moving test
+// picture under grain, made by ffmpeg; skipped without it), from the command until the new
+// tab has landed, its canvas is composited and the timeline has made every cel's thumbnail
+// (its refreshes run as the panel runs them, each redraw): "longest_ms" the longest
+// main-thread stretch, named with QUORIL_BENCH_TRACE set; "landed_s" when the tab landed;
+// "frames" those imported (the import's memory limit keeps the first 32 at this size).
+void HdImportGif(benchmark::State& state) {
+  const fs::path gif = bench::gpu_app_folder() / "import_1080p_200.gif";
+  if (!fs::exists(gif) &&
+      std::system(fmt::format("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=24 -frames:v 200 "
+                              "-vf noise=alls=12:allf=t '{}'", gif.string()).c_str()) != 0)
+    return state.SkipWithError("no ffmpeg to make the GIF");
+  for (auto _ : state) {
+    App app;
+    if (!bench::attach_bench_gpu(app)) return state.SkipWithError("no headless OpenGL 4.5 device");
+    auto backend = make_gpu_frame_backend(app);
+    app.main_window = std::make_shared<WindowHandle>();
+    bench::MainThreadClock clock;
+    clock.time([&] { import_gif_from(app, gif); }, "the import command");
+    std::optional<double> landed_s;
+    const auto limit = Clock::now() + std::chrono::minutes(3);
+    while (Clock::now() < limit) {
+      if (!landed_s) {
+        if (clock.time([&] { return finish_document_openings(app); }, "the landing")) {
+          landed_s = std::chrono::duration<double>(Clock::now() - clock.began).count();
+          if (!app.live) return state.SkipWithError("the import landed no tab");
+          state.counters["frames"] = app.live->content.timeline.frame_count;
+        } else if (!document_opening_progress(app)) {
+          return state.SkipWithError(app.notice ? app.notice->body.c_str() : "the import ended without a tab");
+        }
+      } else {
+        TimelineThumbnails& thumbs = timeline_thumbnails(app);
+        clock.time([&] {
+          refresh_cel_thumbnails(app, thumbs, Clock::now());
+          refresh_frame_thumbnails(app, thumbs, Clock::now());
+        }, "the timeline's thumbnails");
+        clock.time([&] { bench::canvas_frame(app, *backend); }, "a canvas frame");
+        if (thumbs.cels.size() >= app.live->content.timeline.cels.size() && dirty_tile_count(*app.gpu->compositor) == 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    clock.report(state);
+    if (landed_s) state.counters["landed_s"] = *landed_s;
+    app.main_window.reset();
+  }
+}
+BENCHMARK(HdImportGif)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

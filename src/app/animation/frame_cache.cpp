@@ -71,6 +71,7 @@ void follow_onion_look(App& app, FrameCache& cache) {
     cache.total_bytes -= std::min(cache.total_bytes, e.second);
     return true;
   });
+  std::erase_if(cache.landing, [&](const auto& l) { return ghosted(l.frame); });
   for (auto it = cache.ahead.begin(); it != cache.ahead.end();) {
     if (!ghosted(it->frame)) {
       ++it;
@@ -110,8 +111,10 @@ bool real_time_playback(App& app) {
          app.settings.playback_policy.value_or(PlaybackPolicy::RealTime) == PlaybackPolicy::RealTime;
 }
 
+// Being made, or made and going up to the GPU.
 bool in_flight(const FrameCache& cache, std::uint32_t frame) {
-  return std::any_of(cache.ahead.begin(), cache.ahead.end(), [&](const auto& a) { return a.frame == frame; });
+  return std::any_of(cache.ahead.begin(), cache.ahead.end(), [&](const auto& a) { return a.frame == frame; }) ||
+         std::any_of(cache.landing.begin(), cache.landing.end(), [&](const auto& l) { return l.frame == frame; });
 }
 
 // The kept pictures show frames as the canvas does: without onion ghosts while playing, with
@@ -384,6 +387,7 @@ void clear_frame_cache(FrameCache& cache) {
   cache.total_bytes = 0;
   cache.ahead.clear();  // their pictures are of what is gone
   cache.leaving.clear();
+  cache.landing.clear();
   cache.synced.reset();
 }
 
@@ -417,6 +421,19 @@ std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, 
   return evicted;
 }
 
+namespace {
+
+// The canvas composite drew fewer onion ghosts than the frame shows.
+bool ghosts_left_out(App& app) {
+  const AnimationInputs* in = timeline_composite_inputs(app);
+  if (!in) return false;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  const auto wanted = onion_ghost_cels(layers, build_render_order(layers), *in);
+  return wanted && app.gpu->compositor->ghosts.size() < wanted->size();
+}
+
+}  // namespace
+
 void cache_composited_frame(App& app) {
   if (kept_pictures_shown(app)) keep_composited_frame(app);
 }
@@ -434,6 +451,9 @@ void keep_composited_frame(App& app) {
   follow_document(app, cache);
   if (cache.awaited) return;  // the canvas holds an earlier frame than the current one
   const std::uint32_t frame = picture_key(app, app.live->content.timeline.current_frame);
+  // Ghosts the canvas composite left out (no room for their pictures on the GPU) would stay
+  // missing from every later step to this frame: it is made again instead.
+  if ((frame & kOnionPicture) && ghosts_left_out(app)) return;
   if (!admit_cached_frame(cache, frame, c.width, c.height)) return;
   FrameCache::Frame& kept = cache.textures[frame];
   if (!kept.texture || kept.width != c.width || kept.height != c.height) {
@@ -506,7 +526,8 @@ bool frames_made_ahead(App& app) {
 }
 
 // The frames the workers have finished, into the cache: uploaded as they come, in the
-// canvas texture's form.
+// canvas texture's form, within the redraw's upload budget (the frame a step or playback
+// waits for first); a picture whose upload is not done yet is kept on a later redraw.
 void take_finished_frames(App& app, FrameCache& cache) {
   const Compositor& c = *app.gpu->compositor;
   for (auto it = cache.ahead.begin(); it != cache.ahead.end();) {
@@ -521,14 +542,37 @@ void take_finished_frames(App& app, FrameCache& cache) {
     if (done.threads == 1) cache.ahead_ms = cache.ahead_ms > 0 ? 0.75 * cache.ahead_ms + 0.25 * ms : ms;
     auto pixels = done.pixels.get();
     if (!pixels || pixels->size() != std::uint64_t{c.width} * c.height * 4) continue;
-    if (!admit_cached_frame(cache, done.frame, c.width, c.height)) continue;
-    FrameCache::Frame& kept = cache.textures[done.frame];
-    kept.texture = app.device->create_texture({"", {c.width, c.height, 1}, 1, gpu::TextureDimension::D2,
-                                               gpu::TextureFormat::Rgba8UnormSrgb,
-                                               gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
-    kept.width = c.width;
-    kept.height = c.height;
-    app.device->queue().write_texture({kept.texture, 0, {}}, *pixels, {0, c.width * 4, c.height}, {c.width, c.height, 1});
+    cache.landing.push_back({done.frame, std::move(*pixels), nullptr, 0});
+  }
+  if (cache.awaited) {
+    const std::uint32_t key = picture_key(app, *cache.awaited);
+    const auto waited = std::find_if(cache.landing.begin(), cache.landing.end(), [&](const auto& l) { return l.frame == key; });
+    if (waited != cache.landing.end() && waited != cache.landing.begin()) std::rotate(cache.landing.begin(), waited, waited + 1);
+  }
+  const std::uint64_t row_bytes = std::uint64_t{c.width} * 4;
+  // Playback shows a frame each redraw: it takes a whole one at least.
+  std::uint64_t budget = std::max(cache.upload_bytes, playing(app) ? row_bytes * c.height : row_bytes);
+  while (!cache.landing.empty() && budget >= row_bytes) {
+    FrameCache::Landing& l = cache.landing.front();
+    if (l.pixels.size() != row_bytes * c.height) {  // of another canvas size
+      cache.landing.pop_front();
+      continue;
+    }
+    if (!l.texture)
+      l.texture = app.device->create_texture({"", {c.width, c.height, 1}, 1, gpu::TextureDimension::D2,
+                                              gpu::TextureFormat::Rgba8UnormSrgb,
+                                              gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+    const std::uint32_t rows = std::uint32_t(std::min<std::uint64_t>(c.height - l.rows, budget / row_bytes));
+    app.device->queue().write_texture({l.texture, 0, {0, l.rows, 0}},
+                                      std::span(l.pixels).subspan(std::size_t{l.rows} * row_bytes, rows * row_bytes),
+                                      {0, c.width * 4, rows}, {c.width, rows, 1});
+    l.rows += rows;
+    budget -= rows * row_bytes;
+    if (l.rows < c.height) break;
+    FrameCache::Landing whole = std::move(l);
+    cache.landing.pop_front();
+    if (!admit_cached_frame(cache, whole.frame, c.width, c.height)) continue;
+    cache.textures[whole.frame] = {std::move(whole.texture), c.width, c.height};
   }
 }
 
@@ -765,7 +809,7 @@ bool fill_frames_ahead(App& app) {
     if (cache.textures.contains(key) || in_flight(cache, key)) continue;
     if (!start_frame_ahead(app, cache, key, 1)) return false;
   }
-  return waiting || !cache.ahead.empty();
+  return waiting || !cache.ahead.empty() || !cache.landing.empty();
 }
 
 }  // namespace quoril

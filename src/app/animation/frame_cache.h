@@ -39,6 +39,9 @@ class Texture;
 inline constexpr std::uint64_t kFrameCacheMostPixels = 134'217'728;  // a frame larger is not kept
 inline constexpr std::uint64_t kFrameCacheBudget = 536'870'912;      // the least budget, bytes
 inline constexpr std::uint64_t kFrameCacheMostBudget = 4'294'967'296;
+// The most bytes of finished pictures uploaded in one redraw: a 1080p frame's (some 7 ms on
+// a software renderer).
+inline constexpr std::uint64_t kFrameUploadBytes = 8'388'608;
 
 // The budget for a machine with `available` bytes of memory free.
 std::uint64_t frame_cache_budget_for(std::uint64_t available);
@@ -80,6 +83,18 @@ struct FrameCache {
   };
   std::deque<Ahead> ahead;
   std::vector<Ahead> leaving;  // asked to stop, let go once they have
+  // Pictures the workers finished, going up to the GPU a band of rows at a time: each redraw
+  // uploads at most `upload_bytes` of them (the frame a step waits for first; while playing,
+  // a whole frame at least), so that frames finishing together, or one of a large canvas,
+  // never hold the window. Kept once whole.
+  struct Landing {
+    std::uint32_t frame = 0;  // the picture's key
+    std::vector<std::uint8_t> pixels;
+    std::shared_ptr<gpu::Texture> texture;
+    std::uint32_t rows = 0;  // uploaded so far
+  };
+  std::deque<Landing> landing;
+  std::uint64_t upload_bytes = kFrameUploadBytes;
   std::optional<std::uint64_t> synced;  // the change count the tiles were read back for
   // How long a worker takes for a frame, a running mean (ms); 0 before the first.
   double ahead_ms = 0;

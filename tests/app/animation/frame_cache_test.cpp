@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "document/tile_grid.h"
 #include "tiles/tile.h"
 #include "ui/commands/app_action.h"
+#include "ui/timeline/timeline_popups.h"
 
 namespace quoril {
 namespace {
@@ -363,6 +365,60 @@ TEST(FrameCacheKeeps, AStepAtRestShowsItsFrameOnceTheWorkersMakeIt) {
   EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "a tile of frame 0 went over frame 1's picture";
 }
 
+// Pictures the workers finish go up to the GPU within each redraw's upload budget, a band of
+// rows at a time (frames finishing together, or one of a large canvas, would otherwise hold
+// the window for their whole upload): the frame is kept only once all of it is up, and then
+// is the canvas composite of it.
+TEST(FrameCacheKeeps, AFrameMadeAheadGoesUpInBandsWithinTheBudget) {
+  TwoFrames f(2 * kCacheCanvas);
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  FrameCache& cache = f.cache();
+  const std::uint64_t row_bytes = std::uint64_t{f.width} * 4;
+  cache.upload_bytes = row_bytes * 100;  // 100 of the 256 rows a redraw
+  clear_frame_cache(cache);
+  std::set<std::uint32_t> rows_seen;
+  ASSERT_TRUE(f.fill_until([&] {
+    for (const auto& l : cache.landing)
+      if (l.frame == 1) rows_seen.insert(l.rows);
+    return cache.textures.contains(1);
+  })) << "frame 1 was never made ahead";
+  EXPECT_EQ(rows_seen, (std::set<std::uint32_t>{100, 200})) << "frame 1 did not go up 100 rows a redraw";
+  go_to_frame(f.app, 1);
+  ASSERT_FALSE(f.cache().awaited) << "the step did not take the picture kept";
+  EXPECT_LE(worst_difference(f.canvas(), f.second), 1) << "the picture put together from bands";
+
+  // Playback shows a frame a redraw: the redraw that finds one finished takes all of it.
+  go_to_frame(f.app, 0);
+  (void)f.canvas();
+  f.timeline().playing = true;
+  clear_frame_cache(cache);
+  ASSERT_TRUE(f.fill_until([&] { return !cache.landing.empty() || cache.textures.contains(1); }));
+  EXPECT_TRUE(cache.landing.empty() && cache.textures.contains(1)) << "frame 1 went up in bands while playing";
+  f.timeline().playing = false;
+}
+
+// Right after an edit a step, and a step back, each waits for the workers' picture of its
+// frame: the frame edited comes back as edited, the whole canvas composite of it.
+TEST(FrameCacheKeeps, AStepBackRightAfterAnEditShowsTheFrameAsEdited) {
+  TwoFrames f(2 * kCacheCanvas);
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  go_to_frame(app, 1);
+  ASSERT_TRUE(f.fill_until([&] { return !f.cache().awaited; }));
+  app.main_color = {0, 0, 0};
+  run_app_action(app, make_action<ActionTag::SelectAll>());
+  run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+  run_app_action(app, make_action<ActionTag::Deselect>());
+  const std::vector<std::uint8_t> edited = f.composite();
+  ASSERT_GT(worst_difference(edited, f.second), 100) << "the fill changed frame 1";
+  for (const std::uint32_t frame : {0u, 1u}) {
+    go_to_frame(app, frame);
+    ASSERT_EQ(f.cache().awaited, std::optional<std::uint32_t>(frame)) << "frame " << frame << " composited at once";
+    ASSERT_TRUE(f.fill_until([&] { return !f.cache().awaited; })) << "frame " << frame << " never came";
+  }
+  EXPECT_LE(worst_difference(f.canvas(), edited), 1) << "frame 1 after the step back";
+}
+
 // With the onion skin shown, a key held down steps onto frames the workers made with their
 // ghosts, each the picture the canvas composite makes of it; any change of the ghosts' look
 // (their opacity, colour or count) drops those pictures, and the frame stepped to after it
@@ -428,6 +484,47 @@ TEST(FrameCacheKeeps, HeldStepsWithTheOnionSkinShowEachFramesGhosts) {
     mark_all_tiles_dirty(c);
     EXPECT_LE(worst_difference(shown, screen()), 2) << "after the " << look.what << " changed, frame " << to;
   }
+}
+
+// Ghosts placed elsewhere need pictures of their own on the GPU; a canvas composite with no
+// room for those leaves them out, and its picture is not kept as the frame with its ghosts: a
+// later step to the frame, with room again, shows every ghost.
+TEST(FrameCacheKeeps, AFrameWhoseGhostsDidNotFitIsMadeAgain) {
+  TwoFrames f;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  Compositor& c = f.compositor();
+  run_app_action(app, make_action<ActionTag::NewFrame>());
+  go_to_frame(app, 2);
+  f.paint({0.2, 0.9, 0.3, 0.5});
+  ASSERT_EQ(f.timeline().frame_count, 3u);
+  run_app_action(app, AppAction{ActionTag::ToggleOnionSkin, ActionPayload(std::in_place_type<std::uint8_t>, 1)});
+  run_app_action(app, make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{1, {40, 0, 0, 1}})));
+  run_app_action(app, make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{0, {-40, 0, 0, 1}})));
+  const auto backend = make_gpu_frame_backend(app);
+  const auto screen = [&] {
+    if (!backend->composite_canvas(app)) return std::vector<std::uint8_t>{};
+    auto pixels = read_back_composite(c);
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  };
+  const auto whole = [&] {
+    mark_all_tiles_dirty(c);
+    return screen();
+  };
+  const std::uint64_t room = c.canvas_target_budget;
+  c.canvas_target_budget = 0;
+  go_to_frame(app, 1);
+  const std::vector<std::uint8_t> starved = whole();
+  EXPECT_FALSE(f.cache().textures.contains(1 | kOnionPicture)) << "kept without its ghosts";
+
+  c.canvas_target_budget = room;
+  go_to_frame(app, 0);
+  (void)whole();
+  go_to_frame(app, 1);
+  const std::vector<std::uint8_t> stepped = screen();
+  const std::vector<std::uint8_t> ghosted = whole();
+  ASSERT_GT(worst_difference(ghosted, starved), 20) << "the shifted ghosts show nowhere";
+  EXPECT_LE(worst_difference(stepped, ghosted), 2) << "the step showed frame 1 without its ghosts";
 }
 
 // Playing in real time, a step to a frame not made yet leaves the canvas on the last frame
