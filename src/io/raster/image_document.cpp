@@ -97,17 +97,27 @@ TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize&
 
 }  // namespace
 
-TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
-                           std::uint32_t canvas_height, const DecodedImage& image) {
+namespace {
+
+TileGrid offset_image_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, const DecodedImage& image, std::int64_t off_x,
+                            std::int64_t off_y) {
   const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
   TileGrid tiles(grid.tile_count);
-  // Centre offsets, divided with truncation toward zero.
-  const std::int64_t off_x = (std::int64_t{canvas_width} - image.width) / 2;
-  const std::int64_t off_y = (std::int64_t{canvas_height} - image.height) / 2;
   tbb::parallel_for(std::uint64_t{0}, grid.tile_count, [&](std::uint64_t cell) {
     tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, off_x, off_y, cell);
   });
   return tiles;
+}
+
+}  // namespace
+
+TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                           std::uint32_t canvas_height, const DecodedImage& image) {
+  // Centre offsets, divided with truncation toward zero.
+  return offset_image_tiles(store, canvas_width, canvas_height, image,
+                            (std::int64_t{canvas_width} - image.width) / 2,
+                            (std::int64_t{canvas_height} - image.height) / 2);
 }
 
 TileGrid canvas_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
@@ -131,6 +141,16 @@ TileGrid canvas_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32
     release_spent_pages(image.pixels.data() + spent, done_rows * row_bytes - spent);
   }
   return tiles;
+}
+
+TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels, std::uint32_t left,
+                            std::uint32_t top, std::uint32_t width, std::uint32_t height) {
+  DecodedImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels = std::move(pixels);
+  return offset_image_tiles(store, canvas_width, canvas_height, image, left, top);
 }
 
 std::string image_layer_name(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 //   open_image_document  decode a file and build its new document (no GPU, no window)
 //   image_layer_tiles    the tiles of an image centred on a canvas, for Import Image
 //   canvas_layer_tiles   the tiles of a canvas-size picture, consumed as they are made
+//   placed_layer_tiles   the same for a picture covering part of the canvas
 //   image_layer_name     a layer name from the file name
 //   add_image_layer_to_document  Import Image's document change: a new raster layer above
 //                        the active one, named and filled; the caller records the undo step
@@ -44,6 +45,12 @@ TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_
 // goes: its memory is handed back a row of tiles at a time and freed at the end.
 TileGrid canvas_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                             std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels);
+
+// The same for a picture of `width` x `height` whose top-left corner sits at (left, top) of
+// the canvas; its memory is freed once the tiles are made.
+TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels, std::uint32_t left,
+                            std::uint32_t top, std::uint32_t width, std::uint32_t height);
 
 // The file name without its last extension (a leading dot starts none), invalid UTF-8
 // replaced; "Imported image" when that is blank.

@@ -23,10 +23,27 @@ namespace {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
-// The mask grid of a canvas-size plane; a plane of another size brings no mask.
+// A plane kept within bounds fits them and the canvas.
+bool fits(const ImportedBounds& b, std::size_t plane_bytes, std::size_t bpp, std::uint32_t width,
+          std::uint32_t height) {
+  return b.left <= width && b.top <= height && b.width <= width - b.left && b.height <= height - b.top &&
+         plane_bytes == std::size_t{b.width} * b.height * bpp;
+}
+
+// The mask grid of a canvas-size plane (one kept within bounds is widened to the canvas for
+// it, one mask at a time); a plane of another size brings no mask.
 std::optional<LayerMask> imported_mask(const std::shared_ptr<TileStore>& store, std::optional<ImportedMask>& mask,
                                        std::uint32_t width, std::uint32_t height) {
-  if (!mask || mask->plane.size() != std::uint64_t{width} * height) return std::nullopt;
+  if (mask && mask->bounds && fits(*mask->bounds, mask->plane.size(), 1, width, height)) {
+    const ImportedBounds b = *mask->bounds;
+    std::vector<std::uint8_t> plane(std::size_t{width} * height, mask->outside);
+    for (std::uint32_t y = 0; y < b.height; ++y)
+      std::copy_n(mask->plane.data() + std::size_t(y) * b.width, b.width,
+                  plane.data() + std::size_t(b.top + y) * width + b.left);
+    mask->plane = std::move(plane);
+    mask->bounds.reset();
+  }
+  if (!mask || mask->bounds || mask->plane.size() != std::uint64_t{width} * height) return std::nullopt;
   LayerMask out{mask_grid_from_plane(store, mask->plane, width, height), mask->enabled};
   std::vector<std::uint8_t>().swap(mask->plane);
   return out;
@@ -65,7 +82,10 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       placed.layer_id = layer.id;
       layer.placed_image = std::make_shared<const PlacedImage>(PlacedImage{std::move(placed)});
     }
-    if (source.pixels.size() == canvas_bytes && !source.adjustment) {
+    if (source.bounds && !source.adjustment && fits(*source.bounds, source.pixels.size(), 4, import.width, import.height)) {
+      layer.tiles = placed_layer_tiles(store, import.width, import.height, std::move(source.pixels), source.bounds->left,
+                                       source.bounds->top, source.bounds->width, source.bounds->height);
+    } else if (source.pixels.size() == canvas_bytes && !source.bounds && !source.adjustment) {
       layer.tiles = canvas_layer_tiles(store, import.width, import.height, std::move(source.pixels));
     } else {
       layer.tiles = TileGrid(grid_size_for_canvas(import.width, import.height).tile_count);
