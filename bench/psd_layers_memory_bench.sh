@@ -1,0 +1,74 @@
+#!/bin/sh
+# The peak resident memory of opening a many-layer PSD, each layer covering part of a large
+# canvas (the print-size painting an artist brings: 30 layers of grain and strokes at
+# 8000x10000 by default), made by ImageMagick: `quoril --export OUT.quoril IN.psd` (the open,
+# then the native save) for two builds (a baseline and this one), against ImageMagick reading
+# the same file and writing it flattened (`convert IN.psd[1-N] -flatten OUT.png` over a
+# transparent canvas), and the pixel
+# bytes of one canvas and of the layers' own bounds, in one run, pinned to the same cores.
+# The two builds' documents are flattened and compared ("same pixels" when the files match).
+#
+#   sh bench/psd_layers_memory_bench.sh OLD_QUORIL NEW_QUORIL QUORIL_PROBE [W H LAYERS [CORES]]
+#
+# Figures (15-core machine shared with six other sessions, load 8-11; cores 0-3):
+# 8000x10000, 30 layers of 1600x2000 (96 MB of layer pixels, 320 MB a canvas):
+#   baseline build: refused ("PSD layers need more than ... laid out at canvas size" on a
+#   machine of 16 GB or less; here it needed ~9.6 GB of planes), this build: see the report.
+set -eu
+old="$1"
+new="$2"
+probe="$3"
+w="${4:-8000}"
+h="${5:-10000}"
+layers="${6:-30}"
+cores="${7:-0-3}"
+command -v convert > /dev/null 2>&1 || { echo "skipped: needs ImageMagick (convert)"; exit 77; }
+command -v /usr/bin/time > /dev/null 2>&1 || { echo "skipped: needs GNU time (/usr/bin/time)"; exit 77; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
+unset DISPLAY WAYLAND_DISPLAY
+
+# Each layer a fifth of the canvas across and down, at its own place: grain under strokes.
+lw=$((w / 5))
+lh=$((h / 5))
+set -- -size "${w}x${h}" xc:white
+i=0
+while [ "$i" -lt "$layers" ]; do
+  x=$(( (i * 1913) % (w - lw) ))
+  y=$(( (i * 2711) % (h - lh) ))
+  set -- "$@" "(" -size "${lw}x${lh}" xc:gray50 -seed "$i" +noise Random -stroke black -strokewidth 9 \
+    -draw "line 0,0 $((lw - 1)),$((lh - 1))" -draw "circle $((lw / 2)),$((lh / 2)) $((lw / 3)),$((lh / 2))" \
+    -repage "+${x}+${y}" ")"
+  i=$((i + 1))
+done
+# The first image is the PSD's merged picture; the others are its layers, at their offsets.
+convert "$@" "$dir/in.psd"
+echo "PSD: ${w}x${h}, $layers layers of ${lw}x${lh}, file $(($(stat -c %s "$dir/in.psd") / 1000000)) MB"
+echo "one canvas: $((w * h * 4 / 1000000)) MB; the layers' own pixels: $((layers * lw * lh * 4 / 1000000)) MB"
+
+peak() {
+  label="$1"
+  shift
+  if taskset -c "$cores" /usr/bin/time -f '%M %e' -o "$dir/peak" "$@" > "$dir/out" 2>&1; then
+    read -r kb seconds < "$dir/peak"
+    awk -v l="$label" -v kb="$kb" -v s="$seconds" 'BEGIN { printf "%-34s %7.0f MB peak  %6.1f s\n", l, kb / 1000, s }'
+  else
+    printf '%-34s failed: %s\n' "$label" "$(tail -n 1 "$dir/out")"
+  fi
+}
+peak "baseline quoril open + save" "$old" --export "$dir/old.quoril" "$dir/in.psd"
+peak "this quoril open + save" "$new" --export "$dir/new.quoril" "$dir/in.psd"
+# The layers over a transparent canvas of the merged picture's size, at their offsets.
+peak "ImageMagick read + flatten" convert "$dir/in.psd[0]" -alpha transparent "$dir/in.psd[1-$layers]" \
+  -background none -flatten -depth 8 "$dir/peer.png"
+if [ -f "$dir/old.quoril" ] && [ -f "$dir/new.quoril" ]; then
+  "$probe" flatten "$dir/old.quoril" "$dir/old.png" > /dev/null
+  "$probe" flatten "$dir/new.quoril" "$dir/new.png" > /dev/null
+  if cmp -s "$dir/old.png" "$dir/new.png"; then echo "same pixels"; else echo "PIXELS DIFFER"; fi
+fi
+if [ -f "$dir/new.quoril" ]; then
+  "$probe" flatten "$dir/new.quoril" "$dir/new.png" > /dev/null
+  # ImageMagick rounds through 16 bits: one level apart is the same pixel.
+  echo "pixels differing from ImageMagick's flatten by more than 1%: $(compare -metric AE -fuzz 1% "$dir/new.png" "$dir/peer.png" null: 2>&1 || true)"
+fi
