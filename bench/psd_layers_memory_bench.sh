@@ -8,7 +8,11 @@
 # bytes of one canvas and of the layers' own bounds, in one run, pinned to the same cores.
 # The two builds' documents are flattened and compared ("same pixels" when the files match).
 #
-#   sh bench/psd_layers_memory_bench.sh OLD_QUORIL NEW_QUORIL QUORIL_PROBE [W H LAYERS [CORES]]
+# Every command runs under an address-space limit (LIMIT, 8G unless given; prlimit --as),
+# standing for a machine of that memory: what does not fit is refused or fails its allocation
+# instead of taking the shared machine's memory.
+#
+#   sh bench/psd_layers_memory_bench.sh OLD_QUORIL NEW_QUORIL QUORIL_PROBE [W H LAYERS [CORES [LIMIT]]]
 #
 # Figures (15-core machine shared with six other sessions, load 8-11; cores 0-3):
 # 8000x10000, 30 layers of 1600x2000 (96 MB of layer pixels, 320 MB a canvas):
@@ -22,12 +26,25 @@ w="${4:-8000}"
 h="${5:-10000}"
 layers="${6:-30}"
 cores="${7:-0-3}"
+limit="${8:-8G}"
+command -v prlimit > /dev/null 2>&1 || { echo "skipped: needs prlimit"; exit 77; }
 command -v convert > /dev/null 2>&1 || { echo "skipped: needs ImageMagick (convert)"; exit 77; }
 command -v /usr/bin/time > /dev/null 2>&1 || { echo "skipped: needs GNU time (/usr/bin/time)"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
 unset DISPLAY WAYLAND_DISPLAY
+# ImageMagick's own resource policy (256 MiB of pixel cache here) cannot hold the layers it
+# writes and reads: this run's policy gives it room, its disk cache in the run's folder.
+cat > "$dir/policy.xml" <<'POLICY'
+<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+  <policy domain="resource" name="area" value="1GP"/>
+</policymap>
+POLICY
+export MAGICK_CONFIGURE_PATH="$dir" MAGICK_TEMPORARY_PATH="$dir"
 
 # Each layer a fifth of the canvas across and down, at its own place: grain under strokes.
 lw=$((w / 5))
@@ -45,12 +62,13 @@ done
 # The first image is the PSD's merged picture; the others are its layers, at their offsets.
 convert "$@" "$dir/in.psd"
 echo "PSD: ${w}x${h}, $layers layers of ${lw}x${lh}, file $(($(stat -c %s "$dir/in.psd") / 1000000)) MB"
+echo "every command under an address-space limit of $limit, on cores $cores"
 echo "one canvas: $((w * h * 4 / 1000000)) MB; the layers' own pixels: $((layers * lw * lh * 4 / 1000000)) MB"
 
 peak() {
   label="$1"
   shift
-  if taskset -c "$cores" /usr/bin/time -f '%M %e' -o "$dir/peak" "$@" > "$dir/out" 2>&1; then
+  if prlimit --as="$(numfmt --from=iec "$limit")" taskset -c "$cores" /usr/bin/time -f '%M %e' -o "$dir/peak" "$@" > "$dir/out" 2>&1; then
     read -r kb seconds < "$dir/peak"
     awk -v l="$label" -v kb="$kb" -v s="$seconds" 'BEGIN { printf "%-34s %7.0f MB peak  %6.1f s\n", l, kb / 1000, s }'
   else

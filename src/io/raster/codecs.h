@@ -128,6 +128,12 @@ struct GifFrames {
 std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uint8_t> data,
                                                         const CodecLimits& limits,
                                                         std::uint32_t max_frames);
+// The same frames handed to `take` one at a time as they are composed, none of them kept
+// here: `take` answers false to stop there (the result then says more remained, as it does
+// past `max_frames`). The result: whether decoding stopped before the last frame.
+using GifFrameSink = std::function<bool(GifFrame&&)>;
+std::expected<bool, std::string> gif_decode_each_frame(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                       std::uint32_t max_frames, const GifFrameSink& take);
 
 // Un-premultiplies RGBA8 in place (codecs that hand out associated alpha).
 void unpremultiply_rgba8(std::span<std::uint8_t> pixels);

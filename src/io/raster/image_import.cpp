@@ -254,7 +254,10 @@ std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::p
   return image;
 }
 
-std::expected<GifImport, ImageImportError> decode_gif_frame_bytes(std::span<const std::uint8_t> data) {
+std::expected<GifStream, ImageImportError> decode_gif_frame_stream(std::span<const std::uint8_t> data,
+                                                                   std::uint32_t max_frames,
+                                                                   std::uint64_t frames_budget,
+                                                                   const GifFrameSink& take) {
   auto profile = find_embedded_profile(data);
   if (!profile) return std::unexpected(profile.error());
   std::optional<std::span<const std::uint8_t>> profile_bytes;
@@ -264,21 +267,50 @@ std::expected<GifImport, ImageImportError> decode_gif_frame_bytes(std::span<cons
   auto header = gif_header(data);
   if (!header) return fail(header.error());
   if (auto ok = check_import_edge_limit(header->width, header->height); !ok) return fail(ok.error());
-  const std::uint64_t frame_bytes = std::uint64_t{header->width} * header->height * 4;
-  const std::uint32_t max_frames = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(kMaxGifFrames, std::max<std::uint64_t>(1, kGifFrameBudgetBytes / frame_bytes)));
-  auto frames = gif_decode_frames(data, {kMaxImportEdge, kCodecMemoryBudget}, max_frames);
-  if (!frames) return fail(frames.error());
-  GifImport out;
-  for (GifFrame& frame : frames->frames) {
-    if (frame.image.width != header->width || frame.image.height != header->height)
-      return fail("GIF frame dimensions changed during decode");
-    if (auto run = transform_rgba_rows(*outcome, frame.image.pixels, frame.image.width); !run)
-      return std::unexpected(Error::profile(run.error()));
+  if (frames_budget) {
+    const std::uint64_t frame_bytes = std::uint64_t{header->width} * header->height * 4;
+    max_frames = std::uint32_t(std::min<std::uint64_t>(max_frames, std::max<std::uint64_t>(1, frames_budget / frame_bytes)));
   }
-  out.frames = std::move(frames->frames);
-  out.stopped_early = frames->stopped_early;
-  out.profile = std::move(*outcome);
+  std::optional<ImageImportError> failed;
+  auto stopped = gif_decode_each_frame(data, {kMaxImportEdge, kCodecMemoryBudget}, max_frames, [&](GifFrame&& frame) {
+    if (frame.image.width != header->width || frame.image.height != header->height) {
+      failed = Error::message("GIF frame dimensions changed during decode");
+      return false;
+    }
+    if (auto run = transform_rgba_rows(*outcome, frame.image.pixels, frame.image.width); !run) {
+      failed = Error::profile(run.error());
+      return false;
+    }
+    return take(std::move(frame));
+  });
+  if (failed) return std::unexpected(*failed);
+  if (!stopped) return fail(stopped.error());
+  return GifStream{*stopped, std::move(*outcome)};
+}
+
+std::expected<GifStream, ImageImportError> stream_gif_frames(const std::filesystem::path& path,
+                                                             std::uint32_t max_frames, const GifFrameSink& take) {
+  return decode_import_file(path, [&](std::span<const std::uint8_t> data) {
+    return decode_gif_frame_stream(data, max_frames, 0, take);
+  });
+}
+
+std::expected<GifImport, ImageImportError> decode_gif_frame_bytes(std::span<const std::uint8_t> data) {
+  GifImport out;
+  bool short_of_memory = false;
+  auto stream = decode_gif_frame_stream(data, kMaxGifFrames, kGifFrameBudgetBytes, [&](GifFrame&& frame) {
+    try {
+      out.frames.push_back(std::move(frame));
+    } catch (const std::bad_alloc&) {
+      short_of_memory = true;
+      return false;
+    }
+    return true;
+  });
+  if (short_of_memory) return fail(gif_frames_memory_message());
+  if (!stream) return std::unexpected(stream.error());
+  out.stopped_early = stream->stopped_early;
+  out.profile = std::move(stream->profile);
   return out;
 }
 
