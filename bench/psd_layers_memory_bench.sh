@@ -14,10 +14,15 @@
 #
 #   sh bench/psd_layers_memory_bench.sh OLD_QUORIL NEW_QUORIL QUORIL_PROBE [W H LAYERS [CORES [LIMIT]]]
 #
-# Figures (15-core machine shared with six other sessions, load 8-11; cores 0-3):
-# 8000x10000, 30 layers of 1600x2000 (96 MB of layer pixels, 320 MB a canvas):
-#   baseline build: refused ("PSD layers need more than ... laid out at canvas size" on a
-#   machine of 16 GB or less; here it needed ~9.6 GB of planes), this build: see the report.
+# Figures (15-core machine shared with six other sessions, load 7-11, cores 0-3, under 8G),
+# baseline main at 8774ad81:
+#   8000x10000, 30 layers of 1600x2000 (PSD 544 MB; a canvas 320 MB, the layers' own pixels
+#   384 MB): baseline failed ("PSD layer canvas allocation failed": thirty canvas planes,
+#   9.6 GB); this build 1115 MB, 13.4 s; ImageMagick 2966 MB, 35.9 s; no pixel more than 1%
+#   from ImageMagick's flatten.
+#   4000x5000, 30 layers of 800x1000 (PSD 136 MB): baseline 2486 MB, 3.3 s; this build 314 MB,
+#   3.4 s; ImageMagick 763 MB, 9.5 s; the two builds' documents the same pixels, none more
+#   than 1% from ImageMagick's.
 set -eu
 old="$1"
 new="$2"
