@@ -7,8 +7,13 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
+
+#include "diagnostics/outside_programs.h"
+#include "diagnostics/temp_folder.h"
 #include "document/canvas_raster.h"
 #include "hand_psd.h"
+#include "io/raster/image_import.h"
 #include "io/psd/psd_reader.h"
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
@@ -138,6 +143,41 @@ TEST(PsdBounds, ManySmallLayersOnALargeCanvasKeepNearTheirContent) {
   EXPECT_EQ(alpha(x0 + kSide - 1, y0 + kSide - 1), 255);
   EXPECT_EQ(alpha(x0 - 1, y0), 0);
   EXPECT_EQ(alpha(x0 + kSide, y0 + kSide - 1), 0);
+}
+
+// A PSD ImageMagick writes of layers at offsets opens with each layer where ImageMagick
+// places it on the canvas.
+TEST(PsdBounds, ImageMagickLayersAtOffsetsOpenWhereItPlacesThem) {
+  if (!test::have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  test::TempFolder dir;
+  const std::string psd = (dir.path / "offsets.psd").string();
+  const std::string made = test::command_output(fmt::format(
+      "convert -size 300x200 xc:white \\( -size 80x60 xc:gray50 -seed 3 +noise Random -repage +20+30 \\) "
+      "\\( -size 100x50 xc:gray50 -seed 4 +noise Random -repage +190+140 \\) -depth 8 '{}' 2>&1",
+      psd));
+  ASSERT_TRUE(std::filesystem::exists(psd)) << made;
+  auto import = read_psd_file(psd);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 2u);
+  EXPECT_TRUE(import->layers[0].bounds && import->layers[1].bounds) << "each kept within what it shows";
+  auto store = make_tile_store(nullptr, 64);
+  auto doc = build_layered_document(store, std::move(*import), "offsets.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::string placed = (dir.path / fmt::format("layer{}.png", i)).string();
+    test::command_output(fmt::format("convert '{0}[0]' -alpha transparent '{0}[{1}]' -background none -flatten -depth 8 "
+                               "PNG32:'{2}' 2>&1",
+                               psd, i + 1, placed));
+    auto want = decode_import_bytes(test::read_file_bytes(placed));
+    ASSERT_TRUE(want) << want.error().display();
+    const auto got = read_grid_pixels(store, doc->layers_state.layers[i].tiles, 300, 200).value();
+    ASSERT_EQ(got.size(), want->pixels.size());
+    // Opaque noise: no premultiplying touches it.
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < got.size(); ++k) differing += got[k] != want->pixels[k];
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 TEST(PsdBounds, PlanesCropToWhatTheyShowAndWidenBack) {
