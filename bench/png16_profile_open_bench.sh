@@ -6,13 +6,19 @@
 # (`convert IN.png -depth 8 OUT.png`, which leaves the profile unconverted), in one run on
 # the same cores, each under an address-space limit (LIMIT, 8G unless given). Where both
 # builds open the file their documents are flattened and compared ("same pixels").
-# The picture is smooth 16-bit gradients with fine noise, each row its own.
+# The picture is smooth gradients with fine noise, each row its own.
 #
 #   sh bench/png16_profile_open_bench.sh OLD_QUORIL NEW_QUORIL QUORIL_PROBE [EDGES [CORES [LIMIT]]]
 #
-# Figures (15-core machine shared with six other sessions, load 7-11, cores 0-3, under 8G):
-# see the end of the run; the baseline refuses 16384 ("needs 2048 MiB to decode, over
-# Quoril's 1152 MiB decode limit").
+# Figures (15-core machine shared with six other sessions, load 7-11, cores 0-3, under 8G),
+# baseline main at 8774ad81:
+#   12000^2 (file 473 MB, 576 MB as RGBA8): baseline 2194 MB, 12.4 s; this build 740 MB,
+#   12.0 s; ImageMagick 1599 MB, 61.8 s; the two builds' documents the same pixels.
+#   16384^2 (file 884 MB, 1073 MB as RGBA8): baseline refused ("16384x16384 needs 2048 MiB to
+#   decode, over Quoril's 1152 MiB decode limit"); this build 1268 MB, 22.1 s; ImageMagick
+#   failed its allocation under the limit.
+#   (With 2 noisy bits a sample, 12000^2: baseline 2597 MB, this build 926 MB, same pixels;
+#   16384^2 made a 1630 MB file, past the 1152 MiB file limit of every import.)
 set -eu
 old="$1"
 new="$2"
@@ -58,10 +64,12 @@ def chunk(kind, body):
 random.seed(7)
 row = bytearray()
 for x in range(edge * 2):  # twice the width, so each row can start elsewhere
-    r = (x * 65535 // (edge * 2)) ^ random.getrandbits(2)
-    g = ((x * 3) % 65536) ^ random.getrandbits(2)
-    b = (65535 - r) ^ random.getrandbits(2)
-    row += struct.pack(">HHHH", r, g, b, 65535 - random.getrandbits(2))
+    # Levels of 8 bits widened to 16 with a noisy last bit: noise enough to keep every row its
+    # own, little enough for the largest edge to stay within the import's file limit.
+    r = (x * 255 // (edge * 2)) * 257 ^ random.getrandbits(1)
+    g = ((x * 3) % 256) * 257 ^ random.getrandbits(1)
+    b = (65535 - r) ^ random.getrandbits(1)
+    row += struct.pack(">HHHH", r, g, b, 65535)
 row = bytes(row)
 with open(out, "wb") as f:
     f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", edge, edge, 16, 6, 0, 0, 0)) + iccp)
