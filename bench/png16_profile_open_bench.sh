@@ -40,6 +40,8 @@ cat > "$dir/policy.xml" <<'POLICY'
   <policy domain="resource" name="map" value="8GiB"/>
   <policy domain="resource" name="disk" value="16GiB"/>
   <policy domain="resource" name="area" value="1GP"/>
+  <policy domain="resource" name="width" value="32KP"/>
+  <policy domain="resource" name="height" value="32KP"/>
 </policymap>
 POLICY
 export MAGICK_CONFIGURE_PATH="$dir" MAGICK_TEMPORARY_PATH="$dir"
