@@ -20,6 +20,10 @@
 #   384 MB): baseline failed ("PSD layer canvas allocation failed": thirty canvas planes,
 #   9.6 GB); this build 1115 MB, 13.4 s; ImageMagick 2966 MB, 35.9 s; no pixel more than 1%
 #   from ImageMagick's flatten.
+#   16384x16384, 30 layers of 3276x3276 (PSD 1824 MB; a canvas 1073 MB, the layers 1287 MB):
+#   baseline refused ("PSD layers need more than the 12049 MiB of memory this machine lets an
+#   import take"); this build 3616 MB (the file read whole up to its merged picture is half
+#   of it), 41.7 s; ImageMagick 8135 MB, 143 s; no pixel more than 1% from ImageMagick's.
 #   4000x5000, 30 layers of 800x1000 (PSD 136 MB): baseline 2486 MB, 3.3 s; this build 314 MB,
 #   3.4 s; ImageMagick 763 MB, 9.5 s; the two builds' documents the same pixels, none more
 #   than 1% from ImageMagick's.

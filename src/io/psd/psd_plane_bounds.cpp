@@ -113,7 +113,11 @@ void crop_psd_mask(PsdMaskPlane& mask, std::uint32_t width, std::uint32_t height
   const ContentBox box = content_box(width, height, [&](std::size_t i) { return p[i] != around; });
   if (covers_canvas(box, width, height)) return;
   const PsdPlaneBounds b = plane_bounds_of(box);
-  mask.plane = b.width ? cut_to_box(p, width, box, 1) : std::vector<std::uint8_t>{};
+  try {
+    mask.plane = b.width ? cut_to_box(p, width, box, 1) : std::vector<std::uint8_t>{};
+  } catch (const std::bad_alloc&) {
+    return;  // kept whole: the plane it would have been cut from stays
+  }
   mask.bounds = b;
   mask.outside = around;
 }
@@ -127,7 +131,11 @@ void crop_psd_layer(PsdImportLayer& layer, std::uint32_t width, std::uint32_t he
   const ContentBox box = content_box(width, height, [&](std::size_t i) { return p[i * 4 + 3] != 0; });
   if (covers_canvas(box, width, height)) return;
   const PsdPlaneBounds b = plane_bounds_of(box);
-  layer.pixels = b.width ? cut_to_box(p, width, box, 4) : std::vector<std::uint8_t>{};
+  try {
+    layer.pixels = b.width ? cut_to_box(p, width, box, 4) : std::vector<std::uint8_t>{};
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   layer.bounds = b;
 }
 

@@ -175,7 +175,7 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
                                                           PsdLayout layout = PsdLayout::Canvas);
 
 // A canvas-size layer or mask plane kept within the bounds of what it shows; one that shows
-// across the whole canvas stays as it is. The held bytes change only by what was cut.
+// across the whole canvas (or whose smaller plane cannot be allocated) stays as it is.
 void crop_psd_layer(PsdImportLayer& layer, std::uint32_t width, std::uint32_t height);
 void crop_psd_mask(PsdMaskPlane& mask, std::uint32_t width, std::uint32_t height);
 // And back to the canvas: false when the plane could not be allocated.

@@ -94,7 +94,7 @@ std::expected<void, std::string> shape_mask(PsdImportLayer& layer, std::uint32_t
                                             PsdLayout layout) {
   const std::size_t n = std::size_t{width} * height;
   if (!widen_psd_layer(layer, width, height))
-    return std::unexpected(fmt::format("PSD shape layer canvas allocation failed ({} bytes)", n * 4));
+    return std::unexpected(fmt::format("PSD layer canvas allocation failed ({} bytes)", n * 4));
   if (layer.pixels.size() != n * 4) return {};
   PsdMaskPlane mask;
   mask.plane.resize(n);
