@@ -129,6 +129,15 @@ TEST(PsdBounds, ManySmallLayersOnALargeCanvasKeepNearTheirContent) {
     EXPECT_EQ(l.pixels[4 * 5 + 3], 255);
   }
 
+  // The layer in flight is still paid for before anything is decoded: one small layer on the
+  // largest canvas, in a file of a few kilobytes, cannot make the open allocate a canvas.
+  const Bytes short_file = many_small_layers(16384, 1, kSide);
+  for (const PsdLayout layout : {PsdLayout::Canvas, PsdLayout::Bounds}) {
+    auto refused = read_psd_document(short_file, {}, 0, layout);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "PSD layer data is too large or implausibly small for its declared canvas size");
+  }
+
   // Built, each layer holds tiles only where its bounds lie.
   auto store = make_tile_store(nullptr, 64);
   auto import = read_psd_bytes(file, 0, PsdLayout::Bounds);
