@@ -189,6 +189,49 @@ TEST(PsdBounds, ImageMagickLayersAtOffsetsOpenWhereItPlacesThem) {
   }
 }
 
+// A plain layer decodes straight into the part of the canvas its rectangle covers: wherever
+// the rectangle lies, with or without a transparency channel, widened it is the layer the
+// canvas layout reads.
+TEST(PsdBounds, PlainLayersDecodeWithinTheirRectangleWhereverItLies) {
+  constexpr std::uint32_t w = 20, h = 12;
+  struct Case {
+    const char* what;
+    std::int32_t top, left, bottom, right;
+  };
+  const Case cases[] = {{"inside", 2, 3, 7, 11},       {"past the top left", -4, -6, 5, 4},
+                        {"past the bottom right", 8, 15, 19, 27}, {"over the whole canvas", -1, -1, 13, 21},
+                        {"outside", 30, 40, 33, 44},   {"empty", 5, 5, 5, 9}};
+  for (const Case& c : cases)
+    for (const bool alpha : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, alpha {}", c.what, alpha));
+      HandLayer l{c.top, c.left, c.bottom, c.right};
+      l.name = "Plain";
+      const std::size_t n = std::size_t(std::max(0, c.bottom - c.top)) * std::size_t(std::max(0, c.right - c.left));
+      for (std::int16_t id : {0, 1, 2, -1}) {
+        if (id == -1 && !alpha) continue;
+        Bytes samples(n);
+        for (std::size_t k = 0; k < n; ++k) samples[k] = std::uint8_t(id == -1 ? (k * 29) & 0xFF : k * 11 + id * 70);
+        l.channels.push_back({id, raw_channel(samples)});
+      }
+      const Bytes file = file_of(header(w, h, alpha ? 4 : 3, 8, 3), section_of(layer_info({l})), {0, 0});
+      auto wide = read_psd_document(file, {}, 0, PsdLayout::Canvas);
+      auto kept = read_psd_document(file, {}, 0, PsdLayout::Bounds);
+      ASSERT_TRUE(wide) << wide.error();
+      ASSERT_TRUE(kept) << kept.error();
+      ASSERT_EQ(kept->tree.layers.size(), 1u);
+      PsdImportLayer got = kept->tree.layers[0];
+      ASSERT_TRUE(got.bounds);
+      EXPECT_LE(got.pixels.size(), std::max<std::size_t>(n, 1) * 4) << "no more than the rectangle";
+      ASSERT_TRUE(widen_psd_layer(got, w, h));
+      const auto& want = wide->tree.layers[0].pixels;
+      ASSERT_EQ(got.pixels.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); i += 4) {
+        ASSERT_EQ(got.pixels[i + 3], want[i + 3]) << "alpha of pixel " << i / 4;
+        if (want[i + 3] != 0) ASSERT_TRUE(std::equal(&want[i], &want[i + 3], &got.pixels[i])) << "pixel " << i / 4;
+      }
+    }
+}
+
 TEST(PsdBounds, PlanesCropToWhatTheyShowAndWidenBack) {
   // A layer's pixels to their alpha; a mask to the pixels that differ from those around them.
   constexpr std::uint32_t w = 5, h = 4;

@@ -384,6 +384,7 @@ struct Assembly {
   const PsdCmykTransform* cmyk = nullptr;
   Budget budget;
   bool brighter = false;
+  bool bounded = false;  // layers are kept within their bounds
   // Where a pixel layer's stored inks go before their conversion, when they are wanted.
   struct StoredInks {
     std::vector<std::uint8_t> canvas, black;
@@ -595,9 +596,32 @@ struct Assembly {
   }
 
   std::expected<PsdImportLayer, std::string> pixel_layer(const PsdLayerRecord& record) {
-    const std::uint64_t canvas_bytes = pixels() * 4;
+    // Kept within bounds, a layer that nothing here draws across the canvas (no effects, no
+    // fill to draw, no inks to bake) is decoded straight into the part of the canvas its
+    // rectangle covers; any other is laid out on the canvas first.
+    const bool direct = bounded && !record.fill && !record.effects && record.gradient_strokes.empty() && !inks &&
+                        header.color() != PsdColorCode::Cmyk;
+    PsdPlaneBounds plane{0, 0, width, height};
+    PsdRect rect = record.rect;
+    if (direct) {
+      const auto clip = [](std::int32_t v, std::uint32_t edge) {
+        return std::uint32_t(std::clamp<std::int64_t>(v, 0, edge));
+      };
+      plane.left = clip(rect.left, width);
+      plane.top = clip(rect.top, height);
+      plane.width = clip(rect.right, width) > plane.left ? clip(rect.right, width) - plane.left : 0;
+      plane.height = clip(rect.bottom, height) > plane.top ? clip(rect.bottom, height) - plane.top : 0;
+      if (plane.width == 0 || plane.height == 0) plane = {};
+      // The rectangle in the plane's own coordinates: only a corner inside the canvas moves.
+      rect.left -= std::int32_t(plane.left);
+      rect.right -= std::int32_t(plane.left);
+      rect.top -= std::int32_t(plane.top);
+      rect.bottom -= std::int32_t(plane.top);
+    }
+    const std::uint32_t plane_w = plane.width, plane_h = plane.height;
+    const std::uint64_t plane_pixels = std::uint64_t{plane_w} * plane_h;
     if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
-    auto canvas = allocate_plane(canvas_bytes, "layer canvas", 0);
+    auto canvas = allocate_plane(plane_pixels * 4, "layer canvas", 0);
     if (!canvas) return std::unexpected(canvas.error());
     PsdImportLayer out;
     std::vector<std::uint8_t> k_plane;
@@ -624,7 +648,7 @@ struct Assembly {
         offset = std::size_t(channel.id);
       } else if (channel.id == 3 && color == PsdColorCode::Cmyk) {
         if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
-        auto plate = allocate_plane(pixels(), "CMYK black plate", 255);
+        auto plate = allocate_plane(plane_pixels, "CMYK black plate", 255);
         if (!plate) return std::unexpected(plate.error());
         k_plane = std::move(*plate);
         target = &k_plane;
@@ -636,15 +660,15 @@ struct Assembly {
       auto placed = decode_psd_layer_channel_rows(
           cursor, extent(record.rect.left, record.rect.right), extent(record.rect.top, record.rect.bottom),
           channel.length, header, transfer, brighter, [&](std::uint64_t first_row, std::span<const std::uint8_t> samples) {
-            if (target) place_channel(*target, stride, offset, spread, samples, first_row, record.rect, missing, width, height);
+            if (target) place_channel(*target, stride, offset, spread, samples, first_row, rect, missing, plane_w, plane_h);
           });
       if (!placed) return std::unexpected(placed.error());
     }
     if (!transparency) {
-      const PsdRect& r = record.rect;
-      const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, width);
-      for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, height); ++y)
-        for (std::int64_t x = x0; x < x1; ++x) (*canvas)[(std::size_t(y) * width + std::size_t(x)) * 4 + 3] = 255;
+      const PsdRect& r = rect;
+      const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, plane_w);
+      for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, plane_h); ++y)
+        for (std::int64_t x = x0; x < x1; ++x) (*canvas)[(std::size_t(y) * plane_w + std::size_t(x)) * 4 + 3] = 255;
     }
     if (inks) {
       inks->canvas = *canvas;
@@ -655,6 +679,7 @@ struct Assembly {
     if (auto converted = convert_psd_colors_to_rgb(*canvas, color, k_plane, cmyk); !converted)
       return std::unexpected(converted.error());
     out.pixels = std::move(*canvas);
+    if (direct) out.bounds = plane;
     return out;
   }
 };
@@ -855,6 +880,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   // describes rather than stores (fill layers drawn from their fill,
   // artboard backgrounds) bring room for themselves and one working plane.
   const bool bounded = layout == PsdLayout::Bounds;
+  a.bounded = bounded;
   const auto at_ratio = [](std::uint64_t bytes) {
     std::uint64_t reach = 0;
     return __builtin_mul_overflow(bytes, kPsdZipRatioMax, &reach) ? UINT64_MAX : reach;
