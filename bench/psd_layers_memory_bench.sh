@@ -14,19 +14,22 @@
 #
 #   sh bench/psd_layers_memory_bench.sh OLD_QUORIL NEW_QUORIL QUORIL_PROBE [W H LAYERS [CORES [LIMIT]]]
 #
-# Figures (15-core machine shared with six other sessions, load 7-11, cores 0-3, under 8G),
-# baseline main at 8774ad81:
+# Figures (15-core machine shared with six other sessions, load 6-11, cores 0-3, under 8G),
+# baseline main at 8774ad81, this build with plain layers decoded within their rectangles:
+#   4000x5000, 30 layers of 800x1000 (PSD 136 MB): baseline 2486 MB, 3.3 s; this build 236 MB,
+#   0.9 s; ImageMagick 763 MB, 9.6 s; the two builds' documents the same pixels, none more
+#   than 1% from ImageMagick's.
 #   8000x10000, 30 layers of 1600x2000 (PSD 544 MB; a canvas 320 MB, the layers' own pixels
 #   384 MB): baseline failed ("PSD layer canvas allocation failed": thirty canvas planes,
-#   9.6 GB); this build 1115 MB, 13.4 s; ImageMagick 2966 MB, 35.9 s; no pixel more than 1%
+#   9.6 GB); this build 803 MB, 2.9 s; ImageMagick 2966 MB, 34.8 s; no pixel more than 1%
 #   from ImageMagick's flatten.
 #   16384x16384, 30 layers of 3276x3276 (PSD 1824 MB; a canvas 1073 MB, the layers 1287 MB):
 #   baseline refused ("PSD layers need more than the 12049 MiB of memory this machine lets an
-#   import take"); this build 3616 MB (the file read whole up to its merged picture is half
-#   of it), 41.7 s; ImageMagick 8135 MB, 143 s; no pixel more than 1% from ImageMagick's.
-#   4000x5000, 30 layers of 800x1000 (PSD 136 MB): baseline 2486 MB, 3.3 s; this build 314 MB,
-#   3.4 s; ImageMagick 763 MB, 9.5 s; the two builds' documents the same pixels, none more
-#   than 1% from ImageMagick's.
+#   import take"); this build 2568 MB (the file, read whole up to its merged picture, is most
+#   of the rest), 9.2 s; ImageMagick 8143 MB, 144.5 s; no pixel more than 1% from
+#   ImageMagick's.
+#   (Before plain layers were decoded within their rectangles, each layer laid out on a
+#   canvas plane in flight first: 314 MB 3.4 s, 1115 MB 13.4 s, 3616 MB 41.7 s.)
 set -eu
 old="$1"
 new="$2"
