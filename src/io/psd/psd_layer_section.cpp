@@ -930,7 +930,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     return p;
   };
   std::uint64_t described_planes = 0, described_bytes = 0;
-  std::uint64_t canvas_total = 0, bounded_total = 0;  // the bounds layout's planes, and the canvas layout's
+  std::uint64_t canvas_total = 0, bounded_total = 0;  // what the canvas layout would commit, and the bounds layout
   for (const PsdLayerRecord& record : records) {
     std::uint64_t decoded = 0;  // bytes its channels decode
     if (record.divider == PsdSectionDivider::None) {
