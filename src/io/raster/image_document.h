@@ -47,7 +47,7 @@ TileGrid canvas_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32
                             std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels);
 
 // The same for a picture of `width` x `height` whose top-left corner sits at (left, top) of
-// the canvas; its memory is freed once the tiles are made.
+// the canvas, consumed as it goes in the same way.
 TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                             std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels, std::uint32_t left,
                             std::uint32_t top, std::uint32_t width, std::uint32_t height);
