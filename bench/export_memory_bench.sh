@@ -52,7 +52,10 @@
 # 8192^2 reopening the .png 2.17x -> 1.50x, the .jpg 2.18x -> 1.68x, the .psd 2.19x -> 1.95x,
 # the .ora 3.04x -> 1.40x; 16384^2 the .png and the .jpg failed (past the 512 MiB limit on an
 # encoded image) -> 1.21x whole and 1.55x, the .ora 1.90x with its layer empty -> 1.14x whole,
-# the .psd 2.05x -> 1.80x.
+# the .psd 2.05x -> 1.80x. With PSD layers kept within their bounds, reopening the .psd
+# (8192^2, one layer over the whole canvas: nothing to cut) stayed at 1.95x (512 -> 511 MB,
+# under 8G); a layer kept within bounds hands its pages back as its tiles are made, which at
+# first it did not (2.19x). Many partial layers: bench/psd_layers_memory_bench.sh.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu

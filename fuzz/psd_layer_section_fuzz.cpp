@@ -1,6 +1,9 @@
 // Fuzz target for the PSD reader: every input ends in layers and folders that fit the canvas
 // (canvas-size pixels, none for adjustment layers, canvas-size masks, member and parent
-// indices inside their lists) or in a failure text. Seeds are written by our own PSD writer:
+// indices inside their lists) or in a failure text. Read again keeping layers within their
+// bounds, it opens too, every plane fits its bounds inside the canvas, and widened back to
+// the canvas each shows what the canvas layout read (alpha, colour where alpha is not zero,
+// masks). Seeds are written by our own PSD writer:
 // folders, masks, adjustment layers, effects, vector masks, shapes without pixels, Unicode
 // names, deep layers.
 #include "fuzz_driver.h"
@@ -10,6 +13,7 @@
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_writer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <span>
 
@@ -32,6 +36,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t member : f.layers)
       if (member >= doc->tree.layers.size()) std::abort();
   }
+  auto bounded = read_psd_document(std::span<const uint8_t>(data, size), {}, 0, PsdLayout::Bounds);
+  if (!bounded || bounded->tree.layers.size() != doc->tree.layers.size() ||
+      bounded->tree.folders.size() != doc->tree.folders.size())
+    std::abort();
+  const std::uint32_t w = doc->header.width, h = doc->header.height;
+  const auto fits = [&](const std::optional<PsdPlaneBounds>& b, std::size_t bytes, std::size_t bpp) {
+    return !b || (b->left <= w && b->top <= h && b->width <= w - b->left && b->height <= h - b->top &&
+                  bytes == std::size_t{b->width} * b->height * bpp);
+  };
+  const auto same_mask = [&](std::optional<PsdMaskPlane> got, const std::optional<PsdMaskPlane>& want) {
+    if (got.has_value() != want.has_value()) return false;
+    if (!got) return true;
+    if (!fits(got->bounds, got->plane.size(), 1) || !widen_psd_mask(*got, w, h)) return false;
+    return got->plane == want->plane;
+  };
+  for (std::size_t i = 0; i < doc->tree.layers.size(); ++i) {
+    PsdImportLayer got = bounded->tree.layers[i];
+    const PsdImportLayer& want = doc->tree.layers[i];
+    if (!fits(got.bounds, got.pixels.size(), 4) || !same_mask(got.mask, want.mask) ||
+        !same_mask(got.painted_mask, want.painted_mask))
+      std::abort();
+    got.mask.reset();
+    got.painted_mask.reset();
+    if (!widen_psd_layer(got, w, h) || got.pixels.size() != want.pixels.size()) std::abort();
+    for (std::size_t k = 0; k < want.pixels.size(); k += 4)
+      if (got.pixels[k + 3] != want.pixels[k + 3] ||
+          (want.pixels[k + 3] != 0 && !std::equal(&got.pixels[k], &got.pixels[k + 3], &want.pixels[k])))
+        std::abort();
+  }
+  for (std::size_t j = 0; j < doc->tree.folders.size(); ++j)
+    if (!same_mask(bounded->tree.folders[j].mask, doc->tree.folders[j].mask)) std::abort();
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // Fuzz target for PNG import: every colour type, interlacing, tRNS, gAMA and an iCCP
-// profile, through the profile scan and libpng.
+// profile (16-bit samples through it in strips), through the profile scan and libpng.
 #include "color_icc/icc_test_profiles.h"
 #include "fuzz_driver.h"
 #include "io_raster/raster_fixtures.h"
@@ -29,5 +29,14 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   gamma.gamma = 1.0;
   seeds.push_back(make_png(gamma));
   seeds.push_back(encode_rgba_png(pattern_rgba(6, 4, true), 6, 4, display_p3_profile()));
+  // 16-bit rows through a profile a strip at a time, and interlaced ones read whole for it.
+  for (const bool interlace : {false, true}) {
+    PngSpec deep;
+    deep.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    deep.bit_depth = 16;
+    deep.interlace = interlace;
+    deep.icc = display_p3_profile();
+    seeds.push_back(make_png(deep));
+  }
   return seeds;
 }

@@ -1098,11 +1098,14 @@ TEST(ExportPsd, TheStreamedFileIsTheInMemoryDocument) {
   {
     const auto lent = dir.path / "lent.psd";
     auto opened = read_psd_file(lent);
-    auto whole = read_psd_bytes(read_all(lent));
+    auto whole = read_psd_bytes(read_all(lent), 0, PsdLayout::Bounds);
     ASSERT_TRUE(opened) << opened.error();
     ASSERT_TRUE(whole) << whole.error();
     ASSERT_EQ(opened->layers.size(), whole->layers.size());
-    for (std::size_t i = 0; i < whole->layers.size(); ++i) EXPECT_TRUE(opened->layers[i].pixels == whole->layers[i].pixels);
+    for (std::size_t i = 0; i < whole->layers.size(); ++i) {
+      EXPECT_TRUE(opened->layers[i].pixels == whole->layers[i].pixels);
+      EXPECT_EQ(opened->layers[i].bounds.has_value(), whole->layers[i].bounds.has_value());
+    }
     const std::vector<std::vector<PsdSectionRecord>> no_layers{
         {}, {PsdDivider{}, PsdWriterFolder{"Empty", 0, 1.0f, true, false, {}, false}}};
     for (const auto& records : no_layers) {

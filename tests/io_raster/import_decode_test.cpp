@@ -2,6 +2,7 @@
 #include "color/icc/press_profile.h"
 #include "color_icc/icc_test_profiles.h"
 #include "io/raster/image_import.h"
+#include "io/raster/import_limits.h"
 #include "io_raster/raster_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,50 @@ TEST(ImportPng, SixteenBitSamplesConvertThroughTheirProfile) {
             "This file uses an embedded color profile Quoril cannot convert safely (profile "
             "conversion for this pixel format is unsupported). Convert it to sRGB in a "
             "color-managed editor and try again. Nothing was imported.");
+}
+
+// A 16-bit PNG goes through its profile a strip of rows at a time, cut to 8 bits as they
+// come, to the pixels the whole decode gives; so its 16-bit samples never count against the
+// decode budget whole, and the largest canvas opens.
+TEST(ImportPng, SixteenBitRowsGoThroughTheProfileInStripsAsWhole) {
+  const auto whole_decode = [](const Bytes& png, const Bytes& icc) {
+    auto deep = png_decode16(png, {0, std::uint64_t{1} << 32});
+    EXPECT_TRUE(deep) << deep.error();
+    auto outcome = convert_embedded_rgb_profile(std::span<const std::uint8_t>(icc), {SampleModel::Rgb, true});
+    EXPECT_TRUE(outcome);
+    Bytes out(deep->samples.size());
+    EXPECT_TRUE(transform_rgba16_rows(*outcome, deep->samples, out, deep->width));
+    return out;
+  };
+  test::PngSpec spec;
+  spec.bit_depth = 16;
+  spec.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  spec.icc = test::display_p3_profile();
+  // Rows of 16 KiB: more than one 16 MiB strip, the last one short.
+  spec.width = 2048;
+  spec.height = 1100;
+  const Bytes tall = test::make_png(spec);
+  std::vector<std::uint32_t> firsts;
+  auto strips = png_decode16_strips(tall, {0, std::uint64_t{1} << 30}, [&](std::uint32_t first, auto) {
+    firsts.push_back(first);
+    return true;
+  });
+  ASSERT_TRUE(strips && *strips);
+  EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 1024}));
+  EXPECT_EQ(must_decode(tall).pixels, whole_decode(tall, spec.icc));
+  // Interlaced rows are whole only after the last pass: such a file is read whole.
+  spec.width = 13;
+  spec.height = 7;
+  spec.interlace = true;
+  const Bytes interlaced = test::make_png(spec);
+  EXPECT_EQ(png_decode16_strips(interlaced, {0, std::uint64_t{1} << 30}, [](auto, auto) { return true; }), false);
+  EXPECT_EQ(must_decode(interlaced).pixels, whole_decode(interlaced, spec.icc));
+
+  // The largest canvas at 16 bits holds only its RGBA8 picture.
+  auto header = read_codec_header(ImageFormat::Png, test::png_header_only(16384, 16384, 16));
+  ASSERT_TRUE(header) << header.error();
+  EXPECT_GT(header->output_bytes, kCodecMemoryBudget);
+  EXPECT_LE(decode_held_bytes(ImageFormat::Png, *header), kCodecMemoryBudget);
 }
 
 TEST(ImportTiff, SixteenBitStripsConvertThroughTheirProfile) {

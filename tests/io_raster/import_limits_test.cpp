@@ -41,9 +41,9 @@ TEST(ImportLimits, EdgeAndBudgetTexts) {
 TEST(ImportLimits, HugePngHeaderIsRefusedBeforeDecoding) {
   EXPECT_EQ(error_of(test::png_header_only(100000, 100000)),
             "100000x100000 is larger than the 16384 px import limit");
-  // Inside the edge limit but past the codec's output budget: samples of 16 bits.
-  EXPECT_EQ(error_of(test::png_header_only(16000, 16000, 16)),
-            "16000x16000 needs 1954 MiB to decode, over Quoril's 1152 MiB decode limit");
+  // Samples of 16 bits are cut to 8 as their rows come, so the picture alone counts: inside
+  // the budget, the file is read, and its missing rows are what it fails on.
+  EXPECT_EQ(error_of(test::png_header_only(16000, 16000, 16)), "Not enough image data");
 }
 
 TEST(ImportLimits, DamagedAndTruncatedFilesGiveTexts) {

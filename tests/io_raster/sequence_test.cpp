@@ -283,6 +283,40 @@ TEST(GifImport, PreparesCelsAndNotes) {
   EXPECT_TRUE(prepare_gif_import(store, dir.write("bad.gif", {'G', 'I', 'F'})).error().starts_with("Couldn't read "));
 }
 
+// Each frame becomes its cel as it decodes, the tiles a frame repeats from the one before
+// sharing their bytes: an animation of more whole frames than the frame budget holds at once
+// opens whole.
+TEST(GifImport, FramesPastTheFrameBudgetOpenAsCelsSharingUnchangedTiles) {
+  test::ScratchFolder dir;
+  constexpr std::uint32_t w = 4096, h = 4096, kFrames = 6;  // 64 MiB a frame
+  ASSERT_GT(std::uint64_t{w} * h * 4 * kFrames, kGifFrameBudgetBytes);
+  const std::vector<std::uint8_t> palette = {250, 240, 230, 20, 20, 20};
+  std::vector<test::GifSpecFrame> frames;
+  for (std::uint32_t k = 0; k < kFrames; ++k) {
+    std::vector<std::uint8_t> indices(std::size_t{w} * h, 0);
+    for (std::uint32_t y = 100; y < 164; ++y)
+      for (std::uint32_t x = k * 300; x < k * 300 + 64; ++x) indices[std::size_t{y} * w + x] = 1;  // a dot moving right
+    frames.push_back({std::move(indices), 4, -1, 1});
+  }
+  const auto path = dir.write("dot.gif", test::make_gif(w, h, palette, frames));
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto prepared = prepare_gif_import(store, path);
+  ASSERT_TRUE(prepared) << prepared.error();
+  ASSERT_EQ(prepared->cels.size(), kFrames);
+  for (const std::string& note : prepared->notes) EXPECT_FALSE(note.starts_with("Imported the first")) << note;
+  const auto packed = [](const TileRef& tile) {
+    std::lock_guard lock(tile->mutex);
+    return tile->state.packed;
+  };
+  const std::size_t far = 15 * 16 + 15;  // the bottom-right cell, which no dot reaches
+  for (std::uint32_t k = 1; k < kFrames; ++k) {
+    EXPECT_EQ(packed(prepared->cels[k][far]).data(), packed(prepared->cels[0][far]).data()) << k;
+    EXPECT_NE(prepared->cels[k][far], prepared->cels[0][far]) << "each cel keeps a tile of its own";
+  }
+  // Where the dot moved, the drawings differ.
+  EXPECT_NE(packed(prepared->cels[1][0]).bytes(), packed(prepared->cels[0][0]).bytes());
+}
+
 TEST(GifImport, FramesBecomeCelsOnTheNewDocumentsTimeline) {
   test::ScratchFolder dir;
   const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 255, 0};

@@ -199,6 +199,7 @@ std::uint64_t extent(std::int32_t lo, std::int32_t hi) {
 struct Budget {
   std::uint64_t committed = 0;
   std::uint64_t ceiling = 0;
+  std::uint64_t peak = 0;
   bool fits(std::uint64_t need) const {
     std::uint64_t total = 0;
     return !__builtin_add_overflow(committed, need, &total) && total <= ceiling;
@@ -206,7 +207,13 @@ struct Budget {
   bool commit(std::uint64_t need) {
     if (!fits(need)) return false;
     committed += need;
+    peak = std::max(peak, committed);
     return true;
+  }
+  // Room already taken (an effect drawn once its workspace was found to fit).
+  void charge(std::uint64_t need) {
+    committed = committed > UINT64_MAX - need ? UINT64_MAX : committed + need;
+    peak = std::max(peak, committed);
   }
 };
 
@@ -377,6 +384,7 @@ struct Assembly {
   const PsdCmykTransform* cmyk = nullptr;
   Budget budget;
   bool brighter = false;
+  bool bounded = false;  // layers are kept within their bounds
   // Where a pixel layer's stored inks go before their conversion, when they are wanted.
   struct StoredInks {
     std::vector<std::uint8_t> canvas, black;
@@ -483,7 +491,7 @@ struct Assembly {
     auto outputs = apply_layer_effects(layer.pixels, width, height, fx, within ? KeepEmpty::Yes : KeepEmpty::No);
     if (!outputs) return not_rendered(outputs.error());
     for (std::size_t i = 0; i < outputs->size(); ++i)
-      budget.committed = budget.committed > UINT64_MAX - canvas ? UINT64_MAX : budget.committed + canvas;
+      budget.charge(canvas);
     live = within;
     return std::move(*outputs);
   }
@@ -544,7 +552,7 @@ struct Assembly {
       out.blend_mode = g.stroke.blend_mode;
       out.clipped = (*stroke)[0].clipped;
       out.below = (*stroke)[0].below;
-      budget.committed = budget.committed > UINT64_MAX - canvas ? UINT64_MAX : budget.committed + canvas;
+      budget.charge(canvas);
       outputs.push_back(std::move(out));
       ++drawn;
     }
@@ -588,9 +596,32 @@ struct Assembly {
   }
 
   std::expected<PsdImportLayer, std::string> pixel_layer(const PsdLayerRecord& record) {
-    const std::uint64_t canvas_bytes = pixels() * 4;
+    // Kept within bounds, a layer that nothing here draws across the canvas (no effects, no
+    // fill to draw, no inks to bake) is decoded straight into the part of the canvas its
+    // rectangle covers; any other is laid out on the canvas first.
+    const bool direct = bounded && !record.fill && !record.effects && record.gradient_strokes.empty() && !inks &&
+                        header.color() != PsdColorCode::Cmyk;
+    PsdPlaneBounds plane{0, 0, width, height};
+    PsdRect rect = record.rect;
+    if (direct) {
+      const auto clip = [](std::int32_t v, std::uint32_t edge) {
+        return std::uint32_t(std::clamp<std::int64_t>(v, 0, edge));
+      };
+      plane.left = clip(rect.left, width);
+      plane.top = clip(rect.top, height);
+      plane.width = clip(rect.right, width) > plane.left ? clip(rect.right, width) - plane.left : 0;
+      plane.height = clip(rect.bottom, height) > plane.top ? clip(rect.bottom, height) - plane.top : 0;
+      if (plane.width == 0 || plane.height == 0) plane = {};
+      // The rectangle in the plane's own coordinates: only a corner inside the canvas moves.
+      rect.left -= std::int32_t(plane.left);
+      rect.right -= std::int32_t(plane.left);
+      rect.top -= std::int32_t(plane.top);
+      rect.bottom -= std::int32_t(plane.top);
+    }
+    const std::uint32_t plane_w = plane.width, plane_h = plane.height;
+    const std::uint64_t plane_pixels = std::uint64_t{plane_w} * plane_h;
     if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
-    auto canvas = allocate_plane(canvas_bytes, "layer canvas", 0);
+    auto canvas = allocate_plane(plane_pixels * 4, "layer canvas", 0);
     if (!canvas) return std::unexpected(canvas.error());
     PsdImportLayer out;
     std::vector<std::uint8_t> k_plane;
@@ -617,7 +648,7 @@ struct Assembly {
         offset = std::size_t(channel.id);
       } else if (channel.id == 3 && color == PsdColorCode::Cmyk) {
         if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
-        auto plate = allocate_plane(pixels(), "CMYK black plate", 255);
+        auto plate = allocate_plane(plane_pixels, "CMYK black plate", 255);
         if (!plate) return std::unexpected(plate.error());
         k_plane = std::move(*plate);
         target = &k_plane;
@@ -629,15 +660,15 @@ struct Assembly {
       auto placed = decode_psd_layer_channel_rows(
           cursor, extent(record.rect.left, record.rect.right), extent(record.rect.top, record.rect.bottom),
           channel.length, header, transfer, brighter, [&](std::uint64_t first_row, std::span<const std::uint8_t> samples) {
-            if (target) place_channel(*target, stride, offset, spread, samples, first_row, record.rect, missing, width, height);
+            if (target) place_channel(*target, stride, offset, spread, samples, first_row, rect, missing, plane_w, plane_h);
           });
       if (!placed) return std::unexpected(placed.error());
     }
     if (!transparency) {
-      const PsdRect& r = record.rect;
-      const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, width);
-      for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, height); ++y)
-        for (std::int64_t x = x0; x < x1; ++x) (*canvas)[(std::size_t(y) * width + std::size_t(x)) * 4 + 3] = 255;
+      const PsdRect& r = rect;
+      const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, plane_w);
+      for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, plane_h); ++y)
+        for (std::int64_t x = x0; x < x1; ++x) (*canvas)[(std::size_t(y) * plane_w + std::size_t(x)) * 4 + 3] = 255;
     }
     if (inks) {
       inks->canvas = *canvas;
@@ -648,6 +679,7 @@ struct Assembly {
     if (auto converted = convert_psd_colors_to_rgb(*canvas, color, k_plane, cmyk); !converted)
       return std::unexpected(converted.error());
     out.pixels = std::move(*canvas);
+    if (direct) out.bounds = plane;
     return out;
   }
 };
@@ -806,7 +838,8 @@ std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>
 void clip_folder(const ImportedLayerTree& tree, PsdImportFolder& folder, std::optional<std::size_t> base, Assembly& a,
                  std::vector<std::string>& notes) {
   const std::uint64_t pixels = a.pixels();
-  if (!base || tree.layers[*base].pixels.size() != pixels * 4 || !a.budget.commit(pixels)) {
+  const bool shows = base && (tree.layers[*base].bounds || tree.layers[*base].pixels.size() == pixels * 4);
+  if (!shows || !a.budget.commit(pixels)) {
     notes.push_back(fmt::format("The group \"{}\" is clipped to what lies under it, which Quoril cannot clip a group "
                                 "to here. It came in unclipped, so more of it may show than in Photoshop.",
                                 folder.name));
@@ -814,12 +847,13 @@ void clip_folder(const ImportedLayerTree& tree, PsdImportFolder& folder, std::op
   }
   const PsdImportLayer& layer = tree.layers[*base];
   std::vector<std::uint8_t> plane(pixels);
-  for (std::size_t i = 0; i < plane.size(); ++i) {
-    unsigned v = layer.pixels[i * 4 + 3];
-    if (layer.mask && layer.mask->enabled && i < layer.mask->plane.size()) v = (v * layer.mask->plane[i] + 127) / 255;
-    if (folder.mask && folder.mask->enabled && i < folder.mask->plane.size()) v = (v * folder.mask->plane[i] + 127) / 255;
-    plane[i] = std::uint8_t(v);
-  }
+  for (std::uint32_t y = 0; y < a.height; ++y)
+    for (std::uint32_t x = 0; x < a.width; ++x) {
+      unsigned v = psd_alpha_at(layer, x, y, a.width);
+      if (layer.mask && layer.mask->enabled) v = (v * psd_mask_at(*layer.mask, x, y, a.width) + 127) / 255;
+      if (folder.mask && folder.mask->enabled) v = (v * psd_mask_at(*folder.mask, x, y, a.width) + 127) / 255;
+      plane[std::size_t(y) * a.width + x] = std::uint8_t(v);
+    }
   folder.mask = PsdMaskPlane{std::move(plane), true};
   notes.push_back(fmt::format("The group \"{}\" is clipped to the layer \"{}\". Quoril does not clip groups, so the "
                               "group's mask took that layer's shape as it is now; it will not follow later changes to "
@@ -833,16 +867,20 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                                                   PsdHeaderWord header,
                                                                   std::vector<std::string>& notes,
                                                                   const PsdCmykTransform* cmyk,
-                                                                  std::uint64_t file_bytes) {
+                                                                  std::uint64_t file_bytes, PsdLayout layout) {
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
   const std::uint64_t pixels = a.pixels();
   // Two limits. What the channels decode (each layer's and each mask's own rectangle) must be
-  // paid for by the channel bytes after the records, at the most compression reaches. Laying
-  // every layer out at canvas size is this reader's own cost: a small or empty layer of a large
+  // paid for by the channel bytes after the records, at the most compression reaches. The
+  // planes the layers are kept in are this reader's own cost: a small or empty layer of a large
   // canvas stores next to nothing, so those planes are paid for by the whole file at the same
   // ratio (its merged image alone is a canvas-size picture) and bounded by the memory an import
-  // may take. Planes the file describes rather than stores (fill layers drawn from their fill,
+  // may take. Kept within their bounds, a plane costs the part of the canvas its record covers,
+  // and one layer's planes in flight at canvas size are paid for once. Planes the file
+  // describes rather than stores (fill layers drawn from their fill,
   // artboard backgrounds) bring room for themselves and one working plane.
+  const bool bounded = layout == PsdLayout::Bounds;
+  a.bounded = bounded;
   const auto at_ratio = [](std::uint64_t bytes) {
     std::uint64_t reach = 0;
     return __builtin_mul_overflow(bytes, kPsdZipRatioMax, &reach) ? UINT64_MAX : reach;
@@ -855,33 +893,95 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     return __builtin_mul_overflow(extent(r.left, r.right) * extent(r.top, r.bottom), bytes_per_pixel, &n) ? UINT64_MAX
                                                                                                           : n;
   };
+  // What a kept plane of `r` costs: the canvas, or the part of it `r` covers.
+  bool as_canvas = !bounded;  // set while counting what the canvas layout would commit
+  const auto kept = [&](const PsdRect& r, std::uint64_t bytes_per_pixel) -> std::uint64_t {
+    if (as_canvas) return pixels * bytes_per_pixel;
+    const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, width);
+    const std::int64_t y0 = std::max<std::int64_t>(r.top, 0), y1 = std::min<std::int64_t>(r.bottom, height);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    return std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0) * bytes_per_pixel;
+  };
   a.budget.ceiling = std::min(at_ratio(std::max<std::uint64_t>(file_bytes, cursor.remaining())), memory);
   const auto described = [](const PsdLayerRecord& record) {
     return record.divider == PsdSectionDivider::None && record.fill && !record.adjustment;
   };
-  std::uint64_t described_planes = 0;
-  for (const PsdLayerRecord& record : records) {
-    std::uint64_t decoded = 0, planes = 0;  // bytes its channels decode, and its canvas planes
-    const auto add = [](std::uint64_t& sum, std::uint64_t n) { sum = n > UINT64_MAX - sum ? UINT64_MAX : sum + n; };
+  const PsdRect whole_canvas{0, 0, std::int32_t(height), std::int32_t(width)};
+  // The planes a record's layer keeps, as the up-front commit counts them: those the file
+  // stores, and those it describes.
+  struct Planes {
+    std::uint64_t stored = 0, described = 0;
+    std::uint64_t total() const { return stored > UINT64_MAX - described ? UINT64_MAX : stored + described; }
+  };
+  const auto add = [](std::uint64_t& sum, std::uint64_t n) { sum = n > UINT64_MAX - sum ? UINT64_MAX : sum + n; };
+  const auto planes_of = [&](const PsdLayerRecord& record) {
+    Planes p;
     if (record.divider == PsdSectionDivider::None) {
-      if (!record.adjustment && !described(record)) add(decoded, area(record.rect, 4)), add(planes, pixels * 4);
-      if (described(record)) ++described_planes;
+      if (described(record)) p.described = kept(record.rect.empty() ? whole_canvas : record.rect, 4);
+      else if (!record.adjustment) add(p.stored, kept(record.rect, 4));
       for (const PsdChannelEntry& c : record.channels) {
-        if (c.id == -2 && record.mask.usable()) add(decoded, area(record.mask.rect, 1)), add(planes, pixels);
-        if (c.id == -3 && painted_mask_usable(record)) add(planes, pixels);
+        if (c.id == -2 && record.mask.usable()) add(p.stored, kept(record.mask.rect, 1));
+        if (c.id == -3 && painted_mask_usable(record)) add(p.stored, kept(record.mask.real->rect, 1));
       }
     } else if (record.divider != PsdSectionDivider::Bounding) {
-      if (record.mask.usable()) add(decoded, area(record.mask.rect, 1)), add(planes, pixels);
+      if (record.mask.usable()) add(p.stored, kept(record.mask.rect, 1));
+      if (record.artboard) p.described = pixels * 4;
+    }
+    return p;
+  };
+  std::uint64_t described_planes = 0, described_bytes = 0;
+  std::uint64_t canvas_total = 0, bounded_total = 0;  // what the canvas layout would commit, and the bounds layout
+  for (const PsdLayerRecord& record : records) {
+    std::uint64_t decoded = 0;  // bytes its channels decode
+    if (record.divider == PsdSectionDivider::None) {
+      if (!record.adjustment && !described(record)) add(decoded, area(record.rect, 4));
+      if (described(record)) ++described_planes;
+      for (const PsdChannelEntry& c : record.channels)
+        if (c.id == -2 && record.mask.usable()) add(decoded, area(record.mask.rect, 1));
+    } else if (record.divider != PsdSectionDivider::Bounding) {
+      if (record.mask.usable()) add(decoded, area(record.mask.rect, 1));
       if (record.artboard) ++described_planes;
     }
     if (!stored.commit(decoded)) return std::unexpected(std::string(kTooLargeForCanvas));
-    if (!a.budget.commit(planes)) return std::unexpected(too_large(a.budget, memory));
+    const Planes p = planes_of(record);
+    if (bounded) {
+      as_canvas = true;
+      add(canvas_total, planes_of(record).total());
+      as_canvas = false;
+      add(bounded_total, p.total());
+    }
+    add(described_bytes, p.described);
+    if (!a.budget.commit(p.stored)) return std::unexpected(too_large(a.budget, memory));
   }
   std::uint64_t allowance = 0;
   if (__builtin_mul_overflow(described_planes, pixels * 8, &allowance)) allowance = UINT64_MAX;
   a.budget.ceiling = std::min(a.budget.ceiling > UINT64_MAX - allowance ? UINT64_MAX : a.budget.ceiling + allowance,
                               memory);
-  if (!a.budget.commit(described_planes * pixels * 4)) return std::unexpected(too_large(a.budget, memory));
+  if (!a.budget.commit(described_bytes)) return std::unexpected(too_large(a.budget, memory));
+  // The layer in flight: its canvas plane and two masks, beyond what its own bounds kept.
+  // Never more than the bounds saved: a document whose layers cover the canvas keeps each
+  // plane it decodes (nothing is cut), and so opens wherever the canvas layout opens it.
+  if (bounded && !a.budget.commit(std::min(pixels * 6, canvas_total - std::min(canvas_total, bounded_total))))
+    return std::unexpected(too_large(a.budget, memory));
+  // A kept layer pays what it holds beyond what was committed for it, and hands back the rest.
+  const auto keep = [&](PsdImportLayer& layer, std::uint64_t committed) -> std::expected<void, std::string> {
+    if (!bounded) return {};
+    // A shape whose coverage is to become its mask turns opaque across the canvas, so its
+    // colour everywhere stays; only its masks are cut.
+    const bool shape = layer.fill && layer.vector_mask && !layer.mask && !layer.adjustment;
+    if (shape) {
+      if (layer.painted_mask) crop_psd_mask(*layer.painted_mask, width, height);
+    } else {
+      crop_psd_layer(layer, width, height);
+    }
+    const std::uint64_t held = psd_layer_bytes(layer);
+    if (held <= committed) {
+      a.budget.committed -= std::min(a.budget.committed, committed - held);
+      return {};
+    }
+    if (!a.budget.commit(held - committed)) return std::unexpected(too_large(a.budget, memory));
+    return {};
+  };
 
   auto baking = plan_cmyk_baking(records, header, width, height, a.budget);
   ImportedLayerTree tree;
@@ -908,6 +1008,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
         background.name = fmt::format("{}'s Background", display_name(*group));
         background.pixels = std::move(*plane);
         paint_psd_artboard(*group->artboard, background.pixels, width, height);
+        if (auto k = keep(background, pixels * 4); !k) return std::unexpected(k.error());
         frames.back().layers.push_back(tree.layers.size());
         frames.back().base = tree.layers.size();
         tree.layers.push_back(std::move(background));
@@ -940,7 +1041,16 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       const bool pass = record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0;
       folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode;
       folder.mask = std::move(mask);
+      const std::uint64_t before_clip = a.budget.committed;
       if (record.clipped) clip_folder(tree, folder, frame.base_below, a, notes);
+      if (folder.mask) {
+        // The folder's mask pays as a layer's would: what it holds against what was committed.
+        PsdImportLayer holder;
+        holder.mask = std::move(folder.mask);
+        if (auto k = keep(holder, planes_of(record).stored + (a.budget.committed - before_clip)); !k)
+          return std::unexpected(k.error());
+        folder.mask = std::move(holder.mask);
+      }
       current_base().reset();
       folder.layers = std::move(frame.layers);
       const std::size_t index = tree.folders.size();
@@ -993,6 +1103,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       interior[k] = interior_effect(outputs[k].name);
     }
     std::size_t owner = 0;
+    const std::size_t first_of_record = tree.layers.size();
     for (const bool below : {true, false}) {
       if (!below) {
         owner = tree.layers.size();
@@ -1012,7 +1123,13 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       tree.layers[owner].effects = record.effects;
       tree.layers[owner].effect_layers = std::move(slots);
     }
+    // The record's layers are complete: each is kept within its bounds. Effects paid for a
+    // canvas plane each as they were drawn.
+    for (std::size_t k = first_of_record; k < tree.layers.size(); ++k)
+      if (auto kept_layer = keep(tree.layers[k], k == owner ? planes_of(record).total() : pixels * 4); !kept_layer)
+        return std::unexpected(kept_layer.error());
   }
+  tree.planes_peak = a.budget.peak;
   if (unbalanced || !frames.empty()) {
     notes.push_back(fmt::format("The file's layer group markers do not balance, so its {} layers were imported flat, "
                                 "without folders. The artwork itself is intact.",
@@ -1034,7 +1151,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               PsdHeaderWord header,
                                                                               std::vector<std::string>& notes,
                                                                               const PsdCmykTransform* cmyk,
-                                                                              std::uint64_t file_bytes) {
+                                                                              std::uint64_t file_bytes,
+                                                                              PsdLayout layout) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -1154,8 +1272,9 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
                                 "reshaped by moving its points.",
                                 paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
-  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes);
-  if (tree) tree->embedded_files = std::move(embedded);
+  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout);
+  if (!tree) return tree;
+  tree->embedded_files = std::move(embedded);
   return tree;
 }
 

@@ -382,7 +382,7 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
 
 std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
                                                           const PsdCmykTransformMaker& make_cmyk,
-                                                          std::uint64_t file_bytes) {
+                                                          std::uint64_t file_bytes, PsdLayout layout) {
   PsdCursor cursor(file);
   PsdDocument doc;
   auto header = read_psd_header(cursor);
@@ -418,7 +418,7 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   if (!section) return std::unexpected(section.error());
   auto tree =
       read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform,
-                                      std::max<std::uint64_t>(file.size(), file_bytes));
+                                      std::max<std::uint64_t>(file.size(), file_bytes), layout);
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   if (doc.tree.layers.empty()) {

@@ -1,13 +1,21 @@
 // Photoshop documents (PSD and the large PSB form) read into layers and folders: the header
 // checked against the program's limits, the colour mode data and image resources, the layer
 // and mask section (records, channel image data, folders from the section dividers, masks),
-// and the merged image when the file has no layers. Pixels arrive as canvas-size straight
-// RGBA8 in the file's colour space (RGB, grey, indexed, CMYK, Lab, duotone and multichannel
-// all converted to RGB); the caller applies the embedded profile.
+// and the merged image when the file has no layers. Pixels arrive as straight RGBA8 in the
+// file's colour space (RGB, grey, indexed, CMYK, Lab, duotone and multichannel all converted
+// to RGB); the caller applies the embedded profile.
 //
-// Budgets: every canvas-size plane of one import counts against at most 8,192 times the
-// channel bytes of the file and 4 GiB; the whole budget is committed before the first
-// channel is decoded, so a short hostile file fails before any large allocation.
+// Layout: each layer is assembled on canvas-size planes. In the canvas layout it is kept so;
+// in the bounds layout, once complete, it is kept within the bounds of what it shows (pixels
+// with alpha, a mask's pixels that differ from the value all around them), so an import holds
+// its layers' content and one layer in flight rather than layers x canvas.
+//
+// Budgets: every plane an import keeps (at canvas size, or in the bounds layout at the part of
+// the canvas its record covers, plus one layer's planes in flight) counts against at most
+// 8,192 times the channel bytes of the file and the machine's import memory; the whole budget
+// is committed before the first channel is decoded, so a short hostile file fails before any
+// large allocation. A kept plane larger than its record promised (a feathered mask, an
+// effect) pays the difference as it is kept, naming the limit when it does not fit.
 #pragma once
 
 #include <cstdint>
@@ -39,14 +47,27 @@ inline constexpr std::uint64_t kPsdBudgetCeiling = 4'294'967'296;
 // never less than the general ceiling.
 std::uint64_t psd_import_memory_ceiling();
 
+enum class PsdLayout : std::uint8_t { Canvas, Bounds };
+
+// The part of the canvas a plane covers, inside the canvas.
+struct PsdPlaneBounds {
+  std::uint32_t left = 0, top = 0, width = 0, height = 0;
+  bool operator==(const PsdPlaneBounds&) const = default;
+};
+
 struct PsdMaskPlane {
-  std::vector<std::uint8_t> plane;  // canvas width x height, 255 shows
+  std::vector<std::uint8_t> plane;  // canvas width x height (or `bounds`), 255 shows
   bool enabled = true;
+  // When set, `plane` covers only these bounds and every other pixel is `outside`.
+  std::optional<PsdPlaneBounds> bounds;
+  std::uint8_t outside = 255;
 };
 
 struct PsdImportLayer {
   std::string name;
-  std::vector<std::uint8_t> pixels;  // canvas width x height x 4, straight RGBA8; none for adjustments
+  // Canvas width x height x 4 (or `bounds`), straight RGBA8; none for adjustments.
+  std::vector<std::uint8_t> pixels;
+  std::optional<PsdPlaneBounds> bounds;  // set: `pixels` cover these, the rest is transparent
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;  // a fill layer: editable, its pixels as Photoshop drew them
   std::optional<PsdMaskPlane> mask;
@@ -88,6 +109,8 @@ struct ImportedLayerTree {
   std::vector<PsdImportLayer> layers;
   std::vector<PsdImportFolder> folders;
   PsdEmbeddedFileStore embedded_files;  // the originals of placed layers, by unique id
+  // The most bytes the import's layer planes were committed at once, by its own accounting.
+  std::uint64_t planes_peak = 0;
 };
 
 struct PsdHeader {
@@ -127,7 +150,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               PsdHeaderWord header,
                                                                               std::vector<std::string>& notes,
                                                                               const PsdCmykTransform* cmyk = nullptr,
-                                                                              std::uint64_t file_bytes = 0);
+                                                                              std::uint64_t file_bytes = 0,
+                                                                              PsdLayout layout = PsdLayout::Canvas);
 
 std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
                                                                    std::uint32_t width, std::uint32_t height,
@@ -147,6 +171,20 @@ std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint
 // file with layers needs), for the budgets the whole file pays for.
 std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
                                                           const PsdCmykTransformMaker& make_cmyk = {},
-                                                          std::uint64_t file_bytes = 0);
+                                                          std::uint64_t file_bytes = 0,
+                                                          PsdLayout layout = PsdLayout::Canvas);
+
+// A canvas-size layer or mask plane kept within the bounds of what it shows; one that shows
+// across the whole canvas (or whose smaller plane cannot be allocated) stays as it is.
+void crop_psd_layer(PsdImportLayer& layer, std::uint32_t width, std::uint32_t height);
+void crop_psd_mask(PsdMaskPlane& mask, std::uint32_t width, std::uint32_t height);
+// And back to the canvas: false when the plane could not be allocated.
+bool widen_psd_layer(PsdImportLayer& layer, std::uint32_t width, std::uint32_t height);
+bool widen_psd_mask(PsdMaskPlane& mask, std::uint32_t width, std::uint32_t height);
+// The bytes a layer's planes (pixels and masks) hold.
+std::uint64_t psd_layer_bytes(const PsdImportLayer& layer);
+// Samples at canvas pixel (x, y), wherever the plane lies: alpha, and a mask's coverage.
+std::uint8_t psd_alpha_at(const PsdImportLayer& layer, std::uint32_t x, std::uint32_t y, std::uint32_t width);
+std::uint8_t psd_mask_at(const PsdMaskPlane& mask, std::uint32_t x, std::uint32_t y, std::uint32_t width);
 
 }  // namespace quoril

@@ -72,6 +72,25 @@ std::expected<CodecHeader, std::string> gif_header(std::span<const std::uint8_t>
 std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uint8_t> data,
                                                         const CodecLimits& limits,
                                                         std::uint32_t max_frames) {
+  GifFrames out;
+  std::optional<std::string> failed;
+  auto stopped = gif_decode_each_frame(data, limits, max_frames, [&](GifFrame&& frame) {
+    try {
+      out.frames.push_back(std::move(frame));
+    } catch (const std::bad_alloc&) {
+      failed = gif_frames_memory_message();
+      return false;
+    }
+    return true;
+  });
+  if (failed) return std::unexpected(*failed);
+  if (!stopped) return std::unexpected(stopped.error());
+  out.stopped_early = *stopped;
+  return out;
+}
+
+std::expected<bool, std::string> gif_decode_each_frame(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                       std::uint32_t max_frames, const GifFrameSink& take) {
   GifHandle h;
   if (auto ok = open_gif(h, data); !ok) return std::unexpected(ok.error());
   GifFileType* gif = h.gif;
@@ -82,7 +101,8 @@ std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uin
     return std::unexpected(std::string(kMemoryLimitText));
   const std::uint64_t frame_bytes = std::uint64_t{sw} * sh * 4;
 
-  GifFrames out;
+  std::uint32_t taken = 0;
+  bool stopped_early = false;
   std::vector<std::uint8_t> canvas, previous, line;
   try {
     canvas.assign(frame_bytes, 0);
@@ -110,8 +130,8 @@ std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uin
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (out.frames.size() == max_frames) {
-      out.stopped_early = true;
+    if (taken == max_frames) {
+      stopped_early = true;
       break;
     }
     if (DGifGetImageDesc(gif) == GIF_ERROR) return std::unexpected(gif_error_text(gif->Error));
@@ -164,9 +184,13 @@ std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uin
     frame.delay_ms = control.delay_cs * 10;
     try {
       frame.image.pixels = canvas;
-      out.frames.push_back(std::move(frame));
     } catch (const std::bad_alloc&) {
       return std::unexpected(gif_frames_memory_message());
+    }
+    ++taken;
+    if (!take(std::move(frame))) {
+      stopped_early = true;
+      break;
     }
     if (control.disposal == 2) {
       for (std::uint32_t row = 0; row < fh; ++row) {
@@ -182,8 +206,8 @@ std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uin
     }
     control = Control{};
   }
-  if (out.frames.empty()) return std::unexpected(std::string("GIF has no frames"));
-  return out;
+  if (taken == 0) return std::unexpected(std::string("GIF has no frames"));
+  return stopped_early;
 }
 
 std::expected<RgbaImage, std::string> gif_decode_first(std::span<const std::uint8_t> data,

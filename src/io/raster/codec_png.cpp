@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstring>
@@ -121,19 +122,43 @@ std::uint64_t native_bytes(const PngIhdr& h) {
   return std::uint64_t{h.width} * h.height * channels * sample;
 }
 
-// Stage 2 for 16-bit files: every row as RGBA16 in host order, no gamma (a profile converts).
-bool png_read_rows16(PngReader* r, const PngIhdr* h, png_bytep* rows) {
-  if (setjmp(png_jmpbuf(r->png))) return false;
+// The transforms that make every row RGBA16 in host order, no gamma (a profile converts).
+void png_set_rgba16(PngReader* r, const PngIhdr* h) {
   png_set_expand(r->png);
   if (h->color_type == PNG_COLOR_TYPE_GRAY || h->color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
     png_set_gray_to_rgb(r->png);
   if (!(h->color_type & PNG_COLOR_MASK_ALPHA) && !h->trns)
     png_set_add_alpha(r->png, 0xFFFF, PNG_FILLER_AFTER);
   if constexpr (std::endian::native == std::endian::little) png_set_swap(r->png);
+}
+
+// Stage 2 for 16-bit files: every row as RGBA16.
+bool png_read_rows16(PngReader* r, const PngIhdr* h, png_bytep* rows) {
+  if (setjmp(png_jmpbuf(r->png))) return false;
+  png_set_rgba16(r, h);
   png_set_interlace_handling(r->png);
   png_read_update_info(r->png, r->info);
   if (png_get_rowbytes(r->png, r->info) != std::size_t{h->width} * 8) png_error(r->png, "unexpected row layout");
   png_read_image(r->png, rows);
+  return true;
+}
+
+// Stage 2 for 16-bit files read in strips (not interlaced): `strip_rows` rows at a time into
+// `rows`, each strip handed to `take` (which answers false to stop; `*stopped` then says so).
+bool png_read_strips16(PngReader* r, const PngIhdr* h, png_bytep* rows, png_uint_32 strip_rows,
+                       bool (*take)(void*, png_uint_32, png_uint_32), void* context, bool* stopped) {
+  if (setjmp(png_jmpbuf(r->png))) return false;
+  png_set_rgba16(r, h);
+  png_read_update_info(r->png, r->info);
+  if (png_get_rowbytes(r->png, r->info) != std::size_t{h->width} * 8) png_error(r->png, "unexpected row layout");
+  for (png_uint_32 first = 0; first < h->height; first += strip_rows) {
+    const png_uint_32 n = h->height - first < strip_rows ? h->height - first : strip_rows;
+    png_read_rows(r->png, rows, nullptr, n);
+    if (!take(context, first, n)) {
+      *stopped = true;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -163,6 +188,48 @@ std::expected<Rgba16Image, std::string> png_decode16(std::span<const std::uint8_
   image.width = h.width;
   image.height = h.height;
   return image;
+}
+
+std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                    const Rgba16StripSink& take) {
+  PngReader r;
+  // The bytes are given back only once the file is known to be read in strips: an interlaced
+  // one is read again whole.
+  r.source = {data.data(), data.size(), 0, {}, false};
+  PngIhdr h;
+  if (!png_read_head(&r, &h)) return std::unexpected(std::string(r.source.message));
+  if (h.bit_depth != 16) return std::unexpected(std::string("the PNG does not have 16-bit samples"));
+  if (h.interlace != PNG_INTERLACE_NONE) return false;  // its rows come whole only after the last pass
+  r.source.consume = limits.consume_source;
+  if (limits.max_edge && (h.width > limits.max_edge || h.height > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  // Strips of about 16 MiB, at least a row.
+  const std::uint64_t row_bytes = std::uint64_t{h.width} * 8;
+  const png_uint_32 strip_rows = png_uint_32(std::clamp<std::uint64_t>((16u << 20) / row_bytes, 1, h.height));
+  if (row_bytes * strip_rows > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
+  std::vector<std::uint16_t> strip;
+  std::vector<png_bytep> rows;
+  try {
+    strip.resize(std::size_t{h.width} * strip_rows * 4);
+    rows.resize(strip_rows);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  for (png_uint_32 y = 0; y < strip_rows; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(strip.data() + std::size_t{y} * h.width * 4);
+  struct Context {
+    const Rgba16StripSink& take;
+    const std::vector<std::uint16_t>& strip;
+    std::uint32_t width;
+  } context{take, strip, h.width};
+  const auto hand = [](void* c, png_uint_32 first, png_uint_32 n) {
+    auto* k = static_cast<Context*>(c);
+    return k->take(first, std::span<const std::uint16_t>(k->strip.data(), std::size_t{k->width} * n * 4));
+  };
+  bool stopped = false;
+  if (!png_read_strips16(&r, &h, rows.data(), strip_rows, hand, &context, &stopped))
+    return std::unexpected(stopped ? std::string() : std::string(r.source.message));
+  return true;
 }
 
 std::expected<CodecHeader, std::string> png_header(std::span<const std::uint8_t> data) {
@@ -200,12 +267,10 @@ std::expected<RgbaImage, std::string> png_decode(std::span<const std::uint8_t> d
   RgbaImage image;
   std::vector<png_bytep> rows;
   try {
-    // With the source spent as it is read, the picture's pages are made resident only as its
-    // rows are decoded, so the file and the picture are not both held whole.
-    if (limits.consume_source)
-      zeros_not_resident(image.pixels, rgba);
-    else
-      image.pixels.resize(rgba);
+    // The picture's pages are made resident only as its rows are decoded: with the source
+    // spent as it is read, the file and the picture are not both held whole, and a file that
+    // ends early costs little.
+    zeros_not_resident(image.pixels, rgba);
     rows.resize(h.height);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kMemoryLimitText));

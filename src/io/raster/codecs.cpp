@@ -92,6 +92,12 @@ std::expected<RgbaImage, std::string> decode_codec_cmyk(ImageFormat format, std:
   }
 }
 
+std::uint64_t decode_held_bytes(ImageFormat format, const CodecHeader& header) {
+  const bool sixteen = header.source == PixelSource::Rgb16 || header.source == PixelSource::Gray16;
+  if (format == ImageFormat::Png && sixteen) return std::uint64_t{header.width} * header.height * 4;
+  return header.output_bytes;
+}
+
 std::expected<Rgba16Image, std::string> decode_codec_rgba16(ImageFormat format, std::span<const std::uint8_t> data,
                                                             const CodecLimits& limits) {
   switch (format) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ std::expected<RgbaImage, std::string> decode_codec_rgba(ImageFormat format,
                                                         const CodecLimits& limits,
                                                         bool has_profile);
 
+// The most a decode holds at once beside its working buffers: the header's output, except a
+// 16-bit PNG, which is cut to 8 bits (or goes through its profile) a strip at a time and holds
+// only its RGBA8 picture.
+std::uint64_t decode_held_bytes(ImageFormat format, const CodecHeader& header);
+
 // Straight RGBA16 samples (a gray image's level repeated in red, green and blue).
 struct Rgba16Image {
   std::uint32_t width = 0;
@@ -80,6 +86,13 @@ std::expected<CodecHeader, std::string> png_header(std::span<const std::uint8_t>
 std::expected<RgbaImage, std::string> png_decode(std::span<const std::uint8_t> data,
                                                  const CodecLimits& limits, bool apply_gamma);
 std::expected<Rgba16Image, std::string> png_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits);
+// The same rows a strip at a time (about 16 MiB of samples), top down: `take(first_row,
+// samples)` gets each strip's RGBA16 rows and answers false to stop. False when the file is
+// interlaced (its rows are whole only once every pass is read: decode it whole); an error
+// text, empty when `take` stopped it.
+using Rgba16StripSink = std::function<bool(std::uint32_t, std::span<const std::uint16_t>)>;
+std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                    const Rgba16StripSink& take);
 std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits);
 std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t> data);
 std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> data,
@@ -115,6 +128,12 @@ struct GifFrames {
 std::expected<GifFrames, std::string> gif_decode_frames(std::span<const std::uint8_t> data,
                                                         const CodecLimits& limits,
                                                         std::uint32_t max_frames);
+// The same frames handed to `take` one at a time as they are composed, none of them kept
+// here: `take` answers false to stop there (the result then says more remained, as it does
+// past `max_frames`). The result: whether decoding stopped before the last frame.
+using GifFrameSink = std::function<bool(GifFrame&&)>;
+std::expected<bool, std::string> gif_decode_each_frame(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                       std::uint32_t max_frames, const GifFrameSink& take);
 
 // Un-premultiplies RGBA8 in place (codecs that hand out associated alpha).
 void unpremultiply_rgba8(std::span<std::uint8_t> pixels);

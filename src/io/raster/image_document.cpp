@@ -125,27 +125,51 @@ TileGrid placed_image_tiles(const std::shared_ptr<TileStore>& store, std::uint32
   return tiles;
 }
 
+namespace {
+
+// A row of tiles at a time, top down: once a row is made, the picture's rows above its end
+// are never read again and their pages go back, so the picture and its tiles are never both
+// held whole. The picture's top-left corner sits at (left, top) of the canvas.
+TileGrid banded_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, DecodedImage& image, std::uint32_t left, std::uint32_t top) {
+  const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
+  TileGrid tiles(grid.tile_count);
+  const std::size_t row_bytes = std::size_t{image.width} * 4;
+  std::size_t spent_rows = 0;
+  for (std::uint64_t first = 0, band = 0; first < grid.tile_count; first += grid.tiles_across, ++band) {
+    tbb::parallel_for(first, std::min(first + grid.tiles_across, grid.tile_count), [&](std::uint64_t cell) {
+      tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, left, top, cell);
+    });
+    const std::int64_t band_end = std::int64_t(band + 1) * kTile - std::int64_t{top};
+    const std::size_t done_rows = std::size_t(std::clamp<std::int64_t>(band_end, 0, image.height));
+    if (done_rows > spent_rows) {
+      release_spent_pages(image.pixels.data() + spent_rows * row_bytes, (done_rows - spent_rows) * row_bytes);
+      spent_rows = done_rows;
+    }
+  }
+  std::vector<std::uint8_t>().swap(image.pixels);
+  return tiles;
+}
+
+}  // namespace
+
 TileGrid canvas_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                             std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels) {
   DecodedImage image;
   image.width = canvas_width;
   image.height = canvas_height;
   image.pixels = std::move(pixels);
-  const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
-  TileGrid tiles(grid.tile_count);
-  const std::size_t row_bytes = std::size_t{canvas_width} * 4;
-  // A row of tiles at a time, top down: once a row is made, the picture's rows above its end
-  // are never read again and their pages go back, so the picture and its tiles are never both
-  // held whole.
-  for (std::uint64_t first = 0, band = 0; first < grid.tile_count; first += grid.tiles_across, ++band) {
-    tbb::parallel_for(first, std::min(first + grid.tiles_across, grid.tile_count), [&](std::uint64_t cell) {
-      tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, 0, 0, cell);
-    });
-    const std::size_t done_rows = std::min<std::size_t>((band + 1) * kTile, canvas_height);
-    const std::size_t spent = band * kTile * row_bytes;
-    release_spent_pages(image.pixels.data() + spent, done_rows * row_bytes - spent);
-  }
-  return tiles;
+  return banded_layer_tiles(store, canvas_width, canvas_height, image, 0, 0);
+}
+
+TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels, std::uint32_t left,
+                            std::uint32_t top, std::uint32_t width, std::uint32_t height) {
+  DecodedImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels = std::move(pixels);
+  return banded_layer_tiles(store, canvas_width, canvas_height, image, left, top);
 }
 
 std::string image_layer_name(const std::filesystem::path& path) {

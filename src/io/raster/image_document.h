@@ -7,6 +7,7 @@
 //   image_layer_tiles    the tiles of an image centred on a canvas, for Import Image
 //   placed_image_tiles   the tiles of an image placed at a corner of its own on a canvas
 //   canvas_layer_tiles   the tiles of a canvas-size picture, consumed as they are made
+//   placed_layer_tiles   the same for a picture covering part of the canvas
 //   image_layer_name     a layer name from the file name
 //   add_image_layer_to_document  Import Image's document change: a new raster layer above
 //                        the active one, named and filled; the caller records the undo step
@@ -50,6 +51,12 @@ TileGrid placed_image_tiles(const std::shared_ptr<TileStore>& store, std::uint32
 // goes: its memory is handed back a row of tiles at a time and freed at the end.
 TileGrid canvas_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                             std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels);
+
+// The same for a picture of `width` x `height` whose top-left corner sits at (left, top) of
+// the canvas, consumed as it goes in the same way.
+TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels, std::uint32_t left,
+                            std::uint32_t top, std::uint32_t width, std::uint32_t height);
 
 // The file name without its last extension (a leading dot starts none), invalid UTF-8
 // replaced; "Imported image" when that is blank.

@@ -3,6 +3,7 @@
 #include "color/icc/press_profile.h"
 #include "io/raster/heif_decode.h"
 #include "io/raster/import_limits.h"
+#include "common/zero_pages.h"
 
 #include <fmt/format.h>
 
@@ -112,6 +113,32 @@ std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<cons
 
 namespace {
 
+// A 16-bit PNG's rows through the profile a strip at a time, cut to 8 bits as they come: its
+// RGBA8 picture, or none when the file is interlaced (it is then read whole).
+std::expected<std::optional<RgbaImage>, ImageImportError> decode_png16_through_profile(
+    std::span<const std::uint8_t> data, const CodecHeader& header, const ProfileOutcome& outcome,
+    const CodecLimits& limits) {
+  RgbaImage image{header.width, header.height, {}};
+  try {
+    zeros_not_resident(image.pixels, std::size_t{header.width} * header.height * 4);
+  } catch (const std::bad_alloc&) {
+    return fail(kMemoryLimitText);
+  }
+  std::optional<ProfileConversionError> failed;
+  auto read = png_decode16_strips(data, limits, [&](std::uint32_t first, std::span<const std::uint16_t> samples) {
+    const std::span<std::uint8_t> out(image.pixels.data() + std::size_t{first} * header.width * 4, samples.size());
+    if (auto run = transform_rgba16_rows(outcome, samples, out, header.width); !run) {
+      failed = run.error();
+      return false;
+    }
+    return true;
+  });
+  if (failed) return std::unexpected(Error::profile(*failed));
+  if (!read) return fail(read.error());
+  if (!*read) return std::nullopt;
+  return image;
+}
+
 std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
                                                            bool consume) {
   if (data.size() > kMaxImportFileBytes) return fail("The encoded image exceeds Quoril's import limit.");
@@ -136,21 +163,38 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
   if (auto ok = check_import_rgba_budget(header->width, header->height); !ok) return fail(ok.error());
   if (profile_bytes && header->source == PixelSource::Other)
     return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
-  if (header->output_bytes > kCodecMemoryBudget) return fail(decode_budget_text(*header));
+  const bool sixteen = header->source == PixelSource::Rgb16 || header->source == PixelSource::Gray16;
+  const bool png16 = format == ImageFormat::Png && sixteen;
+  const std::uint64_t held = decode_held_bytes(format, *header);
+  if (held > kCodecMemoryBudget) return fail(decode_budget_text(*header));
   // Inks under a profile, and 16-bit inks (which the RGBA reader cannot take), are read as inks.
   if (header->source == PixelSource::Cmyk16 || (header->source == PixelSource::Cmyk8 && profile_bytes))
     return decode_inks(format, data, {kMaxImportEdge, kCodecMemoryBudget - header->output_bytes, consume},
                        profile_bytes);
   const bool gray = header->source == PixelSource::Gray8 || header->source == PixelSource::Gray16;
-  const bool sixteen = header->source == PixelSource::Rgb16 || header->source == PixelSource::Gray16;
   auto outcome = convert_embedded_rgb_profile(profile_bytes, {gray ? SampleModel::Gray : SampleModel::Rgb, sixteen});
   if (!outcome) return std::unexpected(Error::profile(outcome.error()));
 
-  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - header->output_bytes, consume};
+  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - held, consume};
   std::expected<RgbaImage, std::string> image;
-  if (sixteen && outcome->kind == ProfileOutcome::Kind::Converted) {
+  const bool deep_profile = sixteen && outcome->kind == ProfileOutcome::Kind::Converted;
+  bool converted = false;
+  if (deep_profile && png16) {
+    auto read = decode_png16_through_profile(data, *header, *outcome, limits);
+    if (!read) return std::unexpected(read.error());
+    if (*read) {
+      image = std::move(**read);
+      converted = true;
+    } else if (header->output_bytes > kCodecMemoryBudget) {
+      // Interlaced, its rows are whole only after the last pass: it is read whole, at its depth.
+      return fail(decode_budget_text(*header));
+    }
+  }
+  if (converted) {
+    outcome->conversion.reset();  // applied; the outcome still says the pixels were converted
+  } else if (deep_profile) {
     // 16-bit samples go through the profile before they are cut to 8 bits.
-    auto deep = decode_codec_rgba16(format, data, limits);
+    auto deep = decode_codec_rgba16(format, data, {kMaxImportEdge, kCodecMemoryBudget - header->output_bytes, consume});
     if (!deep) return fail(deep.error());
     image = RgbaImage{deep->width, deep->height, {}};
     try {
@@ -210,7 +254,10 @@ std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::p
   return image;
 }
 
-std::expected<GifImport, ImageImportError> decode_gif_frame_bytes(std::span<const std::uint8_t> data) {
+std::expected<GifStream, ImageImportError> decode_gif_frame_stream(std::span<const std::uint8_t> data,
+                                                                   std::uint32_t max_frames,
+                                                                   std::uint64_t frames_budget,
+                                                                   const GifFrameSink& take) {
   auto profile = find_embedded_profile(data);
   if (!profile) return std::unexpected(profile.error());
   std::optional<std::span<const std::uint8_t>> profile_bytes;
@@ -220,21 +267,50 @@ std::expected<GifImport, ImageImportError> decode_gif_frame_bytes(std::span<cons
   auto header = gif_header(data);
   if (!header) return fail(header.error());
   if (auto ok = check_import_edge_limit(header->width, header->height); !ok) return fail(ok.error());
-  const std::uint64_t frame_bytes = std::uint64_t{header->width} * header->height * 4;
-  const std::uint32_t max_frames = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(kMaxGifFrames, std::max<std::uint64_t>(1, kGifFrameBudgetBytes / frame_bytes)));
-  auto frames = gif_decode_frames(data, {kMaxImportEdge, kCodecMemoryBudget}, max_frames);
-  if (!frames) return fail(frames.error());
-  GifImport out;
-  for (GifFrame& frame : frames->frames) {
-    if (frame.image.width != header->width || frame.image.height != header->height)
-      return fail("GIF frame dimensions changed during decode");
-    if (auto run = transform_rgba_rows(*outcome, frame.image.pixels, frame.image.width); !run)
-      return std::unexpected(Error::profile(run.error()));
+  if (frames_budget) {
+    const std::uint64_t frame_bytes = std::uint64_t{header->width} * header->height * 4;
+    max_frames = std::uint32_t(std::min<std::uint64_t>(max_frames, std::max<std::uint64_t>(1, frames_budget / frame_bytes)));
   }
-  out.frames = std::move(frames->frames);
-  out.stopped_early = frames->stopped_early;
-  out.profile = std::move(*outcome);
+  std::optional<ImageImportError> failed;
+  auto stopped = gif_decode_each_frame(data, {kMaxImportEdge, kCodecMemoryBudget}, max_frames, [&](GifFrame&& frame) {
+    if (frame.image.width != header->width || frame.image.height != header->height) {
+      failed = Error::message("GIF frame dimensions changed during decode");
+      return false;
+    }
+    if (auto run = transform_rgba_rows(*outcome, frame.image.pixels, frame.image.width); !run) {
+      failed = Error::profile(run.error());
+      return false;
+    }
+    return take(std::move(frame));
+  });
+  if (failed) return std::unexpected(*failed);
+  if (!stopped) return fail(stopped.error());
+  return GifStream{*stopped, std::move(*outcome)};
+}
+
+std::expected<GifStream, ImageImportError> stream_gif_frames(const std::filesystem::path& path,
+                                                             std::uint32_t max_frames, const GifFrameSink& take) {
+  return decode_import_file(path, [&](std::span<const std::uint8_t> data) {
+    return decode_gif_frame_stream(data, max_frames, 0, take);
+  });
+}
+
+std::expected<GifImport, ImageImportError> decode_gif_frame_bytes(std::span<const std::uint8_t> data) {
+  GifImport out;
+  bool short_of_memory = false;
+  auto stream = decode_gif_frame_stream(data, kMaxGifFrames, kGifFrameBudgetBytes, [&](GifFrame&& frame) {
+    try {
+      out.frames.push_back(std::move(frame));
+    } catch (const std::bad_alloc&) {
+      short_of_memory = true;
+      return false;
+    }
+    return true;
+  });
+  if (short_of_memory) return fail(gif_frames_memory_message());
+  if (!stream) return std::unexpected(stream.error());
+  out.stopped_early = stream->stopped_early;
+  out.profile = std::move(stream->profile);
   return out;
 }
 

@@ -48,6 +48,19 @@ struct GifImport {
 inline constexpr std::uint32_t kMaxGifFrames = 300;
 inline constexpr std::uint64_t kGifFrameBudgetBytes = 268'435'456;
 std::expected<GifImport, ImageImportError> decode_gif_frames(const std::filesystem::path& path);
+// The frames through the file's profile, handed to `take` one at a time as they decode (none
+// kept here, so a long animation holds one frame at a time); `take` answers false to stop.
+struct GifStream {
+  bool stopped_early = false;  // frames remained past `max_frames` or where `take` stopped
+  ProfileOutcome profile;
+};
+std::expected<GifStream, ImageImportError> stream_gif_frames(const std::filesystem::path& path,
+                                                             std::uint32_t max_frames, const GifFrameSink& take);
+// `frames_budget` (0: none) lowers `max_frames` to the whole RGBA frames it holds.
+std::expected<GifStream, ImageImportError> decode_gif_frame_stream(std::span<const std::uint8_t> data,
+                                                                   std::uint32_t max_frames,
+                                                                   std::uint64_t frames_budget,
+                                                                   const GifFrameSink& take);
 std::expected<GifImport, ImageImportError> decode_gif_frame_bytes(std::span<const std::uint8_t> data);
 
 // The note after an import whose embedded profile was converted; nothing otherwise.

@@ -400,31 +400,95 @@ std::expected<GifTiming, std::string> gif_timing(const std::vector<std::uint32_t
   return out;
 }
 
+namespace {
+
+// Cells of `grid` whose tile packs to the same bytes as the previous cel's there share those
+// bytes (each cel keeps a tile of its own): an animation repaints little from one drawing to
+// the next. The bytes the grid adds.
+std::uint64_t share_unchanged_tiles(const std::shared_ptr<TileStore>& store, TileGrid& grid, const TileGrid* previous) {
+  std::uint64_t added = 0;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    if (!grid[i]) continue;
+    SharedBytes mine;
+    {
+      std::lock_guard lock(grid[i]->mutex);
+      mine = grid[i]->state.packed;
+    }
+    if (previous && i < previous->size() && (*previous)[i]) {
+      SharedBytes theirs;
+      {
+        std::lock_guard lock((*previous)[i]->mutex);
+        theirs = (*previous)[i]->state.packed;
+      }
+      if (theirs.bytes() == mine.bytes()) {
+        grid[i] = std::make_shared<Tile>(store, std::move(theirs));
+        continue;
+      }
+    }
+    added += mine.size();
+  }
+  return added;
+}
+
+}  // namespace
+
 std::expected<PreparedSequence, std::string> prepare_gif_import(const std::shared_ptr<TileStore>& store,
                                                                 const std::filesystem::path& path) {
-  auto gif = decode_gif_frames(path);
-  if (!gif) return std::unexpected(import_failure_body(path, gif.error().display()));
-  if (gif->frames.empty()) return std::unexpected(std::string("The GIF has no frames."));
-  const std::uint32_t W = gif->frames.front().image.width, H = gif->frames.front().image.height;
-  if (W == 0 || H == 0) return std::unexpected(std::string("The GIF has no pixels."));
-  if (W > kMaxImportEdge || H > kMaxImportEdge)
-    return std::unexpected(fmt::format("{}x{} is larger than the {} px canvas limit.", W, H, kMaxImportEdge));
+  // Each frame becomes its cel as it decodes: the import holds one whole frame and the cels'
+  // tiles, whose bytes (and grids) answer to the animation budget.
+  std::vector<TileGrid> cels;
   std::vector<std::uint32_t> delays;
-  for (const GifFrame& f : gif->frames) delays.push_back(f.delay_ms);
+  std::uint32_t W = 0, H = 0;
+  std::uint64_t held = 0;
+  bool over_budget = false;
+  std::optional<std::string> failed;
+  auto gif = stream_gif_frames(path, kMaxGifCels, [&](GifFrame&& f) {
+    if (cels.empty()) {
+      W = f.image.width;
+      H = f.image.height;
+      if (W == 0 || H == 0) {
+        failed = "The GIF has no pixels.";
+        return false;
+      }
+      if (W > kMaxImportEdge || H > kMaxImportEdge) {
+        failed = fmt::format("{}x{} is larger than the {} px canvas limit.", W, H, kMaxImportEdge);
+        return false;
+      }
+      if (auto fault = tile_store_fault(*store)) {
+        failed = fault->message();
+        return false;
+      }
+    }
+    auto grid = cel_from_drawing(store, W, H, std::move(f.image.pixels));
+    if (!grid) {
+      failed = grid.error();
+      return false;
+    }
+    const std::uint64_t added =
+        share_unchanged_tiles(store, *grid, cels.empty() ? nullptr : &cels.back()) + grid->size() * 8 + 24;
+    // The first drawing always comes in; later ones while the budget holds them.
+    if (!cels.empty() && held + added > kGifCelBudgetBytes) {
+      over_budget = true;
+      return false;
+    }
+    held += added;
+    cels.push_back(std::move(*grid));
+    delays.push_back(f.delay_ms);
+    return true;
+  });
+  if (failed) return std::unexpected(*failed);
+  if (!gif) return std::unexpected(import_failure_body(path, gif.error().display()));
+  if (cels.empty()) return std::unexpected(std::string("The GIF has no frames."));
   auto timing = gif_timing(delays);
   if (!timing) return std::unexpected(timing.error());
   auto total = validate_animation_timing(timing->frames_per_second, timing->holds);
   if (!total) return std::unexpected(total.error());
-  std::vector<std::vector<std::uint8_t>> drawings;
-  for (GifFrame& f : gif->frames) drawings.push_back(std::move(f.image.pixels));
-  auto cels = prepare_animation_cels(store, W, H, std::move(drawings), timing->holds.size());
-  if (!cels) return std::unexpected(cels.error());
   PreparedSequence out;
   out.width = W;
   out.height = H;
   out.frames_per_second = timing->frames_per_second;
   out.holds = timing->holds;
-  out.cels = std::move(*cels);
+  out.cels = std::move(cels);
   out.layer_name = image_layer_name(path);
   if (out.layer_name == "Imported image") out.layer_name = "GIF";
   if (timing->had_zero_delay)
@@ -437,7 +501,7 @@ std::expected<PreparedSequence, std::string> prepare_gif_import(const std::share
         "cumulatively at {} fps, with at least one tick per drawing. The imported duration is {} ticks ({:.3f} "
         "seconds).",
         timing->frames_per_second, *total, double(*total) / timing->frames_per_second));
-  if (gif->stopped_early)
+  if (gif->stopped_early || over_budget)
     out.notes.push_back(fmt::format(
         "Imported the first {} frames and stopped at Quoril's safe animation-import memory or frame limit. The GIF "
         "may contain additional frames.",

@@ -19,6 +19,10 @@
 namespace quoril {
 
 inline constexpr std::uint64_t kSequenceImportBudget = 268'435'456;
+// A GIF's cels: at most as many drawings as a timeline holds, and 2 GiB of their tiles' bytes
+// (tiles repeated from the drawing before counted once).
+inline constexpr std::uint32_t kMaxGifCels = 10'000;
+inline constexpr std::uint64_t kGifCelBudgetBytes = 2'147'483'648;
 
 // The canonical path of `name` in `folder` (itself canonical), or the message to show.
 std::expected<std::filesystem::path, std::string> check_sequence_file(

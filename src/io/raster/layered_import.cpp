@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "effects/layer_effect_entries.h"
 #include "color/adjustment_layer.h"
@@ -23,10 +24,34 @@ namespace {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
 
-// The mask grid of a canvas-size plane; a plane of another size brings no mask.
-std::optional<LayerMask> imported_mask(const std::shared_ptr<TileStore>& store, std::optional<ImportedMask>& mask,
-                                       std::uint32_t width, std::uint32_t height) {
-  if (!mask || mask->plane.size() != std::uint64_t{width} * height) return std::nullopt;
+// A plane kept within bounds fits them and the canvas.
+bool fits(const ImportedBounds& b, std::size_t plane_bytes, std::size_t bpp, std::uint32_t width,
+          std::uint32_t height) {
+  return b.left <= width && b.top <= height && b.width <= width - b.left && b.height <= height - b.top &&
+         plane_bytes == std::size_t{b.width} * b.height * bpp;
+}
+
+// The mask grid of a canvas-size plane (one kept within bounds is widened to the canvas for
+// it, one mask at a time); a plane of another size brings no mask. Fails only when the
+// widened plane cannot be allocated.
+std::expected<std::optional<LayerMask>, std::string> imported_mask(const std::shared_ptr<TileStore>& store,
+                                                                   std::optional<ImportedMask>& mask,
+                                                                   std::uint32_t width, std::uint32_t height) {
+  if (mask && mask->bounds && fits(*mask->bounds, mask->plane.size(), 1, width, height)) {
+    const ImportedBounds b = *mask->bounds;
+    std::vector<std::uint8_t> plane;
+    try {
+      plane.assign(std::size_t{width} * height, mask->outside);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string("not enough memory to read the document"));
+    }
+    for (std::uint32_t y = 0; y < b.height; ++y)
+      std::copy_n(mask->plane.data() + std::size_t(y) * b.width, b.width,
+                  plane.data() + std::size_t(b.top + y) * width + b.left);
+    mask->plane = std::move(plane);
+    mask->bounds.reset();
+  }
+  if (!mask || mask->bounds || mask->plane.size() != std::uint64_t{width} * height) return std::nullopt;
   LayerMask out{mask_grid_from_plane(store, mask->plane, width, height), mask->enabled};
   std::vector<std::uint8_t>().swap(mask->plane);
   return out;
@@ -65,19 +90,24 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       placed.layer_id = layer.id;
       layer.placed_image = std::make_shared<const PlacedImage>(PlacedImage{std::move(placed)});
     }
-    if (source.tiles && !source.adjustment) {
-      layer.tiles = std::move(*source.tiles);
-    } else if (source.pixels.size() == canvas_bytes && !source.adjustment) {
+    if (source.bounds && !source.adjustment && fits(*source.bounds, source.pixels.size(), 4, import.width, import.height)) {
+      layer.tiles = placed_layer_tiles(store, import.width, import.height, std::move(source.pixels), source.bounds->left,
+                                       source.bounds->top, source.bounds->width, source.bounds->height);
+    } else if (source.pixels.size() == canvas_bytes && !source.bounds && !source.adjustment) {
       layer.tiles = canvas_layer_tiles(store, import.width, import.height, std::move(source.pixels));
     } else {
       layer.tiles = TileGrid(grid_size_for_canvas(import.width, import.height).tile_count);
     }
     std::vector<std::uint8_t>().swap(source.pixels);
-    layer.mask = imported_mask(store, source.mask, import.width, import.height);
+    auto mask = imported_mask(store, source.mask, import.width, import.height);
+    if (!mask) return std::unexpected(mask.error());
+    layer.mask = std::move(*mask);
     // A vector mask lives only beside its rendering.
     if (source.vector_mask && layer.mask) {
       layer.vector_mask = std::move(source.vector_mask);
-      layer.painted_mask = imported_mask(store, source.painted_mask, import.width, import.height);
+      auto painted = imported_mask(store, source.painted_mask, import.width, import.height);
+      if (!painted) return std::unexpected(painted.error());
+      layer.painted_mask = std::move(*painted);
     }
     if (!source.vector_nodes.empty()) {
       auto content = std::make_shared<GraphicContent>();
@@ -117,8 +147,10 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
   if (auto installed = install_loaded_folder_tree(*built, std::move(folders)); !installed)
     return std::unexpected(installed.error());
   for (std::size_t j = 0; j < import.folders.size(); ++j)
-    if (auto mask = imported_mask(store, import.folders[j].mask, import.width, import.height))
-      built->folder_masks[j] = std::move(*mask);
+    if (auto mask = imported_mask(store, import.folders[j].mask, import.width, import.height); !mask)
+      return std::unexpected(mask.error());
+    else if (*mask)
+      built->folder_masks[j] = std::move(**mask);
 
   LoadedDocument doc;
   doc.layers_state = std::move(*built);

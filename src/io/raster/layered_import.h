@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "document/blend_mode.h"
-#include "document/tile_copy.h"
 #include "records/doc_extension_records.h"
 #include "records/fill_adjustment_records.h"
 #include "records/scene_side_records.h"
@@ -28,10 +27,18 @@ struct VectorNode;
 struct LayerEffects;
 struct VectorMask;
 
-// A canvas-size coverage plane (255 shows) and whether the mask is switched on.
+// The part of the canvas a plane covers, inside the canvas.
+struct ImportedBounds {
+  std::uint32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+// A canvas-size coverage plane (255 shows) and whether the mask is switched on; with
+// `bounds`, the plane covers only those and every other pixel is `outside`.
 struct ImportedMask {
   std::vector<std::uint8_t> plane;
   bool enabled = true;
+  std::optional<ImportedBounds> bounds;
+  std::uint8_t outside = 255;
 };
 
 // An editable text that came with a layer, in the source file's terms: `record.font_family`
@@ -44,10 +51,8 @@ struct ImportedText {
 
 struct ImportedLayer {
   std::string name;
-  std::vector<std::uint8_t> pixels;  // width x height x 4 of the canvas, straight sRGB RGBA8
-  // Tiles made already, in place of `pixels`: a picture that covers a small part of a large
-  // canvas need not be spread over a canvas-size plane first.
-  std::optional<TileGrid> tiles;
+  std::vector<std::uint8_t> pixels;  // width x height x 4 of the canvas (or `bounds`), straight sRGB RGBA8
+  std::optional<ImportedBounds> bounds;  // set: `pixels` cover these, the rest is transparent
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;

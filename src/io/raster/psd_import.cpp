@@ -17,9 +17,14 @@ namespace quoril {
 
 namespace {
 
+std::optional<ImportedBounds> bounds_of(const std::optional<PsdPlaneBounds>& b) {
+  if (!b) return std::nullopt;
+  return ImportedBounds{b->left, b->top, b->width, b->height};
+}
+
 std::optional<ImportedMask> moved_mask(std::optional<PsdMaskPlane>& mask) {
   if (!mask) return std::nullopt;
-  return ImportedMask{std::move(mask->plane), mask->enabled};
+  return ImportedMask{std::move(mask->plane), mask->enabled, bounds_of(mask->bounds), mask->outside};
 }
 
 // A CMYK document's embedded profile as its conversion to sRGB, when it is a CMYK profile
@@ -83,9 +88,14 @@ void carry_placed_original(ImportedLayer& layer, const PlacedLayerTransform& pla
   out.quad = placed.corners;
 }
 
-void shape_mask(PsdImportLayer& layer, std::uint32_t width, std::uint32_t height) {
+// The fill becomes opaque across the canvas, so a layer kept within bounds is widened first;
+// the mask is kept within its own bounds again after.
+std::expected<void, std::string> shape_mask(PsdImportLayer& layer, std::uint32_t width, std::uint32_t height,
+                                            PsdLayout layout) {
   const std::size_t n = std::size_t{width} * height;
-  if (layer.pixels.size() != n * 4) return;
+  if (!widen_psd_layer(layer, width, height))
+    return std::unexpected(fmt::format("PSD layer canvas allocation failed ({} bytes)", n * 4));
+  if (layer.pixels.size() != n * 4) return {};
   PsdMaskPlane mask;
   mask.plane.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -97,14 +107,17 @@ void shape_mask(PsdImportLayer& layer, std::uint32_t width, std::uint32_t height
                              path.density_enabled ? std::optional<std::uint8_t>(path.density) : std::nullopt,
                              path.feather);
   layer.mask = std::move(mask);
+  if (layout == PsdLayout::Bounds) crop_psd_mask(*layer.mask, width, height);
+  return {};
 }
 
 BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_or(BlendMode::Normal); }
 
 }  // namespace
 
-std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes) {
-  auto doc = read_psd_document(file, cmyk_transform_of, file_bytes);
+std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes,
+                                                         PsdLayout layout) {
+  auto doc = read_psd_document(file, cmyk_transform_of, file_bytes, layout);
   if (!doc) return std::unexpected(doc.error());
   LayeredImport out;
   out.width = doc->header.width;
@@ -131,7 +144,8 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   for (PsdImportLayer& source : doc->tree.layers) {
     // A shape (a fill with a vector mask and no stored mask) keeps its outline as its mask:
     // the fill's coverage becomes the mask, and the fill itself opaque.
-    if (source.fill && source.vector_mask && !source.mask && !source.adjustment) shape_mask(source, out.width, out.height);
+    if (source.fill && source.vector_mask && !source.mask && !source.adjustment)
+      if (auto shaped = shape_mask(source, out.width, out.height, layout); !shaped) return std::unexpected(shaped.error());
     // The path stays editable beside Photoshop's rendering of it only; the reader keeps no
     // path without one.
     if (!source.mask) source.vector_mask.reset();
@@ -146,12 +160,14 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
         source.adjustment.reset();
       }
     if (auto run = source.pixels.empty() ? std::expected<void, ProfileConversionError>{}
-                                         : transform_rgba_rows(*outcome, source.pixels, out.width);
+                                         : transform_rgba_rows(*outcome, source.pixels,
+                                                               source.bounds ? source.bounds->width : out.width);
         !run)
       return std::unexpected(fmt_profile_conversion_error(run.error()));
     ImportedLayer layer;
     layer.name = std::move(source.name);
     layer.pixels = std::move(source.pixels);
+    layer.bounds = bounds_of(source.bounds);
     layer.opacity = source.opacity;
     layer.visible = source.visible;
     layer.clipped = source.clipped;
@@ -242,13 +258,13 @@ std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::p
   };
   if (!bytes) return refused(bytes.error());
   if (bytes->size() < file_size) {
-    auto layered = read_psd_bytes(*bytes, file_size);
+    auto layered = read_psd_bytes(*bytes, file_size, PsdLayout::Bounds);
     // A file whose records come to no layer at all shows its merged image: read whole.
     if (layered) return layered;
     bytes = read_bounded_file(path, kPsdFileMax);
     if (!bytes) return refused(bytes.error());
   }
-  return read_psd_bytes(*bytes);
+  return read_psd_bytes(*bytes, 0, PsdLayout::Bounds);
 }
 
 }  // namespace quoril

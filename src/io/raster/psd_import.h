@@ -9,14 +9,17 @@
 #include <span>
 #include <string>
 
+#include "io/psd/psd_reader.h"
 #include "io/raster/layered_import.h"
 
 namespace quoril {
 
 inline constexpr std::uint64_t kPsdFileMax = 6'442'450'944;
 
-// `file_bytes` as read_psd_document takes it.
-std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes = 0);
+// `file_bytes` and `layout` as read_psd_document takes them; the file's open keeps its layers
+// within their bounds.
+std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes = 0,
+                                                         PsdLayout layout = PsdLayout::Canvas);
 std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path);
 
 }  // namespace quoril

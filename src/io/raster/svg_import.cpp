@@ -33,6 +33,26 @@ TileGrid svg_image_tiles(const std::shared_ptr<TileStore>& store, SvgImage&& ima
   return placed_image_tiles(store, width, height, picture, image.x, image.y);
 }
 
+// The part of the image on the canvas as a layer's picture kept within its bounds; an image
+// wholly off the canvas leaves the layer empty.
+void place_svg_image(ImportedLayer& layer, SvgImage&& image, std::uint32_t width, std::uint32_t height) {
+  const std::int64_t x0 = std::max<std::int64_t>(image.x, 0), y0 = std::max<std::int64_t>(image.y, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(image.x + std::int64_t{image.width}, width);
+  const std::int64_t y1 = std::min<std::int64_t>(image.y + std::int64_t{image.height}, height);
+  if (x1 <= x0 || y1 <= y0) return;
+  const auto w = std::uint32_t(x1 - x0), h = std::uint32_t(y1 - y0);
+  if (w == image.width && h == image.height) {
+    layer.pixels = std::move(image.pixels);
+  } else {
+    layer.pixels.resize(std::size_t{w} * h * 4);
+    for (std::uint32_t row = 0; row < h; ++row)
+      std::memcpy(&layer.pixels[std::size_t{row} * w * 4],
+                  &image.pixels[(std::size_t(y0 - image.y + row) * image.width + std::size_t(x0 - image.x)) * 4],
+                  std::size_t{w} * 4);
+  }
+  layer.bounds = ImportedBounds{std::uint32_t(x0), std::uint32_t(y0), w, h};
+}
+
 struct WorkerJob {
   std::filesystem::path path;
   SvgOutlineStrokes outline;
@@ -92,7 +112,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     layer.visible = source.visible;
     layer.opacity = source.opacity;
     if (source.image) {
-      layer.tiles = svg_image_tiles(store, std::move(*source.image), width, height);
+      place_svg_image(layer, std::move(*source.image), width, height);
       ++out.image_layers;
     } else {
       layer.vector_nodes = std::move(source.nodes);

@@ -26,6 +26,7 @@
 #include "ui/commands/localisation.h"
 #include "io_native/doc_restore_test_support.h"
 #include "io_psd/hand_psd.h"
+#include "color_icc/icc_test_profiles.h"
 
 namespace quoril {
 namespace {
@@ -131,24 +132,38 @@ TEST(ImportNoteForms, OpenRasterNotesReadInEveryLanguage) {
   add("mimetype", "image/png");
   add("stack.xml", stack);
   add("data/broken.png", "not a picture");
-  // A 16384 x 16384 picture of 16-bit RGBA samples whose image data holds no row.
-  Bytes deep = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  const auto chunk = [&](std::string_view type, Bytes data) {
-    for (int shift : {24, 16, 8, 0}) deep.push_back(std::uint8_t(data.size() >> shift));
-    data.insert(data.begin(), type.begin(), type.end());
-    deep.insert(deep.end(), data.begin(), data.end());
-    const auto crc = std::uint32_t(crc32(0, data.data(), uInt(data.size())));
-    for (int shift : {24, 16, 8, 0}) deep.push_back(std::uint8_t(crc >> shift));
+  // A 16384 x 16384 picture of 16-bit RGBA samples whose image data holds no row; interlaced
+  // and under a profile, it would be read whole at its depth.
+  const auto deep_png = [](bool interlaced, const Bytes& icc) {
+    Bytes deep = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto chunk = [&](std::string_view type, Bytes data) {
+      for (int shift : {24, 16, 8, 0}) deep.push_back(std::uint8_t(data.size() >> shift));
+      data.insert(data.begin(), type.begin(), type.end());
+      deep.insert(deep.end(), data.begin(), data.end());
+      const auto crc = std::uint32_t(crc32(0, data.data(), uInt(data.size())));
+      for (int shift : {24, 16, 8, 0}) deep.push_back(std::uint8_t(crc >> shift));
+    };
+    chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 16, 6, 0, 0, std::uint8_t(interlaced)});
+    if (!icc.empty()) {
+      uLongf packed_size = compressBound(uLong(icc.size()));
+      Bytes packed(packed_size);
+      compress(packed.data(), &packed_size, icc.data(), uLong(icc.size()));
+      Bytes data{'p', 0, 0};
+      data.insert(data.end(), packed.begin(), packed.begin() + std::ptrdiff_t(packed_size));
+      chunk("iCCP", data);
+    }
+    chunk("IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    chunk("IEND", {});
+    return deep;
   };
-  chunk("IHDR", {0, 0, 0x40, 0, 0, 0, 0x40, 0, 16, 6, 0, 0, 0});
-  chunk("IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
-  chunk("IEND", {});
+  const Bytes deep = deep_png(false, {});
   append_stored_zip_entry(zip, "data/deep.png", deep);
   auto imported = read_openraster_archive(finish_zip_archive(std::move(zip)));
   ASSERT_TRUE(imported) << imported.error();
   expect_notes_read_in_every_language(imported->notes, 5);
-  // The same picture opened on its own is refused with the image import's decode limit.
-  const auto alone = decode_import_bytes(deep);
+  // The same picture opened on its own, interlaced under a profile, is refused with the image
+  // import's decode limit.
+  const auto alone = decode_import_bytes(deep_png(true, test::display_p3_profile()));
   ASSERT_FALSE(alone);
   expect_notes_read_in_every_language({alone.error().display()}, 1, "");
 }

@@ -1,0 +1,278 @@
+// The PSD open keeps each layer within the bounds of what it shows: the documents it builds
+// are those the canvas layout builds, and its memory follows the layers' content.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "diagnostics/outside_programs.h"
+#include "diagnostics/temp_folder.h"
+#include "document/canvas_raster.h"
+#include "hand_psd.h"
+#include "io/raster/image_import.h"
+#include "io/psd/psd_reader.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/psd_import.h"
+#include "tiles/tile_store.h"
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+std::filesystem::path source_dir() {
+  const char* root = std::getenv("QUORIL_SOURCE_DIR");
+  return root ? root : ".";
+}
+
+Bytes file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every picture a built document holds, in order: each layer's pixels, mask and painted mask,
+// each folder's mask.
+std::vector<std::vector<std::uint8_t>> document_planes(const std::shared_ptr<TileStore>& store,
+                                                       const LoadedDocument& doc) {
+  std::vector<std::vector<std::uint8_t>> out;
+  const auto pixels = [&](const TileGrid& grid) { return read_grid_pixels(store, grid, doc.width, doc.height).value(); };
+  const auto mask = [&](const TileGrid& grid) { return read_grid_mask_plane(store, grid, doc.width, doc.height).value(); };
+  for (const Layer& layer : doc.layers_state.layers) {
+    out.push_back(pixels(layer.tiles));
+    out.push_back(layer.mask ? mask(layer.mask->tiles) : std::vector<std::uint8_t>{});
+    out.push_back(layer.painted_mask ? mask(layer.painted_mask->tiles) : std::vector<std::uint8_t>{});
+  }
+  for (const auto& [id, m] : doc.layers_state.folder_masks) out.push_back(mask(m.tiles));
+  return out;
+}
+
+TEST(PsdBounds, EveryFileOpensToTheSameDocumentAsAtCanvasSize) {
+  // The files other programs wrote, and the fuzz corpus our writer seeded (folders, masks,
+  // painted and vector masks, effects, clipping, adjustment and fill layers, shapes, deep and
+  // grey documents) with its mutations.
+  std::vector<std::filesystem::path> files;
+  for (const char* name : {"layers.psd", "krita_layers.psd", "deep16.psd", "krita_deep16.psd", "grey.psd"})
+    files.push_back(source_dir() / "tests/io_psd/fixtures" / name);
+  for (const auto& entry : std::filesystem::directory_iterator(source_dir() / "fuzz/corpus/psd_layer_section_fuzz"))
+    files.push_back(entry.path());
+  ASSERT_GT(files.size(), 5u) << "the fuzz corpus is missing";
+  std::size_t compared = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    const Bytes bytes = file_bytes(path);
+    auto canvas = read_psd_bytes(bytes, 0, PsdLayout::Canvas);
+    if (!canvas) continue;
+    auto bounded = read_psd_bytes(bytes, 0, PsdLayout::Bounds);
+    ASSERT_TRUE(bounded) << bounded.error();
+    EXPECT_EQ(bounded->notes, canvas->notes);
+    auto store = make_tile_store(nullptr, 64);
+    auto a = build_layered_document(store, std::move(*canvas), "a.psd");
+    auto b = build_layered_document(store, std::move(*bounded), "b.psd");
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) continue;
+    ASSERT_EQ(a->layers_state.layers.size(), b->layers_state.layers.size());
+    const auto want = document_planes(store, *a), got = document_planes(store, *b);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "plane " << i;
+    ++compared;
+  }
+  EXPECT_GT(compared, 5u);
+}
+
+// Thirty small layers on a large canvas, in a file far too short to pay for thirty canvas
+// planes.
+Bytes many_small_layers(std::uint32_t edge, std::uint32_t layers, std::uint32_t side) {
+  std::vector<HandLayer> records;
+  for (std::uint32_t i = 0; i < layers; ++i) {
+    HandLayer l;
+    l.top = std::int32_t(i * 61 % (edge - side));
+    l.left = std::int32_t(i * 97 % (edge - side));
+    l.bottom = l.top + std::int32_t(side);
+    l.right = l.left + std::int32_t(side);
+    l.name = "Dab " + std::to_string(i);
+    for (std::int16_t id : {0, 1, 2, -1}) {
+      Bytes samples(std::size_t{side} * side);
+      for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = std::uint8_t(id == -1 ? 255 : (k * 7 + i * 13 + id) & 0xFF);
+      l.channels.push_back({id, raw_channel(samples)});
+    }
+    records.push_back(std::move(l));
+  }
+  return file_of(header(edge, edge, 4, 8, 3), section_of(layer_info(records)), {0, 0});
+}
+
+TEST(PsdBounds, ManySmallLayersOnALargeCanvasKeepNearTheirContent) {
+  constexpr std::uint32_t kEdge = 2048, kLayers = 30, kSide = 16;
+  const Bytes file = many_small_layers(kEdge, kLayers, kSide);
+  const std::uint64_t canvas = std::uint64_t{kEdge} * kEdge * 4;
+  ASSERT_LT(std::uint64_t(file.size()) * kPsdZipRatioMax, kLayers * canvas) << "the file pays for fewer canvas planes";
+
+  auto wide = read_psd_document(file, {}, 0, PsdLayout::Canvas);
+  ASSERT_FALSE(wide) << "laid out at canvas size, the layers are more than the file pays for";
+
+  auto doc = read_psd_document(file, {}, 0, PsdLayout::Bounds);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), kLayers);
+  const std::uint64_t content = std::uint64_t{kLayers} * kSide * kSide * 4;
+  // The reader's own accounting: the layers kept, and one layer's canvas plane and two
+  // masks in flight.
+  EXPECT_LE(doc->tree.planes_peak, content + canvas / 4 * 6);
+  for (std::uint32_t i = 0; i < kLayers; ++i) {
+    const PsdImportLayer& l = doc->tree.layers[i];
+    ASSERT_TRUE(l.bounds) << i;
+    EXPECT_EQ(*l.bounds, (PsdPlaneBounds{i * 97 % (kEdge - kSide), i * 61 % (kEdge - kSide), kSide, kSide})) << i;
+    ASSERT_EQ(l.pixels.size(), std::size_t{kSide} * kSide * 4);
+    EXPECT_EQ(l.pixels[4 * 5 + 1], std::uint8_t((5 * 7 + i * 13 + 1) & 0xFF)) << "green of pixel 5 of layer " << i;
+    EXPECT_EQ(l.pixels[4 * 5 + 3], 255);
+  }
+
+  // The layer in flight is still paid for before anything is decoded: one small layer on the
+  // largest canvas, in a file of a few kilobytes, cannot make the open allocate a canvas.
+  const Bytes short_file = many_small_layers(16384, 1, kSide);
+  for (const PsdLayout layout : {PsdLayout::Canvas, PsdLayout::Bounds}) {
+    auto refused = read_psd_document(short_file, {}, 0, layout);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "PSD layer data is too large or implausibly small for its declared canvas size");
+  }
+
+  // Built, each layer holds tiles only where its bounds lie.
+  auto store = make_tile_store(nullptr, 64);
+  auto import = read_psd_bytes(file, 0, PsdLayout::Bounds);
+  ASSERT_TRUE(import) << import.error();
+  auto built = build_layered_document(store, std::move(*import), "dabs.psd");
+  ASSERT_TRUE(built) << built.error();
+  const Layer& last = built->layers_state.layers.back();
+  const auto pixels = read_grid_pixels(store, last.tiles, kEdge, kEdge).value();
+  const std::uint32_t x0 = (kLayers - 1) * 97 % (kEdge - kSide), y0 = (kLayers - 1) * 61 % (kEdge - kSide);
+  const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return pixels[(std::size_t{y} * kEdge + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(x0, y0), 255);
+  EXPECT_EQ(alpha(x0 + kSide - 1, y0 + kSide - 1), 255);
+  EXPECT_EQ(alpha(x0 - 1, y0), 0);
+  EXPECT_EQ(alpha(x0 + kSide, y0 + kSide - 1), 0);
+}
+
+// A PSD ImageMagick writes of layers at offsets opens with each layer where ImageMagick
+// places it on the canvas.
+TEST(PsdBounds, ImageMagickLayersAtOffsetsOpenWhereItPlacesThem) {
+  if (!test::have_program("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  test::TempFolder dir;
+  const std::string psd = (dir.path / "offsets.psd").string();
+  const std::string made = test::command_output(fmt::format(
+      "convert -size 300x200 xc:white \\( -size 80x60 xc:gray50 -seed 3 +noise Random -repage +20+30 \\) "
+      "\\( -size 100x50 xc:gray50 -seed 4 +noise Random -repage +190+140 \\) -depth 8 '{}' 2>&1",
+      psd));
+  ASSERT_TRUE(std::filesystem::exists(psd)) << made;
+  auto import = read_psd_file(psd);
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 2u);
+  EXPECT_TRUE(import->layers[0].bounds && import->layers[1].bounds) << "each kept within what it shows";
+  auto store = make_tile_store(nullptr, 64);
+  auto doc = build_layered_document(store, std::move(*import), "offsets.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::string placed = (dir.path / fmt::format("layer{}.png", i)).string();
+    test::command_output(fmt::format("convert '{0}[0]' -alpha transparent '{0}[{1}]' -background none -flatten -depth 8 "
+                               "PNG32:'{2}' 2>&1",
+                               psd, i + 1, placed));
+    auto want = decode_import_bytes(test::read_file_bytes(placed));
+    ASSERT_TRUE(want) << want.error().display();
+    const auto got = read_grid_pixels(store, doc->layers_state.layers[i].tiles, 300, 200).value();
+    ASSERT_EQ(got.size(), want->pixels.size());
+    // Opaque noise: no premultiplying touches it.
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < got.size(); ++k) differing += got[k] != want->pixels[k];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// A plain layer decodes straight into the part of the canvas its rectangle covers: wherever
+// the rectangle lies, with or without a transparency channel, widened it is the layer the
+// canvas layout reads.
+TEST(PsdBounds, PlainLayersDecodeWithinTheirRectangleWhereverItLies) {
+  constexpr std::uint32_t w = 20, h = 12;
+  struct Case {
+    const char* what;
+    std::int32_t top, left, bottom, right;
+  };
+  const Case cases[] = {{"inside", 2, 3, 7, 11},       {"past the top left", -4, -6, 5, 4},
+                        {"past the bottom right", 8, 15, 19, 27}, {"over the whole canvas", -1, -1, 13, 21},
+                        {"outside", 30, 40, 33, 44},   {"empty", 5, 5, 5, 9}};
+  for (const Case& c : cases)
+    for (const bool alpha : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, alpha {}", c.what, alpha));
+      HandLayer l{c.top, c.left, c.bottom, c.right};
+      l.name = "Plain";
+      const std::size_t n = std::size_t(std::max(0, c.bottom - c.top)) * std::size_t(std::max(0, c.right - c.left));
+      for (std::int16_t id : {0, 1, 2, -1}) {
+        if (id == -1 && !alpha) continue;
+        Bytes samples(n);
+        for (std::size_t k = 0; k < n; ++k) samples[k] = std::uint8_t(id == -1 ? (k * 29) & 0xFF : k * 11 + id * 70);
+        l.channels.push_back({id, raw_channel(samples)});
+      }
+      const Bytes file = file_of(header(w, h, alpha ? 4 : 3, 8, 3), section_of(layer_info({l})), {0, 0});
+      auto wide = read_psd_document(file, {}, 0, PsdLayout::Canvas);
+      auto kept = read_psd_document(file, {}, 0, PsdLayout::Bounds);
+      ASSERT_TRUE(wide) << wide.error();
+      ASSERT_TRUE(kept) << kept.error();
+      ASSERT_EQ(kept->tree.layers.size(), 1u);
+      PsdImportLayer got = kept->tree.layers[0];
+      ASSERT_TRUE(got.bounds);
+      EXPECT_LE(got.pixels.size(), std::max<std::size_t>(n, 1) * 4) << "no more than the rectangle";
+      ASSERT_TRUE(widen_psd_layer(got, w, h));
+      const auto& want = wide->tree.layers[0].pixels;
+      ASSERT_EQ(got.pixels.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); i += 4) {
+        ASSERT_EQ(got.pixels[i + 3], want[i + 3]) << "alpha of pixel " << i / 4;
+        if (want[i + 3] != 0) ASSERT_TRUE(std::equal(&want[i], &want[i + 3], &got.pixels[i])) << "pixel " << i / 4;
+      }
+    }
+}
+
+TEST(PsdBounds, PlanesCropToWhatTheyShowAndWidenBack) {
+  // A layer's pixels to their alpha; a mask to the pixels that differ from those around them.
+  constexpr std::uint32_t w = 5, h = 4;
+  PsdImportLayer layer;
+  layer.pixels.assign(std::size_t{w} * h * 4, 9);  // colour without alpha is nothing kept
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) layer.pixels[i * 4 + 3] = 0;
+  layer.pixels[(1 * w + 1) * 4 + 3] = 200;
+  layer.pixels[(2 * w + 3) * 4 + 3] = 50;
+  layer.mask = PsdMaskPlane{std::vector<std::uint8_t>(std::size_t{w} * h, 0), true};
+  layer.mask->plane[3 * w + 4] = 77;
+  crop_psd_layer(layer, w, h);
+  ASSERT_TRUE(layer.bounds);
+  EXPECT_EQ(*layer.bounds, (PsdPlaneBounds{1, 1, 3, 2}));
+  EXPECT_EQ(layer.pixels.size(), 3u * 2 * 4);
+  ASSERT_TRUE(layer.mask->bounds);
+  EXPECT_EQ(*layer.mask->bounds, (PsdPlaneBounds{4, 3, 1, 1}));
+  EXPECT_EQ(layer.mask->outside, 0);
+  EXPECT_EQ(psd_alpha_at(layer, 3, 2, w), 50);
+  EXPECT_EQ(psd_alpha_at(layer, 0, 0, w), 0);
+  EXPECT_EQ(psd_mask_at(*layer.mask, 4, 3, w), 77);
+  EXPECT_EQ(psd_mask_at(*layer.mask, 0, 3, w), 0);
+  ASSERT_TRUE(widen_psd_layer(layer, w, h));
+  EXPECT_FALSE(layer.bounds);
+  ASSERT_EQ(layer.pixels.size(), std::size_t{w} * h * 4);
+  EXPECT_EQ(layer.pixels[(1 * w + 1) * 4 + 3], 200);
+  EXPECT_EQ(layer.pixels[(1 * w + 1) * 4], 9);
+  EXPECT_EQ(layer.mask->plane[3 * w + 4], 77);
+  EXPECT_EQ(layer.mask->plane[0], 0);
+
+  // Nothing shows: no pixels at all; everything shows: the plane stays as it was.
+  PsdImportLayer empty;
+  empty.pixels.assign(std::size_t{w} * h * 4, 0);
+  crop_psd_layer(empty, w, h);
+  EXPECT_TRUE(empty.pixels.empty());
+  EXPECT_EQ(*empty.bounds, PsdPlaneBounds{});
+  PsdImportLayer full;
+  full.pixels.assign(std::size_t{w} * h * 4, 255);
+  crop_psd_layer(full, w, h);
+  EXPECT_FALSE(full.bounds);
+  EXPECT_EQ(full.pixels.size(), std::size_t{w} * h * 4);
+}
+
+}  // namespace
+}  // namespace quoril
