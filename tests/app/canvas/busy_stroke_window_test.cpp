@@ -55,6 +55,15 @@ TEST_F(BusyStrokeWindow, AStrokeReadLateLandsWholeAndTheNextOneToo) {
                                      [](int r, int g, int b) { return r < 100 && g < 100 && b < 100; });
   };
   ASSERT_EQ(dark(700, kFirstY), 0) << "the canvas is not clear";
+  // The document opens on a worker and its canvas is prepared over frames: on a loaded
+  // machine that outlasts a settle, and a press before the paper shows paints nothing.
+  const auto paper = [&](int x, int y) {
+    return test::count_window_points(screen.display, window, {x - 4, y - 6, 8, 12},
+                                     [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; });
+  };
+  for (int i = 0; i < 300 && (paper(kFromX, kFirstY) < 12 || paper(kFromX, kSecondY) < 12); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GE(paper(kFromX, kFirstY), 12) << "the paper never showed under the strokes";
 
   // The stroke's first part is read as it comes.
   int x = kFromX;
