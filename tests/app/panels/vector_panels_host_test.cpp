@@ -356,8 +356,11 @@ TEST_F(VectorPanelsHost, ALargeDocumentsRowsAreListedOnAWorkerWhileTheFramesGoOn
   EXPECT_EQ(layer_object_rows(app).object_count(layer_id), kObjects);
   EXPECT_EQ(layer_object_rows(app).shown_rows(layer_id), kObjects);
   select({105});
-  EXPECT_EQ(document_object_summary(app), whole) << "the rows shown until the new ones are ready";
-  const auto picked = listed([](const ObjectPropertiesSummary& s) { return s.tree.size() > 5 && s.tree.end()[-5].selected; });
+  const auto picks = [](const ObjectPropertiesSummary& s) { return s.tree.size() == 1 + kObjects && s.tree.end()[-5].selected; };
+  // A worker quicker than this call may have the new rows ready already; nothing in between shows.
+  const auto shown = document_object_summary(app);
+  EXPECT_TRUE(shown == whole || picks(*shown)) << "the rows shown until the new ones are ready";
+  const auto picked = listed(picks);
   ASSERT_TRUE(picked) << "the selection never showed";
   EXPECT_EQ(picked->tree.size(), 1 + kObjects);
 }
