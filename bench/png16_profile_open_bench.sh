@@ -30,21 +30,7 @@ for tool in python3 convert prlimit /usr/bin/time; do
   command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
 done
 here=$(cd "$(dirname "$0")/.." && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
-unset DISPLAY WAYLAND_DISPLAY
-cat > "$dir/policy.xml" <<'POLICY'
-<policymap>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-  <policy domain="resource" name="area" value="1GP"/>
-  <policy domain="resource" name="width" value="32KP"/>
-  <policy domain="resource" name="height" value="32KP"/>
-</policymap>
-POLICY
-export MAGICK_CONFIGURE_PATH="$dir" MAGICK_TEMPORARY_PATH="$dir"
+. "$(dirname "$0")/peak_memory_common.sh"
 
 # A PNG of the corpus that carries the profile: its iCCP chunk goes into the picture made.
 source=$(grep -l iCCP "$here"/fuzz/corpus/raster_png_fuzz/* | head -n 1)
@@ -88,16 +74,6 @@ with open(out, "wb") as f:
 PY
 }
 
-peak() {
-  label="$1"
-  shift
-  if prlimit --as="$(numfmt --from=iec "$limit")" taskset -c "$cores" /usr/bin/time -f '%M %e' -o "$dir/peak" "$@" > "$dir/out" 2>&1; then
-    read -r kb seconds < "$dir/peak"
-    awk -v l="$label" -v kb="$kb" -v s="$seconds" 'BEGIN { printf "  %-30s %7.0f MB peak  %6.1f s\n", l, kb / 1000, s }'
-  else
-    printf '  %-30s failed: %s\n' "$label" "$(tail -n 1 "$dir/out")"
-  fi
-}
 echo "every command under an address-space limit of $limit, on cores $cores"
 for edge in $edges; do
   make_png "$edge" "$dir/in.png"

@@ -42,23 +42,7 @@ limit="${8:-8G}"
 command -v prlimit > /dev/null 2>&1 || { echo "skipped: needs prlimit"; exit 77; }
 command -v convert > /dev/null 2>&1 || { echo "skipped: needs ImageMagick (convert)"; exit 77; }
 command -v /usr/bin/time > /dev/null 2>&1 || { echo "skipped: needs GNU time (/usr/bin/time)"; exit 77; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
-unset DISPLAY WAYLAND_DISPLAY
-# ImageMagick's own resource policy (256 MiB of pixel cache here) cannot hold the layers it
-# writes and reads: this run's policy gives it room, its disk cache in the run's folder.
-cat > "$dir/policy.xml" <<'POLICY'
-<policymap>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-  <policy domain="resource" name="area" value="1GP"/>
-  <policy domain="resource" name="width" value="32KP"/>
-  <policy domain="resource" name="height" value="32KP"/>
-</policymap>
-POLICY
-export MAGICK_CONFIGURE_PATH="$dir" MAGICK_TEMPORARY_PATH="$dir"
+. "$(dirname "$0")/peak_memory_common.sh"
 
 # Each layer a fifth of the canvas across and down, at its own place: grain under strokes.
 lw=$((w / 5))
@@ -79,16 +63,6 @@ echo "PSD: ${w}x${h}, $layers layers of ${lw}x${lh}, file $(($(stat -c %s "$dir/
 echo "every command under an address-space limit of $limit, on cores $cores"
 echo "one canvas: $((w * h * 4 / 1000000)) MB; the layers' own pixels: $((layers * lw * lh * 4 / 1000000)) MB"
 
-peak() {
-  label="$1"
-  shift
-  if prlimit --as="$(numfmt --from=iec "$limit")" taskset -c "$cores" /usr/bin/time -f '%M %e' -o "$dir/peak" "$@" > "$dir/out" 2>&1; then
-    read -r kb seconds < "$dir/peak"
-    awk -v l="$label" -v kb="$kb" -v s="$seconds" 'BEGIN { printf "%-34s %7.0f MB peak  %6.1f s\n", l, kb / 1000, s }'
-  else
-    printf '%-34s failed: %s\n' "$label" "$(tail -n 1 "$dir/out")"
-  fi
-}
 peak "baseline quoril open + save" "$old" --export "$dir/old.quoril" "$dir/in.psd"
 peak "this quoril open + save" "$new" --export "$dir/new.quoril" "$dir/in.psd"
 # The layers over a transparent canvas of the merged picture's size, at their offsets.
