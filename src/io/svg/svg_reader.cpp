@@ -3575,15 +3575,7 @@ namespace {
 // it, from the part up to the flow root; empty when none does.
 std::string flow_property(pugi::xml_node part, const pugi::xml_node& root, std::string_view name) {
   for (; part; part = part.parent()) {
-    const std::string_view style = part.attribute("style").value();
-    for (std::size_t at = 0; at < style.size();) {
-      const std::size_t end = std::min(style.find(';', at), style.size());
-      const std::string_view declaration = style.substr(at, end - at);
-      const std::size_t colon = declaration.find(':');
-      if (colon != std::string_view::npos && svg_trim(declaration.substr(0, colon)) == name)
-        return std::string(svg_trim(declaration.substr(colon + 1)));
-      at = end + 1;
-    }
+    if (const auto value = svg_style_value(part.attribute("style").value(), name)) return std::string(*value);
     if (const pugi::xml_attribute a = part.attribute(std::string(name).c_str())) return a.value();
     if (part == root) break;
   }

@@ -58,16 +58,20 @@ std::string_view svg_trim(std::string_view text) {
   return text;
 }
 
-bool svg_layer_display_hidden(std::string_view style, std::optional<std::string_view> display) {
-  std::optional<std::string_view> value;
-  for (std::size_t start = 0; start <= style.size() && !value;) {
+std::optional<std::string_view> svg_style_value(std::string_view style, std::string_view name) {
+  for (std::size_t start = 0; start <= style.size();) {
     const std::size_t end = std::min(style.find(';', start), style.size());
     const std::string_view declaration = style.substr(start, end - start);
     start = end + 1;
     const std::size_t colon = declaration.find(':');
-    if (colon == std::string_view::npos) continue;
-    if (svg_trim(declaration.substr(0, colon)) == "display") value = svg_trim(declaration.substr(colon + 1));
+    if (colon != std::string_view::npos && svg_trim(declaration.substr(0, colon)) == name)
+      return svg_trim(declaration.substr(colon + 1));
   }
+  return std::nullopt;
+}
+
+bool svg_layer_display_hidden(std::string_view style, std::optional<std::string_view> display) {
+  std::optional<std::string_view> value = svg_style_value(style, "display");
   if (!value) value = display;
   if (!value) return false;
   std::string_view v = svg_trim(*value);

@@ -72,6 +72,8 @@ std::string_view svg_trim(std::string_view text);
 // ignored). Style sheets play no part.
 bool svg_layer_display_hidden(std::string_view style, std::optional<std::string_view> display);
 // The style with every display declaration taken out, the others kept as written.
+// The value of the first declaration of `name` in a style attribute, trimmed.
+std::optional<std::string_view> svg_style_value(std::string_view style, std::string_view name);
 std::string svg_style_without_display(std::string_view style);
 
 }  // namespace quoril
