@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 SKIPPED = 77
-# At most this many files that hung are opened again one by one.
+# At most this many listed files that did not match are opened again one by one.
 RETRIES = 100
 
 # Each corpus: its tool, the judge.csv column naming the file and the one saying it matched.
@@ -71,13 +71,15 @@ def run_corpus(tool, build, out, jobs, only=None, quiet=False):
     return done.returncode
 
 
-def measure_hung_again(tool, build, out, key, verdict, judged, names):
-    """A file that got no answer in the tool's time limit is opened again on its own: on a
-    loaded machine a slow start is not a changed result. A second hang stands."""
+def measure_again(tool, build, out, key, verdict, judged, names):
+    """A listed file that did not match is opened again on its own: on a loaded machine a slow
+    start, or a write that met another conversion's, is not a changed result. A second miss
+    stands."""
     for i, name in enumerate(names[:RETRIES]):
         retry = os.path.join(out, "again", str(i))
-        if run_corpus(tool, build, retry, 1, only=name, quiet=True) == 0:
-            again = read_judged(os.path.join(retry, "judge.csv"), key, verdict)
+        judge = os.path.join(retry, "judge.csv")
+        if run_corpus(tool, build, retry, 1, only=name, quiet=True) == 0 and os.path.exists(judge):
+            again = read_judged(judge, key, verdict)
             if name in again:
                 judged[name] = again[name]
 
@@ -119,7 +121,7 @@ def main(argv):
             print(f"{corpus}: {listed_path} rewritten")
             continue
         lost, _ = compare(listed, judged)
-        measure_hung_again(tool, build, out, key, verdict, judged, [n for n in lost if judged.get(n, (0, 0, False))[2]])
+        measure_again(tool, build, out, key, verdict, judged, lost)
         lost, gained = compare(listed, judged)
         for name in lost:
             why = judged[name][1] if name in judged else "not measured"

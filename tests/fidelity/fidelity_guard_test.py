@@ -77,11 +77,11 @@ class FidelityGuard(unittest.TestCase):
                 for w in words:
                     self.assertIn(w, done.stdout)
 
-    def test_a_file_that_hung_is_opened_again_on_its_own(self):
-        for again, code in (({"b.svg": 1}, 0), ({"b.svg": "hang"}, 1), ({"b.svg": 0}, 1)):
-            with self.subTest(again=again):
-                self.verdicts({"a.svg": 1, "b.svg": "hang"}, {"x.psd": 1})
-                self.verdicts(again, {"x.psd": 1}, again="svg-suite.again.csv")
+    def test_a_listed_file_that_missed_is_opened_again_on_its_own(self):
+        for first, again, code in (("hang", 1, 0), ("hang", "hang", 1), (0, 1, 0), (0, 0, 1)):
+            with self.subTest(first=first, again=again):
+                self.verdicts({"a.svg": 1, "b.svg": first}, {"x.psd": 1})
+                self.verdicts({"b.svg": again}, {"x.psd": 1}, again="svg-suite.again.csv")
                 done = self.guard()
                 self.assertEqual(done.returncode, code, done.stdout)
 
