@@ -195,7 +195,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
     if (!location) return std::unexpected(location.error());
     auto midpoint = stop_midpoint(*d, e->children);
     if (!midpoint) return std::unexpected(midpoint.error());
-    auto rgb = read_psd_descriptor_colour(*d, **color, cmyk);
+    auto rgb = read_psd_descriptor_colour(*d, **color, cmyk, place.linear_rgb);
     if (!rgb) return std::unexpected(rgb.error());
     colors.push_back({*location, *midpoint, {(*rgb)[0], (*rgb)[1], (*rgb)[2]}});
   }
@@ -263,12 +263,12 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
   return FillKind{std::move(out)};
 }
 
-std::expected<FillKind, std::string> solid_color(std::span<const std::uint8_t> payload, const PsdCmykTransform* cmyk) {
+std::expected<FillKind, std::string> solid_color(std::span<const std::uint8_t> payload, const PsdFillPlace& place) {
   auto d = read_block_descriptor(payload, 0);
   if (!d) return std::unexpected(d.error());
   auto color = descriptor_object_field(*d, d->items, "Clr ");
   if (!color) return std::unexpected(color.error());
-  auto rgb = read_psd_descriptor_colour(*d, **color, cmyk);
+  auto rgb = read_psd_descriptor_colour(*d, **color, place.cmyk, place.linear_rgb);
   if (!rgb) return std::unexpected(rgb.error());
   return FillKind{Rgba8Bytes{(*rgb)[0], (*rgb)[1], (*rgb)[2], 255}};
 }
@@ -339,7 +339,7 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
     notes.push_back(fmt::format("\"{}\" is a {} fill layer Quoril could not read: {}. {}", layer_name, kind, why, fate));
   };
   if (const auto solid = find_adjustment_block(bytes, start, "SoCo")) {
-    auto fill = solid_color(*solid, place.cmyk);
+    auto fill = solid_color(*solid, place);
     if (fill) return std::move(*fill);
     note("solid color", fill.error());
     return std::nullopt;

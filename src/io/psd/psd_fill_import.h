@@ -28,6 +28,7 @@ struct PsdFillPlace {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
   bool stored_pixels = true;
   const PsdCmykTransform* cmyk = nullptr;
+  bool linear_rgb = false;  // a 32-bit document's colours are in linear light
 };
 
 // Every pattern fill keeps its own copy of its tile; the copies of one import share a budget.

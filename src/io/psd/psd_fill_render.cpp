@@ -186,20 +186,37 @@ std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVect
   }
   if (work > kPsdRasterWorkMax) return std::nullopt;
   std::vector<std::uint8_t> total(pixels, mask.initial_fill ? 255 : 0);
-  std::vector<float> row(width);
+  std::vector<float> row(width), part(width);
   std::vector<double> xs;
-  for (std::size_t s = 0; s < polygons.size(); ++s) {
+  // A component and the subpaths that continue it are one shape, combined with what is
+  // there by the component's operation.
+  for (std::size_t s = 0; s < polygons.size();) {
     const std::uint16_t op = s < mask.component_ops.size() ? mask.component_ops[s] : 1;
-    const auto [y0, y1] = rows[s];
-    // Outside its rows a subpath covers nothing: only an intersection changes anything there.
+    std::size_t e = s + 1;
+    while (e < polygons.size() && e < mask.component_ops.size() && mask.component_ops[e] == kPsdPathContinues) ++e;
+    int y0 = int(height), y1 = 0;
+    for (std::size_t k = s; k < e; ++k)
+      if (rows[k].second > rows[k].first) {
+        y0 = std::min(y0, rows[k].first);
+        y1 = std::max(y1, rows[k].second);
+      }
+    // Outside its rows a component covers nothing: only an intersection changes anything there.
     if (op == 3)
       for (int y = 0; y < int(height); ++y)
         if (y < y0 || y >= y1) std::fill_n(total.begin() + std::ptrdiff_t(std::size_t(y) * width), width, 0);
     for (int y = y0; y < y1; ++y) {
-      cover_row(polygons[s], y, width, row, xs);
+      std::fill(row.begin(), row.end(), 0.0f);
+      for (std::size_t k = s; k < e; ++k) {
+        if (y < rows[k].first || y >= rows[k].second) continue;
+        cover_row(polygons[k], y, width, part, xs);
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const float c = std::min(part[x], 1.0f);
+          row[x] = row[x] + c - row[x] * c;
+        }
+      }
       std::uint8_t* out = total.data() + std::size_t(y) * width;
       for (std::uint32_t x = 0; x < width; ++x) {
-        const float a = out[x] / 255.0f, c = std::min(row[x], 1.0f);
+        const float a = out[x] / 255.0f, c = row[x];
         float v = a + c - a * c;  // union
         if (op == 0) v = a + c - 2 * a * c;  // exclude
         else if (op == 2) v = a * (1 - c);   // subtract
@@ -207,6 +224,7 @@ std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVect
         out[x] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
       }
     }
+    s = e;
   }
   if (mask.flags & 1)
     for (std::uint8_t& v : total) v = std::uint8_t(255 - v);
