@@ -176,18 +176,19 @@ TEST(PsdVectorMask, MasksOutsideTheFormatAreNotWritten) {
 }
 
 // A closed square over columns x0..x1 of an 8 x 2 canvas, as one component `op`.
-Bytes square_records(int x0, int x1, std::uint16_t op) {
-  Bytes out = length_record(4, true, op);
+Bytes square_records(int x0, int x1, std::uint16_t op, bool closed = true) {
+  Bytes out = length_record(4, closed, op);
   const auto h = [](int x) { return static_cast<std::int32_t>(x * (1 << 24) / 8); };
   for (const auto& [v, x] : std::array<std::pair<std::int32_t, int>, 4>{{{0, x0}, {0, x1}, {1 << 24, x1}, {1 << 24, x0}}}) {
-    const Bytes k = knot(2, v, h(x));
+    const Bytes k = knot(closed ? 2 : 5, v, h(x));
     out.insert(out.end(), k.begin(), k.end());
   }
   return out;
 }
 
 // What Photoshop writes beside the published records: a subpath continuing the component
-// before it, a record word other than 1, a path with no components that starts filled.
+// before it, a record word other than 1, a path with no components that starts filled, an
+// open subpath (filled as if closed).
 TEST(PsdVectorMask, PhotoshopsOwnPathFormsReadAndDraw) {
   const Bytes fill = record(6), filled = record(8, {0, 1});
   const Bytes left = square_records(0, 4, 1), middle = square_records(2, 6, 3),
@@ -215,6 +216,10 @@ TEST(PsdVectorMask, PhotoshopsOwnPathFormsReadAndDraw) {
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->subpaths.empty());
   EXPECT_EQ(*rasterize_psd_vector_mask(*empty, 8, 2), Bytes(16, 255));
+
+  auto open = read_psd_vector_mask(block_of(3, 0, {fill, square_records(0, 4, 1, false)}), 8, 2);
+  ASSERT_TRUE(open) << open.error();
+  EXPECT_EQ(*rasterize_psd_vector_mask(*open, 8, 2), (Bytes{255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0}));
 }
 
 TEST(PsdVectorMask, BadBlocksAreRefusedWithTheirReason) {

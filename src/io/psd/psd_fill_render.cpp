@@ -19,12 +19,14 @@ struct Point {
   double x, y;
 };
 
-// One closed subpath as a polygon: every segment a cubic from an anchor's out handle to the
-// next one's in handle.
+// One subpath as a polygon: every segment a cubic from an anchor's out handle to the next
+// one's in handle. An open subpath is filled as Photoshop fills it, closed by a straight line
+// from its last anchor to its first.
 std::vector<Point> flatten(const PsdPathSubpath& sub) {
   std::vector<Point> out;
   const std::size_t n = sub.anchors.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::size_t segments = sub.closed ? n : (n > 0 ? n - 1 : 0);
+  for (std::size_t i = 0; i < segments; ++i) {
     const PsdPathAnchor& a = sub.anchors[i];
     const PsdPathAnchor& b = sub.anchors[(i + 1) % n];
     const Point p0{a.pos[0], a.pos[1]}, p1{a.out_handle[0], a.out_handle[1]}, p2{b.in_handle[0], b.in_handle[1]},
@@ -36,6 +38,7 @@ std::vector<Point> flatten(const PsdPathSubpath& sub) {
                      u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
     }
   }
+  if (!sub.closed && n > 0) out.push_back({sub.anchors[n - 1].pos[0], sub.anchors[n - 1].pos[1]});
   return out;
 }
 
@@ -168,7 +171,7 @@ std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVect
   std::vector<std::pair<int, int>> rows;  // each polygon's pixel rows
   std::uint64_t work = 0;
   for (const PsdPathSubpath& sub : mask.subpaths) {
-    polygons.push_back(sub.closed ? flatten(sub) : std::vector<Point>{});
+    polygons.push_back(flatten(sub));
     const auto& poly = polygons.back();
     if (poly.size() < 3) {
       rows.emplace_back(0, 0);
