@@ -801,10 +801,18 @@ struct CmykToneBaking {
       layer.pixels = composite.apply(*tone, clipped ? std::span<const std::uint8_t>(*clipped) : shown_mask(layer),
                                      opacity, a.cmyk);
       layer.adjustment.reset();
-      notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
-                                  "them, as in Photoshop. It came in as the pixels that gives, so it can no longer be "
-                                  "edited as an adjustment.",
-                                  tone->kind, layer.name));
+      // Photoshop's own levels for posterized inks are not known here, so that one claims less.
+      if (tone->kind == "Posterize")
+        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
+                                    "them, as Photoshop applies it, but Photoshop may pick other levels for them, so "
+                                    "where it acts the picture may differ from Photoshop's. It came in as the pixels "
+                                    "that gives, so it can no longer be edited as an adjustment.",
+                                    tone->kind, layer.name));
+      else
+        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
+                                    "them, as in Photoshop. It came in as the pixels that gives, so it can no longer be "
+                                    "edited as an adjustment.",
+                                    tone->kind, layer.name));
       return;
     }
     if (!shown || !following) {
