@@ -46,9 +46,11 @@ struct PsdGradientStop {
 // The stop at `position` of the gradient the colour and the transparency stops (each in
 // location order) make together. A list that is empty, or whose stops around the position
 // do not increase, gives "gradient color stops are not strictly increasing" or "gradient
-// transparency stops are not strictly increasing".
+// transparency stops are not strictly increasing". With `linear` the colours mix in linear
+// light, as a 32-bit document mixes them.
 std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
-                                                                  std::span<const PsdGradientStop> alphas);
+                                                                  std::span<const PsdGradientStop> alphas,
+                                                                  bool linear = false);
 
 // A pattern fill keeps its tile only when the tile is 1 to 8,192 pixels a side and the copy
 // fits `copies` (no budget when none is given).
