@@ -121,6 +121,22 @@ bool index_exactly(const ExactPalette& palette, std::span<const std::uint8_t> rg
   return true;
 }
 
+// Floyd-Steinberg: what pixel x of the current row missed goes to its right and to the three
+// below it. Rows carry a pixel of margin on each side, three floats a pixel.
+inline void diffuse_error(float* current, float* next, std::uint32_t x, const float* wanted, const float* got) {
+  float* right = current + (x + 2) * 3;
+  float* below_left = next + x * 3;
+  float* below = next + (x + 1) * 3;
+  float* below_right = next + (x + 2) * 3;
+  for (int c = 0; c < 3; ++c) {
+    const float error = wanted[c] - got[c];
+    right[c] += error * (7.0f / 16.0f);
+    below_left[c] += error * (3.0f / 16.0f);
+    below[c] += error * (5.0f / 16.0f);
+    below_right[c] += error * (1.0f / 16.0f);
+  }
+}
+
 }  // namespace
 
 // Maps one frame onto the palette; true when a pixel came out transparent. Transparent
@@ -161,17 +177,8 @@ bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba,
       const int index = nearest(static_cast<int>(wanted[0]), static_cast<int>(wanted[1]), static_cast<int>(wanted[2]));
       out[x] = static_cast<std::uint8_t>(index);
       const auto colour = quant.colour(index);
-      float* right = current + (x + 2) * 3;
-      float* below_left = next + x * 3;
-      float* below = next + (x + 1) * 3;
-      float* below_right = next + (x + 2) * 3;
-      for (int c = 0; c < 3; ++c) {
-        const float error = wanted[c] - static_cast<float>(colour[static_cast<std::size_t>(c)]);
-        right[c] += error * (7.0f / 16.0f);
-        below_left[c] += error * (3.0f / 16.0f);
-        below[c] += error * (5.0f / 16.0f);
-        below_right[c] += error * (1.0f / 16.0f);
-      }
+      const float got[3] = {float(colour[0]), float(colour[1]), float(colour[2])};
+      diffuse_error(current, next, x, wanted, got);
     }
     std::swap(current, next);
     std::fill(next, next + row_len, 0.0f);
@@ -372,17 +379,7 @@ class GifFramePlanner {
           }
           got[0] = colour[0], got[1] = colour[1], got[2] = colour[2];
         }
-        float* right = current + (x + 2) * 3;
-        float* below_left = next + x * 3;
-        float* below = next + (x + 1) * 3;
-        float* below_right = next + (x + 2) * 3;
-        for (int c = 0; c < 3; ++c) {
-          const float error = wanted[c] - got[c];
-          right[c] += error * (7.0f / 16.0f);
-          below_left[c] += error * (3.0f / 16.0f);
-          below[c] += error * (5.0f / 16.0f);
-          below_right[c] += error * (1.0f / 16.0f);
-        }
+        diffuse_error(current, next, x, wanted, got);
       }
       std::swap(current, next);
       std::fill(next, next + row_len, 0.0f);
