@@ -135,7 +135,7 @@ TEST(AnimationExportRoundTrip, AGifStoresWhatChangedOverTheFrameBefore) {
     const auto decoded = test::decode_frames(path, w, h);
     ASSERT_EQ(decoded.size(), n);
 
-    const NeuQuant quant(spec.colour_sample, 255, kGifPaletteLearningFactor);
+    const NeuQuant quant = learn_gif_palette(spec.colour_sample);
     std::vector<float> rows;
     std::vector<std::uint8_t> first;
     dither_gif_frame(quant, frames[0], w, h, rows, first);

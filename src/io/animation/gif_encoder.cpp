@@ -139,6 +139,14 @@ inline void diffuse_error(float* current, float* next, std::uint32_t x, const fl
 
 }  // namespace
 
+NeuQuant learn_gif_palette(std::span<const std::uint8_t> sample) {
+  static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
+  if (sample.size() < 4) sample = kBlack;
+  NeuQuant quant(sample, 255, kGifPaletteLearningFactor);
+  quant.refine(sample, 3);
+  return quant;
+}
+
 // Maps one frame onto the palette; true when a pixel came out transparent. Transparent
 // pixels neither take nor pass on error, and error never carries between frames.
 bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba, std::uint32_t width,
@@ -405,10 +413,7 @@ ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSour
   // The global palette: the animation's own colours when they fit, else the quantiser's 255
   // colours, then transparent black. The quantiser is learnt first (the frames are mapped
   // side by side and share it).
-  static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
-  const std::span<const std::uint8_t> sample =
-      spec.colour_sample.size() >= 4 ? std::span<const std::uint8_t>(spec.colour_sample) : std::span(kBlack);
-  const NeuQuant quant(sample, 255, kGifPaletteLearningFactor);
+  const NeuQuant quant = learn_gif_palette(spec.colour_sample);
   std::optional<ExactPalette> global;
   if (spec.colour_count && spec.colour_count->fits()) global = exact_palette(*spec.colour_count);
   const bool may_have_holes = !spec.colour_count || spec.colour_count->transparent;
