@@ -79,7 +79,8 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   // H.264 at the export quality: the decoded pictures are within 40 dB of the pictures the
   // encoder was given (the colour conversion's own rounding is not the encoder's loss).
   constexpr std::uint32_t vw = 160, vh = 96;
-  const auto video = test::test_frames(vw, vh, 12, false);
+  auto video = test::test_frames(vw, vh, 12, false);
+  video[5] = video[4];  // a held frame, then one that moves on again
   ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(test::spec_for(F::Mp4, dir / "x.mp4", vw, vh, 12, 24), video)));
   const auto decoded = test::decode_frames(dir / "x.mp4", vw, vh, true);
   ASSERT_EQ(decoded.size(), video.size());

@@ -160,6 +160,7 @@ struct H264Mp4State {
   YuvMatrix matrix = YuvMatrix::Bt601;
   std::vector<std::uint8_t> pad;
   std::vector<std::uint8_t> yuv;
+  std::vector<std::uint8_t> last_rgba;  // the frame the planes were converted from
   std::vector<std::uint8_t> sps, pps;
   std::vector<std::uint8_t> sample;
   std::uint64_t duration = 0;
@@ -402,7 +403,11 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   std::uint8_t* y = s.yuv.data();
   std::uint8_t* u = y + static_cast<std::size_t>(s.width) * s.height;
   std::uint8_t* v = u + static_cast<std::size_t>(s.width / 2) * (s.height / 2);
-  rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
+  // A frame equal to the one before (a held drawing) keeps the planes already converted.
+  if (s.last_rgba.size() != rgba.size() || std::memcmp(s.last_rgba.data(), rgba.data(), rgba.size()) != 0) {
+    rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
+    s.last_rgba.assign(rgba.begin(), rgba.end());
+  }
 
   if (!s.initialised) {
     // Quiet before initialising too, or the library's own notes reach stderr.
