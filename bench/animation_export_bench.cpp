@@ -16,6 +16,11 @@
 // this process's affinity). Every GIF is compared with the frames: "psnr" (dB, ffmpeg's psnr
 // filter over every frame; higher is closer), "size_kb", and "x_size" ours over the peer's.
 //
+// Figures of one run (cores 8-14 of the shared machine): GifExport 1.34 MB at 44.4 dB in
+// 0.8-1.1 s, FfmpegGif 1.32 MB at 47.3 dB in 0.5 s, ImageMagickGif 4.24 MB at 23.3 dB in 5.7 s;
+// Mp4Export1080p 7.14 MB in 8.8 s against x264's 3.26 MB at the same 36.7 dB (x_size 2.19:
+// every cell of the strokes layer is new grain on each change).
+//
 // before: the frames were made before the clock started (compositing untimed) and
 // ImageMagick read PNG files; those runs are kept as Mp4Export1080p_before, GifExport_before
 // and ImageMagickGifFromPng_before.

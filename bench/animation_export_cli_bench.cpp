@@ -13,8 +13,10 @@
 //   peak_mb   peak resident memory of the process (the document itself is part of ours)
 //   psnr      dB of the written pictures against the PNG frames (ffmpeg's psnr filter, RGB,
 //             each MP4 decoded with the matrix it was encoded with); psnr_ffmpeg for the peer
-//   size_mb   the file's size; the peer's MP4 is given the same bit rate
-// Peers: ffmpeg -framerate 24 -i frame_%04d.png -c:v libx264 -preset medium (MP4); the same
+//   size_mb   the file's size; the peer's MP4 at our PSNR (x264's CRF bisected, the size read
+//             off between the two nearest encodes, "crf" the nearest)
+//   x_size    our file's size over the peer's
+// Peers: ffmpeg -framerate 24 -i frame_%04d.png -c:v libx264 -preset medium -crf C (MP4); the same
 // input through palettegen/paletteuse, scaled as ours is, for GIF; PNG decode and encode for
 // the PNG folder.
 //
@@ -27,6 +29,14 @@
 //   GIF 2,000   66.2 / 58.7 (1.12x)    21.2 / 45.8 (0.46x)   peak 547 MB (ffmpeg 1.9 GB)
 // Every export's peak is the still PNG's (1.25 GB and 547 MB: the document opened); before,
 // the MP4 took 60 s on one core and 9.4 s on 8, at 32.6 dB.
+//
+// With each GIF frame stored as the rectangle that changed over the frame before (8 cores,
+// the same run as ffmpeg): GIF 1080p 43.8 MB at 24.11 dB against ffmpeg's 42.9 MB at 24.15 dB
+// (x_size 1.02; before 69.6 MB at 23.8 dB), 11.6 s against 25.3 s; GIF 2,000 53.6 MB at
+// 29.68 dB against 52.0 MB at 29.74 dB (x_size 1.03; before 341 MB at 28.6 dB), 19.1 s
+// against 58.9 s. The walk cycle (kWalk) to MP4: 3.99 MB at 37.2 dB against x264's 2.01 MB
+// at the same PSNR (x_size 1.98: the drawings are paint grain, which x264's intra coding
+// packs far better), 15.4 s against 7.2 s; its PNG folder 13.5 s against ffmpeg's 36.8 s.
 //
 //   build/bench/bench_animation_export_cli_bench --benchmark_filter=Mp4
 // needs ffmpeg and taskset; QUORIL_BIN names the program (default: build/quoril beside this
