@@ -306,12 +306,12 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   s->encoder->GetDefaultParams(&p);
   const auto bitrate = static_cast<int>(h264_target_bitrate(width, height, fps, quality));
   const float rate = fps == 0 ? 1.0f : static_cast<float>(fps);
-  // Drawn pictures are screen content to the encoder: it searches every reference kept for
-  // the parts that repeat and leaves still macroblocks skipped. A constant quantiser spends
-  // the bits where the picture changes (a held drawing costs almost nothing) and sizes come
-  // out about a third of what the quality-mode rate control made of the same frames, at a
-  // closer picture.
-  p.iUsageType = SCREEN_CONTENT_REAL_TIME;
+  // A constant quantiser spends the bits where the picture changes (a held drawing costs
+  // almost nothing, its still macroblocks skipped); sizes come out about a third of what the
+  // quality-mode rate control made of the same frames, at a closer picture. The encoder's
+  // screen-content mode makes flat drawings about a fifth smaller again, but a textured
+  // drawing takes two and a half times as long for the same size and a lower picture.
+  p.iUsageType = CAMERA_VIDEO_REAL_TIME;
   p.iPicWidth = static_cast<int>(ew);
   p.iPicHeight = static_cast<int>(eh);
   p.iTargetBitrate = bitrate;
