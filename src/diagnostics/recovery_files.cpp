@@ -17,6 +17,7 @@
 #include "common/utf8_lossy.h"
 #include "files/bounded_read.h"
 #include "files/staged_write.h"
+#include "files/staging_cleanup.h"
 #include "settings/settings_folder.h"
 
 namespace quoril {
@@ -176,6 +177,51 @@ std::optional<ConfigLock> lock_recovery_session(const fs::path& folder, std::str
   auto lock = acquire_config_lock(folder, session_lock_name(session_id), 0);
   if (!lock) return std::nullopt;
   return std::move(*lock);
+}
+
+namespace {
+constexpr std::string_view kStagingLogPrefix = ".staging-folders-";
+constexpr std::string_view kStagingLogExtension = ".log";
+}  // namespace
+
+fs::path staging_folder_log_in(const fs::path& folder, std::string_view session) {
+  return folder / fmt::format("{}{}{}", kStagingLogPrefix, session, kStagingLogExtension);
+}
+
+std::vector<EndedStagingLog> ended_sessions_staging_logs(const fs::path& folder, std::string_view own_session) {
+  std::vector<EndedStagingLog> ended;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return ended;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(kStagingLogPrefix) || !name.ends_with(kStagingLogExtension)) continue;
+    const std::string id =
+        name.substr(kStagingLogPrefix.size(), name.size() - kStagingLogPrefix.size() - kStagingLogExtension.size());
+    if (!is_valid_session_id(id) || id == own_session) continue;
+    // A session that still runs may go on writing beside its folders: its log stays.
+    if (!lock_recovery_session(folder, id)) continue;
+    ended.push_back({it->path(), read_staging_folder_log(it->path())});
+  }
+  return ended;
+}
+
+void remove_swept_staging_logs(const std::vector<EndedStagingLog>& logs) {
+  const auto holds_staging = [](const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      const std::string name = it->path().filename().native();
+      if (is_staging_file_name(name) || animation_staging_name(name)) return true;
+    }
+    return false;
+  };
+  for (const EndedStagingLog& l : logs) {
+    if (std::any_of(l.folders.begin(), l.folders.end(), holds_staging)) continue;
+    std::error_code ignored;
+    fs::remove(l.log, ignored);
+  }
 }
 
 SnapshotReservation::SnapshotReservation(fs::path snapshot, fs::path reservation)

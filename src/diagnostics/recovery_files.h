@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/config_lock.h"
 
@@ -60,6 +61,22 @@ const std::expected<void, std::string>& ensure_own_session_lock(const std::files
 // One non-blocking attempt at another session's lock; none when it is held or cannot be taken.
 std::optional<ConfigLock> lock_recovery_session(const std::filesystem::path& folder,
                                                 std::string_view session_id);
+
+// The log of the folders a session made staging files in (set_staging_folder_log), kept in
+// the recovery folder under the session's id.
+std::filesystem::path staging_folder_log_in(const std::filesystem::path& folder, std::string_view session_id);
+// The folder logs of sessions that no longer run (their session lock can be taken), other
+// than `own_session`'s, each with the folders it names.
+struct EndedStagingLog {
+  std::filesystem::path log;
+  std::vector<std::filesystem::path> folders;
+};
+std::vector<EndedStagingLog> ended_sessions_staging_logs(const std::filesystem::path& folder,
+                                                         std::string_view own_session);
+// After the sweep: removes each log none of whose folders holds a staging name any more; a
+// log with a leftover the sweep had to keep (a running session might still own it) stays for
+// the next start.
+void remove_swept_staging_logs(const std::vector<EndedStagingLog>& logs);
 
 // An emergency-copy name: the snapshot file and its reservation both exist, empty. Dropping it
 // removes the reservation, and the snapshot too unless it was kept.

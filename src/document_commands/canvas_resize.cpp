@@ -293,14 +293,17 @@ void stage_canvas_resize(CanvasResizeJob& job) {
     // Four steps a layer (read, map, pack, tiles), so the progress moves within each layer.
     auto px = pixels_from_blobs(src.pixels, old_c.width, old_c.height);
     src.pixels = {};  // the old tiles keep their own bytes; the snapshot's share is not needed
-    unpremultiply_linear_pixels(px);
+    // Only resampling mixes pixels, and only it needs them straight; a move, crop or turn
+    // copies the stored bytes as they are, so it loses nothing and its undo can take them back.
+    if (m.resampling) unpremultiply_linear_pixels(px);
     if (!step()) return;
     auto mapped = map_rgba(std::move(px), m, old_c, target, i == 0 ? EdgeMode::RepeatEdge : EdgeMode::Fill);
     if (!step()) return;
     const CellBlobs cells = pack_rgba_cells(mapped, target.width, target.height);
     mapped = {};
     if (over_limit(job, cell_blob_bytes(cells)) || !step()) return;
-    StagedLayer s{tiles_from_straight_blobs(job.store, cells), {}, {}};
+    StagedLayer s{m.resampling ? tiles_from_straight_blobs(job.store, cells) : grid_from_cell_blobs(job.store, cells),
+                  {}, {}};
     if (!step()) return;
     for (auto [from, to] : {std::pair{&src.mask, &s.mask}, std::pair{&src.painted, &s.painted}}) {
       if (!*from) continue;
@@ -436,6 +439,14 @@ bool finish_canvas_resize(CanvasResizeContext& ctx, CanvasResizeJob& job) {
   state->width = old_c.width;
   state->height = old_c.height;
   state->resolution = old_c.dpi;
+  // A canvas that only moved keeps, of its old pixels, just the cells the new canvas does not
+  // show whole: nothing when it grew, what a crop cut away.
+  if (!m.resampling && m.code == kOrientShift) {
+    const ShiftGeometry g{old_c.width, old_c.height, target.width, target.height,
+                          CanvasShift{map_offset_int(map.offset_x), map_offset_int(map.offset_y)}};
+    // A tile that cannot be read keeps the step whole.
+    if (thin_shifted_layers(c.tiles, g, state->layers, state->folder_masks)) state->shift = g.shift;
+  }
   ctx.canvas = target;
   c.width = target.width;
   c.height = target.height;

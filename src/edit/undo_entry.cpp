@@ -118,9 +118,11 @@ std::uint64_t undo_entry_size(const UndoEntry& entry) {
           },
           [](const CanvasResizeEntry& e) -> std::uint64_t {
             if (!e.state) return 0;
+            // The tiles the step holds at the bytes they take: a canvas that only moved keeps
+            // just the cells it cut, and each layer's tiles are counted once.
             std::uint64_t n = 240;
-            for (const auto& l : e.state->layers) n = saturating_add(n, layer_estimate(l, true));
-            for (const auto& [id, m] : e.state->folder_masks) n = saturating_add(n, grid_size(m.tiles, true));
+            for (const auto& l : e.state->layers) n = saturating_add(n, layer_estimate(l, false));
+            for (const auto& [id, m] : e.state->folder_masks) n = saturating_add(n, grid_size(m.tiles, false));
             for (const auto& c : e.state->channels) n = saturating_add(n, 64 + c.plane.size());
             return n;
           },

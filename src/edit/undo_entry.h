@@ -17,6 +17,7 @@
 #include "document/aids_undo.h"
 #include "document/layer_props.h"
 #include "document/layer_tree.h"
+#include "edit/undo_canvas_shift.h"
 #include "edit/undo_payloads.h"
 
 namespace quoril {
@@ -144,6 +145,10 @@ struct CanvasResizeState {
   std::optional<std::vector<Panel>> panels;  // the comic panels where the resize found them, when it moved them
   // The recorded brush strokes where the resize found them, when there were any.
   std::shared_ptr<const std::vector<VStrokeSet>> recorded_strokes;
+  // Set when the step only moved the canvas: the stored canvas lies at this place on the one
+  // the step is applied to, and the layers and folder masks above hold only the cells that
+  // canvas does not show whole (undo_canvas_shift.h); the rest comes back from it.
+  std::optional<CanvasShift> shift;
 };
 struct CanvasResizeEntry {  // 40
   static constexpr std::uint16_t kTag = 40;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace quoril {
 
@@ -108,6 +109,7 @@ void trim_undo_history(UndoHistory& h) {
   while (h.undo.size() - drop > kUndoEntryCap ||
          (h.undo.size() - drop >= 2 && h.undo_bytes > kUndoByteCap)) {
     const UndoEntry& oldest = h.undo[drop];
+    if (h.undo.size() - drop <= kUndoEntryCap) ++h.dropped_for_memory;
     h.undo_bytes = sat_sub(h.undo_bytes, undo_entry_size(oldest));
     if (!h.saved_state_lost && undo_entry_changes_document(oldest)) {
       if (h.saved_position > 0)
@@ -119,6 +121,8 @@ void trim_undo_history(UndoHistory& h) {
   }
   if (drop > 0) h.undo.erase(h.undo.begin(), h.undo.begin() + std::ptrdiff_t(drop));
 }
+
+std::uint64_t take_dropped_undo_steps(UndoHistory& h) { return std::exchange(h.dropped_for_memory, 0); }
 
 void clear_redo_entries(UndoHistory& h) {
   if (h.redo.empty()) return;

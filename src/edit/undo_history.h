@@ -56,6 +56,9 @@ struct UndoHistory {
   std::uint64_t change_counter = 0;
   bool saved_state_lost = false;
   MergeWindows merge;
+  // The oldest steps dropped to keep the undo list within its byte cap since the program last
+  // said so (take_dropped_undo_steps); the entry cap's routine trim is not counted.
+  std::uint64_t dropped_for_memory = 0;
 };
 
 // Inside an open group the entry joins the group (see the header comment); otherwise it is
@@ -69,6 +72,8 @@ void trim_undo_history(UndoHistory& h);
 // takes the new cel with it, so that one undo removes the drawing and its cel together.
 void join_new_cel_to_its_first_edit(UndoHistory& h, std::uint64_t layer_id, std::uint32_t frame);
 void clear_redo_entries(UndoHistory& h);
+// How many steps were dropped for memory since the last call (so each drop is told once).
+std::uint64_t take_dropped_undo_steps(UndoHistory& h);
 // The frame edits are recorded on follows the document's timeline: every change of its
 // playhead or frame count, and every arrival of the document (opened, its tab activated,
 // a step that restored a whole timeline), calls this.

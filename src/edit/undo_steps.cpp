@@ -5,7 +5,9 @@
 
 #include "document/tile_grid.h"
 #include "document/view_aids.h"
+#include "common/numeric.h"
 #include "edit/channel_restore.h"
+#include "edit/undo_canvas_shift.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "records/scene_side_records.h"
@@ -22,7 +24,21 @@ std::uint64_t steps_sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a
 // flags that the history does not own (locks, the reference flag, colour labels) stay as
 // they are now on every layer that still exists; then at most one layer keeps the reference
 // flag, preferring the one that held it before the restore.
-UndoViewOutcome apply_canvas_resize(UndoStepInputs& in, CanvasResizeEntry& e, UndoEntry& inverse_out) {
+// A step that only moved the canvas (its `shift` set) gets back the cells it left out, from
+// the canvas as it is now, before anything changes; nothing changes when a tile cannot be read.
+// Returns the geometry the inverse is thinned with, none for a step that holds every cell.
+std::expected<std::optional<ShiftGeometry>, GpuTileError> complete_shifted_resize(UndoStepInputs& in,
+                                                                                  CanvasResizeState& s) {
+  if (!s.shift) return std::nullopt;
+  const ShiftGeometry g{s.width, s.height, in.canvas_width, in.canvas_height, *s.shift};
+  auto restored = restore_shifted_layers(in.store, g, s.layers, s.folder_masks, in.doc.layers, in.doc.folder_masks);
+  if (!restored) return std::unexpected(restored.error());
+  s.shift.reset();
+  return g;
+}
+
+UndoViewOutcome apply_canvas_resize(UndoStepInputs& in, CanvasResizeEntry& e, UndoEntry& inverse_out,
+                                    const std::optional<ShiftGeometry>& shifted) {
   CanvasResizeState& s = *e.state;
   DocumentLayers& doc = in.doc;
   auto [old_layers, old_active] = replace_all_layers(doc, std::move(s.layers), s.active_layer, s.width, s.height);
@@ -58,6 +74,12 @@ UndoViewOutcome apply_canvas_resize(UndoStepInputs& in, CanvasResizeEntry& e, Un
   if (s.recorded_strokes && in.recorded_strokes) {
     state->recorded_strokes = std::make_shared<const std::vector<VStrokeSet>>(std::move(*in.recorded_strokes));
     *in.recorded_strokes = *s.recorded_strokes;
+  }
+  // The other direction moves the canvas back: it keeps only what this one cuts away.
+  if (shifted) {
+    const ShiftGeometry back = reversed(*shifted);
+    // A tile that cannot be read keeps the other direction whole.
+    if (thin_shifted_layers(in.store, back, state->layers, state->folder_masks)) state->shift = back.shift;
   }
   GridSize g = grid_size_for_canvas(s.width, s.height);
   UndoViewOutcome out{std::move(s.view_state), s.width, s.height, s.resolution,
@@ -105,6 +127,16 @@ UndoStepOutcome step(UndoHistory& h, UndoStepInputs in, Direction dir) {
     }
   }
 
+  // A step that moved the canvas is made whole first, sized again with what it now holds.
+  std::optional<ShiftGeometry> shifted;
+  if (auto* c = from.back().as<CanvasResizeEntry>(); c && c->state && c->state->shift) {
+    const std::uint64_t thin = undo_entry_size(from.back());
+    auto whole = complete_shifted_resize(in, *c->state);
+    if (!whole) return UndoNothing{};
+    shifted = *whole;
+    from_bytes = saturating_add(steps_sat_sub(from_bytes, thin), undo_entry_size(from.back()));
+  }
+
   close_merge_windows(h);
   UndoEntry entry = std::move(from.back());
   from.pop_back();
@@ -125,7 +157,7 @@ UndoStepOutcome step(UndoHistory& h, UndoStepInputs in, Direction dir) {
   }
   if (auto* c = entry.as<CanvasResizeEntry>(); c && c->state) {
     UndoEntry inverse = GroupEntry{};
-    UndoViewOutcome out = apply_canvas_resize(in, *c, inverse);
+    UndoViewOutcome out = apply_canvas_resize(in, *c, inverse, shifted);
     push_inverse(h, dir, std::move(inverse));
     return out;
   }

@@ -1,5 +1,6 @@
 #include "files/staging_cleanup.h"
 
+#include "files/bounded_read.h"
 #include "files/file_syscalls.h"
 #include "files/staged_write.h"
 
@@ -16,6 +17,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -152,7 +155,59 @@ std::optional<std::uint64_t> remove_abandoned_frames(int parent, const std::stri
   return bytes;
 }
 
+// The folder log of this session and the folders already entered in it.
+struct FolderLog {
+  std::mutex mutex;
+  fs::path file;
+  std::set<std::string> entered;
+};
+FolderLog& folder_log() {
+  static FolderLog* log = new FolderLog;  // never destroyed: a worker may still save at exit
+  return *log;
+}
+
+// Enters the folder of `absolute_path` (a staging file's) in the log, once. The bookkeeping
+// bypasses the syscall table, as the slots do; a failed write only loses the hint.
+void enter_staging_folder(const std::string& absolute_path) {
+  const std::string folder = fs::path(absolute_path).parent_path().native();
+  if (folder.empty()) return;
+  FolderLog& log = folder_log();
+  const std::lock_guard lock(log.mutex);
+  if (log.file.empty() || log.entered.contains(folder)) return;
+  const int fd = ::open(log.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = folder + '\0';
+  const bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ::close(fd);
+  if (whole) log.entered.insert(folder);
+}
+
 }  // namespace
+
+void set_staging_folder_log(const fs::path& log) {
+  FolderLog& l = folder_log();
+  const std::lock_guard lock(l.mutex);
+  l.file = log;
+  l.entered.clear();
+}
+
+std::vector<fs::path> read_staging_folder_log(const fs::path& log) {
+  std::vector<fs::path> folders;
+  auto bytes = read_bounded_file(log, kStagingFolderLogLimit);
+  if (!bytes) return folders;
+  std::set<std::string> seen;
+  std::string_view rest(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  // Only whole entries count: a write cut short leaves a last one without its end.
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    if (end == std::string_view::npos) break;
+    const std::string folder(rest.substr(0, end));
+    rest = rest.substr(end + 1);
+    if (folder.empty() || folder.front() != '/' || !seen.insert(folder).second) continue;
+    folders.emplace_back(folder);
+  }
+  return folders;
+}
 
 std::optional<AnimationStagingName> animation_staging_name(std::string_view name) {
   if (!name.starts_with(kAnimationStagingPrefix)) return std::nullopt;
@@ -174,6 +229,8 @@ bool is_staging_file_name(std::string_view name) {
 int reserve_open_staging_file(const fs::path& path, bool folder) {
   const std::string text = absolute_text(path);
   if (text.size() >= kPathBytes || path.native().size() >= kPathBytes) return -1;
+  // Before the file exists, so a crash at any later point leaves its folder on record.
+  enter_staging_folder(text);
   int found = -1;
   for (std::size_t i = 0; i < g_slots.size(); ++i) {
     int expected = kFree;

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quoril {
 
@@ -78,6 +79,17 @@ class FolderCreationLock {
  private:
   int folder_ = -1;
 };
+
+// Where this session's staging files were made, for the start after a crash: the first
+// staging file reserved in a folder enters the folder's absolute path in `log` (each path ends
+// in a NUL byte), before the file is created, so a session that dies while writing leaves a
+// record of every folder it may have left a staging file in, wherever the document lay. Set
+// once when the session starts; an empty path records nothing.
+void set_staging_folder_log(const std::filesystem::path& log);
+// The absolute folders a log names, each once, in the order first entered. A log is read only
+// up to kStagingFolderLogLimit bytes; a missing or unreadable one names none.
+inline constexpr std::uint64_t kStagingFolderLogLimit = 1048576;
+std::vector<std::filesystem::path> read_staging_folder_log(const std::filesystem::path& log);
 
 struct StagingSweep {
   std::uint64_t removed = 0;

@@ -155,7 +155,26 @@ std::expected<InstallLayout, InstallBlocker> check_install_preconditions(const f
   return std::unexpected(InstallBlocker::FolderNotWritable);
 }
 
+namespace {
+
+InstallOutcome install_from_staging(const InstallRequest& request);
+
+}  // namespace
+
 InstallOutcome install_staged_update(const InstallRequest& request) {
+  InstallOutcome outcome = install_from_staging(request);
+  // Once installed, or found unusable, the archive has done its work; only an update that
+  // must be finished by hand keeps it.
+  if (outcome.kind != InstallOutcome::Kind::Fallback) {
+    std::error_code ignored;
+    fs::remove(request.archive, ignored);
+  }
+  return outcome;
+}
+
+namespace {
+
+InstallOutcome install_from_staging(const InstallRequest& request) {
   const auto layout = check_install_preconditions(request.executable);
   if (!layout) return fallback(fmt::format("preconditions changed: {}", install_blocker_text(layout.error())));
   const InstallLayout& l = *layout;
@@ -238,6 +257,8 @@ InstallOutcome install_staged_update(const InstallRequest& request) {
   remove_quietly(failed);
   return discard("the new version did not start, so the previous version was put back");
 }
+
+}  // namespace
 
 void clean_update_leftovers(const fs::path& executable) {
   // Only beside an installed release: a build tree or a packaged copy has nothing of ours.

@@ -176,11 +176,17 @@ UpdateState run_update_download(UpdaterShared& shared, const Manifest& release) 
   if (error) return Failed{fmt::format("could not create the updates folder ({})", error.message())};
   const fs::path destination = *config.updates_folder / kUpdateArchiveName;
   fs::remove(destination, error);
+  // A download that is refused, or that stops part way, leaves nothing behind: the archive is
+  // only ever kept for an install.
+  const auto refused = [&](std::string message) -> UpdateState {
+    fs::remove(destination, error);
+    return Failed{std::move(message)};
+  };
   auto downloaded = download_update_file(release.url, destination, config.download_domain, config.limits);
-  if (!downloaded) return Failed{downloaded.error()};
+  if (!downloaded) return refused(downloaded.error());
   set_update_state(shared, Verifying{});
   if (!digest_matches(release.sha256, downloaded->sha256_hex))
-    return Failed{"the download did not match its checksum; it was not run"};
+    return refused("the download did not match its checksum; it was not run");
   // A look through the whole archive before it is offered: the same checks as the install.
   const fs::path trial = *config.updates_folder / "Quoril-Update-Check";
   fs::remove_all(trial, error);
@@ -191,7 +197,7 @@ UpdateState run_update_download(UpdaterShared& shared, const Manifest& release) 
   else if (auto checked = check_staged_release(trial, release.version); !checked)
     refusal = checked.error();
   fs::remove_all(trial, error);
-  if (refusal) return Failed{*refusal};
+  if (refusal) return refused(*refusal);
   return Ready{release, destination};
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "temp_folder.h"
+#include "files/file_syscalls.h"
+#include "files/staged_write.h"
+#include "files/staging_cleanup.h"
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -198,4 +201,69 @@ TEST(RecoveryFiles, MovingASnapshotCarriesOrDropsItsSidecar) {
   EXPECT_EQ(meta_text_for(fs::path("/a/\xff.quoril")), std::string());
   EXPECT_EQ(meta_text_for(std::nullopt), std::nullopt);
   EXPECT_EQ(meta_text_for(fs::path("/a/b.quoril")), std::string("/a/b.quoril"));
+}
+
+namespace {
+
+// Every write of a save ends the process there, as a crash in the middle of it would.
+class DieAtWrite final : public FileSyscalls {
+ public:
+  ssize_t write(int, const void*, std::size_t) override { ::_exit(0); }
+};
+
+}  // namespace
+
+// A session that dies while saving a document it opened itself (so no recent file points at
+// it) left its folder on record: the next start finds that staging file and removes it, and
+// the record with it; a session still running keeps its record.
+TEST(RecoveryFiles, ACrashedSessionsStagingFileIsFoundWhereverItWrote) {
+  Folder recovery, documents;
+  const std::string crashed = "41-abc-0", running = "42-abc-0";
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    auto lock = lock_recovery_session(recovery.path, crashed);
+    set_staging_folder_log(staging_folder_log_in(recovery.path, crashed));
+    DieAtWrite die;
+    ScopedFileSyscalls seam(die);
+    (void)write_file_durably(documents.path / "painting.quoril", std::vector<std::uint8_t>(4096, 7));
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save never reached its write";
+  const auto staging_left = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(documents.path)) n += is_staging_file_name(e.path().filename().native());
+    return n;
+  };
+  ASSERT_EQ(staging_left(), 1u);
+
+  write_text(staging_folder_log_in(recovery.path, running), documents.path.native() + '\0');
+  const pid_t holder = fork_lock_holder(recovery.path, running);
+  ASSERT_GT(holder, 0);
+  const auto ended = ended_sessions_staging_logs(recovery.path, "43-abc-0");
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].log, staging_folder_log_in(recovery.path, crashed));
+  EXPECT_EQ(ended[0].folders, std::vector<fs::path>{documents.path});
+
+  // A log keeps its record while a leftover there remains, and goes once the sweep took it.
+  remove_swept_staging_logs(ended);
+  EXPECT_TRUE(fs::exists(ended[0].log));
+  EXPECT_EQ(remove_abandoned_staging_files(documents.path, std::chrono::system_clock::now() + 1s).removed, 1u);
+  EXPECT_EQ(staging_left(), 0u);
+  remove_swept_staging_logs(ended);
+  EXPECT_FALSE(fs::exists(ended[0].log));
+  EXPECT_TRUE(fs::exists(staging_folder_log_in(recovery.path, running)));
+}
+
+// The log names each folder once, and only whole absolute entries count.
+TEST(RecoveryFiles, AStagingFolderLogReadsWholeAbsoluteEntriesOnce) {
+  Folder folder;
+  const fs::path log = folder.path / "log";
+  write_text(log, std::string("/a/b\0relative\0/a/b\0\0/c\0/cut", 27));
+  EXPECT_EQ(read_staging_folder_log(log), (std::vector<fs::path>{"/a/b", "/c"}));
+  EXPECT_TRUE(read_staging_folder_log(folder.path / "missing").empty());
 }

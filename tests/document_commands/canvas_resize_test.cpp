@@ -1,6 +1,7 @@
 #include "document_commands/canvas_resize.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "document_commands/mask_commands.h"
@@ -9,6 +10,8 @@
 #include "document/view_aids.h"
 #include "records/scene_side_records.h"
 #include "document_commands/command_fixture.h"
+#include "document/tile_grid.h"
+#include "edit/undo_entry.h"
 
 namespace quoril {
 namespace {
@@ -183,6 +186,144 @@ TEST(CanvasResize, QuarterTurnsAndChannelsRoundTrip) {
   EXPECT_FALSE(reorient_canvas(f.rctx, 1));
   EXPECT_EQ(f.notices.back().rfind("Book page size is fixed", 0), 0u);
   EXPECT_TRUE(reorient_canvas(f.rctx, 2));
+}
+
+// Pixels of every value, alpha included, so any change on the way (a round trip through
+// straight colour) shows; `seed` makes each layer its own.
+std::vector<std::uint8_t> noise(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+  std::uint32_t v = seed * 2654435761u + 1;
+  for (auto& b : px) {
+    v = v * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(v >> 24);
+  }
+  return px;
+}
+
+// The cells a canvas step holds of its own, over its layers, their masks and the folder masks.
+std::uint64_t held_cells(const CanvasResizeState& s) {
+  auto present = [](const TileGrid& g) { return std::uint64_t(std::count_if(g.begin(), g.end(), [](const TileRef& t) { return t != nullptr; })); };
+  std::uint64_t n = 0;
+  for (const Layer& l : s.layers) {
+    n += present(l.tiles);
+    if (l.mask) n += present(l.mask->tiles);
+  }
+  for (const auto& [id, m] : s.folder_masks) n += present(m.tiles);
+  return n;
+}
+
+// A canvas that grows keeps none of its pixels in the step and a crop only the cells it cut
+// into or away (the offsets are not tile-aligned, so kept and rebuilt cells meet inside
+// tiles); undo and redo, twice over, give back the same pixels, masks, layer list and size.
+TEST(CanvasResize, AMovedCanvasKeepsOnlyWhatItCutAndComesBackExactly) {
+  struct Case {
+    const char* name;
+    DocumentCanvas target;
+    CanvasMap map;
+    std::uint64_t held;  // cells the step keeps
+  };
+  const Case cases[] = {
+      {"grown about the centre", {1000, 800, 72}, {1, 1, 150, 150, false}, 0},
+      {"grown to the right only", {900, 500, 72}, {1, 1, 0, 0, false}, 0},
+      // 700 x 500 is 3 x 2 cells; a 300 x 200 window from (200, 150) cuts through all six.
+      // (Three full grids, and the top-left cell of the layer painted only there.)
+      {"cropped inside", {300, 200, 72}, {1, 1, -200, -150, false}, 3 * 6 + 1},
+      // Cut 100 from the left: only the left column of cells is cut.
+      {"cropped from the left", {600, 500, 72}, {1, 1, -100, 0, false}, 3 * 2 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResizeFixture f(700, 500);
+    f.doc.layers[0].tiles = grid_from_rgba(f.store, noise(700, 500, 1), 700, 500);
+    new_layer_command(f.ctx);
+    f.doc.layers[1].tiles = grid_from_rgba(f.store, noise(700, 500, 2), 700, 500);
+    std::vector<std::uint8_t> cover(700 * 500);
+    for (std::size_t i = 0; i < cover.size(); ++i) cover[i] = static_cast<std::uint8_t>(i * 7);
+    f.doc.layers[1].mask = mask_tiles_from_coverage(f.store, cover, 700, 500, true);
+    new_layer_command(f.ctx);
+    f.paint(2, 10, 10, 20, 20, kMark);
+    for (Layer& l : f.doc.layers) l.occupancy = tile_occupancy(l.tiles, f.doc.tiles_across);
+    const auto before = f.saved_bytes();
+    const std::size_t layers = f.doc.layers.size();
+
+    ASSERT_TRUE(resize_canvas(f.rctx, c.target, c.map));
+    const auto after = f.saved_bytes();
+    const auto* step = f.history.undo.back().as<CanvasResizeEntry>();
+    ASSERT_TRUE(step && step->state);
+    EXPECT_EQ(held_cells(*step->state), c.held);
+    if (c.held == 0) {
+      EXPECT_LT(undo_entry_size(f.history.undo.back()), 4096u);
+    }
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(f.undo_resize());
+      EXPECT_EQ(f.width(), 700u);
+      EXPECT_EQ(f.doc.layers.size(), layers);
+      EXPECT_EQ(f.broken_invariant(), "");
+      EXPECT_EQ(f.saved_bytes(), before) << "undo, round " << round;
+      ASSERT_TRUE(f.redo());
+      f.canvas = {f.width(), f.height(), f.dpi};
+      EXPECT_EQ(f.width(), c.target.width);
+      EXPECT_EQ(f.broken_invariant(), "");
+      EXPECT_EQ(f.saved_bytes(), after) << "redo, round " << round;
+    }
+    EXPECT_EQ(f.history.undo_bytes, [&] {
+      std::uint64_t n = 0;
+      for (const auto& e : f.history.undo) n += undo_entry_size(e);
+      return n;
+    }());
+  }
+}
+
+// The painter's print canvas: 6000 x 4000 with 24 layers, a hundred strokes, a Canvas Size
+// that grows it and a Crop back. Every stroke stays undoable, and the figures are printed.
+TEST(CanvasResize, APrintCanvasKeepsItsStrokesThroughCanvasSizeAndCrop) {
+  ResizeFixture f(6000, 4000);
+  const auto solid = [&](std::uint64_t layer, std::uint8_t v) {
+    std::vector<std::uint8_t> px(kTileBytes);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      px[i] = v;
+      px[i + 1] = 128;
+      px[i + 2] = 64;
+      px[i + 3] = 255;
+    }
+    const TileBlob blob = pack_tile(px);
+    for (auto& cell : f.doc.layers[layer].tiles) cell = tile_from_packed(f.store, blob).value();
+    f.doc.layers[layer].occupancy = tile_occupancy(f.doc.layers[layer].tiles, f.doc.tiles_across);
+  };
+  solid(0, 200);
+  for (int i = 1; i < 24; ++i) {
+    new_layer_command(f.ctx);
+    solid(static_cast<std::uint64_t>(i), static_cast<std::uint8_t>(i * 10));
+  }
+  // A stroke: a few raw cells of one layer, as a brush records them.
+  const TileBlob painted = pack_tile(noise(256, 256, 9));
+  std::vector<std::uint64_t> strokes;
+  for (std::uint64_t k = 0; k < 100; ++k) {
+    const std::uint64_t layer = k % 24;
+    std::vector<TileSnapshot> cells;
+    for (std::uint64_t c = 0; c < 2; ++c) cells.push_back({(k * 3 + c) % f.doc.tile_count, painted});
+    push_undo_entry(f.history, LayerTilesEntry{std::move(cells), std::nullopt, f.doc.layers[layer].id});
+  }
+  const std::uint64_t strokes_bytes = f.history.undo_bytes;
+  const std::size_t steps = f.history.undo.size();
+  std::uint64_t present = 0;
+  for (const Layer& l : f.doc.layers) present += l.occupancy.present;
+
+  ASSERT_TRUE(resize_canvas_anchored(f.rctx, {6400, 4400, 72}, 0.5f, 0.5f));
+  const std::uint64_t grow = undo_entry_size(f.history.undo.back());
+  ASSERT_TRUE(resize_canvas(f.rctx, {6000, 4000, 72}, {1, 1, -200, -200, false}));
+  const std::uint64_t crop = undo_entry_size(f.history.undo.back());
+  std::printf("6000x4000, 24 layers: a step holding every layer's tiles at 262,144 bytes each: %llu MiB; "
+              "100 strokes: %.1f MiB; Canvas Size to 6400x4400: %llu bytes; Crop back: %.2f MiB\n",
+              static_cast<unsigned long long>(present * kTileBytes / 1048576), strokes_bytes / 1048576.0,
+              static_cast<unsigned long long>(grow), crop / 1048576.0);
+  EXPECT_EQ(f.history.undo.size(), steps + 2);
+  EXPECT_LE(f.history.undo_bytes, kUndoByteCap);
+  EXPECT_EQ(f.history.dropped_for_memory, 0u);
+  ASSERT_TRUE(f.undo_resize());
+  ASSERT_TRUE(f.undo_resize());
+  EXPECT_EQ(f.width(), 6000u);
+  for (int k = 0; k < 100; ++k) ASSERT_TRUE(f.undo()) << "stroke " << k;
 }
 
 // A resize handed over for a worker leaves the document untouched until it is finished; then

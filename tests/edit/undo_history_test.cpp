@@ -6,11 +6,14 @@ namespace quoril {
 namespace {
 
 // An entry whose size estimate is `mib` MiB without holding that memory: a canvas-resize
-// entry counts each present tile of its stored layers at 262,144 bytes.
+// entry counts the packed bytes of its stored layers' tiles, and these tiles all share one
+// buffer of 262,144 bytes (never decoded).
 UndoEntry sized_entry(std::uint64_t mib) {
+  static const std::shared_ptr<TileStore> store = make_tile_store(nullptr, 8);
+  static const SharedBytes quarter(std::vector<std::uint8_t>(1048576 / 4, 0));
   auto state = std::make_unique<CanvasResizeState>();
   Layer l;
-  l.occupancy.present = mib * 4;
+  for (std::uint64_t i = 0; i < mib * 4; ++i) l.tiles.push_back(std::make_shared<Tile>(store, quarter));
   state->layers.push_back(std::move(l));
   return CanvasResizeEntry{std::move(state)};
 }
@@ -36,6 +39,7 @@ TEST(UndoHistory, EntryCapKeepsTheNewest256AndMovesTheSavedPosition) {
   push_undo_entry(h, stroke(257));
   EXPECT_TRUE(h.saved_state_lost);
   EXPECT_TRUE(has_unsaved_changes(h));
+  EXPECT_EQ(take_dropped_undo_steps(h), 0u);  // the entry cap's routine trim is not told
 }
 
 constexpr std::uint64_t kResizeFixedBytes = 240;
@@ -54,6 +58,9 @@ TEST(UndoHistory, ByteCap) {
   push_undo_entry(h, sized_entry(1));
   EXPECT_EQ(h.undo.size(), 3u);
   EXPECT_EQ(h.undo_bytes, 127u * 1048576 + 3 * kResizeFixedBytes);
+  // Each step dropped for memory is told once.
+  EXPECT_EQ(take_dropped_undo_steps(h), 2u);
+  EXPECT_EQ(take_dropped_undo_steps(h), 0u);
 }
 
 TEST(UndoHistory, GroupsNestAndEmptyGroupsVanish) {

@@ -87,6 +87,22 @@ TEST(SavedHistory, UnsaveableEntriesCutOffOlderOnes) {
   EXPECT_TRUE(saved_of(h).undo.empty());
   push_undo_entry(h, stroke(1, 4, 3));  // an edit on an animation frame
   EXPECT_TRUE(saved_of(h).undo.empty());
+  // A canvas step that keeps only what it cut is no more saveable than a whole one: the
+  // strokes after it are saved and read back, the ones before it stay in memory only.
+  auto moved = std::make_unique<CanvasResizeState>();
+  moved->width = moved->height = 256 * 3;
+  moved->shift = CanvasShift{-10, -20};
+  push_undo_entry(h, CanvasResizeEntry{std::move(moved)});
+  EXPECT_TRUE(saved_of(h).undo.empty());
+  push_undo_entry(h, stroke(1, 5));
+  push_undo_entry(h, stroke(1, 6));
+  const SavedHistory saved = saved_of(h);
+  EXPECT_EQ(saved.undo.size(), 2u);
+  auto store = make_tile_store(nullptr, 8);
+  auto loaded = undo_history_from_saved(through_bytes(saved), store, kCells, true);
+  EXPECT_FALSE(loaded.dropped);
+  ASSERT_EQ(loaded.history.undo.size(), 2u);
+  EXPECT_EQ(loaded.history.undo.back().as<LayerTilesEntry>()->tiles, h.undo.back().as<LayerTilesEntry>()->tiles);
 }
 
 // Nothing in a saved history stops a load: what does not fit drops the history with one

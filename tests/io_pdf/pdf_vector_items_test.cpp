@@ -228,6 +228,20 @@ TEST(PdfVectorItems, ARadialRampStartsOnItsFocalCircle) {
   if (!getenv("KEEP_PDF")) std::filesystem::remove_all(dir);
 }
 
+// A text object's words laid out on one line of `em` pixels from (10, 50), in the face.
+PdfTextGlyphs glyph_line(const SharedFontFace& face, float em) {
+  return [face, em](const VectorObject& text) -> std::optional<std::vector<PlacedGlyph>> {
+    std::vector<PlacedGlyph> out;
+    float x = 10;
+    for (char c : std::get<LiveText>(*text.live).text) {
+      const auto id = std::uint16_t(face->glyph_index(char32_t(c)));
+      out.push_back({face, id, {em, 0, 0, -em, x, 50}, std::string(1, c)});
+      x += float(face->advance_units(id)) * em / face->units_per_em;
+    }
+    return out;
+  };
+}
+
 // A text object goes in as real text in its embedded font subset: poppler lists the font as
 // embedded and extracts the words, while the object's outline stroke stays a path.
 TEST(PdfVectorItems, TextIsRealTextInAnEmbeddedSubset) {
@@ -246,16 +260,7 @@ TEST(PdfVectorItems, TextIsRealTextInAnEmbeddedSubset) {
   o.appearance.rows = {fill_row(solid(200, 0, 0)), outline};
   o.transform = {1, 0, 0, 1, 5, 0};
   const float em = 24;
-  const PdfTextGlyphs glyphs = [&](const VectorObject& text) -> std::optional<std::vector<PlacedGlyph>> {
-    std::vector<PlacedGlyph> out;
-    float x = 10;
-    for (char c : std::get<LiveText>(*text.live).text) {
-      const auto id = std::uint16_t(face->glyph_index(char32_t(c)));
-      out.push_back({face, id, {em, 0, 0, -em, x, 50}, std::string(1, c)});
-      x += float(face->advance_units(id)) * em / face->units_per_em;
-    }
-    return out;
-  };
+  const PdfTextGlyphs glyphs = glyph_line(face, em);
   PdfFontSet fonts;
   auto built = build_pdf_vector_layer({make_vector_node(o)}, PdfNodePicture{}, PdfTextSource{glyphs, &fonts});
   ASSERT_TRUE(built) << built.error();
@@ -282,6 +287,68 @@ TEST(PdfVectorItems, TextIsRealTextInAnEmbeddedSubset) {
   bool red = false;
   for (int x = 15; x < 22 && !red; ++x) red = page.at(x, 40) == std::array<int, 3>{200, 0, 0};
   EXPECT_TRUE(red);
+  if (!getenv("KEEP_PDF")) std::filesystem::remove_all(dir);
+}
+
+// Two artboards side by side, each with its own title and square: each page of the
+// per-artboard PDF holds its own artboard's text and paths and nothing of the other's; a
+// square across the boundary goes whole onto both, cut by each page.
+TEST(PdfVectorItems, EachArtboardsPageHoldsOnlyWhatMeetsIt) {
+  if (access("/usr/bin/pdftotext", X_OK) != 0) GTEST_SKIP() << "poppler's tools are not installed";
+  const SharedFontFace face = test::installed_face("DejaVu Sans");
+  if (!face) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const float em = 24;
+  const PdfTextGlyphs glyphs = glyph_line(face, em);
+  const auto titled = [&](std::uint64_t id, const std::string& words, float x) {
+    VectorObject o;
+    o.id = id;
+    o.subpaths = {square(10, 10, 100)};
+    LiveText t;
+    t.text = words;
+    o.live = LiveData{t};
+    o.appearance.rows = {fill_row(solid(0, 0, 0))};
+    o.transform = {1, 0, 0, 1, x, 0};
+    return make_vector_node(o);
+  };
+  const auto boxed = [&](std::uint64_t id, float x, float size) {
+    VectorObject o;
+    o.id = id;
+    o.subpaths = {square(x, 150, size)};
+    o.appearance.rows = {fill_row(solid(0, 0, 200))};
+    return make_vector_node(o);
+  };
+  PdfFontSet fonts;
+  auto built = build_pdf_vector_layer({titled(1, "Left poster", 0), titled(2, "Right poster", 500), boxed(3, 20, 50),
+                                       boxed(4, 520, 50), boxed(5, 450, 100)},
+                                      PdfNodePicture{}, PdfTextSource{glyphs, &fonts});
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_TRUE(fonts.finish().empty());
+  auto pdf = write_pdf_vector_pages(std::move(built->items), 1000, 300, {PdfCrop{0, 0, 480, 300}, PdfCrop{500, 0, 480, 300}}, 72);
+  ASSERT_TRUE(pdf) << pdf.error();
+  const auto dir = std::filesystem::temp_directory_path() / ("quoril-pdf-artboards-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "artboards.pdf";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()), std::streamsize(pdf->size()));
+  const auto page_text = [&](int page) {
+    return test::command_output("/usr/bin/pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                file.string() + "' -");
+  };
+  const std::string first = page_text(1), second = page_text(2);
+  EXPECT_NE(first.find("Left poster"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Right"), std::string::npos) << first;
+  EXPECT_NE(second.find("Right poster"), std::string::npos) << second;
+  EXPECT_EQ(second.find("Left"), std::string::npos) << second;
+  // The drawing: each page's form fills its own square and the shared one, nothing more.
+  const std::string bytes(pdf->begin(), pdf->end());
+  std::vector<std::size_t> fills;
+  for (std::size_t at = bytes.find("/Subtype /Form"); at != std::string::npos; at = bytes.find("/Subtype /Form", at + 1)) {
+    const std::size_t start = bytes.find("stream\n", at), end = bytes.find("endstream", at);
+    const std::string content = bytes.substr(start, end - start);
+    std::size_t n = 0;
+    for (std::size_t f = content.find("\nf\n"); f != std::string::npos; f = content.find("\nf\n", f + 1)) ++n;
+    fills.push_back(n);
+  }
+  EXPECT_EQ(fills, (std::vector<std::size_t>{2, 2}));
   if (!getenv("KEEP_PDF")) std::filesystem::remove_all(dir);
 }
 

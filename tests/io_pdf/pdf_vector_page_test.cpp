@@ -107,8 +107,8 @@ TEST(PdfVectorPage, PageSizeMatrixAndLimits) {
             "PDF vector image has invalid RGBA dimensions.");
 }
 
-// A page for each artboard: each its own size, all drawing the one shared form.
-TEST(PdfVectorPage, OnePagePerArtboardSharesOneDrawing) {
+// A page for each artboard: each its own size, each drawing a form of its own.
+TEST(PdfVectorPage, OnePagePerArtboard) {
   auto pdf = write_pdf_vector_pages({}, 400, 300, {PdfCrop{0, 0, 200, 100}, PdfCrop{100, 150, 300, 150}}, 72);
   ASSERT_TRUE(pdf) << pdf.error();
   const std::string text = text_of(*pdf);
@@ -118,7 +118,7 @@ TEST(PdfVectorPage, OnePagePerArtboardSharesOneDrawing) {
   EXPECT_NE(text.find("q\n1 0 0 -1 -100 300 cm\n"), std::string::npos) << "the second page shows its own part";
   std::size_t forms = 0;
   for (std::size_t at = text.find("/Subtype /Form"); at != std::string::npos; at = text.find("/Subtype /Form", at + 1)) ++forms;
-  EXPECT_EQ(forms, 1u);
+  EXPECT_EQ(forms, 2u);
   EXPECT_FALSE(write_pdf_vector_pages({}, 400, 300, {PdfCrop{16000, 0, 500, 10}}, 72));
   EXPECT_FALSE(write_pdf_vector_pages({}, 400, 300, {}, 72));
 }

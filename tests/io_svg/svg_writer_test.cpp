@@ -263,5 +263,36 @@ TEST(SvgObjectWriter, AMeshFillIsAnEmbeddedPictureUnderItsStrokes) {
       << "a fill without paint has no picture";
 }
 
+// An artboard's export writes only the objects that meet the artboard: one wholly outside is
+// left out, one across its edge stays whole, a thick stroke that reaches in counts, and a
+// group keeps its children that meet it.
+TEST(SvgGroupWriter, AnArtboardsRegionLeavesOutWhatLiesWhollyOutside) {
+  const auto at = [](float x, float y, std::vector<AppearanceItem> rows) {
+    VectorObject o = square(std::move(rows));
+    o.transform = {1, 0, 0, 1, x, y};
+    return make_vector_node(o);
+  };
+  VectorGroup g;
+  g.children = {at(10, 10, {fill_row({255, 0, 0, 255})}),           // inside
+                at(95, 40, {fill_row({0, 255, 0, 255})}),           // across the right edge
+                at(300, 300, {fill_row({0, 0, 255, 255})}),         // far outside
+                at(115, 10, {stroke_row({0, 0, 0, 255}, 20)}),      // outside, its stroke reaching in
+                at(140, 10, {stroke_row({0, 0, 0, 255}, 2)})};      // outside, a thin stroke
+  const VectorNodeRef group = make_vector_node(std::move(g));
+  const auto paths = [&](std::optional<std::array<float, 4>> region) {
+    Written w;
+    SvgWriteContext ctx;
+    ctx.region = region;
+    write_svg_node(*group, kIdentityTransform, {}, w.body, w.defs, ctx);
+    std::size_t n = 0;
+    for (std::size_t i = w.body.find("<path"); i != std::string::npos; i = w.body.find("<path", i + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(paths(std::nullopt), 5u);
+  EXPECT_EQ(paths(std::array<float, 4>{0, 0, 100, 100}), 3u);
+  EXPECT_EQ(paths(std::array<float, 4>{200, 200, 400, 400}), 1u);
+  EXPECT_EQ(paths(std::array<float, 4>{1000, 1000, 1100, 1100}), 0u);
+}
+
 }  // namespace
 }  // namespace quoril

@@ -90,6 +90,7 @@ TEST_F(StagedInstall, NewVersionThatFailsToStartIsRolledBack) {
   EXPECT_EQ(outcome.kind, InstallOutcome::Kind::Discard);
   EXPECT_EQ(outcome.message, "the new version did not start, so the previous version was put back");
   EXPECT_EQ(file_text(scratch.path / "ran.txt"), "1.0.0\n");  // it was started
+  EXPECT_FALSE(fs::exists(scratch.path / "Quoril-Update.tar.gz"));
   expect_old_program_kept();
 }
 
@@ -152,6 +153,8 @@ TEST_F(StagedInstall, RefusalsLeaveTheInstalledProgram) {
     seam.reset();
     EXPECT_EQ(outcome.kind, c.kind) << c.name;
     EXPECT_TRUE(outcome.message.starts_with(c.message)) << c.name << ": " << outcome.message;
+    // An unusable archive is removed; one the user must install by hand stays.
+    EXPECT_EQ(fs::exists(request.archive), c.kind == InstallOutcome::Kind::Fallback) << c.name;
     expect_old_program_kept();
     EXPECT_FALSE(fs::exists(scratch.path / "ran.txt")) << c.name;
   }

@@ -216,6 +216,8 @@ TEST_F(UpdateServer, DownloadRefusals) {
     const auto start = std::chrono::steady_clock::now();
     const std::string got = describe(run_update_download(*shared, release));
     EXPECT_TRUE(got.starts_with(c.outcome)) << c.name << ": " << got;
+    // Only a download that is ready to install keeps its archive in the settings folder.
+    EXPECT_EQ(fs::exists(home_->path / "updates" / kUpdateArchiveName), c.outcome == "Ready") << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
   }
 }
@@ -263,6 +265,7 @@ TEST_F(UpdateServer, CheckDownloadInstallAndRelaunch) {
   EXPECT_EQ(file_text(prefix / "ran.txt"), "1.2.0\n");  // the new program started and answered
   EXPECT_EQ(file_text(prefix / ".Quoril-rollback/share/quoril/version"), "0.9.0\n");
   EXPECT_FALSE(fs::exists(prefix / ".Quoril-update-staging"));
+  EXPECT_FALSE(fs::exists(*archive));  // installed: nothing is left in the settings folder
   // The next start removes the previous program.
   clean_update_leftovers(bundle / "bin/quoril");
   EXPECT_FALSE(fs::exists(prefix / ".Quoril-rollback"));

@@ -1,6 +1,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/documents/recovery.h"
+#include "files/staging_cleanup.h"
 #include "app/documents/session_start.h"
 #include "app/book/book_host.h"
 #include "app/animation/timelapse_host.h"
@@ -249,6 +250,7 @@ void scan_sessions_at_start(App& app) {
   const auto folder = recovery_folder_path();
   if (!folder) return;
   (void)ensure_own_session_lock(*folder);
+  set_staging_folder_log(staging_folder_log_in(*folder, session_id()));
   SessionScan scan = scan_recovery_sessions(*folder, session_id());
   // After the scan: the dead sessions it adopted no longer count as running.
   sweep_abandoned_saves(app);

@@ -88,9 +88,16 @@ void sweep_abandoned_saves(App& app, const std::optional<std::filesystem::path>&
   if (failed) paths.push_back(*failed);
   paths.insert(paths.end(), app.settings.recent_files.begin(), app.settings.recent_files.end());
   paths.insert(paths.end(), app.settings.recent_books.begin(), app.settings.recent_books.end());
+  // And every folder a session that has ended made a staging file in, recent or not.
+  const auto recovery = recovery_folder_path();
+  const std::vector<EndedStagingLog> ended =
+      recovery ? ended_sessions_staging_logs(*recovery, session_id()) : std::vector<EndedStagingLog>{};
+  for (const EndedStagingLog& log : ended)
+    for (const std::filesystem::path& folder : log.folders) paths.push_back(folder / "");
   // Anything a running instance (this one among them) is writing is newer than its session.
   const auto older_than = oldest_running_session_start(recovery_folder_path(), session_id());
   const StagingSweep sweep = sweep_staging_files_beside(paths, older_than);
+  remove_swept_staging_logs(ended);
   if (sweep.removed == 0) return;
   // A failed save's own message stays on the status line; the sweep is a footnote to it.
   if (!failed) show_status(app, std::string(tr("status.staging_swept.title")), abandoned_saves_text(sweep), false);

@@ -27,6 +27,8 @@
 #include "app/tools/vector_tools_state.h"
 #include "app/tools/vectorize_host.h"
 #include "tools/liquefy/liquefy_stroke.h"
+#include "edit/undo_history.h"
+#include "ui/commands/localisation.h"
 
 namespace quoril {
 
@@ -43,6 +45,19 @@ bool liquefy_repeat_due(const App& app, Instant now) {
   if (!app.live || !app.raster_tools || !app.raster_tools->liquefy) return false;
   const auto& deadline = app.raster_tools->liquefy->stroke.repeat_deadline;
   return deadline && now >= *deadline;
+}
+
+// The oldest undo steps the live document's history dropped for memory, said once on the
+// status line.
+bool report_dropped_undo_steps(App& app) {
+  if (!app.live || !app.live->content.undo_history) return false;
+  const std::uint64_t dropped = take_dropped_undo_steps(*app.live->content.undo_history);
+  if (dropped == 0) return false;
+  show_status(app, std::string(tr("status.undo_trimmed.title")),
+              tr_args("status.undo_trimmed.text",
+                      {{"count", std::to_string(dropped)}, {"limit", std::to_string(kUndoByteCap / 1048576)}}),
+              true);
+  return true;
 }
 
 // The jobs' results, in a fixed order: the animation export's frame pump (which also collects
@@ -77,7 +92,8 @@ bool poll_background_jobs(App& app) {
   const bool sharp = poll_sharp_view(app);  // a close view's picture of its graphic layers
   // A command, an undo or a layer change may have broken the isolated group's path.
   (void)validate_vector_isolation(app);
-  return opened || effects || (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
+  const bool trimmed = report_dropped_undo_steps(app);
+  return trimmed || opened || effects || (had_save && !app.running_save) || (had_panel && !app.file_dialog) ||
          (had_export && !app.running_export && !app.animation_export) || thumbnails || profiles || traced ||
          clipboard || raster_tools_want_frame(app) || timelapse || sets_exported || resized || coloured || sharp;
 }

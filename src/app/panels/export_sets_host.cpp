@@ -104,7 +104,8 @@ struct ExportRun {
 // document's pixels at `scale` (new tiles of the trimmed artwork go to that store).
 std::expected<std::string, std::string> canvas_svg(const ExportRun& run,
                                                    const std::shared_ptr<TileStore>& flatten_store = nullptr,
-                                                   float scale = 1.0f) {
+                                                   float scale = 1.0f,
+                                                   const std::optional<std::array<float, 4>>& region = std::nullopt) {
   std::vector<ExportLayerPixels> rendered;
   ExportClipBases bases(run.layers, run.width, run.height);
   const std::vector<std::size_t> order = exported_layer_indices(run.layers, AdjustmentLayers::Leave);
@@ -138,7 +139,7 @@ std::expected<std::string, std::string> canvas_svg(const ExportRun& run,
   if (!images) return std::unexpected(images.error());
   auto items = svg_layers_from_pixels(rendered, *images, nullptr, pieces);
   if (!items) return std::unexpected(items.error());
-  return write_svg_document(*items, run.width, run.height, run.page, run.symbols);
+  return write_svg_document(*items, run.width, run.height, run.page, run.symbols, region);
 }
 
 // An object set's PNG pixels: the chosen objects alone over transparency, each layer's part a
@@ -349,7 +350,7 @@ std::expected<ExportRun, std::string> take_svg_export_run(App& app) {
 // and the text made to show that region.
 std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& run, const ExportSet& set,
                                                                std::array<float, 4> region,
-                                                               std::map<float, std::string>& canvas_texts,
+                                                               std::map<std::pair<float, std::array<float, 4>>, std::string>& canvas_texts,
                                                                const std::shared_ptr<TileStore>& flatten_store) {
   const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope);
   std::optional<ChosenObjects> chosen;
@@ -373,11 +374,12 @@ std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& 
   } else {
     // Flattened pictures are drawn at the set's scale, so each scale has a text of its own.
     const float picture_scale = flatten_store ? set.scale : 1.0f;
-    auto known = canvas_texts.find(picture_scale);
+    // An artboard's text holds only what meets the artboard.
+    auto known = canvas_texts.find({picture_scale, region});
     if (known == canvas_texts.end()) {
-      auto whole = canvas_svg(run, flatten_store, picture_scale);
+      auto whole = canvas_svg(run, flatten_store, picture_scale, region);
       if (!whole) return std::unexpected(whole.error());
-      known = canvas_texts.emplace(picture_scale, std::move(*whole)).first;
+      known = canvas_texts.emplace(std::pair{picture_scale, region}, std::move(*whole)).first;
     }
     text = known->second;
   }
@@ -477,7 +479,7 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
   std::uint64_t budget = kExportRunBytesMax;
   std::shared_ptr<const std::vector<std::uint8_t>> composite;
   std::optional<ExportRun> svg_run;
-  std::map<float, std::string> canvas_texts;
+  std::map<std::pair<float, std::array<float, 4>>, std::string> canvas_texts;
   std::optional<PdfSetsSource> pdf_source;
   // The run's PDF pages share one drawing, pictured for the largest of them.
   float pdf_scale = 1.0f;

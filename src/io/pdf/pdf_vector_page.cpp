@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "io/pdf/pdf_objects.h"
 
@@ -258,6 +261,122 @@ std::expected<void, std::string> write_pdf_vector_item(PdfWriter& w, const PdfVe
 
 namespace {
 
+// ---- what meets a page ------------------------------------------------------------------
+
+// x0, y0, x1, y1 in document pixels.
+using Extent = std::array<double, 4>;
+
+Extent unite(const Extent& a, const Extent& b) {
+  return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+}
+Extent meet(const Extent& a, const Extent& b) {
+  return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+}
+bool overlaps(const Extent& a, const Extent& b) { return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3]; }
+
+// The points of a path's operators (every number pair before m, l, c, v and y, and a
+// rectangle's corners), which hold the whole path: curves stay inside their control points.
+// None for a path it cannot read, which is then kept wherever it lies.
+std::optional<Extent> path_extent(const std::string& ops) {
+  std::optional<Extent> box;
+  std::vector<double> numbers;
+  const auto add = [&](double x, double y) {
+    const Extent p{x, y, x, y};
+    box = box ? unite(*box, p) : p;
+  };
+  std::size_t i = 0;
+  while (i < ops.size()) {
+    const char c = ops[i];
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < ops.size() && ops[end] != ' ' && ops[end] != '\n' && ops[end] != '\r' && ops[end] != '\t') ++end;
+    const std::string token = ops.substr(i, end - i);
+    i = end;
+    char* stop = nullptr;
+    const double v = std::strtod(token.c_str(), &stop);
+    if (stop != token.c_str() && *stop == '\0') {
+      if (!std::isfinite(v)) return std::nullopt;
+      numbers.push_back(v);
+      continue;
+    }
+    if (token == "re") {
+      if (numbers.size() != 4) return std::nullopt;
+      add(numbers[0], numbers[1]);
+      add(numbers[0] + numbers[2], numbers[1] + numbers[3]);
+    } else if (token == "m" || token == "l" || token == "c" || token == "v" || token == "y") {
+      if (numbers.empty() || numbers.size() % 2 != 0) return std::nullopt;
+      for (std::size_t k = 0; k < numbers.size(); k += 2) add(numbers[k], numbers[k + 1]);
+    } else if (token != "h" || !numbers.empty()) {
+      return std::nullopt;
+    }
+    numbers.clear();
+  }
+  if (!numbers.empty()) return std::nullopt;
+  return box;
+}
+
+// What an item may paint, clipped; none when that is not known (kept).
+std::optional<Extent> item_extent(const PdfDrawItem& item);
+
+std::optional<Extent> clipped(std::optional<Extent> box, const std::shared_ptr<const std::string>& clip) {
+  if (!box || !clip) return box;
+  const auto c = path_extent(*clip);
+  return c ? std::optional(meet(*box, *c)) : box;
+}
+
+std::optional<Extent> item_extent(const PdfDrawItem& item) {
+  if (const auto* image = std::get_if<PdfImageItem>(&item.value))
+    return clipped(Extent{image->x, image->y, image->x + image->w, image->y + image->h}, image->clip);
+  if (const auto* v = std::get_if<PdfVectorItem>(&item.value)) {
+    if (!v->path) return std::nullopt;
+    auto box = path_extent(*v->path);
+    if (!box) return std::nullopt;
+    if (v->stroke) {
+      // A mitred corner reaches at most half the width times the miter limit past the path.
+      const double reach = 0.5 * double(v->stroke->width) * std::max(1.0, double(v->stroke->miter_limit)) + 1;
+      if (!std::isfinite(reach)) return std::nullopt;
+      *box = {(*box)[0] - reach, (*box)[1] - reach, (*box)[2] + reach, (*box)[3] + reach};
+    }
+    return clipped(clipped(box, v->clip), v->inner_clip);
+  }
+  if (const auto* text = std::get_if<PdfTextItem>(&item.value)) {
+    std::optional<Extent> box;
+    // Each glyph within a generous box of its em square, wherever the font draws it.
+    for (const PdfTextGlyph& g : text->glyphs)
+      for (const auto [u, v] : {std::pair{-0.5, -1.5}, std::pair{1.5, -1.5}, std::pair{-0.5, 1.5}, std::pair{1.5, 1.5}}) {
+        const auto& m = g.em_to_document;
+        const double x = m[0] * u + m[2] * v + m[4], y = m[1] * u + m[3] * v + m[5];
+        if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+        const Extent p{x, y, x, y};
+        box = box ? unite(*box, p) : p;
+      }
+    return clipped(box, text->clip);
+  }
+  return std::nullopt;
+}
+
+// The items that meet the rectangle, each whole: one that crosses its edge is cut by the
+// page, one wholly outside is left out, and a group keeps only its children that meet it.
+std::vector<PdfDrawItem> items_meeting(const std::vector<PdfDrawItem>& items, const Extent& page) {
+  std::vector<PdfDrawItem> out;
+  for (const PdfDrawItem& item : items) {
+    if (const auto* group = std::get_if<PdfGroupItem>(&item.value)) {
+      PdfGroupItem kept{items_meeting(group->children, page), group->opacity, group->blend};
+      if (!kept.children.empty()) out.push_back({std::move(kept)});
+      continue;
+    }
+    const auto box = item_extent(item);
+    if (box && (!((*box)[0] <= (*box)[2] && (*box)[1] <= (*box)[3]) || !overlaps(*box, page))) continue;
+    out.push_back(item);
+  }
+  return out;
+}
+
+Extent page_extent(const PdfCrop& c) { return {double(c.x), double(c.y), double(c.x) + c.width, double(c.y) + c.height}; }
+
 std::string box_text(const std::array<double, 4>& b) {
   return fmt::format("{} {} {} {}", pdf_number(b[0]), pdf_number(b[1]), pdf_number(b[2]), pdf_number(b[3]));
 }
@@ -429,6 +548,8 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
   PdfResources resources;
   std::uint64_t budget = kPdfNodeBudget;
   const std::array<double, 4> bbox{0, 0, double(cx) + w0, double(cy) + h0};
+  // A cropped page holds only what meets the crop.
+  if (crop) items = items_meeting(items, page_extent(*crop));
   if (auto done = write_pdf_items(writer, items, resources, bbox, 0, budget); !done) return std::unexpected(done.error());
   auto f = pdf_allocate_object(writer);
   if (!f) return std::unexpected(f.error());
@@ -453,21 +574,25 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_pages(std
   }
   PdfWriter writer;
   if (auto done = pdf_write_header(writer); !done) return std::unexpected(done.error());
-  PdfResources resources;
-  std::uint64_t budget = kPdfNodeBudget;
-  // One form holds the artwork; every page shows its own part of it.
+  // Each page has a form of its own holding only what meets its rectangle, so a page sent
+  // on its own carries nothing of the others (fonts and their subsets are shared).
   std::array<double, 4> bbox{0, 0, double(canvas_width), double(canvas_height)};
   for (const PdfCrop& c : pages)
     bbox[2] = std::max(bbox[2], double(c.x) + c.width), bbox[3] = std::max(bbox[3], double(c.y) + c.height);
-  if (auto done = write_pdf_items(writer, items, resources, bbox, 0, budget); !done) return std::unexpected(done.error());
-  auto f = pdf_allocate_object(writer);
-  if (!f) return std::unexpected(f.error());
-  if (auto done = write_form(writer, *f, bbox, resources); !done) return std::unexpected(done.error());
-  for (const PdfCrop& c : pages)
+  for (const PdfCrop& c : pages) {
+    PdfResources resources;
+    std::uint64_t budget = kPdfNodeBudget;  // the same bound on each page's form
+    const std::vector<PdfDrawItem> page_items = items_meeting(items, page_extent(c));
+    if (auto done = write_pdf_items(writer, page_items, resources, bbox, 0, budget); !done)
+      return std::unexpected(done.error());
+    auto f = pdf_allocate_object(writer);
+    if (!f) return std::unexpected(f.error());
+    if (auto done = write_form(writer, *f, bbox, resources); !done) return std::unexpected(done.error());
     if (auto done = write_form_page(writer, *f, c.x, c.y, c.width, c.height, double(c.width) * 72.0 / dpi,
                                     double(c.height) * 72.0 / dpi);
         !done)
       return std::unexpected(done.error());
+  }
   return finish_pdf_document(std::move(writer));
 }
 

@@ -44,9 +44,11 @@ std::string png_href(std::string_view base64) {
 
 std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
                                const std::optional<std::array<std::uint8_t, 3>>& page_color,
-                               const std::vector<SymbolDefinition>& symbols) {
+                               const std::vector<SymbolDefinition>& symbols,
+                               const std::optional<std::array<float, 4>>& region) {
   std::string body, defs;
   SvgWriteContext context{&symbols};
+  context.region = region;
   // Each folder's mask is defined once; groups opened again later refer to it by number.
   std::map<std::uint64_t, std::uint64_t> mask_numbers;
   std::vector<const SvgFolderMask*> open;

@@ -70,10 +70,12 @@ struct SvgExportLayer {
 };
 
 
-// `symbols` are the document's symbol definitions, which pattern paints draw from.
+// `symbols` are the document's symbol definitions, which pattern paints draw from. With a
+// `region` (an artboard's, x0 y0 x1 y1), vector objects wholly outside it are left out.
 std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
                                const std::optional<std::array<std::uint8_t, 3>>& page_color,
-                               const std::vector<SymbolDefinition>& symbols = {});
+                               const std::vector<SymbolDefinition>& symbols = {},
+                               const std::optional<std::array<float, 4>>& region = std::nullopt);
 
 // The folder masks an SVG export keeps: folder id to its mask values, one byte per canvas
 // pixel (255 where the mask has no tile, so a mask without tiles reveals everything).

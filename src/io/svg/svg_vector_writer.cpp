@@ -503,10 +503,45 @@ void write_svg_object(const VectorObject& object, const VectorTransform& transfo
   body += "</g>\n";
 }
 
+namespace {
+
+// Whether an object can paint anything inside the region: its painted outline's anchors and
+// handles (which hold its curves), widened by its widest stroke's mitred reach. An object
+// whose extent cannot be told is kept.
+bool meets_region(const VectorObject& object, const VectorTransform& transform, const std::array<float, 4>& region) {
+  const AdvancedLive* advanced = advanced_of(object);
+  float reach = 1.0f;
+  for (const AppearanceItem& row : object.appearance.rows)
+    if (row.kind != AppearanceRowKind::Fill) reach = std::max(reach, 0.5f * row.width * std::max(1.0f, row.miter_limit) + 1.0f);
+  if (advanced)
+    for (const AdvancedPiece& piece : advanced->pieces)
+      for (const AppearanceItem& row : piece.rows)
+        if (row.kind != AppearanceRowKind::Fill) reach = std::max(reach, 0.5f * row.width * std::max(1.0f, row.miter_limit) + 1.0f);
+  if (!std::isfinite(reach)) return true;
+  std::array<float, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  const auto take = [&](const std::vector<SubPath>& subpaths) {
+    for (const SubPath& sp : subpaths)
+      for (const Anchor& a : sp.anchors)
+        for (VectorPoint p : {a.pos, a.in_handle, a.out_handle}) {
+          const VectorPoint q = apply_transform(transform, p);
+          box = {std::min(box[0], q[0]), std::min(box[1], q[1]), std::max(box[2], q[0]), std::max(box[3], q[1])};
+        }
+  };
+  take(geometry_subpaths(object));
+  if (advanced)
+    for (const AdvancedPiece& piece : advanced->pieces) take(piece.subpaths);
+  if (!std::all_of(box.begin(), box.end(), [](float v) { return std::isfinite(v); })) return true;
+  return box[0] - reach <= region[2] && region[0] <= box[2] + reach && box[1] - reach <= region[3] &&
+         region[1] <= box[3] + reach;
+}
+
+}  // namespace
+
 void write_svg_node(const VectorNode& node, const VectorTransform& parent, SvgClipRef clip, std::string& body,
                     std::string& defs, SvgWriteContext& ctx) {
   if (const VectorObject* object = node.object()) {
     if (object->hidden) return;
+    if (ctx.region && !meets_region(*object, compose_transforms(parent, object->transform), *ctx.region)) return;
     write_svg_object(*object, compose_transforms(parent, object->transform), clip, body, defs, ctx);
     return;
   }

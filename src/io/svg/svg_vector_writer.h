@@ -8,6 +8,7 @@
 // both start at 0 for each document.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct SvgWriteContext {
   const std::vector<SymbolDefinition>* symbols = nullptr;  // pattern paints draw from these
   std::uint64_t definition_counter = 0;
   std::uint64_t clip_counter = 0;
+  // An artboard's export: x0, y0, x1, y1 in canvas pixels. Objects that lie wholly outside
+  // it are left out; one that crosses its edge is written whole (the view box cuts it).
+  std::optional<std::array<float, 4>> region;
 };
 
 // How the objects below a clipping group refer to its shape.
