@@ -91,8 +91,20 @@ void redefine_selected_symbol(App& app) {
     const VectorGroup* g = n->group();
     return g && g->symbol;
   });
-  if (instance == scoped.end()) return;
-  auto update = redefine_symbol(graphic_layer_snapshots(app), (*instance)->id(), app.live->content.layers_state.symbols,
+  std::optional<std::uint64_t> instance_id;
+  if (instance != scoped.end()) instance_id = (*instance)->id();
+  const std::vector<SceneSnapshot> snapshots = graphic_layer_snapshots(app);
+  // Inside an instance's isolation the selection is its children: the instance is the
+  // innermost isolated group that is one.
+  const std::vector<std::uint64_t>& isolated = isolation_path(app);
+  for (auto it = isolated.rbegin(); !instance_id && it != isolated.rend(); ++it)
+    for (const SceneSnapshot& layer : snapshots)
+      if (const VectorGroup* g = find_group_by_id(layer.nodes, *it); g && g->symbol) {
+        instance_id = *it;
+        break;
+      }
+  if (!instance_id) return;
+  auto update = redefine_symbol(snapshots, *instance_id, app.live->content.layers_state.symbols,
                                 app.live->content.next_object_id);
   if (!update) return show_notice(app, tr_text("notice.symbols.redefine_failed"), object_reason_text(update.error()));
   install_symbol_update(app, std::move(*update));
