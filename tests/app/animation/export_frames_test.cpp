@@ -14,6 +14,8 @@
 #include "app/animation/animation_export_host.h"
 #include "app/app.h"
 #include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "ui/commands/localisation.h"
 #include "app/documents/animation_import.h"
 #include "app/panels/timeline_host.h"
 #include "app/panels/workspace_host.h"
@@ -120,6 +122,24 @@ TEST_F(ExportedFrames, AKeyedOpacityReachesCellsWhoseTilesStay) {
   int moved = 0;
   for (int c = 0; c < 3; ++c) moved += std::abs(int(written.front()[still + c]) - int(written.back()[still + c]));
   EXPECT_GT(moved, 30) << "the key did not change the cell's colour";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Canceled with no reason to give (the Cancel button), the status says so without a bare colon.
+TEST_F(ExportedFrames, ACanceledExportSaysSoWithoutABareColon) {
+  set_ui_language("en-US");
+  const fs::path out = folder.path / "canceled" / "frame.png";
+  fs::create_directories(out.parent_path());
+  start_animation_export(app, AnimationExportFormat::PngSequence, out);
+  ASSERT_TRUE(animation_export_running(app));
+  run_app_action(app, make_action<ActionTag::CancelAnimationExport>());
+  ASSERT_TRUE(app.status);
+  EXPECT_EQ(app.status->title, "Export canceled");
 }
 
 }  // namespace
