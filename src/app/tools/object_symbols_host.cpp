@@ -84,6 +84,17 @@ void create_symbol_from_selection(App& app) {
   install_symbol_update(app, std::move(*update));
 }
 
+std::optional<std::uint64_t> isolated_symbol_instance(const App& app) {
+  if (!app.live) return std::nullopt;
+  const std::vector<std::uint64_t>& isolated = isolation_path(app);
+  const DocumentLayers& layers = app.live->content.layers_state;
+  for (auto it = isolated.rbegin(); it != isolated.rend(); ++it)
+    for (const Layer& layer : layers.layers)
+      if (layer.graphic)
+        if (const VectorGroup* g = find_group_by_id(layer.graphic->nodes, *it); g && g->symbol) return *it;
+  return std::nullopt;
+}
+
 void redefine_selected_symbol(App& app) {
   if (!settle_object_edits(app)) return;
   const std::vector<const VectorNode*> scoped = scoped_object_nodes(app);
@@ -93,17 +104,9 @@ void redefine_selected_symbol(App& app) {
   });
   std::optional<std::uint64_t> instance_id;
   if (instance != scoped.end()) instance_id = (*instance)->id();
-  const std::vector<SceneSnapshot> snapshots = graphic_layer_snapshots(app);
-  // Inside an instance's isolation the selection is its children: the instance is the
-  // innermost isolated group that is one.
-  const std::vector<std::uint64_t>& isolated = isolation_path(app);
-  for (auto it = isolated.rbegin(); !instance_id && it != isolated.rend(); ++it)
-    for (const SceneSnapshot& layer : snapshots)
-      if (const VectorGroup* g = find_group_by_id(layer.nodes, *it); g && g->symbol) {
-        instance_id = *it;
-        break;
-      }
+  if (!instance_id) instance_id = isolated_symbol_instance(app);
   if (!instance_id) return;
+  const std::vector<SceneSnapshot> snapshots = graphic_layer_snapshots(app);
   auto update = redefine_symbol(snapshots, *instance_id, app.live->content.layers_state.symbols,
                                 app.live->content.next_object_id);
   if (!update) return show_notice(app, tr_text("notice.symbols.redefine_failed"), object_reason_text(update.error()));
