@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace quoril {
 namespace {
@@ -213,6 +216,72 @@ TEST(EmbeddedProfile, TiffSignatures) {
   EXPECT_TRUE(is_tiff_signature(le));
   EXPECT_TRUE(is_tiff_signature(big));
   EXPECT_FALSE(is_tiff_signature(no));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The tag table's signatures, in order.
+std::vector<std::string> tag_signatures(const std::vector<std::uint8_t>& p) {
+  std::vector<std::string> out;
+  const std::uint32_t count = std::uint32_t(p[128]) << 24 | std::uint32_t(p[129]) << 16 | std::uint32_t(p[130]) << 8 | p[131];
+  for (std::uint32_t i = 0; i < count; ++i) out.emplace_back(reinterpret_cast<const char*>(p.data() + 132 + 12 * i), 4);
+  return out;
+}
+
+// A press profile's measurement text ('targ') past the text budget is left out and the rest of
+// the profile kept, working as before; text the program reads (the description) is never left
+// out, so a profile whose description alone passes the budget is still refused, and a
+// profile within the budget, or malformed, comes back as it was.
+TEST(EmbeddedProfileLimits, UnreadTextPastTheBudgetIsLeftOut) {
+  const std::vector<std::uint8_t> plain = test::cmyk_press_profile();
+  const std::vector<std::uint8_t> measured = test::cmyk_press_profile_with_target(734'000);
+  ASSERT_EQ(check_icc_tag_table(measured).error(), ProfileConversionError::ProfileTooComplex);
+  const std::vector<std::uint8_t> kept = without_unread_text_tags(measured);
+  ASSERT_TRUE(check_icc_tag_table(kept));
+  ASSERT_TRUE(check_embedded_profile_limits(kept));
+  std::vector<std::string> expected = tag_signatures(measured);
+  std::erase(expected, "targ");
+  EXPECT_EQ(tag_signatures(kept), expected);
+  EXPECT_LT(kept.size(), plain.size() + 64);
+  EXPECT_EQ(icc_profile_description(kept), "Test Press CMYK");
+  // The transform it makes is the plain profile's.
+  cmsHPROFILE a = cmsOpenProfileFromMem(kept.data(), cmsUInt32Number(kept.size()));
+  cmsHPROFILE b = cmsOpenProfileFromMem(plain.data(), cmsUInt32Number(plain.size()));
+  ASSERT_TRUE(a && b);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM ta = cmsCreateTransform(a, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM tb = cmsCreateTransform(b, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  ASSERT_TRUE(ta && tb);
+  const std::uint8_t inks[8] = {10, 200, 30, 0, 255, 0, 128, 64};
+  std::uint8_t ra[6], rb[6];
+  cmsDoTransform(ta, inks, ra, 2);
+  cmsDoTransform(tb, inks, rb, 2);
+  EXPECT_TRUE(std::equal(ra, ra + 6, rb));
+  for (void* t : {ta, tb}) cmsDeleteTransform(t);
+  for (cmsHPROFILE h : {a, b, srgb}) cmsCloseProfile(h);
+
+  EXPECT_EQ(without_unread_text_tags(plain), plain);
+  // The description is read: past the budget it is not left out.
+  cmsHPROFILE wordy = cmsOpenProfileFromMem(plain.data(), cmsUInt32Number(plain.size()));
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(mlu, "en", "US", std::string(300'000, 'x').c_str());
+  cmsWriteTag(wordy, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(wordy, nullptr, &size);
+  std::vector<std::uint8_t> long_name(size);
+  cmsSaveProfileToMem(wordy, long_name.data(), &size);
+  cmsCloseProfile(wordy);
+  EXPECT_EQ(without_unread_text_tags(long_name), long_name);
+  EXPECT_EQ(check_icc_tag_table(without_unread_text_tags(long_name)).error(), ProfileConversionError::ProfileTooComplex);
+  // A table entry past the end stays malformed.
+  std::vector<std::uint8_t> broken = measured;
+  broken[132 + 8] = 0x7f;  // the first tag's size
+  EXPECT_EQ(without_unread_text_tags(broken), broken);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace quoril::test {
 
@@ -94,7 +95,9 @@ std::vector<std::uint8_t> gray_gamma_profile(double gamma) {
   return save(p);
 }
 
-std::vector<std::uint8_t> cmyk_press_profile() {
+std::vector<std::uint8_t> cmyk_press_profile() { return cmyk_press_profile_with_target(0); }
+
+std::vector<std::uint8_t> cmyk_press_profile_with_target(std::size_t target_bytes) {
   cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(p, 2.1);  // lut16 tags take a bare CLUT
   cmsSetDeviceClass(p, cmsSigOutputClass);
@@ -119,6 +122,16 @@ std::vector<std::uint8_t> cmyk_press_profile() {
   cmsMLUsetASCII(mlu, "en", "US", "Test Press CMYK");
   cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
   cmsMLUfree(mlu);
+  if (target_bytes > 0) {
+    std::string target = "CGATS.17\nBEGIN_DATA\n";
+    for (std::size_t row = 0; target.size() < target_bytes; ++row)
+      target += std::to_string(row) + " 12.5 40.25 7.75 0.5 53.1 -8.2 14.9\n";
+    target.resize(target_bytes);
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, cmsNoLanguage, cmsNoCountry, target.c_str());
+    cmsWriteTag(p, cmsSigCharTargetTag, text);
+    cmsMLUfree(text);
+  }
   return save(p);
 }
 

@@ -3,6 +3,7 @@
 // reference values of the conversions come from Little CMS transforms built here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,9 @@ std::vector<std::uint8_t> lab_profile();
 std::vector<std::uint8_t> gray_gamma_profile(double gamma);
 // An output-class CMYK profile (Lab connection) with a simple subtractive ink model.
 std::vector<std::uint8_t> cmyk_press_profile();
+// The same with a 'targ' text tag of `target_bytes` characters of measurement data, as press
+// profiles carry the characterisation they were made from.
+std::vector<std::uint8_t> cmyk_press_profile_with_target(std::size_t target_bytes);
 
 // The reference: Little CMS's own RGBA8 transform from `profile` to its sRGB, relative
 // colorimetric, over the pixels (alpha copied).

@@ -152,8 +152,40 @@ TEST(PressProfile, ScanListsCmykProfilesOnce) {
   EXPECT_TRUE(more.empty());
 }
 
+// Packages install their profiles in sub-folders of the system folder (ghostscript/, krita/):
+// those are listed after the folder's own, a link back up is not followed, and a profile
+// buried deeper than two levels is left out.
+TEST(PressProfile, TheScanFindsProfilesInSubFolders) {
+  TempFolder dir;
+  std::vector<std::uint8_t> bare(128, 0);
+  std::memcpy(bare.data() + 12, "prtrCMYK", 8);
+  std::memcpy(bare.data() + 36, "acsp", 4);
+  fs::create_directories(dir.path / "ghostscript");
+  fs::create_directories(dir.path / "krita");
+  fs::create_directories(dir.path / "a" / "b" / "c");
+  dir.write("top.icc", bare);
+  dir.write("ghostscript/ps_cmyk.icc", bare);
+  dir.write("ghostscript/default_cmyk.icc", test::cmyk_press_profile());
+  dir.write("ghostscript/srgb.icc", test::display_p3_profile());
+  dir.write("krita/cmyk.icm", bare);
+  dir.write("a/b/two-down.icc", bare);
+  dir.write("a/b/c/three-down.icc", bare);
+  fs::create_directory_symlink(dir.path, dir.path / "loop");
+
+  std::vector<CmykProfileEntry> found;
+  std::vector<std::string> taken;
+  scan_cmyk_profile_folder(dir.path, 0, found, taken);
+  std::vector<std::string> listed;
+  for (const CmykProfileEntry& e : found) listed.push_back(e.path.lexically_relative(dir.path).string() + " " + e.name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"top.icc top", "a/b/two-down.icc two-down",
+                                              "ghostscript/default_cmyk.icc Test Press CMYK",
+                                              "ghostscript/ps_cmyk.icc ps_cmyk", "krita/cmyk.icm cmyk"}));
+}
+
 TEST(PressProfile, ProfileFilesAreKnownByTheirExtension) {
-  for (const char* name : {"Profile.ICM", "a.icc", "b.Icc", "x.y.icm"})
+  // Names past the short-string length too (a reference into the temporary file name read
+  // freed memory there).
+  for (const char* name : {"Profile.ICM", "a.icc", "b.Icc", "x.y.icm", "default_cmyk.icc", "/usr/share/color/icc/ghostscript/ISOcoated_v2_300_eci.icc"})
     EXPECT_TRUE(is_colour_profile_file_name(name)) << name;
   for (const char* name : {".icc", "a.icc2", "a.ic", "icc", "a.", "..", "dir.icc/file"})
     EXPECT_FALSE(is_colour_profile_file_name(name)) << name;

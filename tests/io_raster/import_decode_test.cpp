@@ -389,6 +389,31 @@ TEST(ImportCmyk, InksGoThroughTheirEmbeddedCmykProfile) {
   }
 }
 
+// A press profile carrying its measurement data (734 KB of 'targ' text, past the text budget)
+// is kept without that text: the CMYK JPEG and TIFF import as they do under the plain profile.
+TEST(ImportCmyk, AProfileWithLargeMeasurementTextIsKeptWithoutIt) {
+  const Bytes plain = test::cmyk_press_profile();
+  const Bytes measured = test::cmyk_press_profile_with_target(734'000);
+  for (const bool jpeg : {true, false}) {
+    const auto file = [&](const Bytes& icc) {
+      if (jpeg) {
+        test::JpegSpec spec;
+        spec.components = 4;
+        spec.icc = icc;
+        return test::make_jpeg(spec, test::jpeg_samples(spec));
+      }
+      test::TiffSpec tiff;
+      tiff.photometric = PHOTOMETRIC_SEPARATED;
+      tiff.icc = icc;
+      return test::make_tiff(tiff).first;
+    };
+    auto decoded = decode_import_bytes(file(measured));
+    ASSERT_TRUE(decoded) << (jpeg ? "JPEG: " : "TIFF: ") << decoded.error().display();
+    EXPECT_EQ(decoded->profile.kind, ProfileOutcome::Kind::Converted);
+    EXPECT_EQ(decoded->pixels, must_decode(file(plain)).pixels) << (jpeg ? "JPEG" : "TIFF");
+  }
+}
+
 TEST(ImportWebP, LossyAndLosslessWithAlpha) {
   const Bytes rgba = test::pattern_rgba(21, 14, true);
   const Bytes lossless = test::make_webp(rgba, 21, 14, true);

@@ -32,6 +32,19 @@ TEST(ExportAnimationDialog, SizeAndAudioRows) {
   EXPECT_EQ(export_output_size(10, 5, 5), std::pair(1u, 1u)) << "never 0";
   EXPECT_EQ(export_output_size(50, 1001, 3), std::pair(501u, 2u)) << "halves away from zero";
 
+  // The Size row says what is written: a format's cap (GIF's long side of 1280) shows there,
+  // with the size asked for beside it.
+  ExportAnimationDialogView view;
+  view.canvas_width = 1920;
+  view.canvas_height = 1080;
+  EXPECT_EQ(export_size_text(kExportFormatGif, view, 100), "1920 × 1080 px") << "no rule given: as asked";
+  view.written_size = [](std::uint8_t format, std::uint32_t w, std::uint32_t h) {
+    return format == kExportFormatGif && w > 1280 ? std::pair(1280u, h * 1280 / w) : std::pair(w, h);
+  };
+  EXPECT_EQ(export_size_text(kExportFormatGif, view, 100), "1280 × 720 px (the format caps 1920 × 1080 px)");
+  EXPECT_EQ(export_size_text(kExportFormatGif, view, 50), "960 × 540 px");
+  EXPECT_EQ(export_size_text(kExportFormatApng, view, 100), "1920 × 1080 px");
+
   for (const std::uint8_t format : {kExportFormatGif, kExportFormatApng}) {
     EXPECT_FALSE(export_audio_row_shown(format, true));
   }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quoril {
 namespace {
@@ -74,6 +75,43 @@ TEST(TimelineGrid, AHoldsEndSnapsToABoundaryWithinItsRoom) {
     EXPECT_EQ(hold_end_at_x(c.x, 100, 24, 2, 8), c.end) << c.x;
   }
   EXPECT_EQ(hold_end_at_x(500, 100, 0, 2, 8), 3u);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The grid follows the playhead as a video editor's view does: nothing while its column shows
+// or while it has not moved; a step past the right edge turns the page (the column first in
+// view, a column's margin before it), a step back past the left edge the other way, and a jump
+// centres the column. The view shows 45 columns of 24 points from `scroll`.
+TEST(TimelineGrid, TheViewFollowsThePlayhead) {
+  constexpr float w = 24, visible = 45 * 24;
+  struct Case {
+    std::uint32_t current;
+    std::optional<std::uint32_t> followed;
+    float scroll;
+    std::optional<float> to;
+  };
+  const Case cases[] = {
+      {10, 9, 0, std::nullopt},                    // in view
+      {60, 60, 0, std::nullopt},                   // out of view, but the playhead stood still (the artist scrolled)
+      {45, 44, 0, 45 * w - w},                     // a step past the right edge: the page turns
+      {47, 45, 0, 47 * w - w},                     // playback passing over a frame
+      {359, 0, 0, 359 * w + w / 2 - visible / 2},  // End: centred
+      {0, 359, 8000, 0.0f},                        // Home, or a loop back to the start: centred, held at 0
+      {99, 100, 100 * w, 100 * w + w - visible},   // a step back past the left edge: the column last in view
+      {60, std::nullopt, 0, 60 * w + w / 2 - visible / 2},  // a document opened on frame 61
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "frame " << c.current << " scroll " << c.scroll);
+    const auto to = timeline_follow_scroll(c.current, c.followed, w, c.scroll, visible);
+    ASSERT_EQ(to.has_value(), c.to.has_value());
+    if (to) EXPECT_FLOAT_EQ(*to, *c.to);
+  }
+  EXPECT_EQ(timeline_follow_scroll(50, 49, w, 0, 0), std::nullopt) << "no view measured yet";
 }
 
 }  // namespace

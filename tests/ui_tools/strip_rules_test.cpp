@@ -25,9 +25,11 @@ TEST(StripRulesTest, GroupClickTable) {
   };
   const Case cases[] = {
       {{false, false, false, false, false}, GroupClick::SelectFace},     // Rect Select while Brush is active
-      {{false, false, false, true, false}, GroupClick::ToggleFlyout},    // the group already holds the tool
+      {{false, false, false, true, false}, GroupClick::SelectFace},      // the tool already in use: no flyout
+      {{false, true, false, true, false}, GroupClick::SelectFace},       // nor on a double click
       {{false, false, false, false, true}, GroupClick::ToggleFlyout},    // the ruler group
-      {{false, true, false, false, false}, GroupClick::OpenFlyout},      // double click
+      {{false, true, false, false, true}, GroupClick::OpenFlyout},       // its double click
+      {{false, false, true, true, false}, GroupClick::OpenFlyout},       // the corner arrow of the tool in use
       {{false, false, true, false, false}, GroupClick::OpenFlyout},      // the corner arrow
       {{true, true, true, true, true}, GroupClick::Nothing},             // release after a long press
   };

@@ -649,7 +649,9 @@ void cancel_animation_export(App& app, std::string_view reason) {
   if (run.worker) run.worker->cancel();
   if (run.job) end_job(app, run);
   if (!run.worker) app.animation_export.reset();
-  export_status(app, tr_args("anim_export.canceled", {{"reason", reason}}), false);
+  export_status(app, reason.empty() ? std::string(tr("anim_export.canceled_plain"))
+                                    : tr_args("anim_export.canceled", {{"reason", reason}}),
+                false);
   request_app_redraw(app);
 }
 

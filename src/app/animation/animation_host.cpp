@@ -40,6 +40,10 @@ void draw_animation_dialogs(App& app, std::vector<AppAction>& actions) {
   view.canvas_width = doc.width;
   view.canvas_height = doc.height;
   view.has_audio = t.audio.has_value();
+  view.written_size = [](std::uint8_t format, std::uint32_t w, std::uint32_t h) {
+    const AnimationFrameSize size = clamp_animation_export_size(w, h, static_cast<AnimationExportFormat>(format));
+    return std::pair{size.width, size.height};
+  };
   ImGuiModalPresenter presenter(*ui);
   host_export_animation_dialog(presenter, *ui, *h.dialog_format, view, actions);
 }

@@ -269,6 +269,29 @@ void warn_unanswered_blending(Windowless& w, const WindowlessExport& request, st
   w.warnings.push_back(std::move(text));
 }
 
+// An answer given on the command line (--flatten or --keep-vectors) leaves the blending note
+// out of the finished export's notice too; a notice that listed nothing else goes with it.
+void drop_answered_blending_note(Windowless& w, const std::vector<std::string>& note) {
+  w.keep_notice();
+  w.app.notice.reset();  // kept above: what is printed is the notes
+  for (auto it = w.notes.begin(); it != w.notes.end();) {
+    std::string& text = *it;
+    bool dropped = false;
+    for (const std::string& line : note)
+      if (const auto at = text.find(line); at != std::string::npos) {
+        std::size_t from = at, to = at + line.size();
+        while (from > 0 && text[from - 1] == ' ') --from;
+        while (to < text.size() && text[to] == '\n') ++to;
+        text.erase(from, to - from);
+        dropped = true;
+      }
+    while (dropped && !text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    // Its opening line alone is left when the note was all it listed.
+    if (dropped && text.find('\n') == std::string::npos) it = w.notes.erase(it);
+    else ++it;
+  }
+}
+
 bool export_still(Windowless& w, const WindowlessExport& request) {
   const auto features = [&] { return collect_export_features(w.app.live->content, app_workspace_code(w.app) == 2); };
   switch (request.kind) {
@@ -293,6 +316,7 @@ bool export_still(Windowless& w, const WindowlessExport& request) {
       if (blending) w.app.pdf_flatten = request.flatten.value_or(false);
       w.answer_panel();
       w.finish_image_export();
+      if (blending && request.flatten) drop_answered_blending_note(w, pdf_blending_notes());
       return export_toast_shown(w.app);
     }
     case ExportOutput::Psd:

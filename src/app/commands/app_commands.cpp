@@ -1122,7 +1122,10 @@ void capture_shortcut_settings(App& app) {
 }
 
 bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
-  if (key.state != ElementState::Pressed || key.repeat) return false;
+  if (key.state != ElementState::Pressed) return false;
+  // A held Comma or Period keeps stepping the frames with the keyboard's own repeat; every
+  // other key acts once per press.
+  if (key.repeat && key.physical.code != "Comma" && key.physical.code != "Period") return false;
   AppDispatch& d = dispatch_of(app);
   // Enter and Escape in a focused text field (a typed transform number) belong to the field.
   if (key.physical.code == "Escape" && !d.keyboard.text_field_focused &&
@@ -1159,7 +1162,14 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   }
   const KeyChord chord = chord_from_key(key.physical.code, (held & (kModControl | kModCommand)) != 0,
                                         (held & kModShift) != 0, (held & kModAlt) != 0);
-  if (dispatch_key_chord(d, chord)) return true;
+  if (key.repeat) {
+    // A repeat runs no bound command again, and steps only where the press would have.
+    if (d.keyboard.text_field_focused || text_entry_open(app) ||
+        find_chord_command(d.bindings(), chord, d.command_context().mode == DocumentMode::Vector))
+      return false;
+  } else if (dispatch_key_chord(d, chord)) {
+    return true;
+  }
   const ModalInputState taken = modal_input_state(d.modal);
   if (taken.keyboard_taken) return false;
   // The timeline's transport keys, without modifiers, in Animation mode.

@@ -140,6 +140,23 @@ std::string flattened_summary_text(bool pdf, std::uint32_t width, std::uint32_t 
                        {"canvas_height", std::to_string(height)}});
 }
 
+// A document with artboards gets a PDF page for each, as the artboards cut the canvas.
+std::vector<CropRect> artboard_pdf_pages(const App& app) {
+  std::vector<CropRect> pages;
+  const Deliverables* d = document_deliverables(app);
+  if (!d || !app.live) return pages;
+  const LoadedDocument& doc = app.live->content;
+  for (const Artboard& a : d->artboards) {
+    const float x0 = std::clamp(std::round(a.rect[0]), 0.0f, float(doc.width)),
+                y0 = std::clamp(std::round(a.rect[1]), 0.0f, float(doc.height)),
+                x1 = std::clamp(std::round(a.rect[2]), 0.0f, float(doc.width)),
+                y1 = std::clamp(std::round(a.rect[3]), 0.0f, float(doc.height));
+    if (x1 > x0 && y1 > y0)
+      pages.push_back(CropRect{std::uint32_t(x1 - x0), std::uint32_t(y1 - y0), std::uint32_t(x0), std::uint32_t(y0)});
+  }
+  return pages;
+}
+
 }  // namespace
 
 std::string export_stem(const fs::path* document_path) {
@@ -216,7 +233,9 @@ ExportOptionsFacts export_chooser_facts(const App& app) {
   facts.canvas_height = doc.height;
   facts.has_vector_layer = std::any_of(doc.layers_state.layers.begin(), doc.layers_state.layers.end(),
                                        [](const Layer& layer) { return layer.graphic != nullptr; });
-  facts.flattened_summary = [w = doc.width, h = doc.height](const ExportOptionsFields& fields, bool pdf) {
+  facts.flattened_summary = [w = doc.width, h = doc.height, pages = artboard_pdf_pages(app).size()](
+                                const ExportOptionsFields& fields, bool pdf) {
+    if (pdf && pages > 0) return tr_args("dialog.export.pdf_artboards", {{"count", std::to_string(pages)}});
     return flattened_summary_text(pdf, w, h, static_cast<ExportFraming>(std::min<std::uint8_t>(fields.aspect, 3)),
                                   export_resize_of(fields));
   };
@@ -508,16 +527,7 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   ImageWrite write{ExportImage{{}, doc.width, doc.height}, options, watermark, frame, chosen, kind, press, {}, {}};
   std::optional<PdfPageJob> pdf;
   if (kind == ImageExportKind::Pdf) {
-    // A document with artboards gets a page for each, as the artboards cut it.
-    if (const Deliverables* d = document_deliverables(app))
-      for (const Artboard& a : d->artboards) {
-        const float x0 = std::clamp(std::round(a.rect[0]), 0.0f, float(doc.width)),
-                    y0 = std::clamp(std::round(a.rect[1]), 0.0f, float(doc.height)),
-                    x1 = std::clamp(std::round(a.rect[2]), 0.0f, float(doc.width)),
-                    y1 = std::clamp(std::round(a.rect[3]), 0.0f, float(doc.height));
-        if (x1 > x0 && y1 > y0)
-          write.pdf_pages.push_back(CropRect{std::uint32_t(x1 - x0), std::uint32_t(y1 - y0), std::uint32_t(x0), std::uint32_t(y0)});
-      }
+    write.pdf_pages = artboard_pdf_pages(app);
     PdfPictures pictures = pdf_pictures(app, 1.0f);
     pictures.glyphs = laid_out_text_glyphs(app, *layers);
     pdf = PdfPageJob{std::move(pictures), app.settings.burn_panels_into_export.value_or(true), flatten};

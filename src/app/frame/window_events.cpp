@@ -197,7 +197,11 @@ void handle_key(AppShell& shell, EventLoop& loop, const quoril::KeyInput& key) {
     if (App* app = shell.app.get()) app->precise_cursor = !app->precise_cursor;
     main_redraw(shell, loop);
   }
-  if (key.repeat) return;
+  if (key.repeat) {
+    // The keyboard's repeat of a held key: only the keys that act again while held take it.
+    if (App* app = shell.app.get(); app && dispatch_app_key(*app, key, shell.modifiers.state)) main_redraw(shell, loop);
+    return;
+  }
   const std::uint32_t held = shell.modifiers.state & (kModControl | kModCommand | kModShift | kModAlt);
   if (key.physical.code == "F11" && held == 0) {
     toggle_fullscreen(shell);

@@ -579,6 +579,8 @@ void fill_object_command_context(const App& app, CommandContext& context) {
   const ObjectClipboard* copy = app.object_clipboard.get();
   const bool objects = copy && copy->content && (!copy->marker || !system || system->holds_text(*copy->marker));
   s.clipboard_ready = objects || clipboard_offers_pixels(app);
+  // Inside an instance, Redefine Symbol takes the instance being edited.
+  s.has_symbol_instance = s.isolation_active && isolated_symbol_instance(app).has_value();
   for (const VectorNode* n : scoped_nodes(app)) {
     ++s.selected_objects;
     if (const VectorGroup* g = n->group()) {

@@ -84,6 +84,17 @@ void create_symbol_from_selection(App& app) {
   install_symbol_update(app, std::move(*update));
 }
 
+std::optional<std::uint64_t> isolated_symbol_instance(const App& app) {
+  if (!app.live) return std::nullopt;
+  const std::vector<std::uint64_t>& isolated = isolation_path(app);
+  const DocumentLayers& layers = app.live->content.layers_state;
+  for (auto it = isolated.rbegin(); it != isolated.rend(); ++it)
+    for (const Layer& layer : layers.layers)
+      if (layer.graphic)
+        if (const VectorGroup* g = find_group_by_id(layer.graphic->nodes, *it); g && g->symbol) return *it;
+  return std::nullopt;
+}
+
 void redefine_selected_symbol(App& app) {
   if (!settle_object_edits(app)) return;
   const std::vector<const VectorNode*> scoped = scoped_object_nodes(app);
@@ -91,8 +102,12 @@ void redefine_selected_symbol(App& app) {
     const VectorGroup* g = n->group();
     return g && g->symbol;
   });
-  if (instance == scoped.end()) return;
-  auto update = redefine_symbol(graphic_layer_snapshots(app), (*instance)->id(), app.live->content.layers_state.symbols,
+  std::optional<std::uint64_t> instance_id;
+  if (instance != scoped.end()) instance_id = (*instance)->id();
+  if (!instance_id) instance_id = isolated_symbol_instance(app);
+  if (!instance_id) return;
+  const std::vector<SceneSnapshot> snapshots = graphic_layer_snapshots(app);
+  auto update = redefine_symbol(snapshots, *instance_id, app.live->content.layers_state.symbols,
                                 app.live->content.next_object_id);
   if (!update) return show_notice(app, tr_text("notice.symbols.redefine_failed"), object_reason_text(update.error()));
   install_symbol_update(app, std::move(*update));

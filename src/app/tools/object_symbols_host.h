@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,6 +19,9 @@ struct SymbolDefinition;
 void create_symbol_from_selection(App& app);
 // The first selected symbol instance becomes its symbol's content; the other instances follow.
 void redefine_selected_symbol(App& app);
+// Inside an instance's isolation (the selection is then its children), the innermost isolated
+// group that is a symbol instance: the one Redefine Symbol takes.
+std::optional<std::uint64_t> isolated_symbol_instance(const App& app);
 
 // The symbols panel's rows: a new instance in the middle of the canvas (in a new graphic layer
 // when the active one holds no artwork), a new name, and removal of an unused symbol whose

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -162,6 +163,102 @@ std::expected<void, ProfileConversionError> check_icc_tag_table(std::span<const 
     if (ranges[i].first < ranges[i - 1].second) return std::unexpected(E::ProfileMalformed);
   }
   return {};
+}
+
+namespace {
+
+struct TagEntry {
+  std::uint32_t sig = 0;
+  std::uint64_t offset = 0, size = 0;
+};
+
+// The tag table's entries when every element lies inside the profile and no two overlap
+// unless they are one shared element; none otherwise (the checks then say what is wrong).
+std::optional<std::vector<TagEntry>> sound_tag_entries(std::span<const std::uint8_t> p) {
+  if (p.size() < 132 || !sig_is(p, 36, "acsp") || be32(p, 0) != p.size()) return std::nullopt;
+  const std::uint32_t count = be32(p, 128);
+  const std::uint64_t table_end = 132 + 12 * std::uint64_t{count};
+  if (count > kMaxTags || p.size() < table_end) return std::nullopt;
+  std::vector<TagEntry> tags;
+  tags.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t e = 132 + std::size_t{i} * 12;
+    const TagEntry t{be32(p, e), be32(p, e + 4), be32(p, e + 8)};
+    if (t.size < 8 || t.offset < table_end || t.offset + t.size > p.size()) return std::nullopt;
+    if (std::any_of(tags.begin(), tags.end(), [&](const TagEntry& o) { return o.sig == t.sig; })) return std::nullopt;
+    tags.push_back(t);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const TagEntry& t : tags) ranges.emplace_back(t.offset, t.offset + t.size);
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i] != ranges[i - 1] && ranges[i].first < ranges[i - 1].second) return std::nullopt;
+  return tags;
+}
+
+bool unread_text_signature(std::uint32_t sig) {
+  constexpr std::array<std::string_view, 5> kUnread = {"targ", "cprt", "dmnd", "dmdd", "vued"};
+  return std::any_of(kUnread.begin(), kUnread.end(), [&](std::string_view s) {
+    return sig == (std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
+                   std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint8_t(s[3]));
+  });
+}
+
+// The profile laid out again with only `kept`: the header (its size set, its ID cleared), the
+// table, then each element once, in their old order, on 4-byte boundaries.
+std::vector<std::uint8_t> relaid_profile(std::span<const std::uint8_t> p, const std::vector<TagEntry>& kept) {
+  std::vector<std::uint8_t> out(p.begin(), p.begin() + 128);
+  const auto put32 = [&](std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = std::uint8_t(v >> (24 - 8 * i));
+  };
+  out.resize(132 + 12 * kept.size());
+  put32(128, kept.size());
+  std::vector<TagEntry> elements = kept;
+  std::sort(elements.begin(), elements.end(), [](const TagEntry& a, const TagEntry& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
+  });
+  std::vector<std::pair<TagEntry, std::uint64_t>> placed;  // an old element and its new offset
+  for (const TagEntry& t : elements) {
+    const bool shared = !placed.empty() && placed.back().first.offset == t.offset && placed.back().first.size == t.size;
+    if (shared) continue;
+    while (out.size() % 4 != 0) out.push_back(0);
+    placed.emplace_back(t, out.size());
+    out.insert(out.end(), p.begin() + std::ptrdiff_t(t.offset), p.begin() + std::ptrdiff_t(t.offset + t.size));
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const auto at = std::find_if(placed.begin(), placed.end(), [&](const auto& e) {
+      return e.first.offset == kept[i].offset && e.first.size == kept[i].size;
+    });
+    put32(132 + 12 * i, kept[i].sig);
+    put32(136 + 12 * i, at->second);
+    put32(140 + 12 * i, kept[i].size);
+  }
+  put32(0, out.size());
+  std::fill(out.begin() + 84, out.begin() + 100, std::uint8_t{0});  // the profile ID
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> without_unread_text_tags(std::span<const std::uint8_t> p) {
+  std::vector<std::uint8_t> out(p.begin(), p.end());
+  auto checked = check_icc_tag_table(p);
+  if (checked || checked.error() != E::ProfileTooComplex) return out;
+  auto tags = sound_tag_entries(p);
+  if (!tags) return out;
+  std::vector<TagEntry> kept = std::move(*tags);
+  for (;;) {
+    // The largest text tag no transform reads goes first.
+    auto largest = kept.end();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+      if (unread_text_signature(it->sig) && (largest == kept.end() || it->size > largest->size)) largest = it;
+    if (largest == kept.end()) return out;
+    kept.erase(largest);
+    std::vector<std::uint8_t> relaid = relaid_profile(p, kept);
+    auto again = check_icc_tag_table(relaid);
+    if (again) return relaid;
+    if (again.error() != E::ProfileTooComplex) return out;
+  }
 }
 
 std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profile(

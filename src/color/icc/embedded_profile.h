@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quoril {
 
@@ -45,6 +46,13 @@ std::expected<void, ProfileConversionError> check_embedded_profile_limits(
 // (a multi-language text's record count), so a few hundred bytes could otherwise ask it
 // for gigabytes.
 std::expected<void, ProfileConversionError> check_icc_tag_table(std::span<const std::uint8_t> profile);
+// The profile as the checks above take it: when its text passes their budget, the text tags
+// no transform or name reads ('targ' measurement data, 'cprt', 'dmnd', 'dmdd', 'vued') are
+// left out, largest first, until the rest fits, and the profile is laid out again without
+// them (its ID cleared, as its bytes changed). Only the tag table is read to decide that: the
+// left-out text is never parsed. Any other profile comes back byte for byte, for the checks to
+// judge (a malformed one stays malformed).
+std::vector<std::uint8_t> without_unread_text_tags(std::span<const std::uint8_t> profile);
 // What the image stores, as the profile step needs it: its colour model and whether its
 // samples have 16 bits (the conversion then also takes them at full precision).
 enum class SampleModel : std::uint8_t { Rgb, Gray };

@@ -95,6 +95,7 @@ std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<st
                                                                   const std::filesystem::path& path) {
   if (bytes.size() > kMaxPressProfileBytes)
     return std::unexpected(fmt::format("This profile file is too large ({} bytes).", bytes.size()));
+  bytes = without_unread_text_tags(bytes);
   if (auto checked = check_icc_tag_table(bytes); !checked) {
     if (checked.error() == ProfileConversionError::ProfileTooComplex)
       return std::unexpected(std::string("profile is too complex (too many tags or too much text)."));
@@ -232,7 +233,8 @@ std::string profile_display_name(const std::filesystem::path& file) {
 }  // namespace
 
 bool is_colour_profile_file_name(const std::filesystem::path& file) {
-  const std::string& name = file.filename().native();
+  // A copy: filename() is a temporary, and a reference into it would outlive it.
+  const std::string name = file.filename().native();
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name.size() - dot != 4) return false;
   std::string ext = name.substr(dot + 1);
@@ -245,11 +247,24 @@ void scan_cmyk_profile_folder(const std::filesystem::path& folder, std::uint8_t 
   std::error_code ec;
   std::vector<std::filesystem::path> files;
   // Only files named as profiles are opened: a folder of other files is not read through.
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-    if (is_colour_profile_file_name(entry.path())) files.push_back(entry.path());
-  // Byte order of the file names, whatever the locale.
-  std::sort(files.begin(), files.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
-    return a.filename().native() < b.filename().native();
+  // Packages keep theirs in sub-folders of their own (ghostscript/, krita/): those are walked
+  // too, a few levels deep, without following links to folders (no cycles), and up to a bound
+  // on the entries looked at.
+  constexpr int kMostDepth = 3;
+  constexpr std::size_t kMostEntries = 20'000;
+  std::size_t seen = 0;
+  std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (++seen > kMostEntries) break;
+    if (it.depth() >= kMostDepth - 1) it.disable_recursion_pending();
+    if (is_colour_profile_file_name(it->path())) files.push_back(it->path());
+  }
+  // Byte order of the paths under the folder (the folder's own files by name, then each
+  // sub-folder's), whatever the locale and the order the folder lists them in.
+  std::sort(files.begin(), files.end(), [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+    const bool a_top = a.parent_path() == folder, b_top = b.parent_path() == folder;
+    if (a_top != b_top) return a_top;
+    return a.native() < b.native();
   });
   for (const auto& file : files) {
     const auto head = profile_header(file);

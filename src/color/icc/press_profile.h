@@ -64,7 +64,9 @@ std::vector<std::filesystem::path> installed_profile_folders();
 bool is_colour_profile_file_name(const std::filesystem::path& file);
 // Appends the folder's CMYK profiles (files named as profiles, regular, links followed, of at
 // most 16 MiB whose header says CMYK and a display, output or colour space class) in
-// file-name order, never into subfolders, each named by its description or else its file name without extension.
+// file-name order, then those of its sub-folders (two levels down, links to folders not
+// followed, 20,000 entries looked at at most) in path order, each named by its description or
+// else its file name without extension.
 // A name already in `taken` is skipped, so across folders the first profile of a name wins.
 // Whatever cannot be read is skipped silently.
 void scan_cmyk_profile_folder(const std::filesystem::path& folder, std::uint8_t source,

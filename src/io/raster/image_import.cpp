@@ -150,7 +150,14 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
   auto profile = find_embedded_profile(data);
   if (!profile) return std::unexpected(profile.error());
   std::optional<std::span<const std::uint8_t>> profile_bytes;
-  if (*profile) profile_bytes = std::span<const std::uint8_t>(**profile);
+  // Measurement text past the budget that nothing reads is left out; the profile is kept.
+  std::vector<std::uint8_t> kept_profile;
+  if (*profile) {
+    // The size limit holds for the profile as the file stores it.
+    if ((**profile).size() > kMaxEmbeddedProfileBytes) return std::unexpected(Error::profile(ProfileConversionError::ProfileTooLarge));
+    kept_profile = without_unread_text_tags(**profile);
+    profile_bytes = std::span<const std::uint8_t>(kept_profile);
+  }
   // A malformed or unsafe profile is refused before anything else is read.
   if (profile_bytes)
     if (auto limits = check_embedded_profile_limits(*profile_bytes); !limits)

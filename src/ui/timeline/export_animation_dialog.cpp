@@ -98,9 +98,7 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
     options.scale_pct = static_cast<std::uint32_t>(std::clamp(pct, 10, 400));
   tooltip(dialog_text("anim_dialog.size_tip").c_str());
   ImGui::SameLine();
-  const auto [w, h] = export_output_size(options.scale_pct, view.canvas_width, view.canvas_height);
-  ImGui::TextUnformatted(
-      tr_args("anim_dialog.size_px", {{"width", std::to_string(w)}, {"height", std::to_string(h)}}).c_str());
+  ImGui::TextUnformatted(export_size_text(format, view, options.scale_pct).c_str());
 
   row_caption(dialog_text("anim_dialog.resample").c_str(), column);
   if (segment((dialog_text("anim_dialog.smooth") + "##smooth").c_str(), options.filter == AnimationExportFilter::Smooth,
@@ -221,6 +219,17 @@ AnimationExportAudio shown_export_audio(std::uint8_t format, AnimationExportAudi
 
 bool export_audio_row_shown(std::uint8_t format, bool has_audio) {
   return has_audio && (format == kExportFormatMp4 || format == kExportFormatPngSequence);
+}
+
+std::string export_size_text(std::uint8_t format, const ExportAnimationDialogView& view, std::uint32_t scale_pct) {
+  const auto asked = export_output_size(scale_pct, view.canvas_width, view.canvas_height);
+  const auto written = view.written_size ? view.written_size(format, asked.first, asked.second) : asked;
+  if (written == asked)
+    return tr_args("anim_dialog.size_px", {{"width", std::to_string(asked.first)}, {"height", std::to_string(asked.second)}});
+  return tr_args("anim_dialog.size_px_capped", {{"width", std::to_string(written.first)},
+                                                {"height", std::to_string(written.second)},
+                                                {"asked_width", std::to_string(asked.first)},
+                                                {"asked_height", std::to_string(asked.second)}});
 }
 
 std::pair<std::uint32_t, std::uint32_t> export_output_size(std::uint32_t scale_pct, std::uint32_t width,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,14 @@ struct ExportAnimationDialogView {
   std::uint32_t canvas_width = 0;
   std::uint32_t canvas_height = 0;
   bool has_audio = false;
+  // The size the format writes for a requested size (a format may cap it: GIF's long side);
+  // none writes it as asked.
+  std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint8_t format, std::uint32_t width,
+                                                        std::uint32_t height)>
+      written_size;
 };
+// The Size row's text: the size written, and the size asked for when the format capped it.
+std::string export_size_text(std::uint8_t format, const ExportAnimationDialogView& view, std::uint32_t scale_pct);
 
 inline constexpr std::uint64_t kExportAnimationModalId = 0x51'6d'6f'64'00'00'00'41ull;
 

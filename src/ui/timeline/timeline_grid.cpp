@@ -47,4 +47,20 @@ std::uint32_t hold_end_at_x(float x, float x0, float column_width, std::uint32_t
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(end, low, high));
 }
 
+std::optional<float> timeline_follow_scroll(std::uint32_t current, std::optional<std::uint32_t> followed,
+                                            float column_width, float scroll, float visible) {
+  if (followed == current || !(visible > column_width) || !(column_width > 0)) return std::nullopt;
+  const float left = float(current) * column_width, right = left + column_width;
+  // A column's margin either side, so the playhead does not sit on the edge.
+  const float margin = std::min(column_width, visible / 4);
+  if (left >= scroll && right <= scroll + visible) return std::nullopt;
+  // A step is a move of less than a view's width (playback may pass over a frame or two).
+  const bool forward = followed && current > *followed && float(current - *followed) * column_width < visible;
+  const bool back = followed && current < *followed && float(*followed - current) * column_width < visible;
+  float to = left + column_width / 2 - visible / 2;
+  if (forward && right > scroll + visible) to = left - margin;
+  else if (back && left < scroll) to = right + margin - visible;
+  return std::max(0.0f, to);
+}
+
 }  // namespace quoril

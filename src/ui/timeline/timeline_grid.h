@@ -36,4 +36,14 @@ std::optional<float> thumbnail_fit_scale(float box_width, float box_height, std:
 // and held within start + 1 ..= limit.
 std::uint32_t hold_end_at_x(float x, float x0, float column_width, std::uint32_t start, std::uint32_t limit);
 
+// Where the grid scrolls sideways so the playhead's column shows, as a video editor's view
+// follows it: none while the column shows, or while the playhead has not moved since the view
+// last followed it. A column past the right edge after a step forward (playing, Period: a
+// move of less than the view's width)
+// becomes the view's first one, as a page turns; one past the left edge after a step back its
+// last one; a jump (End, Home, a click far off) centres it. `scroll` and `visible` are the
+// view's scroll and width, in points of the grid's content.
+std::optional<float> timeline_follow_scroll(std::uint32_t current, std::optional<std::uint32_t> followed,
+                                            float column_width, float scroll, float visible);
+
 }  // namespace quoril

@@ -2,6 +2,7 @@
 #include "ui/timeline/timeline_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -1150,6 +1151,7 @@ void frame_menu(const TimelinePanelView& view, const TimelinePanelMemory& memory
 
 // ============================================================================ the panel
 
+
 void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,
                          std::vector<AppAction>& actions) {
   list_width = std::max(kLeastListWidth, memory.list_width);
@@ -1217,6 +1219,16 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
   }
   ImGui::SetCursorScreenPos({area.min.x + 6 + list_width + 4, top});
   const float grid_width = std::max(0.0f, area.max.x - (area.min.x + 6 + list_width + 4) - 4);
+  // The view follows the playhead when it moves, unless the artist has just scrolled it.
+  const bool artist_scrolling = ImGui::GetTime() - memory.artist_scrolled_at < 1.0;
+  if (!artist_scrolling) {
+    if (auto to = timeline_follow_scroll(view.current_frame, memory.followed_frame, memory.column_width,
+                                         memory.scroll_x, memory.visible_width)) {
+      ImGui::SetNextWindowScroll({*to, -1.0f});
+      memory.requested_scroll_x = *to;
+    }
+    if (memory.visible_width > 0) memory.followed_frame = view.current_frame;
+  }
   if (ImGui::BeginChild("##timeline_grid", {grid_width, grid_height}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
     if (view.filmstrip_shown) filmstrip_row(view, memory, actions);
     ruler(view, memory, actions);
@@ -1239,6 +1251,15 @@ void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, Time
     if (view.graph) graph_editor_row(*view.graph, view.frame_count, view.current_frame, memory.column_width, actions);
     frame_menu(view, memory, actions);
     memory.scroll_y = ImGui::GetScrollY();
+    // A sideways scroll the view did not ask for is the artist's (the scroll bar, the wheel).
+    const float scroll_x = ImGui::GetScrollX();
+    const bool asked = memory.requested_scroll_x &&
+                       std::abs(scroll_x - std::min(*memory.requested_scroll_x, ImGui::GetScrollMaxX())) < 0.5f;
+    const bool bar_held = ImGui::GetActiveID() == ImGui::GetWindowScrollbarID(ImGui::GetCurrentWindow(), ImGuiAxis_X);
+    if ((std::abs(scroll_x - memory.scroll_x) > 0.5f && !asked) || bar_held) memory.artist_scrolled_at = ImGui::GetTime();
+    memory.requested_scroll_x.reset();
+    memory.scroll_x = scroll_x;
+    memory.visible_width = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
     // Ctrl+wheel zooms the columns.
     const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsWindowHovered() && io.KeyCtrl && io.MouseWheel != 0)

@@ -135,6 +135,13 @@ struct TimelinePanelMemory {
   // last scrolled into view when it became the active one.
   float scroll_y = 0;
   std::optional<std::uint64_t> revealed_layer;
+  // The grid's sideways scroll and visible width as the last frame left them, the frame the
+  // view last followed, and when the artist last moved the view (it is left alone meanwhile).
+  float scroll_x = 0;
+  float visible_width = 0;
+  std::optional<std::uint32_t> followed_frame;
+  std::optional<float> requested_scroll_x;
+  double artist_scrolled_at = -1e9;
   // A press on the audio row: the frame it began on, and whether it has become a drag.
   std::optional<std::uint32_t> audio_drag_from;
   bool audio_dragged = false;
@@ -142,5 +149,6 @@ struct TimelinePanelMemory {
 
 void draw_timeline_panel(const UiRect& area, const TimelinePanelView& view, TimelinePanelMemory& memory,
                          std::vector<AppAction>& actions);
+
 
 }  // namespace quoril

@@ -24,8 +24,12 @@ bool is_guide_group(const ToolSlot& slot) { return std::any_of(slot.begin(), slo
 
 GroupClick group_click(const GroupClickInput& in) {
   if (in.long_press_fired) return GroupClick::Nothing;
-  if (in.double_click || in.in_corner) return GroupClick::OpenFlyout;
-  if (in.holds_active || in.guide_group) return GroupClick::ToggleFlyout;
+  if (in.in_corner) return GroupClick::OpenFlyout;
+  // The ruler group's face is no tool: a click there is for its flyout.
+  if (in.guide_group) return in.double_click ? GroupClick::OpenFlyout : GroupClick::ToggleFlyout;
+  // A click on the face selects it, even the tool already in use (which changes nothing): only
+  // the corner arrow and a long press open the flyout, so a click never leaves a flyout open
+  // for the next canvas drag to close.
   return GroupClick::SelectFace;
 }
 

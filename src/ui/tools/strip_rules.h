@@ -31,7 +31,8 @@ bool slot_holds(const ToolSlot& slot, ToolId tool);
 // A group holding Mesh, a ruler, Symmetry or Perspective.
 bool is_guide_group(const ToolSlot& slot);
 
-// What a click on a group button does.
+// What a click on a group button does: the corner arrow opens the flyout; the ruler group's
+// face toggles it (a double click opens it); any other face is selected.
 enum class GroupClick : std::uint8_t { Nothing, OpenFlyout, ToggleFlyout, SelectFace };
 struct GroupClickInput {
   bool long_press_fired = false;  // this slot's press was held 0.35 s

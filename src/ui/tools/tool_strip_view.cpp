@@ -175,15 +175,10 @@ void slot_button(StripFrame& f, std::size_t slot) {
   if (hovered) {
     std::string tip = tool_tip(face);
     if (group) {
-      if (holds_active) {
-        tip += "  ";
-        tip += tr("toolstrip.group_click_toggles_flyout_double_click_50c4");
-      } else {
-        tip += "  (group · ";
-        tip += tr(is_guide_group(tools) ? "toolstrip.click_toggles_flyout_double_click_opens_9da4"
-                                        : "toolstrip.click_selects_corner_arrow_opens_tools");
-        tip += ")";
-      }
+      tip += "  (group · ";
+      tip += tr(is_guide_group(tools) ? "toolstrip.click_toggles_flyout_double_click_opens_9da4"
+                                      : "toolstrip.click_selects_corner_arrow_opens_tools");
+      tip += ")";
     }
     ImGui::SetTooltip("%s", tip.c_str());
   }

@@ -15,6 +15,8 @@
 #include "app/animation/animation_export_host.h"
 #include "app/app.h"
 #include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "ui/commands/localisation.h"
 #include "app/documents/animation_import.h"
 #include "app/panels/timeline_host.h"
 #include "app/panels/workspace_host.h"
@@ -150,6 +152,24 @@ TEST_F(ExportedFrames, AHeldFrameIsNotCompositedAgain) {
   // A key that moves between the two frames makes the held drawing a frame of its own.
   t.camera.channels[2] = {{1, ChannelKey{1.0f, KeyInterpolation::Linear}}, {2, ChannelKey{1.5f, KeyInterpolation::Linear}}};
   EXPECT_FALSE(frame_repeats(t, app.live->content.layers_state, 2, 1));
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Canceled with no reason to give (the Cancel button), the status says so without a bare colon.
+TEST_F(ExportedFrames, ACanceledExportSaysSoWithoutABareColon) {
+  set_ui_language("en-US");
+  const fs::path out = folder.path / "canceled" / "frame.png";
+  fs::create_directories(out.parent_path());
+  start_animation_export(app, AnimationExportFormat::PngSequence, out);
+  ASSERT_TRUE(animation_export_running(app));
+  run_app_action(app, make_action<ActionTag::CancelAnimationExport>());
+  ASSERT_TRUE(app.status);
+  EXPECT_EQ(app.status->title, "Export canceled");
 }
 
 }  // namespace

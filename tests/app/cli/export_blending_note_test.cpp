@@ -76,6 +76,21 @@ TEST(ExportBlendingNote, AnAnsweredBlendingQuestionPrintsNoNote) {
     const std::string answered = said(flatten, name);
     for (const std::string& line : note) EXPECT_EQ(answered.find(line), std::string::npos) << name << ": " << answered;
   }
+  // The same for PDF, whose note names PDF readers.
+  const std::vector<std::string> pdf_note = translated_export_notes(export_notes(ExportTarget::Pdf, {kTranslucentBlendingFeature}));
+  ASSERT_FALSE(pdf_note.empty());
+  const auto mentions = [](const std::string& text, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      const std::string explanation = line.substr(line.find(": ") + 2, 40);
+      if (text.find(explanation) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(mentions(said(std::nullopt, "plain.pdf"), pdf_note)) << "unanswered, the PDF export prints its note";
+  for (const auto& [flatten, name] : {std::pair{false, "keep.pdf"}, std::pair{true, "flat.pdf"}}) {
+    const std::string answered = said(flatten, name);
+    EXPECT_FALSE(mentions(answered, pdf_note)) << name << ": " << answered;
+  }
 }
 
 }  // namespace

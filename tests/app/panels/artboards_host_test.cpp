@@ -19,6 +19,8 @@
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
+#include "app/documents/export_job.h"
+#include "app/panels/artboards_host.h"
 #include "app/live_document.h"
 #include "app/documents/file_panels.h"
 #include "app/panels/export_sets_host.h"
@@ -838,6 +840,26 @@ TEST(ArtboardNavigation, PreviousNextAndLabelFollowTheActiveArtboard) {
   const ArtboardNavigation empty = artboard_navigation({}, std::nullopt);
   EXPECT_FALSE(empty.previous || empty.next);
   EXPECT_EQ(empty.label, "0 artboards");
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The PDF export's line says what it writes: a page for each artboard once there are any,
+// the single canvas page before.
+TEST_F(ArtboardEdits, ThePdfLineCountsTheArtboardPages) {
+  set_ui_language("en-US");
+  const auto pdf_line = [&] { return export_chooser_facts(app).flattened_summary(ExportOptionsFields{}, true); };
+  EXPECT_EQ(pdf_line(), "Writes a single-page PDF at 200 × 100 px.");
+  edit(AddArtboard{});
+  edit(AddArtboard{});
+  ASSERT_EQ(lists().artboards.size(), 2u);
+  EXPECT_EQ(pdf_line(), "Writes a 2-page PDF, one page for each artboard.");
+  EXPECT_EQ(export_chooser_facts(app).flattened_summary(ExportOptionsFields{}, false), "Writes a 200 × 100 px image.")
+      << "the image line is the canvas's";
 }
 
 }  // namespace

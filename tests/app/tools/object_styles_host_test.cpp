@@ -344,6 +344,52 @@ TEST_F(ObjectStyles, InIsolationAPlacedSymbolGoesIntoTheGroupAndShowsWhereItWoul
   EXPECT_EQ(placed->transform[4], 128.0f - 100.0f + 12.0f - 10.0f) << "the group's move is taken back";
 }
 
+// Redefine Symbol run from inside an instance's isolation (the selection is then the
+// instance's children) takes that instance as the new master: every other instance follows
+// its new colour, in the document and in the saved file.
+TEST_F(ObjectStyles, RedefineSymbolFromInsideAnInstanceUpdatesEveryOtherInstance) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  select({2});
+  run(ActionTag::VectorSymbol);
+  ASSERT_EQ(layers.symbols.size(), 1u);
+  const std::uint64_t symbol = layers.symbols[0]->id;
+  run_app_action(app, AppAction{ActionTag::PlaceSymbol, std::uint64_t{symbol}});
+  run_app_action(app, AppAction{ActionTag::PlaceSymbol, std::uint64_t{symbol}});
+  std::vector<std::uint64_t> instances;
+  for (const auto& n : nodes())
+    if (const VectorGroup* g = n->group(); g && g->symbol == symbol) instances.push_back(g->id);
+  ASSERT_EQ(instances.size(), 3u);
+
+  // Into the first instance; its rectangle turns yellow.
+  select({instances[0]});
+  run_app_action(app, make_action<ActionTag::VectorEnterIsolation>());
+  ASSERT_EQ(isolation_path(app), (std::vector<std::uint64_t>{instances[0]}));
+  const std::array<std::uint8_t, 4> yellow{250, 220, 0, 255};
+  VectorNodeList edited = nodes();
+  ASSERT_TRUE(set_group_children_by_id(edited, instances[0],
+                                       {make_vector_node(test::filled_rectangle(2, 80, 10, 120, 60, yellow))})
+                  .found);
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, 1, std::move(edited), app.store, doc.width, doc.height));
+  select({2});
+  run(ActionTag::VectorRedefineSymbol);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto colour_of = [](const VectorNodeList& list, std::uint64_t group) {
+    const VectorGroup* g = find_group_by_id(list, group);
+    if (!g || g->children.empty() || !g->children[0]->object()) return std::array<std::uint8_t, 4>{};
+    const auto* paint = std::get_if<SolidPaint>(&g->children[0]->object()->appearance.rows.at(0).paint);
+    return paint ? paint->rgba : std::array<std::uint8_t, 4>{};
+  };
+  for (const std::uint64_t id : instances) EXPECT_EQ(colour_of(nodes(), id), yellow) << "instance " << id;
+
+  test::save_in_place(app);
+  test::FakeApp reopened;
+  open_path(reopened.app, document, OpenedBy::Command);
+  ASSERT_TRUE(reopened.app.live);
+  const VectorNodeList& saved = reopened.app.live->content.layers_state.layers[1].graphic->nodes;
+  for (const std::uint64_t id : instances) EXPECT_EQ(colour_of(saved, id), yellow) << "saved instance " << id;
+}
+
 // Pattern fills live in their layers' pixels: redefining the symbol a pattern draws from
 // draws every user again, in each layer, and undo draws them as they were.
 TEST_F(ObjectStyles, RedefiningAPatternSymbolRepaintsItsUsersInEveryLayerAndUndoToo) {
