@@ -468,3 +468,53 @@ TEST(SvgDocument, PatternTilesSitWhereTheCanvasDrawsThem) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A red and blue checker pattern reaches the layer's pixels, and so every raster export,
+// whether the SVG opens as a document or joins a live one: a tile drawn without the
+// pattern's symbol paints flat grey.
+TEST(SvgDocument, PatternFillsReachTheLayersPixelsOnOpenAndOnImport) {
+  const std::string text =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+      "<pattern id=\"p\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\">"
+      "<rect width=\"10\" height=\"10\" fill=\"red\"/><rect x=\"10\" y=\"10\" width=\"10\" height=\"10\" fill=\"red\"/>"
+      "<rect x=\"10\" width=\"10\" height=\"10\" fill=\"blue\"/><rect y=\"10\" width=\"10\" height=\"10\" fill=\"blue\"/>"
+      "</pattern><rect width=\"40\" height=\"40\" fill=\"url(#p)\"/></svg>";
+  const auto expect_checker = [](const DocumentLayers& doc) {
+    auto flat = composite_document_rgba(doc, 40, 40, 0);
+    ASSERT_TRUE(flat) << flat.error();
+    const auto at = [&](int x, int y) {
+      const std::uint8_t* p = &(*flat)[(std::size_t(y) * 40 + x) * 4];
+      return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    for (const auto& [x, y, red] : {std::tuple{5, 5, true}, {15, 5, false}, {25, 25, true}, {35, 25, false}, {5, 35, false}}) {
+      SCOPED_TRACE(fmt::format("at {},{}", x, y));
+      EXPECT_EQ(at(x, y), (red ? std::array<int, 4>{255, 0, 0, 255} : std::array<int, 4>{0, 0, 255, 255}));
+    }
+  };
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  {
+    SCOPED_TRACE("opened as a document");
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("quoril-svg-checker-" + std::to_string(getpid()) + ".svg");
+    std::ofstream(file) << text;
+    auto opened = open_svg_document(store, file, SvgOutlineStrokes::No);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(opened) << opened.error();
+    expect_checker(opened->content.layers_state);
+  }
+  {
+    SCOPED_TRACE("joining a live document");
+    DocumentLayers doc = build_new_document(store, 40, 40, std::nullopt);
+    auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    ASSERT_TRUE(scene) << scene.error();
+    UndoHistory history;
+    ASSERT_TRUE(add_svg_scene_to_document(doc, history, store, 40, 40, std::move(*scene)));
+    expect_checker(doc);
+  }
+}
+
+}  // namespace
+}  // namespace quoril

@@ -626,6 +626,8 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
   const std::string kTooDeep =
       "The SVG artwork exceeds the 128-level nesting limit. Ungroup the deepest groups in the source file and import "
       "it again.";
+  // A size or viewBox that is there but measures nothing usable is refused, never guessed.
+  const std::string kInvalidSize = "the SVG did not parse: SVG has an invalid size";
   struct Case {
     std::string text;
     std::string error;
@@ -634,7 +636,16 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
       {"\x1f\x8b\x08", "the SVG did not parse: compressed SVG data is not read; decompress the file first"},
       {"<svg>\xff</svg>", "the SVG did not parse: provided data has not an UTF-8 encoding"},
       {"<svg", "the SVG did not parse: SVG data parsing failed cause"},
-      {svg("<rect width=\"1\" height=\"1\"/>", "width=\"0\" height=\"10\""), "the SVG declares an empty canvas"},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"0\" height=\"10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"10\" height=\"-4\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"abc\" height=\"10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"1e39\" height=\"10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"inf\" height=\"10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 200 inf\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 0 10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 abc 10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"10\" height=\"10\" viewBox=\"0 0 -5 10\""), kInvalidSize},
       {svg(""), "the SVG contains no importable paths or images"},
       {svg(deep), kTooDeep},
       {svg(very_deep), kTooDeep},

@@ -4910,6 +4910,29 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     }
     has_vb = has_vb && v[2] > 0 && v[3] > 0;
   }
+  // A size or viewBox the file gives but that measures nothing usable (zero, negative,
+  // infinite or not a number) is refused whole, rather than guessed into a canvas that
+  // reaches whatever the artwork happens to cover.
+  const auto invalid_size = [&] {
+    if (!svg_trim(vb).empty()) {
+      std::size_t pos = 0;
+      float box[4];
+      for (float& f : box) {
+        auto n = svg_read_number(vb, pos);
+        if (!n) return true;
+        f = *n;
+      }
+      if (!(box[2] > 0) || !(box[3] > 0)) return true;
+    }
+    for (const char* attr : {"width", "height"}) {
+      const std::string_view text = svg_trim(root.attribute(attr).value());
+      if (text.empty() || text == "auto") continue;
+      const auto length = svg_parse_length(text, 100.0f);
+      if (!length || !(*length > 0)) return true;
+    }
+    return false;
+  };
+  if (invalid_size()) return std::unexpected(std::string("the SVG did not parse: SVG has an invalid size"));
   // A missing or percentage width or height has no outside viewport to measure against here:
   // it follows the other side through the viewBox's aspect, or is the viewBox's own; without
   // a viewBox the canvas reaches the artwork.
