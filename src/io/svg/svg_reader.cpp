@@ -4914,16 +4914,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   // infinite or not a number) is refused whole, rather than guessed into a canvas that
   // reaches whatever the artwork happens to cover.
   const auto invalid_size = [&] {
-    if (!svg_trim(vb).empty()) {
-      std::size_t pos = 0;
-      float box[4];
-      for (float& f : box) {
-        auto n = svg_read_number(vb, pos);
-        if (!n) return true;
-        f = *n;
-      }
-      if (!(box[2] > 0) || !(box[3] > 0)) return true;
-    }
+    if (!svg_trim(vb).empty() && !viewbox_size(root)) return true;
     for (const char* attr : {"width", "height"}) {
       const std::string_view text = svg_trim(root.attribute(attr).value());
       if (text.empty() || text == "auto") continue;
