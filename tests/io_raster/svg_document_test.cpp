@@ -518,3 +518,49 @@ TEST(SvgDocument, PatternFillsReachTheLayersPixelsOnOpenAndOnImport) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A pixel layer with a blend mode leaves as a blended group around its picture and comes
+// back blended: the reopened document composites as the one exported.
+TEST(SvgDocument, ABlendedPixelLayerReopensBlended) {
+  constexpr std::uint32_t kW = 40, kH = 30;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  const auto block = [](std::array<std::uint8_t, 4> rgba) {
+    DecodedImage image;
+    image.width = kW, image.height = kH;
+    image.pixels.resize(std::size_t{kW} * kH * 4);
+    // A ramp, so the layer leaves as a picture rather than as one rectangle.
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+      std::copy(rgba.begin(), rgba.end(), &image.pixels[i]);
+      image.pixels[i + 1] = static_cast<std::uint8_t>(rgba[1] - (i / 4) % kW);
+    }
+    return image;
+  };
+  add_image_layer_to_document(doc, store, kW, kH, block({230, 200, 40, 255}), "Under");
+  add_image_layer_to_document(doc, store, kW, kH, block({60, 120, 230, 255}), "Over");
+  for (const auto& [mode, opacity] : {std::pair{BlendMode::Multiply, 1.0f}, {BlendMode::Screen, 0.6f}, {BlendMode::Color, 1.0f}}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    DocumentLayers page = doc;
+    page.layers.back().blend_mode = mode;
+    page.layers.back().opacity = opacity;
+    auto layers = export_svg_layers(page, kW, kH);
+    ASSERT_TRUE(layers) << layers.error();
+    ASSERT_TRUE(std::holds_alternative<SvgImageContent>(layers->back().content));
+    test::ScratchFolder dir;
+    std::ofstream(dir.path / "blended.svg") << write_svg_document(*layers, kW, kH, std::nullopt);
+    auto reopened = open_svg_document(store, dir.path / "blended.svg", SvgOutlineStrokes::No);
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(reopened->notes, std::vector<std::string>{});
+    auto before = composite_document_rgba(page, kW, kH, 0xFFFFFF01);
+    auto after = composite_document_rgba(reopened->content.layers_state, kW, kH, 0xFFFFFF01);
+    ASSERT_TRUE(before && after);
+    const test::InteriorDifference difference = test::interior_difference(*before, 4, *after, kW, kH);
+    EXPECT_LE(difference.worst, 2);
+  }
+}
+
+}  // namespace
+}  // namespace quoril

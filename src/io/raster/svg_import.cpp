@@ -113,6 +113,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     layer.name = std::move(source.name);
     layer.visible = source.visible;
     layer.opacity = source.opacity;
+    layer.blend_mode = source.blend;
     if (source.image) {
       place_svg_image(layer, std::move(*source.image), width, height);
       ++out.image_layers;
@@ -215,6 +216,7 @@ std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
     }
     doc.layers[at].visible = source.visible;
     doc.layers[at].opacity = std::clamp(source.opacity, 0.0f, 1.0f);
+    doc.layers[at].blend_mode = source.blend;
     // Live effects name the layers that show their output, added before their owner.
     if (source.effects) {
       auto live = std::make_shared<LayerEffects>(*source.effects);

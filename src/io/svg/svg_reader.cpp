@@ -4590,12 +4590,24 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (images) {
     // Raster images become layers of their own: a group that changes their compositing
     // cannot stay a vector group around them.
+    // The group's opacity and blend mode go onto each picture's layer (and onto the vector
+    // part's group): exact for a group around one picture, the nearest layers can hold else.
     std::vector<SvgItem> out;
-    if (!plain) ++counts.groups_split;
     std::vector<SvgItem> vector_part;
     for (SvgItem& child : children) {
       if (child.kind == SvgItemKind::Image || child.kind == SvgItemKind::FolderGroup) out.push_back(std::move(child));
       else vector_part.push_back(std::move(child));
+    }
+    const bool one_picture = out.size() == 1 && out[0].kind == SvgItemKind::Image && vector_part.empty();
+    if (!plain && !(one_picture && !group.clip)) ++counts.groups_split;
+    for (SvgItem& picture : out) {
+      if (auto* image = std::get_if<SvgImage>(&picture.payload)) {
+        image->opacity *= group.opacity;
+        if (image->blend == BlendMode::Normal) image->blend = group.blend;
+      } else if (auto* folder = std::get_if<SvgGroup>(&picture.payload)) {
+        folder->opacity *= group.opacity;
+        if (folder->blend == BlendMode::Normal) folder->blend = group.blend;
+      }
     }
     if (!vector_part.empty()) {
       group.children = std::move(vector_part);
