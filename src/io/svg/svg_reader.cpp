@@ -4829,6 +4829,10 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
 
 namespace {
 
+// White space between elements is kept: text between two tspans may be just a space, and
+// that space is part of the text.
+constexpr unsigned kXmlOptions = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_doctype;
+
 std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
                                                           const std::filesystem::path& folder,
                                                           std::optional<std::array<float, 2>> sized, bool* measure) {
@@ -4845,9 +4849,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   auto expanded = expand_internal_entities(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!expanded) return std::unexpected(expanded.error());
   const pugi::xml_parse_result parsed =
-      *expanded ? doc.load_buffer((*expanded)->data(), (*expanded)->size(), pugi::parse_default & ~pugi::parse_doctype,
+      *expanded ? doc.load_buffer((*expanded)->data(), (*expanded)->size(), kXmlOptions,
                                   pugi::encoding_utf8)
-                : doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
+                : doc.load_buffer(bytes.data(), bytes.size(), kXmlOptions, pugi::encoding_utf8);
   if (!parsed)
     return std::unexpected(fmt::format("the SVG did not parse: SVG data parsing failed cause {} at byte {}",
                                        parsed.description(), parsed.offset));
@@ -4891,7 +4895,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (++elements > kSvgElementsMax)
       return std::unexpected(std::string("the SVG did not parse: the maximum number of SVG elements has been reached"));
     if (const char* id = n.attribute("id").value(); *id) reader.ids.try_emplace(id, n);
-    if (local_name(n) == "style" && css_text.size() < (1u << 20)) css_text += n.child_value();
+    if (local_name(n) == "style" && css_text.size() < (1u << 20))
+      for (pugi::xml_node part : n.children())
+        if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) css_text += part.value();
     if (is_layer(n)) {
       pugi::xml_attribute style = n.attribute("style");
       pugi::xml_attribute display = n.attribute("display");
