@@ -162,7 +162,7 @@ struct Style {
   std::array<std::uint8_t, 4> color{0, 0, 0, 255};
   bool visible = true;
   std::string font_family;
-  float font_size = 16;
+  float font_size = 12;  // medium, as SVG renderers take it
   bool bold = false, italic = false;
   std::uint8_t text_anchor = 0;  // start, middle, end
   bool rtl = false;  // direction: rtl
@@ -303,7 +303,25 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       pos = end;
     }
   } else if (name == "font-size") {
-    if (auto v = svg_parse_length(value, s.font_size); v && *v > 0 && std::isfinite(*v)) s.font_size = *v;
+    // Relative sizes (em, ex, percentages, the named steps) are of the parent's font size;
+    // the absolute names step by 1.2 from medium, the initial size.
+    static constexpr std::pair<std::string_view, float> kNamed[] = {
+        {"xx-small", 12 / 1.728f}, {"x-small", 12 / 1.44f}, {"small", 10}, {"medium", 12},
+        {"large", 14.4f},          {"x-large", 17.28f},     {"xx-large", 20.736f}};
+    const std::string_view v = svg_trim(value);
+    if (const auto* named = std::ranges::find(kNamed, v, &std::pair<std::string_view, float>::first); named != std::end(kNamed))
+      s.font_size = named->second;
+    else if (v == "larger")
+      s.font_size *= 1.2f;
+    else if (v == "smaller")
+      s.font_size /= 1.2f;
+    else {
+      SvgLengthContext parent = svg_length_context();
+      parent.em = s.font_size;
+      const SvgLengthScope lengths(parent);
+      // A size of 0 is allowed: such text draws nothing.
+      if (auto size = svg_parse_length(v, s.font_size); size && *size >= 0 && std::isfinite(*size)) s.font_size = *size;
+    }
   } else if (name == "font-weight") {
     s.bold = value == "bold" || value == "bolder" || (value.size() == 3 && value >= "600" && value <= "999");
   } else if (name == "font-style") {
@@ -3880,7 +3898,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   {
     TextStyle root;
     root.style = s;
-    root.shift = shift_of(node, s);
+    // baseline-shift moves a text's inner elements against the text's own baseline; on the
+    // text element itself it has nothing to move against.
+    root.shift = 0;
     root.decoration = decoration_of(node);
     if (s.unicode_bidi) root.bidi_owner = 0;
     styles.push_back(std::move(root));
