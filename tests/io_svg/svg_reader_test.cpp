@@ -930,10 +930,16 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
                         "<text font-size=\"10\"><textPath href=\"#p\" method=\"stretch\" startOffset=\"80\">D</textPath></text>"
                         "<text font-size=\"20\"><textPath href=\"#q\" method=\"stretch\">M</textPath></text>"
                         "<path id=\"r\" d=\"M0 30 L100 30\" pathLength=\"10\"/>"
-                        "<text font-size=\"10\"><textPath href=\"#r\" startOffset=\"5\">F</textPath></text>",
+                        "<text font-size=\"10\"><textPath href=\"#r\" startOffset=\"5\">F</textPath></text>"
+                        "<defs><path id=\"s\" d=\"M0 10 L20 10 M0 45 L100 45\"/></defs>"
+                        "<text font-size=\"10\"><textPath href=\"#s\" startOffset=\"25\">G</textPath></text>",
                         "width=\"100\" height=\"50\""));
   ASSERT_TRUE(scene) << scene.error();
-  ASSERT_EQ(scene->layers[0].items.size(), 8u);
+  ASSERT_EQ(scene->layers[0].items.size(), 9u);
+  // Past the first sub-path's end the text runs on along the next; the move adds no length.
+  const auto g = item_bounds(scene->layers[0].items[8]);
+  EXPECT_NEAR(g[0], 5, 1.5);
+  EXPECT_NEAR(g[3], 45, 0.5);
   // The start offset counts in the path's own pathLength: 5 of 10 is halfway.
   EXPECT_NEAR(item_bounds(scene->layers[0].items[7])[0], 50, 1.5);
   // The right side runs from the path's end: E stands upside down, hanging from the line

@@ -3543,11 +3543,15 @@ struct PathSampler {
   }
 };
 
+// Text runs on from one sub-path to the next: a move between them adds no length.
 PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransform& t) {
   PathSampler out;
-  const auto add = [&](VectorPoint p) {
+  const auto add = [&](VectorPoint p, bool jump = false) {
     p = apply_transform(t, p);
-    if (!out.points.empty()) {
+    if (jump && !out.points.empty()) {
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
+      out.lengths.push_back(out.lengths.back());
+    } else if (!out.points.empty()) {
       const VectorPoint q = out.points.back();
       const float step = std::hypot(p[0] - q[0], p[1] - q[1]);
       if (!(step > 0)) return;
@@ -3560,7 +3564,8 @@ PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransf
   for (const SubPath& sp : geometry) {
     const std::size_t n = sp.anchors.size();
     if (n == 0) continue;
-    add(sp.anchors[0].pos);
+    if ((n < 2 && !sp.closed) || out.points.size() >= 200'000) continue;
+    add(sp.anchors[0].pos, true);
     const std::size_t segments = sp.closed ? n : n - 1;
     for (std::size_t i = 0; i < segments && out.points.size() < 200'000; ++i) {
       const Anchor& a = sp.anchors[i];
@@ -3571,7 +3576,6 @@ PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransf
              v * v * v * a.pos[1] + 3 * v * v * u * a.out_handle[1] + 3 * v * u * u * b.in_handle[1] + u * u * u * b.pos[1]});
       }
     }
-    break;  // text follows the first sub-path
   }
   return out;
 }
