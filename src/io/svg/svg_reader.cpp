@@ -142,6 +142,7 @@ struct PaintSpec {
   std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
   std::string id;                                   // Url
   std::optional<std::array<std::uint8_t, 4>> fallback;  // Url
+  bool fallback_current = false;                         // Url: the fallback is currentColor
 };
 
 PaintSpec paint_spec(PaintSpec::Kind kind, std::array<std::uint8_t, 4> rgba = {0, 0, 0, 255}) {
@@ -209,6 +210,7 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
     if (ref.starts_with("#")) spec.id = std::string(ref.substr(1));
     const std::string_view rest = svg_trim(value.substr(close + 1));
     if (rest == "none") spec.fallback = std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    else if (rest == "currentColor" || rest == "currentcolor") spec.fallback_current = true;
     else if (auto c = svg_parse_color(rest)) spec.fallback = c;
     return spec;
   }
@@ -1113,6 +1115,7 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   }
   pugi::xml_node node = spec.id.empty() ? pugi::xml_node() : lookup(spec.id);
   const auto fallback = [&]() -> std::optional<VectorPaint> {
+    if (spec.fallback_current) return solid(s.color);
     if (spec.fallback && (*spec.fallback)[3] != 0) return solid(*spec.fallback);
     return std::nullopt;
   };
@@ -4919,7 +4922,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (++elements > kSvgElementsMax)
       return std::unexpected(std::string("the SVG did not parse: the maximum number of SVG elements has been reached"));
     if (const char* id = n.attribute("id").value(); *id) reader.ids.try_emplace(id, n);
-    if (local_name(n) == "style" && css_text.size() < (1u << 20))
+    // A style sheet of another language than CSS is not read.
+    const std::string_view sheet_type = svg_trim(n.attribute("type").value());
+    if (local_name(n) == "style" && css_text.size() < (1u << 20) && (sheet_type.empty() || sheet_type == "text/css"))
       for (pugi::xml_node part : n.children())
         if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) css_text += part.value();
     if (is_layer(n)) {
