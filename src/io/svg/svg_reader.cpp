@@ -756,8 +756,19 @@ struct Reader {
     s.clips_overflow = true, s.non_scaling_stroke = false;
     s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
+    // The properties that do not pass to children by themselves still take the parent's
+    // value when asked to inherit it.
+    const auto apply = [&](std::string_view name, std::string_view value) {
+      if (svg_trim(value) != "inherit") return apply_property(s, name, value);
+      if (name == "stop-color") s.stop_color = parent.stop_color;
+      else if (name == "stop-opacity") s.stop_opacity = parent.stop_opacity;
+      else if (name == "flood-color") s.flood_color = parent.flood_color;
+      else if (name == "flood-opacity") s.flood_opacity = parent.flood_opacity;
+      else if (name == "lighting-color") s.lighting_color = parent.lighting_color;
+      else apply_property(s, name, value);
+    };
     for (const pugi::xml_attribute& a : node.attributes())
-      if (is_style_property(a.name())) apply_property(s, a.name(), a.value());
+      if (is_style_property(a.name())) apply(a.name(), a.value());
     std::vector<bool> inline_important;
     const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
     std::vector<const CssRule*> matched;
@@ -766,9 +777,9 @@ struct Reader {
     for (int important = 0; important < 2; ++important) {
       for (const CssRule* r : matched)
         for (std::size_t i = 0; i < r->declarations.size(); ++i)
-          if (r->important[i] == bool(important)) apply_property(s, r->declarations[i].first, r->declarations[i].second);
+          if (r->important[i] == bool(important)) apply(r->declarations[i].first, r->declarations[i].second);
       for (std::size_t i = 0; i < inline_style.size(); ++i)
-        if (inline_important[i] == bool(important)) apply_property(s, inline_style[i].first, inline_style[i].second);
+        if (inline_important[i] == bool(important)) apply(inline_style[i].first, inline_style[i].second);
     }
     return s;
   }
@@ -1146,7 +1157,10 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       if (!off.empty()) {
         std::size_t pos = 0;
         offset = svg_read_number(off, pos).value_or(0.0f);
-        if (pos < off.size() && off[pos] == '%') offset /= 100.0f;
+        // A number or a percentage; anything else (a length with a unit) is no offset.
+        const std::string_view unit = svg_trim(off.substr(pos));
+        if (unit == "%") offset /= 100.0f;
+        else if (!unit.empty()) offset = 0;
       }
       offset = std::clamp(offset, 0.0f, 1.0f);
       if (!stops.empty()) offset = std::max(offset, stops.back().pos);
