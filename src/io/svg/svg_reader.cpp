@@ -981,6 +981,9 @@ std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view
     if (!(w > 0) || !(h > 0)) return out;
     auto rx = svg_parse_length(node.attribute("rx").value(), vw);
     auto ry = svg_parse_length(node.attribute("ry").value(), vh);
+    // A negative radius is invalid and counts as not given (auto).
+    if (rx && *rx < 0) rx.reset();
+    if (ry && *ry < 0) ry.reset();
     if (rx && !ry) ry = rx;
     if (ry && !rx) rx = ry;
     rect(len("x", vw), len("y", vh), w, h, std::min(rx.value_or(0.0f), w / 2), std::min(ry.value_or(0.0f), h / 2));
@@ -990,6 +993,9 @@ std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view
   } else if (name == "ellipse") {
     auto rx = svg_parse_length(node.attribute("rx").value(), vw);
     auto ry = svg_parse_length(node.attribute("ry").value(), vh);
+    // A negative radius is invalid and counts as not given (auto).
+    if (rx && *rx < 0) rx.reset();
+    if (ry && *ry < 0) ry.reset();
     if (rx && !ry) ry = rx;
     if (ry && !rx) rx = ry;
     ellipse(len("cx", vw), len("cy", vh), rx.value_or(0.0f), ry.value_or(0.0f));
@@ -5021,6 +5027,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   reader.counts.text_elements = count_text_starts(bytes);
 
   const Style root_style = reader.computed(root, Style{});
+  const SvgRootFontScope root_font(root_style.font_size);
   SvgLayerGroup pending{"Artwork", {}, true};
   const auto place = [&](std::vector<SvgItem>& items) {
     if (root_map == kIdentityTransform) return;
