@@ -6,11 +6,20 @@
 // Mp4Export1080p: 200 frames of 1920 x 1080 at 24 fps; the "realtime_ratio" counter is the
 // running time of the animation (200 / 24 s) over the time the export took, so 1 or more
 // means at least real time.
-// GifExport / ImageMagickGif: the same animation (fewer and smaller frames) written as one GIF
-// by our export, and by ImageMagick's `convert` from the same frames handed over raw (RGBA,
-// no PNG to decode; it gets them composited, which ours does itself), on the same cores (it
-// inherits this process's affinity). Both GIFs are compared with the frames: "psnr" (dB,
-// ImageMagick's compare on frames 0, middle and last; higher is closer).
+// FfmpegX264Mp4: x264 (preset medium) on the same 200 frames handed over raw, at the PSNR of
+// ours (its constant-rate factor bisected): "size_mb" its size there, "x_size" ours over it,
+// "psnr" both (ffmpeg's psnr filter, RGB, every frame).
+// GifExport / FfmpegGif / ImageMagickGif: the same animation (fewer and smaller frames)
+// written as one GIF by our export, by ffmpeg (palettegen over every frame, then paletteuse)
+// and by ImageMagick's `convert`, both from the same frames handed over raw (RGBA, no PNG to
+// decode; they get them composited, which ours does itself), on the same cores (they inherit
+// this process's affinity). Every GIF is compared with the frames: "psnr" (dB, ffmpeg's psnr
+// filter over every frame; higher is closer), "size_kb", and "x_size" ours over the peer's.
+//
+// Figures of one run (cores 8-14 of the shared machine): GifExport 1.34 MB at 44.4 dB in
+// 0.8-1.1 s, FfmpegGif 1.32 MB at 47.3 dB in 0.5 s, ImageMagickGif 4.24 MB at 23.3 dB in 5.7 s;
+// Mp4Export1080p 7.14 MB in 8.8 s against x264's 3.26 MB at the same 36.7 dB (x_size 2.19:
+// every cell of the strokes layer is new grain on each change).
 //
 // before: the frames were made before the clock started (compositing untimed) and
 // ImageMagick read PNG files; those runs are kept as Mp4Export1080p_before, GifExport_before
@@ -27,6 +36,7 @@
 #include <functional>
 #include <thread>
 
+#include "animation_export_peers.h"
 #include "bench_content.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
@@ -110,10 +120,8 @@ void run(AnimationExportFormat format, const fs::path& path, std::uint32_t w, st
   spec.fps = fps;
   spec.width = w;
   spec.height = h;
-  if (format == AnimationExportFormat::Gif) {
-    const std::uint64_t stride = std::max<std::uint64_t>(1, std::uint64_t{w} * h * count / 65536);
-    for (std::uint32_t k = 0; k < count; ++k) collect_palette_sample(frame(k), stride, spec.colour_sample);
-  }
+  // A GIF's worker counts and samples the colours itself as the frames come, as the window's
+  // export leaves it to.
   auto [sender, receiver] = make_frame_channel();
   ExportWorkerHandle worker = spawn_export_worker(std::move(spec), std::move(receiver));
   for (std::uint32_t k = 0; k < count; ++k) {
@@ -126,27 +134,77 @@ void run(AnimationExportFormat format, const fs::path& path, std::uint32_t w, st
 
 constexpr std::uint32_t kMp4W = 1920, kMp4H = 1080, kMp4Frames = 200, kMp4Fps = 24;
 
-void mp4_export(benchmark::State& state, const std::function<std::vector<std::uint8_t>(std::uint32_t)>& frame) {
-  const fs::path dir = bench_folder();
+// The MP4 of the current build, kept for its peer in the same run.
+const fs::path& mp4_folder() {
+  static const fs::path dir = bench_folder();
+  return dir;
+}
+
+void mp4_export(benchmark::State& state, const std::function<std::vector<std::uint8_t>(std::uint32_t)>& frame,
+                const char* name) {
+  const fs::path path = mp4_folder() / name;
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    run(AnimationExportFormat::Mp4, dir / "bench.mp4", kMp4W, kMp4H, kMp4Fps, kMp4Frames, frame, state);
+    run(AnimationExportFormat::Mp4, path, kMp4W, kMp4H, kMp4Fps, kMp4Frames, frame, state);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["realtime_ratio"] = (static_cast<double>(kMp4Frames) / kMp4Fps) / seconds;
-  fs::remove_all(dir);
+  state.counters["size_mb"] = bench::file_bytes(path) / 1e6;
 }
 
 void Mp4Export1080p(benchmark::State& state) {
   const Animation animation(kMp4W, kMp4H);
-  mp4_export(state, [&](std::uint32_t k) { return animation.frame(k); });
+  mp4_export(state, [&](std::uint32_t k) { return animation.frame(k); }, "bench.mp4");
 }
 BENCHMARK(Mp4Export1080p)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+bool have_ffmpeg(benchmark::State& state) {
+  if (std::system("command -v ffmpeg > /dev/null 2>&1") == 0) return true;
+  state.SkipWithError("ffmpeg is not installed");
+  return false;
+}
+
+// The peer of Mp4Export1080p: x264 on the same frames, raw, at the PSNR of ours.
+void FfmpegX264Mp4(benchmark::State& state) {
+  if (!have_ffmpeg(state)) return;
+  const fs::path ours = mp4_folder() / "bench.mp4";
+  if (!fs::exists(ours)) return state.SkipWithError("run Mp4Export1080p first (in the same run)");
+  const fs::path raw = mp4_folder() / "frames.rgba";
+  {
+    const Animation animation(kMp4W, kMp4H);
+    std::FILE* out = std::fopen(raw.c_str(), "wb");
+    if (!out) return state.SkipWithError("could not write the frames");
+    for (std::uint32_t k = 0; k < kMp4Frames; ++k) {
+      const auto f = animation.frame(k);
+      std::fwrite(f.data(), 1, f.size(), out);
+    }
+    std::fclose(out);
+  }
+  const std::string input =
+      fmt::format("-f rawvideo -pix_fmt rgba -s {}x{} -framerate {} -i '{}'", kMp4W, kMp4H, kMp4Fps, raw.string());
+  const double target = bench::ffmpeg_psnr(ours, input, bench::mp4_decode(kMp4W, kMp4H));
+  bench::X264AtPsnr peer;
+  for (auto _ : state)
+    peer = bench::x264_at_psnr(input, kMp4W, kMp4H, target, mp4_folder() / "x264.mp4", [](const std::string& command) {
+      const auto start = std::chrono::steady_clock::now();
+      if (std::system(command.c_str()) != 0) return -1.0;
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+  fs::remove(raw);
+  if (!peer.ok) return state.SkipWithError("ffmpeg failed");
+  state.counters["seconds"] = peer.seconds;
+  state.counters["psnr"] = target;
+  state.counters["psnr_ffmpeg"] = peer.psnr;
+  state.counters["crf"] = peer.crf;
+  state.counters["size_mb"] = peer.bytes / 1e6;
+  state.counters["x_size"] = bench::file_bytes(ours) / peer.bytes;
+}
+BENCHMARK(FfmpegX264Mp4)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void Mp4Export1080p_before(benchmark::State& state) {
   const auto frames = make_frames(kMp4W, kMp4H, kMp4Frames);
-  mp4_export(state, [&](std::uint32_t k) { return frames[k]; });
+  mp4_export(state, [&](std::uint32_t k) { return frames[k]; }, "before.mp4");
 }
 BENCHMARK(Mp4Export1080p_before)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -173,23 +231,30 @@ void write_raw_frames() {
   }
 }
 
-// The GIF's frames against the animation's: ImageMagick's PSNR (dB), the mean over the first,
-// middle and last frame; 0 when it cannot be read.
-double gif_psnr(const fs::path& gif) {
-  write_raw_frames();
-  double total = 0;
-  int counted = 0;
-  for (const std::uint32_t k : {0u, kGifFrames / 2, kGifFrames - 1}) {
-    const std::string command = fmt::format(
-        "compare -metric PSNR -size {}x{} -depth 8 'rgba:{}' '{}[{}]' -alpha off null: 2>&1", kGifW, kGifH,
-        (gif_folder() / fmt::format("f{:04}.rgba", k)).string(), gif.string(), k);
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return 0;
-    char line[128] = {};
-    if (std::fgets(line, sizeof line, pipe)) total += std::atof(line), ++counted;
-    ::pclose(pipe);
+// The frames as one raw RGBA stream, as ffmpeg reads them.
+std::string raw_input() {
+  const fs::path all = gif_folder() / "all.rgba";
+  if (!fs::exists(all)) {
+    write_raw_frames();
+    std::string command = "cat";
+    for (std::uint32_t k = 0; k < kGifFrames; ++k)
+      command += fmt::format(" '{}'", (gif_folder() / fmt::format("f{:04}.rgba", k)).string());
+    (void)std::system(fmt::format("{} > '{}'", command, all.string()).c_str());
   }
-  return counted ? total / counted : 0;
+  return fmt::format("-f rawvideo -pix_fmt rgba -s {}x{} -framerate 12 -i '{}'", kGifW, kGifH, all.string());
+}
+
+// The GIF's frames against the animation's (dB, ffmpeg's psnr filter over every frame), and
+// its size.
+void gif_counters(benchmark::State& state, const fs::path& gif) {
+  state.counters["psnr"] = bench::ffmpeg_psnr(gif, raw_input(), "");
+  state.counters["size_kb"] = bench::file_bytes(gif) / 1e3;
+}
+
+// Ours over the peer's size, when ours ran before in the same run.
+void size_against_ours(benchmark::State& state, const fs::path& peer) {
+  const double ours = bench::file_bytes(gif_folder() / "bench.gif");
+  if (ours > 0 && bench::file_bytes(peer) > 0) state.counters["x_size"] = ours / bench::file_bytes(peer);
 }
 
 void GifExport(benchmark::State& state) {
@@ -198,7 +263,7 @@ void GifExport(benchmark::State& state) {
   for (auto _ : state)
     run(AnimationExportFormat::Gif, gif, kGifW, kGifH, 12, kGifFrames, [&](std::uint32_t k) { return animation.frame(k); },
         state);
-  state.counters["psnr"] = gif_psnr(gif);
+  gif_counters(state, gif);
 }
 BENCHMARK(GifExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -227,9 +292,25 @@ void ImageMagickGif(benchmark::State& state) {
   command += fmt::format(" '{}'", gif.string());
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
-  state.counters["psnr"] = gif_psnr(gif);
+  gif_counters(state, gif);
+  size_against_ours(state, gif);
 }
 BENCHMARK(ImageMagickGif)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The peer: ffmpeg reads the same frames raw and writes one GIF, its palette learnt from
+// every frame.
+void FfmpegGif(benchmark::State& state) {
+  if (!have_ffmpeg(state)) return;
+  const std::string input = raw_input();
+  const fs::path gif = gif_folder() / "ffmpeg.gif";
+  const std::string command = fmt::format(
+      "ffmpeg -loglevel error -y {} -lavfi 'split[a][b];[a]palettegen[p];[b][p]paletteuse' '{}'", input, gif.string());
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+  gif_counters(state, gif);
+  size_against_ours(state, gif);
+}
+BENCHMARK(FfmpegGif)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The former peer: ImageMagick reads the former frames as PNG files and writes one GIF.
 void ImageMagickGifFromPng_before(benchmark::State& state) {

@@ -13,8 +13,10 @@
 //   peak_mb   peak resident memory of the process (the document itself is part of ours)
 //   psnr      dB of the written pictures against the PNG frames (ffmpeg's psnr filter, RGB,
 //             each MP4 decoded with the matrix it was encoded with); psnr_ffmpeg for the peer
-//   size_mb   the file's size; the peer's MP4 is given the same bit rate
-// Peers: ffmpeg -framerate 24 -i frame_%04d.png -c:v libx264 -preset medium (MP4); the same
+//   size_mb   the file's size; the peer's MP4 at our PSNR (x264's CRF bisected, the size read
+//             off between the two nearest encodes, "crf" the nearest)
+//   x_size    our file's size over the peer's
+// Peers: ffmpeg -framerate 24 -i frame_%04d.png -c:v libx264 -preset medium -crf C (MP4); the same
 // input through palettegen/paletteuse, scaled as ours is, for GIF; PNG decode and encode for
 // the PNG folder.
 //
@@ -27,6 +29,14 @@
 //   GIF 2,000   66.2 / 58.7 (1.12x)    21.2 / 45.8 (0.46x)   peak 547 MB (ffmpeg 1.9 GB)
 // Every export's peak is the still PNG's (1.25 GB and 547 MB: the document opened); before,
 // the MP4 took 60 s on one core and 9.4 s on 8, at 32.6 dB.
+//
+// With each GIF frame stored as the rectangle that changed over the frame before (8 cores,
+// the same run as ffmpeg): GIF 1080p 43.8 MB at 24.11 dB against ffmpeg's 42.9 MB at 24.15 dB
+// (x_size 1.02; before 69.6 MB at 23.8 dB), 11.6 s against 25.3 s; GIF 2,000 53.6 MB at
+// 29.68 dB against 52.0 MB at 29.74 dB (x_size 1.03; before 341 MB at 28.6 dB), 19.1 s
+// against 58.9 s. The walk cycle (kWalk) to MP4: 3.99 MB at 37.2 dB against x264's 2.01 MB
+// at the same PSNR (x_size 1.98: the drawings are paint grain, which x264's intra coding
+// packs far better), 15.4 s against 7.2 s; its PNG folder 13.5 s against ffmpeg's 36.8 s.
 //
 //   build/bench/bench_animation_export_cli_bench --benchmark_filter=Mp4
 // needs ffmpeg and taskset; QUORIL_BIN names the program (default: build/quoril beside this
@@ -45,6 +55,7 @@
 #include <map>
 #include <string>
 
+#include "animation_export_peers.h"
 #include "bench_content.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
@@ -80,9 +91,15 @@ struct Document {
   std::uint32_t width, height, frames, fps;
   std::uint32_t hold;  // frames a drawing shows
   const char* name;
+  std::uint32_t layers = 4;     // drawing layers over the background
+  bool take_turns = true;       // each layer keys its drawings a frame after the one below
+  std::uint32_t band_pct = 30;  // the share of the canvas's cells a drawing covers
 };
 constexpr Document kHd{1920, 1080, 100, 24, 2, "hd.quoril"};
 constexpr Document kLong{640, 360, 2000, 24, 8, "long.quoril"};
+// A walk cycle drawn on twos: 30 s at 12 fps, one character layer whose drawing (an eighth of
+// the canvas) changes every other frame over the painted background.
+constexpr Document kWalk{1920, 1080, 360, 12, 2, "walk.quoril", 1, false, 12};
 
 // The animation saved as a native document through the program's save path.
 fs::path document_file(const Document& d) {
@@ -114,15 +131,15 @@ fs::path document_file(const Document& d) {
     t.cels.emplace(next_cel, TileGrid{});
     t.exposures[layer.id][0] = next_cel++;
   }
-  const std::size_t band = std::max<std::size_t>(1, cells * 3 / 10);
-  for (std::size_t l = 0; l < 4; ++l) {
+  const std::size_t band = std::max<std::size_t>(1, cells * d.band_pct / 100);
+  for (std::size_t l = 0; l < d.layers; ++l) {
     const std::uint64_t at = add_raster_layer(layers, layers.layers.size());
     Layer& layer = layers.layers[at];
     for (std::uint32_t f = 0; f < d.frames; f += d.hold) {
-      const std::uint32_t k = (f + std::uint32_t(l)) / d.hold;
+      const std::uint32_t k = (f + (d.take_turns ? std::uint32_t(l) : 0)) / d.hold;
       TileGrid cel(cells);
       for (std::size_t c = 0; c < band; ++c) cel[(k + l * 7 + c) % cells] = pool[(k * 13 + l * 31 + c * 7) % pool.size()];
-      const std::uint32_t key = f == 0 ? 0 : f + std::uint32_t(l % d.hold);
+      const std::uint32_t key = f == 0 ? 0 : f + (d.take_turns ? std::uint32_t(l % d.hold) : 0);
       if (key >= d.frames) break;
       if (key == 0) {
         layer.tiles = std::move(cel);
@@ -188,16 +205,7 @@ std::string frames_input(const Document& d) {
 
 // The pictures of `video` against the PNG frames, in RGB: the PSNR averaged over frames.
 double psnr_rgb(const Document& d, const fs::path& video, const char* decode) {
-  const std::string command = fmt::format(
-      "ffmpeg -hide_banner -nostats -i '{}' {} -lavfi '[0:v]{}format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr' "
-      "-f null - 2>&1 | grep -o 'average:[0-9.inf]*' | tail -n 1 | cut -d: -f2",
-      video.string(), frames_input(d), decode);
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return 0;
-  char line[64] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  ::pclose(pipe);
-  return read ? std::atof(line) : 0;
+  return bench::ffmpeg_psnr(video, frames_input(d), decode);
 }
 
 // A GIF smaller than the canvas (long side 1280) is compared at the canvas's size.
@@ -252,7 +260,7 @@ void quoril_export(benchmark::State& state, const Document& d, const std::string
   report(state, r);
   ours()[key_of(out, cores)] = r;
   state.counters["size_mb"] = size_mb(path);
-  if (out.ends_with(".mp4")) state.counters["psnr"] = psnr_rgb(d, path, "scale=in_color_matrix=bt709:in_range=tv,");
+  if (out.ends_with(".mp4")) state.counters["psnr"] = psnr_rgb(d, path, bench::mp4_decode(d.width, d.height).c_str());
   if (out.ends_with(".gif")) state.counters["psnr"] = psnr_rgb(d, path, gif_decode(d).c_str());
 }
 
@@ -261,26 +269,44 @@ void ffmpeg_peer(benchmark::State& state, const Document& d, const std::string& 
   if (!have_tools(state)) return;
   const auto cores = std::uint32_t(state.range(0));
   const fs::path path = work_folder() / out;
-  std::string extra;
   const Ran* mine = nullptr;
   if (auto it = ours().find(key_of(ours_out, cores)); it != ours().end()) mine = &it->second;
+  const double our_bytes = size_mb(work_folder() / ours_out) * 1e6;
   if (ours_out.ends_with(".mp4")) {
-    // The same size as ours: its bit rate over the running time.
-    const double bytes = size_mb(work_folder() / ours_out) * 1e6;
-    if (bytes > 0) extra = fmt::format(" -b:v {}", std::uint64_t(bytes * 8 / (double(d.frames) / d.fps)));
+    // x264 at our PSNR: the sizes compare at equal closeness to the frames.
+    const double target = psnr_rgb(d, work_folder() / ours_out, bench::mp4_decode(d.width, d.height).c_str());
+    bench::X264AtPsnr peer;
+    for (auto _ : state) {
+      peer = bench::x264_at_psnr(frames_input(d), d.width, d.height, target, path, [&](const std::string& command) {
+        const Ran r = run_pinned(command, cores);
+        return r.ok ? r.seconds : -1.0;
+      });
+    }
+    if (!peer.ok) return state.SkipWithError("ffmpeg failed");
+    state.counters["seconds"] = peer.seconds;
+    if (mine && mine->ok) state.counters["x_ffmpeg"] = mine->seconds / peer.seconds;
+    state.counters["size_mb"] = peer.bytes / 1e6;
+    state.counters["crf"] = peer.crf;
+    state.counters["psnr_ffmpeg"] = peer.psnr;
+    state.counters["psnr"] = target;
+    if (peer.bytes > 0) state.counters["x_size"] = our_bytes / peer.bytes;
+    return;
   }
   if (out.ends_with('/')) fs::create_directories(path);
   const std::string target = out.ends_with('/') ? (path / "frame_%04d.png").string() : path.string();
   Ran r;
   for (auto _ : state) {
     if (!out.ends_with('/')) fs::remove(path);
-    r = run_pinned(fmt::format("ffmpeg -loglevel error -y {} {}{} '{}'", frames_input(d), args, extra, target), cores);
+    r = run_pinned(fmt::format("ffmpeg -loglevel error -y {} {} '{}'", frames_input(d), args, target), cores);
   }
   report(state, r);
   if (mine && mine->ok && r.ok) state.counters["x_ffmpeg"] = mine->seconds / r.seconds;
   state.counters["size_mb"] = size_mb(path);
-  if (out.ends_with(".mp4")) state.counters["psnr_ffmpeg"] = psnr_rgb(d, path, "");
-  if (out.ends_with(".gif")) state.counters["psnr_ffmpeg"] = psnr_rgb(d, path, gif_decode(d).c_str());
+  if (out.ends_with(".gif")) {
+    state.counters["psnr_ffmpeg"] = psnr_rgb(d, path, gif_decode(d).c_str());
+    state.counters["psnr"] = psnr_rgb(d, work_folder() / ours_out, gif_decode(d).c_str());
+    if (size_mb(path) > 0) state.counters["x_size"] = our_bytes / (size_mb(path) * 1e6);
+  }
 }
 
 const std::string kX264 = "-c:v libx264 -preset medium -pix_fmt yuv420p";
@@ -300,6 +326,11 @@ void FfmpegGifLong(benchmark::State& state) {
   ffmpeg_peer(state, kLong, "long.gif", gif_args(640, 360), "ffmpeg-long.gif");
 }
 
+void QuorilMp4Walk(benchmark::State& state) { quoril_export(state, kWalk, "walk.mp4"); }
+void FfmpegMp4Walk(benchmark::State& state) { ffmpeg_peer(state, kWalk, "walk.mp4", kX264, "ffmpeg-walk.mp4"); }
+void QuorilPngFolderWalk(benchmark::State& state) { quoril_export(state, kWalk, "walkpng/"); }
+void FfmpegPngFolderWalk(benchmark::State& state) { ffmpeg_peer(state, kWalk, "walkpng/", "", "ffmpeg-walkpng/"); }
+
 // The baseline of the peaks: one still PNG of the same document (the document opened, one
 // frame composited and written), what any export of it holds before its frames.
 void QuorilStillPng(benchmark::State& state) { quoril_export(state, kHd, "still.png"); }
@@ -316,6 +347,11 @@ PINNED(QuorilPngFolder);
 PINNED(FfmpegPngFolder);
 PINNED(QuorilGifLong);
 PINNED(FfmpegGifLong);
+#define EIGHT(bench) BENCHMARK(bench)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()
+EIGHT(QuorilMp4Walk);
+EIGHT(FfmpegMp4Walk);
+EIGHT(QuorilPngFolderWalk);
+EIGHT(FfmpegPngFolderWalk);
 
 }  // namespace
 }  // namespace quoril

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "animation/channel_eval.h"
 #include "animation/timeline_ops.h"
 #include "document/tile_copy.h"
 #include "document/tile_grid.h"
@@ -206,6 +207,22 @@ DocumentLayers layers_at_frame(const Timeline& t, const DocumentLayers& doc, std
     layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
   }
   return out;
+}
+
+bool frame_repeats(const Timeline& t, const DocumentLayers& doc, std::uint32_t frame, std::uint32_t previous) {
+  for (const Layer& layer : doc.layers)
+    if (is_animation_layer(layer) && cel_shown_at_frame(t, layer.id, frame) != cel_shown_at_frame(t, layer.id, previous))
+      return false;
+  const auto same = [&](const KeyChannel& keys) {
+    return keys.empty() || evaluate_channel(keys, frame) == evaluate_channel(keys, previous);
+  };
+  for (const auto& [id, track] : t.transform_tracks)
+    if (!std::ranges::all_of(track.channels, same)) return false;
+  if (!std::ranges::all_of(t.camera.channels, same)) return false;
+  for (const auto& [id, tracks] : t.channel_tracks)
+    for (const ChannelTrack& track : tracks)
+      if (!same(track.keys)) return false;
+  return true;
 }
 
 LayerTileIds layer_tile_ids(const DocumentLayers& doc) {

@@ -46,6 +46,11 @@ void load_frame_into_layers(Timeline& t, DocumentLayers& doc);
 // that cel's drawing. What the frames ahead of playback and of an export are composited from.
 DocumentLayers layers_at_frame(const Timeline& t, const DocumentLayers& doc, std::uint32_t frame);
 
+// Whether `frame` shows exactly what `previous` shows: every animation layer the same cel, and
+// every keyed placement, opacity, camera value and adjustment value the same on both. An
+// export takes such a frame as the one before it, composited once.
+bool frame_repeats(const Timeline& t, const DocumentLayers& doc, std::uint32_t frame, std::uint32_t previous);
+
 // The identities of every layer's tiles, and the canvas cells where some layer shows another
 // tile than before: what a frame change leaves to composite again (all of them when the
 // layer list changed).

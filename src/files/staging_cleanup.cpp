@@ -288,10 +288,30 @@ void remove_open_staging_files_now() noexcept {
   errno = saved_errno;
 }
 
+FolderCreationLock::FolderCreationLock(int folder) noexcept {
+  // Without the lock (a file system that refuses flock) the file is protected as before, by
+  // its own lock soon after and by its age.
+  if (folder >= 0 && ::flock(folder, LOCK_SH) == 0) folder_ = folder;
+}
+
+FolderCreationLock::~FolderCreationLock() {
+  if (folder_ >= 0) ::flock(folder_, LOCK_UN);
+}
+
 StagingSweep remove_abandoned_staging_files(const fs::path& folder, std::chrono::system_clock::time_point older_than) {
   StagingSweep sweep;
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return sweep;
+  // A writer holds the folder only while it creates a file and locks it, a moment; one that
+  // stays busy longer (a process stopped in that moment) leaves the folder to a later sweep
+  // rather than hold a start.
+  int busy = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    busy = ::flock(dir.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    if (busy != EWOULDBLOCK && busy != EINTR) break;
+    ::usleep(2000);
+  }
+  if (busy == EWOULDBLOCK || busy == EINTR) return sweep;
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error) return sweep;

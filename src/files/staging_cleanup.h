@@ -10,6 +10,10 @@
 // locked, and older than a given instant (the start of the oldest running session); an
 // animation's staging also only when the process its name records no longer runs.
 //
+// Between a staging file's creation and its lock, a writer holds a shared flock on the
+// folder (FolderCreationLock) and a sweep takes the folder's exclusive one, so a file of
+// another instance is never seen unlocked in that moment.
+//
 // The table is fixed slots of atomics and fixed buffers, so a signal handler may walk it
 // (remove_open_staging_files_now) and unlink what the interrupted writes staged.
 #pragma once
@@ -62,13 +66,27 @@ std::size_t open_staging_file_count();
 // name is its own); an entered folder with what it holds. Only async-signal-safe calls.
 void remove_open_staging_files_now() noexcept;
 
+// Held across the creation of a staging file in the open folder `folder` until its entry
+// holds the file's own lock: a shared flock of the folder, which a sweep waits for.
+class FolderCreationLock {
+ public:
+  explicit FolderCreationLock(int folder) noexcept;
+  ~FolderCreationLock();
+  FolderCreationLock(const FolderCreationLock&) = delete;
+  FolderCreationLock& operator=(const FolderCreationLock&) = delete;
+
+ private:
+  int folder_ = -1;
+};
+
 struct StagingSweep {
   std::uint64_t removed = 0;
   std::uint64_t bytes = 0;
 };
 // Removes the abandoned staging files directly in `folder`: the exact staging name, a regular
 // file (never a link) owned by this user, modified before `older_than`, and whose lock can be
-// taken (no writer holds it). An animation's staging also needs its process gone; its frames
+// taken (no writer holds it), while no writer is creating one there (a folder in which one
+// stays busy is left for a later sweep). An animation's staging also needs its process gone; its frames
 // folder goes only while it holds plain files and no earlier frame moved aside. Nothing else
 // in the folder is touched; an unreadable folder sweeps nothing.
 StagingSweep remove_abandoned_staging_files(const std::filesystem::path& folder,

@@ -72,30 +72,6 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   constexpr std::uint32_t w = 48, h = 32, n = 6;
   const auto frames = test::test_frames(w, h, n, true);
 
-  // GIF: exactly the palette colours the dithering chose; transparent where alpha < 128.
-  auto gif = test::spec_for(F::Gif, dir / "x.gif", w, h, n, 12);
-  for (const auto& f : frames) collect_palette_sample(f, 1, gif.colour_sample);
-  const NeuQuant quant(gif.colour_sample, 255, 10);
-  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(gif, frames)));
-  const auto gif_frames = test::decode_frames(dir / "x.gif", w, h);
-  ASSERT_EQ(gif_frames.size(), n);
-  std::vector<float> rows;
-  std::vector<std::uint8_t> indices;
-  for (std::uint32_t k = 0; k < n; ++k) {
-    dither_gif_frame(quant, frames[k], w, h, rows, indices);
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-      const std::uint8_t* got = gif_frames[k].data() + i * 4;
-      if (indices[i] == 255) {
-        ASSERT_EQ(got[3], 0) << "frame " << k << " pixel " << i;
-        continue;
-      }
-      const auto want = quant.colour(indices[i]);
-      ASSERT_EQ((std::array<std::uint8_t, 4>{got[0], got[1], got[2], got[3]}),
-                (std::array<std::uint8_t, 4>{want[0], want[1], want[2], 255}))
-          << "frame " << k << " pixel " << i;
-    }
-  }
-
   // APNG: lossless, delta rectangles composed back into whole frames.
   ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(test::spec_for(F::Apng, dir / "x.png", w, h, n, 12), frames)));
   EXPECT_EQ(test::decode_frames(dir / "x.png", w, h), frames);
@@ -103,7 +79,8 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   // H.264 at the export quality: the decoded pictures are within 40 dB of the pictures the
   // encoder was given (the colour conversion's own rounding is not the encoder's loss).
   constexpr std::uint32_t vw = 160, vh = 96;
-  const auto video = test::test_frames(vw, vh, 12, false);
+  auto video = test::test_frames(vw, vh, 12, false);
+  video[5] = video[4];  // a held frame, then one that moves on again
   ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(test::spec_for(F::Mp4, dir / "x.mp4", vw, vh, 12, 24), video)));
   const auto decoded = test::decode_frames(dir / "x.mp4", vw, vh, true);
   ASSERT_EQ(decoded.size(), video.size());
@@ -111,6 +88,121 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   for (std::size_t k = 0; k < video.size(); ++k) {
     rgba_to_i420(video[k], vw, vh, yuv.data(), yuv.data() + vw * vh, yuv.data() + vw * vh * 5 / 4);
     EXPECT_GE(test::psnr(yuv, decoded[k]), 40.0) << "frame " << k;
+  }
+}
+
+// A GIF stores over the first frame only the rectangle of each frame that changed, its
+// unchanged pixels inside transparent so the frame before shows through, and a frame of
+// holes over pixels the frame before showed comes after a disposal of that one to the page:
+// ffmpeg composes every frame back to the picture sent (exactly with the animation's own
+// colours, else the diffusion's palette colours, where an unchanged pixel shows what it
+// showed before). Over a painted background of many colours a square moves; frame 3 repeats
+// frame 2; a hole opens on frames 5 and 6.
+TEST(AnimationExportRoundTrip, AGifStoresWhatChangedOverTheFrameBefore) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  constexpr std::uint32_t w = 64, h = 48, n = 8;
+  using Frames = std::vector<std::vector<std::uint8_t>>;
+  const auto make = [&](bool few) {
+    Frames frames(n, std::vector<std::uint8_t>(w * h * 4));
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint32_t at = 4 * (k == 3 ? 2 : k);  // the square's left edge
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          std::uint8_t* p = frames[k].data() + (y * w + x) * 4;
+          if (few) {
+            p[0] = std::uint8_t(x / 8 * 30), p[1] = std::uint8_t(y / 8 * 40), p[2] = 90;
+          } else {
+            p[0] = std::uint8_t(40 + 3 * x), p[1] = std::uint8_t(30 + 4 * y), p[2] = std::uint8_t((x * y) % 97 + 80);
+          }
+          p[3] = 255;
+          if (x >= at && x < at + 8 && y >= 10 && y < 18) p[0] = 250, p[1] = 240, p[2] = 20;
+          if ((k == 5 || k == 6) && x >= 50 && y >= 36) p[3] = 0;
+        }
+    }
+    return frames;
+  };
+  for (const bool few : {true, false}) {
+    SCOPED_TRACE(few ? "the animation's own colours" : "diffused");
+    const Frames frames = make(few);
+    const auto path = dir / (few ? "few.gif" : "many.gif");
+    auto spec = test::spec_for(F::Gif, path, w, h, n, 12);
+    for (const auto& f : frames) collect_palette_sample(f, 1, spec.colour_sample);
+    if (few) {
+      spec.colour_count.emplace();
+      for (const auto& f : frames) spec.colour_count->add(f);
+    }
+    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(spec, frames)));
+    const auto decoded = test::decode_frames(path, w, h);
+    ASSERT_EQ(decoded.size(), n);
+
+    const NeuQuant quant = learn_gif_palette(spec.colour_sample);
+    std::vector<float> rows;
+    std::vector<std::uint8_t> first;
+    dither_gif_frame(quant, frames[0], w, h, rows, first);
+    double first_db = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      double error = 0;
+      for (std::uint32_t i = 0; i < w * h; ++i) {
+        const std::uint8_t* want = frames[k].data() + i * 4;
+        const std::uint8_t* got = decoded[k].data() + i * 4;
+        ASSERT_EQ(got[3], want[3] < 128 ? 0 : 255) << "frame " << k << " pixel " << i;
+        if (want[3] < 128) continue;
+        if (few) {
+          ASSERT_TRUE(std::equal(want, want + 4, got)) << "frame " << k << " pixel " << i;
+          continue;
+        }
+        for (int c = 0; c < 3; ++c) error += (double(want[c]) - got[c]) * (double(want[c]) - got[c]);
+        if (k == 0) {
+          const auto c = quant.colour(first[i]);
+          ASSERT_TRUE(std::equal(c.begin(), c.end(), got)) << "pixel " << i << " is the diffusion's";
+        }
+        // Frame 5's hole clears the frame before around it; elsewhere an unchanged pixel stays.
+        const std::uint8_t* before = k > 0 ? frames[k - 1].data() + i * 4 : nullptr;
+        if (k > 0 && k != 5 && std::equal(before, before + 4, want))
+          ASSERT_TRUE(std::equal(got, got + 4, decoded[k - 1].data() + i * 4)) << "frame " << k << " pixel " << i;
+      }
+      // Keeping what a pixel showed costs no closeness: each frame is as near the picture as
+      // the first, diffused whole.
+      const double db = 10.0 * std::log10(255.0 * 255.0 * 3 * w * h / std::max(error, 1.0));
+      if (k == 0) first_db = db;
+      if (!few) EXPECT_GT(db, std::max(first_db - 0.5, 24.0)) << "frame " << k;
+    }
+
+    // The file as written: the first frame whole, then the rectangles of what changed (one
+    // pixel for the repeated frame), each delay as the timing gives it, looping forever.
+    int error = 0;
+    GifFileType* read = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_TRUE(read && DGifSlurp(read) == GIF_OK);
+    ASSERT_EQ(read->ImageCount, int(n));
+    bool loops = false;
+    for (int b = 0; b + 1 < read->SavedImages[0].ExtensionBlockCount; ++b) {
+      const ExtensionBlock& app = read->SavedImages[0].ExtensionBlocks[b];
+      const ExtensionBlock& data = read->SavedImages[0].ExtensionBlocks[b + 1];
+      if (app.Function == APPLICATION_EXT_FUNC_CODE && app.ByteCount == 11 &&
+          std::string(reinterpret_cast<char*>(app.Bytes), 11) == "NETSCAPE2.0")
+        loops = data.ByteCount == 3 && data.Bytes[0] == 1 && data.Bytes[1] == 0 && data.Bytes[2] == 0;
+    }
+    EXPECT_TRUE(loops) << "a NETSCAPE2.0 block with a loop count of 0";
+    for (int k = 0; k < read->ImageCount; ++k) {
+      SCOPED_TRACE(fmt::format("frame {}", k));
+      const GifImageDesc& d = read->SavedImages[k].ImageDesc;
+      GraphicsControlBlock gcb{};
+      ASSERT_EQ(DGifSavedExtensionToGCB(read, k, &gcb), GIF_OK);
+      EXPECT_EQ(gcb.DelayTime, *gif_frame_delay(std::uint64_t(k), n, 12, 1));
+      // Frame 4 goes back to the page before frame 5's hole; every other frame stays.
+      EXPECT_EQ(gcb.DisposalMode, k == 4 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT);
+      EXPECT_NE(gcb.TransparentColor, NO_TRANSPARENT_COLOR);
+      const int area = d.Width * d.Height;
+      if (k == 0) {
+        EXPECT_EQ(area, int(w * h));
+      } else if (k == 3) {
+        EXPECT_EQ(area, 1);
+      } else if (k != 4 && k != 5 && k != 7) {
+        EXPECT_LE(area, 12 * 8) << "the square's old and new place";
+      }
+    }
+    DGifCloseFile(read, &error);
   }
 }
 

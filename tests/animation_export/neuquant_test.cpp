@@ -1,5 +1,5 @@
 // The quantiser's nearest entry: for any colour, an entry no other is nearer to by the sum of
-// absolute differences, whatever its green and however many entries share it.
+// squared differences, whatever its green and however many entries share it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,7 +32,7 @@ TEST(NeuQuantNearest, NoEntryIsNearerThanTheOneFound) {
       const int r = int(c & 255), g = int(c >> 8 & 255), b = int(c >> 16 & 255);
       const auto distance = [&](int i) {
         const auto e = quant.colour(i);
-        return std::abs(e[0] - r) + std::abs(e[1] - g) + std::abs(e[2] - b);
+        return (e[0] - r) * (e[0] - r) + (e[1] - g) * (e[1] - g) + (e[2] - b) * (e[2] - b);
       };
       int nearest = distance(0);
       for (int i = 1; i < quant.colour_count(); ++i) nearest = std::min(nearest, distance(i));

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +194,47 @@ TEST(StagingSweep, OnlyAnAbandonedStagingFileOfTheUsersOwnGoes) {
   EXPECT_TRUE(fs::exists(own->staging_path));
   (void)abandon_staged_write(std::move(*own), "test over");
   EXPECT_EQ(open_staging_file_count(), entered);
+}
+
+// Another instance's staging file between its creation and its own lock looks abandoned: the
+// writer holds the folder in that moment, and the sweep leaves the folder alone meanwhile.
+// Conversions side by side into one folder lost their exports to each other's starts.
+TEST(StagingSweep, AStagingFileBeingCreatedIsLeftUntilItsWriterHoldsIt) {
+  ScratchFolder dir;
+  const std::string name = ".quoril-tmp-" + kStagingHex;
+  const pid_t creating = process_holding([&] {
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    static std::optional<FolderCreationLock> held;
+    held.emplace(folder);
+    write_text(dir / name, "created, not locked yet");
+  });
+  const auto cutoff = Clock::now() + std::chrono::seconds(1);
+  auto [before, after, sweep] = sweep_while_held(dir.path(), cutoff, creating);
+  EXPECT_EQ(sweep.removed, 0u);
+  EXPECT_TRUE(after.contains(name));
+  // Its writer gone, the file is a leftover like any other.
+  EXPECT_EQ(remove_abandoned_staging_files(dir.path(), cutoff).removed, 1u);
+
+  // The write itself holds the folder while it creates its staging file.
+  HookedSyscalls calls;
+  int sweeps_kept_out = 0, creations = 0;
+  calls.hook = [&](Op op, std::string_view called, int) {
+    const std::string file = fs::path(std::string(called)).filename().string();
+    if (op == Op::Openat && is_staging_file_name(file)) {
+      ++creations;
+      const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ++sweeps_kept_out;
+      ::close(folder);
+    }
+    return 0;
+  };
+  {
+    ScopedFileSyscalls scope(calls);
+    ASSERT_TRUE(write_file_durably(dir / "doc.quoril", bytes_of(std::string("saved"))));
+  }
+  EXPECT_EQ(creations, 1);
+  EXPECT_EQ(sweeps_kept_out, 1);
+  EXPECT_EQ(read_text(dir / "doc.quoril"), "saved");
 }
 
 // What a handler removes: each write under way, never a name that holds another file now,

@@ -4,6 +4,8 @@
 // the shape's bounds or the canvas. Each file is made by hand, field by field.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -106,8 +108,16 @@ std::array<int, 4> pixel(const PsdImportLayer& l, int x, int y) {
   return {l.pixels[i], l.pixels[i + 1], l.pixels[i + 2], l.pixels[i + 3]};
 }
 
-void expect_near(std::array<int, 4> got, std::array<int, 4> want, const char* what) {
-  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1) << what << " channel " << k;
+void expect_near(std::array<int, 4> got, std::array<int, 4> want, const char* what, int within = 1) {
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], within) << what << " channel " << k;
+}
+
+// A grey of `t` of the way from black to white, mixed in linear light (a 32-bit document's
+// gradients) or on encoded values.
+std::array<int, 4> grey_at(double t, bool linear) {
+  const double e = linear ? (t <= 0.0031308 ? t * 12.92 : 1.055 * std::pow(t, 1 / 2.4) - 0.055) : t;
+  const int v = int(std::lround(e * 255));
+  return {v, v, v, 255};
 }
 
 const Colour kRgbBlack{"RGBC", {{"Rd  ", 0}, {"Grn ", 0}, {"Bl  ", 0}}};
@@ -166,12 +176,16 @@ TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourMo
     ASSERT_TRUE(fill.fill && gradient.fill && shape.fill) << "every fill stays editable";
     expect_near(pixel(fill, 0, 0), c.shown, "solid");
     expect_near(pixel(fill, 7, 7), c.shown, "solid");
-    // Without a shape the gradient spans the canvas: pixel centres at 1/16 and 15/16.
-    expect_near(pixel(gradient, 0, 4), {16, 16, 16, 255}, "gradient start");
-    expect_near(pixel(gradient, 7, 4), {239, 239, 239, 255}, "gradient end");
+    // Without a shape the gradient spans the canvas: pixel centres at 1/16 and 15/16. A 32-bit
+    // document mixes its stops in linear light, which the drawn gradient follows through
+    // stops between them.
+    const bool linear = c.mode.depth == 32;
+    const int within = linear ? 3 : 1;
+    expect_near(pixel(gradient, 0, 4), grey_at(1.0 / 16, linear), "gradient start", within);
+    expect_near(pixel(gradient, 7, 4), grey_at(15.0 / 16, linear), "gradient end", within);
     // In a shape it spans the shape's bounds, and shows only inside them.
-    expect_near(pixel(shape, 2, 3), {32, 32, 32, 255}, "shape start");
-    expect_near(pixel(shape, 5, 3), {223, 223, 223, 255}, "shape end");
+    expect_near(pixel(shape, 2, 3), grey_at(1.0 / 8, linear), "shape start", within);
+    expect_near(pixel(shape, 5, 3), grey_at(7.0 / 8, linear), "shape end", within);
     EXPECT_EQ(pixel(shape, 1, 3)[3], 0);
     EXPECT_EQ(pixel(shape, 6, 3)[3], 0);
   }

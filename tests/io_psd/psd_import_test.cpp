@@ -116,6 +116,37 @@ TEST(PsdImport, ProfilesAndAdjustmentLayersReachTheDocument) {
   EXPECT_FALSE(refused.error().empty());
 }
 
+// A file in another profile comes in converted to sRGB, and its adjustment layers then act on
+// the converted colours where Photoshop applies them in the file's own: the note names them.
+TEST(PsdImport, AdjustmentsOverConvertedPixelsSaySo) {
+  PsdWriterLayer paint;
+  paint.name = "Paint";
+  paint.rgba = Bytes(2 * 2 * 4, 180);
+  paint.bottom = paint.right = 2;
+  PsdWriterLayer invert;
+  invert.name = "Invert";
+  invert.adjustment = true;
+  invert.adjustment_blocks = encode_psd_adjustment_layer(AdjustmentKind{InvertData{}});
+  PsdWriterLayer hidden = invert;
+  hidden.name = "Hidden";
+  hidden.visible = false;
+  const Bytes profile = test::adobe_rgb_profile();
+  const auto notes_of = [&](std::span<const std::uint8_t> icc) {
+    auto file = write_psd_document(2, 2, 72.0f, icc, std::vector<PsdSectionRecord>{paint, invert, hidden}, Bytes(16, 255));
+    EXPECT_TRUE(file);
+    auto import = read_psd_bytes(*file);
+    EXPECT_TRUE(import) << import.error();
+    return import ? import->notes : std::vector<std::string>{};
+  };
+  const auto converted = notes_of(profile);
+  ASSERT_EQ(converted.size(), 2u);
+  EXPECT_TRUE(converted[1].starts_with("The adjustment layer \"Invert\" is applied here to the sRGB colors the pixels "
+                                       "were converted to. Photoshop applies it in the \""))
+      << converted[1];
+  EXPECT_FALSE(converted[1].contains("Hidden"));
+  EXPECT_TRUE(notes_of({}).empty()) << "without a conversion the adjustment acts as in Photoshop";
+}
+
 // A Color Lookup layer comes back with its table; a table that does not parse comes in empty.
 TEST(PsdImport, ColorLookupLayersKeepTheirTable) {
   ColorLookupWire lookup = identity_color_lookup();

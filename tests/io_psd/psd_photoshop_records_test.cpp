@@ -285,8 +285,9 @@ TEST(PsdPhotoshopRecords, DeepShapeLayersWithoutPixelsAreDrawnFromFillAndPath) {
     std::uint16_t depth;
     const char* key;
     Bytes grey_sample;  // one sample of the background's grey
+    int red, green;     // the fill's colour as shown: a 32-bit document stores it in linear light
   };
-  for (const Case& c : {Case{16, "Lr16", {0x80, 0x80}}, Case{32, "Lr32", {0x3E, 0x5A, 0x7A, 0xBE}}}) {
+  for (const Case& c : {Case{16, "Lr16", {0x80, 0x80}, 199, 28}, Case{32, "Lr32", {0x3E, 0x5A, 0x7A, 0xBE}, 229, 93}}) {
     SCOPED_TRACE(c.depth);
     HandLayer ground;
     ground.bottom = ground.right = 8;
@@ -298,7 +299,7 @@ TEST(PsdPhotoshopRecords, DeepShapeLayersWithoutPixelsAreDrawnFromFillAndPath) {
     HandLayer shape;
     for (std::int16_t id : {-1, 0, 1, 2}) shape.channels.push_back({id, Bytes{0, 0}});
     shape.name = "Square";
-    shape.blocks = solid_fill(255, 0, 0);
+    shape.blocks = solid_fill(199, 28, 28);
     const auto vmsk = encode_psd_vector_mask(square_path(2, 2, 6.5f, 6), 8, 8);
     ASSERT_TRUE(vmsk);
     const Bytes path = section_block("vmsk", *vmsk);
@@ -315,8 +316,8 @@ TEST(PsdPhotoshopRecords, DeepShapeLayersWithoutPixelsAreDrawnFromFillAndPath) {
     EXPECT_EQ(shown(1, 3), 0);
     EXPECT_EQ(shown(3, 6), 0);
     EXPECT_NEAR(shown(6, 3), 128, 2) << "the path's right edge halves its pixel";
-    EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 0], 255);
-    EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 1], 0);
+    EXPECT_NEAR(square.pixels[(3 * 8 + 3) * 4 + 0], c.red, 1);
+    EXPECT_NEAR(square.pixels[(3 * 8 + 3) * 4 + 1], c.green, 1);
     EXPECT_EQ(square.pixels[(3 * 8 + 3) * 4 + 3], 255);
     for (const std::string& note : doc->notes) EXPECT_FALSE(note.contains("Square")) << note;
   }
@@ -1141,6 +1142,42 @@ TEST(PsdPhotoshopRecords, ColourModesFlattenOnTheStoredValues) {
                               "picture may differ from Photoshop's.",
                               name);
     })) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// A shape layer's stored mask is its path's rendering only when its flags say it was rendered
+// from other data; without that flag it is a painted mask and takes the painted mask's density.
+TEST(PsdPhotoshopRecords, AShapeLayersPaintedMaskTakesThePaintedDensity) {
+  struct Case {
+    std::uint8_t flags, parameters;
+    Bytes expected;
+  };
+  for (const Case& c : {Case{0x10, 0x01, {127, 255}}, Case{0x18, 0x04, {127, 255}}, Case{0x18, 0x01, {0, 255}},
+                        Case{0x10, 0x04, {0, 255}}}) {
+    SCOPED_TRACE(int(c.flags) * 256 + c.parameters);
+    HandLayer shape;
+    shape.bottom = 1;
+    shape.right = 2;
+    for (std::int16_t id : {-1, 0, 1, 2}) shape.channels.push_back({id, raw_channel({255, 255})});
+    shape.channels.push_back({-2, raw_channel({0, 255})});
+    shape.name = "Shape";
+    shape.blocks = solid_fill(0, 0, 255);
+    const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(0, 0, 2, 1), 2, 1));
+    shape.blocks.insert(shape.blocks.end(), path.begin(), path.end());
+    shape.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, c.flags, c.parameters, 128};
+    auto doc = read_psd_bytes(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({shape})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->layers.size(), 1u);
+    ASSERT_TRUE(doc->layers[0].mask);
+    EXPECT_EQ(doc->layers[0].mask->plane, c.expected);
   }
 }
 

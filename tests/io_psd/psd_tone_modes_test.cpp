@@ -88,8 +88,14 @@ TEST(PsdCmykTones, ToneLayersActOnTheInksAndComeInAsTheirResult) {
     EXPECT_EQ(at(doc->tree.layers[0], 1), (std::array<int, 4>{47, 35, 24, 255})) << "the layer under it as it was";
     EXPECT_EQ(at(tone, 0), c.paper);
     EXPECT_EQ(at(tone, 1), c.brown);
-    EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
-      return n.contains("layer \"Tone\" of this CMYK document is applied to its inks, black among them, as in Photoshop");
+    // Posterize's note claims no more than is known: Photoshop's levels for inks may differ.
+    const bool exact = std::string_view(c.what) != "posterize";
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [&](const std::string& n) {
+      return n.contains(exact ? "layer \"Tone\" of this CMYK document is applied to its inks, black among them, as in "
+                                "Photoshop."
+                              : "layer \"Tone\" of this CMYK document is applied to its inks, black among them, as "
+                                "Photoshop applies it, but Photoshop may pick other levels for them, so where it acts "
+                                "the picture may differ from Photoshop's.");
     }));
     EXPECT_TRUE(std::ranges::none_of(doc->notes, [](const std::string& n) { return n.contains("black plate"); }))
         << "the black plate's setting is kept";

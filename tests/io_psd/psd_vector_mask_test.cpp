@@ -2,10 +2,12 @@
 // of the reader, and a whole document whose masked layer keeps its path and painted mask.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <string>
 
 #include "descriptor/big_endian_out.h"
+#include "io/psd/psd_fill_render.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/psd/psd_writer.h"
@@ -156,7 +158,8 @@ TEST(PsdVectorMask, MasksOutsideTheFormatAreNotWritten) {
   EXPECT_TRUE(with([](PsdVectorMask&) {}));
   EXPECT_FALSE(with([](PsdVectorMask& m) { m.subpaths.clear(); }));
   EXPECT_FALSE(with([](PsdVectorMask& m) { m.component_ops = {4}; }));
-  EXPECT_FALSE(with([](PsdVectorMask& m) { m.record_words = {2}; }));
+  EXPECT_TRUE(with([](PsdVectorMask& m) { m.record_words = {2}; }));
+  EXPECT_FALSE(with([](PsdVectorMask& m) { m.component_ops = {kPsdPathContinues}; }));
   EXPECT_FALSE(with([](PsdVectorMask& m) { m.subpath_ids.clear(); }));
   EXPECT_FALSE(with([](PsdVectorMask& m) { m.flags = 8; }));
   EXPECT_FALSE(with([](PsdVectorMask& m) { m.subpaths[0].anchors[1].pos[0] = 127 * 100; }));
@@ -170,6 +173,53 @@ TEST(PsdVectorMask, MasksOutsideTheFormatAreNotWritten) {
   }));
   EXPECT_FALSE(with([](PsdVectorMask& m) { m.subpaths[0].anchors.assign(kPsdVectorMaskKnotsPerSubpathMax + 1, corner(1, 1)); }));
   EXPECT_FALSE(encode_psd_vector_mask(rectangle_mask(0, 0, 1, 1), 0, 10));
+}
+
+// A closed square over columns x0..x1 of an 8 x 2 canvas, as one component `op`.
+Bytes square_records(int x0, int x1, std::uint16_t op, bool closed = true) {
+  Bytes out = length_record(4, closed, op);
+  const auto h = [](int x) { return static_cast<std::int32_t>(x * (1 << 24) / 8); };
+  for (const auto& [v, x] : std::array<std::pair<std::int32_t, int>, 4>{{{0, x0}, {0, x1}, {1 << 24, x1}, {1 << 24, x0}}}) {
+    const Bytes k = knot(closed ? 2 : 5, v, h(x));
+    out.insert(out.end(), k.begin(), k.end());
+  }
+  return out;
+}
+
+// What Photoshop writes beside the published records: a subpath continuing the component
+// before it, a record word other than 1, a path with no components that starts filled, an
+// open subpath (filled as if closed).
+TEST(PsdVectorMask, PhotoshopsOwnPathFormsReadAndDraw) {
+  const Bytes fill = record(6), filled = record(8, {0, 1});
+  const Bytes left = square_records(0, 4, 1), middle = square_records(2, 6, 3),
+              right = square_records(6, 8, kPsdPathContinues);
+  auto read = read_psd_vector_mask(block_of(3, 0, {fill, left, middle, right}), 8, 2);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->subpaths.size(), 3u);
+  // The intersection takes the middle and right squares as one shape: columns 2..3 remain.
+  const auto drawn = rasterize_psd_vector_mask(*read, 8, 2);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(*drawn, (Bytes{0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0}));
+  const auto again = encode_psd_vector_mask(*read, 8, 2);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(read_psd_vector_mask(*again, 8, 2)->component_ops, (std::vector<std::uint16_t>{1, 3, kPsdPathContinues}));
+
+  Bytes worded = length_record(1, true, 1, 2);
+  const Bytes k = knot(2);
+  worded.insert(worded.end(), k.begin(), k.end());
+  auto words = read_psd_vector_mask(block_of(3, 0, {fill, worded}), 8, 2);
+  ASSERT_TRUE(words) << words.error();
+  EXPECT_EQ(words->record_words, (std::vector<std::uint16_t>{2}));
+  EXPECT_EQ(read_psd_vector_mask(*encode_psd_vector_mask(*words, 8, 2), 8, 2)->record_words, words->record_words);
+
+  auto empty = read_psd_vector_mask(block_of(3, 0, {fill, filled}), 8, 2);
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->subpaths.empty());
+  EXPECT_EQ(*rasterize_psd_vector_mask(*empty, 8, 2), Bytes(16, 255));
+
+  auto open = read_psd_vector_mask(block_of(3, 0, {fill, square_records(0, 4, 1, false)}), 8, 2);
+  ASSERT_TRUE(open) << open.error();
+  EXPECT_EQ(*rasterize_psd_vector_mask(*open, 8, 2), (Bytes{255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0}));
 }
 
 TEST(PsdVectorMask, BadBlocksAreRefusedWithTheirReason) {
@@ -191,14 +241,14 @@ TEST(PsdVectorMask, BadBlocksAreRefusedWithTheirReason) {
       {trailing, "the vector-mask block has an invalid 1-byte trailing fragment"},
       {nonzero_tail, "the vector-mask block has an invalid 2-byte trailing fragment"},
       {block_of(3, 0, {}), "the vector-mask block has no fill-rule record"},
-      {block_of(3, 0, {fill}), "the vector-mask block has no subpaths"},
+      {block_of(3, 0, {fill}), "the vector-mask block has no subpaths and no initial fill"},
       {block_of(3, 0, {fill, length_record(2), knot(2), length_record(1)}),
        "a new subpath starts after only 1 of 2 declared knots"},
       {block_of(3, 0, {fill, length_record(0)}), "a vector-mask subpath declares zero knots"},
       {block_of(3, 0, {fill, length_record(8193)}), "a vector-mask subpath declares 8193 knots; the safe limit is 8192"},
       {block_of(3, 0, {fill, reserved}), "the vector-mask subpath-length record has non-zero reserved bytes"},
       {block_of(3, 0, {fill, length_record(1, true, 4)}), "unsupported vector-mask component operation 4"},
-      {block_of(3, 0, {fill, length_record(1, true, 1, 2)}), "unsupported vector-mask subpath record word 2"},
+      {block_of(3, 0, {fill, length_record(1, true, 0xFFFF)}), "unsupported vector-mask component operation 65535"},
       {block_of(3, 0, {fill, knot(1)}), "Bezier-knot selector 1 appears before a subpath length record"},
       {block_of(3, 0, {fill, length_record(1, false), knot(2)}), "Bezier-knot selector 2 does not match its open subpath"},
       {block_of(3, 0, {length_record(1), fill}), "the fill-rule record interrupts a declared subpath"},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -97,6 +98,8 @@ struct AnimationExportRun {
 namespace {
 
 constexpr std::uint32_t kMaxExportEndFrame = 9999;
+
+std::atomic<std::uint64_t> export_composites{0};
 
 // An export's outcome goes to the status bar and stays at the timeline bar's end until the next.
 void export_status(App& app, std::string text, bool warning) {
@@ -263,6 +266,9 @@ std::expected<MadeFrame, std::string> render_frame(std::shared_ptr<const Timelin
                                                    decltype(AnimationInputs::ghost_placements) ghost_shift,
                                                    std::uint32_t frame, std::optional<std::uint32_t> previous,
                                                    std::uint32_t width, std::uint32_t height) {
+  // A held frame (on twos every second one) is the frame before again: nothing to composite.
+  if (previous && frame_repeats(*snapshot, *layers, frame, *previous)) return MadeFrame{};
+  export_composites.fetch_add(1, std::memory_order_relaxed);
   const DocumentLayers shown = layers_at_frame(*snapshot, *layers, frame);
   Timeline at = *snapshot;  // shares the cels' tiles; only the frame differs
   at.current_frame = frame;
@@ -353,6 +359,8 @@ std::optional<std::string> animation_export_progress(const App& app) {
 }
 
 float animation_export_fraction(const App& app) { return app.animation_export ? app.animation_export->fraction : 0.0f; }
+
+std::uint64_t animation_export_composites() { return export_composites.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -555,11 +563,19 @@ bool pump_animation_export(App& app) {
     if (!app.live->content.timeline.channel_tracks.empty()) {
       // Keyed adjustment values are set on the layers frame by frame: such a document is
       // composited frame by frame at the playhead.
-      go_to_frame(app, run.cursor);
-      frame = render_current_frame(app);
-      if (frame)
-        if (auto camera = camera_at(app.live->content.timeline, run.cursor))
-          *frame = render_animation_frame(*frame, run.canvas_w, run.canvas_h, *camera);
+      const Timeline& t = app.live->content.timeline;
+      if (run.cursor != run.start && !run.last.empty() &&
+          frame_repeats(t, app.live->content.layers_state, run.cursor, run.cursor - run.step)) {
+        frame = run.last;
+      } else {
+        go_to_frame(app, run.cursor);
+        export_composites.fetch_add(1, std::memory_order_relaxed);
+        frame = render_current_frame(app);
+        if (frame)
+          if (auto camera = camera_at(app.live->content.timeline, run.cursor))
+            *frame = render_animation_frame(*frame, run.canvas_w, run.canvas_h, *camera);
+        if (frame) run.last = *frame;
+      }
     } else {
       if (auto filled = fill_frames_ahead(app, run); !filled) return failed(filled.error());
       // The window keeps drawing while the frame is made; it is taken at a later redraw.

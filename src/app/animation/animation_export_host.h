@@ -36,6 +36,9 @@ bool animation_export_running(const App& app);
 std::optional<std::string> animation_export_progress(const App& app);
 // Done / total of the current pass, for the progress bar (0 when unknown).
 float animation_export_fraction(const App& app);
+// The frames the animation exports of this process have composited, whole or by the cells
+// that changed since the frame before; a frame that repeats the one before is not counted.
+std::uint64_t animation_export_composites();
 
 void choose_animation_export_destination(App& app, AnimationExportFormat format);
 // The panel's answer: the format's extension is added when missing; an existing file (or

@@ -50,7 +50,16 @@ class StagingFile {
   bool owned_ = true;
 };
 
+// A GIF's learnt palette comes from about this many pixels spread over the whole animation,
+// each presented to the quantiser once in this many: a sample of a few frames' worth sees the
+// colours of small moving parts too.
+inline constexpr std::uint64_t kGifPaletteSamplePixels = std::uint64_t{1} << 20;
+inline constexpr int kGifPaletteLearningFactor = 2;
+
 class NeuQuant;
+// The palette of 255 colours a GIF of more colours is diffused onto, learnt from the sample
+// (RGBA; one opaque black pixel when it is empty).
+NeuQuant learn_gif_palette(std::span<const std::uint8_t> sample);
 // Floyd-Steinberg of one RGBA frame onto the quantiser's palette; alpha below 128 becomes
 // index 255. True when some pixel came out transparent.
 bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba, std::uint32_t width,

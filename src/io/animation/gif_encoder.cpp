@@ -121,7 +121,31 @@ bool index_exactly(const ExactPalette& palette, std::span<const std::uint8_t> rg
   return true;
 }
 
+// Floyd-Steinberg: what pixel x of the current row missed goes to its right and to the three
+// below it. Rows carry a pixel of margin on each side, three floats a pixel.
+inline void diffuse_error(float* current, float* next, std::uint32_t x, const float* wanted, const float* got) {
+  float* right = current + (x + 2) * 3;
+  float* below_left = next + x * 3;
+  float* below = next + (x + 1) * 3;
+  float* below_right = next + (x + 2) * 3;
+  for (int c = 0; c < 3; ++c) {
+    const float error = wanted[c] - got[c];
+    right[c] += error * (7.0f / 16.0f);
+    below_left[c] += error * (3.0f / 16.0f);
+    below[c] += error * (5.0f / 16.0f);
+    below_right[c] += error * (1.0f / 16.0f);
+  }
+}
+
 }  // namespace
+
+NeuQuant learn_gif_palette(std::span<const std::uint8_t> sample) {
+  static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
+  if (sample.size() < 4) sample = kBlack;
+  NeuQuant quant(sample, 255, kGifPaletteLearningFactor);
+  quant.refine(sample, 3);
+  return quant;
+}
 
 // Maps one frame onto the palette; true when a pixel came out transparent. Transparent
 // pixels neither take nor pass on error, and error never carries between frames.
@@ -161,17 +185,8 @@ bool dither_gif_frame(const NeuQuant& quant, std::span<const std::uint8_t> rgba,
       const int index = nearest(static_cast<int>(wanted[0]), static_cast<int>(wanted[1]), static_cast<int>(wanted[2]));
       out[x] = static_cast<std::uint8_t>(index);
       const auto colour = quant.colour(index);
-      float* right = current + (x + 2) * 3;
-      float* below_left = next + x * 3;
-      float* below = next + (x + 1) * 3;
-      float* below_right = next + (x + 2) * 3;
-      for (int c = 0; c < 3; ++c) {
-        const float error = wanted[c] - static_cast<float>(colour[static_cast<std::size_t>(c)]);
-        right[c] += error * (7.0f / 16.0f);
-        below_left[c] += error * (3.0f / 16.0f);
-        below[c] += error * (5.0f / 16.0f);
-        below_right[c] += error * (1.0f / 16.0f);
-      }
+      const float got[3] = {float(colour[0]), float(colour[1]), float(colour[2])};
+      diffuse_error(current, next, x, wanted, got);
     }
     std::swap(current, next);
     std::fill(next, next + row_len, 0.0f);
@@ -184,31 +199,210 @@ namespace {
 // The frames to encode, in order: the next one, none after the last, or why it could not be had.
 using GifFrameSource = std::function<std::expected<std::optional<std::vector<std::uint8_t>>, std::string>()>;
 
-// A frame mapped onto its palette: the global one when it holds the frame's colours, else the
-// frame's own colours when they fit one, else the quantiser's with diffusion.
-struct IndexedGifFrame {
-  std::vector<std::uint8_t> indices;
-  int transparent_index = kTransparentIndex;
-  std::optional<ExactPalette> own;  // the palette of the frame's own colours
-  bool quantised = false;           // diffused onto the quantiser's palette
+// What a reader shows at a pixel: 0 where it is transparent, else 0xFF000000 | 0xRRGGBB.
+using Shown = std::uint32_t;
+inline Shown shown_of(const std::uint8_t* p) {
+  return p[3] < 128 ? 0u : 0xFF000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
+
+// A rectangle of the picture, [x0, x1) x [y0, y1).
+struct GifRect {
+  std::uint32_t x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  void add(std::uint32_t x, std::uint32_t y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x + 1);
+    y1 = std::max(y1, y + 1);
+  }
+  void unite(const GifRect& r) {
+    if (r.empty()) return;
+    add(r.x0, r.y0);
+    add(r.x1 - 1, r.y1 - 1);
+  }
 };
 
-IndexedGifFrame index_gif_frame(const std::optional<ExactPalette>& global, const NeuQuant& quant,
-                                std::span<const std::uint8_t> frame, std::uint32_t width, std::uint32_t height) {
-  IndexedGifFrame out;
+// A frame mapped onto its palette where one holds its colours exactly (the global one, else
+// its own), made side by side with the others; a frame of more colours is diffused later, in
+// order, as it depends on what the frame before left on the screen.
+struct MappedGifFrame {
+  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> indices;  // each pixel's entry, when `exact`
+  std::optional<ExactPalette> own;    // the palette of the frame's own colours
+  bool exact = false;
+};
+
+MappedGifFrame map_gif_frame(const std::optional<ExactPalette>& global, bool own_needs_room,
+                             std::vector<std::uint8_t> frame) {
+  MappedGifFrame out;
   if (global && index_exactly(*global, frame, out.indices)) {
-    out.transparent_index = global->transparent_index;
+    out.exact = true;
   } else if (GifColourCount own; own.add(frame), own.fits()) {
-    out.own = exact_palette(own);
-    index_exactly(*out.own, frame, out.indices);
-    out.transparent_index = out.own->transparent_index;
-  } else {
-    std::vector<float> rows;
-    dither_gif_frame(quant, frame, width, height, rows, out.indices);
-    out.quantised = true;
+    // A frame drawn over the one before needs an entry that leaves pixels as they are, unless
+    // the animation has no hole anywhere and every pixel can be given its colour.
+    if (!own_needs_room || own.colours.size() < 256) {
+      out.own = exact_palette(own);
+      out.exact = index_exactly(*out.own, frame, out.indices);
+    }
   }
+  out.rgba = std::move(frame);
   return out;
 }
+
+// One frame as it is written: the indices of the whole picture, of which only `rect` goes
+// into the file; entries outside what changed are the transparent one, which leaves the
+// picture below as it was.
+struct PlannedGifFrame {
+  std::vector<std::uint8_t> indices;
+  GifRect rect;
+  int transparent_index = NO_TRANSPARENT_COLOR;
+  std::optional<ExactPalette> own;
+  bool quantised_local = false;  // the quantiser's palette as a local one (the global is exact)
+  int disposal = DISPOSE_DO_NOT;
+};
+
+// Lays the frames out one after another over what a reader shows after the frame before:
+// only the rectangle where the picture changes is stored, and inside it every pixel that
+// stays as it was is transparent, so the frame before shows through (GIF's LZW packs those
+// runs to almost nothing). A frame whose holes would show the frame before is preceded by a
+// disposal of that frame to the page.
+class GifFramePlanner {
+ public:
+  GifFramePlanner(std::uint32_t width, std::uint32_t height, const NeuQuant& quant, const std::optional<ExactPalette>& global)
+      : w_(width), h_(height), quant_(quant), global_(global), shown_(std::size_t{width} * height, 0u),
+        source_(std::size_t{width} * height, 0u), answers_(std::size_t{1} << 16, ~std::uint64_t{0}) {}
+
+  PlannedGifFrame plan(MappedGifFrame& m) {
+    PlannedGifFrame out;
+    if (m.exact) {
+      out.own = std::move(m.own);
+      out.transparent_index = out.own ? out.own->transparent_index : global_->transparent_index;
+      out.indices = std::move(m.indices);
+      plan_exact(m.rgba, out);
+    } else {
+      out.transparent_index = kTransparentIndex;
+      out.quantised_local = global_.has_value();
+      out.indices.resize(std::size_t{w_} * h_);
+      plan_diffused(m.rgba, out);
+    }
+    if (first_) {
+      // The first frame covers the picture: a reader starts it on a blank page.
+      out.rect = GifRect{0, 0, w_, h_};
+      first_ = false;
+    } else if (out.rect.empty()) {
+      out.rect.add(0, 0);  // nothing changed: one pixel that leaves it as it was
+    }
+    return out;
+  }
+
+  // Chooses the frame's disposal now that the frame after it is known (the first again after
+  // the last): where that one has a hole over a pixel this one leaves shown, this frame's
+  // rectangle grows over it and goes back to the page after it is shown.
+  void settle(PlannedGifFrame& frame, std::span<const std::uint8_t> next) {
+    GifRect holes;
+    for (std::uint32_t y = 0; y < h_; ++y) {
+      const std::uint8_t* row = next.data() + std::size_t{y} * w_ * 4;
+      const Shown* shown = shown_.data() + std::size_t{y} * w_;
+      for (std::uint32_t x = 0; x < w_; ++x)
+        if (row[x * 4 + 3] < 128 && shown[x] != 0) holes.add(x, y);
+    }
+    if (holes.empty()) {
+      frame.disposal = DISPOSE_DO_NOT;
+      return;
+    }
+    // Every frame that can meet a hole names a transparent entry (readers clear to it), and
+    // the pixels it grows over are that entry already.
+    frame.disposal = DISPOSE_BACKGROUND;
+    frame.rect.unite(holes);
+    for (std::uint32_t y = frame.rect.y0; y < frame.rect.y1; ++y)
+      std::fill_n(shown_.data() + std::size_t{y} * w_ + frame.rect.x0, frame.rect.x1 - frame.rect.x0, 0u);
+  }
+
+ private:
+  void plan_exact(std::span<const std::uint8_t> rgba, PlannedGifFrame& out) {
+    const int keep = out.transparent_index;
+    for (std::uint32_t y = 0; y < h_; ++y)
+      for (std::uint32_t x = 0; x < w_; ++x) {
+        const std::size_t i = std::size_t{y} * w_ + x;
+        const Shown want = shown_of(rgba.data() + i * 4);
+        source_[i] = want;
+        if (want == shown_[i]) {
+          if (keep >= 0) out.indices[i] = static_cast<std::uint8_t>(keep);
+          continue;
+        }
+        out.rect.add(x, y);
+        shown_[i] = want;
+      }
+  }
+
+  int nearest(int r, int g, int b) {
+    const std::uint32_t rgb = std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+    std::uint64_t& slot = answers_[(rgb * 2654435761u) >> 16];
+    if (slot >> 32 == rgb) return int(slot & 0xFFFFFFFFu);
+    const int found = quant_.nearest(r, g, b);
+    slot = std::uint64_t{rgb} << 32 | std::uint32_t(found);
+    return found;
+  }
+
+  // Floyd-Steinberg onto the quantiser's palette, except that a pixel whose colour is the
+  // same as on the frame before keeps what it showed there (its error still passes on, so
+  // the pixels around it diffuse as they did).
+  void plan_diffused(std::span<const std::uint8_t> rgba, PlannedGifFrame& out) {
+    const std::size_t row_len = (std::size_t{w_} + 2) * 3;
+    rows_.assign(row_len * 2, 0.0f);
+    float* current = rows_.data();
+    float* next = rows_.data() + row_len;
+    for (std::uint32_t y = 0; y < h_; ++y) {
+      for (std::uint32_t x = 0; x < w_; ++x) {
+        const std::size_t i = std::size_t{y} * w_ + x;
+        const std::uint8_t* p = rgba.data() + i * 4;
+        const Shown source = shown_of(p);
+        const bool same = source == source_[i];
+        source_[i] = source;
+        if (source == 0) {
+          out.indices[i] = kTransparentIndex;
+          if (shown_[i] != 0) {  // cleared by the frame before's disposal, which settle() ensures
+            out.rect.add(x, y);
+            shown_[i] = 0;
+          }
+          continue;
+        }
+        float* here = current + (x + 1) * 3;
+        float wanted[3];
+        for (int c = 0; c < 3; ++c) wanted[c] = std::clamp(static_cast<float>(p[c]) + here[c], 0.0f, 255.0f);
+        float got[3];
+        if (same && shown_[i] != 0) {
+          out.indices[i] = kTransparentIndex;
+          got[0] = float(shown_[i] >> 16 & 0xFF), got[1] = float(shown_[i] >> 8 & 0xFF), got[2] = float(shown_[i] & 0xFF);
+        } else {
+          const int index = nearest(static_cast<int>(wanted[0]), static_cast<int>(wanted[1]), static_cast<int>(wanted[2]));
+          const auto colour = quant_.colour(index);
+          const Shown shown = 0xFF000000u | std::uint32_t(colour[0]) << 16 | std::uint32_t(colour[1]) << 8 | colour[2];
+          if (shown == shown_[i]) {
+            out.indices[i] = kTransparentIndex;
+          } else {
+            out.indices[i] = static_cast<std::uint8_t>(index);
+            out.rect.add(x, y);
+            shown_[i] = shown;
+          }
+          got[0] = colour[0], got[1] = colour[1], got[2] = colour[2];
+        }
+        diffuse_error(current, next, x, wanted, got);
+      }
+      std::swap(current, next);
+      std::fill(next, next + row_len, 0.0f);
+    }
+  }
+
+  std::uint32_t w_, h_;
+  const NeuQuant& quant_;
+  const std::optional<ExactPalette>& global_;
+  std::vector<Shown> shown_;   // what a reader shows after the frames planned so far
+  std::vector<Shown> source_;  // the last frame's own pixels
+  std::vector<std::uint64_t> answers_;  // the quantiser's answers by colour (see dither_gif_frame)
+  std::vector<float> rows_;
+  bool first_ = true;
+};
 
 ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSource& next_frame, ExportControl& control) {
   auto staging_path = animation_staging_path(spec.destination.path, "part");
@@ -219,12 +413,10 @@ ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSour
   // The global palette: the animation's own colours when they fit, else the quantiser's 255
   // colours, then transparent black. The quantiser is learnt first (the frames are mapped
   // side by side and share it).
-  static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
-  const std::span<const std::uint8_t> sample =
-      spec.colour_sample.size() >= 4 ? std::span<const std::uint8_t>(spec.colour_sample) : std::span(kBlack);
-  const NeuQuant quant(sample, 255, 10);
+  const NeuQuant quant = learn_gif_palette(spec.colour_sample);
   std::optional<ExactPalette> global;
   if (spec.colour_count && spec.colour_count->fits()) global = exact_palette(*spec.colour_count);
+  const bool may_have_holes = !spec.colour_count || spec.colour_count->transparent;
   ColorMapObject* map = global ? colour_map_of(*global) : colour_map_of(quant);
   if (!map) return ExportFailed{"could not start the GIF encoder: out of memory"};
 
@@ -255,10 +447,44 @@ ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSour
         EGifPutExtensionTrailer(gif.get()) != GIF_OK)
       return std::unexpected(fmt::format("could not set GIF looping: {}", gif_error_text(gif->Error, sink)));
 
+    const auto put = [&](const PlannedGifFrame& frame, std::uint32_t index) -> std::expected<void, std::string> {
+      const auto delay = gif_frame_delay(index, spec.frame_count, spec.fps, spec.step);
+      if (!delay) return std::unexpected(delay.error());
+      OwnedMap local;
+      if (frame.own) local.reset(colour_map_of(*frame.own));
+      else if (frame.quantised_local) local.reset(colour_map_of(quant));
+      if ((frame.own || frame.quantised_local) && !local)
+        return std::unexpected(std::string("could not write a GIF frame: out of memory"));
+      GraphicsControlBlock gcb{};
+      gcb.DisposalMode = frame.disposal;
+      gcb.UserInputFlag = false;
+      gcb.DelayTime = *delay;
+      gcb.TransparentColor = frame.transparent_index;
+      GifByteType extension[4];
+      const std::size_t length = EGifGCBToExtension(&gcb, extension);
+      const GifRect& r = frame.rect;
+      const auto fail = [&] {
+        return std::unexpected(fmt::format("could not write a GIF frame: {}", gif_error_text(gif->Error, sink)));
+      };
+      if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK ||
+          EGifPutImageDesc(gif.get(), int(r.x0), int(r.y0), int(r.x1 - r.x0), int(r.y1 - r.y0), false, local.get()) !=
+              GIF_OK)
+        return fail();
+      for (std::uint32_t y = r.y0; y < r.y1; ++y)
+        if (EGifPutLine(gif.get(), const_cast<GifByteType*>(frame.indices.data()) + std::size_t{y} * spec.width + r.x0,
+                        int(r.x1 - r.x0)) != GIF_OK)
+          return fail();
+      return {};
+    };
+
     // Frames are mapped onto their palettes side by side, as many at once as there are cores,
-    // and written in order.
-    std::deque<std::future<IndexedGifFrame>> mapping;
+    // then laid over the frame before and written in order, each once the next is known.
+    GifFramePlanner planner(spec.width, spec.height, quant, global);
+    std::optional<PlannedGifFrame> pending;
+    std::vector<std::uint8_t> first_frame;  // the frame shown again after the last
+    std::deque<std::future<MappedGifFrame>> mapping;
     const std::size_t in_flight = std::max(1u, usable_cores());
+    std::uint32_t taken = 0;
     bool ended = false;
     for (;;) {
       while (!ended && mapping.size() < in_flight) {
@@ -268,47 +494,29 @@ ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSour
           ended = true;
           break;
         }
-        if (written + mapping.size() >= expected)
+        if (taken >= expected)
           return std::unexpected(fmt::format("animation stream produced more than the expected {} frames", expected));
         if ((*next)->size() != static_cast<std::size_t>(spec.width) * spec.height * 4)
           return std::unexpected(std::string("GIF frame has the wrong size"));
-        mapping.push_back(std::async(std::launch::async,
-                                     [&global, &quant, frame = std::move(**next), w = spec.width, h = spec.height] {
-                                       return index_gif_frame(global, quant, frame, w, h);
-                                     }));
+        ++taken;
+        mapping.push_back(std::async(std::launch::async, [&global, may_have_holes, frame = std::move(**next)]() mutable {
+          return map_gif_frame(global, may_have_holes, std::move(frame));
+        }));
       }
       if (mapping.empty()) break;
-      IndexedGifFrame indexed = mapping.front().get();
+      MappedGifFrame mapped = mapping.front().get();
       mapping.pop_front();
-      const auto delay = gif_frame_delay(written, spec.frame_count, spec.fps, spec.step);
-      if (!delay) return std::unexpected(delay.error());
-      const int transparent_index = indexed.transparent_index;
-      std::vector<std::uint8_t>& indices = indexed.indices;
-      OwnedMap local;
-      if (indexed.own) local.reset(colour_map_of(*indexed.own));
-      else if (indexed.quantised && global) local.reset(colour_map_of(quant));
-      if ((indexed.own || (indexed.quantised && global)) && !local)
-        return std::unexpected(std::string("could not write a GIF frame: out of memory"));
-      GraphicsControlBlock gcb{};
-      // Each frame covers the whole picture and is cleared before the next: a frame's
-      // transparent pixels show through to the page, not to the frame before it. Disposal
-      // acts after the frame it belongs to, before the next frame's holes are known, and
-      // readers clear to the disposed frame's transparent entry (else to its background
-      // colour, opaque): every frame names one where its palette has room.
-      gcb.DisposalMode = DISPOSE_BACKGROUND;
-      gcb.UserInputFlag = false;
-      gcb.DelayTime = *delay;
-      gcb.TransparentColor = transparent_index;
-      GifByteType extension[4];
-      const std::size_t length = EGifGCBToExtension(&gcb, extension);
-      if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK ||
-          EGifPutImageDesc(gif.get(), 0, 0, static_cast<int>(spec.width), static_cast<int>(spec.height), false,
-                           local.get()) != GIF_OK)
-        return std::unexpected(fmt::format("could not write a GIF frame: {}", gif_error_text(gif->Error, sink)));
-      for (std::uint32_t y = 0; y < spec.height; ++y)
-        if (EGifPutLine(gif.get(), indices.data() + static_cast<std::size_t>(y) * spec.width,
-                        static_cast<int>(spec.width)) != GIF_OK)
-          return std::unexpected(fmt::format("could not write a GIF frame: {}", gif_error_text(gif->Error, sink)));
+      if (pending) {
+        planner.settle(*pending, mapped.rgba);
+        if (auto p = put(*pending, written); !p) return std::unexpected(p.error());
+        ++written;
+      }
+      pending = planner.plan(mapped);
+      if (first_frame.empty()) first_frame = std::move(mapped.rgba);
+    }
+    if (pending && taken == expected) {
+      planner.settle(*pending, first_frame);
+      if (auto p = put(*pending, written); !p) return std::unexpected(p.error());
       ++written;
     }
     if (written < expected) return EncodeEnd::StreamEnded;
@@ -345,7 +553,8 @@ ExportWorkerResult encode_gif(const AnimationExportSpec& spec, FrameReceiver& fr
   if (!spool) return ExportFailed{spool.error()};
   AnimationExportSpec learnt = spec;
   learnt.colour_count.emplace();
-  const std::uint64_t stride = std::max<std::uint64_t>(1, std::uint64_t{spec.width} * spec.height * expected / 65536);
+  const std::uint64_t stride =
+      std::max<std::uint64_t>(1, std::uint64_t{spec.width} * spec.height * expected / kGifPaletteSamplePixels);
   std::uint32_t kept = 0;
   while (auto frame = frames.recv()) {
     if (kept >= expected) return ExportFailed{fmt::format("animation stream produced more than the expected {} frames", expected)};

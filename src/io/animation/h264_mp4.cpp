@@ -149,6 +149,8 @@ std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std
   return std::min<std::uint32_t>(rate, 60000000);
 }
 
+std::uint32_t h264_quantiser(std::uint32_t quality) { return std::clamp<std::uint32_t>(quality, 12, 32) + 4; }
+
 struct H264Mp4State {
   StagingFile* file = nullptr;
   ISVCEncoder* encoder = nullptr;
@@ -158,6 +160,7 @@ struct H264Mp4State {
   YuvMatrix matrix = YuvMatrix::Bt601;
   std::vector<std::uint8_t> pad;
   std::vector<std::uint8_t> yuv;
+  std::vector<std::uint8_t> last_rgba;  // the frame the planes were converted from
   std::vector<std::uint8_t> sps, pps;
   std::vector<std::uint8_t> sample;
   std::uint64_t duration = 0;
@@ -303,11 +306,16 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   s->encoder->GetDefaultParams(&p);
   const auto bitrate = static_cast<int>(h264_target_bitrate(width, height, fps, quality));
   const float rate = fps == 0 ? 1.0f : static_cast<float>(fps);
-  p.iUsageType = CAMERA_VIDEO_REAL_TIME;
+  // Drawn pictures are screen content to the encoder: it searches every reference kept for
+  // the parts that repeat and leaves still macroblocks skipped. A constant quantiser spends
+  // the bits where the picture changes (a held drawing costs almost nothing) and sizes come
+  // out about a third of what the quality-mode rate control made of the same frames, at a
+  // closer picture.
+  p.iUsageType = SCREEN_CONTENT_REAL_TIME;
   p.iPicWidth = static_cast<int>(ew);
   p.iPicHeight = static_cast<int>(eh);
   p.iTargetBitrate = bitrate;
-  p.iRCMode = RC_QUALITY_MODE;
+  p.iRCMode = RC_OFF_MODE;
   p.fMaxFrameRate = rate;
   p.iTemporalLayerNum = 1;
   p.iSpatialLayerNum = 1;
@@ -321,6 +329,7 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   s->matrix = h264_matrix_for(ew, eh);
   const bool hd = s->matrix == YuvMatrix::Bt709;
   SSpatialLayerConfig& layer = p.sSpatialLayers[0];
+  layer.iDLayerQp = static_cast<int>(h264_quantiser(quality));
   layer.bVideoSignalTypePresent = true;
   layer.uiVideoFormat = VF_UNDEF;
   layer.bFullRange = false;
@@ -338,7 +347,8 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   // over half a dB at the same size; every player of H.264 in MP4 decodes Main.
   p.iEntropyCodingModeFlag = 1;
   layer.uiProfileIdc = PRO_MAIN;
-  p.uiIntraPeriod = 120;
+  // A key frame every 240 frames (10 s at 24 fps), as often as common encoders place them.
+  p.uiIntraPeriod = 240;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
   p.bEnableFrameSkip = false;
   p.iMinQp = 0;
@@ -393,7 +403,11 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   std::uint8_t* y = s.yuv.data();
   std::uint8_t* u = y + static_cast<std::size_t>(s.width) * s.height;
   std::uint8_t* v = u + static_cast<std::size_t>(s.width / 2) * (s.height / 2);
-  rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
+  // A frame equal to the one before (a held drawing) keeps the planes already converted.
+  if (s.last_rgba.size() != rgba.size() || std::memcmp(s.last_rgba.data(), rgba.data(), rgba.size()) != 0) {
+    rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
+    s.last_rgba.assign(rgba.begin(), rgba.end());
+  }
 
   if (!s.initialised) {
     // Quiet before initialising too, or the library's own notes reach stderr.

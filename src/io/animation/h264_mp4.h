@@ -26,7 +26,10 @@ std::uint32_t h264_encoder_threads(std::uint32_t width, std::uint32_t height);
 void rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, std::uint8_t* y_plane,
                   std::uint8_t* u_plane, std::uint8_t* v_plane, YuvMatrix matrix = YuvMatrix::Bt601);
 
-// Target bit rate for a quality level (12 best .. 32; each 7 steps halves the rate).
+// The constant quantiser a quality level (12 best .. 32) encodes with: 16 .. 36.
+std::uint32_t h264_quantiser(std::uint32_t quality);
+// Target bit rate for a quality level (12 best .. 32; each 7 steps halves the rate), which
+// the encoder's buffer model is sized by.
 std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t quality);
 
 inline constexpr std::uint32_t kAnimationVideoQuality = 18;

@@ -1,9 +1,11 @@
 #include "io/animation/neuquant.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace quoril {
 
@@ -53,6 +55,26 @@ NeuQuant::NeuQuant(std::span<const std::uint8_t> sample, int colours, int sample
     palette_[i] = {static_cast<std::uint8_t>(n.r), static_cast<std::uint8_t>(n.g), static_cast<std::uint8_t>(n.b)};
   }
   build_index();
+}
+
+void NeuQuant::refine(std::span<const std::uint8_t> sample, int passes) {
+  for (int pass = 0; pass < passes; ++pass) {
+    std::vector<std::array<std::int64_t, 4>> sums(palette_.size(), {0, 0, 0, 0});
+    for (std::size_t i = 0; i + 3 < sample.size(); i += 4) {
+      auto& sum = sums[static_cast<std::size_t>(nearest(sample[i], sample[i + 1], sample[i + 2]))];
+      sum[0] += sample[i], sum[1] += sample[i + 1], sum[2] += sample[i + 2], ++sum[3];
+    }
+    for (Neuron& n : net_) {
+      const auto& sum = sums[static_cast<std::size_t>(n.index)];
+      if (sum[3] == 0) continue;
+      n.r = static_cast<int>((sum[0] + sum[3] / 2) / sum[3]);
+      n.g = static_cast<int>((sum[1] + sum[3] / 2) / sum[3]);
+      n.b = static_cast<int>((sum[2] + sum[3] / 2) / sum[3]);
+      palette_[static_cast<std::size_t>(n.index)] = {static_cast<std::uint8_t>(n.r), static_cast<std::uint8_t>(n.g),
+                                                     static_cast<std::uint8_t>(n.b)};
+    }
+    build_index();
+  }
 }
 
 std::array<std::uint8_t, 3> NeuQuant::colour(int i) const { return palette_[static_cast<std::size_t>(i)]; }
@@ -170,9 +192,9 @@ void NeuQuant::build_index() {
   }
   // The entries' channels in sorted order, padded to whole lanes with entries too far to win.
   const std::size_t padded = (net_.size() + 7) / 8 * 8;
-  lane_r_.assign(padded, 1 << 18);
-  lane_g_.assign(padded, 1 << 18);
-  lane_b_.assign(padded, 1 << 18);
+  lane_r_.assign(padded, 1000);
+  lane_g_.assign(padded, 1000);
+  lane_b_.assign(padded, 1000);
   for (std::size_t i = 0; i < net_.size(); ++i) {
     lane_r_[i] = net_[i].r;
     lane_g_[i] = net_[i].g;
@@ -185,7 +207,6 @@ namespace {
 using Lanes = int __attribute__((vector_size(32)));  // eight ints
 constexpr int kLanes = 8;
 
-[[gnu::always_inline]] inline Lanes lane_abs(Lanes x) { return x < 0 ? -x : x; }
 
 }  // namespace
 
@@ -202,7 +223,8 @@ constexpr int kLanes = 8;
     std::memcpy(&lr, lane_r_.data() + p, sizeof lr);
     std::memcpy(&lg, lane_g_.data() + p, sizeof lg);
     std::memcpy(&lb, lane_b_.data() + p, sizeof lb);
-    const Lanes d = lane_abs(lr - r) + lane_abs(lg - g) + lane_abs(lb - b);
+    const Lanes dr = lr - r, dg = lg - g, db = lb - b;
+    const Lanes d = dr * dr + dg * dg + db * db;
     const Lanes rank = at >= 0 ? at * 2 : -at * 2 - 1;
     const Lanes key = d * 512 + rank;
     best = key < best ? key : best;

@@ -16,11 +16,17 @@ class NeuQuant {
   // every pixel, 10 from a tenth).
   NeuQuant(std::span<const std::uint8_t> sample, int colours, int sample_factor);
 
+  // Lloyd's passes over the sample after the learning: each entry moves to the mean of the
+  // sample's pixels nearest to it, which brings the palette closer to the picture (the net
+  // leaves entries between the colours it saw).
+  void refine(std::span<const std::uint8_t> sample, int passes);
+
   int colour_count() const { return static_cast<int>(net_.size()); }
   // Entry i of the palette, as (r, g, b).
   std::array<std::uint8_t, 3> colour(int i) const;
-  // The palette entry nearest to (r, g, b) by the sum of absolute differences (of equally
-  // near ones, the one whose green is closest in the sorted order).
+  // The palette entry nearest to (r, g, b) by the sum of squared differences, the error a
+  // picture's closeness is measured by (of equally near ones, the one whose green is closest
+  // in the sorted order).
   int nearest(int r, int g, int b) const;
 
  private:

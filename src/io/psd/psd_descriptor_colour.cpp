@@ -69,7 +69,7 @@ Rgb8 hsb_colour_to_rgb(double hue_degrees, double s, double b) {
 }  // namespace
 
 std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescriptor& d, const DescriptorValue& colour,
-                                                            const PsdCmykTransform* cmyk) {
+                                                            const PsdCmykTransform* cmyk, bool linear_rgb) {
   const ColourChannels c{d, colour};
   const auto all = [&](std::array<const char*, 3> keys, double lo, double hi) -> std::expected<std::array<double, 3>, std::string> {
     std::array<double, 3> out{};
@@ -80,24 +80,28 @@ std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescript
     }
     return out;
   };
+  const auto encoded = [](const std::array<double, 3>& v) {
+    Rgb8 out{};
+    bool brighter = false;
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::vector<std::uint8_t> sample(4);
+      const auto bits = std::bit_cast<std::uint32_t>(float(v[k]));
+      for (int i = 0; i < 4; ++i) sample[std::size_t(i)] = std::uint8_t(bits >> (24 - 8 * i));
+      out[k] = convert_psd_samples_to_8bit(32, std::move(sample), 1, brighter, PsdTransfer::Encode)[0];
+    }
+    return out;
+  };
   if (c.has("Rd  ")) {
     auto v = all({"Rd  ", "Grn ", "Bl  "}, 0, 255);
     if (!v) return std::unexpected(v.error());
+    if (linear_rgb) return encoded({(*v)[0] / 255.0, (*v)[1] / 255.0, (*v)[2] / 255.0});
     return Rgb8{colour_byte((*v)[0] / 255.0), colour_byte((*v)[1] / 255.0), colour_byte((*v)[2] / 255.0)};
   }
   if (c.has("redFloat")) {
     // A 32-bit document's colour: linear light, which may pass white.
     auto v = all({"redFloat", "greenFloat", "blueFloat"}, -1e6, 1e6);
     if (!v) return std::unexpected(v.error());
-    Rgb8 out{};
-    bool brighter = false;
-    for (std::size_t k = 0; k < 3; ++k) {
-      std::vector<std::uint8_t> sample(4);
-      const auto bits = std::bit_cast<std::uint32_t>(float((*v)[k]));
-      for (int i = 0; i < 4; ++i) sample[std::size_t(i)] = std::uint8_t(bits >> (24 - 8 * i));
-      out[k] = convert_psd_samples_to_8bit(32, std::move(sample), 1, brighter, PsdTransfer::Encode)[0];
-    }
-    return out;
+    return encoded(*v);
   }
   if (c.has("H   ")) {
     auto h = c.number("H   ", -360, 360);

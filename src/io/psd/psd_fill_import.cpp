@@ -17,8 +17,11 @@ namespace quoril {
 namespace {
 
 // Photoshop's value at `p` between stops with midpoints, every channel.
+double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double linear_to_srgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055; }
+
 std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<const PsdGradientStop> stops, float p,
-                                                                     const char* not_increasing) {
+                                                                     const char* not_increasing, bool linear) {
   if (stops.empty()) return std::unexpected(std::string(not_increasing));
   if (p <= stops.front().location) return stops.front().value;
   if (p >= stops.back().location) return stops.back().value;
@@ -31,7 +34,11 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
     const float f = m >= t ? t * 0.5f / m : 0.5f + (t - m) * 0.5f / (1.0f - m);
     std::array<std::uint8_t, 3> out{};
     for (std::size_t k = 0; k < 3; ++k) {
-      const float v = float(l.value[k]) + (float(r.value[k]) - float(l.value[k])) * f;
+      float v = float(l.value[k]) + (float(r.value[k]) - float(l.value[k])) * f;
+      if (linear) {
+        const double a = srgb_to_linear(l.value[k] / 255.0), b = srgb_to_linear(r.value[k] / 255.0);
+        v = float(linear_to_srgb(std::clamp(a + (b - a) * f, 0.0, 1.0)) * 255.0);
+      }
       out[k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
     }
     return out;
@@ -42,10 +49,10 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
 }  // namespace
 
 std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
-                                                                  std::span<const PsdGradientStop> alphas) {
-  auto color = sample_stops(colors, position, "gradient color stops are not strictly increasing");
+                                                                  std::span<const PsdGradientStop> alphas, bool linear) {
+  auto color = sample_stops(colors, position, "gradient color stops are not strictly increasing", linear);
   if (!color) return std::unexpected(color.error());
-  auto alpha = sample_stops(alphas, position, "gradient transparency stops are not strictly increasing");
+  auto alpha = sample_stops(alphas, position, "gradient transparency stops are not strictly increasing", false);
   if (!alpha) return std::unexpected(alpha.error());
   return ToolGradientStop{position, Rgb8{(*color)[0], (*color)[1], (*color)[2]}, (*alpha)[0], false};
 }
@@ -121,7 +128,8 @@ std::expected<std::vector<const DescriptorValue*>, std::string> stop_list(const 
 }
 
 std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_controls(const std::vector<PsdGradientStop>& colors,
-                                                                                  const std::vector<PsdGradientStop>& alphas) {
+                                                                                  const std::vector<PsdGradientStop>& alphas,
+                                                                                  bool linear) {
   std::vector<float> positions;
   for (const auto* list : {&colors, &alphas}) {
     for (const PsdGradientStop& s : *list) positions.push_back(s.location);
@@ -135,9 +143,22 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
     return std::unexpected(fmt::format("gradient needs {} combined color, transparency, and midpoint controls; Quoril "
                                        "supports at most {}",
                                        positions.size(), kFillStopsMax));
+  // The gradient drawn here mixes its stops' encoded colours: colours mixed in linear light
+  // are followed by as many stops between the controls as the gradient can hold.
+  if (linear && positions.size() >= 2 && positions.size() < kFillStopsMax) {
+    const std::size_t gaps = positions.size() - 1, extra = (kFillStopsMax - positions.size()) / gaps;
+    std::vector<float> dense;
+    for (std::size_t i = 0; i < gaps; ++i) {
+      dense.push_back(positions[i]);
+      for (std::size_t k = 1; k <= extra; ++k)
+        dense.push_back(positions[i] + (positions[i + 1] - positions[i]) * float(k) / float(extra + 1));
+    }
+    dense.push_back(positions.back());
+    positions = std::move(dense);
+  }
   std::vector<ToolGradientStop> out;
   for (float p : positions) {
-    auto stop = sample_gradient_stop(p, colors, alphas);
+    auto stop = sample_gradient_stop(p, colors, alphas, linear);
     if (!stop) return std::unexpected(stop.error());
     out.push_back(*stop);
   }
@@ -195,7 +216,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
     if (!location) return std::unexpected(location.error());
     auto midpoint = stop_midpoint(*d, e->children);
     if (!midpoint) return std::unexpected(midpoint.error());
-    auto rgb = read_psd_descriptor_colour(*d, **color, cmyk);
+    auto rgb = read_psd_descriptor_colour(*d, **color, cmyk, place.linear_rgb);
     if (!rgb) return std::unexpected(rgb.error());
     colors.push_back({*location, *midpoint, {(*rgb)[0], (*rgb)[1], (*rgb)[2]}});
   }
@@ -224,7 +245,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
         return std::unexpected(std::string(list == &colors ? "gradient color-stop locations are not distinct"
                                                            : "gradient transparency-stop locations are not distinct"));
   }
-  auto stops = merge_gradient_controls(colors, alphas);
+  auto stops = merge_gradient_controls(colors, alphas, place.linear_rgb);
   if (!stops) return std::unexpected(stops.error());
 
   // End points: along the angle through the reference rectangle's centre, moved by the offset.
@@ -263,12 +284,12 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
   return FillKind{std::move(out)};
 }
 
-std::expected<FillKind, std::string> solid_color(std::span<const std::uint8_t> payload, const PsdCmykTransform* cmyk) {
+std::expected<FillKind, std::string> solid_color(std::span<const std::uint8_t> payload, const PsdFillPlace& place) {
   auto d = read_block_descriptor(payload, 0);
   if (!d) return std::unexpected(d.error());
   auto color = descriptor_object_field(*d, d->items, "Clr ");
   if (!color) return std::unexpected(color.error());
-  auto rgb = read_psd_descriptor_colour(*d, **color, cmyk);
+  auto rgb = read_psd_descriptor_colour(*d, **color, place.cmyk, place.linear_rgb);
   if (!rgb) return std::unexpected(rgb.error());
   return FillKind{Rgba8Bytes{(*rgb)[0], (*rgb)[1], (*rgb)[2], 255}};
 }
@@ -339,7 +360,7 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
     notes.push_back(fmt::format("\"{}\" is a {} fill layer Quoril could not read: {}. {}", layer_name, kind, why, fate));
   };
   if (const auto solid = find_adjustment_block(bytes, start, "SoCo")) {
-    auto fill = solid_color(*solid, place.cmyk);
+    auto fill = solid_color(*solid, place);
     if (fill) return std::move(*fill);
     note("solid color", fill.error());
     return std::nullopt;

@@ -28,6 +28,7 @@ struct PsdFillPlace {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
   bool stored_pixels = true;
   const PsdCmykTransform* cmyk = nullptr;
+  bool linear_rgb = false;  // a 32-bit document's colours are in linear light
 };
 
 // Every pattern fill keeps its own copy of its tile; the copies of one import share a budget.
@@ -45,9 +46,11 @@ struct PsdGradientStop {
 // The stop at `position` of the gradient the colour and the transparency stops (each in
 // location order) make together. A list that is empty, or whose stops around the position
 // do not increase, gives "gradient color stops are not strictly increasing" or "gradient
-// transparency stops are not strictly increasing".
+// transparency stops are not strictly increasing". With `linear` the colours mix in linear
+// light, as a 32-bit document mixes them.
 std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
-                                                                  std::span<const PsdGradientStop> alphas);
+                                                                  std::span<const PsdGradientStop> alphas,
+                                                                  bool linear = false);
 
 // A pattern fill keeps its tile only when the tile is 1 to 8,192 pixels a side and the copy
 // fits `copies` (no budget when none is given).

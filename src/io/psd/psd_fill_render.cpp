@@ -19,12 +19,14 @@ struct Point {
   double x, y;
 };
 
-// One closed subpath as a polygon: every segment a cubic from an anchor's out handle to the
-// next one's in handle.
+// One subpath as a polygon: every segment a cubic from an anchor's out handle to the next
+// one's in handle. An open subpath is filled as Photoshop fills it, closed by a straight line
+// from its last anchor to its first.
 std::vector<Point> flatten(const PsdPathSubpath& sub) {
   std::vector<Point> out;
   const std::size_t n = sub.anchors.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::size_t segments = sub.closed ? n : (n > 0 ? n - 1 : 0);
+  for (std::size_t i = 0; i < segments; ++i) {
     const PsdPathAnchor& a = sub.anchors[i];
     const PsdPathAnchor& b = sub.anchors[(i + 1) % n];
     const Point p0{a.pos[0], a.pos[1]}, p1{a.out_handle[0], a.out_handle[1]}, p2{b.in_handle[0], b.in_handle[1]},
@@ -36,6 +38,7 @@ std::vector<Point> flatten(const PsdPathSubpath& sub) {
                      u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y});
     }
   }
+  if (!sub.closed && n > 0) out.push_back({sub.anchors[n - 1].pos[0], sub.anchors[n - 1].pos[1]});
   return out;
 }
 
@@ -168,7 +171,7 @@ std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVect
   std::vector<std::pair<int, int>> rows;  // each polygon's pixel rows
   std::uint64_t work = 0;
   for (const PsdPathSubpath& sub : mask.subpaths) {
-    polygons.push_back(sub.closed ? flatten(sub) : std::vector<Point>{});
+    polygons.push_back(flatten(sub));
     const auto& poly = polygons.back();
     if (poly.size() < 3) {
       rows.emplace_back(0, 0);
@@ -186,20 +189,37 @@ std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVect
   }
   if (work > kPsdRasterWorkMax) return std::nullopt;
   std::vector<std::uint8_t> total(pixels, mask.initial_fill ? 255 : 0);
-  std::vector<float> row(width);
+  std::vector<float> row(width), part(width);
   std::vector<double> xs;
-  for (std::size_t s = 0; s < polygons.size(); ++s) {
+  // A component and the subpaths that continue it are one shape, combined with what is
+  // there by the component's operation.
+  for (std::size_t s = 0; s < polygons.size();) {
     const std::uint16_t op = s < mask.component_ops.size() ? mask.component_ops[s] : 1;
-    const auto [y0, y1] = rows[s];
-    // Outside its rows a subpath covers nothing: only an intersection changes anything there.
+    std::size_t e = s + 1;
+    while (e < polygons.size() && e < mask.component_ops.size() && mask.component_ops[e] == kPsdPathContinues) ++e;
+    int y0 = int(height), y1 = 0;
+    for (std::size_t k = s; k < e; ++k)
+      if (rows[k].second > rows[k].first) {
+        y0 = std::min(y0, rows[k].first);
+        y1 = std::max(y1, rows[k].second);
+      }
+    // Outside its rows a component covers nothing: only an intersection changes anything there.
     if (op == 3)
       for (int y = 0; y < int(height); ++y)
         if (y < y0 || y >= y1) std::fill_n(total.begin() + std::ptrdiff_t(std::size_t(y) * width), width, 0);
     for (int y = y0; y < y1; ++y) {
-      cover_row(polygons[s], y, width, row, xs);
+      std::fill(row.begin(), row.end(), 0.0f);
+      for (std::size_t k = s; k < e; ++k) {
+        if (y < rows[k].first || y >= rows[k].second) continue;
+        cover_row(polygons[k], y, width, part, xs);
+        for (std::uint32_t x = 0; x < width; ++x) {
+          const float c = std::min(part[x], 1.0f);
+          row[x] = row[x] + c - row[x] * c;
+        }
+      }
       std::uint8_t* out = total.data() + std::size_t(y) * width;
       for (std::uint32_t x = 0; x < width; ++x) {
-        const float a = out[x] / 255.0f, c = std::min(row[x], 1.0f);
+        const float a = out[x] / 255.0f, c = row[x];
         float v = a + c - a * c;  // union
         if (op == 0) v = a + c - 2 * a * c;  // exclude
         else if (op == 2) v = a * (1 - c);   // subtract
@@ -207,6 +227,7 @@ std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVect
         out[x] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
       }
     }
+    s = e;
   }
   if (mask.flags & 1)
     for (std::uint8_t& v : total) v = std::uint8_t(255 - v);

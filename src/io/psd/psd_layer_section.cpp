@@ -115,6 +115,17 @@ void read_vector_mask(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& 
                                 display_name(record), mask.error()));
     return;
   }
+  if (mask->subpaths.empty()) {
+    // A path with no components hides nothing when it starts filled: the layer is unmasked.
+    if (mask->initial_fill && !(mask->flags & 1)) {
+      record.vector_mask_key = false;
+      return;
+    }
+    notes.push_back(fmt::format("\"{}\" has a vector mask with no path in it, which hides the whole layer. Its exact "
+                                "Photoshop rasterization still arrived as a layer mask.",
+                                display_name(record)));
+    return;
+  }
   record.vector_mask = std::move(*mask);
 }
 
@@ -426,10 +437,12 @@ struct Assembly {
     mask.enabled = !record.mask.disabled;
     // With a painted mask beside the path the stored mask is final; with a path alone,
     // Photoshop stores its rendering unfeathered and without density, whether or not the
-    // path itself could be kept. A folder's mask is a painted mask.
+    // path itself could be kept, and flags it as rendered from other data. A mask without
+    // that flag is painted, on a shape layer too, and takes the painted mask's density and
+    // feather. A folder's mask is a painted mask.
     if (!record.lists_channel(-3)) {
       const PsdMaskParameters& p = record.mask.parameters;
-      if (layer && record.vector_mask_key)
+      if (layer && record.vector_mask_key && record.mask.from_rendering)
         apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
       else
         apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
@@ -788,10 +801,18 @@ struct CmykToneBaking {
       layer.pixels = composite.apply(*tone, clipped ? std::span<const std::uint8_t>(*clipped) : shown_mask(layer),
                                      opacity, a.cmyk);
       layer.adjustment.reset();
-      notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
-                                  "them, as in Photoshop. It came in as the pixels that gives, so it can no longer be "
-                                  "edited as an adjustment.",
-                                  tone->kind, layer.name));
+      // Photoshop's own levels for posterized inks are not known here, so that one claims less.
+      if (tone->kind == "Posterize")
+        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
+                                    "them, as Photoshop applies it, but Photoshop may pick other levels for them, so "
+                                    "where it acts the picture may differ from Photoshop's. It came in as the pixels "
+                                    "that gives, so it can no longer be edited as an adjustment.",
+                                    tone->kind, layer.name));
+      else
+        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
+                                    "them, as in Photoshop. It came in as the pixels that gives, so it can no longer be "
+                                    "edited as an adjustment.",
+                                    tone->kind, layer.name));
       return;
     }
     if (!shown || !following) {
@@ -1237,6 +1258,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         // A fill that cannot be read leaves the layer its stored pixels, which may turn out
         // to be empty: the note for that case waits beside the other until they are decoded.
         PsdFillPlace place = fill_place(*record, width, height, cmyk);
+        place.linear_rgb = header.depth() == 32;
         const bool stored = place.stored_pixels;
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset, place, display_name(*record),
                                            stored ? record->deferred_notes : notes, &patterns, &pattern_copies);

@@ -43,8 +43,9 @@ bool writable(const PsdVectorMask& mask, std::uint32_t width, std::uint32_t heig
   if (width == 0 || height == 0 || n == 0 || n > kPsdVectorMaskSubpathsMax) return false;
   if (mask.component_ops.size() != n || mask.record_words.size() != n || mask.subpath_ids.size() != n) return false;
   if (mask.flags >= kFlagsLimit) return false;
-  if (std::ranges::any_of(mask.component_ops, [](std::uint16_t op) { return op > 3; })) return false;
-  if (std::ranges::any_of(mask.record_words, [](std::uint16_t w) { return w != 1; })) return false;
+  if (mask.component_ops[0] > 3) return false;
+  if (std::ranges::any_of(mask.component_ops, [](std::uint16_t op) { return op > 3 && op != kPsdPathContinues; }))
+    return false;
   std::size_t knots = 0;
   for (const PsdPathSubpath& s : mask.subpaths) {
     if (s.anchors.empty() || s.anchors.size() > kPsdVectorMaskKnotsPerSubpathMax) return false;
@@ -137,9 +138,11 @@ std::expected<PsdVectorMask, std::string> read_psd_vector_mask(std::span<const s
         if (!all_zero({rec + 8, 4}) || !all_zero({rec + 16, 10}))
           return Fail(std::string("the vector-mask subpath-length record has non-zero reserved bytes"));
         op = psd_be16(rec + 4);
-        if (op > 3) return Fail(fmt::format("unsupported vector-mask component operation {}", op));
+        // 0xFFFF continues the component before it: both are drawn as one shape.
+        if (op > 3 && !(op == kPsdPathContinues && !mask.subpaths.empty()))
+          return Fail(fmt::format("unsupported vector-mask component operation {}", op));
+        // A word whose meaning is not published; it changes nothing drawn and is written back as read.
         word = psd_be16(rec + 6);
-        if (word != 1) return Fail(fmt::format("unsupported vector-mask subpath record word {}", word));
         id = psd_be32(rec + 12);
         knots_total += count;
         declared = count;
@@ -193,7 +196,8 @@ std::expected<PsdVectorMask, std::string> read_psd_vector_mask(std::span<const s
   }
   if (open) return Fail(fmt::format("the vector-mask block ends after only {} of {} declared knots", open->anchors.size(), declared));
   if (!fill_rule) return Fail(std::string("the vector-mask block has no fill-rule record"));
-  if (mask.subpaths.empty()) return Fail(std::string("the vector-mask block has no subpaths"));
+  if (mask.subpaths.empty() && !initial)
+    return Fail(std::string("the vector-mask block has no subpaths and no initial fill"));
   return mask;
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::size_t kPsdVectorMaskSubpathsMax = 4'096;
 inline constexpr std::size_t kPsdVectorMaskKnotsPerSubpathMax = 8'192;
 inline constexpr std::size_t kPsdVectorMaskKnotsMax = 32'768;
 inline constexpr std::size_t kPsdVectorMaskRecordsMax = 65'536;
+// A subpath's component operation that joins it to the component before it.
+inline constexpr std::uint16_t kPsdPathContinues = 0xFFFF;
 
 // Points are canvas pixels (x, y); the handles are absolute. `linked` knots keep their
 // handles in line (a smooth anchor); unlinked ones are corners.
@@ -37,8 +39,8 @@ struct PsdPathSubpath {
 // lists run beside `subpaths`.
 struct PsdVectorMask {
   std::vector<PsdPathSubpath> subpaths;
-  std::vector<std::uint16_t> component_ops;  // 0 exclude, 1 union, 2 subtract, 3 intersect
-  std::vector<std::uint16_t> record_words;   // always 1
+  std::vector<std::uint16_t> component_ops;  // 0 exclude, 1 union, 2 subtract, 3 intersect, kPsdPathContinues
+  std::vector<std::uint16_t> record_words;   // as read, usually 1
   std::vector<std::uint32_t> subpath_ids;
   std::uint32_t flags = 0;  // bit 0 invert, bit 1 unlinked, bit 2 disabled
   bool initial_fill = false;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 
@@ -137,6 +138,13 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   auto outcome = convert_embedded_rgb_profile(profile, {grey ? SampleModel::Gray : SampleModel::Rgb, false});
   if (!outcome) return std::unexpected(fmt_profile_conversion_error(outcome.error()));
 
+  // Adjustment layers act on the composite as the canvas holds it: the colours the profile
+  // converted to, where Photoshop applies them in the file's own colour space.
+  std::vector<std::string> converted_adjustments;
+  if (outcome->kind == ProfileOutcome::Kind::Converted)
+    for (const PsdImportLayer& source : doc->tree.layers)
+      if (source.adjustment && source.visible) converted_adjustments.push_back(fmt::format("\"{}\"", source.name));
+
   PlacedOriginals originals{doc->tree.embedded_files, {}};
   for (const PsdImportLayer& source : doc->tree.layers)
     if (source.placed) ++originals.uses[source.placed->unique_id];
@@ -201,6 +209,19 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     out.notes.push_back(fmt::format("This PSD used the \"{}\" color profile. Quoril converted its pixels to the sRGB "
                                     "working space. The original file was not changed.",
                                     outcome->name));
+  if (!converted_adjustments.empty()) {
+    const std::size_t n = converted_adjustments.size();
+    constexpr std::size_t kNamed = 4;
+    std::string names;
+    for (std::size_t i = 0; i < std::min(n, kNamed); ++i)
+      names += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + converted_adjustments[i];
+    if (n > kNamed) names += fmt::format(" and {} more", n - kNamed);
+    out.notes.push_back(fmt::format("{} {} here to the sRGB colors the pixels were converted to. Photoshop applies {} "
+                                    "in the \"{}\" color space, so where {} the picture may differ from Photoshop's.",
+                                    n == 1 ? "The adjustment layer " + names : "The adjustment layers " + names,
+                                    n == 1 ? "is applied" : "are applied", n == 1 ? "it" : "them", outcome->name,
+                                    n == 1 ? "it acts" : "they act"));
+  }
   return out;
 }
 

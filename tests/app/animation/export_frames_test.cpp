@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "animation/camera_keys.h"
 #include "animation/frame_cels.h"
 #include "app/animation/animation_export_host.h"
 #include "app/app.h"
@@ -120,6 +121,35 @@ TEST_F(ExportedFrames, AKeyedOpacityReachesCellsWhoseTilesStay) {
   int moved = 0;
   for (int c = 0; c < 3; ++c) moved += std::abs(int(written.front()[still + c]) - int(written.back()[still + c]));
   EXPECT_GT(moved, 30) << "the key did not change the cell's colour";
+}
+
+// A frame that shows what the frame before it shows (the same drawing held, the camera keyed
+// but standing still) is that frame again: it is not composited a second time, and the file
+// still holds its composite. Without a camera key the frames before and after it are made
+// from their changed cells; with one, whole.
+TEST_F(ExportedFrames, AHeldFrameIsNotCompositedAgain) {
+  Timeline& t = app.live->content.timeline;
+  const Layer& drawn = app.live->content.layers_state.layers.back();
+  ASSERT_TRUE(t.exposures.at(drawn.id).contains(2));
+  t.exposures.at(drawn.id).erase(2);  // frame 1's drawing holds over frame 2
+  for (const bool camera : {false, true}) {
+    SCOPED_TRACE(camera ? "a still camera" : "no camera");
+    if (camera)
+      for (std::size_t c = 0; c < kCameraChannels; ++c)
+        t.camera.channels[c] = {{0, ChannelKey{kCameraChannelDefaults[c], KeyInterpolation::Linear}},
+                                {kExportFrames - 1, ChannelKey{kCameraChannelDefaults[c], KeyInterpolation::Linear}}};
+    EXPECT_TRUE(frame_repeats(t, app.live->content.layers_state, 2, 1));
+    EXPECT_FALSE(frame_repeats(t, app.live->content.layers_state, 3, 2));
+    const std::uint64_t before = animation_export_composites();
+    written.clear();
+    expect_frames_are_their_composites();
+    EXPECT_EQ(animation_export_composites() - before, kExportFrames - 1) << "every frame but the held one";
+    ASSERT_EQ(written.size(), kExportFrames);
+    EXPECT_TRUE(written[2] == written[1]);
+  }
+  // A key that moves between the two frames makes the held drawing a frame of its own.
+  t.camera.channels[2] = {{1, ChannelKey{1.0f, KeyInterpolation::Linear}}, {2, ChannelKey{1.5f, KeyInterpolation::Linear}}};
+  EXPECT_FALSE(frame_repeats(t, app.live->content.layers_state, 2, 1));
 }
 
 }  // namespace
