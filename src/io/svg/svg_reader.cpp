@@ -4564,6 +4564,21 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
         for (auto& i : items) children.push_back(std::move(i));
       }
       viewport_w = saved_w, viewport_h = saved_h;
+      // The symbol's own opacity fades its content as one, inside the use's.
+      if (ts.opacity < 1 && !children.empty()) {
+        if (has_image(children)) {
+          for (SvgItem& item : children)
+            if (auto* image = std::get_if<SvgImage>(&item.payload)) image->opacity *= ts.opacity;
+        } else {
+          SvgGroup faded;
+          const char* symbol_id = target.attribute("id").value();
+          faded.name = *symbol_id ? symbol_id : "Symbol";
+          faded.opacity = ts.opacity;
+          faded.children = std::move(children);
+          children.clear();
+          children.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(faded)});
+        }
+      }
     } else {
       const Style* saved = context;
       context = &s;  // context-fill and context-stroke inside take the use's paints
