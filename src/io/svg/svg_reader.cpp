@@ -1495,7 +1495,8 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     }
     t = compose_transforms(t, VectorTransform{(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]});
   }
-  const Style cs = computed(node, Style{});
+  // Its content inherits from the clip path's or mask's own ancestors, not from what it clips.
+  const Style cs = style_in_place(node);
   // The children as artwork: hidden and undisplayed ones drop out on the way, text comes as
   // its glyphs and `use` as what it shows.
   const bool was_clip = in_clip;
@@ -1880,7 +1881,7 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     VectorTransform place = compose_transforms(VectorTransform{1, 0, 0, 1, at[0], at[1]},
                                compose_transforms(own_linear, VectorTransform{c * scale, sn * scale, -sn * scale, c * scale, 0, 0}));
     place = compose_transforms(place, VectorTransform{1, 0, 0, 1, -ref[0], -ref[1]});
-    const Style ms = computed(marker, Style{});
+    const Style ms = style_in_place(marker);
     const VectorTransform content_ctm = compose_transforms(compose_transforms(parent_ctm, place), view);
     if (!enter_reference(marker, "marker")) continue;  // a marker drawn inside itself
     const Style* saved = context;
