@@ -468,3 +468,99 @@ TEST(SvgDocument, PatternTilesSitWhereTheCanvasDrawsThem) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A red and blue checker pattern reaches the layer's pixels, and so every raster export,
+// whether the SVG opens as a document or joins a live one: a tile drawn without the
+// pattern's symbol paints flat grey.
+TEST(SvgDocument, PatternFillsReachTheLayersPixelsOnOpenAndOnImport) {
+  const std::string text =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+      "<pattern id=\"p\" width=\"20\" height=\"20\" patternUnits=\"userSpaceOnUse\">"
+      "<rect width=\"10\" height=\"10\" fill=\"red\"/><rect x=\"10\" y=\"10\" width=\"10\" height=\"10\" fill=\"red\"/>"
+      "<rect x=\"10\" width=\"10\" height=\"10\" fill=\"blue\"/><rect y=\"10\" width=\"10\" height=\"10\" fill=\"blue\"/>"
+      "</pattern><rect width=\"40\" height=\"40\" fill=\"url(#p)\"/></svg>";
+  const auto expect_checker = [](const DocumentLayers& doc) {
+    auto flat = composite_document_rgba(doc, 40, 40, 0);
+    ASSERT_TRUE(flat) << flat.error();
+    const auto at = [&](int x, int y) {
+      const std::uint8_t* p = &(*flat)[(std::size_t(y) * 40 + x) * 4];
+      return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    for (const auto& [x, y, red] : {std::tuple{5, 5, true}, {15, 5, false}, {25, 25, true}, {35, 25, false}, {5, 35, false}}) {
+      SCOPED_TRACE(fmt::format("at {},{}", x, y));
+      EXPECT_EQ(at(x, y), (red ? std::array<int, 4>{255, 0, 0, 255} : std::array<int, 4>{0, 0, 255, 255}));
+    }
+  };
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  {
+    SCOPED_TRACE("opened as a document");
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("quoril-svg-checker-" + std::to_string(getpid()) + ".svg");
+    std::ofstream(file) << text;
+    auto opened = open_svg_document(store, file, SvgOutlineStrokes::No);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(opened) << opened.error();
+    expect_checker(opened->content.layers_state);
+  }
+  {
+    SCOPED_TRACE("joining a live document");
+    DocumentLayers doc = build_new_document(store, 40, 40, std::nullopt);
+    auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    ASSERT_TRUE(scene) << scene.error();
+    UndoHistory history;
+    ASSERT_TRUE(add_svg_scene_to_document(doc, history, store, 40, 40, std::move(*scene)));
+    expect_checker(doc);
+  }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A pixel layer with a blend mode leaves as a blended group around its picture and comes
+// back blended: the reopened document composites as the one exported.
+TEST(SvgDocument, ABlendedPixelLayerReopensBlended) {
+  constexpr std::uint32_t kW = 40, kH = 30;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  const auto block = [](std::array<std::uint8_t, 4> rgba) {
+    DecodedImage image;
+    image.width = kW, image.height = kH;
+    image.pixels.resize(std::size_t{kW} * kH * 4);
+    // A ramp, so the layer leaves as a picture rather than as one rectangle.
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+      std::copy(rgba.begin(), rgba.end(), &image.pixels[i]);
+      image.pixels[i + 1] = static_cast<std::uint8_t>(rgba[1] - (i / 4) % kW);
+    }
+    return image;
+  };
+  add_image_layer_to_document(doc, store, kW, kH, block({230, 200, 40, 255}), "Under");
+  add_image_layer_to_document(doc, store, kW, kH, block({60, 120, 230, 255}), "Over");
+  for (const auto& [mode, opacity] : {std::pair{BlendMode::Multiply, 1.0f}, {BlendMode::Screen, 0.6f}, {BlendMode::Color, 1.0f}}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    DocumentLayers page = doc;
+    page.layers.back().blend_mode = mode;
+    page.layers.back().opacity = opacity;
+    auto layers = export_svg_layers(page, kW, kH);
+    ASSERT_TRUE(layers) << layers.error();
+    ASSERT_TRUE(std::holds_alternative<SvgImageContent>(layers->back().content));
+    test::ScratchFolder dir;
+    std::ofstream(dir.path / "blended.svg") << write_svg_document(*layers, kW, kH, std::nullopt);
+    auto reopened = open_svg_document(store, dir.path / "blended.svg", SvgOutlineStrokes::No);
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(reopened->notes, std::vector<std::string>{});
+    auto before = composite_document_rgba(page, kW, kH, 0xFFFFFF01);
+    auto after = composite_document_rgba(reopened->content.layers_state, kW, kH, 0xFFFFFF01);
+    ASSERT_TRUE(before && after);
+    const test::InteriorDifference difference = test::interior_difference(*before, 4, *after, kW, kH);
+    EXPECT_LE(difference.worst, 2);
+  }
+}
+
+}  // namespace
+}  // namespace quoril

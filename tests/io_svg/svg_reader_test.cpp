@@ -626,6 +626,8 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
   const std::string kTooDeep =
       "The SVG artwork exceeds the 128-level nesting limit. Ungroup the deepest groups in the source file and import "
       "it again.";
+  // A size or viewBox that is there but measures nothing usable is refused, never guessed.
+  const std::string kInvalidSize = "the SVG did not parse: SVG has an invalid size";
   struct Case {
     std::string text;
     std::string error;
@@ -634,7 +636,16 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
       {"\x1f\x8b\x08", "the SVG did not parse: compressed SVG data is not read; decompress the file first"},
       {"<svg>\xff</svg>", "the SVG did not parse: provided data has not an UTF-8 encoding"},
       {"<svg", "the SVG did not parse: SVG data parsing failed cause"},
-      {svg("<rect width=\"1\" height=\"1\"/>", "width=\"0\" height=\"10\""), "the SVG declares an empty canvas"},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"0\" height=\"10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"10\" height=\"-4\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"abc\" height=\"10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"1e39\" height=\"10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"inf\" height=\"10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 200 inf\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 0 10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 abc 10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"10\" height=\"10\" viewBox=\"0 0 -5 10\""), kInvalidSize},
       {svg(""), "the SVG contains no importable paths or images"},
       {svg(deep), kTooDeep},
       {svg(very_deep), kTooDeep},
@@ -919,10 +930,16 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
                         "<text font-size=\"10\"><textPath href=\"#p\" method=\"stretch\" startOffset=\"80\">D</textPath></text>"
                         "<text font-size=\"20\"><textPath href=\"#q\" method=\"stretch\">M</textPath></text>"
                         "<path id=\"r\" d=\"M0 30 L100 30\" pathLength=\"10\"/>"
-                        "<text font-size=\"10\"><textPath href=\"#r\" startOffset=\"5\">F</textPath></text>",
+                        "<text font-size=\"10\"><textPath href=\"#r\" startOffset=\"5\">F</textPath></text>"
+                        "<defs><path id=\"s\" d=\"M0 10 L20 10 M0 45 L100 45\"/></defs>"
+                        "<text font-size=\"10\"><textPath href=\"#s\" startOffset=\"25\">G</textPath></text>",
                         "width=\"100\" height=\"50\""));
   ASSERT_TRUE(scene) << scene.error();
-  ASSERT_EQ(scene->layers[0].items.size(), 8u);
+  ASSERT_EQ(scene->layers[0].items.size(), 9u);
+  // Past the first sub-path's end the text runs on along the next; the move adds no length.
+  const auto g = item_bounds(scene->layers[0].items[8]);
+  EXPECT_NEAR(g[0], 5, 1.5);
+  EXPECT_NEAR(g[3], 45, 0.5);
   // The start offset counts in the path's own pathLength: 5 of 10 is halfway.
   EXPECT_NEAR(item_bounds(scene->layers[0].items[7])[0], 50, 1.5);
   // The right side runs from the path's end: E stands upside down, hanging from the line

@@ -113,7 +113,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       auto content = std::make_shared<GraphicContent>();
       content->nodes = std::move(source.vector_nodes);
       layer.graphic = std::move(content);
-      render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt);
+      render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt, import.symbols);
     }
     // The layers its effects are drawn into: ids follow the positions, one a slot.
     if (source.effects) {
@@ -154,6 +154,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
 
   LoadedDocument doc;
   doc.layers_state = std::move(*built);
+  doc.layers_state.symbols = std::move(import.symbols);
   doc.undo_history = make_empty_undo_history();
   doc.width = import.width;
   doc.height = import.height;

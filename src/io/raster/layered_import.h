@@ -93,6 +93,8 @@ struct LayeredImport {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   float resolution = 96.0f;
+  // The symbols that pattern paints of the vector layers name; their tiles are drawn from them.
+  std::vector<std::shared_ptr<const SymbolDefinition>> symbols;
 };
 
 inline constexpr std::uint32_t kLayeredImportEdgeMax = 16'384;

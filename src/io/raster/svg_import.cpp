@@ -106,11 +106,14 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   import.width = width;
   import.height = height;
   import.resolution = 72.0f;
+  for (SymbolDefinition& symbol : symbols)
+    import.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   for (SvgImportedLayer& source : *layers) {
     ImportedLayer layer;
     layer.name = std::move(source.name);
     layer.visible = source.visible;
     layer.opacity = source.opacity;
+    layer.blend_mode = source.blend;
     if (source.image) {
       place_svg_image(layer, std::move(*source.image), width, height);
       ++out.image_layers;
@@ -127,8 +130,6 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   if (!built) return std::unexpected(built.error());
   out.content = std::move(*built);
   out.content.next_object_id = next_id;
-  for (SymbolDefinition& symbol : symbols)
-    out.content.layers_state.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   out.content.layers_state.next_symbol_id = kSvgFirstSymbolId + symbols.size();
   out.content.layers_state.page_color = 0xFFFFFF01u;  // a white page under the artwork
   return out;
@@ -210,11 +211,12 @@ std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
       auto content = std::make_shared<GraphicContent>();
       content->nodes = std::move(source.nodes);
       layer.graphic = std::move(content);
-      render_vector_layer_tiles(layer, store, canvas_width, canvas_height, std::nullopt);
+      render_vector_layer_tiles(layer, store, canvas_width, canvas_height, std::nullopt, doc.symbols);
       layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
     }
     doc.layers[at].visible = source.visible;
     doc.layers[at].opacity = std::clamp(source.opacity, 0.0f, 1.0f);
+    doc.layers[at].blend_mode = source.blend;
     // Live effects name the layers that show their output, added before their owner.
     if (source.effects) {
       auto live = std::make_shared<LayerEffects>(*source.effects);

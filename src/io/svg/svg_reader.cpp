@@ -142,6 +142,7 @@ struct PaintSpec {
   std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
   std::string id;                                   // Url
   std::optional<std::array<std::uint8_t, 4>> fallback;  // Url
+  bool fallback_current = false;                         // Url: the fallback is currentColor
 };
 
 PaintSpec paint_spec(PaintSpec::Kind kind, std::array<std::uint8_t, 4> rgba = {0, 0, 0, 255}) {
@@ -162,7 +163,7 @@ struct Style {
   std::array<std::uint8_t, 4> color{0, 0, 0, 255};
   bool visible = true;
   std::string font_family;
-  float font_size = 16;
+  float font_size = 12;  // medium, as SVG renderers take it
   bool bold = false, italic = false;
   std::uint8_t text_anchor = 0;  // start, middle, end
   bool rtl = false;  // direction: rtl
@@ -209,6 +210,7 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
     if (ref.starts_with("#")) spec.id = std::string(ref.substr(1));
     const std::string_view rest = svg_trim(value.substr(close + 1));
     if (rest == "none") spec.fallback = std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    else if (rest == "currentColor" || rest == "currentcolor") spec.fallback_current = true;
     else if (auto c = svg_parse_color(rest)) spec.fallback = c;
     return spec;
   }
@@ -303,7 +305,25 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       pos = end;
     }
   } else if (name == "font-size") {
-    if (auto v = svg_parse_length(value, s.font_size); v && *v > 0 && std::isfinite(*v)) s.font_size = *v;
+    // Relative sizes (em, ex, percentages, the named steps) are of the parent's font size;
+    // the absolute names step by 1.2 from medium, the initial size.
+    static constexpr std::pair<std::string_view, float> kNamed[] = {
+        {"xx-small", 12 / 1.728f}, {"x-small", 12 / 1.44f}, {"small", 10}, {"medium", 12},
+        {"large", 14.4f},          {"x-large", 17.28f},     {"xx-large", 20.736f}};
+    const std::string_view v = svg_trim(value);
+    if (const auto* named = std::ranges::find(kNamed, v, &std::pair<std::string_view, float>::first); named != std::end(kNamed))
+      s.font_size = named->second;
+    else if (v == "larger")
+      s.font_size *= 1.2f;
+    else if (v == "smaller")
+      s.font_size /= 1.2f;
+    else {
+      SvgLengthContext parent = svg_length_context();
+      parent.em = s.font_size;
+      const SvgLengthScope lengths(parent);
+      // A size of 0 is allowed: such text draws nothing.
+      if (auto size = svg_parse_length(v, s.font_size); size && *size >= 0 && std::isfinite(*size)) s.font_size = *size;
+    }
   } else if (name == "font-weight") {
     s.bold = value == "bold" || value == "bolder" || (value.size() == 3 && value >= "600" && value <= "999");
   } else if (name == "font-style") {
@@ -736,8 +756,19 @@ struct Reader {
     s.clips_overflow = true, s.non_scaling_stroke = false;
     s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
+    // The properties that do not pass to children by themselves still take the parent's
+    // value when asked to inherit it.
+    const auto apply = [&](std::string_view name, std::string_view value) {
+      if (svg_trim(value) != "inherit") return apply_property(s, name, value);
+      if (name == "stop-color") s.stop_color = parent.stop_color;
+      else if (name == "stop-opacity") s.stop_opacity = parent.stop_opacity;
+      else if (name == "flood-color") s.flood_color = parent.flood_color;
+      else if (name == "flood-opacity") s.flood_opacity = parent.flood_opacity;
+      else if (name == "lighting-color") s.lighting_color = parent.lighting_color;
+      else apply_property(s, name, value);
+    };
     for (const pugi::xml_attribute& a : node.attributes())
-      if (is_style_property(a.name())) apply_property(s, a.name(), a.value());
+      if (is_style_property(a.name())) apply(a.name(), a.value());
     std::vector<bool> inline_important;
     const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
     std::vector<const CssRule*> matched;
@@ -746,9 +777,9 @@ struct Reader {
     for (int important = 0; important < 2; ++important) {
       for (const CssRule* r : matched)
         for (std::size_t i = 0; i < r->declarations.size(); ++i)
-          if (r->important[i] == bool(important)) apply_property(s, r->declarations[i].first, r->declarations[i].second);
+          if (r->important[i] == bool(important)) apply(r->declarations[i].first, r->declarations[i].second);
       for (std::size_t i = 0; i < inline_style.size(); ++i)
-        if (inline_important[i] == bool(important)) apply_property(s, inline_style[i].first, inline_style[i].second);
+        if (inline_important[i] == bool(important)) apply(inline_style[i].first, inline_style[i].second);
     }
     return s;
   }
@@ -950,6 +981,9 @@ std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view
     if (!(w > 0) || !(h > 0)) return out;
     auto rx = svg_parse_length(node.attribute("rx").value(), vw);
     auto ry = svg_parse_length(node.attribute("ry").value(), vh);
+    // A negative radius is invalid and counts as not given (auto).
+    if (rx && *rx < 0) rx.reset();
+    if (ry && *ry < 0) ry.reset();
     if (rx && !ry) ry = rx;
     if (ry && !rx) rx = ry;
     rect(len("x", vw), len("y", vh), w, h, std::min(rx.value_or(0.0f), w / 2), std::min(ry.value_or(0.0f), h / 2));
@@ -959,6 +993,9 @@ std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view
   } else if (name == "ellipse") {
     auto rx = svg_parse_length(node.attribute("rx").value(), vw);
     auto ry = svg_parse_length(node.attribute("ry").value(), vh);
+    // A negative radius is invalid and counts as not given (auto).
+    if (rx && *rx < 0) rx.reset();
+    if (ry && *ry < 0) ry.reset();
     if (rx && !ry) ry = rx;
     if (ry && !rx) rx = ry;
     ellipse(len("cx", vw), len("cy", vh), rx.value_or(0.0f), ry.value_or(0.0f));
@@ -1095,6 +1132,7 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   }
   pugi::xml_node node = spec.id.empty() ? pugi::xml_node() : lookup(spec.id);
   const auto fallback = [&]() -> std::optional<VectorPaint> {
+    if (spec.fallback_current) return solid(s.color);
     if (spec.fallback && (*spec.fallback)[3] != 0) return solid(*spec.fallback);
     return std::nullopt;
   };
@@ -1125,7 +1163,10 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       if (!off.empty()) {
         std::size_t pos = 0;
         offset = svg_read_number(off, pos).value_or(0.0f);
-        if (pos < off.size() && off[pos] == '%') offset /= 100.0f;
+        // A number or a percentage; anything else (a length with a unit) is no offset.
+        const std::string_view unit = svg_trim(off.substr(pos));
+        if (unit == "%") offset /= 100.0f;
+        else if (!unit.empty()) offset = 0;
       }
       offset = std::clamp(offset, 0.0f, 1.0f);
       if (!stops.empty()) offset = std::max(offset, stops.back().pos);
@@ -1454,7 +1495,8 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     }
     t = compose_transforms(t, VectorTransform{(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]});
   }
-  const Style cs = computed(node, Style{});
+  // Its content inherits from the clip path's or mask's own ancestors, not from what it clips.
+  const Style cs = style_in_place(node);
   // The children as artwork: hidden and undisplayed ones drop out on the way, text comes as
   // its glyphs and `use` as what it shows.
   const bool was_clip = in_clip;
@@ -1839,7 +1881,7 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     VectorTransform place = compose_transforms(VectorTransform{1, 0, 0, 1, at[0], at[1]},
                                compose_transforms(own_linear, VectorTransform{c * scale, sn * scale, -sn * scale, c * scale, 0, 0}));
     place = compose_transforms(place, VectorTransform{1, 0, 0, 1, -ref[0], -ref[1]});
-    const Style ms = computed(marker, Style{});
+    const Style ms = style_in_place(marker);
     const VectorTransform content_ctm = compose_transforms(compose_transforms(parent_ctm, place), view);
     if (!enter_reference(marker, "marker")) continue;  // a marker drawn inside itself
     const Style* saved = context;
@@ -2870,7 +2912,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       const auto r = pair(n, "radius", 0);
       p.kind = SvgFilterKind::Morphology, p.op = n.attribute("operator").value();
       p.sx = std::min(r[0] * scale_x, 256.0f), p.sy = std::min(r[1] * scale_y, 256.0f);
-      if (!(r[0] > 0) && !(r[1] > 0)) p.kind = SvgFilterKind::Nothing;
+      // A radius that is not positive turns the primitive off: its input passes unchanged.
+      if (!(r[0] > 0) || !(r[1] > 0)) p.kind = SvgFilterKind::Offset, p.sx = 0, p.sy = 0;
     } else if (name == "feDropShadow") {
       const auto d = pair(n, "stdDeviation", 2);
       p.kind = SvgFilterKind::DropShadow, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
@@ -3525,11 +3568,15 @@ struct PathSampler {
   }
 };
 
+// Text runs on from one sub-path to the next: a move between them adds no length.
 PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransform& t) {
   PathSampler out;
-  const auto add = [&](VectorPoint p) {
+  const auto add = [&](VectorPoint p, bool jump = false) {
     p = apply_transform(t, p);
-    if (!out.points.empty()) {
+    if (jump && !out.points.empty()) {
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
+      out.lengths.push_back(out.lengths.back());
+    } else if (!out.points.empty()) {
       const VectorPoint q = out.points.back();
       const float step = std::hypot(p[0] - q[0], p[1] - q[1]);
       if (!(step > 0)) return;
@@ -3542,7 +3589,8 @@ PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransf
   for (const SubPath& sp : geometry) {
     const std::size_t n = sp.anchors.size();
     if (n == 0) continue;
-    add(sp.anchors[0].pos);
+    if ((n < 2 && !sp.closed) || out.points.size() >= 200'000) continue;
+    add(sp.anchors[0].pos, true);
     const std::size_t segments = sp.closed ? n : n - 1;
     for (std::size_t i = 0; i < segments && out.points.size() < 200'000; ++i) {
       const Anchor& a = sp.anchors[i];
@@ -3553,7 +3601,6 @@ PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransf
              v * v * v * a.pos[1] + 3 * v * v * u * a.out_handle[1] + 3 * v * u * u * b.in_handle[1] + u * u * u * b.pos[1]});
       }
     }
-    break;  // text follows the first sub-path
   }
   return out;
 }
@@ -3880,7 +3927,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   {
     TextStyle root;
     root.style = s;
-    root.shift = shift_of(node, s);
+    // baseline-shift moves a text's inner elements against the text's own baseline; on the
+    // text element itself it has nothing to move against.
+    root.shift = 0;
     root.decoration = decoration_of(node);
     if (s.unicode_bidi) root.bidi_owner = 0;
     styles.push_back(std::move(root));
@@ -4516,6 +4565,21 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
         for (auto& i : items) children.push_back(std::move(i));
       }
       viewport_w = saved_w, viewport_h = saved_h;
+      // The symbol's own opacity fades its content as one, inside the use's.
+      if (ts.opacity < 1 && !children.empty()) {
+        if (has_image(children)) {
+          for (SvgItem& item : children)
+            if (auto* image = std::get_if<SvgImage>(&item.payload)) image->opacity *= ts.opacity;
+        } else {
+          SvgGroup faded;
+          const char* symbol_id = target.attribute("id").value();
+          faded.name = *symbol_id ? symbol_id : "Symbol";
+          faded.opacity = ts.opacity;
+          faded.children = std::move(children);
+          children.clear();
+          children.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(faded)});
+        }
+      }
     } else {
       const Style* saved = context;
       context = &s;  // context-fill and context-stroke inside take the use's paints
@@ -4590,12 +4654,24 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (images) {
     // Raster images become layers of their own: a group that changes their compositing
     // cannot stay a vector group around them.
+    // The group's opacity and blend mode go onto each picture's layer (and onto the vector
+    // part's group): exact for a group around one picture, the nearest layers can hold else.
     std::vector<SvgItem> out;
-    if (!plain) ++counts.groups_split;
     std::vector<SvgItem> vector_part;
     for (SvgItem& child : children) {
       if (child.kind == SvgItemKind::Image || child.kind == SvgItemKind::FolderGroup) out.push_back(std::move(child));
       else vector_part.push_back(std::move(child));
+    }
+    const bool one_picture = out.size() == 1 && out[0].kind == SvgItemKind::Image && vector_part.empty();
+    if (!plain && !(one_picture && !group.clip)) ++counts.groups_split;
+    for (SvgItem& picture : out) {
+      if (auto* image = std::get_if<SvgImage>(&picture.payload)) {
+        image->opacity *= group.opacity;
+        if (image->blend == BlendMode::Normal) image->blend = group.blend;
+      } else if (auto* folder = std::get_if<SvgGroup>(&picture.payload)) {
+        folder->opacity *= group.opacity;
+        if (folder->blend == BlendMode::Normal) folder->blend = group.blend;
+      }
     }
     if (!vector_part.empty()) {
       group.children = std::move(vector_part);
@@ -4817,6 +4893,10 @@ std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t
 
 namespace {
 
+// White space between elements is kept: text between two tspans may be just a space, and
+// that space is part of the text.
+constexpr unsigned kXmlOptions = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_doctype;
+
 std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
                                                           const std::filesystem::path& folder,
                                                           std::optional<std::array<float, 2>> sized, bool* measure) {
@@ -4833,9 +4913,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   auto expanded = expand_internal_entities(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!expanded) return std::unexpected(expanded.error());
   const pugi::xml_parse_result parsed =
-      *expanded ? doc.load_buffer((*expanded)->data(), (*expanded)->size(), pugi::parse_default & ~pugi::parse_doctype,
+      *expanded ? doc.load_buffer((*expanded)->data(), (*expanded)->size(), kXmlOptions,
                                   pugi::encoding_utf8)
-                : doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
+                : doc.load_buffer(bytes.data(), bytes.size(), kXmlOptions, pugi::encoding_utf8);
   if (!parsed)
     return std::unexpected(fmt::format("the SVG did not parse: SVG data parsing failed cause {} at byte {}",
                                        parsed.description(), parsed.offset));
@@ -4879,7 +4959,11 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (++elements > kSvgElementsMax)
       return std::unexpected(std::string("the SVG did not parse: the maximum number of SVG elements has been reached"));
     if (const char* id = n.attribute("id").value(); *id) reader.ids.try_emplace(id, n);
-    if (local_name(n) == "style" && css_text.size() < (1u << 20)) css_text += n.child_value();
+    // A style sheet of another language than CSS is not read.
+    const std::string_view sheet_type = svg_trim(n.attribute("type").value());
+    if (local_name(n) == "style" && css_text.size() < (1u << 20) && (sheet_type.empty() || sheet_type == "text/css"))
+      for (pugi::xml_node part : n.children())
+        if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) css_text += part.value();
     if (is_layer(n)) {
       pugi::xml_attribute style = n.attribute("style");
       pugi::xml_attribute display = n.attribute("display");
@@ -4910,6 +4994,20 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     }
     has_vb = has_vb && v[2] > 0 && v[3] > 0;
   }
+  // A size or viewBox the file gives but that measures nothing usable (zero, negative,
+  // infinite or not a number) is refused whole, rather than guessed into a canvas that
+  // reaches whatever the artwork happens to cover.
+  const auto invalid_size = [&] {
+    if (!svg_trim(vb).empty() && !viewbox_size(root)) return true;
+    for (const char* attr : {"width", "height"}) {
+      const std::string_view text = svg_trim(root.attribute(attr).value());
+      if (text.empty() || text == "auto") continue;
+      const auto length = svg_parse_length(text, 100.0f);
+      if (!length || !(*length > 0)) return true;
+    }
+    return false;
+  };
+  if (invalid_size()) return std::unexpected(std::string("the SVG did not parse: SVG has an invalid size"));
   // A missing or percentage width or height has no outside viewport to measure against here:
   // it follows the other side through the viewBox's aspect, or is the viewBox's own; without
   // a viewBox the canvas reaches the artwork.
@@ -4946,6 +5044,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   reader.counts.text_elements = count_text_starts(bytes);
 
   const Style root_style = reader.computed(root, Style{});
+  const SvgRootFontScope root_font(root_style.font_size);
   SvgLayerGroup pending{"Artwork", {}, true};
   const auto place = [&](std::vector<SvgItem>& items) {
     if (root_map == kIdentityTransform) return;

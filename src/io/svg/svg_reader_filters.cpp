@@ -182,14 +182,52 @@ float filter_blend_channel(const std::string& mode, float cs, float cb) {
 }
 
 // `a` (in) is drawn over `b` (in2) in the blend mode.
+// The blend modes that mix whole colours (hue, saturation, color, luminosity), by the
+// compositing rules' lightness and saturation helpers; none for the per-channel modes.
+std::optional<std::array<float, 3>> filter_blend_whole(const std::string& mode, const std::array<float, 3>& cs,
+                                                       const std::array<float, 3>& cb) {
+  using Rgb = std::array<float, 3>;
+  const auto lum = [](const Rgb& c) { return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2]; };
+  const auto clip = [&](Rgb c) {
+    const float l = lum(c), n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+    for (float& v : c) {
+      if (n < 0 && l - n > 0) v = l + (v - l) * l / (l - n);
+      if (x > 1 && x - l > 0) v = l + (v - l) * (1 - l) / (x - l);
+    }
+    return c;
+  };
+  const auto set_lum = [&](Rgb c, float l) {
+    const float d = l - lum(c);
+    for (float& v : c) v += d;
+    return clip(c);
+  };
+  const auto sat = [](const Rgb& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); };
+  const auto set_sat = [](Rgb c, float s) {
+    const float n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+    for (float& v : c) v = x > n ? (v - n) * s / (x - n) : 0.0f;
+    return c;
+  };
+  if (mode == "hue") return set_lum(set_sat(cs, sat(cb)), lum(cb));
+  if (mode == "saturation") return set_lum(set_sat(cb, sat(cs)), lum(cb));
+  if (mode == "color") return set_lum(cs, lum(cb));
+  if (mode == "luminosity") return set_lum(cb, lum(cs));
+  return std::nullopt;
+}
+
 Picture filter_blend(const Picture& a, const Picture& b, const std::string& mode) {
   Picture out = filter_blank(a);
   for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
     const float as = a.rgba[i + 3], ab = b.rgba[i + 3];
     const float ao = as + ab * (1 - as);
+    std::array<float, 3> top{}, bottom{};
     for (int c = 0; c < 3; ++c) {
-      const float cs = as > 0 ? a.rgba[i + c] / as : 0, cb = ab > 0 ? b.rgba[i + c] / ab : 0;
-      const float mixed = filter_blend_channel(mode, cs, cb);
+      top[c] = as > 0 ? a.rgba[i + c] / as : 0;
+      bottom[c] = ab > 0 ? b.rgba[i + c] / ab : 0;
+    }
+    const auto whole = filter_blend_whole(mode, top, bottom);
+    for (int c = 0; c < 3; ++c) {
+      const float cs = top[c], cb = bottom[c];
+      const float mixed = whole ? (*whole)[c] : filter_blend_channel(mode, cs, cb);
       out.rgba[i + c] = std::clamp((1 - ab) * a.rgba[i + c] + (1 - as) * b.rgba[i + c] + as * ab * mixed, 0.0f, 1.0f);
     }
     out.rgba[i + 3] = std::clamp(ao, 0.0f, 1.0f);

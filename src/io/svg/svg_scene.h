@@ -35,6 +35,9 @@ struct SvgImage {
   std::vector<std::uint8_t> pixels;  // straight RGBA8, rows from the top
   std::int64_t x = 0, y = 0;
   std::uint32_t width = 0, height = 0;
+  // How the picture's layer composites: a group's opacity and blend mode around it.
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
 };
 
 struct SvgItem;

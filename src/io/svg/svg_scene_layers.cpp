@@ -150,7 +150,18 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       }
       SvgItem& item = work.back()[index.back()++];
       if (item.kind == SvgItemKind::FolderGroup) {
-        work.push_back(std::move(std::get<SvgGroup>(item.payload).children));
+        // The folder's opacity and blend mode reach the pictures it holds.
+        SvgGroup& folder = std::get<SvgGroup>(item.payload);
+        for (SvgItem& child : folder.children) {
+          if (auto* image = std::get_if<SvgImage>(&child.payload)) {
+            image->opacity *= folder.opacity;
+            if (image->blend == BlendMode::Normal) image->blend = folder.blend;
+          } else if (auto* inner = std::get_if<SvgGroup>(&child.payload); inner && child.kind == SvgItemKind::FolderGroup) {
+            inner->opacity *= folder.opacity;
+            if (inner->blend == BlendMode::Normal) inner->blend = folder.blend;
+          }
+        }
+        work.push_back(std::move(folder.children));
         index.push_back(0);
       } else {
         flat.push_back(std::move(item));
@@ -195,6 +206,8 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
         SvgImportedLayer layer;
         layer.name = fmt::format("Image {}", images);
         layer.visible = group.visible;
+        layer.opacity = image->opacity;
+        layer.blend = image->blend;
         layer.image = std::move(*image);
         out.push_back(std::move(layer));
         continue;

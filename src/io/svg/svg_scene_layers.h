@@ -21,6 +21,7 @@ struct SvgImportedLayer {
   VectorNodeList nodes;          // a vector layer
   std::optional<SvgImage> image;  // or a raster layer
   float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
   // A vector layer's live effects and the layers (indices in the list) that show their
   // output, one a slot: raster layers before it holding the output as the file draws it, at
   // full strength, with the effect's opacity as their own.

@@ -108,7 +108,11 @@ std::optional<float> svg_read_number(std::string_view text, std::size_t& pos) {
 
 namespace {
 thread_local SvgLengthContext length_context;
+thread_local float root_font_size = 16.0f;
 }
+
+SvgRootFontScope::SvgRootFontScope(float size) : saved_(root_font_size) { root_font_size = size; }
+SvgRootFontScope::~SvgRootFontScope() { root_font_size = saved_; }
 
 SvgLengthScope::SvgLengthScope(const SvgLengthContext& context) : saved_(length_context) { length_context = context; }
 SvgLengthScope::~SvgLengthScope() { length_context = saved_; }
@@ -127,7 +131,7 @@ std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   else if (unit == "mm") scale = 96.0 / 25.4;
   else if (unit == "cm") scale = 96.0 / 2.54;
   else if (unit == "in") scale = 96.0;
-  else if (unit == "em" || unit == "rem") scale = unit == "em" ? length_context.em : 16.0;
+  else if (unit == "em" || unit == "rem") scale = unit == "em" ? length_context.em : root_font_size;
   else if (unit == "ex" || unit == "ch") scale = length_context.em / 2.0;
   else if (unit == "vw") scale = length_context.viewport_w / 100.0;
   else if (unit == "vh") scale = length_context.viewport_h / 100.0;

@@ -37,6 +37,18 @@ class SvgLengthScope {
   SvgLengthContext saved_;
 };
 const SvgLengthContext& svg_length_context();
+// The root element's font size, which rem measures, for the reads on this thread while it
+// lives (16 px outside one).
+class SvgRootFontScope {
+ public:
+  explicit SvgRootFontScope(float size);
+  ~SvgRootFontScope();
+  SvgRootFontScope(const SvgRootFontScope&) = delete;
+  SvgRootFontScope& operator=(const SvgRootFontScope&) = delete;
+
+ private:
+  float saved_;
+};
 
 // A length in pixels: units px, pt, pc, mm, cm, in, em and ex (of the context's font size),
 // rem (16 px), vw, vh, vmin, vmax; a percentage takes `percent_of`. None when the text is not
