@@ -217,9 +217,6 @@ void press_to_cmyk(const PressProfileCore& core, const std::uint8_t* rgb, std::u
 void press_from_cmyk(const PressProfileCore& core, const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t n) {
   run_transform(core, PressProfileCore::FromCmyk, cmyk, rgb, n, 3);
 }
-void press_soft_proof(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* out, std::size_t n) {
-  run_transform(core, PressProfileCore::Proof, rgb, out, n, 3);
-}
 
 std::vector<std::filesystem::path> installed_profile_folders() {
   std::vector<std::filesystem::path> folders = {"/usr/share/color/icc"};

@@ -50,9 +50,6 @@ void press_to_cmyk(const PressProfileCore& core, const std::uint8_t* rgb, std::u
                    std::size_t pixels);
 void press_from_cmyk(const PressProfileCore& core, const std::uint8_t* cmyk, std::uint8_t* rgb,
                      std::size_t pixels);
-// The soft proof of sRGB RGB8 pixels (sRGB out).
-void press_soft_proof(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* out,
-                      std::size_t pixels);
 
 // One CMYK press profile offered for soft proofing and CMYK export. Source 1: the
 // application's own profiles folder; 0: a system or user folder.
