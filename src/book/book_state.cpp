@@ -623,18 +623,6 @@ std::optional<BookNotice> book_size_report(const BookSnapshot& s, const std::str
   return std::nullopt;
 }
 
-std::optional<std::string> book_unreadable(const BookFile& file, const std::shared_ptr<TileStore>& store) {
-  if (file.pages.empty()) return std::string("the book has no pages");
-  const BookPageFormat format{file.page_color, file.page_width, file.page_height, file.dpi};
-  std::vector<DamagedPage> damaged;
-  for (std::size_t j = 0; j < file.pages.size(); ++j) {
-    auto doc = decode_page_document(store, file.pages[j].document, j, format);
-    if (doc) return std::nullopt;
-    damaged.push_back({j, file.pages[j].title, std::move(doc.error())});
-  }
-  return fmt::format("No page of this Book could be read.\n\n{}", damaged_page_error_list(damaged));
-}
-
 std::expected<OpenedBook, BookNotice> open_book_from_file(BookFile&& file, const std::shared_ptr<TileStore>& store,
                                                           const std::optional<std::filesystem::path>& path,
                                                           const BookOrigin& origin) {

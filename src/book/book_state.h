@@ -287,10 +287,6 @@ std::expected<BookSnapshot, std::string> build_book_snapshot(const BookState& bo
 // steps; none when neither applies.
 std::optional<BookNotice> book_size_report(const BookSnapshot& snapshot, const std::string& display_name);
 
-// Before the open Book is left for another one: the pages are decoded in order until one
-// reads (each dropped at once). None when one does; else the refusal's body.
-std::optional<std::string> book_unreadable(const BookFile& file, const std::shared_ptr<TileStore>& store);
-
 // A Book file turned into pages: unreadable pages become blank and are reported; a Book with
 // no readable page (or none at all) is refused.
 struct OpenedBook {

@@ -235,14 +235,6 @@ BrushData brush_data_base_from_preset(const BrushPreset& preset) {
   return brush_data_from_preset(preset, 17).data;
 }
 
-std::vector<BrushRecord> brush_data_list_from_presets(const std::vector<BrushPreset>& presets,
-                                                      uint32_t version) {
-  std::vector<BrushRecord> out;
-  out.reserve(presets.size());
-  for (const BrushPreset& p : presets) out.push_back(brush_data_from_preset(p, version));
-  return out;
-}
-
 BrushPreset preset_from_brush_data(const BrushRecord& r, uint32_t version) {
   const BrushData& d = r.data;
   const BrushDataExtras& x = r.extras;

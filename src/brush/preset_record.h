@@ -19,8 +19,6 @@ struct GrainData;
 
 // The record of file version 17..21 for this preset.
 BrushRecord brush_data_from_preset(const BrushPreset& preset, uint32_t version);
-std::vector<BrushRecord> brush_data_list_from_presets(const std::vector<BrushPreset>& presets,
-                                                      uint32_t version);
 
 // The 30 base fields alone (what documents store with their brushes); copies, no clamps.
 BrushData brush_data_base_from_preset(const BrushPreset& preset);

@@ -28,12 +28,6 @@ CacheCounters& cache_counters() {
   return counters;
 }
 
-std::string cache_counter_text() {
-  auto& c = cache_counters();
-  return fmt::format("cache hits={} misses={} clears={}", c.hits.load(), c.misses.load(),
-                     c.clears.load());
-}
-
 std::uint64_t bind_cache_limit(std::uint64_t tiles, std::uint64_t layers) {
   tiles = std::min<std::uint64_t>(tiles, 0xFFFFFFFFull);
   const std::uint64_t per_tile = layers >= 32768 ? 32769 : layers + 1;

@@ -59,8 +59,6 @@ struct CacheCounters {
       revision_empties{0}, page_release_empties{0}, capacity_empties{0};
 };
 CacheCounters& cache_counters();
-// "cache hits={} misses={} clears={}"
-std::string cache_counter_text();
 
 // 2 x tiles x (layers + 1), within 4096..32768; tiles saturate at the u32 maximum.
 std::uint64_t bind_cache_limit(std::uint64_t tiles, std::uint64_t layers);

@@ -28,8 +28,6 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const std::string_view> preferred_fallback_families() { return kPreferred; }
-
 std::optional<std::size_t> fallback_family_for_char(FontFallbackRegistry& registry, char32_t ch) {
   const std::size_t count = registry.family_count();
   if (count == 0) return std::nullopt;

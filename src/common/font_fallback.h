@@ -33,8 +33,6 @@ class FontFallbackRegistry {
   virtual SharedFontFace load_face(std::size_t family, bool bold, bool italic) = 0;
 };
 
-// The families tried first, in order (compared ASCII case-insensitively).
-std::span<const std::string_view> preferred_fallback_families();
 // At most this many coverage checks a request makes that the cache cannot answer, after the
 // preferred families.
 inline constexpr std::size_t kFallbackSearchBudget = 24;

@@ -383,8 +383,6 @@ std::uint8_t map_orientation_code(const CanvasMap& m) {
   return kOrientShift;
 }
 
-float map_scale_measure(const CanvasMap& m) { return std::sqrt(std::fabs(m.scale_x * m.scale_y)); }
-
 std::int64_t map_offset_int(float offset) { return saturating_cast<std::int64_t>(offset); }
 
 Rgba8Buffer orient_rgba(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::uint8_t code) {

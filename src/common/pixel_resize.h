@@ -35,8 +35,6 @@ inline constexpr std::uint8_t kOrientShift = 255;
 bool map_resamples(const CanvasMap& map);
 // The orientation code of a map that does not resample (from the swap flag and the scale signs).
 std::uint8_t map_orientation_code(const CanvasMap& map);
-// sqrt(|scale_x * scale_y|).
-float map_scale_measure(const CanvasMap& map);
 // The map's offsets as integers: truncated toward zero, NaN as 0, saturated to 64 bits.
 std::int64_t map_offset_int(float offset);
 

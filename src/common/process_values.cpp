@@ -29,14 +29,6 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(clamped);
 }
 
-thread_local std::uint32_t t_silence_depth = 0;
-std::atomic<PanicHook> g_before_silencer{nullptr};
-
-void silencing_hook(std::string_view message, const std::source_location& where) {
-  if (t_silence_depth != 0) return;
-  if (PanicHook previous = g_before_silencer.load()) previous(message, where);
-}
-
 }  // namespace
 
 const std::array<float, 256>& srgb_to_linear_table() {
@@ -100,19 +92,6 @@ const std::string& session_id() {
                              counter.fetch_add(1));
   }();
   return id;
-}
-
-void install_panic_silencer() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_before_silencer.store(set_panic_hook(&silencing_hook)); });
-}
-
-PanicSilenceScope::PanicSilenceScope() {
-  if (t_silence_depth != std::numeric_limits<std::uint32_t>::max()) ++t_silence_depth;
-}
-
-PanicSilenceScope::~PanicSilenceScope() {
-  if (t_silence_depth != 0) --t_silence_depth;
 }
 
 }  // namespace quoril

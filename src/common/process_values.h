@@ -2,9 +2,7 @@
 // (concurrent first uses wait for that one initialisation), and read-only afterwards.
 //
 // The lookup tables replace per-pixel powers and divisions in painting and transform code.
-// The session id names this process's autosave lock and recovery snapshots. The panic
-// silencer lets code around a platform facility that may fail keep such failures out of the
-// crash log, per thread.
+// The session id names this process's autosave lock and recovery snapshots.
 #pragma once
 
 #include <array>
@@ -35,20 +33,5 @@ std::string format_session_id(std::uint64_t pid, std::uint64_t unix_nanos, std::
 
 // Input traces are compiled in but never switched on: no setter exists.
 inline constexpr bool input_trace_enabled() { return false; }
-
-// Extends the panic hook chain, once per process: while the current thread's silencing depth
-// is above zero a panic passes nothing on (no crash-log report, no standard-error report).
-// A panic still ends the process, so silenced code must report its expected failures as
-// values; the silencer only keeps a guarded facility's noise out of the crash log.
-void install_panic_silencer();
-
-// Raises the current thread's silencing depth for its lifetime (saturating at both ends).
-class PanicSilenceScope {
- public:
-  PanicSilenceScope();
-  ~PanicSilenceScope();
-  PanicSilenceScope(const PanicSilenceScope&) = delete;
-  PanicSilenceScope& operator=(const PanicSilenceScope&) = delete;
-};
 
 }  // namespace quoril

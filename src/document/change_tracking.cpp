@@ -75,21 +75,4 @@ void mark_layer_changed(ChangeTracking& t, const ChangeDependents& deps, std::ui
   whole_layer_side_effects(t, deps);
 }
 
-void mark_all_layers_changed(ChangeTracking& t, const DocumentLayers& doc) {
-  for (const auto& l : doc.layers) t.changed_tiles[l.id] = std::nullopt;
-}
-
-void mark_active_layer_changed(ChangeTracking& t, const ChangeDependents& deps,
-                               const DocumentLayers& doc) {
-  mark_layer_changed(t, deps, active_layer(doc).id, true);
-}
-
-void note_active_layer_changed(ChangeTracking& t, const ChangeDependents& deps,
-                               const DocumentLayers& doc) {
-  std::uint64_t id = active_layer(doc).id;
-  touch(t);
-  t.changed_tiles[id] = std::nullopt;
-  whole_layer_side_effects(t, deps);
-}
-
 }  // namespace quoril

@@ -51,10 +51,5 @@ void mark_layer_tiles_changed(ChangeTracking& t, const ChangeDependents& deps,
 // The layer's whole content changed (fill and adjustment edits pass mark_effects).
 void mark_layer_changed(ChangeTracking& t, const ChangeDependents& deps, std::uint64_t layer_id,
                         bool mark_effects);
-void mark_all_layers_changed(ChangeTracking& t, const DocumentLayers& doc);
-void mark_active_layer_changed(ChangeTracking& t, const ChangeDependents& deps,
-                               const DocumentLayers& doc);
-void note_active_layer_changed(ChangeTracking& t, const ChangeDependents& deps,
-                               const DocumentLayers& doc);
 
 }  // namespace quoril

@@ -63,16 +63,6 @@ std::expected<void, std::string> install_loaded_folder_tree(DocumentLayers& doc,
   return {};
 }
 
-std::vector<SharedRecord<SymbolDefinition>> install_loaded_symbols(
-    DocumentLayers& doc, std::vector<SharedRecord<SymbolDefinition>> symbols,
-    const std::vector<std::uint64_t>& symbol_ids) {
-  std::uint64_t next = 1;
-  for (std::uint64_t id : symbol_ids) next = std::max(next, id == ~std::uint64_t{0} ? id : id + 1);
-  doc.next_symbol_id = std::max(doc.next_symbol_id, next);
-  std::swap(doc.symbols, symbols);
-  return symbols;
-}
-
 std::pair<std::vector<Layer>, std::uint64_t> replace_all_layers(DocumentLayers& doc,
                                                                 std::vector<Layer> layers,
                                                                 std::uint64_t active,

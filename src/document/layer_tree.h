@@ -144,9 +144,6 @@ std::expected<DocumentLayers, std::string> build_loaded_layers(std::vector<Layer
 // Refuses (changing nothing) a folder id of 2^64 - 1, which would leave no next id.
 std::expected<void, std::string> install_loaded_folder_tree(DocumentLayers& doc,
                                                             std::vector<LoadedFolder> folders);
-std::vector<SharedRecord<SymbolDefinition>> install_loaded_symbols(
-    DocumentLayers& doc, std::vector<SharedRecord<SymbolDefinition>> symbols,
-    const std::vector<std::uint64_t>& symbol_ids);
 std::pair<std::vector<Layer>, std::uint64_t> replace_all_layers(DocumentLayers& doc,
                                                                 std::vector<Layer> layers,
                                                                 std::uint64_t active,

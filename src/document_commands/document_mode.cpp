@@ -8,14 +8,6 @@ namespace quoril {
 
 using namespace command_support;
 
-std::string_view document_mode_setting_name(DocumentMode mode) {
-  switch (mode) {
-    case DocumentMode::Vector: return "vector";
-    case DocumentMode::Animation: return "animation";
-    default: return "illustration";
-  }
-}
-
 std::optional<ModeNotice> animation_refusal(const DocumentLayers& doc) {
   for (const Layer& l : doc.layers)
     if (l.live_effects)

@@ -16,8 +16,6 @@
 
 namespace quoril {
 
-std::string_view document_mode_setting_name(DocumentMode mode);
-
 struct ModeNotice {
   std::string title;
   std::string body;

@@ -173,14 +173,6 @@ void create_fill_layer(LayerCommandContext& ctx, FillKind fill) {
   invalidate(ctx);
 }
 
-bool replace_active_fill(LayerCommandContext& ctx, FillKind fill) {
-  if (ctx.doc.layers.empty() || !active_layer(ctx.doc).fill || !render_fits(ctx)) return false;
-  auto tiles = render_fill_tiles(ctx, fill);
-  if (!tiles) return false;
-  install_fill(ctx, active_layer(ctx.doc), std::move(fill), std::move(*tiles));
-  return true;
-}
-
 void set_fill_color(LayerCommandContext& ctx, Rgba8Bytes color) {
   if (!editable_fill(ctx)) return;
   apply_edit(ctx, FillKind{color});

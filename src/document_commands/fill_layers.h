@@ -36,9 +36,6 @@ std::expected<TileGrid, GpuTileError> render_fill_tiles(const LayerCommandContex
 
 // Adds a fill layer above the active layer named "Fill N"; refused in Animation mode.
 void create_fill_layer(LayerCommandContext& ctx, FillKind fill);
-// True when the active layer is a fill layer and its fill and tiles were replaced (no undo
-// step: the caller records one).
-bool replace_active_fill(LayerCommandContext& ctx, FillKind fill);
 
 // The four edits of the fill editor; each needs an idle document outside Animation mode and
 // an unlocked active fill layer, and changes nothing otherwise.

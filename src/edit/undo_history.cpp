@@ -33,14 +33,6 @@ std::uint64_t count_document_changes(const std::vector<UndoEntry>& list) {
                                      [](const UndoEntry& e) { return undo_entry_changes_document(e); }));
 }
 
-bool last_entry_is_view_aids_only(const std::vector<UndoEntry>& list) {
-  return !list.empty() && undo_entry_is_view_aids_only(list.back());
-}
-
-bool last_entry_has_view_aids_change(const std::vector<UndoEntry>& list) {
-  return !list.empty() && undo_entry_has_view_aids_change(list.back());
-}
-
 void push_undo_entry(UndoHistory& h, UndoEntry entry) {
   ++h.change_counter;
   h.artboard_merge_key.reset();

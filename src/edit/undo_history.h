@@ -88,8 +88,6 @@ bool has_unsaved_changes(const UndoHistory& h);
 void close_merge_windows(UndoHistory& h);
 
 std::uint64_t count_document_changes(const std::vector<UndoEntry>& list);
-bool last_entry_is_view_aids_only(const std::vector<UndoEntry>& list);
-bool last_entry_has_view_aids_change(const std::vector<UndoEntry>& list);
 
 // The redo-side push of undo: byte cap only, always keeping the newest entry.
 void push_redo_entry(UndoHistory& h, UndoEntry entry);

@@ -36,17 +36,8 @@ std::vector<DisplayRef> active_displays() {
 
 std::optional<DisplayRef> primary_display() { return display_at(0); }
 
-std::optional<DisplayRef> window_current_display(const WindowRef& window) {
-  return on_main(window, [&] { return display_at(SDL_GetWindowDisplayIndex(window->window)); });
-}
-
 // X11 has no per-display scale; a display that is gone answers 1 as well.
 double display_scale_factor(const DisplayRef&) { return 1.0; }
-
-PixelSize display_pixel_size(const DisplayRef& display) {
-  const double s = display_scale_factor(display);
-  return {points_to_pixels_u32(display.width, s), points_to_pixels_u32(display.height, s)};
-}
 
 std::optional<FullscreenMode> window_fullscreen_state(const WindowRef& window) {
   return on_main(window, [&] { return window->fullscreen; });

@@ -167,15 +167,6 @@ PixelPoint window_frame_position(const WindowRef& window) {
   });
 }
 
-void set_window_frame_position(const WindowRef& window, WindowPoint position) {
-  on_main(window, [&] {
-    int top = 0, left = 0;
-    SDL_GetWindowBordersSize(window->window, &top, &left, nullptr, nullptr);
-    auto [x, y] = point_in_points(position, scale_of_sdl_window(window->window));
-    SDL_SetWindowPosition(window->window, x + left, y + top);
-  });
-}
-
 void set_window_content_size(const WindowRef& window, WindowSize size) {
   on_main(window, [&] {
     auto [w, h] = size_in_points(size, scale_of_sdl_window(window->window));
@@ -204,10 +195,6 @@ void show_window(const WindowRef& window) {
     SDL_ShowWindow(window->window);
     SDL_RaiseWindow(window->window);
   });
-}
-
-void hide_window(const WindowRef& window) {
-  on_main(window, [&] { SDL_HideWindow(window->window); });
 }
 
 void focus_window(const WindowRef& window) {
@@ -279,15 +266,6 @@ std::optional<std::pair<double, double>> pointer_position_in_window(const Window
     SDL_GetMouseState(&x, &y);
     const double s = scale_of_sdl_window(window->window);
     return std::pair{x * s, y * s};
-  });
-}
-
-void set_caret_area(const WindowRef& window, PixelPoint origin, PixelSize size) {
-  on_main(window, [&] {
-    const double s = scale_of_sdl_window(window->window);
-    SDL_Rect r{static_cast<int>(origin.x / s), static_cast<int>(origin.y / s),
-               static_cast<int>(size.width / s), static_cast<int>(size.height / s)};
-    SDL_SetTextInputRect(&r);
   });
 }
 

@@ -103,14 +103,12 @@ PixelSize window_inner_size(const WindowRef& window);
 PixelSize window_outer_frame(const WindowRef& window);
 PixelPoint window_content_position(const WindowRef& window);
 PixelPoint window_frame_position(const WindowRef& window);
-void set_window_frame_position(const WindowRef& window, WindowPoint position);
 void set_window_content_size(const WindowRef& window, WindowSize size);
 double window_scale_factor(const WindowRef& window);
 bool window_is_visible(const WindowRef& window);
 bool window_is_minimized(const WindowRef& window);
 bool window_has_focus(const WindowRef& window);
 void show_window(const WindowRef& window);
-void hide_window(const WindowRef& window);
 void focus_window(const WindowRef& window);
 void restore_minimized_window(const WindowRef& window);
 // Informational (true) flashes briefly; critical (false) until the window is focused.
@@ -122,17 +120,13 @@ void set_text_input_allowed(const WindowRef& window, bool allowed);
 // The pointer's position over the window's content in pixels; none when the pointer is
 // not over the window.
 std::optional<std::pair<double, double>> pointer_position_in_window(const WindowRef& window);
-// Where the text caret is, in pixels, so the input method places its candidate window.
-void set_caret_area(const WindowRef& window, PixelPoint origin, PixelSize size);
 
 std::optional<FullscreenMode> window_fullscreen_state(const WindowRef& window);
 void set_window_fullscreen(const WindowRef& window, std::optional<FullscreenMode> request);
 
 std::vector<DisplayRef> active_displays();
 std::optional<DisplayRef> primary_display();
-std::optional<DisplayRef> window_current_display(const WindowRef& window);
 double display_scale_factor(const DisplayRef& display);
-PixelSize display_pixel_size(const DisplayRef& display);
 
 // Cursor shapes are the 34 CSS cursor keywords from default (0) to zoom-out (33), then none
 // (34, the pointer hidden); any other value shows the arrow.

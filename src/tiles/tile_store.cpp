@@ -76,8 +76,6 @@ uint64_t live_page_count(TileStore& store) {
   return store.state.live_pages;
 }
 
-uint64_t released_pages_total() { return g_released_pages.load(); }
-
 SlotPage clone_slot_page(TileStore& store, uint64_t page) {
   std::lock_guard lock(store.state_mutex);
   QUORIL_ASSERT(page < store.state.pages.size() && store.state.pages[page].has_value(),

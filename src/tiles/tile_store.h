@@ -131,8 +131,6 @@ void reserve_tile_pages(TileStore& store, uint64_t slots);
 uint64_t tile_slot_capacity(TileStore& store);
 uint64_t page_release_count(TileStore& store);
 uint64_t live_page_count(TileStore& store);
-// Pages released by every store of the process.
-uint64_t released_pages_total();
 
 SlotPage clone_slot_page(TileStore& store, uint64_t page);
 

@@ -48,11 +48,6 @@ ToolApplier tool_applier(ToolId tool, const BrushPreset& preset, const ToolDispa
   return ToolApplier::None;  // Layer Move, the guide tools, Pan, Zoom
 }
 
-bool is_painting_tool(ToolId tool) {
-  using namespace tool;
-  return tool <= kHeal || tool == kFill || (tool >= kRectangle && tool <= kGradient) || tool == kLiquefy;
-}
-
 float map_pen_pressure(const PressureCurve& curve, float pressure) {
   if (const auto* gamma = std::get_if<PressureGamma>(&curve)) {
     if (!std::isfinite(gamma->exponent) || !(pressure > 0.0f)) return pressure;

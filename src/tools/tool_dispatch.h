@@ -48,9 +48,6 @@ struct ToolDispatchContext {
 // smudges and a blur brush blurs, unless paint-transparently is on.
 ToolApplier tool_applier(ToolId tool, const BrushPreset& preset, const ToolDispatchContext& ctx = {});
 
-// True for the tools whose press is refused on layers that cannot be painted.
-bool is_painting_tool(ToolId tool);
-
 // The user's pressure curve applied to a raw pen pressure. A gamma exponent that is not
 // finite, or pressure 0, leaves the pressure unchanged; other exponents are clamped to 0.25..4.
 float map_pen_pressure(const PressureCurve& curve, float pressure);

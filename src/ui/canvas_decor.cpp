@@ -41,23 +41,4 @@ void paint_outline_view(Painter& painter, const OutlineView& view, const UiRect&
   painter.text(p, TextAnchor::left_top(), label, style);
 }
 
-ScrollThumb scroll_thumb(float track_min, float track_max, float cmin, float cmax, std::uint32_t doc) {
-  const float track = track_max - track_min;
-  const float w = static_cast<float>(doc == 0 ? 1 : doc);
-  const float span = std::max(cmax - cmin, 1.0f);
-  const float total = std::max(span + w, 1.0f);
-  const float length = std::min(track, std::max(std::min(track, 18.0f), span / total * track));
-  float start = track_min + ((cmin + span / 2) / total) * track;
-  start = std::min(std::max(track_max - length, track_min), std::max(track_min, start));
-  return {start, length};
-}
-
-float scroll_drag_target(float mean, float drag, float cmin, float cmax, std::uint32_t doc, float track_length) {
-  const float w = static_cast<float>(doc == 0 ? 1 : doc);
-  const float span = std::max(cmax - cmin, 1.0f);
-  const float total = std::max(span + w, 1.0f);
-  if (!(track_length > 0)) return std::clamp(mean, 0.0f, w);
-  return std::clamp(mean + drag * total / track_length, 0.0f, w);
-}
-
 }  // namespace quoril

@@ -32,10 +32,5 @@ struct ScrollThumb {
   float start = 0;
   float length = 0;
 };
-// The thumb for a visible span [cmin, cmax] of a document edge of `doc` pixels on a track
-// from track_min to track_max.
-ScrollThumb scroll_thumb(float track_min, float track_max, float cmin, float cmax, std::uint32_t doc);
-// The document coordinate a thumb drag of `drag` points moves the view centre to.
-float scroll_drag_target(float mean, float drag, float cmin, float cmax, std::uint32_t doc, float track_length);
 
 }  // namespace quoril

@@ -75,8 +75,6 @@ std::optional<VerifierKeys> built_in_verifier_keys() {
   return VerifierKeys{*first, *second};
 }
 
-std::string_view update_signature_prefix() { return update_build::kSignaturePrefix; }
-
 std::expected<std::vector<std::uint8_t>, SignedDocumentRefusal> verify_signed_document(
     std::string_view text, std::string_view prefix, bool allow_second_key, const VerifierKeys& keys) {
   using R = SignedDocumentRefusal;

@@ -34,8 +34,6 @@ std::string encode_base64url(std::span<const std::uint8_t> bytes);
 std::optional<VerifierKeys> built_in_verifier_keys();
 // True when the built-in keys are intact: their digest equals the one taken at build time.
 bool check_verifier_keys();
-// The built-in 19-byte prefix of the update record.
-std::string_view update_signature_prefix();
 
 // Why a document was refused. The update check shows one message for all of them; the
 // reason is for tests and the fuzz target.

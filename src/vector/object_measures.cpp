@@ -122,12 +122,4 @@ VectorPoint canvas_to_window_point(VectorPoint local, const VectorTransform& tra
   return {(nx + 1) * 0.5f * view.viewport_width, (1 - ny) * 0.5f * view.viewport_height};
 }
 
-std::vector<VectorPoint> canvas_to_window_points(std::span<const Anchor> anchors, const VectorTransform& transform,
-                                                 const CanvasView& view) {
-  std::vector<VectorPoint> out;
-  out.reserve(anchors.size());
-  for (const Anchor& a : anchors) out.push_back(canvas_to_window_point(a.pos, transform, view));
-  return out;
-}
-
 }  // namespace quoril

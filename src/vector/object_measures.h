@@ -69,7 +69,5 @@ struct CanvasView {
   float centre_ndc_x = 0, centre_ndc_y = 0;
 };
 VectorPoint canvas_to_window_point(VectorPoint local, const VectorTransform& transform, const CanvasView& view);
-std::vector<VectorPoint> canvas_to_window_points(std::span<const Anchor> anchors, const VectorTransform& transform,
-                                                 const CanvasView& view);
 
 }  // namespace quoril

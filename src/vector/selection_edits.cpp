@@ -513,20 +513,4 @@ void apply_sampled_style_selected(VectorNodeList& nodes, std::span<const std::ui
   }
 }
 
-void apply_text_edits_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
-                               const std::unordered_map<std::uint64_t, TextEdit>& edits) {
-  edit_selected_objects(nodes, ids, [&](VectorObject& o) {
-    auto it = edits.find(o.id);
-    if (it == edits.end()) return;
-    o.live = LiveData(it->second.text);
-    o.subpaths = it->second.outlines;
-  });
-}
-
-void text_to_paths_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids) {
-  edit_selected_objects(nodes, ids, [](VectorObject& o) {
-    if (o.live && std::holds_alternative<LiveText>(*o.live)) o.live.reset();
-  });
-}
-
 }  // namespace quoril

@@ -153,8 +153,5 @@ struct TextEdit {
   LiveText text;
   std::vector<SubPath> outlines;
 };
-void apply_text_edits_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids,
-                               const std::unordered_map<std::uint64_t, TextEdit>& edits);
-void text_to_paths_selected(VectorNodeList& nodes, std::span<const std::uint64_t> ids);
 
 }  // namespace quoril

@@ -64,10 +64,6 @@ std::size_t for_each_matching_leaf(VectorNodeList& nodes, const std::function<bo
   return count;
 }
 
-void sync_linked_gradient_paints(std::vector<AppearanceItem>& rows, const SharedGradient& gradient) {
-  relink_shared_gradient(rows, gradient.id, &gradient);
-}
-
 VectorNodeList apply_shared_gradient_to_leaves(const VectorNodeList& nodes, const SharedGradient* gradient,
                                                std::uint64_t gradient_id) {
   VectorNodeList out = nodes;

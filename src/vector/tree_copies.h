@@ -39,8 +39,6 @@ bool find_object_by_id(VectorNodeList& nodes, std::uint64_t id, const std::funct
 std::size_t for_each_matching_leaf(VectorNodeList& nodes, const std::function<bool(const VectorObject&)>& filter,
                                    const std::function<void(VectorObject&)>& visit);
 
-// Copies the shared gradient's ramp, kind and spread into every paint linked to it.
-void sync_linked_gradient_paints(std::vector<AppearanceItem>& rows, const SharedGradient& gradient);
 // A new root list whose paints linked to `gradient_id` follow `gradient`, or, when it was
 // removed, keep their look unlinked.
 VectorNodeList apply_shared_gradient_to_leaves(const VectorNodeList& nodes, const SharedGradient* gradient,

@@ -144,13 +144,6 @@ EditResult insert_anchor_by_id(VectorNodeList& nodes, std::uint64_t id, std::siz
   });
 }
 
-EditResult replace_subpaths_by_id(VectorNodeList& nodes, std::uint64_t id, const SubPath& subpath) {
-  return edit_object(nodes, id, [&](VectorObject& o, EditResult&) {
-    o.subpaths = {subpath};
-    o.live.reset();
-  });
-}
-
 namespace {
 
 // Runs a group composite edit, sanitises opacity and blend after it, and reports a change
@@ -181,10 +174,6 @@ EditResult set_group_isolate_by_id(VectorNodeList& nodes, std::uint64_t id, bool
 
 EditResult set_group_clip_mode_by_id(VectorNodeList& nodes, std::uint64_t id, ClipMode mode) {
   return edit_group_composite(nodes, id, [&](VectorGroup& g) { g.clip_mode = mode; });
-}
-
-EditResult detach_symbol_instance_by_id(VectorNodeList& nodes, std::uint64_t id) {
-  return edit_group_composite(nodes, id, [](VectorGroup& g) { g.symbol.reset(); });
 }
 
 EditResult clear_symbol_link_by_id(VectorNodeList& nodes, std::uint64_t id) {

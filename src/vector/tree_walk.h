@@ -40,12 +40,10 @@ struct EditResult {
 EditResult set_subpath_by_id(VectorNodeList& nodes, std::uint64_t id, const std::vector<Anchor>& anchors,
                              const VectorTransform& transform, std::size_t index, bool closed);
 EditResult insert_anchor_by_id(VectorNodeList& nodes, std::uint64_t id, std::size_t sub, std::size_t anchor, float t);
-EditResult replace_subpaths_by_id(VectorNodeList& nodes, std::uint64_t id, const SubPath& subpath);
 EditResult set_group_opacity_by_id(VectorNodeList& nodes, std::uint64_t id, float opacity);
 EditResult set_group_blend_by_id(VectorNodeList& nodes, std::uint64_t id, BlendMode blend);
 EditResult set_group_isolate_by_id(VectorNodeList& nodes, std::uint64_t id, bool isolate);
 EditResult set_group_clip_mode_by_id(VectorNodeList& nodes, std::uint64_t id, ClipMode mode);
-EditResult detach_symbol_instance_by_id(VectorNodeList& nodes, std::uint64_t id);
 EditResult clear_symbol_link_by_id(VectorNodeList& nodes, std::uint64_t id);
 EditResult release_clip_group_by_id(VectorNodeList& nodes, std::uint64_t id);
 EditResult make_clip_group_by_id(VectorNodeList& nodes, std::uint64_t id, ClipMode mode);

@@ -59,16 +59,6 @@ VectorNodeRef clone_vector_node(const VectorNode& node) {
 
 VectorNodeList clone_shared_list(const VectorNodeList& list) { return list; }
 
-std::vector<VectorNodeList> clone_node_lists(const std::vector<VectorNodeList>& lists) { return lists; }
-
-std::vector<SymbolDefinition> clone_symbol_definitions(const std::vector<SymbolDefinition>& symbols) {
-  return symbols;
-}
-
-std::vector<SharedGradient> clone_shared_gradients(const std::vector<SharedGradient>& gradients) {
-  return gradients;
-}
-
 std::expected<std::uint64_t, std::string> allocate_vector_id(std::uint64_t& next_vector_id) {
   if (next_vector_id == 0 || next_vector_id > kLastVectorId) return std::unexpected(kNoUnusedObjectIds);
   return next_vector_id++;

@@ -204,9 +204,6 @@ VectorNode& make_node_editable(VectorNodeRef& slot);
 VectorNodeRef clone_vector_node(const VectorNode& node);
 std::vector<SubPath> clone_subpaths(const std::vector<SubPath>& subpaths);
 VectorNodeList clone_shared_list(const VectorNodeList& list);
-std::vector<VectorNodeList> clone_node_lists(const std::vector<VectorNodeList>& lists);
-std::vector<SymbolDefinition> clone_symbol_definitions(const std::vector<SymbolDefinition>& symbols);
-std::vector<SharedGradient> clone_shared_gradients(const std::vector<SharedGradient>& gradients);
 
 inline constexpr std::uint64_t kLastVectorId = ~std::uint64_t{0} - 1;
 inline constexpr const char* kNoUnusedObjectIds = "The document has no unused object IDs.";

@@ -138,12 +138,6 @@ std::string group_id_text(std::uint64_t id, TextForm form, IdRadix radix) {
   return w.take();
 }
 
-std::string anchor_text(const Anchor& anchor, TextForm form) {
-  TextWriter w(form);
-  write_anchor(w, anchor);
-  return w.take();
-}
-
 std::string subpath_text(const SubPath& subpath, TextForm form) {
   TextWriter w(form);
   write_subpath(w, subpath);
@@ -153,12 +147,6 @@ std::string subpath_text(const SubPath& subpath, TextForm form) {
 std::string anchors_text(std::span<const Anchor> anchors, TextForm form) {
   TextWriter w(form);
   write_anchors(w, anchors);
-  return w.take();
-}
-
-std::string subpaths_text(std::span<const SubPath> subpaths, TextForm form) {
-  TextWriter w(form);
-  w.group("[", "]", subpaths.size(), [&](std::size_t i) { write_subpath(w, subpaths[i]); }, false);
   return w.take();
 }
 

@@ -20,9 +20,7 @@ enum class IdRadix : std::uint8_t { Decimal, LowerHex, UpperHex };
 std::string float_text(float value);
 
 std::string group_id_text(std::uint64_t id, TextForm form = TextForm::Compact, IdRadix radix = IdRadix::Decimal);
-std::string anchor_text(const Anchor& anchor, TextForm form = TextForm::Compact);
 std::string subpath_text(const SubPath& subpath, TextForm form = TextForm::Compact);
 std::string anchors_text(std::span<const Anchor> anchors, TextForm form = TextForm::Compact);
-std::string subpaths_text(std::span<const SubPath> subpaths, TextForm form = TextForm::Compact);
 
 }  // namespace quoril

@@ -28,18 +28,6 @@ float clean_taper(float taper) { return std::isfinite(taper) ? std::clamp(taper,
 
 }  // namespace
 
-const char* width_profile_preset_name(WidthProfilePreset kind) {
-  switch (kind) {
-    case WidthProfilePreset::TaperEnd: return "Taper end";
-    case WidthProfilePreset::TaperStart: return "Taper start";
-    case WidthProfilePreset::TaperBoth: return "Taper both";
-    case WidthProfilePreset::Bulge: return "Bulge";
-    case WidthProfilePreset::Wave: return "Wave";
-    case WidthProfilePreset::Uniform: break;
-  }
-  return "Uniform";
-}
-
 WidthProfile build_width_profile(WidthProfilePreset kind, float taper) {
   float thin = std::max(1.0f - clean_taper(taper), kMinThinWidth);
   WidthProfile out;

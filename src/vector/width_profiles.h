@@ -27,8 +27,6 @@ enum class WidthProfilePreset : std::uint8_t {
 };
 inline constexpr float kMinThinWidth = 0.02f;
 
-// "Taper end", "Taper start", "Taper both", "Bulge", "Wave"; "Uniform" for 255.
-const char* width_profile_preset_name(WidthProfilePreset kind);
 // The preset's points at a taper amount (clamped to 0..1; non-finite reads as 1).
 WidthProfile build_width_profile(WidthProfilePreset kind, float taper);
 

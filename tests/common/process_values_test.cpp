@@ -46,28 +46,3 @@ TEST(ProcessValues, SessionIdIsBuiltOnce) {
   EXPECT_EQ(input_reference_instant(), input_reference_instant());
 }
 
-namespace {
-int g_reports = 0;
-void counting_hook(std::string_view, const std::source_location&) { ++g_reports; }
-}  // namespace
-
-TEST(ProcessValues, PanicSilencerIsPerThread) {
-  const PanicHook original = set_panic_hook(&counting_hook);
-  install_panic_silencer();
-  const PanicHook chain = set_panic_hook(nullptr);
-  set_panic_hook(chain);
-  ASSERT_NE(chain, &counting_hook);
-
-  g_reports = 0;
-  {
-    PanicSilenceScope silence;
-    PanicSilenceScope nested;
-    chain("guarded failure", std::source_location::current());
-    EXPECT_EQ(g_reports, 0);
-    std::thread([&] { chain("worker failure", std::source_location::current()); }).join();
-    EXPECT_EQ(g_reports, 1);
-  }
-  chain("after the guard", std::source_location::current());
-  EXPECT_EQ(g_reports, 2);
-  set_panic_hook(original);
-}

@@ -2,6 +2,7 @@
 // are those the canvas layout builds, and its memory follows the layers' content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +273,59 @@ TEST(PsdBounds, PlanesCropToWhatTheyShowAndWidenBack) {
   crop_psd_layer(full, w, h);
   EXPECT_FALSE(full.bounds);
   EXPECT_EQ(full.pixels.size(), std::size_t{w} * h * 4);
+}
+
+// Round shapes (a disc, a ring, a lone pixel at a middle row's end) reach furthest left and
+// right on rows between their first and last: the bounds are the whole box, found by looking
+// at every pixel, and widening the cut plane gives back the plane it was cut from, for a
+// layer's alpha and a mask alike.
+TEST(PsdBounds, RoundShapesKeepTheirWidestMiddleRows) {
+  constexpr std::uint32_t w = 23, h = 17;
+  struct Shape {
+    const char* name;
+    bool (*inside)(int x, int y);
+  };
+  const Shape shapes[] = {
+      {"disc", [](int x, int y) { return (x - 11) * (x - 11) + (y - 8) * (y - 8) <= 36; }},
+      {"disc off centre", [](int x, int y) { return (x - 16) * (x - 16) + (y - 6) * (y - 6) <= 20; }},
+      {"ring", [](int x, int y) {
+         const int d = (x - 10) * (x - 10) + (y - 9) * (y - 9);
+         return d <= 49 && d >= 16;
+       }},
+      {"middle row's right end", [](int x, int y) { return (x == 5 && (y == 3 || y == 12)) || (x == 19 && y == 8); }},
+      {"middle row's left end", [](int x, int y) { return (x == 15 && (y == 2 || y == 14)) || (x == 1 && y == 9); }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::uint32_t left = w, top = h, right = 0, bottom = 0;
+    PsdImportLayer layer;
+    layer.pixels.assign(std::size_t{w} * h * 4, 0);
+    layer.mask = PsdMaskPlane{std::vector<std::uint8_t>(std::size_t{w} * h, 255), true};
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        if (!shape.inside(int(x), int(y))) continue;
+        const std::size_t i = std::size_t(y) * w + x;
+        layer.pixels[i * 4] = std::uint8_t(x * 11);
+        layer.pixels[i * 4 + 3] = std::uint8_t(1 + (x * 7 + y * 3) % 254);
+        layer.mask->plane[i] = std::uint8_t((x * 5 + y) % 200);
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+      }
+    const std::vector<std::uint8_t> pixels = layer.pixels, mask = layer.mask->plane;
+    crop_psd_layer(layer, w, h);
+    const PsdPlaneBounds box{left, top, right - left, bottom - top};
+    ASSERT_TRUE(layer.bounds);
+    EXPECT_EQ(*layer.bounds, box);
+    ASSERT_TRUE(layer.mask->bounds);
+    EXPECT_EQ(*layer.mask->bounds, box);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        ASSERT_EQ(psd_alpha_at(layer, x, y, w), pixels[(std::size_t(y) * w + x) * 4 + 3]) << x << ", " << y;
+        ASSERT_EQ(psd_mask_at(*layer.mask, x, y, w), mask[std::size_t(y) * w + x]) << x << ", " << y;
+      }
+    ASSERT_TRUE(widen_psd_layer(layer, w, h));
+    EXPECT_EQ(layer.pixels, pixels);
+    EXPECT_EQ(layer.mask->plane, mask);
+  }
 }
 
 }  // namespace

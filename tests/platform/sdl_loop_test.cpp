@@ -17,6 +17,7 @@
 #include "platform/sdl_loop_driver.h"
 #include "platform/pen_input.h"
 #include "platform/window.h"
+#include "ui/x_server.h"
 
 #include <SDL.h>
 
@@ -163,9 +164,29 @@ TEST(SdlWindow, CreatedHiddenWithItsSizeAndMinimumThenShown) {
 // server took it at, in order, spread as they were sent; and the driver says up to when the
 // input has been read, which is not before the samples it delivered.
 TEST(SdlLoop, MotionsReadLateCarryTheTimesTheyWereTakenAt) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  // A display of its own: on one shared with other tests' windows another window may lie
+  // above this one and take some of the moves, or a pointer moved by another test land
+  // among them.
+  std::optional<test::XServer> own;
+  std::optional<std::string> shared_display;
+  if (std::system("command -v Xvfb >/dev/null 2>&1") == 0) {
+    own.emplace("800x600x24");
+    ASSERT_TRUE(own->ok()) << "the test's own X server did not start: " << own->failure;
+    if (const char* d = std::getenv("DISPLAY")) shared_display = d;
+    ::setenv("DISPLAY", own->name.c_str(), 1);
+  }
+  struct Restore {
+    std::optional<std::string>& display;
+    bool active;
+    ~Restore() {
+      if (!active) return;
+      if (display) ::setenv("DISPLAY", display->c_str(), 1);
+      else ::unsetenv("DISPLAY");
+    }
+  } restore{shared_display, own.has_value()};
   auto driver = make_driver();
   REQUIRE_DISPLAY(driver);
-  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
   EventLoop loop(*driver);
   WindowRef window;
   std::thread mover;
@@ -190,8 +211,7 @@ TEST(SdlLoop, MotionsReadLateCarryTheTimesTheyWereTakenAt) {
     if (auto* w = std::get_if<loop_event::Window>(&e)) {
       if (std::holds_alternative<window_event::RedrawDue>(w->event) && ++frames == 1) {
         // 20 moves 30 ms apart, sent while this thread waits: none is read before the end.
-        // Raised first: the display is shared with other tests' windows, and one lying above
-        // this one would take the moves.
+        // Raised first, should the test run on a shared display (no Xvfb of its own).
         std::string moves = " search --sync --name '^late motions " + std::to_string(::getpid()) + "$' windowraise %1";
         for (int i = 0; i < kMoves; ++i)
           moves += " mousemove --window %1 " + std::to_string(20 + 10 * i) + " 100 sleep 0.03";
@@ -212,9 +232,7 @@ TEST(SdlLoop, MotionsReadLateCarryTheTimesTheyWereTakenAt) {
   });
   // The pointer may first be placed where it entered the window; then come the moves sent.
   const auto first = std::find_if(motions.begin(), motions.end(), [](const auto& m) { return m.x == 20 && m.y == 100; });
-  // Fewer: the shared display gave some to another test's window above this one (what is
-  // tested is their times, not the display's stacking).
-  if (motions.end() - first < kMoves) GTEST_SKIP() << "not every move reached the window on the shared display";
+  ASSERT_GE(motions.end() - first, kMoves) << "not every move reached the window";
   for (std::size_t i = 0; i < motions.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_GT(motions[i].time, 0.0);

@@ -3,18 +3,50 @@
 #pragma once
 
 #include "platform/gpu/gpu.h"
+#include "platform/gpu/surface.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace quoril::testing {
 
+// Large storage a test lets go of waits for the next presented frame before the device's
+// worker frees it, and a test without a window presents none: the next test on the device
+// would find it outstanding, and its frames asking to be drawn again to let go of it. A frame
+// presented here hands it on, and the wait for the worker leaves none.
+inline void settle_large_releases(gpu::Device& device) {
+  if (device.is_lost() || !device.on_main_thread()) return;
+  device.process_deferred_releases();
+  if (device.large_releases_outstanding() == 0) return;
+  if (auto surface = gpu::Surface::create_headless(16, 16)) {
+    gpu::SurfaceConfiguration config;
+    config.width = config.height = 16;
+    surface->configure(device, config);
+    surface->present();
+  }
+  device.process_deferred_releases();
+  for (int i = 0; i < 1000 && device.large_releases_outstanding() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::shared_ptr<gpu::Device>& shared_test_device();
+
+// After every test of the program, whichever used the shared device.
+struct SettleSharedDevice : ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (auto& device = shared_test_device()) settle_large_releases(*device);
+  }
+};
+
 inline std::shared_ptr<gpu::Device>& shared_test_device() {
   static std::shared_ptr<gpu::Device> device = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SettleSharedDevice);
     setenv("EGL_PLATFORM", "surfaceless", 0);
     auto ctx = gpu::create_headless_gl_context();
     if (!ctx) return std::shared_ptr<gpu::Device>();

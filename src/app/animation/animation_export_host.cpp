@@ -655,12 +655,6 @@ void cancel_animation_export(App& app, std::string_view reason) {
   request_app_redraw(app);
 }
 
-void stop_animation_export(App& app) {
-  if (!app.animation_export) return;
-  cancel_animation_export(app, "");
-  app.animation_export.reset();  // the worker handle cancels and joins
-}
-
 namespace {
 
 // The open panel for an audio file: the formats the decoder reads, starting beside the

@@ -49,8 +49,6 @@ void start_animation_export(App& app, AnimationExportFormat format, std::filesys
 bool pump_animation_export(App& app);
 // Ends the job as cancelled: the worker removes its staging output, the old file stays.
 void cancel_animation_export(App& app, std::string_view reason);
-// At shutdown: cancels and waits for the worker.
-void stop_animation_export(App& app);
 
 // File > Import Animation > Audio: the open panel, then the file is read and decoded (a
 // file that does not decode is refused with its reason) and becomes the timeline's audio

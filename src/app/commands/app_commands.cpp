@@ -976,11 +976,6 @@ void drain_app_actions(App& app, std::vector<AppAction> actions) {
   (void)drain_frame_actions(app_dispatcher(app), std::move(actions));
 }
 
-bool run_app_command_by_id(App& app, std::string_view id) {
-  AppDispatch& d = dispatch_of(app);
-  return run_command_by_id(d, command_specs(), id) == RunByIdResult::Ran;
-}
-
 const BindingList& app_bindings(App& app) { return dispatch_of(app).binding_list; }
 const CommandContext& app_command_context(App& app) { return dispatch_of(app).context; }
 

@@ -44,9 +44,6 @@ void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>
 void run_app_action(App& app, AppAction action);
 // The frame's drain: every action in order (a tile fault drops the rest).
 void drain_app_actions(App& app, std::vector<AppAction> actions);
-// Runs a command by its id text (a palette row, a menu entry): its availability first, then
-// the recents; false when it did not run.
-bool run_app_command_by_id(App& app, std::string_view id);
 
 // The key bindings (the defaults with the preferences' overrides) and the availability facts
 // of the current state, for the menus and the palette.

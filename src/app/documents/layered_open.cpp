@@ -142,11 +142,6 @@ FileLanding read_layered_file(const std::shared_ptr<TileStore>& store, const fs:
 
 }  // namespace
 
-void import_layered_document(App& app, LayeredImport&& import, const fs::path& path, std::string_view format_name,
-                             std::string_view source_name) {
-  land_layered(app, build_layered(app.store, std::move(import), path), path, format_name, source_name);
-}
-
 void import_openraster_file(App& app, const fs::path& path) {
   if (app.book_open)
     return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.openraster")));

@@ -11,8 +11,6 @@ namespace quoril {
 struct App;
 struct LayeredImport;
 
-void import_layered_document(App& app, LayeredImport&& import, const std::filesystem::path& path,
-                             std::string_view format_name, std::string_view source_name);
 void import_openraster_file(App& app, const std::filesystem::path& path);
 // Opens an SVG as a new document whose vector objects are editable; notices on failure.
 void import_svg_file(App& app, const std::filesystem::path& path);

@@ -373,11 +373,6 @@ void show_crash_report_prompt(App& app) {
               tr_args("notice.recovery.crash.text", {{"path", report.log.string()}}), true);
 }
 
-std::optional<std::string> backup_failure_text(const App& app) {
-  if (!app.recovery || !app.recovery->backup.failure) return std::nullopt;
-  return backup_failure_notice_text(*app.recovery->backup.failure);
-}
-
 // ---- documents -----------------------------------------------------------------------------
 
 void drop_tab_snapshot(App& app, std::uint64_t tab_id) {

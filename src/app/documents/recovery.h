@@ -85,7 +85,6 @@ std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant 
 void apply_recovery_decision(App& app);
 // The crash report prompt, once a document shows.
 void show_crash_report_prompt(App& app);
-std::optional<std::string> backup_failure_text(const App& app);
 // Layer content changed: a due backup waits for a pause in editing.
 void note_layer_change(App& app, Instant now);
 

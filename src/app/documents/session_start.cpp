@@ -33,7 +33,6 @@ bool is_blank(char c) {
 
 void install_crash_log_hook() {
   install_panic_logger();
-  install_panic_silencer();
 }
 
 std::string read_build_id(const std::filesystem::path& executable_folder) {

@@ -21,8 +21,7 @@ namespace quoril {
 struct App;
 
 // Installs the panic hook that appends a report block to the crash log and then passes the
-// panic on to the hook it replaced; around it, the silencer that keeps a panic raised inside
-// a silenced (guarded) call out of the report.
+// panic on to the hook it replaced.
 void install_crash_log_hook();
 
 // Appends "session start: Quoril {version} build {id} x86_64 linux pid={pid} input_trace=off"

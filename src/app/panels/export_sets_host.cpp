@@ -588,9 +588,4 @@ void cancel_export_sets(App& app) {
 
 void set_export_sets_before_file(App& app, std::function<void(std::size_t)> call) { state(app).before_file = std::move(call); }
 
-void finish_export_sets(App& app) {
-  ExportSetsState& s = state(app);
-  if (s.result.valid()) s.result.wait();
-}
-
 }  // namespace quoril

@@ -48,7 +48,5 @@ void cancel_export_sets(App& app);
 // Called on the worker before each file of the runs started afterwards, with the file's
 // index; tests stand in a worker that dies part-way with it.
 void set_export_sets_before_file(App& app, std::function<void(std::size_t)> call);
-// At shutdown: waits for a running worker.
-void finish_export_sets(App& app);
 
 }  // namespace quoril

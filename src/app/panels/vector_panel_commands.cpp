@@ -87,22 +87,6 @@ bool commit_layer_edits(App& app, const std::function<bool(VectorNodeList&)>& ed
 
 }  // namespace
 
-bool edit_selection_appearance(App& app, const SelectionStrokeEdit& edit) {
-  if (!open_for_edits(app)) return false;
-  const std::vector<std::uint64_t> ids = object_selection(app).ids;
-  if (ids.empty()) return false;
-  if (selection_holds_linked_clone(app, {ids.begin(), ids.end()})) {
-    show_notice(app, std::string(tr("vpanel.linked.title")), std::string(tr("vpanel.linked.body")));
-    return false;
-  }
-  return commit_layer_edits(app, [&](VectorNodeList& work) {
-    const VectorNodeList before = work;
-    edit(work, ids);
-    // The edits copy only what they change: an untouched layer keeps its very nodes.
-    return !std::ranges::equal(work, before);
-  });
-}
-
 bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit) {
   if (!open_for_edits(app)) return false;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;

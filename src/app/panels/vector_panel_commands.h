@@ -28,10 +28,6 @@ struct UndoHistory;
 void drop_superseded_undo_step(UndoHistory& history);
 
 using SelectionStrokeEdit = std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>;
-// Runs `edit` over every reachable graphic layer with the selection's ids; one undo step.
-// False when nothing is selected, nothing changed, or a linked clone is selected (with the
-// notice).
-bool edit_selection_appearance(App& app, const SelectionStrokeEdit& edit);
 
 // Runs `edit` on every selected group (by id) of the reachable graphic layers; one undo step.
 // True when a group changed.

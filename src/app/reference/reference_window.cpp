@@ -400,10 +400,6 @@ bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey k
   return true;
 }
 
-bool reference_window_open(const AppShell& shell) {
-  return shell.app && shell.app->reference && shell.app->reference->window;
-}
-
 void capture_reference_window_geometry(App& app) {
   if (!app.reference || !app.reference->window) return;
   const WindowRef& window = app.reference->window->window;

@@ -59,8 +59,6 @@ bool request_reference_window_redraw(AppShell& shell, EventLoop& loop);
 // event goes no further.
 bool pace_reference_event(FramePacer& pacer, const WindowEvent& event, bool quit_wait, bool calibrating,
                           std::uint32_t& modifiers);
-// The window is open.
-bool reference_window_open(const AppShell& shell);
 // While the window is open: its outer frame becomes the preferences' Reference window
 // geometry, so that a quit with the window open brings it back where it was.
 void capture_reference_window_geometry(App& app);

@@ -1226,33 +1226,6 @@ void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions) {
   }
 }
 
-std::expected<LayerHistogram, GpuTileError> active_layer_histogram(App& app, bool edit_mask) {
-  if (!app.live || !app.store) return LayerHistogram{};
-  RasterToolsState& st = raster_state_of(app);
-  const LoadedDocument& doc = app.live->content;
-  const DocumentLayers& layers = doc.layers_state;
-  if (layers.active_layer >= layers.layers.size()) return LayerHistogram{};
-  const Layer& layer = layers.layers[layers.active_layer];
-  if (st.histogram && st.histogram->first == layer.id) return st.histogram->second;
-  if (auto fault = tile_store_fault(*app.store)) return std::unexpected(*fault);
-  LayerHistogram counted;
-  if (edit_mask && layer.mask && layer.mask->enabled) {
-    auto plane = read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height);
-    if (!plane) return std::unexpected(plane.error());
-    counted = mask_plane_histogram(*plane);
-  } else {
-    auto pixels = read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
-    if (!pixels) return std::unexpected(pixels.error());
-    counted = layer_pixel_histogram(std::move(*pixels));
-  }
-  st.histogram = std::pair{layer.id, counted};
-  return counted;
-}
-
-void clear_layer_histogram_cache(App& app) {
-  if (app.raster_tools) app.raster_tools->histogram.reset();
-}
-
 void register_raster_tool_routes(App& app) {
   add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
     begin_transform_session(*a, canvas_tool(*a).value_or(tool::kBrush));

@@ -89,12 +89,6 @@ bool set_transform_session_mode(App& app, std::uint8_t mode);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.
 bool raster_tool_key(App& app, std::string_view code);
 
-// The histogram of what an adjustment will change: the active layer's pixels, or its mask
-// plane when `edit_mask` is set and the layer has an enabled mask. Kept per active layer until
-// the active layer changes or the cache is cleared; the tile store's fault otherwise.
-std::expected<LayerHistogram, GpuTileError> active_layer_histogram(App& app, bool edit_mask);
-void clear_layer_histogram_cache(App& app);
-
 // ---- the Crop tool (crop_host.cpp)
 
 bool crop_tool_event(App& app, const CanvasPointerEvent& event);

@@ -2550,9 +2550,6 @@ void vector_context_click(App& app, double x, double y) {
 }
 
 void end_vector_drag_preview(App& app) { end_drag_preview(app); }
-void show_vector_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list) {
-  show_drag_preview(app, layer_id, before, list);
-}
 
 std::optional<HandleLayout> vector_selection_handles(App& app) {
   const auto box = selection_box(app);

@@ -366,8 +366,6 @@ float vector_pixel_scale(const App& app);
 const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag);
 // Puts the press-time list of the running drag's preview back in its layer.
 void end_vector_drag_preview(App& app);
-// Shows `list` in the layer in place of `before` without an undo step.
-void show_vector_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list);
 
 // The Style Picker's press (app/tools/vector_style_picker.cpp): samples under the canvas point
 // by the chosen mode and applies it to the selection, or to what new objects get.

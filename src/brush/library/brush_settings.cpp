@@ -67,10 +67,6 @@ void set_brush_tip_angle(BrushPreset& brush, const BrushTipAngle& a) {
   brush.angle_mode = static_cast<AngleMode>(std::min<std::uint8_t>(a.direction, 2));
 }
 
-BrushTipAngle brush_tip_angle(const BrushPreset& b) {
-  return {b.angle, b.angle_jitter, static_cast<std::uint8_t>(b.angle_mode)};
-}
-
 void set_brush_color_jitter(BrushPreset& b, const BrushColorJitter& j) {
   b.dab_hue_jitter = unit(j.values[0]);
   b.dab_saturation_jitter = unit(j.values[1]);

@@ -65,7 +65,6 @@ void set_brush_color_jitter(BrushPreset& brush, const BrushColorJitter& jitter);
 void set_brush_color_mixing(BrushPreset& brush, const BrushColorMixing& mixing);
 BrushColorJitter brush_color_jitter(const BrushPreset& brush);
 BrushColorMixing brush_color_mixing(const BrushPreset& brush);
-BrushTipAngle brush_tip_angle(const BrushPreset& brush);
 
 // The grain slot's settings as the editor shows them; none for an empty slot.
 std::optional<BrushGrainSettings> brush_grain_settings(const BrushPreset& brush, std::uint8_t slot);

@@ -742,11 +742,6 @@ std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& item
 
 // ---- pattern tiles -------------------------------------------------------------------------
 
-ArrowheadKind arrowhead_kind(const std::optional<std::uint64_t>& code) {
-  if (!code || *code > 5) return ArrowheadKind::None;
-  return ArrowheadKind(*code);
-}
-
 std::size_t PatternKeyHash::operator()(const PatternKey& k) const {
   std::uint64_t h = k.symbol * 0x9E3779B97F4A7C15ull;
   for (std::uint32_t b : k.bits) h = (h ^ b) * 0x100000001B3ull;

@@ -84,7 +84,6 @@ std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& item
 
 // The markers a stroke row puts on the ends of open sub-paths.
 enum class ArrowheadKind : std::uint8_t { None = 0, OpenArrow = 1, Triangle = 2, Circle = 3, Square = 4, Bar = 5 };
-ArrowheadKind arrowhead_kind(const std::optional<std::uint64_t>& code);
 
 // Dash lengths as the stroker takes them: non-finite or negative lengths become 0, a list
 // whose sum is not positive becomes empty, an odd list is repeated once.

@@ -14,10 +14,4 @@ namespace quoril {
 void rasterize_adjustment_pixels(const AdjustmentKind& kind, std::span<std::uint8_t> pixels,
                                  std::uint32_t width, std::uint32_t height);
 
-// The document model's name for the same service (Rasterize Layer on an adjustment layer).
-inline void apply_adjustment_to_pixels(const AdjustmentKind& kind, std::span<std::uint8_t> pixels,
-                                       std::uint32_t width, std::uint32_t height) {
-  rasterize_adjustment_pixels(kind, pixels, width, height);
-}
-
 }  // namespace quoril

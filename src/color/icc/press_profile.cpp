@@ -18,15 +18,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace quoril {
 
+// The transforms are built on first use, each once: a picture that only reads its inks through
+// an embedded profile needs the one from CMYK, while building all three (and the proof table)
+// costs more than decoding a small picture.
 struct PressProfileCore {
+  enum Kind { ToCmyk, FromCmyk, Proof, kKinds };
   cmsContext context = nullptr;
-  cmsHTRANSFORM to_cmyk = nullptr;
-  cmsHTRANSFORM from_cmyk = nullptr;
-  cmsHTRANSFORM proof = nullptr;
+  cmsHPROFILE press = nullptr;
+  cmsHPROFILE srgb = nullptr;
+  mutable std::array<cmsHTRANSFORM, kKinds> transforms{};
+  mutable std::array<std::once_flag, kKinds> built;
   std::vector<std::uint8_t> bytes;
   std::string description;
 
@@ -34,9 +40,36 @@ struct PressProfileCore {
   PressProfileCore(const PressProfileCore&) = delete;
   PressProfileCore& operator=(const PressProfileCore&) = delete;
   ~PressProfileCore() {
-    for (cmsHTRANSFORM t : {to_cmyk, from_cmyk, proof})
+    for (cmsHTRANSFORM t : transforms)
       if (t) cmsDeleteTransform(t);
+    for (cmsHPROFILE p : {press, srgb})
+      if (p) cmsCloseProfile(p);
     if (context) cmsDeleteContext(context);
+  }
+
+  // Null when Little CMS cannot build it from this profile.
+  cmsHTRANSFORM transform(Kind kind) const {
+    std::call_once(built[kind], [&] { transforms[kind] = build(kind); });
+    return transforms[kind];
+  }
+
+ private:
+  cmsHTRANSFORM build(Kind kind) const {
+    constexpr cmsUInt32Number kFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+    switch (kind) {
+      case ToCmyk:
+        return cmsCreateTransformTHR(context, srgb, TYPE_RGB_8, press, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC,
+                                     kFlags);
+      case FromCmyk:
+        return cmsCreateTransformTHR(context, press, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                     kFlags);
+      case Proof:
+        return cmsCreateProofingTransformTHR(context, srgb, TYPE_RGB_8, srgb, TYPE_RGB_8, press,
+                                             INTENT_RELATIVE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC,
+                                             cmsFLAGS_SOFTPROOFING | kFlags);
+      case kKinds: break;
+    }
+    return nullptr;
   }
 };
 
@@ -92,7 +125,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_profile_file(const st
 }
 
 std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<std::uint8_t> bytes,
-                                                                  const std::filesystem::path& path) {
+                                                                  const std::filesystem::path& path,
+                                                                  PressProfileUse use) {
   if (bytes.size() > kMaxPressProfileBytes)
     return std::unexpected(fmt::format("This profile file is too large ({} bytes).", bytes.size()));
   bytes = without_unread_text_tags(bytes);
@@ -104,35 +138,31 @@ std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<st
   auto core = std::make_shared<PressProfileCore>();
   core->context = cmsCreateContext(nullptr, nullptr);
   if (!core->context) return std::unexpected(std::string("Not enough memory to load the profile."));
-  cmsHPROFILE press = cmsOpenProfileFromMemTHR(core->context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-  if (!press) return std::unexpected(fmt::format("{}.", kNotReadable));
-  struct Closer {
-    cmsHPROFILE p;
-    ~Closer() {
-      if (p) cmsCloseProfile(p);
-    }
-  } close_press{press};
-  const cmsProfileClassSignature cls = cmsGetDeviceClass(press);
+  core->press = cmsOpenProfileFromMemTHR(core->context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+  if (!core->press) return std::unexpected(fmt::format("{}.", kNotReadable));
+  const cmsProfileClassSignature cls = cmsGetDeviceClass(core->press);
   if (cls != cmsSigDisplayClass && cls != cmsSigOutputClass && cls != cmsSigColorSpaceClass)
     return std::unexpected(std::string("profile is not a printer or display profile."));
-  const cmsColorSpaceSignature space = cmsGetColorSpace(press);
+  const cmsColorSpaceSignature space = cmsGetColorSpace(core->press);
   if (space != cmsSigRgbData && space != cmsSigCmykData)
     return std::unexpected(std::string("profile color space is not supported (need CMYK or RGB)."));
-  core->description = read_description(press);
-  Closer srgb{cmsCreate_sRGBProfileTHR(core->context)};
-  if (!srgb.p) return std::unexpected(std::string("Not enough memory to load the profile."));
-  constexpr cmsUInt32Number kFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
-  if (space == cmsSigCmykData) {
-    core->to_cmyk = cmsCreateTransformTHR(core->context, srgb.p, TYPE_RGB_8, press, TYPE_CMYK_8,
-                                          INTENT_RELATIVE_COLORIMETRIC, kFlags);
-    core->from_cmyk = cmsCreateTransformTHR(core->context, press, TYPE_CMYK_8, srgb.p, TYPE_RGB_8,
-                                            INTENT_RELATIVE_COLORIMETRIC, kFlags);
+  core->description = read_description(core->press);
+  core->srgb = cmsCreate_sRGBProfileTHR(core->context);
+  if (!core->srgb) return std::unexpected(std::string("Not enough memory to load the profile."));
+  const auto cannot_build = [] { return std::unexpected(std::string("could not build a color transform from this profile.")); };
+  if (use == PressProfileUse::ReadInks) {
+    if (space != cmsSigCmykData || !core->transform(PressProfileCore::FromCmyk)) return cannot_build();
+    core->bytes = std::move(bytes);
+    PressProfile out;
+    out.path = path;
+    out.core = std::move(core);
+    return out;
   }
-  core->proof = cmsCreateProofingTransformTHR(core->context, srgb.p, TYPE_RGB_8, srgb.p, TYPE_RGB_8, press,
-                                              INTENT_RELATIVE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC,
-                                              cmsFLAGS_SOFTPROOFING | kFlags);
-  if (!core->proof || (space == cmsSigCmykData && (!core->to_cmyk || !core->from_cmyk)))
-    return std::unexpected(std::string("could not build a color transform from this profile."));
+  // Proofing and export use every transform: a profile that cannot build one is refused now.
+  if (!core->transform(PressProfileCore::Proof) ||
+      (space == cmsSigCmykData &&
+       (!core->transform(PressProfileCore::ToCmyk) || !core->transform(PressProfileCore::FromCmyk))))
+    return cannot_build();
   if (space == cmsSigRgbData)
     return std::unexpected(fmt::format(
         "{} is not a CMYK press profile. Ask your print provider for a CMYK profile (.icc).", core->description));
@@ -150,7 +180,8 @@ std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<st
         grid[k++] = level(g);
         grid[k++] = level(b);
       }
-  cmsDoTransform(core->proof, grid.data(), proofed.data(), static_cast<cmsUInt32Number>(grid.size() / 3));
+  cmsDoTransform(core->transform(PressProfileCore::Proof), grid.data(), proofed.data(),
+                 static_cast<cmsUInt32Number>(grid.size() / 3));
   out.proof_lut.resize(kProofLutBytes);
   for (std::size_t i = 0; i < grid.size() / 3; ++i) {
     std::memcpy(&out.proof_lut[i * 4], &proofed[i * 3], 3);
@@ -169,14 +200,23 @@ std::expected<PressProfile, std::string> open_press_profile_file(const std::file
 const std::string& press_profile_description(const PressProfileCore& core) { return core.description; }
 std::span<const std::uint8_t> press_profile_bytes(const PressProfileCore& core) { return core.bytes; }
 
+namespace {
+
+// A core opened to read inks builds the others on first use; one Little CMS refuses leaves
+// black rather than reading through a null transform.
+void run_transform(const PressProfileCore& core, PressProfileCore::Kind kind, const std::uint8_t* in,
+                   std::uint8_t* out, std::size_t n, std::size_t out_channels) {
+  if (cmsHTRANSFORM t = core.transform(kind)) return cmsDoTransform(t, in, out, static_cast<cmsUInt32Number>(n));
+  std::memset(out, 0, n * out_channels);
+}
+
+}  // namespace
+
 void press_to_cmyk(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* cmyk, std::size_t n) {
-  cmsDoTransform(core.to_cmyk, rgb, cmyk, static_cast<cmsUInt32Number>(n));
+  run_transform(core, PressProfileCore::ToCmyk, rgb, cmyk, n, 4);
 }
 void press_from_cmyk(const PressProfileCore& core, const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t n) {
-  cmsDoTransform(core.from_cmyk, cmyk, rgb, static_cast<cmsUInt32Number>(n));
-}
-void press_soft_proof(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* out, std::size_t n) {
-  cmsDoTransform(core.proof, rgb, out, static_cast<cmsUInt32Number>(n));
+  run_transform(core, PressProfileCore::FromCmyk, cmyk, rgb, n, 3);
 }
 
 std::vector<std::filesystem::path> installed_profile_folders() {

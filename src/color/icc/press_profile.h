@@ -32,10 +32,16 @@ struct PressProfile {
 // The system's error text, or "not a regular file"; at most 16,777,217 bytes are read.
 std::expected<std::vector<std::uint8_t>, std::string> read_profile_file(
     const std::filesystem::path& path);
+// What a profile is opened for: soft proofing and export (every transform built and checked,
+// the proof table filled), or reading a picture's inks (only the transform from CMYK built
+// and checked, no proof table; the others are built if ever used).
+enum class PressProfileUse : std::uint8_t { ProofAndExport, ReadInks };
+
 // A loaded CMYK press profile, or the text to show.
 std::expected<PressProfile, std::string> open_press_profile_file(const std::filesystem::path& path);
-std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<std::uint8_t> bytes,
-                                                                  const std::filesystem::path& path);
+std::expected<PressProfile, std::string> open_press_profile_bytes(
+    std::vector<std::uint8_t> bytes, const std::filesystem::path& path,
+    PressProfileUse use = PressProfileUse::ProofAndExport);
 
 const std::string& press_profile_description(const PressProfileCore& core);
 std::span<const std::uint8_t> press_profile_bytes(const PressProfileCore& core);
@@ -44,9 +50,6 @@ void press_to_cmyk(const PressProfileCore& core, const std::uint8_t* rgb, std::u
                    std::size_t pixels);
 void press_from_cmyk(const PressProfileCore& core, const std::uint8_t* cmyk, std::uint8_t* rgb,
                      std::size_t pixels);
-// The soft proof of sRGB RGB8 pixels (sRGB out).
-void press_soft_proof(const PressProfileCore& core, const std::uint8_t* rgb, std::uint8_t* out,
-                      std::size_t pixels);
 
 // One CMYK press profile offered for soft proofing and CMYK export. Source 1: the
 // application's own profiles folder; 0: a system or user folder.

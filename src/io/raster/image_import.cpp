@@ -61,7 +61,7 @@ std::expected<DecodedImage, ImageImportError> decode_inks(ImageFormat format, st
                                                           std::optional<std::span<const std::uint8_t>> profile) {
   std::shared_ptr<const PressProfileCore> press;
   if (profile) {
-    auto opened = open_press_profile_bytes(std::vector<std::uint8_t>(profile->begin(), profile->end()), "embedded");
+    auto opened = open_press_profile_bytes(std::vector<std::uint8_t>(profile->begin(), profile->end()), "embedded", PressProfileUse::ReadInks);
     if (!opened || !opened->core) return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
     press = opened->core;
   }

@@ -32,7 +32,7 @@ std::optional<ImportedMask> moved_mask(std::optional<PsdMaskPlane>& mask) {
 // that passes the checks; none otherwise (the reader's ink model then stands in).
 std::optional<PsdCmykTransform> cmyk_transform_of(std::span<const std::uint8_t> profile) {
   if (profile.empty() || !check_icc_tag_table(profile)) return std::nullopt;
-  auto press = open_press_profile_bytes(std::vector<std::uint8_t>(profile.begin(), profile.end()), "embedded");
+  auto press = open_press_profile_bytes(std::vector<std::uint8_t>(profile.begin(), profile.end()), "embedded", PressProfileUse::ReadInks);
   if (!press) return std::nullopt;
   return [core = press->core](std::span<const std::uint8_t> inks, std::span<std::uint8_t> rgb) {
     if (!core || inks.size() / 4 != rgb.size() / 3) return false;

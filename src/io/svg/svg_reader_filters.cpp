@@ -651,14 +651,6 @@ float filter_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v +
 float filter_encode(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; }
 }  // namespace
 
-void svg_filter_to_linear(SvgFilterPicture& picture) {
-  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
-    const float a = picture.rgba[i + 3];
-    if (!(a > 0)) continue;
-    for (int c = 0; c < 3; ++c) picture.rgba[i + c] = filter_decode(std::min(1.0f, picture.rgba[i + c] / a)) * a;
-  }
-}
-
 void svg_filter_to_srgb(SvgFilterPicture& picture) {
   for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
     const float a = picture.rgba[i + 3];

@@ -64,8 +64,6 @@ struct SvgFilterPrimitive {
 // and SourceAlpha; any other input is transparent.
 SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source);
 
-// Premultiplied values between linear light and sRGB encoding.
-void svg_filter_to_linear(SvgFilterPicture& picture);
 void svg_filter_to_srgb(SvgFilterPicture& picture);
 
 }  // namespace quoril

@@ -314,64 +314,6 @@ std::string svg_stroke_attrs(const AppearanceItem* row, const VectorTransform& t
 
 // ---- variable-width outlines ---------------------------------------------------------------
 
-std::vector<std::vector<VectorPoint>> svg_variable_width_outline(const SubPath& subpath,
-                                                                 const VectorTransform& transform,
-                                                                 const std::vector<std::array<float, 2>>& profile,
-                                                                 float width) {
-  const auto& a = subpath.anchors;
-  if (a.size() < 2 || !(width > 0) || !std::isfinite(width)) return {};
-  // Flatten into a polyline in canvas space.
-  std::vector<VectorPoint> line;
-  const std::size_t segments = subpath.closed ? a.size() : a.size() - 1;
-  constexpr int kSteps = 16;
-  line.push_back(apply_transform(transform, a[0].pos));
-  for (std::size_t i = 0; i < segments; ++i) {
-    const Anchor& p = a[i];
-    const Anchor& q = a[(i + 1) % a.size()];
-    const VectorPoint c[4] = {apply_transform(transform, p.pos), apply_transform(transform, p.out_handle),
-                              apply_transform(transform, q.in_handle), apply_transform(transform, q.pos)};
-    for (int s = 1; s <= kSteps; ++s) {
-      const float u = float(s) / kSteps, v = 1 - u;
-      VectorPoint pt{};
-      for (int k = 0; k < 2; ++k)
-        pt[k] = v * v * v * c[0][k] + 3 * v * v * u * c[1][k] + 3 * v * u * u * c[2][k] + u * u * u * c[3][k];
-      line.push_back(pt);
-    }
-  }
-  std::vector<double> along(line.size(), 0.0);
-  for (std::size_t i = 1; i < line.size(); ++i)
-    along[i] = along[i - 1] + std::hypot(line[i][0] - line[i - 1][0], line[i][1] - line[i - 1][1]);
-  const double total = along.back();
-  if (!(total > 0) || !std::isfinite(total)) return {};
-  const auto factor = [&](double t) -> float {
-    if (profile.empty()) return 1.0f;
-    if (t <= profile.front()[0]) return profile.front()[1];
-    for (std::size_t i = 1; i < profile.size(); ++i)
-      if (t <= profile[i][0]) {
-        const float span = profile[i][0] - profile[i - 1][0];
-        const float u = span > 0 ? float((t - profile[i - 1][0]) / span) : 1.0f;
-        return profile[i - 1][1] + (profile[i][1] - profile[i - 1][1]) * u;
-      }
-    return profile.back()[1];
-  };
-  std::vector<VectorPoint> left, right;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const VectorPoint& prev = line[i == 0 ? 0 : i - 1];
-    const VectorPoint& next = line[i + 1 < line.size() ? i + 1 : i];
-    double dx = next[0] - prev[0], dy = next[1] - prev[1];
-    const double len = std::hypot(dx, dy);
-    if (!(len > 0)) continue;
-    dx /= len, dy /= len;
-    const double half = 0.5 * width * std::max(0.0f, factor(along[i] / total));
-    left.push_back({float(line[i][0] - dy * half), float(line[i][1] + dx * half)});
-    right.push_back({float(line[i][0] + dy * half), float(line[i][1] - dx * half)});
-  }
-  if (left.size() < 2) return {};
-  if (subpath.closed) return {left, {right.rbegin(), right.rend()}};
-  left.insert(left.end(), right.rbegin(), right.rend());
-  return {left};
-}
-
 namespace {
 
 // True when a dashed stroke of the object has a closed sub-path whose pattern the canvas

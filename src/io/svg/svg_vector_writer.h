@@ -62,12 +62,4 @@ struct SvgGradientStop {
 };
 void write_svg_gradient_stops(std::string& defs, const std::vector<SvgGradientStop>& stops);
 
-// The polygons that outline a variable-width stroke of one sub-path, in canvas space: the
-// width at each point is `width` times the profile's value there (profile points are
-// (position 0..1 along the path, width factor), linear between them).
-std::vector<std::vector<VectorPoint>> svg_variable_width_outline(const SubPath& subpath,
-                                                                 const VectorTransform& transform,
-                                                                 const std::vector<std::array<float, 2>>& profile,
-                                                                 float width);
-
 }  // namespace quoril

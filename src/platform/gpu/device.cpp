@@ -164,10 +164,6 @@ uint32_t bytes_per_pixel(TextureFormat format) {
   }
 }
 
-bool is_srgb(TextureFormat format) {
-  return format == TextureFormat::Rgba8UnormSrgb || format == TextureFormat::Bgra8UnormSrgb;
-}
-
 uint64_t next_object_id() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1);

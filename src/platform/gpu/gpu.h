@@ -59,7 +59,6 @@ enum class TextureFormat : uint8_t {
 };
 std::string_view format_name(TextureFormat format);
 uint32_t bytes_per_pixel(TextureFormat format);
-bool is_srgb(TextureFormat format);
 
 namespace TextureUsage {
 enum : uint32_t { CopySrc = 1, CopyDst = 2, TextureBinding = 4, RenderAttachment = 8 };

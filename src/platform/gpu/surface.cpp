@@ -85,10 +85,6 @@ class SdlWindowTarget final : public SurfaceTarget {
 
 }  // namespace
 
-std::string_view present_mode_name(PresentMode mode) {
-  return mode == PresentMode::Fifo ? "Fifo" : "AutoNoVsync";
-}
-
 Surface::Surface(std::unique_ptr<SurfaceTarget> target) : target_(std::move(target)) {}
 Surface::~Surface() = default;
 

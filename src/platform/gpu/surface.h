@@ -21,7 +21,6 @@ namespace quoril::gpu {
 
 enum class PresentMode : uint8_t { Fifo, AutoNoVsync };
 enum class CompositeAlphaMode : uint8_t { Opaque };
-std::string_view present_mode_name(PresentMode mode);
 
 struct SurfaceConfiguration {
   uint32_t usage = TextureUsage::RenderAttachment;

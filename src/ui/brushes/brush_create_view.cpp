@@ -317,9 +317,6 @@ void brush_template_description(UiContext* context, std::uint8_t index) {
   weak(T(cards[index].description).c_str());
 }
 
-std::string_view guided_step_name(std::uint8_t step) { return tr(kStepNames[std::min<std::uint8_t>(step, 4)]); }
-std::string_view guided_step_title(std::uint8_t step) { return tr(kStepTitles[std::min<std::uint8_t>(step, 4)]); }
-
 std::uint8_t create_brush_step(std::uint32_t stored, bool draft) {
   return draft ? static_cast<std::uint8_t>(std::min<std::uint32_t>(stored, kGuidedStepCount - 1)) : 0;
 }

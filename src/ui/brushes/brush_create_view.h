@@ -35,8 +35,6 @@ const std::array<BrushTemplateCard, 8>& brush_template_cards();
 void brush_template_description(UiContext* context, std::uint8_t index);
 
 inline constexpr std::uint8_t kGuidedStepCount = 5;
-std::string_view guided_step_name(std::uint8_t step);   // "Type", "Tip", "Pen", "Character", "Name"
-std::string_view guided_step_title(std::uint8_t step);  // "What kind of mark?", ...
 
 // The step shown: the stored one while a draft exists, else 0.
 std::uint8_t create_brush_step(std::uint32_t stored, bool draft);

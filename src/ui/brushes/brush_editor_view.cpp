@@ -528,14 +528,6 @@ void image_tip_rows(const BrushPreset& b, const char* invert_hover, std::vector<
   if (flipped) actions.push_back(make_action<ActionTag::SetBrushRandomFlip>(payload::U8x2{rh, rv}));
 }
 
-std::string_view brush_editor_section_name(std::uint8_t section) {
-  return tr(kSections[std::min<std::uint8_t>(section, kBrushEditorSectionCount - 1)].name);
-}
-
-char32_t brush_editor_section_glyph(std::uint8_t section) {
-  return kSections[std::min<std::uint8_t>(section, kBrushEditorSectionCount - 1)].glyph;
-}
-
 bool dynamics_active(const Dynamics& d) { return d.enabled || d.speed > 0 || d.tilt > 0 || d.jitter > 0; }
 
 std::string dynamics_hover_text(const Dynamics& d) {

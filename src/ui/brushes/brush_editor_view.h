@@ -24,8 +24,6 @@ class IdMemory;
 class UiContext;
 
 inline constexpr std::uint8_t kBrushEditorSectionCount = 9;
-std::string_view brush_editor_section_name(std::uint8_t section);
-char32_t brush_editor_section_glyph(std::uint8_t section);
 // Narrower than this, the rail shows glyphs only and the section gets a heading.
 inline constexpr float kBrushEditorCompactWidth = 300.0f;
 

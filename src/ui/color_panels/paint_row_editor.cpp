@@ -200,12 +200,6 @@ void set_placement(PaintXform& x, float scale, float angle_degrees) {
   }
 }
 
-void gradient_paint_rows(UiContext& context, GradientPaint& paint, const PaintPanelContext& panel) {
-  ImGui::PushID("paint_row_editor");
-  gradient_section(context, paint, panel);
-  ImGui::PopID();
-}
-
 void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelContext& panel) {
   ImGui::PushID("paint_row_editor");
   ImGui::Dummy(ImVec2(280, 0));  // the menu is at least 280 points wide

@@ -66,8 +66,5 @@ void pattern_origin_row(float& x, float& y);
 
 // Draws the editor into the open menu and edits `paint` in place.
 void paint_row_editor(UiContext& context, VectorPaint& paint, const PaintPanelContext& panel);
-// A gradient paint's own rows of that editor alone (kind, spread, ramp, stops, placement),
-// under the same ids, for a panel that edits nothing but the gradient.
-void gradient_paint_rows(UiContext& context, GradientPaint& paint, const PaintPanelContext& panel);
 
 }  // namespace quoril

@@ -529,10 +529,6 @@ std::optional<std::string_view> screen_refusal(const CommandId& id, const Comman
   return std::nullopt;
 }
 
-std::optional<std::string_view> vectorize_unavailable_reason(const CommandContext& ctx) {
-  return tr_opt(reason_key(Av::Vectorize, ctx));
-}
-
 std::optional<std::string_view> action_unavailable_reason(const CommandSpec& row,
                                                           const CommandContext& ctx) {
   if (const auto* id = std::get_if<CommandId>(&row.action)) {

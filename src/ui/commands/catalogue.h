@@ -109,6 +109,5 @@ std::optional<std::string_view> action_unavailable_reason(const CommandSpec& row
                                                           const CommandContext& ctx);
 // The screen rules alone for a CommandId (the chord runner's check).
 std::optional<std::string_view> screen_refusal(const CommandId& id, const CommandContext& ctx);
-std::optional<std::string_view> vectorize_unavailable_reason(const CommandContext& ctx);
 
 }  // namespace quoril

@@ -144,13 +144,6 @@ bool pass_guards(DispatchHost& host, ActionTag tag) {
 
 }  // namespace
 
-bool passes_quit_wait(ActionTag tag) { return tag == T::CancelQuit; }
-bool passes_pressure_calibration(ActionTag tag) { return in(kCalibrationPass, tag); }
-bool passes_filter_dialog(ActionTag tag) { return in(kFilterDialogPass, tag); }
-bool passes_layer_effects_editor(ActionTag tag) { return in(kEffectsEditorPass, tag); }
-bool dropped_during_canvas_interaction(ActionTag tag) { return in(kInteractionDrop, tag); }
-bool passes_save_confirmation(ActionTag tag) { return in(kSaveConfirmationPass, tag); }
-
 void ActionRoutes::add(ActionOwner owner, ActionTag tag, ActionRoute route) {
   QUORIL_ASSERT(action_owner(tag) == owner, "action route registered by a handler that does not own it");
   QUORIL_ASSERT(!routes_[index(tag)], "action route registered twice");
@@ -202,10 +195,6 @@ void execute_action(ActionDispatcher& dispatcher, AppAction action) {
   // away mid-call.
   ActionRoute run = route;
   run(std::move(action));
-}
-
-void execute_actions(ActionDispatcher& dispatcher, std::vector<AppAction> actions) {
-  for (AppAction& a : actions) execute_action(dispatcher, std::move(a));
 }
 
 DrainEnd drain_frame_actions(ActionDispatcher& dispatcher, std::vector<AppAction> actions) {

@@ -102,8 +102,6 @@ struct ActionDispatcher {
 };
 
 void execute_action(ActionDispatcher& dispatcher, AppAction action);
-// Runs every action in order; nothing stops the walk early.
-void execute_actions(ActionDispatcher& dispatcher, std::vector<AppAction> actions);
 
 enum class DrainEnd : std::uint8_t { Complete, TileFault, CalibrationClosed };
 
@@ -111,13 +109,5 @@ enum class DrainEnd : std::uint8_t { Complete, TileFault, CalibrationClosed };
 // fault drops the rest and runs fault handling; when the pressure calibration was open at
 // the start, ApplyPressureCalibration or CancelPressureCalibration ends the drain.
 DrainEnd drain_frame_actions(ActionDispatcher& dispatcher, std::vector<AppAction> actions);
-
-// The guard tables, for tests and for the menus that grey what would be dropped.
-bool passes_quit_wait(ActionTag tag);
-bool passes_pressure_calibration(ActionTag tag);
-bool passes_filter_dialog(ActionTag tag);
-bool passes_layer_effects_editor(ActionTag tag);
-bool dropped_during_canvas_interaction(ActionTag tag);
-bool passes_save_confirmation(ActionTag tag);
 
 }  // namespace quoril

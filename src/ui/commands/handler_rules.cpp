@@ -35,7 +35,6 @@ std::uint16_t eyedropper_radius_from(std::uint16_t value) { return std::min<std:
 std::uint8_t fill_close_gap_from(std::uint8_t value) { return std::min<std::uint8_t>(value, 16); }
 std::uint8_t fill_anti_alias_from(std::uint8_t value) { return std::min<std::uint8_t>(value, 3); }
 float liquefy_size_from(float value, float current) { return sanitize(value, 12.0f, 1024.0f, current); }
-float liquefy_strength_from(float value, float current) { return sanitize(value, 0.0f, 1.0f, current); }
 
 float timelapse_speed_from(float value, float current) { return sanitize(value, 0.2f, 10.0f, current); }
 float timelapse_export_rate_from(float value, float current) {

@@ -36,7 +36,6 @@ std::uint16_t eyedropper_radius_from(std::uint16_t value);  // at most 300
 std::uint8_t fill_close_gap_from(std::uint8_t value);       // at most 16
 std::uint8_t fill_anti_alias_from(std::uint8_t value);      // at most 3
 float liquefy_size_from(float value, float current);        // 12 .. 1024
-float liquefy_strength_from(float value, float current);    // 0 .. 1
 
 // Timelapse settings and the recording clock.
 float timelapse_speed_from(float value, float current);          // 0.2 .. 10

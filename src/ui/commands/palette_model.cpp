@@ -123,19 +123,6 @@ std::vector<PaletteRow> build_palette_rows(const PaletteInputs& in) {
   return rows;
 }
 
-std::vector<QuickAccessItem> quick_access_items(std::span<const std::string> favorites,
-                                                std::span<const CommandSpec> specs,
-                                                const CommandContext& ctx) {
-  std::vector<QuickAccessItem> items;
-  for (const std::string& id : favorites) {
-    const CommandSpec* spec = find_command_spec(specs, id);
-    if (spec == nullptr) continue;
-    items.push_back({std::string(spec->id), std::string(spec->title),
-                     action_unavailable_reason(*spec, ctx)});
-  }
-  return items;
-}
-
 bool shortcut_row_matches(std::string_view title, std::string_view shortcut, std::string_view id,
                           std::string_view query_lower) {
   if (query_lower.empty()) return true;

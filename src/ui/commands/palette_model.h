@@ -52,9 +52,6 @@ struct QuickAccessItem {
   std::string title;
   std::optional<std::string_view> reason;
 };
-std::vector<QuickAccessItem> quick_access_items(std::span<const std::string> favorites,
-                                                std::span<const CommandSpec> specs,
-                                                const CommandContext& ctx);
 
 // The shortcuts editor's search: the (already lower-cased) query is found in the lower-cased
 // title, the lower-cased shortcut text or the id text as it is; an empty query matches all.

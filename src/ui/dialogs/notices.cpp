@@ -14,10 +14,6 @@ void show_notice(Notices& n, std::string_view title, std::string_view body) {
   n.notice = Notice{std::string(title), std::string(body)};
 }
 
-void show_notice_owned(Notices& n, std::string_view title, std::string body) {
-  n.notice = Notice{std::string(title), std::move(body)};
-}
-
 void refuse_with_notice(Notices& n, std::string_view title, std::string_view reason) { show_notice(n, title, reason); }
 
 void show_status(Notices& n, std::string_view title, std::optional<std::string> detail, StatusLevel level) {

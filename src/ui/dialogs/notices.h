@@ -35,7 +35,6 @@ struct Notices {
 };
 
 void show_notice(Notices& notices, std::string_view title, std::string_view body);
-void show_notice_owned(Notices& notices, std::string_view title, std::string body);
 // For commands that refuse an edit: a title such as "Cannot edit path" and the reason.
 void refuse_with_notice(Notices& notices, std::string_view title, std::string_view reason);
 void show_status(Notices& notices, std::string_view title, std::optional<std::string> detail, StatusLevel level);

@@ -47,8 +47,6 @@ std::string_view panel_id(PanelTab tab);
 char32_t panel_icon(PanelTab tab);
 // "{icon}  {title}".
 std::string panel_full_label(PanelTab tab);
-// The raster panels are 0 to 8, the vector panels 9 to 21.
-constexpr bool is_raster_panel(PanelTab tab) { return static_cast<int>(tab) <= 8; }
 
 // The title the tab viewer's list holds for the tab, else the default "{icon}  {title}".
 std::string dock_tab_title(const std::vector<std::pair<PanelTab, std::string>>& titles, PanelTab tab);

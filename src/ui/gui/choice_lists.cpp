@@ -89,14 +89,6 @@ bool pick_choice(std::uint8_t& value, std::uint8_t picked) {
   return true;
 }
 
-bool choice_list(std::span<const ChoiceItem> items, std::uint8_t& value) {
-  bool changed = false;
-  const std::uint8_t shown = value;
-  for (const ChoiceItem& item : items)
-    if (ImGui::Selectable(item.label, item.value == shown)) changed |= pick_choice(value, item.value);
-  return changed;
-}
-
 bool shown_choice_list(std::span<const ChoiceItem> items, std::uint8_t& value) {
   bool changed = false;
   const std::uint8_t shown = value;
@@ -148,10 +140,7 @@ bool gradient_shape_choices(std::uint8_t& shape, bool& changed) {
 
 bool symmetry_mode_choices(std::uint8_t& mode) { return shown_choice_list(kSymmetry, mode); }
 bool perspective_mode_choices(std::uint8_t& mode) { return shown_choice_list(kPerspective, mode); }
-bool bevel_style_choices(bool& outer) { return bool_choices(kBevelStyle, outer); }
 bool bevel_direction_choices(bool& up) { return bool_choices(kBevelDirection, up); }
-bool stroke_position_choices(std::uint8_t& position) { return shown_choice_list(kStrokePosition, position); }
-bool inner_glow_source_choices(bool& center) { return bool_choices(kGlowSource, center); }
 bool curve_channel_choices(std::uint8_t& channel) { return shown_choice_list(kChannels, channel); }
 
 }  // namespace quoril

@@ -45,8 +45,6 @@ std::string choice_shown_label(std::span<const ChoiceItem> items, std::uint8_t v
 // What a click on `picked` does to `value`: stores it and answers true only when it differs.
 bool pick_choice(std::uint8_t& value, std::uint8_t picked);
 
-// Draws `items` as selectables into the current popup; true when the value changed.
-bool choice_list(std::span<const ChoiceItem> items, std::uint8_t& value);
 // As choice_list, each entry drawn with its shown text.
 bool shown_choice_list(std::span<const ChoiceItem> items, std::uint8_t& value);
 
@@ -64,10 +62,7 @@ bool gradient_shape_choices(std::uint8_t& shape, bool& changed);
 const char* gradient_shape_name(std::uint8_t shape);
 bool symmetry_mode_choices(std::uint8_t& mode);
 bool perspective_mode_choices(std::uint8_t& mode);
-bool bevel_style_choices(bool& outer);
 bool bevel_direction_choices(bool& up);
-bool stroke_position_choices(std::uint8_t& position);
-bool inner_glow_source_choices(bool& center);
 bool curve_channel_choices(std::uint8_t& channel);
 
 }  // namespace quoril

@@ -75,21 +75,6 @@ bool shortcut_key_cell(const ShortcutCaptureState& state, const CommandId& row, 
   return clicked;
 }
 
-bool color_balance_range_row(float slider_width, std::string_view name, std::span<float, 3> values) {
-  ImGui::TextUnformatted(name.data(), name.data() + name.size());
-  bool changed = false;
-  ImGui::PushID(name.data(), name.data() + name.size());
-  for (int i = 0; i < 3; ++i) {
-    ImGui::PushID(i);
-    ImGui::SetNextItemWidth(slider_width);
-    changed |= value_slider_float("##v", &values[static_cast<std::size_t>(i)], -1.0f, 1.0f, "%.2f");
-    ImGui::PopID();
-  }
-  ImGui::PopID();
-  ImGui::Dummy(ImVec2(0, 6));
-  return changed;
-}
-
 bool set_color_override_enabled(ColorOverride& o, bool enabled) {
   const ColorOverride before = o;
   if (enabled) {

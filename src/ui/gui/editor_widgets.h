@@ -50,10 +50,6 @@ ShortcutCellText shortcut_key_cell_text(const ShortcutCaptureState& state, const
 bool shortcut_key_cell(const ShortcutCaptureState& state, const CommandId& row, std::string_view chord, float width,
                        std::vector<AppAction>& actions);
 
-// The range name, three sliders from −1 to 1 of the given width, then 6 points of space.
-// True when a slider changed in this frame.
-bool color_balance_range_row(float slider_width, std::string_view name, std::span<float, 3> values);
-
 // A theme colour the user may pick or leave to the theme.
 struct ColorOverride {
   bool set = false;

@@ -45,8 +45,6 @@ ElidedText elide_text_to_width(const UiContext& context, std::string_view text, 
   return elide_text(text, max_width, [&](std::string_view t) { return measure_text_width(context, t, font); });
 }
 
-FontChoice semibold_button_font() { return {FontFamily::Semibold, kTextButton}; }
-
 std::uint64_t get_ui_memory_value(const UiContext& context) {
   return context.memory().get_or<std::uint64_t>(kGenerationCounterId, 0);
 }

@@ -35,8 +35,6 @@ ElidedText elide_text(std::string_view text, float max_width, const MeasureText&
 // The width in points of the text on one line in the font (current toolkit context).
 float measure_text_width(const UiContext& context, std::string_view text, FontChoice font);
 ElidedText elide_text_to_width(const UiContext& context, std::string_view text, FontChoice font, float max_width);
-// The button text size in the "semibold" family.
-FontChoice semibold_button_font();
 
 // The generation counter kept in the context's memory (0 when absent).
 inline constexpr std::uint64_t kGenerationCounterId = 0x6765'6e65'7261'7401ull;

@@ -150,79 +150,6 @@ void busy_spinner(float size) {
   ImGui::SameLine(0, 4);
 }
 
-void full_width_label(std::string_view text) {
-  const std::string t(text);
-  const float w = ImGui::GetContentRegionAvail().x;
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  const float h = ImGui::GetFrameHeight();
-  ImGui::Dummy(ImVec2(w, h));
-  ImGui::GetWindowDrawList()->PushClipRect(p, ImVec2(p.x + w, p.y + h), true);
-  ImGui::GetWindowDrawList()->AddText(ImVec2(p.x, p.y + (h - ImGui::GetFontSize()) * 0.5f),
-                                      ImGui::GetColorU32(ImGuiCol_Text), t.c_str());
-  ImGui::GetWindowDrawList()->PopClipRect();
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t.c_str());
-}
-
-void fitted_label(const UiContext& context, std::string_view text) {
-  const float w = measure_text_width(context, text, {FontFamily::Proportional, 9.0f});
-  const float size = fitted_label_size(w, ImGui::GetContentRegionAvail().x);
-  ImFont* font = context.font(FontFamily::Proportional, size);
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  const float text_w = measure_text_width(context, text, {FontFamily::Proportional, size});
-  ImGui::Dummy(ImVec2(text_w, size));
-  if (font)
-    ImGui::GetWindowDrawList()->AddText(font, size, p, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
-                                        text.data() + text.size());
-}
-
-bool text_field_commit_on_enter(UiContext& context, const char* id, std::string& value) {
-  struct Draft {
-    std::string text;
-    std::string started_from;
-  };
-  const std::uint64_t key = ImGui::GetID(id) ^ 0x7465'7874'6669'656cull;
-  Draft draft = context.memory().get_or<Draft>(key, Draft{value, value});
-  if (draft.started_from != value) draft = Draft{value, value};
-  ImGui::InputText(id, &draft.text);
-  const bool enter = ImGui::IsItemFocused() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-                                                ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
-  const bool commit = ImGui::IsItemDeactivated() || enter;
-  bool wrote = false;
-  if (commit && draft.text != value) {
-    value = draft.text;
-    draft.started_from = value;
-    wrote = true;
-  }
-  context.memory().set(key, draft);
-  return wrote;
-}
-
-bool scrub_value_row(const char* label, float& value, const char* suffix, float speed, float min, float max) {
-  bool changed = false;
-  ImGui::TextUnformatted(label);
-  ImGui::SameLine();
-  ImGui::PushID(label);
-  // The label itself is the drag target.
-  const ImVec2 label_min = ImGui::GetItemRectMin(), label_max = ImGui::GetItemRectMax();
-  ImGui::SetCursorScreenPos(label_min);
-  ImGui::InvisibleButton("##scrub", ImVec2(label_max.x - label_min.x, label_max.y - label_min.y));
-  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  if (ImGui::IsItemActive()) {
-    const float dx = ImGui::GetIO().MouseDelta.x;
-    if (dx != 0) {
-      const ImGuiIO& io = ImGui::GetIO();
-      const float factor = io.KeyShift ? 10.0f : io.KeyAlt ? 0.1f : 1.0f;
-      value = std::clamp(value + dx * speed * factor, min, max);
-      changed = true;
-    }
-  }
-  ImGui::SameLine();
-  const std::string format = std::string("%.2f") + (suffix ? suffix : "");
-  changed |= ImGui::DragFloat("##value", &value, speed, min, max, format.c_str());
-  ImGui::PopID();
-  return changed;
-}
-
 std::optional<std::uint64_t> held_control_gesture() {
   struct Held {
     ImGuiID id = 0;
@@ -248,11 +175,6 @@ std::optional<std::uint64_t> held_control_gesture() {
     held.gesture = ++gestures;
   }
   return held.gesture;
-}
-
-UiPoint button_width_for_text(const UiContext& context, std::string_view text) {
-  const float w = measure_text_width(context, text, {FontFamily::Proportional, kTextButton});
-  return {w + ImGui::GetStyle().FramePadding.x * 2, kTextButton};
 }
 
 std::pair<float, float> channel_value_range(std::uint8_t type, std::span<const float> values) {

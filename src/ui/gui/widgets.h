@@ -61,16 +61,6 @@ void paint_icon_line(Painter& painter, IconPlacement placement, std::span<const 
 // cursor on the same line after a gap of 4: the start of a "working…" line.
 void busy_spinner(float size);
 
-// A label as wide as the available width and one row high, its text repeated on hover.
-void full_width_label(std::string_view text);
-// A label at the size that fits the available width (fitted_label_size).
-void fitted_label(const UiContext& context, std::string_view text);
-
-// One-line text field that writes its value only on Enter or when it loses focus; true when
-// it wrote a new value. The draft lives in the context's memory under the field's id.
-bool text_field_commit_on_enter(UiContext& context, const char* id, std::string& value);
-// A label that scrubs the value when dragged (Shift ×10, Alt ×0.1), then a number field.
-bool scrub_value_row(const char* label, float& value, const char* suffix, float speed, float min, float max);
 // The gesture of the control the interface holds: one number for as long as one control is
 // dragged or typed into (a typed number applies with each character, however long the pauses
 // between them), a new one each time a control is taken up; none while no control is held or
@@ -78,8 +68,6 @@ bool scrub_value_row(const char* label, float& value, const char* suffix, float 
 // value Escape puts back lands in the same step. Edits that carry the same gesture are one
 // undo step.
 std::optional<std::uint64_t> held_control_gesture();
-// The size of a text button: the text in the button style plus the horizontal padding.
-UiPoint button_width_for_text(const UiContext& context, std::string_view text);
 
 // The range a keyed channel's graph shows and the display text of a channel value.
 std::pair<float, float> channel_value_range(std::uint8_t channel_type, std::span<const float> values);

@@ -21,12 +21,6 @@ void hover_key(std::string_view key) {
 
 }  // namespace
 
-float drawing_aids_section_height(const DrawingAidsView& aids) {
-  if (!drawing_aids_shown(aids)) return 0.0f;
-  const float line = ImGui::GetFrameHeightWithSpacing();
-  return ImGui::GetStyle().ItemSpacing.y + 1.0f + line * static_cast<float>(1 + drawing_aid_rows(aids).size());
-}
-
 void drawing_aids_section(UiContext& context, const DrawingAidsView& aids, std::vector<AppAction>& actions) {
   if (!drawing_aids_shown(aids)) return;
   const ImGuiStyle& style = ImGui::GetStyle();

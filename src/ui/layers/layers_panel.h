@@ -89,7 +89,5 @@ LayersPanelOutput layers_list(UiContext& context, const LayersPanelInput& in, st
 void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 // The "Guides & Rulers" section under the rows (nothing while the document has no aid).
 void drawing_aids_section(UiContext& context, const DrawingAidsView& aids, std::vector<AppAction>& actions);
-// The height the section takes in the current style (0 while it is not shown).
-float drawing_aids_section_height(const DrawingAidsView& aids);
 
 }  // namespace quoril

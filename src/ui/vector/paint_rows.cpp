@@ -84,10 +84,4 @@ void stroke_row_contents(const PaintRowState& state, std::vector<AppAction>& act
   paint_row_body(state, kStrokeRow, actions);
 }
 
-void mixed_fill_menu(const PaintRowState& state, std::vector<AppAction>& actions) { mixed_menu_body(state, kFillRow, actions); }
-
-void mixed_stroke_menu(const PaintRowState& state, std::vector<AppAction>& actions) {
-  mixed_menu_body(state, kStrokeRow, actions);
-}
-
 }  // namespace quoril

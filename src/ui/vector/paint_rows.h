@@ -32,8 +32,5 @@ PaintRowShows paint_row_shows(const PaintRowState& state);
 // swatch edits a copy: the change shows once the action has run.
 void fill_row_contents(const PaintRowState& state, std::vector<AppAction>& actions);
 void stroke_row_contents(const PaintRowState& state, std::vector<AppAction>& actions);
-// The contents of the Mixed menus: one swatch with the row's colour.
-void mixed_fill_menu(const PaintRowState& state, std::vector<AppAction>& actions);
-void mixed_stroke_menu(const PaintRowState& state, std::vector<AppAction>& actions);
 
 }  // namespace quoril

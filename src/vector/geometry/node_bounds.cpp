@@ -128,11 +128,6 @@ std::optional<BoundsRect> exact_node_bounds(const VectorNode& node, const Vector
   });
 }
 
-std::optional<BoundsRect> find_node_exact_bounds(const VectorNodeList& nodes, std::uint64_t id,
-                                                 const VectorTransform& transform) {
-  return find_bounds(nodes, id, transform, exact_node_bounds);
-}
-
 float stroke_row_extent(const AppearanceItem& row) {
   if (row.kind != AppearanceRowKind::Stroke || !row.visible || std::holds_alternative<NoPaint>(row.paint)) return 0;
   float peak = 1;

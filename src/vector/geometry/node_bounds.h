@@ -18,8 +18,6 @@ std::optional<BoundsRect> node_bounds(const VectorNode& node, const VectorTransf
 std::optional<BoundsRect> find_node_bounds(const VectorNodeList& nodes, std::uint64_t id,
                                            const VectorTransform& transform);
 std::optional<BoundsRect> exact_node_bounds(const VectorNode& node, const VectorTransform& transform);
-std::optional<BoundsRect> find_node_exact_bounds(const VectorNodeList& nodes, std::uint64_t id,
-                                                 const VectorTransform& transform);
 
 float stroke_row_extent(const AppearanceItem& row);
 float max_stroke_extent(const VectorNode& node);

@@ -332,10 +332,6 @@ std::expected<std::vector<DividedRegion>, std::string> divide_cut_candidates(std
   return divide_paths(operands);
 }
 
-VectorNodeList replace_nodes_flat(const VectorNodeList& nodes, const CutReplacements& map) {
-  return replace_with(nodes, map, map_keys(map));
-}
-
 std::expected<PathCutResult, std::string> run_path_cut(std::span<const VectorNodeList> layers,
                                                        std::span<const std::uint64_t> selected,
                                                        const PathCutRequest& request, std::uint64_t next_id) {

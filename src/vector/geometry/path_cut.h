@@ -65,8 +65,4 @@ std::expected<PathCutResult, std::string> run_path_cut(std::span<const VectorNod
 // The regions the candidates' filled areas form, each with the candidates covering it.
 std::expected<std::vector<DividedRegion>, std::string> divide_cut_candidates(std::span<const CutCandidate> candidates);
 
-// Each node of `nodes` replaced by its map entry; groups holding a key beneath them are
-// rebuilt and disappear when left without children.
-VectorNodeList replace_nodes_flat(const VectorNodeList& nodes, const CutReplacements& map);
-
 }  // namespace quoril

@@ -269,8 +269,9 @@ TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
     EXPECT_FALSE(file_bytes(ours).empty());
     EXPECT_TRUE(file_bytes(ours) == file_bytes(window)) << extension;
   }
-  // The frames hold 200 colours in all: the GIF has every pixel as it was drawn.
-  if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) return;
+  // The frames hold 200 colours in all: the GIF has every pixel as it was drawn (ffmpeg reads
+  // it back; the dependency script installs it).
+  ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0) << "ffmpeg is needed to read the GIF back";
   const std::string decoded = test::command_output("ffmpeg -v error -i '" + (folder.path / "cli.gif").string() +
                                                    "' -fps_mode passthrough -f rawvideo -pix_fmt rgba -");
   ASSERT_EQ(decoded.size(), 4u * 32 * 20 * 4);

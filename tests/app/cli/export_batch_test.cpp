@@ -59,5 +59,31 @@ TEST(ExportBatch, AnInputRefusedBeforeAnyWorkFailsTheBatch) {
   }
 }
 
+// A batch whose output folder cannot be made (a file stands where a folder of its path must
+// be) is refused before any input is read: it fails, says why, and writes nothing.
+TEST(ExportBatch, AnOutputFolderThatCannotBeMadeFailsTheBatchBeforeAnyWork) {
+  test::TempFolder folder{"quoril-export-batch-folder"};
+  std::vector<std::uint8_t> pixels(8 * 8 * 4, 90);
+  ASSERT_TRUE(export_png_file({pixels, 8, 8}, std::nullopt, {}, 0.0f, std::nullopt, folder.path / "a.png"));
+  test::write_text(folder.path / "plain", "a file, not a folder");
+  for (const bool with_format : {false, true}) {
+    SCOPED_TRACE(with_format ? "one input and --format" : "two inputs");
+    ExportCommand command;
+    command.output = folder.path / "plain" / "out" / "";
+    command.inputs = {folder.path / "a.png"};
+    if (with_format) command.format = "jpg";
+    else command.inputs.push_back(folder.path / "a.png");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    EXPECT_EQ(run_export_command(command, out, err), 1);
+    const std::string said = text_of(err);
+    EXPECT_NE(said.find("the output folder cannot be made"), std::string::npos) << said;
+    EXPECT_EQ(text_of(out), "") << "nothing was converted";
+    std::fclose(out);
+    std::fclose(err);
+  }
+}
+
 }  // namespace
 }  // namespace quoril

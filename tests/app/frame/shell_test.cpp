@@ -286,6 +286,21 @@ TEST_F(Shell, CloseWithAQueuedOpenDoesNotQuit) {
   EXPECT_TRUE(loop.exit_requested());
 }
 
+// A file asked for again while its first request still waits (a second launch naming it, a
+// drop of it) is queued once, however its path is spelt; other files and the notices of
+// requests that are not files queue each time.
+TEST_F(Shell, AFileAlreadyQueuedForOpeningIsQueuedOnce) {
+  using K = PendingOpen::Kind;
+  for (const PendingOpen& request : {PendingOpen{K::Path, "/tmp/a.png"}, PendingOpen{K::Path, "/tmp/b.png"},
+                                     PendingOpen{K::Path, "/tmp/a.png"}, PendingOpen{K::Path, "/tmp//./a.png"},
+                                     PendingOpen{K::NotLocalFile, {}}, PendingOpen{K::NotLocalFile, {}}})
+    queue_pending_open(shell, request);
+  std::vector<std::string> queued;
+  for (const PendingOpen& p : shell.pending_open) queued.push_back(p.kind == K::Path ? p.path.string() : "not a file");
+  EXPECT_EQ(queued, (std::vector<std::string>{"/tmp/a.png", "/tmp/b.png", "not a file", "not a file"}));
+  shell.pending_open.clear();
+}
+
 // Two keys in one slow frame: an Enter that a focused field takes, then a chord. The field
 // closes in the frame that reads the Enter, so the chord is the window's, not the field's:
 // it waits for that frame and runs after it; a key after an Enter outside any field waits

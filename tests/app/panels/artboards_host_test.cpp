@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include "app/app_fixture.h"
@@ -209,12 +210,25 @@ TEST_F(ArtboardEdits, ADestinationThatVanishedOrRefusesWritesTellsWhereAndLeaves
   EXPECT_EQ(app.notice->body, "The export cannot start: its file names or destination cannot be used.");
   EXPECT_FALSE(std::filesystem::exists(gone));
 
-  // A folder that refuses writes (permissions do not hold the superuser back).
-  if (::geteuid() == 0) return;
+  // A folder that refuses writes. Permissions do not hold the superuser back, so run as root
+  // the export's file access goes through an unprivileged file-system user while it runs: the
+  // kernel keeps that per thread, and the export's worker inherits it from this thread.
   const std::filesystem::path shut = folder.path / "shut";
   std::filesystem::create_directory(shut);
-  std::filesystem::permissions(shut, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  export_into(shut);
+  using std::filesystem::perms;
+  std::filesystem::permissions(shut, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                                         perms::others_read | perms::others_exec);
+  {
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+      // The test's folder lets that user through to the destination.
+      std::filesystem::permissions(folder.path, perms::others_exec, std::filesystem::perm_options::add);
+      ::setfsuid(65534);
+      ASSERT_EQ(::setfsuid(-1), 65534) << "cannot take an unprivileged file-system user";
+    }
+    export_into(shut);
+    if (as_root) ::setfsuid(0);
+  }
   std::filesystem::permissions(shut, std::filesystem::perms::owner_all);
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Export not published");

@@ -1,6 +1,8 @@
-// Records of the document file whose live owners (vector artwork, text, stroke layers) are
-// not built yet. The load keeps them here, each per-layer entry only when its layer id names
-// exactly one layer; the save writes them back, per-layer entries only for layers it saves.
+// The document file's vector side records (strokes, trees, masks, text spans and layouts,
+// symbols and the other vector side tables), taken out of the record as it loads: the restores
+// build the live artwork, text and stroke layers from them and the document keeps them, each
+// per-layer entry only when its layer id names exactly one layer; the save writes them back,
+// per-layer entries only for layers it saves.
 #pragma once
 
 #include <unordered_set>
