@@ -56,5 +56,5 @@ set +e
 "$probe" convert "$dir/empty.svg" "$dir/x.png" 2> "$dir/err"
 status=$?
 set -e
-[ "$status" = 1 ] && grep -q 'the SVG declares an empty canvas' "$dir/err" || { cat "$dir/err"; exit 1; }
+[ "$status" = 1 ] && grep -q 'SVG has an invalid size' "$dir/err" || { cat "$dir/err"; exit 1; }
 echo ok

@@ -440,8 +440,10 @@ bool finish_canvas_resize(CanvasResizeContext& ctx, CanvasResizeJob& job) {
   state->height = old_c.height;
   state->resolution = old_c.dpi;
   // A canvas that only moved keeps, of its old pixels, just the cells the new canvas does not
-  // show whole: nothing when it grew, what a crop cut away.
-  if (!m.resampling && m.code == kOrientShift) {
+  // show whole: nothing when it grew, what a crop cut away. Not in an animation: a layer's
+  // tiles there are the drawing of the frame in view, which may be another frame's by the
+  // time the step is undone, so the layers could not be taken back from them.
+  if (!m.resampling && m.code == kOrientShift && !timeline_holds_drawings(state->timeline)) {
     const ShiftGeometry g{old_c.width, old_c.height, target.width, target.height,
                           CanvasShift{map_offset_int(map.offset_x), map_offset_int(map.offset_y)}};
     // A tile that cannot be read keeps the step whole.

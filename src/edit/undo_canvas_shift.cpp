@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "animation/timeline.h"
 #include "document/canvas_raster.h"
 #include "document/tile_grid.h"
 
@@ -226,6 +227,10 @@ std::expected<void, GpuTileError> restore_shifted_layers(const std::shared_ptr<T
   }
   for (auto& [id, grid] : folders) stored_folder_masks[id].tiles = std::move(grid);
   return {};
+}
+
+bool timeline_holds_drawings(const std::shared_ptr<const Timeline>& timeline) {
+  return timeline && !timeline->cels.empty();
 }
 
 }  // namespace quoril

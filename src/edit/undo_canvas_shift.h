@@ -32,6 +32,11 @@ struct ShiftGeometry {
   CanvasShift shift;
 };
 
+struct Timeline;
+// True when the document's layers show drawings of an animation: their tiles are then the
+// frame in view, and a step can not take cells back from them.
+bool timeline_holds_drawings(const std::shared_ptr<const Timeline>& timeline);
+
 // True when the stored cell's pixels can be taken from the current canvas.
 bool shift_cell_recoverable(const ShiftGeometry& g, std::uint64_t cell);
 // The same geometry seen from the other side (the current canvas stored, the stored one current).
