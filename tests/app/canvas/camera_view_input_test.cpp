@@ -15,7 +15,9 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/panels/timeline_host.h"
+#include "app/frame/app_gpu.h"
 #include "app/panels/workspace_host.h"
+#include "canvas/canvas_view.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"
@@ -43,8 +45,9 @@ TEST(CameraViewInput, AStrokeInTheCameraViewLandsUnderThePointer) {
   ASSERT_TRUE(camera.has_value()) << "the canvas shows through the camera";
 
   // Where the screen pass puts the canvas: the plain view through the camera.
-  const auto plain = app_plain_canvas_view_transform(app);
-  ASSERT_TRUE(plain.has_value());
+  const auto& config = app.gpu->surface.configuration;
+  const std::optional<ViewState> plain = canvas_view_transform(config.width, config.height, kCameraSide, kCameraSide,
+                                                               app.live->view, app.canvas_area);
   const ViewState shown = view_through_camera(*plain, *camera);
   const double x0 = 380, x1 = 440, y = 300;
   const Point2 from = view_to_canvas(shown, {float(x0), float(y)}), to = view_to_canvas(shown, {float(x1), float(y)});
