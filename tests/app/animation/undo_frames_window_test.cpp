@@ -49,7 +49,7 @@ constexpr std::array<int, 2> kUndoFramesTimelineBlank{900, 650};
 
 // A 24-frame animation on white paper whose one drawing layer holds a drawing of its own on
 // every frame, written by the program's own save.
-void write_undo_frames_document(const std::filesystem::path& path) {
+void write_undo_frames_document(const std::filesystem::path& path, bool held = false) {
   test::FakeApp fake;
   App& app = fake.app;
   app.live = test::make_document(app, kUndoFramesWidth, kUndoFramesHeight, path, true);
@@ -59,7 +59,8 @@ void write_undo_frames_document(const std::filesystem::path& path) {
   Timeline& t = app.live->content.timeline;
   t.frame_count = kUndoFramesCount;
   t.tiles_per_cel = layers.layers[at].tiles.size();
-  for (std::uint32_t f = 0; f < kUndoFramesCount; ++f) {
+  // `held`: the first frame's drawing alone, which every later frame holds.
+  for (std::uint32_t f = 0; f < (held ? 1 : kUndoFramesCount); ++f) {
     const auto c = undo_frames_colour(f);
     std::vector<std::uint8_t> rgba(std::size_t{kUndoFramesWidth} * kUndoFramesHeight * 4);
     for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = c[0], rgba[i + 1] = c[1], rgba[i + 2] = c[2], rgba[i + 3] = 255;
@@ -193,6 +194,38 @@ TEST_F(UndoFramesWindow, UndoAfterSteppingFramesTakesTheStrokeOffItsOwnFrame) {
     EXPECT_EQ(frames[f].own, whole) << "frame " << f + 1 << " is its own drawing, whole";
     EXPECT_EQ(frames[f].ink, 0u) << "frame " << f + 1;
   }
+}
+
+
+// A stroke on a held frame (the third, holding the first frame's drawing) starts a blank
+// drawing there: one Ctrl+Z takes the stroke and that drawing back together, so the frame
+// shows the held drawing again at once, never blank paper, and the document is as saved.
+TEST_F(UndoFramesWindow, OneUndoOfAStrokeOnAHeldFrameShowsTheHeldDrawing) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "held.quoril";
+  ASSERT_NO_FATAL_FAILURE(write_undo_frames_document(path, true));
+  start_with(path);
+  x = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(eventually([&] { return green() > 2000; })) << "the first frame's drawing shows";
+  const int page = green();
+  click(kUndoFramesTimelineBlank[0], kUndoFramesTimelineBlank[1]);
+  step_frames(2);
+  ASSERT_TRUE(eventually([&] { return green() > page * 9 / 10; })) << "the third frame holds the drawing";
+  shot("held_frame_third");
+
+  key("b");
+  drag(kUndoFramesStroke[0], kUndoFramesStroke[1], kUndoFramesStroke[2], kUndoFramesStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40 && green() == 0; })) << "the stroke on a new blank drawing";
+  EXPECT_TRUE(eventually([&] { return unsaved_mark(); })) << title();
+  shot("held_frame_stroke");
+
+  click(kUndoFramesTimelineBlank[0], kUndoFramesTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink() == 0 && green() > page * 9 / 10; }))
+      << "one undo shows the held drawing: green " << green() << ", ink " << ink();
+  EXPECT_TRUE(eventually([&] { return !unsaved_mark(); })) << "the document is as saved again: " << title();
+  shot("held_frame_undone");
 }
 
 }  // namespace
