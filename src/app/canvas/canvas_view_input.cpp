@@ -76,8 +76,9 @@ std::optional<ViewState> app_canvas_view_transform(const App& app) {
   auto view = app_plain_canvas_view_transform(app);
   if (!view) return view;
   // The camera view shows the canvas through the camera's framing: a pen, a fill click or a
-  // handle lands where the artist sees it only through the same mapping. Asking for the
-  // camera only makes the timeline's state on first use; nothing of the App changes.
+  // handle lands where the artist sees it only through the same mapping. Without the
+  // timeline's state there is no camera view; with it, asking changes nothing of the App.
+  if (!app.timeline) return view;
   if (const auto camera = canvas_camera_view(const_cast<App&>(app))) *view = view_through_camera(*view, *camera);
   return view;
 }
