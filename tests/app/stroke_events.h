@@ -9,6 +9,9 @@
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/documents/document_tabs.h"
+#include "app/panels/workspace_host.h"
+#include "document/layer_tree.h"
 
 namespace quoril::test {
 
@@ -31,6 +34,20 @@ bool paint_frames_until(App& app, F done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return done();
+}
+
+// A side x side animation of `frames` frames in a window of 800 x 600 on the headless GPU,
+// with the window's canvas input and a drawing layer above the paper made active; false
+// without a GPU device (the caller skips).
+inline bool open_animation_canvas(App& app, std::uint32_t side, std::uint32_t frames) {
+  if (!attach_headless_gpu(app, 800, 600)) return false;
+  if (!install_document_in_new_tab(app, make_document(app, side, side, std::nullopt, false))) return false;
+  app.canvas = make_canvas_view_input(app);
+  DocumentLayers& layers = app.live->content.layers_state;
+  select_single_layer(layers, add_raster_layer(layers, layers.layers.size()));
+  app.live->content.timeline.frame_count = frames;
+  set_windowless_mode(app, DocumentMode::Animation);
+  return true;
 }
 
 }  // namespace quoril::test

@@ -31,14 +31,9 @@ constexpr std::uint32_t kHeldSide = 256;
 TEST(HeldFrameStroke, OneUndoTakesBackTheStrokeAndTheDrawingItStarted) {
   test::FakeApp f;
   App& app = f.app;
-  if (!test::attach_headless_gpu(app, 800, 600)) GTEST_SKIP() << "no headless GPU device";
-  ASSERT_TRUE(install_document_in_new_tab(app, test::make_document(app, kHeldSide, kHeldSide, std::nullopt, false)));
-  app.canvas = make_canvas_view_input(app);
+  if (!test::open_animation_canvas(app, kHeldSide, 4)) GTEST_SKIP() << "no headless GPU device";
   DocumentLayers& layers = app.live->content.layers_state;
-  select_single_layer(layers, add_raster_layer(layers, layers.layers.size()));
   const std::uint64_t id = layers.layers[layers.active_layer].id;
-  app.live->content.timeline.frame_count = 4;
-  set_windowless_mode(app, DocumentMode::Animation);
   go_to_frame(app, 0);
   {
     // The figure's line art: an opaque drawing on frame 0, held on every later frame.

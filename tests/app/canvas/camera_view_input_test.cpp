@@ -30,14 +30,9 @@ constexpr std::uint32_t kCameraSide = 512;
 TEST(CameraViewInput, AStrokeInTheCameraViewLandsUnderThePointer) {
   test::FakeApp f;
   App& app = f.app;
-  if (!test::attach_headless_gpu(app, 800, 600)) GTEST_SKIP() << "no headless GPU device";
-  ASSERT_TRUE(install_document_in_new_tab(app, test::make_document(app, kCameraSide, kCameraSide, std::nullopt, false)));
-  app.canvas = make_canvas_view_input(app);
+  if (!test::open_animation_canvas(app, kCameraSide, 10)) GTEST_SKIP() << "no headless GPU device";
   DocumentLayers& layers = app.live->content.layers_state;
-  select_single_layer(layers, add_raster_layer(layers, layers.layers.size()));
   Timeline& t = app.live->content.timeline;
-  t.frame_count = 10;
-  set_windowless_mode(app, DocumentMode::Animation);
   ASSERT_TRUE(add_camera_key(t, 0).has_value());
   ASSERT_TRUE(write_camera_key_values(t, 0, CameraSample{0.62f, 0.41f, 1.4f, 0.0f}));
   run_app_action(app, make_action<ActionTag::ToggleCameraView>());
