@@ -87,10 +87,46 @@ TEST(CropBox, PointerDrawsMovesAndResizes) {
   EXPECT_EQ(box.dy, -1);
   crop_release(box);
 
-  // Outside the box a press starts a new one; a release without moving leaves a point box.
+  // Outside the box a press starts a new one; the old box shows until the drag leaves the
+  // click's slop.
   crop_press(box, {500, 500}, 1.0f);
   EXPECT_EQ(box.state, kCropNew);
   EXPECT_FALSE(crop_move(box, {500, 500}));
+  EXPECT_FALSE(crop_move(box, {502, 501})) << "a click's jitter";
+  EXPECT_TRUE(crop_move(box, {540, 530}));
+  crop_release(box);
+  EXPECT_FLOAT_EQ(box.a.x, 500);
+  EXPECT_FLOAT_EQ(box.b.y, 530);
+}
+
+// A press and release without a drag, anywhere outside the handles, keeps the framed box:
+// a stray click (or one a few pixels long on screen) never leaves a dot of a box to apply.
+TEST(CropBox, AClickWithoutADragKeepsTheFrame) {
+  struct Case {
+    const char* what;
+    Vec2 press, release;
+    float zoom;
+  };
+  const Case cases[] = {
+      {"a click below the frame", {400, 560}, {400, 560}, 1.0f},
+      {"a slow click that jitters", {400, 560}, {402, 562}, 1.0f},
+      {"a short drag zoomed out", {400, 700}, {420, 720}, 0.1f},  // 2.8 window pixels
+      {"a click inside the canvas outside the frame", {20, 20}, {20, 20}, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CropBox box = box_of({100, 100}, {700, 500});
+    crop_press(box, c.press, c.zoom);
+    ASSERT_EQ(box.state, kCropNew);
+    crop_move(box, c.release);
+    EXPECT_FLOAT_EQ(box.a.x, 100) << "the frame shows until a drag replaces it";
+    crop_release(box);
+    EXPECT_EQ(box.state, kCropIdle);
+    EXPECT_FLOAT_EQ(box.a.x, 100);
+    EXPECT_FLOAT_EQ(box.a.y, 100);
+    EXPECT_FLOAT_EQ(box.b.x, 700);
+    EXPECT_FLOAT_EQ(box.b.y, 500);
+  }
 }
 
 TEST(CropBox, DrawingGeometryFollowsTheCorners) {

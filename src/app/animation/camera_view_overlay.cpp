@@ -14,7 +14,7 @@ namespace quoril {
 
 void draw_camera_view_overlay(App& app, const UiRect& canvas) {
   if (!canvas_camera_view(app)) return;
-  const auto view = app_canvas_view_transform(app);
+  const auto view = app_plain_canvas_view_transform(app);
   if (!view || !view_zoom_factor(*view)) return;
   const float w = float(view->canvas_width), h = float(view->canvas_height);
   const Quad frame = canvas_quad_to_view(*view, {Point2{0, 0}, Point2{w, 0}, Point2{w, h}, Point2{0, h}});

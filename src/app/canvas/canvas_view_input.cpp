@@ -32,6 +32,7 @@
 #include "app/tools/retouch_host.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/timeline_host.h"
+#include "animation/camera_framing.h"
 #include "app/tools/mask_paint.h"
 #include "brush/brush_preset.h"
 #include "canvas/canvas_view.h"
@@ -64,11 +65,22 @@ CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, doub
   return out;
 }
 
-std::optional<ViewState> app_canvas_view_transform(const App& app) {
+std::optional<ViewState> app_plain_canvas_view_transform(const App& app) {
   if (!app.live || !app.gpu) return std::nullopt;
   const auto& config = app.gpu->surface.configuration;
   const auto& doc = app.live->content;
   return canvas_view_transform(config.width, config.height, doc.width, doc.height, app.live->view, app.canvas_area);
+}
+
+std::optional<ViewState> app_canvas_view_transform(const App& app) {
+  auto view = app_plain_canvas_view_transform(app);
+  if (!view) return view;
+  // The camera view shows the canvas through the camera's framing: a pen, a fill click or a
+  // handle lands where the artist sees it only through the same mapping. Without the
+  // timeline's state there is no camera view; with it, asking changes nothing of the App.
+  if (!app.timeline) return view;
+  if (const auto camera = canvas_camera_view(const_cast<App&>(app))) *view = view_through_camera(*view, *camera);
+  return view;
 }
 
 std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y) {

@@ -43,7 +43,10 @@ CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, doub
 
 // The mapping between window and canvas pixels that the screen pass draws with: zoom, pan,
 // turn and mirrors. Every tool and overlay goes through these. None without a document.
+// In the camera view this is the view through the camera, as the screen shows it.
 std::optional<ViewState> app_canvas_view_transform(const App& app);
+// The same without the camera: where the camera's frame sits on screen.
+std::optional<ViewState> app_plain_canvas_view_transform(const App& app);
 // The canvas point under a window position, not clamped.
 std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y);
 // The window position of a canvas point.

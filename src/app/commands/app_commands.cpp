@@ -1157,6 +1157,17 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   }
   const KeyChord chord = chord_from_key(key.physical.code, (held & (kModControl | kModCommand)) != 0,
                                         (held & kModShift) != 0, (held & kModAlt) != 0);
+  // A file command's chord pressed while a text block holds the keyboard runs as its menu
+  // entry does: the text is placed first, and the command sees it. The chords the field edits
+  // with (undo, copy, paste, select all) stay the field's.
+  if (!key.repeat && text_entry_open(app) && (held & (kModControl | kModCommand)) != 0) {
+    const auto id = find_chord_command(d.bindings(), chord, d.command_context().mode == DocumentMode::Vector);
+    if (id && id->tag <= CommandTag::export_png && id->tag >= CommandTag::new_document) {
+      finish_text_edit(app);
+      d.keyboard.text_field_focused = false;  // the field went with the block
+      d.refresh();
+    }
+  }
   if (key.repeat) {
     // A repeat runs no bound command again, and steps only where the press would have.
     if (d.keyboard.text_field_focused || text_entry_open(app) ||

@@ -23,7 +23,9 @@
 #include "app/effects/effects_host.h"
 #include "app/live_document.h"
 #include "app/settings_capture.h"
+#include "app/tools/pending_sessions.h"
 #include "app/tools/text_tool_host.h"
+#include "app/selection/selection_host.h"
 #include "common/assert.h"
 #include "common/environment.h"
 #include "common/process_values.h"
@@ -84,6 +86,16 @@ std::expected<CapturedDocument, std::string> capture_document(App& app, const Op
   auto model = build_container_model(std::move(inputs));
   if (!model) return std::unexpected(save_model_error_text(model.error()));
   return CapturedDocument{std::move(*model), stored_drawing_aids(doc)};
+}
+
+// A dialog or a session the user is still working in holds what it shows: the backup of the
+// open document waits until it is applied or cancelled rather than settle it, which would
+// close the dialog under the user's hand and throw its work away (or apply a session nobody
+// applied).
+bool open_edit_holds_backup(const App& app) {
+  App& mutable_app = const_cast<App&>(app);  // the session checks read only
+  return filter_dialog_open(app) || app_effects_editor_open(app) || text_entry_open(app) ||
+         rename_channel_dialog_open(app) || shown_session_pending(mutable_app);
 }
 
 bool tab_owes_snapshot(const DocumentTab& tab) { return tab.suspended && tab.dirty && !tab.backup_current; }
@@ -320,12 +332,12 @@ void run_periodic_backup(App& app, Instant now) {
   }
   if (app.book_open) {
     // The open Book is one snapshot, all its pages together.
-    if (!filter_dialog_open(app) && !text_entry_open(app) && start_book_backup(app)) r.backup.last_backup = now;
+    if (!open_edit_holds_backup(app) && start_book_backup(app)) r.backup.last_backup = now;
     return;
   }
   if (!active_document_qualifies(app)) return;
-  if (filter_dialog_open(app)) return;  // the layer shows a preview; the backup waits for the dialog
-  if (text_entry_open(app)) return;  // settling would place the block under the typing user
+  // The layer shows a preview, or settling would place a text block under the typing user.
+  if (open_edit_holds_backup(app)) return;
   if (!finish_pending_edits(app)) return;
   const std::uint64_t id = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0;
   r.backup.last_backup = now;
@@ -336,7 +348,7 @@ bool backup_held_back(const App& app) {
   if (!app.recovery || app.recovery->backup.worker) return false;
   if (app.job || app.running_save || app.shutdown_deadline) return true;
   if (std::any_of(app.tabs.begin(), app.tabs.end(), tab_owes_snapshot)) return false;
-  return filter_dialog_open(app) || text_entry_open(app) || app.press_held;
+  return open_edit_holds_backup(app) || app.press_held;
 }
 
 std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant now) {

@@ -73,7 +73,7 @@ std::optional<PendingCrashReport> unreported_crash(const std::optional<std::file
 
 // A due backup waits while a save or an export runs or waits, the program shuts down, or (for
 // the open document) a filter dialog, typing or a press held down holds its layers. Each of
-// those ends with a wake of its own (the save's poll, the user's input), so the loop asks for
+// those (or an open effects editor, a crop box or transform being shaped) ends with a wake of its own (the save's poll, the user's input), so the loop asks for
 // no wake for the backup meanwhile.
 bool backup_held_back(const App& app);
 

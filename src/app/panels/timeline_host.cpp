@@ -72,12 +72,15 @@ struct TimelineHostState {
   // tab and its history's change count right after the step was recorded. Any other change
   // of the history, another document or a pointer press or release ends it.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> audio_edit;
-  // The new drawing a stroke on a held frame started: the document's tab, and the history's
-  // change count and undo depth right after its timeline snapshot. While the stroke's own step
-  // is the only one recorded since, one undo takes back both.
+  // The new drawing a stroke on a held frame started: the document's tab, the history's undo
+  // depth right after its timeline snapshot, and the snapshot's timeline (which names the
+  // step). While the stroke's own step is the only one recorded since, one undo takes back
+  // both. A stroke's step is a group, which counts several changes: the step is known by the
+  // depth, not by the change count.
   struct HeldFork {
     std::uint64_t tab = 0, changes = 0;
     std::size_t depth = 0;
+    const Timeline* snapshot = nullptr;
   };
   std::optional<HeldFork> held_fork;
   // The running live key edit: a drag of one key's values, or a run of typed ones, is one
@@ -528,9 +531,10 @@ bool begin_frame_drawing(App& app) {
     show_notice(app, failed_title, tr_error_text(copied.error().message()));
     return false;
   }
+  const Timeline* before = snapshot->get();
   push_undo_entry(*doc.undo_history, TimelineSnapshotEntry{std::move(*snapshot)});
-  timeline_state(app).held_fork =
-      TimelineHostState::HeldFork{active_tab_id(app), doc.undo_history->change_counter, doc.undo_history->undo.size()};
+  timeline_state(app).held_fork = TimelineHostState::HeldFork{active_tab_id(app), doc.undo_history->change_counter,
+                                                              doc.undo_history->undo.size(), before};
   if (*copied) {
     show_status(app, std::string(tr("status.held_frame_copied.title")), std::string(tr("status.held_frame_copied.text")), false);
   } else {
@@ -684,8 +688,7 @@ std::optional<CameraSample> canvas_camera_view(App& app) {
   if (!timeline_active(app)) return std::nullopt;
   const Timeline& t = app.live->content.timeline;
   if (!timeline_state(app).camera_view && !t.playing) return std::nullopt;
-  // While a stroke is drawn the canvas stands still under it, as the pointer maps to it.
-  if (brush_stroke_in_progress(app)) return std::nullopt;
+  // The view stays through the camera while a stroke is drawn: the pointer maps through it.
   return evaluate_camera_at(t, t.current_frame);
 }
 
@@ -720,10 +723,11 @@ void fold_held_frame_stroke(App& app) {
   if (!app.live || !app.live->content.undo_history || !app.timeline) return;
   UndoHistory& h = *app.live->content.undo_history;
   auto& fork = timeline_state(app).held_fork;
-  const bool folds = fork && fork->tab == active_tab_id(app) && h.change_counter == fork->changes + 1 &&
-                     h.undo.size() == fork->depth + 1 && fork->depth > 0 && h.open_group == std::nullopt &&
-                     h.undo[fork->depth - 1].as<TimelineSnapshotEntry>() != nullptr &&
-                     h.undo.back().as<TimelineSnapshotEntry>() == nullptr;
+  const TimelineSnapshotEntry* forked =
+      fork && fork->depth > 0 && fork->depth <= h.undo.size() ? h.undo[fork->depth - 1].as<TimelineSnapshotEntry>() : nullptr;
+  const bool folds = fork && fork->tab == active_tab_id(app) && h.change_counter > fork->changes &&
+                     h.undo.size() == fork->depth + 1 && h.open_group == std::nullopt && forked != nullptr &&
+                     forked->timeline.get() == fork->snapshot && h.undo.back().as<TimelineSnapshotEntry>() == nullptr;
   fork.reset();
   if (!folds) return;
   // The snapshot holds the timeline from before the new drawing: undoing it takes the

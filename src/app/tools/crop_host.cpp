@@ -3,6 +3,7 @@
 // step, through the canvas resize).
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "app/app.h"
 #include "app/commands/app_commands.h"
@@ -24,6 +25,9 @@ namespace quoril {
 namespace {
 
 bool crop_tool_active(const App& app) { return canvas_tool(app) == tool::kCrop; }
+
+// The smallest frame Apply takes, in canvas pixels on each side.
+constexpr float kCropMinFrame = 4.0f;
 
 void reset_box(App& app, RasterToolsState& st) {
   const bool live = app.live != nullptr;
@@ -75,8 +79,17 @@ void apply_crop(App& app) {
     request_app_redraw(app);
     return;
   }
+  if (st.crop.state == kCropNoBox || !app.live) return;
+  // A frame of a few pixels is a slip, not a crop: applying it would leave a canvas of the
+  // smallest size with almost nothing on it. The frame stays for the user to fix.
+  const CropQuad corners = crop_corners(st.crop);
+  if (corners[2].x - corners[0].x < kCropMinFrame || corners[2].y - corners[0].y < kCropMinFrame) {
+    show_notice(app, std::string(tr("notice.crop.too_small.title")),
+                tr_args("notice.crop.too_small.text", {{"min", std::to_string(int(kCropMinFrame))}}));
+    request_app_redraw(app);
+    return;
+  }
   const CropBox box = std::exchange(st.crop, CropBox{});
-  if (box.state == kCropNoBox || !app.live) return;
   const LoadedDocument& doc = app.live->content;
   if (const auto resize = crop_resize_of(box, doc.width, doc.height))
     (void)crop_live_canvas(app, resize->width, resize->height, float(resize->offset_x), float(resize->offset_y));

@@ -128,6 +128,11 @@ bool commit_open_interaction(App& app) {
   return false;
 }
 
+bool shown_session_pending(App& app) {
+  if (crop_pending(app)) return true;
+  return app.raster_tools && (app.raster_tools->liquefy || app.raster_tools->transform);
+}
+
 void commit_every_session(App& app) {
   for (int i = 0; i < 4 && commit_all_sessions(app); ++i) {
   }

@@ -24,6 +24,9 @@ bool commit_open_interaction(App& app);
 // cut, erase or build stroke, a move, an arc handle, an Artboard-tool drag) is dropped with
 // its layer as before the press, and the other sessions are committed as for a switch.
 void commit_sessions_for_page_switch(App& app);
+// A session the user is still shaping with its own Apply and Cancel (a changed crop box, a
+// Transform, Mesh Warp or Liquefy session): background work waits for it rather than apply it.
+bool shown_session_pending(App& app);
 // Commits until nothing is pending (an item that cannot be applied stays; the loop is bounded).
 void commit_every_session(App& app);
 

@@ -846,7 +846,9 @@ bool refuse_paint_on_text_layer(App& app, ToolId tool, const CanvasPointerEvent&
 
 void text_tool_chosen(App& app, ToolId tool) {
   if (tool != tool::kText) {
-    if (app.text_tool && app.text_tool->session) finish_text_edit(app);
+    // Leaving the tool finishes whichever text is open, a text layer's block or a text
+    // object's edit: it is placed as one step and the document shows it changed.
+    if (text_entry_open(app)) finish_text_edit(app);
     return;
   }
   // Choosing the tool with an unlocked text layer active opens that layer's text.

@@ -62,6 +62,8 @@ std::optional<CropResize> crop_resize_of(const CropBox& box, std::uint32_t width
 
 void crop_press(CropBox& box, Vec2 p, float window_per_canvas) {
   box.anchor = p;
+  box.replaces_box = false;
+  box.press_scale = window_per_canvas > 0.0f ? window_per_canvas : 1.0f;
   if (box.state != kCropNoBox) {
     const Span s = ordered(box);
     box.a = {s.x0, s.y0};
@@ -88,15 +90,24 @@ void crop_press(CropBox& box, Vec2 p, float window_per_canvas) {
       return;
     }
   }
+  // The box before the press stays on screen until the pointer drags a new one out.
+  if (box.state == kCropNoBox) {
+    box.a = box.b = p;
+  } else {
+    box.replaces_box = true;
+  }
   box.state = kCropNew;
   box.dx = box.dy = 0;
-  box.a = box.b = p;
 }
 
 bool crop_move(CropBox& box, Vec2 p) {
   const CropBox before = box;
   switch (box.state) {
     case kCropNew:
+      // A click's jitter does not yet replace the box under it.
+      if (box.replaces_box && !(box.a.x == box.anchor.x && box.a.y == box.anchor.y) &&
+          std::hypot(p.x - box.anchor.x, p.y - box.anchor.y) * box.press_scale < kCropClickSlop)
+        break;
       box.a = box.anchor;
       box.b = p;
       break;
@@ -120,6 +131,15 @@ bool crop_move(CropBox& box, Vec2 p) {
 
 void crop_release(CropBox& box) {
   if (box.state == kCropNoBox) return;
+  if (box.state == kCropNew && box.replaces_box) {
+    const float w = std::abs(box.b.x - box.a.x) * box.press_scale, h = std::abs(box.b.y - box.a.y) * box.press_scale;
+    const bool dragged = box.a.x == box.anchor.x && box.a.y == box.anchor.y;  // crop_move drew it
+    if (!dragged || w < kCropClickSlop || h < kCropClickSlop) {
+      box.a = box.start_a;
+      box.b = box.start_b;
+    }
+  }
+  box.replaces_box = false;
   const Span s = ordered(box);
   box.a = {s.x0, s.y0};
   box.b = {s.x1, s.y1};

@@ -19,6 +19,9 @@ inline constexpr std::uint8_t kCropNew = 0, kCropMove = 1, kCropResize = 2;
 inline constexpr float kCropMinGap = 8.0f;
 // A press this close to a handle on screen (window pixels) grabs it.
 inline constexpr float kCropHandleReach = 14.0f;
+// A new box dragged less than this on screen in either direction (window pixels) was a click:
+// the box before the press stays.
+inline constexpr float kCropClickSlop = 4.0f;
 // An applied edge is at least this long and at most the largest canvas edge.
 inline constexpr std::uint32_t kCropMinEdge = 16, kCropMaxEdge = 16384;
 
@@ -29,6 +32,11 @@ struct CropBox {
   // directions (-1, 0 or 1 per axis).
   Vec2 anchor, start_a, start_b;
   std::int8_t dx = 0, dy = 0;
+  // A press that starts a new box keeps the box it replaces (start_a, start_b) until the
+  // release: a click without a drag gives it back. The view's zoom at the press measures the
+  // drag on screen.
+  bool replaces_box = false;
+  float press_scale = 1.0f;
 };
 
 // A box over the whole canvas (none without a live document).
@@ -56,6 +64,7 @@ std::optional<CropResize> crop_resize_of(const CropBox& box, std::uint32_t width
 void crop_press(CropBox& box, Vec2 p, float window_per_canvas);
 // True when the box changed.
 bool crop_move(CropBox& box, Vec2 p);
+// A new box smaller than a click's slop gives back the box it replaced.
 void crop_release(CropBox& box);
 
 // The box's corners in order around it: top-left, top-right, bottom-right, bottom-left.

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "animation/frame_cels.h"
 #include "animation/timeline.h"
 #include "animation/timeline_ops.h"
+#include "animation/key_edits.h"
 #include "app/documents/document_open.h"
 #include "app/program_window.h"
 #include "document/canvas_raster.h"
@@ -49,7 +51,8 @@ constexpr std::array<int, 2> kUndoFramesTimelineBlank{900, 650};
 
 // A 24-frame animation on white paper whose one drawing layer holds a drawing of its own on
 // every frame, written by the program's own save.
-void write_undo_frames_document(const std::filesystem::path& path) {
+void write_undo_frames_document(const std::filesystem::path& path, bool held = false,
+                                std::optional<CameraSample> camera = std::nullopt) {
   test::FakeApp fake;
   App& app = fake.app;
   app.live = test::make_document(app, kUndoFramesWidth, kUndoFramesHeight, path, true);
@@ -59,11 +62,16 @@ void write_undo_frames_document(const std::filesystem::path& path) {
   Timeline& t = app.live->content.timeline;
   t.frame_count = kUndoFramesCount;
   t.tiles_per_cel = layers.layers[at].tiles.size();
-  for (std::uint32_t f = 0; f < kUndoFramesCount; ++f) {
+  // `held`: the first frame's drawing alone, which every later frame holds.
+  for (std::uint32_t f = 0; f < (held ? 1 : kUndoFramesCount); ++f) {
     const auto c = undo_frames_colour(f);
     std::vector<std::uint8_t> rgba(std::size_t{kUndoFramesWidth} * kUndoFramesHeight * 4);
     for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = c[0], rgba[i + 1] = c[1], rgba[i + 2] = c[2], rgba[i + 3] = 255;
     insert_new_cel(t, layers.layers[at].id, f, grid_from_rgba(app.store, rgba, kUndoFramesWidth, kUndoFramesHeight));
+  }
+  if (camera) {
+    (void)add_camera_key(t, 0);
+    (void)write_camera_key_values(t, 0, *camera);
   }
   load_frame_into_layers(t, layers);
   app.live->side_changes = true;
@@ -193,6 +201,77 @@ TEST_F(UndoFramesWindow, UndoAfterSteppingFramesTakesTheStrokeOffItsOwnFrame) {
     EXPECT_EQ(frames[f].own, whole) << "frame " << f + 1 << " is its own drawing, whole";
     EXPECT_EQ(frames[f].ink, 0u) << "frame " << f + 1;
   }
+}
+
+
+// A stroke on a held frame (the third, holding the first frame's drawing) starts a blank
+// drawing there: one Ctrl+Z takes the stroke and that drawing back together, so the frame
+// shows the held drawing again at once, never blank paper, and the document is as saved.
+TEST_F(UndoFramesWindow, OneUndoOfAStrokeOnAHeldFrameShowsTheHeldDrawing) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "held.quoril";
+  ASSERT_NO_FATAL_FAILURE(write_undo_frames_document(path, true));
+  start_with(path);
+  x = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(eventually([&] { return green() > 2000; })) << "the first frame's drawing shows";
+  const int page = green();
+  click(kUndoFramesTimelineBlank[0], kUndoFramesTimelineBlank[1]);
+  step_frames(2);
+  ASSERT_TRUE(eventually([&] { return green() > page * 9 / 10; })) << "the third frame holds the drawing";
+  shot("held_frame_third");
+
+  key("b");
+  drag(kUndoFramesStroke[0], kUndoFramesStroke[1], kUndoFramesStroke[2], kUndoFramesStroke[3]);
+  ASSERT_TRUE(eventually([&] { return ink() > 40 && green() == 0; })) << "the stroke on a new blank drawing";
+  EXPECT_TRUE(eventually([&] { return unsaved_mark(); })) << title();
+  shot("held_frame_stroke");
+
+  click(kUndoFramesTimelineBlank[0], kUndoFramesTimelineBlank[1]);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return ink() == 0 && green() > page * 9 / 10; }))
+      << "one undo shows the held drawing: green " << green() << ", ink " << ink();
+  EXPECT_TRUE(eventually([&] { return !unsaved_mark(); })) << "the document is as saved again: " << title();
+  shot("held_frame_undone");
+}
+
+
+// In the camera view (zoomed 1.4 and moved off the canvas centre) a brush drag paints under
+// the pointer's path, and the view stays through the camera while the pen is down.
+TEST_F(UndoFramesWindow, AStrokeInTheCameraViewLandsUnderThePointer) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "camera.quoril";
+  ASSERT_NO_FATAL_FAILURE(write_undo_frames_document(path, false, CameraSample{0.62f, 0.41f, 1.4f, 0.0f}));
+  start_with(path);
+  x = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(x, nullptr);
+  ASSERT_TRUE(eventually([&] { return green() > 2000; })) << "the first frame's drawing shows";
+  // The timeline's Camera switch: the canvas through the camera, the rest covered.
+  click(481, 516);
+  const auto covered = [](int r, int g, int b) { return r < 60 && g < 60 && b < 60; };
+  ASSERT_TRUE(eventually([&] { return count(covered, {420, 76, 400, 30}) > 1000; })) << "the camera view comes on";
+  shot("camera_opened");
+  click(kUndoFramesTimelineBlank[0], kUndoFramesTimelineBlank[1]);
+  key("b");
+  // Along y 300 from x 480 to 640, pressed all the while.
+  const int y = 300, x0 = 480, x1 = 640;
+  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y) +
+                        " mousedown 1");
+  for (int i = 1; i <= 10; ++i)
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x0 + (x1 - x0) * i / 10) + " " +
+                          std::to_string(y) + " sleep 0.05");
+  settle_or_drawing();
+  shot("camera_pen_down");
+  EXPECT_GT(count(covered, {420, 76, 400, 30}), 1000) << "the view stays through the camera under the pen";
+  test::run(display.name, "xdotool mouseup 1");
+  settle();
+  const auto dark = [](int r, int g, int b) { return r < 70 && g < 70 && b < 70; };
+  const auto ink_at = [&](int cx) { return count(dark, {cx - 8, y - 8, 16, 16}); };
+  EXPECT_TRUE(eventually([&] { return ink_at(x0 + 20) > 10 && ink_at((x0 + x1) / 2) > 10 && ink_at(x1 - 20) > 10; }))
+      << "the stroke lies under the pointer's path: " << ink_at(x0 + 20) << " " << ink_at((x0 + x1) / 2) << " "
+      << ink_at(x1 - 20);
+  EXPECT_EQ(ink_at(x1 + 60), 0) << "nothing beyond the pointer's end";
+  shot("camera_stroke");
 }
 
 }  // namespace

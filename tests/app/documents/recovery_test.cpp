@@ -16,6 +16,7 @@
 #include "app/frame/graphics_stopped.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
+#include "app/effects/effects_host.h"
 #include "app/documents/native_prompts.h"
 #include "app/commands/app_commands.h"
 #include "app/frame/shutdown.h"
@@ -26,6 +27,7 @@
 #include "common/process_values.h"
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"
+#include "document/layer_tree.h"
 #include "io/native/load/doc_file_loader.h"
 #include "platform/scripted_loop_driver.h"
 #include "platform/window_internal.h"
@@ -253,6 +255,33 @@ TEST_F(Recovery, APressHeldDownHoldsADueBackupBackUntilItsRelease) {
   for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
     std::this_thread::sleep_for(5ms);
     run_periodic_backup(app, now);
+  }
+}
+
+// An open Layer Effects editor holds a due backup back and stays open with what it holds;
+// the backup runs once the editor is applied or cancelled. Settling the document for the
+// backup used to cancel the editor under the user's hand, the effect thrown away, and the
+// next click meant for Apply then landed on the canvas.
+TEST_F(Recovery, AnOpenLayerEffectsEditorHoldsTheBackupAndStaysOpen) {
+  app.recovery->backup.interval_secs = 5;
+  install_document_in_new_tab(app, test::make_document(app, 32, 32, std::nullopt, true));
+  DocumentLayers& layers = app.live->content.layers_state;
+  layers.active_layer = add_raster_layer(layers, layers.active_layer + 1);  // above the paper
+  run_app_action(app, make_action<ActionTag::OpenActiveLayerEffects>());
+  ASSERT_TRUE(app_effects_editor_open(app));
+  const Instant now = Instant::clock::now();
+  app.recovery->backup.last_backup = now - 6s;
+  run_periodic_backup(app, now + 3s);
+  EXPECT_TRUE(app_effects_editor_open(app)) << "the backup leaves the editor open";
+  EXPECT_FALSE(app.recovery->backup.worker) << "the backup waits for the editor";
+  EXPECT_TRUE(backup_held_back(app)) << "closing the editor wakes the loop for it";
+  cancel_any_layer_effects_edit(app);
+  EXPECT_FALSE(backup_held_back(app));
+  run_periodic_backup(app, now + 3s);
+  EXPECT_TRUE(app.recovery->backup.worker) << "the backup starts once the editor closed";
+  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+    std::this_thread::sleep_for(5ms);
+    run_periodic_backup(app, now + 3s);
   }
 }
 

@@ -6,7 +6,10 @@
 // canvas is read back from the screen. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -62,6 +65,8 @@ constexpr std::array<int, 2> kDropShadowItem{544, 226};
 constexpr std::array<int, 2> kApply{818, 510};  // right-aligned, after Cancel
 // The handle of the new drop shadow's Opacity slider (75%).
 constexpr std::array<int, 2> kOpacityHandle{687, 344};
+// A point on the red bar, clear of the editor.
+constexpr std::array<int, 2> kRedBarDab{415, 450};
 
 struct LayerEffectsWindow : test::ProgramWindow {
   LayerEffectsWindow() : ProgramWindow("quoril-layer-effects-window") {}
@@ -139,6 +144,81 @@ TEST_F(LayerEffectsWindow, ADropShadowPreviewsCancelsAppliesAndUndoes) {
   pointer_away();
   EXPECT_TRUE(eventually([&] { return green() == plain; })) << "Undo removes the shadow in one step";
   shot("effects_undone");
+}
+
+
+// The recovery backup comes due while the editor is open (the interval shortened to its
+// least): the editor stays open with its drop shadow, nothing is backed up meanwhile, and the
+// backup runs once Apply has put the shadow in the document. The backup used to settle the
+// document by cancelling the editor, the effect thrown away without a word.
+struct LayerEffectsBackupWindow : test::ProgramWindow {
+  LayerEffectsBackupWindow() : ProgramWindow("quoril-layer-effects-backup-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "square.quoril";
+    write_square_on_green(path);
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()},
+                                        std::vector<std::pair<std::string, std::string>>{{"MORVINEL_AUTOSAVE_SECS", "5"}});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    settle();
+  }
+  // The newest write time of the session's snapshots; none before the first.
+  std::optional<std::filesystem::file_time_type> snapshot_written() const {
+    std::optional<std::filesystem::file_time_type> newest;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(program->home / "config" / "quoril" / "autosave", ec))
+      if (e.path().extension() == ".morvinel") newest = std::max(newest.value_or(e.last_write_time()), e.last_write_time());
+    return newest;
+  }
+};
+
+TEST_F(LayerEffectsBackupWindow, ABackupDueWhileTheEditorIsOpenLeavesItOpen) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  auto green = [&] { return screen.count(0, 255, 0); };
+  ASSERT_TRUE(eventually([&] { return green() > 1000 && screen.count(255, 0, 0) > 100; })) << "the canvas shows";
+  const auto pointer_away = [&] {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kLayerMenu[0]) + " " +
+                                std::to_string(kLayerMenu[1]));
+    settle();
+  };
+  // A dab on the red bar: the document has unsaved work for the backup to keep.
+  click(kRedBarDab[0], kRedBarDab[1]);
+  pointer_away();
+  shot("backup_dab");
+  const int plain = green();
+  // The first backup of the unsaved work, before the editor opens.
+  ASSERT_TRUE(eventually([&] { return snapshot_written().has_value(); })) << "the backup keeps the unsaved work";
+  const auto first = snapshot_written();
+
+  click(kLayerMenu[0], kLayerMenu[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kLayerEffectsItem[0], kLayerEffectsItem[1]);
+  std::this_thread::sleep_for(1s);
+  const int before = green();
+  click(kAddEffect[0], kAddEffect[1]);
+  std::this_thread::sleep_for(800ms);
+  click(kDropShadowItem[0], kDropShadowItem[1]);
+  pointer_away();
+  ASSERT_TRUE(eventually([&] { return green() < before - 40; })) << "the shadow shows on the canvas";
+  const int shadowed = green();
+  shot("backup_editor_open");
+
+  // Past the interval and the pause in changes a due backup waits for, twice over.
+  std::this_thread::sleep_for(16s);
+  settle();
+  shot("backup_due_editor_open");
+  EXPECT_EQ(green(), shadowed) << "the editor is still open with its shadow";
+  EXPECT_EQ(snapshot_written(), first) << "the backup waits for the editor";
+
+  click(kApply[0], kApply[1]);
+  std::this_thread::sleep_for(1s);
+  pointer_away();
+  EXPECT_TRUE(eventually([&] { return green() > before && green() < plain - 40; })) << "the applied shadow stays";
+  EXPECT_TRUE(eventually([&] { return snapshot_written() != first; })) << "the backup runs once the editor closed";
+  shot("backup_applied");
 }
 
 }  // namespace

@@ -33,6 +33,8 @@
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 #include "document/layer_tree.h"
+#include "tools/tool_id.h"
+#include "platform/window_event.h"
 
 namespace quoril {
 namespace {
@@ -593,6 +595,39 @@ TEST_F(ConvertTextToPaths, TheTextEditSessionKeepsOneStepOrNone) {
   EXPECT_EQ(area->transform[4], 20.0f);
   EXPECT_EQ(area->transform[5], 30.0f);
   cancel_text_edit(app);
+}
+
+// A new text object's typing is finished, as one step that marks the document changed, by
+// choosing another tool; and a file command's chord (Ctrl+S) pressed while a text is typed
+// places it and runs the command, as its menu entry does, where it used to be dropped as a
+// key for the field. The field's own chords (select all, copy, paste) stay the field's.
+TEST_F(ConvertTextToPaths, ChoosingAToolOrAFileShortcutFinishesTheTypedText) {
+  if (!give_text_an_installed_font()) GTEST_SKIP() << "no fonts installed";
+  app.live->content.next_object_id = 100;  // past the ids the fixture gave by hand
+  mark_history_saved(history());
+  const std::size_t steps = history().undo.size();
+  place_new_text(app, {20, 30});
+  replace_session_text(app, "Typed");
+  ASSERT_TRUE(text_entry_open(app));
+  text_tool_chosen(app, tool::kOperate);  // what choosing the Selection tool runs
+  EXPECT_FALSE(text_entry_open(app)) << "leaving the Type tool places the text";
+  EXPECT_EQ(history().undo.size(), steps + 1);
+  EXPECT_TRUE(has_unsaved_changes(history())) << "the finished text marks the document changed";
+
+  mark_history_saved(history());
+  place_new_text(app, {60, 30});
+  replace_session_text(app, "More");
+  KeyInput key;
+  key.physical.code = "KeyA";
+  EXPECT_FALSE(dispatch_app_key(app, key, kModControl)) << "Ctrl+A is the field's";
+  EXPECT_TRUE(text_entry_open(app));
+  app.commands.clear();
+  key.physical.code = "KeyS";
+  EXPECT_TRUE(dispatch_app_key(app, key, kModControl)) << "Ctrl+S runs Save";
+  EXPECT_FALSE(text_entry_open(app)) << "the text is placed before the save";
+  ASSERT_EQ(app.commands.size(), 1u);
+  EXPECT_EQ(app.commands[0].kind, AppCommand::Kind::Save);
+  EXPECT_TRUE(has_unsaved_changes(history())) << "the save has the text to write";
 }
 
 // Typography while the text is edited: with characters selected, Bold and Size style only

@@ -211,5 +211,33 @@ TEST_F(TextObjectsWindow, TheTypeRowBoldsAndItalicisesTheSelectedText) {
   EXPECT_NE(std::ranges::find(names, "Hi"), names.end()) << ::testing::PrintToString(names);
 }
 
+
+// A new text typed with the Type tool, then the Selection tool chosen from the tool strip and
+// Ctrl+S a moment later: the text is placed when the tool changes, the document shows it
+// changed, and the shortcut saves it as File > Save does. The text block used to stay open
+// after the tool changed, holding the keyboard, so Ctrl+S was taken as a key for the field.
+constexpr std::array<int, 2> kTextWindowSelectionTool{20, 90};
+
+TEST_F(TextObjectsWindow, CtrlSAfterChoosingTheSelectionToolSavesTheNewText) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = open_in_vector_mode("typed.quoril");
+  ASSERT_FALSE(path.empty());
+  const bool placed = until_letters_show([&](int) {
+    key("t");
+    click(300, 260);
+    key("H i");
+  });
+  shot("typed-text");
+  ASSERT_TRUE(placed) << "the typed text shows";
+  click(kTextWindowSelectionTool[0], kTextWindowSelectionTool[1]);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  shot("typed-text-selection-tool");
+  EXPECT_NE(test::run(display.name, "xdotool getwindowname " + window).find("\u2022"), std::string::npos)
+      << "the title shows the unsaved mark";
+  key("ctrl+s");
+  EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Hi"); }))
+      << "Ctrl+S saved the new text: " << saved_text(path).value_or("(none)");
+}
+
 }  // namespace
 }  // namespace quoril
