@@ -15,6 +15,23 @@
 #   tab to 8000^2       a click on the second tab
 #   open 30-layer PSD   a 30-layer 4096^2 PSD opened
 #
+# 1 Jan, 15 cores shared with seven other sessions (load 17-23), both builds on cores 0-7,
+# 3 runs; baseline: the composite's tiles a frame set by a budget learned from the time the
+# calls recording them took; this: each batch of tiles waited for, so the renderer's own work
+# counts, no batch started past 40 ms, the tiles the view shows first:
+#   longest gap (ms)         baseline max/med       this max/med
+#   reopen 16384^2               126 /    118       136 /    105
+#   stroke 16384^2 1             126 /    120        98 /     88
+#   stroke 16384^2 2             194 /    140       152 /    119
+#   open two                     214 /    203       198 /    181
+#   tab to 10 layers             171 /    127       149 /    114
+#   hide a layer                  92 /     86       104 /     83
+#   tab to 8000^2                 80 /     30        41 /     26
+#   open 30-layer PSD            649 /    536       224 /    148
+# On this machine the baseline's stretches were tenths of a second, not the seconds seen on
+# a machine with fewer cores for the renderer; what is left past 100 ms in this build is work
+# beside the composite in the frames that open or switch a document.
+#
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
@@ -80,12 +97,12 @@ for run in $(seq "$runs"); do
     eval "program=\$$build"
     watch "$build" 25 "stroke 16384^2 1" 6 "$(stroke 600)" "stroke 16384^2 2" 6 "$(stroke 700)" -- \
       "$program" "$dir/big.quoril"
-    sed -i 's/^open /reopen 16384^2 /' "$dir/$build.rows"
+    sed -i "s/^open   */reopen 16384^2 /" "$dir/$build.rows"
     watch "$build" 25 "tab to 10 layers" 10 "$tab1" "hide a layer" 10 "$eye" "tab to 8000^2" 10 "$tab2" -- \
       "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
-    sed -i 's/^open /open two /' "$dir/$build.rows"
+    sed -i "s/^open   */open two /" "$dir/$build.rows"
     watch "$build" 30 -- "$program" "$dir/layers30.psd"
-    sed -i 's/^open /open 30-layer PSD /' "$dir/$build.rows"
+    sed -i "s/^open   */open 30-layer PSD /" "$dir/$build.rows"
   done
 done
 
