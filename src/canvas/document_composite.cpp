@@ -299,7 +299,7 @@ void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t til
 // Renders and resolves the tiles in order, `batch` tiles per command encoder. On an error
 // the open encoder is dropped; batches already submitted stay drawn. With a time budget each
 // batch is waited for, the next one sized to the time left at the cost per tile seen so far,
-// and no batch starts once the time is up: returns how many of the tiles were drawn.
+// and none starts that would end past the time: returns how many of the tiles were drawn.
 std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span<const std::uint64_t> tiles,
                                                       std::uint64_t batch, const FilterSpot& spot,
                                                       std::uint64_t keepable = 0, double time_budget_ms = 0) {
@@ -329,11 +329,13 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
       in_batch = 0;
       if (timed) {
         if (!dev.poll_wait()) return done;  // a lost device: the next composite finds it
+        // A tile that would end past the time waits for the next call (which draws at least
+        // one): tiles of many layers cost tens of milliseconds each on a software renderer.
         const double spent = spent_ms();
-        if (spent >= time_budget_ms) return done;
         const double per_tile = spent / double(done);
-        const double fits = per_tile > 0 ? std::floor((time_budget_ms - spent) / per_tile) : double(batch);
-        this_batch = std::uint64_t(std::clamp(fits, 1.0, double(batch)));
+        const double fits = std::floor((time_budget_ms - spent) / std::max(per_tile, 1e-3));
+        if (fits < 1.0) return done;
+        this_batch = std::uint64_t(std::min(fits, double(batch)));
       }
     }
   }

@@ -47,9 +47,10 @@ std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<s
   return std::array<std::uint32_t, 4>{x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
 }
 
-// The longest a frame's composite of dirty tiles runs: with the interface and the present
-// beside it the frame stays well under a tenth of a second even on a software renderer.
-constexpr double kFrameCompositeMs = 40.0;
+// The longest a frame's composite of dirty tiles runs: the present of a large canvas takes
+// 25 to 45 ms more on a software renderer, the interface a few, and the frame stays under a
+// tenth of a second.
+constexpr double kFrameCompositeMs = 35.0;
 
 // The canvas tiles under the canvas area as the frame shows them.
 std::optional<std::array<std::uint32_t, 4>> tiles_in_view(App& app) {
