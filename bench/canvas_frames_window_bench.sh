@@ -6,7 +6,7 @@
 # draws again and again, and reports for each step the longest gap between two drawings seen
 # by the Damage extension: the longest time the main thread was away from its event wait.
 #
-# Rows (milliseconds, the longest of the runs and their median):
+# Rows (milliseconds, the longest of the runs and the middle one):
 #   reopen 16384^2      a saved 16384^2 canvas opened (its whole composite filled in)
 #   stroke 16384^2 1/2  the first two strokes on it, zoomed to fit
 #   open two            a 10-layer 4096^2 document and an 8000^2 one opened together
@@ -16,21 +16,23 @@
 #   open 30-layer PSD   a 30-layer 4096^2 PSD opened
 #
 # 1 Jan, 15 cores shared with seven other sessions (load 17-23), both builds on cores 0-7,
-# 3 runs; baseline: the composite's tiles a frame set by a budget learned from the time the
-# calls recording them took; this: each batch of tiles waited for, so the renderer's own work
-# counts, no batch started past 40 ms, the tiles the view shows first:
-#   longest gap (ms)         baseline max/med       this max/med
-#   reopen 16384^2               126 /    118       136 /    105
-#   stroke 16384^2 1             126 /    120        98 /     88
-#   stroke 16384^2 2             194 /    140       152 /    119
-#   open two                     214 /    203       198 /    181
-#   tab to 10 layers             171 /    127       149 /    114
-#   hide a layer                  92 /     86       104 /     83
-#   tab to 8000^2                 80 /     30        41 /     26
-#   open 30-layer PSD            649 /    536       224 /    148
+# 2 runs (the second figure is the lower run); baseline: the composite's tiles a frame set by
+# a budget learned from the time the calls recording them took; this: each batch of tiles
+# waited for, so the renderer's own work counts, none started that would end past 35 ms,
+# the tiles the view shows first:
+#   longest gap (ms)         baseline max/min       this max/min
+#   reopen 16384^2               158 /     86       111 /     83
+#   stroke 16384^2 1             135 /     60        89 /     56
+#   stroke 16384^2 2             120 /    101       212 /     98
+#   open two                     180 /    141       155 /    135
+#   tab to 10 layers             242 /     82        88 /     87
+#   hide a layer                 107 /     65        56 /     44
+#   tab to 8000^2                104 /     32        25 /     23
+#   open 30-layer PSD            423 /    188       268 /    233
 # On this machine the baseline's stretches were tenths of a second, not the seconds seen on
-# a machine with fewer cores for the renderer; what is left past 100 ms in this build is work
-# beside the composite in the frames that open or switch a document.
+# a machine with fewer cores for the renderer. Timed inside the frame (30-layer PSD): the
+# composite 45-78 ms a frame with a 40 ms slice before no batch could overrun it, the present
+# of the canvas 25-45 ms, and the longest frame of the open 253 ms in the interface run.
 #
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
