@@ -109,7 +109,7 @@ for run in $(seq "$runs"); do
 done
 
 # Longest and median of each row's longest gaps, both builds side by side.
-printf '%-22s %18s %18s\n' "longest gap (ms)" "baseline max/med" "this max/med"
+printf '%-22s %18s %18s\n' "longest gap (ms)" "baseline max/mid" "this max/mid"
 awk '
   { name = $1; for (i = 2; i < NF - 1; ++i) name = name " " $i; gap = $(NF - 1) }
   FILENAME ~ /old.rows$/ { o[name] = o[name] " " gap; if (!(name in seen)) { seen[name] = 1; order[++n] = name } }
