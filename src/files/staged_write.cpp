@@ -271,7 +271,7 @@ std::expected<std::pair<fs::path, UniqueFd>, std::string> create_staging_file(
     const int reserved = reserve_open_staging_file(path);
     // From its creation until its own lock is taken the file looks abandoned; the folder's
     // shared lock keeps a sweep of another instance out of the folder meanwhile.
-    const FolderCreationLock creating(destination.folder.get());
+    const FolderCreationLock creating(destination.folder.get(), destination.folder_path);
     const int fd = sys.openat(destination.folder.get(), name.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                               0666);

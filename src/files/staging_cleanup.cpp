@@ -345,10 +345,21 @@ void remove_open_staging_files_now() noexcept {
   errno = saved_errno;
 }
 
-FolderCreationLock::FolderCreationLock(int folder) noexcept {
-  // Without the lock (a file system that refuses flock) the file is protected as before, by
-  // its own lock soon after and by its age.
-  if (folder >= 0 && ::flock(folder, LOCK_SH) == 0) folder_ = folder;
+FolderCreationLock::FolderCreationLock(int folder, const fs::path& folder_path) noexcept {
+  // An animation's frames folder is held whole by its writer's own lock, and no sweep looks
+  // inside it while that runs: the frames written there need no more.
+  if (folder < 0 || animation_staging_name(folder_path.filename().native())) return;
+  // A sweep holds the folder a moment. Without the lock (one that stays busy, a file system
+  // that refuses flock) the file is protected as before, by its own lock soon after and by its
+  // age.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::flock(folder, LOCK_SH | LOCK_NB) == 0) {
+      folder_ = folder;
+      return;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    ::usleep(2000);
+  }
 }
 
 FolderCreationLock::~FolderCreationLock() {

@@ -67,11 +67,12 @@ std::size_t open_staging_file_count();
 // name is its own); an entered folder with what it holds. Only async-signal-safe calls.
 void remove_open_staging_files_now() noexcept;
 
-// Held across the creation of a staging file in the open folder `folder` until its entry
-// holds the file's own lock: a shared flock of the folder, which a sweep waits for.
+// Held across the creation of a staging file in the open folder `folder` (at `folder_path`)
+// until its entry holds the file's own lock: a shared flock of the folder, which a sweep waits
+// for. Never taken inside an animation's frames folder, which its writer holds whole.
 class FolderCreationLock {
  public:
-  explicit FolderCreationLock(int folder) noexcept;
+  FolderCreationLock(int folder, const std::filesystem::path& folder_path) noexcept;
   ~FolderCreationLock();
   FolderCreationLock(const FolderCreationLock&) = delete;
   FolderCreationLock& operator=(const FolderCreationLock&) = delete;

@@ -205,7 +205,7 @@ TEST(StagingSweep, AStagingFileBeingCreatedIsLeftUntilItsWriterHoldsIt) {
   const pid_t creating = process_holding([&] {
     const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     static std::optional<FolderCreationLock> held;
-    held.emplace(folder);
+    held.emplace(folder, dir.path());
     write_text(dir / name, "created, not locked yet");
   });
   const auto cutoff = Clock::now() + std::chrono::seconds(1);
