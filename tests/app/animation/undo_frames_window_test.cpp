@@ -247,7 +247,7 @@ TEST_F(UndoFramesWindow, AStrokeInTheCameraViewLandsUnderThePointer) {
   ASSERT_NE(x, nullptr);
   ASSERT_TRUE(eventually([&] { return green() > 2000; })) << "the first frame's drawing shows";
   // The timeline's Camera switch: the canvas through the camera, the rest covered.
-  click(481, 516);
+  click(527, 516);
   const auto covered = [](int r, int g, int b) { return r < 60 && g < 60 && b < 60; };
   ASSERT_TRUE(eventually([&] { return count(covered, {420, 76, 400, 30}) > 1000; })) << "the camera view comes on";
   shot("camera_opened");
