@@ -1,6 +1,7 @@
 // Fuzz target for the vector-mask block reader: every input ends in a mask within the subpath
 // and knot limits whose lists run beside its subpaths, or in a text. What was read is written
-// again (a point past the writer's range leaves it out, which is not a fault).
+// again (a point past the writer's range leaves it out, which is not a fault). A mask of no
+// subpaths is a whole path that starts filled: it reveals the layer.
 #include "fuzz_driver.h"
 #include "io/psd/psd_vector_mask.h"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   const std::size_t n = mask->subpaths.size();
-  if (n == 0 || n > quoril::kPsdVectorMaskSubpathsMax || mask->component_ops.size() != n ||
+  if (n > quoril::kPsdVectorMaskSubpathsMax || mask->component_ops.size() != n ||
       mask->record_words.size() != n || mask->subpath_ids.size() != n || mask->flags >= 8)
     std::abort();
   std::size_t knots = 0;
