@@ -377,11 +377,7 @@ std::optional<std::vector<std::uint8_t>> composite_and_read_back(Compositor& c,
                                                                  const DocumentLayers& doc,
                                                                  const CompositeInputs& in) {
   if (recorded_tile_fault(*c.store)) return std::nullopt;
-  // The picture read holds every tile: a frame's budgets do not apply.
-  CompositeInputs whole = in;
-  whole.tile_budget = ~std::uint64_t{0};
-  whole.time_budget_ms = 0;
-  if (!composite_canvas(c, doc, whole)) return std::nullopt;
+  if (!composite_canvas(c, doc, in)) return std::nullopt;
   if (recorded_tile_fault(*c.store)) return std::nullopt;
   auto pixels = read_back_composite(c);
   if (!pixels) return std::nullopt;

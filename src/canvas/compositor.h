@@ -16,7 +16,6 @@
 #include "canvas/cpu/onion_frames.h"
 #include "canvas/cpu/render_list.h"
 #include "document/layers.h"
-#include "document/view_transform.h"
 #include "tiles/tile.h"
 #include "document/tile_copy.h"
 #include "tiles/tile_store.h"
@@ -86,20 +85,7 @@ struct CompositeInputs {
   // The most dirty tiles one composite draws; the rest stay dirty for the next call, so a
   // canvas of thousands of tiles is drawn over several frames while the window stays live.
   std::uint64_t tile_budget = ~std::uint64_t{0};
-  // The most time one composite of dirty tiles spends, the renderer's own work included: the
-  // tiles go in small batches, each waited for, and those left when the time is up stay dirty.
-  // A software renderer draws behind the calls that record the work, so a budget of tiles
-  // learned from those calls alone lets a frame hold the main thread for seconds (in the
-  // present or the next wait). Zero: no bound but the tile budget.
-  double time_budget_ms = 0;
-  // The tiles the view shows (first column, first row, last column, last row): their dirty
-  // tiles are composited before the others. None: in index order.
-  std::optional<std::array<std::uint32_t, 4>> first_tiles;
 };
-
-// The tiles of the canvas under the view rectangle (x, y, width, height in view pixels), for
-// `CompositeInputs::first_tiles`; none when the view shows none of the canvas.
-std::optional<std::array<std::uint32_t, 4>> tiles_under_view(const ViewState& v, const std::array<float, 4>& rect);
 
 // One ghost of the onion skin as the layer stack draws it: its cels' tile grids (drawn from
 // tiles) or a target of its own, and its tint block.

@@ -47,23 +47,6 @@ std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<s
   return std::array<std::uint32_t, 4>{x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
 }
 
-// The longest a frame's composite of dirty tiles runs: the present of a large canvas takes
-// 25 to 45 ms more on a software renderer, the interface a few, and the frame stays under a
-// tenth of a second.
-constexpr double kFrameCompositeMs = 35.0;
-
-// The canvas tiles under the canvas area as the frame shows them.
-std::optional<std::array<std::uint32_t, 4>> tiles_in_view(App& app) {
-  if (!app.live || !app.gpu || !canvas_view_bound(app)) return std::nullopt;
-  const auto& config = app.gpu->surface.configuration;
-  ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
-                                           app.live->content.height, app.live->view, app.canvas_area);
-  if (const auto camera = canvas_camera_view(app)) placed = view_through_camera(placed, *camera);
-  const std::array<float, 4> area =
-      app.canvas_area ? *app.canvas_area : std::array<float, 4>{0, 0, float(config.width), float(config.height)};
-  return tiles_under_view(placed, area);
-}
-
 class GpuFrameBackend final : public FrameBackend {
  public:
   explicit GpuFrameBackend(App& app) : app_(app) {}
@@ -95,10 +78,6 @@ class GpuFrameBackend final : public FrameBackend {
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
     inputs.animation = timeline_composite_inputs(app);  // onion skin and keyed opacity
     inputs.tile_budget = frame_tile_budget(app);
-    // A frame's tiles are drawn within the composite's slice of the frame, the renderer's own
-    // work counted, the ones the view shows first.
-    inputs.time_budget_ms = kFrameCompositeMs;
-    inputs.first_tiles = tiles_in_view(app);
     const std::uint64_t dirty_before = dirty_tile_count(c);
     const auto started = std::chrono::steady_clock::now();
     // The tiles a held move's picture waits for go first.
