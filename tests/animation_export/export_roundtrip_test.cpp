@@ -91,6 +91,53 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   }
 }
 
+// A drawing on twos over a still, grainy background: the background a moving patch uncovers
+// is coded again, more finely, on the first frame without change after it has stood still
+// for a drawing, so at the end it is closer to the source than on the frame that uncovered
+// it; every frame still shows the picture it was given.
+TEST(AnimationExportRoundTrip, WhatStaysStillIsRefinedOnAFrameWithoutChange) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  constexpr std::uint32_t w = 192, h = 128, n = 16, side = 48, top = 40;
+  std::vector<std::vector<std::uint8_t>> video;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    std::vector<std::uint8_t> f(std::size_t{w} * h * 4);
+    const std::uint32_t patch_x = std::min<std::uint32_t>(k / 2, 3) * side;  // still from frame 6
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint8_t* p = &f[(std::size_t{y} * w + x) * 4];
+        const std::uint32_t grain = (x * 2654435761u ^ y * 40503u) * 2246822519u >> 24;
+        const bool patch = x >= patch_x && x < patch_x + side && y >= top && y < top + side;
+        p[0] = patch ? 40 : std::uint8_t(90 + grain / 3);
+        p[1] = patch ? 60 : std::uint8_t(120 + (grain * 7 & 63));
+        p[2] = patch ? 200 : std::uint8_t(70 + (grain >> 2));
+        p[3] = 255;
+      }
+    video.push_back(std::move(f));
+  }
+  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(
+      test::run_export(test::spec_for(F::Mp4, dir / "still.mp4", w, h, n, 12), video)));
+  const auto decoded = test::decode_frames(dir / "still.mp4", w, h, true);
+  ASSERT_EQ(decoded.size(), video.size());
+  std::vector<std::vector<std::uint8_t>> sources;
+  for (const auto& frame : video) {
+    std::vector<std::uint8_t> yuv(std::size_t{w} * h * 3 / 2);
+    rgba_to_i420(frame, w, h, yuv.data(), yuv.data() + w * h, yuv.data() + w * h * 5 / 4);
+    EXPECT_GE(test::psnr(yuv, decoded[sources.size()]), 30.0) << "frame " << sources.size();
+    sources.push_back(std::move(yuv));
+  }
+  // The luma of the patch's first place, uncovered on frame 2.
+  auto uncovered = [&](const std::vector<std::uint8_t>& planes) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t y = top; y < top + side; ++y)
+      out.insert(out.end(), planes.begin() + y * w, planes.begin() + y * w + side);
+    return out;
+  };
+  const double when_uncovered = test::psnr(uncovered(sources[2]), uncovered(decoded[2]));
+  const double at_the_end = test::psnr(uncovered(sources[n - 1]), uncovered(decoded[n - 1]));
+  EXPECT_GE(at_the_end, when_uncovered + 3.0) << when_uncovered << " dB when uncovered";
+}
+
 // A GIF stores over the first frame only the rectangle of each frame that changed, its
 // unchanged pixels inside transparent so the frame before shows through, and a frame of
 // holes over pixels the frame before showed comes after a disposal of that one to the page:

@@ -79,6 +79,15 @@ void convert_plain(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uin
   convert_block_rows(rgba, w, h, y, u, v, k);
 }
 
+// A macroblock unchanged for this many frames has outlived a drawing on twos and is coded
+// finely on the next frame without change.
+constexpr std::uint16_t kStillFramesBeforeRefining = 3;
+// What still pictures and key frames are coded at, finer than the frames' changes: six steps
+// halve the quantiser's step.
+constexpr std::uint32_t kRefinementSteps = 10;
+// A key frame every 240 frames (10 s at 24 fps), as often as common encoders place them.
+constexpr std::uint32_t kKeyFrameInterval = 240;
+
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -161,6 +170,25 @@ struct H264Mp4State {
   std::vector<std::uint8_t> pad;
   std::vector<std::uint8_t> yuv;
   std::vector<std::uint8_t> last_rgba;  // the frame the planes were converted from
+  // What stays still is coded finely once: a macroblock unchanged for a few frames is worth
+  // far more than its bits (a background shows for many frames, a drawing on twos for two),
+  // so on a frame where nothing changed the encoder is given, at a finer quantiser, the
+  // macroblocks that have stood still long enough and were not refined yet, and elsewhere
+  // the decoded picture itself, which costs nothing to code.
+  std::uint32_t quantiser = 0;  // of a frame with changes
+  std::uint32_t fine_quantiser = 0;  // of refinements and key frames
+  std::uint32_t current_quantiser = 0;  // the encoder's setting now
+  std::uint32_t frames_encoded = 0;
+  std::vector<std::uint8_t> previous_yuv;  // the last frame's source planes
+  std::vector<std::uint16_t> still_for;  // frames each macroblock has been unchanged
+  std::vector<std::uint8_t> refined;  // refined since it last changed
+  std::vector<std::uint8_t> decoded;  // the picture a player shows for the last frame
+  std::vector<std::uint8_t> refinement;  // the planes a frame is encoded from
+  std::vector<std::uint8_t> annex_b;  // the encoder's units of the last frame, for the decoder
+  bool have_decoded = false;
+  AVCodecContext* decoder = nullptr;
+  AVPacket* decoder_packet = nullptr;
+  AVFrame* decoder_frame = nullptr;
   std::vector<std::uint8_t> sps, pps;
   std::vector<std::uint8_t> sample;
   std::uint64_t duration = 0;
@@ -181,6 +209,9 @@ struct H264Mp4State {
   AVPacket* audio_packet = nullptr;
 
   ~H264Mp4State() {
+    av_frame_free(&decoder_frame);
+    av_packet_free(&decoder_packet);
+    avcodec_free_context(&decoder);
     av_frame_free(&audio_frame);
     av_packet_free(&audio_packet);
     avcodec_free_context(&aac);
@@ -193,6 +224,117 @@ struct H264Mp4State {
       av_freep(&io->buffer);
       avio_context_free(&io);
     }
+  }
+
+
+  // Notes which macroblocks changed since the last frame; true when any did.
+  bool note_changes(const std::uint8_t* planes) {
+    const std::uint32_t across = (width + 15) / 16, down = (height + 15) / 16;
+    const std::size_t luma = static_cast<std::size_t>(width) * height, chroma = luma / 4;
+    const std::uint32_t cw = width / 2, ch = height / 2;
+    bool any = false;
+    if (still_for.size() != static_cast<std::size_t>(across) * down) {
+      still_for.assign(static_cast<std::size_t>(across) * down, 0);
+      refined.assign(still_for.size(), 0);
+      previous_yuv.clear();
+    }
+    for (std::uint32_t my = 0; my < down; ++my)
+      for (std::uint32_t mx = 0; mx < across; ++mx) {
+        bool changed = previous_yuv.empty();
+        const std::uint32_t x0 = mx * 16, w16 = std::min(16u, width - x0);
+        for (std::uint32_t y = my * 16; !changed && y < std::min(height, my * 16 + 16); ++y) {
+          const std::size_t at = static_cast<std::size_t>(y) * width + x0;
+          changed = std::memcmp(planes + at, previous_yuv.data() + at, w16) != 0;
+        }
+        for (std::uint32_t y = my * 8; !changed && y < std::min(ch, my * 8 + 8); ++y) {
+          const std::size_t at = luma + static_cast<std::size_t>(y) * cw + mx * 8;
+          changed = std::memcmp(planes + at, previous_yuv.data() + at, w16 / 2) != 0 ||
+                    std::memcmp(planes + at + chroma, previous_yuv.data() + at + chroma, w16 / 2) != 0;
+        }
+        const std::size_t i = static_cast<std::size_t>(my) * across + mx;
+        if (changed) {
+          still_for[i] = 0;
+          refined[i] = 0;
+          any = true;
+        } else if (still_for[i] < 0xFFFF) {
+          ++still_for[i];
+        }
+      }
+    previous_yuv.assign(planes, planes + luma + 2 * chroma);
+    return any;
+  }
+
+  // The planes the encoder is given: the macroblocks that changed from the source, and on a
+  // frame where nothing changed those still for long enough and not refined yet (`refining`
+  // says whether there were any: they go at the finer quantiser); every other macroblock is
+  // the decoded picture, which the encoder codes as a skip. Without a decoded picture to take
+  // from, the source as it is.
+  const std::uint8_t* planes_to_encode(const std::uint8_t* planes, bool any_change, bool& refining) {
+    refining = false;
+    if (!have_decoded) return planes;
+    const std::uint32_t across = (width + 15) / 16;
+    const std::size_t luma = static_cast<std::size_t>(width) * height, chroma = luma / 4;
+    const std::uint32_t cw = width / 2, ch = height / 2;
+    refinement = decoded;
+    for (std::size_t i = 0; i < still_for.size(); ++i) {
+      const bool refine = !any_change && !refined[i] && still_for[i] >= kStillFramesBeforeRefining;
+      if (still_for[i] != 0 && !refine) continue;
+      if (refine) {
+        refined[i] = 1;
+        refining = true;
+      }
+      const std::uint32_t x0 = static_cast<std::uint32_t>(i % across) * 16, y0 = static_cast<std::uint32_t>(i / across) * 16;
+      const std::uint32_t w16 = std::min(16u, width - x0);
+      for (std::uint32_t y = y0; y < std::min(height, y0 + 16); ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * width + x0;
+        std::memcpy(refinement.data() + at, planes + at, w16);
+      }
+      for (std::uint32_t y = y0 / 2; y < std::min(ch, y0 / 2 + 8); ++y) {
+        const std::size_t at = luma + static_cast<std::size_t>(y) * cw + x0 / 2;
+        std::memcpy(refinement.data() + at, planes + at, w16 / 2);
+        std::memcpy(refinement.data() + at + chroma, planes + at + chroma, w16 / 2);
+      }
+    }
+    return refinement.data();
+  }
+
+  // The picture a player shows for the frame just encoded, from the encoder's own units;
+  // when the decoder cannot follow, refinement stops and the frames are encoded as they come.
+  void decode_own(const std::vector<std::uint8_t>& annex_b) {
+    if (!decoder) return;
+    auto stop = [&] {
+      avcodec_free_context(&decoder);
+      have_decoded = false;
+    };
+    if (annex_b.empty() || av_new_packet(decoder_packet, static_cast<int>(annex_b.size())) < 0) return stop();
+    std::memcpy(decoder_packet->data, annex_b.data(), annex_b.size());
+    const int sent = avcodec_send_packet(decoder, decoder_packet);
+    av_packet_unref(decoder_packet);
+    if (sent < 0 || avcodec_receive_frame(decoder, decoder_frame) < 0) return stop();
+    const AVFrame& f = *decoder_frame;
+    if (f.width != static_cast<int>(width) || f.height != static_cast<int>(height) || f.format != AV_PIX_FMT_YUV420P) {
+      av_frame_unref(decoder_frame);
+      return stop();
+    }
+    const std::size_t luma = static_cast<std::size_t>(width) * height;
+    decoded.resize(luma * 3 / 2);
+    for (std::uint32_t y = 0; y < height; ++y)
+      std::memcpy(decoded.data() + static_cast<std::size_t>(y) * width, f.data[0] + static_cast<std::ptrdiff_t>(y) * f.linesize[0], width);
+    for (int p = 1; p < 3; ++p)
+      for (std::uint32_t y = 0; y < height / 2; ++y)
+        std::memcpy(decoded.data() + luma + (p - 1) * luma / 4 + static_cast<std::size_t>(y) * (width / 2),
+                    f.data[p] + static_cast<std::ptrdiff_t>(y) * f.linesize[p], width / 2);
+    av_frame_unref(decoder_frame);
+    have_decoded = true;
+  }
+
+  std::expected<void, std::string> use_quantiser(std::uint32_t qp) {
+    if (qp == current_quantiser) return {};
+    params.sSpatialLayers[0].iDLayerQp = static_cast<int>(qp);
+    if (const int r = encoder->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &params); r != 0)
+      return std::unexpected(fmt::format("H.264 encode failed: the encoder refused its quantiser (status {})", r));
+    current_quantiser = qp;
+    return {};
   }
 
   std::string io_error(int code) const { return sink.error.empty() ? av_error_text(code) : sink.error; }
@@ -329,7 +471,12 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   s->matrix = h264_matrix_for(ew, eh);
   const bool hd = s->matrix == YuvMatrix::Bt709;
   SSpatialLayerConfig& layer = p.sSpatialLayers[0];
-  layer.iDLayerQp = static_cast<int>(h264_quantiser(quality));
+  // The frames' changes go at the quality's quantiser and a few steps coarser, as most of
+  // what they cost shows for a frame or two; what stays is refined at a finer one.
+  s->quantiser = std::min<std::uint32_t>(h264_quantiser(quality) + 2, 51);
+  s->fine_quantiser = s->quantiser > kRefinementSteps ? s->quantiser - kRefinementSteps : 0;
+  s->current_quantiser = s->fine_quantiser;  // the first frame is a key frame
+  layer.iDLayerQp = static_cast<int>(s->current_quantiser);
   layer.bVideoSignalTypePresent = true;
   layer.uiVideoFormat = VF_UNDEF;
   layer.bFullRange = false;
@@ -347,8 +494,7 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   // over half a dB at the same size; every player of H.264 in MP4 decodes Main.
   p.iEntropyCodingModeFlag = 1;
   layer.uiProfileIdc = PRO_MAIN;
-  // A key frame every 240 frames (10 s at 24 fps), as often as common encoders place them.
-  p.uiIntraPeriod = 240;
+  p.uiIntraPeriod = kKeyFrameInterval;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
   p.bEnableFrameSkip = false;
   p.iMinQp = 0;
@@ -358,7 +504,9 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   p.iMultipleThreadIdc = static_cast<unsigned short>(threads);
   p.iLoopFilterDisableIdc = 0;
   p.bEnableDenoise = false;
-  p.bEnableBackgroundDetection = true;
+  // Unchanged macroblocks are given to the encoder as the decoded picture, which it skips by
+  // itself; its own background detection would also skip the refinements.
+  p.bEnableBackgroundDetection = false;
   p.bEnableAdaptiveQuant = true;
   p.bEnableSceneChangeDetect = true;
 
@@ -376,6 +524,20 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   s->stream = avformat_new_stream(s->format, nullptr);
   if (!s->stream) return std::unexpected(std::string("could not start the MP4 file: out of memory"));
   s->yuv.resize(static_cast<std::size_t>(ew) * eh * 3 / 2);
+  // The decoder that follows the encoder's own units; without one the frames are encoded
+  // as they come (larger for the same picture, nothing else lost).
+  if (const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264)) {
+    s->decoder = avcodec_alloc_context3(h264);
+    s->decoder_packet = av_packet_alloc();
+    s->decoder_frame = av_frame_alloc();
+    if (s->decoder && s->decoder_packet && s->decoder_frame) {
+      s->decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+      s->decoder->thread_count = 1;
+      if (avcodec_open2(s->decoder, h264, nullptr) < 0) avcodec_free_context(&s->decoder);
+    } else {
+      avcodec_free_context(&s->decoder);
+    }
+  }
   return H264Mp4Writer(std::move(s));
 }
 
@@ -404,11 +566,14 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   std::uint8_t* u = y + static_cast<std::size_t>(s.width) * s.height;
   std::uint8_t* v = u + static_cast<std::size_t>(s.width / 2) * (s.height / 2);
   // A frame equal to the one before (a held drawing) keeps the planes already converted.
+  bool any_change = false;
   if (s.last_rgba.size() != rgba.size() || std::memcmp(s.last_rgba.data(), rgba.data(), rgba.size()) != 0) {
     rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
     s.last_rgba.assign(rgba.begin(), rgba.end());
+    any_change = s.note_changes(y);
+  } else {
+    s.note_changes(y);
   }
-
   if (!s.initialised) {
     // Quiet before initialising too, or the library's own notes reach stderr.
     int quiet = WELS_LOG_QUIET;
@@ -421,21 +586,40 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
     int data_format = videoFormatI420;
     s.encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &data_format);
   }
+  const bool key = s.frames_encoded % kKeyFrameInterval == 0;
+  const std::uint8_t* source = y;
+  bool refining = false;
+  if (key) std::fill(s.refined.begin(), s.refined.end(), std::uint8_t{1});
+  else source = s.planes_to_encode(y, any_change, refining);
+  if (auto q = s.use_quantiser(key || refining ? s.fine_quantiser : s.quantiser); !q) return q;
+
   SSourcePicture picture{};
   picture.iColorFormat = videoFormatI420;
   picture.iPicWidth = static_cast<int>(s.width);
   picture.iPicHeight = static_cast<int>(s.height);
   picture.iStride[0] = static_cast<int>(s.width);
   picture.iStride[1] = picture.iStride[2] = static_cast<int>(s.width / 2);
-  picture.pData[0] = y;
-  picture.pData[1] = u;
-  picture.pData[2] = v;
+  picture.pData[0] = const_cast<std::uint8_t*>(source);
+  picture.pData[1] = const_cast<std::uint8_t*>(source + (u - y));
+  picture.pData[2] = const_cast<std::uint8_t*>(source + (v - y));
   picture.uiTimeStamp = 0;
   SFrameBSInfo info{};
   if (const int r = s.encoder->EncodeFrame(&picture, &info); r != 0)
     return std::unexpected(fmt::format("H.264 encode failed: status {}", r));
   const bool sync = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI;
   if (s.duration + duration < s.duration) return std::unexpected(std::string("video duration overflow"));
+
+  ++s.frames_encoded;
+  if (s.decoder) {
+    s.annex_b.clear();
+    for (int layer = 0; layer < std::min(info.iLayerNum, MAX_LAYER_NUM_OF_FRAME); ++layer) {
+      const SLayerBSInfo& l = info.sLayerInfo[layer];
+      std::size_t bytes = 0;
+      for (int n = 0; n < l.iNalCount; ++n) bytes += static_cast<std::size_t>(l.pNalLengthInByte[n]);
+      s.annex_b.insert(s.annex_b.end(), l.pBsBuf, l.pBsBuf + bytes);
+    }
+    s.decode_own(s.annex_b);
+  }
 
   // Annex B units become length-prefixed ones; the parameter sets go to the sample entry.
   s.sample.clear();
