@@ -227,29 +227,47 @@ struct H264Mp4State {
   }
 
 
-  // Notes which macroblocks changed since the last frame; true when any did.
-  bool note_changes(const std::uint8_t* planes) {
+  // Notes which macroblocks changed since the last frame (none when `same_frame`: the frame
+  // is the one before, held); true when any did.
+  bool note_changes(const std::uint8_t* planes, bool same_frame) {
     const std::uint32_t across = (width + 15) / 16, down = (height + 15) / 16;
     const std::size_t luma = static_cast<std::size_t>(width) * height, chroma = luma / 4;
     const std::uint32_t cw = width / 2, ch = height / 2;
-    bool any = false;
     if (still_for.size() != static_cast<std::size_t>(across) * down) {
       still_for.assign(static_cast<std::size_t>(across) * down, 0);
       refined.assign(still_for.size(), 0);
       previous_yuv.clear();
     }
-    for (std::uint32_t my = 0; my < down; ++my)
-      for (std::uint32_t mx = 0; mx < across; ++mx) {
-        bool changed = previous_yuv.empty();
-        const std::uint32_t x0 = mx * 16, w16 = std::min(16u, width - x0);
-        for (std::uint32_t y = my * 16; !changed && y < std::min(height, my * 16 + 16); ++y) {
-          const std::size_t at = static_cast<std::size_t>(y) * width + x0;
-          changed = std::memcmp(planes + at, previous_yuv.data() + at, w16) != 0;
+    const bool first = previous_yuv.empty();
+    bool any = false;
+    for (std::uint32_t my = 0; my < down; ++my) {
+      const std::uint32_t y_end = std::min(height, my * 16 + 16), c_end = std::min(ch, my * 8 + 8);
+      // A row of macroblocks that is the same whole is the common case: a line at a time.
+      bool row_same = !first;
+      if (!same_frame)
+        for (std::uint32_t y = my * 16; row_same && y < y_end; ++y)
+          row_same = std::memcmp(planes + static_cast<std::size_t>(y) * width,
+                                 previous_yuv.data() + static_cast<std::size_t>(y) * width, width) == 0;
+      if (!same_frame)
+        for (std::uint32_t y = my * 8; row_same && y < c_end; ++y) {
+          const std::size_t at = luma + static_cast<std::size_t>(y) * cw;
+          row_same = std::memcmp(planes + at, previous_yuv.data() + at, cw) == 0 &&
+                     std::memcmp(planes + at + chroma, previous_yuv.data() + at + chroma, cw) == 0;
         }
-        for (std::uint32_t y = my * 8; !changed && y < std::min(ch, my * 8 + 8); ++y) {
-          const std::size_t at = luma + static_cast<std::size_t>(y) * cw + mx * 8;
-          changed = std::memcmp(planes + at, previous_yuv.data() + at, w16 / 2) != 0 ||
-                    std::memcmp(planes + at + chroma, previous_yuv.data() + at + chroma, w16 / 2) != 0;
+      for (std::uint32_t mx = 0; mx < across; ++mx) {
+        bool changed = !row_same;
+        if (changed && !first) {
+          changed = false;
+          const std::uint32_t x0 = mx * 16, w16 = std::min(16u, width - x0);
+          for (std::uint32_t y = my * 16; !changed && y < y_end; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * width + x0;
+            changed = std::memcmp(planes + at, previous_yuv.data() + at, w16) != 0;
+          }
+          for (std::uint32_t y = my * 8; !changed && y < c_end; ++y) {
+            const std::size_t at = luma + static_cast<std::size_t>(y) * cw + mx * 8;
+            changed = std::memcmp(planes + at, previous_yuv.data() + at, w16 / 2) != 0 ||
+                      std::memcmp(planes + at + chroma, previous_yuv.data() + at + chroma, w16 / 2) != 0;
+          }
         }
         const std::size_t i = static_cast<std::size_t>(my) * across + mx;
         if (changed) {
@@ -260,7 +278,8 @@ struct H264Mp4State {
           ++still_for[i];
         }
       }
-    previous_yuv.assign(planes, planes + luma + 2 * chroma);
+    }
+    if (!same_frame || first) previous_yuv.assign(planes, planes + luma + 2 * chroma);
     return any;
   }
 
@@ -471,9 +490,8 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   s->matrix = h264_matrix_for(ew, eh);
   const bool hd = s->matrix == YuvMatrix::Bt709;
   SSpatialLayerConfig& layer = p.sSpatialLayers[0];
-  // The frames' changes go at the quality's quantiser and a few steps coarser, as most of
-  // what they cost shows for a frame or two; what stays is refined at a finer one.
-  s->quantiser = std::min<std::uint32_t>(h264_quantiser(quality) + 2, 51);
+  // The frames' changes go at the quality's quantiser; what stays is refined at a finer one.
+  s->quantiser = h264_quantiser(quality);
   s->fine_quantiser = s->quantiser > kRefinementSteps ? s->quantiser - kRefinementSteps : 0;
   s->current_quantiser = s->fine_quantiser;  // the first frame is a key frame
   layer.iDLayerQp = static_cast<int>(s->current_quantiser);
@@ -505,7 +523,8 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   p.iLoopFilterDisableIdc = 0;
   p.bEnableDenoise = false;
   // Unchanged macroblocks are given to the encoder as the decoded picture, which it skips by
-  // itself; its own background detection would also skip the refinements.
+  // itself; its own background detection would also skip the refinements (and a change of
+  // it between frames starts the stream again).
   p.bEnableBackgroundDetection = false;
   p.bEnableAdaptiveQuant = true;
   p.bEnableSceneChangeDetect = true;
@@ -531,8 +550,10 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
     s->decoder_packet = av_packet_alloc();
     s->decoder_frame = av_frame_alloc();
     if (s->decoder && s->decoder_packet && s->decoder_frame) {
+      // Each picture as soon as its units are in: slices decode on threads, frames one by one.
       s->decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
-      s->decoder->thread_count = 1;
+      s->decoder->thread_type = FF_THREAD_SLICE;
+      s->decoder->thread_count = static_cast<int>(threads);
       if (avcodec_open2(s->decoder, h264, nullptr) < 0) avcodec_free_context(&s->decoder);
     } else {
       avcodec_free_context(&s->decoder);
@@ -570,9 +591,9 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   if (s.last_rgba.size() != rgba.size() || std::memcmp(s.last_rgba.data(), rgba.data(), rgba.size()) != 0) {
     rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
     s.last_rgba.assign(rgba.begin(), rgba.end());
-    any_change = s.note_changes(y);
+    any_change = s.note_changes(y, false);
   } else {
-    s.note_changes(y);
+    s.note_changes(y, true);
   }
   if (!s.initialised) {
     // Quiet before initialising too, or the library's own notes reach stderr.
