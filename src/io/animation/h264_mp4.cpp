@@ -85,6 +85,8 @@ constexpr std::uint16_t kStillFramesBeforeRefining = 3;
 // What still pictures and key frames are coded at, finer than the frames' changes: six steps
 // halve the quantiser's step.
 constexpr std::uint32_t kRefinementSteps = 10;
+// Frames whose units the decoder keeps waiting for a refinement (two seconds at 24 fps).
+constexpr std::size_t kFramesFollowedWithoutRefining = 48;
 // A key frame every 240 frames (10 s at 24 fps), as often as common encoders place them.
 constexpr std::uint32_t kKeyFrameInterval = 240;
 
@@ -184,8 +186,9 @@ struct H264Mp4State {
   std::vector<std::uint8_t> refined;  // refined since it last changed
   std::vector<std::uint8_t> decoded;  // the picture a player shows for the last frame
   std::vector<std::uint8_t> refinement;  // the planes a frame is encoded from
-  std::vector<std::uint8_t> annex_b;  // the encoder's units of the last frame, for the decoder
   bool have_decoded = false;
+  bool following = false;  // the decoder has every unit since a key frame (or holds them)
+  std::vector<std::vector<std::uint8_t>> pending_units;  // frames' units not decoded yet
   AVCodecContext* decoder = nullptr;
   AVPacket* decoder_packet = nullptr;
   AVFrame* decoder_frame = nullptr;
@@ -283,25 +286,28 @@ struct H264Mp4State {
     return any;
   }
 
-  // The planes the encoder is given: the macroblocks that changed from the source, and on a
-  // frame where nothing changed those still for long enough and not refined yet (`refining`
-  // says whether there were any: they go at the finer quantiser); every other macroblock is
-  // the decoded picture, which the encoder codes as a skip. Without a decoded picture to take
-  // from, the source as it is.
+  // The planes the encoder is given: the source, but on a frame where nothing changed and
+  // some macroblocks have stood still long enough without being refined, those from the
+  // source and every other from the decoded picture, which the encoder codes as skips
+  // (`refining` then: the frame goes at the finer quantiser). The decoder catches up first.
   const std::uint8_t* planes_to_encode(const std::uint8_t* planes, bool any_change, bool& refining) {
     refining = false;
-    if (!have_decoded) return planes;
+    if (any_change || !following) return planes;
+    const auto due = [&](std::size_t i) { return !refined[i] && still_for[i] >= kStillFramesBeforeRefining; };
+    bool any_due = false;
+    for (std::size_t i = 0; i < still_for.size() && !any_due; ++i) any_due = due(i);
+    if (!any_due) return planes;
+    for (const auto& units : pending_units)
+      if (following) decode_own(units);
+    pending_units.clear();
+    if (!following || !have_decoded) return planes;
     const std::uint32_t across = (width + 15) / 16;
     const std::size_t luma = static_cast<std::size_t>(width) * height, chroma = luma / 4;
     const std::uint32_t cw = width / 2, ch = height / 2;
     refinement = decoded;
     for (std::size_t i = 0; i < still_for.size(); ++i) {
-      const bool refine = !any_change && !refined[i] && still_for[i] >= kStillFramesBeforeRefining;
-      if (still_for[i] != 0 && !refine) continue;
-      if (refine) {
-        refined[i] = 1;
-        refining = true;
-      }
+      if (!due(i)) continue;
+      refined[i] = 1;
       const std::uint32_t x0 = static_cast<std::uint32_t>(i % across) * 16, y0 = static_cast<std::uint32_t>(i / across) * 16;
       const std::uint32_t w16 = std::min(16u, width - x0);
       for (std::uint32_t y = y0; y < std::min(height, y0 + 16); ++y) {
@@ -314,7 +320,35 @@ struct H264Mp4State {
         std::memcpy(refinement.data() + at + chroma, planes + at + chroma, w16 / 2);
       }
     }
+    refining = true;
     return refinement.data();
+  }
+
+  // Keeps the frame's units for the decoder, which decodes only when a refinement needs its
+  // picture: an animation that never holds still costs no decoding. Past a couple of seconds
+  // without one the units are dropped and the decoder waits for the next key frame.
+  void follow(const SFrameBSInfo& info, bool key) {
+    if (!decoder) return;
+    if (key) {
+      avcodec_flush_buffers(decoder);
+      pending_units.clear();
+      have_decoded = false;
+      following = true;
+    }
+    if (!following) return;
+    std::vector<std::uint8_t> units;
+    for (int layer = 0; layer < std::min(info.iLayerNum, MAX_LAYER_NUM_OF_FRAME); ++layer) {
+      const SLayerBSInfo& l = info.sLayerInfo[layer];
+      std::size_t bytes = 0;
+      for (int n = 0; n < l.iNalCount; ++n) bytes += static_cast<std::size_t>(l.pNalLengthInByte[n]);
+      units.insert(units.end(), l.pBsBuf, l.pBsBuf + bytes);
+    }
+    pending_units.push_back(std::move(units));
+    if (pending_units.size() > kFramesFollowedWithoutRefining) {
+      pending_units.clear();
+      have_decoded = false;
+      following = false;
+    }
   }
 
   // The picture a player shows for the frame just encoded, from the encoder's own units;
@@ -324,6 +358,7 @@ struct H264Mp4State {
     auto stop = [&] {
       avcodec_free_context(&decoder);
       have_decoded = false;
+      following = false;
     };
     if (annex_b.empty() || av_new_packet(decoder_packet, static_cast<int>(annex_b.size())) < 0) return stop();
     std::memcpy(decoder_packet->data, annex_b.data(), annex_b.size());
@@ -522,9 +557,9 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   p.iMultipleThreadIdc = static_cast<unsigned short>(threads);
   p.iLoopFilterDisableIdc = 0;
   p.bEnableDenoise = false;
-  // Unchanged macroblocks are given to the encoder as the decoded picture, which it skips by
-  // itself; its own background detection would also skip the refinements (and a change of
-  // it between frames starts the stream again).
+  // The encoder's background detection would skip the refinements (what it was given is the
+  // same as on the frame before), and a change of it between frames starts the stream again;
+  // without it the same frames come out no larger.
   p.bEnableBackgroundDetection = false;
   p.bEnableAdaptiveQuant = true;
   p.bEnableSceneChangeDetect = true;
@@ -631,16 +666,7 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   if (s.duration + duration < s.duration) return std::unexpected(std::string("video duration overflow"));
 
   ++s.frames_encoded;
-  if (s.decoder) {
-    s.annex_b.clear();
-    for (int layer = 0; layer < std::min(info.iLayerNum, MAX_LAYER_NUM_OF_FRAME); ++layer) {
-      const SLayerBSInfo& l = info.sLayerInfo[layer];
-      std::size_t bytes = 0;
-      for (int n = 0; n < l.iNalCount; ++n) bytes += static_cast<std::size_t>(l.pNalLengthInByte[n]);
-      s.annex_b.insert(s.annex_b.end(), l.pBsBuf, l.pBsBuf + bytes);
-    }
-    s.decode_own(s.annex_b);
-  }
+  s.follow(info, info.eFrameType == videoFrameTypeIDR);
 
   // Annex B units become length-prefixed ones; the parameter sets go to the sample entry.
   s.sample.clear();
