@@ -8,12 +8,19 @@
 // Those figures are the former ones, kept until the next release. What a user waits for
 // comes last: Ctrl+S of a 4096 x 4096 painting of four layers of paint like an artist's
 // (grain and strokes, bench_content.h) from the command to the file written and the title's
-// mark gone (the stored form, the Home picture's composite and the write), against
-// ImageMagick writing the same four layers (read from PNG) as a zip-compressed layered TIFF
-// on the same cores; the saved file is opened again and its layers compared with the
-// painting's ("layers_equal").
+// mark gone (the stored form, the Home picture's composite and the write); the saved file is
+// opened again and its layers compared with the painting's ("layers_equal"). Its peers do the
+// same work, the layers stored as they are (run-length coded, not deflated, as ours): GIMP's
+// Ctrl+S to its own XCF (GIMP may be on this machine only: the row skips without it) and
+// ImageMagick writing a PackBits layered TIFF, each timed as its write alone (the same command
+// without the write, subtracted; the layers read raw) and each file read back and compared.
+// (Before, the peer deflated a zip TIFF from PNG inputs, its decode timed: not the same work.)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include <chrono>
 #include <filesystem>
@@ -220,28 +227,132 @@ std::filesystem::path write_artist_painting(std::vector<std::vector<std::uint8_t
   return path;
 }
 
-double magick_layered_tiff_seconds(const std::vector<std::vector<std::uint8_t>>& layers_rgba) {
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) return 0;
-  std::string inputs;
+// The painting's layers as raw straight RGBA, written once, for the peers to read without a
+// decode to time.
+std::vector<std::filesystem::path> raw_layers(const std::vector<std::vector<std::uint8_t>>& layers_rgba) {
+  std::vector<std::filesystem::path> paths;
   for (std::size_t i = 0; i < layers_rgba.size(); ++i) {
-    const auto png_path = save_bench_folder() / ("layer" + std::to_string(i) + ".png");
-    if (!std::filesystem::exists(png_path)) {
-      auto png = encode_png_rgba(layers_rgba[i], kSaveBenchEdge, kSaveBenchEdge);
-      if (!png) return 0;
-      std::ofstream(png_path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    }
-    inputs += " '" + png_path.string() + "'";
+    paths.push_back(save_bench_folder() / ("layer" + std::to_string(i) + ".rgba"));
+    if (!std::filesystem::exists(paths.back()))
+      std::ofstream(paths.back(), std::ios::binary)
+          .write(reinterpret_cast<const char*>(layers_rgba[i].data()), static_cast<std::streamsize>(layers_rgba[i].size()));
   }
-  const std::string cmd = "convert -limit memory 2GiB -limit map 4GiB" + inputs + " -compress zip '" +
-                          (save_bench_folder() / "peer.tif").string() + "' 2>/dev/null";
+  return paths;
+}
+
+double command_seconds(const std::string& command) {
   const auto t0 = std::chrono::steady_clock::now();
-  if (std::system(cmd.c_str()) != 0) return 0;
+  if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A peer's save: the seconds of the write alone (the same command reading the layers and
+// writing nothing, subtracted; each the faster of two runs), the file's size, and whether the
+// file read back holds every layer as painted.
+struct PeerSave {
+  double seconds = -1, mb = 0;
+  bool layers_equal = false;
+};
+
+// Whether the file at `back` holds exactly `layer`'s bytes; the file is removed.
+bool same_bytes_then_remove(const std::filesystem::path& back, const std::vector<std::uint8_t>& layer) {
+  std::vector<char> bytes;
+  {
+    std::ifstream in(back, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(back);
+  return bytes.size() == layer.size() && std::memcmp(bytes.data(), layer.data(), bytes.size()) == 0;
+}
+
+double faster_of_two(const std::string& command) {
+  const double a = command_seconds(command), b = command_seconds(command);
+  return a < 0 || b < 0 ? -1 : std::min(a, b);
+}
+
+// ImageMagick writing the four layers as a layered TIFF, each run-length coded (PackBits) as
+// this program's tiles are, not deflated: the same work as our save.
+PeerSave magick_layered_tiff(const std::vector<std::vector<std::uint8_t>>& layers_rgba) {
+  PeerSave out;
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) return out;
+  std::string inputs = " -size " + std::to_string(kSaveBenchEdge) + "x" + std::to_string(kSaveBenchEdge) + " -depth 8";
+  for (const auto& raw : raw_layers(layers_rgba)) inputs += " 'rgba:" + raw.string() + "'";
+  const std::string magick = "convert -limit memory 2GiB -limit map 4GiB";
+  const auto tif = save_bench_folder() / "peer.tif";
+  const double read = faster_of_two(magick + inputs + " null:");
+  const double write = faster_of_two(magick + inputs + " -compress RLE '" + tif.string() + "'");
+  if (read < 0 || write < 0) return out;
+  out.seconds = std::max(0.0, write - read);
+  out.mb = double(std::filesystem::file_size(tif)) / 1e6;
+  // Read back: each page as raw RGBA, against the layer it was made from.
+  out.layers_equal = true;
+  for (std::size_t i = 0; out.layers_equal && i < layers_rgba.size(); ++i) {
+    const auto back = save_bench_folder() / "peer-back.rgba";
+    const bool read = command_seconds("convert '" + tif.string() + "[" + std::to_string(i) + "]' -depth 8 'rgba:" +
+                                      back.string() + "'") >= 0;
+    out.layers_equal = same_bytes_then_remove(back, layers_rgba[i]) && read;
+  }
+  return out;
+}
+
+// GIMP's console, when this machine has it; empty without it.
+std::string gimp_binary() {
+  for (const char* name : {"gimp-console", "gimp-console-2.10", "gimp"})
+    if (std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0) return name;
+  return {};
+}
+
+// GIMP, the painter's peer: Ctrl+S of the same four layers as its own XCF file (tiles
+// run-length coded, as ours), the layers opened from raw files in the batch before; timed as
+// the save alone (the same batch without the save, subtracted). Read back by GIMP, every
+// layer's pixels written out raw again and compared. GIMP 2.10's batch procedures; a GIMP
+// whose procedures differ gives no figures.
+PeerSave gimp_xcf(const std::vector<std::vector<std::uint8_t>>& layers_rgba) {
+  PeerSave out;
+  const std::string gimp = gimp_binary();
+  if (gimp.empty()) return out;
+  const auto xcf = save_bench_folder() / "peer.xcf";
+  const std::string edge = std::to_string(kSaveBenchEdge);
+  std::string load = "(let* ((image (car (gimp-image-new " + edge + " " + edge + " RGB))))";
+  for (const auto& raw : raw_layers(layers_rgba))
+    load += " (let ((layer (car (file-raw-load RUN-NONINTERACTIVE \"" + raw.string() + "\" \"" + raw.string() +
+            "\")))) (gimp-image-insert-layer image layer 0 -1))";
+  auto batch = [&](const std::string& body) {
+    return "'" + gimp + "' -i -d -f -n -b '" + load + body + " (gimp-image-delete image))' -b '(gimp-quit 0)'";
+  };
+  const double read = faster_of_two(batch(""));
+  const double write = faster_of_two(batch(" (gimp-xcf-save 0 image (car (gimp-image-get-active-drawable image)) \"" +
+                                           xcf.string() + "\" \"" + xcf.string() + "\")"));
+  if (read < 0 || write < 0 || !std::filesystem::exists(xcf)) return out;
+  out.seconds = std::max(0.0, write - read);
+  out.mb = double(std::filesystem::file_size(xcf)) / 1e6;
+  // Each layer of the saved file written raw by GIMP (bottom layer first), then compared.
+  std::string dump = "(let* ((image (car (gimp-xcf-load 0 \"" + xcf.string() + "\" \"" + xcf.string() +
+                     "\"))) (layers (cadr (gimp-image-get-layers image))))";
+  for (std::size_t i = 0; i < layers_rgba.size(); ++i) {
+    const auto back = save_bench_folder() / ("peer-back" + std::to_string(i) + ".data");
+    dump += " (file-raw-save RUN-NONINTERACTIVE image (vector-ref layers " + std::to_string(layers_rgba.size() - 1 - i) +
+            ") \"" + back.string() + "\" \"" + back.string() + "\" 0 0)";
+  }
+  dump += " (gimp-image-delete image))";
+  (void)command_seconds("'" + gimp + "' -i -d -f -n -b '" + dump + "' -b '(gimp-quit 0)'");
+  out.layers_equal = true;
+  for (std::size_t i = 0; i < layers_rgba.size(); ++i) {
+    const auto back = save_bench_folder() / ("peer-back" + std::to_string(i) + ".data");
+    out.layers_equal = same_bytes_then_remove(back, layers_rgba[i]) && out.layers_equal;
+  }
+  return out;
+}
+
+// The median seconds of our Ctrl+S in this run, for its peers.
+double& our_save_seconds() {
+  static double seconds = 0;
+  return seconds;
 }
 
 // Ctrl+S to the file written, the worker's composite and write included.
 void BM_SaveCommandToFileWritten(benchmark::State& state) {
+  std::vector<double> runs;
   static std::vector<std::vector<std::uint8_t>> layers_rgba;
   static const std::filesystem::path path = write_artist_painting(layers_rgba);
   App app;
@@ -252,6 +363,7 @@ void BM_SaveCommandToFileWritten(benchmark::State& state) {
     state.PauseTiming();
     app.live->failed_save = true;  // something to save
     state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, path, current_tab_id(app)});
     start_pending_save_or_export(app);
     if (!app.running_save) return state.SkipWithError("the save did not start");
@@ -260,7 +372,10 @@ void BM_SaveCommandToFileWritten(benchmark::State& state) {
       report_save_outcome(app);
     }
     if (document_unsaved(*app.live)) return state.SkipWithError("the save failed");
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
+  std::sort(runs.begin(), runs.end());
+  if (!runs.empty()) our_save_seconds() = runs[runs.size() / 2];
   // The file as saved, opened again: every layer's pixels as they were painted.
   App again;
   again.store = make_tile_store(nullptr, kDefaultCachePages);
@@ -275,11 +390,38 @@ void BM_SaveCommandToFileWritten(benchmark::State& state) {
   }
   state.counters["layers_equal"] = equal ? 1 : 0;
   state.counters["file_mb"] = double(std::filesystem::file_size(path)) / 1e6;
-  if (const double peer = magick_layered_tiff_seconds(layers_rgba); peer > 0) {
-    state.counters["magick_tiff_seconds"] = peer;
-    state.counters["magick_tiff_mb"] = double(std::filesystem::file_size(save_bench_folder() / "peer.tif")) / 1e6;
-  }
 }
 BENCHMARK(BM_SaveCommandToFileWritten)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peers of the row above, each doing the same work (the layers written as they are, run-
+// length coded, no deflate): "seconds" of the write, "file_mb", "layers_equal" of the file
+// read back, "x_ours" the median of ours above over the peer's seconds (when it ran first).
+void report_peer(benchmark::State& state, const PeerSave& peer, const char* missing) {
+  for (auto _ : state) {
+  }
+  if (peer.seconds < 0) return state.SkipWithError(missing);
+  state.counters["seconds"] = peer.seconds;
+  state.counters["file_mb"] = peer.mb;
+  state.counters["layers_equal"] = peer.layers_equal ? 1 : 0;
+  if (our_save_seconds() > 0 && peer.seconds > 0) state.counters["x_ours"] = our_save_seconds() / peer.seconds;
+}
+
+std::vector<std::vector<std::uint8_t>>& peer_layers() {
+  static std::vector<std::vector<std::uint8_t>> layers;
+  if (layers.empty()) write_artist_painting(layers);
+  return layers;
+}
+
+void BM_SavePeerGimpXcf(benchmark::State& state) {
+  if (gimp_binary().empty()) return state.SkipWithError("GIMP is not installed");
+  report_peer(state, gimp_xcf(peer_layers()), "GIMP could not save the layers (its batch procedures differ)");
+}
+BENCHMARK(BM_SavePeerGimpXcf)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SavePeerMagickLayeredTiff(benchmark::State& state) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) return state.SkipWithError("ImageMagick is not installed");
+  report_peer(state, magick_layered_tiff(peer_layers()), "ImageMagick could not write the TIFF");
+}
+BENCHMARK(BM_SavePeerMagickLayeredTiff)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,11 +3,13 @@
 // affinity: run it under taskset):
 //   Flatten/*: a 10-layer 4096 x 4096 painting (tiles of grain and soft noise crossed by
 //     brush strokes, in ten colours and coverages) as a native document, flattened to PNG,
-//     against ImageMagick `convert IN.psd -flatten OUT.png` of the same layers (the PSD this
-//     program writes of them);
+//     against GIMP opening the same layers (the PSD this program writes of them), merging them
+//     as they show and writing the PNG at our default deflate level, the painter's peer doing
+//     the same work (GIMP may be on this machine only: its rows skip without it), and against
+//     ImageMagick `convert IN.psd -flatten OUT.png`, the slowest peer;
 //   Flatten/*Modes*: the same layers in blend modes (Normal at the bottom, then Multiply,
 //     Screen, Overlay, Soft Light, Hard Light, Color Dodge, Color Burn, Darken, Difference),
-//     against ImageMagick likewise and against the program before a change (QUORIL_BEFORE
+//     against GIMP and ImageMagick likewise and against the program before a change (QUORIL_BEFORE
 //     names its binary; unset, that row is skipped), whose picture must be ours to the bit;
 //   Svg/*: a 4096 x 4096 SVG of 5,000 curves to PNG, against rsvg-convert.
 // Both pictures of a pair are decoded and compared: `share_within_2` is the share of pixels
@@ -35,6 +37,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +221,59 @@ void BM_MagickFlattensToPng(benchmark::State& state, const std::string& name, co
 BENCHMARK_CAPTURE(BM_MagickFlattensToPng, normal, "painting", "ours")
     ->Name("Flatten/Magick10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// GIMP's console, when this machine has it ("gimp-console" or "gimp"); empty without it.
+std::string gimp_binary() {
+  for (const char* name : {"gimp-console", "gimp-console-2.10", "gimp"})
+    if (std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0) return name;
+  return {};
+}
+
+// GIMP's major version (2 or 3: their batch procedures differ), 0 when it cannot be told.
+int gimp_major(const std::string& gimp) {
+  std::FILE* pipe = ::popen((gimp + " --version 2>/dev/null").c_str(), "r");
+  if (!pipe) return 0;
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  ::pclose(pipe);
+  const std::string text = read ? line : "";
+  const auto at = text.find("version ");
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 8);
+}
+
+// A GIMP batch run of `script`, without a window, data or fonts it does not need.
+std::string gimp_batch(const std::string& gimp, const std::string& script) {
+  return "'" + gimp + "' -i -d -f -n -b '" + script + "' -b '(gimp-quit 0)' 2>/dev/null";
+}
+
+// GIMP, the painter's peer doing the same work as ours: the PSD's layers opened (GIMP reads
+// the layers, not the merged picture), merged as they show, the PNG written at the deflate
+// level ours writes by default (1). The command as a whole is timed, as ours is;
+// "start_seconds" is GIMP starting and quitting with nothing to do, part of both.
+void BM_GimpFlattensToPng(benchmark::State& state, const std::string& name, const std::string& ours) {
+  const std::string gimp = gimp_binary();
+  if (gimp.empty()) return state.SkipWithError("GIMP is not installed");
+  if (!make_painting(name, name == "painting" ? kNormal : kModes)) return state.SkipWithError("the painting could not be made");
+  const int major = gimp_major(gimp);
+  const std::string in = (folder() / (name + ".psd")).string(), out = (folder() / (name + "_gimp.png")).string();
+  const std::string script =
+      major >= 3 ? "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + in +
+                       "\"))) (layer (car (gimp-image-merge-visible-layers image CLIP-TO-IMAGE)))) "
+                       "(file-png-export RUN-NONINTERACTIVE image \"" + out +
+                       "\" -1 FALSE FALSE FALSE FALSE FALSE FALSE FALSE 1 FALSE) (gimp-image-delete image))"
+                 : "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \"" + in + "\" \"" + in +
+                       "\"))) (layer (car (gimp-image-merge-visible-layers image CLIP-TO-IMAGE)))) "
+                       "(file-png-save2 RUN-NONINTERACTIVE image layer \"" + out + "\" \"" + out +
+                       "\" 0 1 0 0 0 0 0 0 0) (gimp-image-delete image))";
+  const double start = seconds_of(gimp_batch(gimp, "(gimp-message \"\")"));
+  fs::remove(out);
+  timed(state, gimp_batch(gimp, script));
+  if (!fs::exists(out)) return state.SkipWithError("GIMP wrote no PNG (its batch procedures differ from these)");
+  if (start >= 0) state.counters["start_seconds"] = start;
+  compare_pngs(state, folder() / (ours + ".png"), out);
+}
+BENCHMARK_CAPTURE(BM_GimpFlattensToPng, normal, "painting", "ours")
+    ->Name("Flatten/Gimp10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // The same layers in blend modes (Multiply, Screen, Overlay, Soft and Hard Light, Color Dodge and
 // Burn, Darken, Difference over a Normal one): ours, ours before the change, ImageMagick.
 void BM_QuorilFlattensModesToPng(benchmark::State& state) {
@@ -234,6 +290,8 @@ BENCHMARK(BM_BeforeFlattensModesToPng)->Name("Flatten/BeforeModes10Layers4096ToP
 
 BENCHMARK_CAPTURE(BM_MagickFlattensToPng, modes, "modes", "ours_modes")
     ->Name("Flatten/MagickModes10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GimpFlattensToPng, modes, "modes", "ours_modes")
+    ->Name("Flatten/GimpModes10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_QuorilSvgToPng(benchmark::State& state) {
   if (!make_svg()) return state.SkipWithError("the SVG could not be made");

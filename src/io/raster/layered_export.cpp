@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <type_traits>
 #include <cmath>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/psd_vector_mask_model.h"
+#include "tiles/tile_blob.h"
 
 namespace quoril {
 
@@ -288,11 +291,58 @@ void crop_to_painted(ExportLayerPixels& out, std::vector<std::uint8_t>&& rgba, s
     out.rgba = crop_rgba(rgba, width, CropRect{out.width, out.height, box->left, box->top});
 }
 
+// The cells (first column, first row, last column, last row) a layer's pixels lie in, when
+// nothing of it reaches past its own tiles (no effects, adjustment, text or vector content,
+// no vector mask); none for a layer without tiles.
+std::optional<std::array<std::uint64_t, 4>> own_cells(const DocumentLayers& doc, const Layer& layer) {
+  if (layer.adjustment || layer.live_effects || layer.text || layer.graphic || layer.vector_mask || layer.painted_mask ||
+      doc.tiles_across == 0)
+    return std::nullopt;
+  std::optional<std::array<std::uint64_t, 4>> cells;
+  for (std::size_t i = 0; i < layer.tiles.size(); ++i) {
+    if (!layer.tiles[i]) continue;
+    const std::uint64_t column = i % doc.tiles_across, row = i / doc.tiles_across;
+    if (!cells) cells = std::array<std::uint64_t, 4>{column, row, column, row};
+    auto& c = *cells;
+    c = {std::min(c[0], column), std::min(c[1], row), std::max(c[2], column), std::max(c[3], row)};
+  }
+  return cells;
+}
+
 std::expected<ExportLayerPixels, std::string> render_layer(const DocumentLayers& doc, std::size_t index,
                                                            std::uint32_t width, std::uint32_t height, ClipHandling clip,
                                                            OwnMask own_mask, ExportClipBases* bases) {
   if (index >= doc.layers.size()) return std::unexpected(std::string("the layer is not in the document"));
   const Layer& source = doc.layers[index];
+  // A layer of a few cells on a large canvas is composited over its cells only: a print-size
+  // document of many small layers otherwise composites (and holds) the whole canvas for each.
+  if (const auto cells = own_cells(doc, source); cells && !(clip == ClipHandling::Bake && source.clipped)) {
+    const std::uint64_t x0 = (*cells)[0] * kTileSize, y0 = (*cells)[1] * kTileSize;
+    if (x0 < width && y0 < height) {
+      const auto part_w = static_cast<std::uint32_t>(std::min<std::uint64_t>(width, ((*cells)[2] + 1) * kTileSize) - x0);
+      const auto part_h = static_cast<std::uint32_t>(std::min<std::uint64_t>(height, ((*cells)[3] + 1) * kTileSize) - y0);
+      auto part = composite_document_cells(layers_alone(doc, [&](std::size_t i) { return i == index; }, false, own_mask),
+                                           width, height, 0, *cells);
+      if (!part) return std::unexpected(part.error());
+      if (part->size() != std::size_t{part_w} * part_h * 4)
+        return std::unexpected(fmt::format("a layer's cells came out as {} bytes, not {}", part->size(), std::size_t{part_w} * part_h * 4));
+      ExportLayerPixels out = layer_fields(doc, source);
+      out.clipped = source.clipped;
+      auto box = alpha_bounds(*part, part_w, 0, part_w, 0, part_h);
+      if (box) {
+        box->left += static_cast<std::uint32_t>(x0), box->right += static_cast<std::uint32_t>(x0);
+        box->top += static_cast<std::uint32_t>(y0), box->bottom += static_cast<std::uint32_t>(y0);
+      }
+      if (!place_in_box(out, box)) return out;
+      if (out.width == part_w && out.height == part_h)
+        out.rgba = std::move(*part);
+      else
+        out.rgba = crop_rgba(*part, part_w,
+                             CropRect{out.width, out.height, box->left - static_cast<std::uint32_t>(x0),
+                                      box->top - static_cast<std::uint32_t>(y0)});
+      return out;
+    }
+  }
   auto rgba = render_alone(doc, width, height, [&](std::size_t i) { return i == index; }, false, own_mask);
   if (!rgba) return std::unexpected(rgba.error());
   const bool bake = clip == ClipHandling::Bake && source.clipped;
