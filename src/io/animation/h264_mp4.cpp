@@ -189,6 +189,7 @@ struct H264Mp4State {
   bool have_decoded = false;
   bool following = false;  // the decoder has every unit since a key frame (or holds them)
   std::vector<std::vector<std::uint8_t>> pending_units;  // frames' units not decoded yet
+  std::size_t refinements_lately = 0;  // frames left before refinements count as stopped
   AVCodecContext* decoder = nullptr;
   AVPacket* decoder_packet = nullptr;
   AVFrame* decoder_frame = nullptr;
@@ -286,17 +287,22 @@ struct H264Mp4State {
     return any;
   }
 
-  // The planes the encoder is given: the source, but on a frame where nothing changed and
-  // some macroblocks have stood still long enough without being refined, those from the
-  // source and every other from the decoded picture, which the encoder codes as skips
-  // (`refining` then: the frame goes at the finer quantiser). The decoder catches up first.
+  // The planes the encoder is given. On a frame where nothing changed and some macroblocks
+  // have stood still long enough without being refined, those come from the source and the
+  // frame goes at the finer quantiser (`refining`). While refinements come, every other
+  // macroblock that did not change is the decoded picture, which the encoder codes as a skip:
+  // given the source again it would now and then code a refined macroblock anew at the
+  // coarser quantiser. The decoder catches up first; an animation that never holds still is
+  // given its source as it is.
   const std::uint8_t* planes_to_encode(const std::uint8_t* planes, bool any_change, bool& refining) {
     refining = false;
-    if (any_change || !following) return planes;
-    const auto due = [&](std::size_t i) { return !refined[i] && still_for[i] >= kStillFramesBeforeRefining; };
+    if (!following) return planes;
+    const auto due = [&](std::size_t i) {
+      return !any_change && !refined[i] && still_for[i] >= kStillFramesBeforeRefining;
+    };
     bool any_due = false;
     for (std::size_t i = 0; i < still_for.size() && !any_due; ++i) any_due = due(i);
-    if (!any_due) return planes;
+    if (!any_due && !refinements_lately) return planes;
     for (const auto& units : pending_units)
       if (following) decode_own(units);
     pending_units.clear();
@@ -306,8 +312,9 @@ struct H264Mp4State {
     const std::uint32_t cw = width / 2, ch = height / 2;
     refinement = decoded;
     for (std::size_t i = 0; i < still_for.size(); ++i) {
-      if (!due(i)) continue;
-      refined[i] = 1;
+      const bool refine = due(i);
+      if (still_for[i] != 0 && !refine) continue;
+      if (refine) refined[i] = 1;
       const std::uint32_t x0 = static_cast<std::uint32_t>(i % across) * 16, y0 = static_cast<std::uint32_t>(i / across) * 16;
       const std::uint32_t w16 = std::min(16u, width - x0);
       for (std::uint32_t y = y0; y < std::min(height, y0 + 16); ++y) {
@@ -320,14 +327,19 @@ struct H264Mp4State {
         std::memcpy(refinement.data() + at + chroma, planes + at + chroma, w16 / 2);
       }
     }
-    refining = true;
+    if (any_due) {
+      refining = true;
+      refinements_lately = kFramesFollowedWithoutRefining;
+    }
     return refinement.data();
   }
 
   // Keeps the frame's units for the decoder, which decodes only when a refinement needs its
-  // picture: an animation that never holds still costs no decoding. Past a couple of seconds
-  // without one the units are dropped and the decoder waits for the next key frame.
+  // picture (and while refinements come): an animation that never holds still costs no
+  // decoding. Past a couple of seconds without one the units are dropped and the decoder
+  // waits for the next key frame.
   void follow(const SFrameBSInfo& info, bool key) {
+    if (refinements_lately > 0) --refinements_lately;
     if (!decoder) return;
     if (key) {
       avcodec_flush_buffers(decoder);
@@ -344,7 +356,7 @@ struct H264Mp4State {
       units.insert(units.end(), l.pBsBuf, l.pBsBuf + bytes);
     }
     pending_units.push_back(std::move(units));
-    if (pending_units.size() > kFramesFollowedWithoutRefining) {
+    if (refinements_lately == 0 && pending_units.size() > kFramesFollowedWithoutRefining) {
       pending_units.clear();
       have_decoded = false;
       following = false;
