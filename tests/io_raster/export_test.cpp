@@ -645,6 +645,62 @@ TEST(ExportOpenRaster, ALayerMadeAgainAsItIsWrittenIsTheLayerRenderedWhole) {
   EXPECT_TRUE(read_all(dir.path / "planned.ora") == read_all(dir.path / "whole.ora"));
 }
 
+// A layer rendered for a layered export over the cells it paints only is the layer rendered
+// over the whole canvas, cropped: the same box and pixels, for patches that straddle cells,
+// one in a folder at half opacity, one clipped and kept as a clipped layer, one past the
+// canvas's last cell edge.
+TEST(ExportLayered, ALayerRenderedOverItsCellsIsTheWholeCanvasCropped) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  constexpr std::uint32_t w = 900, h = 700;
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+  const auto patch = [](std::uint32_t pw, std::uint32_t ph, std::uint32_t seed) {
+    DecodedImage image;
+    image.width = pw;
+    image.height = ph;
+    image.pixels.resize(std::size_t{pw} * ph * 4);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+      image.pixels[i] = std::uint8_t(i % 4 == 3 ? (i * 7 + seed) % 256 : (i * 13 + seed * 5) % 256);
+    return image;
+  };
+  add_image_layer_to_document(doc, store, w, h, patch(300, 90, 1), "straddles");
+  add_image_layer_to_document(doc, store, w, h, patch(880, 690, 2), "nearly whole");
+  add_image_layer_to_document(doc, store, w, h, patch(37, 300, 3), "clipped");
+  FolderNode folder;
+  folder.id = 9;
+  folder.opacity = 0.5f;
+  doc.folders.push_back(folder);
+  doc.layers[2].folder = 9;
+  doc.layers[3].clipped = true;
+  for (std::size_t i : exported_layer_indices(doc)) {
+    SCOPED_TRACE(i);
+    auto cells = render_export_layer(doc, i, w, h, ClipHandling::KeepFlag);
+    ASSERT_TRUE(cells) << cells.error();
+    DocumentLayers alone;
+    alone.tile_count = doc.tile_count;
+    alone.tiles_across = doc.tiles_across;
+    Layer layer = doc.layers[i];
+    layer.folder.reset();
+    layer.opacity = 1.0f;
+    layer.clipped = false;
+    alone.layers.push_back(std::move(layer));
+    auto whole = composite_document_rgba(alone, w, h, 0);
+    ASSERT_TRUE(whole);
+    const auto box = alpha_bounds(*whole, w, 0, w, 0, h);
+    if (!box) {
+      EXPECT_EQ(cells->rgba, std::vector<std::uint8_t>(4, 0));
+      continue;
+    }
+    EXPECT_EQ(std::tuple(cells->x, cells->y, cells->width, cells->height),
+              std::tuple(std::int32_t(box->left), std::int32_t(box->top), box->right - box->left, box->bottom - box->top));
+    std::vector<std::uint8_t> cropped;
+    for (std::uint32_t y = box->top; y < box->bottom; ++y)
+      cropped.insert(cropped.end(), whole->begin() + (std::size_t{y} * w + box->left) * 4,
+                     whole->begin() + (std::size_t{y} * w + box->right) * 4);
+    EXPECT_TRUE(cells->rgba == cropped);
+    EXPECT_EQ(cells->clipped, i == 3);
+  }
+}
+
 TEST(ExportOpenRaster, EachLayerIsCroppedToItsPixelsAndTheArchiveReadsBack) {
   test::ScratchFolder dir;
   auto store = make_tile_store(nullptr, kMinCachePages);
