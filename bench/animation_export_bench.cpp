@@ -21,6 +21,10 @@
 // Mp4Export1080p 7.14 MB in 8.8 s against x264's 3.26 MB at the same 36.7 dB (x_size 2.19:
 // every cell of the strokes layer is new grain on each change).
 //
+// With still macroblocks refined (the strokes come back to a cell every few frames, so nothing
+// is refined but the key frame): Mp4Export1080p 7.94 MB at 36.98 dB against x264's 3.87 MB
+// (x_size 2.05; the program before in the same session 7.52 MB at 36.93 dB, x_size 2.01).
+//
 // before: the frames were made before the clock started (compositing untimed) and
 // ImageMagick read PNG files; those runs are kept as Mp4Export1080p_before, GifExport_before
 // and ImageMagickGifFromPng_before.

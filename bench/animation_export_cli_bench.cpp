@@ -38,13 +38,13 @@
 // at the same PSNR (x_size 1.98: the drawings are paint grain, which x264's intra coding
 // packs far better), 15.4 s against 7.2 s; its PNG folder 13.5 s against ffmpeg's 36.8 s.
 //
-// With what stays still coded finely once (a macroblock unchanged for a drawing refined on
-// the next frame without change, at a quantiser 10 steps finer), one run on 8 cores at loads
-// of 20 to 40: the walk cycle 6.66 MB at 39.42 dB against x264's 5.53 MB at the same PSNR
-// (x_size 1.20; the program before, in the same run: 4.02 MB at 37.29 dB against 2.10 MB,
-// x_size 1.91), 9.9 s against ffmpeg's 8.5 s (1.22x the program before, paired runs); MP4
-// 1080p (no frame without change) 12.23 MB at 36.31 dB, x_size 1.23 (before 1.22 at
-// 36.25 dB), 6.4 s against 6.1 s (0.99x before).
+// With what stays still coded finely once (a macroblock unchanged for a drawing, where things
+// have stood still for long lately, refined on the next frame without change at a quantiser
+// 10 steps finer), runs on 8 cores at loads of 20 to 40: the walk cycle 6.66 MB at 39.36 dB
+// against x264's 5.36 MB at the same PSNR (x_size 1.24; the program before: 4.02 MB at
+// 37.29 dB against 2.10 MB, x_size 1.91), 8.2 s against ffmpeg's 11.1 s in that run (1.22x
+// the program before in paired runs); MP4 1080p (no frame without change) 12.23 MB at
+// 36.31 dB, x_size 1.23 (before 1.22 at 36.25 dB), 6.4 s against 6.1 s (0.99x before).
 //
 //   build/bench/bench_animation_export_cli_bench --benchmark_filter=Mp4
 // needs ffmpeg and taskset; QUORIL_BIN names the program (default: build/quoril beside this

@@ -82,6 +82,9 @@ void convert_plain(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uin
 // A macroblock unchanged for this many frames has outlived a drawing on twos and is coded
 // finely on the next frame without change.
 constexpr std::uint16_t kStillFramesBeforeRefining = 3;
+// A stretch this long unchanged makes a macroblock one that stays: what it shows next is
+// refined after kStillFramesBeforeRefining frames.
+constexpr std::uint16_t kLongStillFrames = 12;
 // What still pictures and key frames are coded at, finer than the frames' changes: six steps
 // halve the quantiser's step.
 constexpr std::uint32_t kRefinementSteps = 10;
@@ -183,6 +186,7 @@ struct H264Mp4State {
   std::uint32_t frames_encoded = 0;
   std::vector<std::uint8_t> previous_yuv;  // the last frame's source planes
   std::vector<std::uint16_t> still_for;  // frames each macroblock has been unchanged
+  std::vector<std::uint16_t> long_still;  // its longest recent stretch unchanged (decaying)
   std::vector<std::uint8_t> refined;  // refined since it last changed
   std::vector<std::uint8_t> decoded;  // the picture a player shows for the last frame
   std::vector<std::uint8_t> refinement;  // the planes a frame is encoded from
@@ -239,6 +243,7 @@ struct H264Mp4State {
     const std::uint32_t cw = width / 2, ch = height / 2;
     if (still_for.size() != static_cast<std::size_t>(across) * down) {
       still_for.assign(static_cast<std::size_t>(across) * down, 0);
+      long_still.assign(still_for.size(), 0);
       refined.assign(still_for.size(), 0);
       previous_yuv.clear();
     }
@@ -275,6 +280,9 @@ struct H264Mp4State {
         }
         const std::size_t i = static_cast<std::size_t>(my) * across + mx;
         if (changed) {
+          // A stretch longer than the recent ones sets the mark; shorter ones wear it down
+          // by a quarter each.
+          long_still[i] = std::max<std::uint16_t>(still_for[i], static_cast<std::uint16_t>(long_still[i] * 3 / 4));
           still_for[i] = 0;
           refined[i] = 0;
           any = true;
@@ -297,8 +305,12 @@ struct H264Mp4State {
   const std::uint8_t* planes_to_encode(const std::uint8_t* planes, bool any_change, bool& refining) {
     refining = false;
     if (!following) return planes;
+    // Still for a drawing, where things have stood still for long lately (a background a
+    // drawing moved off), or still for long itself: what flickers in and out every few frames
+    // is not worth a refinement that lasts only until it changes again.
     const auto due = [&](std::size_t i) {
-      return !any_change && !refined[i] && still_for[i] >= kStillFramesBeforeRefining;
+      return !any_change && !refined[i] && still_for[i] >= kStillFramesBeforeRefining &&
+             (long_still[i] >= kLongStillFrames || still_for[i] >= kLongStillFrames);
     };
     bool any_due = false;
     for (std::size_t i = 0; i < still_for.size() && !any_due; ++i) any_due = due(i);
