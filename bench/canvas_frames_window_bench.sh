@@ -14,6 +14,13 @@
 #   hide a layer        the top layer's eye clicked (every tile composited again)
 #   tab to 8000^2       a click on the second tab
 #   open 30-layer PSD   a 30-layer 4096^2 PSD opened
+#   create 16384^2      New's Create at 16384^2 from the Home screen (its canvas made and filled in)
+#   stroke new 16384^2  the first two strokes on it, the offer to record a timelapse declined
+#   image size          Image Size of a 4096^2 painting to 8000 wide
+#   gaussian r=50       Gaussian Blur at radius 50 applied to the 8000^2 painting
+#   canvas size         Canvas Size of it to 8400 wide
+#   shadow size 1/2/3   a Drop Shadow's Size set three times on an 8000^2 painting
+# BENCH_DISPLAY picks the virtual display's number.
 #
 # 1 Jan, 15 cores shared with seven other sessions (load 17-23), both builds on cores 0-7,
 # 2 runs (the second figure is the lower run); baseline: the composite's tiles a frame set by
@@ -47,7 +54,7 @@ probe="$(dirname "$new")/tools/quoril-probe"
 [ -x "$probe" ] || { echo "skipped: needs $probe"; exit 77; }
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
-display=":$((150 + $$ % 100))"
+display=":${BENCH_DISPLAY:-$((150 + $$ % 100))}"
 xvfb=0
 cleanup() {
   kill "$xvfb" 2> /dev/null || true
@@ -71,6 +78,7 @@ echo "making the documents"
   "$probe" save-new 4096 4096 30 "$dir/layers30.quoril" --noise 9 > /dev/null
   "$new" --export "$dir/layers30.psd" "$dir/layers30.quoril" > /dev/null
   rm -f "$dir/layers30.quoril"
+  "$probe" save-new 4096 4096 1 "$dir/d4096.quoril" --noise 7 > /dev/null
 )
 
 # The window is 1280 x 800 at the display's top left: the tabs, the top layer's eye and a
@@ -84,6 +92,19 @@ stroke() {
   printf ' mouseup 1'
 }
 
+# Dialogs opened and filled in before the step that is timed (steps named "~..." are not
+# rows): New at 16384^2, Image Size to 8000, Gaussian Blur at radius 50, Canvas Size to 8400,
+# the Layer Effects editor with a Drop Shadow and its Size slider scrolled into view.
+newdoc='@xdotool mousemove --window $WIN 640 700 click 1 key ctrl+n sleep 1'
+for y in 314 340; do
+  newdoc="$newdoc mousemove --window \$WIN 593 $y click --repeat 2 1 sleep 0.4 key ctrl+a type 16384 key Return sleep 0.4"
+done
+imagesize="@xdotool key ctrl+k sleep 0.5 type 'Image Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 650 347 click --repeat 2 1 sleep 0.4 key ctrl+a type 8000"
+gaussian='@xdotool mousemove --window $WIN 214 14 click 1 sleep 0.6 mousemove --window $WIN 251 79 click 1 sleep 1.5 mousemove --window $WIN 569 312 click --repeat 2 1 sleep 0.4 key ctrl+a type 50'
+canvassize="@xdotool key ctrl+k sleep 0.5 type 'Canvas Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 659 326 click --repeat 2 1 sleep 0.4 key ctrl+a type 8400"
+effects='@xdotool mousemove --window $WIN 136 14 click 1 sleep 0.6 mousemove --window $WIN 170 96 click 1 sleep 1.5 mousemove --window $WIN 507 210 click 1 sleep 0.7 mousemove --window $WIN 544 226 click 1 sleep 2 mousemove --window $WIN 646 384 click 5 click 5 click 5'
+shadow_size() { printf '@xdotool mousemove --window $WIN %s 402 click 1' "$1"; }
+
 # One start with the steps (the program and its files after "--"): its rows appended to
 # $dir/NAME.rows.
 watch() {
@@ -92,7 +113,7 @@ watch() {
   rm -rf "$dir/home"
   mkdir -p "$dir/home/config"
   HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" taskset -c "$cores" "$dir/canvas_frames" "$@" |
-    grep -v "^first picture" >> "$dir/$name.rows" || true
+    grep -v "^first picture\|^~" >> "$dir/$name.rows" || true
 }
 for run in $(seq "$runs"); do
   for build in new old; do
@@ -105,6 +126,19 @@ for run in $(seq "$runs"); do
     sed -i "s/^open   */open two /" "$dir/$build.rows"
     watch "$build" 30 -- "$program" "$dir/layers30.psd"
     sed -i "s/^open   */open 30-layer PSD /" "$dir/$build.rows"
+    watch "$build" 3 "~new" 6 "$newdoc" "create 16384^2" 30 '@xdotool mousemove --window $WIN 787 586 click 1' \
+      "~not now" 3 '@xdotool key Escape' "stroke new 16384^2 1" 6 "$(stroke 600)" \
+      "stroke new 16384^2 2" 6 "$(stroke 700)" -- "$program"
+    sed -i "/^open   /d" "$dir/$build.rows"
+    watch "$build" 10 "~image size" 5 "$imagesize" "image size 4096->8000" 25 \
+      '@xdotool mousemove --window $WIN 778 536 click 1' "~gaussian" 5 "$gaussian" \
+      "gaussian r=50 8000^2" 25 '@xdotool key Return' "~canvas size" 5 "$canvassize" \
+      "canvas size 8000->8400" 20 '@xdotool mousemove --window $WIN 768 515 click 1' -- "$program" "$dir/d4096.quoril"
+    sed -i "/^open   /d" "$dir/$build.rows"
+    watch "$build" 15 "~effects" 8 "$effects" "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
+      "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" -- \
+      "$program" "$dir/d8000.quoril"
+    sed -i "/^open   /d" "$dir/$build.rows"
   done
 done
 
