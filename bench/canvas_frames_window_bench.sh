@@ -19,7 +19,7 @@
 #   image size          Image Size of a 4096^2 painting to 8000 wide
 #   gaussian r=50       Gaussian Blur at radius 50 applied to the 8000^2 painting
 #   canvas size         Canvas Size of it to 8400 wide
-#   shadow size 1/2/3   a Drop Shadow's Size set three times on an 8000^2 painting
+#   shadow size 1/2/3   a Drop Shadow's Size set three times on the upper layer of an 8000^2 painting
 # BENCH_DISPLAY picks the virtual display's number.
 #
 # 1 Jan, 15 cores shared with seven other sessions (load 17-23), both builds on cores 0-7,
@@ -40,6 +40,31 @@
 # a machine with fewer cores for the renderer. Timed inside the frame (30-layer PSD): the
 # composite 45-78 ms a frame with a 40 ms slice before no batch could overrun it, the present
 # of the canvas 25-45 ms, and the longest frame of the open 253 ms in the interface run.
+#
+# 1 Jan, two runs of one each (load 9-16 on 15 cores; the first beside window tests on the
+# other cores), both builds on cores 0-7; baseline: the budget of tiles alone; this: the
+# 35 ms slice, the view's tiles first, a new canvas of up to 64 tiles under the view shown
+# once they are all drawn. Shadow rows from two runs of that watch alone (the first full runs
+# had no layer the Layer Effects editor opens on):
+#   longest gap (ms)          baseline run 1/run 2   this run 1/run 2
+#   reopen 16384^2               133 /   119          115 /    89
+#   stroke 16384^2 1/2       84, 123 / 91, 135   165, 163 / 75, 94
+#   open two                     159 /   212          122 /    73
+#   tab to 10 layers             136 /    74          131 /    91
+#   hide a layer                  99 /    56           81 /    72
+#   tab to 8000^2                 26 /    53           60 /    34
+#   open 30-layer PSD            435 /    93           78 /   102
+#   create 16384^2                60 /    85           58 /    84
+#   stroke new 16384^2 1/2    28, 26 / 30, 30      42, 49 / 29, 31
+#   image size 4096->8000        106 /    77          100 /    88
+#   gaussian r=50 8000^2         101 /    89          136 /   101
+#   canvas size 8000->8400        98 /    90           72 /    85
+#   shadow size 1/2/3     81-122 / 92-128      82-106 / 92-139
+# Most rows are now within a tenth of a second in both builds on this machine, and run to run
+# they move by more than the two builds differ. Rows that pass it: the first strokes on a
+# reopened 16384^2 canvas (sampled with perf, the main thread's time goes most to the software
+# renderer's clears inside the frame's submit), the Gaussian apply and a Drop Shadow's Size
+# (not looked into yet).
 #
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
@@ -79,6 +104,7 @@ echo "making the documents"
   "$new" --export "$dir/layers30.psd" "$dir/layers30.quoril" > /dev/null
   rm -f "$dir/layers30.quoril"
   "$probe" save-new 4096 4096 1 "$dir/d4096.quoril" --noise 7 > /dev/null
+  "$probe" save-new 8000 8000 2 "$dir/d8000x2.quoril" --noise 3 > /dev/null  # effects take the upper layer
 )
 
 # The window is 1280 x 800 at the display's top left: the tabs, the top layer's eye and a
@@ -137,7 +163,7 @@ for run in $(seq "$runs"); do
     sed -i "/^open   /d" "$dir/$build.rows"
     watch "$build" 15 "~effects" 8 "$effects" "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
       "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" -- \
-      "$program" "$dir/d8000.quoril"
+      "$program" "$dir/d8000x2.quoril"
     sed -i "/^open   /d" "$dir/$build.rows"
   done
 done
