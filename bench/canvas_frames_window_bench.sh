@@ -20,6 +20,7 @@
 #   gaussian r=50       Gaussian Blur at radius 50 applied to the 8000^2 painting
 #   canvas size         Canvas Size of it to 8400 wide
 #   shadow size 1/2/3   a Drop Shadow's Size set three times on the upper layer of an 8000^2 painting
+#   timelapse stroke    two strokes on an 8192^2 canvas while a timelapse records
 # BENCH_DISPLAY picks the virtual display's number.
 #
 # 1 Jan, 15 cores shared with seven other sessions (load 17-23), both builds on cores 0-7,
@@ -60,11 +61,13 @@
 #   gaussian r=50 8000^2         101 /    89          136 /   101
 #   canvas size 8000->8400        98 /    90           72 /    85
 #   shadow size 1/2/3     81-122 / 92-128      82-106 / 92-139
+#   timelapse stroke 1/2  171, 173 / 159, 160  189, 165 / 164, 158   (that watch alone)
 # Most rows are now within a tenth of a second in both builds on this machine, and run to run
 # they move by more than the two builds differ. Rows that pass it: the first strokes on a
 # reopened 16384^2 canvas (sampled with perf, the main thread's time goes most to the software
 # renderer's clears inside the frame's submit), the Gaussian apply and a Drop Shadow's Size
-# (not looked into yet).
+# (not looked into yet), and a stroke while a timelapse records (a fifth of the main thread
+# in collecting the capture: mapping the copied level, packing it, and handing the frame on).
 #
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
@@ -105,6 +108,7 @@ echo "making the documents"
   rm -f "$dir/layers30.quoril"
   "$probe" save-new 4096 4096 1 "$dir/d4096.quoril" --noise 7 > /dev/null
   "$probe" save-new 8000 8000 2 "$dir/d8000x2.quoril" --noise 3 > /dev/null  # effects take the upper layer
+  "$probe" save-new 8192 8192 1 "$dir/d8192.quoril" > /dev/null
 )
 
 # The window is 1280 x 800 at the display's top left: the tabs, the top layer's eye and a
@@ -130,6 +134,8 @@ gaussian='@xdotool mousemove --window $WIN 214 14 click 1 sleep 0.6 mousemove --
 canvassize="@xdotool key ctrl+k sleep 0.5 type 'Canvas Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 659 326 click --repeat 2 1 sleep 0.4 key ctrl+a type 8400"
 effects='@xdotool mousemove --window $WIN 136 14 click 1 sleep 0.6 mousemove --window $WIN 170 96 click 1 sleep 1.5 mousemove --window $WIN 507 210 click 1 sleep 0.7 mousemove --window $WIN 544 226 click 1 sleep 2 mousemove --window $WIN 646 384 click 5 click 5 click 5'
 shadow_size() { printf '@xdotool mousemove --window $WIN %s 402 click 1' "$1"; }
+# The Timelapse tab, its panel scrolled down to Record, and Record.
+record='@xdotool mousemove --window $WIN 1070 468 click 1 sleep 0.6 mousemove --window $WIN 1100 600 click --repeat 20 --delay 30 5 sleep 0.6 mousemove --window $WIN 1127 728 click 1'
 
 # One start with the steps (the program and its files after "--"): its rows appended to
 # $dir/NAME.rows.
@@ -164,6 +170,9 @@ for run in $(seq "$runs"); do
     watch "$build" 15 "~effects" 8 "$effects" "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
       "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" -- \
       "$program" "$dir/d8000x2.quoril"
+    sed -i "/^open   /d" "$dir/$build.rows"
+    watch "$build" 15 "~record" 4 "$record" "timelapse stroke 8192^2 1" 6 "$(stroke 600)" \
+      "timelapse stroke 8192^2 2" 6 "$(stroke 700)" -- "$program" "$dir/d8192.quoril"
     sed -i "/^open   /d" "$dir/$build.rows"
   done
 done
