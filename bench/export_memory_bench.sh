@@ -56,6 +56,10 @@
 # (8192^2, one layer over the whole canvas: nothing to cut) stayed at 1.95x (512 -> 511 MB,
 # under 8G); a layer kept within bounds hands its pages back as its tiles are made, which at
 # first it did not (2.19x). Many partial layers: bench/psd_layers_memory_bench.sh.
+# What it measures now (1 Jan, 16384^2, LIMIT=8G, one run beside seven other sessions): .png
+# 1.24x, .jpg 1.20x, .psd 1.20x, .quoril 1.19x, .ora 1.26x; reopening the .png 1.20x, the .jpg
+# 1.55x, the .psd 1.80x, the .ora 1.15x (all reopened whole); quoril-probe open 1.05x. The
+# figures above this paragraph are older runs, kept for the steps that brought them down.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu

@@ -218,6 +218,8 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.height = height;
   const std::uint64_t tiles = canvas_tile_total(width, height);
   c.dirty.assign(tiles, 1);
+  c.undrawn.assign(tiles, 1);
+  c.shown_once = false;
   c.mip_dirty.assign(composite_mip_levels(width, height), std::vector<std::uint8_t>(tiles, 0));
   c.resolve_cache = {};
   c.shared_readback.reset();
@@ -377,7 +379,11 @@ std::optional<std::vector<std::uint8_t>> composite_and_read_back(Compositor& c,
                                                                  const DocumentLayers& doc,
                                                                  const CompositeInputs& in) {
   if (recorded_tile_fault(*c.store)) return std::nullopt;
-  if (!composite_canvas(c, doc, in)) return std::nullopt;
+  // The picture read holds every tile: a frame's budgets do not apply.
+  CompositeInputs whole = in;
+  whole.tile_budget = ~std::uint64_t{0};
+  whole.time_budget_ms = 0;
+  if (!composite_canvas(c, doc, whole)) return std::nullopt;
   if (recorded_tile_fault(*c.store)) return std::nullopt;
   auto pixels = read_back_composite(c);
   if (!pixels) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "canvas/cpu/onion_frames.h"
 #include "canvas/cpu/render_list.h"
 #include "document/layers.h"
+#include "document/view_transform.h"
 #include "tiles/tile.h"
 #include "document/tile_copy.h"
 #include "tiles/tile_store.h"
@@ -85,7 +86,20 @@ struct CompositeInputs {
   // The most dirty tiles one composite draws; the rest stay dirty for the next call, so a
   // canvas of thousands of tiles is drawn over several frames while the window stays live.
   std::uint64_t tile_budget = ~std::uint64_t{0};
+  // The most time one composite of dirty tiles spends, the renderer's own work included: the
+  // tiles go in small batches, each waited for, and those left when the time is up stay dirty.
+  // A software renderer draws behind the calls that record the work, so a budget of tiles
+  // learned from those calls alone lets a frame hold the main thread for seconds (in the
+  // present or the next wait). Zero: no bound but the tile budget.
+  double time_budget_ms = 0;
+  // The tiles the view shows (first column, first row, last column, last row): their dirty
+  // tiles are composited before the others. None: in index order.
+  std::optional<std::array<std::uint32_t, 4>> first_tiles;
 };
+
+// The tiles of the canvas under the view rectangle (x, y, width, height in view pixels), for
+// `CompositeInputs::first_tiles`; none when the view shows none of the canvas.
+std::optional<std::array<std::uint32_t, 4>> tiles_under_view(const ViewState& v, const std::array<float, 4>& rect);
 
 // One ghost of the onion skin as the layer stack draws it: its cels' tile grids (drawn from
 // tiles) or a target of its own, and its tint block.
@@ -207,6 +221,12 @@ struct Compositor {
   ViewRef composite_view;  // level 0, sRGB
   CompositeLevels levels;
   std::vector<std::uint8_t> dirty;
+  // Per tile: not composited since the canvas took its size, so the composite holds no picture
+  // of this canvas there (a dirty tile that was drawn still holds its last one).
+  std::vector<std::uint8_t> undrawn;
+  // The window has shown this canvas since it took its size (it waits for the tiles its view
+  // shows to be drawn the first time, then shows each frame's tiles as they come).
+  bool shown_once = false;
   std::vector<std::vector<std::uint8_t>> mip_dirty;  // per level, base-level tile units
   // The last composite read back, shared with its readers until the next invalidation.
   std::shared_ptr<const std::vector<std::uint8_t>> shared_readback;
@@ -260,6 +280,9 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
                                                    const CompositeInputs& in);
 // The tiles still waiting for a composite.
 std::uint64_t dirty_tile_count(const Compositor& c);
+// Every tile in the range (as from `tiles_under_view`) has been composited since the canvas
+// took its size; none: the view shows none of the canvas, and nothing is waited for.
+bool tiles_drawn_once(const Compositor& c, const std::optional<std::array<std::uint32_t, 4>>& range);
 
 // What is shown on the canvas but not yet in the document: live filter or effect previews
 // (canvas-sized linear views) by layer id, and the counter the edit sessions raise when

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace quoril {
@@ -295,14 +297,21 @@ void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t til
 }
 
 // Renders and resolves the tiles in order, `batch` tiles per command encoder. On an error
-// the open encoder is dropped; batches already submitted stay drawn.
-std::expected<void, GpuTileError> draw_tiles(StackCall proto, std::span<const std::uint64_t> tiles,
-                                             std::uint64_t batch, const FilterSpot& spot,
-                                             std::uint64_t keepable = 0) {
+// the open encoder is dropped; batches already submitted stay drawn. With a time budget each
+// batch is waited for, the next one sized to the time left at the cost per tile seen so far,
+// and none starts that would end past the time: returns how many of the tiles were drawn.
+std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span<const std::uint64_t> tiles,
+                                                      std::uint64_t batch, const FilterSpot& spot,
+                                                      std::uint64_t keepable = 0, double time_budget_ms = 0) {
+  using Clock = std::chrono::steady_clock;
   Compositor& c = *proto.compositor;
   gpu::Device& dev = *c.device;
+  const bool timed = time_budget_ms > 0;
+  const Clock::time_point started = Clock::now();
+  const auto spent_ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+  std::uint64_t this_batch = timed ? 1 : batch;
   std::optional<gpu::CommandEncoder> encoder;
-  std::uint64_t in_batch = 0;
+  std::uint64_t in_batch = 0, done = 0;
   for (std::uint64_t tile : tiles) {
     if (!encoder) encoder.emplace(dev.create_command_encoder());
     StackCall call = proto;
@@ -313,14 +322,25 @@ std::expected<void, GpuTileError> draw_tiles(StackCall proto, std::span<const st
     auto current = render_tile(call, spot, call.on_screen(), keepable);
     if (!current) return std::unexpected(current.error());
     resolve_tile(c, *encoder, tile, *current);
-    if (++in_batch == batch) {
+    if (++in_batch == this_batch) {
       dev.queue().submit(encoder->finish());
       encoder.reset();
+      done += in_batch;
       in_batch = 0;
+      if (timed) {
+        if (!dev.poll_wait()) return done;  // a lost device: the next composite finds it
+        // A tile that would end past the time waits for the next call (which draws at least
+        // one): tiles of many layers cost tens of milliseconds each on a software renderer.
+        const double spent = spent_ms();
+        const double per_tile = spent / double(done);
+        const double fits = std::floor((time_budget_ms - spent) / std::max(per_tile, 1e-3));
+        if (fits < 1.0) return done;
+        this_batch = std::uint64_t(std::min(fits, double(batch)));
+      }
     }
   }
   if (encoder) dev.queue().submit(encoder->finish());
-  return {};
+  return done + in_batch;
 }
 
 // Each session picture is drawn with its layer's block: blend code, opacity x animated
@@ -414,21 +434,64 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   const std::uint64_t capacity = tile_slot_capacity(store);
   BindCache ghost_cache;
 
+  // The tiles the view shows first, then the rest in index order.
   std::vector<std::uint64_t> dirty;
+  const std::uint64_t across = tiles_across_of(c.width);
+  const auto shown = [&](std::uint64_t tile) {
+    const auto& r = *in.first_tiles;
+    const std::uint64_t col = tile % across, row = tile / across;
+    return col >= r[0] && col <= r[2] && row >= r[1] && row <= r[3];
+  };
+  if (in.first_tiles) {
+    const auto& r = *in.first_tiles;
+    for (std::uint64_t row = r[1]; row <= r[3] && dirty.size() < in.tile_budget; ++row)
+      for (std::uint64_t col = r[0]; col <= r[2] && col < across && dirty.size() < in.tile_budget; ++col)
+        if (const std::uint64_t tile = row * across + col; tile < c.dirty.size() && c.dirty[tile]) dirty.push_back(tile);
+  }
   for (std::uint64_t tile = 0; tile < c.dirty.size() && dirty.size() < in.tile_budget; ++tile)
-    if (c.dirty[tile]) dirty.push_back(tile);
+    if (c.dirty[tile] && !(in.first_tiles && shown(tile))) dirty.push_back(tile);
   StackCall proto{&c, &doc, &in, nullptr, &c.offscreen_cache, &ghost_cache, 0};
   // The onion ghosts go between the layers, so a stack that shows them keeps no bottom.
   const std::uint64_t keepable =
       c.keep_unchanged_below && !spot.found() && c.ghosts.empty() ? keepable_items(c, doc, in) : 0;
-  if (auto r = draw_tiles(proto, dirty, batch_size(spot.found(), capacity, per_tile), spot, keepable); !r)
-    return r;
+  auto drawn = draw_tiles(proto, dirty, batch_size(spot.found(), capacity, per_tile), spot, keepable,
+                          in.time_budget_ms);
+  if (!drawn) return std::unexpected(drawn.error());
+  dirty.resize(*drawn);
   for (std::uint64_t tile : dirty) {
     for (auto& level : c.mip_dirty)
       if (tile < level.size()) level[tile] = 1;
     c.dirty[tile] = 0;
+    if (tile < c.undrawn.size()) c.undrawn[tile] = 0;
   }
   return {};
+}
+
+std::optional<std::array<std::uint32_t, 4>> tiles_under_view(const ViewState& v, const std::array<float, 4>& rect) {
+  if (v.canvas_width == 0 || v.canvas_height == 0) return std::nullopt;
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const Point2 corner : {Point2{rect[0], rect[1]}, Point2{rect[0] + rect[2], rect[1]},
+                              Point2{rect[0], rect[1] + rect[3]}, Point2{rect[0] + rect[2], rect[1] + rect[3]}}) {
+    const Point2 p = view_to_canvas(v, corner);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  }
+  const float w = float(v.canvas_width), h = float(v.canvas_height);
+  if (x1 < 0 || y1 < 0 || x0 >= w || y0 >= h) return std::nullopt;
+  const auto tile = [](float at, float size) {
+    return std::uint32_t(std::clamp(at, 0.0f, size - 1.0f)) / 256u;
+  };
+  return std::array<std::uint32_t, 4>{tile(x0, w), tile(y0, h), tile(x1, w), tile(y1, h)};
+}
+
+bool tiles_drawn_once(const Compositor& c, const std::optional<std::array<std::uint32_t, 4>>& range) {
+  if (!range) return true;
+  const std::uint64_t across = tiles_across_of(c.width);
+  const auto& r = *range;
+  for (std::uint64_t row = r[1]; row <= r[3]; ++row)
+    for (std::uint64_t col = r[0]; col <= r[2] && col < across; ++col)
+      if (const std::uint64_t tile = row * across + col; tile < c.undrawn.size() && c.undrawn[tile]) return false;
+  return true;
 }
 
 std::uint64_t dirty_tile_count(const Compositor& c) {
@@ -494,7 +557,8 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
       batch_size(spot.found(), tile_slot_capacity(store), y_slots + prepared->cels);
   StackCall proto{&c, &doc, &in, nullptr, &c.onscreen_cache, &ghost_cache, 0, &preview,
                   &adjustment_cache};
-  return draw_tiles(proto, list, batch, spot);
+  if (auto r = draw_tiles(proto, list, batch, spot); !r) return std::unexpected(r.error());
+  return {};
 }
 
 }  // namespace quoril

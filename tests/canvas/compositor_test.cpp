@@ -953,3 +953,89 @@ TEST(Compositor, AFrameStepStartsFromTheKeptBottomLayersWithTheSamePicture) {
   EXPECT_EQ(f.comp->kept_below_count, 1u);
   expect_same_as_fresh("after an edit");
 }
+
+// A composite cut into pieces by a time budget (each call here draws a single tile, the view's
+// tiles first) ends with the same bytes as one composite of the whole canvas, filters reading
+// their neighbours included; a reader of the whole picture in between (a save, an export, an
+// undo's picture) gets every tile, the ones still waiting composited first.
+TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
+  LayerAdjustment gauss;
+  gauss.kind = AdjustmentTag::GaussianBlur;
+  gauss.gaussian_radius = 6.0f;
+  for (const bool filter : {false, true}) {
+    Fixture f;
+    QUORIL_REQUIRE_GPU(f.dev);
+    ASSERT_TRUE(f.ready());
+    f.size(1300, 800);  // 6 x 4 tiles, the last column and row partial
+    f.add_layer(1, 0.4f);
+    f.add_layer(filter ? 0 : 3, 0.2f).opacity = 0.7f;
+    f.add_layer(5).blend_mode = BlendMode::Multiply;
+    f.doc.layers[2].opacity = 0.5f;
+    AdjustmentMap map;
+    if (filter) map.emplace(f.doc.layers[1].id, gauss);
+    CompositeInputs whole{&map, nullptr, 0x336699u << 8 | 1};
+    reset_canvas(*f.comp, f.width, f.height);
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, whole));
+    const auto expected = read_back_composite(*f.comp);
+    ASSERT_TRUE(expected);
+
+    CompositeInputs pieced = whole;
+    pieced.time_budget_ms = 1e-9;
+    pieced.first_tiles = std::array<std::uint32_t, 4>{2, 1, 3, 2};
+    reset_canvas(*f.comp, f.width, f.height);
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, pieced));
+    const std::uint64_t total = f.comp->dirty.size();
+    EXPECT_EQ(dirty_tile_count(*f.comp), total - 1) << "one tile a call at this budget";
+    EXPECT_EQ(f.comp->dirty[1 * 6 + 2], 0) << "the view's tiles go first";
+    // The window shows a new canvas once the view's tiles have each been drawn.
+    EXPECT_FALSE(tiles_drawn_once(*f.comp, pieced.first_tiles)) << "one of the view's four tiles drawn";
+    EXPECT_TRUE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{2, 1, 2, 1}));
+    EXPECT_TRUE(tiles_drawn_once(*f.comp, std::nullopt)) << "a view showing none of the canvas waits for nothing";
+    int calls = 1;
+    while (dirty_tile_count(*f.comp) > total / 2 && calls < 100) {
+      ASSERT_TRUE(composite_canvas(*f.comp, f.doc, pieced));
+      ++calls;
+    }
+    for (std::uint32_t row = 1; row <= 2; ++row)
+      for (std::uint32_t col = 2; col <= 3; ++col) EXPECT_EQ(f.comp->dirty[row * 6 + col], 0) << col << "," << row;
+    EXPECT_TRUE(tiles_drawn_once(*f.comp, pieced.first_tiles));
+    EXPECT_FALSE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{0, 0, 5, 3})) << "half the canvas waits";
+    // Halfway: the whole picture read now holds every tile.
+    const auto read = shared_composite_pixels(*f.comp, f.doc, pieced);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(max_byte_difference(*read, *expected), 0) << "filter " << filter;
+    EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+
+    // Every tile again in pieces, to the end: tiles marked again still hold their last picture.
+    mark_all_tiles_dirty(*f.comp);
+    EXPECT_TRUE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{0, 0, 5, 3}));
+    calls = 0;
+    while (dirty_tile_count(*f.comp) > 0 && calls < 100) {
+      ASSERT_TRUE(composite_canvas(*f.comp, f.doc, pieced));
+      ++calls;
+    }
+    EXPECT_EQ(calls, int(total)) << "filter " << filter;
+    const auto pieces = read_back_composite(*f.comp);
+    ASSERT_TRUE(pieces);
+    EXPECT_EQ(max_byte_difference(*pieces, *expected), 0) << "filter " << filter;
+    reset_canvas(*f.comp, f.width, f.height);
+    EXPECT_FALSE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{5, 3, 5, 3})) << "a new canvas holds no picture";
+  }
+}
+
+// The tiles a view shows: the whole canvas fitted, its middle when magnified twice, none when
+// panned off it; a rectangle past the canvas's edge is held to its last tile.
+TEST(Compositor, TilesUnderTheView) {
+  ViewState v;
+  v.view_width = v.view_height = 1000;
+  v.canvas_width = v.canvas_height = 2560;  // 10 x 10 tiles
+  const std::array<float, 4> all{0, 0, 1000, 1000};
+  using Range = std::optional<std::array<std::uint32_t, 4>>;
+  EXPECT_EQ(tiles_under_view(v, all), (Range{{0, 0, 9, 9}}));
+  v.half_extent_x = v.half_extent_y = 2;
+  EXPECT_EQ(tiles_under_view(v, all), (Range{{2, 2, 7, 7}}));
+  v.half_extent_x = v.half_extent_y = 0.5f;
+  EXPECT_EQ(tiles_under_view(v, all), (Range{{0, 0, 9, 9}}));
+  v.pan_x = 5;
+  EXPECT_EQ(tiles_under_view(v, all), Range{});
+}

@@ -47,6 +47,45 @@ std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<s
   return std::array<std::uint32_t, 4>{x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
 }
 
+// The longest a frame's composite of dirty tiles runs: the present of a large canvas takes
+// 25 to 45 ms more on a software renderer, the interface a few, and the frame stays under a
+// tenth of a second.
+constexpr double kFrameCompositeMs = 35.0;
+
+// The canvas tiles under the canvas area as the frame shows them.
+std::optional<std::array<std::uint32_t, 4>> tiles_in_view(App& app) {
+  if (!app.live || !app.gpu || !canvas_view_bound(app)) return std::nullopt;
+  const auto& config = app.gpu->surface.configuration;
+  ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
+                                           app.live->content.height, app.live->view, app.canvas_area);
+  if (const auto camera = canvas_camera_view(app)) placed = view_through_camera(placed, *camera);
+  const std::array<float, 4> area =
+      app.canvas_area ? *app.canvas_area : std::array<float, 4>{0, 0, float(config.width), float(config.height)};
+  return tiles_under_view(placed, area);
+}
+
+// The most tiles under the view for which a newly made canvas waits to show whole: what one
+// frame drew whole before frames were cut by time (a canvas of 2048 x 2048 fitted). A larger
+// one (4096 pixels fitted is 256 tiles, seconds on a software renderer; 16384 pixels, tens of
+// seconds) fills in before the user's eyes, the view's tiles first, beside its progress line,
+// rather than leave the canvas area empty so long.
+constexpr std::uint64_t kWholeFirstLookTiles = 64;
+
+// A canvas newly made (a document opened, created or switched to, a new size) shows once the
+// tiles its view shows have each been drawn: until then the canvas area keeps the backdrop,
+// as while its texture is made, and the first look at it is the whole picture, not the tiles
+// a slow renderer drew in the first frame's time. Later frames show their tiles as they come.
+bool canvas_ready_to_show(App& app) {
+  Compositor& c = *app.gpu->compositor;
+  if (c.shown_once) return true;
+  const auto range = tiles_in_view(app);
+  const std::uint64_t under_view =
+      range ? std::uint64_t((*range)[2] - (*range)[0] + 1) * ((*range)[3] - (*range)[1] + 1) : 0;
+  if (under_view <= kWholeFirstLookTiles && !tiles_drawn_once(c, range)) return false;
+  c.shown_once = true;
+  return true;
+}
+
 class GpuFrameBackend final : public FrameBackend {
  public:
   explicit GpuFrameBackend(App& app) : app_(app) {}
@@ -78,6 +117,10 @@ class GpuFrameBackend final : public FrameBackend {
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
     inputs.animation = timeline_composite_inputs(app);  // onion skin and keyed opacity
     inputs.tile_budget = frame_tile_budget(app);
+    // A frame's tiles are drawn within the composite's slice of the frame, the renderer's own
+    // work counted, the ones the view shows first.
+    inputs.time_budget_ms = kFrameCompositeMs;
+    inputs.first_tiles = tiles_in_view(app);
     const std::uint64_t dirty_before = dirty_tile_count(c);
     const auto started = std::chrono::steady_clock::now();
     // The tiles a held move's picture waits for go first.
@@ -124,7 +167,7 @@ class GpuFrameBackend final : public FrameBackend {
     const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
     SharpViewFrame sharp;
     std::optional<LiftedPictureFrame> lifted;
-    if (app.live && canvas_view_bound(app)) {
+    if (app.live && canvas_view_bound(app) && canvas_ready_to_show(app)) {
       const CanvasViewState& view = app.live->view;
       ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
                                                app.live->content.height, view, app.canvas_area);

@@ -125,6 +125,21 @@ class FitSampler {
 struct ViewFitWindow : test::ProgramWindow {
   ViewFitWindow() : ProgramWindow("quoril-view-fit-window") {}
 
+  // Starts the program opening `path` and takes its window as soon as it maps, so that a
+  // sampler looks before the document arrives.
+  bool start_opening(const std::filesystem::path& path) {
+    program = std::make_unique<test::Program>(display.name, std::vector<std::string>{path.string()});
+    const bool mapped = test::wait_until(
+        [&] {
+          window = test::run(display.name, "xdotool search --onlyvisible --pid " + std::to_string(program->pid) +
+                                               " --name '^Quoril( - |$)'");
+          return !window.empty();
+        },
+        40s, 1ms);
+    window = window.substr(0, window.find('\n'));
+    return mapped;
+  }
+
   // A click without waiting for the program: a running sampler keeps the display from idling.
   void press_at(int x, int y) {
     test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
@@ -161,17 +176,7 @@ TEST_F(ViewFitWindow, TheFirstFrameOfADocumentShowsTheSettledFit) {
   test::write_solid_document(wide, 600, 400, kWideColour[0], kWideColour[1], kWideColour[2]);
   test::write_solid_document(tall, 400, 600, kTallColour[0], kTallColour[1], kTallColour[2]);
 
-  program = std::make_unique<test::Program>(display.name, std::vector<std::string>{wide.string()});
-  // The window as soon as it maps, so that the sampler looks before the document arrives.
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        window = test::run(display.name, "xdotool search --onlyvisible --pid " + std::to_string(program->pid) +
-                                             " --name '^Quoril( - |$)'");
-        return !window.empty();
-      },
-      40s, 1ms))
-      << "the main window never appeared";
-  window = window.substr(0, window.find('\n'));
+  ASSERT_TRUE(start_opening(wide)) << "the main window never appeared";
   {
     FitSampler sampler(display.name, window, kWideColour);
     expect_first_look_settled(sampler, kWideColour, "from the command line");
@@ -201,6 +206,56 @@ TEST_F(ViewFitWindow, TheFirstFrameOfADocumentShowsTheSettledFit) {
   }
   shot("view-fit-new");
   key("Escape");  // "Not now" on the offer to record the new drawing
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A painting of `layers` opaque layers of one colour: each tile costs its layers, so a slow
+// renderer composites the whole canvas over several frames.
+void write_layered_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                            int layers, const std::array<int, 3>& colour) {
+  DocFile doc = test::blank_doc_file(width, height);
+  const std::vector<std::uint8_t> blob =
+      test::solid_tile_blob(std::uint8_t(colour[0]), std::uint8_t(colour[1]), std::uint8_t(colour[2]));
+  for (int i = 0; i < layers; ++i) {
+    LayerData layer;
+    layer.id = std::uint64_t(i);
+    layer.name = "Layer " + std::to_string(i + 1);
+    layer.tiles.assign(std::uint64_t{(width + 255) / 256} * ((height + 255) / 256), blob);
+    doc.layers.push_back(std::move(layer));
+  }
+  doc.active_layer = std::uint64_t(layers - 1);
+  test::write_doc_file(path, std::move(doc));
+}
+
+// Paintings whose composite takes a slow renderer several frames (64 tiles of ten layers, past
+// a frame's slice of time): the first look at each is still the whole canvas, opened from the
+// command line, from File > Open beside it, and switched back to.
+TEST_F(ViewFitWindow, APaintingDrawnOverSeveralFramesFirstShowsWhole) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  constexpr std::array<int, 3> kFirst{40, 160, 90}, kSecond{200, 60, 40};
+  const auto first = folder.path / "first.quoril", second = folder.path / "second.quoril";
+  write_layered_document(first, 2048, 1800, 10, kFirst);
+  write_layered_document(second, 1800, 2048, 10, kSecond);
+
+  ASSERT_TRUE(start_opening(first)) << "the main window never appeared";
+  {
+    FitSampler sampler(display.name, window, kFirst);
+    expect_first_look_settled(sampler, kFirst, "from the command line");
+  }
+  {
+    FitSampler sampler(display.name, window, kSecond);
+    key("ctrl+o");
+    ASSERT_TRUE(answer_file_panel("Open", second)) << "the Open panel never appeared";
+    expect_first_look_settled(sampler, kSecond, "from File > Open");
+  }
+  shot("view-fit-layered-second");
+  {
+    test::run(display.name, "xdotool windowfocus --sync " + window);
+    FitSampler sampler(display.name, window, kFirst);
+    key("ctrl+Tab");
+    expect_first_look_settled(sampler, kFirst, "switched back to");
+  }
+  shot("view-fit-layered-first");
   EXPECT_EQ(program->terminate(), 0);
 }
 

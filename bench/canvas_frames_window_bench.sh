@@ -1,0 +1,192 @@
+#!/bin/sh
+# The longest stretch the real window stops answering on large canvases: the program on a
+# private virtual display with the software GL renderer (llvmpipe), this build and a baseline
+# in turn, RUNS times, on the same cores. A helper (bench/window/canvas_frames.cpp) starts the
+# program, steps the pointer between two menu titles every 20 ms so a window that answers
+# draws again and again, and reports for each step the longest gap between two drawings seen
+# by the Damage extension: the longest time the main thread was away from its event wait.
+#
+# Rows (milliseconds, the longest of the runs and the middle one):
+#   reopen 16384^2      a saved 16384^2 canvas opened (its whole composite filled in)
+#   stroke 16384^2 1/2  the first two strokes on it, zoomed to fit
+#   open two            a 10-layer 4096^2 document and an 8000^2 one opened together
+#   tab to 10 layers    a click on the first tab (its canvas composited again)
+#   hide a layer        the top layer's eye clicked (every tile composited again)
+#   tab to 8000^2       a click on the second tab
+#   open 30-layer PSD   a 30-layer 4096^2 PSD opened
+#   create 16384^2      New's Create at 16384^2 from the Home screen (its canvas made and filled in)
+#   stroke new 16384^2  the first two strokes on it, the offer to record a timelapse declined
+#   image size          Image Size of a 4096^2 painting to 8000 wide
+#   gaussian r=50       Gaussian Blur at radius 50 applied to the 8000^2 painting
+#   canvas size         Canvas Size of it to 8400 wide
+#   shadow size 1/2/3   a Drop Shadow's Size set three times on the upper layer of an 8000^2 painting
+#   timelapse stroke    two strokes on an 8192^2 canvas while a timelapse records
+# BENCH_DISPLAY picks the virtual display's number.
+#
+# 1 Jan, 15 cores shared with seven other sessions (load 17-23), both builds on cores 0-7,
+# 2 runs (the second figure is the lower run); baseline: the composite's tiles a frame set by
+# a budget learned from the time the calls recording them took; this: each batch of tiles
+# waited for, so the renderer's own work counts, none started that would end past 35 ms,
+# the tiles the view shows first:
+#   longest gap (ms)         baseline max/min       this max/min
+#   reopen 16384^2               158 /     86       111 /     83
+#   stroke 16384^2 1             135 /     60        89 /     56
+#   stroke 16384^2 2             120 /    101       212 /     98
+#   open two                     180 /    141       155 /    135
+#   tab to 10 layers             242 /     82        88 /     87
+#   hide a layer                 107 /     65        56 /     44
+#   tab to 8000^2                104 /     32        25 /     23
+#   open 30-layer PSD            423 /    188       268 /    233
+# On this machine the baseline's stretches were tenths of a second, not the seconds seen on
+# a machine with fewer cores for the renderer. Timed inside the frame (30-layer PSD): the
+# composite 45-78 ms a frame with a 40 ms slice before no batch could overrun it, the present
+# of the canvas 25-45 ms, and the longest frame of the open 253 ms in the interface run.
+#
+# 1 Jan, two runs of one each (load 9-16 on 15 cores; the first beside window tests on the
+# other cores), both builds on cores 0-7; baseline: the budget of tiles alone; this: the
+# 35 ms slice, the view's tiles first, a new canvas of up to 64 tiles under the view shown
+# once they are all drawn. Shadow rows from two runs of that watch alone (the first full runs
+# had no layer the Layer Effects editor opens on):
+#   longest gap (ms)          baseline run 1/run 2   this run 1/run 2
+#   reopen 16384^2               133 /   119          115 /    89
+#   stroke 16384^2 1/2       84, 123 / 91, 135   165, 163 / 75, 94
+#   open two                     159 /   212          122 /    73
+#   tab to 10 layers             136 /    74          131 /    91
+#   hide a layer                  99 /    56           81 /    72
+#   tab to 8000^2                 26 /    53           60 /    34
+#   open 30-layer PSD            435 /    93           78 /   102
+#   create 16384^2                60 /    85           58 /    84
+#   stroke new 16384^2 1/2    28, 26 / 30, 30      42, 49 / 29, 31
+#   image size 4096->8000        106 /    77          100 /    88
+#   gaussian r=50 8000^2         101 /    89          136 /   101
+#   canvas size 8000->8400        98 /    90           72 /    85
+#   shadow size 1/2/3     81-122 / 92-128      82-106 / 92-139
+#   timelapse stroke 1/2  171, 173 / 159, 160  189, 165 / 164, 158   (that watch alone)
+# Most rows are now within a tenth of a second in both builds on this machine, and run to run
+# they move by more than the two builds differ. Rows that pass it: the first strokes on a
+# reopened 16384^2 canvas (sampled with perf, the main thread's time goes most to the software
+# renderer's clears inside the frame's submit), the Gaussian apply and a Drop Shadow's Size
+# (not looked into yet), and a stroke while a timelapse records (a fifth of the main thread
+# in collecting the capture: mapping the copied level, packing it, and handing the frame on).
+#
+#   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
+set -eu
+new="$1"
+old="$2"
+runs="${3:-1}"
+cores="${4:-0-7}"
+for tool in Xvfb xdotool c++ taskset; do
+  command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
+done
+probe="$(dirname "$new")/tools/quoril-probe"
+[ -x "$probe" ] || { echo "skipped: needs $probe"; exit 77; }
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(mktemp -d)
+display=":${BENCH_DISPLAY:-$((150 + $$ % 100))}"
+xvfb=0
+cleanup() {
+  kill "$xvfb" 2> /dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+c++ -O2 -std=c++20 -o "$dir/canvas_frames" "$here/window/canvas_frames.cpp" -lX11 -lXdamage -lXtst -lpthread ||
+  { echo "skipped: the X11, Damage and XTest headers are needed"; exit 77; }
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > /dev/null 2>&1 &
+xvfb=$!
+export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1
+sleep 1
+
+echo "making the documents"
+(
+  export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
+  unset DISPLAY
+  "$probe" save-new 16384 16384 1 "$dir/big.quoril" > /dev/null
+  "$probe" save-new 4096 4096 10 "$dir/layers10.quoril" --noise 5 > /dev/null
+  "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null
+  "$probe" save-new 4096 4096 30 "$dir/layers30.quoril" --noise 9 > /dev/null
+  "$new" --export "$dir/layers30.psd" "$dir/layers30.quoril" > /dev/null
+  rm -f "$dir/layers30.quoril"
+  "$probe" save-new 4096 4096 1 "$dir/d4096.quoril" --noise 7 > /dev/null
+  "$probe" save-new 8000 8000 2 "$dir/d8000x2.quoril" --noise 3 > /dev/null  # effects take the upper layer
+  "$probe" save-new 8192 8192 1 "$dir/d8192.quoril" > /dev/null
+)
+
+# The window is 1280 x 800 at the display's top left: the tabs, the top layer's eye and a
+# stroke across the fitted canvas, in window points.
+tab1='@xdotool mousemove --window $WIN 12 78 click 1'
+tab2='@xdotool mousemove --window $WIN 64 78 click 1'
+eye='@xdotool mousemove --window $WIN 996 243 click 1'
+stroke() {
+  printf '@xdotool mousemove --window $WIN %s 400 mousedown 1' "$1"
+  for i in 1 2 3 4 5 6 7 8 9 10; do printf ' mousemove --window $WIN %s %s sleep 0.03' $(($1 + i * 20)) $((400 + i * 12)); done
+  printf ' mouseup 1'
+}
+
+# Dialogs opened and filled in before the step that is timed (steps named "~..." are not
+# rows): New at 16384^2, Image Size to 8000, Gaussian Blur at radius 50, Canvas Size to 8400,
+# the Layer Effects editor with a Drop Shadow and its Size slider scrolled into view.
+newdoc='@xdotool mousemove --window $WIN 640 700 click 1 key ctrl+n sleep 1'
+for y in 314 340; do
+  newdoc="$newdoc mousemove --window \$WIN 593 $y click --repeat 2 1 sleep 0.4 key ctrl+a type 16384 key Return sleep 0.4"
+done
+imagesize="@xdotool key ctrl+k sleep 0.5 type 'Image Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 650 347 click --repeat 2 1 sleep 0.4 key ctrl+a type 8000"
+gaussian='@xdotool mousemove --window $WIN 214 14 click 1 sleep 0.6 mousemove --window $WIN 251 79 click 1 sleep 1.5 mousemove --window $WIN 569 312 click --repeat 2 1 sleep 0.4 key ctrl+a type 50'
+canvassize="@xdotool key ctrl+k sleep 0.5 type 'Canvas Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 659 326 click --repeat 2 1 sleep 0.4 key ctrl+a type 8400"
+effects='@xdotool mousemove --window $WIN 136 14 click 1 sleep 0.6 mousemove --window $WIN 170 96 click 1 sleep 1.5 mousemove --window $WIN 507 210 click 1 sleep 0.7 mousemove --window $WIN 544 226 click 1 sleep 2 mousemove --window $WIN 646 384 click 5 click 5 click 5'
+shadow_size() { printf '@xdotool mousemove --window $WIN %s 402 click 1' "$1"; }
+# The Timelapse tab, its panel scrolled down to Record, and Record.
+record='@xdotool mousemove --window $WIN 1070 468 click 1 sleep 0.6 mousemove --window $WIN 1100 600 click --repeat 20 --delay 30 5 sleep 0.6 mousemove --window $WIN 1127 728 click 1'
+
+# One start with the steps (the program and its files after "--"): its rows appended to
+# $dir/NAME.rows.
+watch() {
+  name="$1"
+  shift
+  rm -rf "$dir/home"
+  mkdir -p "$dir/home/config"
+  HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" taskset -c "$cores" "$dir/canvas_frames" "$@" |
+    grep -v "^first picture\|^~" >> "$dir/$name.rows" || true
+}
+for run in $(seq "$runs"); do
+  for build in new old; do
+    eval "program=\$$build"
+    watch "$build" 25 "stroke 16384^2 1" 6 "$(stroke 600)" "stroke 16384^2 2" 6 "$(stroke 700)" -- \
+      "$program" "$dir/big.quoril"
+    sed -i "s/^open   */reopen 16384^2 /" "$dir/$build.rows"
+    watch "$build" 25 "tab to 10 layers" 10 "$tab1" "hide a layer" 10 "$eye" "tab to 8000^2" 10 "$tab2" -- \
+      "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
+    sed -i "s/^open   */open two /" "$dir/$build.rows"
+    watch "$build" 30 -- "$program" "$dir/layers30.psd"
+    sed -i "s/^open   */open 30-layer PSD /" "$dir/$build.rows"
+    watch "$build" 3 "~new" 6 "$newdoc" "create 16384^2" 30 '@xdotool mousemove --window $WIN 787 586 click 1' \
+      "~not now" 3 '@xdotool key Escape' "stroke new 16384^2 1" 6 "$(stroke 600)" \
+      "stroke new 16384^2 2" 6 "$(stroke 700)" -- "$program"
+    sed -i "/^open   /d" "$dir/$build.rows"
+    watch "$build" 10 "~image size" 5 "$imagesize" "image size 4096->8000" 25 \
+      '@xdotool mousemove --window $WIN 778 536 click 1' "~gaussian" 5 "$gaussian" \
+      "gaussian r=50 8000^2" 25 '@xdotool key Return' "~canvas size" 5 "$canvassize" \
+      "canvas size 8000->8400" 20 '@xdotool mousemove --window $WIN 768 515 click 1' -- "$program" "$dir/d4096.quoril"
+    sed -i "/^open   /d" "$dir/$build.rows"
+    watch "$build" 15 "~effects" 8 "$effects" "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
+      "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" -- \
+      "$program" "$dir/d8000x2.quoril"
+    sed -i "/^open   /d" "$dir/$build.rows"
+    watch "$build" 15 "~record" 4 "$record" "timelapse stroke 8192^2 1" 6 "$(stroke 600)" \
+      "timelapse stroke 8192^2 2" 6 "$(stroke 700)" -- "$program" "$dir/d8192.quoril"
+    sed -i "/^open   /d" "$dir/$build.rows"
+  done
+done
+
+# Longest and median of each row's longest gaps, both builds side by side.
+printf '%-22s %18s %18s\n' "longest gap (ms)" "baseline max/mid" "this max/mid"
+awk '
+  { name = $1; for (i = 2; i < NF - 1; ++i) name = name " " $i; gap = $(NF - 1) }
+  FILENAME ~ /old.rows$/ { o[name] = o[name] " " gap; if (!(name in seen)) { seen[name] = 1; order[++n] = name } }
+  FILENAME ~ /new.rows$/ { w[name] = w[name] " " gap }
+  function stat(list,   a, k, i, j, t, max) {
+    k = split(list, a, " ")
+    for (i = 1; i <= k; ++i) for (j = i + 1; j <= k; ++j) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return sprintf("%6d / %6d", a[k], a[int((k + 1) / 2)])
+  }
+  END { for (i = 1; i <= n; ++i) printf "%-22s %18s %18s\n", order[i], stat(o[order[i]]), stat(w[order[i]]) }
+' "$dir/old.rows" "$dir/new.rows"

@@ -1,0 +1,43 @@
+// What the window benches share: the time between two instants, whether a window shows a
+// picture yet, and a wait for X events.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/select.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace bench_x {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Anything but black in the window's menu bar rows (a GL window is black until its first frame).
+bool holds_a_picture(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  XImage* image = XGetImage(d, w, 0, 0, a.width, std::min(a.height, 64), AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool any = false;
+  for (int y = 0; y < image->height && !any; y += 2)
+    for (int x = 0; x < image->width && !any; x += 3) any = (XGetPixel(image, x, y) & 0xffffff) != 0;
+  XDestroyImage(image);
+  return any;
+}
+
+// Waits up to `ms` for X events; returns when some are pending or the time is up.
+void wait_for_events(Display* d, double ms) {
+  if (XPending(d)) return;
+  fd_set fds;
+  FD_ZERO(&fds);
+  FD_SET(ConnectionNumber(d), &fds);
+  timeval tv{0, static_cast<suseconds_t>(std::max(0.0, ms) * 1000)};
+  select(ConnectionNumber(d) + 1, &fds, nullptr, nullptr, &tv);
+}
+
+}  // namespace bench_x
