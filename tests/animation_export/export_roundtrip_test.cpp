@@ -138,6 +138,27 @@ TEST(AnimationExportRoundTrip, WhatStaysStillIsRefinedOnAFrameWithoutChange) {
   EXPECT_GE(at_the_end, when_uncovered + 3.0) << when_uncovered << " dB when uncovered";
 }
 
+// Noise at the fine quantiser of a key frame needs more bits than the encoder holds for a
+// frame: the frame is coded coarser rather than the export failing.
+TEST(AnimationExportRoundTrip, FramesOfNoiseAreWrittenWhateverTheirBits) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  constexpr std::uint32_t w = 320, h = 240, n = 4;
+  std::vector<std::vector<std::uint8_t>> video;
+  std::uint32_t seed = 67;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    std::vector<std::uint8_t> f(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      f[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(seed >> 24);
+    }
+    video.push_back(std::move(f));
+  }
+  const auto result = test::run_export(test::spec_for(F::Mp4, dir / "noise.mp4", w, h, n, 12), video);
+  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result));
+  EXPECT_EQ(test::decode_frames(dir / "noise.mp4", w, h, true).size(), n);
+}
+
 // A GIF stores over the first frame only the rectangle of each frame that changed, its
 // unchanged pixels inside transparent so the frame before shows through, and a frame of
 // holes over pixels the frame before showed comes after a disposal of that one to the page:

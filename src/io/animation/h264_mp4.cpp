@@ -90,6 +90,8 @@ constexpr std::uint16_t kLongStillFrames = 12;
 constexpr std::uint32_t kRefinementSteps = 10;
 // Frames whose units the decoder keeps waiting for a refinement (two seconds at 24 fps).
 constexpr std::size_t kFramesFollowedWithoutRefining = 48;
+// H.264's coarsest quantiser.
+constexpr std::uint32_t kCoarsestQuantiser = 51;
 // A key frame every 240 frames (10 s at 24 fps), as often as common encoders place them.
 constexpr std::uint32_t kKeyFrameInterval = 240;
 
@@ -406,6 +408,20 @@ struct H264Mp4State {
     have_decoded = true;
   }
 
+  std::expected<void, std::string> initialise() {
+    // Quiet before initialising too, or the library's own notes reach stderr.
+    int quiet = WELS_LOG_QUIET;
+    encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
+    if (const int r = encoder->InitializeExt(&params); r != 0)
+      return std::unexpected(fmt::format("H.264 encode failed: the encoder refused its settings (status {})", r));
+    initialised = true;
+    int trace = WELS_LOG_QUIET;
+    encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
+    int data_format = videoFormatI420;
+    encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &data_format);
+    return {};
+  }
+
   std::expected<void, std::string> use_quantiser(std::uint32_t qp) {
     if (qp == current_quantiser) return {};
     params.sSpatialLayers[0].iDLayerQp = static_cast<int>(qp);
@@ -654,18 +670,8 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   } else {
     s.note_changes(y, true);
   }
-  if (!s.initialised) {
-    // Quiet before initialising too, or the library's own notes reach stderr.
-    int quiet = WELS_LOG_QUIET;
-    s.encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
-    if (const int r = s.encoder->InitializeExt(&s.params); r != 0)
-      return std::unexpected(fmt::format("H.264 encode failed: the encoder refused its settings (status {})", r));
-    s.initialised = true;
-    int trace = WELS_LOG_QUIET;
-    s.encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
-    int data_format = videoFormatI420;
-    s.encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &data_format);
-  }
+  if (!s.initialised)
+    if (auto i = s.initialise(); !i) return i;
   const bool key = s.frames_encoded % kKeyFrameInterval == 0;
   const std::uint8_t* source = y;
   bool refining = false;
@@ -684,8 +690,21 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   picture.pData[2] = const_cast<std::uint8_t*>(source + (v - y));
   picture.uiTimeStamp = 0;
   SFrameBSInfo info{};
-  if (const int r = s.encoder->EncodeFrame(&picture, &info); r != 0)
-    return std::unexpected(fmt::format("H.264 encode failed: status {}", r));
+  int status = s.encoder->EncodeFrame(&picture, &info);
+  // Fine grain at a fine quantiser can need more bits than the encoder holds for one frame:
+  // the frame goes again coarser, as far as the coarsest quantiser there is.
+  // The encoder is left uninitialised by such a failure: it starts again, the frame a key
+  // frame, with the same parameter sets.
+  while (status != 0 && s.current_quantiser < kCoarsestQuantiser) {
+    s.encoder->Uninitialize();
+    s.initialised = false;
+    s.current_quantiser = std::min(kCoarsestQuantiser, s.current_quantiser + 6);
+    s.params.sSpatialLayers[0].iDLayerQp = static_cast<int>(s.current_quantiser);
+    if (auto i = s.initialise(); !i) return i;
+    info = SFrameBSInfo{};
+    status = s.encoder->EncodeFrame(&picture, &info);
+  }
+  if (status != 0) return std::unexpected(fmt::format("H.264 encode failed: status {}", status));
   const bool sync = info.eFrameType == videoFrameTypeIDR || info.eFrameType == videoFrameTypeI;
   if (s.duration + duration < s.duration) return std::unexpected(std::string("video duration overflow"));
 
@@ -713,6 +732,9 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
       if (type == 7 || type == 8) {
         auto& stored = type == 7 ? s.sps : s.pps;
         if (stored.empty()) stored.assign(unit, unit + length);
+        // The sample entry holds one of each: a stream that changed them would not play.
+        else if (!std::equal(stored.begin(), stored.end(), unit, unit + length))
+          return std::unexpected(std::string("H.264 encode failed: the encoder changed its parameter sets"));
         continue;
       }
       const auto n32 = static_cast<std::uint32_t>(length);
