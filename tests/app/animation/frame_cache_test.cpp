@@ -441,8 +441,11 @@ TEST(FrameCacheKeeps, HeldStepsWithTheOnionSkinShowEachFramesGhosts) {
   ASSERT_TRUE(f.timeline().onion.enabled);
   // The canvas as the window composites it, ghosts and all.
   const auto backend = make_gpu_frame_backend(app);
+  // A frame composites its dirty tiles within a slice of time (a loaded machine takes
+  // several): the picture is the one once every tile is drawn.
   const auto screen = [&] {
-    if (!backend->composite_canvas(app)) return std::vector<std::uint8_t>{};
+    for (int pass = 0; pass == 0 || (dirty_tile_count(c) > 0 && pass < 1000); ++pass)
+      if (!backend->composite_canvas(app)) return std::vector<std::uint8_t>{};
     auto pixels = read_back_composite(c);
     return pixels ? *pixels : std::vector<std::uint8_t>{};
   };
@@ -502,8 +505,11 @@ TEST(FrameCacheKeeps, AFrameWhoseGhostsDidNotFitIsMadeAgain) {
   run_app_action(app, make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{1, {40, 0, 0, 1}})));
   run_app_action(app, make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{0, {-40, 0, 0, 1}})));
   const auto backend = make_gpu_frame_backend(app);
+  // A frame composites its dirty tiles within a slice of time (a loaded machine takes
+  // several): the picture is the one once every tile is drawn.
   const auto screen = [&] {
-    if (!backend->composite_canvas(app)) return std::vector<std::uint8_t>{};
+    for (int pass = 0; pass == 0 || (dirty_tile_count(c) > 0 && pass < 1000); ++pass)
+      if (!backend->composite_canvas(app)) return std::vector<std::uint8_t>{};
     auto pixels = read_back_composite(c);
     return pixels ? *pixels : std::vector<std::uint8_t>{};
   };
