@@ -730,14 +730,16 @@ std::vector<GroupScope> group_scopes(const std::vector<PsdLayerRecord>& records)
   return scopes;
 }
 
-// A CMYK document's tone adjustments applied to its inks: the composite of the plain layers so
-// far, in inks, which each Invert, Levels or Curves layer over it is applied to, the layer
+// A CMYK document's tone adjustments applied to its inks, and a profiled grayscale document's to
+// its grey: the composite of the plain layers so far, in the document's own channels, which each
+// Invert, Posterize, Levels, Curves or Threshold layer over it is applied to, the layer
 // coming in as the result. Once a layer the composite cannot follow lies below (another blend
 // mode, a clip, effects, a group that changes what it holds, an adjustment of another kind),
 // the adjustments above it stay live on RGB, each with a note.
 struct CmykToneBaking {
   PsdCmykComposite composite;
   std::vector<GroupScope> scopes;
+  bool grey = false;  // a grayscale document's grey, which a profile takes to sRGB after
   Assembly::StoredInks inks;
   bool following = true;
   // The coverage of the layer the next clipped ones clip to (its pixels through its mask), when
@@ -791,22 +793,27 @@ struct CmykToneBaking {
       if (!record.clipped) base_usable = false;
       if (!bake) {
         notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
-        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks in Photoshop. "
-                                    "Quoril applies it to the RGB colors it converted them to, so where it acts the "
-                                    "picture may differ from Photoshop's.",
-                                    find_adjustment_kind(record.extra, record.additional_offset), layer.name));
+        // A grey document's live adjustment is named with the others its profile converted.
+        if (!grey)
+          notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks in Photoshop. "
+                                      "Quoril applies it to the RGB colors it converted them to, so where it acts the "
+                                      "picture may differ from Photoshop's.",
+                                      find_adjustment_kind(record.extra, record.additional_offset), layer.name));
         following = false;
         return;
       }
       layer.pixels = composite.apply(*tone, clipped ? std::span<const std::uint8_t>(*clipped) : shown_mask(layer),
                                      opacity, a.cmyk);
       layer.adjustment.reset();
-      // Photoshop's own levels for posterized inks are not known here, so that one claims less.
-      if (tone->kind == "Posterize")
-        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
-                                    "them, as Photoshop applies it, but Photoshop may pick other levels for them, so "
-                                    "where it acts the picture may differ from Photoshop's. It came in as the pixels "
-                                    "that gives, so it can no longer be edited as an adjustment.",
+      if (grey)
+        notes.push_back(fmt::format("The {} layer \"{}\" of this grayscale document is applied to its gray, before "
+                                    "the conversion to sRGB, as in Photoshop. It came in as the pixels that gives, so it "
+                                    "can no longer be edited as an adjustment.",
+                                    tone->kind, layer.name));
+      else if (tone->threshold)
+        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document turns each pixel white or black ink "
+                                    "by its lightness, as in Photoshop. It came in as the pixels that gives, so it can "
+                                    "no longer be edited as an adjustment.",
                                     tone->kind, layer.name));
       else
         notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
@@ -845,13 +852,15 @@ struct CmykToneBaking {
 // A baking for a CMYK document with an adjustment layer; when its composite does not fit the
 // import's memory, one that follows nothing, so every adjustment stays live on RGB with its note.
 std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
-                                               std::uint32_t width, std::uint32_t height, Budget& budget) {
-  if (header.color() != PsdColorCode::Cmyk) return std::nullopt;
+                                               std::uint32_t width, std::uint32_t height, Budget& budget,
+                                               bool grey_profiled) {
+  const bool grey = header.color() == PsdColorCode::Grayscale && grey_profiled;
+  if (header.color() != PsdColorCode::Cmyk && !grey) return std::nullopt;
   if (std::ranges::none_of(records, [](const PsdLayerRecord& r) { return r.adjustment && r.visible; })) return std::nullopt;
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (!budget.commit(PsdCmykComposite::bytes_for(width, height) + pixels * 5))
-    return CmykToneBaking{PsdCmykComposite(0, 0), group_scopes(records), {}, false};
-  return CmykToneBaking{PsdCmykComposite(width, height), group_scopes(records), {}, true};
+    return CmykToneBaking{PsdCmykComposite(0, 0), group_scopes(records), grey, {}, false};
+  return CmykToneBaking{PsdCmykComposite(width, height, grey), group_scopes(records), grey, {}, true};
 }
 
 // The program clips layers, not groups: a group clipped to the layer under it takes that
@@ -888,7 +897,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                                                   PsdHeaderWord header,
                                                                   std::vector<std::string>& notes,
                                                                   const PsdCmykTransform* cmyk,
-                                                                  std::uint64_t file_bytes, PsdLayout layout) {
+                                                                  std::uint64_t file_bytes, PsdLayout layout,
+                                                                  bool grey_profiled) {
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
   const std::uint64_t pixels = a.pixels();
   // Two limits. What the channels decode (each layer's and each mask's own rectangle) must be
@@ -1004,7 +1014,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     return {};
   };
 
-  auto baking = plan_cmyk_baking(records, header, width, height, a.budget);
+  auto baking = plan_cmyk_baking(records, header, width, height, a.budget, grey_profiled);
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
   std::vector<FolderFrame> frames;
@@ -1173,7 +1183,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::vector<std::string>& notes,
                                                                               const PsdCmykTransform* cmyk,
                                                                               std::uint64_t file_bytes,
-                                                                              PsdLayout layout) {
+                                                                              PsdLayout layout,
+                                                                              bool grey_profiled) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -1294,7 +1305,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
                                 "reshaped by moving its points.",
                                 paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
-  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout);
+  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout, grey_profiled);
   if (!tree) return tree;
   tree->embedded_files = std::move(embedded);
   return tree;

@@ -416,9 +416,13 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   if (!section_length) return std::unexpected(section_length.error());
   auto section = cursor.take(*section_length);
   if (!section) return std::unexpected(section.error());
+  // A grey document's profile takes its pixels to sRGB only after they are read; its
+  // adjustments act on the grey before that, as Photoshop applies them.
+  const bool grey_profiled = header->word.color() == PsdColorCode::Grayscale && header->word.depth() != 32 &&
+                             doc.resources.icc_profile && !doc.resources.icc_profile->empty();
   auto tree =
       read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform,
-                                      std::max<std::uint64_t>(file.size(), file_bytes), layout);
+                                      std::max<std::uint64_t>(file.size(), file_bytes), layout, grey_profiled);
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   if (doc.tree.layers.empty()) {

@@ -151,7 +151,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::vector<std::string>& notes,
                                                                               const PsdCmykTransform* cmyk = nullptr,
                                                                               std::uint64_t file_bytes = 0,
-                                                                              PsdLayout layout = PsdLayout::Canvas);
+                                                                              PsdLayout layout = PsdLayout::Canvas,
+                                                                              bool grey_profiled = false);
 
 std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
                                                                    std::uint32_t width, std::uint32_t height,
