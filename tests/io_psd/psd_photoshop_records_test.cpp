@@ -1181,5 +1181,51 @@ TEST(PsdPhotoshopRecords, AShapeLayersPaintedMaskTakesThePaintedDensity) {
   }
 }
 
+// A colour fill layer is its colour everywhere, its outline in its mask. Photoshop keeps the
+// colour only within the outline's rectangle, the outline in its transparency as well: through
+// the mask alone its edge shows once, not twice, and where density lifts the mask the colour
+// shows past the rectangle. A painted mask alone leaves the outline to the transparency.
+TEST(PsdPhotoshopRecords, AColourFillShowsWhereverItsOutlineMaskShows) {
+  struct Case {
+    const char* what;
+    std::uint8_t flags;
+    Bytes parameters;
+    Bytes mask;    // over the four pixels of the canvas
+    Bytes alpha;   // the layer's own transparency
+  };
+  const Case cases[] = {
+      {"outline", 0x08, {}, {255, 128, 0, 0}, {255, 255, 255, 255}},
+      {"outline at half density", 0x18, {0x04, 128}, {255, 191, 127, 127}, {255, 255, 255, 255}},
+      {"painted mask alone", 0x10, {0x01, 128}, {255, 191, 127, 127}, {255, 128, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer shape;
+    shape.bottom = 1;
+    shape.right = 2;
+    shape.channels = {{-1, raw_channel({255, 128})}, {0, raw_channel({0, 0})}, {1, raw_channel({0, 0})},
+                      {2, raw_channel({255, 255})}, {-2, raw_channel({255, 128})}};
+    shape.name = "Shape";
+    shape.blocks = solid_fill(0, 0, 255);
+    const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(0, 0, 1.5f, 1), 4, 1));
+    shape.blocks.insert(shape.blocks.end(), path.begin(), path.end());
+    shape.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, c.flags};
+    shape.mask.insert(shape.mask.end(), c.parameters.begin(), c.parameters.end());
+    while (shape.mask.size() < 20) shape.mask.push_back(0);
+    auto doc = read_psd_document(file_of(header(4, 1, 3, 8, 3), section_of(layer_info({shape})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const PsdImportLayer& layer = doc->tree.layers[0];
+    ASSERT_TRUE(layer.mask);
+    EXPECT_EQ(layer.mask->plane, c.mask);
+    ASSERT_EQ(layer.pixels.size(), 16u);
+    for (std::size_t x = 0; x < 4; ++x) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(layer.pixels[x * 4 + 3], c.alpha[x]);
+      if (c.alpha[x] != 0) EXPECT_EQ(Bytes(layer.pixels.begin() + x * 4, layer.pixels.begin() + x * 4 + 3), (Bytes{0, 0, 255}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quoril

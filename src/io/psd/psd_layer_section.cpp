@@ -592,10 +592,35 @@ struct Assembly {
     return out;
   }
 
+  // A colour fill is the colour everywhere, its outline in its mask: Photoshop stores the
+  // colour only within the outline's rectangle, with the outline in its transparency too, so
+  // through that mask alone its edges come in as the shape's, and where the mask's density
+  // shows the colour beyond the outline it shows over the whole canvas. With effects to draw
+  // from the layer's own shape, the stored pixels stay.
+  void spread_colour_fill(const PsdLayerRecord& record, PsdImportLayer& out) {
+    if (!record.fill || !std::holds_alternative<Rgba8Bytes>(*record.fill) || record.effects ||
+        !record.gradient_strokes.empty() || !out.mask || out.pixels.size() != pixels() * 4)
+      return;
+    // The mask must hold the outline: rendered from the path, or the path and the painted mask
+    // together; a painted mask alone leaves the shape to the transparency.
+    if (record.vector_mask_key && !record.mask.from_rendering && !record.lists_channel(-3)) return;
+    // The colour as the file stores it, in the document's own space, from its most opaque pixel.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < out.pixels.size() && out.pixels[from + 3] < 255; i += 4)
+      if (out.pixels[i + 3] > out.pixels[from + 3]) from = i;
+    if (out.pixels.empty() || out.pixels[from + 3] == 0) return;
+    const std::array<std::uint8_t, 3> colour{out.pixels[from], out.pixels[from + 1], out.pixels[from + 2]};
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+      for (std::size_t k = 0; k < 3; ++k) out.pixels[i + k] = colour[k];
+      out.pixels[i + 3] = 255;
+    }
+  }
+
   std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
     if (record.fill && !record.adjustment) redraw_bare_fill(record, *out);
+    if (!record.adjustment) spread_colour_fill(record, *out);
     out->fill = record.fill;
     out->vector_mask = record.vector_mask;
     out->text = record.text;
