@@ -31,6 +31,14 @@ constexpr const char* kTooLargeForCanvas =
 
 std::string display_name(const PsdLayerRecord& record) { return record.name.empty() ? "A layer" : record.name; }
 
+// Whether a group passes its content through to what lies below it. Photoshop blends a group
+// whose Fill is lowered as a whole, in its own layer mode, at its opacity times its Fill, even
+// when it is marked to pass through: what it holds then reaches nothing below it.
+bool passes_through(const PsdLayerRecord& record) {
+  return record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0 &&
+         record.fill_opacity >= 1.0f - 1e-6f;
+}
+
 // Adjustment layers apply as Normal here; another mode is kept for the way back to PSD.
 void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string>& notes) {
   const auto mode = blend_mode_from_byte(record.blend_mode);
@@ -740,7 +748,7 @@ std::vector<GroupScope> group_scopes(const std::vector<PsdLayerRecord>& records)
       if (stack.size() > 1) stack.pop_back();
       scopes[i] = stack.back();
     } else if (r.folder_marker()) {
-      const bool pass = r.divider_blend_key && std::memcmp(r.divider_blend_key->data(), "pass", 4) == 0;
+      const bool pass = passes_through(r);
       // An artboard paints a background under its layers, and a clipped group takes the
       // shape below it: neither shows its content unchanged.
       const bool plain = r.opacity * r.fill_opacity >= 1.0f - 1e-6f && !r.mask.usable() && !r.artboard &&
@@ -1094,8 +1102,15 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       folder.opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
       folder.visible = record.visible;
       folder.collapsed = record.divider == PsdSectionDivider::ClosedFolder;
-      const bool pass = record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0;
-      folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode;
+      // Blended as a whole, a group marked to pass through is in Normal mode (code 0).
+      const bool pass = passes_through(record);
+      folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode == kPsdPassThrough ? 0 : record.blend_mode;
+      if (!pass && record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0)
+        notes.push_back(fmt::format("The group \"{}\" is set to Pass Through with a Fill of {}%, which Photoshop "
+                                    "blends as a whole group, so the adjustments in it reach only its own layers. It "
+                                    "came in as a Normal group at {}% opacity.",
+                                    folder.name, std::lround(record.fill_opacity * 100.0f),
+                                    std::lround(folder.opacity * 100.0f)));
       folder.mask = std::move(mask);
       const std::uint64_t before_clip = a.budget.committed;
       if (record.clipped) clip_folder(tree, folder, frame.base_below, a, notes);
