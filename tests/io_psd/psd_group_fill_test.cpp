@@ -92,18 +92,27 @@ TEST(PsdGroupFills, AGroupsFillFadesItsContentAndEmptyGroupsStay) {
     EXPECT_NEAR(faded->opacity, 0.4f, 0.002f);
     EXPECT_EQ(faded->blend_mode, BlendMode::Normal);
     EXPECT_EQ(std::ranges::any_of(notes, [](const std::string& n) {
-                return n == "The group \"Faded\" is set to Pass Through with a Fill of 40%, which Photoshop blends as "
-                            "a whole group, so the adjustments in it reach only its own layers. It came in as a Normal "
-                            "group at 40% opacity.";
+                return n == "The group \"Faded\" is set to Pass Through, but its Fill is below 100%, so Photoshop "
+                            "blends it as a whole group and the adjustments in it reach only its own layers. It came "
+                            "in as a Normal group at 40% opacity.";
               }),
               blend == "pass");
   }
-  // At full Fill it passes its content through.
-  auto full = open({solid_layer("White", {255, 255, 255}), end_marker(), solid_layer("Black", {0, 0, 0}),
-                    group("Passing", cat(divider(1, "pass"), byte_block("iOpa", 255)), "norm")});
-  ASSERT_TRUE(full) << full.error();
-  ASSERT_EQ(full->layers_state.folders.size(), 1u);
-  EXPECT_EQ(full->layers_state.folders[0].blend_mode, BlendMode::PassThrough);
+  // At full Fill it passes its content through, unless a layer is clipped to it.
+  for (const bool clipped : {false, true}) {
+    SCOPED_TRACE(clipped);
+    HandLayer over = solid_layer("Over", {0, 0, 0});
+    over.clipping = 1;
+    std::vector<HandLayer> layers{solid_layer("White", {255, 255, 255}), end_marker(), solid_layer("Black", {0, 0, 0}),
+                                  group("Passing", cat(divider(1, "pass"), byte_block("iOpa", 255)), "norm")};
+    if (clipped) layers.push_back(over);
+    std::vector<std::string> said;
+    auto full = open(layers, &said);
+    ASSERT_TRUE(full) << full.error();
+    ASSERT_EQ(full->layers_state.folders.size(), 1u);
+    EXPECT_EQ(full->layers_state.folders[0].blend_mode, clipped ? BlendMode::Normal : BlendMode::PassThrough);
+    EXPECT_EQ(std::ranges::any_of(said, [](const std::string& n) { return n.contains("\"Passing\" is set to Pass Through, but a layer is clipped to it"); }), clipped);
+  }
 }
 
 // With "Blend Interior Effects" the Fill fades the effects that paint over the layer (a colour

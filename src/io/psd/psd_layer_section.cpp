@@ -31,12 +31,22 @@ constexpr const char* kTooLargeForCanvas =
 
 std::string display_name(const PsdLayerRecord& record) { return record.name.empty() ? "A layer" : record.name; }
 
-// Whether a group passes its content through to what lies below it. Photoshop blends a group
-// whose Fill is lowered as a whole, in its own layer mode, at its opacity times its Fill, even
-// when it is marked to pass through: what it holds then reaches nothing below it.
-bool passes_through(const PsdLayerRecord& record) {
+// Why a group marked to pass through is blended as a whole instead, in its own layer mode, as
+// Photoshop blends it: with its Fill lowered (at its opacity times its Fill), or with a layer
+// clipped to it (the record above its top). What it holds then reaches nothing below it.
+// None when it passes through, or is not marked to.
+std::optional<std::string_view> blended_whole(const std::vector<PsdLayerRecord>& records, std::size_t at) {
+  const PsdLayerRecord& record = records[at];
+  if (!record.divider_blend_key || std::memcmp(record.divider_blend_key->data(), "pass", 4) != 0) return std::nullopt;
+  if (record.fill_opacity < 1.0f - 1e-6f) return "its Fill is below 100%";
+  if (at + 1 < records.size() && records[at + 1].clipped) return "a layer is clipped to it";
+  return std::nullopt;
+}
+
+bool passes_through(const std::vector<PsdLayerRecord>& records, std::size_t at) {
+  const PsdLayerRecord& record = records[at];
   return record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0 &&
-         record.fill_opacity >= 1.0f - 1e-6f;
+         !blended_whole(records, at);
 }
 
 // Adjustment layers apply as Normal here; another mode is kept for the way back to PSD.
@@ -748,7 +758,7 @@ std::vector<GroupScope> group_scopes(const std::vector<PsdLayerRecord>& records)
       if (stack.size() > 1) stack.pop_back();
       scopes[i] = stack.back();
     } else if (r.folder_marker()) {
-      const bool pass = passes_through(r);
+      const bool pass = passes_through(records, i);
       // An artboard paints a background under its layers, and a clipped group takes the
       // shape below it: neither shows its content unchanged.
       const bool plain = r.opacity * r.fill_opacity >= 1.0f - 1e-6f && !r.mask.usable() && !r.artboard &&
@@ -1103,14 +1113,13 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       folder.visible = record.visible;
       folder.collapsed = record.divider == PsdSectionDivider::ClosedFolder;
       // Blended as a whole, a group marked to pass through is in Normal mode (code 0).
-      const bool pass = passes_through(record);
+      const bool pass = passes_through(records, at);
       folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode == kPsdPassThrough ? 0 : record.blend_mode;
-      if (!pass && record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0)
-        notes.push_back(fmt::format("The group \"{}\" is set to Pass Through with a Fill of {}%, which Photoshop "
-                                    "blends as a whole group, so the adjustments in it reach only its own layers. It "
-                                    "came in as a Normal group at {}% opacity.",
-                                    folder.name, std::lround(record.fill_opacity * 100.0f),
-                                    std::lround(folder.opacity * 100.0f)));
+      if (const auto why = blended_whole(records, at))
+        notes.push_back(fmt::format("The group \"{}\" is set to Pass Through, but {}, so Photoshop blends it as a "
+                                    "whole group and the adjustments in it reach only its own layers. It came in as a "
+                                    "Normal group at {}% opacity.",
+                                    folder.name, *why, std::lround(folder.opacity * 100.0f)));
       folder.mask = std::move(mask);
       const std::uint64_t before_clip = a.budget.committed;
       if (record.clipped) clip_folder(tree, folder, frame.base_below, a, notes);
