@@ -532,19 +532,39 @@ namespace {
 
 using namespace hand_psd;
 
+// A group's painted mask takes the painted density; a mask rendered from the group's path takes
+// the path's density, and not the other.
 TEST(PsdPhotoshopRecords, FolderMasksKeepTheirDensity) {
-  HandLayer end_marker;
-  end_marker.blocks = divider_block(3);
-  HandLayer group;
-  group.name = "Faded";
-  group.blocks = divider_block(1);
-  group.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 16, 0x01, 128};  // user density 128
-  group.channels = {{-2, raw_channel({0, 255})}};
-  auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({end_marker, pixel_layer("In"), group})), {}));
-  ASSERT_TRUE(doc) << doc.error();
-  ASSERT_EQ(doc->tree.folders.size(), 1u);
-  ASSERT_TRUE(doc->tree.folders[0].mask);
-  EXPECT_EQ(doc->tree.folders[0].mask->plane, (Bytes{127, 255})) << "density lifts what the mask hides";
+  struct Case {
+    const char* what;
+    std::uint8_t flags, parameters;
+    bool path;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"painted, user density", 0x10, 0x01, false, {127, 255}},
+      {"from its path, vector density", 0x18, 0x04, true, {127, 255}},
+      {"from its path, user density", 0x18, 0x01, true, {0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer end_marker;
+    end_marker.blocks = divider_block(3);
+    HandLayer group;
+    group.name = "Faded";
+    group.blocks = divider_block(1);
+    if (c.path) {
+      const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(1, 0, 2, 1), 2, 1));
+      group.blocks.insert(group.blocks.end(), path.begin(), path.end());
+    }
+    group.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, c.flags, c.parameters, 128};
+    group.channels = {{-2, raw_channel({0, 255})}};
+    auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({end_marker, pixel_layer("In"), group})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.folders.size(), 1u);
+    ASSERT_TRUE(doc->tree.folders[0].mask);
+    EXPECT_EQ(doc->tree.folders[0].mask->plane, c.expected) << "density lifts what the mask hides";
+  }
 }
 
 }  // namespace

@@ -439,8 +439,7 @@ struct Assembly {
 
   // The record's effective mask as a canvas plane, or none.
   std::expected<std::optional<PsdMaskPlane>, std::string> effective_mask(const PsdLayerRecord& record,
-                                                                         const PsdChannelEntry& channel,
-                                                                         bool layer) {
+                                                                         const PsdChannelEntry& channel) {
     if (!record.mask.present) {
       if (auto s = skip(channel); !s) return std::unexpected(s.error());
       return std::nullopt;
@@ -457,10 +456,10 @@ struct Assembly {
     // Photoshop stores its rendering unfeathered and without density, whether or not the
     // path itself could be kept, and flags it as rendered from other data. A mask without
     // that flag is painted, on a shape layer too, and takes the painted mask's density and
-    // feather. A folder's mask is a painted mask.
+    // feather. A folder's mask is a painted mask, or its path's rendering by the same flag.
     if (!record.lists_channel(-3)) {
       const PsdMaskParameters& p = record.mask.parameters;
-      if (layer && record.vector_mask_key && record.mask.from_rendering)
+      if (record.vector_mask_key && record.mask.from_rendering)
         apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
       else
         apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
@@ -491,7 +490,7 @@ struct Assembly {
 
   std::expected<void, std::string> take_masks(const PsdLayerRecord& record, const PsdChannelEntry& channel,
                                               PsdImportLayer& out) {
-    auto mask = channel.id == -2 ? effective_mask(record, channel, true) : painted_mask(record, channel);
+    auto mask = channel.id == -2 ? effective_mask(record, channel) : painted_mask(record, channel);
     if (!mask) return std::unexpected(mask.error());
     (channel.id == -2 ? out.mask : out.painted_mask) = std::move(*mask);
     return {};
@@ -1093,7 +1092,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       std::optional<PsdMaskPlane> mask;
       for (const PsdChannelEntry& c : record.channels) {
         if (c.id == -2 && record.mask.usable()) {
-          auto m = a.effective_mask(record, c, false);
+          auto m = a.effective_mask(record, c);
           if (!m) return std::unexpected(m.error());
           mask = std::move(*m);
         } else if (auto s = a.skip(c); !s) {
@@ -1303,6 +1302,10 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (auto unicode = read_unicode_layer_name(blocks)) record->name = std::move(*unicode);
     read_section_divider(*record, blocks);
     if (record->divider == PsdSectionDivider::OpenFolder || record->divider == PsdSectionDivider::ClosedFolder) {
+      // A group's path is not kept, but its mask, rendered from it, takes the path's density.
+      record->vector_mask_key = std::ranges::any_of(blocks, [](const PsdLayerBlock& b) {
+        return std::memcmp(b.key.data(), "vsms", 4) == 0 || std::memcmp(b.key.data(), "vmsk", 4) == 0;
+      });
       record->artboard = read_psd_artboard(blocks, display_name(*record), notes);
       if (record->artboard && record->artboard->background[3] == 0) record->artboard.reset();
     }
