@@ -905,6 +905,65 @@ std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>
   return CmykToneBaking{PsdCmykComposite(width, height, grey), group_scopes(records), grey, {}, true};
 }
 
+}  // namespace
+
+// Photoshop mixes what shows through an 8- or 16-bit document's layers on its stored colours;
+// the canvas mixes in linear light, so wherever a layer or group lets what lies beneath show
+// through (its opacity, a soft mask or density, soft pixels over a fair part of the canvas) or
+// blends with it, the picture comes out otherwise, most often lighter. Sharp edges alone do not
+// count: they differ by a level or two along a line.
+void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header, std::uint32_t width,
+                            std::uint32_t height, std::vector<std::string>& notes) {
+  if (header.depth() == 32) return;  // Photoshop mixes those in linear light too
+  const std::uint64_t canvas = std::uint64_t{width} * height;
+  const auto soft = [](std::uint8_t v) { return v != 0 && v != 255; };
+  // Whether more than a fiftieth of the canvas is part covered.
+  const auto mostly_soft = [&](std::uint64_t count) { return count * 50 > canvas; };
+  const auto mask_soft = [&](const std::optional<PsdMaskPlane>& mask) {
+    if (!mask || !mask->enabled) return false;
+    std::uint64_t count = 0;
+    for (const std::uint8_t v : mask->plane) count += soft(v);
+    if (mask->bounds && soft(mask->outside))
+      count += canvas - std::min<std::uint64_t>(canvas, std::uint64_t{mask->bounds->width} * mask->bounds->height);
+    return mostly_soft(count);
+  };
+  // Blend modes of a CMYK or Lab document have a note of their own.
+  const bool own_modes_noted = header.color() == PsdColorCode::Cmyk || header.color() == PsdColorCode::Lab;
+  const auto mixing_mode = [&](std::uint8_t code) {
+    const auto mode = blend_mode_from_byte(code);
+    return !own_modes_noted && mode && *mode != BlendMode::Normal && *mode != BlendMode::PassThrough &&
+           *mode != BlendMode::Dissolve;
+  };
+  std::vector<std::string> names;
+  for (const PsdImportLayer& layer : tree.layers) {
+    if (!layer.visible) continue;
+    bool mixes = layer.opacity < 1.0f - 1e-6f || mixing_mode(layer.blend_mode) || mask_soft(layer.mask);
+    if (!mixes && !layer.adjustment) {
+      std::uint64_t count = 0;
+      for (std::size_t i = 3; i < layer.pixels.size(); i += 4) count += soft(layer.pixels[i]);
+      mixes = mostly_soft(count);
+    }
+    if (mixes) names.push_back(fmt::format("\"{}\"", layer.name));
+  }
+  for (const PsdImportFolder& folder : tree.folders)
+    if (folder.visible && (folder.opacity < 1.0f - 1e-6f || mixing_mode(folder.blend_mode) || mask_soft(folder.mask)))
+      names.push_back(fmt::format("\"{}\"", folder.name));
+  if (names.empty()) return;
+  constexpr std::size_t kNamed = 4;
+  std::string named;
+  for (std::size_t i = 0; i < std::min(names.size(), kNamed); ++i)
+    named += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  if (names.size() > kNamed) named += fmt::format(" and {} more", names.size() - kNamed);
+  const bool one = names.size() == 1;
+  notes.push_back(fmt::format("Photoshop mixes what shows through the layers of this document on its stored colors; "
+                              "Quoril mixes it in linear light, as its canvas always does. Where {} {} what lies "
+                              "beneath show through or {} with it, colors can differ from Photoshop's, most often "
+                              "coming out lighter.",
+                              named, one ? "lets" : "let", one ? "blends" : "blend"));
+}
+
+namespace {
+
 // The program clips layers, not groups: a group clipped to the layer under it takes that
 // layer's shape (its coverage through its own mask) into its mask, with a note, as it is now.
 void clip_folder(const ImportedLayerTree& tree, PsdImportFolder& folder, std::optional<std::size_t> base, Assembly& a,

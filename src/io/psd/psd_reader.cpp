@@ -280,6 +280,20 @@ std::expected<PsdImageResources, std::string> read_psd_image_resources(std::span
       case 1045:
         if (const auto n = unicode_count(*data)) out.alpha_name_count = n;
         break;
+      case 1057:
+        // Version, whether a merged picture is real, then the writer's name as a counted
+        // UTF-16 text.
+        if (data->size() >= 9) {
+          const std::uint64_t chars = psd_be32(data->data() + 5);
+          const std::uint64_t kept = std::min<std::uint64_t>({chars, (data->size() - 9) / 2, 256});
+          std::string name;
+          for (std::uint64_t k = 0; k < kept; ++k) {
+            const std::uint16_t unit = psd_be16(data->data() + 9 + 2 * k);
+            name.push_back(unit < 0x80 ? char(unit) : '?');
+          }
+          out.writer = std::move(name);
+        }
+        break;
       default: break;
     }
   }
@@ -425,6 +439,8 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
                                       std::max<std::uint64_t>(file.size(), file_bytes), layout, grey_profiled);
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
+  if (doc.resources.writer && doc.resources.writer->contains("Photoshop"))
+    note_psd_linear_mixing(doc.tree, header->word, header->width, header->height, doc.notes);
   if (doc.tree.layers.empty()) {
     doc.tree.folders.clear();
     auto merged = decode_psd_merged_image(cursor, header->channels, header->width, header->height, header->word,
