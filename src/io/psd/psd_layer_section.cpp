@@ -181,8 +181,8 @@ void decide_vector_mask(PsdLayerRecord& record, std::vector<std::string>& notes)
 }
 
 // Where a fill layer's aligned gradient is laid: its rectangle, or for a layer the file keeps
-// no pixels for (deep documents do so), the bounds its path covers, else the whole canvas as
-// Photoshop's own fill layers take it.
+// no pixels for (deep documents do so), the rectangle of the painted mask it shows through or
+// the bounds its path covers, else the whole canvas as Photoshop's own fill layers take it.
 PsdFillPlace fill_place(const PsdLayerRecord& record, std::uint32_t width, std::uint32_t height,
                         const PsdCmykTransform* cmyk) {
   PsdFillPlace place{width, height, record.rect.left, record.rect.top, record.rect.right, record.rect.bottom};
@@ -194,6 +194,21 @@ PsdFillPlace fill_place(const PsdLayerRecord& record, std::uint32_t width, std::
   place.left = place.top = 0;
   place.right = std::int32_t(width);
   place.bottom = std::int32_t(height);
+  // A fill shown only within its painted mask's rectangle is bounded by that rectangle.
+  const PsdLayerMask& m = record.mask;
+  if (!record.vector_mask && m.present && m.default_colour == 0 && !m.invert && !m.rect.empty() &&
+      record.lists_channel(-2)) {
+    place.left = std::clamp<std::int32_t>(m.rect.left, 0, std::int32_t(width));
+    place.top = std::clamp<std::int32_t>(m.rect.top, 0, std::int32_t(height));
+    place.right = std::clamp<std::int32_t>(m.rect.right, 0, std::int32_t(width));
+    place.bottom = std::clamp<std::int32_t>(m.rect.bottom, 0, std::int32_t(height));
+    if (place.right <= place.left || place.bottom <= place.top) {
+      place.left = place.top = 0;
+      place.right = std::int32_t(width);
+      place.bottom = std::int32_t(height);
+    }
+    return place;
+  }
   if (!record.vector_mask) return place;
   const auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
   if (!coverage) return place;
