@@ -1130,8 +1130,8 @@ TEST(PsdPhotoshopRecords, ColourModesFlattenOnTheStoredValues) {
     expect_opens_as_stored(file, 4, 1, merged_planes(c.shown), 1);
   }
 
-  // A 32-bit document is blended on its linear values by Photoshop: a layer in another mode
-  // than Normal is named, a Normal one is not.
+  // A 32-bit document Photoshop blends on its linear values, as the canvas blends every
+  // document: a layer in another mode than Normal mixes alike, and no note says otherwise.
   const auto notes_of = [](std::string key) {
     HandLayer l;
     l.bottom = l.right = 1;
@@ -1142,11 +1142,7 @@ TEST(PsdPhotoshopRecords, ColourModesFlattenOnTheStoredValues) {
     EXPECT_TRUE(doc) << doc.error();
     return doc ? doc->notes : std::vector<std::string>{};
   };
-  EXPECT_EQ(notes_of("lum "),
-            (std::vector<std::string>{"2 layers use a blend mode other than Normal. Photoshop blends a 32-bit document "
-                                      "on its linear values, Quoril on the displayed colors as in 8- and 16-bit "
-                                      "documents, so where they blend the picture may differ from Photoshop's."}));
-  EXPECT_TRUE(notes_of("norm").empty());
+  for (const char* key : {"lum ", "mul ", "norm"}) EXPECT_TRUE(notes_of(key).empty()) << key;
   // A CMYK document is blended on its inks, a Lab one on its Lab values.
   for (const auto& [mode, name] : {std::pair<std::uint16_t, const char*>{4, "CMYK"}, {9, "Lab"}}) {
     HandLayer l;

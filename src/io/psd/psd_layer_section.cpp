@@ -59,13 +59,14 @@ void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string
                               display_name(record), blend_mode_name(*mode)));
 }
 
-// Photoshop blends a document on its own numbers: a 32-bit one on linear light, a CMYK or Lab
-// one on its channels. The program blends every document on the sRGB-encoded colours it
-// converted them to, so there a mode other than Normal mixes differently; the note says so.
+// Photoshop blends a CMYK or Lab document on its own channels; the program blends every
+// document in linear light on the sRGB colours it converted them to, so there a mode other than
+// Normal mixes differently; the note says so. A 32-bit document Photoshop blends in linear light
+// too, so its modes mix alike and need no note (colours past white have their own).
 void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
                            std::vector<std::string>& notes) {
   const PsdColorCode color = header.color();
-  if (header.depth() != 32 && color != PsdColorCode::Cmyk && color != PsdColorCode::Lab) return;
+  if (color != PsdColorCode::Cmyk && color != PsdColorCode::Lab) return;
   std::size_t blended = 0;
   for (const PsdLayerRecord& record : records) {
     if (record.divider == PsdSectionDivider::Bounding || record.adjustment) continue;
@@ -75,16 +76,10 @@ void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeader
   if (blended == 0) return;
   const std::string who = blended == 1 ? std::string("One layer uses") : fmt::format("{} layers use", blended);
   const char* verb = blended == 1 ? "it blends" : "they blend";
-  if (header.depth() == 32)
-    notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a 32-bit document on its linear "
-                                "values, Quoril on the displayed colors as in 8- and 16-bit documents, so where {} "
-                                "the picture may differ from Photoshop's.",
-                                who, verb));
-  else
-    notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a {} document on its own channels, "
-                                "Quoril on the RGB colors it converted them to, so where {} the picture may differ "
-                                "from Photoshop's.",
-                                who, color == PsdColorCode::Cmyk ? "CMYK" : "Lab", verb));
+  notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a {} document on its own channels, "
+                              "Quoril on the RGB colors it converted them to, so where {} the picture may differ "
+                              "from Photoshop's.",
+                              who, color == PsdColorCode::Cmyk ? "CMYK" : "Lab", verb));
 }
 
 // A placed (smart object) layer keeps its placement only with an embedded original that can
