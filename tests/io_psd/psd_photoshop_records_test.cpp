@@ -567,6 +567,42 @@ TEST(PsdPhotoshopRecords, FolderMasksKeepTheirDensity) {
   }
 }
 
+// A layer with a path and a painted mask beside it: the stored mask is the path's rendering,
+// which takes the path's density and not the painted one's; the painted mask takes its own.
+TEST(PsdPhotoshopRecords, PathRenderingBesideAPaintedMaskTakesThePathsDensity) {
+  struct Case {
+    const char* what;
+    std::uint8_t parameters;
+    Bytes shown, painted;
+  };
+  const Case cases[] = {
+      {"vector density", 0x04, {127, 255}, {0, 255}},
+      {"user density", 0x01, {0, 255}, {127, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer layer;
+    layer.name = "Both";
+    layer.bottom = 1;
+    layer.right = 2;
+    for (std::int16_t id : {0, 1, 2, -1}) layer.channels.push_back({id, raw_channel({200, 200})});
+    layer.channels.push_back({-2, raw_channel({0, 255})});  // the path's rendering
+    layer.channels.push_back({-3, raw_channel({0, 255})});  // the painted mask
+    layer.blocks = section_block("vmsk", *encode_psd_vector_mask(square_path(1, 0, 2, 1), 2, 1));
+    // Rectangle, default, flags (rendered from the path, parameters follow); the real mask's
+    // flags, default and rectangle; the parameters.
+    layer.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0x18, 0, 0,
+                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, c.parameters, 128};
+    auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({layer})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const PsdImportLayer& read = doc->tree.layers[0];
+    ASSERT_TRUE(read.mask && read.painted_mask);
+    EXPECT_EQ(read.mask->plane, c.shown);
+    EXPECT_EQ(read.painted_mask->plane, c.painted);
+  }
+}
+
 }  // namespace
 }  // namespace quoril
 

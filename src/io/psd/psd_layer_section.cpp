@@ -462,18 +462,16 @@ struct Assembly {
     mask.plane = expand_mask_to_canvas(*samples, record.mask.rect, record.mask.default_colour, record.mask.invert,
                                        width, height);
     mask.enabled = !record.mask.disabled;
-    // With a painted mask beside the path the stored mask is final; with a path alone,
-    // Photoshop stores its rendering unfeathered and without density, whether or not the
-    // path itself could be kept, and flags it as rendered from other data. A mask without
-    // that flag is painted, on a shape layer too, and takes the painted mask's density and
-    // feather. A folder's mask is a painted mask, or its path's rendering by the same flag.
-    if (!record.lists_channel(-3)) {
-      const PsdMaskParameters& p = record.mask.parameters;
-      if (record.vector_mask_key && record.mask.from_rendering)
-        apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
-      else
-        apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
-    }
+    // Beside a path Photoshop stores the path's rendering unfeathered and without density,
+    // whether or not the path itself could be kept, and flags it as rendered from other data;
+    // a painted mask beside it has a channel of its own. A mask without that flag or channel
+    // is painted, on a shape layer too, and takes the painted mask's density and feather. A
+    // folder's mask is a painted mask, or its path's rendering by the same flag.
+    const PsdMaskParameters& p = record.mask.parameters;
+    if (record.vector_mask_key && (record.mask.from_rendering || record.lists_channel(-3)))
+      apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
+    else if (!record.lists_channel(-3))
+      apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
     return mask;
   }
 
