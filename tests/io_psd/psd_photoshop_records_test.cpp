@@ -1281,3 +1281,53 @@ TEST(PsdPhotoshopRecords, AColourFillShowsWhereverItsOutlineMaskShows) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// Layers clipped to an adjustment layer reach all the adjustment reaches: with no mask on it,
+// everything beneath, as Photoshop shows. A masked or faded base keeps its clipped layers
+// clipped to it.
+TEST(PsdPhotoshopRecords, LayersClippedToAnOpenAdjustmentReachEverythingBeneath) {
+  const auto invert = [](bool clipped) {
+    HandLayer l;
+    l.name = clipped ? "Back again" : "Inverted";
+    l.clipping = clipped ? 1 : 0;
+    l.flags = 0x18;
+    l.blocks = encode_psd_adjustment_layer(AdjustmentKind{InvertData{}});
+    return l;
+  };
+  const std::vector<std::array<std::uint8_t, 3>> ground{{60, 120, 200}, {10, 250, 90}};
+  // A layer over part of the ground under the adjustments: the clipped one does not clip to it.
+  const HandLayer patch = row_layer("Patch", {{30, 40, 50}}, "norm");
+  const Bytes open = file_of(
+      header(2, 1, 3, 8, 3),
+      section_of(layer_info({row_layer("Ground", ground, "norm"), patch, invert(false), invert(true)})), {});
+  // Inverted twice: the picture as it was.
+  expect_opens_as_stored(open, 2, 1, merged_planes({{30, 40, 50}, {10, 250, 90}}), 1);
+
+  struct Case {
+    const char* what;
+    std::uint8_t opacity;
+    Bytes mask;
+  };
+  const Case kept[] = {{"a faded base", 128, {}}, {"a masked base", 255, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}}};
+  for (const Case& c : kept) {
+    SCOPED_TRACE(c.what);
+    HandLayer base = invert(false);
+    base.opacity = c.opacity;
+    base.mask = c.mask;
+    if (!c.mask.empty()) base.channels = {{-2, raw_channel({0})}};
+    auto doc = read_psd_document(
+        file_of(header(2, 1, 3, 8, 3), section_of(layer_info({row_layer("Ground", ground, "norm"), base, invert(true)})),
+                merged_planes(ground)));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 3u);
+    EXPECT_TRUE(doc->tree.layers[2].clipped);
+  }
+}
+
+}  // namespace
+}  // namespace quoril

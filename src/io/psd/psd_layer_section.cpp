@@ -82,6 +82,28 @@ void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeader
                               who, color == PsdColorCode::Cmyk ? "CMYK" : "Lab", verb));
 }
 
+// Photoshop clips layers to an adjustment layer through the adjustment's masks: with none,
+// at full opacity in Normal, they reach all it reaches, which is everything beneath, as they
+// would unclipped. The canvas does not take an adjustment layer as a clip base (it clips them
+// to a layer with pixels further down), so they come in unclipped, where they look the same.
+void unclip_over_open_adjustments(std::vector<PsdLayerRecord>& records) {
+  const PsdLayerRecord* base = nullptr;
+  for (PsdLayerRecord& record : records) {
+    if (record.folder_marker()) {
+      base = nullptr;
+      continue;
+    }
+    if (!record.clipped) {
+      base = &record;
+      continue;
+    }
+    const bool open = base && base->adjustment && base->visible && !base->mask.usable() && !base->vector_mask_key &&
+                      base->opacity >= 1.0f - 1e-6f && base->fill_opacity >= 1.0f - 1e-6f &&
+                      blend_mode_from_byte(base->blend_mode) == BlendMode::Normal;
+    if (open) record.clipped = false;
+  }
+}
+
 // A placed (smart object) layer keeps its placement only with an embedded original that can
 // stand in for it (1 byte to 256 MiB) and corners that make a quad; otherwise it is
 // Photoshop's pixels alone, with a note.
@@ -1424,6 +1446,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
                                 "reshaped by moving its points.",
                                 paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
+  unclip_over_open_adjustments(records);
   auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout, grey_profiled);
   if (!tree) return tree;
   tree->embedded_files = std::move(embedded);
