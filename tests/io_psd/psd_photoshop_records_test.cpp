@@ -1326,6 +1326,9 @@ TEST(PsdPhotoshopRecords, LayersClippedToAnOpenAdjustmentReachEverythingBeneath)
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->tree.layers.size(), 3u);
     EXPECT_TRUE(doc->tree.layers[2].clipped);
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n.starts_with("\"Back again\" is clipped to the adjustment layer \"Inverted\", which has a mask");
+    }));
   }
 }
 

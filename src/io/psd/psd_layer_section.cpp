@@ -85,8 +85,9 @@ void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeader
 // Photoshop clips layers to an adjustment layer through the adjustment's masks: with none,
 // at full opacity in Normal, they reach all it reaches, which is everything beneath, as they
 // would unclipped. The canvas does not take an adjustment layer as a clip base (it clips them
-// to a layer with pixels further down), so they come in unclipped, where they look the same.
-void unclip_over_open_adjustments(std::vector<PsdLayerRecord>& records) {
+// to a layer with pixels further down), so they come in unclipped, where they look the same;
+// over a masked or faded one they stay as they were, with a note.
+void unclip_over_open_adjustments(std::vector<PsdLayerRecord>& records, std::vector<std::string>& notes) {
   const PsdLayerRecord* base = nullptr;
   for (PsdLayerRecord& record : records) {
     if (record.folder_marker()) {
@@ -101,6 +102,11 @@ void unclip_over_open_adjustments(std::vector<PsdLayerRecord>& records) {
                       base->opacity >= 1.0f - 1e-6f && base->fill_opacity >= 1.0f - 1e-6f &&
                       blend_mode_from_byte(base->blend_mode) == BlendMode::Normal;
     if (open) record.clipped = false;
+    else if (base && base->adjustment)
+      notes.push_back(fmt::format("\"{}\" is clipped to the adjustment layer \"{}\", which has a mask, an opacity or a "
+                                  "blend mode that Quoril cannot clip through. It stays clipped to the layer with "
+                                  "pixels beneath, so it may show in fewer places than in Photoshop.",
+                                  display_name(record), display_name(*base)));
   }
 }
 
@@ -1446,7 +1452,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
                                 "reshaped by moving its points.",
                                 paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
-  unclip_over_open_adjustments(records);
+  unclip_over_open_adjustments(records, notes);
   auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout, grey_profiled);
   if (!tree) return tree;
   tree->embedded_files = std::move(embedded);
