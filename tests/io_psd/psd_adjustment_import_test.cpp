@@ -7,6 +7,7 @@
 
 #include "descriptor/big_endian_out.h"
 #include "descriptor/descriptor_writer.h"
+#include "color/adjustments/tone_tables.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_descriptor_fields.h"
@@ -85,6 +86,80 @@ TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
     // Written again, the same bytes: nothing was lost on the way in.
     EXPECT_EQ(encode_psd_adjustment_layer(*layer.adjustment), encode_psd_adjustment_layer(kinds[i])) << i;
   }
+}
+
+// A natural cubic spline through `points` (levels 0..255), clipped and level past its ends:
+// how Photoshop draws a Curves record's points.
+double photoshop_curve_at(const std::vector<std::pair<double, double>>& points, double x) {
+  const std::size_t n = points.size();
+  if (x <= points.front().first) return points.front().second;
+  if (x >= points.back().first) return points.back().second;
+  std::vector<double> m(n, 0), c(n, 0), r(n, 0);
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const double h0 = points[i].first - points[i - 1].first, h1 = points[i + 1].first - points[i].first;
+    const double diag = 2 * (h0 + h1) - (i > 1 ? h0 * c[i - 1] : 0);
+    c[i] = h1 / diag;
+    r[i] = (6 * ((points[i + 1].second - points[i].second) / h1 - (points[i].second - points[i - 1].second) / h0) -
+            (i > 1 ? h0 * r[i - 1] : 0)) /
+           diag;
+  }
+  for (std::size_t i = n - 2; i >= 1; --i) m[i] = r[i] - c[i] * m[i + 1];
+  std::size_t i = 0;
+  while (x > points[i + 1].first) ++i;
+  const double h = points[i + 1].first - points[i].first, t = (x - points[i].first) / h, u = 1 - t;
+  const double v = u * points[i].second + t * points[i + 1].second +
+                   h * h / 6 * ((u * u * u - u) * m[i] + (t * t * t - t) * m[i + 1]);
+  return std::clamp(v, 0.0, 255.0);
+}
+
+// Photoshop bends a curve between its points as a natural spline, which overshoots where the
+// canvas's monotone cubic would not: a curve read from a file is drawn as Photoshop draws it,
+// with points added between the file's own, and one written is drawn by Photoshop as the
+// canvas draws it.
+TEST(PsdAdjustmentImport, CurvesAreDrawnAsPhotoshopDrawsTheirPoints) {
+  const std::vector<std::pair<double, double>> drawn{{0, 0}, {64, 160}, {255, 255}};
+  // The file's record: one curve (the master), its points as output, input levels.
+  Bytes payload{0, 0, 1, 0, 0, 0, 1, 0, 3};
+  for (const auto& [x, y] : drawn)
+    for (const double v : {y, x}) put16(payload, std::uint32_t(v));
+  std::vector<std::string> notes;
+  const auto kind = decode_psd_adjustment(block("curv", payload), 0, "Lift", notes);
+  ASSERT_TRUE(kind && std::holds_alternative<CurvesData>(*kind));
+  const CurvesData& curves = std::get<CurvesData>(*kind);
+  const auto tables = curves_byte_tables(curves);
+  // Hand-worked on the spline: 32 -> 86.0, 128 -> 245.0 (the monotone cubic gives 218),
+  // 200 -> 255 (clipped; the monotone cubic gives 239).
+  for (const auto& [x, want] : {std::pair{32, 86.0}, {128, 245.0}, {200, 255.0}, {64, 160.0}})
+    EXPECT_NEAR(tables[0][x], want, 1.5) << x;
+  for (int x = 0; x < 256; ++x) EXPECT_NEAR(tables[1][x], photoshop_curve_at(drawn, x), 1.5) << x;
+  // The file's own points stay among the curve's, so it keeps the handles it was drawn with.
+  const AdjCurve& master = curves.curves[0];
+  EXPECT_GT(master.count, 3);
+  EXPECT_TRUE(std::ranges::any_of(std::span(master.points.data(), master.count), [](const AdjCurvePoint& p) {
+    return std::abs(p.x * 255 - 64) < 0.01f && std::abs(p.y * 255 - 160) < 0.01f;
+  }));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("\"Lift\" is a Curves layer. Photoshop bends a curve between its points more than Quoril "
+                           "does, so ",
+                           0),
+            0u)
+      << notes[0];
+
+  // Written, the points Photoshop reads draw the curve the canvas shows.
+  CurvesData shown;
+  for (AdjCurve& curve : shown.curves) curve = curve_from_points({});
+  shown.curves[0] = curve_from_points({{0, 0}, {64 / 255.0f, 160 / 255.0f}, {1, 1}});
+  const auto canvas = curves_byte_tables(shown);
+  const Bytes written = encode_psd_adjustment_layer(AdjustmentKind{shown});
+  ASSERT_GE(written.size(), 21u);
+  const std::size_t count = std::size_t(written[19]) << 8 | written[20];
+  ASSERT_GE(written.size(), 21 + count * 4);
+  std::vector<std::pair<double, double>> stored;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* at = written.data() + 21 + i * 4;
+    stored.push_back({double(at[2] << 8 | at[3]), double(at[0] << 8 | at[1])});
+  }
+  for (int x = 0; x < 256; ++x) EXPECT_NEAR(photoshop_curve_at(stored, x), canvas[0][x], 1.5) << x;
 }
 
 TEST(PsdAdjustmentImport, ClampsAndNotesForWhatDoesNotFit) {

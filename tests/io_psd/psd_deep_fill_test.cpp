@@ -124,7 +124,8 @@ const Colour kRgbBlack{"RGBC", {{"Rd  ", 0}, {"Grn ", 0}, {"Bl  ", 0}}};
 const Colour kRgbWhite{"RGBC", {{"Rd  ", 255}, {"Grn ", 255}, {"Bl  ", 255}}};
 
 // Every model of colour, in the documents that use it, as a solid fill and as the two ends of a
-// gradient fill that covers the canvas, and as a gradient shape inside its path.
+// gradient fill that covers the canvas, as a gradient shape inside its path, and as a gradient
+// shown through a painted mask, laid over that mask's rectangle.
 TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourModel) {
   struct Case {
     Mode mode;
@@ -165,11 +166,20 @@ TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourMo
     Bytes shape_blocks = ramp(c.black, c.white);
     const Bytes path = section_block("vmsk", *vmsk);
     shape_blocks.insert(shape_blocks.end(), path.begin(), path.end());
+    // A gradient shown through a painted mask over (2, 2) to (6, 6), that hides the rest.
+    HandLayer masked = bare_layer(c.mode, "Masked", ramp(c.black, c.white));
+    for (const std::int32_t v : {2, 2, 6, 6}) put32(masked.mask, static_cast<std::uint32_t>(v));
+    masked.mask.insert(masked.mask.end(), {0, 0, 0, 0});
+    const std::size_t sample = c.mode.depth / 8;
+    Bytes shown;
+    for (int i = 0; i < 16; ++i)
+      for (std::size_t k = 0; k < sample; ++k) shown.push_back(c.mode.depth == 32 ? Bytes{0x3F, 0x80, 0, 0}[k] : 0xFF);
+    masked.channels.push_back({-2, raw_channel(shown)});
     auto doc = read_psd_document(document(c.mode, {bare_layer(c.mode, "Solid", solid(c.colour)),
                                                    bare_layer(c.mode, "Ramp", ramp(c.black, c.white)),
-                                                   bare_layer(c.mode, "Shape", shape_blocks)}));
+                                                   bare_layer(c.mode, "Shape", shape_blocks), masked}));
     ASSERT_TRUE(doc) << doc.error();
-    ASSERT_EQ(doc->tree.layers.size(), 3u);
+    ASSERT_EQ(doc->tree.layers.size(), 4u);
     for (const std::string& note : doc->notes)
       EXPECT_TRUE(note.starts_with("This CMYK document carries no color profile")) << note;
     const PsdImportLayer &fill = doc->tree.layers[0], &gradient = doc->tree.layers[1], &shape = doc->tree.layers[2];
@@ -188,6 +198,10 @@ TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourMo
     expect_near(pixel(shape, 5, 3), grey_at(7.0 / 8, linear), "shape end", within);
     EXPECT_EQ(pixel(shape, 1, 3)[3], 0);
     EXPECT_EQ(pixel(shape, 6, 3)[3], 0);
+    // Through a painted mask it spans the mask's rectangle.
+    const PsdImportLayer& through = doc->tree.layers[3];
+    expect_near(pixel(through, 2, 3), grey_at(1.0 / 8, linear), "masked start", within);
+    expect_near(pixel(through, 5, 3), grey_at(7.0 / 8, linear), "masked end", within);
   }
 }
 

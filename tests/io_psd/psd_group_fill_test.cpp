@@ -70,14 +70,18 @@ std::expected<LoadedDocument, std::string> open(const std::vector<HandLayer>& la
 }
 
 // A group's Fill fades what is inside it as its opacity would (it has no effects of its own to
-// spare); an empty group stays, in its place in the tree.
+// spare); an empty group stays, in its place in the tree. A group marked to pass through but
+// with its Fill lowered is blended as a whole, as Photoshop blends it: what it holds reaches
+// nothing below it, so it comes in Normal, and says so.
 TEST(PsdGroupFills, AGroupsFillFadesItsContentAndEmptyGroupsStay) {
   for (const char* key : {"pass", "norm"}) {
     SCOPED_TRACE(key);
     const std::string blend = key;
+    std::vector<std::string> notes;
     auto doc = open({solid_layer("White", {255, 255, 255}), end_marker(), solid_layer("Black", {0, 0, 0}),
                      group("Faded", cat(divider(1, blend == "pass" ? "pass" : ""), byte_block("iOpa", 102))), end_marker(),
-                     end_marker(), group("Inner", divider(2)), group("Nothing here", divider(1))});
+                     end_marker(), group("Inner", divider(2)), group("Nothing here", divider(1))},
+                    &notes);
     ASSERT_TRUE(doc) << doc.error();
     const auto& state = doc->layers_state;
     ASSERT_EQ(state.layers.size(), 2u);
@@ -86,7 +90,28 @@ TEST(PsdGroupFills, AGroupsFillFadesItsContentAndEmptyGroupsStay) {
     const auto faded = std::ranges::find_if(state.folders, [](const auto& f) { return f.name == "Faded"; });
     ASSERT_NE(faded, state.folders.end());
     EXPECT_NEAR(faded->opacity, 0.4f, 0.002f);
-    EXPECT_EQ(faded->blend_mode, blend == "pass" ? BlendMode::PassThrough : BlendMode::Normal);
+    EXPECT_EQ(faded->blend_mode, BlendMode::Normal);
+    EXPECT_EQ(std::ranges::any_of(notes, [](const std::string& n) {
+                return n == "The group \"Faded\" is set to Pass Through, but its Fill is below 100%, so Photoshop "
+                            "blends it as a whole group and the adjustments in it reach only its own layers. It came "
+                            "in as a Normal group at 40% opacity.";
+              }),
+              blend == "pass");
+  }
+  // At full Fill it passes its content through, unless a layer is clipped to it.
+  for (const bool clipped : {false, true}) {
+    SCOPED_TRACE(clipped);
+    HandLayer over = solid_layer("Over", {0, 0, 0});
+    over.clipping = 1;
+    std::vector<HandLayer> layers{solid_layer("White", {255, 255, 255}), end_marker(), solid_layer("Black", {0, 0, 0}),
+                                  group("Passing", cat(divider(1, "pass"), byte_block("iOpa", 255)), "norm")};
+    if (clipped) layers.push_back(over);
+    std::vector<std::string> said;
+    auto full = open(layers, &said);
+    ASSERT_TRUE(full) << full.error();
+    ASSERT_EQ(full->layers_state.folders.size(), 1u);
+    EXPECT_EQ(full->layers_state.folders[0].blend_mode, clipped ? BlendMode::Normal : BlendMode::PassThrough);
+    EXPECT_EQ(std::ranges::any_of(said, [](const std::string& n) { return n.contains("\"Passing\" is set to Pass Through, but a layer is clipped to it"); }), clipped);
   }
 }
 

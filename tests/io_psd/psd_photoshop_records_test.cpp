@@ -532,19 +532,75 @@ namespace {
 
 using namespace hand_psd;
 
+// A group's painted mask takes the painted density; a mask rendered from the group's path takes
+// the path's density, and not the other.
 TEST(PsdPhotoshopRecords, FolderMasksKeepTheirDensity) {
-  HandLayer end_marker;
-  end_marker.blocks = divider_block(3);
-  HandLayer group;
-  group.name = "Faded";
-  group.blocks = divider_block(1);
-  group.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 16, 0x01, 128};  // user density 128
-  group.channels = {{-2, raw_channel({0, 255})}};
-  auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({end_marker, pixel_layer("In"), group})), {}));
-  ASSERT_TRUE(doc) << doc.error();
-  ASSERT_EQ(doc->tree.folders.size(), 1u);
-  ASSERT_TRUE(doc->tree.folders[0].mask);
-  EXPECT_EQ(doc->tree.folders[0].mask->plane, (Bytes{127, 255})) << "density lifts what the mask hides";
+  struct Case {
+    const char* what;
+    std::uint8_t flags, parameters;
+    bool path;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"painted, user density", 0x10, 0x01, false, {127, 255}},
+      {"from its path, vector density", 0x18, 0x04, true, {127, 255}},
+      {"from its path, user density", 0x18, 0x01, true, {0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer end_marker;
+    end_marker.blocks = divider_block(3);
+    HandLayer group;
+    group.name = "Faded";
+    group.blocks = divider_block(1);
+    if (c.path) {
+      const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(1, 0, 2, 1), 2, 1));
+      group.blocks.insert(group.blocks.end(), path.begin(), path.end());
+    }
+    group.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, c.flags, c.parameters, 128};
+    group.channels = {{-2, raw_channel({0, 255})}};
+    auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({end_marker, pixel_layer("In"), group})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.folders.size(), 1u);
+    ASSERT_TRUE(doc->tree.folders[0].mask);
+    EXPECT_EQ(doc->tree.folders[0].mask->plane, c.expected) << "density lifts what the mask hides";
+  }
+}
+
+// A layer with a path and a painted mask beside it: the stored mask is the path's rendering,
+// which takes the path's density and not the painted one's; the painted mask takes its own.
+TEST(PsdPhotoshopRecords, PathRenderingBesideAPaintedMaskTakesThePathsDensity) {
+  struct Case {
+    const char* what;
+    std::uint8_t parameters;
+    Bytes shown, painted;
+  };
+  const Case cases[] = {
+      {"vector density", 0x04, {127, 255}, {0, 255}},
+      {"user density", 0x01, {0, 255}, {127, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer layer;
+    layer.name = "Both";
+    layer.bottom = 1;
+    layer.right = 2;
+    for (std::int16_t id : {0, 1, 2, -1}) layer.channels.push_back({id, raw_channel({200, 200})});
+    layer.channels.push_back({-2, raw_channel({0, 255})});  // the path's rendering
+    layer.channels.push_back({-3, raw_channel({0, 255})});  // the painted mask
+    layer.blocks = section_block("vmsk", *encode_psd_vector_mask(square_path(1, 0, 2, 1), 2, 1));
+    // Rectangle, default, flags (rendered from the path, parameters follow); the real mask's
+    // flags, default and rectangle; the parameters.
+    layer.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0x18, 0, 0,
+                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, c.parameters, 128};
+    auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({layer})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const PsdImportLayer& read = doc->tree.layers[0];
+    ASSERT_TRUE(read.mask && read.painted_mask);
+    EXPECT_EQ(read.mask->plane, c.shown);
+    EXPECT_EQ(read.painted_mask->plane, c.painted);
+  }
 }
 
 }  // namespace
@@ -1110,8 +1166,8 @@ TEST(PsdPhotoshopRecords, ColourModesFlattenOnTheStoredValues) {
     expect_opens_as_stored(file, 4, 1, merged_planes(c.shown), 1);
   }
 
-  // A 32-bit document is blended on its linear values by Photoshop: a layer in another mode
-  // than Normal is named, a Normal one is not.
+  // A 32-bit document Photoshop blends on its linear values, as the canvas blends every
+  // document: a layer in another mode than Normal mixes alike, and no note says otherwise.
   const auto notes_of = [](std::string key) {
     HandLayer l;
     l.bottom = l.right = 1;
@@ -1122,11 +1178,7 @@ TEST(PsdPhotoshopRecords, ColourModesFlattenOnTheStoredValues) {
     EXPECT_TRUE(doc) << doc.error();
     return doc ? doc->notes : std::vector<std::string>{};
   };
-  EXPECT_EQ(notes_of("lum "),
-            (std::vector<std::string>{"2 layers use a blend mode other than Normal. Photoshop blends a 32-bit document "
-                                      "on its linear values, Quoril on the displayed colors as in 8- and 16-bit "
-                                      "documents, so where they blend the picture may differ from Photoshop's."}));
-  EXPECT_TRUE(notes_of("norm").empty());
+  for (const char* key : {"lum ", "mul ", "norm"}) EXPECT_TRUE(notes_of(key).empty()) << key;
   // A CMYK document is blended on its inks, a Lab one on its Lab values.
   for (const auto& [mode, name] : {std::pair<std::uint16_t, const char*>{4, "CMYK"}, {9, "Lab"}}) {
     HandLayer l;
@@ -1178,6 +1230,105 @@ TEST(PsdPhotoshopRecords, AShapeLayersPaintedMaskTakesThePaintedDensity) {
     ASSERT_EQ(doc->layers.size(), 1u);
     ASSERT_TRUE(doc->layers[0].mask);
     EXPECT_EQ(doc->layers[0].mask->plane, c.expected);
+  }
+}
+
+// A colour fill layer is its colour everywhere, its outline in its mask. Photoshop keeps the
+// colour only within the outline's rectangle, the outline in its transparency as well: through
+// the mask alone its edge shows once, not twice, and where density lifts the mask the colour
+// shows past the rectangle. A painted mask alone leaves the outline to the transparency.
+TEST(PsdPhotoshopRecords, AColourFillShowsWhereverItsOutlineMaskShows) {
+  struct Case {
+    const char* what;
+    std::uint8_t flags;
+    Bytes parameters;
+    Bytes mask;    // over the four pixels of the canvas
+    Bytes alpha;   // the layer's own transparency
+  };
+  const Case cases[] = {
+      {"outline", 0x08, {}, {255, 128, 0, 0}, {255, 255, 255, 255}},
+      {"outline at half density", 0x18, {0x04, 128}, {255, 191, 127, 127}, {255, 255, 255, 255}},
+      {"painted mask alone", 0x10, {0x01, 128}, {255, 191, 127, 127}, {255, 128, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer shape;
+    shape.bottom = 1;
+    shape.right = 2;
+    shape.channels = {{-1, raw_channel({255, 128})}, {0, raw_channel({0, 0})}, {1, raw_channel({0, 0})},
+                      {2, raw_channel({255, 255})}, {-2, raw_channel({255, 128})}};
+    shape.name = "Shape";
+    shape.blocks = solid_fill(0, 0, 255);
+    const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(0, 0, 1.5f, 1), 4, 1));
+    shape.blocks.insert(shape.blocks.end(), path.begin(), path.end());
+    shape.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, c.flags};
+    shape.mask.insert(shape.mask.end(), c.parameters.begin(), c.parameters.end());
+    while (shape.mask.size() < 20) shape.mask.push_back(0);
+    auto doc = read_psd_document(file_of(header(4, 1, 3, 8, 3), section_of(layer_info({shape})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const PsdImportLayer& layer = doc->tree.layers[0];
+    ASSERT_TRUE(layer.mask);
+    EXPECT_EQ(layer.mask->plane, c.mask);
+    ASSERT_EQ(layer.pixels.size(), 16u);
+    for (std::size_t x = 0; x < 4; ++x) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(layer.pixels[x * 4 + 3], c.alpha[x]);
+      if (c.alpha[x] != 0) EXPECT_EQ(Bytes(layer.pixels.begin() + x * 4, layer.pixels.begin() + x * 4 + 3), (Bytes{0, 0, 255}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+using namespace hand_psd;
+
+// Layers clipped to an adjustment layer reach all the adjustment reaches: with no mask on it,
+// everything beneath, as Photoshop shows. A masked or faded base keeps its clipped layers
+// clipped to it.
+TEST(PsdPhotoshopRecords, LayersClippedToAnOpenAdjustmentReachEverythingBeneath) {
+  const auto invert = [](bool clipped) {
+    HandLayer l;
+    l.name = clipped ? "Back again" : "Inverted";
+    l.clipping = clipped ? 1 : 0;
+    l.flags = 0x18;
+    l.blocks = encode_psd_adjustment_layer(AdjustmentKind{InvertData{}});
+    return l;
+  };
+  const std::vector<std::array<std::uint8_t, 3>> ground{{60, 120, 200}, {10, 250, 90}};
+  // A layer over part of the ground under the adjustments: the clipped one does not clip to it.
+  const HandLayer patch = row_layer("Patch", {{30, 40, 50}}, "norm");
+  const Bytes open = file_of(
+      header(2, 1, 3, 8, 3),
+      section_of(layer_info({row_layer("Ground", ground, "norm"), patch, invert(false), invert(true)})), {});
+  // Inverted twice: the picture as it was.
+  expect_opens_as_stored(open, 2, 1, merged_planes({{30, 40, 50}, {10, 250, 90}}), 1);
+
+  struct Case {
+    const char* what;
+    std::uint8_t opacity;
+    Bytes mask;
+  };
+  const Case kept[] = {{"a faded base", 128, {}}, {"a masked base", 255, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}}};
+  for (const Case& c : kept) {
+    SCOPED_TRACE(c.what);
+    HandLayer base = invert(false);
+    base.opacity = c.opacity;
+    base.mask = c.mask;
+    if (!c.mask.empty()) base.channels = {{-2, raw_channel({0})}};
+    auto doc = read_psd_document(
+        file_of(header(2, 1, 3, 8, 3), section_of(layer_info({row_layer("Ground", ground, "norm"), base, invert(true)})),
+                merged_planes(ground)));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 3u);
+    EXPECT_TRUE(doc->tree.layers[2].clipped);
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n.starts_with("\"Back again\" is clipped to the adjustment layer \"Inverted\", which has a mask");
+    }));
   }
 }
 

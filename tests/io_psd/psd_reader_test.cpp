@@ -288,6 +288,71 @@ TEST(PsdReader, ImageResourcesKeepResolutionProfileAndAlphaNames) {
   EXPECT_EQ(read_psd_image_resources(big).error(), "PSD embedded ICC profile exceeds the 4194304 byte import limit");
 }
 
+// The version information names the program that wrote the file. Of a file Photoshop wrote,
+// the layers that let what lies beneath show through are named in a note: Photoshop mixed them
+// on their stored colours, the canvas mixes them in linear light. Opaque layers, and files
+// other programs (this one among them) wrote, say nothing of it.
+TEST(PsdReader, AFilePhotoshopWroteNamesTheLayersItMixedOnStoredColours) {
+  // Version 1, a real merged picture, the writer's name of `chars` characters (fewer kept).
+  const auto version_info = [](std::string_view writer, std::uint32_t chars) {
+    Bytes data{0, 0, 0, 1, 1};
+    put32(data, chars);
+    for (const char c : writer) data.insert(data.end(), {0, std::uint8_t(c)});
+    Bytes out;
+    put_text(out, "8BIM");
+    put16(out, 1057);
+    out.insert(out.end(), {0, 0});
+    put32(out, static_cast<std::uint32_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2) out.push_back(0);
+    return out;
+  };
+  const auto layer = [](std::string name, std::uint8_t opacity) {
+    HandLayer l;
+    l.bottom = 1;
+    l.right = 2;
+    for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back({id, raw_channel({255, 255})});
+    l.name = std::move(name);
+    l.opacity = opacity;
+    return l;
+  };
+  struct Case {
+    const char* what;
+    Bytes resources;
+    std::uint8_t veil;
+    std::optional<std::string> writer;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"by Photoshop, a veil", version_info("Photoshop", 9), 128, "Photoshop", true},
+      {"by Photoshop, all opaque", version_info("Photoshop", 9), 255, "Photoshop", false},
+      {"by another program", version_info("Painter", 7), 128, "Painter", false},
+      {"no version information", {}, 128, std::nullopt, false},
+      {"a name longer than its record", version_info("Photoshop", 4000), 128, "Photoshop", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = read_psd_document(
+        file_of(header(2, 1, 3, 8, 3), section_of(layer_info({layer("Base", 255), layer("Veil", c.veil)})), {}, c.resources));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->resources.writer, c.writer);
+    const bool noted = std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n == "Photoshop mixes what shows through the layers of this document on its stored colors; Quoril mixes "
+                  "it in linear light, as its canvas always does. Where \"Veil\" lets what lies beneath show "
+                  "through or blends with it, colors can differ from Photoshop's, most often coming out lighter.";
+    });
+    EXPECT_EQ(noted, c.noted);
+  }
+  // A version record too short for a name leaves the writer unknown.
+  Bytes short_info;
+  put_text(short_info, "8BIM");
+  put16(short_info, 1057);
+  short_info.insert(short_info.end(), {0, 0, 0, 0, 0, 4, 0, 0, 0, 1});
+  auto read = read_psd_image_resources(short_info);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_FALSE(read->writer);
+}
+
 TEST(PsdReader, DeepGreyLayersComeFromTheirGlobalBlock) {
   // A 16-bit greyscale document: the layer information lies in an "Lr16" block after a
   // zero-length layer information and an empty global mask.

@@ -1,8 +1,9 @@
 // Adjustment layers on the channels a document has. Invert, Posterize, Levels and Curves of CMYK
 // documents act on the inks, black among them, as in Photoshop: a dark negative where the RGB
 // colours inverted would give a pale one (the expected colours are the generic ink model's,
-// red = cyan's stored value times black's, of the inks the adjustment gives). A grey
-// document's colour-making adjustments give greys; a Lab document's say they work on RGB.
+// red = cyan's stored value times black's, of the inks the adjustment gives); a Threshold
+// gives paper or black ink. A profiled grey document's tones act on its grey before the
+// profile; its colour-making adjustments give greys; a Lab document's say they work on RGB.
 // Each file is made by hand.
 #include <gtest/gtest.h>
 
@@ -50,6 +51,19 @@ HandLayer tone_layer(std::string name, Bytes block, std::optional<Bytes> shown =
 
 Bytes invert() { return section_block("nvrt", {}); }
 
+// The image resource that embeds a colour profile.
+Bytes profile_resource(const Bytes& profile) {
+  Bytes resources;
+  put_text(resources, "8BIM");
+  put16(resources, 1039);
+  put16(resources, 0);
+  put32(resources, static_cast<std::uint32_t>(profile.size()));
+  resources.insert(resources.end(), profile.begin(), profile.end());
+  if (profile.size() % 2) resources.push_back(0);
+  return resources;
+}
+
+
 constexpr std::array<std::uint16_t, 5> kSame{0, 255, 0, 255, 100};
 
 std::expected<PsdDocument, std::string> read(const std::vector<HandLayer>& layers) {
@@ -75,6 +89,12 @@ TEST(PsdCmykTones, ToneLayersActOnTheInksAndComeInAsTheirResult) {
        {94, 71, 47, 255}},
       // Two levels a plate: paper stays bare, the brown's black of 60 goes to full ink.
       {"posterize", section_block("post", {0, 2, 0, 0}), {255, 255, 255, 255}, {0, 0, 0, 255}},
+      // Five even bins a plate: the yellow's 100 falls in the second (to 63), the others to
+      // 191, 127 and 63; rounding to the nearest level would take the yellow to 127.
+      {"posterize in bins", section_block("post", {0, 5, 0, 0}), {255, 255, 255, 255}, {47, 31, 16, 255}},
+      // Black plate alone where the inks' luma (0.15 for the brown) is under the level.
+      {"threshold", section_block("thrs", {0, 128}), {255, 255, 255, 255}, {0, 0, 0, 255}},
+      {"threshold under the brown", section_block("thrs", {0, 30}), {255, 255, 255, 255}, {255, 255, 255, 255}},
       // The master curve halves every plate, black too.
       {"curves master", curves_block({{0, {{0, 0}, {255, 128}}}}), {64, 64, 64, 255}, {12, 9, 6, 255}},
   };
@@ -88,14 +108,12 @@ TEST(PsdCmykTones, ToneLayersActOnTheInksAndComeInAsTheirResult) {
     EXPECT_EQ(at(doc->tree.layers[0], 1), (std::array<int, 4>{47, 35, 24, 255})) << "the layer under it as it was";
     EXPECT_EQ(at(tone, 0), c.paper);
     EXPECT_EQ(at(tone, 1), c.brown);
-    // Posterize's note claims no more than is known: Photoshop's levels for inks may differ.
-    const bool exact = std::string_view(c.what) != "posterize";
+    const bool threshold = std::string_view(c.what).starts_with("threshold");
     EXPECT_TRUE(std::ranges::any_of(doc->notes, [&](const std::string& n) {
-      return n.contains(exact ? "layer \"Tone\" of this CMYK document is applied to its inks, black among them, as in "
-                                "Photoshop."
-                              : "layer \"Tone\" of this CMYK document is applied to its inks, black among them, as "
-                                "Photoshop applies it, but Photoshop may pick other levels for them, so where it acts "
-                                "the picture may differ from Photoshop's.");
+      return n.contains(threshold ? "layer \"Tone\" of this CMYK document turns each pixel white or black ink by its "
+                                    "lightness, as in Photoshop."
+                                  : "layer \"Tone\" of this CMYK document is applied to its inks, black among them, "
+                                    "as in Photoshop.");
     }));
     EXPECT_TRUE(std::ranges::none_of(doc->notes, [](const std::string& n) { return n.contains("black plate"); }))
         << "the black plate's setting is kept";
@@ -186,13 +204,7 @@ TEST(PsdCmykTones, GroupsDecideWhatATonesInksAre) {
 // pixels, a fill's CMYK colour, a tone layer's result.
 TEST(PsdCmykTones, FillsAndTonesConvertThroughTheDocumentsProfile) {
   const Bytes profile = test::cmyk_press_profile();
-  Bytes resources;
-  put_text(resources, "8BIM");
-  put16(resources, 1039);
-  put16(resources, 0);
-  put32(resources, static_cast<std::uint32_t>(profile.size()));
-  resources.insert(resources.end(), profile.begin(), profile.end());
-  if (profile.size() % 2) resources.push_back(0);
+  const Bytes resources = profile_resource(profile);
   // The brown's inks as percentages, and as a solid fill over the canvas.
   Bytes fill = begin_descriptor_block(1);
   write_descriptor_object(fill, "Clr ", "CMYC", 4);
@@ -217,6 +229,42 @@ TEST(PsdCmykTones, FillsAndTonesConvertThroughTheDocumentsProfile) {
   EXPECT_EQ(rgb(import->layers[0], 1), Bytes(want.begin(), want.begin() + 3));
   EXPECT_EQ(rgb(import->layers[2], 0), Bytes(want.begin(), want.begin() + 3)) << "the fill is the same brown";
   EXPECT_EQ(rgb(import->layers[1], 1), Bytes(want.begin() + 3, want.end())) << "the inverted inks";
+}
+
+// A Threshold of a profiled CMYK document weighs the inks themselves, not the colours the
+// profile makes of them, and its black is the black plate alone, through the profile.
+TEST(PsdCmykTones, AThresholdWeighsTheInksAndGivesBlackInkAlone) {
+  const Bytes profile = test::cmyk_press_profile();
+  const Bytes resources = profile_resource(profile);
+  auto press = open_press_profile_bytes(profile, "test");
+  ASSERT_TRUE(press) << press.error();
+  // The brown (ink amounts, 255 full) as the profile shows it, and black ink alone.
+  const Bytes brown{55, 105, 155, 195}, black_ink{0, 0, 0, 255}, no_ink{0, 0, 0, 0};
+  Bytes shown(3), black(3), paper(3);
+  press_from_cmyk(*press->core, brown.data(), shown.data(), 1);
+  press_from_cmyk(*press->core, black_ink.data(), black.data(), 1);
+  press_from_cmyk(*press->core, no_ink.data(), paper.data(), 1);
+  const int inks_luma = 38;  // (0.3 * 200 + 0.59 * 150 + 0.11 * 100) * 60 / 255 of the stored values
+  const int shown_luma = int(0.3 * shown[0] + 0.59 * shown[1] + 0.11 * shown[2] + 0.5);
+  ASSERT_GT(shown_luma, inks_luma + 4) << "the profile shows the brown lighter than its inks weigh";
+  const std::uint16_t level = std::uint16_t((inks_luma + shown_luma) / 2);
+  auto import = read_psd_bytes(
+      file_of(header(2, 1, 4, 8, 4),
+              section_of(layer_info({inks_layer(), tone_layer("Tone", section_block("thrs", {0, std::uint8_t(level)}))})),
+              {}, resources));
+  ASSERT_TRUE(import) << import.error();
+  ASSERT_EQ(import->layers.size(), 2u);
+  const ImportedLayer& tone = import->layers[1];
+  EXPECT_FALSE(tone.adjustment);
+  EXPECT_EQ(Bytes(tone.pixels.begin() + 4, tone.pixels.begin() + 7), black) << "the brown, black ink alone";
+  EXPECT_EQ(Bytes(tone.pixels.begin(), tone.pixels.begin() + 3), paper) << "paper stays paper";
+
+  // Inverted after, black ink alone becomes the other three inks, still dark; four inks
+  // would become bare paper.
+  auto stacked = read({inks_layer(), tone_layer("Tone", section_block("thrs", {0, 128})), tone_layer("Back", invert())});
+  ASSERT_TRUE(stacked) << stacked.error();
+  ASSERT_EQ(stacked->tree.layers.size(), 3u);
+  EXPECT_EQ(at(stacked->tree.layers[2], 1), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
 // Over a layer the ink composite cannot follow (another blend mode), the adjustment stays live
@@ -310,6 +358,84 @@ TEST(PsdGreyTones, ColourMakingAdjustmentsOfGreyDocumentsGiveGreys) {
     for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(m.rows[k][j], j == k ? 80 : 0);
     EXPECT_EQ(m.rows[k][4], 10);
   }
+}
+
+// Two grey pixels, 128 and 200.
+HandLayer grey_ground() {
+  HandLayer ground;
+  ground.bottom = 1;
+  ground.right = 2;
+  ground.name = "Ground";
+  ground.channels = {{0, raw_channel({128, 200})}, {-1, raw_channel({255, 255})}};
+  return ground;
+}
+
+// A grayscale document's profile takes its grey to sRGB only once it is read; its tone layers
+// act on the grey before that, as in Photoshop, and come in as the pixels they give. Applied to
+// the sRGB colours (a linear grey of 128 shows as 188) each would give another picture.
+TEST(PsdGreyTones, AProfiledGreyDocumentsTonesActOnItsGreyBeforeTheProfile) {
+  const Bytes profile = test::gray_gamma_profile(1.0);
+  struct Case {
+    const char* what;
+    Bytes block;
+    Bytes greys;  // what the two pixels become, in grey
+  };
+  const Case cases[] = {
+      {"invert", invert(), {127, 55}},
+      {"threshold", section_block("thrs", {0, 150}), {0, 255}},
+      {"posterize", section_block("post", {0, 3, 0, 0}), {127, 255}},
+      {"curves master", curves_block({{0, {{0, 0}, {255, 128}}}}), {64, 100}},
+      {"levels on the grey", levels_block({kSame, {0, 128, 0, 255, 100}}), {255, 255}},
+  };
+  const Bytes ground_shown = test::lcms_gray8_reference_to_srgb(profile, {128, 200});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto import = read_psd_bytes(file_of(header(2, 1, 1, 8, 1), section_of(layer_info({grey_ground(), tone_layer("Tone", c.block)})),
+                                         {}, profile_resource(profile)));
+    ASSERT_TRUE(import) << import.error();
+    ASSERT_EQ(import->layers.size(), 2u);
+    const ImportedLayer &ground = import->layers[0], &tone = import->layers[1];
+    EXPECT_FALSE(tone.adjustment) << "it is the pixels the grey gives";
+    const Bytes want = test::lcms_gray8_reference_to_srgb(profile, c.greys);
+    ASSERT_EQ(tone.pixels.size(), 8u);
+    for (std::size_t x = 0; x < 2; ++x) {
+      SCOPED_TRACE(x);
+      for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(tone.pixels[x * 4 + k], want[x * 3 + k], 1);
+        EXPECT_NEAR(ground.pixels[x * 4 + k], ground_shown[x * 3 + k], 1) << "the layer under it as it was";
+      }
+      EXPECT_EQ(tone.pixels[x * 4 + 3], 255);
+    }
+    EXPECT_TRUE(std::ranges::any_of(import->notes, [](const std::string& n) {
+      return n.contains("layer \"Tone\" of this grayscale document is applied to its gray, before the conversion to "
+                        "sRGB, as in Photoshop.");
+    }));
+    EXPECT_TRUE(std::ranges::none_of(import->notes, [](const std::string& n) { return n.contains("are applied here") || n.contains("is applied here"); }))
+        << "no note says it acts on sRGB";
+  }
+}
+
+// A masked grey tone mixes in the grey through its mask, and a grey document with no profile
+// keeps its adjustment live: its grey is already what the canvas shows.
+TEST(PsdGreyTones, GreyTonesMixThroughTheirMaskAndStayLiveWithoutAProfile) {
+  const Bytes profile = test::gray_gamma_profile(1.0);
+  auto masked = read_psd_bytes(file_of(header(2, 1, 1, 8, 1),
+                                       section_of(layer_info({grey_ground(), tone_layer("Half", invert(), Bytes{0, 255}),
+                                                              tone_layer("Over", invert())})),
+                                       {}, profile_resource(profile)));
+  ASSERT_TRUE(masked) << masked.error();
+  ASSERT_EQ(masked->layers.size(), 3u);
+  // Under "Over": 128 as it was beside 200 inverted; "Over" inverts those again.
+  const Bytes want = test::lcms_gray8_reference_to_srgb(profile, {127, 200});
+  EXPECT_NEAR(masked->layers[2].pixels[0], want[0], 1);
+  EXPECT_NEAR(masked->layers[2].pixels[4], want[3], 1);
+  ASSERT_TRUE(masked->layers[1].mask);
+  EXPECT_EQ(masked->layers[1].mask->plane, (std::vector<std::uint8_t>{0, 255})) << "the mask stays the layer's";
+
+  auto plain = read_psd_bytes(file_of(header(2, 1, 1, 8, 1), section_of(layer_info({grey_ground(), tone_layer("Tone", invert())})), {}));
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_EQ(plain->layers.size(), 2u);
+  EXPECT_TRUE(plain->layers[1].adjustment && std::holds_alternative<InvertData>(*plain->layers[1].adjustment));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/numeric.h"
 #include "descriptor/big_endian_out.h"
 #include "descriptor/descriptor_writer.h"
+#include "io/psd/psd_adjustment_import.h"
 #include "records/fill_adjustment_records.h"
 
 namespace quoril {
@@ -37,7 +38,8 @@ Bytes wrap_tagged_block(std::string_view key, const Bytes& payload) {
 }
 
 // ---- the kinds
-void write_curve_points(Bytes& out, const AdjCurve& curve) {
+void write_curve_points(Bytes& out, const AdjCurve& shown) {
+  const AdjCurve curve = canvas_curve_for_psd(shown);
   const std::size_t count = std::min<std::size_t>(curve.count, curve.points.size());
   put16(out, static_cast<std::uint32_t>(count));
   for (std::size_t i = 0; i < count; ++i) {

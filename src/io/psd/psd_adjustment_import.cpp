@@ -9,6 +9,7 @@
 #include <cstring>
 #include <expected>
 
+#include "color/adjustments/tone_tables.h"
 #include "descriptor/action_descriptor.h"
 #include "io/psd/psd_cursor.h"
 #include "io/psd/psd_descriptor_colour.h"
@@ -140,6 +141,90 @@ Decoded levels(Payload p, Context& c) {
   return AdjustmentKind{d};
 }
 
+// Photoshop draws a curve through its points as a natural cubic spline, clipped to the tone
+// range and level past its end points; the canvas draws a monotone cubic, which bends less
+// between points far apart. The value of that spline at `x`.
+float natural_spline_value(const AdjCurve& curve, float x) {
+  const std::size_t n = curve.count;
+  if (n == 0) return x;
+  if (n == 1 || x <= curve.points[0].x) return curve.points[0].y;
+  if (x >= curve.points[n - 1].x) return curve.points[n - 1].y;
+  // Second derivatives, zero at both ends (the tridiagonal system by elimination).
+  std::array<float, 16> second{}, diagonal{}, right{};
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const AdjCurvePoint a = curve.points[i - 1], b = curve.points[i], d = curve.points[i + 1];
+    const float h0 = b.x - a.x, h1 = d.x - b.x;
+    diagonal[i] = 2 * (h0 + h1);
+    right[i] = 6 * ((d.y - b.y) / h1 - (b.y - a.y) / h0);
+    if (i > 1) {
+      const float factor = h0 / diagonal[i - 1];
+      diagonal[i] -= factor * h0;
+      right[i] -= factor * right[i - 1];
+    }
+  }
+  for (std::size_t i = n - 2; i >= 1; --i) {
+    const float h1 = curve.points[i + 1].x - curve.points[i].x;
+    second[i] = (right[i] - (i + 2 < n ? h1 * second[i + 1] : 0.0f)) / diagonal[i];
+  }
+  std::size_t i = 0;
+  while (i + 2 < n && x > curve.points[i + 1].x) ++i;
+  const AdjCurvePoint a = curve.points[i], b = curve.points[i + 1];
+  const float h = b.x - a.x, t = (x - a.x) / h, u = 1 - t;
+  const float v = u * a.y + t * b.y + h * h / 6 * ((u * u * u - u) * second[i] + (t * t * t - t) * second[i + 1]);
+  return std::clamp(v, 0.0f, 1.0f);
+}
+
+float canvas_curve_value(const AdjCurve& curve, float x) { return eval_curve(curve, curve_tangents(curve), x); }
+
+// `start` with points added where `model` of it strays from `target` by more than half a
+// level, each on the target, up to the points a curve holds; its own points stay, so the
+// curve keeps the handles it was drawn with.
+template <typename Target, typename Model>
+PsdCurveFit fit_curve(const AdjCurve& start, Target target, Model model) {
+  PsdCurveFit fit{start};
+  if (start.count < 3) return fit;  // a straight line, or a level: both draw it alike
+  std::array<float, 256> wanted{};
+  for (int k = 0; k < 256; ++k) wanted[k] = target(k / 255.0f);
+  while (true) {
+    float far = 0;
+    int at = -1;
+    for (int k = 0; k < 256; ++k) {
+      const float x = k / 255.0f;
+      const float off = std::abs(model(fit.curve, x) - wanted[k]);
+      const bool free = std::ranges::none_of(std::span(fit.curve.points.data(), fit.curve.count),
+                                             [&](const AdjCurvePoint& q) { return std::abs(q.x - x) < 1.5f / 255.0f; });
+      if (off > far && free) far = off, at = k;
+    }
+    fit.close = far <= 1.5f / 255.0f;
+    if (far <= 0.5f / 255.0f || at < 0 || fit.curve.count == kCurvePointsMax) break;
+    std::vector<AdjCurvePoint> points(fit.curve.points.begin(), fit.curve.points.begin() + fit.curve.count);
+    points.push_back({at / 255.0f, wanted[at]});
+    fit.curve = curve_from_points(std::move(points));
+    ++fit.added;
+  }
+  return fit;
+}
+
+}  // namespace
+
+PsdCurveFit psd_curve_for_canvas(const AdjCurve& psd) {
+  return fit_curve(psd, [&](float x) { return natural_spline_value(psd, x); }, canvas_curve_value);
+}
+
+AdjCurve canvas_curve_for_psd(const AdjCurve& canvas) {
+  // The file keeps whole levels: the points go on them before the spline is fitted to them.
+  std::vector<AdjCurvePoint> on_levels;
+  for (std::size_t i = 0; i < canvas.count; ++i)
+    on_levels.push_back({std::round(canvas.points[i].x * 255) / 255, std::round(canvas.points[i].y * 255) / 255});
+  const AdjCurve start = curve_from_points(std::move(on_levels));
+  return fit_curve(
+             start, [&](float x) { return std::round(canvas_curve_value(canvas, x) * 255) / 255; },
+             natural_spline_value)
+      .curve;
+}
+
+namespace {
+
 Decoded curves(Payload p, Context& c) {
   if (p.empty()) return malformed();
   CurvesData d;
@@ -173,6 +258,19 @@ Decoded curves(Payload p, Context& c) {
     if (bit == 4) black_changed = curve_from_points(std::move(points)) != curve_from_points({});
     else if (bit < 4) d.curves[bit] = curve_from_points(std::move(points));
   }
+  std::size_t added = 0;
+  bool close = true;
+  for (AdjCurve& curve : d.curves) {
+    const PsdCurveFit fit = psd_curve_for_canvas(curve);
+    curve = fit.curve;
+    added += fit.added;
+    close = close && fit.close;
+  }
+  if (added > 0)
+    c.notes.push_back(fmt::format("\"{}\" is a Curves layer. Photoshop bends a curve between its points more than "
+                                  "Quoril does, so {} {} added between them to give its shape{}.",
+                                  c.layer, added, added == 1 ? "point was" : "points were",
+                                  close ? "" : "; it still differs from Photoshop's by a few levels"));
   if (c.channels == PsdToneChannels::Cmyk && black_changed) c.note_black("Curves");
   // A grey document's one channel: whichever of the first two curves it was kept in, on all
   // of red, green and blue.

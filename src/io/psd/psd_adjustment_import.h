@@ -19,6 +19,21 @@ namespace quoril {
 // Up to 16 points of one curve, sorted, at least 1/255 apart; the identity with fewer than 2.
 AdjCurve curve_from_points(std::vector<AdjCurvePoint> points);
 
+// Photoshop draws the curve through a Curves record's points as a natural cubic spline,
+// clipped to the tone range and level past the end points; the canvas draws a monotone cubic,
+// which bends less between points far apart. The curve the canvas draws as Photoshop draws the
+// file's points: those points and up to the 16 a curve holds added between them (how many,
+// and whether it then follows Photoshop's within a level and a half).
+struct PsdCurveFit {
+  AdjCurve curve;
+  std::size_t added = 0;
+  bool close = true;
+};
+PsdCurveFit psd_curve_for_canvas(const AdjCurve& psd);
+// The other way, for the file: points on whole levels that Photoshop draws as the canvas
+// draws `canvas`.
+AdjCurve canvas_curve_for_psd(const AdjCurve& canvas);
+
 // The block walk over a record's additional information from `start`: payload of the first
 // block with `key`, or none.
 std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<const std::uint8_t> bytes,

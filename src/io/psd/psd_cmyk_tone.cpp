@@ -122,19 +122,26 @@ std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> byte
     return compose_plates("Invert", plate_identity(), {inverse, inverse, inverse, inverse});
   }
   if (const auto p = find_adjustment_block(bytes, start, "post"); p && p->size() >= 2) {
+    // The canvas's own rule, as Photoshop's: even bins of the input, each to its level.
     const int steps = std::clamp<int>(psd_be16(p->data()), 2, 256);
     PlateTable t{};
     for (int i = 0; i < 256; ++i)
-      t[std::size_t(i)] = std::uint8_t(std::lround(std::round(i * (steps - 1) / 255.0) * 255.0 / (steps - 1)));
+      t[std::size_t(i)] = std::uint8_t(std::min(steps - 1, i * steps / 256) * 255 / (steps - 1));
     return compose_plates("Posterize", plate_identity(), {t, t, t, t});
+  }
+  if (const auto p = find_adjustment_block(bytes, start, "thrs"); p && p->size() >= 2) {
+    PsdCmykTone tone;
+    tone.kind = "Threshold";
+    tone.threshold = std::uint8_t(std::min<std::uint16_t>(psd_be16(p->data()), 255));
+    return tone;
   }
   if (const auto p = find_adjustment_block(bytes, start, "levl")) return levels_on_plates(*p);
   if (const auto p = find_adjustment_block(bytes, start, "curv")) return curves_on_plates(*p);
   return std::nullopt;
 }
 
-PsdCmykComposite::PsdCmykComposite(std::uint32_t width, std::uint32_t height)
-    : width_(width), height_(height), planes_(std::size_t{width} * height * 5, 0.0f) {}
+PsdCmykComposite::PsdCmykComposite(std::uint32_t width, std::uint32_t height, bool grey)
+    : width_(width), height_(height), grey_(grey), planes_(std::size_t{width} * height * 5, 0.0f) {}
 
 void PsdCmykComposite::add(std::span<const std::uint8_t> stored, std::span<const std::uint8_t> black,
                            std::span<const std::uint8_t> mask, float opacity) {
@@ -156,21 +163,33 @@ void PsdCmykComposite::add(std::span<const std::uint8_t> stored, std::span<const
 std::vector<std::uint8_t> PsdCmykComposite::apply(const PsdCmykTone& tone, std::span<const std::uint8_t> mask,
                                                   float opacity, const PsdCmykTransform* cmyk) {
   const std::size_t pixels = std::size_t{width_} * height_;
-  std::vector<std::uint8_t> rgba(pixels * 4), black(pixels);
+  const auto byte = [](float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  std::vector<std::uint8_t> rgba(pixels * 4), black(grey_ ? 0 : pixels);
   for (std::size_t i = 0; i < pixels; ++i) {
     float* p = &planes_[i * 5];
     std::array<std::uint8_t, 4> adjusted{};
-    for (std::size_t k = 0; k < 4; ++k)
-      adjusted[k] = tone.plates[k][std::size_t(std::lround(std::clamp(p[k], 0.0f, 1.0f) * 255.0f))];
+    if (tone.threshold) {
+      // How light the pixel is: a grey document's grey; in a CMYK document, the luma of the
+      // colours its inks make with no profile, as Photoshop weighs them. White is no ink at
+      // all, black the black plate alone.
+      const float light = grey_ ? p[0] : (0.3f * p[0] + 0.59f * p[1] + 0.11f * p[2]) * p[3];
+      if (byte(light) >= *tone.threshold) adjusted.fill(255);
+      else adjusted = grey_ ? std::array<std::uint8_t, 4>{0, 0, 0, 255} : std::array<std::uint8_t, 4>{255, 255, 255, 0};
+    } else if (grey_) {
+      const std::uint8_t v = tone.plates[0][byte(p[0])];
+      adjusted = {v, v, v, 255};
+    } else {
+      for (std::size_t k = 0; k < 4; ++k) adjusted[k] = tone.plates[k][byte(p[k])];
+    }
     for (std::size_t k = 0; k < 3; ++k) rgba[i * 4 + k] = adjusted[k];
-    rgba[i * 4 + 3] = std::uint8_t(std::lround(std::clamp(p[4], 0.0f, 1.0f) * 255.0f));
-    black[i] = adjusted[3];
+    rgba[i * 4 + 3] = byte(p[4]);
+    if (!grey_) black[i] = adjusted[3];
     // The adjustment layer over the composite, through its mask.
     const float a = opacity * (i < mask.size() ? mask[i] / 255.0f : 1.0f);
-    for (std::size_t k = 0; k < 4; ++k) p[k] += (adjusted[k] / 255.0f - p[k]) * a;
+    for (std::size_t k = 0; k < (grey_ ? 3u : 4u); ++k) p[k] += (adjusted[k] / 255.0f - p[k]) * a;
   }
   // The generic ink model never fails; a failing profile falls back on it.
-  (void)convert_psd_colors_to_rgb(rgba, PsdColorCode::Cmyk, black, cmyk);
+  if (!grey_) (void)convert_psd_colors_to_rgb(rgba, PsdColorCode::Cmyk, black, cmyk);
   return rgba;
 }
 

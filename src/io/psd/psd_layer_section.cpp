@@ -31,6 +31,24 @@ constexpr const char* kTooLargeForCanvas =
 
 std::string display_name(const PsdLayerRecord& record) { return record.name.empty() ? "A layer" : record.name; }
 
+// Why a group marked to pass through is blended as a whole instead, in its own layer mode, as
+// Photoshop blends it: with its Fill lowered (at its opacity times its Fill), or with a layer
+// clipped to it (the record above its top). What it holds then reaches nothing below it.
+// None when it passes through, or is not marked to.
+std::optional<std::string_view> blended_whole(const std::vector<PsdLayerRecord>& records, std::size_t at) {
+  const PsdLayerRecord& record = records[at];
+  if (!record.divider_blend_key || std::memcmp(record.divider_blend_key->data(), "pass", 4) != 0) return std::nullopt;
+  if (record.fill_opacity < 1.0f - 1e-6f) return "its Fill is below 100%";
+  if (at + 1 < records.size() && records[at + 1].clipped) return "a layer is clipped to it";
+  return std::nullopt;
+}
+
+bool passes_through(const std::vector<PsdLayerRecord>& records, std::size_t at) {
+  const PsdLayerRecord& record = records[at];
+  return record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0 &&
+         !blended_whole(records, at);
+}
+
 // Adjustment layers apply as Normal here; another mode is kept for the way back to PSD.
 void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string>& notes) {
   const auto mode = blend_mode_from_byte(record.blend_mode);
@@ -41,13 +59,14 @@ void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string
                               display_name(record), blend_mode_name(*mode)));
 }
 
-// Photoshop blends a document on its own numbers: a 32-bit one on linear light, a CMYK or Lab
-// one on its channels. The program blends every document on the sRGB-encoded colours it
-// converted them to, so there a mode other than Normal mixes differently; the note says so.
+// Photoshop blends a CMYK or Lab document on its own channels; the program blends every
+// document in linear light on the sRGB colours it converted them to, so there a mode other than
+// Normal mixes differently; the note says so. A 32-bit document Photoshop blends in linear light
+// too, so its modes mix alike and need no note (colours past white have their own).
 void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
                            std::vector<std::string>& notes) {
   const PsdColorCode color = header.color();
-  if (header.depth() != 32 && color != PsdColorCode::Cmyk && color != PsdColorCode::Lab) return;
+  if (color != PsdColorCode::Cmyk && color != PsdColorCode::Lab) return;
   std::size_t blended = 0;
   for (const PsdLayerRecord& record : records) {
     if (record.divider == PsdSectionDivider::Bounding || record.adjustment) continue;
@@ -57,16 +76,38 @@ void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeader
   if (blended == 0) return;
   const std::string who = blended == 1 ? std::string("One layer uses") : fmt::format("{} layers use", blended);
   const char* verb = blended == 1 ? "it blends" : "they blend";
-  if (header.depth() == 32)
-    notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a 32-bit document on its linear "
-                                "values, Quoril on the displayed colors as in 8- and 16-bit documents, so where {} "
-                                "the picture may differ from Photoshop's.",
-                                who, verb));
-  else
-    notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a {} document on its own channels, "
-                                "Quoril on the RGB colors it converted them to, so where {} the picture may differ "
-                                "from Photoshop's.",
-                                who, color == PsdColorCode::Cmyk ? "CMYK" : "Lab", verb));
+  notes.push_back(fmt::format("{} a blend mode other than Normal. Photoshop blends a {} document on its own channels, "
+                              "Quoril on the RGB colors it converted them to, so where {} the picture may differ "
+                              "from Photoshop's.",
+                              who, color == PsdColorCode::Cmyk ? "CMYK" : "Lab", verb));
+}
+
+// Photoshop clips layers to an adjustment layer through the adjustment's masks: with none,
+// at full opacity in Normal, they reach all it reaches, which is everything beneath, as they
+// would unclipped. The canvas does not take an adjustment layer as a clip base (it clips them
+// to a layer with pixels further down), so they come in unclipped, where they look the same;
+// over a masked or faded one they stay as they were, with a note.
+void unclip_over_open_adjustments(std::vector<PsdLayerRecord>& records, std::vector<std::string>& notes) {
+  const PsdLayerRecord* base = nullptr;
+  for (PsdLayerRecord& record : records) {
+    if (record.folder_marker()) {
+      base = nullptr;
+      continue;
+    }
+    if (!record.clipped) {
+      base = &record;
+      continue;
+    }
+    const bool open = base && base->adjustment && base->visible && !base->mask.usable() && !base->vector_mask_key &&
+                      base->opacity >= 1.0f - 1e-6f && base->fill_opacity >= 1.0f - 1e-6f &&
+                      blend_mode_from_byte(base->blend_mode) == BlendMode::Normal;
+    if (open) record.clipped = false;
+    else if (base && base->adjustment)
+      notes.push_back(fmt::format("\"{}\" is clipped to the adjustment layer \"{}\", which has a mask, an opacity or a "
+                                  "blend mode that Quoril cannot clip through. It stays clipped to the layer with "
+                                  "pixels beneath, so it may show in fewer places than in Photoshop.",
+                                  display_name(record), display_name(*base)));
+  }
 }
 
 // A placed (smart object) layer keeps its placement only with an embedded original that can
@@ -163,8 +204,8 @@ void decide_vector_mask(PsdLayerRecord& record, std::vector<std::string>& notes)
 }
 
 // Where a fill layer's aligned gradient is laid: its rectangle, or for a layer the file keeps
-// no pixels for (deep documents do so), the bounds its path covers, else the whole canvas as
-// Photoshop's own fill layers take it.
+// no pixels for (deep documents do so), the rectangle of the painted mask it shows through or
+// the bounds its path covers, else the whole canvas as Photoshop's own fill layers take it.
 PsdFillPlace fill_place(const PsdLayerRecord& record, std::uint32_t width, std::uint32_t height,
                         const PsdCmykTransform* cmyk) {
   PsdFillPlace place{width, height, record.rect.left, record.rect.top, record.rect.right, record.rect.bottom};
@@ -176,6 +217,21 @@ PsdFillPlace fill_place(const PsdLayerRecord& record, std::uint32_t width, std::
   place.left = place.top = 0;
   place.right = std::int32_t(width);
   place.bottom = std::int32_t(height);
+  // A fill shown only within its painted mask's rectangle is bounded by that rectangle.
+  const PsdLayerMask& m = record.mask;
+  if (!record.vector_mask && m.present && m.default_colour == 0 && !m.invert && !m.rect.empty() &&
+      record.lists_channel(-2)) {
+    place.left = std::clamp<std::int32_t>(m.rect.left, 0, std::int32_t(width));
+    place.top = std::clamp<std::int32_t>(m.rect.top, 0, std::int32_t(height));
+    place.right = std::clamp<std::int32_t>(m.rect.right, 0, std::int32_t(width));
+    place.bottom = std::clamp<std::int32_t>(m.rect.bottom, 0, std::int32_t(height));
+    if (place.right <= place.left || place.bottom <= place.top) {
+      place.left = place.top = 0;
+      place.right = std::int32_t(width);
+      place.bottom = std::int32_t(height);
+    }
+    return place;
+  }
   if (!record.vector_mask) return place;
   const auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
   if (!coverage) return place;
@@ -421,8 +477,7 @@ struct Assembly {
 
   // The record's effective mask as a canvas plane, or none.
   std::expected<std::optional<PsdMaskPlane>, std::string> effective_mask(const PsdLayerRecord& record,
-                                                                         const PsdChannelEntry& channel,
-                                                                         bool layer) {
+                                                                         const PsdChannelEntry& channel) {
     if (!record.mask.present) {
       if (auto s = skip(channel); !s) return std::unexpected(s.error());
       return std::nullopt;
@@ -435,18 +490,16 @@ struct Assembly {
     mask.plane = expand_mask_to_canvas(*samples, record.mask.rect, record.mask.default_colour, record.mask.invert,
                                        width, height);
     mask.enabled = !record.mask.disabled;
-    // With a painted mask beside the path the stored mask is final; with a path alone,
-    // Photoshop stores its rendering unfeathered and without density, whether or not the
-    // path itself could be kept, and flags it as rendered from other data. A mask without
-    // that flag is painted, on a shape layer too, and takes the painted mask's density and
-    // feather. A folder's mask is a painted mask.
-    if (!record.lists_channel(-3)) {
-      const PsdMaskParameters& p = record.mask.parameters;
-      if (layer && record.vector_mask_key && record.mask.from_rendering)
-        apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
-      else
-        apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
-    }
+    // Beside a path Photoshop stores the path's rendering unfeathered and without density,
+    // whether or not the path itself could be kept, and flags it as rendered from other data;
+    // a painted mask beside it has a channel of its own. A mask without that flag or channel
+    // is painted, on a shape layer too, and takes the painted mask's density and feather. A
+    // folder's mask is a painted mask, or its path's rendering by the same flag.
+    const PsdMaskParameters& p = record.mask.parameters;
+    if (record.vector_mask_key && (record.mask.from_rendering || record.lists_channel(-3)))
+      apply_mask_density_feather(mask.plane, width, height, p.vector_density, p.vector_feather);
+    else if (!record.lists_channel(-3))
+      apply_mask_density_feather(mask.plane, width, height, p.user_density, p.user_feather);
     return mask;
   }
 
@@ -473,7 +526,7 @@ struct Assembly {
 
   std::expected<void, std::string> take_masks(const PsdLayerRecord& record, const PsdChannelEntry& channel,
                                               PsdImportLayer& out) {
-    auto mask = channel.id == -2 ? effective_mask(record, channel, true) : painted_mask(record, channel);
+    auto mask = channel.id == -2 ? effective_mask(record, channel) : painted_mask(record, channel);
     if (!mask) return std::unexpected(mask.error());
     (channel.id == -2 ? out.mask : out.painted_mask) = std::move(*mask);
     return {};
@@ -592,10 +645,35 @@ struct Assembly {
     return out;
   }
 
+  // A colour fill is the colour everywhere, its outline in its mask: Photoshop stores the
+  // colour only within the outline's rectangle, with the outline in its transparency too, so
+  // through that mask alone its edges come in as the shape's, and where the mask's density
+  // shows the colour beyond the outline it shows over the whole canvas. With effects to draw
+  // from the layer's own shape, the stored pixels stay.
+  void spread_colour_fill(const PsdLayerRecord& record, PsdImportLayer& out) {
+    if (!record.fill || !std::holds_alternative<Rgba8Bytes>(*record.fill) || record.effects ||
+        !record.gradient_strokes.empty() || !out.mask || out.pixels.size() != pixels() * 4)
+      return;
+    // The mask must hold the outline: rendered from the path, or the path and the painted mask
+    // together; a painted mask alone leaves the shape to the transparency.
+    if (record.vector_mask_key && !record.mask.from_rendering && !record.lists_channel(-3)) return;
+    // The colour as the file stores it, in the document's own space, from its most opaque pixel.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < out.pixels.size() && out.pixels[from + 3] < 255; i += 4)
+      if (out.pixels[i + 3] > out.pixels[from + 3]) from = i;
+    if (out.pixels.empty() || out.pixels[from + 3] == 0) return;
+    const std::array<std::uint8_t, 3> colour{out.pixels[from], out.pixels[from + 1], out.pixels[from + 2]};
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+      for (std::size_t k = 0; k < 3; ++k) out.pixels[i + k] = colour[k];
+      out.pixels[i + 3] = 255;
+    }
+  }
+
   std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
     if (record.fill && !record.adjustment) redraw_bare_fill(record, *out);
+    if (!record.adjustment) spread_colour_fill(record, *out);
     out->fill = record.fill;
     out->vector_mask = record.vector_mask;
     out->text = record.text;
@@ -715,7 +793,7 @@ std::vector<GroupScope> group_scopes(const std::vector<PsdLayerRecord>& records)
       if (stack.size() > 1) stack.pop_back();
       scopes[i] = stack.back();
     } else if (r.folder_marker()) {
-      const bool pass = r.divider_blend_key && std::memcmp(r.divider_blend_key->data(), "pass", 4) == 0;
+      const bool pass = passes_through(records, i);
       // An artboard paints a background under its layers, and a clipped group takes the
       // shape below it: neither shows its content unchanged.
       const bool plain = r.opacity * r.fill_opacity >= 1.0f - 1e-6f && !r.mask.usable() && !r.artboard &&
@@ -730,14 +808,16 @@ std::vector<GroupScope> group_scopes(const std::vector<PsdLayerRecord>& records)
   return scopes;
 }
 
-// A CMYK document's tone adjustments applied to its inks: the composite of the plain layers so
-// far, in inks, which each Invert, Levels or Curves layer over it is applied to, the layer
+// A CMYK document's tone adjustments applied to its inks, and a profiled grayscale document's to
+// its grey: the composite of the plain layers so far, in the document's own channels, which each
+// Invert, Posterize, Levels, Curves or Threshold layer over it is applied to, the layer
 // coming in as the result. Once a layer the composite cannot follow lies below (another blend
 // mode, a clip, effects, a group that changes what it holds, an adjustment of another kind),
 // the adjustments above it stay live on RGB, each with a note.
 struct CmykToneBaking {
   PsdCmykComposite composite;
   std::vector<GroupScope> scopes;
+  bool grey = false;  // a grayscale document's grey, which a profile takes to sRGB after
   Assembly::StoredInks inks;
   bool following = true;
   // The coverage of the layer the next clipped ones clip to (its pixels through its mask), when
@@ -791,22 +871,27 @@ struct CmykToneBaking {
       if (!record.clipped) base_usable = false;
       if (!bake) {
         notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
-        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks in Photoshop. "
-                                    "Quoril applies it to the RGB colors it converted them to, so where it acts the "
-                                    "picture may differ from Photoshop's.",
-                                    find_adjustment_kind(record.extra, record.additional_offset), layer.name));
+        // A grey document's live adjustment is named with the others its profile converted.
+        if (!grey)
+          notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks in Photoshop. "
+                                      "Quoril applies it to the RGB colors it converted them to, so where it acts the "
+                                      "picture may differ from Photoshop's.",
+                                      find_adjustment_kind(record.extra, record.additional_offset), layer.name));
         following = false;
         return;
       }
       layer.pixels = composite.apply(*tone, clipped ? std::span<const std::uint8_t>(*clipped) : shown_mask(layer),
                                      opacity, a.cmyk);
       layer.adjustment.reset();
-      // Photoshop's own levels for posterized inks are not known here, so that one claims less.
-      if (tone->kind == "Posterize")
-        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
-                                    "them, as Photoshop applies it, but Photoshop may pick other levels for them, so "
-                                    "where it acts the picture may differ from Photoshop's. It came in as the pixels "
-                                    "that gives, so it can no longer be edited as an adjustment.",
+      if (grey)
+        notes.push_back(fmt::format("The {} layer \"{}\" of this grayscale document is applied to its gray, before "
+                                    "the conversion to sRGB, as in Photoshop. It came in as the pixels that gives, so it "
+                                    "can no longer be edited as an adjustment.",
+                                    tone->kind, layer.name));
+      else if (tone->threshold)
+        notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document turns each pixel white or black ink "
+                                    "by its lightness, as in Photoshop. It came in as the pixels that gives, so it can "
+                                    "no longer be edited as an adjustment.",
                                     tone->kind, layer.name));
       else
         notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks, black among "
@@ -845,14 +930,75 @@ struct CmykToneBaking {
 // A baking for a CMYK document with an adjustment layer; when its composite does not fit the
 // import's memory, one that follows nothing, so every adjustment stays live on RGB with its note.
 std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>& records, PsdHeaderWord header,
-                                               std::uint32_t width, std::uint32_t height, Budget& budget) {
-  if (header.color() != PsdColorCode::Cmyk) return std::nullopt;
+                                               std::uint32_t width, std::uint32_t height, Budget& budget,
+                                               bool grey_profiled) {
+  const bool grey = header.color() == PsdColorCode::Grayscale && grey_profiled;
+  if (header.color() != PsdColorCode::Cmyk && !grey) return std::nullopt;
   if (std::ranges::none_of(records, [](const PsdLayerRecord& r) { return r.adjustment && r.visible; })) return std::nullopt;
   const std::uint64_t pixels = std::uint64_t{width} * height;
   if (!budget.commit(PsdCmykComposite::bytes_for(width, height) + pixels * 5))
-    return CmykToneBaking{PsdCmykComposite(0, 0), group_scopes(records), {}, false};
-  return CmykToneBaking{PsdCmykComposite(width, height), group_scopes(records), {}, true};
+    return CmykToneBaking{PsdCmykComposite(0, 0), group_scopes(records), grey, {}, false};
+  return CmykToneBaking{PsdCmykComposite(width, height, grey), group_scopes(records), grey, {}, true};
 }
+
+}  // namespace
+
+// Photoshop mixes what shows through an 8- or 16-bit document's layers on its stored colours;
+// the canvas mixes in linear light, so wherever a layer or group lets what lies beneath show
+// through (its opacity, a soft mask or density, soft pixels over a fair part of the canvas) or
+// blends with it, the picture comes out otherwise, most often lighter. Sharp edges alone do not
+// count: they differ by a level or two along a line.
+void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header, std::uint32_t width,
+                            std::uint32_t height, std::vector<std::string>& notes) {
+  if (header.depth() == 32) return;  // Photoshop mixes those in linear light too
+  const std::uint64_t canvas = std::uint64_t{width} * height;
+  const auto soft = [](std::uint8_t v) { return v != 0 && v != 255; };
+  // Whether more than a fiftieth of the canvas is part covered.
+  const auto mostly_soft = [&](std::uint64_t count) { return count * 50 > canvas; };
+  const auto mask_soft = [&](const std::optional<PsdMaskPlane>& mask) {
+    if (!mask || !mask->enabled) return false;
+    std::uint64_t count = 0;
+    for (const std::uint8_t v : mask->plane) count += soft(v);
+    if (mask->bounds && soft(mask->outside))
+      count += canvas - std::min<std::uint64_t>(canvas, std::uint64_t{mask->bounds->width} * mask->bounds->height);
+    return mostly_soft(count);
+  };
+  // Blend modes of a CMYK or Lab document have a note of their own.
+  const bool own_modes_noted = header.color() == PsdColorCode::Cmyk || header.color() == PsdColorCode::Lab;
+  const auto mixing_mode = [&](std::uint8_t code) {
+    const auto mode = blend_mode_from_byte(code);
+    return !own_modes_noted && mode && *mode != BlendMode::Normal && *mode != BlendMode::PassThrough &&
+           *mode != BlendMode::Dissolve;
+  };
+  std::vector<std::string> names;
+  for (const PsdImportLayer& layer : tree.layers) {
+    if (!layer.visible) continue;
+    bool mixes = layer.opacity < 1.0f - 1e-6f || mixing_mode(layer.blend_mode) || mask_soft(layer.mask);
+    if (!mixes && !layer.adjustment) {
+      std::uint64_t count = 0;
+      for (std::size_t i = 3; i < layer.pixels.size(); i += 4) count += soft(layer.pixels[i]);
+      mixes = mostly_soft(count);
+    }
+    if (mixes) names.push_back(fmt::format("\"{}\"", layer.name));
+  }
+  for (const PsdImportFolder& folder : tree.folders)
+    if (folder.visible && (folder.opacity < 1.0f - 1e-6f || mixing_mode(folder.blend_mode) || mask_soft(folder.mask)))
+      names.push_back(fmt::format("\"{}\"", folder.name));
+  if (names.empty()) return;
+  constexpr std::size_t kNamed = 4;
+  std::string named;
+  for (std::size_t i = 0; i < std::min(names.size(), kNamed); ++i)
+    named += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  if (names.size() > kNamed) named += fmt::format(" and {} more", names.size() - kNamed);
+  const bool one = names.size() == 1;
+  notes.push_back(fmt::format("Photoshop mixes what shows through the layers of this document on its stored colors; "
+                              "Quoril mixes it in linear light, as its canvas always does. Where {} {} what lies "
+                              "beneath show through or {} with it, colors can differ from Photoshop's, most often "
+                              "coming out lighter.",
+                              named, one ? "lets" : "let", one ? "blends" : "blend"));
+}
+
+namespace {
 
 // The program clips layers, not groups: a group clipped to the layer under it takes that
 // layer's shape (its coverage through its own mask) into its mask, with a note, as it is now.
@@ -888,7 +1034,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                                                   PsdHeaderWord header,
                                                                   std::vector<std::string>& notes,
                                                                   const PsdCmykTransform* cmyk,
-                                                                  std::uint64_t file_bytes, PsdLayout layout) {
+                                                                  std::uint64_t file_bytes, PsdLayout layout,
+                                                                  bool grey_profiled) {
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
   const std::uint64_t pixels = a.pixels();
   // Two limits. What the channels decode (each layer's and each mask's own rectangle) must be
@@ -1004,7 +1151,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     return {};
   };
 
-  auto baking = plan_cmyk_baking(records, header, width, height, a.budget);
+  auto baking = plan_cmyk_baking(records, header, width, height, a.budget, grey_profiled);
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
   std::vector<FolderFrame> frames;
@@ -1040,7 +1187,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       std::optional<PsdMaskPlane> mask;
       for (const PsdChannelEntry& c : record.channels) {
         if (c.id == -2 && record.mask.usable()) {
-          auto m = a.effective_mask(record, c, false);
+          auto m = a.effective_mask(record, c);
           if (!m) return std::unexpected(m.error());
           mask = std::move(*m);
         } else if (auto s = a.skip(c); !s) {
@@ -1059,8 +1206,14 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       folder.opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
       folder.visible = record.visible;
       folder.collapsed = record.divider == PsdSectionDivider::ClosedFolder;
-      const bool pass = record.divider_blend_key && std::memcmp(record.divider_blend_key->data(), "pass", 4) == 0;
-      folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode;
+      // Blended as a whole, a group marked to pass through is in Normal mode (code 0).
+      const bool pass = passes_through(records, at);
+      folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode == kPsdPassThrough ? 0 : record.blend_mode;
+      if (const auto why = blended_whole(records, at))
+        notes.push_back(fmt::format("The group \"{}\" is set to Pass Through, but {}, so Photoshop blends it as a "
+                                    "whole group and the adjustments in it reach only its own layers. It came in as a "
+                                    "Normal group at {}% opacity.",
+                                    folder.name, *why, std::lround(folder.opacity * 100.0f)));
       folder.mask = std::move(mask);
       const std::uint64_t before_clip = a.budget.committed;
       if (record.clipped) clip_folder(tree, folder, frame.base_below, a, notes);
@@ -1173,7 +1326,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::vector<std::string>& notes,
                                                                               const PsdCmykTransform* cmyk,
                                                                               std::uint64_t file_bytes,
-                                                                              PsdLayout layout) {
+                                                                              PsdLayout layout,
+                                                                              bool grey_profiled) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -1243,6 +1397,10 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (auto unicode = read_unicode_layer_name(blocks)) record->name = std::move(*unicode);
     read_section_divider(*record, blocks);
     if (record->divider == PsdSectionDivider::OpenFolder || record->divider == PsdSectionDivider::ClosedFolder) {
+      // A group's path is not kept, but its mask, rendered from it, takes the path's density.
+      record->vector_mask_key = std::ranges::any_of(blocks, [](const PsdLayerBlock& b) {
+        return std::memcmp(b.key.data(), "vsms", 4) == 0 || std::memcmp(b.key.data(), "vmsk", 4) == 0;
+      });
       record->artboard = read_psd_artboard(blocks, display_name(*record), notes);
       if (record->artboard && record->artboard->background[3] == 0) record->artboard.reset();
     }
@@ -1294,7 +1452,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "
                                 "reshaped by moving its points.",
                                 paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
-  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout);
+  unclip_over_open_adjustments(records, notes);
+  auto tree = assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout, grey_profiled);
   if (!tree) return tree;
   tree->embedded_files = std::move(embedded);
   return tree;

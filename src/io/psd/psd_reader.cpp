@@ -280,6 +280,20 @@ std::expected<PsdImageResources, std::string> read_psd_image_resources(std::span
       case 1045:
         if (const auto n = unicode_count(*data)) out.alpha_name_count = n;
         break;
+      case 1057:
+        // Version, whether a merged picture is real, then the writer's name as a counted
+        // UTF-16 text.
+        if (data->size() >= 9) {
+          const std::uint64_t chars = psd_be32(data->data() + 5);
+          const std::uint64_t kept = std::min<std::uint64_t>({chars, (data->size() - 9) / 2, 256});
+          std::string name;
+          for (std::uint64_t k = 0; k < kept; ++k) {
+            const std::uint16_t unit = psd_be16(data->data() + 9 + 2 * k);
+            name.push_back(unit < 0x80 ? char(unit) : '?');
+          }
+          out.writer = std::move(name);
+        }
+        break;
       default: break;
     }
   }
@@ -416,11 +430,17 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   if (!section_length) return std::unexpected(section_length.error());
   auto section = cursor.take(*section_length);
   if (!section) return std::unexpected(section.error());
+  // A grey document's profile takes its pixels to sRGB only after they are read; its
+  // adjustments act on the grey before that, as Photoshop applies them.
+  const bool grey_profiled = header->word.color() == PsdColorCode::Grayscale && header->word.depth() != 32 &&
+                             doc.resources.icc_profile && !doc.resources.icc_profile->empty();
   auto tree =
       read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform,
-                                      std::max<std::uint64_t>(file.size(), file_bytes), layout);
+                                      std::max<std::uint64_t>(file.size(), file_bytes), layout, grey_profiled);
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
+  if (doc.resources.writer && doc.resources.writer->contains("Photoshop"))
+    note_psd_linear_mixing(doc.tree, header->word, header->width, header->height, doc.notes);
   if (doc.tree.layers.empty()) {
     doc.tree.folders.clear();
     auto merged = decode_psd_merged_image(cursor, header->channels, header->width, header->height, header->word,

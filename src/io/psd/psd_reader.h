@@ -123,6 +123,9 @@ struct PsdImageResources {
   std::optional<std::uint64_t> alpha_name_count;
   std::optional<std::vector<std::uint8_t>> icc_profile;
   std::optional<float> resolution;
+  // The program that wrote the file, from its version information (its first 256 characters,
+  // those outside ASCII as '?'); none when the file does not say.
+  std::optional<std::string> writer;
 };
 
 // A CMYK document's conversion through its embedded profile: ink amounts (0 none, 255 full),
@@ -151,7 +154,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::vector<std::string>& notes,
                                                                               const PsdCmykTransform* cmyk = nullptr,
                                                                               std::uint64_t file_bytes = 0,
-                                                                              PsdLayout layout = PsdLayout::Canvas);
+                                                                              PsdLayout layout = PsdLayout::Canvas,
+                                                                              bool grey_profiled = false);
 
 std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
                                                                    std::uint32_t width, std::uint32_t height,
@@ -159,6 +163,11 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
                                                                    std::optional<std::uint64_t> alpha_names,
                                                                    std::vector<std::string>& notes,
                                                                    const PsdCmykTransform* cmyk = nullptr);
+
+// The note for a file Photoshop wrote whose layers let what lies beneath show through: it mixed
+// them on their stored colours, the canvas mixes in linear light.
+void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header, std::uint32_t width,
+                            std::uint32_t height, std::vector<std::string>& notes);
 
 // In place: CMYK (through `cmyk`, else the generic ink model), Lab, duotone and multichannel
 // to RGB. `k_plane` is the stored black of a CMYK canvas, or empty.
