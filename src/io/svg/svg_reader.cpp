@@ -158,7 +158,8 @@ struct Style {
   PaintSpec stroke;
   float fill_opacity = 1, stroke_opacity = 1, stroke_width = 1, miter = 4, dash_offset = 0;
   std::uint8_t fill_rule = 0, clip_rule = 0, cap = 0, join = 0;
-  bool stroke_first = false;  // paint-order
+  bool stroke_first = false;  // paint-order: the stroke under the fill
+  std::uint8_t markers_after = 2;  // paint-order: how many of fill and stroke go under the markers
   std::vector<float> dash;
   std::array<std::uint8_t, 4> color{0, 0, 0, 255};
   bool visible = true;
@@ -169,6 +170,7 @@ struct Style {
   bool rtl = false;  // direction: rtl
   std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)
   bool vertical = false;  // writing-mode: the characters run down a column
+  bool columns_left_to_right = false;  // vertical-lr (the older tb and tb-rl stack right to left)
   std::uint8_t text_orientation = 0;  // in a column: mixed (wide characters upright), upright, sideways
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;
@@ -226,6 +228,31 @@ std::string url_id(std::string_view value) {
   std::string_view ref = svg_trim(value.substr(4, close - 4));
   if (!ref.empty() && (ref.front() == '"' || ref.front() == '\'')) ref = ref.substr(1, ref.size() >= 2 ? ref.size() - 2 : 0);
   return ref.starts_with("#") ? std::string(ref.substr(1)) : std::string();
+}
+
+// The painting order "normal" or fill, stroke and markers each at most once, the ones left
+// out following in their usual order; anything else is an invalid value, which leaves the
+// inherited order in force.
+std::optional<std::array<char, 3>> parse_paint_order(std::string_view value) {
+  value = svg_trim(value);
+  if (value == "normal") return std::array<char, 3>{'f', 's', 'm'};
+  std::array<char, 3> order{};
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < value.size();) {
+    while (pos < value.size() && std::isspace(static_cast<unsigned char>(value[pos]))) ++pos;
+    std::size_t end = pos;
+    while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+    if (end == pos) break;
+    const std::string_view word = value.substr(pos, end - pos);
+    const char c = word == "fill" ? 'f' : word == "stroke" ? 's' : word == "markers" ? 'm' : 0;
+    if (c == 0 || n == 3 || std::find(order.begin(), order.begin() + n, c) != order.begin() + n) return std::nullopt;
+    order[n++] = c;
+    pos = end;
+  }
+  if (n == 0) return std::nullopt;
+  for (const char c : {'f', 's', 'm'})
+    if (std::find(order.begin(), order.begin() + n, c) == order.begin() + n) order[n++] = c;
+  return order;
 }
 
 float parse_opacity(std::string_view value, float fallback) {
@@ -345,8 +372,13 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.text_orientation = value == "0" || value == "0deg" ? 1 : value == "90" || value == "90deg" ? 2 : 0;
   } else if (name == "writing-mode") {
     s.vertical = value.starts_with("tb") || value.starts_with("vertical");
+    s.columns_left_to_right = value == "vertical-lr";
   } else if (name == "paint-order") {
-    s.stroke_first = value.starts_with("stroke") || value.starts_with("markers stroke");
+    if (const auto order = parse_paint_order(value)) {
+      const auto at = [&](char c) { return std::find(order->begin(), order->end(), c) - order->begin(); };
+      s.stroke_first = at('s') < at('f');
+      s.markers_after = static_cast<std::uint8_t>(at('m'));
+    }
   } else if (name == "fill-rule") {
     s.fill_rule = value == "evenodd" ? 1 : 0;
   } else if (name == "clip-rule") {
@@ -615,6 +647,51 @@ std::string_view local_name(const pugi::xml_node& node) {
   return name;
 }
 
+// Elements are told apart by their namespace, not by the prefix a file happens to give them:
+// an SVG element under any prefix takes its bare name, and one that a default namespace puts
+// in another vocabulary takes a prefix, so that nothing draws it. Without any declaration an
+// element is read as SVG, as files written by hand often leave the namespace out.
+void settle_namespaces(pugi::xml_node root) {
+  static constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
+  std::vector<std::pair<std::string, std::string>> bound;  // prefix ("" the default), namespace
+  struct Visit {
+    pugi::xml_node node;
+    std::size_t bound_before;
+    bool entered;
+  };
+  std::vector<Visit> stack{{root, 0, false}};
+  while (!stack.empty()) {
+    Visit& v = stack.back();
+    if (v.entered) {
+      bound.resize(v.bound_before);
+      stack.pop_back();
+      continue;
+    }
+    v.entered = true;
+    v.bound_before = bound.size();
+    pugi::xml_node n = v.node;
+    for (const pugi::xml_attribute& a : n.attributes()) {
+      const std::string_view name = a.name();
+      if (name == "xmlns") bound.emplace_back("", a.value());
+      else if (name.starts_with("xmlns:")) bound.emplace_back(name.substr(6), a.value());
+    }
+    const std::string_view full = n.name();
+    const std::size_t colon = full.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : full.substr(0, colon);
+    const std::string_view local = colon == std::string_view::npos ? full : full.substr(colon + 1);
+    const auto binding = std::find_if(bound.rbegin(), bound.rend(), [&](const auto& b) { return b.first == prefix; });
+    if (binding != bound.rend()) {
+      if (binding->second == kSvgNs) {
+        if (!prefix.empty()) n.set_name(std::string(local).c_str());
+      } else if (prefix.empty() || prefix == "svg") {
+        n.set_name(fmt::format("other:{}", local).c_str());
+      }
+    }
+    for (pugi::xml_node child = n.last_child(); child; child = child.previous_sibling())
+      if (child.type() == pugi::node_element) stack.push_back({child, 0, false});
+  }
+}
+
 // A filter that only blends the element with what lies under it (one feBlend of the source
 // over the background): how older Inkscape wrote a layer's blend mode. It is that blend mode.
 std::optional<BlendMode> background_blend(const pugi::xml_node& filter) {
@@ -767,8 +844,9 @@ struct Reader {
       else if (name == "lighting-color") s.lighting_color = parent.lighting_color;
       else apply_property(s, name, value);
     };
+    // The marker shorthand is a style sheet property only, never an attribute.
     for (const pugi::xml_attribute& a : node.attributes())
-      if (is_style_property(a.name())) apply(a.name(), a.value());
+      if (is_style_property(a.name()) && std::string_view(a.name()) != "marker") apply(a.name(), a.value());
     std::vector<bool> inline_important;
     const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
     std::vector<const CssRule*> matched;
@@ -1721,8 +1799,23 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
         group.opacity = g->opacity, group.blend = g->blend;
         g->opacity = 1, g->blend = BlendMode::Normal;
       }
+      // Markers painted under the fill or the stroke split the shape into what goes under
+      // them and what goes over them.
+      std::vector<SvgItem> over;
+      if (s.markers_after < 2)
+        if (auto* o = std::get_if<SvgObject>(&shape_item.payload)) {
+          const AppearanceRowKind first = s.stroke_first ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill;
+          SvgObject upper;
+          upper.name = o->name, upper.transform = o->transform, upper.subpaths = o->subpaths;
+          for (AppearanceItem& row : o->rows)
+            if (s.markers_after == 0 || row.kind != first) upper.rows.push_back(std::move(row));
+          std::erase_if(o->rows, [&](const AppearanceItem& row) { return s.markers_after == 0 || row.kind != first; });
+          if (!upper.rows.empty()) over.push_back(SvgItem{shape_item.kind, std::move(upper)});
+          if (o->rows.empty()) items.clear();
+        }
       group.children = std::move(items);
       for (SvgItem& m : drawn) group.children.push_back(std::move(m));
+      for (SvgItem& m : over) group.children.push_back(std::move(m));
       items.clear();
       items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
     }
@@ -2028,7 +2121,9 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
       items.clear();
       return false;
     }
-    if (!clip.object && mask && !clip.mask_items.empty() && !has_image(items) && !has_image(clip.mask_items)) {
+    // A mask's content may hold pictures (a mask of the mask drawn as pixels): those are in
+    // canvas pixels already, as the drawing of the shade lays them.
+    if (!clip.object && mask && !clip.mask_items.empty() && !has_image(items)) {
       if (masked_pixels(items, clip, ctm, invert_transform(own), bbox)) {
         if (items.empty()) return false;  // the mask region lies off the canvas: nothing shows
         continue;
@@ -4308,7 +4403,11 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float asc = em * float(p.font->ascender) / p.font->units_per_em;
       const float desc = em * float(p.font->descender) / p.font->units_per_em;
       const float across = p.y, down = p.x;
-      line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2, down};
+      // A turned character centres on the column its em box: in columns stacked right to
+      // left the font's ascent and descent taken in proportion to fill one em, in columns
+      // stacked left to right the ascent and descent as they stand.
+      const float box = asc - desc > 0 && !s.columns_left_to_right ? em / (asc - desc) : 1.0f;
+      line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2 * box, down};
       if (p.upright) t = {1, 0, 0, 1, across - p.advance / 2, down + em * 0.88f};  // the ideographic em box
       else t = *line_frames[k];
     }
@@ -4920,6 +5019,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     return std::unexpected(fmt::format("the SVG did not parse: SVG data parsing failed cause {} at byte {}",
                                        parsed.description(), parsed.offset));
   pugi::xml_node root = doc.document_element();
+  settle_namespaces(root);
   if (local_name(root) != "svg")
     return std::unexpected(std::string("the SVG did not parse: the document's root element is not svg"));
   // Where the outermost read on this thread began on its stack: an SVG image read within it
