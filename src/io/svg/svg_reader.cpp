@@ -3049,18 +3049,25 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     } else if (name == "feImage") {
       p.kind = SvgFilterKind::Image;
       // A picture file fills the primitive's subregion (by default the filter region) by its
-      // preserveAspectRatio; an element is drawn where it stands in user space.
+      // preserveAspectRatio; an element is drawn as a use of it would be, in the filtered
+      // element's user space moved to the subregion's corner.
       std::string_view href = n.attribute("xlink:href").value();
       if (href.empty()) href = n.attribute("href").value();
       std::vector<SvgItem> drawn;
+      VectorTransform element_ctm = ctm;
       if (href.starts_with("#")) {
+        // The region is worked out in the parent's space; the corner is taken into the
+        // element's own.
+        const auto box = primitive_box(n);
+        const VectorPoint corner = apply_transform(compose_transforms(invert_transform(ctm), parent_ctm), {box[0], box[1]});
+        element_ctm = compose_transforms(ctm, VectorTransform{1, 0, 0, 1, corner[0], corner[1]});
         const pugi::xml_node target = lookup(std::string(href.substr(1)));
         if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) != filtering.end()) {
           note_reference(counts.cyclic_references, fmt::format("filter image #{}", target.attribute("id").value()));
         } else if (target && enter_reference(target, "filter image")) {
-          filtering.push_back(target.internal_object());
-          drawn = element(target, Style{}, ctm, 2);
-          filtering.pop_back();
+          // Drawn whole, with its own opacity, clip, mask and filter: it is not the element
+          // being filtered.
+          drawn = element(target, Style{}, element_ctm, 2);
           leave_reference();
         }
       } else if (!href.empty()) {
@@ -3089,7 +3096,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         } else {
           std::vector<SvgItem> one;
           one.push_back(std::move(item));
-          if (!rasterize(one, ctm, region, &layer)) continue;
+          if (!rasterize(one, element_ctm, region, &layer)) continue;
         }
         for (std::size_t q = 0; q < layer.rgba.size(); q += 4)
           for (int k = 0; k < 4; ++k) p.image.rgba[q + k] = layer.rgba[q + k] + p.image.rgba[q + k] * (1 - layer.rgba[q + 3]);
