@@ -487,6 +487,42 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
                                                     "folder or below it are read, never web addresses."}));
 }
 
+// A picture given one size takes the other from its proportions; an SVG picture's strokes
+// scale with it as its shapes do, compressed or not.
+TEST(SvgReader, PicturesKeepTheirProportionsAndScaleTheirStrokes) {
+  // A 4x2 green PNG.
+  const std::string png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAQAAAACCAYAAAB/qH1jAAAAE0lEQVR4nGNkaGD4z4AEmBjQAAAuSAGDkSXIigAAAABJRU5ErkJggg==";
+  const struct {
+    const char* size;
+    std::uint32_t width, height;
+  } sizes[] = {{"width=\"40\"", 40, 20}, {"height=\"10\"", 20, 10}, {"width=\"auto\" height=\"6\"", 12, 6}, {"", 4, 2}};
+  for (const auto& c : sizes) {
+    auto scene = read(svg(std::string("<image ") + c.size + " href=\"data:image/png;base64," + png + "\"/>"));
+    ASSERT_TRUE(scene) << scene.error();
+    const auto& image = std::get<SvgImage>(scene->layers.at(0).items.at(0).payload);
+    EXPECT_EQ(image.width, c.width) << c.size;
+    EXPECT_EQ(image.height, c.height) << c.size;
+  }
+  // A 10x10 SVG of one square stroked 2 wide, placed 30 wide: its stroke is 6 wide.
+  const std::string plain =
+      "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIgaGVpZ2h0PSIxMCI+PHJlY3QgeD0iMiIgeT0iMiIgd2lk"
+      "dGg9IjYiIGhlaWdodD0iNiIgZmlsbD0ibm9uZSIgc3Ryb2tlPSJibHVlIiBzdHJva2Utd2lkdGg9IjIiLz48L3N2Zz4=";
+  const std::string gzipped =
+      "H4sIAAAAAAACA0WNwQ7CIBBEf2Wzd7uISQ8G+BgVgYhgYOvWv7c2jb1M3iRvMqa/A8zPXLrFyPw6E4nIIKehtkBaKUWLgSDpxtHiUSFEn0LklZ1p"
+      "/sowW9QInzU3cdy9Be8pZ4ulFo/QudWHt3jJ078dtpVGcuZ36L6/WcNMmAAAAA==";
+  for (const auto& [name, data] : {std::pair{"plain", plain}, std::pair{"gzipped", gzipped}}) {
+    auto scene = read(svg("<image width=\"30\" href=\"data:image/svg+xml;base64," + data + "\"/>"));
+    ASSERT_TRUE(scene) << scene.error();
+    EXPECT_TRUE(scene->notes.empty()) << name << ": " << scene->notes.front();
+    const SvgItem* item = &scene->layers.at(0).items.at(0);
+    while (const auto* g = std::get_if<SvgGroup>(&item->payload)) item = &g->children.at(0);
+    const auto& square = std::get<SvgObject>(item->payload);
+    ASSERT_EQ(square.rows.size(), 1u);
+    EXPECT_NEAR(square.rows[0].width, 6, 0.001f) << name;
+  }
+}
+
 // Linked images come from the SVG's own folder or below it, never from beside or above it,
 // whether the way out is "..", an absolute path or a symbolic link; an SVG image comes in as
 // vector artwork in the image's box.

@@ -942,11 +942,16 @@ struct Reader {
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                const VectorTransform& own, const VectorTransform& ctm);
   // An image element's viewport (x, y, width, height); a missing size is the picture's own.
+  // A size left out (or auto) is the picture's own; with only the other given, it follows
+  // the picture's proportions.
   std::array<float, 4> image_box(const pugi::xml_node& node, float own_w, float own_h) const {
+    const auto w = svg_parse_length(node.attribute("width").value(), viewport_w);
+    const auto h = svg_parse_length(node.attribute("height").value(), viewport_h);
+    float bw = w.value_or(own_w), bh = h.value_or(own_h);
+    if (w && !h && own_w > 0 && own_h > 0) bh = *w * own_h / own_w;
+    else if (h && !w && own_w > 0 && own_h > 0) bw = *h * own_w / own_h;
     return {svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
-            svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f),
-            svg_parse_length(node.attribute("width").value(), viewport_w).value_or(own_w),
-            svg_parse_length(node.attribute("height").value(), viewport_h).value_or(own_h)};
+            svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f), bw, bh};
   }
   // `box`, where given, is the viewport (x, y, width, height) in place of the node's own.
   std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
@@ -2298,6 +2303,15 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     ++counts.images_not_read;
     return {};
   }
+  // A compressed SVG picture inflates within the cap of a whole file.
+  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+    auto inflated = inflate_gzip_capped(bytes, kSvgFileBytesMax);
+    if (!inflated) {
+      ++counts.images_not_decoded;
+      return {};
+    }
+    bytes = std::move(*inflated);
+  }
   const auto looks_svg = [&] {
     std::size_t i = 0;
     while (i < bytes.size() && std::isspace(bytes[i])) ++i;
@@ -3392,6 +3406,23 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     image_bytes += out.pixels.size();
     return out;
   };
+  // Stroke widths are canvas pixels of the image's own canvas: they take the scale it is
+  // placed at, as its shapes do.
+  const float stroke_scale = transform_scale(to_canvas);
+  const auto scale_strokes = [&](auto& self, std::vector<SvgItem>& items) -> void {
+    for (SvgItem& item : items) {
+      if (auto* o = std::get_if<SvgObject>(&item.payload)) {
+        for (AppearanceItem& row : o->rows) {
+          if (row.kind != AppearanceRowKind::Stroke) continue;
+          row.width *= stroke_scale;
+          for (float& d : row.dash) d *= stroke_scale;
+          row.dash_offset *= stroke_scale;
+        }
+      } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        self(self, g->children);
+      }
+    }
+  };
   std::vector<SvgItem> out;
   SvgGroup inner = fresh_group();
   const auto flush = [&] {
@@ -3401,6 +3432,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
   for (SvgLayerGroup& layer : scene->layers) {
     if (!layer.visible) continue;
     renumber(renumber, layer.items);
+    if (std::isfinite(stroke_scale) && stroke_scale > 0 && stroke_scale != 1) scale_strokes(scale_strokes, layer.items);
     // A shadow carried as a layer effect there is only its pixels here.
     if (layer.shadow) {
       std::vector<std::uint8_t>& px = layer.shadow->pixels.pixels;
