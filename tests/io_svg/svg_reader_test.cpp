@@ -1056,6 +1056,41 @@ TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
   }
 }
 
+// kerning as a length turns the font's kerning off and spaces the characters by it, as
+// letter-spacing does; font-kerning counts from style sheets only, never as an attribute; a
+// tref takes the text of an SVG element, of no element outside SVG.
+TEST(SvgReader, TextSpacingAndReferencedTextFollowTheirRules) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const auto width_of = [](const std::string& text) {
+    auto scene = read(svg(text, "width=\"200\" height=\"100\""));
+    EXPECT_TRUE(scene) << scene.error();
+    if (!scene || scene->layers.empty() || scene->layers[0].items.empty()) return -1.0f;
+    const auto b = item_bounds(scene->layers[0].items[0]);
+    return b[2] - b[0];
+  };
+  const struct {
+    const char *text, *same_as;
+  } cases[] = {
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" kerning=\"6\">AVAV</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\" letter-spacing=\"6\" style=\"font-kerning: none\">AVAV</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" kerning=\"5%\">AVAV</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\" letter-spacing=\"7.906\" style=\"font-kerning: none\">AVAV</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" font-kerning=\"none\">AVAV</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\">AVAV</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" kerning=\"auto\">AVAV</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\">AVAV</text>"},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(width_of(c.text), width_of(c.same_as), 0.01f) << c.text;
+  EXPECT_GT(width_of(cases[0].text), width_of(cases[2].same_as) + 17);
+  auto scene = read(svg("<defs><not-svg id=\"n\">Hidden</not-svg><rect id=\"r\">Shown</rect></defs>"
+                        "<text id=\"a\" x=\"10\" y=\"30\"><tref href=\"#n\"/></text>"
+                        "<text id=\"b\" x=\"10\" y=\"60\"><tref href=\"#r\"/></text>",
+                        "width=\"200\" height=\"100\""));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.at(0).items.size(), 1u);
+  EXPECT_EQ(std::get<SvgGroup>(scene->layers[0].items[0].payload).name, "b");
+}
+
 // Text on a path starts at the path's start offset whatever text comes before it, ignores y,
 // and the text after it goes on from where the path's text ended.
 TEST(SvgReader, TextPathStartsAfreshAndTheTextAfterItFollowsOn) {

@@ -174,6 +174,7 @@ struct Style {
   std::uint8_t text_orientation = 0;  // in a column: mixed (wide characters upright), upright, sideways
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;
+  float kerning_spacing = 0;  // kerning given as a length: the space it adds between characters
   bool kerning = true;
   std::string dominant_baseline;
   // Not inherited.
@@ -425,8 +426,18 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stop-color") {
     if (value == "currentColor") s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
-  } else if (name == "kerning" || name == "font-kerning") {
-    s.kerning = !(value == "0" || value == "none");
+  } else if (name == "font-kerning") {
+    s.kerning = value != "none";
+  } else if (name == "kerning") {
+    // auto, or a length that turns the font's kerning off and spaces the characters by it
+    // (a percentage of the viewport, as lengths without a direction take it).
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    if (value == "auto") {
+      s.kerning = true, s.kerning_spacing = 0;
+    } else if (const auto length = svg_parse_length(value, diag)) {
+      s.kerning = false, s.kerning_spacing = *length;
+    }
   } else if (name == "letter-spacing") {
     s.letter_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.letter_spacing);
   } else if (name == "word-spacing") {
@@ -692,6 +703,22 @@ void settle_namespaces(pugi::xml_node root) {
   }
 }
 
+// The elements SVG defines; a name outside them is no SVG element, whatever its namespace.
+bool is_svg_element_name(std::string_view name) {
+  static const std::unordered_set<std::string_view> kNames = {
+      "a", "altGlyph", "altGlyphDef", "altGlyphItem", "animate", "animateColor", "animateMotion", "animateTransform",
+      "circle", "clipPath", "color-profile", "cursor", "defs", "desc", "ellipse", "feBlend", "feColorMatrix",
+      "feComponentTransfer", "feComposite", "feConvolveMatrix", "feDiffuseLighting", "feDisplacementMap",
+      "feDistantLight", "feDropShadow", "feFlood", "feFuncA", "feFuncB", "feFuncG", "feFuncR", "feGaussianBlur",
+      "feImage", "feMerge", "feMergeNode", "feMorphology", "feOffset", "fePointLight", "feSpecularLighting",
+      "feSpotLight", "feTile", "feTurbulence", "filter", "font", "font-face", "font-face-format", "font-face-name",
+      "font-face-src", "font-face-uri", "foreignObject", "g", "glyph", "glyphRef", "hkern", "image", "line",
+      "linearGradient", "marker", "mask", "metadata", "missing-glyph", "mpath", "path", "pattern", "polygon",
+      "polyline", "radialGradient", "rect", "script", "set", "stop", "style", "svg", "switch", "symbol", "text",
+      "textPath", "title", "tref", "tspan", "use", "view", "vkern", "flowRoot", "flowPara", "flowRegion", "flowSpan"};
+  return kNames.contains(name);
+}
+
 // A filter that only blends the element with what lies under it (one feBlend of the source
 // over the background): how older Inkscape wrote a layer's blend mode. It is that blend mode.
 std::optional<BlendMode> background_blend(const pugi::xml_node& filter) {
@@ -844,9 +871,10 @@ struct Reader {
       else if (name == "lighting-color") s.lighting_color = parent.lighting_color;
       else apply_property(s, name, value);
     };
-    // The marker shorthand is a style sheet property only, never an attribute.
+    // The marker shorthand and font-kerning are style sheet properties only, never attributes.
     for (const pugi::xml_attribute& a : node.attributes())
-      if (is_style_property(a.name()) && std::string_view(a.name()) != "marker") apply(a.name(), a.value());
+      if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning")
+        apply(n, a.value());
     std::vector<bool> inline_important;
     const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
     std::vector<const CssRule*> matched;
@@ -1589,6 +1617,14 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     if (child.type() != pugi::node_element) continue;
     const std::string_view name = local_name(child);
     if (!mask && (name == "g" || name == "svg" || name == "switch" || name == "a" || name == "image")) continue;
+    if (!mask && name == "use") {
+      // A use inside a clip path shows a shape or a text only, never a group or a symbol.
+      std::string_view href = child.attribute("xlink:href").value();
+      if (href.empty()) href = child.attribute("href").value();
+      const pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
+      const std::string_view target_name = target ? local_name(target) : std::string_view();
+      if (!kShapeNames.contains(target_name) && target_name != "text") continue;
+    }
     for (SvgItem& item : element(child, cs, compose_transforms(element_ctm, t), 1)) items.push_back(std::move(item));
   }
   in_clip = was_clip;
@@ -2139,6 +2175,16 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
       continue;
     }
     if (has_image(items)) {
+      // Pixels alone (a mask drawn into them, say) take the clip path into their alpha.
+      if (!mask && items.size() == 1 && items[0].kind == SvgItemKind::Image) {
+        Style clip_only;
+        clip_only.clip_path = id;
+        if (!pixel_clips(std::get<SvgImage>(items[0].payload), clip_only, ctm, bbox)) {
+          items.clear();
+          return false;
+        }
+        continue;
+      }
       ++counts.groups_split;
       continue;
     }
@@ -4040,7 +4086,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         if (href.empty()) href = child.attribute("href").value();
         pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
         push_lists(child);
-        if (target) {
+        if (target && is_svg_element_name(local_name(target))) {
           std::string content;
           text_content(target, content, 0);
           add_text(content, child_style, preserve, child_path);
@@ -4289,7 +4335,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         // A new character: the spacing after the one before it in visual order.
         if (last_char != SIZE_MAX) {
           const Style& before = styles[chars[last_char].style].style;
-          x += before.letter_spacing;
+          x += before.letter_spacing + before.kerning_spacing;
           if (chars[last_char].utf8 == " ") x += before.word_spacing;
         }
         cluster_origin = sg.x;
@@ -4339,7 +4385,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     if (j < chars.size()) {
       const Style& last = styles[chars[j - 1].style].style;
-      inline_pen += last.letter_spacing;
+      inline_pen += last.letter_spacing + last.kerning_spacing;
       if (chars[j - 1].utf8 == " ") inline_pen += last.word_spacing;
     }
     i = j;
