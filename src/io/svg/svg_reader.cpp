@@ -2963,10 +2963,13 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     const float b = svg_read_number(v, pos).value_or(a);
     return std::array<float, 2>{a, b};
   };
+  // A number attribute with anything after the number (a unit, a percent sign) is invalid
+  // and leaves the default.
   const auto number = [&](const pugi::xml_node& n, const char* name, float fallback) {
-    std::string_view v = n.attribute(name).value();
+    std::string_view v = svg_trim(n.attribute(name).value());
     std::size_t pos = 0;
-    return svg_read_number(v, pos).value_or(fallback);
+    const auto read = svg_read_number(v, pos);
+    return read && pos == v.size() ? *read : fallback;
   };
   const auto colour = [&](const Style& ps) {
     std::array<float, 4> c{ps.flood_color[0] / 255.0f, ps.flood_color[1] / 255.0f, ps.flood_color[2] / 255.0f,
@@ -3000,8 +3003,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     p.result = n.attribute("result").value();
     if (name == "feGaussianBlur") {
       const auto d = pair(n, "stdDeviation", 0);
-      if (d[0] < 0 || d[1] < 0) return {};
       p.kind = SvgFilterKind::Blur, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
+      // A negative deviation turns the primitive off: its input passes unchanged.
+      if (d[0] < 0 || d[1] < 0) p.kind = SvgFilterKind::Offset, p.sx = 0, p.sy = 0;
     } else if (name == "feOffset") {
       p.kind = SvgFilterKind::Offset, p.sx = number(n, "dx", 0) * scale_x, p.sy = number(n, "dy", 0) * scale_y;
     } else if (name == "feFlood") {
@@ -3049,7 +3053,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         const std::string_view fn = local_name(f);
         const int channel = fn == "feFuncR" ? 0 : fn == "feFuncG" ? 1 : fn == "feFuncB" ? 2 : fn == "feFuncA" ? 3 : -1;
         if (channel < 0) continue;
+        // A later function for the same channel replaces an earlier one.
         SvgTransferFunction& t = p.transfer[std::size_t(channel)];
+        t = SvgTransferFunction{};
         const std::string_view type = f.attribute("type").value();
         using T = SvgTransferFunction::Type;
         t.type = type == "table" ? T::Table : type == "discrete" ? T::Discrete : type == "linear" ? T::Linear
@@ -3233,7 +3239,16 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     chain.push_back(std::move(p));
   }
   if (!filter) {
-    chain = css_filter_chain(s.filter, scale_x, scale_y);
+    // A reference in the list to nothing there is passed over; the functions around it stand.
+    std::string list = s.filter;
+    for (std::size_t at = list.find("url("); at != std::string::npos; at = list.find("url(", at)) {
+      const std::size_t close = list.find(')', at);
+      if (close == std::string::npos) break;
+      const std::string id = url_id(std::string_view(list).substr(at, close - at + 1));
+      if (!id.empty() && !lookup(id)) list.erase(at, close - at + 1);
+      else at = close + 1;
+    }
+    chain = css_filter_chain(list, scale_x, scale_y);
     if (chain.empty()) {
       ++counts.filters_ignored;
       return items;
