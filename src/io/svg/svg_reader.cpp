@@ -1656,7 +1656,8 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
       const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
         const std::string_view v = node.attribute(attr).value();
         if (bbox_region) return origin + (v.empty() ? fallback : svg_parse_length(v, 1).value_or(fallback)) * extent;
-        return v.empty() ? origin + fallback * extent : svg_parse_length(v, of).value_or(origin + fallback * extent);
+        // In user space the defaults are fractions of the viewport.
+        return v.empty() ? fallback * of : svg_parse_length(v, of).value_or(fallback * of);
       };
       const float rx = value("x", -0.1f, bx, bw, viewport_w), ry = value("y", -0.1f, by, bh, viewport_h);
       result.region = {rx, ry, rx + value("width", 1.2f, 0, bw, viewport_w), ry + value("height", 1.2f, 0, bh, viewport_h)};
@@ -2175,10 +2176,11 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
       continue;
     }
     if (has_image(items)) {
-      // Pixels alone (a mask drawn into them, say) take the clip path into their alpha.
-      if (!mask && items.size() == 1 && items[0].kind == SvgItemKind::Image) {
+      // Pixels alone (a mask drawn into them, a filter's result) take the clip path or the
+      // mask into their alpha.
+      if (items.size() == 1 && items[0].kind == SvgItemKind::Image) {
         Style clip_only;
-        clip_only.clip_path = id;
+        (mask ? clip_only.mask : clip_only.clip_path) = id;
         if (!pixel_clips(std::get<SvgImage>(items[0].payload), clip_only, ctm, bbox)) {
           items.clear();
           return false;
@@ -2911,7 +2913,9 @@ std::optional<PlainShadow> plain_drop_shadow(const std::vector<SvgFilterPrimitiv
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                       std::optional<SvgLayerShadow>* shadow) {
-  if (items.empty() || error) return items;
+  // An element with nothing to draw still has a filter region in user space to fill.
+  if (error || (items.empty() && !(filter && std::string_view(filter.attribute("filterUnits").value()) == "userSpaceOnUse")))
+    return items;
   auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
   // Pictures among the items sit in canvas pixels: their corners in the element's space.
   widen_by_pictures(items, invert_transform(parent_ctm), bounds);
@@ -3182,8 +3186,11 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.color = light;
       p.kind = SvgFilterKind::Nothing;  // until a light source is found
       const float zscale = (scale_x + scale_y) / 2;
+      // A light's position in bounding box units is a fraction of the box (which is measured
+      // in the parent's space).
       const auto to_picture = [&](float x, float y) {
-        const VectorPoint q = apply_transform(ctm, VectorPoint{x, y});
+        const VectorPoint q = bbox_primitives ? apply_transform(parent_ctm, VectorPoint{bx + x * bw, by + y * bh})
+                                              : apply_transform(ctm, VectorPoint{x, y});
         return std::array<float, 2>{q[0] - float(region[0]), q[1] - float(region[1])};
       };
       for (pugi::xml_node l : n.children()) {
