@@ -2135,7 +2135,26 @@ std::optional<SvgObject> basic_shape_clip(std::string_view text, const std::vect
 bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
                          const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name) {
   if (!s.clip_basic_shape.empty() && s.clip_path.empty() && !has_image(items)) {
-    auto shape = basic_shape_clip(s.clip_basic_shape, bbox);
+    // The shape's reference box, named beside it: the element's own box by default; the
+    // stroke's box for stroke-box (and the border and margin boxes, which an SVG element takes
+    // as it); the nearest viewport for view-box.
+    std::vector<SubPath> reference = bbox;
+    const std::string_view text = s.clip_basic_shape;
+    const std::size_t close = text.rfind(')'), open = text.find('(');
+    const std::string_view after = close == std::string_view::npos ? std::string_view() : svg_trim(text.substr(close + 1));
+    std::string_view before = open == std::string_view::npos ? std::string_view() : svg_trim(text.substr(0, open));
+    if (const std::size_t space = before.rfind(' '); space != std::string_view::npos) before = svg_trim(before.substr(0, space));
+    else before = {};
+    const std::string_view box = after.empty() ? before : after;
+    const auto b = geometry_bounds(bbox);
+    if (box == "view-box") {
+      reference = rect_clip(0, 0, viewport_w, viewport_h).subpaths;
+    } else if ((box == "stroke-box" || box == "border-box" || box == "margin-box") && b &&
+               s.stroke.kind != PaintSpec::Kind::None && s.stroke_width > 0) {
+      const float half = s.stroke_width / 2;
+      reference = rect_clip((*b)[0] - half, (*b)[1] - half, (*b)[2] - (*b)[0] + 2 * half, (*b)[3] - (*b)[1] + 2 * half).subpaths;
+    }
+    auto shape = basic_shape_clip(s.clip_basic_shape.substr(before.empty() ? 0 : text.find(before) + before.size()), reference);
     if (!shape) {
       ++counts.clips_dropped;
     } else if (shape->subpaths.empty()) {
