@@ -403,7 +403,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       pos = end;
     }
   } else if (name == "stroke-dashoffset") {
-    if (auto o = svg_parse_length(value)) s.dash_offset = *o;
+    // A percentage, as the dashes', of the viewport's normalised diagonal.
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    if (auto o = svg_parse_length(value, diag)) s.dash_offset = *o;
   } else if (name == "color") {
     if (auto c = svg_parse_color(value)) s.color = *c;
   } else if (name == "display") {
@@ -1249,7 +1252,21 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   };
   if (!node) return fallback();
   const std::string_view kind = local_name(node);
-  if (kind == "pattern") return pattern(node, spec.id, opacity, geometry);
+  if (kind == "pattern") {
+    // A pattern sized by a box without area is no pattern: the fallback stands in.
+    auto p = pattern(node, spec.id, opacity, geometry);
+    if (!p && !error) {
+      std::string_view units;
+      for (const auto& n : href_chain(node, "pattern", [](const pugi::xml_node& c) { return local_name(c) == "pattern"; }))
+        if (auto a = n.attribute("patternUnits")) {
+          units = a.value();
+          break;
+        }
+      const auto b = geometry_bounds(geometry);
+      if (units != "userSpaceOnUse" && (!b || !((*b)[2] > (*b)[0]) || !((*b)[3] > (*b)[1]))) return fallback();
+    }
+    return p;
+  }
   if (kind != "linearGradient" && kind != "radialGradient") return fallback();
   // Attributes and stops may come from the gradients this one refers to (a bounded chain).
   const std::vector<pugi::xml_node> chain = href_chain(node, "gradient", [](const pugi::xml_node& n) {
@@ -1308,7 +1325,8 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   float pw = viewport_w, ph = viewport_h;
   if (bbox_units) {
     const auto b = geometry_bounds(geometry);
-    if (!b || (*b)[2] - (*b)[0] <= 0 || (*b)[3] - (*b)[1] <= 0) return std::nullopt;
+    // A box without area holds no gradient: the paint's fallback stands in.
+    if (!b || (*b)[2] - (*b)[0] <= 0 || (*b)[3] - (*b)[1] <= 0) return fallback();
     units = {(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]};
     pw = ph = 1;
   }
