@@ -1772,7 +1772,20 @@ bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTrans
     row.fill_rule = s.fill_rule;
     object.rows.push_back(std::move(row));
   }
-  if (s.stroke_width > 0)
+  // Dashes all of no length with butt caps draw nothing (a pattern of no length at all is a
+  // solid line).
+  bool dashes_empty = false;
+  if (!s.dash.empty() && s.cap == 0) {
+    float total = 0;
+    dashes_empty = true;
+    for (std::size_t i = 0; i < s.dash.size() * 2; ++i) {
+      const float d = s.dash[i % s.dash.size()];
+      total += d;
+      if (i % 2 == 0 && d > 0) dashes_empty = false;
+    }
+    dashes_empty = dashes_empty && total > 0;
+  }
+  if (s.stroke_width > 0 && !dashes_empty)
     if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths)) {
       // Strokes are drawn in canvas space, so the width carries the transform's scale; a
       // skewed or unevenly scaled stroke takes the average scale.
