@@ -52,13 +52,15 @@ TEST(SvgSyntax, PathDataBecomesAnchors) {
       {"M0 0A5 5 0 0 1 10 0", 1, 3, false},           // half circle: two cubics
       {"M0 0L1 1L nan 3", 1, 2, false},               // stops at the error
       {"M0 0L2 2L1e999 3", 1, 2, false},              // not finite: stops
-      {"L5 5", 1, 2, false},                          // no move: starts at the origin
+      {"L5 5", 0, 0, false},                          // no move first: an error, nothing drawn
+      {"A5 5 0 0 1 10 0 M0 0 L1 1", 0, 0, false},     // nor after it
   };
   for (const Case& c : cases) {
     std::vector<SubPath> out;
     std::uint64_t budget = 1000;
     svg_parse_path_data(c.d, out, budget);
     ASSERT_EQ(out.size(), c.subpaths) << c.d;
+    if (out.empty()) continue;
     EXPECT_EQ(out[0].anchors.size(), c.anchors_first) << c.d;
     EXPECT_EQ(out[0].closed, c.closed) << c.d;
   }
