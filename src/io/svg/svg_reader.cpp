@@ -984,6 +984,7 @@ struct Reader {
     return {svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
             svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f), bw, bh};
   }
+  VectorTransform about_origin(const VectorTransform& t, std::string_view origin_text) const;
   // `box`, where given, is the viewport (x, y, width, height) in place of the node's own.
   std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
                              const std::optional<std::array<float, 4>>& box = std::nullopt);
@@ -1272,9 +1273,14 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   const std::vector<pugi::xml_node> chain = href_chain(node, "gradient", [](const pugi::xml_node& n) {
     return local_name(n) == "linearGradient" || local_name(n) == "radialGradient";
   });
+  // The geometry attributes come only from gradients of the same kind; units, spread and
+  // transform from any.
   const auto attr = [&](const char* name) -> std::string_view {
+    const std::string_view n_name = name;
+    const bool shared = n_name == "gradientUnits" || n_name == "spreadMethod" || n_name == "gradientTransform";
     for (const auto& n : chain)
-      if (auto a = n.attribute(name)) return a.value();
+      if (shared || local_name(n) == kind)
+        if (auto a = n.attribute(name)) return a.value();
     return {};
   };
   std::vector<ToolGradientStop> stops;
@@ -1401,6 +1407,16 @@ bool tile_needs_compositing(const std::vector<SvgItem>& items) {
 
 }  // namespace
 
+std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh);
+
+// A transform turned about its transform-origin, measured in the nearest viewport.
+VectorTransform Reader::about_origin(const VectorTransform& t, std::string_view origin_text) const {
+  if (origin_text.empty() || t == kIdentityTransform) return t;
+  const auto o = transform_origin_point(origin_text, viewport_w, viewport_h);
+  return compose_transforms(VectorTransform{1, 0, 0, 1, o[0], o[1]},
+                            compose_transforms(t, VectorTransform{1, 0, 0, 1, -o[0], -o[1]}));
+}
+
 std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
                                            const std::vector<SubPath>& geometry) {
   // Attributes and content may come from the patterns this one refers to (a bounded chain).
@@ -1456,7 +1472,8 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
   }
   // A tile is drawn one pixel per unit of its size: the tile is kept at the canvas's scale
   // (within the tile size limit) and the paint's placement shrinks it back.
-  const VectorTransform pattern_transform = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
+  const VectorTransform pattern_transform =
+      about_origin(svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform), style_in_place(node).transform_origin);
   // A transform that flattens the tile leaves nothing to paint (not a grey stand-in).
   if (!(std::fabs(double(pattern_transform[0]) * pattern_transform[3] - double(pattern_transform[1]) * pattern_transform[2]) >
         1e-12))
@@ -1615,7 +1632,8 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     ~Leave() { r.leave_reference(); }
   } leave{*this};
   const std::string_view units = mask ? node.attribute("maskContentUnits").value() : node.attribute("clipPathUnits").value();
-  VectorTransform t = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  VectorTransform t = about_origin(svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform),
+                                   style_in_place(node).transform_origin);
   if (units == "objectBoundingBox") {
     const auto b = bbox_of ? geometry_bounds(*bbox_of) : std::nullopt;
     if (!b || !((*b)[2] > (*b)[0]) || !((*b)[3] > (*b)[1])) {
@@ -3622,11 +3640,9 @@ SvgObject rect_clip(float x, float y, float w, float h) {
 
 // The conditions of a switch's child, for a reader whose language is English and which
 // knows no extensions.
-bool switch_candidate(const pugi::xml_node& child) {
-  static const std::unordered_set<std::string_view> kDrawable = {
-      "g", "a", "switch", "use", "svg", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "image",
-      "text", "foreignObject"};
-  if (!kDrawable.contains(local_name(child))) return false;
+// Whether an element's conditions (extensions asked for, languages) hold here: no extension
+// is supported, and the language is English.
+bool conditions_hold(const pugi::xml_node& child) {
   if (child.attribute("requiredExtensions")) return false;
   if (const pugi::xml_attribute languages = child.attribute("systemLanguage")) {
     std::string_view list = languages.value();
@@ -3640,6 +3656,13 @@ bool switch_candidate(const pugi::xml_node& child) {
     if (!any) return false;
   }
   return true;
+}
+
+bool switch_candidate(const pugi::xml_node& child) {
+  static const std::unordered_set<std::string_view> kDrawable = {
+      "g", "a", "switch", "use", "svg", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "image",
+      "text", "foreignObject"};
+  return kDrawable.contains(local_name(child)) && conditions_hold(child);
 }
 
 bool has_image(const std::vector<SvgItem>& items) {
@@ -4112,6 +4135,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (child.type() != pugi::node_element || level >= 32) continue;
       const std::string_view name = local_name(child);
       if (name != "tspan" && name != "tref" && name != "textPath" && name != "a") continue;
+      if (!conditions_hold(child)) continue;
       if (!spend_element()) return;
       TextStyle ts;
       ts.style = computed(child, styles[style].style);
@@ -4796,6 +4820,15 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     if (href.empty()) href = node.attribute("href").value();
     if (!href.starts_with("#")) return {};  // other files are never read
     pugi::xml_node target = lookup(std::string(href.substr(1)));
+    // A use inside what it shows would show itself without end: it shows nothing.
+    // (The walk up is bounded: past the depth converted, the reference chain's own check
+    // stops a cycle.)
+    std::uint32_t steps = 0;
+    for (pugi::xml_node up = node; up && target && steps < kSvgSourceDepthMax; up = up.parent(), ++steps)
+      if (up == target) {
+        note_reference(counts.cyclic_references, fmt::format("use #{}", target.attribute("id").value()));
+        return {};
+      }
     if (!target || !enter_reference(target, "use"))
       return {};  // missing, recursive or too deep: nothing to draw
     own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
