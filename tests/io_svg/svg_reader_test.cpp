@@ -1060,7 +1060,8 @@ TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
 
 // kerning as a length turns the font's kerning off and spaces the characters by it, as
 // letter-spacing does; font-kerning counts from style sheets only, never as an attribute; a
-// tref takes the text of an SVG element, of no element outside SVG.
+// textLength of none is a length too; a tref takes the text of an SVG element, of no element
+// outside SVG.
 TEST(SvgReader, TextSpacingAndReferencedTextFollowTheirRules) {
   if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
   const auto width_of = [](const std::string& text) {
@@ -1084,6 +1085,13 @@ TEST(SvgReader, TextSpacingAndReferencedTextFollowTheirRules) {
   };
   for (const auto& c : cases) EXPECT_NEAR(width_of(c.text), width_of(c.same_as), 0.01f) << c.text;
   EXPECT_GT(width_of(cases[0].text), width_of(cases[2].same_as) + 17);
+  // A textLength of none draws the characters back over each other, each gap closed by the
+  // natural width over the gaps: some stand left of the text's x.
+  auto none = read(svg("<text x=\"100\" y=\"50\" font-size=\"20\" textLength=\"0\">AVAV</text>", "width=\"200\" height=\"100\""));
+  ASSERT_TRUE(none) << none.error();
+  const auto squeezed = item_bounds(none->layers.at(0).items.at(0));
+  EXPECT_LT(squeezed[0], 99);
+  EXPECT_LT(squeezed[2], 100 + width_of(cases[2].same_as) / 2);
   auto scene = read(svg("<defs><not-svg id=\"n\">Hidden</not-svg><rect id=\"r\">Shown</rect></defs>"
                         "<text id=\"a\" x=\"10\" y=\"30\"><tref href=\"#n\"/></text>"
                         "<text id=\"b\" x=\"10\" y=\"60\"><tref href=\"#r\"/></text>",

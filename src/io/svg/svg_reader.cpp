@@ -4544,7 +4544,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     chunks[0].end = chunks[0].start + *length;
   } else if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
-             length && *length > 0 && chunks.size() == 1 && placed.size() > 1) {
+             length && *length >= 0 && chunks.size() == 1 && placed.size() > 1) {
+    // A length of none draws the characters back over each other, the text's end at its
+    // start.
     const float natural = chunks[0].end - chunks[0].start;
     std::size_t characters = 0;
     for (std::size_t k = 0; k < placed.size(); ++k) characters += k == 0 || placed[k].ch != placed[k - 1].ch;
