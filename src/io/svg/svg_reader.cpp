@@ -4318,17 +4318,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (open_owner != SIZE_MAX) control(closing(styles[open_owner].style), j - 1);
     FontRunList runs;
     runs.font_source = &*fonts;
-    // Characters of elements in the same face and size shape as one run, so that kerning and
-    // joining reach across the element boundaries between them.
-    const auto same_font = [&](std::size_t a, std::size_t b) {
-      if (a == b) return true;
-      const Style& x = styles[a].style;
-      const Style& y = styles[b].style;
-      return face_of(a) == face_of(b) && x.font_size == y.font_size && x.bold == y.bold && x.italic == y.italic;
-    };
     for (std::size_t k = i; k < j;) {
       std::size_t e = k + 1;
-      while (e < j && same_font(chars[e].style, chars[k].style)) ++e;
+      while (e < j && chars[e].style == chars[k].style) ++e;
       const SharedFontFace& face = face_of(chars[k].style);
       if (!usable(face)) {
         laid_out = false;
