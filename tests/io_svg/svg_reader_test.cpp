@@ -1101,6 +1101,38 @@ TEST(SvgReader, TextSpacingAndReferencedTextFollowTheirRules) {
   EXPECT_EQ(std::get<SvgGroup>(scene->layers[0].items[0].payload).name, "b");
 }
 
+// A rotate list with a unit in it is no list; xml:space passes down to inner elements and a
+// tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline.
+TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const auto bounds_of = [](const std::string& text) {
+    auto scene = read(svg(text, "width=\"200\" height=\"100\""));
+    EXPECT_TRUE(scene) << scene.error();
+    if (!scene || scene->layers.empty() || scene->layers[0].items.empty()) return std::array<float, 4>{};
+    return item_bounds(scene->layers[0].items.back());
+  };
+  const struct {
+    const char *text, *same_as;
+  } cases[] = {
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" rotate=\"30mm\">Text</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\">Text</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" xml:space=\"preserve\"><tspan>a     b</tspan></text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\"><tspan xml:space=\"preserve\">a     b</tspan></text>"},
+      {"<defs><text id=\"t\">a     b</text></defs>"
+       "<text x=\"10\" y=\"50\" font-size=\"20\"><tref href=\"#t\" xml:space=\"preserve\"/></text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\" xml:space=\"preserve\">a     b</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" dominant-baseline=\"central\">"
+       "<tspan dominant-baseline=\"no-change\">Text</tspan></text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\" dominant-baseline=\"central\"><tspan>Text</tspan></text>"},
+  };
+  for (const auto& c : cases) {
+    const auto a = bounds_of(c.text), b = bounds_of(c.same_as);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 0.01f) << c.text;
+  }
+  // The preserved spaces do widen the text.
+  EXPECT_GT(bounds_of(cases[1].same_as)[2], bounds_of("<text x=\"10\" y=\"50\" font-size=\"20\">a     b</text>")[2] + 10);
+}
+
 // Text on a path starts at the path's start offset whatever text comes before it, ignores y,
 // and the text after it goes on from where the path's text ended.
 TEST(SvgReader, TextPathStartsAfreshAndTheTextAfterItFollowsOn) {

@@ -445,6 +445,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.letter_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.letter_spacing);
   } else if (name == "word-spacing") {
     s.word_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.word_spacing);
+  } else if ((name == "dominant-baseline" || name == "alignment-baseline") &&
+             (value == "no-change" || value == "reset-size" || value == "use-script")) {
+    // Older values that keep the baseline in force.
   } else if (name == "dominant-baseline" || name == "alignment-baseline") {
     s.dominant_baseline = value == "auto" || value == "baseline" || value == "alphabetic" ? std::string() : std::string(value);
   } else if (name == "marker-start") {
@@ -3799,8 +3802,10 @@ std::vector<float> text_list(const pugi::xml_node& n, const char* attr, float pe
     std::optional<float> f;
     if (lengths) f = svg_parse_length(word, percent_of);
     else {
+      // A list of numbers: a word with a unit makes the whole list invalid.
       std::size_t q = 0;
       f = svg_read_number(word, q);
+      if (f && q != word.size()) return {};
     }
     if (!f) break;
     out.push_back(*f);
@@ -4125,8 +4130,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     l.rotate = text_list(n, "rotate", 0, false);
     open.push_back(std::move(l));
   };
+  // xml:space passes down the tree: the nearest element that sets it decides.
+  const auto preserves_space = [](pugi::xml_node n) {
+    for (std::uint32_t up = 0; n && up < kSvgSourceDepthMax; n = n.parent(), ++up)
+      if (const pugi::xml_attribute a = n.attribute("xml:space")) return std::string_view(a.value()) == "preserve";
+    return false;
+  };
   const auto walk = [&](auto& self, const pugi::xml_node& n, std::size_t style, int path, std::uint32_t level) -> void {
-    const bool preserve = std::string_view(n.attribute("xml:space").value()) == "preserve";
+    const bool preserve = preserves_space(n);
     for (pugi::xml_node child : n.children()) {
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
         add_text(child.value(), style, preserve, path);
@@ -4185,7 +4196,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         if (target && is_svg_element_name(local_name(target))) {
           std::string content;
           text_content(target, content, 0);
-          add_text(content, child_style, preserve, child_path);
+          add_text(content, child_style, preserves_space(child), child_path);
         }
         open.pop_back();
         continue;
@@ -4215,7 +4226,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   open.clear();
   if (error) return {};
   // Trailing space of the whole text goes too.
-  if (std::string_view(node.attribute("xml:space").value()) != "preserve")
+  if (!preserves_space(node))
     while (!chars.empty() && chars.back().utf8 == " ") chars.pop_back();
   if (chars.empty()) return {};
   if (!chars.front().x) chars.front().x = 0.0f;
