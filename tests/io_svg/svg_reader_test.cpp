@@ -1058,6 +1058,14 @@ TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
   }
 }
 
+// The bounds of the last item a 200 x 100 SVG of `body` comes in with (none when nothing does).
+std::array<float, 4> text_bounds(const std::string& body) {
+  auto scene = read(svg(body, "width=\"200\" height=\"100\""));
+  EXPECT_TRUE(scene) << scene.error();
+  if (!scene || scene->layers.empty() || scene->layers[0].items.empty()) return std::array<float, 4>{};
+  return item_bounds(scene->layers[0].items.back());
+}
+
 // kerning as a length turns the font's kerning off and spaces the characters by it, as
 // letter-spacing does; font-kerning counts from style sheets only, never as an attribute; a
 // textLength of none is a length too; a tref takes the text of an SVG element, of no element
@@ -1065,10 +1073,7 @@ TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
 TEST(SvgReader, TextSpacingAndReferencedTextFollowTheirRules) {
   if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
   const auto width_of = [](const std::string& text) {
-    auto scene = read(svg(text, "width=\"200\" height=\"100\""));
-    EXPECT_TRUE(scene) << scene.error();
-    if (!scene || scene->layers.empty() || scene->layers[0].items.empty()) return -1.0f;
-    const auto b = item_bounds(scene->layers[0].items[0]);
+    const auto b = text_bounds(text);
     return b[2] - b[0];
   };
   const struct {
@@ -1105,12 +1110,7 @@ TEST(SvgReader, TextSpacingAndReferencedTextFollowTheirRules) {
 // tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline.
 TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {
   if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
-  const auto bounds_of = [](const std::string& text) {
-    auto scene = read(svg(text, "width=\"200\" height=\"100\""));
-    EXPECT_TRUE(scene) << scene.error();
-    if (!scene || scene->layers.empty() || scene->layers[0].items.empty()) return std::array<float, 4>{};
-    return item_bounds(scene->layers[0].items.back());
-  };
+  const auto& bounds_of = text_bounds;
   const struct {
     const char *text, *same_as;
   } cases[] = {
