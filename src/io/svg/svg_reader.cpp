@@ -166,6 +166,7 @@ struct Style {
   std::string font_family;
   float font_size = 12;  // medium, as SVG renderers take it
   bool bold = false, italic = false;
+  int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
   std::uint8_t text_anchor = 0;  // start, middle, end
   bool rtl = false;  // direction: rtl
   std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)
@@ -352,6 +353,16 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       // A size of 0 is allowed: such text draws nothing.
       if (auto size = svg_parse_length(v, s.font_size); size && *size >= 0 && std::isfinite(*size)) s.font_size = *size;
     }
+  } else if (name == "font-stretch") {
+    static constexpr std::pair<std::string_view, int> kWidths[] = {
+        {"ultra-condensed", 50}, {"extra-condensed", 63}, {"condensed", 75},      {"semi-condensed", 87}, {"normal", 100},
+        {"semi-expanded", 113},  {"expanded", 125},       {"extra-expanded", 150}, {"ultra-expanded", 200}};
+    const std::string_view v = svg_trim(value);
+    if (const auto* named = std::ranges::find(kWidths, v, &std::pair<std::string_view, int>::first); named != std::end(kWidths))
+      s.font_stretch = named->second;
+    else if (v.ends_with('%'))
+      if (const auto percent = svg_parse_length(v, 100); percent && *percent >= 50 && *percent <= 200)
+        s.font_stretch = int(std::lround(*percent));
   } else if (name == "font-weight") {
     s.bold = value == "bold" || value == "bolder" || (value.size() == 3 && value >= "600" && value <= "999");
   } else if (name == "font-style") {
@@ -490,6 +501,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
+      "font-stretch",
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
@@ -969,6 +981,7 @@ struct Reader {
   bool add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm);
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
   SharedFontFace text_face(const Style& s);
+  std::map<std::tuple<std::size_t, int, bool, bool>, SharedFontFace> stretched_faces;
   std::vector<SvgItem> flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
                                    const VectorTransform& ctm);
   std::vector<SvgItem> text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
@@ -3676,6 +3689,14 @@ bool has_image(const std::vector<SvgItem>& items) {
 
 // ---- text ---------------------------------------------------------------------------------
 
+// The font configuration's best face for a pattern (the caller destroys it), none without.
+FcPattern* fontconfig_match(FcPattern* pattern) {
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  return FcFontMatch(nullptr, pattern, &result);
+}
+
 // The family fontconfig matches for a name (a generic one such as "serif"); empty when it
 // matches none. Answers are kept: matching reads the configuration.
 std::string fontconfig_family(std::string_view name) {
@@ -3687,10 +3708,7 @@ std::string fontconfig_family(std::string_view name) {
   if (FcPattern* pattern = FcPatternCreate()) {
     const std::string text(name);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(text.c_str()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* value = nullptr;
       if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
         family = reinterpret_cast<const char*>(value);
@@ -3704,6 +3722,36 @@ std::string fontconfig_family(std::string_view name) {
 
 // The family the font configuration picks for a character a face lacks, given the family
 // list asked for (its first name, else sans-serif); empty when it picks none that has it.
+// The file of the family's face nearest the width asked for, when that face's width is not
+// the normal one (so a family without narrow faces gives none).
+std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, bool bold, bool italic) {
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::optional<FontFile> out;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WIDTH, width);
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (FcPattern* match = fontconfig_match(pattern)) {
+      FcChar8* file = nullptr;
+      FcChar8* name = nullptr;
+      int found_width = 100, index = 0;
+      FcPatternGetInteger(match, FC_WIDTH, 0, &found_width);
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      bool same_family = false;
+      for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch && name; ++i)
+        same_family = same_family || equal_ignoring_ascii_case(reinterpret_cast<const char*>(name), family);
+      if (same_family && found_width != 100 && (found_width < 100) == (width < 100) &&
+          FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+        out = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  return out;
+}
+
 std::string fontconfig_fallback(std::string_view list, char32_t ch) {
   static std::mutex lock;
   static std::map<std::pair<std::string, char32_t>, std::string> known;
@@ -3721,10 +3769,7 @@ std::string fontconfig_fallback(std::string_view list, char32_t ch) {
       FcPatternAddCharSet(pattern, FC_CHARSET, set);
       FcCharSetDestroy(set);
     }
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* value = nullptr;
       FcCharSet* has = nullptr;
       if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value &&
@@ -3765,6 +3810,19 @@ SharedFontFace Reader::text_face(const Style& s) {
   if (!fonts) fonts.emplace(svg_installed_families());
   const auto family = svg_font_family(*fonts, s.font_family);
   if (!family) return nullptr;
+  if (s.font_stretch != 100) {
+    // A narrower or wider face of the family, as the font configuration knows it; the
+    // family's own face where it has none of another width.
+    const auto key = std::tuple{*family, s.font_stretch, s.bold, s.italic};
+    auto found = stretched_faces.find(key);
+    if (found == stretched_faces.end()) {
+      SharedFontFace face;
+      if (const auto file = fontconfig_width_face(fonts->families()[*family].name, s.font_stretch, s.bold, s.italic))
+        face = read_font_face(*file);
+      found = stretched_faces.emplace(key, face).first;
+    }
+    if (found->second) return found->second;
+  }
   return load_font_face(*fonts, *family, s.bold, s.italic);
 }
 
