@@ -1133,6 +1133,26 @@ TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {
   EXPECT_GT(bounds_of(cases[1].same_as)[2], bounds_of("<text x=\"10\" y=\"50\" font-size=\"20\">a     b</text>")[2] + 10);
 }
 
+// A text whose font families are none of them installed is drawn in another, and the notes
+// say which; a list that ends in a generic family, or no list, is no loss.
+TEST(SvgReader, AMissingFontFamilyIsNamedInTheNotes) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const struct {
+    const char* family;
+    bool noted;
+  } cases[] = {{"No Such Face", true}, {"'No Such Face', 'Nor This'", true}, {"'No Such Face', serif", false}, {"", false}};
+  for (const auto& c : cases) {
+    const std::string attr = *c.family ? std::string(" font-family=\"") + c.family + "\"" : std::string();
+    auto scene = read(svg("<text x=\"5\" y=\"30\"" + attr + ">Hi</text><text x=\"5\" y=\"45\"" + attr + ">again</text>"));
+    ASSERT_TRUE(scene) << scene.error();
+    const auto note = std::find_if(scene->notes.begin(), scene->notes.end(),
+                                   [](const std::string& n) { return n.find("font family") != std::string::npos; });
+    EXPECT_EQ(note != scene->notes.end(), c.noted) << c.family;
+    if (note != scene->notes.end())
+      EXPECT_TRUE(note->starts_with("1 font family the text asks for is not installed, so another stands in (")) << *note;
+  }
+}
+
 // Text on a path starts at the path's start offset whatever text comes before it, ignores y,
 // and the text after it goes on from where the path's text ended.
 TEST(SvgReader, TextPathStartsAfreshAndTheTextAfterItFollowsOn) {

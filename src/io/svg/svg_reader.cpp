@@ -108,6 +108,13 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   references(c.cyclic_references, "{0} reference{1} that led back to {3} {2} left out ({4}).");
   references(c.deep_references,
              "{0} reference{1} nested deeper than {5} references or {6} levels {2} left out ({4}).");
+  if (!c.missing_families.seen.empty()) {
+    const std::size_t n = c.missing_families.seen.size();
+    std::string names = fmt::format("{}", fmt::join(c.missing_families.names, "; "));
+    if (n > c.missing_families.names.size()) names += fmt::format("; and {} more", n - c.missing_families.names.size());
+    notes.push_back(fmt::format("{} font famil{} the text asks for {} not installed, so another stands in ({}).", n,
+                                n == 1 ? "y" : "ies", n == 1 ? "is" : "are", names));
+  }
   add(c.images_straightened,
       "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
       "instead.");
@@ -3785,7 +3792,8 @@ std::string fontconfig_fallback(std::string_view list, char32_t ch) {
 
 // The first family of a CSS family list that is installed; generic names go where the font
 // configuration sends them, and anything unknown to the default family.
-std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::string_view list) {
+// `replaced` tells whether no family of the list was found and the default stands in.
+std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::string_view list, bool* replaced = nullptr) {
   const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < fonts.families().size(); ++i)
       if (equal_ignoring_ascii_case(fonts.families()[i].name, name)) return i;
@@ -3803,13 +3811,20 @@ std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::strin
     if (kGeneric.contains(name))
       if (auto i = find(fontconfig_family(name))) return i;
   }
+  if (replaced) *replaced = true;
   return fonts.default_family();
 }
 
 SharedFontFace Reader::text_face(const Style& s) {
   if (!fonts) fonts.emplace(svg_installed_families());
-  const auto family = svg_font_family(*fonts, s.font_family);
+  bool replaced = false;
+  const auto family = svg_font_family(*fonts, s.font_family, &replaced);
   if (!family) return nullptr;
+  if (replaced && !svg_trim(s.font_family).empty()) {
+    std::string asked(svg_trim(s.font_family));
+    if (asked.size() > 64) asked = asked.substr(0, 64) + "...";
+    note_reference(counts.missing_families, fmt::format("{}, drawn in {}", asked, fonts->families()[*family].name));
+  }
   if (s.font_stretch != 100) {
     // A narrower or wider face of the family, as the font configuration knows it; the
     // family's own face where it has none of another width.
