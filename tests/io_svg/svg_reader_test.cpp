@@ -52,13 +52,15 @@ TEST(SvgSyntax, PathDataBecomesAnchors) {
       {"M0 0A5 5 0 0 1 10 0", 1, 3, false},           // half circle: two cubics
       {"M0 0L1 1L nan 3", 1, 2, false},               // stops at the error
       {"M0 0L2 2L1e999 3", 1, 2, false},              // not finite: stops
-      {"L5 5", 1, 2, false},                          // no move: starts at the origin
+      {"L5 5", 0, 0, false},                          // no move first: an error, nothing drawn
+      {"A5 5 0 0 1 10 0 M0 0 L1 1", 0, 0, false},     // nor after it
   };
   for (const Case& c : cases) {
     std::vector<SubPath> out;
     std::uint64_t budget = 1000;
     svg_parse_path_data(c.d, out, budget);
     ASSERT_EQ(out.size(), c.subpaths) << c.d;
+    if (out.empty()) continue;
     EXPECT_EQ(out[0].anchors.size(), c.anchors_first) << c.d;
     EXPECT_EQ(out[0].closed, c.closed) << c.d;
   }
@@ -485,6 +487,42 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   EXPECT_EQ(image.pixels[0], 255);
   EXPECT_EQ(scene->notes, (std::vector<std::string>{"2 linked images did not import: only files in the SVG's own "
                                                     "folder or below it are read, never web addresses."}));
+}
+
+// A picture given one size takes the other from its proportions; an SVG picture's strokes
+// scale with it as its shapes do, compressed or not.
+TEST(SvgReader, PicturesKeepTheirProportionsAndScaleTheirStrokes) {
+  // A 4x2 green PNG.
+  const std::string png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAQAAAACCAYAAAB/qH1jAAAAE0lEQVR4nGNkaGD4z4AEmBjQAAAuSAGDkSXIigAAAABJRU5ErkJggg==";
+  const struct {
+    const char* size;
+    std::uint32_t width, height;
+  } sizes[] = {{"width=\"40\"", 40, 20}, {"height=\"10\"", 20, 10}, {"width=\"auto\" height=\"6\"", 12, 6}, {"", 4, 2}};
+  for (const auto& c : sizes) {
+    auto scene = read(svg(std::string("<image ") + c.size + " href=\"data:image/png;base64," + png + "\"/>"));
+    ASSERT_TRUE(scene) << scene.error();
+    const auto& image = std::get<SvgImage>(scene->layers.at(0).items.at(0).payload);
+    EXPECT_EQ(image.width, c.width) << c.size;
+    EXPECT_EQ(image.height, c.height) << c.size;
+  }
+  // A 10x10 SVG of one square stroked 2 wide, placed 30 wide: its stroke is 6 wide.
+  const std::string plain =
+      "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIgaGVpZ2h0PSIxMCI+PHJlY3QgeD0iMiIgeT0iMiIgd2lk"
+      "dGg9IjYiIGhlaWdodD0iNiIgZmlsbD0ibm9uZSIgc3Ryb2tlPSJibHVlIiBzdHJva2Utd2lkdGg9IjIiLz48L3N2Zz4=";
+  const std::string gzipped =
+      "H4sIAAAAAAACA0WNwQ7CIBBEf2Wzd7uISQ8G+BgVgYhgYOvWv7c2jb1M3iRvMqa/A8zPXLrFyPw6E4nIIKehtkBaKUWLgSDpxtHiUSFEn0LklZ1p"
+      "/sowW9QInzU3cdy9Be8pZ4ulFo/QudWHt3jJ078dtpVGcuZ36L6/WcNMmAAAAA==";
+  for (const auto& [name, data] : {std::pair{"plain", plain}, std::pair{"gzipped", gzipped}}) {
+    auto scene = read(svg("<image width=\"30\" href=\"data:image/svg+xml;base64," + data + "\"/>"));
+    ASSERT_TRUE(scene) << scene.error();
+    EXPECT_TRUE(scene->notes.empty()) << name << ": " << scene->notes.front();
+    const SvgItem* item = &scene->layers.at(0).items.at(0);
+    while (const auto* g = std::get_if<SvgGroup>(&item->payload)) item = &g->children.at(0);
+    const auto& square = std::get<SvgObject>(item->payload);
+    ASSERT_EQ(square.rows.size(), 1u);
+    EXPECT_NEAR(square.rows[0].width, 6, 0.001f) << name;
+  }
 }
 
 // Linked images come from the SVG's own folder or below it, never from beside or above it,
@@ -1017,6 +1055,101 @@ TEST(SvgReader, VerticalTextAndDecorationsFollowTheirLine) {
     ASSERT_TRUE(bar) << "text " << i << " has no underline";
     EXPECT_LT((*bar)[2] - (*bar)[0], 2) << "text " << i;
     EXPECT_GT((*bar)[3] - (*bar)[1], 20) << "text " << i;
+  }
+}
+
+// The bounds of the last item a 200 x 100 SVG of `body` comes in with (none when nothing does).
+std::array<float, 4> text_bounds(const std::string& body) {
+  auto scene = read(svg(body, "width=\"200\" height=\"100\""));
+  EXPECT_TRUE(scene) << scene.error();
+  if (!scene || scene->layers.empty() || scene->layers[0].items.empty()) return std::array<float, 4>{};
+  return item_bounds(scene->layers[0].items.back());
+}
+
+// kerning as a length turns the font's kerning off and spaces the characters by it, as
+// letter-spacing does; font-kerning counts from style sheets only, never as an attribute; a
+// textLength of none is a length too; a tref takes the text of an SVG element, of no element
+// outside SVG.
+TEST(SvgReader, TextSpacingAndReferencedTextFollowTheirRules) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const auto width_of = [](const std::string& text) {
+    const auto b = text_bounds(text);
+    return b[2] - b[0];
+  };
+  const struct {
+    const char *text, *same_as;
+  } cases[] = {
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" kerning=\"6\">AVAV</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\" letter-spacing=\"6\" style=\"font-kerning: none\">AVAV</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" kerning=\"5%\">AVAV</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\" letter-spacing=\"7.906\" style=\"font-kerning: none\">AVAV</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" font-kerning=\"none\">AVAV</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\">AVAV</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" kerning=\"auto\">AVAV</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\">AVAV</text>"},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(width_of(c.text), width_of(c.same_as), 0.01f) << c.text;
+  EXPECT_GT(width_of(cases[0].text), width_of(cases[2].same_as) + 17);
+  // A textLength of none draws the characters back over each other, each gap closed by the
+  // natural width over the gaps: some stand left of the text's x.
+  auto none = read(svg("<text x=\"100\" y=\"50\" font-size=\"20\" textLength=\"0\">AVAV</text>", "width=\"200\" height=\"100\""));
+  ASSERT_TRUE(none) << none.error();
+  const auto squeezed = item_bounds(none->layers.at(0).items.at(0));
+  EXPECT_LT(squeezed[0], 99);
+  EXPECT_LT(squeezed[2], 100 + width_of(cases[2].same_as) / 2);
+  auto scene = read(svg("<defs><not-svg id=\"n\">Hidden</not-svg><rect id=\"r\">Shown</rect></defs>"
+                        "<text id=\"a\" x=\"10\" y=\"30\"><tref href=\"#n\"/></text>"
+                        "<text id=\"b\" x=\"10\" y=\"60\"><tref href=\"#r\"/></text>",
+                        "width=\"200\" height=\"100\""));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.at(0).items.size(), 1u);
+  EXPECT_EQ(std::get<SvgGroup>(scene->layers[0].items[0].payload).name, "b");
+}
+
+// A rotate list with a unit in it is no list; xml:space passes down to inner elements and a
+// tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline.
+TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const auto& bounds_of = text_bounds;
+  const struct {
+    const char *text, *same_as;
+  } cases[] = {
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" rotate=\"30mm\">Text</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\">Text</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" xml:space=\"preserve\"><tspan>a     b</tspan></text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\"><tspan xml:space=\"preserve\">a     b</tspan></text>"},
+      {"<defs><text id=\"t\">a     b</text></defs>"
+       "<text x=\"10\" y=\"50\" font-size=\"20\"><tref href=\"#t\" xml:space=\"preserve\"/></text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\" xml:space=\"preserve\">a     b</text>"},
+      {"<text x=\"10\" y=\"50\" font-size=\"20\" dominant-baseline=\"central\">"
+       "<tspan dominant-baseline=\"no-change\">Text</tspan></text>",
+       "<text x=\"10\" y=\"50\" font-size=\"20\" dominant-baseline=\"central\"><tspan>Text</tspan></text>"},
+  };
+  for (const auto& c : cases) {
+    const auto a = bounds_of(c.text), b = bounds_of(c.same_as);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 0.01f) << c.text;
+  }
+  // The preserved spaces do widen the text.
+  EXPECT_GT(bounds_of(cases[1].same_as)[2], bounds_of("<text x=\"10\" y=\"50\" font-size=\"20\">a     b</text>")[2] + 10);
+}
+
+// A text whose font families are none of them installed is drawn in another, and the notes
+// say which; a list that ends in a generic family, or no list, is no loss.
+TEST(SvgReader, AMissingFontFamilyIsNamedInTheNotes) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const struct {
+    const char* family;
+    bool noted;
+  } cases[] = {{"No Such Face", true}, {"'No Such Face', 'Nor This'", true}, {"'No Such Face', serif", false}, {"", false}};
+  for (const auto& c : cases) {
+    const std::string attr = *c.family ? std::string(" font-family=\"") + c.family + "\"" : std::string();
+    auto scene = read(svg("<text x=\"5\" y=\"30\"" + attr + ">Hi</text><text x=\"5\" y=\"45\"" + attr + ">again</text>"));
+    ASSERT_TRUE(scene) << scene.error();
+    const auto note = std::find_if(scene->notes.begin(), scene->notes.end(),
+                                   [](const std::string& n) { return n.find("font family") != std::string::npos; });
+    EXPECT_EQ(note != scene->notes.end(), c.noted) << c.family;
+    if (note != scene->notes.end())
+      EXPECT_TRUE(note->starts_with("1 font family the text asks for is not installed, so another stands in (")) << *note;
   }
 }
 

@@ -108,6 +108,13 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   references(c.cyclic_references, "{0} reference{1} that led back to {3} {2} left out ({4}).");
   references(c.deep_references,
              "{0} reference{1} nested deeper than {5} references or {6} levels {2} left out ({4}).");
+  if (!c.missing_families.seen.empty()) {
+    const std::size_t n = c.missing_families.seen.size();
+    std::string names = fmt::format("{}", fmt::join(c.missing_families.names, "; "));
+    if (n > c.missing_families.names.size()) names += fmt::format("; and {} more", n - c.missing_families.names.size());
+    notes.push_back(fmt::format("{} font famil{} the text asks for {} not installed, so another stands in ({}).", n,
+                                n == 1 ? "y" : "ies", n == 1 ? "is" : "are", names));
+  }
   add(c.images_straightened,
       "{} embedded image{} carried rotation or skew, which raster layers cannot hold; imported axis-aligned "
       "instead.");
@@ -158,20 +165,24 @@ struct Style {
   PaintSpec stroke;
   float fill_opacity = 1, stroke_opacity = 1, stroke_width = 1, miter = 4, dash_offset = 0;
   std::uint8_t fill_rule = 0, clip_rule = 0, cap = 0, join = 0;
-  bool stroke_first = false;  // paint-order
+  bool stroke_first = false;  // paint-order: the stroke under the fill
+  std::uint8_t markers_after = 2;  // paint-order: how many of fill and stroke go under the markers
   std::vector<float> dash;
   std::array<std::uint8_t, 4> color{0, 0, 0, 255};
   bool visible = true;
   std::string font_family;
   float font_size = 12;  // medium, as SVG renderers take it
   bool bold = false, italic = false;
+  int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
   std::uint8_t text_anchor = 0;  // start, middle, end
   bool rtl = false;  // direction: rtl
   std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)
   bool vertical = false;  // writing-mode: the characters run down a column
+  bool columns_left_to_right = false;  // vertical-lr (the older tb and tb-rl stack right to left)
   std::uint8_t text_orientation = 0;  // in a column: mixed (wide characters upright), upright, sideways
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;
+  float kerning_spacing = 0;  // kerning given as a length: the space it adds between characters
   bool kerning = true;
   std::string dominant_baseline;
   // Not inherited.
@@ -226,6 +237,31 @@ std::string url_id(std::string_view value) {
   std::string_view ref = svg_trim(value.substr(4, close - 4));
   if (!ref.empty() && (ref.front() == '"' || ref.front() == '\'')) ref = ref.substr(1, ref.size() >= 2 ? ref.size() - 2 : 0);
   return ref.starts_with("#") ? std::string(ref.substr(1)) : std::string();
+}
+
+// The painting order "normal" or fill, stroke and markers each at most once, the ones left
+// out following in their usual order; anything else is an invalid value, which leaves the
+// inherited order in force.
+std::optional<std::array<char, 3>> parse_paint_order(std::string_view value) {
+  value = svg_trim(value);
+  if (value == "normal") return std::array<char, 3>{'f', 's', 'm'};
+  std::array<char, 3> order{};
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < value.size();) {
+    while (pos < value.size() && std::isspace(static_cast<unsigned char>(value[pos]))) ++pos;
+    std::size_t end = pos;
+    while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+    if (end == pos) break;
+    const std::string_view word = value.substr(pos, end - pos);
+    const char c = word == "fill" ? 'f' : word == "stroke" ? 's' : word == "markers" ? 'm' : 0;
+    if (c == 0 || n == 3 || std::find(order.begin(), order.begin() + n, c) != order.begin() + n) return std::nullopt;
+    order[n++] = c;
+    pos = end;
+  }
+  if (n == 0) return std::nullopt;
+  for (const char c : {'f', 's', 'm'})
+    if (std::find(order.begin(), order.begin() + n, c) == order.begin() + n) order[n++] = c;
+  return order;
 }
 
 float parse_opacity(std::string_view value, float fallback) {
@@ -324,6 +360,16 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       // A size of 0 is allowed: such text draws nothing.
       if (auto size = svg_parse_length(v, s.font_size); size && *size >= 0 && std::isfinite(*size)) s.font_size = *size;
     }
+  } else if (name == "font-stretch") {
+    static constexpr std::pair<std::string_view, int> kWidths[] = {
+        {"ultra-condensed", 50}, {"extra-condensed", 63}, {"condensed", 75},      {"semi-condensed", 87}, {"normal", 100},
+        {"semi-expanded", 113},  {"expanded", 125},       {"extra-expanded", 150}, {"ultra-expanded", 200}};
+    const std::string_view v = svg_trim(value);
+    if (const auto* named = std::ranges::find(kWidths, v, &std::pair<std::string_view, int>::first); named != std::end(kWidths))
+      s.font_stretch = named->second;
+    else if (v.ends_with('%'))
+      if (const auto percent = svg_parse_length(v, 100); percent && *percent >= 50 && *percent <= 200)
+        s.font_stretch = int(std::lround(*percent));
   } else if (name == "font-weight") {
     s.bold = value == "bold" || value == "bolder" || (value.size() == 3 && value >= "600" && value <= "999");
   } else if (name == "font-style") {
@@ -345,8 +391,13 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.text_orientation = value == "0" || value == "0deg" ? 1 : value == "90" || value == "90deg" ? 2 : 0;
   } else if (name == "writing-mode") {
     s.vertical = value.starts_with("tb") || value.starts_with("vertical");
+    s.columns_left_to_right = value == "vertical-lr";
   } else if (name == "paint-order") {
-    s.stroke_first = value.starts_with("stroke") || value.starts_with("markers stroke");
+    if (const auto order = parse_paint_order(value)) {
+      const auto at = [&](char c) { return std::find(order->begin(), order->end(), c) - order->begin(); };
+      s.stroke_first = at('s') < at('f');
+      s.markers_after = static_cast<std::uint8_t>(at('m'));
+    }
   } else if (name == "fill-rule") {
     s.fill_rule = value == "evenodd" ? 1 : 0;
   } else if (name == "clip-rule") {
@@ -370,7 +421,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       pos = end;
     }
   } else if (name == "stroke-dashoffset") {
-    if (auto o = svg_parse_length(value)) s.dash_offset = *o;
+    // A percentage, as the dashes', of the viewport's normalised diagonal.
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    if (auto o = svg_parse_length(value, diag)) s.dash_offset = *o;
   } else if (name == "color") {
     if (auto c = svg_parse_color(value)) s.color = *c;
   } else if (name == "display") {
@@ -393,12 +447,25 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stop-color") {
     if (value == "currentColor") s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
-  } else if (name == "kerning" || name == "font-kerning") {
-    s.kerning = !(value == "0" || value == "none");
+  } else if (name == "font-kerning") {
+    s.kerning = value != "none";
+  } else if (name == "kerning") {
+    // auto, or a length that turns the font's kerning off and spaces the characters by it
+    // (a percentage of the viewport, as lengths without a direction take it).
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    if (value == "auto") {
+      s.kerning = true, s.kerning_spacing = 0;
+    } else if (const auto length = svg_parse_length(value, diag)) {
+      s.kerning = false, s.kerning_spacing = *length;
+    }
   } else if (name == "letter-spacing") {
     s.letter_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.letter_spacing);
   } else if (name == "word-spacing") {
     s.word_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.word_spacing);
+  } else if ((name == "dominant-baseline" || name == "alignment-baseline") &&
+             (value == "no-change" || value == "reset-size" || value == "use-script")) {
+    // Older values that keep the baseline in force.
   } else if (name == "dominant-baseline" || name == "alignment-baseline") {
     s.dominant_baseline = value == "auto" || value == "baseline" || value == "alphabetic" ? std::string() : std::string(value);
   } else if (name == "marker-start") {
@@ -441,6 +508,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
+      "font-stretch",
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
@@ -615,6 +683,67 @@ std::string_view local_name(const pugi::xml_node& node) {
   return name;
 }
 
+// Elements are told apart by their namespace, not by the prefix a file happens to give them:
+// an SVG element under any prefix takes its bare name, and one that a default namespace puts
+// in another vocabulary takes a prefix, so that nothing draws it. Without any declaration an
+// element is read as SVG, as files written by hand often leave the namespace out.
+void settle_namespaces(pugi::xml_node root) {
+  static constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
+  std::vector<std::pair<std::string, std::string>> bound;  // prefix ("" the default), namespace
+  struct Visit {
+    pugi::xml_node node;
+    std::size_t bound_before;
+    bool entered;
+  };
+  std::vector<Visit> stack{{root, 0, false}};
+  while (!stack.empty()) {
+    Visit& v = stack.back();
+    if (v.entered) {
+      bound.resize(v.bound_before);
+      stack.pop_back();
+      continue;
+    }
+    v.entered = true;
+    v.bound_before = bound.size();
+    pugi::xml_node n = v.node;
+    for (const pugi::xml_attribute& a : n.attributes()) {
+      const std::string_view name = a.name();
+      if (name == "xmlns") bound.emplace_back("", a.value());
+      else if (name.starts_with("xmlns:")) bound.emplace_back(name.substr(6), a.value());
+    }
+    const std::string_view full = n.name();
+    const std::size_t colon = full.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : full.substr(0, colon);
+    const std::string_view local = colon == std::string_view::npos ? full : full.substr(colon + 1);
+    const auto binding = std::find_if(bound.rbegin(), bound.rend(), [&](const auto& b) { return b.first == prefix; });
+    if (binding != bound.rend()) {
+      if (binding->second == kSvgNs) {
+        if (!prefix.empty()) n.set_name(std::string(local).c_str());
+      } else if (prefix.empty() || prefix == "svg") {
+        n.set_name(fmt::format("other:{}", local).c_str());
+      }
+    }
+    for (pugi::xml_node child = n.last_child(); child; child = child.previous_sibling())
+      if (child.type() == pugi::node_element) stack.push_back({child, 0, false});
+  }
+}
+
+// The elements SVG defines; a name outside them is no SVG element, whatever its namespace.
+bool is_svg_element_name(std::string_view name) {
+  static const std::unordered_set<std::string_view> kNames = {
+      "a", "altGlyph", "altGlyphDef", "altGlyphItem", "animate", "animateColor", "animateMotion", "animateTransform",
+      "circle", "clipPath", "color-profile", "cursor", "defs", "desc", "ellipse", "feBlend", "feColorMatrix",
+      "feComponentTransfer", "feComposite", "feConvolveMatrix", "feDiffuseLighting", "feDisplacementMap",
+      "feDistantLight", "feDropShadow", "feFlood", "feFuncA", "feFuncB", "feFuncG", "feFuncR", "feGaussianBlur",
+      "feImage", "feMerge", "feMergeNode", "feMorphology", "feOffset", "fePointLight", "feSpecularLighting",
+      "feSpotLight", "feTile", "feTurbulence", "filter", "font", "font-face", "font-face-format", "font-face-name",
+      "font-face-src", "font-face-uri", "foreignObject", "g", "glyph", "glyphRef", "hkern", "image", "line",
+      "linearGradient", "marker", "mask", "metadata", "missing-glyph", "mpath", "path", "pattern", "polygon",
+      "polyline", "radialGradient", "rect", "script", "set", "stop", "style", "svg", "switch", "symbol", "text",
+      "textPath", "title", "tref", "tspan", "use", "view", "vkern", "flowRoot", "flowPara", "flowRegion", "flowSpan"};
+  return kNames.contains(name);
+}
+
 // A filter that only blends the element with what lies under it (one feBlend of the source
 // over the background): how older Inkscape wrote a layer's blend mode. It is that blend mode.
 std::optional<BlendMode> background_blend(const pugi::xml_node& filter) {
@@ -767,8 +896,10 @@ struct Reader {
       else if (name == "lighting-color") s.lighting_color = parent.lighting_color;
       else apply_property(s, name, value);
     };
+    // The marker shorthand and font-kerning are style sheet properties only, never attributes.
     for (const pugi::xml_attribute& a : node.attributes())
-      if (is_style_property(a.name())) apply(a.name(), a.value());
+      if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning")
+        apply(n, a.value());
     std::vector<bool> inline_important;
     const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
     std::vector<const CssRule*> matched;
@@ -857,6 +988,7 @@ struct Reader {
   bool add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm);
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
   SharedFontFace text_face(const Style& s);
+  std::map<std::tuple<std::size_t, int, bool, bool>, SharedFontFace> stretched_faces;
   std::vector<SvgItem> flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
                                    const VectorTransform& ctm);
   std::vector<SvgItem> text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
@@ -864,12 +996,18 @@ struct Reader {
   std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                const VectorTransform& own, const VectorTransform& ctm);
   // An image element's viewport (x, y, width, height); a missing size is the picture's own.
+  // A size left out (or auto) is the picture's own; with only the other given, it follows
+  // the picture's proportions.
   std::array<float, 4> image_box(const pugi::xml_node& node, float own_w, float own_h) const {
+    const auto w = svg_parse_length(node.attribute("width").value(), viewport_w);
+    const auto h = svg_parse_length(node.attribute("height").value(), viewport_h);
+    float bw = w.value_or(own_w), bh = h.value_or(own_h);
+    if (w && !h && own_w > 0 && own_h > 0) bh = *w * own_h / own_w;
+    else if (h && !w && own_w > 0 && own_h > 0) bw = *h * own_w / own_h;
     return {svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
-            svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f),
-            svg_parse_length(node.attribute("width").value(), viewport_w).value_or(own_w),
-            svg_parse_length(node.attribute("height").value(), viewport_h).value_or(own_h)};
+            svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f), bw, bh};
   }
+  VectorTransform about_origin(const VectorTransform& t, std::string_view origin_text) const;
   // `box`, where given, is the viewport (x, y, width, height) in place of the node's own.
   std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
                              const std::optional<std::array<float, 4>>& box = std::nullopt);
@@ -1138,15 +1276,34 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   };
   if (!node) return fallback();
   const std::string_view kind = local_name(node);
-  if (kind == "pattern") return pattern(node, spec.id, opacity, geometry);
+  if (kind == "pattern") {
+    // A pattern sized by a box without area is no pattern: the fallback stands in.
+    auto p = pattern(node, spec.id, opacity, geometry);
+    if (!p && !error) {
+      std::string_view units;
+      for (const auto& n : href_chain(node, "pattern", [](const pugi::xml_node& c) { return local_name(c) == "pattern"; }))
+        if (auto a = n.attribute("patternUnits")) {
+          units = a.value();
+          break;
+        }
+      const auto b = geometry_bounds(geometry);
+      if (units != "userSpaceOnUse" && (!b || !((*b)[2] > (*b)[0]) || !((*b)[3] > (*b)[1]))) return fallback();
+    }
+    return p;
+  }
   if (kind != "linearGradient" && kind != "radialGradient") return fallback();
   // Attributes and stops may come from the gradients this one refers to (a bounded chain).
   const std::vector<pugi::xml_node> chain = href_chain(node, "gradient", [](const pugi::xml_node& n) {
     return local_name(n) == "linearGradient" || local_name(n) == "radialGradient";
   });
+  // The geometry attributes come only from gradients of the same kind; units, spread and
+  // transform from any.
   const auto attr = [&](const char* name) -> std::string_view {
+    const std::string_view n_name = name;
+    const bool shared = n_name == "gradientUnits" || n_name == "spreadMethod" || n_name == "gradientTransform";
     for (const auto& n : chain)
-      if (auto a = n.attribute(name)) return a.value();
+      if (shared || local_name(n) == kind)
+        if (auto a = n.attribute(name)) return a.value();
     return {};
   };
   std::vector<ToolGradientStop> stops;
@@ -1197,7 +1354,8 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   float pw = viewport_w, ph = viewport_h;
   if (bbox_units) {
     const auto b = geometry_bounds(geometry);
-    if (!b || (*b)[2] - (*b)[0] <= 0 || (*b)[3] - (*b)[1] <= 0) return std::nullopt;
+    // A box without area holds no gradient: the paint's fallback stands in.
+    if (!b || (*b)[2] - (*b)[0] <= 0 || (*b)[3] - (*b)[1] <= 0) return fallback();
     units = {(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]};
     pw = ph = 1;
   }
@@ -1272,6 +1430,16 @@ bool tile_needs_compositing(const std::vector<SvgItem>& items) {
 
 }  // namespace
 
+std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh);
+
+// A transform turned about its transform-origin, measured in the nearest viewport.
+VectorTransform Reader::about_origin(const VectorTransform& t, std::string_view origin_text) const {
+  if (origin_text.empty() || t == kIdentityTransform) return t;
+  const auto o = transform_origin_point(origin_text, viewport_w, viewport_h);
+  return compose_transforms(VectorTransform{1, 0, 0, 1, o[0], o[1]},
+                            compose_transforms(t, VectorTransform{1, 0, 0, 1, -o[0], -o[1]}));
+}
+
 std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
                                            const std::vector<SubPath>& geometry) {
   // Attributes and content may come from the patterns this one refers to (a bounded chain).
@@ -1327,7 +1495,8 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
   }
   // A tile is drawn one pixel per unit of its size: the tile is kept at the canvas's scale
   // (within the tile size limit) and the paint's placement shrinks it back.
-  const VectorTransform pattern_transform = svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform);
+  const VectorTransform pattern_transform =
+      about_origin(svg_parse_transform(attr("patternTransform")).value_or(kIdentityTransform), style_in_place(node).transform_origin);
   // A transform that flattens the tile leaves nothing to paint (not a grey stand-in).
   if (!(std::fabs(double(pattern_transform[0]) * pattern_transform[3] - double(pattern_transform[1]) * pattern_transform[2]) >
         1e-12))
@@ -1486,7 +1655,8 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     ~Leave() { r.leave_reference(); }
   } leave{*this};
   const std::string_view units = mask ? node.attribute("maskContentUnits").value() : node.attribute("clipPathUnits").value();
-  VectorTransform t = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  VectorTransform t = about_origin(svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform),
+                                   style_in_place(node).transform_origin);
   if (units == "objectBoundingBox") {
     const auto b = bbox_of ? geometry_bounds(*bbox_of) : std::nullopt;
     if (!b || !((*b)[2] > (*b)[0]) || !((*b)[3] > (*b)[1])) {
@@ -1506,6 +1676,14 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     if (child.type() != pugi::node_element) continue;
     const std::string_view name = local_name(child);
     if (!mask && (name == "g" || name == "svg" || name == "switch" || name == "a" || name == "image")) continue;
+    if (!mask && name == "use") {
+      // A use inside a clip path shows a shape or a text only, never a group or a symbol.
+      std::string_view href = child.attribute("xlink:href").value();
+      if (href.empty()) href = child.attribute("href").value();
+      const pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
+      const std::string_view target_name = target ? local_name(target) : std::string_view();
+      if (!kShapeNames.contains(target_name) && target_name != "text") continue;
+    }
     for (SvgItem& item : element(child, cs, compose_transforms(element_ctm, t), 1)) items.push_back(std::move(item));
   }
   in_clip = was_clip;
@@ -1537,7 +1715,8 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
       const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
         const std::string_view v = node.attribute(attr).value();
         if (bbox_region) return origin + (v.empty() ? fallback : svg_parse_length(v, 1).value_or(fallback)) * extent;
-        return v.empty() ? origin + fallback * extent : svg_parse_length(v, of).value_or(origin + fallback * extent);
+        // In user space the defaults are fractions of the viewport.
+        return v.empty() ? fallback * of : svg_parse_length(v, of).value_or(fallback * of);
       };
       const float rx = value("x", -0.1f, bx, bw, viewport_w), ry = value("y", -0.1f, by, bh, viewport_h);
       result.region = {rx, ry, rx + value("width", 1.2f, 0, bw, viewport_w), ry + value("height", 1.2f, 0, bh, viewport_h)};
@@ -1634,7 +1813,20 @@ bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTrans
     row.fill_rule = s.fill_rule;
     object.rows.push_back(std::move(row));
   }
-  if (s.stroke_width > 0)
+  // Dashes all of no length with butt caps draw nothing (a pattern of no length at all is a
+  // solid line).
+  bool dashes_empty = false;
+  if (!s.dash.empty() && s.cap == 0) {
+    float total = 0;
+    dashes_empty = true;
+    for (std::size_t i = 0; i < s.dash.size() * 2; ++i) {
+      const float d = s.dash[i % s.dash.size()];
+      total += d;
+      if (i % 2 == 0 && d > 0) dashes_empty = false;
+    }
+    dashes_empty = dashes_empty && total > 0;
+  }
+  if (s.stroke_width > 0 && !dashes_empty)
     if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths)) {
       // Strokes are drawn in canvas space, so the width carries the transform's scale; a
       // skewed or unevenly scaled stroke takes the average scale.
@@ -1721,8 +1913,23 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
         group.opacity = g->opacity, group.blend = g->blend;
         g->opacity = 1, g->blend = BlendMode::Normal;
       }
+      // Markers painted under the fill or the stroke split the shape into what goes under
+      // them and what goes over them.
+      std::vector<SvgItem> over;
+      if (s.markers_after < 2)
+        if (auto* o = std::get_if<SvgObject>(&shape_item.payload)) {
+          const AppearanceRowKind first = s.stroke_first ? AppearanceRowKind::Stroke : AppearanceRowKind::Fill;
+          SvgObject upper;
+          upper.name = o->name, upper.transform = o->transform, upper.subpaths = o->subpaths;
+          for (AppearanceItem& row : o->rows)
+            if (s.markers_after == 0 || row.kind != first) upper.rows.push_back(std::move(row));
+          std::erase_if(o->rows, [&](const AppearanceItem& row) { return s.markers_after == 0 || row.kind != first; });
+          if (!upper.rows.empty()) over.push_back(SvgItem{shape_item.kind, std::move(upper)});
+          if (o->rows.empty()) items.clear();
+        }
       group.children = std::move(items);
       for (SvgItem& m : drawn) group.children.push_back(std::move(m));
+      for (SvgItem& m : over) group.children.push_back(std::move(m));
       items.clear();
       items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
     }
@@ -2000,7 +2207,26 @@ std::optional<SvgObject> basic_shape_clip(std::string_view text, const std::vect
 bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
                          const VectorTransform& ctm, const std::vector<SubPath>& bbox, const std::string& name) {
   if (!s.clip_basic_shape.empty() && s.clip_path.empty() && !has_image(items)) {
-    auto shape = basic_shape_clip(s.clip_basic_shape, bbox);
+    // The shape's reference box, named beside it: the element's own box by default; the
+    // stroke's box for stroke-box (and the border and margin boxes, which an SVG element takes
+    // as it); the nearest viewport for view-box.
+    std::vector<SubPath> reference = bbox;
+    const std::string_view text = s.clip_basic_shape;
+    const std::size_t close = text.rfind(')'), open = text.find('(');
+    const std::string_view after = close == std::string_view::npos ? std::string_view() : svg_trim(text.substr(close + 1));
+    std::string_view before = open == std::string_view::npos ? std::string_view() : svg_trim(text.substr(0, open));
+    if (const std::size_t space = before.rfind(' '); space != std::string_view::npos) before = svg_trim(before.substr(0, space));
+    else before = {};
+    const std::string_view box = after.empty() ? before : after;
+    const auto b = geometry_bounds(bbox);
+    if (box == "view-box") {
+      reference = rect_clip(0, 0, viewport_w, viewport_h).subpaths;
+    } else if ((box == "stroke-box" || box == "border-box" || box == "margin-box") && b &&
+               s.stroke.kind != PaintSpec::Kind::None && s.stroke_width > 0) {
+      const float half = s.stroke_width / 2;
+      reference = rect_clip((*b)[0] - half, (*b)[1] - half, (*b)[2] - (*b)[0] + 2 * half, (*b)[3] - (*b)[1] + 2 * half).subpaths;
+    }
+    auto shape = basic_shape_clip(s.clip_basic_shape.substr(before.empty() ? 0 : text.find(before) + before.size()), reference);
     if (!shape) {
       ++counts.clips_dropped;
     } else if (shape->subpaths.empty()) {
@@ -2028,7 +2254,9 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
       items.clear();
       return false;
     }
-    if (!clip.object && mask && !clip.mask_items.empty() && !has_image(items) && !has_image(clip.mask_items)) {
+    // A mask's content may hold pictures (a mask of the mask drawn as pixels): those are in
+    // canvas pixels already, as the drawing of the shade lays them.
+    if (!clip.object && mask && !clip.mask_items.empty() && !has_image(items)) {
       if (masked_pixels(items, clip, ctm, invert_transform(own), bbox)) {
         if (items.empty()) return false;  // the mask region lies off the canvas: nothing shows
         continue;
@@ -2039,6 +2267,17 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
       continue;
     }
     if (has_image(items)) {
+      // Pixels alone (a mask drawn into them, a filter's result) take the clip path or the
+      // mask into their alpha.
+      if (items.size() == 1 && items[0].kind == SvgItemKind::Image) {
+        Style clip_only;
+        (mask ? clip_only.mask : clip_only.clip_path) = id;
+        if (!pixel_clips(std::get<SvgImage>(items[0].payload), clip_only, ctm, bbox)) {
+          items.clear();
+          return false;
+        }
+        continue;
+      }
       ++counts.groups_split;
       continue;
     }
@@ -2202,6 +2441,15 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   if (bytes.empty() && !href.starts_with("data:")) {
     ++counts.images_not_read;
     return {};
+  }
+  // A compressed SVG picture inflates within the cap of a whole file.
+  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+    auto inflated = inflate_gzip_capped(bytes, kSvgFileBytesMax);
+    if (!inflated) {
+      ++counts.images_not_decoded;
+      return {};
+    }
+    bytes = std::move(*inflated);
   }
   const auto looks_svg = [&] {
     std::size_t i = 0;
@@ -2756,7 +3004,9 @@ std::optional<PlainShadow> plain_drop_shadow(const std::vector<SvgFilterPrimitiv
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                       std::optional<SvgLayerShadow>* shadow) {
-  if (items.empty() || error) return items;
+  // An element with nothing to draw still has a filter region in user space to fill.
+  if (error || (items.empty() && !(filter && std::string_view(filter.attribute("filterUnits").value()) == "userSpaceOnUse")))
+    return items;
   auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
   // Pictures among the items sit in canvas pixels: their corners in the element's space.
   widen_by_pictures(items, invert_transform(parent_ctm), bounds);
@@ -2808,10 +3058,13 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     const float b = svg_read_number(v, pos).value_or(a);
     return std::array<float, 2>{a, b};
   };
+  // A number attribute with anything after the number (a unit, a percent sign) is invalid
+  // and leaves the default.
   const auto number = [&](const pugi::xml_node& n, const char* name, float fallback) {
-    std::string_view v = n.attribute(name).value();
+    std::string_view v = svg_trim(n.attribute(name).value());
     std::size_t pos = 0;
-    return svg_read_number(v, pos).value_or(fallback);
+    const auto read = svg_read_number(v, pos);
+    return read && pos == v.size() ? *read : fallback;
   };
   const auto colour = [&](const Style& ps) {
     std::array<float, 4> c{ps.flood_color[0] / 255.0f, ps.flood_color[1] / 255.0f, ps.flood_color[2] / 255.0f,
@@ -2845,8 +3098,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     p.result = n.attribute("result").value();
     if (name == "feGaussianBlur") {
       const auto d = pair(n, "stdDeviation", 0);
-      if (d[0] < 0 || d[1] < 0) return {};
       p.kind = SvgFilterKind::Blur, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
+      // A negative deviation turns the primitive off: its input passes unchanged.
+      if (d[0] < 0 || d[1] < 0) p.kind = SvgFilterKind::Offset, p.sx = 0, p.sy = 0;
     } else if (name == "feOffset") {
       p.kind = SvgFilterKind::Offset, p.sx = number(n, "dx", 0) * scale_x, p.sy = number(n, "dy", 0) * scale_y;
     } else if (name == "feFlood") {
@@ -2894,7 +3148,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         const std::string_view fn = local_name(f);
         const int channel = fn == "feFuncR" ? 0 : fn == "feFuncG" ? 1 : fn == "feFuncB" ? 2 : fn == "feFuncA" ? 3 : -1;
         if (channel < 0) continue;
+        // A later function for the same channel replaces an earlier one.
         SvgTransferFunction& t = p.transfer[std::size_t(channel)];
+        t = SvgTransferFunction{};
         const std::string_view type = f.attribute("type").value();
         using T = SvgTransferFunction::Type;
         t.type = type == "table" ? T::Table : type == "discrete" ? T::Discrete : type == "linear" ? T::Linear
@@ -2954,18 +3210,25 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     } else if (name == "feImage") {
       p.kind = SvgFilterKind::Image;
       // A picture file fills the primitive's subregion (by default the filter region) by its
-      // preserveAspectRatio; an element is drawn where it stands in user space.
+      // preserveAspectRatio; an element is drawn as a use of it would be, in the filtered
+      // element's user space moved to the subregion's corner.
       std::string_view href = n.attribute("xlink:href").value();
       if (href.empty()) href = n.attribute("href").value();
       std::vector<SvgItem> drawn;
+      VectorTransform element_ctm = ctm;
       if (href.starts_with("#")) {
+        // The region is worked out in the parent's space; the corner is taken into the
+        // element's own.
+        const auto box = primitive_box(n);
+        const VectorPoint corner = apply_transform(compose_transforms(invert_transform(ctm), parent_ctm), {box[0], box[1]});
+        element_ctm = compose_transforms(ctm, VectorTransform{1, 0, 0, 1, corner[0], corner[1]});
         const pugi::xml_node target = lookup(std::string(href.substr(1)));
         if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) != filtering.end()) {
           note_reference(counts.cyclic_references, fmt::format("filter image #{}", target.attribute("id").value()));
         } else if (target && enter_reference(target, "filter image")) {
-          filtering.push_back(target.internal_object());
-          drawn = element(target, Style{}, ctm, 2);
-          filtering.pop_back();
+          // Drawn whole, with its own opacity, clip, mask and filter: it is not the element
+          // being filtered.
+          drawn = element(target, Style{}, element_ctm, 2);
           leave_reference();
         }
       } else if (!href.empty()) {
@@ -2994,7 +3257,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         } else {
           std::vector<SvgItem> one;
           one.push_back(std::move(item));
-          if (!rasterize(one, ctm, region, &layer)) continue;
+          if (!rasterize(one, element_ctm, region, &layer)) continue;
         }
         for (std::size_t q = 0; q < layer.rgba.size(); q += 4)
           for (int k = 0; k < 4; ++k) p.image.rgba[q + k] = layer.rgba[q + k] + p.image.rgba[q + k] * (1 - layer.rgba[q + 3]);
@@ -3014,8 +3277,11 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.color = light;
       p.kind = SvgFilterKind::Nothing;  // until a light source is found
       const float zscale = (scale_x + scale_y) / 2;
+      // A light's position in bounding box units is a fraction of the box (which is measured
+      // in the parent's space).
       const auto to_picture = [&](float x, float y) {
-        const VectorPoint q = apply_transform(ctm, VectorPoint{x, y});
+        const VectorPoint q = bbox_primitives ? apply_transform(parent_ctm, VectorPoint{bx + x * bw, by + y * bh})
+                                              : apply_transform(ctm, VectorPoint{x, y});
         return std::array<float, 2>{q[0] - float(region[0]), q[1] - float(region[1])};
       };
       for (pugi::xml_node l : n.children()) {
@@ -3071,7 +3337,16 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     chain.push_back(std::move(p));
   }
   if (!filter) {
-    chain = css_filter_chain(s.filter, scale_x, scale_y);
+    // A reference in the list to nothing there is passed over; the functions around it stand.
+    std::string list = s.filter;
+    for (std::size_t at = list.find("url("); at != std::string::npos; at = list.find("url(", at)) {
+      const std::size_t close = list.find(')', at);
+      if (close == std::string::npos) break;
+      const std::string id = url_id(std::string_view(list).substr(at, close - at + 1));
+      if (!id.empty() && !lookup(id)) list.erase(at, close - at + 1);
+      else at = close + 1;
+    }
+    chain = css_filter_chain(list, scale_x, scale_y);
     if (chain.empty()) {
       ++counts.filters_ignored;
       return items;
@@ -3290,6 +3565,23 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     image_bytes += out.pixels.size();
     return out;
   };
+  // Stroke widths are canvas pixels of the image's own canvas: they take the scale it is
+  // placed at, as its shapes do.
+  const float stroke_scale = transform_scale(to_canvas);
+  const auto scale_strokes = [&](auto& self, std::vector<SvgItem>& items) -> void {
+    for (SvgItem& item : items) {
+      if (auto* o = std::get_if<SvgObject>(&item.payload)) {
+        for (AppearanceItem& row : o->rows) {
+          if (row.kind != AppearanceRowKind::Stroke) continue;
+          row.width *= stroke_scale;
+          for (float& d : row.dash) d *= stroke_scale;
+          row.dash_offset *= stroke_scale;
+        }
+      } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        self(self, g->children);
+      }
+    }
+  };
   std::vector<SvgItem> out;
   SvgGroup inner = fresh_group();
   const auto flush = [&] {
@@ -3299,6 +3591,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
   for (SvgLayerGroup& layer : scene->layers) {
     if (!layer.visible) continue;
     renumber(renumber, layer.items);
+    if (std::isfinite(stroke_scale) && stroke_scale > 0 && stroke_scale != 1) scale_strokes(scale_strokes, layer.items);
     // A shadow carried as a layer effect there is only its pixels here.
     if (layer.shadow) {
       std::vector<std::uint8_t>& px = layer.shadow->pixels.pixels;
@@ -3370,11 +3663,9 @@ SvgObject rect_clip(float x, float y, float w, float h) {
 
 // The conditions of a switch's child, for a reader whose language is English and which
 // knows no extensions.
-bool switch_candidate(const pugi::xml_node& child) {
-  static const std::unordered_set<std::string_view> kDrawable = {
-      "g", "a", "switch", "use", "svg", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "image",
-      "text", "foreignObject"};
-  if (!kDrawable.contains(local_name(child))) return false;
+// Whether an element's conditions (extensions asked for, languages) hold here: no extension
+// is supported, and the language is English.
+bool conditions_hold(const pugi::xml_node& child) {
   if (child.attribute("requiredExtensions")) return false;
   if (const pugi::xml_attribute languages = child.attribute("systemLanguage")) {
     std::string_view list = languages.value();
@@ -3390,6 +3681,13 @@ bool switch_candidate(const pugi::xml_node& child) {
   return true;
 }
 
+bool switch_candidate(const pugi::xml_node& child) {
+  static const std::unordered_set<std::string_view> kDrawable = {
+      "g", "a", "switch", "use", "svg", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "image",
+      "text", "foreignObject"};
+  return kDrawable.contains(local_name(child)) && conditions_hold(child);
+}
+
 bool has_image(const std::vector<SvgItem>& items) {
   return std::any_of(items.begin(), items.end(), [](const SvgItem& i) {
     return i.kind == SvgItemKind::Image || i.kind == SvgItemKind::FolderGroup;
@@ -3397,6 +3695,14 @@ bool has_image(const std::vector<SvgItem>& items) {
 }
 
 // ---- text ---------------------------------------------------------------------------------
+
+// The font configuration's best face for a pattern (the caller destroys it), none without.
+FcPattern* fontconfig_match(FcPattern* pattern) {
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  return FcFontMatch(nullptr, pattern, &result);
+}
 
 // The family fontconfig matches for a name (a generic one such as "serif"); empty when it
 // matches none. Answers are kept: matching reads the configuration.
@@ -3409,10 +3715,7 @@ std::string fontconfig_family(std::string_view name) {
   if (FcPattern* pattern = FcPatternCreate()) {
     const std::string text(name);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(text.c_str()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* value = nullptr;
       if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
         family = reinterpret_cast<const char*>(value);
@@ -3426,6 +3729,36 @@ std::string fontconfig_family(std::string_view name) {
 
 // The family the font configuration picks for a character a face lacks, given the family
 // list asked for (its first name, else sans-serif); empty when it picks none that has it.
+// The file of the family's face nearest the width asked for, when that face's width is not
+// the normal one (so a family without narrow faces gives none).
+std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, bool bold, bool italic) {
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::optional<FontFile> out;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WIDTH, width);
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (FcPattern* match = fontconfig_match(pattern)) {
+      FcChar8* file = nullptr;
+      FcChar8* name = nullptr;
+      int found_width = 100, index = 0;
+      FcPatternGetInteger(match, FC_WIDTH, 0, &found_width);
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      bool same_family = false;
+      for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch && name; ++i)
+        same_family = same_family || equal_ignoring_ascii_case(reinterpret_cast<const char*>(name), family);
+      if (same_family && found_width != 100 && (found_width < 100) == (width < 100) &&
+          FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+        out = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  return out;
+}
+
 std::string fontconfig_fallback(std::string_view list, char32_t ch) {
   static std::mutex lock;
   static std::map<std::pair<std::string, char32_t>, std::string> known;
@@ -3443,10 +3776,7 @@ std::string fontconfig_fallback(std::string_view list, char32_t ch) {
       FcPatternAddCharSet(pattern, FC_CHARSET, set);
       FcCharSetDestroy(set);
     }
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* value = nullptr;
       FcCharSet* has = nullptr;
       if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value &&
@@ -3462,7 +3792,8 @@ std::string fontconfig_fallback(std::string_view list, char32_t ch) {
 
 // The first family of a CSS family list that is installed; generic names go where the font
 // configuration sends them, and anything unknown to the default family.
-std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::string_view list) {
+// `replaced` tells whether no family of the list was found and the default stands in.
+std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::string_view list, bool* replaced = nullptr) {
   const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < fonts.families().size(); ++i)
       if (equal_ignoring_ascii_case(fonts.families()[i].name, name)) return i;
@@ -3480,13 +3811,33 @@ std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::strin
     if (kGeneric.contains(name))
       if (auto i = find(fontconfig_family(name))) return i;
   }
+  if (replaced) *replaced = true;
   return fonts.default_family();
 }
 
 SharedFontFace Reader::text_face(const Style& s) {
   if (!fonts) fonts.emplace(svg_installed_families());
-  const auto family = svg_font_family(*fonts, s.font_family);
+  bool replaced = false;
+  const auto family = svg_font_family(*fonts, s.font_family, &replaced);
   if (!family) return nullptr;
+  if (replaced && !svg_trim(s.font_family).empty()) {
+    std::string asked(svg_trim(s.font_family));
+    if (asked.size() > 64) asked = asked.substr(0, 64) + "...";
+    note_reference(counts.missing_families, fmt::format("{}, drawn in {}", asked, fonts->families()[*family].name));
+  }
+  if (s.font_stretch != 100) {
+    // A narrower or wider face of the family, as the font configuration knows it; the
+    // family's own face where it has none of another width.
+    const auto key = std::tuple{*family, s.font_stretch, s.bold, s.italic};
+    auto found = stretched_faces.find(key);
+    if (found == stretched_faces.end()) {
+      SharedFontFace face;
+      if (const auto file = fontconfig_width_face(fonts->families()[*family].name, s.font_stretch, s.bold, s.italic))
+        face = read_font_face(*file);
+      found = stretched_faces.emplace(key, face).first;
+    }
+    if (found->second) return found->second;
+  }
   return load_font_face(*fonts, *family, s.bold, s.italic);
 }
 
@@ -3524,8 +3875,10 @@ std::vector<float> text_list(const pugi::xml_node& n, const char* attr, float pe
     std::optional<float> f;
     if (lengths) f = svg_parse_length(word, percent_of);
     else {
+      // A list of numbers: a word with a unit makes the whole list invalid.
       std::size_t q = 0;
       f = svg_read_number(word, q);
+      if (f && q != word.size()) return {};
     }
     if (!f) break;
     out.push_back(*f);
@@ -3850,8 +4203,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     l.rotate = text_list(n, "rotate", 0, false);
     open.push_back(std::move(l));
   };
+  // xml:space passes down the tree: the nearest element that sets it decides.
+  const auto preserves_space = [](pugi::xml_node n) {
+    for (std::uint32_t up = 0; n && up < kSvgSourceDepthMax; n = n.parent(), ++up)
+      if (const pugi::xml_attribute a = n.attribute("xml:space")) return std::string_view(a.value()) == "preserve";
+    return false;
+  };
   const auto walk = [&](auto& self, const pugi::xml_node& n, std::size_t style, int path, std::uint32_t level) -> void {
-    const bool preserve = std::string_view(n.attribute("xml:space").value()) == "preserve";
+    const bool preserve = preserves_space(n);
     for (pugi::xml_node child : n.children()) {
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
         add_text(child.value(), style, preserve, path);
@@ -3860,6 +4219,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (child.type() != pugi::node_element || level >= 32) continue;
       const std::string_view name = local_name(child);
       if (name != "tspan" && name != "tref" && name != "textPath" && name != "a") continue;
+      if (!conditions_hold(child)) continue;
       if (!spend_element()) return;
       TextStyle ts;
       ts.style = computed(child, styles[style].style);
@@ -3906,10 +4266,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         if (href.empty()) href = child.attribute("href").value();
         pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
         push_lists(child);
-        if (target) {
+        if (target && is_svg_element_name(local_name(target))) {
           std::string content;
           text_content(target, content, 0);
-          add_text(content, child_style, preserve, child_path);
+          add_text(content, child_style, preserves_space(child), child_path);
         }
         open.pop_back();
         continue;
@@ -3939,7 +4299,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   open.clear();
   if (error) return {};
   // Trailing space of the whole text goes too.
-  if (std::string_view(node.attribute("xml:space").value()) != "preserve")
+  if (!preserves_space(node))
     while (!chars.empty() && chars.back().utf8 == " ") chars.pop_back();
   if (chars.empty()) return {};
   if (!chars.front().x) chars.front().x = 0.0f;
@@ -4155,7 +4515,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         // A new character: the spacing after the one before it in visual order.
         if (last_char != SIZE_MAX) {
           const Style& before = styles[chars[last_char].style].style;
-          x += before.letter_spacing;
+          x += before.letter_spacing + before.kerning_spacing;
           if (chars[last_char].utf8 == " ") x += before.word_spacing;
         }
         cluster_origin = sg.x;
@@ -4205,7 +4565,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     if (j < chars.size()) {
       const Style& last = styles[chars[j - 1].style].style;
-      inline_pen += last.letter_spacing;
+      inline_pen += last.letter_spacing + last.kerning_spacing;
       if (chars[j - 1].utf8 == " ") inline_pen += last.word_spacing;
     }
     i = j;
@@ -4260,7 +4620,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     chunks[0].end = chunks[0].start + *length;
   } else if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
-             length && *length > 0 && chunks.size() == 1 && placed.size() > 1) {
+             length && *length >= 0 && chunks.size() == 1 && placed.size() > 1) {
+    // A length of none draws the characters back over each other, the text's end at its
+    // start.
     const float natural = chunks[0].end - chunks[0].start;
     std::size_t characters = 0;
     for (std::size_t k = 0; k < placed.size(); ++k) characters += k == 0 || placed[k].ch != placed[k - 1].ch;
@@ -4308,7 +4670,11 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float asc = em * float(p.font->ascender) / p.font->units_per_em;
       const float desc = em * float(p.font->descender) / p.font->units_per_em;
       const float across = p.y, down = p.x;
-      line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2, down};
+      // A turned character centres on the column its em box: in columns stacked right to
+      // left the font's ascent and descent taken in proportion to fill one em, in columns
+      // stacked left to right the ascent and descent as they stand.
+      const float box = asc - desc > 0 && !s.columns_left_to_right ? em / (asc - desc) : 1.0f;
+      line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2 * box, down};
       if (p.upright) t = {1, 0, 0, 1, across - p.advance / 2, down + em * 0.88f};  // the ideographic em box
       else t = *line_frames[k];
     }
@@ -4540,6 +4906,15 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     if (href.empty()) href = node.attribute("href").value();
     if (!href.starts_with("#")) return {};  // other files are never read
     pugi::xml_node target = lookup(std::string(href.substr(1)));
+    // A use inside what it shows would show itself without end: it shows nothing.
+    // (The walk up is bounded: past the depth converted, the reference chain's own check
+    // stops a cycle.)
+    std::uint32_t steps = 0;
+    for (pugi::xml_node up = node; up && target && steps < kSvgSourceDepthMax; up = up.parent(), ++steps)
+      if (up == target) {
+        note_reference(counts.cyclic_references, fmt::format("use #{}", target.attribute("id").value()));
+        return {};
+      }
     if (!target || !enter_reference(target, "use"))
       return {};  // missing, recursive or too deep: nothing to draw
     own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
@@ -4920,6 +5295,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     return std::unexpected(fmt::format("the SVG did not parse: SVG data parsing failed cause {} at byte {}",
                                        parsed.description(), parsed.offset));
   pugi::xml_node root = doc.document_element();
+  settle_namespaces(root);
   if (local_name(root) != "svg")
     return std::unexpected(std::string("the SVG did not parse: the document's root element is not svg"));
   // Where the outermost read on this thread began on its stack: an SVG image read within it

@@ -106,6 +106,7 @@ struct SvgDroppedReferences {
 // What was lost without failing, counted while converting and turned into the notes.
 struct SvgImportCounts {
   SvgDroppedReferences cyclic_references, deep_references;
+  SvgDroppedReferences missing_families;  // font families text asked for, none of its list installed
   std::vector<std::string> outlined_names;
   std::uint64_t text_elements = 0;
   std::uint64_t empty_pattern_fills = 0;

@@ -609,6 +609,8 @@ bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uin
     if (pos >= d.size()) break;
     const char c = d[pos];
     if (std::isalpha(static_cast<unsigned char>(c))) {
+      // Path data opens with a move: anything else first is an error, and nothing is drawn.
+      if (command == 0 && c != 'M' && c != 'm') break;
       command = c;
       ++pos;
     } else if (command == 0 || command == 'Z' || command == 'z') {
