@@ -233,7 +233,8 @@ ExportOptionsFacts export_chooser_facts(const App& app) {
   facts.canvas_height = doc.height;
   facts.has_vector_layer = std::any_of(doc.layers_state.layers.begin(), doc.layers_state.layers.end(),
                                        [](const Layer& layer) { return layer.graphic != nullptr; });
-  facts.flattened_summary = [w = doc.width, h = doc.height, pages = artboard_pdf_pages(app).size()](
+  facts.pdf_pages = artboard_pdf_pages(app).size();
+  facts.flattened_summary = [w = doc.width, h = doc.height, pages = facts.pdf_pages](
                                 const ExportOptionsFields& fields, bool pdf) {
     if (pdf && pages > 0) return tr_args("dialog.export.pdf_artboards", {{"count", std::to_string(pages)}});
     return flattened_summary_text(pdf, w, h, static_cast<ExportFraming>(std::min<std::uint8_t>(fields.aspect, 3)),

@@ -300,9 +300,14 @@ bool set_timeline_audio(App& app, std::optional<AudioTrack> track, const std::st
                         const std::string* failure_body) {
   std::optional<FrameCommandFailure> failure;
   if (failure_title && failure_body) failure = FrameCommandFailure{*failure_title, *failure_body};
-  return run_frame_command(
-      app, [&](Timeline& t, DocumentLayers&, bool) { set_audio_track(t, std::move(track)); }, WhilePlaying::Stop,
-      failure ? &*failure : nullptr);
+  const std::uint64_t before =
+      app.live && app.live->content.undo_history ? app.live->content.undo_history->change_counter : 0;
+  if (!run_frame_command(
+          app, [&](Timeline& t, DocumentLayers&, bool) { set_audio_track(t, std::move(track)); }, WhilePlaying::Stop,
+          failure ? &*failure : nullptr))
+    return false;
+  keep_frames_through_sound_change(app, before);
+  return true;
 }
 
 namespace {
@@ -1321,7 +1326,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
       request_app_redraw(*a);
       return;
     }
-    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { change(t); }, WhilePlaying::KeepPlaying);
+    const std::uint64_t before = doc.undo_history ? doc.undo_history->change_counter : 0;
+    if (run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { change(t); }, WhilePlaying::KeepPlaying))
+      keep_frames_through_sound_change(*a, before);
     if (doc.undo_history) s.audio_edit = std::pair{tab, doc.undo_history->change_counter};
   };
   add(ActionTag::SetAudioStartFrame, [audio_edit](AppAction&& action) {

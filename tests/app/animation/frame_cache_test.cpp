@@ -25,6 +25,7 @@
 #include "app/commands/app_commands.h"
 #include "app/panels/workspace_host.h"
 #include "document/tile_grid.h"
+#include "edit/undo_history.h"
 #include "tiles/tile.h"
 #include "ui/commands/app_action.h"
 #include "ui/timeline/timeline_popups.h"
@@ -295,6 +296,49 @@ TEST(FrameCacheKeeps, AnEditAndItsUndoRemakeTheFramesKept) {
   ASSERT_EQ(f.timeline().current_frame, 1u);
   ASSERT_LE(worst_difference(f.composite(), f.second), 1) << "the undo took the fill back";
   EXPECT_LE(worst_difference(stepped_to_kept_second(), f.second), 1) << "the frame kept after the undo";
+}
+
+// A change of the sound alone (a track imported, moved, turned down, muted, removed) changes
+// no frame's picture: the frames kept stay, and a step still takes its kept picture. An edit
+// of the drawings after them still drops them.
+TEST(FrameCacheKeeps, SoundChangesKeepTheFramesKept) {
+  TwoFrames f;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  (void)f.canvas();
+  ASSERT_TRUE(f.fill_until([&] { return f.cache().textures.contains(1); })) << "frame 1 was never made ahead";
+  AudioTrack track;
+  track.source = EmbeddedAudio{"tone.wav", std::make_shared<const std::vector<std::uint8_t>>(64, 0)};
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"import", [&] { ASSERT_TRUE(set_timeline_audio(app, track)); }},
+      {"move", [&] { run_app_action(app, make_action<ActionTag::SetAudioStartFrame>(std::int32_t{1})); }},
+      {"gain", [&] { run_app_action(app, make_action<ActionTag::SetAudioGain>(0.5f)); }},
+      {"mute", [&] { run_app_action(app, make_action<ActionTag::ToggleAudioMute>(std::uint8_t{1})); }},
+      {"remove", [&] { ASSERT_TRUE(set_timeline_audio(app, std::nullopt)); }},
+  };
+  for (const auto& c : changes) {
+    const std::uint64_t before = app.live->content.undo_history->change_counter;
+    c.change();
+    run_app_action(app, make_action<ActionTag::EndAnimationEdit>());
+    EXPECT_GT(app.live->content.undo_history->change_counter, before) << c.name << " changed nothing";
+    fill_frames_ahead(app);
+    EXPECT_TRUE(f.cache().textures.contains(1)) << "dropped by " << c.name;
+  }
+  (void)f.canvas();
+  go_to_frame(app, 1);
+  EXPECT_FALSE(dirty_tile_count(*app.gpu->compositor) > 0 || app.canvas_needs_composite)
+      << "the step composited instead of taking the kept picture";
+  EXPECT_LE(worst_difference(f.canvas(), f.second), 1);
+
+  go_to_frame(app, 0);
+  app.main_color = {0, 0, 0};
+  run_app_action(app, make_action<ActionTag::SelectAll>());
+  run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+  fill_frames_ahead(app);
+  EXPECT_FALSE(f.cache().textures.contains(1)) << "an edit of the drawings kept the old pictures";
 }
 
 // A key held down steps on while the workers make the frames it reaches next; an edit made

@@ -31,6 +31,7 @@
 #include "io/raster/document_export.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
+#include "ui/dialogs/export_options.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/blend_mode.h"
 #include "document/canvas_raster.h"
@@ -862,16 +863,24 @@ TEST(ArtboardNavigation, PreviousNextAndLabelFollowTheActiveArtboard) {
 namespace quoril {
 namespace {
 
-// The PDF export's line says what it writes: a page for each artboard once there are any,
-// the single canvas page before.
+// The PDF export's line and its description say what it writes: a page for each artboard
+// once there are any, the single canvas page before.
 TEST_F(ArtboardEdits, ThePdfLineCountsTheArtboardPages) {
   set_ui_language("en-US");
   const auto pdf_line = [&] { return export_chooser_facts(app).flattened_summary(ExportOptionsFields{}, true); };
+  const auto about = [&](bool vector) {
+    return std::string(export_format_description(2, vector, export_chooser_facts(app).pdf_pages));
+  };
   EXPECT_EQ(pdf_line(), "Writes a single-page PDF at 200 × 100 px.");
+  EXPECT_TRUE(about(false).starts_with("A single-page PDF")) << about(false);
   edit(AddArtboard{});
   edit(AddArtboard{});
   ASSERT_EQ(lists().artboards.size(), 2u);
   EXPECT_EQ(pdf_line(), "Writes a 2-page PDF, one page for each artboard.");
+  for (const bool vector : {false, true}) {
+    EXPECT_TRUE(about(vector).starts_with("A PDF with one page for each artboard")) << about(vector);
+    EXPECT_EQ(about(vector).find("single-page"), std::string::npos) << about(vector);
+  }
   EXPECT_EQ(export_chooser_facts(app).flattened_summary(ExportOptionsFields{}, false), "Writes a 200 × 100 px image.")
       << "the image line is the canvas's";
 }
