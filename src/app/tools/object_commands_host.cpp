@@ -853,7 +853,21 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   const bool offset = position == PastePosition::Top && !in_place;
   const VectorTransform placement = offset ? VectorTransform{1, 0, 0, 1, 16, 16} : kIdentityTransform;
   const ArtworkIdCounters counters{doc.next_object_id, layers.next_shared_gradient_id, layers.next_symbol_id};
-  auto fresh = reidentify_artwork(artwork, counters, placement);
+  // A symbol the document holds as it was copied (a duplicate, a paste back where it came
+  // from) stays the document's: the pasted instances are more instances of it, which Redefine
+  // Symbol and every change of the definition reach. Only the others come in as new symbols.
+  const auto held = [&](const SymbolDefinition& s) {
+    return !s.roots.empty() && std::any_of(layers.symbols.begin(), layers.symbols.end(), [&](const auto& d) {
+      return d && d->id == s.id && d->roots == s.roots;
+    });
+  };
+  VectorArtwork without_held;
+  const bool holds_some = std::any_of(artwork.symbols.begin(), artwork.symbols.end(), held);
+  if (holds_some) {
+    without_held = artwork;
+    std::erase_if(without_held.symbols, held);
+  }
+  auto fresh = reidentify_artwork(holds_some ? without_held : artwork, counters, placement);
   if (!fresh) return show_notice(app, tr_text("notice.objects.paste_failed"), object_reason_text(fresh.error()));
 
   const bool active_graphic = layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic;

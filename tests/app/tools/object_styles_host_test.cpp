@@ -11,6 +11,7 @@
 #include "app/documents/document_open.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
+#include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "tiles/tile.h"
@@ -442,6 +443,79 @@ TEST_F(ObjectStyles, RedefiningAPatternSymbolRepaintsItsUsersInEveryLayerAndUndo
   EXPECT_EQ(red_at(2, 30, 120), 9);
   run_app_action(app, make_action<ActionTag::Redo>());
   EXPECT_EQ(red_at(2, 30, 120), 200);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Instances made by Duplicate, or copied and pasted back, are instances of the same symbol:
+// no new definition comes with them, and recolouring one (as a swatch does, on the selected
+// instance) then Redefine Symbol recolours every one, also in the saved file. A paste into a
+// document that lacks the symbol still brings the definition along.
+TEST_F(ObjectStyles, DuplicatedAndPastedInstancesFollowARedefinedSymbol) {
+  set_windowless_mode(app, DocumentMode::Vector);  // Copy and Paste reach the objects
+  DocumentLayers& layers = app.live->content.layers_state;
+  select({2});
+  run(ActionTag::VectorSymbol);
+  ASSERT_EQ(layers.symbols.size(), 1u);
+  const std::uint64_t symbol = layers.symbols[0]->id;
+  const std::uint64_t first = nodes()[1]->id();
+  const auto instances = [&] {
+    std::vector<std::uint64_t> ids;
+    for (const auto& n : nodes())
+      if (const VectorGroup* g = n->group(); g && g->symbol == symbol) ids.push_back(g->id);
+    return ids;
+  };
+  const struct {
+    const char* name;
+    std::vector<ActionTag> actions;
+  } ways[] = {{"duplicate", {ActionTag::VectorDuplicate}},
+              {"copy and paste", {ActionTag::Copy, ActionTag::Paste}},
+              {"copy and paste in place", {ActionTag::Copy, ActionTag::VectorPasteInPlace}}};
+  for (const auto& way : ways) {
+    const std::size_t before = instances().size();
+    select({first});
+    for (const ActionTag tag : way.actions) run_app_action(app, AppAction{tag, std::monostate{}});
+    EXPECT_EQ(instances().size(), before + 1) << way.name << " made no instance of the symbol";
+    EXPECT_EQ(layers.symbols.size(), 1u) << way.name << " brought a new definition";
+  }
+  const std::vector<std::uint64_t> all = instances();
+  ASSERT_EQ(all.size(), 4u);
+
+  const std::array<std::uint8_t, 4> yellow{250, 220, 0, 255};
+  select({all.back()});
+  run_app_action(app, AppAction{ActionTag::SetFillColor, RecordPayload::of(yellow)});
+  run(ActionTag::VectorRedefineSymbol);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto colour_of = [](const VectorNodeList& list, std::uint64_t group) {
+    const VectorGroup* g = find_group_by_id(list, group);
+    if (!g || g->children.empty() || !g->children[0]->object()) return std::array<std::uint8_t, 4>{};
+    const auto* paint = std::get_if<SolidPaint>(&g->children[0]->object()->appearance.rows.at(0).paint);
+    return paint ? paint->rgba : std::array<std::uint8_t, 4>{};
+  };
+  for (const std::uint64_t id : all) EXPECT_EQ(colour_of(nodes(), id), yellow) << "instance " << id;
+  test::save_in_place(app);
+  test::FakeApp reopened;
+  open_path(reopened.app, document, OpenedBy::Command);
+  ASSERT_TRUE(reopened.app.live);
+  const VectorNodeList& saved = reopened.app.live->content.layers_state.layers[1].graphic->nodes;
+  for (const std::uint64_t id : all) EXPECT_EQ(colour_of(saved, id), yellow) << "saved instance " << id;
+
+  // Another document has no such symbol: the paste brings the definition, as before.
+  select({first});
+  run_app_action(app, make_action<ActionTag::Copy>());
+  reopened.app.object_clipboard = std::move(app.object_clipboard);
+  DocumentLayers& other = reopened.app.live->content.layers_state;
+  other.symbols.clear();
+  set_windowless_mode(reopened.app, DocumentMode::Vector);
+  run_app_action(reopened.app, make_action<ActionTag::Paste>());
+  ASSERT_EQ(other.symbols.size(), 1u) << "the pasted instance came without its definition";
+  const VectorGroup* pasted = other.layers[other.active_layer].graphic->nodes.back()->group();
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(pasted->symbol, other.symbols[0]->id);
 }
 
 }  // namespace
