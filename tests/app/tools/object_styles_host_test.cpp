@@ -68,6 +68,13 @@ struct ObjectStyles : ::testing::Test {
     poll_file_panel(app);
   }
   std::size_t steps() { return app.live->content.undo_history->undo.size(); }
+  // The solid fill of the first object inside the group (none: zeros).
+  static std::array<std::uint8_t, 4> instance_colour(const VectorNodeList& list, std::uint64_t group) {
+    const VectorGroup* g = find_group_by_id(list, group);
+    if (!g || g->children.empty() || !g->children[0]->object()) return {};
+    const auto* paint = std::get_if<SolidPaint>(&g->children[0]->object()->appearance.rows.at(0).paint);
+    return paint ? paint->rgba : std::array<std::uint8_t, 4>{};
+  }
 };
 
 TEST_F(ObjectStyles, AStyleSavedFromOneObjectRestylesOthersInOneUndoStep) {
@@ -375,20 +382,14 @@ TEST_F(ObjectStyles, RedefineSymbolFromInsideAnInstanceUpdatesEveryOtherInstance
   select({2});
   run(ActionTag::VectorRedefineSymbol);
   ASSERT_FALSE(app.notice) << app.notice->body;
-  const auto colour_of = [](const VectorNodeList& list, std::uint64_t group) {
-    const VectorGroup* g = find_group_by_id(list, group);
-    if (!g || g->children.empty() || !g->children[0]->object()) return std::array<std::uint8_t, 4>{};
-    const auto* paint = std::get_if<SolidPaint>(&g->children[0]->object()->appearance.rows.at(0).paint);
-    return paint ? paint->rgba : std::array<std::uint8_t, 4>{};
-  };
-  for (const std::uint64_t id : instances) EXPECT_EQ(colour_of(nodes(), id), yellow) << "instance " << id;
+  for (const std::uint64_t id : instances) EXPECT_EQ(instance_colour(nodes(), id), yellow) << "instance " << id;
 
   test::save_in_place(app);
   test::FakeApp reopened;
   open_path(reopened.app, document, OpenedBy::Command);
   ASSERT_TRUE(reopened.app.live);
   const VectorNodeList& saved = reopened.app.live->content.layers_state.layers[1].graphic->nodes;
-  for (const std::uint64_t id : instances) EXPECT_EQ(colour_of(saved, id), yellow) << "saved instance " << id;
+  for (const std::uint64_t id : instances) EXPECT_EQ(instance_colour(saved, id), yellow) << "saved instance " << id;
 }
 
 // Pattern fills live in their layers' pixels: redefining the symbol a pattern draws from
@@ -490,19 +491,13 @@ TEST_F(ObjectStyles, DuplicatedAndPastedInstancesFollowARedefinedSymbol) {
   run_app_action(app, AppAction{ActionTag::SetFillColor, RecordPayload::of(yellow)});
   run(ActionTag::VectorRedefineSymbol);
   ASSERT_FALSE(app.notice) << app.notice->body;
-  const auto colour_of = [](const VectorNodeList& list, std::uint64_t group) {
-    const VectorGroup* g = find_group_by_id(list, group);
-    if (!g || g->children.empty() || !g->children[0]->object()) return std::array<std::uint8_t, 4>{};
-    const auto* paint = std::get_if<SolidPaint>(&g->children[0]->object()->appearance.rows.at(0).paint);
-    return paint ? paint->rgba : std::array<std::uint8_t, 4>{};
-  };
-  for (const std::uint64_t id : all) EXPECT_EQ(colour_of(nodes(), id), yellow) << "instance " << id;
+  for (const std::uint64_t id : all) EXPECT_EQ(instance_colour(nodes(), id), yellow) << "instance " << id;
   test::save_in_place(app);
   test::FakeApp reopened;
   open_path(reopened.app, document, OpenedBy::Command);
   ASSERT_TRUE(reopened.app.live);
   const VectorNodeList& saved = reopened.app.live->content.layers_state.layers[1].graphic->nodes;
-  for (const std::uint64_t id : all) EXPECT_EQ(colour_of(saved, id), yellow) << "saved instance " << id;
+  for (const std::uint64_t id : all) EXPECT_EQ(instance_colour(saved, id), yellow) << "saved instance " << id;
 
   // Another document has no such symbol: the paste brings the definition, as before.
   select({first});

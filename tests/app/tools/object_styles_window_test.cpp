@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -98,6 +99,52 @@ TEST_F(ObjectStylesWindow, SaveAndApplyAStyleThenMakeASymbolFromThePalette) {
   ASSERT_TRUE(orange);
   EXPECT_EQ(std::get<SolidPaint>(orange->appearance.rows[0].paint).rgba, (std::array<std::uint8_t, 4>{240, 140, 20, 255}))
       << "the undone style stays undone";
+}
+
+// Duplicates of a symbol instance are more instances of it: one of three recoloured from the
+// Swatches panel, then Redefine Symbol from the palette, and the other two follow on the
+// canvas and in the saved file.
+TEST_F(ObjectStylesWindow, DuplicatedInstancesFollowARedefinedSymbol) {
+  test::write_paper_and_artwork(path, {make_vector_node(test::filled_rectangle(1, 40, 40, 120, 120, {220, 40, 40, 255}))}, 2);
+  ASSERT_FALSE(HasFatalFailure());
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(220, 40, 40) > 500; })) << "the red rectangle shows";
+  switch_to_vector_mode();
+  palette("select all");
+  palette("create symbol");
+  palette("duplicate");
+  palette("duplicate");
+  // The last duplicate stays selected; the Swatches tab, then its yellow.
+  click(1069, 489);
+  click(1196, 629);
+  ASSERT_TRUE(eventually([&] { return screen.count(235, 210, 60) > 300; })) << "the swatch recoloured nothing";
+  // Besides the red swatch's own chip, the other two instances show red.
+  const int red = screen.count(220, 40, 40);
+  ASSERT_GT(red, 500) << "the other two instances show no red";
+  shot("symbols_one_recoloured");
+  palette("redefine symbol");
+  EXPECT_TRUE(eventually([&] { return screen.count(220, 40, 40) < red / 10; })) << "the other instances kept their red";
+  shot("symbols_redefined");
+  save_and_end(path);
+  ASSERT_FALSE(HasFatalFailure());
+
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live);
+  const DocumentLayers& layers = fake.app.live->content.layers_state;
+  ASSERT_EQ(layers.symbols.size(), 1u) << "a duplicate brought a symbol of its own";
+  const VectorNodeList& nodes = layers.layers[1].graphic->nodes;
+  ASSERT_EQ(nodes.size(), 3u);
+  std::set<std::array<std::uint8_t, 4>> colours;
+  for (const VectorNodeRef& n : nodes) {
+    const VectorGroup* g = n->group();
+    ASSERT_TRUE(g && g->symbol == layers.symbols[0]->id && !g->children.empty() && g->children[0]->object());
+    colours.insert(std::get<SolidPaint>(g->children[0]->object()->appearance.rows[0].paint).rgba);
+  }
+  EXPECT_EQ(colours.size(), 1u) << "the saved instances differ";
+  EXPECT_NE(colours.begin()->at(0), 220) << "the saved instances are red";
 }
 
 }  // namespace
