@@ -176,6 +176,44 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
   key("Escape");
 }
 
+// The font menu opens with the keyboard in its search field: letters typed at once filter the
+// families and reach no tool shortcut (Q the Lasso, O the Reflect tool, R the Rotate tool): the
+// Selection tool stays chosen.
+TEST_F(TypographyWindow, TheFontMenuTakesTheTypingAtOnce) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "type.quoril";
+  if (!write_document(path)) GTEST_SKIP() << "no fonts installed";
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  click(kTypographyVectorMode[0], kTypographyVectorMode[1]);
+  click(kTypographySwitchThisDocument[0], kTypographySwitchThisDocument[1]);
+  key("ctrl+a");
+  click(kTypeMenu[0], kTypeMenu[1]);
+  click(kTypographyItem[0], kTypographyItem[1]);
+  ASSERT_GT(dark_canvas_pixels(), 100) << "the text object shows";
+  // The chosen tool's tile is lit in the accent colour.
+  const auto selection_tool_lit = [&] {
+    return test::count_window_points(screen.display, window, {kSelectionTool[0] - 14, kSelectionTool[1] - 14, 28, 28},
+                                     [](int r, int g, int b) { return r < 80 && g > 180 && b > 220; }) > 20;
+  };
+  ASSERT_TRUE(selection_tool_lit()) << "the Selection tool is chosen";
+  const auto listed_text = [&] {
+    return test::count_window_points(screen.display, window, {kFontButton[0] - 20, kFontButton[1] + 40, 240, 320},
+                                     [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; });
+  };
+  click(kFontButton[0], kFontButton[1]);
+  const int listed = listed_text();
+  ASSERT_GT(listed, 20) << "the menu lists the installed families";
+  key("q x z o r");
+  shot("font-menu-typed-at-once");
+  EXPECT_TRUE(eventually([&] { return listed_text() < listed / 2; })) << "the typing did not reach the search field";
+  click(kTypographyVectorMode[0] - 300, kTypographyVectorMode[1]);  // away from the menu
+  shot("font-menu-closed");
+  EXPECT_TRUE(selection_tool_lit()) << "a typed letter chose another tool";
+  EXPECT_GT(dark_canvas_pixels(), 100) << "the text object is still there";
+}
+
 // The Type tool on a blank document in the Vector mode: a click places "Text" on a new graphic
 // layer with its baseline at the click, the Typography panel shows it, and the words typed
 // into the panel's field replace it; one undo takes the typing back, the next the text.
