@@ -103,7 +103,8 @@ TEST_F(ObjectStylesWindow, SaveAndApplyAStyleThenMakeASymbolFromThePalette) {
 
 // Duplicates of a symbol instance are more instances of it: one of three recoloured from the
 // Swatches panel, then Redefine Symbol from the palette, and the other two follow on the
-// canvas and in the saved file.
+// canvas; recoloured again inside an instance's isolation and redefined there, they follow
+// again, and the saved file keeps them alike.
 TEST_F(ObjectStylesWindow, DuplicatedInstancesFollowARedefinedSymbol) {
   test::write_paper_and_artwork(path, {make_vector_node(test::filled_rectangle(1, 40, 40, 120, 120, {220, 40, 40, 255}))}, 2);
   ASSERT_FALSE(HasFatalFailure());
@@ -127,6 +128,16 @@ TEST_F(ObjectStylesWindow, DuplicatedInstancesFollowARedefinedSymbol) {
   palette("redefine symbol");
   EXPECT_TRUE(eventually([&] { return screen.count(220, 40, 40) < red / 10; })) << "the other instances kept their red";
   shot("symbols_redefined");
+  // Again from inside one instance's isolation: its rectangle turns green, and so do the others.
+  const int yellow = screen.count(235, 210, 60);
+  palette("edit group in isolation");
+  palette("select all");
+  click(1226, 629);
+  palette("redefine symbol");
+  palette("exit isolation");
+  EXPECT_TRUE(eventually([&] { return screen.count(235, 210, 60) < yellow / 10; }))
+      << "redefined from inside an instance, the others kept their yellow";
+  shot("symbols_redefined_in_isolation");
   save_and_end(path);
   ASSERT_FALSE(HasFatalFailure());
 
@@ -145,6 +156,7 @@ TEST_F(ObjectStylesWindow, DuplicatedInstancesFollowARedefinedSymbol) {
   }
   EXPECT_EQ(colours.size(), 1u) << "the saved instances differ";
   EXPECT_NE(colours.begin()->at(0), 220) << "the saved instances are red";
+  EXPECT_NE(colours.begin()->at(0), 235) << "the saved instances are yellow";
 }
 
 }  // namespace
