@@ -298,9 +298,10 @@ TEST(FrameCacheKeeps, AnEditAndItsUndoRemakeTheFramesKept) {
   EXPECT_LE(worst_difference(stepped_to_kept_second(), f.second), 1) << "the frame kept after the undo";
 }
 
-// A change of the sound alone (a track imported, moved, turned down, muted, removed) changes
-// no frame's picture: the frames kept stay, and a step still takes its kept picture. An edit
-// of the drawings after them still drops them.
+// A change of the sound alone (a track imported, moved, trimmed, turned down, muted,
+// replaced, removed) changes no frame's picture, nor does its undo or redo: the frames kept
+// stay, and a step still takes its kept picture. An edit of the drawings after them, and that
+// edit's undo, still drop them.
 TEST(FrameCacheKeeps, SoundChangesKeepTheFramesKept) {
   TwoFrames f;
   if (!f.make()) GTEST_SKIP() << "no headless GPU";
@@ -317,6 +318,8 @@ TEST(FrameCacheKeeps, SoundChangesKeepTheFramesKept) {
       {"move", [&] { run_app_action(app, make_action<ActionTag::SetAudioStartFrame>(std::int32_t{1})); }},
       {"gain", [&] { run_app_action(app, make_action<ActionTag::SetAudioGain>(0.5f)); }},
       {"mute", [&] { run_app_action(app, make_action<ActionTag::ToggleAudioMute>(std::uint8_t{1})); }},
+      {"trim", [&] { run_app_action(app, make_action<ActionTag::SetAudioTrim>(RecordPayload::of(std::array<float, 2>{0.05f, 0.0f}))); }},
+      {"replace", [&] { ASSERT_TRUE(set_timeline_audio(app, track)); }},
       {"remove", [&] { ASSERT_TRUE(set_timeline_audio(app, std::nullopt)); }},
   };
   for (const auto& c : changes) {
@@ -327,6 +330,17 @@ TEST(FrameCacheKeeps, SoundChangesKeepTheFramesKept) {
     fill_frames_ahead(app);
     EXPECT_TRUE(f.cache().textures.contains(1)) << "dropped by " << c.name;
   }
+  const std::size_t steps = std::size(changes);
+  for (const bool redo : {false, true})
+    for (std::size_t i = 0; i < steps; ++i) {
+      const char* name = changes[redo ? i : steps - 1 - i].name;
+      const std::uint64_t before = app.live->content.undo_history->change_counter;
+      run_app_action(app, AppAction{redo ? ActionTag::Redo : ActionTag::Undo, {}});
+      EXPECT_GT(app.live->content.undo_history->change_counter, before) << (redo ? "redo of " : "undo of ") << name;
+      fill_frames_ahead(app);
+      EXPECT_TRUE(f.cache().textures.contains(1)) << "dropped by the " << (redo ? "redo" : "undo") << " of " << name;
+    }
+  EXPECT_FALSE(app.live->content.timeline.audio) << "the redo of the removal took the sound away again";
   (void)f.canvas();
   go_to_frame(app, 1);
   EXPECT_FALSE(dirty_tile_count(*app.gpu->compositor) > 0 || app.canvas_needs_composite)
@@ -339,6 +353,10 @@ TEST(FrameCacheKeeps, SoundChangesKeepTheFramesKept) {
   run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
   fill_frames_ahead(app);
   EXPECT_FALSE(f.cache().textures.contains(1)) << "an edit of the drawings kept the old pictures";
+  ASSERT_TRUE(f.fill_until([&] { return f.cache().textures.contains(1); })) << "frame 1 was not made again";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  fill_frames_ahead(app);
+  EXPECT_FALSE(f.cache().textures.contains(1)) << "the undo of an edit of the drawings kept the pictures";
 }
 
 // A key held down steps on while the workers make the frames it reaches next; an edit made
