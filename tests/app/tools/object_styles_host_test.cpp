@@ -513,5 +513,57 @@ TEST_F(ObjectStyles, DuplicatedAndPastedInstancesFollowARedefinedSymbol) {
   EXPECT_EQ(pasted->symbol, other.symbols[0]->id);
 }
 
+// An instance copied before its symbol was redefined pastes back into its document as an
+// instance of the symbol as it is now, by Paste or Paste in Place, and its undo leaves the
+// definition alone. In another document holding a different definition under that id, the
+// paste brings the copied look as a symbol of its own.
+TEST_F(ObjectStyles, AnInstanceCopiedBeforeARedefinePastesAsTheSymbolNow) {
+  set_windowless_mode(app, DocumentMode::Vector);
+  DocumentLayers& layers = app.live->content.layers_state;
+  select({2});
+  run(ActionTag::VectorSymbol);
+  ASSERT_EQ(layers.symbols.size(), 1u);
+  const std::uint64_t symbol = layers.symbols[0]->id;
+  const std::uint64_t first = nodes()[1]->id();
+  const std::array<std::uint8_t, 4> old_look = instance_colour(nodes(), first);
+  select({first});
+  run_app_action(app, make_action<ActionTag::Copy>());
+  const std::array<std::uint8_t, 4> yellow{250, 220, 0, 255};
+  ASSERT_NE(old_look, yellow);
+  run_app_action(app, AppAction{ActionTag::SetFillColor, RecordPayload::of(yellow)});
+  run(ActionTag::VectorRedefineSymbol);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto definition = layers.symbols[0];
+
+  for (const ActionTag paste : {ActionTag::Paste, ActionTag::VectorPasteInPlace}) {
+    const std::size_t before = nodes().size();
+    run_app_action(app, AppAction{paste, std::monostate{}});
+    ASSERT_EQ(nodes().size(), before + 1);
+    const VectorGroup* pasted = nodes().back()->group();
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->symbol, symbol) << "the paste is not an instance of the redefined symbol";
+    EXPECT_EQ(layers.symbols.size(), 1u) << "the paste brought the old definition back as a new symbol";
+    EXPECT_EQ(instance_colour(nodes(), pasted->id), yellow) << "the paste has the look from before the redefine";
+    run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(nodes().size(), before);
+    ASSERT_EQ(layers.symbols.size(), 1u);
+    EXPECT_EQ(layers.symbols[0], definition) << "the paste's undo changed the definition";
+  }
+
+  test::save_in_place(app);
+  test::FakeApp other;
+  open_path(other.app, document, OpenedBy::Command);
+  ASSERT_TRUE(other.app.live);
+  other.app.object_clipboard = std::move(app.object_clipboard);
+  set_windowless_mode(other.app, DocumentMode::Vector);
+  run_app_action(other.app, make_action<ActionTag::Paste>());
+  const DocumentLayers& there = other.app.live->content.layers_state;
+  ASSERT_EQ(there.symbols.size(), 2u) << "the copied look did not come as a symbol of its own";
+  const VectorGroup* pasted = there.layers[there.active_layer].graphic->nodes.back()->group();
+  ASSERT_TRUE(pasted);
+  EXPECT_NE(pasted->symbol, symbol);
+  EXPECT_EQ(instance_colour(there.layers[there.active_layer].graphic->nodes, pasted->id), old_look);
+}
+
 }  // namespace
 }  // namespace quoril
