@@ -222,6 +222,8 @@ struct PanelsEntry {  // 53
 struct TimelineSnapshotEntry {  // 54
   static constexpr std::uint16_t kTag = 54;
   SharedRecord<Timeline> timeline;
+  // The step changed the sound alone: every frame looks the same on either side of it.
+  bool sound_only = false;
 };
 struct HeldCelSplitEntry {  // 55
   static constexpr std::uint16_t kTag = 55;

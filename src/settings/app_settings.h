@@ -276,6 +276,8 @@ struct AppSettings {
   bool home_intro_dismissed = false;
   bool palette_seeded = false;
   std::optional<std::string> soft_proof_profile;
+  // Whether soft proof was on when last switched; files from before it was kept hold none (off).
+  std::optional<bool> soft_proof;
 
   // Set only in a session whose start-up load found the stored files unusable; shared by
   // every copy of the record. Never stored in the file.

@@ -327,8 +327,9 @@ struct RecordTraits<AppSettings> {
       field<&S::home_intro_dismissed>("home_intro_dismissed"),
       field<&S::palette_seeded>("palette_seeded"),
       field<&S::soft_proof_profile>("soft_proof_profile"),
+      field<&S::soft_proof>("soft_proof"),
   };
-  static_assert(fields.size() == 92);
+  static_assert(fields.size() == 93);
 };
 
 }  // namespace quoril::settings_detail

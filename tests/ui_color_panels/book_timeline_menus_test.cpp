@@ -63,5 +63,18 @@ TEST(BookMenuItems, TextsFollowTheLanguage) {
   EXPECT_EQ(entries[6].hover, "Letzte Seitenänderung rückgängig machen (Ctrl+Z)");
 }
 
+// The export entry offers numbered PNG files and one PDF: its hover names both, in every
+// language.
+TEST(BookMenuItems, TheExportHoverNamesBothFormats) {
+  for (const auto& language : ui_languages()) {
+    set_ui_language(language.code);
+    const auto entries = book_menu_entries(input(3, false));
+    ASSERT_EQ(entries[1].action.tag, T::ExportBookPages) << language.code;
+    for (const char* format : {"PNG", "PDF"})
+      EXPECT_NE(entries[1].hover.find(format), std::string::npos) << language.code << ": " << entries[1].hover;
+  }
+  set_ui_language("en-US");
+}
+
 }  // namespace
 }  // namespace quoril

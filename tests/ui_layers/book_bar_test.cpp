@@ -2,6 +2,9 @@
 // queues, and how an export in progress and the page-change history change them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "ui/commands/localisation.h"
 #include "ui/layers/book_bar.h"
 
 namespace quoril {
@@ -75,6 +78,20 @@ TEST(BookBar, LabelsHoversAndActions) {
   EXPECT_EQ(book_bar_button_list(inputs(0, true))[1].action->tag, T::CancelBookExport);
   EXPECT_NE(book_bar_button_list(inputs(3, true))[1].text, "Exporting 1/3…  Cancel");
   EXPECT_FALSE(book_bar_button_list(inputs(3))[0].action) << "the more button opens its menu";
+}
+
+// The Export button offers numbered PNG files and one PDF: its hover names both, in every
+// language.
+TEST(BookBar, TheExportHoverNamesBothFormats) {
+  for (const auto& language : ui_languages()) {
+    set_ui_language(language.code);
+    const auto buttons = book_bar_button_list(inputs(0));
+    const auto found = std::find_if(buttons.begin(), buttons.end(), [](const BookBarButton& b) { return b.kind == K::Export; });
+    ASSERT_NE(found, buttons.end()) << language.code;
+    for (const char* format : {"PNG", "PDF"})
+      EXPECT_NE(found->hover.find(format), std::string::npos) << language.code << ": " << found->hover;
+  }
+  set_ui_language("en-US");
 }
 
 }  // namespace

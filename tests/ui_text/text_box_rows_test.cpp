@@ -141,8 +141,11 @@ TEST(TextObjectSections, TheFontMenuKeepsItsQueryAndCapsItsList) {
   d = frame("a", false);
   EXPECT_FLOAT_EQ(d.list_size.x, 220.0f);
   EXPECT_FLOAT_EQ(d.list_size.y, 320.0f) << "a hundred families scroll in 320 points";
-  context.memory().set<std::string>(d.query_id, std::string("  SERIF "));
+  // Typed at once: the menu opened with the keyboard in its search field.
+  context.input().push(gui_input::Text{"  SERIF "});
   d = frame("a", false);
+  d = frame("a", false);
+  EXPECT_EQ(context.memory().get_or<std::string>(d.query_id, {}), "  SERIF ") << "the typing missed the search field";
   const float row = d.row;
   EXPECT_NEAR(d.list_size.y, row, 1.0f) << "the trimmed, lower-cased query leaves one row";
 

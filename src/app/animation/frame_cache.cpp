@@ -380,6 +380,13 @@ std::uint64_t frame_cache_budget_for(std::uint64_t available) {
   return std::clamp(available / 4, kFrameCacheBudget, kFrameCacheMostBudget);
 }
 
+void keep_frames_through_sound_change(App& app, std::uint64_t changes_before) {
+  if (!app.live || !app.live->content.undo_history || !app.timeline) return;
+  FrameCache& cache = timeline_frame_cache(app);
+  if (cache.tab != cache_tab(app) || cache.changes != changes_before) return;  // already stale
+  cache.changes = app.live->content.undo_history->change_counter;
+}
+
 void clear_frame_cache(FrameCache& cache) {
   cache.awaited.reset();
   cache.textures.clear();

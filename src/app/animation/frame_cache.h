@@ -128,6 +128,11 @@ struct FrameCache {
 };
 
 void clear_frame_cache(FrameCache& cache);
+// After a change that alters only the sound (an audio track imported, replaced or removed,
+// moved, trimmed, turned down or muted), made when the document's change count was
+// `changes_before`: the kept pictures, and those under way, still show every frame as it is,
+// so they stay instead of going with the change.
+void keep_frames_through_sound_change(App& app, std::uint64_t changes_before);
 // The bookkeeping of keeping `frame` at width x height: none when it is kept already or is
 // too large to keep; else the frames let go to make room (their textures released here). A
 // new size lets every kept picture go first.

@@ -2,6 +2,7 @@
 #include "document/blend_mode.h"
 #include "app/animation/timelapse_host.h"
 #include "app/animation/animation_export_host.h"
+#include "app/animation/frame_cache.h"
 #include "app/commands/brush_size_keys.h"
 #include "app/commands/manual_page.h"
 #include "app/effects/effects_host.h"
@@ -472,6 +473,10 @@ void undo_step(App& app, bool redo) {
   // In an animation the step runs on the frame it was recorded on; a timeline snapshot
   // swaps the whole timeline with the current frame's drawings back in their cels.
   const std::uint64_t frame_before = doc.timeline.current_frame;
+  // A step of the sound alone leaves every frame's picture as it was: the ready frames stay.
+  const auto* sound = (redo ? history.redo : history.undo).back().as<TimelineSnapshotEntry>();
+  const bool sound_only = sound && sound->sound_only;
+  const std::uint64_t changes_before = history.change_counter;
   const bool timeline_swap = timeline_before_undo_step(app, (redo ? history.redo : history.undo).back());
   // Outside Animation mode the timeline is out of sight: say why the drawing changed frames.
   if (!timeline_swap && doc.timeline.current_frame != frame_before && !app_animation_mode(app)) {
@@ -508,6 +513,7 @@ void undo_step(App& app, bool redo) {
   }
   doc.timeline = *timeline;
   timeline_after_undo_step(app, timeline_swap);
+  if (sound_only) keep_frames_through_sound_change(app, changes_before);
   // A step that put back a whole timeline (a canvas resize's) can have moved the playhead.
   follow_timeline_frame(doc);
   rebuild_vector_regions(app, outcome);

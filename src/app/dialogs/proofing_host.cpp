@@ -238,6 +238,20 @@ void set_soft_proof(App& app, bool on) {
   p.soft_proof = on;
   write_switch(app, on);
   refresh_dialog_profile(p);
+  // Kept with the preferences, so the next session starts as this one was left.
+  if (app.settings.soft_proof.value_or(false) != on) {
+    app.settings.soft_proof = on;
+    save_settings_or_notify(app);
+  }
+  request_app_redraw(app);
+}
+
+void restore_soft_proof(App& app) {
+  if (!app.settings.soft_proof_profile || !load_press_profile(app)) return;
+  if (!app.settings.soft_proof.value_or(false)) return;
+  ProofingState& p = proofing_of(app);
+  p.soft_proof = true;
+  write_switch(app, true);
   request_app_redraw(app);
 }
 

@@ -34,6 +34,9 @@ bool soft_proof_on(const App& app);
 
 void open_proof_setup(App& app);
 void set_soft_proof(App& app, bool on);
+// At the start: the press profile the preferences name loaded, and soft proof switched on when
+// it was on as the last session left it.
+void restore_soft_proof(App& app);
 void load_press_profile_from_path(App& app, const std::filesystem::path& path);
 void apply_proof_setup(App& app, const std::optional<std::filesystem::path>& path, bool on);
 void start_profile_scan(App& app);

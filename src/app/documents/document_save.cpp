@@ -315,6 +315,10 @@ void run_save_or_export(App& app) {
                                                 std::span(sizes, form == SaveForm::Container ? 2 : 1));
       layers.reset();
       if (reduced) {
+        // Home's card shows the page as it looks too.
+        if (!panels.empty())
+          burn_panels_into_image((*reduced)[0], home_size.first, home_size.second, panels,
+                                 float(home_size.first) / float(width), 1.0f, kWhitePaper);
         std::lock_guard hold(home_picture->lock);
         home_picture->rgba = std::move((*reduced)[0]);
         home_picture->width = home_size.first;

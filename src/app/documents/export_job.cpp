@@ -233,7 +233,9 @@ ExportOptionsFacts export_chooser_facts(const App& app) {
   facts.canvas_height = doc.height;
   facts.has_vector_layer = std::any_of(doc.layers_state.layers.begin(), doc.layers_state.layers.end(),
                                        [](const Layer& layer) { return layer.graphic != nullptr; });
-  facts.flattened_summary = [w = doc.width, h = doc.height, pages = artboard_pdf_pages(app).size()](
+  // A watermark is stamped on the canvas as one picture, so the PDF then has the canvas's page.
+  facts.pdf_pages = facts.watermark_enabled ? 0 : artboard_pdf_pages(app).size();
+  facts.flattened_summary = [w = doc.width, h = doc.height, pages = facts.pdf_pages](
                                 const ExportOptionsFields& fields, bool pdf) {
     if (pdf && pages > 0) return tr_args("dialog.export.pdf_artboards", {{"count", std::to_string(pages)}});
     return flattened_summary_text(pdf, w, h, static_cast<ExportFraming>(std::min<std::uint8_t>(fields.aspect, 3)),
@@ -388,7 +390,8 @@ std::expected<ExportWritten, ExportFailure> write_flat_image(ImageWrite w, Expor
           ? write_vector_pdf(std::move(*w.pdf_items), w.image.width, w.image.height, options.crop, options.resize,
                              options.dpi, options.watermark, w.chosen, w.pdf_pages)
       : w.kind == ImageExportKind::Pdf
-          ? write_raster_pdf(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen)
+          ? write_raster_pdf(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen,
+                             w.pdf_pages)
       : w.kind == ImageExportKind::CmykTiff
           ? write_cmyk_tiff(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark,
                             w.press.get(), w.chosen)

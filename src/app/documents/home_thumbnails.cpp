@@ -10,6 +10,7 @@
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "app/frame/app_gpu.h"
+#include "canvas/cpu/panel_burn.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"
 #include "io/native/save/save_outcome.h"
@@ -73,7 +74,12 @@ HomeThumbnailPixels home_picture_of(const DocumentLayers& layers, std::uint32_t 
   const std::pair<std::uint32_t, std::uint32_t> size[] = {home_thumbnail_size(width, height)};
   auto reduced = composite_document_reduced(layers, width, height, 0, size, stop);
   if (!reduced) return {};
-  return {std::move(reduced->front()), size[0].first, size[0].second};
+  HomeThumbnailPixels picture{std::move(reduced->front()), size[0].first, size[0].second};
+  // The card shows the page as it looks on the canvas: its comic panels drawn in.
+  if (!layers.panels.empty() && width > 0)
+    burn_panels_into_image(picture.rgba, picture.width, picture.height, layers.panels,
+                           float(picture.width) / float(width), 1.0f, kWhitePaper);
+  return picture;
 }
 
 // The worker's side of a quiet open: the file read, its layers restored into tiles of their own

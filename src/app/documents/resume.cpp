@@ -116,8 +116,9 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   // save below keeps that.
   (void)seed_home_recent(app->settings);
   restore_paint_colors(*app);
-  // The press profile the preferences name, ready for soft proof and CMYK export.
-  if (app->settings.soft_proof_profile) (void)load_press_profile(*app);
+  // The press profile the preferences name, ready for soft proof and CMYK export, and soft
+  // proof as the last session left it.
+  restore_soft_proof(*app);
   // The interface, restored from the preferences; it draws the notices and prompts itself,
   // the crash-recovery prompt among them (message boxes only while it has no interface).
   app->ui = create_ui_host(*app, std::move(shell.fonts));

@@ -294,15 +294,29 @@ float camera_track_row_height(const App& app) {
 constexpr float kGraphEditorHeight = 158.0f;
 constexpr float kAudioRowHeight = 42.0f;  // the row's 40 points and the 2 between rows
 
+// The step just taken changed only the sound: the frames made ready stay, now and when the
+// step is undone or redone.
+void mark_sound_step(App& app, std::uint64_t changes_before) {
+  UndoHistory& h = *app.live->content.undo_history;
+  if (h.change_counter == changes_before + 1 && !h.undo.empty())
+    if (auto* step = h.undo.back().as<TimelineSnapshotEntry>()) step->sound_only = true;
+  keep_frames_through_sound_change(app, changes_before);
+}
+
 }  // namespace
 
 bool set_timeline_audio(App& app, std::optional<AudioTrack> track, const std::string* failure_title,
                         const std::string* failure_body) {
   std::optional<FrameCommandFailure> failure;
   if (failure_title && failure_body) failure = FrameCommandFailure{*failure_title, *failure_body};
-  return run_frame_command(
-      app, [&](Timeline& t, DocumentLayers&, bool) { set_audio_track(t, std::move(track)); }, WhilePlaying::Stop,
-      failure ? &*failure : nullptr);
+  const std::uint64_t before =
+      app.live && app.live->content.undo_history ? app.live->content.undo_history->change_counter : 0;
+  if (!run_frame_command(
+          app, [&](Timeline& t, DocumentLayers&, bool) { set_audio_track(t, std::move(track)); }, WhilePlaying::Stop,
+          failure ? &*failure : nullptr))
+    return false;
+  mark_sound_step(app, before);
+  return true;
 }
 
 namespace {
@@ -1321,7 +1335,9 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
       request_app_redraw(*a);
       return;
     }
-    run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { change(t); }, WhilePlaying::KeepPlaying);
+    const std::uint64_t before = doc.undo_history ? doc.undo_history->change_counter : 0;
+    if (run_frame_command(*a, [&](Timeline& t, DocumentLayers&, bool) { change(t); }, WhilePlaying::KeepPlaying))
+      mark_sound_step(*a, before);
     if (doc.undo_history) s.audio_edit = std::pair{tab, doc.undo_history->change_counter};
   };
   add(ActionTag::SetAudioStartFrame, [audio_edit](AppAction&& action) {

@@ -853,7 +853,53 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   const bool offset = position == PastePosition::Top && !in_place;
   const VectorTransform placement = offset ? VectorTransform{1, 0, 0, 1, 16, 16} : kIdentityTransform;
   const ArtworkIdCounters counters{doc.next_object_id, layers.next_shared_gradient_id, layers.next_symbol_id};
-  auto fresh = reidentify_artwork(artwork, counters, placement);
+  const ObjectClipboard& c = clipboard_of(app);
+  const bool same_document = c.source && c.source == front_document(app);
+  // A symbol the document holds as it was copied (a duplicate, a paste back where it came
+  // from) stays the document's: the pasted instances are more instances of it, which Redefine
+  // Symbol and every change of the definition reach. Back in the document it was copied from,
+  // that holds for a symbol redefined since, too: its ids are never given to another symbol
+  // there, so the paste is an instance of the symbol as it is now. Only the others come in as
+  // new symbols.
+  const auto held = [&](const SymbolDefinition& s) {
+    return !s.roots.empty() && std::any_of(layers.symbols.begin(), layers.symbols.end(), [&](const auto& d) {
+      return d && d->id == s.id && (same_document ? !d->roots.empty() : d->roots == s.roots);
+    });
+  };
+  VectorArtwork without_held;
+  const bool holds_some = std::any_of(artwork.symbols.begin(), artwork.symbols.end(), held);
+  if (holds_some) {
+    without_held = artwork;
+    // The instances of a symbol redefined since the copy take its content as it is now, as
+    // Redefine Symbol gave every instance the document had; a copy past the budget keeps the
+    // copied look under a symbol of its own.
+    std::uint64_t counter = doc.next_object_id, allowance = kSymbolCopyBudget;
+    std::erase_if(without_held.symbols, [&](const SymbolDefinition& s) {
+      if (!held(s)) return false;
+      const auto now = std::find_if(layers.symbols.begin(), layers.symbols.end(),
+                                    [&](const auto& d) { return d && d->id == s.id; });
+      if ((*now)->roots == s.roots) return true;
+      std::vector<std::uint64_t> instances;
+      const std::function<void(const VectorNodeList&)> find = [&](const VectorNodeList& list) {
+        for (const VectorNodeRef& n : list)
+          if (const VectorGroup* g = n->group(); g && g->symbol == s.id)
+            instances.push_back(g->id);
+          else if (g)
+            find(g->children);
+      };
+      find(without_held.objects);
+      std::vector<VectorNodeList> contents;
+      for (std::size_t i = 0; i < instances.size(); ++i) {
+        auto children = prepare_symbol_update_copy((*now)->roots, counter, allowance);
+        if (!children) return false;
+        contents.push_back(std::move(*children));
+      }
+      for (std::size_t i = 0; i < instances.size(); ++i)
+        redefine_symbol_instance(without_held.objects, instances[i], contents[i]);
+      return true;
+    });
+  }
+  auto fresh = reidentify_artwork(holds_some ? without_held : artwork, counters, placement);
   if (!fresh) return show_notice(app, tr_text("notice.objects.paste_failed"), object_reason_text(fresh.error()));
 
   const bool active_graphic = layers.active_layer < layers.layers.size() && layers.layers[layers.active_layer].graphic;
@@ -864,8 +910,6 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   VectorNodeList target = into_new_layer ? VectorNodeList{} : layers.layers[layers.active_layer].graphic->nodes;
   std::vector<std::uint64_t> pasted_ids;
   for (const VectorNodeRef& n : fresh->artwork.objects) pasted_ids.push_back(n->id());
-  const ObjectClipboard& c = clipboard_of(app);
-  const bool same_document = c.source && c.source == front_document(app);
   const std::span<const std::uint64_t> copied =
       same_document ? std::span<const std::uint64_t>(c.copied_ids) : std::span<const std::uint64_t>();
   const std::vector<std::uint64_t>& path = isolation_path(app);

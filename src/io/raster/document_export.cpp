@@ -357,25 +357,49 @@ std::expected<ExportWritten, std::string> write_cmyk_tiff(ExportImage image, con
 std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, const std::optional<CropRect>& crop,
                                                            const ExportResize& resize, float dpi,
                                                            const std::optional<WatermarkStamp>& watermark,
-                                                           const std::filesystem::path& path) {
+                                                           const std::filesystem::path& path,
+                                                           const std::vector<CropRect>& artboards) {
+  PdfWriter writer;
+  const auto add_page = [&](std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+    PdfPageImage page;
+    page.pixels = pixels;
+    page.width = width;
+    page.height = height;
+    page.dpi = dpi;
+    return write_pdf_raster_page(writer, page);
+  };
+  // The file read back as a PDF whose first page is width x height.
+  const auto finish = [&](std::uint32_t width, std::uint32_t height) -> std::expected<ExportWritten, std::string> {
+    auto pdf = finish_pdf_document(std::move(writer));
+    if (!pdf) return std::unexpected(pdf.error());
+    auto written = write_verified_export(path, *pdf, {ReadBackKind::Pdf, width, height});
+    if (written) {
+      written->width = width;
+      written->height = height;
+    }
+    return written;
+  };
+  // Pages as the layered PDF cuts them: each artboard of the canvas at the DPI, one at a time
+  // so only one page's pixels are held beside the canvas.
+  if (!artboards.empty() && !watermark) {
+    if (image.width == 0 || image.height == 0 || image.pixels.size() != std::uint64_t{image.width} * image.height * 4)
+      return std::unexpected(std::string("PDF export received a malformed pixel buffer"));
+    for (const CropRect& a : artboards) {
+      if (a.width == 0 || a.height == 0 || a.left > image.width || a.top > image.height ||
+          a.width > image.width - a.left || a.height > image.height - a.top)
+        return std::unexpected(std::string("PDF export received an artboard outside the canvas"));
+      std::vector<std::uint8_t> cut(std::size_t{a.width} * a.height * 4);
+      for (std::uint32_t y = 0; y < a.height; ++y)
+        std::copy_n(image.pixels.data() + ((std::size_t{a.top} + y) * image.width + a.left) * 4, std::size_t{a.width} * 4,
+                    cut.data() + std::size_t{y} * a.width * 4);
+      if (auto added = add_page(cut, a.width, a.height); !added) return std::unexpected(added.error());
+    }
+    return finish(artboards[0].width, artboards[0].height);
+  }
   auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
   if (!ready) return std::unexpected("PDF export received a malformed pixel buffer: " + ready.error());
-  const ExportImage& prepared = *ready;
-  PdfWriter writer;
-  PdfPageImage page;
-  page.pixels = prepared.pixels;
-  page.width = prepared.width;
-  page.height = prepared.height;
-  page.dpi = dpi;
-  if (auto added = write_pdf_raster_page(writer, page); !added) return std::unexpected(added.error());
-  auto pdf = finish_pdf_document(std::move(writer));
-  if (!pdf) return std::unexpected(pdf.error());
-  auto written = write_verified_export(path, *pdf, {ReadBackKind::Pdf, prepared.width, prepared.height});
-  if (written) {
-    written->width = prepared.width;
-    written->height = prepared.height;
-  }
-  return written;
+  if (auto added = add_page(ready->pixels, ready->width, ready->height); !added) return std::unexpected(added.error());
+  return finish(ready->width, ready->height);
 }
 
 }  // namespace quoril

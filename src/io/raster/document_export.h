@@ -92,11 +92,13 @@ std::expected<ExportWritten, std::string> write_cmyk_tiff(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize, float dpi,
     const std::optional<WatermarkStamp>& watermark, const PressProfileCore* press,
     const std::filesystem::path& path);
-// A one-page PDF of the prepared image at the resolution, staged and read back.
+// A one-page PDF of the prepared image at the resolution, staged and read back; with
+// `artboards` and no watermark, one page for each artboard cut from the image at the DPI.
 std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, const std::optional<CropRect>& crop,
                                                            const ExportResize& resize, float dpi,
                                                            const std::optional<WatermarkStamp>& watermark,
-                                                           const std::filesystem::path& path);
+                                                           const std::filesystem::path& path,
+                                                           const std::vector<CropRect>& artboards = {});
 // Uncompressed CMYK strips of about 1,000,000 bytes, Predictor 1, the resolution in
 // hundredths of a dot per inch (1/1 and no unit without one), the profile as UNDEFINED.
 std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(

@@ -47,7 +47,10 @@ void small_wrapped(std::string_view text) {
 
 bool export_format_is_flattened(std::uint8_t format) { return format <= kPdf || format == 5; }
 
-std::string_view export_format_description(std::uint8_t format, bool has_vector_layer) {
+std::string_view export_format_description(std::uint8_t format, bool has_vector_layer, std::size_t pdf_pages) {
+  // With artboards the PDF has a page for each of them, whichever way its layers are written.
+  if (format == kPdf && pdf_pages > 0)
+    return tr(has_vector_layer ? "dialog.export.about_pdf_vector_artboards" : "dialog.export.about_pdf_artboards");
   switch (format) {
     case 0: return tr("dialog.export.about_png");
     case 1: return tr("dialog.export.about_jpeg");
@@ -70,7 +73,7 @@ std::string export_summary_line(std::uint8_t format, const ExportOptionsFields& 
 void export_options_rows(const UiContext&, std::uint8_t format, ExportOptionsFields& fields,
                          const ExportOptionsFacts& facts, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 2));
-  small_wrapped(export_format_description(format, facts.has_vector_layer));
+  small_wrapped(export_format_description(format, facts.has_vector_layer, facts.pdf_pages));
   ImGui::Separator();
   if (export_format_is_flattened(format)) {
     constexpr float kLabel = 90.0f;

@@ -4,6 +4,7 @@
 // The crop and width are edited in place; the watermark controls push actions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,8 @@ struct ExportOptionsFacts {
   std::uint32_t canvas_width = 0;
   std::uint32_t canvas_height = 0;
   bool has_vector_layer = false;
+  // The PDF's pages when the document has artboards (one each); 0: one page of the canvas.
+  std::size_t pdf_pages = 0;
   bool watermark_enabled = false;
   std::uint32_t png_level = 1;  // the preference a PNG is deflated at
   // The summary line of a flattened export (pdf: the PDF wording) for the fields.
@@ -33,7 +36,7 @@ struct ExportOptionsFacts {
 
 // The chooser's formats by index: PNG, JPEG, PDF, PSD, OpenRaster, CMYK TIFF, SVG.
 bool export_format_is_flattened(std::uint8_t format);
-std::string_view export_format_description(std::uint8_t format, bool has_vector_layer);
+std::string_view export_format_description(std::uint8_t format, bool has_vector_layer, std::size_t pdf_pages = 0);
 // The line under the options for a format.
 std::string export_summary_line(std::uint8_t format, const ExportOptionsFields& fields, const ExportOptionsFacts& facts);
 

@@ -49,6 +49,9 @@ void font_family_menu(UiContext& ui, const TextObjectSummary& s, std::span<const
   const std::uint64_t query_id = ImGui::GetID("##font_query");
   std::string query = ui.memory().get_or<std::string>(query_id, {});
   ImGui::SetNextItemWidth(220.0f);
+  // The menu opens with the keyboard in its search field: a family name typed at once goes
+  // there, not to the tool shortcuts.
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   if (ImGui::InputTextWithHint("##font_search", l("typo.search_fonts").c_str(), &query))
     ui.memory().set<std::string>(query_id, query);
   const std::string wanted = to_lower_text(trim_white_space(query));

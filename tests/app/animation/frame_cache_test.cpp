@@ -25,6 +25,7 @@
 #include "app/commands/app_commands.h"
 #include "app/panels/workspace_host.h"
 #include "document/tile_grid.h"
+#include "edit/undo_history.h"
 #include "tiles/tile.h"
 #include "ui/commands/app_action.h"
 #include "ui/timeline/timeline_popups.h"
@@ -295,6 +296,67 @@ TEST(FrameCacheKeeps, AnEditAndItsUndoRemakeTheFramesKept) {
   ASSERT_EQ(f.timeline().current_frame, 1u);
   ASSERT_LE(worst_difference(f.composite(), f.second), 1) << "the undo took the fill back";
   EXPECT_LE(worst_difference(stepped_to_kept_second(), f.second), 1) << "the frame kept after the undo";
+}
+
+// A change of the sound alone (a track imported, moved, trimmed, turned down, muted,
+// replaced, removed) changes no frame's picture, nor does its undo or redo: the frames kept
+// stay, and a step still takes its kept picture. An edit of the drawings after them, and that
+// edit's undo, still drop them.
+TEST(FrameCacheKeeps, SoundChangesKeepTheFramesKept) {
+  TwoFrames f;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  (void)f.canvas();
+  ASSERT_TRUE(f.fill_until([&] { return f.cache().textures.contains(1); })) << "frame 1 was never made ahead";
+  AudioTrack track;
+  track.source = EmbeddedAudio{"tone.wav", std::make_shared<const std::vector<std::uint8_t>>(64, 0)};
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"import", [&] { ASSERT_TRUE(set_timeline_audio(app, track)); }},
+      {"move", [&] { run_app_action(app, make_action<ActionTag::SetAudioStartFrame>(std::int32_t{1})); }},
+      {"gain", [&] { run_app_action(app, make_action<ActionTag::SetAudioGain>(0.5f)); }},
+      {"mute", [&] { run_app_action(app, make_action<ActionTag::ToggleAudioMute>(std::uint8_t{1})); }},
+      {"trim", [&] { run_app_action(app, make_action<ActionTag::SetAudioTrim>(RecordPayload::of(std::array<float, 2>{0.05f, 0.0f}))); }},
+      {"replace", [&] { ASSERT_TRUE(set_timeline_audio(app, track)); }},
+      {"remove", [&] { ASSERT_TRUE(set_timeline_audio(app, std::nullopt)); }},
+  };
+  for (const auto& c : changes) {
+    const std::uint64_t before = app.live->content.undo_history->change_counter;
+    c.change();
+    run_app_action(app, make_action<ActionTag::EndAnimationEdit>());
+    EXPECT_GT(app.live->content.undo_history->change_counter, before) << c.name << " changed nothing";
+    fill_frames_ahead(app);
+    EXPECT_TRUE(f.cache().textures.contains(1)) << "dropped by " << c.name;
+  }
+  const std::size_t steps = std::size(changes);
+  for (const bool redo : {false, true})
+    for (std::size_t i = 0; i < steps; ++i) {
+      const char* name = changes[redo ? i : steps - 1 - i].name;
+      const std::uint64_t before = app.live->content.undo_history->change_counter;
+      run_app_action(app, AppAction{redo ? ActionTag::Redo : ActionTag::Undo, {}});
+      EXPECT_GT(app.live->content.undo_history->change_counter, before) << (redo ? "redo of " : "undo of ") << name;
+      fill_frames_ahead(app);
+      EXPECT_TRUE(f.cache().textures.contains(1)) << "dropped by the " << (redo ? "redo" : "undo") << " of " << name;
+    }
+  EXPECT_FALSE(app.live->content.timeline.audio) << "the redo of the removal took the sound away again";
+  (void)f.canvas();
+  go_to_frame(app, 1);
+  EXPECT_FALSE(dirty_tile_count(*app.gpu->compositor) > 0 || app.canvas_needs_composite)
+      << "the step composited instead of taking the kept picture";
+  EXPECT_LE(worst_difference(f.canvas(), f.second), 1);
+
+  go_to_frame(app, 0);
+  app.main_color = {0, 0, 0};
+  run_app_action(app, make_action<ActionTag::SelectAll>());
+  run_app_action(app, make_action<ActionTag::FillSelectionForeground>());
+  fill_frames_ahead(app);
+  EXPECT_FALSE(f.cache().textures.contains(1)) << "an edit of the drawings kept the old pictures";
+  ASSERT_TRUE(f.fill_until([&] { return f.cache().textures.contains(1); })) << "frame 1 was not made again";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  fill_frames_ahead(app);
+  EXPECT_FALSE(f.cache().textures.contains(1)) << "the undo of an edit of the drawings kept the pictures";
 }
 
 // A key held down steps on while the workers make the frames it reaches next; an edit made

@@ -1048,6 +1048,43 @@ TEST_F(BookHost, HomePicturesTheBookByItsCoverWhicheverPageIsLive) {
   EXPECT_EQ(pictured_centre(), (std::array<std::uint8_t, 4>{255, 255, 255, 255})) << "the open pictured the live page";
 }
 
+// The card shows the cover as the canvas does, its comic panels' frames drawn in: a black
+// frame on the white cover darkens the card along its top edge, saved and opened again.
+TEST_F(BookHost, HomesCardOfABookShowsTheCoversPanelFrames) {
+  if (!home_thumbnail_folder()) GTEST_SKIP() << "no settings folder for Home pictures";
+  act(make_action<ActionTag::CreateBook>(RecordPayload::of(small_book())));
+  ASSERT_NE(app.live, nullptr);
+  app.live->content.layers_state.panels.push_back(Panel{8, 8, 56, 56, 0, 4, {0, 0, 0, 255}, std::nullopt});
+  ++app.live->content.layers_state.revision;
+  act(make_action<ActionTag::AddBookPage>());
+  const fs::path path = folder.path / "Framed.quorilbook";
+  // The card's pixel on the frame's top edge and one outside every panel, once it is made.
+  const auto pictured = [&]() -> std::pair<int, int> {
+    EXPECT_FALSE(app.home.live_pictures.empty()) << "no picture was asked for";
+    if (app.home.live_pictures.empty()) return {};
+    HomePictureJob& job = *app.home.live_pictures.back();
+    job.thread.join();
+    std::lock_guard hold(job.lock);
+    if (job.rgba.empty() || job.width == 0) return {};
+    const std::size_t y = std::size_t(9.0 * job.height / small_book().page_height), x = job.width / 2;
+    return {job.rgba[(y * job.width + x) * 4], job.rgba[0]};
+  };
+  for (const bool reopened : {false, true}) {
+    if (reopened) {
+      act(make_action<ActionTag::CloseBook>());
+      app.home.live_pictures.clear();
+      open_book_file(app, path);
+      ASSERT_TRUE(app.book_open);
+    } else {
+      continue_book_panel(app, BookPanel::SaveAs, path);
+      ASSERT_TRUE(fs::exists(path));
+    }
+    const auto [frame, outside] = pictured();
+    EXPECT_LT(frame, 128) << (reopened ? "opened: " : "saved: ") << "the card has no panel frame";
+    EXPECT_EQ(outside, 255) << "paper outside the panels";
+  }
+}
+
 // ---- Save Book and the open on their workers ------------------------------------------------
 
 // A Book whose pages are told apart by their layers and titles, with a window handle, so the

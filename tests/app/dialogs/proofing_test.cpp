@@ -19,6 +19,7 @@
 #include "color/icc/press_profile.h"
 #include "color_icc/icc_test_profiles.h"
 #include "io/raster/export_encoders.h"
+#include "settings/settings.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/proof_setup_window.h"
 #include "ui/menus/menu_inputs.h"
@@ -45,9 +46,10 @@ struct Proofing : ::testing::Test {
     write_bytes(own, test::cmyk_press_profile());
     set_resource_profiles_folder_for_testing(app, resources);
   }
-  std::optional<fs::path> loaded() {
+  std::optional<fs::path> loaded() { return loaded_in(app); }
+  static std::optional<fs::path> loaded_in(App& a) {
     MenuInputs in;
-    fill_proofing_menu_inputs(app, in);
+    fill_proofing_menu_inputs(a, in);
     return in.view.proof_profile;
   }
 };
@@ -104,6 +106,36 @@ TEST_F(Proofing, SoftProofNeedsAProfile) {
   EXPECT_TRUE(soft_proof_on(app));
   EXPECT_FALSE(app.notice);
   EXPECT_EQ(app.settings.soft_proof_profile, own.string());
+}
+
+// Soft proof comes back with the next session as it was left, through the stored
+// preferences; preferences written before soft proof was kept start with it off.
+TEST_F(Proofing, SoftProofComesBackWithTheNextSessionAsItWasLeft) {
+  app.settings_ready = true;  // a running session's preferences, written to the config folder
+  load_press_profile_from_path(app, own);
+  const auto next_session = [&](const AppSettings& stored) {
+    auto next = std::make_unique<test::FakeApp>();
+    set_resource_profiles_folder_for_testing(next->app, resources);
+    next->app.settings = stored;
+    restore_soft_proof(next->app);
+    return next;
+  };
+  for (const bool on : {true, false, true}) {
+    set_soft_proof(app, on);
+    ASSERT_EQ(soft_proof_on(app), on);
+    EXPECT_EQ(load_settings().soft_proof, on) << "not in the stored preferences";
+    const auto next = next_session(load_settings());
+    EXPECT_EQ(soft_proof_on(next->app), on);
+    EXPECT_EQ(next->app.settings.soft_proof_profile, own.string());
+    EXPECT_FALSE(next->app.notice);
+  }
+  // An older file: the profile, no soft proof key.
+  auto older = parse_settings_text(fmt::format("soft_proof_profile = \"{}\"\n", own.string()));
+  ASSERT_TRUE(older) << "an older preferences file no longer reads";
+  EXPECT_FALSE(older->soft_proof);
+  const auto next = next_session(*older);
+  EXPECT_FALSE(soft_proof_on(next->app));
+  EXPECT_EQ(loaded_in(next->app), own) << "the profile still loads";
 }
 
 TEST_F(Proofing, CancelPutsBackTheProfileAndSoftProofOfTheOpeningMomentOkKeepsThem) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -33,7 +34,7 @@ using test::Screen;
 
 // A 256 x 256 document of one opaque layer in 4-pixel red and blue stripes: a blur of radius
 // 4 turns every stripe purple.
-void write_striped_document(const std::filesystem::path& path) {
+void write_striped_document(const std::filesystem::path& path, std::uint32_t side = 256) {
   std::vector<std::uint8_t> pixels(256 * 256 * 4);
   for (std::size_t y = 0; y < 256; ++y) {
     for (std::size_t x = 0; x < 256; ++x) {
@@ -46,11 +47,12 @@ void write_striped_document(const std::filesystem::path& path) {
     }
   }
   const TileBlob blob = pack_tile(pixels);
-  DocFile doc = test::blank_doc_file(256, 256);
+  DocFile doc = test::blank_doc_file(side, side);
   LayerData layer;
   layer.id = 0;
   layer.name = "Stripes";
-  layer.tiles.emplace_back(std::vector<std::uint8_t>(blob.begin(), blob.end()));
+  for (std::uint32_t i = 0; i < (side / 256) * (side / 256); ++i)
+    layer.tiles.emplace_back(std::vector<std::uint8_t>(blob.begin(), blob.end()));
   doc.layers.push_back(std::move(layer));
   test::write_doc_file(path, std::move(doc));
 }
@@ -107,6 +109,36 @@ TEST_F(FilterWindow, GaussianBlurPreviewsCancelsAppliesAndUndoes) {
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return red() > stripes * 9 / 10; })) << "Undo removes the blur in one step";
   shot("filter_undone");
+}
+
+// Cancel gives a large layer its pixels back at once: once the program has handled Escape,
+// or a click on the dialog's Cancel button, and gone idle, the canvas shows the stripes again
+// with nothing of the preview left over.
+constexpr std::array<int, 2> kHundredPercent{514, 780};  // the status bar's 100% button
+constexpr std::array<int, 2> kDialogCancel{694, 347};
+
+TEST_F(FilterWindow, CancelShowsALargeLayerAgainAtOnce) {
+  const auto big = folder.path / "big.quoril";
+  write_striped_document(big, 4096);
+  program.reset();
+  start_with(big);
+  click(kHundredPercent[0], kHundredPercent[1]);  // the stripes larger than the screen's pixels
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  auto red = [&] { return screen.count(255, 0, 0); };
+  ASSERT_TRUE(eventually([&] { return red() > 400; })) << "the striped canvas shows";
+  const int stripes = red();
+  const struct {
+    const char* name;
+    std::function<void()> cancel;
+  } cancels[] = {{"Escape", [&] { key("Escape"); }}, {"Cancel", [&] { click(kDialogCancel[0], kDialogCancel[1]); }}};
+  for (const auto& c : cancels) {
+    open_gaussian_blur();
+    ASSERT_TRUE(eventually([&] { return red() < stripes / 10; })) << "the preview shows on the canvas";
+    c.cancel();
+    shot(std::string("filter_large_cancelled_by_") + c.name);
+    EXPECT_GT(red(), stripes * 9 / 10) << "the preview stayed on the canvas after " << c.name;
+  }
 }
 
 }  // namespace

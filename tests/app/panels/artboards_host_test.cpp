@@ -31,6 +31,7 @@
 #include "io/raster/document_export.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
+#include "ui/dialogs/export_options.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/blend_mode.h"
 #include "document/canvas_raster.h"
@@ -862,18 +863,88 @@ TEST(ArtboardNavigation, PreviousNextAndLabelFollowTheActiveArtboard) {
 namespace quoril {
 namespace {
 
-// The PDF export's line says what it writes: a page for each artboard once there are any,
-// the single canvas page before.
+// The PDF export's line and its description say what it writes: a page for each artboard
+// once there are any, the single canvas page before.
 TEST_F(ArtboardEdits, ThePdfLineCountsTheArtboardPages) {
   set_ui_language("en-US");
   const auto pdf_line = [&] { return export_chooser_facts(app).flattened_summary(ExportOptionsFields{}, true); };
+  const auto about = [&](bool vector) {
+    return std::string(export_format_description(2, vector, export_chooser_facts(app).pdf_pages));
+  };
   EXPECT_EQ(pdf_line(), "Writes a single-page PDF at 200 × 100 px.");
+  EXPECT_TRUE(about(false).starts_with("A single-page PDF")) << about(false);
   edit(AddArtboard{});
   edit(AddArtboard{});
   ASSERT_EQ(lists().artboards.size(), 2u);
   EXPECT_EQ(pdf_line(), "Writes a 2-page PDF, one page for each artboard.");
+  for (const bool vector : {false, true}) {
+    EXPECT_TRUE(about(vector).starts_with("A PDF with one page for each artboard")) << about(vector);
+    EXPECT_EQ(about(vector).find("single-page"), std::string::npos) << about(vector);
+  }
   EXPECT_EQ(export_chooser_facts(app).flattened_summary(ExportOptionsFields{}, false), "Writes a 200 × 100 px image.")
       << "the image line is the canvas's";
+}
+
+// Whichever way the page is written (layer by layer, or one picture when comic panels are
+// burned in), the PDF holds the pages its line names: one for each artboard at the artboard's
+// size, or the single canvas page when a watermark is stamped over the whole canvas.
+TEST_F(ArtboardEdits, APdfHoldsThePagesItsLineNames) {
+  set_ui_language("en-US");
+  edit(AddArtboard{});
+  edit(AddArtboard{});
+  ASSERT_EQ(lists().artboards.size(), 2u);
+  const ArtboardRect rects[] = {{0, 0, 120, 60}, {120, 20, 200, 100}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    Artboard a = lists().artboards[i];
+    a.rect = rects[i];
+    edit(UpdateArtboard{false, 0, a});
+  }
+  const auto mark = folder.path / "mark.png";
+  ASSERT_TRUE(export_png_file({std::vector<std::uint8_t>(8 * 8 * 4, 90), 8, 8}, std::nullopt, {}, 0.0f, std::nullopt, mark));
+  Panel panel;
+  panel.x0 = 10, panel.y0 = 10, panel.x1 = 190, panel.y1 = 90;
+  struct Case {
+    const char* name;
+    bool panels, watermark;
+    const char* line;
+    std::vector<std::string> images;  // the pages' pictures, "/Width w /Height h", in order
+  };
+  const Case cases[] = {
+      {"layered", false, false, "Writes a 2-page PDF, one page for each artboard.", {}},
+      {"burned-panels", true, false, "Writes a 2-page PDF, one page for each artboard.",
+       {"/Width 120 /Height 60", "/Width 80 /Height 80"}},
+      {"burned-watermarked", true, true, "Writes a single-page PDF at 200 × 100 px.", {"/Width 200 /Height 100"}},
+  };
+  for (const Case& c : cases) {
+    auto& panels = app.live->content.layers_state.panels;
+    panels.clear();
+    if (c.panels) panels.push_back(panel);
+    app.settings.watermark_enabled = c.watermark;
+    if (c.watermark) app.settings.watermark = WatermarkSettings{mark};
+    const std::string line = export_chooser_facts(app).flattened_summary(ExportOptionsFields{}, true);
+    EXPECT_EQ(line, c.line) << c.name;
+    const auto pdf = folder.path / (std::string(c.name) + ".pdf");
+    export_image_to(app, ImageExportKind::Pdf, pdf);
+    bool done = false;
+    for (int polls = 0; polls < 2000 && !done; ++polls) {
+      done = poll_image_export(app);
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(done) << c.name;
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(text.empty()) << c.name << (app.notice ? ": " + app.notice->body : "");
+    app.notice.reset();
+    const std::size_t pages = line.find("2-page") != std::string::npos ? 2 : 1;
+    EXPECT_NE(text.find(fmt::format("/Type /Pages /Count {} ", pages)), std::string::npos)
+        << c.name << ": the file does not hold the " << pages << " page(s) the line names";
+    std::size_t at = 0;
+    for (const std::string& image : c.images) {
+      at = text.find(image, at);
+      EXPECT_NE(at, std::string::npos) << c.name << ": no page picture " << image;
+      if (at == std::string::npos) break;
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/documents/document_open.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
+#include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "tiles/tile.h"
@@ -67,6 +68,13 @@ struct ObjectStyles : ::testing::Test {
     poll_file_panel(app);
   }
   std::size_t steps() { return app.live->content.undo_history->undo.size(); }
+  // The solid fill of the first object inside the group (none: zeros).
+  static std::array<std::uint8_t, 4> instance_colour(const VectorNodeList& list, std::uint64_t group) {
+    const VectorGroup* g = find_group_by_id(list, group);
+    if (!g || g->children.empty() || !g->children[0]->object()) return {};
+    const auto* paint = std::get_if<SolidPaint>(&g->children[0]->object()->appearance.rows.at(0).paint);
+    return paint ? paint->rgba : std::array<std::uint8_t, 4>{};
+  }
 };
 
 TEST_F(ObjectStyles, AStyleSavedFromOneObjectRestylesOthersInOneUndoStep) {
@@ -374,20 +382,14 @@ TEST_F(ObjectStyles, RedefineSymbolFromInsideAnInstanceUpdatesEveryOtherInstance
   select({2});
   run(ActionTag::VectorRedefineSymbol);
   ASSERT_FALSE(app.notice) << app.notice->body;
-  const auto colour_of = [](const VectorNodeList& list, std::uint64_t group) {
-    const VectorGroup* g = find_group_by_id(list, group);
-    if (!g || g->children.empty() || !g->children[0]->object()) return std::array<std::uint8_t, 4>{};
-    const auto* paint = std::get_if<SolidPaint>(&g->children[0]->object()->appearance.rows.at(0).paint);
-    return paint ? paint->rgba : std::array<std::uint8_t, 4>{};
-  };
-  for (const std::uint64_t id : instances) EXPECT_EQ(colour_of(nodes(), id), yellow) << "instance " << id;
+  for (const std::uint64_t id : instances) EXPECT_EQ(instance_colour(nodes(), id), yellow) << "instance " << id;
 
   test::save_in_place(app);
   test::FakeApp reopened;
   open_path(reopened.app, document, OpenedBy::Command);
   ASSERT_TRUE(reopened.app.live);
   const VectorNodeList& saved = reopened.app.live->content.layers_state.layers[1].graphic->nodes;
-  for (const std::uint64_t id : instances) EXPECT_EQ(colour_of(saved, id), yellow) << "saved instance " << id;
+  for (const std::uint64_t id : instances) EXPECT_EQ(instance_colour(saved, id), yellow) << "saved instance " << id;
 }
 
 // Pattern fills live in their layers' pixels: redefining the symbol a pattern draws from
@@ -442,6 +444,125 @@ TEST_F(ObjectStyles, RedefiningAPatternSymbolRepaintsItsUsersInEveryLayerAndUndo
   EXPECT_EQ(red_at(2, 30, 120), 9);
   run_app_action(app, make_action<ActionTag::Redo>());
   EXPECT_EQ(red_at(2, 30, 120), 200);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Instances made by Duplicate, or copied and pasted back, are instances of the same symbol:
+// no new definition comes with them, and recolouring one (as a swatch does, on the selected
+// instance) then Redefine Symbol recolours every one, also in the saved file. A paste into a
+// document that lacks the symbol still brings the definition along.
+TEST_F(ObjectStyles, DuplicatedAndPastedInstancesFollowARedefinedSymbol) {
+  set_windowless_mode(app, DocumentMode::Vector);  // Copy and Paste reach the objects
+  DocumentLayers& layers = app.live->content.layers_state;
+  select({2});
+  run(ActionTag::VectorSymbol);
+  ASSERT_EQ(layers.symbols.size(), 1u);
+  const std::uint64_t symbol = layers.symbols[0]->id;
+  const std::uint64_t first = nodes()[1]->id();
+  const auto instances = [&] {
+    std::vector<std::uint64_t> ids;
+    for (const auto& n : nodes())
+      if (const VectorGroup* g = n->group(); g && g->symbol == symbol) ids.push_back(g->id);
+    return ids;
+  };
+  const struct {
+    const char* name;
+    std::vector<ActionTag> actions;
+  } ways[] = {{"duplicate", {ActionTag::VectorDuplicate}},
+              {"copy and paste", {ActionTag::Copy, ActionTag::Paste}},
+              {"copy and paste in place", {ActionTag::Copy, ActionTag::VectorPasteInPlace}}};
+  for (const auto& way : ways) {
+    const std::size_t before = instances().size();
+    select({first});
+    for (const ActionTag tag : way.actions) run_app_action(app, AppAction{tag, std::monostate{}});
+    EXPECT_EQ(instances().size(), before + 1) << way.name << " made no instance of the symbol";
+    EXPECT_EQ(layers.symbols.size(), 1u) << way.name << " brought a new definition";
+  }
+  const std::vector<std::uint64_t> all = instances();
+  ASSERT_EQ(all.size(), 4u);
+
+  const std::array<std::uint8_t, 4> yellow{250, 220, 0, 255};
+  select({all.back()});
+  run_app_action(app, AppAction{ActionTag::SetFillColor, RecordPayload::of(yellow)});
+  run(ActionTag::VectorRedefineSymbol);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  for (const std::uint64_t id : all) EXPECT_EQ(instance_colour(nodes(), id), yellow) << "instance " << id;
+  test::save_in_place(app);
+  test::FakeApp reopened;
+  open_path(reopened.app, document, OpenedBy::Command);
+  ASSERT_TRUE(reopened.app.live);
+  const VectorNodeList& saved = reopened.app.live->content.layers_state.layers[1].graphic->nodes;
+  for (const std::uint64_t id : all) EXPECT_EQ(instance_colour(saved, id), yellow) << "saved instance " << id;
+
+  // Another document has no such symbol: the paste brings the definition, as before.
+  select({first});
+  run_app_action(app, make_action<ActionTag::Copy>());
+  reopened.app.object_clipboard = std::move(app.object_clipboard);
+  DocumentLayers& other = reopened.app.live->content.layers_state;
+  other.symbols.clear();
+  set_windowless_mode(reopened.app, DocumentMode::Vector);
+  run_app_action(reopened.app, make_action<ActionTag::Paste>());
+  ASSERT_EQ(other.symbols.size(), 1u) << "the pasted instance came without its definition";
+  const VectorGroup* pasted = other.layers[other.active_layer].graphic->nodes.back()->group();
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(pasted->symbol, other.symbols[0]->id);
+}
+
+// An instance copied before its symbol was redefined pastes back into its document as an
+// instance of the symbol as it is now, by Paste or Paste in Place, and its undo leaves the
+// definition alone. In another document holding a different definition under that id, the
+// paste brings the copied look as a symbol of its own.
+TEST_F(ObjectStyles, AnInstanceCopiedBeforeARedefinePastesAsTheSymbolNow) {
+  set_windowless_mode(app, DocumentMode::Vector);
+  DocumentLayers& layers = app.live->content.layers_state;
+  select({2});
+  run(ActionTag::VectorSymbol);
+  ASSERT_EQ(layers.symbols.size(), 1u);
+  const std::uint64_t symbol = layers.symbols[0]->id;
+  const std::uint64_t first = nodes()[1]->id();
+  const std::array<std::uint8_t, 4> old_look = instance_colour(nodes(), first);
+  select({first});
+  run_app_action(app, make_action<ActionTag::Copy>());
+  const std::array<std::uint8_t, 4> yellow{250, 220, 0, 255};
+  ASSERT_NE(old_look, yellow);
+  run_app_action(app, AppAction{ActionTag::SetFillColor, RecordPayload::of(yellow)});
+  run(ActionTag::VectorRedefineSymbol);
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto definition = layers.symbols[0];
+
+  for (const ActionTag paste : {ActionTag::Paste, ActionTag::VectorPasteInPlace}) {
+    const std::size_t before = nodes().size();
+    run_app_action(app, AppAction{paste, std::monostate{}});
+    ASSERT_EQ(nodes().size(), before + 1);
+    const VectorGroup* pasted = nodes().back()->group();
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->symbol, symbol) << "the paste is not an instance of the redefined symbol";
+    EXPECT_EQ(layers.symbols.size(), 1u) << "the paste brought the old definition back as a new symbol";
+    EXPECT_EQ(instance_colour(nodes(), pasted->id), yellow) << "the paste has the look from before the redefine";
+    run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_EQ(nodes().size(), before);
+    ASSERT_EQ(layers.symbols.size(), 1u);
+    EXPECT_EQ(layers.symbols[0], definition) << "the paste's undo changed the definition";
+  }
+
+  test::save_in_place(app);
+  test::FakeApp other;
+  open_path(other.app, document, OpenedBy::Command);
+  ASSERT_TRUE(other.app.live);
+  other.app.object_clipboard = std::move(app.object_clipboard);
+  set_windowless_mode(other.app, DocumentMode::Vector);
+  run_app_action(other.app, make_action<ActionTag::Paste>());
+  const DocumentLayers& there = other.app.live->content.layers_state;
+  ASSERT_EQ(there.symbols.size(), 2u) << "the copied look did not come as a symbol of its own";
+  const VectorGroup* pasted = there.layers[there.active_layer].graphic->nodes.back()->group();
+  ASSERT_TRUE(pasted);
+  EXPECT_NE(pasted->symbol, symbol);
+  EXPECT_EQ(instance_colour(there.layers[there.active_layer].graphic->nodes, pasted->id), old_look);
 }
 
 }  // namespace

@@ -113,6 +113,24 @@ struct TypographyWindow : test::ProgramWindow {
         << "undo gives the old size back";
   }
 
+  // The document's text object selected in the Vector mode and the Typography panel open on
+  // it, the steps' screenshots named from `shots`.
+  void open_panel_on_the_text(const std::string& shots) {
+    click(kTypographyVectorMode[0], kTypographyVectorMode[1]);
+    click(kTypographySwitchThisDocument[0], kTypographySwitchThisDocument[1]);
+    key("ctrl+a");
+    shot(shots + "-vector-mode");
+    click(kTypeMenu[0], kTypeMenu[1]);
+    shot(shots + "-type-menu");
+    click(kTypographyItem[0], kTypographyItem[1]);
+    shot(shots + "-panel");
+  }
+  // Light points of the font menu's list, under the Font button: the family names it shows.
+  int listed_font_text(Screen& screen) {
+    return test::count_window_points(screen.display, window, {kFontButton[0] - 20, kFontButton[1] + 40, 240, 320},
+                                     [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; });
+  }
+
   // Dark pixels over the canvas, where the black letters are (above the tool strip's tips).
   int dark_canvas_pixels() { return test::dark_pixels_in(display.name, window, 80, 200, 820, 340, 100); }
   // The leftmost and rightmost canvas columns holding anything but white paper: where the
@@ -144,23 +162,13 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   shot("typography-opened");
-  click(kTypographyVectorMode[0], kTypographyVectorMode[1]);
-  click(kTypographySwitchThisDocument[0], kTypographySwitchThisDocument[1]);
-  key("ctrl+a");
-  shot("typography-vector-mode");
-  click(kTypeMenu[0], kTypeMenu[1]);
-  shot("typography-type-menu");
-  click(kTypographyItem[0], kTypographyItem[1]);
-  shot("typography-panel");
+  open_panel_on_the_text("typography");
   ASSERT_GT(dark_canvas_pixels(), 100) << "the text object shows";
   resize_and_undo(kSizeField, "typography");
 
   // The font menu lists the families under its search field; a query no family holds empties
   // the list, and the query is still there when the menu is opened again.
-  const auto listed_text = [&] {
-    return test::count_window_points(screen.display, window, {kFontButton[0] - 20, kFontButton[1] + 40, 240, 320},
-                                     [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; });
-  };
+  const auto listed_text = [&] { return listed_font_text(screen); };
   click(kFontButton[0], kFontButton[1]);
   shot("typography-font-menu");
   const int listed = listed_text();
@@ -174,6 +182,37 @@ TEST_F(TypographyWindow, TheSizeTypedInThePanelLaysTheTextOutAgain) {
   shot("typography-font-menu-reopened");
   EXPECT_TRUE(eventually([&] { return listed_text() < listed / 2; })) << "the query stayed";
   key("Escape");
+}
+
+// The font menu opens with the keyboard in its search field: letters typed at once filter the
+// families and reach no tool shortcut (Q the Lasso, O the Reflect tool, R the Rotate tool): the
+// Selection tool stays chosen.
+TEST_F(TypographyWindow, TheFontMenuTakesTheTypingAtOnce) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "type.quoril";
+  if (!write_document(path)) GTEST_SKIP() << "no fonts installed";
+  start_with(path);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  open_panel_on_the_text("font-menu");
+  ASSERT_GT(dark_canvas_pixels(), 100) << "the text object shows";
+  // The chosen tool's tile is lit in the accent colour.
+  const auto selection_tool_lit = [&] {
+    return test::count_window_points(screen.display, window, {kSelectionTool[0] - 14, kSelectionTool[1] - 14, 28, 28},
+                                     [](int r, int g, int b) { return r < 80 && g > 180 && b > 220; }) > 20;
+  };
+  ASSERT_TRUE(selection_tool_lit()) << "the Selection tool is chosen";
+  const auto listed_text = [&] { return listed_font_text(screen); };
+  click(kFontButton[0], kFontButton[1]);
+  const int listed = listed_text();
+  ASSERT_GT(listed, 20) << "the menu lists the installed families";
+  key("q x z o r");
+  shot("font-menu-typed-at-once");
+  EXPECT_TRUE(eventually([&] { return listed_text() < listed / 2; })) << "the typing did not reach the search field";
+  click(kTypographyVectorMode[0] - 300, kTypographyVectorMode[1]);  // away from the menu
+  shot("font-menu-closed");
+  EXPECT_TRUE(selection_tool_lit()) << "a typed letter chose another tool";
+  EXPECT_GT(dark_canvas_pixels(), 100) << "the text object is still there";
 }
 
 // The Type tool on a blank document in the Vector mode: a click places "Text" on a new graphic

@@ -746,29 +746,44 @@ TEST_F(ArtboardOutlineWindow, ANewDocumentsArtboardShowsItsOutline) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
-// A document with two artboards exports as a PDF of two pages, each the size of its artboard.
-TEST_F(ArtboardOutlineWindow, APdfHasAPageForEachArtboard) {
+// A document with two artboards exports as a PDF of two pages, each the size of its artboard,
+// whether its layers are written apart or (comic panels burned in) as one picture.
+void expect_a_pdf_page_for_each_artboard(ArtboardOutlineWindow& w, bool burned_panels);
+
+TEST_F(ArtboardOutlineWindow, APdfHasAPageForEachArtboard) { expect_a_pdf_page_for_each_artboard(*this, false); }
+
+TEST_F(ArtboardOutlineWindow, APdfDrawnAsOnePictureHasAPageForEachArtboard) {
+  expect_a_pdf_page_for_each_artboard(*this, true);
+}
+
+void expect_a_pdf_page_for_each_artboard(ArtboardOutlineWindow& w, bool burned_panels) {
   if (!test::command_output("command -v pdfinfo").size()) GTEST_SKIP() << "needs poppler's pdfinfo";
   {
     test::FakeApp fake;
-    open_path(fake.app, path, OpenedBy::Command);
+    open_path(fake.app, w.path, OpenedBy::Command);
     ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
     run_app_action(fake.app, artboard_edit_action(AddArtboard{}));
     Artboard small = fake.app.live->content.carried->record.advanced.deliverables.artboards.at(1);
     small.rect = {100, 50, 200, 150};
     run_app_action(fake.app, artboard_edit_action(UpdateArtboard{false, 1, small}));
+    if (burned_panels) {
+      Panel panel;
+      panel.x0 = 20, panel.y0 = 20, panel.x1 = 280, panel.y1 = 180;
+      fake.app.live->content.layers_state.panels.push_back(panel);
+    }
     test::save_in_place(fake.app);
   }
-  start_with(path);
-  Screen screen(display.name);
+  w.start_with(w.path);
+  Screen screen(w.display.name);
   ASSERT_NE(screen.display, nullptr);
-  switch_to_vector_mode();
-  palette("Export PDF");
-  ASSERT_TRUE(answer_file_panel("Export PDF", folder.path / "boards")) << "the export panel never appeared";
-  const auto pdf = folder.path / "boards.pdf";
+  w.switch_to_vector_mode();
+  w.palette("Export PDF");
+  ASSERT_TRUE(w.answer_file_panel("Export PDF", w.folder.path / "boards")) << "the export panel never appeared";
+  const auto pdf = w.folder.path / "boards.pdf";
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pdf); })) << "no PDF";
   std::this_thread::sleep_for(800ms);
-  EXPECT_EQ(program->terminate(), 0);
+  w.shot(burned_panels ? "artboards_pdf_burned_panels" : "artboards_pdf_layered");
+  EXPECT_EQ(w.program->terminate(), 0);
   std::string info = test::command_output("pdfinfo -f 1 -l 2 '" + pdf.string() + "'");
   // pdfinfo pads its columns: compared with single blanks.
   for (std::size_t at; (at = info.find("  ")) != std::string::npos;) info.erase(at, 1);
