@@ -99,6 +99,16 @@ struct BusyStroke : ::testing::Test {
     }
     return !brush_stroke_in_progress(*app);
   }
+  // A press on the middle of the canvas at `t0` and a drag along it (so the stroke paints),
+  // arriving as one step of input; false when the canvas is not on screen.
+  bool press_and_drag_across(double t0) {
+    const auto from = app_canvas_to_window(*app, 200, 256), to = app_canvas_to_window(*app, 300, 256);
+    if (!from || !to) return false;
+    arrive(20ms, {PointerMotion{(*from)[0], (*from)[1], PointingDevice::Mouse, t0},
+                  ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Pressed, PointingDevice::Mouse, t0},
+                  PointerMotion{(*to)[0], (*to)[1], PointingDevice::Mouse, t0 + 0.02}});
+    return true;
+  }
   void run_script() {
     driver.script.push_back({50ms, [](EventLoop& l) { l.request_exit(); }});
     loop.run([this](const LoopEvent& e, EventLoop& l) { event_loop_callback(shell, e, l); });
@@ -194,13 +204,8 @@ TEST_F(BusyStroke, SamplesReadLateBehindABusyFrameLandWholeInOrderWithTheirOwnTi
 TEST_F(BusyStroke, AStrokeBegunWhileTheCanvasPreparesKeepsCancelFromClosingIt) {
   begin_canvas_preparation(*app);
   const std::size_t tabs = app->tabs.size();
-  // Across the middle of the canvas, so the stroke paints.
-  const auto from = app_canvas_to_window(*app, 200, 256), to = app_canvas_to_window(*app, 300, 256);
-  ASSERT_TRUE(from && to);
   const double t0 = seconds_of(driver.clock);
-  arrive(20ms, {PointerMotion{(*from)[0], (*from)[1], PointingDevice::Mouse, t0},
-                ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Pressed, PointingDevice::Mouse, t0},
-                PointerMotion{(*to)[0], (*to)[1], PointingDevice::Mouse, t0 + 0.02}});
+  ASSERT_TRUE(press_and_drag_across(t0));
   driver.script.push_back({20ms, [&](EventLoop&) {
                              ASSERT_TRUE(brush_stroke_in_progress(*app));
                              cancel_canvas_preparation(*app);
@@ -223,13 +228,8 @@ TEST_F(BusyStroke, CancelAfterTheReleaseBeforeTheStrokeLandsKeepsTheStroke) {
   begin_canvas_preparation(*app);
   const std::size_t tabs = app->tabs.size();
   const std::size_t undo_before = app->live->content.undo_history->undo.size();
-  // Across the middle of the canvas, so the stroke paints.
-  const auto from = app_canvas_to_window(*app, 200, 256), to = app_canvas_to_window(*app, 300, 256);
-  ASSERT_TRUE(from && to);
   const double t0 = seconds_of(driver.clock);
-  arrive(20ms, {PointerMotion{(*from)[0], (*from)[1], PointingDevice::Mouse, t0},
-                ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Pressed, PointingDevice::Mouse, t0},
-                PointerMotion{(*to)[0], (*to)[1], PointingDevice::Mouse, t0 + 0.02}});
+  ASSERT_TRUE(press_and_drag_across(t0));
   bool offered = true, between = false;
   driver.script.push_back({20ms, [&](EventLoop& l) {
                              l.deliver_window_event(kMain, ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Released,
