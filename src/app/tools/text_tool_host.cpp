@@ -90,6 +90,9 @@ struct TextToolState {
   std::shared_ptr<gpu::Texture> retired;
   std::uint64_t positioned_serial = 0;  // the block whose field was last placed
   std::vector<std::string> reported_missing_fonts;  // sets of families already named this run
+  // A press on the canvas before the font scan arrived, in canvas pixels, with the tab it was
+  // made in: its block opens there once the fonts are known.
+  std::optional<std::pair<std::array<float, 2>, std::uint64_t>> press_before_fonts;
   bool area_text = false;  // the vector Type tool places text in a box rather than at a point
   // The characters last highlighted in the typography panel's text field.
   std::optional<TextFieldSelection> field_selection;
@@ -445,6 +448,32 @@ void start_block(App& app, TextToolState& s, std::array<float, 2> at) {
   request_app_redraw(app);
 }
 
+// A press of the Text tool away from the open block's handles: the open block is placed, and a
+// text layer under the press opens for editing, or a new block starts there.
+void press_text_tool(App& app, TextToolState& s, std::array<float, 2> at) {
+  finish_text_edit(app);
+  if (auto hit = text_layer_at(app, s, at)) {
+    if (app.live->content.layers_state.layers[hit->first].locked) {
+      show_notice_keys(app, "texttool.locked.title", "texttool.locked.text");
+      return;
+    }
+    edit_text_layer(app, s, hit->first, std::move(hit->second));
+    return;
+  }
+  start_block(app, s, at);
+}
+
+// A press kept while the fonts were scanned lands once they are known, in the tab it was made
+// in and while the Text tool is still chosen.
+void land_press_before_fonts(App& app, TextToolState& s) {
+  if (!s.press_before_fonts || s.installed_family_names.empty()) return;
+  const auto [at, tab] = *std::exchange(s.press_before_fonts, std::nullopt);
+  if (!app.live || app.active_tab >= app.tabs.size() || app.tabs[app.active_tab].id != tab ||
+      canvas_tool(app) != tool::kText || s.session)
+    return;
+  press_text_tool(app, s, at);
+}
+
 // The open block's frame and handles, in canvas pixels.
 struct BlockFrame {
   TextBlockFrame frame;
@@ -782,6 +811,7 @@ void poll_font_loading(App& app) {
   s.fonts.reset();
   s.rendered.reset();
   if (s.session) s.session->font_index = family_index_for(s, s.session->block.family);
+  land_press_before_fonts(app, s);
   request_app_redraw(app);
 }
 
@@ -813,20 +843,18 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     return true;
   }
   if (s.installed_family_names.empty()) poll_font_loading(app);
-  if (s.installed_family_names.empty()) return true;
   const auto at = app_window_to_canvas(app, e.x, e.y);
   if (!at || !app.live) return true;
-  if (start_block_drag(app, s, {e.x, e.y}, *at)) return true;
-  finish_text_edit(app);
-  if (auto hit = text_layer_at(app, s, *at)) {
-    if (app.live->content.layers_state.layers[hit->first].locked) {
-      show_notice_keys(app, "texttool.locked.title", "texttool.locked.text");
-      return true;
-    }
-    edit_text_layer(app, s, hit->first, std::move(hit->second));
+  if (s.installed_family_names.empty()) {
+    // The fonts are still being scanned: the press is kept, and frames keep coming until they
+    // arrive and its block opens, rather than the click doing nothing.
+    if (app.active_tab < app.tabs.size()) s.press_before_fonts = {{*at, app.tabs[app.active_tab].id}};
+    request_app_redraw(app);
     return true;
   }
-  start_block(app, s, *at);
+  s.press_before_fonts.reset();
+  if (start_block_drag(app, s, {e.x, e.y}, *at)) return true;
+  press_text_tool(app, s, *at);
   return true;
 }
 
@@ -846,6 +874,7 @@ bool refuse_paint_on_text_layer(App& app, ToolId tool, const CanvasPointerEvent&
 
 void text_tool_chosen(App& app, ToolId tool) {
   if (tool != tool::kText) {
+    if (app.text_tool) app.text_tool->press_before_fonts.reset();
     // Leaving the tool finishes whichever text is open, a text layer's block or a text
     // object's edit: it is placed as one step and the document shows it changed.
     if (text_entry_open(app)) finish_text_edit(app);
@@ -1043,6 +1072,8 @@ void refresh_text_preview(App& app) {
 void draw_text_tool_overlay(App& app, const UiRect& canvas) {
   note_missing_fonts(app);
   TextToolState& s = state(app);
+  // A press waits for the fonts: frames keep coming to see them arrive.
+  if (s.press_before_fonts) request_app_redraw(app);
   s.retired.reset();
   draw_text_edit_session(app, canvas);
   if (!s.session) return;
