@@ -6,6 +6,7 @@
 #include "common/numeric.h"
 #include "common/pressure_curve.h"
 #include "common/process_values.h"
+#include "common/stroke_preview_sampling.h"
 
 #include <array>
 
@@ -27,10 +28,6 @@ float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallbac
 
 std::uint64_t tiles_across(std::uint32_t width) { return (std::uint64_t{width} + kPickupTileSize - 1) / kPickupTileSize; }
 std::uint64_t tiles_down(std::uint32_t height) { return (std::uint64_t{height} + kPickupTileSize - 1) / kPickupTileSize; }
-
-float deposit_for(float pickup, float exponent) {
-  return 1.0f - std::pow(1.0f - std::min(pickup, 1.0f), std::clamp(exponent, 0.001f, 4.0f));
-}
 
 // sRGB transfer function and its inverse, on 0..1.
 float srgb_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
@@ -194,15 +191,22 @@ void queue_mixing_dabs(MixingStrokeState& st, const MixQueueInput& in) {
       batch.dabs.push_back(md);
     }
 
+  // Each placed run's weights; the running position is where the dabs of the runs so far end.
+  // A count that overflows it (or runs that do not end where the dabs do) cannot be trusted.
   if (uses_elliptical_spacing(brush) && !in.runs.empty()) {
-    std::uint64_t total = 0;
+    std::uint64_t position = 0;
     bool valid = true;
     for (const SpacingRecord& r : in.runs) {
-      if (!std::isnormal(r.step) || !std::isnormal(r.ratio)) valid = false;
-      total += r.count * g;
-      batch.runs.push_back({r.count * g, deposit_for(pickup, r.ratio), 1.0f - std::exp2(-r.step / spread)});
+      std::uint64_t count = 0;
+      if (!std::isnormal(r.step) || !std::isnormal(r.ratio) || __builtin_mul_overflow(r.count, g, &count) ||
+          __builtin_add_overflow(position, count, &position)) {
+        valid = false;
+        break;
+      }
+      const SegmentWeights w = segment_weights(position, pickup, r.ratio, r.step, spread);
+      batch.runs.push_back({count, w.first, w.second});
     }
-    if (!valid || total != batch.dabs.size()) batch.runs.clear();
+    if (!valid || position != batch.dabs.size()) batch.runs.clear();
   }
   if (batch.runs.empty()) {
     const float L = dab_spacing(brush, p);
@@ -212,7 +216,8 @@ void queue_mixing_dabs(MixingStrokeState& st, const MixQueueInput& in) {
       m = q + eval_pressure_curve(brush.size_dynamics.curve, p) * (1.0f - q);
     }
     const float e = L / std::max(size * m, 1.0f);
-    batch.runs.push_back({batch.dabs.size(), deposit_for(pickup, e), 1.0f - std::exp2(-L / spread)});
+    for (const SegmentWeights& w : fallback_segment_weights(batch.dabs.size(), pickup, e, L, spread))
+      batch.runs.push_back({w.position, w.first, w.second});
   }
   batch.tip = in.tip;
   batch.smear = (0.28f - 0.18f * p) * (1.0f - f.stretch);

@@ -39,11 +39,15 @@ std::optional<DiskAverage> average_disk_color(std::span<const std::uint8_t> rgba
   return DiskAverage{static_cast<float>(red / count), static_cast<float>(green / count), static_cast<float>(blue / count)};
 }
 
-std::vector<SegmentWeights> fallback_segment_weights(std::uint64_t position, float v, float gamma, float d, float h) {
+SegmentWeights segment_weights(std::uint64_t position, float v, float gamma, float d, float h) {
   const float g = std::clamp(gamma, 0.001f, 4.0f), value = std::clamp(v, 0.0f, 1.0f);
   const float first = 1.0f - std::pow(1.0f - value, g);
   const float second = 1.0f - std::exp2(-d / std::max(h, 1.0f));
-  return {SegmentWeights{position, first, second}};
+  return SegmentWeights{position, first, second};
+}
+
+std::vector<SegmentWeights> fallback_segment_weights(std::uint64_t position, float v, float gamma, float d, float h) {
+  return {segment_weights(position, v, gamma, d, h)};
 }
 
 }  // namespace quoril

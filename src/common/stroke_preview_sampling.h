@@ -24,8 +24,11 @@ struct SegmentWeights {
   float first = 0, second = 0;
 };
 
-// The one entry the stroke work uses when its running position overflows: the first weight
-// 1 - (1 - v)^gamma (v within 0..1, gamma within 0.001..4), the second 1 - 2^(-d / max(h, 1)).
+// One segment's weights at `position`: the first 1 - (1 - v)^gamma (v within 0..1, gamma
+// within 0.001..4), the second 1 - 2^(-d / max(h, 1)).
+SegmentWeights segment_weights(std::uint64_t position, float v, float gamma, float d, float h);
+// The one entry the stroke work uses in place of its segments' when their running position
+// overflows: the same weights for the whole stroke.
 std::vector<SegmentWeights> fallback_segment_weights(std::uint64_t position, float v, float gamma, float d, float h);
 
 }  // namespace quoril

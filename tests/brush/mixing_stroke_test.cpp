@@ -115,6 +115,46 @@ TEST(MixingStroke, PickupShareRadiusAndPatternFollowTheirRules) {
   }
 }
 
+// The placed runs are kept when their counts end where the dabs do; counts that only seem to,
+// because the running position wrapped round past the largest count, give the one run over the
+// whole batch instead.
+TEST(MixingStroke, PlacedRunsAreKeptOnlyWhenTheirPositionsHold) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  BrushPreset brush = smudge_brush();
+  brush.roundness = 0.5f;  // the placed runs are used
+  SymmetrySettings mirror;
+  mirror.mode = 1;
+  mirror.centre = {32, 8};
+  struct Case {
+    const char* what;
+    bool mirrored;
+    std::vector<SpacingRecord> runs;
+    std::vector<std::uint64_t> counts;  // of the batch's runs
+  } cases[] = {
+      {"runs that end with the dabs", false, {{1, 2, 0.5f}, {1, 3, 1}}, {1, 1}},
+      {"mirrored runs that end with the dabs", true, {{1, 2, 0.5f}, {1, 3, 1}}, {2, 2}},
+      {"runs that end short of the dabs", false, {{1, 2, 0.5f}}, {2}},
+      {"a sum that wraps round onto the dab count", false, {{kMax, 2, 0.5f}, {3, 3, 1}}, {2}},
+      {"a count that wraps round once mirrored", true, {{kMax / 2 + 1, 2, 0.5f}, {2, 3, 1}}, {4}},
+  };
+  for (const Case& c : cases) {
+    Stroke s(64, 16, brush, c.mirrored ? mirror : SymmetrySettings{});
+    s.begin(20, 8);
+    const std::vector<Dab> placed{dab_at(20, 8), dab_at(22, 8)};
+    MixQueueInput in;
+    in.placed = placed;
+    in.runs = c.runs;
+    in.brush = &s.brush;
+    in.tip = s.tip;
+    in.symmetry = s.symmetry;
+    queue_mixing_dabs(s.st, in);
+    ASSERT_EQ(s.st.batches.size(), 1u) << c.what;
+    std::vector<std::uint64_t> counts;
+    for (const MixRun& r : s.st.batches[0].runs) counts.push_back(r.count);
+    EXPECT_EQ(counts, c.counts) << c.what;
+  }
+}
+
 TEST(MixingStroke, RedSmudgedIntoWhiteIsCarriedAndFades) {
   constexpr std::uint32_t w = 64, h = 16;
   const auto canvas = two_colours(w, h, 32, {255, 0, 0, 255}, {255, 255, 255, 255});

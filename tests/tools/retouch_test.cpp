@@ -67,6 +67,28 @@ TEST(RetouchDabs, CloneCopiesFromTheSnapshotAndHealTakesOnTheDestinationsTone) {
   EXPECT_EQ(pixel(overlap, w, 50, 8)[0], 255) << "no blue was dragged across from earlier dabs";
 }
 
+// Heal's shift is the difference of the straight colours under the dab's disc at the
+// destination and at the source: a half-transparent red destination counts as the red it shows
+// once un-premultiplied, and its clear pixels are not taken for black.
+TEST(RetouchDabs, HealShiftsByTheStraightMeansOfTheCountedPixels) {
+  constexpr std::uint32_t w = 64, h = 16;
+  auto px = flat(w, h, 100, 0, 0);  // the source side, opaque red 100
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 32; x < w; ++x) {
+      std::uint8_t* p = px.data() + (std::size_t{y} * w + x) * 4;
+      // Straight red 127.5 at half alpha, with one clear column under the dab.
+      const bool clear = x == 45;
+      p[0] = clear ? 0 : 64, p[1] = p[2] = 0, p[3] = clear ? 0 : 128;
+    }
+  const std::vector<std::uint8_t> source = px;
+  auto healed = px;
+  ASSERT_TRUE(clone_dab({healed, w, h}, source, dab_at(48, 8, 5), -32, 0, true));
+  // The opaque red 100 copied at the dab's centre, shifted by 127.5 - 100.
+  const std::uint8_t* centre = pixel(healed, w, 48, 8);
+  EXPECT_EQ(centre[0], 128);
+  EXPECT_EQ(centre[3], 255);
+}
+
 TEST(RetouchDabs, EveryKernelWorksUnderTheBrushsTipShape) {
   // One-pixel black and white stripes: every kernel changes every pixel it touches.
   constexpr std::uint32_t w = 48, h = 48;

@@ -732,6 +732,13 @@ bool brush_stroke_in_progress(const App& app) {
   return input && input->paint().engine.stroke_in_progress;
 }
 
+bool brush_stroke_unlanded(const App& app) {
+  CanvasViewInput* input = canvas_view_input_of(app);
+  if (!input) return false;
+  const PaintState& paint = input->paint();
+  return paint.engine.stroke_in_progress || paint.engine.wait.deadline || paint.merging;
+}
+
 bool snap_held_stroke_to_shape(App& app, std::chrono::steady_clock::time_point input_known_until) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input || !input->paint().engine.worker) return false;

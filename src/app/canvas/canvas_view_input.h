@@ -63,6 +63,9 @@ void register_view_turn_routes(App& app, ActionRoutes& routes);
 void update_canvas_paint(App& app);
 // A brush stroke is being drawn: pressed and not yet released or ended.
 bool brush_stroke_in_progress(const App& app);
+// A brush stroke the document does not hold yet: being drawn, finished by the stamp worker
+// after its release, or merged into its layer by a worker.
+bool brush_stroke_unlanded(const App& app);
 // A pen resting long enough at the end of a stroke that fits a shape: the stroke ends without
 // reaching the layer and the shape shows instead. True when it did. The background tick of
 // the event loop asks this, so it also happens while no frame is drawn. The rest is measured

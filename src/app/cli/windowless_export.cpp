@@ -381,8 +381,8 @@ WindowlessExportResult run_windowless_export(const AppSettings& settings, const 
                        request.input.string()));
     return done(false);
   }
-  if (const std::string key = extension_key(request.input);
-      key == "psd" || key == "psb" || key == "ora" || request.kind == ExportOutput::Psd)
+  // The texts of a Photoshop or OpenRaster file are matched to the installed fonts as it opens.
+  if (const std::string key = extension_key(request.input); key == "psd" || key == "psb" || key == "ora")
     w.wait_for_fonts();
   open_input(w, request.input, request.kind);
   if (!w.app.live && !w.app.book_open) {
@@ -397,9 +397,11 @@ WindowlessExportResult run_windowless_export(const AppSettings& settings, const 
     return done(export_book(w, request));
   }
   if (is_animation(request.kind)) return done(export_animation(w, request, result.summary));
-  // A PDF carries its text as words in the installed fonts and a PSD describes its text layers
-  // with them: the window has them once its start-up scan arrived, so the export waits for
-  // them too, or it would write outlines where the window writes text.
+  // A PDF carries its text objects as words in the installed fonts and a PSD describes its text
+  // layers and objects with them: the window has them once its start-up scan arrived, so the
+  // export waits for them too, or it would write outlines where the window writes words, and a
+  // text layer's pixels alone where the window writes its editable text. A document without
+  // text does not wait.
   if ((request.kind == ExportOutput::Pdf || request.kind == ExportOutput::Psd) &&
       holds_text(w.app.live->content.layers_state))
     w.wait_for_fonts();

@@ -47,12 +47,14 @@ std::uint64_t next_tile_budget(std::uint64_t budget, std::uint64_t tiles_done, d
 }
 
 // The tab Cancel would close: still live and unchanged. A stroke begun while the canvas
-// prepares is a change before its pixels land (they come from the worker a little later), and
-// so is a shape it snapped to that waits to be placed: Cancel would throw them away.
+// prepares is a change from its press until its pixels land (the stamp worker finishes it
+// after the release, then another worker merges it into its layer, and only the landing makes
+// its undo step), and so is a shape it snapped to that waits to be placed: Cancel would throw
+// them away.
 std::optional<std::size_t> cancellable_tab(const App& app) {
   const auto& p = app.canvas_preparation;
   if (!p.cancel_tab || !app.live) return std::nullopt;
-  if (app.drawing_since || brush_stroke_in_progress(app) || smart_shape_pending(app)) return std::nullopt;
+  if (app.drawing_since || brush_stroke_unlanded(app) || smart_shape_pending(app)) return std::nullopt;
   const auto index = tab_index_of(app, *p.cancel_tab);
   if (!index || *index != app.active_tab || document_tab_unsaved(app, *index)) return std::nullopt;
   return index;

@@ -381,6 +381,30 @@ void drag_new_text_box(App& app, const CanvasPointerEvent& e) {
   install_without_undo(app, s, *index, std::move(nodes));
 }
 
+
+// A press of the Type tool with the fonts known: in the edited text it moves the caret, on
+// another text it edits that one, elsewhere it places a new text.
+void type_tool_press(App& app, VectorPoint at) {
+  if (!app.live || !app.live->content.undo_history) return;
+  const LoadedDocument& doc = app.live->content;
+  const auto hit = text_object_at(app, at);
+  if (hit && app.text_edit && app.text_edit->object_id == *hit) {
+    // A press in the edited text puts the caret at the character boundary nearest to it.
+    TextEditSession& s = *app.text_edit;
+    if (const auto index = session_layer(app, s))
+      if (const auto leaf = session_leaf(doc.layers_state.layers[*index].graphic->nodes, s.object_id);
+          leaf && leaf->object->live && std::holds_alternative<LiveText>(*leaf->object->live))
+        if (const auto inverse = invert_affine_2d(leaf->world))
+          s.move_caret = text_byte_at(text_font_registry(app), std::get<LiveText>(*leaf->object->live),
+                                      apply_transform(*inverse, at));
+    request_app_redraw(app);
+    return;
+  }
+  if (hit) begin_text_edit(app, *hit);
+  else place_new_text(app, at);
+  request_app_redraw(app);
+}
+
 }  // namespace
 
 bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
@@ -395,22 +419,13 @@ bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (!raw) return true;
   const LoadedDocument& doc = app.live->content;
   const VectorPoint at{std::clamp((*raw)[0], 0.0f, float(doc.width)), std::clamp((*raw)[1], 0.0f, float(doc.height))};
-  const auto hit = text_object_at(app, at);
-  if (hit && app.text_edit && app.text_edit->object_id == *hit) {
-    // A press in the edited text puts the caret at the character boundary nearest to it.
-    TextEditSession& s = *app.text_edit;
-    if (const auto index = session_layer(app, s))
-      if (const auto leaf = session_leaf(doc.layers_state.layers[*index].graphic->nodes, s.object_id);
-          leaf && leaf->object->live && std::holds_alternative<LiveText>(*leaf->object->live))
-        if (const auto inverse = invert_affine_2d(leaf->world))
-          s.move_caret = text_byte_at(text_font_registry(app), std::get<LiveText>(*leaf->object->live),
-                                      apply_transform(*inverse, at));
-    request_app_redraw(app);
+  // Text is laid out in the installed fonts: a press before their scan arrived lands once it has.
+  poll_font_loading(app);
+  if (!text_fonts_known(app)) {
+    keep_until_fonts(app, tool, [at](App& a) { type_tool_press(a, at); });
     return true;
   }
-  if (hit) begin_text_edit(app, *hit);
-  else place_new_text(app, at);
-  request_app_redraw(app);
+  type_tool_press(app, at);
   return true;
 }
 
@@ -867,6 +882,10 @@ void place_text_on_path(App& app) {
   if (!contour) return refuse(std::string(tr(contour.error())));
   const auto baseline = baseline_in_text_space(*contour, text ? text->world : path->world);
   if (!baseline) return refuse(std::string(tr(baseline.error())));
+  // The text is laid out in the installed fonts: run before their scan arrived, the command
+  // runs again once it has.
+  poll_font_loading(app);
+  if (!text_fonts_known(app)) return keep_until_fonts(app, std::nullopt, [](App& a) { place_text_on_path(a); });
   FontRegistry& registry = text_font_registry(app);
   LiveText live = text ? std::get<LiveText>(*text->object->live) : LiveText{};
   if (!text) {

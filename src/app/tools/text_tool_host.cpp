@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -90,6 +91,14 @@ struct TextToolState {
   std::shared_ptr<gpu::Texture> retired;
   std::uint64_t positioned_serial = 0;  // the block whose field was last placed
   std::vector<std::string> reported_missing_fonts;  // sets of families already named this run
+  // A press of a text tool on the canvas (or a text command) before the font scan arrived: the
+  // tab and the tool it was made with, and what it does once the fonts are known.
+  struct PressBeforeFonts {
+    std::uint64_t tab = 0;
+    std::optional<ToolId> tool;  // none for a command
+    std::function<void(App&)> land;
+  };
+  std::optional<PressBeforeFonts> press_before_fonts;
   bool area_text = false;  // the vector Type tool places text in a box rather than at a point
   // The characters last highlighted in the typography panel's text field.
   std::optional<TextFieldSelection> field_selection;
@@ -445,6 +454,32 @@ void start_block(App& app, TextToolState& s, std::array<float, 2> at) {
   request_app_redraw(app);
 }
 
+// A press of the Text tool away from the open block's handles: the open block is placed, and a
+// text layer under the press opens for editing, or a new block starts there.
+void press_text_tool(App& app, TextToolState& s, std::array<float, 2> at) {
+  finish_text_edit(app);
+  if (auto hit = text_layer_at(app, s, at)) {
+    if (app.live->content.layers_state.layers[hit->first].locked) {
+      show_notice_keys(app, "texttool.locked.title", "texttool.locked.text");
+      return;
+    }
+    edit_text_layer(app, s, hit->first, std::move(hit->second));
+    return;
+  }
+  start_block(app, s, at);
+}
+
+// A press (or command) kept while the fonts were scanned lands once they are known, in the tab
+// it was made in and while its tool is still chosen.
+void land_press_before_fonts(App& app, TextToolState& s) {
+  if (!s.press_before_fonts || s.installed_family_names.empty()) return;
+  const TextToolState::PressBeforeFonts press = *std::exchange(s.press_before_fonts, std::nullopt);
+  if (!app.live || app.active_tab >= app.tabs.size() || app.tabs[app.active_tab].id != press.tab ||
+      (press.tool && canvas_tool(app) != *press.tool) || !press.land)
+    return;
+  press.land(app);
+}
+
 // The open block's frame and handles, in canvas pixels.
 struct BlockFrame {
   TextBlockFrame frame;
@@ -782,6 +817,7 @@ void poll_font_loading(App& app) {
   s.fonts.reset();
   s.rendered.reset();
   if (s.session) s.session->font_index = family_index_for(s, s.session->block.family);
+  land_press_before_fonts(app, s);
   request_app_redraw(app);
 }
 
@@ -813,21 +849,27 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
     return true;
   }
   if (s.installed_family_names.empty()) poll_font_loading(app);
-  if (s.installed_family_names.empty()) return true;
   const auto at = app_window_to_canvas(app, e.x, e.y);
   if (!at || !app.live) return true;
-  if (start_block_drag(app, s, {e.x, e.y}, *at)) return true;
-  finish_text_edit(app);
-  if (auto hit = text_layer_at(app, s, *at)) {
-    if (app.live->content.layers_state.layers[hit->first].locked) {
-      show_notice_keys(app, "texttool.locked.title", "texttool.locked.text");
-      return true;
-    }
-    edit_text_layer(app, s, hit->first, std::move(hit->second));
+  if (s.installed_family_names.empty()) {
+    // The fonts are still being scanned: the press is kept, and frames keep coming until they
+    // arrive and its block opens, rather than the click doing nothing.
+    keep_until_fonts(app, tool::kText, [at = *at](App& a) {
+      TextToolState& later = state(a);
+      if (!later.session) press_text_tool(a, later, at);
+    });
     return true;
   }
-  start_block(app, s, *at);
+  s.press_before_fonts.reset();
+  if (start_block_drag(app, s, {e.x, e.y}, *at)) return true;
+  press_text_tool(app, s, *at);
   return true;
+}
+
+void keep_until_fonts(App& app, std::optional<ToolId> tool, std::function<void(App&)> land) {
+  if (app.active_tab >= app.tabs.size()) return;
+  state(app).press_before_fonts = TextToolState::PressBeforeFonts{app.tabs[app.active_tab].id, tool, std::move(land)};
+  request_app_redraw(app);
 }
 
 bool refuse_fill_on_text_layer(App& app) {
@@ -846,6 +888,9 @@ bool refuse_paint_on_text_layer(App& app, ToolId tool, const CanvasPointerEvent&
 
 void text_tool_chosen(App& app, ToolId tool) {
   if (tool != tool::kText) {
+    if (app.text_tool && app.text_tool->press_before_fonts && app.text_tool->press_before_fonts->tool &&
+        *app.text_tool->press_before_fonts->tool != tool)
+      app.text_tool->press_before_fonts.reset();
     // Leaving the tool finishes whichever text is open, a text layer's block or a text
     // object's edit: it is placed as one step and the document shows it changed.
     if (text_entry_open(app)) finish_text_edit(app);
@@ -1043,6 +1088,8 @@ void refresh_text_preview(App& app) {
 void draw_text_tool_overlay(App& app, const UiRect& canvas) {
   note_missing_fonts(app);
   TextToolState& s = state(app);
+  // A press waits for the fonts: frames keep coming to see them arrive.
+  if (s.press_before_fonts) request_app_redraw(app);
   s.retired.reset();
   draw_text_edit_session(app, canvas);
   if (!s.session) return;

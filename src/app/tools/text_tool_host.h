@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -33,8 +34,12 @@ const std::vector<std::string>& installed_font_families(App& app);
 // Families an opened document's text uses that its opening has already reported missing: the
 // Text tool does not report the same set again.
 void mark_fonts_reported(App& app, const std::vector<std::string>& families);
-// The scan has arrived with at least one family: until then the Text tool ignores the pointer.
+// The scan has arrived with at least one family: until then a text tool's press waits for it.
 bool text_fonts_known(const App& app);
+// Keeps a text tool's press (or a text command) made before the fonts are known: `land` runs
+// once they arrive, while the same tab is live and `tool`, when given, still chosen (frames
+// keep coming meanwhile). A later one replaces it.
+void keep_until_fonts(App& app, std::optional<ToolId> tool, std::function<void(App&)> land);
 // Takes the canvas events of the Text tool; false for any other tool.
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // A press of a painting tool (the brushes, Eraser, Smudge, Blur, Clone, Heal, Fill and the

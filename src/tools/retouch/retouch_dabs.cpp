@@ -1,5 +1,7 @@
 #include "tools/retouch/retouch_dabs.h"
 
+#include "common/stroke_preview_sampling.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,27 +65,6 @@ bool mix_into(std::uint8_t* p, const float* to, float w) {
   return changed;
 }
 
-// The mean straight colour of the non-transparent pixels within `r` of (cx, cy).
-std::optional<std::array<float, 3>> straight_mean(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h,
-                                                  float cx, float cy, float r) {
-  const std::int64_t x0 = std::max<std::int64_t>(std::int64_t(std::floor(cx - r)), 0);
-  const std::int64_t y0 = std::max<std::int64_t>(std::int64_t(std::floor(cy - r)), 0);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(std::ceil(cx + r)), std::int64_t{w} - 1);
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(std::ceil(cy + r)), std::int64_t{h} - 1);
-  std::array<double, 3> sum{};
-  std::size_t n = 0;
-  for (std::int64_t y = y0; y <= y1; ++y)
-    for (std::int64_t x = x0; x <= x1; ++x) {
-      if (std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy) > r) continue;
-      const std::uint8_t* p = px.data() + (std::size_t(y) * w + std::size_t(x)) * 4;
-      if (p[3] == 0) continue;
-      for (int k = 0; k < 3; ++k) sum[k] += double(p[k]) * 255.0 / p[3];
-      ++n;
-    }
-  if (n == 0) return std::nullopt;
-  return std::array<float, 3>{float(sum[0] / n), float(sum[1] / n), float(sum[2] / n)};
-}
-
 }  // namespace
 
 float round_tip_weight(float d, float r, float hardness) {
@@ -130,10 +111,10 @@ std::optional<PixelRect> clone_dab(RetouchCanvas c, std::span<const std::uint8_t
   std::array<float, 3> shift{};
   bool shifted = false;
   if (heal) {
-    const auto dst = straight_mean(source, c.width, c.height, dab.x, dab.y, dab.radius);
-    const auto src = straight_mean(source, c.width, c.height, dab.x + float(dx), dab.y + float(dy), dab.radius);
+    const auto dst = average_disk_color(source, c.width, c.height, dab.x, dab.y, dab.radius, 0, 0);
+    const auto src = average_disk_color(source, c.width, c.height, dab.x, dab.y, dab.radius, dx, dy);
     if (dst && src) {
-      for (int k = 0; k < 3; ++k) shift[k] = (*dst)[k] - (*src)[k];
+      shift = {dst->red - src->red, dst->green - src->green, dst->blue - src->blue};
       shifted = true;
     }
   }

@@ -367,13 +367,14 @@ TEST_F(TimelineControlsWindow, DraggingADrawingsEndHoldsItLonger) {
   const auto starts_there = [&] { return count([](int r, int g, int b) { return r > 90 && g > 90 && b > 90; }, above_centre); };
   ASSERT_TRUE(eventually([&] { return starts_there() > 0; })) << "a drawing starts on frame 2";
   const int edge = cell_x(0) + kColumnWidth / 2;  // between frames 1 and 2
-  // On a small, busy machine the program can take the press after the pointer has left the
-  // edge; a drag that held nothing changes nothing, so it is made again.
-  bool held = false;
-  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
-    drag(edge, kLayerRowY, edge + kColumnWidth, kLayerRowY);
-    held = eventually([&] { return starts_there() == 0; });
-  }
+  // The pointer rests on the edge until the program shows its handle lit under it (on a small,
+  // busy machine that takes a while), and then the drag is made once.
+  const std::array<int, 4> at_edge{edge - 6, kLayerRowY - 8, 13, 16};
+  hover(edge, kLayerRowY);
+  ASSERT_TRUE(eventually([&] { return count([](int r, int g, int b) { return r < 120 && g > 180 && b > 200; }, at_edge) > 0; }))
+      << "the hold handle never lit under the pointer";
+  drag(edge, kLayerRowY, edge + kColumnWidth, kLayerRowY);
+  const bool held = eventually([&] { return starts_there() == 0; });
   shot("timeline_hold_dragged");
   EXPECT_TRUE(held) << "frame 1's drawing is held on frame 2";
   key("ctrl+z");

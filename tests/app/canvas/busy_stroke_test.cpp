@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "app/live_document.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/app_shell.h"
+#include "app/tools/raster_tools_host.h"
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/smart_shape_host.h"
 #include "document/layers.h"
@@ -96,6 +98,16 @@ struct BusyStroke : ::testing::Test {
       update_canvas_paint(*app);
     }
     return !brush_stroke_in_progress(*app);
+  }
+  // A press on the middle of the canvas at `t0` and a drag along it (so the stroke paints),
+  // arriving as one step of input; false when the canvas is not on screen.
+  bool press_and_drag_across(double t0) {
+    const auto from = app_canvas_to_window(*app, 200, 256), to = app_canvas_to_window(*app, 300, 256);
+    if (!from || !to) return false;
+    arrive(20ms, {PointerMotion{(*from)[0], (*from)[1], PointingDevice::Mouse, t0},
+                  ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Pressed, PointingDevice::Mouse, t0},
+                  PointerMotion{(*to)[0], (*to)[1], PointingDevice::Mouse, t0 + 0.02}});
+    return true;
   }
   void run_script() {
     driver.script.push_back({50ms, [](EventLoop& l) { l.request_exit(); }});
@@ -193,9 +205,7 @@ TEST_F(BusyStroke, AStrokeBegunWhileTheCanvasPreparesKeepsCancelFromClosingIt) {
   begin_canvas_preparation(*app);
   const std::size_t tabs = app->tabs.size();
   const double t0 = seconds_of(driver.clock);
-  arrive(20ms, {PointerMotion{100, 100, PointingDevice::Mouse, t0},
-                ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Pressed, PointingDevice::Mouse, t0},
-                PointerMotion{140, 100, PointingDevice::Mouse, t0 + 0.02}});
+  ASSERT_TRUE(press_and_drag_across(t0));
   driver.script.push_back({20ms, [&](EventLoop&) {
                              ASSERT_TRUE(brush_stroke_in_progress(*app));
                              cancel_canvas_preparation(*app);
@@ -206,6 +216,50 @@ TEST_F(BusyStroke, AStrokeBegunWhileTheCanvasPreparesKeepsCancelFromClosingIt) {
   ASSERT_TRUE(app->live);
   ASSERT_TRUE(stroke_finished());
   EXPECT_TRUE(document_tab_unsaved(*app, app->active_tab)) << "the stroke did not land";
+}
+
+// A stroke on a paint layer of a document as it opened (no layer is added for it), released,
+// then Cancel between the release and its landing: the worker has finished it and its pixels
+// are being merged into the layer, so no undo step shows it yet. Cancel must neither be offered
+// nor close the document, and the stroke lands as one step.
+TEST_F(BusyStroke, CancelAfterTheReleaseBeforeTheStrokeLandsKeepsTheStroke) {
+  ASSERT_TRUE(add_paint_layer_above_paper(*app));
+  mark_document_saved(*app->live);
+  begin_canvas_preparation(*app);
+  const std::size_t tabs = app->tabs.size();
+  const std::size_t undo_before = app->live->content.undo_history->undo.size();
+  const double t0 = seconds_of(driver.clock);
+  ASSERT_TRUE(press_and_drag_across(t0));
+  bool offered = true, between = false;
+  driver.script.push_back({20ms, [&](EventLoop& l) {
+                             l.deliver_window_event(kMain, ButtonChanged{{MouseButton::Kind::Left, 0}, ElementState::Released,
+                                                                         PointingDevice::Mouse, t0 + 0.06});
+                             // The worker's answer, taken as a frame takes it: the stroke is done
+                             // drawing, and its merge has begun but not landed.
+                             const auto limit = std::chrono::steady_clock::now() + test::kHangLimit;
+                             while (brush_stroke_in_progress(*app) && std::chrono::steady_clock::now() < limit) {
+                               std::this_thread::sleep_for(1ms);
+                               update_canvas_paint(*app);
+                             }
+                             between = !brush_stroke_in_progress(*app) && brush_stroke_unlanded(*app) &&
+                                       !document_tab_unsaved(*app, app->active_tab);
+                             const auto line = canvas_preparation_line(*app);
+                             offered = line && line->cancel;
+                             cancel_canvas_preparation(*app);
+                           }});
+  run_script();
+  ASSERT_TRUE(between) << "the stroke had landed, or shown as a change, before Cancel came";
+  EXPECT_FALSE(offered) << "Cancel was offered while the stroke was landing";
+  EXPECT_EQ(app->tabs.size(), tabs) << "Cancel closed the document whose stroke was landing";
+  ASSERT_TRUE(app->live);
+  ASSERT_TRUE(stroke_finished());
+  for (int i = 0; i < 1000 && brush_stroke_unlanded(*app); ++i) {
+    std::this_thread::sleep_for(2ms);
+    update_canvas_paint(*app);
+  }
+  EXPECT_FALSE(brush_stroke_unlanded(*app)) << "the stroke never landed";
+  EXPECT_EQ(app->live->content.undo_history->undo.size(), undo_before + 1) << "the stroke is not one step";
+  EXPECT_TRUE(document_tab_unsaved(*app, app->active_tab));
 }
 
 }  // namespace

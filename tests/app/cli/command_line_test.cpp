@@ -371,6 +371,49 @@ TEST_F(ExportCommandLine, APdfOfTextIsTheWindowsPdfWithTheWordsInItsFonts) {
     EXPECT_NE(test::command_output("pdftotext '" + ours.string() + "' -").find("Quoril poster"), std::string::npos);
 }
 
+// A Text-tool layer leaves in a PSD as editable text, its words in the installed font it names,
+// as the window writes it once its fonts arrived: the command line's PSD is the window's, byte
+// for byte. Written before the fonts, the layer would go as its pixels alone.
+TEST_F(ExportCommandLine, APsdOfATextLayerKeepsItsTextEditableAsTheWindowsDoes) {
+  test::FakeApp window_side;
+  App& app = window_side.app;
+  if (!test::fonts_arrived(app)) GTEST_SKIP() << "no installed fonts";
+  DocFile doc = test::blank_doc_file(256, 96);
+  LayerData paper;
+  paper.id = 0;
+  paper.name = "Paper";
+  paper.tiles.push_back(test::solid_tile_blob(255, 255, 255));
+  doc.layers.push_back(std::move(paper));
+  LayerData title;
+  title.id = 1;
+  title.name = "Title";
+  title.tiles.push_back(test::solid_tile_blob(20, 20, 20));
+  doc.layers.push_back(std::move(title));
+  doc.active_layer = 1;
+  TextLayerData words;
+  words.text = "Quoril title";
+  words.font_family = installed_font_families(app).front();
+  words.size = 24;
+  words.position = {20, 40};
+  doc.text_layers = {TextLayerEntry{1, words}};
+  const fs::path titled = folder.path / "titled.quoril";
+  test::write_doc_file(titled, std::move(doc));
+  ASSERT_FALSE(HasFatalFailure());
+
+  const fs::path ours = folder.path / "cli.psd", window = folder.path / "window.psd";
+  ASSERT_EQ(run_program(config, {"--export", ours.string(), titled.string()}), 0);
+  open_path(app, titled, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  ASSERT_TRUE(app.live->content.layers_state.layers.at(1).text) << "the fixture holds no text layer";
+  export_layered_to(app, LayeredExportKind::Psd, window);
+  finish_window_export(app);
+  ASSERT_TRUE(export_toast_shown(app)) << (app.notice ? app.notice->body : "");
+  const std::string written = file_bytes(ours);
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written.find("TySh"), std::string::npos) << "the command line's PSD holds no editable text";
+  EXPECT_TRUE(written == file_bytes(window)) << "the command line's PSD differs from the window's";
+}
+
 // An SVG that links a picture in a folder beside it converts alike whether it is named by its
 // whole path or, in its own folder, by its bare name: the linked picture is read both times.
 // A picture outside the SVG's folder stays unread either way.

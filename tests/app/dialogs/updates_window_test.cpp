@@ -44,21 +44,22 @@ TEST_F(UpdatesWindow, CheckForUpdatesShowsWhyTheCheckFailed) {
   ASSERT_TRUE(eventually([&] { return accent() > 100; })) << "the Home screen shows";
   const int home = accent();
   // The check fails at the name lookup; the failure shows with its OK button. On a loaded
-  // machine the menu can still be opening when the entry is clicked: then the click lands on
-  // the Home screen, and the menu is opened again (at most three times).
+  // machine the menu can still be opening after the click on Help: the entry is clicked once
+  // its label shows where it is.
+  const std::array<int, 4> entry{kCheckForUpdatesItem[0] - 40, kCheckForUpdatesItem[1] - 7, 100, 14};
+  const auto label = [&] {
+    return test::count_window_points(screen.display, window, entry, [](int r, int g, int b) { return r > 110 && g > 110 && b > 110; });
+  };
+  const int no_menu = label();
+  click(kHelpMenu[0], kHelpMenu[1]);
+  ASSERT_TRUE(eventually([&] { return label() > no_menu + 4; })) << "the Help menu never showed its entries";
+  shot("updates_menu");
+  click(kCheckForUpdatesItem[0], kCheckForUpdatesItem[1]);
   const auto dialog_shows = [&] {
     const int now = accent();
     return now > 0 && now < home / 2;
   };
-  bool shown = false;
-  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-    if (attempt > 0) key("Escape");
-    click(kHelpMenu[0], kHelpMenu[1]);
-    std::this_thread::sleep_for(500ms);
-    click(kCheckForUpdatesItem[0], kCheckForUpdatesItem[1]);
-    shown = eventually(dialog_shows);
-  }
-  ASSERT_TRUE(shown) << "the Updates dialog with its OK button never showed";
+  ASSERT_TRUE(eventually(dialog_shows)) << "the Updates dialog with its OK button never showed";
   std::this_thread::sleep_for(300ms);
   shot("updates_refusal");
   // Escape closes it; the Home screen comes back undimmed.

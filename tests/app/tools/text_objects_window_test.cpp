@@ -50,6 +50,8 @@ struct TextObjectsWindow : test::ProgramWindow {
 
   // Dark pixels over the canvas: the letters (the rectangle is pale).
   int letters() { return test::dark_pixels_in(display.name, window, 80, 150, 900, 500, 60); }
+  // The same, the letters of a text being edited too, drawn dark blue over its selection.
+  int ink() { return test::dark_pixels_in(display.name, window, 80, 150, 900, 500, 100); }
 
   void palette(const std::string& command) {
     key("ctrl+k");
@@ -67,17 +69,13 @@ struct TextObjectsWindow : test::ProgramWindow {
     return path;
   }
 
-  // The fonts are scanned in the background: until they arrive text commands and Type presses
-  // place nothing, so `attempt` runs again (four times at most) until letters show.
+  // Runs `act` once (a text command or a Type press: one made before the fonts, scanned in the
+  // background, are known lands once they arrive); true when letters then show.
   template <class F>
-  bool until_letters_show(F&& attempt) {
-    const int before = letters();
-    for (int i = 0; i < 4; ++i) {
-      key("Escape");
-      attempt(i);
-      if (eventually([&] { return letters() > before + 60; })) return true;
-    }
-    return false;
+  bool letters_show_after(F&& act) {
+    const int before = ink();
+    act();
+    return eventually([&] { return ink() > before + 60; });
   }
 
   // The saved text of the document's first vector text, once a save has written one.
@@ -92,7 +90,7 @@ TEST_F(TextObjectsWindow, TextOnAPathIsTypedIntoABoxBesideIt) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = open_in_vector_mode("path.quoril");
   ASSERT_FALSE(path.empty());
-  const bool placed = until_letters_show([&](int) {
+  const bool placed = letters_show_after([&] {
     key("ctrl+a");
     palette("Text on Selected Path");
   });
@@ -129,7 +127,7 @@ TEST_F(TextObjectsWindow, KerningNoneIsSavedAndItsUndoSavesMetrics) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = open_in_vector_mode("kerning.quoril");
   ASSERT_FALSE(path.empty());
-  ASSERT_TRUE(until_letters_show([&](int) {
+  ASSERT_TRUE(letters_show_after([&] {
     key("ctrl+a");
     palette("Text on Selected Path");
   })) << "Path Text follows the path";
@@ -164,15 +162,15 @@ TEST_F(TextObjectsWindow, TheTypeRowBoldsAndItalicisesTheSelectedText) {
   const auto path = open_in_vector_mode("type-row.quoril");
   ASSERT_FALSE(path.empty());
   // A new text opens with all of it selected, so typing replaces it.
-  const bool placed = until_letters_show([&](int attempt) {
+  const bool placed = letters_show_after([&] {
     palette("Create Point Text");
     click(kTypeRowCanvasPress[0], kTypeRowCanvasPress[1]);
-    key("H i");
-    if (attempt == 0) shot("type-row-editing");
-    key("ctrl+Return");
   });
-  shot("type-row-selected");
   ASSERT_TRUE(placed) << "the Type tool places a text";
+  key("H i");
+  shot("type-row-editing");
+  key("ctrl+Return");
+  shot("type-row-selected");
   // The newest text: a press the busy machine drew late may have placed one before it.
   auto saved = [&]() -> std::optional<VectorTextData> {
     auto decoded = decode_document_at_path(path);
@@ -222,13 +220,13 @@ TEST_F(TextObjectsWindow, CtrlSAfterChoosingTheSelectionToolSavesTheNewText) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = open_in_vector_mode("typed.quoril");
   ASSERT_FALSE(path.empty());
-  const bool placed = until_letters_show([&](int) {
+  const bool placed = letters_show_after([&] {
     key("t");
     click(300, 260);
-    key("H i");
   });
+  ASSERT_TRUE(placed) << "the Type tool places a text";
+  key("H i");
   shot("typed-text");
-  ASSERT_TRUE(placed) << "the typed text shows";
   click(kTextWindowSelectionTool[0], kTextWindowSelectionTool[1]);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   shot("typed-text-selection-tool");

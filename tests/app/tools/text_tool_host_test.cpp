@@ -10,9 +10,12 @@
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/document_tabs.h"
+#include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/effects/effects_host.h"
 #include "app/live_document.h"
+#include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "effects/layer_effect_entries.h"
 #include "tiles/tile.h"
@@ -200,6 +203,43 @@ TEST_F(TextLayerCommands, AnEditedTextLayersEffectsFollowTheBlock) {
   discard_text_edit(app);
   EXPECT_EQ(active().tiles[0], nullptr);
   EXPECT_EQ(alpha_sum(output), stroke_before);
+}
+
+// The installed fonts are scanned in the background from the first look on: a press of the
+// Text tool (or of the vector Type tool) before they arrived is kept, and its block (or text)
+// opens once they do, rather than the click doing nothing. Another tool chosen meanwhile drops it.
+TEST(TextToolPress, APressBeforeTheFontsArriveOpensItsBlockOnceTheyDo) {
+  struct Case {
+    ToolId tool;
+    bool switched;
+  };
+  for (const Case c : {Case{tool::kText, false}, Case{tool::kText, true}, Case{tool::kGraphicType, false},
+                       Case{tool::kGraphicType, true}}) {
+    const bool switched = c.switched;
+    SCOPED_TRACE(c.tool == tool::kText ? "Text" : "Type");
+    test::FakeApp f;
+    App& app = f.app;
+    if (!test::attach_headless_gpu(app, 64, 64)) GTEST_SKIP() << "no headless GPU device";
+    ASSERT_TRUE(install_document_in_new_tab(app, test::make_document(app, 64, 64, std::nullopt, false)));
+    app.canvas = make_canvas_view_input(app);
+    set_canvas_tool(app, c.tool);
+    const auto at = app_canvas_to_window(app, 20, 30);
+    ASSERT_TRUE(at);
+    CanvasPointerEvent press;
+    press.phase = kPointerDown;
+    press.x = (*at)[0];
+    press.y = (*at)[1];
+    ASSERT_TRUE(c.tool == tool::kText ? text_tool_event(app, c.tool, press) : type_tool_event(app, c.tool, press));
+    if (text_fonts_known(app)) GTEST_SKIP() << "the fonts were known at the press";
+    EXPECT_FALSE(text_entry_open(app));
+    if (switched) {
+      set_canvas_tool(app, tool::kBrush);
+      text_tool_chosen(app, tool::kBrush);
+      set_canvas_tool(app, c.tool);
+    }
+    if (!test::fonts_arrived(app)) GTEST_SKIP() << "no installed fonts";
+    EXPECT_EQ(text_entry_open(app), !switched) << (switched ? "a dropped press opened a block" : "the press was lost");
+  }
 }
 
 }  // namespace

@@ -76,15 +76,18 @@ struct TextToolWindow : test::ProgramWindow {
     return test::dark_pixels_in(display.name, window, kCanvasPoint[0] - 40, kCanvasPoint[1] - 60, 200, 62);
   }
 
-  // The fonts are scanned in the background: a click before they arrive is ignored, so click
-  // until a block opens (its field appears and typing then draws), and type "Lil".
+  // Dark pixels under the click, where the block's field opens over the white canvas.
+  int field_pixels() {
+    return test::dark_pixels_in(display.name, window, kCanvasPoint[0], kCanvasPoint[1] + 20, 150, 60, 40);
+  }
+
+  // One click opens a block (the fonts are scanned in the background: a click before they
+  // arrive opens it once they do). Once its field shows, "Lil" is typed into it.
   bool type_into_new_block(int dark_before) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      click(kCanvasPoint[0], kCanvasPoint[1]);
-      key("L i l");
-      if (eventually([&] { return dark_pixels() > dark_before + 40; })) return true;
-    }
-    return false;
+    click(kCanvasPoint[0], kCanvasPoint[1]);
+    if (!eventually([&] { return field_pixels() > 3000; })) return false;
+    key("L i l");
+    return eventually([&] { return dark_pixels() > dark_before + 40; });
   }
 
   std::string title() { return test::run(display.name, "xdotool getwindowname " + window); }

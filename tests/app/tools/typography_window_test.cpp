@@ -90,13 +90,11 @@ struct TypographyWindow : test::ProgramWindow {
     if (!eventually([&] { return dark_canvas_pixels() < 50; })) return -1;
     return dark_canvas_pixels();
   }
-  // Clicks the canvas until text shows (the fonts arrive in the background).
+  // One click on the canvas places a text (the fonts are scanned in the background: a click
+  // before they arrive places it once they do); true when it shows.
   bool place_text(int blank) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      click(kTypographyCanvasPoint[0], kTypographyCanvasPoint[1]);
-      if (eventually([&] { return dark_canvas_pixels() > blank + 100; })) return true;
-    }
-    return false;
+    click(kTypographyCanvasPoint[0], kTypographyCanvasPoint[1]);
+    return eventually([&] { return dark_canvas_pixels() > blank + 100; });
   }
 
   // Types 96 into a Size field: the letters are laid out larger, and one undo gives the old
