@@ -503,6 +503,9 @@ TEST_F(ObjectStyles, DuplicatedAndPastedInstancesFollowARedefinedSymbol) {
   select({first});
   run_app_action(app, make_action<ActionTag::Copy>());
   reopened.app.object_clipboard = std::move(app.object_clipboard);
+  // One program holds both documents; two test apps share no system clipboard, whose
+  // marker (set where a display is) the other could not read back.
+  reopened.app.object_clipboard->marker.reset();
   DocumentLayers& other = reopened.app.live->content.layers_state;
   other.symbols.clear();
   set_windowless_mode(reopened.app, DocumentMode::Vector);
@@ -555,6 +558,9 @@ TEST_F(ObjectStyles, AnInstanceCopiedBeforeARedefinePastesAsTheSymbolNow) {
   open_path(other.app, document, OpenedBy::Command);
   ASSERT_TRUE(other.app.live);
   other.app.object_clipboard = std::move(app.object_clipboard);
+  // One program holds both documents; two test apps share no system clipboard, whose
+  // marker (set where a display is) the other could not read back.
+  other.app.object_clipboard->marker.reset();
   set_windowless_mode(other.app, DocumentMode::Vector);
   run_app_action(other.app, make_action<ActionTag::Paste>());
   const DocumentLayers& there = other.app.live->content.layers_state;
