@@ -5530,6 +5530,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (reader.error) return std::unexpected(*reader.error);
   }
   if (!pending.items.empty()) scene.layers.push_back(std::move(pending));
+  // An undisplayed root shows nothing; its artwork still arrives, on hidden layers.
+  if (!root_style.display)
+    for (SvgLayerGroup& g : scene.layers) g.visible = false;
   scene.notes = svg_import_notes(reader.counts);
   for (std::string& note : reader.nested_notes) scene.notes.push_back(std::move(note));
   const bool any = std::any_of(scene.layers.begin(), scene.layers.end(),
