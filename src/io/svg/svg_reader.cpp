@@ -1029,6 +1029,25 @@ struct Reader {
   float paint_scale = 1;  // canvas pixels per user unit of the object being painted
   const Style* context = nullptr;  // the element whose markers are being drawn
   int context_depth = 0;
+  // The paints an element lends to context-fill and context-stroke inside it: where its own
+  // are context paints, those of the element it is itself drawn for.
+  Style lent_paints(const Style& s) const {
+    Style lent = s;
+    const auto lend = [&](PaintSpec& spec, float& opacity) {
+      if (spec.kind != PaintSpec::Kind::ContextFill && spec.kind != PaintSpec::Kind::ContextStroke) return;
+      if (!context) {
+        spec = paint_spec(PaintSpec::Kind::None);
+        return;
+      }
+      const bool fill = spec.kind == PaintSpec::Kind::ContextFill;
+      spec = fill ? context->fill : context->stroke;
+      opacity = fill ? context->fill_opacity : context->stroke_opacity;
+      if (spec.kind == PaintSpec::Kind::CurrentColor) spec = paint_spec(PaintSpec::Kind::Color, context->color);
+    };
+    lend(lent.fill, lent.fill_opacity);
+    lend(lent.stroke, lent.stroke_opacity);
+    return lent;
+  }
   // `inside_arcs` marks the anchors of path data that lie inside an arc command.
   std::vector<SvgItem> markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
                                const VectorTransform& ctm, std::uint32_t depth,
@@ -2091,8 +2110,9 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     const Style ms = style_in_place(marker);
     const VectorTransform content_ctm = compose_transforms(compose_transforms(parent_ctm, place), view);
     if (!enter_reference(marker, "marker")) continue;  // a marker drawn inside itself
+    const Style lent = lent_paints(s);
     const Style* saved = context;
-    context = &s;
+    context = &lent;
     const float saved_w = viewport_w, saved_h = viewport_h;
     if (auto vb = viewbox_size(marker)) viewport_w = (*vb)[0], viewport_h = (*vb)[1];
     std::vector<SvgItem> content;
@@ -4956,8 +4976,9 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
         }
       }
     } else {
+      const Style lent = lent_paints(s);
       const Style* saved = context;
-      context = &s;  // context-fill and context-stroke inside take the use's paints
+      context = &lent;  // context-fill and context-stroke inside take the use's paints
       children = element(target, s, ctm, depth + 1);
       context = saved;
     }
