@@ -197,6 +197,7 @@ struct Style {
   bool transform_fill_box = false;  // transform-box: the origin's box is the element's own
   bool non_scaling_stroke = false;
   bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
+  bool overflow_given = false;  // the element names its overflow (else it has the default)
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
   float flood_opacity = 1;
   std::array<std::uint8_t, 4> lighting_color{255, 255, 255, 255};
@@ -497,6 +498,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
                            value == "border-box";
   } else if (name == "overflow") {
     s.clips_overflow = value != "visible" && value != "auto";
+    s.overflow_given = true;
   } else if (name == "stop-opacity") {
     s.stop_opacity = parse_opacity(value, s.stop_opacity);
   }
@@ -882,7 +884,7 @@ struct Reader {
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
     s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
     s.css_transform.clear(), s.transform_fill_box = false, s.unicode_bidi = 0;
-    s.clips_overflow = true, s.non_scaling_stroke = false;
+    s.clips_overflow = true, s.overflow_given = false, s.non_scaling_stroke = false;
     s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
     // The properties that do not pass to children by themselves still take the parent's
@@ -894,6 +896,16 @@ struct Reader {
       else if (name == "flood-color") s.flood_color = parent.flood_color;
       else if (name == "flood-opacity") s.flood_opacity = parent.flood_opacity;
       else if (name == "lighting-color") s.lighting_color = parent.lighting_color;
+      else if (name == "overflow") {
+        // A parent that names no overflow has the default: clipped for an inner viewport
+        // only, visible for the outermost svg and every other element.
+        const pugi::xml_node up = node.parent();
+        const std::string_view up_name = up.type() == pugi::node_element ? local_name(up) : std::string_view();
+        const bool inner_viewport = (up_name == "svg" && up.parent().type() == pugi::node_element) ||
+                                    up_name == "symbol" || up_name == "marker" || up_name == "pattern";
+        s.clips_overflow = parent.overflow_given ? parent.clips_overflow : inner_viewport;
+        s.overflow_given = true;
+      }
       else apply_property(s, name, value);
     };
     // The marker shorthand and font-kerning are style sheet properties only, never attributes.
