@@ -331,6 +331,22 @@ TEST(SvgReader, LayerHiddenFlagFollowsTheFirstDisplayAndArtworkSurvives) {
   EXPECT_EQ(scene->layers[1].items.size(), 1u);
 }
 
+// The root's display takes no part in the layers' own flags but hides the whole picture.
+TEST(SvgReader, UndisplayedRootArrivesOnHiddenLayers) {
+  auto scene = read(svg("<rect width=\"2\" height=\"2\"/>"
+                        "<g inkscape:groupmode=\"layer\" inkscape:label=\"A\"><rect width=\"2\" height=\"2\"/></g>",
+                        "width=\"100\" height=\"50\" display=\"none\""));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.size(), 2u);
+  for (const SvgLayerGroup& g : scene->layers) {
+    EXPECT_FALSE(g.visible) << g.name;
+    EXPECT_EQ(g.items.size(), 1u) << g.name;
+  }
+  auto shown = read(svg("<rect width=\"2\" height=\"2\"/>", "width=\"100\" height=\"50\" display=\"inline\""));
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_TRUE(shown->layers[0].visible);
+}
+
 TEST(SvgReader, ClipsMasksAndNotes) {
   auto scene = read(svg(
       "<clipPath id=\"c\"><circle r=\"5\" cx=\"5\" cy=\"5\"/></clipPath>"

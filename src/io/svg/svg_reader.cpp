@@ -197,6 +197,7 @@ struct Style {
   bool transform_fill_box = false;  // transform-box: the origin's box is the element's own
   bool non_scaling_stroke = false;
   bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
+  bool overflow_given = false;  // the element names its overflow (else it has the default)
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
   float flood_opacity = 1;
   std::array<std::uint8_t, 4> lighting_color{255, 255, 255, 255};
@@ -497,6 +498,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
                            value == "border-box";
   } else if (name == "overflow") {
     s.clips_overflow = value != "visible" && value != "auto";
+    s.overflow_given = true;
   } else if (name == "stop-opacity") {
     s.stop_opacity = parse_opacity(value, s.stop_opacity);
   }
@@ -882,7 +884,7 @@ struct Reader {
     s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
     s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
     s.css_transform.clear(), s.transform_fill_box = false, s.unicode_bidi = 0;
-    s.clips_overflow = true, s.non_scaling_stroke = false;
+    s.clips_overflow = true, s.overflow_given = false, s.non_scaling_stroke = false;
     s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
     s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
     // The properties that do not pass to children by themselves still take the parent's
@@ -894,6 +896,16 @@ struct Reader {
       else if (name == "flood-color") s.flood_color = parent.flood_color;
       else if (name == "flood-opacity") s.flood_opacity = parent.flood_opacity;
       else if (name == "lighting-color") s.lighting_color = parent.lighting_color;
+      else if (name == "overflow") {
+        // A parent that names no overflow has the default: clipped for an inner viewport
+        // only, visible for the outermost svg and every other element.
+        const pugi::xml_node up = node.parent();
+        const std::string_view up_name = up.type() == pugi::node_element ? local_name(up) : std::string_view();
+        const bool inner_viewport = (up_name == "svg" && up.parent().type() == pugi::node_element) ||
+                                    up_name == "symbol" || up_name == "marker" || up_name == "pattern";
+        s.clips_overflow = parent.overflow_given ? parent.clips_overflow : inner_viewport;
+        s.overflow_given = true;
+      }
       else apply_property(s, name, value);
     };
     // The marker shorthand and font-kerning are style sheet properties only, never attributes.
@@ -1029,6 +1041,25 @@ struct Reader {
   float paint_scale = 1;  // canvas pixels per user unit of the object being painted
   const Style* context = nullptr;  // the element whose markers are being drawn
   int context_depth = 0;
+  // The paints an element lends to context-fill and context-stroke inside it: where its own
+  // are context paints, those of the element it is itself drawn for.
+  Style lent_paints(const Style& s) const {
+    Style lent = s;
+    const auto lend = [&](PaintSpec& spec, float& opacity) {
+      if (spec.kind != PaintSpec::Kind::ContextFill && spec.kind != PaintSpec::Kind::ContextStroke) return;
+      if (!context) {
+        spec = paint_spec(PaintSpec::Kind::None);
+        return;
+      }
+      const bool fill = spec.kind == PaintSpec::Kind::ContextFill;
+      spec = fill ? context->fill : context->stroke;
+      opacity = fill ? context->fill_opacity : context->stroke_opacity;
+      if (spec.kind == PaintSpec::Kind::CurrentColor) spec = paint_spec(PaintSpec::Kind::Color, context->color);
+    };
+    lend(lent.fill, lent.fill_opacity);
+    lend(lent.stroke, lent.stroke_opacity);
+    return lent;
+  }
   // `inside_arcs` marks the anchors of path data that lie inside an arc command.
   std::vector<SvgItem> markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
                                const VectorTransform& ctm, std::uint32_t depth,
@@ -2091,8 +2122,9 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     const Style ms = style_in_place(marker);
     const VectorTransform content_ctm = compose_transforms(compose_transforms(parent_ctm, place), view);
     if (!enter_reference(marker, "marker")) continue;  // a marker drawn inside itself
+    const Style lent = lent_paints(s);
     const Style* saved = context;
-    context = &s;
+    context = &lent;
     const float saved_w = viewport_w, saved_h = viewport_h;
     if (auto vb = viewbox_size(marker)) viewport_w = (*vb)[0], viewport_h = (*vb)[1];
     std::vector<SvgItem> content;
@@ -4956,8 +4988,9 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
         }
       }
     } else {
+      const Style lent = lent_paints(s);
       const Style* saved = context;
-      context = &s;  // context-fill and context-stroke inside take the use's paints
+      context = &lent;  // context-fill and context-stroke inside take the use's paints
       children = element(target, s, ctm, depth + 1);
       context = saved;
     }
@@ -5530,6 +5563,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (reader.error) return std::unexpected(*reader.error);
   }
   if (!pending.items.empty()) scene.layers.push_back(std::move(pending));
+  // An undisplayed root shows nothing; its artwork still arrives, on hidden layers.
+  if (!root_style.display)
+    for (SvgLayerGroup& g : scene.layers) g.visible = false;
   scene.notes = svg_import_notes(reader.counts);
   for (std::string& note : reader.nested_notes) scene.notes.push_back(std::move(note));
   const bool any = std::any_of(scene.layers.begin(), scene.layers.end(),
