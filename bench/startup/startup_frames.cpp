@@ -77,15 +77,8 @@ int main(int argc, char** argv) {
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
-      if (e.type == MapNotify && !window && !e.xmap.override_redirect) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, e.xmap.window, &a) && a.width >= 400) {
-          window = e.xmap.window;
-          mapped = Clock::now();
-          wx = a.x;
-          wy = a.y;
-          XDamageCreate(d, window, XDamageReportNonEmpty);
-        }
+      if (take_main_window(d, e, window, wx, wy)) {
+        mapped = Clock::now();
       } else if (e.type == damage_event + XDamageNotify) {
         const auto* n = reinterpret_cast<XDamageNotifyEvent*>(&e);
         XDamageSubtract(d, n->damage, 0, 0);

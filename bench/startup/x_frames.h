@@ -1,9 +1,10 @@
 // What the window benches share: the time between two instants, whether a window shows a
-// picture yet, and a wait for X events.
+// picture yet, a wait for X events, and the program's main window found as it maps.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <sys/select.h>
 
 #include <algorithm>
@@ -38,6 +39,19 @@ void wait_for_events(Display* d, double ms) {
   FD_SET(ConnectionNumber(d), &fds);
   timeval tv{0, static_cast<suseconds_t>(std::max(0.0, ms) * 1000)};
   select(ConnectionNumber(d) + 1, &fds, nullptr, nullptr, &tv);
+}
+
+// The program's main window, the first window of a real size mapped (not a tooltip or menu):
+// taken from a MapNotify, with its place and damage reports asked for. True when `e` was it.
+bool take_main_window(Display* d, const XEvent& e, Window& window, int& wx, int& wy) {
+  if (e.type != MapNotify || window || e.xmap.override_redirect) return false;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, e.xmap.window, &a) || a.width < 400) return false;
+  window = e.xmap.window;
+  wx = a.x;
+  wy = a.y;
+  XDamageCreate(d, window, XDamageReportNonEmpty);
+  return true;
 }
 
 }  // namespace bench_x

@@ -154,16 +154,9 @@ int main(int argc, char** argv) {
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
-      if (e.type == MapNotify && !window && !e.xmap.override_redirect) {
-        XWindowAttributes a;
-        if (XGetWindowAttributes(d, e.xmap.window, &a) && a.width >= 400) {
-          window = e.xmap.window;
-          wx = a.x;
-          wy = a.y;
-          XDamageCreate(d, window, XDamageReportNonEmpty);
-          // The steps' commands place the pointer in the window: $WIN names it.
-          setenv("WIN", std::to_string(window).c_str(), 1);
-        }
+      if (take_main_window(d, e, window, wx, wy)) {
+        // The steps' commands place the pointer in the window: $WIN names it.
+        setenv("WIN", std::to_string(window).c_str(), 1);
       } else if (e.type == damage_event + XDamageNotify) {
         const auto* n = reinterpret_cast<XDamageNotifyEvent*>(&e);
         XDamageSubtract(d, n->damage, 0, 0);
