@@ -31,16 +31,16 @@ App::~App() {
   destroy_app_gpu(*this);
 }
 
-void request_app_redraw(App& app) {
+void request_app_redraw(AppCore& app) {
   if (app.request_redraw) app.request_redraw();
 }
 
-void show_notice(App& app, std::string title, std::string body) {
+void show_notice(AppCore& app, std::string title, std::string body) {
   app.notice = Notice{std::move(title), std::move(body)};
   request_app_redraw(app);
 }
 
-void show_status(App& app, std::string title, std::string detail, bool warning) {
+void show_status(AppCore& app, std::string title, std::string detail, bool warning) {
   app.status = StatusLine{std::move(title), std::move(detail), warning};
   request_app_redraw(app);
 }

@@ -2,11 +2,13 @@
 // thread only. It is absent until the first Ready builds it (resume_app); every step that
 // needs it is skipped before then.
 //
-// It holds the GPU side (device, surface, tile store, compositor: AppGpu), the documents
-// (the live one and the tabs that park the others), the notice and prompt slots, the single
-// save-or-export job slot with the save in flight, the quit state and the preferences.
-// Other parts reach the canvas view through CanvasInput and draw the interface through
-// the UI hooks.
+// It is held in parts, one a room, each building on the one below: the core (the window,
+// the GPU side, the interface host, notices, preferences), then the documents, the canvas
+// view, the selection, effects, animation, the Book, the tools, the dialogs and the panels.
+// A host function takes the part of its own room, which hands it that room's state and the
+// parts below and nothing above; only what drives the whole program takes the `App`. Other
+// parts reach the canvas view through CanvasInput and draw the interface through the UI
+// hooks.
 #pragma once
 
 #include <array>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "app/app_command.h"
+#include "app/app_parts.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/effects/filter_host.h"
@@ -121,11 +124,10 @@ struct SelectionWalkCaches {
   }
 };
 
-struct App {
-  App();
-  ~App();
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
+// The window and what every room shares: the GPU side, the interface host and its notices,
+// prompts and dialogs, the working modes, the preferences, the commands raised for the next
+// frame and the frame clock.
+struct AppCore {
 
   WindowRef main_window;
   std::shared_ptr<gpu::Device> device;
@@ -135,67 +137,50 @@ struct App {
   std::unique_ptr<FrameBackend> frame;  // how a frame reaches the screen
   UiHooks ui_hooks;
   UiHostPtr ui;  // the window's interface (app/frame/ui_host.h)
-  std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tools/tool_host.h)
-  std::unique_ptr<CanvasInput> canvas;
-  std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
-  std::shared_ptr<RetouchState> retouch;  // smudge, blur, clone, heal, eyedropper (retouch_host.h)
-  std::shared_ptr<PointerHoverState> pointer_hover;  // the brush outline at the pointer (brush_cursor_host.h)
-  std::shared_ptr<AidToolsState> aid_tools;  // rulers, symmetry and perspective on the canvas (aid_tools_host.h)
-  std::shared_ptr<TextToolState> text_tool;  // fonts and the open text block (text_tool_host.h)
-  std::shared_ptr<TextEditSession> text_edit;  // the vector text being typed (text_objects_host.h)
-  std::shared_ptr<TextPanelRun> text_panel_run;  // the held typography control's undo step (text_objects_host.h)
-  std::shared_ptr<VectorizeHostState> vectorize;  // Vectorize Layer's session and window (vectorize_host.h)
-  std::shared_ptr<StrokeLinesState> stroke_lines;  // the lines of editable stroke layers (stroke_lines_host.h)
-  std::shared_ptr<VectorMaskPointsState> vector_mask_points;  // vector-mask point editing (vector_mask_points.h)
-  std::shared_ptr<VectorToolsState> vector_tools;  // the vector tools' gestures on the canvas (vector_tools_host.h)
-  std::shared_ptr<SharpViewHost> sharp_view;  // graphic layers drawn at a close view's resolution (sharp_view_host.h)
-  std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
-  BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
-  CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks
-  std::optional<Instant> last_step_at;     // of playback
-  std::shared_ptr<struct TimelineHostState> timeline;  // the timeline panel and frame commands (app/panels/timeline_host.h)
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
   std::function<void()> request_redraw;
   // Shows a native open or save panel; tests put a fake in.
   std::function<std::expected<std::unique_ptr<FileDialog>, std::string>(const FileDialogRequest&)>
       show_file_dialog;
-
-  // Copies of the shell's drag state that the canvas cursor reads.
-  bool space_held = false;
-  // A mouse button or the pen is down in the main window: a stroke, drag or held control is
-  // under way (the shell sets it before each background tick).
-  bool press_held = false;
-  bool pan_drag = false;
-  bool zoom_drag = false;
-  // 1 Shift alone, 2 Control or Alt without Shift, 3 Shift with Control or Alt, 255 none.
-  std::uint8_t modifier_mode = 255;
-  bool shift = false;
-  bool control = false;
-  bool alt = false;
-  bool pointer_capture = false;
-  bool precise_cursor = false;
-  bool view_changed = false;
   // The debug readout of the memory the program holds, under the frame time (the backquote key).
   bool memory_readout = false;
 
-  // ---- documents
+  std::optional<Notice> notice;
+  std::optional<StatusLine> status;
+
+  // The in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs/dialogs_host.h)
+  AppDialogsPtr dialogs;
+  // The working modes and the vector paint defaults (app/panels/workspace_host.h)
+  std::shared_ptr<WorkspaceState> workspace;
+
+  // The layers panel's thumbnails (app/panels/layers_panel_host.h)
+  std::shared_ptr<LayersPanelState> layers_panel;
+
+  // The reference board and its window (app/reference/reference_host.h).
+  ReferenceHostPtr reference;
+
+  AppSettings settings;
+  bool settings_ready = false;  // the live state exists that the capture reads
+
+  // Commands raised outside the interface run (keys, menus), run by the next frame.
+  std::vector<AppCommand> commands;
+  AppDispatchPtr dispatch;  // the action dispatcher, made on first use (app_commands.h)
+
+  std::optional<Instant> last_frame_end;
+  float frame_ms_average = 0.0f;
+  float frame_ms_peak = 0.0f;
+  std::uint64_t frames_presented = 0;
+};
+
+// The open documents: the live one and the tabs that park the others, their preparation
+// for the canvas, the close and changed-file prompts, the save or export in flight, the Home
+// screen, crash recovery, and the quit's walk over them.
+struct DocumentsPart : AppCore {
+
   std::unique_ptr<OpenDocument> live;  // none: no document open
-  // The filter dialog over the live document's active layer, and the last filter applied.
-  std::unique_ptr<FilterHost, FilterHostDeleter> filters;
-  // The adjustment layer window: the layer it edits (0: closed).
-  struct AdjustmentWindowState {
-    std::uint64_t layer_id = 0;
-    bool dragging = false;  // a control was held in the last frame
-    bool placed = false;
-  } adjustment_window;
   std::vector<DocumentTab> tabs;
   std::size_t active_tab = 0;
   DocumentTitleCounters title_counters;
-  bool book_open = false;
-  std::shared_ptr<struct BookHostState> book_host;  // the open Book and its dialogs (app/book/book_host.h)
-  bool canvas_needs_composite = false;  // the whole canvas is to be composited again
-  bool canvas_only_redraw = false;      // one-shot: only the view moved
-  std::optional<std::array<float, 4>> canvas_area;  // the last uploaded one
   // A canvas composited over several frames (app/documents/canvas_preparation.h).
   struct CanvasPreparation {
     std::uint64_t tile_budget = 64;     // the tiles one frame may composite, adapted to the frame time
@@ -228,114 +213,178 @@ struct App {
     std::shared_ptr<CanvasResizeRun> resize;
     std::vector<std::shared_ptr<CanvasResizeRun>> dropped_resizes;
   } canvas_preparation;
-
-  // ---- notices and prompts
-  std::optional<Notice> notice;
-  std::optional<StatusLine> status;
   std::optional<ClosePrompt> close_prompt;
   std::optional<std::uint64_t> close_after_save;
   // A save held back until the user says what to do with a file saved by someone else meanwhile.
   std::optional<ChangedFilePrompt> changed_file_prompt;
 
-  // ---- save and export
   std::optional<SaveOrExportJob> job;
   bool job_armed = false;  // the job starts at the end of the next presented frame
   std::unique_ptr<RunningSave> running_save;
   std::unique_ptr<PendingFileDialog> file_dialog;
 
-  // ---- the Home screen's thumbnails (app/documents/home_thumbnails.h)
+  // The Home screen's thumbnails (app/documents/home_thumbnails.h)
   HomeThumbnailState home;
   bool home_visible = false;  // the Home screen shows instead of the docks
-
-  // ---- the in-window dialogs, notices, Home screen and Image menu dialogs (app/dialogs/dialogs_host.h)
-  AppDialogsPtr dialogs;
   std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/documents/export_job.h)
   // The next SVG export draws the parts blended differently in viewers as pictures (Flatten
   // was the answer to its translucent blending note).
   bool svg_flatten = false;
   bool pdf_flatten = false;  // the same for the next PDF export
+  // The flattened exports' crop and width as the Export As chooser left them (kept for the run).
+  ExportOptionsFields export_options;
+
+  // Crash recovery: the scan's offer, the periodic backup, the crash prompt (app/documents/recovery.h)
+  std::unique_ptr<AppRecovery> recovery;
+  bool book_open = false;
+
+  bool quitting = false;        // the walk over unsaved tabs runs
+  bool quit_confirmed = false;  // the quit may go on to the shutdown checks
+  std::optional<Instant> shutdown_deadline;
+  bool shutdown_settled = false;
+  bool canvas_needs_composite = false;  // the whole canvas is to be composited again
+};
+
+// The canvas view: its input, what the shell's drag and modifier state says, the brush
+// outline and the finger held on it, and whether it is to be composited again.
+struct CanvasPart : DocumentsPart {
+  std::unique_ptr<CanvasInput> canvas;
+  CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks
+  std::shared_ptr<SharpViewHost> sharp_view;  // graphic layers drawn at a close view's resolution (sharp_view_host.h)
+
+  // Copies of the shell's drag state that the canvas cursor reads.
+  bool space_held = false;
+  // A mouse button or the pen is down in the main window: a stroke, drag or held control is
+  // under way (the shell sets it before each background tick).
+  bool press_held = false;
+  bool pan_drag = false;
+  bool zoom_drag = false;
+  // 1 Shift alone, 2 Control or Alt without Shift, 3 Shift with Control or Alt, 255 none.
+  std::uint8_t modifier_mode = 255;
+  bool shift = false;
+  bool control = false;
+  bool alt = false;
+  bool pointer_capture = false;
+  bool precise_cursor = false;
+  bool view_changed = false;
+  bool canvas_only_redraw = false;      // one-shot: only the view moved
+  std::optional<std::array<float, 4>> canvas_area;  // the last uploaded one
+  std::shared_ptr<PointerHoverState> pointer_hover;  // the brush outline at the pointer (brush_cursor_host.h)
+
+  // A finger held on the canvas: its colour pick and loupe (app/canvas/canvas_touch_host.h)
+  std::shared_ptr<struct CanvasTouchState> canvas_touch;
+};
+
+// The raster selection with the pixel clipboard, and what walks of the trees found for the
+// object selection.
+struct SelectionPart : CanvasPart {
+
+  // The raster selection and the pixel clipboard (app/selection/selection_host.h)
+  SelectionHostPtr selection;
+  // What walks of the document's trees found for the selection (app.h: SelectionWalkCaches).
+  std::shared_ptr<SelectionWalkCaches> selection_walks = std::make_shared<SelectionWalkCaches>();
+};
+
+// Layer effects, the filter dialog, the adjustment layer window, and clone and colour
+// layers' refresh.
+struct EffectsPart : SelectionPart {
+  // The filter dialog over the live document's active layer, and the last filter applied.
+  std::unique_ptr<FilterHost, FilterHostDeleter> filters;
+  // The adjustment layer window: the layer it edits (0: closed).
+  struct AdjustmentWindowState {
+    std::uint64_t layer_id = 0;
+    bool dragging = false;  // a control was held in the last frame
+    bool placed = false;
+  } adjustment_window;
+  // Live layer effects: the dirty map and the open effects edit (app/effects/effects_host.h)
+  AppEffectsPtr effects;
+  // Clone and colour layers' refresh queues (app/effects/linked_layers_host.h)
+  std::shared_ptr<struct LinkedLayersHost> linked_layers;
+};
+
+// The timeline and its playback, File > Export Animation and timelapse recording.
+struct AnimationPart : EffectsPart {
+  std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
+  std::optional<Instant> last_step_at;     // of playback
+  std::shared_ptr<struct TimelineHostState> timeline;  // the timeline panel and frame commands (app/panels/timeline_host.h)
   // File > Export Animation's job and worker (app/animation/animation_export_host.h)
   std::shared_ptr<AnimationExportRun> animation_export;
   // Timelapse recorders per tab, their settings and the export (app/animation/timelapse_host.h)
   std::shared_ptr<struct TimelapseHostState> timelapse;
   // The Export Animation dialog and the audio player (app/animation/animation_host.h)
   std::shared_ptr<struct AnimationHostState> animation_host;
-  // The last appearance edit and the panel's summary (app/panels/appearance_host.h)
-  std::shared_ptr<struct AppearanceHostState> appearance_host;
+};
+
+// The open Book.
+struct BookPart : AnimationPart {
+  std::shared_ptr<struct BookHostState> book_host;  // the open Book and its dialogs (app/book/book_host.h)
+};
+
+// The tools' state and their pending edits, the object clipboard, the painting colours and
+// what the Stats panel counts.
+struct ToolsPart : BookPart {
+  std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tools/tool_host.h)
+  std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
+  std::shared_ptr<RetouchState> retouch;  // smudge, blur, clone, heal, eyedropper (retouch_host.h)
+  std::shared_ptr<AidToolsState> aid_tools;  // rulers, symmetry and perspective on the canvas (aid_tools_host.h)
+  std::shared_ptr<TextToolState> text_tool;  // fonts and the open text block (text_tool_host.h)
+  std::shared_ptr<TextEditSession> text_edit;  // the vector text being typed (text_objects_host.h)
+  std::shared_ptr<TextPanelRun> text_panel_run;  // the held typography control's undo step (text_objects_host.h)
+  std::shared_ptr<VectorizeHostState> vectorize;  // Vectorize Layer's session and window (vectorize_host.h)
+  std::shared_ptr<StrokeLinesState> stroke_lines;  // the lines of editable stroke layers (stroke_lines_host.h)
+  std::shared_ptr<VectorMaskPointsState> vector_mask_points;  // vector-mask point editing (vector_mask_points.h)
+  std::shared_ptr<VectorToolsState> vector_tools;  // the vector tools' gestures on the canvas (vector_tools_host.h)
+  // The object clipboard, shared by every document (app/tools/object_commands_host.h)
+  std::shared_ptr<struct ObjectClipboard> object_clipboard;
+  std::shared_ptr<struct ObjectThumbnailCache> object_thumbnails;  // the Objects rows' pictures (app/tools/object_thumbnails.h)
   // The last advanced-object parameter update, which quick repeats join (app/tools/object_advanced_host.h)
   std::shared_ptr<struct AdvancedUpdateWindow> advanced_update;
-  // A running export of export sets (app/panels/export_sets_host.h)
-  std::shared_ptr<struct ExportSetsState> export_sets;
-  // The flattened exports' crop and width as the Export As chooser left them (kept for the run).
-  ExportOptionsFields export_options;
 
-  // ---- the raster selection and the pixel clipboard (app/selection/selection_host.h)
-  SelectionHostPtr selection;
-  // ---- the object clipboard, shared by every document (app/tools/object_commands_host.h)
-  std::shared_ptr<struct ObjectClipboard> object_clipboard;
-  // ---- the vector panels' settings: align reference, exact gap, transform reference point
-  std::shared_ptr<struct VectorPanelsState> vector_panels;  // (app/panels/vector_panels_host.h)
-  // What walks of the document's trees found for the selection (app.h: SelectionWalkCaches).
-  std::shared_ptr<SelectionWalkCaches> selection_walks = std::make_shared<SelectionWalkCaches>();
-  std::shared_ptr<struct ObjectThumbnailCache> object_thumbnails;  // the Objects rows' pictures (app/tools/object_thumbnails.h)
-
-  // The reference board and its window (app/reference/reference_host.h).
-  ReferenceHostPtr reference;
-
-  // ---- crash recovery: the scan's offer, the periodic backup, the crash prompt (app/documents/recovery.h)
-  std::unique_ptr<AppRecovery> recovery;
-
-  // ---- the layers panel's thumbnails (app/panels/layers_panel_host.h)
-  std::shared_ptr<LayersPanelState> layers_panel;
-  // ---- live layer effects: the dirty map and the open effects edit (app/effects/effects_host.h)
-  AppEffectsPtr effects;
-  // ---- clone and colour layers' refresh queues (app/effects/linked_layers_host.h)
-  std::shared_ptr<struct LinkedLayersHost> linked_layers;
-  // ---- the press profile, soft proof and the Proof Setup window (app/dialogs/proofing_host.h)
-  std::shared_ptr<struct ProofingState> proofing;
-  // ---- the updater and a pending install at quit (app/dialogs/updates_host.h)
-  std::shared_ptr<struct AppUpdates> updates;
-  // ---- the working modes and the vector paint defaults (app/panels/workspace_host.h)
-  std::shared_ptr<WorkspaceState> workspace;
-
-  // ---- quit
-  bool quitting = false;        // the walk over unsaved tabs runs
-  bool quit_confirmed = false;  // the quit may go on to the shutdown checks
-  std::optional<Instant> shutdown_deadline;
-  bool shutdown_settled = false;
-
-  // Commands raised outside the interface run (keys, menus), run by the next frame.
-  std::vector<AppCommand> commands;
-  AppDispatchPtr dispatch;  // the action dispatcher, made on first use (app_commands.h)
-
-  // ---- the raster modes' painting (main) and background (secondary) colours (app/panels/color_panel_host.h)
+  // The raster modes' painting (main) and background (secondary) colours (app/panels/color_panel_host.h)
   Rgb8 main_color{0, 0, 0};
   Rgb8 secondary_color{255, 255, 255};
   std::optional<std::size_t> gradient_stop_pick;  // the gradient stop the next colour pick sets
 
-  // ---- what the Stats panel counts in this session: time with a press on the canvas, presses
+  // What the Stats panel counts in this session: time with a press on the canvas, presses
   std::uint64_t drawing_ms = 0;
   std::uint64_t strokes_drawn = 0;
   std::optional<std::chrono::steady_clock::time_point> drawing_since;
+};
 
-  // ---- preferences
-  AppSettings settings;
-  bool settings_ready = false;  // the live state exists that the capture reads
+// Proofing and the updater.
+struct DialogsPart : ToolsPart {
+  // The press profile, soft proof and the Proof Setup window (app/dialogs/proofing_host.h)
+  std::shared_ptr<struct ProofingState> proofing;
+  // The updater and a pending install at quit (app/dialogs/updates_host.h)
+  std::shared_ptr<struct AppUpdates> updates;
+};
 
-  // ---- frame clock
-  std::optional<Instant> last_frame_end;
-  float frame_ms_average = 0.0f;
-  float frame_ms_peak = 0.0f;
-  std::uint64_t frames_presented = 0;
+// The hosts behind the panels: the brush library, the vector panels, the Appearance panel
+// and the export sets.
+struct PanelsPart : DialogsPart {
+  BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
+  // The vector panels' settings: align reference, exact gap, transform reference point
+  std::shared_ptr<struct VectorPanelsState> vector_panels;  // (app/panels/vector_panels_host.h)
+  // The last appearance edit and the panel's summary (app/panels/appearance_host.h)
+  std::shared_ptr<struct AppearanceHostState> appearance_host;
+  // A running export of export sets (app/panels/export_sets_host.h)
+  std::shared_ptr<struct ExportSetsState> export_sets;
+};
 
-  // ---- a finger held on the canvas: its colour pick and loupe (app/canvas/canvas_touch_host.h)
-  std::shared_ptr<struct CanvasTouchState> canvas_touch;
+// The application state. Each part builds on the one below it, in the order of the rooms
+// that own them, so a host takes the part of its room (and with it the parts below) rather
+// than the whole program; the few that drive all of it take the App.
+struct App : PanelsPart {
+  App();
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 };
 
 // Marks a frame of the main window wanted.
-void request_app_redraw(App& app);
+void request_app_redraw(AppCore& app);
 // Sets the pending notice, replacing any earlier one.
-void show_notice(App& app, std::string title, std::string body);
-void show_status(App& app, std::string title, std::string detail, bool warning);
+void show_notice(AppCore& app, std::string title, std::string body);
+void show_status(AppCore& app, std::string title, std::string detail, bool warning);
 
 }  // namespace quoril

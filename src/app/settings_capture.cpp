@@ -70,7 +70,7 @@ std::optional<std::string> capture_settings_from_app(App& app) {
   return std::nullopt;
 }
 
-void show_settings_recovery_notice(App& app) {
+void show_settings_recovery_notice(AppCore& app) {
   if (auto recovery = settings_recovery_notice(app.settings.recovery_state))
     show_notice(app, std::string(tr("notice.settings_recovery.title")), tr_error_text(*recovery));
 }

@@ -3,6 +3,8 @@
 // settings recovery writes only its private recovery copy (the settings area decides).
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +21,7 @@ std::optional<std::string> capture_settings_from_app(App& app);
 // recovery session.
 void save_settings_or_notify(App& app);
 // The "Settings recovery" notice of a session whose stored preferences were unusable.
-void show_settings_recovery_notice(App& app);
+void show_settings_recovery_notice(AppCore& app);
 // A window size in physical pixels as logical points: pixels / scale rounded half away from
 // zero, clamped to 0..4294967295.
 std::uint32_t logical_window_extent(std::uint32_t pixels, double scale);

@@ -102,7 +102,7 @@ constexpr std::uint32_t kMaxExportEndFrame = 9999;
 std::atomic<std::uint64_t> export_composites{0};
 
 // An export's outcome goes to the status bar and stays at the timeline bar's end until the next.
-void export_status(App& app, std::string text, bool warning) {
+void export_status(AnimationPart& app, std::string text, bool warning) {
   animation_host(app).export_status = text;
   show_status(app, std::move(text), {}, warning);
 }
@@ -351,14 +351,14 @@ std::expected<void, std::string> fill_frames_ahead(App& app, AnimationExportRun&
 
 }  // namespace
 
-bool animation_export_running(const App& app) { return app.animation_export != nullptr; }
+bool animation_export_running(const AnimationPart& app) { return app.animation_export != nullptr; }
 
-std::optional<std::string> animation_export_progress(const App& app) {
+std::optional<std::string> animation_export_progress(const AnimationPart& app) {
   if (!app.animation_export) return std::nullopt;
   return app.animation_export->progress;
 }
 
-float animation_export_fraction(const App& app) { return app.animation_export ? app.animation_export->fraction : 0.0f; }
+float animation_export_fraction(const AnimationPart& app) { return app.animation_export ? app.animation_export->fraction : 0.0f; }
 
 std::uint64_t animation_export_composites() { return export_composites.load(std::memory_order_relaxed); }
 
@@ -659,7 +659,7 @@ namespace {
 
 // The open panel for an audio file: the formats the decoder reads, starting beside the
 // document when it has a file.
-FileDialogRequest audio_open_request(const App& app, std::string_view title_key) {
+FileDialogRequest audio_open_request(const DocumentsPart& app, std::string_view title_key) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = std::string(tr(title_key));
@@ -670,7 +670,7 @@ FileDialogRequest audio_open_request(const App& app, std::string_view title_key)
   return request;
 }
 
-const std::optional<AudioTrack>& live_audio(const App& app) { return app.live->content.timeline.audio; }
+const std::optional<AudioTrack>& live_audio(const DocumentsPart& app) { return app.live->content.timeline.audio; }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "io/animation/animation_export.h"
 #include "canvas/cpu/onion_frames.h"
 #include "tiles/tile_store.h"
@@ -31,11 +32,11 @@ struct AnimationInputs;
 struct DocumentLayers;
 
 // A job exists, or its worker still encodes.
-bool animation_export_running(const App& app);
+bool animation_export_running(const AnimationPart& app);
 // "Exporting frame {} of {}", "Encoding...", or none.
-std::optional<std::string> animation_export_progress(const App& app);
+std::optional<std::string> animation_export_progress(const AnimationPart& app);
 // Done / total of the current pass, for the progress bar (0 when unknown).
-float animation_export_fraction(const App& app);
+float animation_export_fraction(const AnimationPart& app);
 // The frames the animation exports of this process have composited, whole or by the cells
 // that changed since the frame before; a frame that repeats the one before is not counted.
 std::uint64_t animation_export_composites();

@@ -15,7 +15,7 @@
 
 namespace quoril {
 
-AnimationHostState& animation_host(App& app) {
+AnimationHostState& animation_host(AnimationPart& app) {
   if (!app.animation_host) app.animation_host = std::make_shared<AnimationHostState>();
   return *app.animation_host;
 }

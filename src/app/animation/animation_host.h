@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/animation/audio_player.h"
 #include "ui/commands/app_action.h"
 
@@ -24,7 +25,7 @@ struct AnimationHostState {
   std::string export_status;  // the last export's outcome line, shown on the timeline bar
 };
 
-AnimationHostState& animation_host(App& app);
+AnimationHostState& animation_host(AnimationPart& app);
 
 // The Export Animation dialog for this frame, while it is open in Animation mode.
 void draw_animation_dialogs(App& app, std::vector<AppAction>& actions);

@@ -72,10 +72,10 @@ const AudioTrack* front_track(App& app) {
   return &*app.live->content.timeline.audio;
 }
 
-std::uint32_t front_fps(App& app) { return std::max<std::uint32_t>(app.live->content.timeline.frame_rate, 1); }
+std::uint32_t front_fps(DocumentsPart& app) { return std::max<std::uint32_t>(app.live->content.timeline.frame_rate, 1); }
 
 // Continuous sound plays only in real time and not in Ping Pong (it cannot play backwards).
-bool continuous_audio_allowed(App& app) {
+bool continuous_audio_allowed(DocumentsPart& app) {
   const bool real_time = app.settings.playback_policy.value_or(PlaybackPolicy::RealTime) == PlaybackPolicy::RealTime;
   return real_time && app.live->content.timeline.playback_mode != PlaybackMode::PingPong;
 }
@@ -140,7 +140,7 @@ void collect_decoded(AudioPlayer& player) {
   open_output(player, *player.decoded);
 }
 
-AudioMixer* mixer_of(App& app) {
+AudioMixer* mixer_of(AnimationPart& app) {
   AudioPlayer& p = animation_host(app).audio;
   return p.output && p.output->callback ? p.output->callback->mixer.get() : nullptr;
 }
@@ -227,7 +227,7 @@ void start_playback_audio(App& app) {
   start_audio_at_frame(*mixer, placement, app.live->content.timeline.current_frame, front_fps(app));
 }
 
-void stop_playback_audio(App& app) {
+void stop_playback_audio(AnimationPart& app) {
   if (AudioMixer* mixer = mixer_of(app)) mixer->playing.store(false, std::memory_order_relaxed);
 }
 
@@ -249,7 +249,7 @@ std::optional<PlaybackHost::AudioClock> playback_audio_clock(App& app) {
                                   track->start_frame};
 }
 
-void seek_playback_audio(App& app, double position) {
+void seek_playback_audio(AnimationPart& app, double position) {
   AudioMixer* mixer = mixer_of(app);
   if (!mixer) return;
   mixer->position.store(position, std::memory_order_relaxed);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_parts.h"
 #include "animation/audio/audio_decode.h"
 #include "animation/audio/audio_mixer.h"
 #include "animation/timeline.h"
@@ -50,10 +51,10 @@ void sync_audio_player(App& app);
 
 // The playback contract, all on the main thread; each does nothing without an open output.
 void start_playback_audio(App& app);  // at the current frame, or stops when not allowed
-void stop_playback_audio(App& app);
+void stop_playback_audio(AnimationPart& app);
 void scrub_playback_audio(App& app, std::uint32_t frame);  // one frame of sound while stopped
 // The audio clock while the mixer plays continuously.
 std::optional<PlaybackHost::AudioClock> playback_audio_clock(App& app);
-void seek_playback_audio(App& app, double position);
+void seek_playback_audio(AnimationPart& app, double position);
 
 }  // namespace quoril

@@ -38,7 +38,7 @@ namespace quoril {
 
 namespace {
 
-std::uint64_t cache_tab(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
+std::uint64_t cache_tab(const DocumentsPart& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
 bool onion_shown(App& app) {
   return timeline_active(app) && !app.live->content.timeline.playing && app.live->content.timeline.onion.enabled;

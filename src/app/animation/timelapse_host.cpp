@@ -61,7 +61,7 @@ struct TimelapseHostState {
 
 namespace {
 
-TimelapseHostState& tl_host(App& app) {
+TimelapseHostState& tl_host(AnimationPart& app) {
   if (!app.timelapse) app.timelapse = std::make_shared<TimelapseHostState>();
   return *app.timelapse;
 }
@@ -75,11 +75,11 @@ std::uint64_t tl_key(const App& app) {
   return current_tab_id(app);
 }
 
-void tl_mark_changed(App& app) {
+void tl_mark_changed(DocumentsPart& app) {
   if (app.live) app.live->side_changes = true;
 }
 
-Compositor* tl_compositor(App& app) { return app.gpu && app.gpu->compositor ? app.gpu->compositor.get() : nullptr; }
+Compositor* tl_compositor(AppCore& app) { return app.gpu && app.gpu->compositor ? app.gpu->compositor.get() : nullptr; }
 
 // The composite's mip level a capture copies: the smallest still at least the size the
 // segment fits the canvas into. A video frame is far smaller than a large canvas, and copying
@@ -98,7 +98,7 @@ std::uint32_t tl_capture_level(const Compositor& c, const TimelapseRecorder& r) 
 std::uint32_t tl_level_side(std::uint32_t side, std::uint32_t level) { return std::max(side >> level, 1u); }
 
 // Asks the GPU for a copy of the canvas composited this frame; a later frame collects it.
-void tl_capture(App& app, TimelapseRecorder& r) {
+void tl_capture(AnimationPart& app, TimelapseRecorder& r) {
   r.last_capture = SteadyClock::now();
   r.canvas_changed = false;
   Compositor* c = tl_compositor(app);
@@ -115,7 +115,7 @@ void tl_capture(App& app, TimelapseRecorder& r) {
 
 // The finished copies, conformed to the segment's size, go to its encoder; with `wait`
 // every copy in flight (a segment closes after its last frames went in).
-void tl_collect(App& app, TimelapseRecorder& r, bool wait) {
+void tl_collect(AnimationPart& app, TimelapseRecorder& r, bool wait) {
   TimelapseHostState& h = tl_host(app);
   Compositor* c = tl_compositor(app);
   if (h.readbacks.pending.empty() || !c || !c->device) return;
@@ -126,9 +126,9 @@ void tl_collect(App& app, TimelapseRecorder& r, bool wait) {
                              });
 }
 
-void tl_drain(App& app, TimelapseRecorder& r) { tl_collect(app, r, true); }
+void tl_drain(AnimationPart& app, TimelapseRecorder& r) { tl_collect(app, r, true); }
 
-void tl_capture_pending(App& app, TimelapseRecorder& r) {
+void tl_capture_pending(AnimationPart& app, TimelapseRecorder& r) {
   if (r.active && (r.edit_pending || r.canvas_changed)) {
     tl_capture(app, r);
     r.edit_pending = false;
@@ -189,7 +189,7 @@ void tl_start_recording(App& app) {
 }
 
 // Closes the open segment with the notice for stop and save copy; true when it closed well.
-void tl_close_segment_reporting(App& app, TimelapseRecorder& r) {
+void tl_close_segment_reporting(DocumentsPart& app, TimelapseRecorder& r) {
   const std::uint32_t frames = r.active ? r.active->frames : 0;
   if (auto closed = finish_timelapse_segment(r); !closed)
     show_notice(app, std::string(tr("notice.timelapse.failed.title")),
@@ -216,7 +216,7 @@ void tl_end_segment(App& app, bool record_on) {
 }
 
 // A running export reads the segment files by name as it goes: they stay until it ends.
-bool refuse_while_timelapse_exports(App& app) {
+bool refuse_while_timelapse_exports(AnimationPart& app) {
   if (!app.timelapse || !app.timelapse->exporting) return false;
   show_notice(app, std::string(tr("notice.timelapse.exporting.title")), std::string(tr("notice.timelapse.exporting.hold")));
   return true;
@@ -354,12 +354,12 @@ bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out) {
   return true;
 }
 
-void show_timelapse_not_restored(App& app, const std::string& error) {
+void show_timelapse_not_restored(AppCore& app, const std::string& error) {
   show_notice(app, std::string(tr("notice.timelapse.not_restored.title")),
               tr_args("notice.timelapse.not_restored.text", {{"error", tr_error_text(error)}}));
 }
 
-TimelapseRecorder* book_page_timelapse(App& app, std::uint64_t page_id) {
+TimelapseRecorder* book_page_timelapse(AnimationPart& app, std::uint64_t page_id) {
   if (!app.timelapse) return nullptr;
   const auto it = app.timelapse->recorders.find(kBookPageRecorder | page_id);
   return it == app.timelapse->recorders.end() ? nullptr : &it->second;
@@ -376,7 +376,7 @@ std::optional<std::string> adopt_book_page_timelapse(App& app) {
   return std::nullopt;
 }
 
-void forget_book_timelapse(App& app) {
+void forget_book_timelapse(AnimationPart& app) {
   if (!app.timelapse) return;
   auto& recorders = app.timelapse->recorders;
   for (auto it = recorders.begin(); it != recorders.end();) {
@@ -426,7 +426,7 @@ std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app,
   return read_timelapse_segments(it->second.segments).segments;
 }
 
-void forget_tab_timelapse(App& app, std::uint64_t tab_id) {
+void forget_tab_timelapse(AnimationPart& app, std::uint64_t tab_id) {
   if (!app.timelapse) return;
   const auto it = app.timelapse->recorders.find(tab_id);
   if (it == app.timelapse->recorders.end()) return;

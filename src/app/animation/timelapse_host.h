@@ -4,6 +4,8 @@
 // export on its thread with its notices, and the segments' trip through saves and opens.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -46,19 +48,19 @@ std::optional<std::string> adopt_document_timelapse(App& app);
 // A new Illustration document was just made: offer to record this session as a timelapse.
 void offer_timelapse_for_new_document(App& app);
 // "Timelapse not restored": the stored recording could not be written back to files.
-void show_timelapse_not_restored(App& app, const std::string& error);
+void show_timelapse_not_restored(AppCore& app, const std::string& error);
 // The recorder of an open Book's page, or none when the page never recorded nor restored one.
-TimelapseRecorder* book_page_timelapse(App& app, std::uint64_t page_id);
+TimelapseRecorder* book_page_timelapse(AnimationPart& app, std::uint64_t page_id);
 // After a Book page became live: the segments its document stored come back as files, unless
 // the page already has its own. Failure text when they could not be written.
 std::optional<std::string> adopt_book_page_timelapse(App& app);
 // The Book closes: every page's segment files are deleted (the pages stored their own copy).
-void forget_book_timelapse(App& app);
+void forget_book_timelapse(AnimationPart& app);
 // For a recovery copy of `doc` (live or parked): the finished segments' bytes, none at all
 // past 256 MiB; nothing when the document has no recording in files (it keeps what it holds).
 std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc);
 // A tab goes: its segment files are deleted.
-void forget_tab_timelapse(App& app, std::uint64_t tab_id);
+void forget_tab_timelapse(AnimationPart& app, std::uint64_t tab_id);
 // While a segment is open, switching, opening, creating or closing documents is refused with
 // a notice; true when refused.
 bool refuse_while_timelapse_records(App& app);

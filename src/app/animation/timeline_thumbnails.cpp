@@ -43,11 +43,11 @@ bool interval_passed(const std::optional<Clock::time_point>& last, Clock::time_p
   return !last || (now >= *last && now - *last >= interval);
 }
 
-std::uint64_t tab_of(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
+std::uint64_t tab_of(const DocumentsPart& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
 // Puts the pixels into the thumbnail's texture (made on first use); a picture equal to the
 // one shown writes nothing, so the screen need not be drawn again.
-bool store_picture(App& app, TimelineThumb& thumb, const Thumbnail& picture, std::uint64_t tiles) {
+bool store_picture(AppCore& app, TimelineThumb& thumb, const Thumbnail& picture, std::uint64_t tiles) {
   const std::uint64_t key = pixels_key(picture);
   const bool changed = thumb.made == 0 || key != thumb.pixels;
   if (changed) {
@@ -76,7 +76,7 @@ void follow_document(App& app, TimelineThumbnails& s) {
 }
 
 // Animation mode is the caller's to check: the timeline panel refreshes only while it shows.
-bool ready(App& app) { return app.live && app.store && app.live->content.timeline.frame_count >= 2; }
+bool ready(DocumentsPart& app) { return app.live && app.store && app.live->content.timeline.frame_count >= 2; }
 
 std::vector<std::uint64_t> layer_ids_bottom_first(const DocumentLayers& layers) {
   std::vector<std::uint64_t> ids;

@@ -27,12 +27,12 @@ struct PointerHoverState {
 
 namespace {
 
-PointerHoverState& hover_state_of(App& app) {
+PointerHoverState& hover_state_of(CanvasPart& app) {
   if (!app.pointer_hover) app.pointer_hover = std::make_shared<PointerHoverState>();
   return *app.pointer_hover;
 }
 
-bool cursor_option_on(const App& app) { return app.settings.show_brush_cursor.value_or(true); }
+bool cursor_option_on(const AppCore& app) { return app.settings.show_brush_cursor.value_or(true); }
 
 // The outline's radius in window pixels at window scale `zoom`, or none for a tool without one.
 std::optional<float> cursor_radius(App& app, ToolId tool, float zoom, float pressure) {
@@ -45,7 +45,7 @@ std::optional<float> cursor_radius(App& app, ToolId tool, float zoom, float pres
 
 }  // namespace
 
-void note_canvas_pointer(App& app, bool pressed, double x, double y, float pressure) {
+void note_canvas_pointer(CanvasPart& app, bool pressed, double x, double y, float pressure) {
   PointerHoverState& st = hover_state_of(app);
   if (std::isfinite(pressure) && pressure > 0.0f) st.pressure = std::min(pressure, 1.0f);
   const auto tool = canvas_tool(app);
@@ -54,11 +54,11 @@ void note_canvas_pointer(App& app, bool pressed, double x, double y, float press
     request_app_redraw(app);
 }
 
-void leave_canvas_pointer(App& app) {
+void leave_canvas_pointer(CanvasPart& app) {
   if (app.pointer_hover && clear_pointer_hover(app.pointer_hover->hover)) request_app_redraw(app);
 }
 
-std::optional<std::array<double, 2>> last_canvas_pointer(const App& app) {
+std::optional<std::array<double, 2>> last_canvas_pointer(const CanvasPart& app) {
   if (!app.pointer_hover) return std::nullopt;
   return app.pointer_hover->hover.sample;
 }
@@ -164,7 +164,7 @@ void register_brush_cursor_routes(App& app, ActionRoutes& r) {
         option(&AppSettings::crosshair_in_brush_tip));
 }
 
-void fill_brush_cursor_menu_inputs(const App& app, MenuInputs& in) {
+void fill_brush_cursor_menu_inputs(const AppCore& app, MenuInputs& in) {
   in.view.brush_size_cursor = app.settings.show_brush_cursor.value_or(true);
   in.view.crosshair_in_brush_tip = app.settings.crosshair_in_brush_tip.value_or(false);
 }

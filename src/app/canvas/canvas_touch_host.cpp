@@ -56,7 +56,7 @@ TouchSampleHooks default_hooks() {
   return h;
 }
 
-CanvasTouchState& touch_state_of(App& app) {
+CanvasTouchState& touch_state_of(CanvasPart& app) {
   if (!app.canvas_touch) {
     app.canvas_touch = std::make_shared<CanvasTouchState>();
     app.canvas_touch->hooks = default_hooks();
@@ -99,7 +99,7 @@ bool gesture_in_progress(App& app) {
 
 }  // namespace
 
-TouchSampleHooks& touch_sample_hooks(App& app) { return touch_state_of(app).hooks; }
+TouchSampleHooks& touch_sample_hooks(CanvasPart& app) { return touch_state_of(app).hooks; }
 
 bool start_touch_color_sample(App& app, double x, double y) {
   CanvasTouchState& st = touch_state_of(app);
@@ -139,7 +139,7 @@ bool move_touch_color_sample(App& app, double x, double y) {
   return true;
 }
 
-std::optional<LoupeSample> copy_touch_sample_loupe(App& app) {
+std::optional<LoupeSample> copy_touch_sample_loupe(CanvasPart& app) {
   if (!app.canvas_touch || !app.canvas_touch->sample) return std::nullopt;
   return app.canvas_touch->sample->loupe;
 }
@@ -187,7 +187,7 @@ void step_canvas_touch(App& app, double now) {
   }
 }
 
-void draw_touch_loupe_overlay(App& app, const UiRect& canvas) {
+void draw_touch_loupe_overlay(CanvasPart& app, const UiRect& canvas) {
   const auto loupe = copy_touch_sample_loupe(app);
   if (!loupe) return;
   const ImGuiIO& io = ImGui::GetIO();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/canvas/eyedropper_source.h"
 #include "platform/window_event.h"
 #include "ui/color_loupe.h"
@@ -39,7 +40,7 @@ struct TouchSampleHooks {
   // Raised by every change of the canvas's pixels.
   std::function<std::uint64_t(App&)> canvas_generation;
 };
-TouchSampleHooks& touch_sample_hooks(App& app);
+TouchSampleHooks& touch_sample_hooks(CanvasPart& app);
 
 // A touch report of the main window (`now`: seconds on the input clock); true when the window
 // needs a frame.
@@ -54,12 +55,12 @@ bool start_touch_color_sample(App& app, double x, double y);
 // Follows the finger; true when the sample changed or ended (the caller redraws).
 bool move_touch_color_sample(App& app, double x, double y);
 // The loupe of the running sample; none without one.
-std::optional<LoupeSample> copy_touch_sample_loupe(App& app);
+std::optional<LoupeSample> copy_touch_sample_loupe(CanvasPart& app);
 // Drops the sample with its buffers and ends an armed gradient-stop pick; true when a sample
 // was running.
 bool drop_touch_color_sample(App& app);
 
 // Over the canvas: the loupe of the running sample.
-void draw_touch_loupe_overlay(App& app, const UiRect& canvas);
+void draw_touch_loupe_overlay(CanvasPart& app, const UiRect& canvas);
 
 }  // namespace quoril

@@ -65,7 +65,7 @@ CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, doub
   return out;
 }
 
-std::optional<ViewState> app_plain_canvas_view_transform(const App& app) {
+std::optional<ViewState> app_plain_canvas_view_transform(const CanvasPart& app) {
   if (!app.live || !app.gpu) return std::nullopt;
   const auto& config = app.gpu->surface.configuration;
   const auto& doc = app.live->content;
@@ -104,7 +104,7 @@ std::optional<float> app_view_zoom_factor(const App& app) {
   return t ? view_zoom_factor(*t) : std::nullopt;
 }
 
-void change_view_turn(App& app, const std::function<void(ViewRotation&)>& change) {
+void change_view_turn(CanvasPart& app, const std::function<void(ViewRotation&)>& change) {
   if (!app.live) return;
   change(app.live->view.turn);
   // A whole frame, not a canvas-only one: the overlays, the slider and the menu checks follow.
@@ -180,7 +180,7 @@ struct PaintState {
 };
 
 class CanvasViewInput;
-CanvasViewInput* canvas_view_input_of(const App& app);
+CanvasViewInput* canvas_view_input_of(const CanvasPart& app);
 
 class CanvasViewInput final : public CanvasInput {
  public:
@@ -691,13 +691,13 @@ class CanvasViewInput final : public CanvasInput {
   std::optional<std::array<double, 4>> zoom_box_;  // the Zoom tool's drag: its start, then its end
 };
 
-CanvasViewInput* canvas_view_input_of(const App& app) { return dynamic_cast<CanvasViewInput*>(app.canvas.get()); }
+CanvasViewInput* canvas_view_input_of(const CanvasPart& app) { return dynamic_cast<CanvasViewInput*>(app.canvas.get()); }
 
 }  // namespace
 
 std::unique_ptr<CanvasInput> make_canvas_view_input(App& app) { return std::make_unique<CanvasViewInput>(app); }
 
-std::optional<std::array<double, 4>> zoom_tool_box(const App& app) {
+std::optional<std::array<double, 4>> zoom_tool_box(const CanvasPart& app) {
   const CanvasViewInput* input = canvas_view_input_of(app);
   return input ? input->zoom_box() : std::nullopt;
 }
@@ -727,12 +727,12 @@ void update_canvas_paint(App& app) {
   if (engine.stroke_in_progress || engine.wait.deadline || input->paint().merging) request_app_redraw(app);
 }
 
-bool brush_stroke_in_progress(const App& app) {
+bool brush_stroke_in_progress(const CanvasPart& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
   return input && input->paint().engine.stroke_in_progress;
 }
 
-bool brush_stroke_unlanded(const App& app) {
+bool brush_stroke_unlanded(const CanvasPart& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input) return false;
   const PaintState& paint = input->paint();
@@ -799,7 +799,7 @@ void settle_canvas_paint(App& app) {
   if (CanvasViewInput* input = canvas_view_input_of(app)) input->settle_brush();
 }
 
-std::optional<StrokeTextures> lend_stroke_textures(App& app) {
+std::optional<StrokeTextures> lend_stroke_textures(CanvasPart& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
   return input ? input->lend_stroke_textures() : std::nullopt;
 }
@@ -820,12 +820,12 @@ void set_canvas_tool(App& app, ToolId tool) {
   input->paint().tool = static_cast<ToolId>(tool % kToolCount);
 }
 
-bool stroke_texture_landing(const App& app) {
+bool stroke_texture_landing(const CanvasPart& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
   return input && input->paint().texture.landing.has_value();
 }
 
-std::optional<OpenStrokePicture> open_stroke_texture(const App& app) {
+std::optional<OpenStrokePicture> open_stroke_texture(const CanvasPart& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input) return std::nullopt;
   const PaintState& paint = input->paint();
@@ -834,7 +834,7 @@ std::optional<OpenStrokePicture> open_stroke_texture(const App& app) {
   return OpenStrokePicture{paint.texture.texture, paint.erasing};
 }
 
-std::optional<OpenStrokeLag> open_stroke_lag(const App& app) {
+std::optional<OpenStrokeLag> open_stroke_lag(const CanvasPart& app) {
   CanvasViewInput* input = canvas_view_input_of(app);
   if (!input) return std::nullopt;
   const PaintState& paint = input->paint();
@@ -864,7 +864,7 @@ void register_view_turn_routes(App& app, ActionRoutes& r) {
 // The paint colour lives in the App (the colour panels set it); strokes read it from there.
 Rgb8 canvas_paint_color(const App& app) { return app.main_color; }
 
-std::optional<ToolId> canvas_tool(const App& app) {
+std::optional<ToolId> canvas_tool(const CanvasPart& app) {
   const CanvasViewInput* input = canvas_view_input_of(app);
   if (!input) return std::nullopt;
   return const_cast<CanvasViewInput*>(input)->paint().tool;

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/app.h"
 #include "app/live_document.h"
 #include "canvas/canvas_view.h"
@@ -34,7 +35,7 @@ inline constexpr float kMaxViewZoom = 64.0f;
 
 std::unique_ptr<CanvasInput> make_canvas_view_input(App& app);
 // The Zoom tool's box while it is dragged: its start and its end, in window pixels.
-std::optional<std::array<double, 4>> zoom_tool_box(const App& app);
+std::optional<std::array<double, 4>> zoom_tool_box(const CanvasPart& app);
 
 // The view after zooming by `factor` about the window point (x, y): the point under the
 // pointer stays put. `center_x/y` is the fitted canvas centre in window pixels.
@@ -46,7 +47,7 @@ CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, doub
 // In the camera view this is the view through the camera, as the screen shows it.
 std::optional<ViewState> app_canvas_view_transform(const App& app);
 // The same without the camera: where the camera's frame sits on screen.
-std::optional<ViewState> app_plain_canvas_view_transform(const App& app);
+std::optional<ViewState> app_plain_canvas_view_transform(const CanvasPart& app);
 // The canvas point under a window position, not clamped.
 std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y);
 // The window position of a canvas point.
@@ -54,7 +55,7 @@ std::optional<std::array<float, 2>> app_canvas_to_window(const App& app, float x
 // Window pixels per canvas pixel, whatever the turn.
 std::optional<float> app_view_zoom_factor(const App& app);
 // Changes the turn or the mirrors of the live view and redraws the canvas.
-void change_view_turn(App& app, const std::function<void(ViewRotation&)>& change);
+void change_view_turn(CanvasPart& app, const std::function<void(ViewRotation&)>& change);
 // The turn and mirror actions.
 void register_view_turn_routes(App& app, ActionRoutes& routes);
 
@@ -62,10 +63,10 @@ void register_view_turn_routes(App& app, ActionRoutes& routes);
 // commits finished strokes, and keeps frames coming while a stroke is open.
 void update_canvas_paint(App& app);
 // A brush stroke is being drawn: pressed and not yet released or ended.
-bool brush_stroke_in_progress(const App& app);
+bool brush_stroke_in_progress(const CanvasPart& app);
 // A brush stroke the document does not hold yet: being drawn, finished by the stamp worker
 // after its release, or merged into its layer by a worker.
-bool brush_stroke_unlanded(const App& app);
+bool brush_stroke_unlanded(const CanvasPart& app);
 // A pen resting long enough at the end of a stroke that fits a shape: the stroke ends without
 // reaching the layer and the shape shows instead. True when it did. The background tick of
 // the event loop asks this, so it also happens while no frame is drawn. The rest is measured
@@ -87,7 +88,7 @@ void settle_canvas_paint(App& app);
 bool resize_live_stroke(App& app);
 // The active tool; switching settles an open stroke first.
 void set_canvas_tool(App& app, ToolId tool);
-std::optional<ToolId> canvas_tool(const App& app);
+std::optional<ToolId> canvas_tool(const CanvasPart& app);
 // The main colour the painting tools use.
 Rgb8 canvas_paint_color(const App& app);
 
@@ -97,16 +98,16 @@ struct OpenStrokePicture {
   std::shared_ptr<gpu::Texture> texture;
   bool erases = false;
 };
-std::optional<OpenStrokePicture> open_stroke_texture(const App& app);
+std::optional<OpenStrokePicture> open_stroke_texture(const CanvasPart& app);
 // A large canvas's stroke texture that landed while a stroke was drawn is still taking, a
 // band of rows a frame, what the stroke painted before; the stroke shows through it after.
-bool stroke_texture_landing(const App& app);
+bool stroke_texture_landing(const CanvasPart& app);
 
 // The stroke textures for a Smudge or Blur stroke about to start: the canvas's stroke texture,
 // shared with the brush, and its 8-bit coverage texture. A brush stroke still open or being
 // finished is brought into the document first and its picture cleared, so the stroke texture
 // holds zeros. None without a GPU or a canvas.
-std::optional<StrokeTextures> lend_stroke_textures(App& app);
+std::optional<StrokeTextures> lend_stroke_textures(CanvasPart& app);
 
 // The brush stroke being drawn as the stamp worker last reported it: the lagging point of its
 // smoothing (canvas pixels) and whether it erases. None without a stroke under way or before
@@ -115,6 +116,6 @@ struct OpenStrokeLag {
   std::array<float, 2> point{};
   bool erases = false;
 };
-std::optional<OpenStrokeLag> open_stroke_lag(const App& app);
+std::optional<OpenStrokeLag> open_stroke_lag(const CanvasPart& app);
 
 }  // namespace quoril

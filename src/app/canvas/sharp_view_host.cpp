@@ -275,7 +275,7 @@ SharpViewFrame sharp_view_frame(App& app, const ViewState& placed, bool camera) 
   return {};
 }
 
-void draw_sharp_view_frame(App& app, gpu::RenderPass& pass, const SharpViewFrame& frame) {
+void draw_sharp_view_frame(CanvasPart& app, gpu::RenderPass& pass, const SharpViewFrame& frame) {
   if (frame.shown == 0 || !app.sharp_view || !app.sharp_view->gpu || !app.gpu) return;
   draw_sharp_view(*app.device, pass, *app.sharp_view->gpu, frame.vertices, app.gpu->quad_indices);
 }
@@ -345,12 +345,12 @@ void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const LiftedPict
   pass.set_scissor_rect(whole[0], whole[1], whole[2], whole[3]);
 }
 
-bool sharp_view_pending(const App& app) {
+bool sharp_view_pending(const CanvasPart& app) {
   const SharpViewHost* h = app.sharp_view.get();
   return h && ((h->wanted && !h->shown_key) || h->job || !h->stopping.empty());
 }
 
-bool poll_sharp_view(App& app) {
+bool poll_sharp_view(CanvasPart& app) {
   if (!app.sharp_view) return false;
   SharpViewHost& h = *app.sharp_view;
   std::erase_if(h.stopping, [](SharpJob& j) { return j.finished(); });  // joins them
@@ -407,7 +407,7 @@ bool poll_sharp_view(App& app) {
   return landed;
 }
 
-void drop_sharp_view(App& app) {
+void drop_sharp_view(CanvasPart& app) {
   if (!app.sharp_view) return;
   SharpViewHost& h = *app.sharp_view;
   retire_job(h);

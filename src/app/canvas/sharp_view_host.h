@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/sharp_view.h"
 #include "document/layers.h"
@@ -36,7 +37,7 @@ struct SharpViewFrame {
 // such a picture does not follow), asking for one when none fits.
 SharpViewFrame sharp_view_frame(App& app, const ViewState& placed, bool camera);
 // Draws the frame's picture over the canvas quad.
-void draw_sharp_view_frame(App& app, gpu::RenderPass& pass, const SharpViewFrame& frame);
+void draw_sharp_view_frame(CanvasPart& app, gpu::RenderPass& pass, const SharpViewFrame& frame);
 
 // The picture of an object a move lifted out of the top layer (vector_tools_host.h), where the
 // screen lays it over the canvas this frame: its quad, and while only some tiles may show it,
@@ -56,11 +57,11 @@ void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const LiftedPict
                                const std::optional<std::array<std::uint32_t, 4>>& canvas_scissor);
 
 // The background poll: starts a settled request, lands a finished picture. True when one landed.
-bool poll_sharp_view(App& app);
+bool poll_sharp_view(CanvasPart& app);
 // A request is waiting or being drawn: the loop keeps polling.
-bool sharp_view_pending(const App& app);
+bool sharp_view_pending(const CanvasPart& app);
 // Stops and joins the worker and drops the GPU objects (before the device goes).
-void drop_sharp_view(App& app);
+void drop_sharp_view(CanvasPart& app);
 
 // The layers under the run as they were when the picture was asked for, for the worker to
 // composite over `cells` (first column, first row, last column, last row).

@@ -50,13 +50,13 @@ std::vector<std::pair<std::uint64_t, LayerEditState>> rulers_from_stored(const s
 }
 
 template <class F>
-void aid_edit(App& app, F&& change) {
+void aid_edit(DocumentsPart& app, F&& change) {
   run_aid_edit(app, change);
 }
 
 }  // namespace
 
-void run_aid_edit(App& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change) {
+void run_aid_edit(DocumentsPart& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change) {
   ViewAids* aids = live_view_aids(app);
   if (!aids) return;
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -68,7 +68,7 @@ void run_aid_edit(App& app, const std::function<void(ViewAids&, const LoadedDocu
   }
 }
 
-ViewAids* live_view_aids(App& app) {
+ViewAids* live_view_aids(DocumentsPart& app) {
   if (!app.live) return nullptr;
   OpenDocument& doc = *app.live;
   if (!doc.aids) {
@@ -87,7 +87,7 @@ ViewAids* live_view_aids(App& app) {
   return &*doc.aids;
 }
 
-void store_view_aids(App& app) {
+void store_view_aids(DocumentsPart& app) {
   if (!app.live || !app.live->aids) return;
   LoadedDocument& content = app.live->content;
   ViewAids& aids = *app.live->aids;
@@ -165,7 +165,7 @@ void register_view_aid_routes(App& app, ActionRoutes& r) {
   });
 }
 
-void add_view_aids_to_snap(App& app, SnapAids& snap, std::vector<SnapGuide>& guides) {
+void add_view_aids_to_snap(DocumentsPart& app, SnapAids& snap, std::vector<SnapGuide>& guides) {
   ViewAids* aids = live_view_aids(app);
   if (!aids) return;
   guides.clear();

@@ -4,6 +4,8 @@
 // to stroke snapping, and the guide lines over the canvas.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,21 +23,21 @@ struct UiRect;
 class ActionRoutes;
 
 // The live document's aids with the ruler of the active layer live; none without a document.
-ViewAids* live_view_aids(App& app);
+ViewAids* live_view_aids(DocumentsPart& app);
 // After a change of the aids (an action, an undo step): the document's stored rulers and
 // guides follow, and the canvas is drawn again.
-void store_view_aids(App& app);
+void store_view_aids(DocumentsPart& app);
 // The encoded drawing aids entry a save of the document writes: the live setup, else the one
 // it was opened with; none when the document never had one.
 std::optional<std::vector<std::uint8_t>> stored_drawing_aids(const OpenDocument& doc);
 // Runs one aid edit with its undo step: a snapshot before, the change, the record of what
 // differs after (none when nothing did).
-void run_aid_edit(App& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change);
+void run_aid_edit(DocumentsPart& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change);
 
 void register_view_aid_routes(App& app, ActionRoutes& routes);
 
 // The usable ruler and the guides for a stroke's snapping; `guides` holds what `aids` points to.
-void add_view_aids_to_snap(App& app, SnapAids& aids, std::vector<SnapGuide>& guides);
+void add_view_aids_to_snap(DocumentsPart& app, SnapAids& aids, std::vector<SnapGuide>& guides);
 
 void draw_guides_overlay(App& app, const UiRect& canvas);
 // The document grid of View > Show > Grid over the canvas, turned and zoomed with the view.

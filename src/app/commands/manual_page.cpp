@@ -31,9 +31,9 @@ const std::string& installed_manual_url() {
   return url;
 }
 
-void open_manual(App& app) { open_manual(app, system_process_launcher()); }
+void open_manual(AppCore& app) { open_manual(app, system_process_launcher()); }
 
-void open_manual(App& app, const ProcessLauncher& launch) {
+void open_manual(AppCore& app, const ProcessLauncher& launch) {
   const auto& page = installed_manual_page();
   if (!page) {
     show_status(app, std::string(tr("menu.the_manual_is_not_installed")), {}, true);

@@ -2,6 +2,8 @@
 // the program, opened in the browser from Help and with F1.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,7 +24,7 @@ const std::string& installed_manual_url();
 // Opens the manual in the browser and says where its pages are, since the browser's opener
 // may start and then find no browser to show them; without a manual, or when the opener does
 // not start at all, the user is told.
-void open_manual(App& app);
-void open_manual(App& app, const std::function<bool(const std::vector<std::string>& argv)>& launch);
+void open_manual(AppCore& app);
+void open_manual(AppCore& app, const std::function<bool(const std::vector<std::string>& argv)>& launch);
 
 }  // namespace quoril

@@ -44,7 +44,7 @@ constexpr std::uint32_t kThumbnailEdge = 256;
 
 // The document's recorded brush strokes moved with the canvas; the strokes as they were, or
 // none when it holds none.
-std::shared_ptr<const std::vector<VStrokeSet>> move_recorded_strokes(App& app, const CanvasMap& map, bool content_scaled) {
+std::shared_ptr<const std::vector<VStrokeSet>> move_recorded_strokes(DocumentsPart& app, const CanvasMap& map, bool content_scaled) {
   std::shared_ptr<const CarriedRecords>& carried = app.live->content.carried;
   if (!carried || carried->record.vector_strokes.empty()) return nullptr;
   const std::vector<VStrokeSet>& sets = carried->record.vector_strokes;
@@ -61,7 +61,7 @@ std::shared_ptr<const std::vector<VStrokeSet>> move_recorded_strokes(App& app, c
 // The artboards read from the file are carried unchanged to the next save, and a document
 // whose artboards leave its canvas does not open again: each artboard must fit the new
 // canvas where the map puts it and also where it stays.
-bool carried_artboards_fit(const App& app, const CanvasMap& map, std::uint32_t width, std::uint32_t height) {
+bool carried_artboards_fit(const DocumentsPart& app, const CanvasMap& map, std::uint32_t width, std::uint32_t height) {
   if (!app.live || !app.live->content.carried) return true;
   const auto fits = [&](float x0, float y0, float x1, float y1) {
     const float lo_x = std::min(x0, x1), hi_x = std::max(x0, x1), lo_y = std::min(y0, y1), hi_y = std::max(y0, y1);
@@ -162,7 +162,7 @@ bool canvas_command_on_worker(App& app, F&& run) {
 
 }  // namespace
 
-bool canvas_resize_running(const App& app) { return app.canvas_preparation.resize != nullptr; }
+bool canvas_resize_running(const DocumentsPart& app) { return app.canvas_preparation.resize != nullptr; }
 
 bool finish_canvas_resize_run(App& app) {
   std::erase_if(app.canvas_preparation.dropped_resizes, [](const auto& run) { return run->staged.load(); });
@@ -182,7 +182,7 @@ bool finish_canvas_resize_run(App& app) {
   return true;
 }
 
-void cancel_canvas_resize_run(App& app) {
+void cancel_canvas_resize_run(DocumentsPart& app) {
   auto& p = app.canvas_preparation;
   if (!p.resize) return;
   // The worker stops at its next step; it is joined once it has, so Cancel never waits.
@@ -191,19 +191,19 @@ void cancel_canvas_resize_run(App& app) {
   request_app_redraw(app);
 }
 
-std::optional<CanvasResizeProgress> canvas_resize_run_progress(const App& app) {
+std::optional<CanvasResizeProgress> canvas_resize_run_progress(const DocumentsPart& app) {
   const auto& resize = app.canvas_preparation.resize;
   if (!resize) return std::nullopt;
   return CanvasResizeProgress{canvas_resize_progress(*resize->job), canvas_resize_resamples(*resize->job)};
 }
 
-std::optional<DocumentCanvas> live_document_canvas(const App& app) {
+std::optional<DocumentCanvas> live_document_canvas(const DocumentsPart& app) {
   if (!app.live) return std::nullopt;
   const LoadedDocument& doc = app.live->content;
   return DocumentCanvas{doc.width, doc.height, doc.dpi};
 }
 
-bool live_document_holds_work(const App& app) {
+bool live_document_holds_work(const DocumentsPart& app) {
   if (!app.live) return false;
   const OpenDocument& doc = *app.live;
   if (document_unsaved(doc) || (doc.content.undo_history && !doc.content.undo_history->undo.empty())) return true;
@@ -249,7 +249,7 @@ HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composit
   return {std::move(small), tw, th};
 }
 
-void store_home_thumbnail(App& app, const fs::path& path, std::vector<std::uint8_t> small, std::uint32_t tw,
+void store_home_thumbnail(DocumentsPart& app, const fs::path& path, std::vector<std::uint8_t> small, std::uint32_t tw,
                           std::uint32_t th) {
   const auto folder = home_thumbnail_folder();
   if (!folder) return;

@@ -105,14 +105,14 @@ std::uint64_t wall_seconds() {
   return now.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
-AppDialogs& app_dialogs(App& app) {
+AppDialogs& app_dialogs(AppCore& app) {
   if (!app.dialogs) app.dialogs.reset(new AppDialogs);
   return *app.dialogs;
 }
 
 // ---- the recent list ---------------------------------------------------------------------
 
-void refresh_recent(App& app, bool force) {
+void refresh_recent(AppCore& app, bool force) {
   AppDialogs& d = app_dialogs(app);
   const auto now = std::chrono::steady_clock::now();
   if (!force && d.recent_built && now - *d.recent_built < kRecentRefreshSpacing) return;
@@ -128,7 +128,7 @@ void refresh_recent(App& app, bool force) {
 }
 
 // Textures for the thumbnails that arrived; only inside the interface frame (GL current).
-void upload_arrived_thumbnails(App& app) {
+void upload_arrived_thumbnails(DocumentsPart& app) {
   AppDialogs& d = app_dialogs(app);
   for (HomeThumbnail& t : app.home.arrived) {
     if (t.width == 0 || t.height == 0 || t.rgba.size() < std::size_t{t.width} * t.height * 4) continue;
@@ -139,7 +139,7 @@ void upload_arrived_thumbnails(App& app) {
 }
 
 // Takes the path's Home entry out and deletes its thumbnail file.
-void forget_home_entry(App& app, const fs::path& path) {
+void forget_home_entry(AppCore& app, const fs::path& path) {
   const auto thumb = take_home_recent_entry(app.settings, path);
   if (thumb && is_plain_file_name(*thumb)) {
     if (const auto folder = home_thumbnail_folder()) {
@@ -257,14 +257,14 @@ NewDocumentSpec spec_of(const CreateDocumentRequest& r) {
 
 }  // namespace
 
-std::optional<PendingReplace>& app_pending_replace(App& app) { return app_dialogs(app).pending_replace; }
+std::optional<PendingReplace>& app_pending_replace(AppCore& app) { return app_dialogs(app).pending_replace; }
 
-void show_export_loss_prompt(App& app, std::string format, std::vector<std::string> notes, bool offer_flatten) {
+void show_export_loss_prompt(AppCore& app, std::string format, std::vector<std::string> notes, bool offer_flatten) {
   app_dialogs(app).state.export_loss = ExportLossPrompt{std::move(format), std::move(notes), false, offer_flatten};
   request_app_redraw(app);
 }
 
-void show_export_sets_question(App& app, std::vector<std::string> lines, bool offer_flatten) {
+void show_export_sets_question(AppCore& app, std::vector<std::string> lines, bool offer_flatten) {
   app_dialogs(app).state.export_loss = ExportLossPrompt{"SVG", std::move(lines), true, offer_flatten};
   request_app_redraw(app);
 }
@@ -279,9 +279,9 @@ std::optional<fs::path> home_thumbnail_folder() {
   return folder;
 }
 
-bool frame_time_shown(const App& app) { return app.dialogs && app.dialogs->show_frame_time; }
+bool frame_time_shown(const AppCore& app) { return app.dialogs && app.dialogs->show_frame_time; }
 
-std::optional<std::string> quit_waited_work(const App& app) {
+std::optional<std::string> quit_waited_work(const DocumentsPart& app) {
   if (!app.quitting || !app.shutdown_deadline) return std::nullopt;
   std::vector<std::string> names;
   if (app.running_save) names.emplace_back(tr("prompt.finishing.document_save"));
@@ -292,14 +292,14 @@ std::optional<std::string> quit_waited_work(const App& app) {
   return joined;
 }
 
-bool new_document_dialog_open(const App& app) { return app.dialogs && app.dialogs->state.new_document.has_value(); }
+bool new_document_dialog_open(const AppCore& app) { return app.dialogs && app.dialogs->state.new_document.has_value(); }
 
-void app_dialogs_open_updates(App& app) {
+void app_dialogs_open_updates(AppCore& app) {
   app_dialogs(app).state.notice_modals.updates_open = true;
   request_app_redraw(app);
 }
 
-void app_dialogs_close_updates(App& app) {
+void app_dialogs_close_updates(AppCore& app) {
   app_dialogs(app).state.notice_modals.updates_open = false;
   request_app_redraw(app);
 }
@@ -657,21 +657,21 @@ void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions
   if (out.open_url && out.open_url_failed) show_web_page_unopened(app, *out.open_url);
 }
 
-void show_web_page_unopened(App& app, std::string_view url) {
+void show_web_page_unopened(AppCore& app, std::string_view url) {
   show_notice(app, std::string(tr("dialog.web_page.title")), tr_args("dialog.web_page.text", {{"url", url}}));
 }
 
-void show_vector_layer_notice(App& app, std::string_view what) {
+void show_vector_layer_notice(AppCore& app, std::string_view what) {
   app_dialogs(app).state.vector_layer_message = tr_args("prompt.vector_layer.unavailable", {{"name", tr_error_text(what, "operation.")}});
   request_app_redraw(app);
 }
 
-void show_rasterize_text_prompt(App& app) {
+void show_rasterize_text_prompt(AppCore& app) {
   app_dialogs(app).state.rasterize_text_prompt_open = true;
   request_app_redraw(app);
 }
 
-void show_shape_size_dialog(App& app, std::uint8_t tool, std::array<float, 2> point) {
+void show_shape_size_dialog(AppCore& app, std::uint8_t tool, std::array<float, 2> point) {
   ShapeSizeDialogState& s = app_dialogs(app).state.shape_size;
   s = ShapeSizeDialogState{};
   s.point = UiPoint{point[0], point[1]};
@@ -679,61 +679,61 @@ void show_shape_size_dialog(App& app, std::uint8_t tool, std::array<float, 2> po
   request_app_redraw(app);
 }
 
-std::uint8_t shape_size_dialog_tool(const App& app) {
+std::uint8_t shape_size_dialog_tool(const AppCore& app) {
   return app.dialogs ? app.dialogs->state.shape_size.tool : kShapeSizeClosed;
 }
 
-bool rasterize_text_prompt_shown(const App& app) { return app.dialogs && app.dialogs->state.rasterize_text_prompt_open; }
+bool rasterize_text_prompt_shown(const AppCore& app) { return app.dialogs && app.dialogs->state.rasterize_text_prompt_open; }
 
-std::optional<std::string> vector_layer_notice(const App& app) {
+std::optional<std::string> vector_layer_notice(const AppCore& app) {
   return app.dialogs ? app.dialogs->state.vector_layer_message : std::nullopt;
 }
 
-void set_book_prompt(App& app, BookPrompt prompt) {
+void set_book_prompt(AppCore& app, BookPrompt prompt) {
   app_dialogs(app).state.book_prompt = std::move(prompt);
   request_app_redraw(app);
 }
 
-bool book_prompt_shown(const App& app) { return app.dialogs && app.dialogs->state.book_prompt.has_value(); }
+bool book_prompt_shown(const AppCore& app) { return app.dialogs && app.dialogs->state.book_prompt.has_value(); }
 
-void set_delete_page_prompt(App& app, DeletePagePrompt prompt) {
+void set_delete_page_prompt(AppCore& app, DeletePagePrompt prompt) {
   app_dialogs(app).state.delete_page = std::move(prompt);
   request_app_redraw(app);
 }
 
-void open_save_as_name_dialog(App& app, SaveAsNameDialog dialog) {
+void open_save_as_name_dialog(AppCore& app, SaveAsNameDialog dialog) {
   app_dialogs(app).state.save_as = std::move(dialog);
   request_app_redraw(app);
 }
 
-bool save_as_name_dialog_shown(const App& app) {
+bool save_as_name_dialog_shown(const AppCore& app) {
   return app.dialogs && app.dialogs->state.save_as.has_value();
 }
 
-void open_page_setup_dialog(App& app, PageSetupDraft draft) {
+void open_page_setup_dialog(AppCore& app, PageSetupDraft draft) {
   app_dialogs(app).page_setup = std::move(draft);
   request_app_redraw(app);
 }
 
-PageSetupDraft* page_setup_draft(App& app) {
+PageSetupDraft* page_setup_draft(AppCore& app) {
   return app.dialogs && app.dialogs->page_setup ? &*app.dialogs->page_setup : nullptr;
 }
 
-void open_watermark_window(App& app) {
+void open_watermark_window(AppCore& app) {
   app_dialogs(app).watermark.open = true;
   request_app_redraw(app);
 }
 
-std::optional<TimelapseStartPrompt>& app_timelapse_start_prompt(App& app) { return app_dialogs(app).state.timelapse_start; }
+std::optional<TimelapseStartPrompt>& app_timelapse_start_prompt(AppCore& app) { return app_dialogs(app).state.timelapse_start; }
 
-void open_discard_timelapse_prompt(App& app, bool recording) {
+void open_discard_timelapse_prompt(AppCore& app, bool recording) {
   app_dialogs(app).state.discard_timelapse = recording;
   request_app_redraw(app);
 }
 
-bool watermark_window_open(const App& app) { return app.dialogs && app.dialogs->watermark.open; }
+bool watermark_window_open(const AppCore& app) { return app.dialogs && app.dialogs->watermark.open; }
 
-bool ask_before_mode_switch(App& app, std::uint8_t mode) {
+bool ask_before_mode_switch(DocumentsPart& app, std::uint8_t mode) {
   AppDialogs& d = app_dialogs(app);
   if (std::exchange(d.confirmed_mode, std::nullopt) == mode) return false;
   if (app.book_open || !app.live || app.settings.dont_ask_mode_switch) return false;
@@ -747,12 +747,12 @@ bool ask_before_mode_switch(App& app, std::uint8_t mode) {
   return true;
 }
 
-std::optional<fs::path> welcome_back_offer(const App& app) {
+std::optional<fs::path> welcome_back_offer(const AppCore& app) {
   if (!app.dialogs || !app.dialogs->state.welcome_back) return std::nullopt;
   return app.dialogs->state.welcome_back->path;
 }
 
-void offer_welcome_back(App& app) {
+void offer_welcome_back(AppCore& app) {
   if (app.settings.recent_files.empty()) return;
   const fs::path last = app.settings.recent_files.front();
   std::error_code error;
@@ -762,27 +762,27 @@ void offer_welcome_back(App& app) {
   request_app_redraw(app);
 }
 
-void show_home_screen(App& app) {
+void show_home_screen(DocumentsPart& app) {
   app.home_visible = true;
   refresh_recent(app, true);
   start_home_thumbnail_loader(app);
   request_app_redraw(app);
 }
 
-void home_after_last_tab(App& app) {
+void home_after_last_tab(DocumentsPart& app) {
   if (app.settings.show_home_on_startup.value_or(true)) show_home_screen(app);
 }
 
-void note_export_finished(App& app, const fs::path& output) {
+void note_export_finished(AppCore& app, const fs::path& output) {
   app_dialogs(app).state.export_toast = ExportToastSlot{output, std::chrono::steady_clock::now()};
   request_app_redraw(app);
 }
 
-bool export_toast_shown(const App& app) { return app.dialogs && app.dialogs->state.export_toast.has_value(); }
+bool export_toast_shown(const AppCore& app) { return app.dialogs && app.dialogs->state.export_toast.has_value(); }
 
 // ---- thumbnails --------------------------------------------------------------------------
 
-void start_home_thumbnail_loader(App& app) {
+void start_home_thumbnail_loader(DocumentsPart& app) {
   const auto folder = home_thumbnail_folder();
   if (!folder) return;
   AppDialogs& d = app_dialogs(app);

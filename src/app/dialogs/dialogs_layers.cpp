@@ -22,7 +22,7 @@ namespace quoril {
 
 namespace {
 
-Layer* live_active_layer(App& app) {
+Layer* live_active_layer(DocumentsPart& app) {
   if (!app.live) return nullptr;
   DocumentLayers& layers = app.live->content.layers_state;
   return layers.active_layer < layers.layers.size() ? &layers.layers[layers.active_layer] : nullptr;
@@ -40,20 +40,20 @@ bool holds_vector_strokes(const LoadedDocument& doc, const Layer& layer) {
 
 }  // namespace
 
-bool active_layer_holds_strokes(const App& app) {
+bool active_layer_holds_strokes(const DocumentsPart& app) {
   if (!app.live) return false;
   const DocumentLayers& layers = app.live->content.layers_state;
   return layers.active_layer < layers.layers.size() &&
          holds_vector_strokes(app.live->content, layers.layers[layers.active_layer]);
 }
 
-bool refuse_on_vector_strokes_layer(App& app, std::string_view what) {
+bool refuse_on_vector_strokes_layer(DocumentsPart& app, std::string_view what) {
   if (!active_layer_holds_strokes(app)) return false;
   show_vector_layer_notice(app, what);
   return true;
 }
 
-bool add_vector_layer(App& app, LayerCommandContext& ctx) {
+bool add_vector_layer(DocumentsPart& app, LayerCommandContext& ctx) {
   if (!app.live || !command_support::command_guard_passes(ctx)) return false;
   command_support::prepare(ctx);
   if (tile_store_fault(*ctx.tiles)) return false;
@@ -76,7 +76,7 @@ bool add_vector_layer(App& app, LayerCommandContext& ctx) {
   return true;
 }
 
-bool rasterize_active_vector_layer(App& app) {
+bool rasterize_active_vector_layer(DocumentsPart& app) {
   Layer* layer = live_active_layer(app);
   if (layer == nullptr) return false;
   LoadedDocument& doc = app.live->content;

@@ -14,7 +14,7 @@ namespace {
 using State = WatermarkPreviewImage::State;
 
 // The chosen image as the preview shows it, loaded again only for another path.
-void refresh_preview(App& app, AppWatermarkWindow& w, const std::optional<std::filesystem::path>& path) {
+void refresh_preview(EffectsPart& app, AppWatermarkWindow& w, const std::optional<std::filesystem::path>& path) {
   if (!path) {
     w.built_for.reset();
     w.state = State::None;
@@ -38,7 +38,7 @@ void refresh_preview(App& app, AppWatermarkWindow& w, const std::optional<std::f
 
 }  // namespace
 
-void draw_watermark_window(App& app, AppWatermarkWindow& w, std::vector<AppAction>& actions) {
+void draw_watermark_window(EffectsPart& app, AppWatermarkWindow& w, std::vector<AppAction>& actions) {
   if (!w.open) return;
   UiContext* ui = ui_host_context(app);
   if (!ui) return;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 #include "ui/dialogs/watermark_window.h"
 #include "ui/gui/gui_renderer.h"
@@ -24,6 +25,6 @@ struct AppWatermarkWindow {
 };
 
 // Inside the interface frame, while the window is open: the preview refreshed, then the window.
-void draw_watermark_window(App& app, AppWatermarkWindow& window, std::vector<AppAction>& actions);
+void draw_watermark_window(EffectsPart& app, AppWatermarkWindow& window, std::vector<AppAction>& actions);
 
 }  // namespace quoril

@@ -43,12 +43,12 @@ namespace {
 
 constexpr const char* kFallbackProfile = "GRACoL2013_CRPC6.icc";
 
-ProofingState& proofing_of(App& app) {
+ProofingState& proofing_of(DialogsPart& app) {
   if (!app.proofing) app.proofing = std::make_shared<ProofingState>();
   return *app.proofing;
 }
 
-const std::optional<fs::path>& resources_of(App& app) {
+const std::optional<fs::path>& resources_of(DialogsPart& app) {
   ProofingState& p = proofing_of(app);
   return p.resource_folder ? *p.resource_folder : resource_profiles_folder();
 }
@@ -83,11 +83,11 @@ void refresh_dialog_profile(ProofingState& p) {
   p.dialog->soft_proof = p.soft_proof;
 }
 
-void write_switch(App& app, bool on) {
+void write_switch(AppCore& app, bool on) {
   if (app.device && app.gpu) write_soft_proof_switch(*app.device, app.gpu->lookup, on);
 }
 
-void install_press_profile(App& app, PressProfile profile) {
+void install_press_profile(DialogsPart& app, PressProfile profile) {
   ProofingState& p = proofing_of(app);
   if (app.device && app.gpu && profile.proof_lut.size() == kProofLutBytes)
     app.device->queue().write_texture({app.gpu->lookup.texture, 0, {}}, profile.proof_lut, {0, 33 * 4, 33},
@@ -127,11 +127,11 @@ const std::optional<fs::path>& resource_profiles_folder() {
   return folder;
 }
 
-void set_resource_profiles_folder_for_testing(App& app, std::optional<fs::path> folder) {
+void set_resource_profiles_folder_for_testing(DialogsPart& app, std::optional<fs::path> folder) {
   proofing_of(app).resource_folder = std::move(folder);
 }
 
-bool load_press_profile(App& app) {
+bool load_press_profile(DialogsPart& app) {
   ProofingState& p = proofing_of(app);
   if (p.press) return true;
   const auto& resources = resources_of(app);
@@ -167,15 +167,15 @@ bool load_press_profile(App& app) {
   return false;
 }
 
-std::shared_ptr<const PressProfileCore> current_press_profile(const App& app) {
+std::shared_ptr<const PressProfileCore> current_press_profile(const DialogsPart& app) {
   if (!app.proofing || !app.proofing->press) return nullptr;
   return app.proofing->press->core;
 }
 
-bool soft_proof_on(const App& app) { return app.proofing && app.proofing->soft_proof; }
-bool proof_setup_open(const App& app) { return app.proofing && app.proofing->dialog; }
+bool soft_proof_on(const DialogsPart& app) { return app.proofing && app.proofing->soft_proof; }
+bool proof_setup_open(const DialogsPart& app) { return app.proofing && app.proofing->dialog; }
 
-void start_profile_scan(App& app) {
+void start_profile_scan(DialogsPart& app) {
   ProofingState& p = proofing_of(app);
   if (p.scan) return;
   const auto now = std::chrono::steady_clock::now();
@@ -192,7 +192,7 @@ void start_profile_scan(App& app) {
   p.scan = std::move(receiver);
 }
 
-bool poll_profile_scan(App& app) {
+bool poll_profile_scan(DialogsPart& app) {
   if (!app.proofing || !app.proofing->scan) return false;
   ProofingState& p = *app.proofing;
   auto got = p.scan->try_recv();
@@ -212,7 +212,7 @@ bool poll_profile_scan(App& app) {
   return true;
 }
 
-void open_proof_setup(App& app) {
+void open_proof_setup(DialogsPart& app) {
   (void)load_press_profile(app);
   start_profile_scan(app);
   ProofingState& p = proofing_of(app);
@@ -246,7 +246,7 @@ void set_soft_proof(App& app, bool on) {
   request_app_redraw(app);
 }
 
-void restore_soft_proof(App& app) {
+void restore_soft_proof(DialogsPart& app) {
   if (!app.settings.soft_proof_profile || !load_press_profile(app)) return;
   if (!app.settings.soft_proof.value_or(false)) return;
   ProofingState& p = proofing_of(app);
@@ -287,7 +287,7 @@ void apply_proof_setup(App& app, const std::optional<fs::path>& path, bool on) {
   request_app_redraw(app);
 }
 
-void fill_proofing_menu_inputs(const App& app, MenuInputs& in) {
+void fill_proofing_menu_inputs(const DialogsPart& app, MenuInputs& in) {
   if (!app.proofing) return;
   const ProofingState& p = *app.proofing;
   in.view.soft_proof = p.soft_proof;
@@ -300,7 +300,7 @@ void fill_proofing_menu_inputs(const App& app, MenuInputs& in) {
   }
 }
 
-void draw_proof_setup(App& app, std::vector<AppAction>& actions) {
+void draw_proof_setup(DialogsPart& app, std::vector<AppAction>& actions) {
   if (!app.proofing || !app.proofing->dialog) return;
   UiContext* ui = ui_host_context(app);
   if (!ui) return;

@@ -27,7 +27,7 @@ namespace {
 using T = ActionTag;
 using namespace update_state;
 
-AppUpdates& updates_of(App& app) {
+AppUpdates& updates_of(DialogsPart& app) {
   if (!app.updates) {
     app.updates = std::make_shared<AppUpdates>();
     app.updates->updater = make_updater(default_updater_config(), [window = app.main_window] {
@@ -37,7 +37,7 @@ AppUpdates& updates_of(App& app) {
   return *app.updates;
 }
 
-bool checks_enabled(const App& app) { return app.settings.update_check_enabled.value_or(false); }
+bool checks_enabled(const AppCore& app) { return app.settings.update_check_enabled.value_or(false); }
 
 std::string archive_folder_text(const UpdaterShared& updater) {
   return updater.config.updates_folder ? updater.config.updates_folder->string() : std::string("the updates folder");
@@ -78,7 +78,7 @@ bool packaged_copy() {
   return packaged;
 }
 
-void show_packaged_notice(App& app) {
+void show_packaged_notice(AppCore& app) {
   show_notice(app, std::string(tr("notice.update_packaged.title")), std::string(tr("notice.update_packaged.text")));
 }
 
@@ -121,7 +121,7 @@ void start_app_updates(App& app) {
   start_update_check(updates_of(app).updater, CheckKind::Automatic, app.settings.update_skip_version);
 }
 
-UpdatesView build_updates_view(App& app) {
+UpdatesView build_updates_view(DialogsPart& app) {
   AppUpdates& u = updates_of(app);
   using S = UpdatesView::Summary;
   UpdatesView v;
@@ -155,7 +155,7 @@ UpdatesView build_updates_view(App& app) {
   return v;
 }
 
-std::uint8_t update_status_code(App& app) {
+std::uint8_t update_status_code(DialogsPart& app) {
   if (!app.updates) return 0;
   switch (build_updates_view(app).summary) {
     case UpdatesView::Summary::Checking: return 1;
@@ -167,11 +167,11 @@ std::uint8_t update_status_code(App& app) {
   }
 }
 
-void forget_update_install(App& app) {
+void forget_update_install(DialogsPart& app) {
   if (app.updates) app.updates->install_update_at_quit = false;
 }
 
-bool apply_staged_update(App& app, std::optional<UpdateNotice>& notice) {
+bool apply_staged_update(DialogsPart& app, std::optional<UpdateNotice>& notice) {
   if (!app.updates) return true;
   AppUpdates& u = *app.updates;
   const bool wanted = std::exchange(u.install_update_at_quit, false);

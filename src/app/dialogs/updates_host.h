@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
@@ -26,17 +27,17 @@ void register_update_routes(App& app, ActionRoutes& routes);
 void start_app_updates(App& app);
 
 // This frame's view of the updater for the Updates dialog.
-UpdatesView build_updates_view(App& app);
+UpdatesView build_updates_view(DialogsPart& app);
 // The status bar's reading: 0 idle, 1-3 working, 4 available, 5 ready.
-std::uint8_t update_status_code(App& app);
+std::uint8_t update_status_code(DialogsPart& app);
 
 // The install at quit, run by the shutdown checks once nothing else holds the quit: true
 // when the quit goes on; false when it was withdrawn, with `notice` saying why.
 struct UpdateNotice {
   std::string title, body;
 };
-bool apply_staged_update(App& app, std::optional<UpdateNotice>& notice);
+bool apply_staged_update(DialogsPart& app, std::optional<UpdateNotice>& notice);
 // A quit given up forgets the install it carried.
-void forget_update_install(App& app);
+void forget_update_install(DialogsPart& app);
 
 }  // namespace quoril

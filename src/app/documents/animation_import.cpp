@@ -33,7 +33,7 @@ std::string joined(const std::vector<std::string>& notes) {
   return out;
 }
 
-void show_image_panel(App& app, PendingFileDialog::Purpose purpose, FileDialogRequest request) {
+void show_image_panel(DocumentsPart& app, PendingFileDialog::Purpose purpose, FileDialogRequest request) {
   std::error_code error;
   if (app.settings.last_image_dir && fs::is_directory(*app.settings.last_image_dir, error))
     request.folder = app.settings.last_image_dir;
@@ -64,7 +64,7 @@ void install_sequence(App& app, const std::string& title, std::expected<Prepared
 
 }  // namespace
 
-void import_gif_command(App& app) {
+void import_gif_command(DocumentsPart& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = std::string(tr("anim_import.gif_panel"));
@@ -79,7 +79,7 @@ void import_gif_from(App& app, const fs::path& path) {
                    [path](const std::shared_ptr<TileStore>& store) { return prepare_gif_import(store, path); });
 }
 
-void import_image_sequence_command(App& app) {
+void import_image_sequence_command(DocumentsPart& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::ChooseFolder;
   request.title = std::string(tr("anim_import.sequence_panel"));

@@ -5,15 +5,17 @@
 // notice. Every failure is one notice and leaves the open documents as they were.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <filesystem>
 
 namespace quoril {
 
 struct App;
 
-void import_gif_command(App& app);
+void import_gif_command(DocumentsPart& app);
 void import_gif_from(App& app, const std::filesystem::path& path);
-void import_image_sequence_command(App& app);
+void import_image_sequence_command(DocumentsPart& app);
 void import_image_sequence_from(App& app, const std::filesystem::path& folder);
 
 }  // namespace quoril

@@ -69,7 +69,7 @@ float sweep_since(std::chrono::steady_clock::time_point since) {
 // before (cut into frames, it would start a run whose slow first tiles teach a small budget,
 // and "Every frame" playback would then put its pictures back in parts); a larger one starts
 // with a few tiles, so a budget learned on a smaller canvas does not hold its first frame.
-void begin_whole_canvas_run(App& app) {
+void begin_whole_canvas_run(DocumentsPart& app) {
   auto& p = app.canvas_preparation;
   if (!app.live) return;
   const std::uint64_t tiles = canvas_tile_total(app.live->content.width, app.live->content.height);
@@ -86,11 +86,11 @@ bool composite_pauses_to_allocate(std::uint32_t width, std::uint32_t height) {
   return std::uint64_t{width} * height >= std::uint64_t{4096} * 4096;
 }
 
-bool canvas_awaits_texture(const App& app) {
+bool canvas_awaits_texture(const AppCore& app) {
   return app.gpu && app.gpu->compositor && app.gpu->compositor->awaited_composite != nullptr;
 }
 
-bool step_awaited_canvas(App& app) {
+bool step_awaited_canvas(DocumentsPart& app) {
   if (!app.gpu || !app.gpu->compositor) return true;
   Compositor& c = *app.gpu->compositor;
   if (c.awaited_composite && !app.live) {
@@ -110,7 +110,7 @@ bool step_awaited_canvas(App& app) {
   return true;
 }
 
-void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left, double composite_ms,
+void step_canvas_preparation(DocumentsPart& app, std::uint64_t before, std::uint64_t left, double composite_ms,
                              std::chrono::steady_clock::time_point now) {
   auto& p = app.canvas_preparation;
   p.work_before_composite_ms = 0;  // counted for this frame's composite only
@@ -137,12 +137,12 @@ void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left,
   request_app_redraw(app);
 }
 
-void begin_canvas_preparation(App& app) {
+void begin_canvas_preparation(DocumentsPart& app) {
   if (DocumentTab* tab = live_tab(app)) app.canvas_preparation.cancel_tab = tab->id;
   begin_whole_canvas_run(app);
 }
 
-std::uint64_t live_stroke_tile_budget(const App& app) {
+std::uint64_t live_stroke_tile_budget(const DocumentsPart& app) {
   const auto& p = app.canvas_preparation;
   if (p.first_frame_tiles > 0) return std::min(p.tile_budget, p.first_frame_tiles);
   // A run about to start (more tiles to composite than the budget, none counted yet) may cost
@@ -167,9 +167,9 @@ std::uint64_t frame_tile_budget(const App& app) {
   return budget;
 }
 
-void note_work_before_composite(App& app, double ms) { app.canvas_preparation.work_before_composite_ms = ms; }
+void note_work_before_composite(DocumentsPart& app, double ms) { app.canvas_preparation.work_before_composite_ms = ms; }
 
-void create_after_progress_frame(App& app, std::uint32_t width, std::uint32_t height, std::function<void()> create) {
+void create_after_progress_frame(DocumentsPart& app, std::uint32_t width, std::uint32_t height, std::function<void()> create) {
   auto& p = app.canvas_preparation;
   p.create_after_frame = std::move(create);
   p.create_armed = false;
@@ -179,7 +179,7 @@ void create_after_progress_frame(App& app, std::uint32_t width, std::uint32_t he
   request_app_redraw(app);
 }
 
-void step_deferred_canvas_creation(App& app, bool frame_shown) {
+void step_deferred_canvas_creation(DocumentsPart& app, bool frame_shown) {
   step_awaited_canvas(app);  // also when no composite runs: a closed document drops its wait
   auto& p = app.canvas_preparation;
   if (!p.create_after_frame) return;
@@ -207,7 +207,7 @@ void step_deferred_canvas_creation(App& app, bool frame_shown) {
   return_home_unless_opened(app);
 }
 
-void leave_home_for_progress(App& app) {
+void leave_home_for_progress(DocumentsPart& app) {
   auto& p = app.canvas_preparation;
   if (!app.home_visible) return;
   if (!p.left_home) p.live_when_home_left = app.live.get();
@@ -216,7 +216,7 @@ void leave_home_for_progress(App& app) {
   request_app_redraw(app);
 }
 
-void return_home_unless_opened(App& app) {
+void return_home_unless_opened(DocumentsPart& app) {
   auto& p = app.canvas_preparation;
   if (!p.left_home || !p.openings.empty() || p.create_after_frame) return;
   p.left_home = false;

@@ -9,6 +9,8 @@
 // frame or two.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,12 +23,12 @@ struct App;
 
 // After the frame's composite, which took `composite_ms`: `before` tiles were dirty, `left`
 // still are.
-void step_canvas_preparation(App& app, std::uint64_t before, std::uint64_t left, double composite_ms,
+void step_canvas_preparation(DocumentsPart& app, std::uint64_t before, std::uint64_t left, double composite_ms,
                              std::chrono::steady_clock::time_point now);
 // The document just installed in the live tab (created or opened): Cancel may close it while
 // it prepares, and its first frame composites only a few tiles, so it shows with its progress
 // at once however slow the renderer is.
-void begin_canvas_preparation(App& app);
+void begin_canvas_preparation(DocumentsPart& app);
 // The tiles this frame's composite may draw: half the budget while a brush stroke is drawn,
 // whose live tiles take the whole budget (`live_stroke_tile_budget`) after it, so a frame of
 // both stays near the frame time the budget aims at.
@@ -34,8 +36,8 @@ std::uint64_t frame_tile_budget(const App& app);
 // This frame has spent `ms` on the main thread before its composite (a stroke's patches taken
 // and its finish): the frame's tiles are cut to what is left of the aim (a quarter at least),
 // so the two together stay near the frame time the budget aims at.
-void note_work_before_composite(App& app, double ms);
-std::uint64_t live_stroke_tile_budget(const App& app);
+void note_work_before_composite(DocumentsPart& app, double ms);
+std::uint64_t live_stroke_tile_budget(const DocumentsPart& app);
 
 // From 4096 x 4096 on (its composite with its levels is 90 MB, up to a tenth of a second and
 // more to clear on a software renderer with memory in demand; an 8000-pixel canvas's is
@@ -47,20 +49,20 @@ bool composite_pauses_to_allocate(std::uint32_t width, std::uint32_t height);
 // once, and the canvas area shows the backdrop with "Preparing canvas…" until the texture is
 // ready. A canvas reset meanwhile (another step, another tab) drops the waiting texture, as do
 // a close and a quit. Called each frame before the composite: false while it still waits.
-bool step_awaited_canvas(App& app);
+bool step_awaited_canvas(DocumentsPart& app);
 // The canvas waits for its composite texture.
-bool canvas_awaits_texture(const App& app);
+bool canvas_awaits_texture(const AppCore& app);
 
 // Making a very large canvas allocates its composite texture, most of a second at the largest
 // size on a software renderer: a worker allocates it while the window draws "Creating canvas…",
 // and `create` runs once it is ready. Where no worker can (or it fails), `create` runs after a
 // frame has shown the line and makes the texture on the main thread, so the window at least
 // answers the click at once. Cancel drops it (a texture under way is freed once made).
-void create_after_progress_frame(App& app, std::uint32_t width, std::uint32_t height, std::function<void()> create);
+void create_after_progress_frame(DocumentsPart& app, std::uint32_t width, std::uint32_t height, std::function<void()> create);
 // After each frame: waits for the texture, arms the creation, or runs it after the frame that
 // showed it; a frame that could not be shown runs it as soon as the texture allows (there is no
 // window to show the progress in).
-void step_deferred_canvas_creation(App& app, bool frame_shown);
+void step_deferred_canvas_creation(DocumentsPart& app, bool frame_shown);
 
 // The line also tells of a document still being read on its worker ("Opening …"), whose
 // Cancel drops it before the canvas is touched.
@@ -75,7 +77,7 @@ void cancel_canvas_preparation(App& app);
 
 // Home shows no status bar: an opening or a creation started there leaves it, so its progress
 // shows at once; once nothing is pending, Home returns if no new document came of it.
-void leave_home_for_progress(App& app);
-void return_home_unless_opened(App& app);
+void leave_home_for_progress(DocumentsPart& app);
+void return_home_unless_opened(DocumentsPart& app);
 
 }  // namespace quoril

@@ -13,7 +13,7 @@
 
 namespace quoril {
 
-bool new_canvas_pauses_to_allocate(const App& app, std::uint32_t width, std::uint32_t height) {
+bool new_canvas_pauses_to_allocate(const AppCore& app, std::uint32_t width, std::uint32_t height) {
   if (!app.main_window || !app.gpu) return false;
   if (width == 0 || height == 0 || width > kNewDocumentMaxSide || height > kNewDocumentMaxSide) return false;
   return composite_pauses_to_allocate(width, height);

@@ -3,6 +3,8 @@
 // is changed.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -26,6 +28,6 @@ void new_document_command(App& app, const NewDocumentSpec& spec);
 // True when making a canvas of this size in the window holds the main thread long enough to
 // be seen (its composite's texture is allocated and cleared there): such a Create shows its
 // progress in a frame first.
-bool new_canvas_pauses_to_allocate(const App& app, std::uint32_t width, std::uint32_t height);
+bool new_canvas_pauses_to_allocate(const AppCore& app, std::uint32_t width, std::uint32_t height);
 
 }  // namespace quoril

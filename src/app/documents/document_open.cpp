@@ -92,7 +92,7 @@ std::string open_failure_hint(const LoadError& error, const fs::path& path) {
   return std::string(tr("open.hint.other"));
 }
 
-void report_load_failure(App& app, const fs::path& path, const LoadError& error) {
+void report_load_failure(AppCore& app, const fs::path& path, const LoadError& error) {
   const std::string name = display_name(path);
   if (const auto version = newer_format_version(error)) {
     show_notice(app, std::string(tr("open.newer.title")),
@@ -147,7 +147,7 @@ ReadResult read_native_document(const fs::path& path, const std::shared_ptr<Tile
   return std::move(*restored);
 }
 
-bool refuse_in_book(App& app) {
+bool refuse_in_book(DocumentsPart& app) {
   if (!app.book_open) return false;
   show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("open.book_open.standalone")));
   return true;
@@ -290,7 +290,7 @@ FileLanding out_of_memory_landing(const fs::path& path) {
 // Starts `read` (the job's file into the store) on a worker of its own; the opening is
 // listed first, so the status line shows it at once.
 template <class Read>
-void start_opening(App& app, const fs::path& path, OpeningLanding landing, Read read) {
+void start_opening(DocumentsPart& app, const fs::path& path, OpeningLanding landing, Read read) {
   auto job = std::make_shared<DocumentOpening>();
   job->path = path;
   job->landing = landing;
@@ -383,7 +383,7 @@ bool finish_document_openings(App& app) {
   return opened;
 }
 
-std::optional<OpeningProgress> document_opening_progress(const App& app) {
+std::optional<OpeningProgress> document_opening_progress(const DocumentsPart& app) {
   const auto& openings = app.canvas_preparation.openings;
   if (openings.empty()) return std::nullopt;
   const DocumentOpening& job = *openings.front();
@@ -391,7 +391,7 @@ std::optional<OpeningProgress> document_opening_progress(const App& app) {
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count()};
 }
 
-void cancel_document_openings(App& app) {
+void cancel_document_openings(DocumentsPart& app) {
   if (app.canvas_preparation.openings.empty()) return;
   for (const auto& job : app.canvas_preparation.openings) job->dropped = true;
   app.canvas_preparation.openings.clear();
@@ -418,7 +418,7 @@ void open_image_file(App& app, const fs::path& path) {
   });
 }
 
-void open_document_command(App& app) {
+void open_document_command(DocumentsPart& app) {
   if (app.book_open) {
     show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("open.book_open.standalone")));
     return;

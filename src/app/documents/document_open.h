@@ -5,6 +5,8 @@
 // document as it was.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,12 +49,12 @@ struct OpeningProgress {
   std::string name;
   double seconds = 0;
 };
-std::optional<OpeningProgress> document_opening_progress(const App& app);
+std::optional<OpeningProgress> document_opening_progress(const DocumentsPart& app);
 // Cancel: every document still being read is dropped; nothing of the open documents changes.
-void cancel_document_openings(App& app);
+void cancel_document_openings(DocumentsPart& app);
 // A raster image as a new untitled document (Paper and the image layer); failures are notices.
 void open_image_file(App& app, const std::filesystem::path& path);
-void open_document_command(App& app);
+void open_document_command(DocumentsPart& app);
 // The panel's answer of the Open command.
 void open_chosen_document(App& app, const std::filesystem::path& path);
 

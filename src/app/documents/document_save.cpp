@@ -64,7 +64,7 @@ void forget_recent_file(AppSettings& settings, const fs::path& path) {
              list.end());
 }
 
-OpenDocument* document_of_tab(App& app, std::uint64_t tab_id) {
+OpenDocument* document_of_tab(DocumentsPart& app, std::uint64_t tab_id) {
   const auto index = tab_index_of(app, tab_id);
   if (!index) return nullptr;
   DocumentTab& tab = app.tabs[*index];
@@ -74,7 +74,7 @@ OpenDocument* document_of_tab(App& app, std::uint64_t tab_id) {
 
 }  // namespace
 
-void no_document_notice(App& app) {
+void no_document_notice(AppCore& app) {
   show_notice(app, std::string(tr("save.no_document.title")), std::string(tr("save.no_document.text")));
 }
 
@@ -87,7 +87,7 @@ std::optional<fs::path> documents_folder() {
   return std::nullopt;
 }
 
-std::uint64_t current_tab_id(const App& app) {
+std::uint64_t current_tab_id(const DocumentsPart& app) {
   if (app.book_open || !app.live || app.active_tab >= app.tabs.size()) return 0;
   return app.tabs[app.active_tab].id;
 }
@@ -162,7 +162,7 @@ void queue_save_or_export(App& app, SaveOrExportJob job) {
   request_app_redraw(app);
 }
 
-bool hold_save_over_changed_file(App& app, const SaveOrExportJob& job) {
+bool hold_save_over_changed_file(DocumentsPart& app, const SaveOrExportJob& job) {
   const OpenDocument* doc = document_of_tab(app, job.tab_id);
   if (!doc || !doc->path || !paths_equal(*doc->path, job.destination)) return false;
   if (!changed_since(job.destination, doc->disk_stamp)) return false;

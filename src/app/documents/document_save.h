@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/open_document.h"
 
 namespace quoril {
@@ -51,7 +52,7 @@ struct RunningSave {
 };
 
 // "No document open", for the commands that act on the open document.
-void no_document_notice(App& app);
+void no_document_notice(AppCore& app);
 // The user's Documents folder, where file panels start without a better place.
 std::optional<std::filesystem::path> documents_folder();
 
@@ -65,7 +66,7 @@ bool check_save_destination(App& app, const std::filesystem::path& path, std::ui
 void queue_save_or_export(App& app, SaveOrExportJob job);
 // A save over the document's own file that someone else saved since this window read or wrote
 // it is held back for the changed-file prompt (app.changed_file_prompt); true when held.
-bool hold_save_over_changed_file(App& app, const SaveOrExportJob& job);
+bool hold_save_over_changed_file(DocumentsPart& app, const SaveOrExportJob& job);
 // The prompt's answers: Overwrite saves over that file, Save a Copy opens Save As for the
 // tab, Cancel drops the save and any close or quit that waited for it.
 void answer_changed_file_prompt(App& app, ChangedFileAnswer answer);
@@ -79,6 +80,6 @@ void report_save_outcome(App& app);
 void poll_background_work(App& app);
 
 // The tab id of the live document; 0 when none is live (or a Book is open).
-std::uint64_t current_tab_id(const App& app);
+std::uint64_t current_tab_id(const DocumentsPart& app);
 
 }  // namespace quoril

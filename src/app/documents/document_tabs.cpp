@@ -30,9 +30,9 @@ namespace quoril {
 
 namespace {
 
-bool store_faulted(App& app) { return app.store && tile_store_fault(*app.store).has_value(); }
+bool store_faulted(AppCore& app) { return app.store && tile_store_fault(*app.store).has_value(); }
 
-bool tab_unsaved(const App& app, std::size_t index) {
+bool tab_unsaved(const DocumentsPart& app, std::size_t index) {
   const DocumentTab& tab = app.tabs[index];
   if (tab.suspended) return tab.dirty;
   return index == app.active_tab && app.live && document_unsaved(*app.live);
@@ -64,13 +64,13 @@ void mark_document_saved(OpenDocument& doc) {
   doc.side_changes = false;
 }
 
-std::optional<std::size_t> tab_index_of(const App& app, std::uint64_t tab_id) {
+std::optional<std::size_t> tab_index_of(const DocumentsPart& app, std::uint64_t tab_id) {
   for (std::size_t i = 0; i < app.tabs.size(); ++i)
     if (app.tabs[i].id == tab_id) return i;
   return std::nullopt;
 }
 
-DocumentTab* live_tab(App& app) {
+DocumentTab* live_tab(DocumentsPart& app) {
   if (!app.live || app.active_tab >= app.tabs.size() || app.tabs[app.active_tab].suspended) return nullptr;
   return &app.tabs[app.active_tab];
 }
@@ -283,9 +283,9 @@ void cancel_quit(App& app) {
   app.shutdown_settled = false;
 }
 
-bool document_tab_unsaved(const App& app, std::size_t index) { return index < app.tabs.size() && tab_unsaved(app, index); }
+bool document_tab_unsaved(const DocumentsPart& app, std::size_t index) { return index < app.tabs.size() && tab_unsaved(app, index); }
 
-void move_document_tab(App& app, std::uint64_t tab_id, std::size_t to) {
+void move_document_tab(DocumentsPart& app, std::uint64_t tab_id, std::size_t to) {
   const auto from = tab_index_of(app, tab_id);
   if (!from || to >= app.tabs.size() || *from == to) return;
   const std::uint64_t active_id = app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0;
@@ -295,13 +295,13 @@ void move_document_tab(App& app, std::uint64_t tab_id, std::size_t to) {
   if (const auto active = tab_index_of(app, active_id)) app.active_tab = *active;
 }
 
-bool any_tab_unsaved(const App& app) {
+bool any_tab_unsaved(const DocumentsPart& app) {
   for (std::size_t i = 0; i < app.tabs.size(); ++i)
     if (tab_unsaved(app, i)) return true;
   return false;
 }
 
-void update_tab_title_from_path(App& app) {
+void update_tab_title_from_path(DocumentsPart& app) {
   if (app.active_tab >= app.tabs.size() || !app.live) return;
   DocumentTab& tab = app.tabs[app.active_tab];
   if (app.live->path) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/app_parts.h"
 #include "app/open_document.h"
 #include "app/live_document.h"
 
@@ -17,9 +18,9 @@ namespace quoril {
 
 struct App;
 
-std::optional<std::size_t> tab_index_of(const App& app, std::uint64_t tab_id);
+std::optional<std::size_t> tab_index_of(const DocumentsPart& app, std::uint64_t tab_id);
 // The live document's tab, when a document is live.
-DocumentTab* live_tab(App& app);
+DocumentTab* live_tab(DocumentsPart& app);
 
 // Makes the document live in a new tab after the live one (which is suspended first);
 // false when the live document could not be suspended.
@@ -38,12 +39,12 @@ void discard_document_tab(App& app, std::uint64_t tab_id);
 bool request_quit(App& app);
 void advance_quit_prompt(App& app);
 void cancel_quit(App& app);
-bool any_tab_unsaved(const App& app);
+bool any_tab_unsaved(const DocumentsPart& app);
 // The tab at this index has unsaved changes (live or parked).
-bool document_tab_unsaved(const App& app, std::size_t index);
+bool document_tab_unsaved(const DocumentsPart& app, std::size_t index);
 // Moves a tab to another place in the strip; the same document stays active.
-void move_document_tab(App& app, std::uint64_t tab_id, std::size_t to);
+void move_document_tab(DocumentsPart& app, std::uint64_t tab_id, std::size_t to);
 // The active tab's title and path from the live document's path.
-void update_tab_title_from_path(App& app);
+void update_tab_title_from_path(DocumentsPart& app);
 
 }  // namespace quoril

@@ -141,7 +141,7 @@ std::string flattened_summary_text(bool pdf, std::uint32_t width, std::uint32_t 
 }
 
 // A document with artboards gets a PDF page for each, as the artboards cut the canvas.
-std::vector<CropRect> artboard_pdf_pages(const App& app) {
+std::vector<CropRect> artboard_pdf_pages(const DocumentsPart& app) {
   std::vector<CropRect> pages;
   const Deliverables* d = document_deliverables(app);
   if (!d || !app.live) return pages;
@@ -205,7 +205,7 @@ void export_pdf_command(App& app) {
   export_image_command(app, ImageExportKind::Pdf);
 }
 
-bool pdf_flatten_offer(const App& app, const std::vector<std::uint8_t>& features) {
+bool pdf_flatten_offer(const DocumentsPart& app, const std::vector<std::uint8_t>& features) {
   if (!app.live || std::find(features.begin(), features.end(), kTranslucentBlendingFeature) == features.end())
     return false;
   const LoadedDocument& doc = app.live->content;
@@ -223,7 +223,7 @@ std::optional<CropRect> export_crop_of(const ExportOptionsFields& options, std::
 
 ExportResize export_resize_of(const ExportOptionsFields& options) { return {options.width_tag, options.width}; }
 
-ExportOptionsFacts export_chooser_facts(const App& app) {
+ExportOptionsFacts export_chooser_facts(const DocumentsPart& app) {
   ExportOptionsFacts facts;
   facts.watermark_enabled = app.settings.watermark_enabled;
   facts.png_level = app.settings.png_compression_level.value_or(kDefaultPngLevel);
@@ -430,7 +430,7 @@ std::expected<ExportDone, ExportFailure> write_image_from_bands(const DocumentLa
 // Main thread: the document's layers as the export reads them, with tiles of their own that
 // share the packed pixels, so painting on during the export goes to the originals only. None
 // (after the notice) when GPU-newer tiles cannot be read back.
-std::optional<DocumentLayers> export_snapshot(App& app, const fs::path& destination) {
+std::optional<DocumentLayers> export_snapshot(DocumentsPart& app, const fs::path& destination) {
   auto layers = detach_page_layers(app.store, app.live->content.layers_state);
   if (!layers) {
     const ExportFailure failure = writing_failed(destination, "the canvas could not be read back from the GPU");
@@ -441,7 +441,7 @@ std::optional<DocumentLayers> export_snapshot(App& app, const fs::path& destinat
 
 // Starts `work` (ExportProgress& -> the outcome) on the export's own worker.
 template <class Work>
-void run_export_on_worker(App& app, const fs::path& destination, std::optional<ExportTarget> flat_target, Work work) {
+void run_export_on_worker(DocumentsPart& app, const fs::path& destination, std::optional<ExportTarget> flat_target, Work work) {
   auto running = std::make_unique<RunningExport>();
   running->destination = destination;
   running->flat_target = flat_target;
@@ -635,7 +635,7 @@ void export_layered_command(App& app, LayeredExportKind kind) {
   open_layered_export_panel(app, kind);
 }
 
-bool svg_flatten_offer(const App& app, const std::vector<std::uint8_t>& features) {
+bool svg_flatten_offer(const DocumentsPart& app, const std::vector<std::uint8_t>& features) {
   if (!app.live || std::find(features.begin(), features.end(), kTranslucentBlendingFeature) == features.end())
     return false;
   const LoadedDocument& doc = app.live->content;
@@ -643,7 +643,7 @@ bool svg_flatten_offer(const App& app, const std::vector<std::uint8_t>& features
                              app.settings.svg_include_page && (doc.layers_state.page_color & 1) != 0);
 }
 
-void open_layered_export_panel(App& app, LayeredExportKind kind) {
+void open_layered_export_panel(DocumentsPart& app, LayeredExportKind kind) {
   if (!app.live) return;
   const LayeredFormat format = layered_format(kind);
   FileDialogRequest request;
@@ -966,7 +966,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   });
 }
 
-bool poll_image_export(App& app) {
+bool poll_image_export(DocumentsPart& app) {
   if (!app.running_export) return false;
   RunningExport& running = *app.running_export;
   if (running.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -1005,13 +1005,13 @@ bool poll_image_export(App& app) {
   return true;
 }
 
-bool cancel_image_export(App& app) {
+bool cancel_image_export(DocumentsPart& app) {
   if (!app.running_export || !app.running_export->progress->cancel()) return false;
   request_app_redraw(app);
   return true;
 }
 
-std::optional<ImageExportLine> image_export_line(const App& app) {
+std::optional<ImageExportLine> image_export_line(const DocumentsPart& app) {
   if (!app.running_export) return std::nullopt;
   const RunningExport& running = *app.running_export;
   ImageExportLine line;
@@ -1021,7 +1021,7 @@ std::optional<ImageExportLine> image_export_line(const App& app) {
   return line;
 }
 
-void choose_watermark_image_command(App& app) {
+void choose_watermark_image_command(DocumentsPart& app) {
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
   request.title = tr("dialog.import.image");
@@ -1049,11 +1049,11 @@ void set_watermark_image(App& app, const fs::path& path) {
   request_app_redraw(app);
 }
 
-void finish_image_export(App& app) {
+void finish_image_export(DocumentsPart& app) {
   if (app.running_export && app.running_export->result.valid()) app.running_export->result.wait();
 }
 
-void import_image_layer_command(App& app) {
+void import_image_layer_command(DocumentsPart& app) {
   if (!app.live) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;

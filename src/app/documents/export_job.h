@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "document/layers.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/export_notes.h"
@@ -92,7 +93,7 @@ void export_image_command(App& app, ImageExportKind kind);
 void export_pdf_command(App& app);
 // Whether a PDF of the document would offer Flatten (`features`: collect_export_features),
 // and the note that says why.
-bool pdf_flatten_offer(const App& app, const std::vector<std::uint8_t>& features);
+bool pdf_flatten_offer(const DocumentsPart& app, const std::vector<std::uint8_t>& features);
 std::vector<std::string> pdf_blending_notes();
 // The panel's answer: the export starts on its worker (the format's extension is added when
 // the name has none of its extensions; an existing file of that name is replaced only when
@@ -111,35 +112,35 @@ enum class LayeredExportKind : std::uint8_t { OpenRaster, Psd, Svg };
 std::vector<std::string> translated_export_notes(std::vector<std::string> lines);
 // Whether an SVG of the document as it is now offers Flatten: `features` (the export notes'
 // codes) name translucent blending and some part's look depends on where it is blended.
-bool svg_flatten_offer(const App& app, const std::vector<std::uint8_t>& features);
+bool svg_flatten_offer(const DocumentsPart& app, const std::vector<std::uint8_t>& features);
 void export_layered_command(App& app, LayeredExportKind kind);
-void open_layered_export_panel(App& app, LayeredExportKind kind);
+void open_layered_export_panel(DocumentsPart& app, LayeredExportKind kind);
 void export_layered_to(App& app, LayeredExportKind kind, std::filesystem::path chosen);
 void start_layered_export(App& app, LayeredExportKind kind, std::filesystem::path destination);
 
 // Collects a finished export: the toast on success, a notice on failure, the status line on a
 // cancel; meanwhile the status line follows the worker's progress. True when one ended.
-bool poll_image_export(App& app);
+bool poll_image_export(DocumentsPart& app);
 // The progress window's Cancel: the worker stops at its next step and writes nothing; false
 // (and the export goes on) when there is none or its file is already being put in place.
-bool cancel_image_export(App& app);
+bool cancel_image_export(DocumentsPart& app);
 // The running export's progress line and whether Cancel still applies; none without one.
 struct ImageExportLine {
   std::string text;
   bool cancellable = false;
 };
-std::optional<ImageExportLine> image_export_line(const App& app);
+std::optional<ImageExportLine> image_export_line(const DocumentsPart& app);
 // Waits for a running export (at shutdown).
-void finish_image_export(App& app);
+void finish_image_export(DocumentsPart& app);
 
 // What the Export As chooser shows about the live document: its size, whether it holds
 // vector artwork, the watermark switch and the summary of the flattened formats.
-ExportOptionsFacts export_chooser_facts(const App& app);
+ExportOptionsFacts export_chooser_facts(const DocumentsPart& app);
 // The crop and downscale of a flattened export of a width x height canvas with the options.
 std::optional<CropRect> export_crop_of(const ExportOptionsFields& options, std::uint32_t width, std::uint32_t height);
 ExportResize export_resize_of(const ExportOptionsFields& options);
 // The watermark's Settings…: the image panel; the chosen image becomes the watermark.
-void choose_watermark_image_command(App& app);
+void choose_watermark_image_command(DocumentsPart& app);
 void set_watermark_image(App& app, const std::filesystem::path& path);
 
 // The stem the panel proposes: the document file's name up to its last dot ("artwork" for
@@ -148,7 +149,7 @@ std::string export_stem(const std::filesystem::path* document_path);
 
 // File > Import > Image: the open panel, then the image as a new layer above the active one,
 // one undo step.
-void import_image_layer_command(App& app);
+void import_image_layer_command(DocumentsPart& app);
 void import_image_layer_from(App& app, const std::filesystem::path& path);
 
 // What a PDF export tells the user after the file is in place: why the whole page went out

@@ -34,7 +34,7 @@ std::optional<BookPanel> book_panel_of(PendingFileDialog::Purpose purpose) {
 
 }  // namespace
 
-bool show_file_panel(App& app, PendingFileDialog::Purpose purpose, std::uint64_t tab_id,
+bool show_file_panel(DocumentsPart& app, PendingFileDialog::Purpose purpose, std::uint64_t tab_id,
                      const FileDialogRequest& request) {
   if (app.file_dialog) return false;  // one panel at a time; it is already in front
   if (!app.show_file_dialog) return false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/app_parts.h"
 #include "platform/file_dialog.h"
 
 namespace quoril {
@@ -31,7 +32,7 @@ struct PendingFileDialog {
 
 // Shows a panel for the purpose through App::show_file_dialog; a panel that cannot be shown
 // becomes a notice. False when another panel is already open or this one failed.
-bool show_file_panel(App& app, PendingFileDialog::Purpose purpose, std::uint64_t tab_id,
+bool show_file_panel(DocumentsPart& app, PendingFileDialog::Purpose purpose, std::uint64_t tab_id,
                      const FileDialogRequest& request);
 // Collects the open panel's answer, if it has one, and continues its command.
 void poll_file_panel(App& app);

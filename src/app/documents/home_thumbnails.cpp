@@ -31,7 +31,7 @@ std::optional<std::uint64_t> size_of_file(const fs::path& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool home_quiet(const App& app) {
+bool home_quiet(const DocumentsPart& app) {
   return app.home_visible && !app.live && app.tabs.empty() && !app.book_open && !app.close_prompt && !app.close_after_save &&
          !app.quitting && !app.job && !app.running_save && !app.file_dialog && !app.notice &&
          !(app.recovery && app.recovery->prompt);
@@ -100,7 +100,7 @@ void read_quiet_picture(HomePictureJob& job, const std::shared_ptr<TileStore>& s
 }
 
 // The finished quiet open's picture goes to its entry; true while one is still on its way.
-bool collect_quiet_open(App& app) {
+bool collect_quiet_open(DocumentsPart& app) {
   auto& job = app.home.quiet_opening;
   if (!job) return false;
   {
@@ -120,7 +120,7 @@ bool collect_quiet_open(App& app) {
 }
 
 // The finished pictures of live documents go to their entries; true while one is on its way.
-bool collect_live_pictures(App& app) {
+bool collect_live_pictures(DocumentsPart& app) {
   auto& jobs = app.home.live_pictures;
   bool pending = false;
   std::erase_if(jobs, [&](std::unique_ptr<HomePictureJob>& job) {
@@ -140,11 +140,11 @@ bool collect_live_pictures(App& app) {
 
 }  // namespace
 
-void composite_home_picture_on_worker(App& app, const fs::path& path) {
+void composite_home_picture_on_worker(DocumentsPart& app, const fs::path& path) {
   if (app.live) composite_home_picture_on_worker(app, path, app.live->content);
 }
 
-void composite_home_picture_on_worker(App& app, const fs::path& path, const LoadedDocument& doc) {
+void composite_home_picture_on_worker(DocumentsPart& app, const fs::path& path, const LoadedDocument& doc) {
   if (!app.store || !home_thumbnail_folder()) return;
   std::optional<DocumentLayers> layers = detach_page_layers(app.store, doc.layers_state);
   if (!layers) return;
@@ -169,7 +169,7 @@ void composite_home_picture_on_worker(App& app, const fs::path& path, const Load
   request_app_redraw(app);
 }
 
-void quiet_open_for_thumbnail(App& app, Instant now) {
+void quiet_open_for_thumbnail(DocumentsPart& app, Instant now) {
   HomeThumbnailState& home = app.home;
   if (collect_live_pictures(app)) request_app_redraw(app);  // looked at again next frame
   if (collect_quiet_open(app)) return request_app_redraw(app);
@@ -190,7 +190,7 @@ void quiet_open_for_thumbnail(App& app, Instant now) {
   request_app_redraw(app);
 }
 
-void take_home_pictures_from_screen(App& app, bool ghosts) {
+void take_home_pictures_from_screen(DocumentsPart& app, bool ghosts) {
   auto& waiting = app.home.from_screen;
   if (waiting.empty()) return;
   std::erase_if(waiting, [&](const HomeThumbnailState::FromScreen& w) {

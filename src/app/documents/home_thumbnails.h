@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "common/channel.h"
 #include "platform/loop_event.h"
 
@@ -102,19 +103,19 @@ std::optional<MissingThumbnail> next_missing_thumbnail(const std::vector<HomeRec
 // One step per full frame: takes the finished pictures of live documents and of a quiet open
 // and, while the Home screen shows (no document, no tab, no Book, nothing modal), starts the
 // next quiet open.
-void quiet_open_for_thumbnail(App& app, Instant now);
+void quiet_open_for_thumbnail(DocumentsPart& app, Instant now);
 // The live document's Home picture for the recent entry of `path`, composited on a worker from
 // tiles sharing the document's (painting on goes to the originals) and recorded when it is
 // done; a newer picture of the same file asked for meanwhile wins. None when the document's
 // tiles cannot be read back.
-void composite_home_picture_on_worker(App& app, const std::filesystem::path& path);
+void composite_home_picture_on_worker(DocumentsPart& app, const std::filesystem::path& path);
 // The same for another document than the live one (a Book's cover while another page is live).
-void composite_home_picture_on_worker(App& app, const std::filesystem::path& path, const LoadedDocument& doc);
+void composite_home_picture_on_worker(DocumentsPart& app, const std::filesystem::path& path, const LoadedDocument& doc);
 // After the screen's composite of a frame: a document waiting for its picture, live and with
 // every tile composited, gets it from a reduced level of the composite (a few small GPU passes
 // in place of a whole-canvas composite on the CPU). `ghosts`: the frame shows onion skins,
 // which the picture leaves for a later frame. Pictures of closed tabs are dropped.
-void take_home_pictures_from_screen(App& app, bool ghosts);
+void take_home_pictures_from_screen(DocumentsPart& app, bool ghosts);
 // Hands every finished thumbnail to the interface; drops the channel once its senders are gone.
 void drain_home_thumbnails(App& app);
 

@@ -178,7 +178,7 @@ void import_svg_file(App& app, const fs::path& path) {
   });
 }
 
-void import_svg_layers_command(App& app) {
+void import_svg_layers_command(DocumentsPart& app) {
   if (!app.live) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
@@ -213,7 +213,7 @@ void import_psd_file(App& app, const fs::path& path) {
   });
 }
 
-void import_layered_command(App& app) {
+void import_layered_command(DocumentsPart& app) {
   if (app.book_open)
     return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.layered")));
   FileDialogRequest request;

@@ -3,6 +3,8 @@
 // Every failure is one notice; nothing of the open documents changes then.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <filesystem>
 #include <string_view>
 
@@ -17,11 +19,11 @@ void import_svg_file(App& app, const std::filesystem::path& path);
 // A PSD or PSB file as a new document with its layers, folders and masks.
 void import_psd_file(App& app, const std::filesystem::path& path);
 // Import SVG Layers: the open panel for one SVG, whose layers then join the live document.
-void import_svg_layers_command(App& app);
+void import_svg_layers_command(DocumentsPart& app);
 // The file's layers added to the live document as one undo step; notices on failure and for
 // what did not come across.
 void import_svg_layers_from(App& app, const std::filesystem::path& path);
 // Import > Photoshop, OpenRaster or SVG: the open panel for layered files.
-void import_layered_command(App& app);
+void import_layered_command(DocumentsPart& app);
 
 }  // namespace quoril

@@ -14,9 +14,9 @@ namespace quoril {
 
 namespace {
 
-SDL_Window* parent_of(const App& app) { return app.main_window ? sdl_window_of(app.main_window) : nullptr; }
+SDL_Window* parent_of(const AppCore& app) { return app.main_window ? sdl_window_of(app.main_window) : nullptr; }
 
-void show_notice_box(App& app, const Notice& notice) {
+void show_notice_box(AppCore& app, const Notice& notice) {
   const std::string ok_text(tr("prompt.ok"));
   SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0,
                               ok_text.c_str()};
@@ -27,7 +27,7 @@ void show_notice_box(App& app, const Notice& notice) {
 }
 
 // Save, Cancel, Close without saving; Escape cancels.
-void show_close_prompt(App& app, const ClosePrompt& prompt, UiFrameOutput& out) {
+void show_close_prompt(AppCore& app, const ClosePrompt& prompt, UiFrameOutput& out) {
   const std::string heading = tr_args("prompt.close.title", {{"name", prompt.title}});
   const std::string save(tr("prompt.close.save")), cancel(tr("prompt.cancel")), discard(tr("prompt.close.discard"));
   const std::string text(tr("prompt.close.text"));
@@ -66,7 +66,7 @@ void show_changed_file_prompt(App& app) {
 }
 
 // Restore or discard; the box has no Escape button and a closed box asks again next frame.
-void show_recovery_prompt(App& app, AppRecovery& recovery) {
+void show_recovery_prompt(DocumentsPart& app, AppRecovery& recovery) {
   const std::optional<RecoveryPromptEntries> entries = offered_recovery_prompt(app);
   if (!entries) return;
   const PromptText text = recovery_prompt_text(*entries);
@@ -85,7 +85,7 @@ void show_recovery_prompt(App& app, AppRecovery& recovery) {
 
 }  // namespace
 
-std::optional<RecoveryPromptEntries> offered_recovery_prompt(const App& app) {
+std::optional<RecoveryPromptEntries> offered_recovery_prompt(const DocumentsPart& app) {
   if (!app.recovery || !app.recovery->prompt || app.recovery->decision || app.recovery->prompt->empty())
     return std::nullopt;
   RecoveryPromptEntries entries;

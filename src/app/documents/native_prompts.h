@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "app/app_parts.h"
 #include "app/app.h"
 #include "ui/dialogs/prompts.h"
 
@@ -16,7 +17,7 @@ UiFrameOutput run_native_prompts(App& app);
 
 // The backups the recovery prompt offers while it waits for the user's choice; none once
 // chosen or when nothing is offered.
-std::optional<RecoveryPromptEntries> offered_recovery_prompt(const App& app);
+std::optional<RecoveryPromptEntries> offered_recovery_prompt(const DocumentsPart& app);
 
 // "Quoril", or "Quoril - {tab title}[ •][ ({n}/{count})][ - {status}]".
 std::string main_window_title(const App& app);

@@ -13,7 +13,7 @@ namespace quoril {
 
 namespace fs = std::filesystem;
 
-bool park_unconfirmed_replace(App& app, PendingReplace request, const fs::path& confirmed) {
+bool park_unconfirmed_replace(AppCore& app, PendingReplace request, const fs::path& confirmed) {
   if (request.path == confirmed) return false;
   std::error_code error;
   if (!fs::exists(request.path, error) || error) return false;

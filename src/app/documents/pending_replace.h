@@ -5,6 +5,8 @@
 // the one parked before.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,10 +30,10 @@ struct PendingReplace {
 // Parks the request and shows the window when `destination` exists (links followed; an
 // unreadable status counts as absent) and is not `confirmed`, the name the panel asked
 // about. True when parked: the caller stops.
-bool park_unconfirmed_replace(App& app, PendingReplace request, const std::filesystem::path& confirmed);
+bool park_unconfirmed_replace(AppCore& app, PendingReplace request, const std::filesystem::path& confirmed);
 const std::optional<PendingReplace>& pending_replace(const App& app);
 // The slot itself, kept with the dialogs' state (dialogs_host.cpp), which draws the window.
-std::optional<PendingReplace>& app_pending_replace(App& app);
+std::optional<PendingReplace>& app_pending_replace(AppCore& app);
 // The window's answers. A native save goes to the tab that is current at the answer.
 void confirm_pending_replace(App& app);
 void cancel_pending_replace(App& app);

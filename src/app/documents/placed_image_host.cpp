@@ -30,14 +30,14 @@ std::string read_failure(const BoundedReadError& e) {
   return "there is not enough memory to read it";
 }
 
-void show_panel(App& app, FileDialogRequest request, PendingFileDialog::Purpose purpose, std::uint64_t layer_id) {
+void show_panel(DocumentsPart& app, FileDialogRequest request, PendingFileDialog::Purpose purpose, std::uint64_t layer_id) {
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
   if (show_file_panel(app, purpose, current_tab_id(app), request)) app.file_dialog->layer_id = layer_id;
 }
 
 }  // namespace
 
-void export_placed_original_command(App& app) {
+void export_placed_original_command(DocumentsPart& app) {
   if (!app.live) return;
   const auto original = active_placed_original(app.live->content.layers_state);
   if (!original) return;
@@ -50,7 +50,7 @@ void export_placed_original_command(App& app) {
   show_panel(app, std::move(request), PendingFileDialog::Purpose::ExportPlacedOriginal, original->layer_id);
 }
 
-void write_placed_original(App& app, const fs::path& path, std::uint64_t layer_id) {
+void write_placed_original(DocumentsPart& app, const fs::path& path, std::uint64_t layer_id) {
   if (!app.live) return;
   const auto bytes = placed_original_bytes(app.live->content.layers_state, layer_id);
   if (!bytes) return;

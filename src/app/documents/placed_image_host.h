@@ -3,6 +3,8 @@
 // document_commands/placed_images.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <filesystem>
 
@@ -11,9 +13,9 @@ namespace quoril {
 struct App;
 
 // Export Original…: the save panel for the active layer's embedded file.
-void export_placed_original_command(App& app);
+void export_placed_original_command(DocumentsPart& app);
 // Writes the layer's embedded file to the chosen path and reports the result.
-void write_placed_original(App& app, const std::filesystem::path& path, std::uint64_t layer_id);
+void write_placed_original(DocumentsPart& app, const std::filesystem::path& path, std::uint64_t layer_id);
 // Replace Contents…: the open panel, when the active layer's contents may be replaced.
 void replace_placed_contents_command(App& app);
 void replace_placed_contents_from(App& app, const std::filesystem::path& path, std::uint64_t layer_id);

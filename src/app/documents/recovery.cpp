@@ -51,7 +51,7 @@ namespace {
 
 constexpr std::uint64_t kCrashLogReadLimit = 4ull << 20;
 
-AppRecovery& recovery_of(App& app) {
+AppRecovery& recovery_of(DocumentsPart& app) {
   if (!app.recovery) app.recovery = std::make_unique<AppRecovery>();
   return *app.recovery;
 }
@@ -100,11 +100,11 @@ bool open_edit_holds_backup(const App& app) {
 
 bool tab_owes_snapshot(const DocumentTab& tab) { return tab.suspended && tab.dirty && !tab.backup_current; }
 
-bool active_document_qualifies(const App& app) {
+bool active_document_qualifies(const DocumentsPart& app) {
   return !app.book_open && app.live && document_unsaved(*app.live);
 }
 
-void record_failure(App& app, SnapshotTarget kind, std::uint64_t id, std::string message) {
+void record_failure(DocumentsPart& app, SnapshotTarget kind, std::uint64_t id, std::string message) {
   AppRecovery& r = recovery_of(app);
   r.backup.failure = BackupFailure{kind, id, std::move(message)};
   request_app_redraw(app);
@@ -145,7 +145,7 @@ void start_tab_job(App& app, std::uint64_t tab_id, const OpenDocument& doc,
   start_backup_job(recovery_of(app).backup, std::move(*job));
 }
 
-void apply_finished_backup(App& app, const FinishedBackup& finished) {
+void apply_finished_backup(DocumentsPart& app, const FinishedBackup& finished) {
   const auto index = finished.target.kind == SnapshotTarget::Tab ? tab_index_of(app, finished.target.id)
                                                                    : std::nullopt;
   if (const auto* ok = std::get_if<BackupSucceeded>(&finished.outcome)) {
@@ -159,11 +159,11 @@ void apply_finished_backup(App& app, const FinishedBackup& finished) {
   request_app_redraw(app);
 }
 
-void collect_backup(App& app) {
+void collect_backup(DocumentsPart& app) {
   if (auto finished = finish_backup(recovery_of(app).backup)) apply_finished_backup(app, *finished);
 }
 
-void forget_recent_path(App& app, const fs::path& path) {
+void forget_recent_path(AppCore& app, const fs::path& path) {
   std::erase_if(app.settings.recent_files, [&](const fs::path& p) { return paths_equal(p, path); });
   std::erase_if(app.settings.recent_books, [&](const fs::path& p) { return paths_equal(p, path); });
   const auto thumb = take_home_recent_entry(app.settings, path);
@@ -295,11 +295,11 @@ std::optional<PendingCrashReport> unreported_crash(const std::optional<fs::path>
 
 // ---- each frame ----------------------------------------------------------------------------
 
-void note_layer_change(App& app, Instant now) {
+void note_layer_change(DocumentsPart& app, Instant now) {
   if (app.recovery) app.recovery->backup.last_change = now;
 }
 
-void finish_backup(App& app) {
+void finish_backup(DocumentsPart& app) {
   if (app.recovery) collect_backup(app);
 }
 
@@ -387,7 +387,7 @@ void show_crash_report_prompt(App& app) {
 
 // ---- documents -----------------------------------------------------------------------------
 
-void drop_tab_snapshot(App& app, std::uint64_t tab_id) {
+void drop_tab_snapshot(DocumentsPart& app, std::uint64_t tab_id) {
   if (!app.recovery) return;
   if (auto finished = discard_backup_for_closed_target(app.recovery->backup, {SnapshotTarget::Tab, tab_id}))
     apply_finished_backup(app, *finished);
@@ -452,7 +452,7 @@ void recover_snapshots(App& app, const std::vector<RecoveryCandidate>& offered) 
   save_settings_or_notify(app);
 }
 
-void delete_recovery_snapshots(App& app) {
+void delete_recovery_snapshots(DocumentsPart& app) {
   AppRecovery& r = recovery_of(app);
   for (const fs::path& snapshot : r.offered) {
     std::error_code ignored;
@@ -531,7 +531,7 @@ void keep_work_on_failed_check(App& app) {
   g_kept_app.store(&app);
 }
 
-void remove_session_snapshots_at_shutdown(App& app, bool keep_unsaved) {
+void remove_session_snapshots_at_shutdown(DocumentsPart& app, bool keep_unsaved) {
   if (!app.recovery) return;
   AppRecovery& r = *app.recovery;
   if (r.pending || r.folder_unreadable) return;

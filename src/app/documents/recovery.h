@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/documents/session_scan.h"
 #include "diagnostics/recovery_backup.h"
 #include "platform/loop_event.h"
@@ -80,28 +81,28 @@ bool backup_held_back(const App& app);
 // ---- each frame and between frames
 void run_periodic_backup(App& app, Instant now);
 // Joins a finished backup worker and applies its outcome; nothing while it still writes.
-void finish_backup(App& app);
+void finish_backup(DocumentsPart& app);
 std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant now);
 void apply_recovery_decision(App& app);
 // The crash report prompt, once a document shows.
 void show_crash_report_prompt(App& app);
 // Layer content changed: a due backup waits for a pause in editing.
-void note_layer_change(App& app, Instant now);
+void note_layer_change(DocumentsPart& app, Instant now);
 
 // ---- documents
 // A tab closed, or its document was saved: its snapshot goes (once a running write ends).
-void drop_tab_snapshot(App& app, std::uint64_t tab_id);
+void drop_tab_snapshot(DocumentsPart& app, std::uint64_t tab_id);
 // An emergency copy under a one-off name ("gpu-failure-..."), from the CPU-held tiles of an
 // abandoned store; nothing on success, else the failure's text.
 std::expected<void, std::string> save_gpu_failure_snapshot(App& app, const OpenDocument& doc,
                                                            std::string_view tag);
 void recover_snapshots(App& app, const std::vector<RecoveryCandidate>& entries);
-void delete_recovery_snapshots(App& app);
+void delete_recovery_snapshots(DocumentsPart& app);
 // A quit asked for from outside the window: every unsaved tab is written to its recovery
 // snapshot now, on this thread, so the next start offers it. Nothing on success, else the
 // tab's title and the failure's text.
 std::optional<std::string> keep_unsaved_tabs_as_recovery(App& app);
 // At the end of a clean quit; `keep_unsaved` keeps the snapshots of every unsaved tab.
-void remove_session_snapshots_at_shutdown(App& app, bool keep_unsaved = false);
+void remove_session_snapshots_at_shutdown(DocumentsPart& app, bool keep_unsaved = false);
 
 }  // namespace quoril

@@ -82,7 +82,7 @@ std::string abandoned_saves_text(const StagingSweep& sweep) {
   return tr_args("status.staging_swept.text", {{"count", std::to_string(sweep.removed)}, {"size", size}});
 }
 
-void sweep_abandoned_saves(App& app, const std::optional<std::filesystem::path>& failed) {
+void sweep_abandoned_saves(AppCore& app, const std::optional<std::filesystem::path>& failed) {
   std::vector<std::filesystem::path> paths;
   if (failed) paths.push_back(*failed);
   paths.insert(paths.end(), app.settings.recent_files.begin(), app.settings.recent_files.end());

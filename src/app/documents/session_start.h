@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_parts.h"
 #include "files/staging_cleanup.h"
 
 namespace quoril {
@@ -39,7 +40,7 @@ StagingSweep sweep_staging_files_beside(std::span<const std::filesystem::path> p
 // At start, and after a failed save (`failed`: the destination, whose folder is swept too):
 // the folders of the recent documents and Books, up to the oldest running session's start.
 // What was removed is said on the status line.
-void sweep_abandoned_saves(App& app, const std::optional<std::filesystem::path>& failed = std::nullopt);
+void sweep_abandoned_saves(AppCore& app, const std::optional<std::filesystem::path>& failed = std::nullopt);
 // The status line's words for a sweep that removed something; empty for none.
 std::string abandoned_saves_text(const StagingSweep& sweep);
 

@@ -71,7 +71,7 @@ bool adjustment_edit_moves_keys(const Timeline& timeline, std::uint64_t layer_id
   return moved;
 }
 
-void apply_adjustment_keys_at_frame(App& app) {
+void apply_adjustment_keys_at_frame(DocumentsPart& app) {
   if (!app.live) return;
   LoadedDocument& doc = app.live->content;
   if (!apply_adjustment_keys(doc.layers_state, doc.timeline)) return;

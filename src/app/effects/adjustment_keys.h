@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/app_parts.h"
 #include "records/fill_adjustment_records.h"
 
 namespace quoril {
@@ -18,7 +19,7 @@ struct Timeline;
 // True when some adjustment layer's parameters changed.
 bool apply_adjustment_keys(DocumentLayers& layers, const Timeline& timeline);
 // The same for the live document; a change redraws the canvas.
-void apply_adjustment_keys_at_frame(App& app);
+void apply_adjustment_keys_at_frame(DocumentsPart& app);
 // After the layer's parameters were edited from `before` to `after`: each keyed channel of the
 // layer that drives a parameter which changed takes the new value as its key at the current
 // frame, so the next evaluation keeps the edit. Unkeyed parameters stay unkeyed.

@@ -126,7 +126,7 @@ void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind,
 
 namespace {
 
-const Layer* active_adjustment_layer(const App& app) {
+const Layer* active_adjustment_layer(const DocumentsPart& app) {
   if (!app.live) return nullptr;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size()) return nullptr;
@@ -418,7 +418,7 @@ namespace {
 
 // The active layer when it is an unlocked Color Lookup adjustment layer (and, given an id,
 // still that layer).
-const Layer* loadable_lookup_layer(const App& app, std::uint64_t layer_id = 0) {
+const Layer* loadable_lookup_layer(const DocumentsPart& app, std::uint64_t layer_id = 0) {
   const Layer* layer = active_adjustment_layer(app);
   if (layer == nullptr || layer->locked || !std::holds_alternative<ColorLookupWire>(layer->adjustment->kind)) return nullptr;
   return layer_id == 0 || layer->id == layer_id ? layer : nullptr;
@@ -426,7 +426,7 @@ const Layer* loadable_lookup_layer(const App& app, std::uint64_t layer_id = 0) {
 
 }  // namespace
 
-void load_color_lookup_file(App& app) {
+void load_color_lookup_file(DocumentsPart& app) {
   const Layer* layer = loadable_lookup_layer(app);
   if (layer == nullptr) return;
   FileDialogRequest request;
@@ -460,14 +460,14 @@ std::string adjustment_shown_name(const AdjustmentKind& kind) {
   return std::string(tr(tag < kAdjustmentKindKeys.size() ? kAdjustmentKindKeys[tag] : "adjlayer.kind_fallback"));
 }
 
-void open_adjustment_window(App& app) {
+void open_adjustment_window(EffectsPart& app) {
   const Layer* layer = active_adjustment_layer(app);
   app.adjustment_window.layer_id = layer ? layer->id : 0;
   app.adjustment_window.placed = false;
   request_app_redraw(app);
 }
 
-bool adjustment_window_open(const App& app) { return app.adjustment_window.layer_id != 0; }
+bool adjustment_window_open(const EffectsPart& app) { return app.adjustment_window.layer_id != 0; }
 
 void adjustment_layer_window(App& app, std::vector<AppAction>& actions) {
   App::AdjustmentWindowState& state = app.adjustment_window;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
@@ -39,15 +40,15 @@ void edit_adjustment_settings(App& app, std::uint64_t layer_id, AdjustmentKind k
 
 // Load 3D LUT: shows the open panel for a .cube file when the active layer is an unlocked
 // Color Lookup adjustment layer.
-void load_color_lookup_file(App& app);
+void load_color_lookup_file(DocumentsPart& app);
 // The panel's answer: the file read (bounded) and parsed, and the layer's lookup replaced as
 // one undo step; a file that cannot be read or parsed leaves the layer as it was and says why.
 void load_color_lookup_from(App& app, const std::filesystem::path& path, std::uint64_t layer_id);
 
 void register_adjustment_layer_routes(App& app, ActionRoutes& routes);
 // Opens the adjustment layer window over the active layer (when it is an adjustment layer).
-void open_adjustment_window(App& app);
-bool adjustment_window_open(const App& app);
+void open_adjustment_window(EffectsPart& app);
+bool adjustment_window_open(const EffectsPart& app);
 // Once a frame: the window, while it is open and the active layer is an adjustment layer.
 void adjustment_layer_window(App& app, std::vector<AppAction>& actions);
 

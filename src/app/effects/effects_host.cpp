@@ -106,18 +106,18 @@ namespace {
 
 using T = ActionTag;
 
-AppEffects& effects_of(App& app) {
+AppEffects& effects_of(EffectsPart& app) {
   if (!app.effects) app.effects.reset(new AppEffects);
   return *app.effects;
 }
 
 // The effects' modes follow the workspaces' numbering.
-EffectsMode app_effects_mode(App& app) {
+EffectsMode app_effects_mode(AppCore& app) {
   const std::uint8_t code = app_workspace_code(app);
   return code == 1 ? EffectsMode::Vector : code == 2 ? EffectsMode::Animation : EffectsMode::Illustration;
 }
 
-EffectsCanvas canvas_of(App& app) {
+EffectsCanvas canvas_of(DocumentsPart& app) {
   const LoadedDocument& doc = app.live->content;
   return EffectsCanvas{app.store, doc.width, doc.height, std::max<std::uint32_t>(doc.timeline.frame_count, 1)};
 }
@@ -172,7 +172,7 @@ void collect_touched(const UndoEntry& entry, std::uint64_t id, std::uint32_t wid
   out.region = out.region ? frame_union(*out.region, *frame) : *frame;
 }
 
-void recomposite(App& app, const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>& changed) {
+void recomposite(AppCore& app, const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>>& changed) {
   if (!app.gpu || !app.gpu->compositor) return;
   for (const auto& [layer, cells] : changed) mark_tiles_dirty(*app.gpu->compositor, cells);
 }
@@ -184,7 +184,7 @@ void drop_render(AppEffects& fx) {
   fx.apply_wanted = false;
 }
 
-void close_edit(App& app, bool roll_back) {
+void close_edit(EffectsPart& app, bool roll_back) {
   AppEffects& fx = effects_of(app);
   drop_render(fx);
   if (fx.edit && roll_back && app.live) {
@@ -196,14 +196,14 @@ void close_edit(App& app, bool roll_back) {
   request_app_redraw(app);
 }
 
-void fail_edit(App& app, std::string_view title_key, const std::string& why) {
+void fail_edit(EffectsPart& app, std::string_view title_key, const std::string& why) {
   close_edit(app, true);
   show_notice(app, std::string(tr(title_key)),
               tr_args("effects.failed.restored", {{"reason", tr_error_text(why)}}));
 }
 
 // An edit leaves the undo history changed; the owner's layers are current already.
-void note_changes_seen(App& app) {
+void note_changes_seen(EffectsPart& app) {
   AppEffects& fx = effects_of(app);
   if (app.live && app.live->content.undo_history) fx.seen_changes = app.live->content.undo_history->change_counter;
 }
@@ -252,7 +252,7 @@ bool same_settings(const EffectsRender& render, const LayerEffectsRequest& req) 
 }
 
 // The layer shows the effects of these settings already: Apply only records the step.
-bool shown_already(App& app, const LayerEffectsRequest& req) {
+bool shown_already(EffectsPart& app, const LayerEffectsRequest& req) {
   const AppEffects& fx = *app.effects;
   if (!fx.edit->previewed || fx.edit->last_targets != req.targets) return false;
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -263,7 +263,7 @@ bool shown_already(App& app, const LayerEffectsRequest& req) {
                             : layer_effect_output_count(req.stack) == 0;
 }
 
-void start_render(App& app, const LayerEffectsRequest& req) {
+void start_render(EffectsPart& app, const LayerEffectsRequest& req) {
   AppEffects& fx = effects_of(app);
   auto render = std::make_unique<EffectsRender>();
   render->owner_id = req.layer_id;
@@ -279,14 +279,14 @@ void start_render(App& app, const LayerEffectsRequest& req) {
   request_app_redraw(app);
 }
 
-bool edit_matches(App& app, std::uint64_t layer_id) {
+bool edit_matches(EffectsPart& app, std::uint64_t layer_id) {
   const AppEffects& fx = effects_of(app);
   return app.live && fx.edit && fx.edit->owner_id == layer_id;
 }
 
 // The preview runs on a worker: while one is under way the newest settings wait for it, so a
 // dragged slider never queues more than one render behind the one running.
-void preview(App& app, const LayerEffectsRequest& req) {
+void preview(EffectsPart& app, const LayerEffectsRequest& req) {
   AppEffects& fx = effects_of(app);
   if (!edit_matches(app, req.layer_id) || fx.apply_wanted) return;
   if (fx.render) {
@@ -296,7 +296,7 @@ void preview(App& app, const LayerEffectsRequest& req) {
   start_render(app, req);
 }
 
-void record_apply(App& app, const LayerEffectsRequest& req) {
+void record_apply(EffectsPart& app, const LayerEffectsRequest& req) {
   AppEffects& fx = effects_of(app);
   auto done = apply_layer_effects_edit(app.live->content.layers_state, *app.live->content.undo_history, canvas_of(app),
                                        *fx.edit, req.stack, req.targets);
@@ -334,7 +334,7 @@ void apply(App& app, const LayerEffectsRequest& req) {
 
 }  // namespace
 
-bool land_layer_effects_render(App& app) {
+bool land_layer_effects_render(EffectsPart& app) {
   if (!app.effects) return false;
   AppEffects& fx = *app.effects;
   std::erase_if(fx.dropped, [](const auto& r) { return r->done.load(); });
@@ -374,22 +374,22 @@ bool land_layer_effects_render(App& app) {
   return true;
 }
 
-void settle_layer_effects_render(App& app) {
+void settle_layer_effects_render(EffectsPart& app) {
   while (app.effects && app.effects->render) {
     if (!land_layer_effects_render(app)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-bool layer_effects_applying(const App& app) { return app.effects && app.effects->apply_wanted; }
+bool layer_effects_applying(const EffectsPart& app) { return app.effects && app.effects->apply_wanted; }
 
-std::optional<double> layer_effects_preview_seconds(const App& app) {
+std::optional<double> layer_effects_preview_seconds(const EffectsPart& app) {
   if (!app.effects || !app.effects->render || app.effects->apply_wanted) return std::nullopt;
   const auto since = std::chrono::steady_clock::now() - app.effects->render->started;
   if (since < kShowRenderProgressAfter) return std::nullopt;
   return std::chrono::duration<double>(since).count();
 }
 
-void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t flags) {
+void mark_app_layer_effects_dirty(EffectsPart& app, std::uint64_t layer_id, std::uint8_t flags) {
   if (!app.live) return;
   AppEffects& fx = effects_of(app);
   if (mark_layer_effects_dirty(fx.dirty, app.live->content.layers_state, layer_id, flags)) {
@@ -400,7 +400,7 @@ void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t
 
 namespace {
 
-void request_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
+void request_preview(EffectsPart& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
                      std::optional<std::span<const std::uint64_t>> cells) {
   if (!app.live) return;
   const LoadedDocument& doc = app.live->content;
@@ -432,16 +432,16 @@ void request_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t la
 
 }  // namespace
 
-void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
+void request_live_effects_preview(EffectsPart& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
                                   std::span<const std::uint64_t> cells) {
   request_preview(app, target, layer_id, cells);
 }
 
-void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id) {
+void request_live_effects_preview(EffectsPart& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id) {
   request_preview(app, target, layer_id, std::nullopt);
 }
 
-void end_live_preview(App& app) {
+void end_live_preview(EffectsPart& app) {
   if (!app.effects || !app.effects->live) return;
   AppEffects& fx = *app.effects;
   const LiveEffectsPreview live = *std::exchange(fx.live, std::nullopt);
@@ -519,7 +519,7 @@ void land_refresh(App& app) {
   request_app_redraw(app);
 }
 
-void start_refresh(App& app, std::vector<EffectRefreshJob> jobs) {
+void start_refresh(EffectsPart& app, std::vector<EffectRefreshJob> jobs) {
   AppEffects& fx = effects_of(app);
   auto run = std::make_unique<EffectsRefreshRun>();
   run->jobs = std::move(jobs);
@@ -536,7 +536,7 @@ void start_refresh(App& app, std::vector<EffectRefreshJob> jobs) {
 
 }  // namespace
 
-std::optional<std::uint64_t> layer_effects_refresh_running(const App& app) {
+std::optional<std::uint64_t> layer_effects_refresh_running(const EffectsPart& app) {
   if (!app.live || !app.effects || !app.effects->refresh) return std::nullopt;
   const EffectsRefreshRun& run = *app.effects->refresh;
   if (app.effects->seen_document != app.live.get() || run.done.load()) return std::nullopt;
@@ -624,16 +624,16 @@ void refresh_layer_effects(App& app) {
   finish_refresh(app, compute_effect_outputs(fx.dirty, doc.layers_state, app.store, doc.width, doc.height, editing, &fx.regions));
 }
 
-bool app_effects_editor_open(const App& app) { return app.effects && app.effects->edit.has_value(); }
+bool app_effects_editor_open(const EffectsPart& app) { return app.effects && app.effects->edit.has_value(); }
 
-std::optional<std::string_view> active_layer_effects_unavailable_key(App& app) {
+std::optional<std::string_view> active_layer_effects_unavailable_key(DocumentsPart& app) {
   if (!app.live) return "cmd.reason.no_doc";
   const DocumentLayers& layers = app.live->content.layers_state;
   return layer_effects_unavailable_key(&layers, layers.active_layer, app_effects_mode(app),
                                        app.live->content.timeline.frame_count);
 }
 
-void cancel_any_layer_effects_edit(App& app) {
+void cancel_any_layer_effects_edit(EffectsPart& app) {
   if (app_effects_editor_open(app)) close_edit(app, true);
 }
 
@@ -661,7 +661,7 @@ void register_effects_routes(App& app, ActionRoutes& r) {
   });
 }
 
-void layer_effects_editor_host(App& app, const UiRect& content, std::vector<AppAction>& actions) {
+void layer_effects_editor_host(EffectsPart& app, const UiRect& content, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
   if (app.effects && app.effects->apply_wanted && app.effects->render && ui != nullptr) {
     const auto since = std::chrono::steady_clock::now() - app.effects->render->started;

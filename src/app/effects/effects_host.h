@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
 
@@ -26,7 +27,7 @@ struct AppEffectsDeleter {
 using AppEffectsPtr = std::unique_ptr<AppEffects, AppEffectsDeleter>;
 
 // Marks a styled layer for a refresh: 1 when its pixels changed, 0 for properties only.
-void mark_app_layer_effects_dirty(App& app, std::uint64_t layer_id, std::uint8_t flags);
+void mark_app_layer_effects_dirty(EffectsPart& app, std::uint64_t layer_id, std::uint8_t flags);
 // Before compositing: notices owners whose pixels changed, re-renders their effects and
 // marks the compositor's tiles that changed.
 void refresh_layer_effects(App& app);
@@ -38,7 +39,7 @@ void settle_layer_effects_refresh(App& app);
 // While a worker renders the live document's generated layers, which refresh it is: a save
 // can wait for it frame by frame instead of blocking the window in
 // `settle_layer_effects_refresh`.
-std::optional<std::uint64_t> layer_effects_refresh_running(const App& app);
+std::optional<std::uint64_t> layer_effects_refresh_running(const EffectsPart& app);
 
 // Edits that show pixels before they are committed (a transform, a mesh warp, a liquefy
 // stroke, a filter preview) rewrite the layer's tiles for the preview; its live effects are
@@ -47,36 +48,36 @@ enum class LiveEffectsPreviewTarget : std::uint8_t { Transform, MeshWarp, Liquef
 
 // Before such an edit starts, check_live_effects_preview (app/effects/live_effects_check.h).
 // The edit showed new pixels in these cells of the layer (the whole layer without cells).
-void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
+void request_live_effects_preview(EffectsPart& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id,
                                   std::span<const std::uint64_t> cells);
-void request_live_effects_preview(App& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id);
+void request_live_effects_preview(EffectsPart& app, LiveEffectsPreviewTarget target, std::uint64_t layer_id);
 // The edit was committed or cancelled: the effects of everything it touched follow the
 // layer's pixels as they now are.
-void end_live_preview(App& app);
+void end_live_preview(EffectsPart& app);
 // A refresh of the preview failed: the edit is cancelled (its pixels as before it) and the
 // notice says why.
 void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, const std::string& reason);
 
-bool app_effects_editor_open(const App& app);
+bool app_effects_editor_open(const EffectsPart& app);
 // The editor's renders run on a worker. Per frame: puts a finished render into the effect
 // layers (and records an Apply waiting for it); true when one ended.
-bool land_layer_effects_render(App& app);
+bool land_layer_effects_render(EffectsPart& app);
 // Waits for the render under way and lands it (tests).
-void settle_layer_effects_render(App& app);
+void settle_layer_effects_render(EffectsPart& app);
 // Apply was pressed and its render is under way: the document is held until it lands, and
 // the progress window's Cancel puts everything back as it was before the editor opened.
-bool layer_effects_applying(const App& app);
+bool layer_effects_applying(const EffectsPart& app);
 // How long the preview's render has run, once it runs long enough to show its progress in
 // the status bar (whose Cancel closes the editor as its own Cancel does); none otherwise.
-std::optional<double> layer_effects_preview_seconds(const App& app);
+std::optional<double> layer_effects_preview_seconds(const EffectsPart& app);
 // The localisation key of why Layer Effects is unavailable for the active layer in the
 // window's workspace, or none.
-std::optional<std::string_view> active_layer_effects_unavailable_key(App& app);
+std::optional<std::string_view> active_layer_effects_unavailable_key(DocumentsPart& app);
 // Rolls back any open effects edit (before a document switch, open or close).
-void cancel_any_layer_effects_edit(App& app);
+void cancel_any_layer_effects_edit(EffectsPart& app);
 
 void register_effects_routes(App& app, ActionRoutes& routes);
 // The editor window, once per frame while an edit is open.
-void layer_effects_editor_host(App& app, const UiRect& content, std::vector<AppAction>& actions);
+void layer_effects_editor_host(EffectsPart& app, const UiRect& content, std::vector<AppAction>& actions);
 
 }  // namespace quoril

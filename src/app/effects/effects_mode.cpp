@@ -5,7 +5,7 @@
 
 namespace quoril {
 
-std::uint8_t app_workspace_code(App& app) {
+std::uint8_t app_workspace_code(AppCore& app) {
   const MainUi* ui = ui_host_main_ui(app);
   return ui ? static_cast<std::uint8_t>(ui->docks.mode) : 0;
 }

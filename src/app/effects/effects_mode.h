@@ -3,11 +3,13 @@
 // interface's header and the document records cannot share a file.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 
 namespace quoril {
 
 struct App;
-std::uint8_t app_workspace_code(App& app);
+std::uint8_t app_workspace_code(AppCore& app);
 
 }  // namespace quoril

@@ -103,7 +103,7 @@ FilterHost& host_of(App& app) {
   return *app.filters;
 }
 
-FilterEdit* edit_of(const App& app) { return app.filters ? app.filters->edit.get() : nullptr; }
+FilterEdit* edit_of(const EffectsPart& app) { return app.filters ? app.filters->edit.get() : nullptr; }
 
 FilterSettings settings_from_request(const FilterOpenRequest& r) {
   if (r.kind < kMenuKindOffset) return {};
@@ -147,7 +147,7 @@ FilterSettings settings_from_request(const FilterOpenRequest& r) {
   return s;
 }
 
-Layer* edit_layer(App& app, const FilterEdit& edit) {
+Layer* edit_layer(DocumentsPart& app, const FilterEdit& edit) {
   if (!app.live || app.live.get() != edit.document) return nullptr;
   DocumentLayers& layers = app.live->content.layers_state;
   const auto index = layer_index_of(layers, edit.layer_id);
@@ -160,7 +160,7 @@ Layer* edit_layer(App& app, const FilterEdit& edit) {
 // 8000-pixel layer held the frame that installed them a third of a second on one). The final
 // result's blobs are taken over, not copied: a copy of a whole layer of noise was a quarter
 // gigabyte, 27 ms of the installing frame.
-TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewResult& result, CellBlobs* taken) {
+TileGrid grid_with_result(DocumentsPart& app, const FilterEdit& edit, const FilterPreviewResult& result, CellBlobs* taken) {
   TileGrid grid = edit.original;
   grid.resize(app.live->content.layers_state.tile_count);
   const std::size_t count = std::min(result.cells.size(), result.blobs.size());
@@ -176,7 +176,7 @@ TileGrid grid_with_result(App& app, const FilterEdit& edit, const FilterPreviewR
 
 // Gives the edited grid (the pixels' or the mask's) a result's tiles, or the kept ones back
 // when `result` is null; `taken`: the result's own blobs, which its tiles take over.
-void set_edited_tiles(App& app, const FilterEdit& edit, Layer& layer, const FilterPreviewResult* result,
+void set_edited_tiles(DocumentsPart& app, const FilterEdit& edit, Layer& layer, const FilterPreviewResult* result,
                       CellBlobs* taken = nullptr) {
   TileGrid tiles = result ? grid_with_result(app, edit, *result, taken) : edit.original;
   if (edit.on_mask) {
@@ -188,18 +188,18 @@ void set_edited_tiles(App& app, const FilterEdit& edit, Layer& layer, const Filt
   }
 }
 
-void composite_again(App& app) {
+void composite_again(DocumentsPart& app) {
   app.canvas_needs_composite = true;
   request_app_redraw(app);
 }
 
 // The layer's live effects follow the pixels it shows (a preview or the kept tiles).
-void effects_follow(App& app, const Layer& layer) {
+void effects_follow(EffectsPart& app, const Layer& layer) {
   if (layer.live_effects) mark_app_layer_effects_dirty(app, layer.id, 1);
 }
 
 // The layer shows the kept tiles again.
-void show_original(App& app, FilterEdit& edit) {
+void show_original(EffectsPart& app, FilterEdit& edit) {
   if (Layer* layer = edit_layer(app, edit); layer && edit.shown != 0) {
     edit.shown = 0;
     set_edited_tiles(app, edit, *layer, nullptr);
@@ -208,7 +208,7 @@ void show_original(App& app, FilterEdit& edit) {
   }
 }
 
-void show_preview(App& app, FilterEdit& edit, const FilterPreviewResult& result) {
+void show_preview(EffectsPart& app, FilterEdit& edit, const FilterPreviewResult& result) {
   Layer* layer = edit_layer(app, edit);
   if (layer == nullptr || !edit.preview || result.failed) return;
   edit.shown = result.generation;
@@ -221,7 +221,7 @@ void request_preview(FilterEdit& edit) {
   if (edit.preview && !edit.applying) edit.wanted = edit.session->request(edit.settings);
 }
 
-void close_edit(App& app) {
+void close_edit(EffectsPart& app) {
   if (app.filters) app.filters->edit.reset();
   end_live_preview(app);
 }
@@ -263,7 +263,7 @@ void install_result(App& app, FilterEdit& edit, FilterPreviewResult& result) {
 }
 
 // Shows a refusal of the target check where it belongs.
-void show_refusal(App& app, const FilterTargetDecision& decision) {
+void show_refusal(AppCore& app, const FilterTargetDecision& decision) {
   switch (decision.slot) {
     case RefusalSlot::None: return;
     case RefusalSlot::Notice:
@@ -619,7 +619,7 @@ void open_filter_dialog(App& app, const FilterOpenRequest& request) {
   request_preview(*edit_of(app));
 }
 
-bool filter_dialog_open(const App& app) { return edit_of(app) != nullptr; }
+bool filter_dialog_open(const EffectsPart& app) { return edit_of(app) != nullptr; }
 
 bool apply_filter_dialog(App& app) {
   FilterEdit* edit = edit_of(app);
@@ -636,7 +636,7 @@ bool apply_filter_dialog(App& app) {
   return true;
 }
 
-void cancel_filter_dialog(App& app) {
+void cancel_filter_dialog(EffectsPart& app) {
   FilterEdit* edit = edit_of(app);
   if (edit == nullptr) return;
   show_original(app, *edit);
@@ -644,7 +644,7 @@ void cancel_filter_dialog(App& app) {
   composite_again(app);
 }
 
-bool has_last_filter(const App& app) {
+bool has_last_filter(const EffectsPart& app) {
   return app.filters && filter_kind_of(app.filters->last).has_value();
 }
 
@@ -654,7 +654,7 @@ void repeat_last_filter(App& app) {
   start_apply(app, *edit_of(app));
 }
 
-void settle_filter_preview(App& app) {
+void settle_filter_preview(EffectsPart& app) {
   FilterEdit* edit = edit_of(app);
   if (edit == nullptr || edit->wanted == 0 || edit->applying) return;
   if (auto result = edit->session->wait_for(edit->wanted)) show_preview(app, *edit, *result);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
@@ -42,7 +43,7 @@ struct FilterOpenRequest {
 // filtered. A dialog already open is cancelled first.
 void open_filter_dialog(App& app, const FilterOpenRequest& request);
 // A dialog is open or a filter is being applied.
-bool filter_dialog_open(const App& app);
+bool filter_dialog_open(const EffectsPart& app);
 
 // The filter's name in the interface language ("Filter" for no kind), as its dialog's title.
 std::string filter_shown_name(std::optional<std::uint8_t> kind);
@@ -50,17 +51,17 @@ std::string filter_shown_name(std::optional<std::uint8_t> kind);
 // dialog's OK does the same without waiting); false when nothing was open.
 bool apply_filter_dialog(App& app);
 // Gives the layer its tiles back and closes the dialog (also while a filter is being applied).
-void cancel_filter_dialog(App& app);
+void cancel_filter_dialog(EffectsPart& app);
 // Applies the last filter applied (its settings, without a dialog) to the active layer.
 // Nothing happens before the first filter, or while a dialog is open.
 void repeat_last_filter(App& app);
-bool has_last_filter(const App& app);
+bool has_last_filter(const EffectsPart& app);
 // Once a frame: takes the newest finished preview or the finished result and draws the dialog
 // window (or the progress of a repeated filter). Its buttons apply or cancel directly.
 void filter_dialog_frame(App& app, std::vector<AppAction>& actions);
 
 // Waits for the preview in flight and shows it (tests).
-void settle_filter_preview(App& app);
+void settle_filter_preview(EffectsPart& app);
 
 // The progress of work running on a worker thread as the window shows it, the same for a
 // filter's final pass and for other long work (a fill): a bar with its label and Cancel.

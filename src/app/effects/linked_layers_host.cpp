@@ -47,7 +47,7 @@ struct LinkedLayersHost {
 
 namespace {
 
-LinkedLayersHost& linked_host_of(App& app) {
+LinkedLayersHost& linked_host_of(EffectsPart& app) {
   if (!app.linked_layers) app.linked_layers = std::make_shared<LinkedLayersHost>();
   LinkedLayersHost& host = *app.linked_layers;
   if (host.document != app.live.get()) {
@@ -61,7 +61,7 @@ LinkedLayersHost& linked_host_of(App& app) {
   return host;
 }
 
-LinkedLayers& linked_layers_of(App& app) { return linked_host_of(app).state; }
+LinkedLayers& linked_layers_of(EffectsPart& app) { return linked_host_of(app).state; }
 
 void start_colour_solve(LinkedLayersHost& host, ColorizeSolveInput&& input) {
   const std::uint64_t id = input.layer_id;
@@ -81,7 +81,7 @@ void start_colour_solve(LinkedLayersHost& host, ColorizeSolveInput&& input) {
 }
 
 // The pixels of these layers changed: the panel, their live effects and the canvas follow.
-void show_replaced_layers(App& app, const LinkedRefreshed& done) {
+void show_replaced_layers(EffectsPart& app, const LinkedRefreshed& done) {
   LoadedDocument& doc = app.live->content;
   doc.layers_state.change_stamp = draw_layer_change_stamp();  // the panel's thumbnails follow
   for (const auto& [id, cells] : done.layers) {
@@ -97,7 +97,7 @@ void show_replaced_layers(App& app, const LinkedRefreshed& done) {
 
 // Takes the finished solves (or, with `wait`, every one under way and every waiting request,
 // solved here) into the live document.
-LinkedRefreshed take_colour_solves(App& app, LinkedLayersHost& host, bool wait) {
+LinkedRefreshed take_colour_solves(DocumentsPart& app, LinkedLayersHost& host, bool wait) {
   LinkedRefreshed done;
   DocumentLayers& doc = app.live->content.layers_state;
   for (auto it = host.running.begin(); it != host.running.end();) {
@@ -130,7 +130,7 @@ LinkedRefreshed take_colour_solves(App& app, LinkedLayersHost& host, bool wait) 
 
 }  // namespace
 
-bool land_colour_solves(App& app) {
+bool land_colour_solves(EffectsPart& app) {
   if (!app.live || !app.linked_layers) return false;
   LinkedLayersHost& host = linked_host_of(app);
   const LinkedRefreshed done = take_colour_solves(app, host, false);
@@ -139,11 +139,11 @@ bool land_colour_solves(App& app) {
   return true;
 }
 
-bool colour_solves_running(const App& app) { return app.linked_layers && !app.linked_layers->running.empty(); }
+bool colour_solves_running(const EffectsPart& app) { return app.linked_layers && !app.linked_layers->running.empty(); }
 
-bool app_animation_mode(App& app) { return app_workspace_code(app) == 2; }
+bool app_animation_mode(AppCore& app) { return app_workspace_code(app) == 2; }
 
-void resolve_app_linked_layers(App& app, bool solve_aside) {
+void resolve_app_linked_layers(EffectsPart& app, bool solve_aside) {
   if (!app.live || !app.store) return;
   LoadedDocument& doc = app.live->content;
   LinkedLayersHost& host = linked_host_of(app);
@@ -171,13 +171,13 @@ void resolve_app_linked_layers(App& app, bool solve_aside) {
   show_replaced_layers(app, done);
 }
 
-void drop_app_linked_work(App& app, std::uint64_t layer_id) {
+void drop_app_linked_work(EffectsPart& app, std::uint64_t layer_id) {
   if (!app.live) return;
   drop_linked_work(linked_layers_of(app), layer_id);
   app.linked_layers->waiting.erase(layer_id);
 }
 
-std::vector<std::uint64_t> app_colour_layers_of(App& app, std::uint64_t layer_id) {
+std::vector<std::uint64_t> app_colour_layers_of(DocumentsPart& app, std::uint64_t layer_id) {
   std::vector<std::uint64_t> out;
   if (!app.live) return out;
   for (const Layer& l : app.live->content.layers_state.layers)
@@ -185,7 +185,7 @@ std::vector<std::uint64_t> app_colour_layers_of(App& app, std::uint64_t layer_id
   return out;
 }
 
-bool refuse_on_clone_layer(App& app, std::string_view operation) {
+bool refuse_on_clone_layer(DocumentsPart& app, std::string_view operation) {
   if (!app.live) return false;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].clone_source) return false;

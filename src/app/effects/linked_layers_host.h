@@ -3,6 +3,8 @@
 // routes (New Clone Layer, Break Link, the clone offset).
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -16,19 +18,19 @@ class ActionRoutes;
 // `solve_aside` (the frame's refresh) colour layers are solved on workers and show their last
 // colours until the solve lands; without it (before a command or a read of layer pixels) the
 // solves still under way are waited for, so no reader sees stale colours.
-void resolve_app_linked_layers(App& app, bool solve_aside = false);
+void resolve_app_linked_layers(EffectsPart& app, bool solve_aside = false);
 // Installs the colour solves that finished on their workers; true when one landed.
-bool land_colour_solves(App& app);
+bool land_colour_solves(EffectsPart& app);
 // A colour solve runs on a worker.
-bool colour_solves_running(const App& app);
+bool colour_solves_running(const EffectsPart& app);
 // Forgets the layer's pending refresh (its link was removed).
-void drop_app_linked_work(App& app, std::uint64_t layer_id);
+void drop_app_linked_work(EffectsPart& app, std::uint64_t layer_id);
 // The colour layers solved over the layer.
-std::vector<std::uint64_t> app_colour_layers_of(App& app, std::uint64_t layer_id);
-bool app_animation_mode(App& app);
+std::vector<std::uint64_t> app_colour_layers_of(DocumentsPart& app, std::uint64_t layer_id);
+bool app_animation_mode(AppCore& app);
 // True, with the status that names the operation, when the active layer is a clone: its
 // pixels follow its source, so tools that would paint or move them are refused.
-bool refuse_on_clone_layer(App& app, std::string_view operation);
+bool refuse_on_clone_layer(DocumentsPart& app, std::string_view operation);
 
 void register_linked_layer_routes(App& app, ActionRoutes& routes);
 

@@ -8,7 +8,7 @@
 
 namespace quoril {
 
-bool check_live_effects_preview(App& app, std::span<const std::uint64_t> layer_ids, bool mesh_warp,
+bool check_live_effects_preview(DocumentsPart& app, std::span<const std::uint64_t> layer_ids, bool mesh_warp,
                                 std::string_view operation) {
   if (!app.live) return true;
   const LoadedDocument& doc = app.live->content;

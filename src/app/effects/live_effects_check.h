@@ -3,6 +3,8 @@
 // so they must be drawable within the preview's budget. A refusal shows its notice.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -13,7 +15,7 @@ struct App;
 
 // False, after the notice "<operation> cannot start", when a target's live effects cannot be
 // previewed safely. `mesh_warp`: the edit keeps one more canvas buffer of its own.
-bool check_live_effects_preview(App& app, std::span<const std::uint64_t> layer_ids, bool mesh_warp,
+bool check_live_effects_preview(DocumentsPart& app, std::span<const std::uint64_t> layer_ids, bool mesh_warp,
                                 std::string_view operation);
 
 }  // namespace quoril

@@ -70,7 +70,7 @@ std::expected<void, std::string> create_app_gpu(App& app) {
   return reset_canvas_for_document(app, 1, 1);
 }
 
-std::expected<void, std::string> rebuild_canvas_bind_groups(App& app) {
+std::expected<void, std::string> rebuild_canvas_bind_groups(AppCore& app) {
   AppGpu& g = *app.gpu;
   const Compositor& c = *g.compositor;
   if (!c.composite) {  // still awaited: the canvas area shows the backdrop
@@ -90,7 +90,7 @@ std::expected<void, std::string> rebuild_canvas_bind_groups(App& app) {
   return {};
 }
 
-bool canvas_view_bound(const App& app) {
+bool canvas_view_bound(const AppCore& app) {
   return app.gpu && app.gpu->compositor && app.gpu->view &&
          canvas_groups_current(*app.gpu->view, app.gpu->compositor->composite);
 }
@@ -114,19 +114,19 @@ std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32
   return rebuild_canvas_bind_groups(app);
 }
 
-std::expected<void, std::string> bind_canvas_view(App& app) {
+std::expected<void, std::string> bind_canvas_view(AppCore& app) {
   if (!app.gpu || !app.gpu->compositor) return {};
   if (canvas_view_bound(app)) return {};
   return rebuild_canvas_bind_groups(app);
 }
 
-std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(App& app, std::uint32_t width,
+std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(AppCore& app, std::uint32_t width,
                                                                       std::uint32_t height) {
   if (!app.device || !app.gpu) return nullptr;
   return app.device->allocate_texture_off_thread(composite_texture_desc(width, height));
 }
 
-void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height) {
+void resize_app_surface(AppCore& app, std::uint32_t width, std::uint32_t height) {
   if (!app.gpu || width == 0 || height == 0) return;
   app.gpu->surface.configuration.width = width;
   app.gpu->surface.configuration.height = height;
@@ -190,7 +190,7 @@ ViewState canvas_view_transform(std::uint32_t surface_width, std::uint32_t surfa
   return t;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(App& app) {
+std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(DocumentsPart& app) {
   if (!app.live || !app.gpu || !app.gpu->compositor) return nullptr;
   // The same inputs as the screen: a composite without them would also leave the recomposited
   // tiles on screen without their adjustments until the next edit.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
 #include "canvas/window_surface.h"
@@ -48,10 +49,10 @@ struct AppGpu {
 std::expected<void, std::string> create_app_gpu(App& app);
 // Call before creating the window that will hold the GL context.
 void prepare_main_window_gl();
-void resize_app_surface(App& app, std::uint32_t width, std::uint32_t height);
+void resize_app_surface(AppCore& app, std::uint32_t width, std::uint32_t height);
 // Starts allocating the composite texture of a canvas of this size off the main thread; none
 // when the device cannot (the canvas reset then makes it on the main thread).
-std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(App& app, std::uint32_t width,
+std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(AppCore& app, std::uint32_t width,
                                                                       std::uint32_t height);
 // The composite texture for a canvas of this size, with the view pipelines bound to it; at a
 // size the window would stop for, allocated off the main thread (see canvas_preparation.h).
@@ -59,15 +60,15 @@ std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32
                                                            std::uint32_t height);
 // The canvas groups follow a composite that landed since they were made (none while one is
 // awaited).
-std::expected<void, std::string> bind_canvas_view(App& app);
+std::expected<void, std::string> bind_canvas_view(AppCore& app);
 // Makes the canvas groups again over the current composite (the pipelines first, once); with
 // no composite yet, drops the groups that held the old one.
-std::expected<void, std::string> rebuild_canvas_bind_groups(App& app);
+std::expected<void, std::string> rebuild_canvas_bind_groups(AppCore& app);
 // True when the canvas groups sample the current composite, so the canvas can be drawn.
-bool canvas_view_bound(const App& app);
+bool canvas_view_bound(const AppCore& app);
 // The open document's composite as the screen shows it (adjustment layers applied), read back
 // once between two edits and shared by its readers; null without a document or on a fault.
-std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(App& app);
+std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(DocumentsPart& app);
 // Drops every GPU object, the device last, before the window goes.
 void destroy_app_gpu(App& app);
 

@@ -38,9 +38,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kHeldStrokeRest = 800ms;
 
-bool backup_worker_running(const App& app) { return app.recovery && app.recovery->backup.worker; }
+bool backup_worker_running(const DocumentsPart& app) { return app.recovery && app.recovery->backup.worker; }
 
-bool liquefy_repeat_due(const App& app, Instant now) {
+bool liquefy_repeat_due(const ToolsPart& app, Instant now) {
   // Samples are drawn only into a live document's layers (the frame's Liquefy step).
   if (!app.live || !app.raster_tools || !app.raster_tools->liquefy) return false;
   const auto& deadline = app.raster_tools->liquefy->stroke.repeat_deadline;
@@ -49,7 +49,7 @@ bool liquefy_repeat_due(const App& app, Instant now) {
 
 // The oldest undo steps the live document's history dropped for memory, said once on the
 // status line.
-bool report_dropped_undo_steps(App& app) {
+bool report_dropped_undo_steps(DocumentsPart& app) {
   if (!app.live || !app.live->content.undo_history) return false;
   const std::uint64_t dropped = take_dropped_undo_steps(*app.live->content.undo_history);
   if (dropped == 0) return false;
@@ -100,7 +100,7 @@ bool poll_background_jobs(App& app) {
 
 }  // namespace
 
-HeldStrokeState held_stroke_state(const App& app) {
+HeldStrokeState held_stroke_state(const ToolsPart& app) {
   HeldStrokeState s;
   const auto tool = canvas_tool(app);
   if (!tool) return s;  // no canvas: nothing is being drawn
@@ -116,7 +116,7 @@ bool held_stroke_snap_due(const HeldStrokeState& s, Instant now) {
   return now >= *s.resting_since && now - *s.resting_since >= kHeldStrokeRest;
 }
 
-bool liquefy_hold_repeat(App& app, Instant now) {
+bool liquefy_hold_repeat(ToolsPart& app, Instant now) {
   if (!liquefy_repeat_due(app, now)) return false;
   // The stroke keeps the grid, the cap and the samples' pressure and modifier.
   return liquefy_repeat_tick(app.raster_tools->liquefy->stroke, now);

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "app/app_parts.h"
 #include "platform/loop_event.h"
 #include "tools/tool_id.h"
 
@@ -32,13 +33,13 @@ struct HeldStrokeState {
   bool shape_pending = false;                // a snapped shape is already showing
   std::optional<Instant> resting_since;      // the pen has not moved since; none: not armed
 };
-HeldStrokeState held_stroke_state(const App& app);
+HeldStrokeState held_stroke_state(const ToolsPart& app);
 // Due once the pen of a painting tool's stroke has rested 0.8 s; a clock that reads earlier
 // than the resting time is not due.
 bool held_stroke_snap_due(const HeldStrokeState& state, Instant now);
 
 // The Liquefy brush acting on while the pen rests: 60 samples a second on the grid that
 // started at the session's next repeat time, at most 4 per call. True when samples were queued.
-bool liquefy_hold_repeat(App& app, Instant now);
+bool liquefy_hold_repeat(ToolsPart& app, Instant now);
 
 }  // namespace quoril

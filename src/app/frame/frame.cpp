@@ -38,11 +38,11 @@ struct LaidOutDocuments {
   bool operator==(const LaidOutDocuments&) const = default;
 };
 
-LaidOutDocuments laid_out_documents(const App& app) { return {app.live.get(), app.tabs.size(), app.home_visible}; }
+LaidOutDocuments laid_out_documents(const DocumentsPart& app) { return {app.live.get(), app.tabs.size(), app.home_visible}; }
 
 }  // namespace
 
-void record_frame_time(App& app, float milliseconds) {
+void record_frame_time(AppCore& app, float milliseconds) {
   app.frame_ms_average += (milliseconds - app.frame_ms_average) * 0.05f;
   app.frame_ms_peak = std::max(app.frame_ms_peak * 0.98f, milliseconds);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/app_parts.h"
 #include "app/frame/frame_pacer.h"
 #include "platform/loop_event.h"
 
@@ -39,6 +40,6 @@ class FrameBackend {
 FrameOutcome update_frame(App& app, Instant now);
 
 // The frame-time readout: a running average (weight 0.05) and a slowly falling peak.
-void record_frame_time(App& app, float milliseconds);
+void record_frame_time(AppCore& app, float milliseconds);
 
 }  // namespace quoril

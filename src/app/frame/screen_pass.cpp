@@ -255,7 +255,7 @@ class GpuFrameBackend final : public FrameBackend {
 
  private:
   // Screen pixels per canvas pixel at zoom 1.
-  static float fitted_scale(const App& app) {
+  static float fitted_scale(const CanvasPart& app) {
     const auto& config = app.gpu->surface.configuration;
     const auto layout = fit_document_canvas(config.width, config.height, app.live->content.width,
                                             app.live->content.height, app.canvas_area);

@@ -63,18 +63,18 @@ struct UiHost {
 
 void UiHostDeleter::operator()(UiHost* host) const { delete host; }
 
-UiContext* ui_host_context(App& app) { return app.ui ? &app.ui->ui.ui : nullptr; }
-std::optional<UiHostStatus> ui_host_status(const App& app) {
+UiContext* ui_host_context(AppCore& app) { return app.ui ? &app.ui->ui.ui : nullptr; }
+std::optional<UiHostStatus> ui_host_status(const AppCore& app) {
   if (!app.ui || !app.ui->ui.status) return std::nullopt;
   const StatusBarMessage& s = *app.ui->ui.status;
   return UiHostStatus{s.title, s.detail, s.level};
 }
-float ui_host_canvas_centre_x(const App& app) {
+float ui_host_canvas_centre_x(const AppCore& app) {
   if (!app.ui) return 0;
   const UiRect& r = app.ui->ui.canvas_viewport;
   return r.max.x > r.min.x ? (r.min.x + r.max.x) / 2.0f : 0.0f;
 }
-GuiRenderer* ui_host_renderer(App& app) { return app.ui ? &app.ui->renderer : nullptr; }
+GuiRenderer* ui_host_renderer(AppCore& app) { return app.ui ? &app.ui->renderer : nullptr; }
 
 namespace {
 
@@ -97,7 +97,7 @@ MenuInputs menu_inputs(App& app, const UiHost& host) {
 }
 
 // Without a window (an App driven headless) the interface is laid out at scale 1, windowed.
-double display_scale_of(const App& app) { return app.main_window ? window_scale_factor(app.main_window) : 1.0; }
+double display_scale_of(const AppCore& app) { return app.main_window ? window_scale_factor(app.main_window) : 1.0; }
 
 }  // namespace
 
@@ -120,11 +120,11 @@ UiHostPtr create_ui_host(App& app, std::unique_ptr<FontPreparation> fonts) {
   return host;
 }
 
-void ui_host_window_event(App& app, const WindowEvent& event) {
+void ui_host_window_event(AppCore& app, const WindowEvent& event) {
   if (app.ui) app.ui->ui.ui.input().push_window_event(event);
 }
 
-bool ui_host_takes_pointer(const App& app, double x, double y) {
+bool ui_host_takes_pointer(const EffectsPart& app, double x, double y) {
   // A filter's preview or the layer effects editor stands in for the layer until it closes:
   // the canvas under it takes no stroke, pan or zoom meanwhile.
   if (filter_dialog_open(app) || app_effects_editor_open(app)) return true;
@@ -132,13 +132,13 @@ bool ui_host_takes_pointer(const App& app, double x, double y) {
   return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
 }
 
-bool ui_host_input_pending(const App& app) { return app.ui && !app.ui->ui.ui.input().empty(); }
+bool ui_host_input_pending(const AppCore& app) { return app.ui && !app.ui->ui.ui.input().empty(); }
 
-bool ui_host_popup_open(const App& app) { return app.ui && app.ui->ui.ui.any_popup_open(); }
+bool ui_host_popup_open(const AppCore& app) { return app.ui && app.ui->ui.ui.any_popup_open(); }
 
-MainUi* ui_host_main_ui(App& app) { return app.ui ? &app.ui->ui : nullptr; }
+MainUi* ui_host_main_ui(AppCore& app) { return app.ui ? &app.ui->ui : nullptr; }
 
-void capture_ui_host_settings(App& app) {
+void capture_ui_host_settings(AppCore& app) {
   if (app.ui) capture_ui_settings(app.ui->ui, app.settings);
 }
 
@@ -301,7 +301,7 @@ void show_ui_host_pointer(App& app) {
   if (app.ui && app.ui->pointer_seen) show_frame_pointer(app, *app.ui->pointer_seen);
 }
 
-std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app) {
+std::optional<std::array<float, 4>> ui_host_canvas_area(const AppCore& app) {
   if (!app.ui) return std::nullopt;
   const UiHost& host = *app.ui;
   const float ppp = host.ui.ui.pixels_per_point();
@@ -311,7 +311,7 @@ std::optional<std::array<float, 4>> ui_host_canvas_area(const App& app) {
   return std::array<float, 4>{vp.min.x * ppp, vp.min.y * ppp, w, h};
 }
 
-UiTexture make_ui_texture(App& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+UiTexture make_ui_texture(AppCore& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
   if (!app.ui) return {};
   return app.ui->renderer.create_texture(width, height, rgba);
 }
@@ -345,7 +345,7 @@ struct DrawDigest {
 
 }  // namespace
 
-std::optional<std::uint64_t> ui_host_draw_key(const App& app) {
+std::optional<std::uint64_t> ui_host_draw_key(const AppCore& app) {
   if (!app.ui || !app.ui->draw_data) return std::nullopt;
   const ImDrawData& data = *app.ui->draw_data;
   DrawDigest d;
@@ -370,7 +370,7 @@ std::optional<std::uint64_t> ui_host_draw_key(const App& app) {
   return d.h;
 }
 
-void paint_ui_host(App& app, const gpu::SurfaceTexture& frame) {
+void paint_ui_host(AppCore& app, const gpu::SurfaceTexture& frame) {
   if (!app.ui || !app.ui->draw_data || !frame.texture || !frame.raw_view) return;
   // The draw data stays until the next interface frame: a frame that only moves the canvas
   // view draws the same interface again.
@@ -380,7 +380,7 @@ void paint_ui_host(App& app, const gpu::SurfaceTexture& frame) {
 
 // The composite as the screen shows it (app_gpu.h, whose canvas headers clash with the
 // settings header this file needs).
-std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(App& app);
+std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(DocumentsPart& app);
 
 namespace {
 
@@ -396,7 +396,7 @@ UiRect canvas_viewport_px(const UiHost& host) {
 
 // The picture follows the composite, scaled down (nearest pixel) to at most 256 pixels a side;
 // not while a press is on the canvas, so a stroke in progress costs no read-back.
-void refresh_navigator_picture(App& app, UiHost& host, std::uint32_t w, std::uint32_t h) {
+void refresh_navigator_picture(ToolsPart& app, UiHost& host, std::uint32_t w, std::uint32_t h) {
   const auto now = std::chrono::steady_clock::now();
   if (app.drawing_since || (host.navigator_checked && now - *host.navigator_checked < kNavigatorRefresh)) {
     host.ui.ui.repaint().request_after(kNavigatorRefresh);
@@ -446,7 +446,7 @@ void navigator_panel_body(App& app, std::vector<AppAction>& actions) {
   }
 }
 
-void stats_panel_body(App& app) {
+void stats_panel_body(ToolsPart& app) {
   if (!app.ui) return;
   TimelapseStats stats;
   stats.drawing_ms = app.drawing_ms;

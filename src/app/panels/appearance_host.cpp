@@ -38,7 +38,7 @@
 
 namespace quoril {
 
-std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids) {
+std::vector<const VectorObject*> selected_appearance_objects(const DocumentsPart& app, std::span<const std::uint64_t> ids) {
   std::vector<const VectorObject*> out;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
@@ -46,7 +46,7 @@ std::vector<const VectorObject*> selected_appearance_objects(const App& app, std
   return out;
 }
 
-Appearance current_drawing_appearance(App& app) {
+Appearance current_drawing_appearance(AppCore& app) {
   const VectorPaintDefaults& d = app_paint_defaults(app);
   return drawing_appearance(DrawingDefaults{d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored}, DropFills::No);
 }
@@ -95,14 +95,14 @@ using T = ActionTag;
 constexpr auto kMergeWindow = std::chrono::milliseconds(900);
 constexpr std::uint8_t kRowsKind = 1;
 
-AppearanceHostState& host_state(App& app) {
+AppearanceHostState& host_state(PanelsPart& app) {
   if (!app.appearance_host) app.appearance_host = std::make_shared<AppearanceHostState>();
   return *app.appearance_host;
 }
 
-bool open_history(const App& app) { return app.live && app.live->content.undo_history; }
+bool open_history(const DocumentsPart& app) { return app.live && app.live->content.undo_history; }
 
-std::vector<const VectorObject*> selected_objects(const App& app, std::span<const std::uint64_t> ids) {
+std::vector<const VectorObject*> selected_objects(const DocumentsPart& app, std::span<const std::uint64_t> ids) {
   return selected_appearance_objects(app, ids);
 }
 
@@ -169,7 +169,7 @@ bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
   return true;
 }
 
-AppearanceItem defaults_stroke(App& app) {
+AppearanceItem defaults_stroke(AppCore& app) {
   const VectorPaintDefaults& d = app_paint_defaults(app);
   AppearanceItem row = d.stroke_style;
   row.paint = clone_paint(d.stroke);
@@ -177,11 +177,11 @@ AppearanceItem defaults_stroke(App& app) {
   return row;
 }
 
-std::vector<AppearanceItem> defaults_rows(App& app) { return current_drawing_appearance(app).rows; }
+std::vector<AppearanceItem> defaults_rows(AppCore& app) { return current_drawing_appearance(app).rows; }
 
 // The swatches show the first shown fill and the first stroke (else none); the whole stack is
 // kept so the next object gets its further rows too.
-void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
+void set_defaults_from_rows(AppCore& app, const std::vector<AppearanceItem>& rows) {
   VectorPaintDefaults& d = app_paint_defaults(app);
   Appearance stored = d.stored.value_or(Appearance{});
   stored.rows.clear();
@@ -207,7 +207,7 @@ void set_defaults_from_rows(App& app, const std::vector<AppearanceItem>& rows) {
 
 }  // namespace
 
-void adopt_drawing_appearance(App& app, const Appearance& appearance) {
+void adopt_drawing_appearance(AppCore& app, const Appearance& appearance) {
   set_defaults_from_rows(app, appearance.rows);
   VectorPaintDefaults& d = app_paint_defaults(app);
   d.stored->opacity = appearance.opacity;
@@ -288,7 +288,7 @@ std::optional<SymbolTile> symbol_tile(const SymbolDefinition& symbol) {
 
 // The symbols a pattern paint can tile (those with artwork), built again only when the
 // definitions change: their bounds walk each symbol's artwork.
-std::span<const SymbolDefinitionView> pattern_symbols(App& app) {
+std::span<const SymbolDefinitionView> pattern_symbols(PanelsPart& app) {
   AppearanceHostState& s = host_state(app);
   std::vector<SharedRecord<SymbolDefinition>> from;
   if (app.live)
@@ -313,7 +313,7 @@ std::span<const SymbolDefinitionView> pattern_symbols(App& app) {
 
 // The targeted row's paint made a pattern of a symbol (type 1) or solid, and the pattern's
 // scale and angle: the edits behind SetPatternPaint, SetPatternScale and SetPatternRotation.
-std::optional<std::pair<std::uint8_t, RowEdit>> pattern_edit_of(App& app, const AppAction& action) {
+std::optional<std::pair<std::uint8_t, RowEdit>> pattern_edit_of(PanelsPart& app, const AppAction& action) {
   using Edit = std::pair<std::uint8_t, RowEdit>;
   constexpr std::uint8_t kPatternScaleKind = 27, kPatternAngleKind = 28;
   const TargetedRow target = app_targeted_row(app);
@@ -353,7 +353,7 @@ std::optional<std::pair<std::uint8_t, RowEdit>> pattern_edit_of(App& app, const 
   }
 }
 
-std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(App& app, const AppAction& action) {
+std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(PanelsPart& app, const AppAction& action) {
   using Edit = std::pair<std::uint8_t, RowEdit>;
   constexpr std::uint8_t kGradientKind = 23;
   const TargetedRow target = app_targeted_row(app);
@@ -402,7 +402,7 @@ std::optional<std::pair<std::uint8_t, RowEdit>> gradient_edit_of(App& app, const
 }
 
 // The row edit an action asks for, with its label kind; none for a payload the edit ignores.
-std::optional<std::pair<std::uint8_t, RowEdit>> row_edit_of(App& app, const AppAction& action) {
+std::optional<std::pair<std::uint8_t, RowEdit>> row_edit_of(PanelsPart& app, const AppAction& action) {
   using Edit = std::pair<std::uint8_t, RowEdit>;
   const AppearanceItem stroke = defaults_stroke(app);
   const bool stroke_targeted = app_paint_defaults(app).target == 1;
@@ -452,7 +452,7 @@ std::optional<std::pair<std::uint8_t, RowEdit>> row_edit_of(App& app, const AppA
 
 // With nothing selected, the opacity and blend mode new objects take. The defaults keep a
 // whole appearance from then on, starting from the rows they draw now. True when it changed.
-bool edit_default_compositing(App& app, const AppAction& action) {
+bool edit_default_compositing(AppCore& app, const AppAction& action) {
   if (action.tag != T::SetObjectOpacity && action.tag != T::SetObjectBlendMode) return false;
   VectorPaintDefaults& d = app_paint_defaults(app);
   Appearance stored = d.stored ? *d.stored : Appearance{defaults_rows(app), 1.0f, BlendMode::Normal};
@@ -472,7 +472,7 @@ bool edit_default_compositing(App& app, const AppAction& action) {
 
 // The targeted default paint, when it is a gradient, takes the kind, spread, ramp or focal
 // point; true when it changed.
-bool edit_default_gradient(App& app, const AppAction& action) {
+bool edit_default_gradient(AppCore& app, const AppAction& action) {
   VectorPaintDefaults& d = app_paint_defaults(app);
   auto* g = std::get_if<GradientPaint>(d.target == 1 ? &d.stroke : &d.fill);
   if (g == nullptr) return false;
@@ -493,7 +493,7 @@ bool edit_default_gradient(App& app, const AppAction& action) {
 
 // The row the Appearance panel shows selected: its kind becomes the paint target and the
 // row the target's edits reach, for this selection. The next edit starts a step of its own.
-void choose_appearance_row(App& app, std::uint64_t row) {
+void choose_appearance_row(PanelsPart& app, std::uint64_t row) {
   if (!open_history(app)) return;
   const ObjectSelection selection = object_selection(app);
   const std::vector<std::uint64_t> ids = scoped_object_ids(app);
@@ -528,14 +528,14 @@ void run_appearance_action(App& app, AppAction&& action) {
     request_app_redraw(app);
 }
 
-AppearanceHostState::SelectionKey selection_key(const App& app) {
+AppearanceHostState::SelectionKey selection_key(const DocumentsPart& app) {
   const UndoHistory* history = open_history(app) ? app.live->content.undo_history.get() : nullptr;
   return {history, app.live ? app.live->content.layers_state.revision : 0,
           history ? history->object_selection_slot : nullptr, history ? history->change_counter : 0};
 }
 
 // The selected objects of each graphic layer under that layer's name.
-std::vector<AppearanceLayerGroup> selection_layer_groups(const App& app, std::span<const std::uint64_t> ids) {
+std::vector<AppearanceLayerGroup> selection_layer_groups(const DocumentsPart& app, std::span<const std::uint64_t> ids) {
   std::vector<AppearanceObjectEntry> entries;
   std::vector<AppearanceLayerRow> layers;
   const DocumentLayers& doc = app.live->content.layers_state;
@@ -554,7 +554,7 @@ std::vector<AppearanceLayerGroup> selection_layer_groups(const App& app, std::sp
 
 // The selected objects by layer, which the frame's record does not list: walked again only
 // when the document or the selection changes.
-const std::vector<AppearanceLayerGroup>& panel_layer_groups(App& app) {
+const std::vector<AppearanceLayerGroup>& panel_layer_groups(PanelsPart& app) {
   AppearanceHostState& s = host_state(app);
   if (const auto key = selection_key(app); s.summary_key != key) {
     s.summary_key = key;
@@ -566,7 +566,7 @@ const std::vector<AppearanceLayerGroup>& panel_layer_groups(App& app) {
 
 }  // namespace
 
-std::optional<std::size_t> appearance_chosen_row(App& app) {
+std::optional<std::size_t> appearance_chosen_row(PanelsPart& app) {
   if (!open_history(app) || !app.appearance_host || !app.appearance_host->chosen_row) return std::nullopt;
   std::optional<AppearanceHostState::ChosenRow>& chosen = app.appearance_host->chosen_row;
   const ObjectSelection selection = object_selection(app);
@@ -580,7 +580,7 @@ std::optional<std::size_t> appearance_chosen_row(App& app) {
   return chosen->row;
 }
 
-TargetedRow app_targeted_row(App& app) {
+TargetedRow app_targeted_row(PanelsPart& app) {
   return {app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill, appearance_chosen_row(app)};
 }
 
@@ -611,7 +611,7 @@ bool record_mixes(const VectorPanelState& vector, std::string_view name) {
 // The panels' input from the frame's record: the selection's first object's stack with the
 // differences the record names, or the drawing defaults' rows with no object selected.
 template <typename Draw>
-void with_panel_input(App& app, const VectorPanelState& vector, Draw&& draw) {
+void with_panel_input(PanelsPart& app, const VectorPanelState& vector, Draw&& draw) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   // The record has a title exactly when the selection holds an object to show.
@@ -650,12 +650,12 @@ void with_panel_input(App& app, const VectorPanelState& vector, Draw&& draw) {
 
 }  // namespace
 
-void appearance_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
+void appearance_panel_body(PanelsPart& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
   with_panel_input(app, vector,
                    [&](UiContext& context, const AppearancePanelInput& in) { appearance_panel(context, in, actions); });
 }
 
-void gradient_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
+void gradient_panel_body(PanelsPart& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
   with_panel_input(app, vector, [&](UiContext& context, const AppearancePanelInput& in) {
     gradient_panel(context, in, in.stroke_targeted, actions);
   });

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/color_panels/gradient_menus.h"
 #include "ui/commands/app_action.h"
 #include "vector/selection_edits.h"
@@ -33,7 +34,7 @@ struct VectorPanelState;
 
 // The Appearance panel shows the frame's vector record: the selection's first object or, with
 // none, the drawing defaults.
-void appearance_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
+void appearance_panel_body(PanelsPart& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 
 // Share, apply, rename and delete shared gradients, and the ramp, kind and spread edits of a
 // selection that follows one shared gradient (app/panels/appearance_host_shared.cpp). False
@@ -47,19 +48,19 @@ bool edit_selection_stroke(App& app, std::uint8_t kind, bool separate,
 // An object's whole appearance (every row, its opacity and blend) becomes what new objects
 // take: the swatches show its first shown fill (none when the first fill is hidden) and first
 // stroke. Called after a row edit of the selection and by the Style Picker's whole style.
-void adopt_drawing_appearance(App& app, const Appearance& appearance);
+void adopt_drawing_appearance(AppCore& app, const Appearance& appearance);
 // The appearance a new object gets from the drawing defaults: their stored rows, opacity and
 // blend with the first fill and stroke taking the defaults' paints, else a fill under a stroke.
-Appearance current_drawing_appearance(App& app);
+Appearance current_drawing_appearance(AppCore& app);
 // The selected objects of every reachable graphic layer, as the edits walk them.
-std::vector<const VectorObject*> selected_appearance_objects(const App& app, std::span<const std::uint64_t> ids);
+std::vector<const VectorObject*> selected_appearance_objects(const DocumentsPart& app, std::span<const std::uint64_t> ids);
 // The stack row the Appearance panel shows selected (SelectAppearanceRow), while the object
 // selection stays the one it was chosen in; none otherwise (the choice is then dropped).
-std::optional<std::size_t> appearance_chosen_row(App& app);
+std::optional<std::size_t> appearance_chosen_row(PanelsPart& app);
 // What the gradient and pattern edits and the Gradient tool reach: the Color panel's Fill or
 // Stroke, on the chosen row when it is of that kind, else on the first row of the kind.
-TargetedRow app_targeted_row(App& app);
+TargetedRow app_targeted_row(PanelsPart& app);
 // The Gradient panel: the targeted paint of the selection, or of new objects.
-void gradient_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
+void gradient_panel_body(PanelsPart& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 
 }  // namespace quoril

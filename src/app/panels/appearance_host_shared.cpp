@@ -35,7 +35,7 @@ constexpr std::size_t kSharedGradientsMax = 4096;
 TargetedRow targeted(App& app) { return app_targeted_row(app); }
 std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
-std::vector<const VectorObject*> selected(const App& app, std::span<const std::uint64_t> ids) {
+std::vector<const VectorObject*> selected(const DocumentsPart& app, std::span<const std::uint64_t> ids) {
   return selected_appearance_objects(app, ids);
 }
 
@@ -61,7 +61,7 @@ std::optional<std::uint64_t> selection_shared_gradient(App& app, std::span<const
 
 // The new resource list and the layers' new trees as one undo step; the next free id never
 // goes down. Layers whose tree did not change are left out.
-void commit_resource_edit(App& app, std::vector<SharedRecord<SharedGradient>> gradients,
+void commit_resource_edit(DocumentsPart& app, std::vector<SharedRecord<SharedGradient>> gradients,
                           const std::function<void(VectorNodeList&)>& edit_layer) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
@@ -153,7 +153,7 @@ void remove(App& app, std::uint64_t id) {
     show_status(app, text_of("status.defaults_updated"), text_of("status.defaults_updated.detail"), false);
 }
 
-void rename(App& app, const SharedGradientRename& request) {
+void rename(DocumentsPart& app, const SharedGradientRename& request) {
   DocumentLayers& doc = app.live->content.layers_state;
   const std::string name(trim_white_space(request.name));
   if (name.empty()) return;

@@ -31,7 +31,7 @@
 
 namespace quoril {
 
-const Deliverables* document_deliverables(const App& app) {
+const Deliverables* document_deliverables(const DocumentsPart& app) {
   if (!app.live) return nullptr;
   // A new document shows its artboards' outlines, as an upgraded one does: a record that no
   // artboard edit has touched yet (its ids not yet counted) reads as that new set.
@@ -43,7 +43,7 @@ const Deliverables* document_deliverables(const App& app) {
 
 namespace {
 
-void install_deliverables(App& app, Deliverables d) {
+void install_deliverables(DocumentsPart& app, Deliverables d) {
   LoadedDocument& doc = app.live->content;
   auto carried = doc.carried ? std::make_shared<CarriedRecords>(*doc.carried) : std::make_shared<CarriedRecords>();
   carried->record.advanced.deliverables = std::move(d);
@@ -66,7 +66,7 @@ ArtboardsEntry entry_of(const Deliverables& d) {
   return ArtboardsEntry{std::move(scratch.artboards), d.next_id, std::move(scratch.export_sets), d.next_id};
 }
 
-DeliverableContext edit_context(App& app) {
+DeliverableContext edit_context(SelectionPart& app) {
   DeliverableContext c;
   const LoadedDocument& doc = app.live->content;
   c.canvas = {doc.width, doc.height};
@@ -123,11 +123,11 @@ void edit_artboards(App& app, const DeliverableEdit& edit) {
 
 }  // namespace
 
-void artboards_before_undo_step(App& app) {
+void artboards_before_undo_step(DocumentsPart& app) {
   if (const Deliverables* d = document_deliverables(app)) mirror_into_layers(app.live->content.layers_state, *d);
 }
 
-void artboards_after_undo_step(App& app) {
+void artboards_after_undo_step(DocumentsPart& app) {
   const Deliverables* now = document_deliverables(app);
   if (now == nullptr) return;
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -206,19 +206,19 @@ void draw_artboard_outlines(const VectorPanelState& vector, const UiRect& canvas
   list->PopClipRect();
 }
 
-void artboards_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
+void artboards_panel_body(PanelsPart& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   artboards_panel(*context, app.live ? &vector.deliverables : nullptr, export_sets_progress(app), vector.object_count > 0,
                   actions);
 }
 
-std::uint64_t document_artboard_count(const App& app) {
+std::uint64_t document_artboard_count(const DocumentsPart& app) {
   const Deliverables* d = document_deliverables(app);
   return d ? d->artboards.size() : 0;
 }
 
-std::optional<std::array<float, 4>> active_artboard_rect(const App& app) {
+std::optional<std::array<float, 4>> active_artboard_rect(const DocumentsPart& app) {
   const Deliverables* d = document_deliverables(app);
   if (d == nullptr || !d->active) return std::nullopt;
   for (const Artboard& a : d->artboards)
@@ -226,7 +226,7 @@ std::optional<std::array<float, 4>> active_artboard_rect(const App& app) {
   return std::nullopt;
 }
 
-void artboards_picker_body(App& app, std::vector<AppAction>& actions) {
+void artboards_picker_body(DocumentsPart& app, std::vector<AppAction>& actions) {
   if (const Deliverables* d = document_deliverables(app); d && !d->artboards.empty())
     artboards_navigator(d->artboards, d->active, actions);
 }

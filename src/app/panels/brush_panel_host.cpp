@@ -114,7 +114,7 @@ void BrushPanelHostDeleter::operator()(BrushPanelHost* host) const { delete host
 
 namespace {
 
-void show(App& app, const std::optional<BrushNotice>& notice) {
+void show(AppCore& app, const std::optional<BrushNotice>& notice) {
   if (notice) show_notice(app, notice->title, notice->body);
 }
 
@@ -133,7 +133,7 @@ void add_app_routes(App& app, std::initializer_list<ActionTag> tags, const Actio
 // ---------------------------------------------------------------------------------------
 // Dialogs, imports, exports
 
-void open_dialog(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose, FileDialogRequest request,
+void open_dialog(AppCore& app, BrushPanelHost& host, PendingDialog::Purpose purpose, FileDialogRequest request,
                  std::vector<std::size_t> indices = {}) {
   if (host.dialog || !app.show_file_dialog) return;
   request.parent = app.main_window ? sdl_window_of(app.main_window) : nullptr;
@@ -146,7 +146,7 @@ void open_dialog(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose,
   request_app_redraw(app);
 }
 
-void start_import(App& app, BrushPanelHost& host, const std::filesystem::path& path) {
+void start_import(AppCore& app, BrushPanelHost& host, const std::filesystem::path& path) {
   if (host.import) {
     show_notice(app, std::string(tr("notice.abr_import.title")), std::string(tr("notice.abr_import.busy")));
     return;
@@ -157,7 +157,7 @@ void start_import(App& app, BrushPanelHost& host, const std::filesystem::path& p
   request_app_redraw(app);
 }
 
-void export_abr(App& app, const BrushPanelHost& host, const std::vector<std::size_t>& indices,
+void export_abr(AppCore& app, const BrushPanelHost& host, const std::vector<std::size_t>& indices,
                 const std::filesystem::path& path) {
   const auto samples = abr_samples(indices, host.state.library.presets);
   auto bytes = encode_abr_file(samples);
@@ -173,7 +173,7 @@ void export_abr(App& app, const BrushPanelHost& host, const std::vector<std::siz
               tr_args("notice.brush_export_failed.text", {{"path", path.string()}, {"reason", tr_error_text(reason)}}));
 }
 
-void save_preset_file(App& app, const BrushPanelHost& host, std::size_t index, const std::filesystem::path& path) {
+void save_preset_file(AppCore& app, const BrushPanelHost& host, std::size_t index, const std::filesystem::path& path) {
   if (index >= host.state.library.presets.size()) return;
   auto bytes = write_brush_file({host.state.library.presets[index]}, {});
   std::string reason;
@@ -189,7 +189,7 @@ void save_preset_file(App& app, const BrushPanelHost& host, std::size_t index, c
 }
 
 // The folder an image chooser starts in: the last one used while it exists, else Pictures.
-std::optional<std::filesystem::path> image_folder(const App& app) {
+std::optional<std::filesystem::path> image_folder(const AppCore& app) {
   std::error_code ec;
   if (app.settings.last_image_dir && std::filesystem::is_directory(*app.settings.last_image_dir, ec))
     return app.settings.last_image_dir;
@@ -198,7 +198,7 @@ std::optional<std::filesystem::path> image_folder(const App& app) {
   return std::nullopt;
 }
 
-void choose_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose, std::string title) {
+void choose_brush_image(AppCore& app, BrushPanelHost& host, PendingDialog::Purpose purpose, std::string title) {
   FileDialogRequest request;
   request.title = std::move(title);
   request.filters = {{std::string(tr("open.filter.image")), {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tga", "tif", "tiff", "heic", "heif", "avif"}}};
@@ -207,13 +207,13 @@ void choose_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose p
   open_dialog(app, host, purpose, std::move(request));
 }
 
-void brush_images_changed(App& app, BrushPanelHost& host) {
+void brush_images_changed(AppCore& app, BrushPanelHost& host) {
   mark_brush_views_stale(host.state);
   show(app, persist_brush_library(host.state));
   request_app_redraw(app);
 }
 
-void take_brush_image(App& app, BrushPanelHost& host, PendingDialog::Purpose purpose, const std::filesystem::path& path) {
+void take_brush_image(AppCore& app, BrushPanelHost& host, PendingDialog::Purpose purpose, const std::filesystem::path& path) {
   app.settings.last_image_dir = path.parent_path();
   const std::string shown = path.string();
   auto image = load_raster_image(path);
@@ -257,7 +257,7 @@ std::optional<std::string> add_tip_set_image(BrushPreset& brush, const std::file
 
 }  // namespace
 
-void add_brush_tip_set_images(App& app, const std::vector<std::filesystem::path>& paths) {
+void add_brush_tip_set_images(PanelsPart& app, const std::vector<std::filesystem::path>& paths) {
   if (paths.empty()) return;
   BrushPanelHost& host = *app.brush_host;
   app.settings.last_image_dir = paths.front().parent_path();
@@ -276,7 +276,7 @@ void add_brush_tip_set_images(App& app, const std::vector<std::filesystem::path>
 
 namespace {
 
-void poll_dialog(App& app, BrushPanelHost& host) {
+void poll_dialog(PanelsPart& app, BrushPanelHost& host) {
   if (!host.dialog) return;
   auto answer = host.dialog->dialog->poll();
   if (!answer) {
@@ -300,7 +300,7 @@ void poll_dialog(App& app, BrushPanelHost& host) {
   }
 }
 
-void poll_import(App& app, BrushPanelHost& host) {
+void poll_import(AppCore& app, BrushPanelHost& host) {
   if (!host.import) return;
   if (host.import->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     request_app_redraw(app);
@@ -321,7 +321,7 @@ void poll_import(App& app, BrushPanelHost& host) {
   request_app_redraw(app);
 }
 
-void export_dialog(App& app, BrushPanelHost& host, std::vector<std::size_t> indices, const std::string& proposed) {
+void export_dialog(AppCore& app, BrushPanelHost& host, std::vector<std::size_t> indices, const std::string& proposed) {
   if (abr_samples(indices, host.state.library.presets).empty()) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
@@ -657,7 +657,7 @@ void register_brush_settings_routes(App& app) {
 // ---------------------------------------------------------------------------------------
 // Previews
 
-BrushThumbnail thumbnail_of(App& app, BrushPanelHost& host, const BrushPreset& preset, const std::string& key,
+BrushThumbnail thumbnail_of(AppCore& app, BrushPanelHost& host, const BrushPreset& preset, const std::string& key,
                             std::uint64_t revision) {
   auto it = host.thumbs.find(key);
   const bool fresh = it != host.thumbs.end() && it->second.revision == revision && it->second.texture;
@@ -708,7 +708,7 @@ void import_brush_file_from(App& app, const std::filesystem::path& path) {
   start_import(app, *app.brush_host, path);
 }
 
-bool brush_import_running(const App& app) { return app.brush_host && app.brush_host->import.has_value(); }
+bool brush_import_running(const PanelsPart& app) { return app.brush_host && app.brush_host->import.has_value(); }
 
 void update_brush_panels(App& app) {
   BrushLibraryState& state = app_brush_library(app);
@@ -793,7 +793,7 @@ bool app_pressure_calibration_open(const App& app) {
   return app.brush_host && app.brush_host->calibration.has_value();
 }
 
-void end_pressure_calibration(App& app) {
+void end_pressure_calibration(PanelsPart& app) {
   if (app.brush_host) app.brush_host->calibration.reset();
 }
 
@@ -840,7 +840,7 @@ CanvasBrush brush_panel_canvas_brush() {
   return brush;
 }
 
-void save_brush_library_at_shutdown(App& app) {
+void save_brush_library_at_shutdown(PanelsPart& app) {
   if (!app.brush_host) return;
   BrushLibraryState& s = app.brush_host->state;
   remember_tool_brush(s, s.active_tool);

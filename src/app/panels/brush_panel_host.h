@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/canvas/canvas_brush.h"
 
 namespace quoril {
@@ -37,7 +38,7 @@ BrushLibraryState& app_brush_library(App& app);
 // A brush file (.abr, .qbrush) opened from the desktop or dropped on the window: imported
 // as the Import command does, on a worker with its progress, ending in its notice.
 void import_brush_file_from(App& app, const std::filesystem::path& path);
-bool brush_import_running(const App& app);
+bool brush_import_running(const PanelsPart& app);
 
 // The table through which the canvas reaches the brush in use (app/canvas/canvas_brush.h).
 CanvasBrush brush_panel_canvas_brush();
@@ -52,7 +53,7 @@ void brush_panel_body(App& app, PanelTab tab, std::vector<AppAction>& actions);
 // The pen pressure calibration session: open until applied or cancelled; its window.
 bool app_pressure_calibration_open(const App& app);
 void pen_calibration_frame(App& app, std::vector<AppAction>& actions);
-void end_pressure_calibration(App& app);
+void end_pressure_calibration(PanelsPart& app);
 // The device id a pointer sample carries for this reading: the interned name of its pen (0
 // for a pen without a name). Each pen keeps its own pressure response under that name.
 std::uint16_t pen_device_of(const PenReading& reading);
@@ -66,6 +67,6 @@ std::optional<float> route_pen_pressure(App& app, float pressure, std::uint16_t 
 BrushPreset app_stroke_brush(App& app, float screen_scale);
 
 // At quit: an unsaved library is written unless it is protected.
-void save_brush_library_at_shutdown(App& app);
+void save_brush_library_at_shutdown(PanelsPart& app);
 
 }  // namespace quoril

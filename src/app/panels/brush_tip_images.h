@@ -2,6 +2,8 @@
 // single notice names every file that could not be used (the others are still added).
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -10,6 +12,6 @@ namespace quoril {
 struct App;
 
 // Needs the brush library loaded (app_brush_library).
-void add_brush_tip_set_images(App& app, const std::vector<std::filesystem::path>& paths);
+void add_brush_tip_set_images(PanelsPart& app, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace quoril

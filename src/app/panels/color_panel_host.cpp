@@ -31,13 +31,13 @@ using T = ActionTag;
 Rgb8 rgb_of(const payload::U8x3& p) { return {p.a, p.b, p.c}; }
 
 // An edit that changed the preferences saves them quietly and redraws.
-void preferences_changed(App& app, bool changed) {
+void preferences_changed(AppCore& app, bool changed) {
   if (!changed) return;
   save_settings_quietly(app.settings);
   request_app_redraw(app);
 }
 
-void palette_edit(App& app, const PaletteEdit& edit) {
+void palette_edit(AppCore& app, const PaletteEdit& edit) {
   if (!edit) {
     show_notice(app, edit.error().title, edit.error().body);
     return;
@@ -66,7 +66,7 @@ void color_panel_body(App& app, const VectorPanelState& vector, std::vector<AppA
   color_panel(*context, in, actions);
 }
 
-void swatches_panel_body(App& app, std::vector<AppAction>& actions) {
+void swatches_panel_body(AppCore& app, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   const auto& palettes = app.settings.swatch_palettes;
@@ -105,17 +105,17 @@ void swatches_panel_body(App& app, std::vector<AppAction>& actions) {
   ImGui::EndChild();
 }
 
-ToolGradient app_tool_gradient(const App& app) {
+ToolGradient app_tool_gradient(const AppCore& app) {
   ToolGradient g = app.settings.tool_gradient.value_or(ToolGradient{});
   sanitize_gradient_stops(g.stops);
   return g;
 }
 
-bool gradient_stop_pick_armed(const App& app) {
+bool gradient_stop_pick_armed(const ToolsPart& app) {
   return app.gradient_stop_pick && *app.gradient_stop_pick < app_tool_gradient(app).stops.size();
 }
 
-bool take_gradient_stop_pick(App& app, Rgb8 color) {
+bool take_gradient_stop_pick(ToolsPart& app, Rgb8 color) {
   if (!app.gradient_stop_pick) return false;
   ToolGradient g = app_tool_gradient(app);
   const bool taken = pick_into_stop(g, *app.gradient_stop_pick, color);
@@ -126,13 +126,13 @@ bool take_gradient_stop_pick(App& app, Rgb8 color) {
   return true;
 }
 
-void cancel_gradient_stop_pick(App& app) {
+void cancel_gradient_stop_pick(ToolsPart& app) {
   if (!app.gradient_stop_pick) return;
   app.gradient_stop_pick.reset();
   request_app_redraw(app);
 }
 
-void gradient_options_body(App& app, std::vector<AppAction>& actions) {
+void gradient_options_body(ToolsPart& app, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   const ToolGradient live = app_tool_gradient(app);
@@ -244,16 +244,16 @@ void register_color_routes(App& app, ActionRoutes& r) {
   });
 }
 
-void restore_paint_colors(App& app) {
+void restore_paint_colors(ToolsPart& app) {
   if (seed_starter_palette(app.settings)) save_settings_quietly(app.settings);
   if (app.settings.last_color) app.main_color = *app.settings.last_color;
 }
 
-void note_painted_color(App& app) {
+void note_painted_color(ToolsPart& app) {
   if (remember_color(app.settings, app.main_color)) request_app_redraw(app);
 }
 
-void import_palette_file(App& app, const std::filesystem::path& path) {
+void import_palette_file(AppCore& app, const std::filesystem::path& path) {
   auto palette = read_gimp_palette_file(path);
   if (!palette) {
     show_notice(app, std::string(tr("notice.palette_import_failed.title")), tr_error_text(palette.error()));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "common/tool_gradient.h"
 #include "ui/commands/app_action.h"
 
@@ -20,26 +21,26 @@ struct VectorPanelState;
 void color_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 // Vector mode's Swatches panel: the active palette's colours as chips that give the paint
 // target that colour; a right-click offers Remove Swatch.
-void swatches_panel_body(App& app, std::vector<AppAction>& actions);
+void swatches_panel_body(AppCore& app, std::vector<AppAction>& actions);
 // SetForegroundColor, SetBackgroundColor, SwapColors, ResetColors, the palette actions and
 // the gradient actions (tool gradient, presets, stop pick).
 void register_color_routes(App& app, ActionRoutes& routes);
 // Start-up: the starter palette on a first start, the main colour from the preferences.
-void restore_paint_colors(App& app);
+void restore_paint_colors(ToolsPart& app);
 // A stroke begins with the main colour: it enters the colour history.
-void note_painted_color(App& app);
+void note_painted_color(ToolsPart& app);
 // The Gradient tool's section of the tool options: presets, bar, stop and shape controls.
-void gradient_options_body(App& app, std::vector<AppAction>& actions);
+void gradient_options_body(ToolsPart& app, std::vector<AppAction>& actions);
 // The Gradient tool's gradient: the stored one with its stops sanitised, else the default pair.
-ToolGradient app_tool_gradient(const App& app);
+ToolGradient app_tool_gradient(const AppCore& app);
 // Whether the next canvas or reference pick goes into a gradient stop.
-bool gradient_stop_pick_armed(const App& app);
+bool gradient_stop_pick_armed(const ToolsPart& app);
 // A picked colour for the armed gradient stop: the stop takes it, the gradient is stored and
 // the pick is used up. False (nothing changed) when no stop is armed.
-bool take_gradient_stop_pick(App& app, Rgb8 color);
+bool take_gradient_stop_pick(ToolsPart& app, Rgb8 color);
 // The active tool changed: an armed stop pick is cancelled.
-void cancel_gradient_stop_pick(App& app);
+void cancel_gradient_stop_pick(ToolsPart& app);
 // The file the palette import's open panel chose: read and added, or a notice that says why not.
-void import_palette_file(App& app, const std::filesystem::path& path);
+void import_palette_file(AppCore& app, const std::filesystem::path& path);
 
 }  // namespace quoril

@@ -86,7 +86,7 @@ ExportSetsState& state(App& app) {
 
 std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
-void refuse(App& app, std::string body) { show_notice(app, text_of("notice.export_sets.cannot"), std::move(body)); }
+void refuse(AppCore& app, std::string body) { show_notice(app, text_of("notice.export_sets.cannot"), std::move(body)); }
 
 // What the SVG route writes from, taken once a run on the main thread: the layers with tiles
 // of their own and what the SVG text draws with.
@@ -233,7 +233,7 @@ ExportRun objects_alone_run(const ExportRun& run, const std::vector<std::uint64_
   return alone;
 }
 
-void show_progress(App& app, const ExportRunControl& control) {
+void show_progress(AppCore& app, const ExportRunControl& control) {
   app.status = StatusLine{text_of("status.exporting_sets"),
                           tr_args("status.exporting_sets.progress",
                                   {{"done", std::to_string(control.written->load())}, {"count", std::to_string(control.total)}}),
@@ -242,7 +242,7 @@ void show_progress(App& app, const ExportRunControl& control) {
 
 }  // namespace
 
-bool export_sets_running(const App& app) { return app.export_sets && app.export_sets->result.valid(); }
+bool export_sets_running(const PanelsPart& app) { return app.export_sets && app.export_sets->result.valid(); }
 
 void export_export_sets(App& app, std::vector<ExportSet> sets) {
   if (!app.live) return;
@@ -313,7 +313,7 @@ namespace {
 
 // The composite as the screen shows it; without a GPU compositor (headless runs) the layers
 // are composited here.
-std::shared_ptr<const std::vector<std::uint8_t>> read_export_composite(App& app) {
+std::shared_ptr<const std::vector<std::uint8_t>> read_export_composite(DocumentsPart& app) {
   if (app.gpu && app.gpu->compositor) return app_composite_pixels(app);
   auto layers = detach_page_layers(app.store, app.live->content.layers_state);
   if (!layers) return nullptr;
@@ -323,7 +323,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> read_export_composite(App& app)
 }
 
 // The layers, symbols, page colour and folder masks the SVG text is written from.
-std::expected<ExportRun, std::string> take_svg_export_run(App& app) {
+std::expected<ExportRun, std::string> take_svg_export_run(DocumentsPart& app) {
   const LoadedDocument& doc = app.live->content;
   auto layers = detach_page_layers(app.store, doc.layers_state);
   if (!layers) return std::unexpected(text_of("notice.export_sets.readback"));
@@ -573,14 +573,14 @@ bool poll_export_sets(App& app) {
   return true;
 }
 
-std::optional<ExportSetsProgress> export_sets_progress(const App& app) {
+std::optional<ExportSetsProgress> export_sets_progress(const PanelsPart& app) {
   if (!export_sets_running(app) || !app.export_sets->control) return std::nullopt;
   const ExportRunControl& c = *app.export_sets->control;
   ExportControlLock hold(*c.control);
   return ExportSetsProgress{c.written->load(), c.total, c.control->cancelled};
 }
 
-void cancel_export_sets(App& app) {
+void cancel_export_sets(PanelsPart& app) {
   if (!export_sets_running(app) || !app.export_sets->control) return;
   cancel_export(*app.export_sets->control->control);
   request_app_redraw(app);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "records/doc_extension_records.h"
 #include "ui/appearance/artboards_panel.h"
 #include "vector/export_set_jobs.h"
@@ -40,11 +41,11 @@ void export_sets_to(App& app, const std::filesystem::path& chosen);
 // "Export not published" on failure, a worker that died included, which also cancels a
 // waiting quit. True when one ended.
 bool poll_export_sets(App& app);
-bool export_sets_running(const App& app);
+bool export_sets_running(const PanelsPart& app);
 // The running run's files written so far; none when no run is going.
-std::optional<ExportSetsProgress> export_sets_progress(const App& app);
+std::optional<ExportSetsProgress> export_sets_progress(const PanelsPart& app);
 // Asks the running run to stop: it publishes nothing, and says so when it ends.
-void cancel_export_sets(App& app);
+void cancel_export_sets(PanelsPart& app);
 // Called on the worker before each file of the runs started afterwards, with the file's
 // index; tests stand in a worker that dies part-way with it.
 void set_export_sets_before_file(App& app, std::function<void(std::size_t)> call);

@@ -9,7 +9,7 @@
 
 namespace quoril {
 
-DrawingAidsView drawing_aids_of(App& app) {
+DrawingAidsView drawing_aids_of(DocumentsPart& app) {
   DrawingAidsView view;
   const ViewAids* aids = live_view_aids(app);
   if (!aids) return view;
@@ -22,7 +22,7 @@ DrawingAidsView drawing_aids_of(App& app) {
   return view;
 }
 
-LayerRulerList layer_rulers_of(App& app) {
+LayerRulerList layer_rulers_of(DocumentsPart& app) {
   LayerRulerList out;
   ViewAids* aids = live_view_aids(app);
   if (!aids) return out;

@@ -3,13 +3,14 @@
 // The actions of the badges and rows are the drawing aids' own routes.
 #pragma once
 
+#include "app/app_parts.h"
 #include "ui/layers/drawing_aids.h"
 
 namespace quoril {
 
 struct App;
 
-DrawingAidsView drawing_aids_of(App& app);
-LayerRulerList layer_rulers_of(App& app);
+DrawingAidsView drawing_aids_of(DocumentsPart& app);
+LayerRulerList layer_rulers_of(DocumentsPart& app);
 
 }  // namespace quoril

@@ -114,7 +114,7 @@ struct LayersPanelState {
 
 namespace {
 
-LayersPanelState& panel_state(App& app) {
+LayersPanelState& panel_state(AppCore& app) {
   if (!app.layers_panel) app.layers_panel = std::make_shared<LayersPanelState>();
   return *app.layers_panel;
 }
@@ -153,7 +153,7 @@ std::pair<std::uint32_t, std::uint32_t> thumb_size(std::uint32_t w, std::uint32_
   return {side(w), side(h)};
 }
 
-LayerThumb thumbnail_for(App& app, std::map<std::uint64_t, PanelThumb>& map, std::uint64_t layer_id, bool mask) {
+LayerThumb thumbnail_for(DocumentsPart& app, std::map<std::uint64_t, PanelThumb>& map, std::uint64_t layer_id, bool mask) {
   LayersPanelState& s = panel_state(app);
   GuiRenderer* renderer = ui_host_renderer(app);
   if (!app.live || !app.store || !renderer) return {};
@@ -213,7 +213,7 @@ LayerThumb thumbnail_for(App& app, std::map<std::uint64_t, PanelThumb>& map, std
 }
 
 // The document state word of the context menu: open, animation frames, mode.
-std::uint32_t document_state_word(const App& app) {
+std::uint32_t document_state_word(const DocumentsPart& app) {
   if (!app.live) return 0;
   std::uint32_t word = 1;
   if (app.live->content.timeline.frame_count > 1) word |= 0x100u;
@@ -237,7 +237,7 @@ const P* record_of(const AppAction& a) {
 
 }  // namespace
 
-bool painting_on_layer_mask(const App& app) {
+bool painting_on_layer_mask(const DocumentsPart& app) {
   if (!app.layers_panel || !app.layers_panel->mask_editing || !app.live) return false;
   const DocumentLayers& doc = app.live->content.layers_state;
   if (doc.active_layer >= doc.layers.size()) return false;
@@ -255,21 +255,21 @@ void set_layer_mask_editing(App& app, bool on) {
   request_app_redraw(app);
 }
 
-bool active_layer_highlight_hidden(const App& app) {
+bool active_layer_highlight_hidden(const DocumentsPart& app) {
   return app.live && app.layers_panel && highlight_hidden(*app.layers_panel, app.live->content);
 }
 
 void end_stale_vector_mask_edit(App& app) { end_vector_mask_editing_if_stale(app); }
 
-bool editing_vector_mask_points(const App& app) { return vector_mask_points_active(app); }
+bool editing_vector_mask_points(const ToolsPart& app) { return vector_mask_points_active(app); }
 
-bool layer_mask_paint_switch(const App& app) { return app.layers_panel && app.layers_panel->mask_editing; }
+bool layer_mask_paint_switch(const AppCore& app) { return app.layers_panel && app.layers_panel->mask_editing; }
 
-void note_touch_pointer(App& app, bool touch) {
+void note_touch_pointer(AppCore& app, bool touch) {
   if (touch || app.layers_panel) panel_state(app).touch_pointer = touch;
 }
 
-void note_touch_points(App& app, std::uint32_t fingers, bool cancelled) {
+void note_touch_points(AppCore& app, std::uint32_t fingers, bool cancelled) {
   LayersPanelState& s = panel_state(app);
   s.touch_fingers = fingers;
   s.touch_cancelled |= cancelled;
@@ -658,7 +658,7 @@ void layers_panel_body(App& app, std::vector<AppAction>& actions) {
   if (app.layers_panel && app.layers_panel->more_wanted) ui->repaint().request_now();
 }
 
-void layers_panel_windows(App& app, std::vector<AppAction>& actions) {
+void layers_panel_windows(DocumentsPart& app, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
   if (!ui || !app.live) return;
   fill_layer_window(*ui, app.live->content.layers_state, actions);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
 
@@ -24,7 +25,7 @@ struct LayerObjectRows;
 // The Layers tab's body, inside its child window.
 void layers_panel_body(App& app, std::vector<AppAction>& actions);
 // The panel's floating windows (the fill layer editor), drawn whether or not its tab shows.
-void layers_panel_windows(App& app, std::vector<AppAction>& actions);
+void layers_panel_windows(DocumentsPart& app, std::vector<AppAction>& actions);
 // The graphic layers' objects as the panel lists them under their layers, for this frame.
 LayerObjectRows layer_object_rows(App& app);
 // The status bar's body, inside its strip.
@@ -33,27 +34,27 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
 // Mask editing: while it is on, strokes on the active layer go to its raster mask. It counts
 // only while the active layer has a mask that is enabled; the switch itself stays as the user
 // left it when the active layer changes.
-bool painting_on_layer_mask(const App& app);
+bool painting_on_layer_mask(const DocumentsPart& app);
 void set_layer_mask_editing(App& app, bool on);
 // The switch itself, as the user left it.
-bool layer_mask_paint_switch(const App& app);
+bool layer_mask_paint_switch(const AppCore& app);
 
 // Vector-mask point editing of the active layer: on only while the layer it was turned on
 // for is still active and still has a vector mask.
-bool editing_vector_mask_points(const App& app);
+bool editing_vector_mask_points(const ToolsPart& app);
 // Ends vector mask point editing once its layer is no longer the active one with a vector
 // mask (an undo or redo can take the layer, its mask or its place away).
 void end_stale_vector_mask_edit(App& app);
 
 // The layers panel shows no row as the active one (after a click on the empty space below the
 // rows) until the layers are chosen again.
-bool active_layer_highlight_hidden(const App& app);
+bool active_layer_highlight_hidden(const DocumentsPart& app);
 
 // Whether the latest pointer event came from a finger on a touch screen: the rows then wait
 // for a still hold before they can be dragged.
-void note_touch_pointer(App& app, bool touch);
+void note_touch_pointer(AppCore& app, bool touch);
 // The fingers on the screen changed; a cancelled touch is shown to the panel's next frame.
-void note_touch_points(App& app, std::uint32_t fingers, bool cancelled);
+void note_touch_points(AppCore& app, std::uint32_t fingers, bool cancelled);
 
 // The routes of the panel's actions that no other handler has registered.
 void register_layers_panel_routes(App& app, ActionRoutes& routes);

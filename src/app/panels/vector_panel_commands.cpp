@@ -54,7 +54,7 @@ bool open_for_edits(App& app) {
   return app.live && app.live->content.undo_history && app.store && finish_pending_edits(app);
 }
 
-bool selection_holds_linked_clone(const App& app, const std::set<std::uint64_t>& ids) {
+bool selection_holds_linked_clone(const DocumentsPart& app, const std::set<std::uint64_t>& ids) {
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<const VectorNode*> nodes;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
@@ -145,7 +145,7 @@ void set_object_transform_field(App& app, std::uint32_t field, float value) {
   });
 }
 
-void select_clip_group_contents(App& app, std::uint64_t group_id) {
+void select_clip_group_contents(DocumentsPart& app, std::uint64_t group_id) {
   if (!app.live || !app.live->content.undo_history) return;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
@@ -164,7 +164,7 @@ void select_clip_group_contents(App& app, std::uint64_t group_id) {
   }
 }
 
-void select_object_row(App& app, std::uint64_t id, bool add) {
+void select_object_row(DocumentsPart& app, std::uint64_t id, bool add) {
   if (!app.live || !app.live->content.undo_history) return;
   ObjectSelection selection = object_selection(app);
   if (!add) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/app_parts.h"
 #include "ui/vector/object_properties_summary.h"
 #include "vector/object_selection.h"
 #include "vector/tree_walk.h"
@@ -44,11 +45,11 @@ void set_object_transform_field(App& app, std::uint32_t field, float value);
 
 // The clipping or mask group's unlocked members (clip path included) become the selection, on
 // that group's layer; nothing for another id, a group that does not clip, or a locked one.
-void select_clip_group_contents(App& app, std::uint64_t group_id);
+void select_clip_group_contents(DocumentsPart& app, std::uint64_t group_id);
 
 // An Objects list row clicked: that node alone becomes the selection, or, with `add`, joins
 // it or leaves it.
-void select_object_row(App& app, std::uint64_t id, bool add);
+void select_object_row(DocumentsPart& app, std::uint64_t id, bool add);
 
 // The Anchor section's Align X and Y (modes 1 and 4) and Space X and Y (6 and 7) on the
 // selected anchors; one undo step. False when nothing moved.

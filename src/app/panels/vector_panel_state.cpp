@@ -380,7 +380,7 @@ struct SelectionWalks {
   }
 };
 
-SelectionWalks& selection_walks(App& app, const DocumentLayers& doc, const ObjectSelection& selection,
+SelectionWalks& selection_walks(SelectionPart& app, const DocumentLayers& doc, const ObjectSelection& selection,
                                 std::span<const SelectedAnchorEntry> corners, const std::optional<LiftedPlace>& place) {
   SelectionWalks& walks = SelectionWalkCaches::record<SelectionWalks>(app.selection_walks->panel_walks);
   if (walks.same_as(doc, selection, corners, place)) return walks;

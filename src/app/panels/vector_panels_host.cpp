@@ -496,7 +496,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
 
 // The Document section asks for a print resolution; the Image Size command sets it without
 // touching the pixels.
-void route_print_resolution(const App& app, std::vector<AppAction>& actions, std::size_t from) {
+void route_print_resolution(const DocumentsPart& app, std::vector<AppAction>& actions, std::size_t from) {
   if (!app.live) return;
   for (std::size_t i = from; i < actions.size(); ++i) {
     if (actions[i].tag != T::ApplyImageSize) continue;

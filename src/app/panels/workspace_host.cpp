@@ -58,7 +58,7 @@ std::uint8_t stored_vector_tool(const std::optional<std::string>& name) {
   return vector_tool && tool_name(t) == *name ? t : tool::kGraphicSelect;
 }
 
-WorkspaceState& app_workspace(App& app) {
+WorkspaceState& app_workspace(AppCore& app) {
   if (!app.workspace) {
     app.workspace = std::make_shared<WorkspaceState>();
     app.workspace->remembered_tools[static_cast<std::size_t>(DocumentMode::Vector)] =
@@ -69,14 +69,14 @@ WorkspaceState& app_workspace(App& app) {
 
 constexpr std::uint64_t kClusterWidth = ui_id("top_bar_cluster_width");
 
-DockMode current_mode(App& app) {
+DockMode current_mode(AppCore& app) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui) return ui->docks.mode;
   return app.workspace ? app.workspace->windowless_mode : DockMode::Illustration;
 }
 
 // The starred commands of the command palette that the catalogue still knows, in order.
-std::vector<StarredCommand> starred_commands(App& app) {
+std::vector<StarredCommand> starred_commands(AppCore& app) {
   std::vector<StarredCommand> out;
   const auto specs = command_specs();
   for (const std::string& id : app.settings.command_favorites) {
@@ -169,7 +169,7 @@ void capture_workspace_settings(App& app) {
   if (tool >= tool::kPen && tool <= tool::kZoom) app.settings.last_graphic_tool = std::string(tool_name(tool));
 }
 
-DocumentMode app_document_mode(App& app) { return static_cast<DocumentMode>(current_mode(app)); }
+DocumentMode app_document_mode(AppCore& app) { return static_cast<DocumentMode>(current_mode(app)); }
 
 void follow_document_mode(App& app) {
   if (!app.live || app.book_open || app.live->content.timeline.frame_count < 2) return;
@@ -180,7 +180,7 @@ void follow_document_mode(App& app) {
   if (from != DocumentMode::Animation) enter_working_mode(app, *ui, from, DocumentMode::Animation);
 }
 
-std::string document_mode_name(App& app) {
+std::string document_mode_name(AppCore& app) {
   switch (app_document_mode(app)) {
     case DocumentMode::Animation: return "animation";
     case DocumentMode::Vector: return "vector";
@@ -188,9 +188,9 @@ std::string document_mode_name(App& app) {
   }
 }
 
-void set_windowless_mode(App& app, DocumentMode mode) { app_workspace(app).windowless_mode = static_cast<DockMode>(mode); }
+void set_windowless_mode(AppCore& app, DocumentMode mode) { app_workspace(app).windowless_mode = static_cast<DockMode>(mode); }
 
-VectorPaintDefaults& app_paint_defaults(App& app) { return app_workspace(app).paint; }
+VectorPaintDefaults& app_paint_defaults(AppCore& app) { return app_workspace(app).paint; }
 
 float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
@@ -241,7 +241,7 @@ PaintSummary chip_paint(const PanelPaintChip& chip, const AppearanceItem* row, R
 
 }  // namespace
 
-PaintTargetState app_paint_target_state(App& app, const VectorPanelState& vector) {
+PaintTargetState app_paint_target_state(ToolsPart& app, const VectorPanelState& vector) {
   PaintTargetState s;
   s.fill = chip_paint(vector.fill_chip, shown_row(vector.appearance, AppearanceRowKind::Fill), app.main_color);
   s.stroke = chip_paint(vector.stroke_chip, first_row(vector.appearance, AppearanceRowKind::Stroke), app.main_color);
@@ -258,11 +258,11 @@ PaintTargetState app_paint_target_state(App& app, const VectorPanelState& vector
   return s;
 }
 
-PanelToolState app_panel_tool_state(App& app) { return with_selected_panel(app, panel_state_of(app_workspace(app).panel)); }
+PanelToolState app_panel_tool_state(ToolsPart& app) { return with_selected_panel(app, panel_state_of(app_workspace(app).panel)); }
 
-PanelToolDefaults& app_panel_defaults(App& app) { return app_workspace(app).panel; }
+PanelToolDefaults& app_panel_defaults(AppCore& app) { return app_workspace(app).panel; }
 
-VectorToolBarState app_vector_tool_bar_state(App& app) {
+VectorToolBarState app_vector_tool_bar_state(DocumentsPart& app) {
   VectorToolBarState s;
   s.document_open = app.live != nullptr;
   s.stroke_width = app_paint_defaults(app).stroke_width;
@@ -272,7 +272,7 @@ VectorToolBarState app_vector_tool_bar_state(App& app) {
   return s;
 }
 
-void fill_pencil_tool_settings(App& app, PanelToolSettings& settings) {
+void fill_pencil_tool_settings(AppCore& app, PanelToolSettings& settings) {
   settings.path_close_distance = app_workspace(app).path_close_distance;
   settings.fill_new_pencil_strokes = app_workspace(app).fill_new_pencil_strokes;
   settings.reshape_selected_paths = app_workspace(app).reshape_selected_paths;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "document/document_mode_id.h"
 #include "ui/gui/ui_rect.h"
 
@@ -29,20 +30,20 @@ struct VectorPaintDefaults;
 // What the working modes keep between frames (app/panels/workspace_host.cpp): the tool last active
 // in each mode, the paint new vector objects take and the paint target the Color panel edits.
 struct WorkspaceState;
-VectorPaintDefaults& app_paint_defaults(App& app);
+VectorPaintDefaults& app_paint_defaults(AppCore& app);
 // The working mode the window shows; without a window, the one set below (Illustration
 // unless set).
-DocumentMode app_document_mode(App& app);
+DocumentMode app_document_mode(AppCore& app);
 // A document that came in (opened, or its tab activated) sets the working mode it holds: an
 // animation of two frames or more is shown in Animation, without asking; any other document
 // keeps the mode the window is in.
 void follow_document_mode(App& app);
 // The working mode as the Home screen's recent works name it: "illustration", "vector" or
 // "animation".
-std::string document_mode_name(App& app);
+std::string document_mode_name(AppCore& app);
 // The working mode of an App that has no window (the interface sets its own): lets the mode
 // rules of the commands be checked without a display.
-void set_windowless_mode(App& app, DocumentMode mode);
+void set_windowless_mode(AppCore& app, DocumentMode mode);
 // Animation mode left for Illustration without asking (an opened document Animation cannot
 // keep); false when the window was not in Animation mode.
 bool leave_animation_mode(App& app);
@@ -54,7 +55,7 @@ void follow_page_mode(App& app, DocumentMode mode);
 // Mode rules of the document layer, kept in a file of their own (app/panels/workspace_mode_rules.cpp,
 // which includes no interface header): why the live document cannot enter Animation (title,
 // body); the tool a mode starts with.
-std::optional<std::pair<std::string, std::string>> live_animation_refusal(const App& app);
+std::optional<std::pair<std::string, std::string>> live_animation_refusal(const DocumentsPart& app);
 std::uint8_t mode_entry_tool(std::uint8_t mode, const std::array<std::uint8_t, 3>& remembered);
 // The vector tool last used in Vector mode into the preferences (last_graphic_tool).
 void capture_workspace_settings(App& app);
@@ -64,16 +65,16 @@ float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actio
 
 // The fill and stroke chips' state from the frame's record: the selection's first fill and
 // stroke (the drawing defaults' without a selected object), the target and the bound chords.
-PaintTargetState app_paint_target_state(App& app, const VectorPanelState& vector);
+PaintTargetState app_paint_target_state(ToolsPart& app, const VectorPanelState& vector);
 // What the vector tools' rows read before the frame's record fills in the selection: the
 // stroke width new objects take and the Pencil's options (the chips come from the record).
-VectorToolBarState app_vector_tool_bar_state(App& app);
+VectorToolBarState app_vector_tool_bar_state(DocumentsPart& app);
 // The Pencil's options as the frame's vector panel record carries them.
-void fill_pencil_tool_settings(App& app, PanelToolSettings& settings);
+void fill_pencil_tool_settings(AppCore& app, PanelToolSettings& settings);
 // The Panel tool's rows: the selected panel's style, else the defaults the next panel takes.
-PanelToolState app_panel_tool_state(App& app);
+PanelToolState app_panel_tool_state(ToolsPart& app);
 struct PanelToolDefaults;
-PanelToolDefaults& app_panel_defaults(App& app);
+PanelToolDefaults& app_panel_defaults(AppCore& app);
 
 // SwitchMode and the vector paint actions.
 void register_workspace_routes(App& app, ActionRoutes& routes);

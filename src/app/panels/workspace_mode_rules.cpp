@@ -6,7 +6,7 @@
 
 namespace quoril {
 
-std::optional<std::pair<std::string, std::string>> live_animation_refusal(const App& app) {
+std::optional<std::pair<std::string, std::string>> live_animation_refusal(const DocumentsPart& app) {
   if (!app.live) return std::nullopt;
   auto refusal = animation_refusal(app.live->content.layers_state);
   if (!refusal) return std::nullopt;

@@ -29,7 +29,7 @@ std::string display_name(const fs::path& path) {
 
 }  // namespace
 
-void bind_reference_board(App& app) {
+void bind_reference_board(DocumentsPart& app) {
   ReferenceHost& host = reference_host(app);
   OpenDocument* doc = app.live.get();
   if (!doc) {
@@ -48,7 +48,7 @@ void bind_reference_board(App& app) {
   host.board.changed = false;
 }
 
-void store_reference_board(App& app) {
+void store_reference_board(DocumentsPart& app) {
   ReferenceHost& host = reference_host(app);
   OpenDocument* doc = app.live.get();
   if (!doc || host.bound != doc) return;

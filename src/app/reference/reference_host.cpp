@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 void ReferenceHostDeleter::operator()(ReferenceHost* host) const { delete host; }
 
-ReferenceHost& reference_host(App& app) {
+ReferenceHost& reference_host(AppCore& app) {
   if (!app.reference) app.reference.reset(new ReferenceHost);
   return *app.reference;
 }
@@ -59,7 +59,7 @@ bool has_image_extension(const fs::path& path) {
 
 // Textures for images that have none (or whose pixels were replaced); those of removed
 // images go. Inside a frame only (GL current).
-void refresh_textures(App& app, ReferenceHost& host) {
+void refresh_textures(AppCore& app, ReferenceHost& host) {
   std::unordered_set<std::uint64_t> shown;
   for (const ReferenceImage& image : host.board.images) {
     shown.insert(image.id);
@@ -73,7 +73,7 @@ void refresh_textures(App& app, ReferenceHost& host) {
 }
 
 // The open panel for images (one file: the native panel chooses one).
-void pick_reference_images(App& app) {
+void pick_reference_images(DocumentsPart& app) {
   if (!app.live) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Open;
@@ -193,7 +193,7 @@ namespace {
 
 // A drag from another program holds the pointer: its position is asked of the display
 // (pixels over the main window's content).
-std::optional<std::pair<double, double>> dragging_pointer(App& app) {
+std::optional<std::pair<double, double>> dragging_pointer(AppCore& app) {
   if (!app.main_window) return std::nullopt;
   int x = 0, y = 0;
   (void)SDL_GetGlobalMouseState(&x, &y);
@@ -202,7 +202,7 @@ std::optional<std::pair<double, double>> dragging_pointer(App& app) {
 }
 
 // An image file over the Reference panel's board, with a document open.
-bool image_over_reference_panel(App& app, const fs::path& path, std::optional<std::pair<double, double>> pointer) {
+bool image_over_reference_panel(DocumentsPart& app, const fs::path& path, std::optional<std::pair<double, double>> pointer) {
   if (!app.live || !pointer || !has_image_extension(path)) return false;
   ReferenceHost& host = reference_host(app);
   UiContext* context = ui_host_context(app);
@@ -226,14 +226,14 @@ bool drop_on_reference_panel_at(App& app, const fs::path& path, std::optional<st
   return true;
 }
 
-bool hover_over_reference_panel(App& app, const std::optional<fs::path>& path,
+bool hover_over_reference_panel(DocumentsPart& app, const std::optional<fs::path>& path,
                                 std::optional<std::pair<double, double>> pointer) {
   if (app.reference) app.reference->drag_pointer = path ? pointer : std::nullopt;
   if (path && !pointer) pointer = dragging_pointer(app);
   return hover_over_reference_panel_at(app, path, path ? pointer : std::nullopt);
 }
 
-bool hover_over_reference_panel_at(App& app, const std::optional<fs::path>& path,
+bool hover_over_reference_panel_at(DocumentsPart& app, const std::optional<fs::path>& path,
                                    std::optional<std::pair<double, double>> pointer) {
   const bool over = path && image_over_reference_panel(app, *path, pointer);
   if (!app.reference || app.reference->board.drop_hover == over) return false;
@@ -251,7 +251,7 @@ void drop_on_reference_window(App& app, const fs::path& path) {
   load_reference_images(app, {path});
 }
 
-bool hover_over_reference_window(App& app, const std::optional<fs::path>& path) {
+bool hover_over_reference_window(DocumentsPart& app, const std::optional<fs::path>& path) {
   const bool over = app.live && path && has_image_extension(*path);
   ReferenceHost& host = reference_host(app);
   if (host.board.drop_hover == over) return false;
@@ -259,25 +259,25 @@ bool hover_over_reference_window(App& app, const std::optional<fs::path>& path) 
   return true;
 }
 
-bool reference_paste_target(const App& app) {
+bool reference_paste_target(const DocumentsPart& app) {
   return app.live && app.reference && !app.reference->popped_out && app.reference->board.paste_target;
 }
-void reference_frame_started(App& app) {
+void reference_frame_started(AppCore& app) {
   if (app.reference) app.reference->board.paste_target = false;
 }
 
-std::optional<ReferenceWindowAsk> take_reference_window_request(App& app) {
+std::optional<ReferenceWindowAsk> take_reference_window_request(AppCore& app) {
   return app.reference ? std::exchange(app.reference->window_request, std::nullopt) : std::nullopt;
 }
-void request_reference_window(App& app, ReferenceWindowAsk ask) { reference_host(app).window_request = ask; }
-bool reference_popped_out(const App& app) { return app.reference && app.reference->popped_out; }
-void set_reference_popped_out(App& app, bool popped_out) {
+void request_reference_window(AppCore& app, ReferenceWindowAsk ask) { reference_host(app).window_request = ask; }
+bool reference_popped_out(const AppCore& app) { return app.reference && app.reference->popped_out; }
+void set_reference_popped_out(AppCore& app, bool popped_out) {
   ReferenceHost& host = reference_host(app);
   host.popped_out = popped_out;
   host.board.panel_rect.reset();
   host.board.drop_hover = false;
 }
-bool take_reference_redraw(App& app) { return app.reference && std::exchange(app.reference->redraw, false); }
-void request_reference_redraw(App& app) { reference_host(app).redraw = true; }
+bool take_reference_redraw(AppCore& app) { return app.reference && std::exchange(app.reference->redraw, false); }
+void request_reference_redraw(AppCore& app) { reference_host(app).redraw = true; }
 
 }  // namespace quoril

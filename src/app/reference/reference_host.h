@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 
 namespace quoril {
@@ -42,10 +43,10 @@ void paste_into_reference_board(App& app, const std::vector<std::uint8_t>& rgba,
                                 std::uint64_t height);
 // The pointer was over the Reference panel's board in the last frame, with a document open:
 // the paste commands paste onto the board.
-bool reference_paste_target(const App& app);
+bool reference_paste_target(const DocumentsPart& app);
 // At the start of a frame: the panel sets the paste target again when it is drawn, so a
 // hidden panel takes no paste.
-void reference_frame_started(App& app);
+void reference_frame_started(AppCore& app);
 // A file dropped on the main window: an image dropped over the Reference panel goes to the
 // board. True when the drop was taken.
 bool drop_on_reference_panel(App& app, const std::filesystem::path& path);
@@ -57,9 +58,9 @@ bool drop_on_reference_panel_at(App& app, const std::filesystem::path& path,
 // the overlay came or went (the window is drawn again).
 // `pointer`: where the drag says it is (pixels over the content); asked of the display
 // without it. The drop that follows uses the last position the drag told.
-bool hover_over_reference_panel(App& app, const std::optional<std::filesystem::path>& path,
+bool hover_over_reference_panel(DocumentsPart& app, const std::optional<std::filesystem::path>& path,
                                 std::optional<std::pair<double, double>> pointer = std::nullopt);
-bool hover_over_reference_panel_at(App& app, const std::optional<std::filesystem::path>& path,
+bool hover_over_reference_panel_at(DocumentsPart& app, const std::optional<std::filesystem::path>& path,
                                    std::optional<std::pair<double, double>> pointer);
 // A file dropped on the Reference window: images go to the board, anything else is refused
 // with a notice.
@@ -67,20 +68,20 @@ void drop_on_reference_window(App& app, const std::filesystem::path& path);
 // A file dragged over the popped-out window (none: the drag left): the drop highlight shows
 // while it is an image the board takes and a document is open. True when the highlight
 // changed.
-bool hover_over_reference_window(App& app, const std::optional<std::filesystem::path>& path);
+bool hover_over_reference_window(DocumentsPart& app, const std::optional<std::filesystem::path>& path);
 
 // The pending window request, taken (the slot empties).
 struct ReferenceWindowAsk {
   ReferenceWindowRequest kind = ReferenceWindowRequest::Open;
   float x = 0, y = 0;  // OpenAtPoint
 };
-std::optional<ReferenceWindowAsk> take_reference_window_request(App& app);
-void request_reference_window(App& app, ReferenceWindowAsk ask);
+std::optional<ReferenceWindowAsk> take_reference_window_request(AppCore& app);
+void request_reference_window(AppCore& app, ReferenceWindowAsk ask);
 // The board shows in the Reference window (set while it is open).
-bool reference_popped_out(const App& app);
-void set_reference_popped_out(App& app, bool popped_out);
+bool reference_popped_out(const AppCore& app);
+void set_reference_popped_out(AppCore& app, bool popped_out);
 // Set by anything that wants the Reference window drawn again; taken once.
-bool take_reference_redraw(App& app);
-void request_reference_redraw(App& app);
+bool take_reference_redraw(AppCore& app);
+void request_reference_redraw(AppCore& app);
 
 }  // namespace quoril

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/reference/reference_host.h"
 #include "app/reference/reference_window.h"
 #include "ui/dialogs/reference_board.h"
@@ -38,16 +39,16 @@ struct ReferenceHost {
   ReferenceWindowPtr window;  // while the board is popped out
 };
 
-ReferenceHost& reference_host(App& app);
+ReferenceHost& reference_host(AppCore& app);
 
 // ---- the document side (reference_document.cpp)
 
 // Binds the board to the live document: rebuilt from its record when the live document
 // changed; emptied without one.
-void bind_reference_board(App& app);
+void bind_reference_board(DocumentsPart& app);
 // Writes a changed board to the live document's record; a change the user made leaves the
 // document unsaved.
-void store_reference_board(App& app);
+void store_reference_board(DocumentsPart& app);
 
 // ---- the interface side
 

@@ -400,7 +400,7 @@ bool handle_reference_window_event(AppShell& shell, EventLoop& loop, WindowKey k
   return true;
 }
 
-void capture_reference_window_geometry(App& app) {
+void capture_reference_window_geometry(AppCore& app) {
   if (!app.reference || !app.reference->window) return;
   const WindowRef& window = app.reference->window->window;
   const PixelPoint at = window_frame_position(window);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/frame/frame_pacer.h"
 #include "platform/window.h"
 
@@ -61,6 +62,6 @@ bool pace_reference_event(FramePacer& pacer, const WindowEvent& event, bool quit
                           std::uint32_t& modifiers);
 // While the window is open: its outer frame becomes the preferences' Reference window
 // geometry, so that a quit with the window open brings it back where it was.
-void capture_reference_window_geometry(App& app);
+void capture_reference_window_geometry(AppCore& app);
 
 }  // namespace quoril

@@ -88,16 +88,16 @@ SelectionCombine option_mode(App& app) {
 
 SystemClipboard* app_system_clipboard(App& app) { return system_clipboard(host_of(app)); }
 
-const SystemClipboard* opened_system_clipboard(const App& app) { return app.selection ? app.selection->system.get() : nullptr; }
+const SystemClipboard* opened_system_clipboard(const SelectionPart& app) { return app.selection ? app.selection->system.get() : nullptr; }
 
-bool clipboard_offers_pixels(const App& app) {
+bool clipboard_offers_pixels(const SelectionPart& app) {
   const SelectionHost* h = app.selection.get();
   return h && (h->clipboard.has_value() || (h->system && h->system->offers_image()));
 }
 
 namespace {
 
-std::uint64_t live_tab_id(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
+std::uint64_t live_tab_id(const DocumentsPart& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
 }  // namespace
 
@@ -125,10 +125,10 @@ SelectionHost* live_host(App& app) {
 
 namespace {
 
-CanvasSize canvas_size(const App& app) { return CanvasSize{app.live->content.width, app.live->content.height}; }
+CanvasSize canvas_size(const DocumentsPart& app) { return CanvasSize{app.live->content.width, app.live->content.height}; }
 
 // After a change of the document's pixels: composite again, count it for the backup.
-void document_changed(App& app) {
+void document_changed(DocumentsPart& app) {
   app.canvas_needs_composite = true;
   ++app.live->content.layers_state.revision;
   note_layer_change(app, std::chrono::steady_clock::now());
@@ -137,7 +137,7 @@ void document_changed(App& app) {
 
 }  // namespace
 
-void selection_changed(App& app, SelectionHost& h) {
+void selection_changed(AppCore& app, SelectionHost& h) {
   h.outline_stale = true;
   update_selection_anchor(h.session);
   request_app_redraw(app);
@@ -156,7 +156,7 @@ void selection_command(App& app, F&& run) {
   selection_changed(app, *h);
 }
 
-void show_selection_status(App& app, const std::optional<SelectionStatus>& s) {
+void show_selection_status(AppCore& app, const std::optional<SelectionStatus>& s) {
   if (s) show_status(app, s->title, s->detail, false);
 }
 
@@ -185,7 +185,7 @@ bool copy_selection_pixels(App& app, SelectionHost& h) {
   return true;
 }
 
-void publish_pixel_clipboard(App& app, SelectionHost& h) {
+void publish_pixel_clipboard(AppCore& app, SelectionHost& h) {
   if (!h.clipboard || h.clipboard->width == 0 || h.clipboard->height == 0) return;
   SystemClipboard* system = system_clipboard(h);
   if (auto detail = too_large_to_share(*h.clipboard)) {
@@ -219,7 +219,7 @@ void copy_pixels_command(App& app) {
 // ---- erase
 
 // The selected layers the erase may touch, or none after its message.
-std::optional<std::vector<std::uint64_t>> erase_targets(App& app, std::string_view what_key) {
+std::optional<std::vector<std::uint64_t>> erase_targets(DocumentsPart& app, std::string_view what_key) {
   const std::string what(tr(what_key));
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<std::uint64_t> targets;
@@ -374,7 +374,7 @@ void cut_pixels_command(App& app) {
 // ---- paste
 
 // Draws one image into a layer as a finished stroke would; the cells it changed.
-std::vector<std::uint64_t> draw_pasted_image(App& app, std::uint64_t layer_index, std::uint64_t x, std::uint64_t y,
+std::vector<std::uint64_t> draw_pasted_image(DocumentsPart& app, std::uint64_t layer_index, std::uint64_t x, std::uint64_t y,
                                              std::uint64_t width, std::uint64_t height,
                                              std::span<const std::uint8_t> pixels, bool record_undo) {
   LoadedDocument& content = app.live->content;
@@ -393,7 +393,7 @@ std::vector<std::uint64_t> draw_pasted_image(App& app, std::uint64_t layer_index
 }
 
 // A new layer directly above the active one, named, with the image drawn into it.
-void insert_pasted_layer(App& app, const std::string& name, const PixelClipboard& clip,
+void insert_pasted_layer(DocumentsPart& app, const std::string& name, const PixelClipboard& clip,
                          std::span<const std::uint8_t> pixels) {
   DocumentLayers& doc = app.live->content.layers_state;
   const std::uint64_t index = add_raster_layer(doc, doc.active_layer + 1);
@@ -402,7 +402,7 @@ void insert_pasted_layer(App& app, const std::string& name, const PixelClipboard
   draw_pasted_image(app, index, clip.x, clip.y, clip.width, clip.height, pixels, false);
 }
 
-void paste_as_new_layers(App& app, SelectionHost& h) {
+void paste_as_new_layers(DocumentsPart& app, SelectionHost& h) {
   if (!h.clipboard || tile_store_fault(*app.store)) return;
   const PixelClipboard clip = *h.clipboard;
   UndoHistory& history = *app.live->content.undo_history;
@@ -417,7 +417,7 @@ void paste_as_new_layers(App& app, SelectionHost& h) {
   document_changed(app);
 }
 
-void paste_into_active_layer(App& app, SelectionHost& h) {
+void paste_into_active_layer(DocumentsPart& app, SelectionHost& h) {
   if (!h.clipboard) return;
   const DocumentLayers& doc = app.live->content.layers_state;
   if (h.clipboard->layers.size() >= 2 || doc.active_layer == 0 || doc.active_layer >= doc.layers.size() ||
@@ -492,7 +492,7 @@ std::optional<SelectionTool> selection_tool_of(ToolId tool) {
 
 }  // namespace
 
-bool active_layer_above_bottom(App& app) {
+bool active_layer_above_bottom(DocumentsPart& app) {
   if (!app.live) return false;
   const DocumentLayers& doc = app.live->content.layers_state;
   return doc.active_layer != 0 && doc.active_layer < doc.layers.size();
@@ -527,7 +527,7 @@ namespace {
 
 // The pixels the wand measures: the first visible reference layer (premultiplied), else the
 // document composite (straight). None when neither can be had.
-std::optional<std::pair<std::shared_ptr<const std::vector<std::uint8_t>>, bool>> wand_source(App& app) {
+std::optional<std::pair<std::shared_ptr<const std::vector<std::uint8_t>>, bool>> wand_source(DocumentsPart& app) {
   const LoadedDocument& doc = app.live->content;
   for (const Layer& l : doc.layers_state.layers) {
     if (!l.visible || !l.reference) continue;
@@ -693,7 +693,7 @@ bool poll_selection_host(App& app) {
   return true;
 }
 
-std::optional<std::chrono::milliseconds> selection_host_poll_interval(const App& app) {
+std::optional<std::chrono::milliseconds> selection_host_poll_interval(const SelectionPart& app) {
   if (!app.selection || !app.selection->system) return std::nullopt;
   const SystemClipboard& system = *app.selection->system;
   const bool busy = system.owns_clipboard() || system.reading() || app.selection->pending_paste.has_value();

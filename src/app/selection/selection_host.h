@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "common/pixel_rect.h"
 #include "tools/tool_id.h"
 
@@ -57,7 +58,7 @@ void replace_live_selection(App& app, UndoHistory& history, std::span<const std:
 // outline around the selection.
 void draw_selection_overlay(App& app, const UiRect& canvas);
 // The Zoom tool's box while it is dragged, drawn as the selection's marquee is.
-void draw_zoom_box_overlay(App& app, const UiRect& canvas);
+void draw_zoom_box_overlay(CanvasPart& app, const UiRect& canvas);
 
 // The outline marches: its dashes (kAntsDash window pixels dark, as many light) move one
 // pixel every kAntsStep. `ants_phase` is the shift at a reading of the steady clock (0 up to
@@ -86,17 +87,17 @@ bool selection_gesture_busy(App& app);
 // GTK cannot reach the display.
 SystemClipboard* app_system_clipboard(App& app);
 // The system clipboard if it has been opened; never opens it (for per-frame questions).
-const SystemClipboard* opened_system_clipboard(const App& app);
+const SystemClipboard* opened_system_clipboard(const SelectionPart& app);
 // The program's own pixel copy or an image on the system clipboard can be pasted. Reads the
 // flag the clipboard's owner changes keep, so it is cheap enough for every frame.
-bool clipboard_offers_pixels(const App& app);
+bool clipboard_offers_pixels(const SelectionPart& app);
 
 // Between frames: the system clipboard's events and a paste waiting for its answer. True
 // when a frame is wanted.
 bool poll_selection_host(App& app);
 // How often the system clipboard is to be pumped: often while the program holds it (other
 // programs read it then) or a read runs, seldom otherwise (to learn when it offers an image).
-std::optional<std::chrono::milliseconds> selection_host_poll_interval(const App& app);
+std::optional<std::chrono::milliseconds> selection_host_poll_interval(const SelectionPart& app);
 
 // The selection as an R8 texture of the canvas size, for passes that limit to it; none
 // without a selection.
@@ -131,15 +132,15 @@ void put_back_selection(App& app, std::span<const std::uint8_t> plane, std::opti
 // The bar under the current edit (a floating window of the frame).
 void draw_selection_action_bar(App& app, std::vector<AppAction>& actions);
 // The Modify Selection dialog while it is open (a modal of the frame).
-void draw_modify_selection_dialog(App& app, std::vector<AppAction>& actions);
+void draw_modify_selection_dialog(SelectionPart& app, std::vector<AppAction>& actions);
 // Opens the Modify Selection dialog for a kind (0 expand, 1 contract, 2 border, 3 feather).
 void open_modify_selection_dialog(App& app, std::uint8_t kind, float amount);
 // The Rename Channel dialog while it is open (a modal of the frame).
-void draw_rename_channel_dialog(App& app, std::vector<AppAction>& actions);
+void draw_rename_channel_dialog(SelectionPart& app, std::vector<AppAction>& actions);
 // Opens the Rename Channel dialog for a saved channel of the live document, with its name.
 void open_rename_channel_dialog(App& app, std::uint64_t channel, std::string name);
 // Closes it with nothing renamed (the typed text is forgotten).
-void close_rename_channel_dialog(App& app);
-bool rename_channel_dialog_open(const App& app);
+void close_rename_channel_dialog(SelectionPart& app);
+bool rename_channel_dialog_open(const SelectionPart& app);
 
 }  // namespace quoril

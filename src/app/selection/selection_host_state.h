@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "tiles/tile_store.h"
 #include "common/pixel_rect.h"
 #include "edit/pixel_clipboard.h"
@@ -78,12 +79,12 @@ struct SelectionHost {
 // The host with its selection sized to the live document; none without one.
 SelectionHost* live_host(App& app);
 // After the selection changed: the outline and anchor follow, and a frame is asked for.
-void selection_changed(App& app, SelectionHost& h);
+void selection_changed(AppCore& app, SelectionHost& h);
 
 // The active layer is not the bottom (paper) one.
-bool active_layer_above_bottom(App& app);
+bool active_layer_above_bottom(DocumentsPart& app);
 // The dock shows the Vector workspace.
-bool vector_workspace_shown(App& app);
+bool vector_workspace_shown(AppCore& app);
 
 // The canvas-to-window map of the view as overlays draw with it: the window position of the
 // canvas origin and where one canvas pixel along x and along y goes (turn and mirrors
@@ -106,10 +107,10 @@ std::optional<ViewMapping> view_mapping(const App& app);
 
 // The active layer's mask inside the selection into the clipboard (grey = the mask value,
 // alpha = the coverage); false when nothing was copied, the clipboard then unchanged.
-bool copy_layer_mask_inside_selection(App& app, SelectionHost& h);
+bool copy_layer_mask_inside_selection(DocumentsPart& app, SelectionHost& h);
 // Hides the selected part of the active layer's mask (with `outside`, the unselected part):
 // only the cells whose values change get new tiles, one undo step. False when nothing
 // changed (a locked layer, no mask, nothing selected there).
-std::expected<bool, GpuTileError> delete_on_layer_mask(App& app, SelectionHost& h, bool outside);
+std::expected<bool, GpuTileError> delete_on_layer_mask(DocumentsPart& app, SelectionHost& h, bool outside);
 
 }  // namespace quoril

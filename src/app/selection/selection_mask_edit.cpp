@@ -25,11 +25,11 @@ namespace quoril {
 
 namespace {
 
-CanvasSize live_canvas(const App& app) { return CanvasSize{app.live->content.width, app.live->content.height}; }
+CanvasSize live_canvas(const DocumentsPart& app) { return CanvasSize{app.live->content.width, app.live->content.height}; }
 
 }  // namespace
 
-bool copy_layer_mask_inside_selection(App& app, SelectionHost& h) {
+bool copy_layer_mask_inside_selection(DocumentsPart& app, SelectionHost& h) {
   if (!app.live || !app.store || !h.session.mask.non_empty || tile_store_fault(*app.store)) return false;
   const DocumentLayers& doc = app.live->content.layers_state;
   if (doc.active_layer >= doc.layers.size()) return false;
@@ -43,7 +43,7 @@ bool copy_layer_mask_inside_selection(App& app, SelectionHost& h) {
   return true;
 }
 
-std::expected<bool, GpuTileError> delete_on_layer_mask(App& app, SelectionHost& h, bool outside) {
+std::expected<bool, GpuTileError> delete_on_layer_mask(DocumentsPart& app, SelectionHost& h, bool outside) {
   if (!app.live || !app.store) return false;
   LoadedDocument& content = app.live->content;
   DocumentLayers& doc = content.layers_state;

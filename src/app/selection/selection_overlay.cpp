@@ -33,7 +33,7 @@ void take_mask_changes(SelectionHost& h) {
 }
 
 // The texture sized to the mask on the App's device; made (and marked whole) when missing.
-bool ensure_texture(App& app, MaskTexture& t, const SelectionMask& mask, gpu::TextureFormat format, const char* label) {
+bool ensure_texture(AppCore& app, MaskTexture& t, const SelectionMask& mask, gpu::TextureFormat format, const char* label) {
   if (!app.device || mask.width == 0 || mask.height == 0) return false;
   if (t.texture && t.device == app.device.get() && t.width == mask.width && t.height == mask.height) return true;
   t.texture = app.device->create_texture({label,
@@ -58,7 +58,7 @@ std::optional<PixelRect> take_pending(MaskTexture& t, const SelectionMask& mask)
   return r;
 }
 
-void upload_coverage(App& app, SelectionHost& h) {
+void upload_coverage(AppCore& app, SelectionHost& h) {
   const SelectionMask& mask = h.session.mask;
   if (!ensure_texture(app, h.gpu, mask, gpu::TextureFormat::R8Unorm, "selection")) return;
   const auto r = take_pending(h.gpu, mask);
@@ -72,7 +72,7 @@ void upload_coverage(App& app, SelectionHost& h) {
 }
 
 // Straight red over the protected part, stronger where less is selected.
-void upload_tint(App& app, SelectionHost& h) {
+void upload_tint(AppCore& app, SelectionHost& h) {
   const SelectionMask& mask = h.session.mask;
   if (!ensure_texture(app, h.tint, mask, gpu::TextureFormat::Rgba8Unorm, "quick mask")) return;
   const auto r = take_pending(h.tint, mask);
@@ -113,7 +113,7 @@ void draw_ants(ImDrawList* list, ImVec2 a, ImVec2 b, float phase) {
 
 // Quick Mask on the canvas: the protected part in red, and the stroke being drawn (red where
 // it protects, pale where the eraser selects) until it is applied.
-void draw_quick_mask(App& app, SelectionHost& h, ImDrawList* list, const ViewMapping& m) {
+void draw_quick_mask(CanvasPart& app, SelectionHost& h, ImDrawList* list, const ViewMapping& m) {
   upload_tint(app, h);
   // The canvas corners in the window, so the tint follows a turned or mirrored view.
   std::array<ImVec2, 4> q;
@@ -165,7 +165,7 @@ void draw_selection_overlay(App& app, const UiRect& canvas) {
   h->outline_shown = !h->outline.empty();
 }
 
-void draw_zoom_box_overlay(App& app, const UiRect& canvas) {
+void draw_zoom_box_overlay(CanvasPart& app, const UiRect& canvas) {
   const auto box = zoom_tool_box(app);
   if (!box) return;
   const float x0 = float(std::min((*box)[0], (*box)[2])), x1 = float(std::max((*box)[0], (*box)[2]));
@@ -222,7 +222,7 @@ namespace {
 
 // Coverage given as RGBA rows over `origin` (`stride` pixels a row), applied inside `rect`,
 // the part of it on the canvas.
-void quick_mask_rows(App& app, SelectionHost& h, std::span<const std::uint8_t> rgba, std::uint64_t origin_x,
+void quick_mask_rows(DocumentsPart& app, SelectionHost& h, std::span<const std::uint8_t> rgba, std::uint64_t origin_x,
                      std::uint64_t origin_y, std::uint64_t stride, const PixelRect& rect, bool erases, float strength) {
   const auto r = quick_mask_stroke_rect(h.session.mask, rect);
   if (!r) return;

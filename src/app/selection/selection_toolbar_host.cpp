@@ -24,7 +24,7 @@
 
 namespace quoril {
 
-bool vector_workspace_shown(App& app) {
+bool vector_workspace_shown(AppCore& app) {
   const MainUi* main = ui_host_main_ui(app);
   return main && main->docks.mode == DockMode::Vector;
 }
@@ -69,7 +69,7 @@ void open_modify_selection_dialog(App& app, std::uint8_t kind, float amount) {
   request_app_redraw(app);
 }
 
-void draw_modify_selection_dialog(App& app, std::vector<AppAction>& actions) {
+void draw_modify_selection_dialog(SelectionPart& app, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
   if (!ui || !app.selection || !app.selection->modify_dialog) return;
   ImGuiModalPresenter presenter(*ui);
@@ -88,13 +88,13 @@ void open_rename_channel_dialog(App& app, std::uint64_t channel, std::string nam
   request_app_redraw(app);
 }
 
-void close_rename_channel_dialog(App& app) {
+void close_rename_channel_dialog(SelectionPart& app) {
   if (app.selection) app.selection->rename_channel_dialog.reset();
 }
 
-bool rename_channel_dialog_open(const App& app) { return app.selection && app.selection->rename_channel_dialog; }
+bool rename_channel_dialog_open(const SelectionPart& app) { return app.selection && app.selection->rename_channel_dialog; }
 
-void draw_rename_channel_dialog(App& app, std::vector<AppAction>& actions) {
+void draw_rename_channel_dialog(SelectionPart& app, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
   if (!ui || !app.selection || !app.selection->rename_channel_dialog) return;
   ImGuiModalPresenter presenter(*ui);

@@ -37,13 +37,13 @@ namespace {
 
 using T = ActionTag;
 
-AidToolsState& aid_state_of(App& app) {
+AidToolsState& aid_state_of(ToolsPart& app) {
   if (!app.aid_tools) app.aid_tools = std::make_shared<AidToolsState>();
   return *app.aid_tools;
 }
 
 // An aid edit's undo step; the stored aids follow and the canvas is drawn again.
-void record(App& app, std::optional<AidsUndo> undo) {
+void record(DocumentsPart& app, std::optional<AidsUndo> undo) {
   if (!app.live) return;
   if (undo) push_undo_entry(*app.live->content.undo_history, ViewAidsEntry{std::move(*undo)});
   store_view_aids(app);
@@ -52,14 +52,14 @@ void record(App& app, std::optional<AidsUndo> undo) {
 // A change compared before and after: one undo step when anything the undo keeps changed;
 // the stored aids follow either way (the armed vanishing point is not kept by the undo).
 template <class F>
-void snapshot_edit(App& app, F&& change) {
+void snapshot_edit(DocumentsPart& app, F&& change) {
   run_aid_edit(app, change);
   store_view_aids(app);
 }
 
 // A change that keeps no undo step (switches, modes, the armed point).
 template <class F>
-void plain_edit(App& app, F&& change) {
+void plain_edit(DocumentsPart& app, F&& change) {
   if (ViewAids* aids = live_view_aids(app)) {
     change(*aids);
     store_view_aids(app);
@@ -99,7 +99,7 @@ bool aid_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   return true;
 }
 
-void aid_tool_chosen(App& app, ToolId tool) {
+void aid_tool_chosen(DocumentsPart& app, ToolId tool) {
   if (!is_aid_tool(tool)) return;
   ViewAids* aids = live_view_aids(app);
   if (!aids) return;
@@ -113,14 +113,14 @@ void aid_tool_chosen(App& app, ToolId tool) {
   }
 }
 
-void flush_aid_drag(App& app) {
+void flush_aid_drag(DocumentsPart& app) {
   if (!app.live || !app.live->aids || !app.live->aids->pending) return;
   record(app, end_aid_drag(*app.live->aids, app.live->content.layers_state));
 }
 
-bool aid_drag_pending(App& app) { return app.live && app.live->aids && app.live->aids->pending; }
+bool aid_drag_pending(DocumentsPart& app) { return app.live && app.live->aids && app.live->aids->pending; }
 
-void cancel_aid_drag(App& app) {
+void cancel_aid_drag(DocumentsPart& app) {
   if (!aid_drag_pending(app)) return;
   ViewAids& aids = *app.live->aids;
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -282,7 +282,7 @@ void register_aid_tool_routes(App& app, ActionRoutes& r) {
   });
 }
 
-void fill_aid_tool_options(App& app, ToolOptionsBarInput& in) {
+void fill_aid_tool_options(DocumentsPart& app, ToolOptionsBarInput& in) {
   const ViewAids* aids = live_view_aids(app);
   if (!aids) return;
   in.symmetry_kind = aids->symmetry_on ? aids->symmetry_mode : 0;
@@ -307,7 +307,7 @@ SymmetrySettings stroke_symmetry(App& app) {
   return s;
 }
 
-std::array<float, 2> perspective_brush_point(App& app, std::uint8_t phase, std::array<float, 2> raw,
+std::array<float, 2> perspective_brush_point(ToolsPart& app, std::uint8_t phase, std::array<float, 2> raw,
                                              std::array<float, 2> snapped, float zoom) {
   const ViewAids* aids = live_view_aids(app);
   if (!aids) return snapped;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/app_parts.h"
 #include "tools/tool_id.h"
 
 namespace quoril {
@@ -23,24 +24,24 @@ class ActionRoutes;
 bool aid_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // After the active tool changed: a ruler tool gives the active layer its kind (and a default
 // ruler when it has none); the Symmetry tool switches symmetry on when it is off.
-void aid_tool_chosen(App& app, ToolId tool);
+void aid_tool_chosen(DocumentsPart& app, ToolId tool);
 // Ends an aid drag still open (before an action or an undo step): its undo step is recorded.
-void flush_aid_drag(App& app);
+void flush_aid_drag(DocumentsPart& app);
 // True while an aid drag holds its starting snapshot.
-bool aid_drag_pending(App& app);
+bool aid_drag_pending(DocumentsPart& app);
 // Ends an aid drag still open without an undo step: the aids go back to where the drag began.
-void cancel_aid_drag(App& app);
+void cancel_aid_drag(DocumentsPart& app);
 
 void register_aid_tool_routes(App& app, ActionRoutes& routes);
 void draw_aids_overlay(App& app, const UiRect& canvas);
 // The symmetry, perspective and snapping rows of the tool options.
-void fill_aid_tool_options(App& app, ToolOptionsBarInput& in);
+void fill_aid_tool_options(DocumentsPart& app, ToolOptionsBarInput& in);
 
 // The symmetry a stroke starting now paints with (mode 0 while symmetry is off).
 SymmetrySettings stroke_symmetry(App& app);
 // A brush point after ruler snapping (`snapped`) pulled toward a vanishing point, when the
 // rulers left it where it was.
-std::array<float, 2> perspective_brush_point(App& app, std::uint8_t phase, std::array<float, 2> raw,
+std::array<float, 2> perspective_brush_point(ToolsPart& app, std::uint8_t phase, std::array<float, 2> raw,
                                              std::array<float, 2> snapped, float zoom);
 
 }  // namespace quoril

@@ -42,13 +42,13 @@ bool finish_artboard_tool_drag(App& app) {
   return true;
 }
 
-std::optional<std::pair<std::uint64_t, std::array<float, 4>>> artboard_drag_preview(const App& app) {
+std::optional<std::pair<std::uint64_t, std::array<float, 4>>> artboard_drag_preview(const ToolsPart& app) {
   const std::optional<ArtboardDrag>* drag = app.vector_tools ? &app.vector_tools->artboard : nullptr;
   if (!drag || !*drag || !(*drag)->moved || (*drag)->mode == ArtboardDrag::Mode::New) return std::nullopt;
   return std::pair{(*drag)->artboard_id, (*drag)->current_rect};
 }
 
-bool cancel_artboard_tool_drag(App& app) {
+bool cancel_artboard_tool_drag(ToolsPart& app) {
   if (!app.vector_tools || !app.vector_tools->artboard) return false;
   app.vector_tools->artboard.reset();
   request_app_redraw(app);

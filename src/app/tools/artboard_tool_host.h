@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/app_parts.h"
 #include "tools/vector/canvas_readouts.h"
 #include "vector/vector_node.h"
 
@@ -22,11 +23,11 @@ void artboard_tool_event(App& app, const CanvasPointerEvent& event, VectorPoint 
 // The release of a drag still open (pending edits settled, the tool changed); true when
 // there was one.
 bool finish_artboard_tool_drag(App& app);
-bool cancel_artboard_tool_drag(App& app);
+bool cancel_artboard_tool_drag(ToolsPart& app);
 // While a move or resize of an artboard has moved: that artboard and where the drag has it,
 // so that its outline on the canvas follows the drag; the document keeps the rectangle until
 // the release.
-std::optional<std::pair<std::uint64_t, std::array<float, 4>>> artboard_drag_preview(const App& app);
+std::optional<std::pair<std::uint64_t, std::array<float, 4>>> artboard_drag_preview(const ToolsPart& app);
 // The active artboard's handles, and while a drag moves the rectangle it will leave with its
 // size beside the pointer.
 void build_artboard_hud(App& app, const VectorTransform& to_window, CanvasHud& hud);

@@ -40,7 +40,7 @@ constexpr Refusal kAnimation{"colorize.refused.animation.title", "colorize.refus
 constexpr Refusal kAnimationNewLayer{"colorize.refused.animation.title", "colorize.refused.animation_new.text"};
 constexpr Refusal kNeedsLineArt{"colorize.refused.line_art.title", "colorize.refused.line_art.text"};
 
-void refuse(App& app, const Refusal& r) { show_status(app, std::string(tr(r.title)), std::string(tr(r.detail)), true); }
+void refuse(AppCore& app, const Refusal& r) { show_status(app, std::string(tr(r.title)), std::string(tr(r.detail)), true); }
 
 // The colour layer a gesture or command acts on: the active layer when it is one, else the
 // first colour layer solved over the active layer.
@@ -54,7 +54,7 @@ std::optional<std::uint64_t> target_index(const DocumentLayers& layers) {
 }
 
 // The target, or none with the refusal shown when it is locked or the document animates.
-std::optional<std::uint64_t> editable_target(App& app) {
+std::optional<std::uint64_t> editable_target(DocumentsPart& app) {
   if (!app.live || !app.live->content.undo_history) return std::nullopt;
   const auto index = target_index(app.live->content.layers_state);
   if (!index) return std::nullopt;
@@ -80,7 +80,7 @@ struct ColorizeFold {
 // The common update: the new record, one undo step holding the old one. With `merge`, a
 // drag's (or a typed amount's) later steps fold into the step its first one pushed; the
 // first one of a new gesture never folds into an older edit's step.
-void replace_record(App& app, std::uint64_t index, ColorizeLayerData data, bool merge = false) {
+void replace_record(DocumentsPart& app, std::uint64_t index, ColorizeLayerData data, bool merge = false) {
   static ColorizeFold fold;
   DocumentLayers& layers = app.live->content.layers_state;
   UndoHistory& history = *app.live->content.undo_history;
@@ -181,7 +181,7 @@ void delete_hint_at(App& app, Vec2f at) {
   replace_record(app, *index, std::move(next));
 }
 
-void edit_hints(App& app, bool all) {
+void edit_hints(DocumentsPart& app, bool all) {
   const auto index = editable_target(app);
   if (!index) return;
   const ColorizeLayerData& data = app.live->content.layers_state.layers[*index].colorize->data;
@@ -225,7 +225,7 @@ void settle_colorize(App& app) {
   add_colorize_hint(app, *std::exchange(app.raster_tools->colorize_stroke, std::nullopt));
 }
 
-void apply_colorize_option(App& app, const AppAction& action) {
+void apply_colorize_option(DocumentsPart& app, const AppAction& action) {
   if (!app.live || !app.live->content.undo_history) return;
   const auto index = target_index(app.live->content.layers_state);
   if (!index) return;

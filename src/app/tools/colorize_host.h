@@ -5,6 +5,8 @@
 // pixels follow its record through the linked-layer refresh.
 #pragma once
 
+#include "app/app_parts.h"
+
 namespace quoril {
 
 struct App;
@@ -15,7 +17,7 @@ void colorize_tool_event(App& app, const CanvasPointerEvent& event);
 // Finishes a hint stroke still being drawn (before a tool change or a command).
 void settle_colorize(App& app);
 // Lines stop color and Drop leaks (with its amount) into the target colour layer's record.
-void apply_colorize_option(App& app, const AppAction& action);
+void apply_colorize_option(DocumentsPart& app, const AppAction& action);
 // The hints of the colour layer in use and the one being drawn, while the tool is active.
 void draw_colorize_overlay(App& app);
 // Delete last and Clear hints.

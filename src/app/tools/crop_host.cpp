@@ -24,12 +24,12 @@ namespace quoril {
 
 namespace {
 
-bool crop_tool_active(const App& app) { return canvas_tool(app) == tool::kCrop; }
+bool crop_tool_active(const CanvasPart& app) { return canvas_tool(app) == tool::kCrop; }
 
 // The smallest frame Apply takes, in canvas pixels on each side.
 constexpr float kCropMinFrame = 4.0f;
 
-void reset_box(App& app, RasterToolsState& st) {
+void reset_box(DocumentsPart& app, RasterToolsState& st) {
   const bool live = app.live != nullptr;
   reset_crop_box(st.crop, live, live ? app.live->content.width : 0, live ? app.live->content.height : 0);
   if (live) {
@@ -51,7 +51,7 @@ std::optional<CropQuad> window_corners(const App& app, const CropBox& box) {
   return q;
 }
 
-void cancel_crop(App& app) {
+void cancel_crop(ToolsPart& app) {
   RasterToolsState& st = raster_tools_state(app);
   reset_box(app, st);
 }
@@ -115,7 +115,7 @@ bool crop_tool_event(App& app, const CanvasPointerEvent& e) {
   return true;
 }
 
-void update_crop_box(App& app, ToolId tool, ToolId previous) {
+void update_crop_box(ToolsPart& app, ToolId tool, ToolId previous) {
   RasterToolsState& st = raster_tools_state(app);
   if (tool != tool::kCrop) {
     st.crop.state = kCropNoBox;
@@ -132,7 +132,7 @@ void update_crop_box(App& app, ToolId tool, ToolId previous) {
     reset_box(app, st);
 }
 
-void frame_whole_canvas_for_crop(App& app) { reset_box(app, raster_tools_state(app)); }
+void frame_whole_canvas_for_crop(ToolsPart& app) { reset_box(app, raster_tools_state(app)); }
 
 bool crop_key(App& app, std::string_view code) {
   RasterToolsState& st = raster_tools_state(app);

@@ -79,7 +79,7 @@ void set_session_open(App& app, bool open) {
   request_app_redraw(app);
 }
 
-void mark_dirty(App& app, const std::vector<std::uint64_t>& cells) {
+void mark_dirty(AppCore& app, const std::vector<std::uint64_t>& cells) {
   if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
   request_app_redraw(app);
 }
@@ -150,7 +150,7 @@ void press(App& app, RasterToolsState& st, const CanvasPointerEvent& e) {
 
 }  // namespace
 
-bool layer_transform_keyed_now(App& app, std::uint64_t layer_id) {
+bool layer_transform_keyed_now(DocumentsPart& app, std::uint64_t layer_id) {
   if (!app.live || !app_animation_mode(app)) return false;
   const Timeline& timeline = app.live->content.timeline;
   if (timeline.frame_count < 2) return false;
@@ -175,7 +175,7 @@ void liquefy_tool_event(App& app, const CanvasPointerEvent& e) {
   }
 }
 
-void update_liquefy(App& app) {
+void update_liquefy(ToolsPart& app) {
   if (!app.raster_tools || !app.raster_tools->liquefy || !app.live) return;
   LiquefySession& s = *app.raster_tools->liquefy;
   // Any number of pointer moves and held-still repeats since the last frame cost one pass here.

@@ -40,7 +40,7 @@ struct AdvancedScope {
   std::set<std::uint64_t> ids;
 };
 
-AdvancedScope advanced_scope(const App& app) {
+AdvancedScope advanced_scope(const SelectionPart& app) {
   AdvancedScope scope;
   const LoadedDocument& doc = app.live->content;
   const DocumentLayers& layers = doc.layers_state;
@@ -64,7 +64,7 @@ AdvancedScope advanced_scope(const App& app) {
 
 }  // namespace
 
-std::optional<std::string> advanced_limit_refusal(const App& app, const std::vector<SceneChange>& changes) {
+std::optional<std::string> advanced_limit_refusal(const DocumentsPart& app, const std::vector<SceneChange>& changes) {
   if (!app.live || !app.live->content.undo_history) return std::nullopt;
   std::vector<SceneSnapshot> layers;
   AdvancedSurroundings surroundings;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "records/doc_extension_records.h"
 #include "vector/scene_passes.h"
 
@@ -29,7 +30,7 @@ void finish_selected_advanced(App& app, bool expand);
 
 // Every object edit is held to the document's advanced limits (4096 advanced objects, the
 // generated-output budget) when it adds advanced output: the limit's text, or none.
-std::optional<std::string> advanced_limit_refusal(const App& app, const std::vector<SceneChange>& changes);
+std::optional<std::string> advanced_limit_refusal(const DocumentsPart& app, const std::vector<SceneChange>& changes);
 
 void register_advanced_object_routes(App& app, ActionRoutes& routes);
 

@@ -97,14 +97,14 @@ std::string object_reason_text(std::string_view reason) {
   return tr_error_text(reason);
 }
 
-bool object_history_ready(const App& app) { return app.live && app.live->content.undo_history; }
+bool object_history_ready(const DocumentsPart& app) { return app.live && app.live->content.undo_history; }
 
 bool object_layer_reachable(const DocumentLayers& doc, std::size_t index) {
   return index < doc.layers.size() && !doc.layers[index].locked && doc.layers[index].graphic &&
          layer_is_effectively_visible(doc, index);
 }
 
-void select_objects_on_layer(App& app, std::optional<std::uint64_t> layer_id, std::vector<std::uint64_t> ids,
+void select_objects_on_layer(DocumentsPart& app, std::optional<std::uint64_t> layer_id, std::vector<std::uint64_t> ids,
                              std::vector<SelectedAnchorEntry> anchors) {
   ObjectSelection s;
   if (!ids.empty()) s.layer = layer_id;
@@ -116,12 +116,12 @@ void select_objects_on_layer(App& app, std::optional<std::uint64_t> layer_id, st
 
 namespace {
 
-bool has_history(const App& app) { return object_history_ready(app); }
+bool has_history(const DocumentsPart& app) { return object_history_ready(app); }
 bool reachable_layer(const DocumentLayers& doc, std::size_t index) { return object_layer_reachable(doc, index); }
 
 }  // namespace
 
-const std::vector<std::uint64_t>& isolation_path(const App& app) {
+const std::vector<std::uint64_t>& isolation_path(const DocumentsPart& app) {
   static const std::vector<std::uint64_t> kNone;
   return has_history(app) ? app.live->content.undo_history->isolation_path : kNone;
 }
@@ -130,7 +130,7 @@ namespace {
 
 // The list the commands reach in layer `index`: its roots, or with isolation (the active layer
 // only) the isolated group's children; null when the layer is out of reach.
-const VectorNodeList* scope_list_of(const App& app, std::size_t index) {
+const VectorNodeList* scope_list_of(const DocumentsPart& app, std::size_t index) {
   const DocumentLayers& doc = app.live->content.layers_state;
   if (!reachable_layer(doc, index)) return nullptr;
   const std::vector<std::uint64_t>& path = isolation_path(app);
@@ -151,7 +151,7 @@ struct ScopedNodesFound {
 
 }  // namespace
 
-std::vector<const VectorNode*> scoped_object_nodes(const App& app) {
+std::vector<const VectorNode*> scoped_object_nodes(const SelectionPart& app) {
   std::vector<const VectorNode*> out;
   if (!has_history(app)) return out;
   const ObjectSelection selection = object_selection(app);
@@ -177,12 +177,12 @@ bool settle_object_edits(App& app) { return has_history(app) && app.store && fin
 
 namespace {
 
-std::vector<const VectorNode*> scoped_nodes(const App& app) { return scoped_object_nodes(app); }
+std::vector<const VectorNode*> scoped_nodes(const SelectionPart& app) { return scoped_object_nodes(app); }
 bool guard_pending_preview(App& app) { return settle_object_edits(app); }
 
 // One edit per reachable layer that `edit` changes, made on a copy that shares its nodes.
 template <typename Edit>
-std::vector<SceneChange> edit_reachable_layers(const App& app, Edit&& edit) {
+std::vector<SceneChange> edit_reachable_layers(const DocumentsPart& app, Edit&& edit) {
   std::vector<SceneChange> changes;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
@@ -195,7 +195,7 @@ std::vector<SceneChange> edit_reachable_layers(const App& app, Edit&& edit) {
 
 // Checks every changed layer before anything is written; the first refusal is told under
 // `title` and nothing changes.
-bool clip_groups_hold(App& app, const std::vector<SceneChange>& changes, const std::string& title) {
+bool clip_groups_hold(AppCore& app, const std::vector<SceneChange>& changes, const std::string& title) {
   for (const SceneChange& c : changes) {
     if (auto refusal = check_clip_group_integrity(c.before, c.after)) {
       show_notice(app, title, *refusal);
@@ -207,7 +207,7 @@ bool clip_groups_hold(App& app, const std::vector<SceneChange>& changes, const s
 
 // A linked clone draws its source as the source stands: an ungroup that folds a moved group's
 // transform into a clone source would make every clone of it jump. Such an ungroup is refused.
-bool ungroup_keeps_clone_sources(App& app, const std::vector<SceneChange>& changes, const std::string& title) {
+bool ungroup_keeps_clone_sources(DocumentsPart& app, const std::vector<SceneChange>& changes, const std::string& title) {
   std::unordered_set<std::uint64_t> sources;
   for (const Layer& layer : app.live->content.layers_state.layers) {
     if (!layer.graphic) continue;
@@ -231,19 +231,19 @@ bool ungroup_keeps_clone_sources(App& app, const std::vector<SceneChange>& chang
 
 }  // namespace
 
-ObjectSelection object_selection(const App& app) {
+ObjectSelection object_selection(const DocumentsPart& app) {
   if (!has_history(app)) return {};
   const auto& slot = app.live->content.undo_history->object_selection_slot;
   return slot ? *slot : ObjectSelection{};
 }
 
-void set_object_selection(App& app, ObjectSelection selection) {
+void set_object_selection(DocumentsPart& app, ObjectSelection selection) {
   if (!has_history(app)) return;
   app.live->content.undo_history->object_selection_slot = std::make_shared<const ObjectSelection>(std::move(selection));
   request_app_redraw(app);
 }
 
-void refresh_object_selection(App& app) {
+void refresh_object_selection(DocumentsPart& app) {
   if (!has_history(app)) return;
   ObjectSelection selection = object_selection(app);
   if (selection.ids.empty()) {
@@ -269,13 +269,13 @@ void refresh_object_selection(App& app) {
   }
 }
 
-std::vector<std::uint64_t> scoped_object_ids(const App& app) {
+std::vector<std::uint64_t> scoped_object_ids(const SelectionPart& app) {
   std::vector<std::uint64_t> ids;
   for (const VectorNode* n : scoped_nodes(app)) ids.push_back(n->id());
   return ids;
 }
 
-void mark_canvas_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
+void mark_canvas_cells_dirty(DocumentsPart& app, std::span<const std::uint64_t> cells) {
   if (app.gpu && app.gpu->compositor) {
     std::vector<std::uint64_t> once(cells.begin(), cells.end());
     std::sort(once.begin(), once.end());
@@ -347,7 +347,7 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool output
 
 namespace {
 
-std::vector<std::uint64_t> layer_object_ids(const App& app, bool active_only) {
+std::vector<std::uint64_t> layer_object_ids(const DocumentsPart& app, bool active_only) {
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<std::uint64_t> ids;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
@@ -359,7 +359,7 @@ std::vector<std::uint64_t> layer_object_ids(const App& app, bool active_only) {
 }
 
 // The layer follows from the first id (refresh_object_selection).
-void select_ids(App& app, std::vector<std::uint64_t> ids) { select_objects_on_layer(app, std::nullopt, std::move(ids)); }
+void select_ids(DocumentsPart& app, std::vector<std::uint64_t> ids) { select_objects_on_layer(app, std::nullopt, std::move(ids)); }
 
 }  // namespace
 
@@ -377,7 +377,7 @@ void invert_object_selection(App& app) {
   select_ids(app, std::move(ids));
 }
 
-void deselect_objects(App& app) {
+void deselect_objects(DocumentsPart& app) {
   if (!object_selection(app).ids.empty() || object_selection(app).layer) set_object_selection(app, {});
 }
 
@@ -404,7 +404,7 @@ std::size_t begin_artwork_step(DocumentLayers& layers, UndoHistory& history, boo
   return index;
 }
 
-bool ensure_first_graphic_layer(App& app) {
+bool ensure_first_graphic_layer(DocumentsPart& app) {
   if (!app.live) return false;
   DocumentLayers& doc = app.live->content.layers_state;
   if (std::ranges::any_of(doc.layers, [](const Layer& layer) { return layer.graphic != nullptr; })) return false;
@@ -466,7 +466,7 @@ bool holds_id(const VectorNodeList& nodes, std::uint64_t id) {
 // Operands on other layers come over to the active layer's top level first, each keeping its
 // place on the canvas; the group then forms there, just below the node that lay above the
 // active layer's topmost operand (on top when none did).
-std::expected<std::vector<SceneChange>, std::string> group_across_layers(const App& app, const std::set<std::uint64_t>& ids,
+std::expected<std::vector<SceneChange>, std::string> group_across_layers(const DocumentsPart& app, const std::set<std::uint64_t>& ids,
                                                                          std::uint64_t group_id) {
   const DocumentLayers& doc = app.live->content.layers_state;
   std::vector<std::size_t> indices;
@@ -566,7 +566,7 @@ void ungroup_selected_objects(App& app) {
   refresh_object_selection(app);
 }
 
-void fill_object_command_context(const App& app, CommandContext& context) {
+void fill_object_command_context(const ToolsPart& app, CommandContext& context) {
   VectorSelectionSummary& s = context.vector;
   s.book_open = app.book_open;
   s.document_open = app.live != nullptr;
@@ -757,7 +757,7 @@ namespace quoril {
 
 namespace {
 
-ObjectClipboard& clipboard_of(App& app) {
+ObjectClipboard& clipboard_of(ToolsPart& app) {
   if (!app.object_clipboard) app.object_clipboard = std::make_shared<ObjectClipboard>();
   return *app.object_clipboard;
 }
@@ -775,7 +775,7 @@ std::optional<ObjectClipboard::Source> front_document(const App& app) {
   return s;
 }
 
-std::set<std::uint64_t> scoped_id_set(const App& app) {
+std::set<std::uint64_t> scoped_id_set(const SelectionPart& app) {
   const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
   return {scoped.begin(), scoped.end()};
 }
@@ -787,7 +787,7 @@ std::string clipboard_marker_text() {
   return fmt::format("Quoril vector objects {}", ns < 0 ? 0 : ns);
 }
 
-void select_in_layer(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids) {
+void select_in_layer(DocumentsPart& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids) {
   ObjectSelection selection;
   selection.ids = std::move(ids);
   selection.layer = layer_id;
@@ -1015,7 +1015,7 @@ bool object_clipboard_command(App& app, ActionTag tag) {
 
 namespace {
 
-std::vector<SceneSnapshot> reachable_snapshots(const App& app) {
+std::vector<SceneSnapshot> reachable_snapshots(const DocumentsPart& app) {
   std::vector<SceneSnapshot> out;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
@@ -1024,7 +1024,7 @@ std::vector<SceneSnapshot> reachable_snapshots(const App& app) {
 }
 
 // The layer holding the topmost scoped node: the last reachable layer with one.
-std::optional<std::size_t> topmost_scoped_layer(const App& app, const std::set<std::uint64_t>& ids) {
+std::optional<std::size_t> topmost_scoped_layer(const DocumentsPart& app, const std::set<std::uint64_t>& ids) {
   const DocumentLayers& doc = app.live->content.layers_state;
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {

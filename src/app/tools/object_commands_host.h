@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 #include "vector/commands/anchor_commands.h"
 #include "vector/commands/object_align.h"
@@ -35,35 +36,35 @@ class ActionRoutes;
 // A refusal reason of the vector tools or the join commands in the interface's language.
 std::string object_reason_text(std::string_view reason);
 // A document is open with an undo history: object edits can be recorded.
-bool object_history_ready(const App& app);
+bool object_history_ready(const DocumentsPart& app);
 // Settles whatever edit is still open first; false without a document, or when a tile store
 // fault (told by its own notice) keeps the objects as they are.
 bool settle_object_edits(App& app);
 // The selected nodes the commands reach, in layer and stacking order (a group whole).
-std::vector<const VectorNode*> scoped_object_nodes(const App& app);
+std::vector<const VectorNode*> scoped_object_nodes(const SelectionPart& app);
 // The layers an object edit may change: unlocked, effectively visible, holding artwork.
 bool object_layer_reachable(const DocumentLayers& doc, std::size_t index);
 
 // The open document's object selection (empty without a document). It lives beside the
 // undo history, so every object step keeps the selection it was made with.
-ObjectSelection object_selection(const App& app);
-void set_object_selection(App& app, ObjectSelection selection);
+ObjectSelection object_selection(const DocumentsPart& app);
+void set_object_selection(DocumentsPart& app, ObjectSelection selection);
 // Attaches the selection to the graphic layer holding its first id, which becomes the active
 // and only selected layer; an empty selection loses its layer.
-void refresh_object_selection(App& app);
+void refresh_object_selection(DocumentsPart& app);
 
 // The objects (and, for the anchor tools, anchors) become the selection; the layer holding
 // the first of them turns active and the selection's layer (`layer_id` until then); empty
 // ids deselect.
-void select_objects_on_layer(App& app, std::optional<std::uint64_t> layer_id, std::vector<std::uint64_t> ids,
+void select_objects_on_layer(DocumentsPart& app, std::optional<std::uint64_t> layer_id, std::vector<std::uint64_t> ids,
                              std::vector<SelectedAnchorEntry> anchors = {});
 
 // The ids of the selected nodes an object command acts on, in layer and stacking order.
-std::vector<std::uint64_t> scoped_object_ids(const App& app);
+std::vector<std::uint64_t> scoped_object_ids(const SelectionPart& app);
 
 // The canvas cells an edit of a layer's artwork redrew are composited again in the next
 // frames, and only those.
-void mark_canvas_cells_dirty(App& app, std::span<const std::uint64_t> cells);
+void mark_canvas_cells_dirty(DocumentsPart& app, std::span<const std::uint64_t> cells);
 
 // Writes the layers' new trees back as one undo step (each undo entry keeps the selection of
 // the moment) and draws them again. The advanced objects an edit reached generate their
@@ -78,11 +79,11 @@ bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool output
 // All in Active Layer (`active_only`) or every graphic layer: the visible, unlocked top-level
 // objects and groups become the selection.
 void select_layer_objects(App& app, bool active_only);
-void deselect_objects(App& app);
+void deselect_objects(DocumentsPart& app);
 // A new vector document is given something to draw on: when none of its layers is a graphic
 // layer, an empty one named "Layer 1" is added (no undo step: it is part of the new
 // document). False when it already had one.
-bool ensure_first_graphic_layer(App& app);
+bool ensure_first_graphic_layer(DocumentsPart& app);
 // Opens the undo group of a step that adds artwork: into the active layer, or into a new
 // graphic layer (recorded in the same group). The layer's index; the caller ends the group.
 std::size_t begin_artwork_step(DocumentLayers& layers, UndoHistory& history, bool into_new_layer);
@@ -162,7 +163,7 @@ void align_selected_objects(App& app, const AlignRequest& request);
 // Hide/show (`locked` false) or lock/unlock the selected nodes, or every node in scope.
 void set_objects_flag(App& app, bool locked, bool value, bool whole_scope);
 // The groups entered in isolation, outermost first; empty when none is.
-const std::vector<std::uint64_t>& isolation_path(const App& app);
+const std::vector<std::uint64_t>& isolation_path(const DocumentsPart& app);
 // Edit Group in Isolation: the one selected group's children become the scope of the object
 // commands (its layer turns active, the selection empties). Exit Isolation leaves one level.
 void enter_isolation(App& app);
@@ -198,7 +199,7 @@ void select_clone_original(App& app);
 void flip_selected_objects(App& app, bool horizontal);
 
 // The selection facts the menus and the palette decide availability from.
-void fill_object_command_context(const App& app, CommandContext& context);
+void fill_object_command_context(const ToolsPart& app, CommandContext& context);
 void register_object_command_routes(App& app, ActionRoutes& routes);
 
 }  // namespace quoril

@@ -36,7 +36,7 @@ namespace quoril {
 
 namespace {
 
-FileDialogRequest style_panel_request(const App& app, FileDialogRequest::Mode mode, std::string_view title_key) {
+FileDialogRequest style_panel_request(const AppCore& app, FileDialogRequest::Mode mode, std::string_view title_key) {
   FileDialogRequest request;
   request.mode = mode;
   request.title = tr_text(title_key);
@@ -46,10 +46,10 @@ FileDialogRequest style_panel_request(const App& app, FileDialogRequest::Mode mo
   return request;
 }
 
-void refuse_save(App& app, std::string_view reason) {
+void refuse_save(AppCore& app, std::string_view reason) {
   show_notice(app, tr_text("notice.style.save_failed"), object_reason_text(reason));
 }
-void refuse_apply(App& app, std::string_view reason) {
+void refuse_apply(AppCore& app, std::string_view reason) {
   show_notice(app, tr_text("notice.style.apply_failed"), object_reason_text(reason));
 }
 
@@ -66,7 +66,7 @@ std::string read_failure_text(const BoundedReadError& error) {
 }
 
 // The selected nodes' roots per reachable graphic layer holding one.
-std::vector<SceneSnapshot> layers_with_selection(const App& app, const std::set<std::uint64_t>& ids) {
+std::vector<SceneSnapshot> layers_with_selection(const DocumentsPart& app, const std::set<std::uint64_t>& ids) {
   std::vector<SceneSnapshot> out;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
@@ -108,7 +108,7 @@ void save_appearance_style(App& app) {
   app.file_dialog->payload = std::move(*bytes);
 }
 
-void write_appearance_style_to(App& app, const std::filesystem::path& path, const std::string& bytes) {
+void write_appearance_style_to(AppCore& app, const std::filesystem::path& path, const std::string& bytes) {
   const auto fail = [&](const std::string& cause) {
     show_notice(app, tr_text("notice.style.save_failed"),
                 tr_args("notice.style.write_failed", {{"reason", tr_error_text(cause)}}));

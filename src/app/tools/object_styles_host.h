@@ -4,6 +4,8 @@
 // applying is one undo step that brings the style's symbols and shared gradients along.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <filesystem>
 #include <string>
 
@@ -15,7 +17,7 @@ struct App;
 // asks where to save it.
 void save_appearance_style(App& app);
 // The save panel's answer: writes `bytes` as a new file, never over an existing one.
-void write_appearance_style_to(App& app, const std::filesystem::path& path, const std::string& bytes);
+void write_appearance_style_to(AppCore& app, const std::filesystem::path& path, const std::string& bytes);
 
 // Asks for a style file to apply.
 void apply_appearance_style(App& app);

@@ -31,7 +31,7 @@ namespace quoril {
 
 namespace {
 
-std::vector<SceneSnapshot> graphic_layer_snapshots(const App& app) {
+std::vector<SceneSnapshot> graphic_layer_snapshots(const DocumentsPart& app) {
   std::vector<SceneSnapshot> out;
   for (const Layer& layer : app.live->content.layers_state.layers)
     if (layer.graphic) out.push_back({layer.graphic->nodes, layer.id});
@@ -84,7 +84,7 @@ void create_symbol_from_selection(App& app) {
   install_symbol_update(app, std::move(*update));
 }
 
-std::optional<std::uint64_t> isolated_symbol_instance(const App& app) {
+std::optional<std::uint64_t> isolated_symbol_instance(const DocumentsPart& app) {
   if (!app.live) return std::nullopt;
   const std::vector<std::uint64_t>& isolated = isolation_path(app);
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -138,7 +138,7 @@ std::string trimmed_name(std::string_view text) {
 }
 
 // Each graphic layer that `edit` changes, as one edit of its tree.
-std::vector<SceneChange> edit_graphic_layers(const App& app, const std::function<bool(VectorNodeList&)>& edit) {
+std::vector<SceneChange> edit_graphic_layers(const DocumentsPart& app, const std::function<bool(VectorNodeList&)>& edit) {
   std::vector<SceneChange> changes;
   for (const SceneSnapshot& s : graphic_layer_snapshots(app)) {
     VectorNodeList work = s.nodes;
@@ -149,7 +149,7 @@ std::vector<SceneChange> edit_graphic_layers(const App& app, const std::function
 
 // The definition list with one entry replaced (or, with none, removed), pushed as its undo
 // entry inside the caller's undo group.
-void replace_definition(App& app, std::uint64_t id, std::optional<SymbolDefinition> replacement) {
+void replace_definition(DocumentsPart& app, std::uint64_t id, std::optional<SymbolDefinition> replacement) {
   DocumentLayers& layers = app.live->content.layers_state;
   push_undo_entry(*app.live->content.undo_history, SymbolDefinitionsEntry{layers.symbols});
   std::vector<SharedRecord<SymbolDefinition>> list;
@@ -261,7 +261,7 @@ void delete_symbol_definition(App& app, std::uint64_t symbol_id) {
 
 namespace {
 
-void rerender_pattern_users_of(App& app, const std::set<std::uint64_t>& symbols) {
+void rerender_pattern_users_of(DocumentsPart& app, const std::set<std::uint64_t>& symbols) {
   if (!app.live || symbols.empty()) return;
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
@@ -289,9 +289,9 @@ void rerender_pattern_users_of(App& app, const std::set<std::uint64_t>& symbols)
 
 }  // namespace
 
-void rerender_pattern_paint_users(App& app, std::uint64_t symbol_id) { rerender_pattern_users_of(app, {symbol_id}); }
+void rerender_pattern_paint_users(DocumentsPart& app, std::uint64_t symbol_id) { rerender_pattern_users_of(app, {symbol_id}); }
 
-void rerender_changed_pattern_symbols(App& app, std::span<const std::shared_ptr<const SymbolDefinition>> before) {
+void rerender_changed_pattern_symbols(DocumentsPart& app, std::span<const std::shared_ptr<const SymbolDefinition>> before) {
   if (!app.live) return;
   const auto& now = app.live->content.layers_state.symbols;
   std::set<std::uint64_t> changed;

@@ -2,6 +2,8 @@
 // changed layers as one undo step, or refuses under its own title and changes nothing.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -21,7 +23,7 @@ void create_symbol_from_selection(App& app);
 void redefine_selected_symbol(App& app);
 // Inside an instance's isolation (the selection is then its children), the innermost isolated
 // group that is a symbol instance: the one Redefine Symbol takes.
-std::optional<std::uint64_t> isolated_symbol_instance(const App& app);
+std::optional<std::uint64_t> isolated_symbol_instance(const DocumentsPart& app);
 
 // The symbols panel's rows: a new instance in the middle of the canvas (in a new graphic layer
 // when the active one holds no artwork), a new name, and removal of an unused symbol whose
@@ -33,9 +35,9 @@ void delete_symbol_definition(App& app, std::uint64_t symbol_id);
 // A layer's pixels hold its pattern fills as they were drawn: every object whose first
 // pattern paint names the symbol has its area (grown by 16 units) drawn again in its layer,
 // whichever layer it is in.
-void rerender_pattern_paint_users(App& app, std::uint64_t symbol_id);
+void rerender_pattern_paint_users(DocumentsPart& app, std::uint64_t symbol_id);
 // The same for each symbol whose definition is not the one `before` held (changed, added or
 // gone), after the document's definition list was replaced or stepped back.
-void rerender_changed_pattern_symbols(App& app, std::span<const std::shared_ptr<const SymbolDefinition>> before);
+void rerender_changed_pattern_symbols(DocumentsPart& app, std::span<const std::shared_ptr<const SymbolDefinition>> before);
 
 }  // namespace quoril

@@ -502,7 +502,7 @@ namespace {
 // The row's picture is asked for; while it is not known to hold, another frame lets the next
 // pass draw it, and a window at rest once every row's picture is drawn draws no more. Outside
 // Vector mode no pass runs: a row there asks for nothing, or each frame would ask for the next.
-void ask_for_row(App& app, std::uint64_t id, bool near) {
+void ask_for_row(ToolsPart& app, std::uint64_t id, bool near) {
   if (!app.object_thumbnails || !app.live || app_document_mode(app) != DocumentMode::Vector) return;
   ObjectThumbnailCache& cache = *app.object_thumbnails;
   ask_object_thumbnail(cache, id, near);
@@ -511,13 +511,13 @@ void ask_for_row(App& app, std::uint64_t id, bool near) {
 
 }  // namespace
 
-void* object_thumbnail_texture(App& app, std::uint64_t id) {
+void* object_thumbnail_texture(ToolsPart& app, std::uint64_t id) {
   ask_for_row(app, id, false);
   if (!app.object_thumbnails) return nullptr;
   const auto at = app.object_thumbnails->entries.find(id);
   return at != app.object_thumbnails->entries.end() && at->second.texture ? at->second.texture.id() : nullptr;
 }
 
-void want_object_thumbnail_near(App& app, std::uint64_t id) { ask_for_row(app, id, true); }
+void want_object_thumbnail_near(ToolsPart& app, std::uint64_t id) { ask_for_row(app, id, true); }
 
 }  // namespace quoril

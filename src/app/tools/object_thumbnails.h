@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "canvas/cpu/vector_raster.h"
 #include "ui/gui/gui_renderer.h"
 #include "vector/vector_node.h"
@@ -146,8 +147,8 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
 void refresh_object_thumbnails(App& app);
 // The texture id of the picture of the object of a row in sight, null when it has none; the
 // row is asked for, and another frame too while its picture is not known to be current.
-void* object_thumbnail_texture(App& app, std::uint64_t id);
+void* object_thumbnail_texture(ToolsPart& app, std::uint64_t id);
 // Asks for the picture of the object of a row near those in sight, drawn once theirs are.
-void want_object_thumbnail_near(App& app, std::uint64_t id);
+void want_object_thumbnail_near(ToolsPart& app, std::uint64_t id);
 
 }  // namespace quoril

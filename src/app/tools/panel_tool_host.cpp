@@ -30,19 +30,19 @@ using Clock = std::chrono::steady_clock;
 // Style edits closer together than this make one undo step (a slider drag).
 constexpr auto kStyleUndoWindow = std::chrono::milliseconds(900);
 
-PanelToolSession& session(App& app) { return raster_tools_state(app).panels; }
+PanelToolSession& session(ToolsPart& app) { return raster_tools_state(app).panels; }
 
-std::vector<Panel>* live_panels(App& app) { return app.live ? &app.live->content.layers_state.panels : nullptr; }
+std::vector<Panel>* live_panels(DocumentsPart& app) { return app.live ? &app.live->content.layers_state.panels : nullptr; }
 
 // The selection, dropped when an undo or redo took its panel away.
-std::optional<std::size_t> valid_selection(App& app) {
+std::optional<std::size_t> valid_selection(ToolsPart& app) {
   PanelToolSession& s = session(app);
   const std::vector<Panel>* panels = live_panels(app);
   if (s.selected && (!panels || *s.selected >= panels->size())) s.selected.reset();
   return s.selected;
 }
 
-void push_panels_undo(App& app, std::vector<Panel> before) {
+void push_panels_undo(DocumentsPart& app, std::vector<Panel> before) {
   if (!app.live || !app.live->content.undo_history) return;
   push_undo_entry(*app.live->content.undo_history, PanelsEntry{std::move(before)});
 }
@@ -188,7 +188,7 @@ void leave_panel_tool(App& app) {
   request_app_redraw(app);
 }
 
-void apply_panel_style_action(App& app, const AppAction& action) {
+void apply_panel_style_action(ToolsPart& app, const AppAction& action) {
   if (!app.live || !app.raster_tools) return;
   const auto index = valid_selection(app);
   if (!index) return;
@@ -210,7 +210,7 @@ void apply_panel_style_action(App& app, const AppAction& action) {
   request_app_redraw(app);
 }
 
-PanelToolState with_selected_panel(App& app, PanelToolState defaults) {
+PanelToolState with_selected_panel(ToolsPart& app, PanelToolState defaults) {
   if (!app.live || !app.raster_tools) return defaults;
   const auto index = valid_selection(app);
   if (!index) return defaults;

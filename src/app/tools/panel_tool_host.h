@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "app/app_parts.h"
 #include "ui/tools/tool_strip_layout.h"
 
 namespace quoril {
@@ -25,9 +26,9 @@ bool commit_panel_gesture(App& app);
 void leave_panel_tool(App& app);
 // A style action of the tool options (border width and colour, fill) applied to the selected
 // panel; slider drags with pauses under 0.9 s make one undo step.
-void apply_panel_style_action(App& app, const AppAction& action);
+void apply_panel_style_action(ToolsPart& app, const AppAction& action);
 // The options bar's view: the selected panel's style over the defaults.
-PanelToolState with_selected_panel(App& app, PanelToolState defaults);
+PanelToolState with_selected_panel(ToolsPart& app, PanelToolState defaults);
 // The panel frames, the selected panel's handles and the panel being drawn.
 void draw_panel_overlay(App& app);
 // Delete Panel.

@@ -25,7 +25,7 @@ namespace {
 // more than half a pixel away from the canvas's. A box fitted to a canvas of another size is
 // left over from before a crop or an undo landed, not an edit: taking it for one would eat
 // the Undo right after a crop, or apply old corners to the new canvas.
-bool crop_pending(App& app) {
+bool crop_pending(ToolsPart& app) {
   if (!app.live || !app.raster_tools) return false;
   const RasterToolsState& st = *app.raster_tools;
   const CropBox& box = st.crop;
@@ -128,7 +128,7 @@ bool commit_open_interaction(App& app) {
   return false;
 }
 
-bool shown_session_pending(App& app) {
+bool shown_session_pending(ToolsPart& app) {
   if (crop_pending(app)) return true;
   return app.raster_tools && (app.raster_tools->liquefy || app.raster_tools->transform);
 }

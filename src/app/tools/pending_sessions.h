@@ -8,6 +8,8 @@
 // Each call settles the first pending item only; the tools keep at most one pending at a time.
 #pragma once
 
+#include "app/app_parts.h"
+
 namespace quoril {
 
 struct App;
@@ -26,7 +28,7 @@ bool commit_open_interaction(App& app);
 void commit_sessions_for_page_switch(App& app);
 // A session the user is still shaping with its own Apply and Cancel (a changed crop box, a
 // Transform, Mesh Warp or Liquefy session): background work waits for it rather than apply it.
-bool shown_session_pending(App& app);
+bool shown_session_pending(ToolsPart& app);
 // Commits until nothing is pending (an item that cannot be applied stays; the loop is bounded).
 void commit_every_session(App& app);
 

@@ -106,7 +106,7 @@ bool add_paint_layer_above_paper(App& app) {
   return layers.active_layer != 0;
 }
 
-RasterToolsState& raster_tools_state(App& app) {
+RasterToolsState& raster_tools_state(ToolsPart& app) {
   if (!app.raster_tools) app.raster_tools = std::make_shared<RasterToolsState>();
   return *app.raster_tools;
 }
@@ -125,11 +125,11 @@ std::string enclose_fill_error_words(EncloseFillError e) {
   return std::string(enclose_fill_error_text(e));
 }
 
-void show_enclose_fill_stop(App& app, EncloseFillError e) {
+void show_enclose_fill_stop(AppCore& app, EncloseFillError e) {
   show_notice(app, std::string(tr("notice.enclose_fill.stopped.title")), enclose_fill_error_words(e));
 }
 
-RasterToolsState& raster_state_of(App& app) { return raster_tools_state(app); }
+RasterToolsState& raster_state_of(ToolsPart& app) { return raster_tools_state(app); }
 
 std::uint8_t fill_tolerance(const FillSettings& f) {
   if (f.tolerance_units) return std::min<std::uint8_t>(*f.tolerance_units, 100);
@@ -138,7 +138,7 @@ std::uint8_t fill_tolerance(const FillSettings& f) {
 }
 
 // The first visible reference layer from the bottom, read whole (premultiplied).
-std::optional<std::vector<std::uint8_t>> reference_layer_pixels(App& app) {
+std::optional<std::vector<std::uint8_t>> reference_layer_pixels(DocumentsPart& app) {
   const LoadedDocument& doc = app.live->content;
   for (const Layer& l : doc.layers_state.layers) {
     if (!l.visible || !l.reference) continue;
@@ -398,7 +398,7 @@ std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_
   return in;
 }
 
-void start_fill_job(App& app, RasterToolsState& st, FillJobInput in) {
+void start_fill_job(DocumentsPart& app, RasterToolsState& st, FillJobInput in) {
   auto job = std::make_shared<FillJob>();
   job->input = std::move(in);
   job->mask = std::move(st.fill_mask);
@@ -594,14 +594,14 @@ void settle_fill_job(App& app, RasterToolsState& st) {
   finish_fill_job(app, st);
 }
 
-void mark_cells_dirty(App& app, std::span<const std::uint64_t> cells) {
+void mark_cells_dirty(AppCore& app, std::span<const std::uint64_t> cells) {
   if (!cells.empty() && app.gpu && app.gpu->compositor) mark_tiles_dirty(*app.gpu->compositor, cells);
   request_app_redraw(app);
 }
 
 // Writes a finished preview into the layer's tiles over the union of the last and the new
 // bounds.
-void apply_transform_render(App& app, TransformLive& t, const TransformRendered& r) {
+void apply_transform_render(EffectsPart& app, TransformLive& t, const TransformRendered& r) {
   if (!app.live) return;
   LoadedDocument& doc = app.live->content;
   const auto index = layer_index_of(doc.layers_state, t.edit.layer_id);
@@ -622,7 +622,7 @@ void apply_transform_render(App& app, TransformLive& t, const TransformRendered&
 }
 
 // Per frame: lands a finished preview, then starts the next one when the numbers changed since.
-void poll_transform_render(App& app, TransformLive& t) {
+void poll_transform_render(EffectsPart& app, TransformLive& t) {
   if (t.render && transform_render_done(*t.render)) apply_transform_render(app, t, take_transform_render(*std::exchange(t.render, nullptr)));
   if (!t.render && t.rerender && app.live) {
     t.rerender = false;
@@ -632,7 +632,7 @@ void poll_transform_render(App& app, TransformLive& t) {
 }
 
 // Waits until the layer shows the session's current numbers.
-void settle_transform_render(App& app, TransformLive& t) {
+void settle_transform_render(EffectsPart& app, TransformLive& t) {
   if (t.render) apply_transform_render(app, t, take_transform_render(*std::exchange(t.render, nullptr)));
   if (t.rerender && app.live) {
     t.rerender = false;
@@ -1046,7 +1046,7 @@ void poll_fill_clicks(App& app) {
   request_app_redraw(app);
 }
 
-bool cancel_fill(App& app) {
+bool cancel_fill(ToolsPart& app) {
   if (!app.raster_tools || (!app.raster_tools->fill_job && app.raster_tools->fill_clicks.empty())) return false;
   RasterToolsState& st = *app.raster_tools;
   // The worker stops at its next stage; its result is dropped with the job.
@@ -1062,25 +1062,25 @@ bool cancel_fill(App& app) {
 
 namespace {
 
-const TransformRenderJob* running_render(const App& app) {
+const TransformRenderJob* running_render(const ToolsPart& app) {
   if (!app.raster_tools || !app.raster_tools->transform) return nullptr;
   return app.raster_tools->transform->render.get();
 }
 
 }  // namespace
 
-bool raster_tools_working(const App& app) {
+bool raster_tools_working(const ToolsPart& app) {
   return app.raster_tools && (app.raster_tools->fill_job || running_render(app));
 }
 
-bool raster_tools_want_frame(const App& app) {
+bool raster_tools_want_frame(const ToolsPart& app) {
   if (!raster_tools_working(app)) return false;
   if (const TransformRenderJob* r = running_render(app); r && transform_render_done(*r)) return true;
   if (!app.raster_tools->fill_job) return transform_commit_waiting_seconds(app).value_or(0.0f) > kFillBusyAfter;
   return app.raster_tools->fill_job->done || fill_running_seconds(app).value_or(0.0f) > kFillBusyAfter;
 }
 
-std::optional<float> fill_running_seconds(const App& app) {
+std::optional<float> fill_running_seconds(const ToolsPart& app) {
   // A finished fill no longer counts: the frame that merges it must not show the busy state,
   // or that picture could stay on screen until the next event.
   if (!app.raster_tools || !app.raster_tools->fill_job || app.raster_tools->fill_job->done) return std::nullopt;
@@ -1206,7 +1206,7 @@ void draw_raster_tool_overlay(App& app, const UiRect&, std::vector<AppAction>&) 
   }
 }
 
-std::optional<float> transform_commit_waiting_seconds(const App& app) {
+std::optional<float> transform_commit_waiting_seconds(const ToolsPart& app) {
   const TransformRenderJob* r = running_render(app);
   if (r == nullptr || !app.raster_tools->transform->commit_pending || transform_render_done(*r)) return std::nullopt;
   return transform_render_seconds(*r);
@@ -1285,11 +1285,11 @@ void register_raster_tool_routes(App& app) {
   // canvas; picking Transform there starts the session through update_raster_tools.
 }
 
-void show_notice_keys(App& app, std::string_view title_key, std::string_view text_key) {
+void show_notice_keys(AppCore& app, std::string_view title_key, std::string_view text_key) {
   show_notice(app, std::string(tr(title_key)), std::string(tr(text_key)));
 }
 
-void show_status_keys(App& app, std::string_view title_key, std::string_view text_key, bool warning) {
+void show_status_keys(AppCore& app, std::string_view title_key, std::string_view text_key, bool warning) {
   show_status(app, std::string(tr(title_key)), std::string(tr(text_key)), warning);
 }
 
@@ -1300,7 +1300,7 @@ void begin_transform_session(App& app, ToolId return_to) {
   if (app.raster_tools && app.raster_tools->transform) app.raster_tools->last_tool = tool::kTransform;
 }
 
-std::optional<std::array<float, 2>> transform_box_anchor(const App& app) {
+std::optional<std::array<float, 2>> transform_box_anchor(const ToolsPart& app) {
   if (!app.raster_tools || !app.raster_tools->transform || app.raster_tools->transform->tool != tool::kTransform)
     return std::nullopt;
   const TransformQuad q = transform_quad(app.raster_tools->transform->geo.params);
@@ -1328,9 +1328,9 @@ bool cancel_raster_tool_session(App& app) {
   return end_liquefy_session(app);
 }
 
-bool transform_aspect_locked(const App& app) { return app.raster_tools && app.raster_tools->aspect_locked; }
+bool transform_aspect_locked(const ToolsPart& app) { return app.raster_tools && app.raster_tools->aspect_locked; }
 
-std::optional<ToolId> open_transform_session(const App& app) {
+std::optional<ToolId> open_transform_session(const ToolsPart& app) {
   if (!app.raster_tools || !app.raster_tools->transform) return std::nullopt;
   return app.raster_tools->transform->tool;
 }
@@ -1362,7 +1362,7 @@ std::optional<PointerShape> transform_handle_cursor(const App& app, double x, do
 
 namespace {
 
-TransformLive* free_transform(const App& app) {
+TransformLive* free_transform(const ToolsPart& app) {
   if (!app.raster_tools || !app.raster_tools->transform || app.raster_tools->transform->tool != tool::kTransform)
     return nullptr;
   return &*app.raster_tools->transform;
@@ -1370,7 +1370,7 @@ TransformLive* free_transform(const App& app) {
 
 }  // namespace
 
-std::optional<std::array<float, 5>> transform_session_numbers(const App& app) {
+std::optional<std::array<float, 5>> transform_session_numbers(const ToolsPart& app) {
   const TransformLive* t = free_transform(app);
   if (t == nullptr) return std::nullopt;
   const TransformParams& p = t->geo.params;
@@ -1378,7 +1378,7 @@ std::optional<std::array<float, 5>> transform_session_numbers(const App& app) {
                               p.translation.y};
 }
 
-bool set_transform_session_number(App& app, std::uint32_t field, float value) {
+bool set_transform_session_number(ToolsPart& app, std::uint32_t field, float value) {
   TransformLive* t = free_transform(app);
   if (t == nullptr || field > 4 || !set_transform_field(t->geo, static_cast<int>(field), value)) return false;
   t->rerender = true;
@@ -1386,7 +1386,7 @@ bool set_transform_session_number(App& app, std::uint32_t field, float value) {
   return true;
 }
 
-bool set_transform_session_mode(App& app, std::uint8_t mode) {
+bool set_transform_session_mode(ToolsPart& app, std::uint8_t mode) {
   TransformLive* t = free_transform(app);
   if (t == nullptr || mode > 3) return false;
   set_transform_mode(t->geo, static_cast<TransformMode>(mode));

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/canvas/canvas_pointer.h"
 #include "tiles/tile_store.h"  // GpuTileError
 #include "tools/fill/fill_region.h"  // RegionBounds
@@ -48,15 +49,15 @@ void process_fill_clicks(App& app);
 // worker, so a large fill never holds the window.
 void poll_fill_clicks(App& app);
 // Escape while a fill runs or waits: drops it and the queued clicks; true when there was one.
-bool cancel_fill(App& app);
+bool cancel_fill(ToolsPart& app);
 // How long the running fill has taken so far; none when none runs (or it has finished).
-std::optional<float> fill_running_seconds(const App& app);
+std::optional<float> fill_running_seconds(const ToolsPart& app);
 // How long an Enter has waited for a transform preview still resampling; none when none waits.
-std::optional<float> transform_commit_waiting_seconds(const App& app);
+std::optional<float> transform_commit_waiting_seconds(const ToolsPart& app);
 // Work on a worker thread that the event loop polls for (a fill, a transform preview).
-bool raster_tools_working(const App& app);
+bool raster_tools_working(const ToolsPart& app);
 // A frame is due for that work: it finished, or its busy state is showing.
-bool raster_tools_want_frame(const App& app);
+bool raster_tools_want_frame(const ToolsPart& app);
 // The frame of an open transform session over the canvas, and its handles.
 void draw_raster_tool_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
 // Free Transform, Enclose and Fill, and tool selection when no other route takes it.
@@ -64,28 +65,28 @@ void register_raster_tool_routes(App& app);
 // Lifts the active layer into a Free Transform that goes back to `return_to` when it ends.
 void begin_transform_session(App& app, ToolId return_to);
 // A notice or status line whose title and text are localisation keys, in the interface language.
-void show_notice_keys(App& app, std::string_view title_key, std::string_view text_key);
-void show_status_keys(App& app, std::string_view title_key, std::string_view text_key, bool warning);
+void show_notice_keys(AppCore& app, std::string_view title_key, std::string_view text_key);
+void show_status_keys(AppCore& app, std::string_view title_key, std::string_view text_key, bool warning);
 // A Mesh Warp grid's points per side: 3 to 9, an even count rounded up to the odd above.
 std::uint64_t mesh_warp_density(std::uint64_t count);
 // Under an open Free Transform, in canvas pixels: the middle of the box's horizontal extent
 // at its lowest corner. None without one (a mesh warp has none).
-std::optional<std::array<float, 2>> transform_box_anchor(const App& app);
+std::optional<std::array<float, 2>> transform_box_anchor(const ToolsPart& app);
 // The tool of the open session (Transform or Mesh); none without one.
 // The Transform aspect lock (the action bar's Lock toggle).
-bool transform_aspect_locked(const App& app);
-std::optional<ToolId> open_transform_session(const App& app);
+bool transform_aspect_locked(const ToolsPart& app);
+std::optional<ToolId> open_transform_session(const ToolsPart& app);
 // The pointer over the open session's handles at a window point: a resize arrow along a
 // corner's screen direction, Grab over the rotation handle or a mesh point; none elsewhere.
 std::optional<PointerShape> transform_handle_cursor(const App& app, double x, double y);
 // The open Free Transform's numbers: scale x and y in percent, angle in degrees, offset x and
 // y in canvas pixels; none without one.
-std::optional<std::array<float, 5>> transform_session_numbers(const App& app);
+std::optional<std::array<float, 5>> transform_session_numbers(const ToolsPart& app);
 // Typed numbers (0 scale x %, 1 scale y %, 2 angle, 3 offset x, 4 offset y; Free mode only)
 // and the mode (Free, Distort, Perspective, Skew) into the open Free Transform; false when
 // there is none or it refused.
-bool set_transform_session_number(App& app, std::uint32_t field, float value);
-bool set_transform_session_mode(App& app, std::uint8_t mode);
+bool set_transform_session_number(ToolsPart& app, std::uint32_t field, float value);
+bool set_transform_session_mode(ToolsPart& app, std::uint8_t mode);
 // Keys for an open transform session (Enter commits, Escape cancels); true when taken.
 bool raster_tool_key(App& app, std::string_view code);
 
@@ -94,9 +95,9 @@ bool raster_tool_key(App& app, std::string_view code);
 bool crop_tool_event(App& app, const CanvasPointerEvent& event);
 // Per frame with the canvas tool now and before: entering the tool, or a canvas of another
 // size, frames the whole canvas; any other tool has no box.
-void update_crop_box(App& app, ToolId tool, ToolId previous);
+void update_crop_box(ToolsPart& app, ToolId tool, ToolId previous);
 // The box frames the whole canvas as it is now (an Undo or a Book page drops an edited box).
-void frame_whole_canvas_for_crop(App& app);
+void frame_whole_canvas_for_crop(ToolsPart& app);
 // Resizes the canvas to the box (one undo step); refused while a Book is open. The box then
 // frames the whole canvas.
 void apply_crop(App& app);

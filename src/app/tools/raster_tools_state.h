@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "tools/crop/crop_box.h"
 #include "tools/histogram/layer_histogram.h"
 #include "tools/liquefy/liquefy_session.h"
@@ -108,6 +109,6 @@ struct RasterToolsState {
   std::uint32_t crop_canvas_w = 0, crop_canvas_h = 0;
 };
 
-RasterToolsState& raster_tools_state(App& app);
+RasterToolsState& raster_tools_state(ToolsPart& app);
 
 }  // namespace quoril

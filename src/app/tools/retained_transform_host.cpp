@@ -44,7 +44,7 @@ bool plain_raster(const Layer& l) {
 }
 
 // FNV-1a over the layer's pixels at the kept tile indices, read back where the GPU is newer.
-std::expected<std::uint64_t, GpuTileError> layer_fingerprint(App& app, const Layer& layer,
+std::expected<std::uint64_t, GpuTileError> layer_fingerprint(AppCore& app, const Layer& layer,
                                                              const RetainedTransformData& kept) {
   std::vector<TileRef> present;
   for (const auto& [index, base] : kept.tiles)
@@ -63,18 +63,18 @@ std::expected<std::uint64_t, GpuTileError> layer_fingerprint(App& app, const Lay
   return fingerprint_tiles(entries);
 }
 
-void set_retained(App& app, Layer& layer, SharedRecord<RetainedTransform> next) {
+void set_retained(DocumentsPart& app, Layer& layer, SharedRecord<RetainedTransform> next) {
   push_undo_entry(*app.live->content.undo_history, RetainedTransformEntry{layer.id, layer.retained_transform});
   layer.retained_transform = std::move(next);
   ++app.live->content.layers_state.revision;
 }
 
-void show_unreadable_layer(App& app, const std::string& reason) {
+void show_unreadable_layer(AppCore& app, const std::string& reason) {
   show_notice(app, std::string(tr("notice.edit_transform.title")),
               tr_args("notice.edit_transform.unreadable", {{"reason", reason}}));
 }
 
-void drop_retained_transform(App& app, std::uint64_t layer_id, const std::string& detail) {
+void drop_retained_transform(DocumentsPart& app, std::uint64_t layer_id, const std::string& detail) {
   if (!app.live || !app.live->content.undo_history) return;
   DocumentLayers& layers = app.live->content.layers_state;
   if (const auto index = layer_index_of(layers, layer_id); index && layers.layers[*index].retained_transform)
@@ -83,7 +83,7 @@ void drop_retained_transform(App& app, std::uint64_t layer_id, const std::string
   request_app_redraw(app);
 }
 
-Layer* active_with_retained(App& app) {
+Layer* active_with_retained(DocumentsPart& app) {
   if (!app.live) return nullptr;
   DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer == 0 || layers.active_layer >= layers.layers.size()) return nullptr;
@@ -203,7 +203,7 @@ void edit_transform(App& app) {
 
 }  // namespace
 
-void retain_committed_transform(App& app, const TransformLive& t, std::span<const std::uint64_t> cells) {
+void retain_committed_transform(DocumentsPart& app, const TransformLive& t, std::span<const std::uint64_t> cells) {
   if (!app.live || !app.store || !app.live->content.undo_history || !t.lifted) return;
   DocumentLayers& layers = app.live->content.layers_state;
   const auto index = layer_index_of(layers, t.edit.layer_id);
@@ -238,7 +238,7 @@ void retain_committed_transform(App& app, const TransformLive& t, std::span<cons
   set_retained(app, layer, std::make_shared<const RetainedTransform>(RetainedTransform{std::move(kept)}));
 }
 
-bool edit_transform_available(App& app) { return !open_transform_session(app) && active_with_retained(app) != nullptr; }
+bool edit_transform_available(ToolsPart& app) { return !open_transform_session(app) && active_with_retained(app) != nullptr; }
 
 void register_retained_transform_routes(App& app) {
   add_app_route(app, ActionTag::EditTransform, [a = &app](AppAction&&) { edit_transform(*a); });

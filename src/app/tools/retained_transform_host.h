@@ -6,6 +6,8 @@
 // cannot be read is dropped with a status that says why.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <span>
 
@@ -15,9 +17,9 @@ struct App;
 struct TransformLive;
 
 // After a commit wrote the session's result into `cells` (inside the commit's undo group).
-void retain_committed_transform(App& app, const TransformLive& session, std::span<const std::uint64_t> cells);
+void retain_committed_transform(DocumentsPart& app, const TransformLive& session, std::span<const std::uint64_t> cells);
 // Whether Edit Transform can run on the active layer now.
-bool edit_transform_available(App& app);
+bool edit_transform_available(ToolsPart& app);
 void register_retained_transform_routes(App& app);
 
 }  // namespace quoril

@@ -110,7 +110,7 @@ struct RetouchState {
 
 namespace {
 
-RetouchState& retouch_state_of(App& app) {
+RetouchState& retouch_state_of(ToolsPart& app) {
   if (!app.retouch) app.retouch = std::make_shared<RetouchState>();
   return *app.retouch;
 }
@@ -145,7 +145,7 @@ bool paints_stroke_buffers(ToolId tool) { return tool == tool::kSmudge || tool =
 
 // Hands the dabs just placed to the stroke: Smudge and Blur queue them for the next frame,
 // Clone and Heal change the working copy at once.
-void apply_dabs(App& app, RetouchState& st, float pressure) {
+void apply_dabs(ToolsPart& app, RetouchState& st, float pressure) {
   if (st.tool == tool::kSmudge) {
     MixQueueInput in;
     in.placed = st.dabs;
@@ -197,7 +197,7 @@ std::vector<std::uint8_t>& snapshot_flags(RetouchState& st) {
 
 // Reads the listed cells of the layer as the press found it into the canvas-sized `into`
 // (a mask or the selection is read whole at the press). False after a recorded read fault.
-bool load_layer_cells(App& app, const RetouchState& st, std::span<const std::uint64_t> cells,
+bool load_layer_cells(AppCore& app, const RetouchState& st, std::span<const std::uint64_t> cells,
                       std::vector<std::uint8_t>& into) {
   if (st.on_mask || st.on_selection) return true;
   auto read = read_grid_cells(*app.store, st.edit.original, cells);
@@ -220,7 +220,7 @@ bool load_layer_cells(App& app, const RetouchState& st, std::span<const std::uin
 
 // Where a Smudge stroke picks its colour up: the layer, its mask or the selection as the
 // press found them, or the captured composite (read back from the GPU, waiting for it).
-PickupLoader pickup_loader(App& app, RetouchState& st) {
+PickupLoader pickup_loader(AppCore& app, RetouchState& st) {
   return [&app, &st](std::span<const std::uint64_t> cells) -> std::optional<std::vector<PickupTile>> {
     if (st.mixing.source == MixSource::Composite) {
       if (!st.mixing.backdrop || !app.device) return std::vector<PickupTile>(cells.size());  // nothing to pick up
@@ -333,7 +333,7 @@ bool lay_stroke_over_snapshot(App& app, RetouchState& st, const PixelRect& chang
 
 // What the stroke buffers gained since the last frame reaches the stroke textures: the colour
 // straight from the buffer, the coverage (in coverage mode) packed into reused bytes.
-void upload_stroke_preview_rect(App& app, RetouchState& st) {
+void upload_stroke_preview_rect(AppCore& app, RetouchState& st) {
   const auto rect = take_stroke_upload(st.buffers, st.coverage_upload);
   if (!rect || !st.textures || !app.device) return;
   upload_stroke_rect(app.device->queue(), *st.textures, st.buffers.color, st.coverage_upload, *rect);
@@ -342,7 +342,7 @@ void upload_stroke_preview_rect(App& app, RetouchState& st) {
 // Ends the stroke buffers' part of a stroke: the state is emptied, the buffers (kept for the
 // next stroke on this canvas) and the stroke texture are cleared where the stroke painted, and
 // the tiles it was shown over are composited again from the layer.
-void end_stroke_buffers(App& app, RetouchState& st) {
+void end_stroke_buffers(AppCore& app, RetouchState& st) {
   const auto painted = st.buffers.stroke_rect;
   reset_mixing_stroke(st.mixing, st.buffers);
   st.blur = {};
@@ -512,7 +512,7 @@ void end_stroke(App& app, RetouchState& st) {
   request_app_redraw(app);
 }
 
-bool alt_held(const App& app) { return app.alt; }
+bool alt_held(const CanvasPart& app) { return app.alt; }
 
 void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> at, float pressure) {
   // Smudge and Blur are shown through the stroke texture the brush uses. Lending it brings a
@@ -622,7 +622,7 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   apply_dabs(app, st, pressure);
 }
 
-void apply_pick(App& app, const std::optional<Rgb8>& color, bool report) {
+void apply_pick(ToolsPart& app, const std::optional<Rgb8>& color, bool report) {
   if (color) {
     if (!take_gradient_stop_pick(app, *color)) app.main_color = *color;
     request_app_redraw(app);
@@ -767,7 +767,7 @@ void draw_retouch_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
   list->PopClipRect();
 }
 
-bool clone_source_aimed(const App& app) { return app.retouch && app.retouch->clone_source; }
+bool clone_source_aimed(const ToolsPart& app) { return app.retouch && app.retouch->clone_source; }
 
 void update_retouch(App& app) {
   if (!app.retouch || !app.retouch->active) return;
@@ -821,6 +821,6 @@ void settle_retouch(App& app) {
   end_stroke(app, *app.retouch);
 }
 
-bool retouch_stroke_in_progress(const App& app) { return app.retouch && app.retouch->active; }
+bool retouch_stroke_in_progress(const ToolsPart& app) { return app.retouch && app.retouch->active; }
 
 }  // namespace quoril

@@ -7,6 +7,7 @@
 // back (no undo). The release commits the stroke as one undo step. Alt with Clone or Heal aims the source.
 #pragma once
 
+#include "app/app_parts.h"
 #include "app/canvas/canvas_pointer.h"
 #include "tools/tool_id.h"
 
@@ -34,7 +35,7 @@ bool composite_retouch_stroke(App& app, const CompositeInputs& inputs);
 // Eyedropper source.
 void settle_retouch(App& app);
 // A Smudge, Blur, Clone or Heal stroke is open: the canvas shows it before the layer holds it.
-bool retouch_stroke_in_progress(const App& app);
+bool retouch_stroke_in_progress(const ToolsPart& app);
 // A press with Alt (or with a gradient stop armed) picks the colour under the pointer instead
 // of using `tool`, and one with Control and Alt makes the layer under it active; true while
 // such a pick takes the events, up to its release.
@@ -43,7 +44,7 @@ bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // before a stroke without a kept offset, the pointer plus the offset while one runs).
 void draw_retouch_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
 // Whether Clone and Heal have a source to copy from (a press without one only asks for it).
-bool clone_source_aimed(const App& app);
+bool clone_source_aimed(const ToolsPart& app);
 // While a Smudge stroke that smears every layer runs without its backdrop: writes the
 // stroke's pending pixels into the layer, composites the document and keeps a GPU copy of the
 // composite for the stroke to pick colour up from. Otherwise nothing. Layer commands call it

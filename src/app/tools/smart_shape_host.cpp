@@ -68,7 +68,7 @@ float shape_width(App& app, const HoldRecorder& hold) {
   return size * (m + (1 - m) * eval_pressure_curve(d.curve, mean));
 }
 
-void mark_redraw(App& app) { request_app_redraw(app); }
+void mark_redraw(AppCore& app) { request_app_redraw(app); }
 
 std::string dab_settings_key(const BrushPreset& b) {
   return b.name + '/' + std::to_string(reinterpret_cast<std::uintptr_t>(b.tip.get())) + '/' +
@@ -169,11 +169,11 @@ bool smart_shape_take_stroke(App& app, PaintEngine& engine, HoldInstant now) {
   return true;
 }
 
-void smart_shape_stroke_ended(App& app) {
+void smart_shape_stroke_ended(ToolsPart& app) {
   if (app.raster_tools) app.raster_tools->hold.anchor_time.reset();
 }
 
-bool smart_shape_pending(const App& app) { return app.raster_tools && app.raster_tools->snapped.has_value(); }
+bool smart_shape_pending(const ToolsPart& app) { return app.raster_tools && app.raster_tools->snapped.has_value(); }
 
 bool smart_shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
   if (app.raster_tools && app.raster_tools->snapped_press_spent) {
@@ -276,7 +276,7 @@ void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
   mark_redraw(app);
 }
 
-bool drop_snapped_shape(App& app) {
+bool drop_snapped_shape(ToolsPart& app) {
   if (!smart_shape_pending(app)) return false;
   app.raster_tools->snapped.reset();
   app.raster_tools->brush_preview.reset();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "tools/tool_id.h"
 
 namespace quoril {
@@ -33,12 +34,12 @@ void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure
 // True when it did.
 bool smart_shape_take_stroke(App& app, PaintEngine& engine, HoldInstant now);
 // The stroke's release (after any last look at the hold).
-void smart_shape_stroke_ended(App& app);
+void smart_shape_stroke_ended(ToolsPart& app);
 
 // While a shape is pending every canvas pointer event comes here first (but those of the
 // ruler, symmetry and perspective tools); true when it was taken.
 bool smart_shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& event);
-bool smart_shape_pending(const App& app);
+bool smart_shape_pending(const ToolsPart& app);
 // Paints the pending shape into the layer (or its mask) as one undo step; nothing pending:
 // nothing happens.
 void commit_snapped_shape(App& app);
@@ -46,7 +47,7 @@ void commit_snapped_shape(App& app);
 // it as a pending shape (a Curve with its two inner points to drag).
 void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& event);
 // Drops the pending shape; true when one was pending.
-bool drop_snapped_shape(App& app);
+bool drop_snapped_shape(ToolsPart& app);
 // The pending shape stroked with the brush, and its box, knob and handles over the canvas.
 void draw_snapped_shape_overlay(App& app);
 // Over the canvas: the polyline (canvas pixels) stroked with the current brush `width` pixels

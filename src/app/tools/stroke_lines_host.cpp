@@ -35,29 +35,29 @@ namespace {
 // A click picks a line within this many view pixels of its painted body.
 constexpr float kLinePickReach = 4.0f;
 
-Layer* active_layer_of(App& app) {
+Layer* active_layer_of(DocumentsPart& app) {
   if (!app.live) return nullptr;
   DocumentLayers& layers = app.live->content.layers_state;
   return layers.active_layer < layers.layers.size() ? &layers.layers[layers.active_layer] : nullptr;
 }
 
-std::span<const VStrokeSet> line_sets(const App& app) {
+std::span<const VStrokeSet> line_sets(const DocumentsPart& app) {
   if (!app.live || !app.live->content.carried) return {};
   return app.live->content.carried->record.vector_strokes;
 }
 
-std::span<const BrushData> document_brushes(const App& app) {
+std::span<const BrushData> document_brushes(const DocumentsPart& app) {
   if (!app.live || !app.live->content.carried) return {};
   return app.live->content.carried->record.brushes;
 }
 
-std::span<const VectorAutoSpacingData> document_auto_spacing(const App& app) {
+std::span<const VectorAutoSpacingData> document_auto_spacing(const DocumentsPart& app) {
   if (!app.live || !app.live->content.carried) return {};
   return app.live->content.carried->record.auto_spacing;
 }
 
 // The brushes the document's lines replay through.
-std::vector<BrushPreset> document_line_presets(const App& app) {
+std::vector<BrushPreset> document_line_presets(const DocumentsPart& app) {
   return line_brush_presets(document_brushes(app), document_auto_spacing(app));
 }
 
@@ -66,7 +66,7 @@ std::optional<float> line_spacing_of(const BrushPreset& preset) {
   return preset.auto_spacing ? std::optional(preset.auto_spacing_coefficient) : std::nullopt;
 }
 
-std::optional<std::uint64_t> active_line_layer_id(const App& app) {
+std::optional<std::uint64_t> active_line_layer_id(const DocumentsPart& app) {
   if (!app.live) return std::nullopt;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size()) return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<std::uint64_t> active_line_layer_id(const App& app) {
 }
 
 // The canvas is composited again over the cells whose pixels changed.
-void show_changed_cells(App& app, const std::vector<std::uint64_t>& cells) {
+void show_changed_cells(DocumentsPart& app, const std::vector<std::uint64_t>& cells) {
   if (app.gpu && !cells.empty()) mark_tiles_dirty(*app.gpu->compositor, cells);
   app.canvas_needs_composite = true;
   request_app_redraw(app);
@@ -87,23 +87,23 @@ StrokeBox unite_line_boxes(const StrokeBox& a, const StrokeBox& b) {
 
 }  // namespace
 
-StrokeLinesState& stroke_lines_of(App& app) {
+StrokeLinesState& stroke_lines_of(ToolsPart& app) {
   if (!app.stroke_lines) app.stroke_lines = std::make_shared<StrokeLinesState>();
   return *app.stroke_lines;
 }
 
-const VStrokeSet* active_line_set(const App& app) {
+const VStrokeSet* active_line_set(const DocumentsPart& app) {
   const auto id = active_line_layer_id(app);
   return id ? find_line_set(line_sets(app), *id) : nullptr;
 }
 
-const LineSelection& current_line_selection(App& app) {
+const LineSelection& current_line_selection(ToolsPart& app) {
   StrokeLinesState& s = stroke_lines_of(app);
   prune_line_selection(s.selection, active_line_layer_id(app), active_line_set(app));
   return s.selection;
 }
 
-void begin_recorded_line(App& app, const BrushPreset& preset, Rgb8 colour, std::array<float, 2> at, float pressure,
+void begin_recorded_line(ToolsPart& app, const BrushPreset& preset, Rgb8 colour, std::array<float, 2> at, float pressure,
                          std::array<float, 2> tilt, double time) {
   StrokeLinesState& s = stroke_lines_of(app);
   s.recording_layer = active_line_layer_id(app);
@@ -116,13 +116,13 @@ void begin_recorded_line(App& app, const BrushPreset& preset, Rgb8 colour, std::
   s.samples.push_back(recorded_line_sample(at[0], at[1], pressure, tilt, time));
 }
 
-void add_recorded_line_sample(App& app, std::array<float, 2> at, float pressure, std::array<float, 2> tilt,
+void add_recorded_line_sample(ToolsPart& app, std::array<float, 2> at, float pressure, std::array<float, 2> tilt,
                               double time) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (s.recording_layer) s.samples.push_back(recorded_line_sample(at[0], at[1], pressure, tilt, time));
 }
 
-void drop_recorded_line(App& app) {
+void drop_recorded_line(ToolsPart& app) {
   StrokeLinesState& s = stroke_lines_of(app);
   s.recording_layer.reset();
   s.samples.clear();
@@ -175,7 +175,7 @@ void keep_recorded_line(App& app, bool painted) {
     }
 }
 
-void queue_pending_layer_region(App& app, std::uint64_t layer_id, const StrokeBox& rect) {
+void queue_pending_layer_region(ToolsPart& app, std::uint64_t layer_id, const StrokeBox& rect) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (s.pending_region && s.pending_region->layer_id == layer_id) {
     s.pending_region->rect = unite_line_boxes(s.pending_region->rect, rect);
@@ -185,7 +185,7 @@ void queue_pending_layer_region(App& app, std::uint64_t layer_id, const StrokeBo
   s.pending_region = PendingLayerRegion{layer_id, rect};
 }
 
-void take_pending_layer_region(App& app) {
+void take_pending_layer_region(ToolsPart& app) {
   if (!app.stroke_lines) return;
   const auto held = std::exchange(app.stroke_lines->pending_region, std::nullopt);
   if (!held || !app.live) return;
@@ -217,7 +217,7 @@ std::optional<PixelRect> covered_tiles_box(const StrokeBox& r, std::uint32_t wid
 
 }  // namespace
 
-void flush_pending_layer_region(App& app, std::uint64_t layer_index, const StrokeBox& rect) {
+void flush_pending_layer_region(ToolsPart& app, std::uint64_t layer_index, const StrokeBox& rect) {
   if (!app.live || !app.store || tile_store_fault(*app.store)) return;
   LoadedDocument& doc = app.live->content;
   if (doc.width == 0 || doc.height == 0) return;
@@ -248,7 +248,7 @@ namespace {
 
 // One eraser segment of the pass: the working lines are cut and the stretch they left is
 // queued to be painted again (once a frame, and at the release), so many moves cost one repaint.
-void erase_line_segment(App& app, Vec2 from, Vec2 to) {
+void erase_line_segment(ToolsPart& app, Vec2 from, Vec2 to) {
   StrokeLinesState& s = stroke_lines_of(app);
   Layer* layer = active_layer_of(app);
   if (!s.erasing_layer || !layer || layer->id != *s.erasing_layer || !app.store || !app.live->content.undo_history)
@@ -288,7 +288,7 @@ void begin_line_erase(App& app, std::array<float, 2> at, float size) {
   erase_line_segment(app, s.last_erased, s.last_erased);
 }
 
-void continue_line_erase(App& app, std::array<float, 2> at) {
+void continue_line_erase(ToolsPart& app, std::array<float, 2> at) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (!s.erasing_layer) return;
   const Vec2 to{at[0], at[1]};
@@ -297,7 +297,7 @@ void continue_line_erase(App& app, std::array<float, 2> at) {
   s.last_erased = to;
 }
 
-void end_line_erase(App& app, std::array<float, 2> at) {
+void end_line_erase(ToolsPart& app, std::array<float, 2> at) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (!s.erasing_layer) return;
   erase_line_segment(app, s.last_erased, Vec2{at[0], at[1]});
@@ -319,7 +319,7 @@ void end_line_erase(App& app, std::array<float, 2> at) {
   s.erase_changed = false;
 }
 
-bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes,
+bool commit_active_lines(DocumentsPart& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes,
                          std::uint64_t ids_taken, std::optional<std::vector<VectorAutoSpacingData>> auto_spacing) {
   Layer* layer = active_layer_of(app);
   if (!layer || layer->locked || !app.store || !app.live->content.undo_history) return false;
@@ -379,7 +379,7 @@ bool add_shape_line(App& app, std::span<const ShapePoint> outline, bool closed, 
   return commit_active_lines(app, std::move(lines), std::move(brushes), 0, std::move(spacing));
 }
 
-void select_all_active_lines(App& app) {
+void select_all_active_lines(ToolsPart& app) {
   const auto id = active_line_layer_id(app);
   if (!id) return;
   select_all_lines(stroke_lines_of(app).selection, *id, *active_line_set(app));
@@ -401,7 +401,7 @@ bool select_lines_for_transform(App& app) {
   return true;
 }
 
-void delete_selected_lines(App& app) {
+void delete_selected_lines(ToolsPart& app) {
   const LineSelection selection = current_line_selection(app);
   const VStrokeSet* set = active_line_set(app);
   const Layer* layer = active_layer_of(app);
@@ -411,7 +411,7 @@ void delete_selected_lines(App& app) {
   commit_active_lines(app, std::move(kept), std::vector<BrushData>(document_brushes(app).begin(), document_brushes(app).end()));
 }
 
-void restyle_selected_lines(App& app, LineRestyle restyle) {
+void restyle_selected_lines(ToolsPart& app, LineRestyle restyle) {
   const LineSelection selection = current_line_selection(app);
   const VStrokeSet* set = active_line_set(app);
   const Layer* layer = active_layer_of(app);
@@ -436,7 +436,7 @@ std::optional<StrokeBox> lines_box(std::span<const VStrokeData> lines, std::span
 }
 
 // Paints the box again from `lines`; with `undoable` into the open undo step.
-void repaint_lines_box(App& app, std::span<const VStrokeData> lines, std::span<const BrushPreset> presets,
+void repaint_lines_box(DocumentsPart& app, std::span<const VStrokeData> lines, std::span<const BrushPreset> presets,
                        const StrokeBox& box, bool undoable) {
   LoadedDocument& doc = app.live->content;
   const auto region = line_box_pixels(box, doc.width, doc.height);
@@ -458,7 +458,7 @@ void discard_open_undo_step(UndoHistory& history) {
   end_undo_group(history);
 }
 
-void begin_line_drag(App& app, Vec2 start, StrokeLinesState::Drag::Kind kind = StrokeLinesState::Drag::Kind::Move,
+void begin_line_drag(ToolsPart& app, Vec2 start, StrokeLinesState::Drag::Kind kind = StrokeLinesState::Drag::Kind::Move,
                      std::uint8_t corner = 0) {
   StrokeLinesState& s = stroke_lines_of(app);
   const Layer* layer = active_layer_of(app);
@@ -479,7 +479,7 @@ void begin_line_drag(App& app, Vec2 start, StrokeLinesState::Drag::Kind kind = S
   begin_undo_group(*app.live->content.undo_history);
 }
 
-void transform_dragged_lines(App& app, StrokeLinesState::Drag& d, Vec2 p);
+void transform_dragged_lines(ToolsPart& app, StrokeLinesState::Drag& d, Vec2 p);
 
 void apply_line_drag(App& app, Vec2 p) {
   StrokeLinesState& s = stroke_lines_of(app);
@@ -508,7 +508,7 @@ void apply_line_drag(App& app, Vec2 p) {
 }
 
 // The Object tool's move, scale or rotation of the selected lines.
-void transform_dragged_lines(App& app, StrokeLinesState::Drag& d, Vec2 p) {
+void transform_dragged_lines(ToolsPart& app, StrokeLinesState::Drag& d, Vec2 p) {
   StrokeLinesState& s = stroke_lines_of(app);
   using Kind = StrokeLinesState::Drag::Kind;
   const LineDragKind kind = d.kind == Kind::Scale ? LineDragKind::Scale : d.kind == Kind::Rotate ? LineDragKind::Rotate
@@ -569,7 +569,7 @@ void finish_stroke_line_gestures(App& app) {
   s.marquee.reset();  // a box still being drawn selects nothing
 }
 
-bool cancel_stroke_line_gesture(App& app) {
+bool cancel_stroke_line_gesture(ToolsPart& app) {
   if (!app.stroke_lines || !app.live || !app.live->content.undo_history) return false;
   StrokeLinesState& s = *app.stroke_lines;
   UndoHistory& history = *app.live->content.undo_history;
@@ -602,7 +602,7 @@ bool cancel_stroke_line_gesture(App& app) {
   return false;
 }
 
-std::span<const VStrokeData> shown_lines(App& app) {
+std::span<const VStrokeData> shown_lines(ToolsPart& app) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (s.drag) return s.drag->lines;
   if (s.erasing_layer) return s.erased_lines;
@@ -693,7 +693,7 @@ bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
 namespace {
 
 // Starts the Line Edit drag of one line from the layer's lines as they are now.
-void begin_point_drag(App& app, std::uint32_t line, const LineEditDragStart& edit) {
+void begin_point_drag(ToolsPart& app, std::uint32_t line, const LineEditDragStart& edit) {
   StrokeLinesState& s = stroke_lines_of(app);
   const VStrokeSet* set = active_line_set(app);
   if (!set || line >= set->strokes.size() || !app.live->content.undo_history) return;
@@ -712,7 +712,7 @@ void begin_point_drag(App& app, std::uint32_t line, const LineEditDragStart& edi
 
 // Line `index` becomes `pieces` in its place (none deletes it): the first keeps its place in
 // the selection, each further piece takes a new id from the layer's counter; one undo step.
-void replace_line_with_pieces(App& app, std::uint32_t index, std::vector<std::vector<VPoint>> pieces) {
+void replace_line_with_pieces(ToolsPart& app, std::uint32_t index, std::vector<std::vector<VPoint>> pieces) {
   const VStrokeSet* set = active_line_set(app);
   if (!set || index >= set->strokes.size()) return;
   const VStrokeData old = set->strokes[index];
@@ -907,7 +907,7 @@ std::optional<LineBoxHandles> line_box_handles(App& app) {
   return out;
 }
 
-void fill_line_tool_options(App& app, ToolOptionsBarInput& in) {
+void fill_line_tool_options(ToolsPart& app, ToolOptionsBarInput& in) {
   const LineSelection& selection = current_line_selection(app);
   const VStrokeSet* set = active_line_set(app);
   const StrokeLinesState& s = stroke_lines_of(app);

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "tools/strokes/line_edit.h"
 #include "tools/strokes/line_eraser.h"
 #include "tools/strokes/shape_lines.h"
@@ -84,20 +85,20 @@ struct StrokeLinesState {
   std::optional<LineTap> last_tap;
 };
 
-StrokeLinesState& stroke_lines_of(App& app);
+StrokeLinesState& stroke_lines_of(ToolsPart& app);
 
 // The active layer's set of lines, none when the active layer is no editable stroke layer.
-const VStrokeSet* active_line_set(const App& app);
+const VStrokeSet* active_line_set(const DocumentsPart& app);
 // The selection, pruned against the active layer.
-const LineSelection& current_line_selection(App& app);
+const LineSelection& current_line_selection(ToolsPart& app);
 
 // Painting on an editable stroke layer records the stroke's samples; the commit keeps them as
 // a line in the same undo step as the pixels. A stroke aimed at anything else records nothing.
-void begin_recorded_line(App& app, const BrushPreset& preset, Rgb8 colour, std::array<float, 2> at, float pressure,
+void begin_recorded_line(ToolsPart& app, const BrushPreset& preset, Rgb8 colour, std::array<float, 2> at, float pressure,
                          std::array<float, 2> tilt, double time);
-void add_recorded_line_sample(App& app, std::array<float, 2> at, float pressure, std::array<float, 2> tilt,
+void add_recorded_line_sample(ToolsPart& app, std::array<float, 2> at, float pressure, std::array<float, 2> tilt,
                               double time);
-void drop_recorded_line(App& app);
+void drop_recorded_line(ToolsPart& app);
 // After the stroke's pixels were committed (`painted`): adds the line to the layer's set.
 void keep_recorded_line(App& app, bool painted);
 
@@ -105,18 +106,18 @@ void keep_recorded_line(App& app, bool painted);
 // move the segment from the last point, and the release ends the pass as one undo step. The
 // eraser's diameter is `size`; pen pressure does not change it.
 void begin_line_erase(App& app, std::array<float, 2> at, float size);
-void continue_line_erase(App& app, std::array<float, 2> at);
-void end_line_erase(App& app, std::array<float, 2> at);
+void continue_line_erase(ToolsPart& app, std::array<float, 2> at);
+void end_line_erase(ToolsPart& app, std::array<float, 2> at);
 
 // Queues an area of the layer to be painted again from its lines: united with the area held
 // for the same layer; an area held for another layer is painted first.
-void queue_pending_layer_region(App& app, std::uint64_t layer_id, const StrokeBox& rect);
+void queue_pending_layer_region(ToolsPart& app, std::uint64_t layer_id, const StrokeBox& rect);
 // Empties the held area and paints it again when its layer is still in the document.
-void take_pending_layer_region(App& app);
+void take_pending_layer_region(ToolsPart& app);
 // Paints the tiles under `rect` of the layer again from its lines. The lines are the eraser
 // pass's working lines while one runs on the layer, whose undo step then holds the tiles as
 // they were. A layer without lines is left alone.
-void flush_pending_layer_region(App& app, std::uint64_t layer_index, const StrokeBox& rect);
+void flush_pending_layer_region(ToolsPart& app, std::uint64_t layer_index, const StrokeBox& rect);
 
 // Once a frame: the Object tool's latest drag point moves the lines, and an eraser pass's
 // queued area is painted.
@@ -125,9 +126,9 @@ void update_stroke_lines(App& app);
 // a box selection selects nothing.
 void finish_stroke_line_gestures(App& app);
 // Escape: a running line drag, box selection or eraser pass ends without changing anything.
-bool cancel_stroke_line_gesture(App& app);
+bool cancel_stroke_line_gesture(ToolsPart& app);
 // The lines as the canvas shows them now (a drag or an eraser pass in progress included).
-std::span<const VStrokeData> shown_lines(App& app);
+std::span<const VStrokeData> shown_lines(ToolsPart& app);
 
 // A shape's outline drawn on the active editable stroke layer becomes one line on top, drawn
 // with a plain copy of the brush in use at `width` and the paint colour; false when the active
@@ -148,16 +149,16 @@ Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates);
 // Commits a new list of lines for the active layer as one undo step, painting the stretch that
 // changed again; false when nothing changed or the layer cannot be edited.
 // `ids_taken`: how many new line ids the change used up from the layer's counter.
-bool commit_active_lines(App& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes,
+bool commit_active_lines(DocumentsPart& app, std::vector<VStrokeData> lines, std::vector<BrushData> brushes,
                          std::uint64_t ids_taken = 0,
                          std::optional<std::vector<VectorAutoSpacingData>> auto_spacing = std::nullopt);
 
-void select_all_active_lines(App& app);
+void select_all_active_lines(ToolsPart& app);
 // On an editable stroke layer: selects the lines with a sample inside the pixel selection, or
 // every line without one, and says so (Transform and Layer Move then take the Object tool).
 bool select_lines_for_transform(App& app);
-void delete_selected_lines(App& app);
-void restyle_selected_lines(App& app, LineRestyle restyle);
+void delete_selected_lines(ToolsPart& app);
+void restyle_selected_lines(ToolsPart& app, LineRestyle restyle);
 
 // The Object tool on an editable stroke layer: a click selects the line under the pointer
 // (Shift adds or removes it), a click beside every line empties the selection. On a layer
@@ -173,15 +174,15 @@ bool stroke_line_edit_event(App& app, const CanvasPointerEvent& e);
 
 // The Object tool's rows: how many lines are selected, and the first one's width and opacity
 // (the tool's own defaults with none).
-void fill_line_tool_options(App& app, ToolOptionsBarInput& in);
+void fill_line_tool_options(ToolsPart& app, ToolOptionsBarInput& in);
 
 // The centre lines over the canvas (stroke_lines_overlay.cpp): each line through every k-th
 // of its n samples, k = max(n / 512, 1), and always its last.
 std::vector<std::uint32_t> overlay_sample_indices(std::size_t count);
-bool stroke_lines_overlay_shown(App& app);
+bool stroke_lines_overlay_shown(ToolsPart& app);
 void draw_stroke_lines_overlay(App& app, const UiRect& canvas);
 // With the Line Edit tool: the samples shown as control points, per shown line.
-std::vector<std::size_t> line_edit_overlay_counts(App& app, std::span<const VStrokeData> lines);
+std::vector<std::size_t> line_edit_overlay_counts(ToolsPart& app, std::span<const VStrokeData> lines);
 
 void register_stroke_line_routes(App& app, ActionRoutes& routes);
 

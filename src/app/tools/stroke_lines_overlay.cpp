@@ -31,7 +31,7 @@ std::vector<std::uint32_t> overlay_sample_indices(std::size_t count) {
   return out;
 }
 
-std::vector<std::size_t> line_edit_overlay_counts(App& app, std::span<const VStrokeData> lines) {
+std::vector<std::size_t> line_edit_overlay_counts(ToolsPart& app, std::span<const VStrokeData> lines) {
   const LineSelection& selection = current_line_selection(app);
   const bool all = stroke_lines_of(app).edit_all_lines;
   std::vector<std::size_t> sizes(lines.size());
@@ -44,7 +44,7 @@ std::vector<std::size_t> line_edit_overlay_counts(App& app, std::span<const VStr
   return line_edit_point_counts(sizes, std::span<const bool>(shown.get(), lines.size()));
 }
 
-bool stroke_lines_overlay_shown(App& app) {
+bool stroke_lines_overlay_shown(ToolsPart& app) {
   if (!active_line_set(app)) return false;
   const auto tool = canvas_tool(app);
   if (stroke_lines_of(app).show_paths) return true;

@@ -224,7 +224,7 @@ bool edit_selected_text(VectorNodeList& nodes, const std::set<std::uint64_t>& id
 
 // One edit per editable graphic layer whose selected text objects `edit` changed.
 template <typename Edit>
-std::vector<SceneChange> edit_selected_layers(const App& app, const std::set<std::uint64_t>& ids, Edit& edit) {
+std::vector<SceneChange> edit_selected_layers(const DocumentsPart& app, const std::set<std::uint64_t>& ids, Edit& edit) {
   std::vector<SceneChange> changes;
   const DocumentLayers& doc = app.live->content.layers_state;
   bool stop = false;
@@ -578,7 +578,7 @@ bool held_control_edit(const TextObjectEdit& e) {
 
 // Puts the edited trees in their layers without a new undo step: the newest step, recorded
 // by the run's first edit, already holds the trees as they were before the run.
-void continue_text_panel_run(App& app, std::vector<SceneChange> changes) {
+void continue_text_panel_run(DocumentsPart& app, std::vector<SceneChange> changes) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
   for (SceneChange& change : changes)
@@ -595,7 +595,7 @@ void continue_text_panel_run(App& app, std::vector<SceneChange> changes) {
 
 }  // namespace
 
-void end_text_panel_run(App& app) { app.text_panel_run.reset(); }
+void end_text_panel_run(ToolsPart& app) { app.text_panel_run.reset(); }
 
 std::string new_text_family(const FontRegistry& registry, const std::string& type_tool_family) {
   if (!type_tool_family.empty())
@@ -623,7 +623,7 @@ Appearance new_text_appearance(const VectorPaintDefaults& defaults) {
   return out;
 }
 
-void remember_text_family(App& app, const TextObjectEdits& edits) {
+void remember_text_family(AppCore& app, const TextObjectEdits& edits) {
   const text_edit::Family* last = nullptr;
   for (const TextObjectEdit& e : edits)
     if (const auto* family = std::get_if<text_edit::Family>(&e)) last = family;
@@ -748,7 +748,7 @@ void add_text_sections(App& app, const VectorPanelState& frame, ObjectProperties
   };
 }
 
-std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app, const VectorPanelState& frame) {
+std::function<void(std::vector<AppAction>&)> type_row_text_style(const ToolsPart& app, const VectorPanelState& frame) {
   if (!frame.typography) return {};
   const LiveText& text = *frame.typography;
   TextStyleControlsState state;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "text/font_embedding.h"
 #include "text/font_registry.h"
 #include "tools/vector/canvas_readouts.h"
@@ -87,7 +88,7 @@ void apply_text_edit_as_typed(FontRegistry& registry, LiveText& text, const Text
 // of a size drag) continue the step the first of them recorded, until the control is let go
 // (`end_text_panel_run`) or something else changes the document.
 void edit_text_objects(App& app, const TextObjectEdits& edits);
-void end_text_panel_run(App& app);
+void end_text_panel_run(ToolsPart& app);
 
 // The selection's text as the typography rows show it: the frame's first selected text (its
 // size as typed, the em size), whether any selected text was not all placed, and the names of
@@ -100,7 +101,7 @@ void typography_panel_body(App& app, const VectorPanelState& frame, std::vector<
 void add_text_sections(App& app, const VectorPanelState& frame, ObjectPropertiesSummary& summary);
 // The Type tool row's style controls (bold, italic, colour) over the selected text objects;
 // empty while none is selected.
-std::function<void(std::vector<AppAction>&)> type_row_text_style(const App& app, const VectorPanelState& frame);
+std::function<void(std::vector<AppAction>&)> type_row_text_style(const ToolsPart& app, const VectorPanelState& frame);
 
 // Where the caret can stand in a laid-out point or area text, in the object's own
 // coordinates: per line its left edge (alignment included), width, top and height, its bytes,
@@ -146,7 +147,7 @@ std::string new_text_family(const FontRegistry& registry, const std::string& typ
 // over a hidden copy of their stroke, ready to be shown.
 Appearance new_text_appearance(const VectorPaintDefaults& defaults);
 // The family of the list's last family edit, unless empty, becomes the Type tool's family.
-void remember_text_family(App& app, const TextObjectEdits& edits);
+void remember_text_family(AppCore& app, const TextObjectEdits& edits);
 
 // The vector Type tool's canvas events: a press commits an open text edit first; on a text
 // object it opens an edit of that object; elsewhere it places the new text object "Text" in
@@ -174,7 +175,7 @@ void begin_text_edit_at(App& app, std::uint64_t object_id, std::size_t caret);
 // 160 box whose top-left corner is the point) and opens an edit of it, all of its text
 // selected so that typing replaces it.
 void place_new_text(App& app, VectorPoint at);
-bool text_edit_session_open(const App& app);
+bool text_edit_session_open(const ToolsPart& app);
 // Text on Selected Path: the selected text object (one at most) gets a copy of the selected
 // path's contour as its baseline, as one undo step; without one, a new "Path Text" follows
 // the path and opens for typing with the Type tool. Every refusal is a notice.
@@ -200,7 +201,7 @@ struct TextEditRange {
   std::uint64_t object = 0;
   std::size_t start = 0, end = 0;
 };
-std::optional<TextEditRange> text_edit_range(const App& app);
+std::optional<TextEditRange> text_edit_range(const ToolsPart& app);
 // The edited text as the panels show it: a copy of its text, the caret's place on the canvas
 // (the top of its line; the text's origin while its font is missing or it runs along a path)
 // and whether characters are selected. None without an open edit of a text object.
@@ -209,7 +210,7 @@ struct TextEditPoint {
   VectorPoint canvas{};
   bool range_selected = false;
 };
-std::optional<TextEditPoint> text_edit_point(const App& app);
+std::optional<TextEditPoint> text_edit_point(const ToolsPart& app);
 // The read-out beside the pointer while a new text's box is dragged out with the Type tool.
 std::string text_box_size_label(VectorPoint press, VectorPoint pointer);
 // What the Type tool shows over the canvas, in window points: none without an open edit.

@@ -79,7 +79,7 @@ constexpr float kTextRedrawMargin = 18.0f;  // past the outlines: the largest an
 constexpr float kTextBoxWidth = 300.0f, kTextBoxHeight = 150.0f, kTextBoxFieldWidth = 280.0f;
 std::uint64_t g_text_edit_serial = 0;
 
-std::optional<std::size_t> session_layer(const App& app, const TextEditSession& s) {
+std::optional<std::size_t> session_layer(const DocumentsPart& app, const TextEditSession& s) {
   if (!app.live) return std::nullopt;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
@@ -139,7 +139,7 @@ std::optional<std::array<float, 4>> joined(std::optional<std::array<float, 4>> a
 
 // Gives the layer a new list without an undo entry and draws again where the edited object
 // was and is (the whole canvas when neither is known).
-void install_without_undo(App& app, TextEditSession& s, std::size_t index, VectorNodeList nodes) {
+void install_without_undo(DocumentsPart& app, TextEditSession& s, std::size_t index, VectorNodeList nodes) {
   LoadedDocument& doc = app.live->content;
   Layer& layer = doc.layers_state.layers[index];
   const auto before = object_area(layer.graphic->nodes, s.object_id), after = object_area(nodes, s.object_id);
@@ -154,7 +154,7 @@ void install_without_undo(App& app, TextEditSession& s, std::size_t index, Vecto
   request_app_redraw(app);
 }
 
-void select_text_object(App& app, std::uint64_t id) {
+void select_text_object(DocumentsPart& app, std::uint64_t id) {
   ObjectSelection selection;
   selection.ids = {id};
   set_object_selection(app, std::move(selection));
@@ -429,7 +429,7 @@ bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   return true;
 }
 
-bool text_edit_session_open(const App& app) { return app.text_edit != nullptr; }
+bool text_edit_session_open(const ToolsPart& app) { return app.text_edit != nullptr; }
 
 bool commit_text_edit(App& app) {
   if (!app.text_edit) return false;
@@ -479,7 +479,7 @@ void cancel_text_edit(App& app) {
 namespace {
 
 // The session's layer and its text as it stands; none when the layer or the text is gone.
-std::optional<std::pair<std::size_t, LiveText>> session_text(const App& app, const TextEditSession& s) {
+std::optional<std::pair<std::size_t, LiveText>> session_text(const DocumentsPart& app, const TextEditSession& s) {
   const auto index = session_layer(app, s);
   if (!index) return std::nullopt;
   const VectorObject* found = find_object_by_id(app.live->content.layers_state.layers[*index].graphic->nodes, s.object_id);
@@ -584,13 +584,13 @@ void set_text_selection(App& app, std::size_t anchor, std::size_t caret) {
   request_app_redraw(app);
 }
 
-std::optional<TextEditRange> text_edit_range(const App& app) {
+std::optional<TextEditRange> text_edit_range(const ToolsPart& app) {
   if (!app.text_edit) return std::nullopt;
   const TextEditSession& s = *app.text_edit;
   return TextEditRange{s.object_id, std::min(s.anchor, s.caret), std::max(s.anchor, s.caret)};
 }
 
-std::optional<TextEditPoint> text_edit_point(const App& app) {
+std::optional<TextEditPoint> text_edit_point(const ToolsPart& app) {
   if (!app.live || !app.text_edit) return std::nullopt;
   const TextEditSession& s = *app.text_edit;
   auto current = session_text(app, s);

@@ -204,7 +204,7 @@ void measure_block(TextSession& session, const FontRunList& runs) {
 // opacity, blend and mask, and its live effects are drawn again from them. Its tiles are out
 // meanwhile (the session keeps them), so the cells the last and the new block cover are
 // rebuilt from the preview alone; placing or cancelling puts the kept tiles back first.
-void show_in_edited_layer(App& app, TextToolState& s, const std::optional<PixelRect>& changed) {
+void show_in_edited_layer(EffectsPart& app, TextToolState& s, const std::optional<PixelRect>& changed) {
   LoadedDocument& content = app.live->content;
   DocumentLayers& doc = content.layers_state;
   const std::uint64_t id = s.session->target_layer;
@@ -229,7 +229,7 @@ void show_in_edited_layer(App& app, TextToolState& s, const std::optional<PixelR
 
 // The overlay stands in for the block only where no layer shows it: a new block, or a
 // reopened layer that is hidden.
-bool preview_over_canvas(const App& app, const TextToolState& s) {
+bool preview_over_canvas(const DocumentsPart& app, const TextToolState& s) {
   if (!s.session || s.session->target_layer == 0) return true;
   const DocumentLayers& doc = app.live->content.layers_state;
   const auto index = layer_index_of(doc, s.session->target_layer);
@@ -238,7 +238,7 @@ bool preview_over_canvas(const App& app, const TextToolState& s) {
 
 // Renders the open block into the preview buffer and uploads what changed: the last
 // rectangle drawn is erased, the union of old and new is sent.
-void refresh_preview(App& app, TextToolState& s) {
+void refresh_preview(EffectsPart& app, TextToolState& s) {
   if (!s.session || !app.live) return;
   if (s.rendered && *s.rendered == s.session->block) return;
   const std::uint64_t w = app.live->content.width, h = app.live->content.height;
@@ -292,7 +292,7 @@ void remember_style(TextToolState& s) {
   s.last_block.spans.clear();
 }
 
-void layer_pixels_changed(App& app) {
+void layer_pixels_changed(DocumentsPart& app) {
   app.canvas_needs_composite = true;
   ++app.live->content.layers_state.revision;
   note_layer_change(app, std::chrono::steady_clock::now());
@@ -300,7 +300,7 @@ void layer_pixels_changed(App& app) {
 }
 
 // Puts a reopened layer's own tiles back.
-void restore_saved_tiles(App& app, TextSession& session) {
+void restore_saved_tiles(DocumentsPart& app, TextSession& session) {
   if (session.target_layer == 0 || !app.live) return;
   DocumentLayers& doc = app.live->content.layers_state;
   const auto index = layer_index_of(doc, session.target_layer);
@@ -392,7 +392,7 @@ void place_text_block(App& app, TextToolState& s) {
 }
 
 // The text layer under a canvas point, topmost first: its index and its block.
-std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(App& app, TextToolState& s, std::array<float, 2> at) {
+std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(DocumentsPart& app, TextToolState& s, std::array<float, 2> at) {
   if (!app.live) return std::nullopt;
   const LoadedDocument& content = app.live->content;
   const auto& layers = content.layers_state.layers;
@@ -435,7 +435,7 @@ void edit_text_layer(App& app, TextToolState& s, std::uint64_t index, TextBlock 
   layer_pixels_changed(app);
 }
 
-void start_block(App& app, TextToolState& s, std::array<float, 2> at) {
+void start_block(ToolsPart& app, TextToolState& s, std::array<float, 2> at) {
   TextSession session;
   session.block = s.last_block;
   session.block.text.clear();
@@ -485,7 +485,7 @@ struct BlockFrame {
   TextBlockFrame frame;
   TextBlockHandles handles;
 };
-std::optional<BlockFrame> open_block_frame(const App& app, const TextToolState& s, const ViewMapping& m) {
+std::optional<BlockFrame> open_block_frame(const DocumentsPart& app, const TextToolState& s, const ViewMapping& m) {
   if (!s.session || !app.live || !has_visible_text(s.session->block.text)) return std::nullopt;
   BlockFrame out;
   out.frame = text_block_frame(s.session->block, s.session->measured_size);
@@ -872,7 +872,7 @@ void keep_until_fonts(App& app, std::optional<ToolId> tool, std::function<void(A
   request_app_redraw(app);
 }
 
-bool refuse_fill_on_text_layer(App& app) {
+bool refuse_fill_on_text_layer(DocumentsPart& app) {
   if (!app.live) return false;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].text) return false;
@@ -907,25 +907,25 @@ void text_tool_chosen(App& app, ToolId tool) {
     edit_text_layer(app, s, doc.active_layer, std::move(*block));
 }
 
-void capture_text_tool_settings(App& app) {
+void capture_text_tool_settings(ToolsPart& app) {
   if (!app.text_tool) return;
   const TextBlock& last = app.text_tool->last_block;
   app.settings.text = TextSettings{last.family, last.bold,     last.italic,       last.underline, last.size,
                                    last.align,  last.tracking, last.line_spacing, last.outline};
 }
 
-bool text_fonts_known(const App& app) { return app.text_tool && !app.text_tool->installed_family_names.empty(); }
+bool text_fonts_known(const ToolsPart& app) { return app.text_tool && !app.text_tool->installed_family_names.empty(); }
 
 bool type_tool_area_text(App& app) { return state(app).area_text; }
 
-std::function<void()> text_tool_bar_style_row(App& app) {
+std::function<void()> text_tool_bar_style_row(ToolsPart& app) {
   if (!app.text_tool || !app.text_tool->session) return {};
   return [&app] {
     if (app.text_tool && app.text_tool->session) text_style_row(*app.text_tool->session);
   };
 }
 
-bool text_entry_open(const App& app) {
+bool text_entry_open(const ToolsPart& app) {
   return text_edit_session_open(app) || (app.text_tool && app.text_tool->session.has_value());
 }
 
@@ -1081,7 +1081,7 @@ void note_missing_fonts(App& app) {
     show_notice(app, std::move(note->title), std::move(note->body));
 }
 
-void refresh_text_preview(App& app) {
+void refresh_text_preview(ToolsPart& app) {
   if (app.text_tool) refresh_preview(app, *app.text_tool);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "tools/tool_id.h"
 
 namespace quoril {
@@ -35,7 +36,7 @@ const std::vector<std::string>& installed_font_families(App& app);
 // Text tool does not report the same set again.
 void mark_fonts_reported(App& app, const std::vector<std::string>& families);
 // The scan has arrived with at least one family: until then a text tool's press waits for it.
-bool text_fonts_known(const App& app);
+bool text_fonts_known(const ToolsPart& app);
 // Keeps a text tool's press (or a text command) made before the fonts are known: `land` runs
 // once they arrive, while the same tab is live and `tool`, when given, still chosen (frames
 // keep coming meanwhile). A later one replaces it.
@@ -48,14 +49,14 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // is the paint target. A Quick Mask stroke paints the selection and goes on. True when refused.
 bool refuse_paint_on_text_layer(App& app, ToolId tool, const CanvasPointerEvent& event);
 // The same for the commands that fill the active layer (Fill Selection, Enclose and Fill).
-bool refuse_fill_on_text_layer(App& app);
+bool refuse_fill_on_text_layer(DocumentsPart& app);
 // After the active tool changed: leaving the Text tool finishes the open block; choosing it
 // with an unlocked text layer active opens that layer's text.
 void text_tool_chosen(App& app, ToolId tool);
 // Renders the open block again when it changed since its last render: into the preview the
 // canvas shows, and for a reopened layer into the layer itself, whose live effects follow.
 // The overlay calls it every frame.
-void refresh_text_preview(App& app);
+void refresh_text_preview(ToolsPart& app);
 // Once the fonts are known: a notice naming the live document's text layer families that are
 // not installed (each set once a run), shown when no other notice is up.
 void note_missing_fonts(App& app);
@@ -64,10 +65,10 @@ void draw_text_tool_overlay(App& app, const UiRect& canvas);
 // The vector Type tool places area text (Create Area Text) rather than point text.
 bool type_tool_area_text(App& app);
 // A text block is open: typed keys are text.
-bool text_entry_open(const App& app);
+bool text_entry_open(const ToolsPart& app);
 // The options bar's style row for the block being typed (the same controls as its field's);
 // empty while no block is open.
-std::function<void()> text_tool_bar_style_row(App& app);
+std::function<void()> text_tool_bar_style_row(ToolsPart& app);
 // The Tool Settings panel's editor of the open block (its text, its style grid, Confirm and
 // Cancel as actions); empty while no block is open, and the panel shows the tool's tip.
 std::function<void()> text_tool_panel_section(App& app, std::vector<AppAction>& actions);
@@ -82,6 +83,6 @@ void rasterize_text_layer(App& app);
 // to Paths of the text objects, from the command table, the action bar and the panels.
 void register_text_routes(App& app, ActionRoutes& routes);
 // The style the next block starts from into the preferences record.
-void capture_text_tool_settings(App& app);
+void capture_text_tool_settings(ToolsPart& app);
 
 }  // namespace quoril

@@ -199,7 +199,7 @@ void save_when_released(App& app) {
 
 ToolSettings& app_tool_settings(App& app) { return made_host(app).settings; }
 
-std::optional<ToolId> app_active_tool(const App& app) {
+std::optional<ToolId> app_active_tool(const ToolsPart& app) {
   if (!app.tool_host) return std::nullopt;
   return app.tool_host->settings.active;
 }

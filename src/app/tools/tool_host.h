@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "tools/tool_dispatch.h"
 #include "tools/tool_id.h"
 #include "ui/gui/ui_rect.h"
@@ -23,7 +24,7 @@ struct ColorizeTarget;
 // The App's tool settings; made on first use from the preferences, with the tool routes.
 ToolSettings& app_tool_settings(App& app);
 // The tool in hand; none before the tool settings were made.
-std::optional<ToolId> app_active_tool(const App& app);
+std::optional<ToolId> app_active_tool(const ToolsPart& app);
 
 void draw_tool_strip(App& app, const VectorPanelState& vector, const UiRect& area, std::vector<AppAction>& actions);
 void draw_tool_options_bar(App& app, const VectorPanelState& vector, const UiRect& area, std::vector<AppAction>& actions);
@@ -46,9 +47,9 @@ bool step_tool_brush_size(App& app, bool larger);
 // The canvas input's side (app/tools/tool_host_canvas.cpp, apart from the interface's headers):
 // the canvas takes the tool when it differs; whether the active layer holds vector strokes.
 void sync_canvas_tool(App& app, ToolId tool);
-bool active_layer_holds_vector_strokes(const App& app);
+bool active_layer_holds_vector_strokes(const DocumentsPart& app);
 // The colour layer the Colorize options act on, when a document is open and has one.
-std::optional<ColorizeTarget> active_colorize_target(const App& app);
+std::optional<ColorizeTarget> active_colorize_target(const DocumentsPart& app);
 
 // The bottom layer is the paper and is never painted: a press of a tool that would paint it
 // (`applier`, with Alt held for Clone and Heal's aiming) first adds an empty raster layer right

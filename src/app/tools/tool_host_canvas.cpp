@@ -13,14 +13,14 @@ void sync_canvas_tool(App& app, ToolId tool) {
   if (auto current = canvas_tool(app); current && *current != tool) set_canvas_tool(app, tool);
 }
 
-bool active_layer_holds_vector_strokes(const App& app) {
+bool active_layer_holds_vector_strokes(const DocumentsPart& app) {
   if (!app.live) return false;
   const DocumentLayers& layers = app.live->content.layers_state;
   return layers.active_layer < layers.layers.size() &&
          (layers.layers[layers.active_layer].vector_strokes != nullptr || active_line_set(app) != nullptr);
 }
 
-std::optional<ColorizeTarget> active_colorize_target(const App& app) {
+std::optional<ColorizeTarget> active_colorize_target(const DocumentsPart& app) {
   if (!app.live) return std::nullopt;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size()) return std::nullopt;

@@ -63,7 +63,7 @@ bool object_selected(const ObjectSelection& s, std::uint64_t layer_id, const Vec
   return std::ranges::any_of(chain, [&s](std::uint64_t c) { return std::ranges::find(s.ids, c) != s.ids.end(); });
 }
 
-std::optional<std::size_t> selection_layer(App& app, const ObjectSelection& s) {
+std::optional<std::size_t> selection_layer(DocumentsPart& app, const ObjectSelection& s) {
   const DocumentLayers& doc = app.live->content.layers_state;
   const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
   if (s.ids.empty() || !index || !object_layer_reachable(doc, *index)) return std::nullopt;

@@ -57,12 +57,12 @@ constexpr float kMaskDragStartPixels = 1.5f;
 constexpr float kMaskPointReachPixels = 8.0f;
 constexpr float kMaskHandleMinPixels = 4.0f;
 
-VectorMaskPointsState& mask_points_state(App& app) {
+VectorMaskPointsState& mask_points_state(ToolsPart& app) {
   if (!app.vector_mask_points) app.vector_mask_points = std::make_shared<VectorMaskPointsState>();
   return *app.vector_mask_points;
 }
 
-Layer* mask_layer_by_id(App& app, std::uint64_t id) {
+Layer* mask_layer_by_id(DocumentsPart& app, std::uint64_t id) {
   if (!app.live) return nullptr;
   DocumentLayers& doc = app.live->content.layers_state;
   const auto at = layer_index_of(doc, id);
@@ -150,7 +150,7 @@ void leave_vector_mask_editing(App& app) {
 
 }  // namespace
 
-bool vector_mask_points_active(const App& app) {
+bool vector_mask_points_active(const ToolsPart& app) {
   const VectorMaskPointsState* st = app.vector_mask_points.get();
   if (!st || !st->layer || !app.live) return false;
   const DocumentLayers& doc = app.live->content.layers_state;
@@ -159,7 +159,7 @@ bool vector_mask_points_active(const App& app) {
   return layer.id == *st->layer && layer.vector_mask && !layer.locked && app_active_tool(app) == tool::kDirectSelect;
 }
 
-std::optional<std::uint64_t> vector_mask_editing_layer(const App& app) {
+std::optional<std::uint64_t> vector_mask_editing_layer(const ToolsPart& app) {
   return app.vector_mask_points ? app.vector_mask_points->layer : std::nullopt;
 }
 
@@ -201,7 +201,7 @@ void end_vector_mask_editing_if_stale(App& app) {
   request_app_redraw(app);
 }
 
-void raster_mask_edited_directly(App& app, std::uint64_t layer_id) {
+void raster_mask_edited_directly(DocumentsPart& app, std::uint64_t layer_id) {
   if (!app.live || !convert_vector_mask_to_raster(app.live->content.layers_state, layer_id)) return;
   show_status_keys(app, "notice.vector_mask.converted.title", "notice.vector_mask.converted.text", true);
 }
@@ -213,7 +213,7 @@ bool commit_pending_vector_mask_drag(App& app) {
   return true;
 }
 
-bool cancel_vector_mask_edit(App& app) {
+bool cancel_vector_mask_edit(ToolsPart& app) {
   if (!app.vector_mask_points || !app.vector_mask_points->pending) return false;
   app.vector_mask_points->pending.reset();
   request_app_redraw(app);
@@ -247,7 +247,7 @@ bool vector_mask_point_event(App& app, const CanvasPointerEvent& e) {
   return true;
 }
 
-const VectorMask* vector_mask_overlay_path(const App& app) {
+const VectorMask* vector_mask_overlay_path(const ToolsPart& app) {
   if (!vector_mask_points_active(app)) return nullptr;
   const VectorMaskPointsState& st = *app.vector_mask_points;
   if (st.pending) return &st.pending->live;
@@ -259,7 +259,7 @@ const VectorMask* vector_mask_overlay_path(const App& app) {
 
 namespace quoril {
 
-std::optional<std::pair<std::size_t, std::size_t>> vector_mask_selected_point(const App& app) {
+std::optional<std::pair<std::size_t, std::size_t>> vector_mask_selected_point(const ToolsPart& app) {
   if (!vector_mask_points_active(app)) return std::nullopt;
   return app.vector_mask_points->point;
 }

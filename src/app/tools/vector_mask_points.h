@@ -5,6 +5,8 @@
 // edited path, so the mask always shows what the path says.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -23,9 +25,9 @@ struct VectorMaskPointsState;
 void set_vector_mask_editing(App& app, bool on);
 // Editing is live: its layer is the active one, still has a vector mask, is unlocked, and
 // Direct Selection is the tool.
-bool vector_mask_points_active(const App& app);
+bool vector_mask_points_active(const ToolsPart& app);
 // The layer editing was entered for, also while another tool is in hand.
-std::optional<std::uint64_t> vector_mask_editing_layer(const App& app);
+std::optional<std::uint64_t> vector_mask_editing_layer(const ToolsPart& app);
 // After a lock change, an undo, a page switch: editing that is no longer live is left.
 void end_vector_mask_editing_if_stale(App& app);
 
@@ -34,16 +36,16 @@ void end_vector_mask_editing_if_stale(App& app);
 bool commit_pending_vector_mask_drag(App& app);
 // Escape during a mask drag: the dragged copy is dropped and the layer keeps its path; true
 // when a drag was under way.
-bool cancel_vector_mask_edit(App& app);
+bool cancel_vector_mask_edit(ToolsPart& app);
 // The layer's raster mask was just edited directly (a filter, a retouch stroke, a selection
 // edit): a vector mask gives way to the pixels, and the status says so. The caller has
 // pushed the undo entry that brings the vector mask back.
-void raster_mask_edited_directly(App& app, std::uint64_t layer_id);
+void raster_mask_edited_directly(DocumentsPart& app, std::uint64_t layer_id);
 // A Direct Selection pointer event while editing is live: true when it was taken.
 bool vector_mask_point_event(App& app, const CanvasPointerEvent& e);
 // The mask point the last press took (sub-path, anchor), shown selected while editing is live.
-std::optional<std::pair<std::size_t, std::size_t>> vector_mask_selected_point(const App& app);
+std::optional<std::pair<std::size_t, std::size_t>> vector_mask_selected_point(const ToolsPart& app);
 // The mask path the overlay shows while editing is live (the dragged copy during a drag).
-const VectorMask* vector_mask_overlay_path(const App& app);
+const VectorMask* vector_mask_overlay_path(const ToolsPart& app);
 
 }  // namespace quoril

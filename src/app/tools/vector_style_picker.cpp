@@ -41,7 +41,7 @@ constexpr const char* kModeKeys[] = {"tooloptions.style_picker.rendered", "toolo
 std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
 // The composite's pixel under the canvas point; none when it cannot be read.
-std::optional<std::array<std::uint8_t, 4>> rendered_pixel(App& app, VectorPoint p) {
+std::optional<std::array<std::uint8_t, 4>> rendered_pixel(DocumentsPart& app, VectorPoint p) {
   const LoadedDocument& doc = app.live->content;
   if (doc.width == 0 || doc.height == 0) return std::nullopt;
   auto pixels = composite_document_rgba(doc.layers_state, doc.width, doc.height, 0);
@@ -73,7 +73,7 @@ const AppearanceItem* first_of(const Appearance& a, AppearanceRowKind kind) {
 }
 
 // Nothing selected: the sample becomes what new objects get.
-void sample_into_defaults(App& app, std::uint8_t mode, const Appearance& sample) {
+void sample_into_defaults(AppCore& app, std::uint8_t mode, const Appearance& sample) {
   if (mode == 3) return adopt_drawing_appearance(app, sample);
   VectorPaintDefaults& d = app_paint_defaults(app);
   const AppearanceItem* fill = first_of(sample, AppearanceRowKind::Fill);

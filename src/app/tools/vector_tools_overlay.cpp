@@ -66,7 +66,7 @@ namespace {
 
 using namespace tool;
 
-const DocumentLayers& overlay_layers(const App& app) { return app.live->content.layers_state; }
+const DocumentLayers& overlay_layers(const DocumentsPart& app) { return app.live->content.layers_state; }
 
 constexpr ImU32 kPathBlue = IM_COL32(30, 144, 255, 255);
 constexpr ImU32 kGuideMagenta = IM_COL32(255, 0, 200, 255);
@@ -102,7 +102,7 @@ HudPolyline window_polyline(const VectorTransform& to_window, std::span<const Ve
 }
 
 // The artwork of the selection's layer; null without a selection or artwork there.
-const VectorNodeList* selection_layer_nodes(const App& app, const ObjectSelection& s) {
+const VectorNodeList* selection_layer_nodes(const DocumentsPart& app, const ObjectSelection& s) {
   if (s.ids.empty() || !s.layer) return nullptr;
   const DocumentLayers& doc = overlay_layers(app);
   const auto index = layer_index_of(doc, *s.layer);
@@ -139,7 +139,7 @@ void add_path_edit_marks(App& app, const VectorTransform& to_window, CanvasHud& 
 }
 
 // The selected anchors, filled over the outlines' hollow ones.
-void add_selected_anchors(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_selected_anchors(DocumentsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const ObjectSelection s = object_selection(app);
   const VectorNodeList* nodes = s.anchors.empty() ? nullptr : selection_layer_nodes(app, s);
   if (!nodes) return;
@@ -235,7 +235,7 @@ void add_alignment_guides(App& app, VectorToolsState::Drag& d, const VectorTrans
 }
 
 // The control points of the one selected object, numbered in their stored order.
-void add_numbered_markers(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_numbered_markers(DocumentsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const ObjectSelection s = object_selection(app);
   const VectorNodeList* nodes = s.ids.size() == 1 ? selection_layer_nodes(app, s) : nullptr;
   if (!nodes) return;
@@ -347,7 +347,7 @@ void overlay_drag(VectorToolsState& st, VectorToolsState::Drag& d, const VectorT
 // The points the Outline view draws at most in one frame; past it the view says so.
 constexpr std::size_t kOutlinePointBudget = 250000;
 
-OutlineViewCache::Key outline_key(App& app, const VectorTransform& to_window) {
+OutlineViewCache::Key outline_key(DocumentsPart& app, const VectorTransform& to_window) {
   const DocumentLayers& doc = overlay_layers(app);
   OutlineViewCache::Key key;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
@@ -484,7 +484,7 @@ std::optional<CanvasReadout> selection_drag_readout(const VectorToolsState::Drag
 
 // A shape being dragged out: a line's length and angle, another shape's size, as the tool
 // will build it from the two points.
-CanvasReadout shape_drag_readout(App& app, const VectorToolsState::ShapeDrag& shape, const VectorTransform& to_window) {
+CanvasReadout shape_drag_readout(CanvasPart& app, const VectorToolsState::ShapeDrag& shape, const VectorTransform& to_window) {
   const auto [a, b] = constrained_shape_drag(shape.tool, shape.start, shape.current, {app.shift, app.alt});
   const std::string text =
       shape.tool == kGraphicLine ? line_readout(a, b) : size_readout(std::fabs(b[0] - a[0]), std::fabs(b[1] - a[1]));

@@ -103,7 +103,7 @@ struct VectorizeHostState {
 
 namespace {
 
-VectorizeHostState& vectorize_host_of(App& app) {
+VectorizeHostState& vectorize_host_of(ToolsPart& app) {
   if (!app.vectorize) app.vectorize = std::make_shared<VectorizeHostState>();
   return *app.vectorize;
 }
@@ -148,7 +148,7 @@ bool start_trace_worker(VectorizeHostState& h, Body body) {
   }
 }
 
-void start_preview_trace(App& app, const TraceSettings& settings) {
+void start_preview_trace(ToolsPart& app, const TraceSettings& settings) {
   VectorizeHostState& h = vectorize_host_of(app);
   if (!h.session) return;
   VectorizeSession& s = *h.session;
@@ -178,7 +178,7 @@ void start_preview_trace(App& app, const TraceSettings& settings) {
 
 }  // namespace
 
-void request_vectorize_preview(App& app, const VectorizeSettings& settings) {
+void request_vectorize_preview(ToolsPart& app, const VectorizeSettings& settings) {
   VectorizeHostState& h = vectorize_host_of(app);
   if (!h.session) return;
   const TraceSettings t = vectorize_trace_settings(settings, h.session->preview_factor);
@@ -265,7 +265,7 @@ void apply_vectorize_trace(App& app, const VectorizeSettings& settings) {
   request_app_redraw(app);
 }
 
-void cancel_vectorize_layer(App& app) {
+void cancel_vectorize_layer(ToolsPart& app) {
   VectorizeHostState& h = vectorize_host_of(app);
   h.session.reset();
   h.held.reset();
@@ -273,13 +273,13 @@ void cancel_vectorize_layer(App& app) {
   request_app_redraw(app);
 }
 
-bool vectorize_session_open(const App& app) { return app.vectorize && app.vectorize->session.has_value(); }
+bool vectorize_session_open(const ToolsPart& app) { return app.vectorize && app.vectorize->session.has_value(); }
 
-bool vectorize_window_shown(const App& app) {
+bool vectorize_window_shown(const ToolsPart& app) {
   return app.vectorize && app.vectorize->window.window != VectorizeWindowState::Closed;
 }
 
-bool vectorize_working(const App& app) {
+bool vectorize_working(const ToolsPart& app) {
   if (!app.vectorize) return false;
   const VectorizeHostState& h = *app.vectorize;
   return h.held || (h.session && (h.session->apply_receiver || h.session->preview_receiver));
@@ -287,7 +287,7 @@ bool vectorize_working(const App& app) {
 
 namespace {
 
-std::uint64_t next_free_trace_object_id(const App& app) {
+std::uint64_t next_free_trace_object_id(const DocumentsPart& app) {
   std::uint64_t next = std::max<std::uint64_t>(app.live->content.next_object_id, 1);
   for (const Layer& layer : app.live->content.layers_state.layers) {
     if (!layer.graphic) continue;
@@ -390,7 +390,7 @@ bool poll_vectorize_apply(App& app, VectorizeHostState& h) {
   return true;
 }
 
-bool poll_vectorize_preview(App& app, VectorizeHostState& h) {
+bool poll_vectorize_preview(ToolsPart& app, VectorizeHostState& h) {
   if (!h.session || !h.session->preview_receiver) return false;
   VectorizeSession& s = *h.session;
   auto got = s.preview_receiver->try_recv();

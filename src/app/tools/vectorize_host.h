@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 #include "vector/trace/vectorize_session.h"
 
@@ -20,15 +21,15 @@ struct VectorizeHostState;
 void register_vectorize_routes(App& app, ActionRoutes& routes);
 
 void open_vectorize_layer(App& app);
-void request_vectorize_preview(App& app, const VectorizeSettings& settings);
+void request_vectorize_preview(ToolsPart& app, const VectorizeSettings& settings);
 void apply_vectorize_trace(App& app, const VectorizeSettings& settings);
-void cancel_vectorize_layer(App& app);
+void cancel_vectorize_layer(ToolsPart& app);
 
 // A session is open (its window shows) or a trace still runs for one.
-bool vectorize_session_open(const App& app);
-bool vectorize_working(const App& app);
+bool vectorize_session_open(const ToolsPart& app);
+bool vectorize_working(const ToolsPart& app);
 // The Vectorize Layer window is on screen (it takes Escape).
-bool vectorize_window_shown(const App& app);
+bool vectorize_window_shown(const ToolsPart& app);
 // Between frames: the full-resolution result first, then the preview. True when something
 // arrived.
 bool poll_vectorize_work(App& app);
