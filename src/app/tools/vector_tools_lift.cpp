@@ -1,0 +1,344 @@
+// The object a move lifts out of its layer, and the shape or stroke being drawn out: drawn
+// alone into the stroke texture or into a picture of its own that the screen carries by the
+// move, so a frame of the drag composites few tiles or none.
+#include "app/tools/vector_tools_parts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <tbb/parallel_for.h>
+
+#include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/frame/app_gpu.h"
+#include "app/live_document.h"
+#include "app/tools/object_commands_host.h"
+#include "canvas/compositor.h"
+#include "canvas/cpu/vector_raster.h"
+#include "canvas/layer_pixels.h"
+#include "common/pixel_rect.h"
+#include "common/pixel_resize.h"
+#include "document/layers.h"
+#include "document/tile_grid.h"
+#include "tiles/tile_store.h"
+#include "tools/vector/object_picks.h"
+#include "vector/draw_list.h"
+#include "vector/tree_copies.h"
+
+namespace quoril {
+
+namespace {
+
+// The canvas pixels of `b` grown by `margin`; none when it misses the canvas.
+std::optional<PixelRect> canvas_pixels_of(const std::array<float, 4>& b, std::uint32_t w, std::uint32_t h, float margin) {
+  const float x0 = std::floor(b[0] - margin), y0 = std::floor(b[1] - margin);
+  const float x1 = std::ceil(b[2] + margin), y1 = std::ceil(b[3] + margin);
+  // Written so that NaN fails too.
+  if (!(x1 >= 0 && y1 >= 0 && x0 < float(w) && y0 < float(h) && x0 <= x1 && y0 <= y1)) return std::nullopt;
+  return PixelRect{std::uint64_t(std::max(x0, 0.0f)), std::uint64_t(std::max(y0, 0.0f)),
+                   std::uint64_t(std::min(x1, float(w - 1))), std::uint64_t(std::min(y1, float(h - 1)))};
+}
+
+// The scratch holds zeros outside `r`: its pages there go back to the system.
+void zero_scratch_rect(ZeroPageVector<std::uint8_t>& scratch, std::uint32_t w, const PixelRect& r) {
+  release_zero_rows(&scratch[(r.y0 * w + r.x0) * 4], std::size_t(w) * 4, std::size_t(r.x1 - r.x0 + 1) * 4, r.y1 - r.y0 + 1);
+}
+
+// The canvas-sized scratch, zero, made on first use for this canvas size.
+void ensure_lift_scratch(VectorToolsState& st, std::uint32_t w, std::uint32_t h) {
+  if (st.lift_scratch.size() != std::size_t(w) * h * 4) fresh_zero_pages(st.lift_scratch, std::size_t(w) * h * 4);
+}
+
+void mark_canvas_rect_dirty(App& app, const PixelRect& r) {
+  if (!app.gpu || !app.gpu->compositor) return;
+  const GridSize grid = grid_size_for_canvas(app.live->content.width, app.live->content.height);
+  mark_tiles_dirty(*app.gpu->compositor, tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down));
+}
+
+// Erases the picture's last drawing, draws `node` under `edit` (none: nothing new) and
+// uploads the rectangle that changed.
+void replace_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, const VectorNodeRef& node,
+                            const VectorTransform& edit, float stroke_scale) {
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  ensure_lift_scratch(st, w, h);
+  std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
+  if (upload) zero_scratch_rect(st.lift_scratch, w, *upload);
+  if (node) lift.last = draw_lifted_picture(node, edit, stroke_scale, lift.patterns, st.lift_scratch, w, h);
+  if (lift.last) upload = upload ? union_rect(*upload, *lift.last) : *lift.last;
+  if (!upload || !app.device) return;
+  upload_stroke_rect(app.device->queue(), lift.textures, st.lift_scratch, {}, *upload);
+  lift.uploaded = lift.uploaded ? union_rect(*lift.uploaded, *upload) : *upload;
+  accumulate_dirty_rects(app, *upload);
+}
+
+// The paint bounds of a draw list's entries.
+std::optional<std::array<float, 4>> draw_list_paint_bounds(const std::vector<DrawItem>& items) {
+  std::optional<std::array<float, 4>> out;
+  for (const DrawItem& item : items) {
+    const auto b = item.object ? object_paint_bounds(*item.object, item.transform) : draw_list_paint_bounds(item.children);
+    if (!b) continue;
+    out = out ? std::array<float, 4>{std::min((*out)[0], (*b)[0]), std::min((*out)[1], (*b)[1]),
+                                     std::max((*out)[2], (*b)[2]), std::max((*out)[3], (*b)[3])}
+              : *b;
+  }
+  return out;
+}
+
+// Draws `node` moved by `edit` into a straight-colour picture of its own, `scale` pixels a
+// canvas pixel: its paint bounds within the canvas grown by half a canvas each way (what a
+// move may bring into sight), at most the largest texture side. Rows are drawn in bands on
+// the worker threads.
+std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device, const VectorNodeRef& node,
+                                                             const VectorTransform& edit, const PatternTileCache& patterns,
+                                                             std::uint32_t w, std::uint32_t h, float scale) {
+  VectorNodeList one{node};
+  (void)transform_top_nodes(one, {node->id()}, edit, 1.0f);
+  const std::vector<DrawItem> items = build_draw_list(one);
+  const auto painted = draw_list_paint_bounds(items);
+  if (!painted) return std::nullopt;
+  constexpr std::int64_t kLargest = 8192;
+  const float gx = float(w / 2), gy = float(h / 2);
+  const std::array<float, 4> held{std::max((*painted)[0] - 2.0f, -gx), std::max((*painted)[1] - 2.0f, -gy),
+                                  std::min((*painted)[2] + 2.0f, float(w) + gx), std::min((*painted)[3] + 2.0f, float(h) + gy)};
+  // In the picture's pixels, whole ones.
+  const CanvasRegion region{std::int64_t(std::floor(held[0] * scale)), std::int64_t(std::floor(held[1] * scale)),
+                            std::int64_t(std::ceil(held[2] * scale)), std::int64_t(std::ceil(held[3] * scale))};
+  if (region.x1 <= region.x0 || region.y1 <= region.y0) return std::nullopt;
+  if (region.width() > kLargest || region.height() > kLargest) return std::nullopt;
+  const auto pw = std::uint32_t(region.width()), ph = std::uint32_t(region.height());
+  std::vector<std::uint8_t> picture(std::size_t(pw) * ph * 4);
+  constexpr std::int64_t kBand = 128;
+  const std::int64_t bands = (region.height() + kBand - 1) / kBand;
+  tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
+    const CanvasRegion band{region.x0, region.y0 + b * kBand, region.x1, std::min(region.y0 + (b + 1) * kBand, region.y1)};
+    std::vector<std::uint8_t> pixels = render_vector_region(items, band, &patterns, nullptr, PixelScale{scale, 0, 0});
+    unpremultiply_linear_pixels(pixels);
+    std::copy(pixels.begin(), pixels.end(), picture.begin() + std::ptrdiff_t(std::size_t(b * kBand) * pw * 4));
+  });
+  LiftedObject::MovedPicture out;
+  out.texture = device.create_texture({"moved object", {pw, ph, 1}, 1, gpu::TextureDimension::D2,
+                                       gpu::TextureFormat::Rgba8Unorm,
+                                       gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+  if (!out.texture) return std::nullopt;
+  out.view = out.texture->create_view();
+  device.queue().write_texture({out.texture, 0, {0, 0, 0}}, picture, {0, pw * 4, ph}, {pw, ph, 1});
+  out.rect = {float(region.x0) / scale, float(region.y0) / scale, float(region.x1) / scale, float(region.y1) / scale};
+  out.painted = *painted;
+  out.drawn = edit;
+  out.scale = scale;
+  return out;
+}
+
+// A move of an object laid over the screen carries its own picture by the move, drawn once
+// (again when the move brings into sight what the picture left out). False for a drag that
+// scales, turns or widens strokes, which is drawn each step.
+bool move_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, const VectorTransform& edit) {
+  if (edit[0] != 1.0f || edit[1] != 0.0f || edit[2] != 0.0f || edit[3] != 1.0f) return false;
+  const std::uint32_t w = app.live->content.width, h = app.live->content.height;
+  const auto shift_of = [&](const LiftedObject::MovedPicture& m) {
+    return VectorPoint{edit[4] - m.drawn[4], edit[5] - m.drawn[5]};
+  };
+  // Zoomed out, the picture is drawn at the view's size (the next power of two above it), as
+  // a composite level would show it: far fewer pixels to draw and to sample.
+  const float zoom = app_view_zoom_factor(app).value_or(1.0f);
+  const float scale = zoom >= 1.0f || !(zoom > 0.0f) ? 1.0f : std::max(std::exp2(std::ceil(std::log2(zoom))), 1.0f / 64);
+  if (!lift.moved || lift.moved->scale != scale ||
+      !moved_picture_covers(lift.moved->rect, lift.moved->painted, shift_of(*lift.moved), w, h)) {
+    auto made = draw_moved_picture(*app.device, lift.node, edit, lift.patterns, w, h, scale);
+    if (!made) return false;
+    lift.moved = std::move(*made);
+  }
+  // What the stroke texture showed of the object goes; the screen lays the picture on now.
+  if (lift.last) replace_lifted_picture(app, st, lift, nullptr, edit, 1.0f);
+  lift.shift = shift_of(*lift.moved);
+  const auto& r = lift.moved->rect;
+  if (const auto seen = canvas_pixels_of({r[0] + lift.shift[0], r[1] + lift.shift[1], r[2] + lift.shift[0], r[3] + lift.shift[1]},
+                                         w, h, 1.0f))
+    accumulate_dirty_rects(app, *seen);
+  request_app_redraw(app);
+  return true;
+}
+
+// What a shape drag or a freehand stroke would make now (id 0), none while too small: the
+// stroke's points as drawn, before the release simplifies them.
+std::optional<VectorObject> new_object_preview(App& app, const VectorToolsState& st) {
+  if (st.shape) return shape_of(app, *st.shape, 0);
+  if (!st.freehand || st.freehand->points.size() < 2) return std::nullopt;
+  SubPath sp;
+  for (const VectorPoint& p : st.freehand->points) sp.anchors.push_back({p, p, p});
+  return drawn_path_object(app, *st.freehand, 0, std::move(sp));
+}
+
+}  // namespace
+
+bool moved_picture_covers(const std::array<float, 4>& region, const std::array<float, 4>& painted, VectorPoint shift,
+                          std::uint32_t w, std::uint32_t h) {
+  const float x0 = std::max(painted[0] - 2.0f + shift[0], 0.0f), y0 = std::max(painted[1] - 2.0f + shift[1], 0.0f);
+  const float x1 = std::min(painted[2] + 2.0f + shift[0], float(w)), y1 = std::min(painted[3] + 2.0f + shift[1], float(h));
+  if (!(x0 < x1 && y0 < y1)) return true;  // off the canvas: nothing to show
+  return x0 >= region[0] + shift[0] && y0 >= region[1] + shift[1] && x1 <= region[2] + shift[0] && y1 <= region[3] + shift[1];
+}
+
+void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
+  if (!st.drag || !lift.node || !app.device) return;
+  const VectorTransform edit = drag_edit_of(*st.drag);
+  if (lift.drawn == edit) return;
+  lift.drawn = edit;
+  if (lift.on_screen && move_lifted_picture(app, st, lift, edit)) return;
+  lift.moved.reset();
+  // The same edit the release commits, so the preview shows the committed object.
+  replace_lifted_picture(app, st, lift, lift.node, edit, st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f);
+}
+
+void end_lifted_preview(App& app) {
+  VectorToolsState& st = state_of(app);
+  if (!st.lifted) return;
+  const std::shared_ptr<LiftedObject> lift = std::exchange(st.lifted, nullptr);
+  if (lift->last) zero_scratch_rect(st.lift_scratch, app.live->content.width, *lift->last);
+  // The stroke texture is zero again wherever the object was drawn into it.
+  if (lift->uploaded && app.device) {
+    ensure_lift_scratch(st, app.live->content.width, app.live->content.height);
+    upload_stroke_rect(app.device->queue(), lift->textures, st.lift_scratch, {}, *lift->uploaded);
+  }
+  // A picture laid over the screen was never composited into the tiles.
+  if (lift->preview && !lift->on_screen) mark_canvas_rect_dirty(app, *lift->preview);
+  request_app_redraw(app);
+}
+
+void step_shape_drag_preview(App& app, VectorToolsState& st) {
+  if (!st.shape && !st.freehand) {
+    if (st.lifted && !st.lifted->node) end_lifted_preview(app);
+    return;
+  }
+  if ((st.lifted && st.lifted->node) || (!st.shape && st.freehand->points.empty())) return;
+  if (!st.lifted) {
+    const DocumentLayers& doc = layers_of(app);
+    if (doc.active_layer >= doc.layers.size() || !app.device) return;
+    auto textures = lend_stroke_textures(app);
+    if (!textures) return;
+    auto lift = std::make_shared<LiftedObject>();
+    lift->layer_id = doc.layers[doc.active_layer].id;
+    lift->textures = std::move(*textures);
+    st.lifted = std::move(lift);
+  }
+  LiftedObject& lift = *st.lifted;
+  // A stroke's points only grow; a shape follows its two points and the modifiers.
+  const std::array<float, 6> key =
+      st.shape ? std::array<float, 6>{st.shape->start[0], st.shape->start[1], st.shape->current[0],
+                                      st.shape->current[1], app.shift ? 1.0f : 0.0f, app.alt ? 1.0f : 0.0f}
+               : std::array<float, 6>{float(st.freehand->points.size()), st.freehand->points.front()[0],
+                                      st.freehand->points.front()[1], float(st.freehand->tool), -1.0f, -1.0f};
+  if (lift.shape_key == key) return;
+  lift.shape_key = key;
+  // Too small to make a shape: the last picture is only erased.
+  auto shape = new_object_preview(app, st);
+  replace_lifted_picture(app, st, lift, shape ? make_vector_node(std::move(*shape)) : nullptr, kIdentityTransform, 1.0f);
+}
+
+bool put_back_lifted_undrawn(App& app) {
+  VectorToolsState& st = state_of(app);
+  end_lifted_preview(app);
+  if (!st.live) return false;
+  const VectorToolsState::LivePreview live = std::move(*st.live);
+  st.live.reset();
+  DocumentLayers& doc = layers_of(app);
+  const auto index = layer_index_of(doc, live.layer_id);
+  if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != live.shown) return false;
+  auto content = std::make_shared<GraphicContent>(*doc.layers[*index].graphic);
+  content->nodes = live.before;
+  doc.layers[*index].graphic = std::move(content);
+  ++doc.revision;
+  return true;
+}
+
+bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
+  if (d.ids.size() != 1 || !d.others.empty() || !d.copies.empty() || !d.scope.empty() || d.arc || d.segment || d.corner || d.anchor_box ||
+      d.handle || !d.anchors.empty() || d.scrub)
+    return false;
+  const DocumentLayers& doc = layers_of(app);
+  if (doc.active_layer >= doc.layers.size()) return false;
+  const Layer& layer = doc.layers[doc.active_layer];
+  const ObjectSelection s = object_selection(app);
+  return layer.id == d.layer_id && layer.graphic && layer.graphic->nodes == d.before && !s.ids.empty() &&
+         s.ids.front() == *d.ids.begin();
+}
+
+std::optional<LiftedPlace> lifted_object_place(const App& app) {
+  if (!app.vector_tools || !app.vector_tools->lifted || !app.vector_tools->lifted->node) return std::nullopt;
+  const LiftedObject& lifted = *app.vector_tools->lifted;
+  return LiftedPlace{lifted.layer_id, lifted.index, lifted.node};
+}
+
+bool begin_live_object_edit(App& app) {
+  if (!app.live || !app.store || recorded_tile_fault(*app.store)) return false;
+  (void)land_vector_redraw(app);
+  const ObjectSelection s = object_selection(app);
+  if (s.ids.empty()) return false;
+  DocumentLayers& doc = layers_of(app);
+  if (doc.active_layer >= doc.layers.size()) return false;
+  const Layer& layer = doc.layers[doc.active_layer];
+  if (!layer.graphic || layer.graphic->nodes.empty()) return false;
+  const VectorNodeList before = layer.graphic->nodes;
+  const auto at = std::find_if(before.begin(), before.end(), [&](const VectorNodeRef& n) { return n->id() == s.ids.front(); });
+  if (at == before.end()) return false;
+  auto textures = lend_stroke_textures(app);
+  if (!textures) return false;
+  auto lift = std::make_shared<LiftedObject>();
+  lift->layer_id = layer.id;
+  lift->index = std::size_t(at - before.begin());
+  lift->node = *at;
+  lift->patterns = render_pattern_tiles({*at}, doc.symbols);
+  lift->textures = std::move(*textures);
+  VectorNodeList without = before;
+  without.erase(without.begin() + std::ptrdiff_t(lift->index));
+  VectorToolsState& st = state_of(app);
+  st.landing.reset();
+  end_drag_preview(app);
+  std::vector<std::uint64_t> left;
+  show_drag_preview(app, layer.id, before, without, &left);
+  if (recorded_tile_fault(*app.store) || !st.live || st.live->shown != without) {
+    end_drag_preview(app);
+    return false;
+  }
+  std::sort(left.begin(), left.end());
+  left.erase(std::unique(left.begin(), left.end()), left.end());
+  lift->settling = std::move(left);
+  st.lifted = std::move(lift);
+  return true;
+}
+
+VectorNodeRef vector_lifted_node(const App& app) {
+  return app.vector_tools && app.vector_tools->lifted ? app.vector_tools->lifted->node : nullptr;
+}
+
+void accumulate_dirty_rects(App& app, const PixelRect& rect) {
+  if (!app.vector_tools || !app.vector_tools->lifted) return;
+  LiftedObject& lift = *app.vector_tools->lifted;
+  for (std::optional<PixelRect>* r : {&lift.preview, &lift.dirty}) *r = *r ? union_rect(**r, rect) : rect;
+}
+
+std::optional<PixelRect> draw_lifted_picture(const VectorNodeRef& node, const VectorTransform& edit, float stroke_scale,
+                                             const PatternTileCache& patterns, std::span<std::uint8_t> scratch,
+                                             std::uint32_t width, std::uint32_t height) {
+  if (!node || std::size_t(width) * height * 4 != scratch.size()) return std::nullopt;
+  VectorNodeList one{node};
+  (void)transform_top_nodes(one, {node->id()}, edit, stroke_scale);
+  const std::vector<DrawItem> items = build_draw_list(one);
+  const auto bounds = draw_list_paint_bounds(items);
+  const auto rect = bounds ? canvas_pixels_of(*bounds, width, height, 2.0f) : std::nullopt;
+  if (!rect) return std::nullopt;
+  const CanvasRegion region{std::int64_t(rect->x0), std::int64_t(rect->y0), std::int64_t(rect->x1) + 1,
+                            std::int64_t(rect->y1) + 1};
+  const std::vector<std::uint8_t> pixels = render_vector_region(items, region, &patterns);
+  // The renderer gives the tiles' premultiplied form; the stroke texture takes straight colour.
+  const std::size_t row = std::size_t(region.width()) * 4;
+  for (std::int64_t y = 0; y < region.height(); ++y) {
+    std::uint8_t* out = &scratch[((rect->y0 + std::uint64_t(y)) * width + rect->x0) * 4];
+    std::copy_n(&pixels[std::size_t(y) * row], row, out);
+    for (std::size_t k = 0; k < row; k += 4)
+      if (out[k + 3] != 0) unpremultiply_linear_rgba8(std::span(out + k, 4));
+  }
+  return rect;
+}
+
+}  // namespace quoril
