@@ -1,5 +1,6 @@
 // Export Book Pages while it runs: the pages taken at the command and handed to the worker one
 // at a time, its outcome shown; and the drive that lands every Book job between frames.
+#include "app/book/book_host.h"
 #include "app/book/book_host_parts.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,6 @@
 // The open Book's state beside the App, its queries of unsaved work, and the Book's action
 // handler: every Book action routed to the piece that does it.
+#include "app/book/book_host.h"
 #include "app/book/book_host_parts.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
-// The inside the pieces of app/book/ share and no other room includes: the open Book's
-// state beside the App, the jobs it runs on workers, and the helpers one piece defines for another.
+// The inside that the pieces of app/book/ share, for them alone (no other room includes it):
+// the open Book's state beside the App, the jobs it runs on workers, and the helpers one piece
+// defines for another. The public face is app/book/book_host.h.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/book/book_host.h"
 #include "app/book/page_thumbnails.h"
 #include "app/live_document.h"
 #include "book/book_export.h"
@@ -27,10 +27,13 @@
 #include "io/timelapse/timelapse_recorder.h"
 #include "ui/book/book_export_dialog.h"
 #include "ui/book/new_book_form.h"
+#include "ui/dialogs/book_prompt.h"
 #include "ui/gui/gui_renderer.h"
 
 namespace quoril {
 
+struct App;
+struct BookNamedSave;  // app/book/book_host.h
 struct LoadedDocument;
 struct TileStore;
 

@@ -1,5 +1,6 @@
 // New, open and close: a Book created, read on a worker and installed, and the open Book left
 // (asking first when unsaved) for another, a new one or the quit.
+#include "app/book/book_host.h"
 #include "app/book/book_host_parts.h"
 
 #include "app/animation/timelapse_host.h"

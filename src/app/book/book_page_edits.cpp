@@ -1,5 +1,6 @@
 // Page list edits: add, duplicate (the copy made on a worker), delete, and a page step undone
 // or redone.
+#include "app/book/book_host.h"
 #include "app/book/book_host_parts.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,6 @@
 // Page switching: the live page parked and another installed, the switch that waits in a window
 // for the page's composite texture and recording, and the page list edit that lands with it.
+#include "app/book/book_host.h"
 #include "app/book/book_host_parts.h"
 
 #include <cmath>

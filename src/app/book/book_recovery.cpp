@@ -1,5 +1,6 @@
 // The Book's part of crash recovery: its periodic backup job, the copy kept at quit or after the
 // GPU stopped, and a recovery snapshot reopened.
+#include "app/book/book_host.h"
 #include "app/book/book_host_parts.h"
 
 #include <span>

@@ -1,5 +1,6 @@
 // The Book's save: the pages captured at the command and written by a worker, the save and
 // export panels' answers, the name dialog, the changed-file and replace prompts.
+#include "app/book/book_host.h"
 #include "app/book/book_host_parts.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,6 @@
 // The Book screen and what the frame draws for the Book: the page grid and its card pictures,
 // the window title, the New Book, export and save progress dialogs, the page guides.
+#include "app/book/book_host.h"
 #include "app/book/book_host_parts.h"
 
 #include <fmt/format.h>
