@@ -90,6 +90,7 @@
 #include "ui/menus/menu_inputs.h"
 #include "ui/main_ui.h"
 #include "ui/menus/menus.h"
+#include "ui/tools/tool_settings.h"
 
 namespace quoril {
 
@@ -881,7 +882,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);
   register_workspace_routes(app, r);
-  register_timeline_routes(app, r);
+  register_timeline_routes(app, r, TimelineCommands{.run_action = run_app_action, .bindings = app_bindings});
   register_animation_export_routes(app, r);
   register_timelapse_routes(app, r);
   register_palette_routes(r, d);

@@ -3,7 +3,9 @@
 // is copied into the undo history, the change is made, the current frame's cels come out into
 // the layers again), frame navigation, playback over the frame pacer, the onion-skin inputs
 // of the canvas composite, the undo steps that swap the timeline, and the timeline panel in
-// Animation mode.
+// Animation mode. Its pieces in this folder: timeline_host.cpp (the state and the transaction),
+// timeline_navigation.cpp, timeline_held_frames.cpp, timeline_panel_view.cpp and the routes
+// (timeline_routes.cpp, timeline_frame_routes.cpp, timeline_key_routes.cpp).
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "animation/channel_eval.h"
 #include "ui/commands/app_action.h"
+#include "ui/commands/key_chord.h"
 #include "ui/gui/ui_rect.h"
 
 namespace quoril {
@@ -115,7 +118,16 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
 bool set_timeline_audio(App& app, std::optional<AudioTrack> track, const std::string* failure_title = nullptr,
                         const std::string* failure_body = nullptr);
 
+// What the timeline asks of the command dispatcher, which sits above it: an action run now
+// through the dispatcher's guards (a transport key, a command that needs another first), and
+// the key bindings in force (the chords the panel's menus show). The dispatcher hands them in
+// with the routes it registers when it is made, before any key or panel reaches the timeline.
+struct TimelineCommands {
+  void (*run_action)(App& app, AppAction action) = nullptr;
+  const BindingList& (*bindings)(App& app) = nullptr;
+};
+
 // The animation actions: navigation, playback and the frame commands.
-void register_timeline_routes(App& app, ActionRoutes& routes);
+void register_timeline_routes(App& app, ActionRoutes& routes, const TimelineCommands& commands);
 
 }  // namespace quoril

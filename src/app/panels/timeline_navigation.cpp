@@ -1,0 +1,223 @@
+// Frame navigation, the transport keys and playback over the frame pacer: the playhead's
+// steps, the playback clock and its rate meter, and the repaint the next frame is due at.
+#include "app/panels/timeline_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+
+#include "animation/frame_cels.h"
+#include "animation/timeline_ops.h"
+#include "app/animation/audio_player.h"
+#include "app/animation/frame_cache.h"
+#include "app/animation/timeline_thumbnails.h"
+#include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/frame/playback.h"
+#include "app/live_document.h"
+#include "app/panels/timeline_host_parts.h"
+#include "tiles/tile_store.h"
+
+namespace quoril {
+
+namespace {
+
+// ============================================================================ playback host
+
+class AppPlayback final : public PlaybackHost {
+ public:
+  explicit AppPlayback(App& app) : app_(app) {}
+  bool playback_allowed() override { return timeline_active(app_) && !app_.home_visible; }
+  bool playing() override { return app_.live && app_.live->content.timeline.playing; }
+  std::uint32_t frame_rate() override { return app_.live ? app_.live->content.timeline.frame_rate : 12; }
+  std::int64_t current_frame() override { return quoril::current_frame(app_); }
+  std::optional<PlaybackPolicy> policy() override { return app_.settings.playback_policy; }
+  std::optional<std::int64_t> next_playback_frame() override {
+    if (!app_.live) return std::nullopt;
+    const auto next = quoril::next_playback_frame(app_.live->content.timeline);
+    if (!next) return std::nullopt;
+    return *next;
+  }
+  bool ping_pong() override {
+    return app_.live && app_.live->content.timeline.playback_mode == PlaybackMode::PingPong;
+  }
+  void go_to_frame(std::int64_t frame) override {
+    ++timeline_state(app_).steps;
+    quoril::go_to_frame(app_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(frame, 0, kMaxTimelineFrames)));
+  }
+  void stop_playback() override { quoril::stop_playback(app_); }
+  void resync_playback_audio(std::int64_t) override { start_playback_audio(app_); }
+  std::optional<AudioClock> audio_clock() override { return playback_audio_clock(app_); }
+  void seek_audio(double position) override { seek_playback_audio(app_, position); }
+  void stop_audio() override { stop_playback_audio(app_); }
+
+ private:
+  App& app_;
+};
+
+// Counts the frames shown while playing: steps the clock took between two shown frames
+// beyond the first were never on screen.
+void meter_shown_frame(App& app) {
+  TimelineHostState& s = timeline_state(app);
+  // A frame whose picture playback still waits for is not on the screen yet.
+  if (s.steps == s.steps_seen || s.frame_cache.awaited) return;
+  const auto now = std::chrono::steady_clock::now();
+  s.dropped += static_cast<std::uint32_t>(std::min<std::uint64_t>(s.steps - s.steps_seen - 1, 1000));
+  s.steps_seen = s.steps;
+  s.shown_at.push_back(now);
+  while (!s.shown_at.empty() && now - s.shown_at.front() > std::chrono::seconds(1)) s.shown_at.pop_front();
+}
+
+// The canvas tiles where some layer shows another tile than before; none when the whole
+// canvas must be composited again (the layer list changed, or ghosts and keyed layers move
+// with the frame).
+std::optional<std::vector<std::uint64_t>> changed_canvas_tiles(const LayerTileIds& before, const DocumentLayers& doc,
+                                                               const Timeline& t) {
+  const bool ghosts = t.onion.enabled && !t.playing;
+  const bool keyed = std::any_of(t.transform_tracks.begin(), t.transform_tracks.end(),
+                                 [&](const auto& track) { return keyed_track_for_layer(t, track.first) != nullptr; });
+  if (ghosts || keyed || before.size() != doc.layers.size()) return std::nullopt;
+  return changed_cells(before, doc);
+}
+
+constexpr std::chrono::nanoseconds kFramesAheadPoll = std::chrono::milliseconds(50);
+constexpr std::chrono::nanoseconds kAwaitedFramePoll = std::chrono::milliseconds(4);
+
+}  // namespace
+
+std::unique_ptr<PlaybackHost> make_app_playback(App& app) { return std::make_unique<AppPlayback>(app); }
+
+// ============================================================================ navigation
+
+void go_to_frame(App& app, std::uint32_t frame) {
+  if (!app.live) return;
+  LoadedDocument& doc = app.live->content;
+  Timeline& t = doc.timeline;
+  const std::uint32_t target = std::min(frame, t.frame_count > 0 ? t.frame_count - 1 : 0);
+  if (target == t.current_frame) return;
+  settle_canvas_paint(app);
+  if (app.store && tile_store_fault(*app.store)) return;  // the frame stays
+  const auto before = layer_tile_ids(doc.layers_state);
+  store_frame(doc);
+  t.current_frame = target;
+  load_frame_into_layers(t, doc.layers_state);
+  // A frame kept before comes back as it was composited (or, playing in real time, comes
+  // from the workers making it).
+  if (show_frame_from_cache(app, target)) {
+    refresh_after_frame_change(app, std::vector<std::uint64_t>{});
+    return;
+  }
+  // Only the canvas tiles whose drawings differ between the two frames are composited again.
+  refresh_after_frame_change(app, changed_canvas_tiles(before, doc.layers_state, t));
+}
+
+void toggle_playback(App& app) {
+  if (!app.live) return;
+  Timeline& t = app.live->content.timeline;
+  if (t.playing) return stop_playback(app);
+  if (!timeline_active(app) || t.frame_count < 2) return;
+  settle_canvas_paint(app);
+  const auto [first, last] = playback_range(t);
+  if (t.current_frame < first || t.current_frame > last) go_to_frame(app, first);
+  t.playing = true;
+  t.pingpong_direction = 1;
+  app.last_step_at.reset();
+  TimelineHostState& s = timeline_state(app);
+  s.shown_at.clear();
+  s.dropped = 0;
+  s.steps_seen = s.steps;
+  // The onion ghosts leave while playing; without them the canvas stays as it is (composited
+  // again whole, the first played frame would come late and the next one be dropped).
+  if (t.onion.enabled) app.canvas_needs_composite = true;
+  start_playback_audio(app);
+  request_app_redraw(app);
+}
+
+void stop_playback(App& app) {
+  if (!app.live) return;
+  Timeline& t = app.live->content.timeline;
+  if (!t.playing) return;
+  t.playing = false;
+  stop_playback_audio(app);
+  app.last_step_at.reset();
+  if (t.onion.enabled) app.canvas_needs_composite = true;  // the onion ghosts come back
+  request_app_redraw(app);
+}
+
+void reset_playback_state(App& app) {
+  if (app.live && app.live->content.timeline.playing) {
+    app.live->content.timeline.playing = false;
+    stop_playback_audio(app);
+  }
+  app.last_step_at.reset();
+  TimelineHostState& s = timeline_state(app);
+  std::deque<Instant>().swap(s.shown_at);  // its storage goes too
+  s.steps = s.steps_seen = 0;
+  s.dropped = 0;
+  clear_frame_cache(s.frame_cache);  // its pictures are of the document leaving
+}
+
+bool handle_timeline_key(App& app, std::string_view code) {
+  if (!timeline_active(app)) return false;
+  // Through the dispatcher, like every action: queued paint input lands on the frame it was
+  // drawn on before the frame changes, and nothing steps mid-stroke.
+  const Timeline& t = app.live->content.timeline;
+  if (code == "Comma") run_timeline_action(app, make_action<ActionTag::PreviousFrame>());
+  else if (code == "Period") run_timeline_action(app, make_action<ActionTag::NextFrame>());
+  else if (code == "Home") run_timeline_action(app, AppAction{ActionTag::GoToFrame, std::uint32_t{0}});
+  else if (code == "End") run_timeline_action(app, AppAction{ActionTag::GoToFrame, t.frame_count > 0 ? t.frame_count - 1 : 0});
+  else if (code == "Enter" || code == "NumpadEnter") run_timeline_action(app, make_action<ActionTag::TogglePlayback>());
+  else return false;
+  return true;
+}
+
+bool extend_frame_selection(App& app, std::string_view code) {
+  if (code != "Comma" && code != "Period") return false;
+  if (!timeline_active(app) || app.live->content.timeline.frame_count < 2) return false;
+  const std::uint32_t current = current_frame(app);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>>& selection = timeline_state(app).selection;
+  // The end the playhead is not on stays put; a playhead inside or outside the selection
+  // starts a new one from where it stands.
+  std::uint32_t anchor = current;
+  if (selection && selection->first < selection->second) {
+    if (current == selection->second) anchor = selection->first;
+    else if (current == selection->first) anchor = selection->second;
+  }
+  const std::uint32_t last = app.live->content.timeline.frame_count - 1;
+  const std::uint32_t target = code == "Period" ? std::min(last, current + 1) : current > 0 ? current - 1 : 0;
+  if (target != current) run_timeline_action(app, AppAction{ActionTag::GoToFrame, target});
+  // The step goes through the dispatcher, which may hold it (an export running): the
+  // selection follows the frame the playhead is on.
+  const std::uint32_t reached = current_frame(app);
+  timeline_state(app).selection = std::pair{std::min(reached, anchor), std::max(reached, anchor)};
+  request_app_redraw(app);
+  return true;
+}
+
+// ============================================================================ playback timing
+
+std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
+  if (!timeline_active(app)) return std::nullopt;
+  if (!app.live->content.timeline.playing) {
+    // Pictures still to make come in the background, a few at each refresh; the frames a
+    // step reaches are looked for again soon while they are being made.
+    std::optional<std::chrono::nanoseconds> due =
+        app.timeline ? timeline_thumbnails_due(app.timeline->thumbs, app.live->content.timeline.frame_count,
+                                               std::chrono::steady_clock::now())
+                     : std::nullopt;
+    // The frame a step waits for is looked for sooner: it is on the canvas as soon as it comes.
+    const auto poll = timeline_state(app).frame_cache.awaited ? kAwaitedFramePoll : kFramesAheadPoll;
+    if (fill_frames_ahead(app)) due = std::min(due.value_or(poll), poll);
+    return due;
+  }
+  meter_shown_frame(app);
+  fill_frames_ahead(app);
+  // The next redraw comes when the next frame is due, not a whole interval after this one.
+  const std::uint32_t rate = app.live->content.timeline.frame_rate;
+  if (const auto audio = playback_audio_clock(app))
+    return audio_clock_repaint_delay(rate, audio->played_samples, audio->sample_rate, audio->start_offset,
+                                     audio->start_frame, current_frame(app));
+  return time_clock_repaint_delay(app.last_step_at, std::chrono::steady_clock::now(), rate);
+}
+
+}  // namespace quoril
