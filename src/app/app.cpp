@@ -1,35 +1,14 @@
 #include "app/app.h"
 
-#include "app/frame/app_gpu.h"
-#include "app/live_document.h"
-#include "app/dialogs/dialogs_host.h"
-#include "app/documents/document_save.h"
-#include "app/documents/export_job.h"
-#include "app/documents/file_panels.h"
-#include "app/frame/frame.h"
-#include "app/documents/recovery.h"
-#include "app/reference/reference_host_state.h"
-#include "tiles/tile_store.h"
-#include "diagnostics/gpu_fault_mailbox.h"
-#include "platform/gpu/gpu.h"
+#include "ui/commands/app_action.h"
 
 namespace quoril {
 
-App::App() = default;
+void run_app_action(AppCore& app, AppAction action) { app.asks.run_action(app, std::move(action)); }
 
-App::~App() {
-  // A save in flight finishes first (its worker's destructor waits), then the GPU side
-  // goes, the device last.
-  running_save.reset();
-  running_export.reset();  // waits for the export's worker
-  recovery.reset();  // a running backup finishes first: its worker is joined
-  file_dialog.reset();
-  dialogs.reset();  // its textures go before the renderer
-  reference.reset();  // its window and textures too
-  ui.reset();  // its renderer holds GL objects of the device
-  selection.reset();  // its mask texture is of the device, and it may hold the system clipboard
-  destroy_app_gpu(*this);
-}
+const BindingList& app_bindings(AppCore& app) { return app.asks.bindings(app); }
+
+void save_settings_or_notify(AppCore& app) { app.asks.save_settings(app); }
 
 void request_app_redraw(AppCore& app) {
   if (app.request_redraw) app.request_redraw();

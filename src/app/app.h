@@ -37,6 +37,7 @@
 #include "platform/file_dialog.h"
 #include "platform/window.h"
 #include "settings/app_settings.h"
+#include "ui/commands/key_chord.h"
 #include "ui/dialogs/export_options.h"
 
 namespace quoril {
@@ -48,7 +49,9 @@ class CommandEncoder;
 struct SurfaceTexture;
 }  // namespace gpu
 
+struct AppAction;
 struct AppGpu;
+struct CameraSample;
 struct TileStore;
 class GpuFaultMailbox;
 class FrameBackend;
@@ -124,10 +127,38 @@ struct SelectionWalkCaches {
   }
 };
 
+// What the rooms below ask of the rooms above them. The App fills these in when it is made
+// (app/frame/app_lifetime.cpp), so that a lower room reaches a higher one without including it;
+// each takes the asking room's part and is handed the App it belongs to.
+struct CoreAsks {
+  void (*run_action)(AppCore&, AppAction) = nullptr;   // the dispatcher, through its guards
+  const BindingList& (*bindings)(AppCore&) = nullptr;  // the key bindings with the overrides
+  void (*save_settings)(AppCore&) = nullptr;           // the preferences captured and saved
+};
+struct DocumentsAsks {
+  // Lands what the canvas and the tools hold open and cancels an open effects edit or filter.
+  bool (*finish_pending_edits)(DocumentsPart&) = nullptr;
+  void (*forget_update_install)(DocumentsPart&) = nullptr;  // a cancelled quit keeps no install
+};
+struct CanvasAsks {
+  // The timeline's camera the view is seen through (none: the plain view).
+  std::optional<CameraSample> (*camera_view)(const CanvasPart&) = nullptr;
+  // Lands what the tools' own strokes and gestures still hold before the brush settles.
+  void (*settle_tools)(CanvasPart&) = nullptr;
+};
+struct AnimationAsks {
+  // The open Book's live page id (none: no page is live).
+  std::optional<std::uint64_t> (*book_page)(const AnimationPart&) = nullptr;
+};
+struct ToolsAsks {
+  ToolHostState& (*make_tool_host)(ToolsPart&) = nullptr;  // tool settings and their routes
+};
+
 // The window and what every room shares: the GPU side, the interface host and its notices,
 // prompts and dialogs, the working modes, the preferences, the commands raised for the next
 // frame and the frame clock.
 struct AppCore {
+  CoreAsks asks;
 
   WindowRef main_window;
   std::shared_ptr<gpu::Device> device;
@@ -176,6 +207,7 @@ struct AppCore {
 // for the canvas, the close and changed-file prompts, the save or export in flight, the Home
 // screen, crash recovery, and the quit's walk over them.
 struct DocumentsPart : AppCore {
+  DocumentsAsks documents_asks;
 
   std::unique_ptr<OpenDocument> live;  // none: no document open
   std::vector<DocumentTab> tabs;
@@ -248,6 +280,7 @@ struct DocumentsPart : AppCore {
 // The canvas view: its input, what the shell's drag and modifier state says, the brush
 // outline and the finger held on it, and whether it is to be composited again.
 struct CanvasPart : DocumentsPart {
+  CanvasAsks canvas_asks;
   std::unique_ptr<CanvasInput> canvas;
   CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks
   std::shared_ptr<SharpViewHost> sharp_view;  // graphic layers drawn at a close view's resolution (sharp_view_host.h)
@@ -304,6 +337,7 @@ struct EffectsPart : SelectionPart {
 
 // The timeline and its playback, File > Export Animation and timelapse recording.
 struct AnimationPart : EffectsPart {
+  AnimationAsks animation_asks;
   std::unique_ptr<PlaybackHost> playback;  // the timeline, once documents have one
   std::optional<Instant> last_step_at;     // of playback
   std::shared_ptr<struct TimelineHostState> timeline;  // the timeline panel and frame commands (app/panels/timeline_host.h)
@@ -323,6 +357,7 @@ struct BookPart : AnimationPart {
 // The tools' state and their pending edits, the object clipboard, the painting colours and
 // what the Stats panel counts.
 struct ToolsPart : BookPart {
+  ToolsAsks tools_asks;
   std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tools/tool_host.h)
   std::shared_ptr<RasterToolsState> raster_tools;  // fill clicks, transform session (raster_tools_host.h)
   std::shared_ptr<RetouchState> retouch;  // smudge, blur, clone, heal, eyedropper (retouch_host.h)
@@ -386,5 +421,13 @@ void request_app_redraw(AppCore& app);
 // Sets the pending notice, replacing any earlier one.
 void show_notice(AppCore& app, std::string title, std::string body);
 void show_status(AppCore& app, std::string title, std::string detail, bool warning);
+
+// Runs one action now, through the dispatcher's guards.
+void run_app_action(AppCore& app, AppAction action);
+// The key bindings (the defaults with the preferences' overrides).
+const BindingList& app_bindings(AppCore& app);
+// Captures the live values into the preferences and saves them, with the "Settings recovery
+// could not be saved" notice on a failure in a recovery session.
+void save_settings_or_notify(AppCore& app);
 
 }  // namespace quoril

@@ -75,7 +75,7 @@ void show_settings_recovery_notice(AppCore& app) {
     show_notice(app, std::string(tr("notice.settings_recovery.title")), tr_error_text(*recovery));
 }
 
-void save_settings_or_notify(App& app) {
+void capture_settings_or_notify(App& app) {
   const auto failure = capture_settings_from_app(app);
   if (!failure) return;
   const auto explanation = settings_recovery_notice(app.settings.recovery_state);

@@ -19,7 +19,7 @@ struct App;
 std::optional<std::string> capture_settings_from_app(App& app);
 // The same, with the "Settings recovery could not be saved" notice on a failure in a
 // recovery session.
-void save_settings_or_notify(App& app);
+void capture_settings_or_notify(App& app);
 // The "Settings recovery" notice of a session whose stored preferences were unusable.
 void show_settings_recovery_notice(AppCore& app);
 // A window size in physical pixels as logical points: pixels / scale rounded half away from

@@ -114,7 +114,7 @@ std::string shown_name(const fs::path& path) {
   return name;
 }
 
-bool export_allowed(App& app) {
+bool export_allowed(AnimationPart& app) {
   return timeline_active(app) && app.live->content.timeline.frame_count >= 2 && !animation_export_running(app);
 }
 
@@ -227,7 +227,7 @@ std::optional<CameraView> camera_at(const Timeline& t, std::uint32_t frame) {
 
 // The current frame, composited on the CPU as the image export does, with the keyed
 // opacities and layer placements the canvas shows on this frame.
-std::expected<std::vector<std::uint8_t>, std::string> render_current_frame(App& app) {
+std::expected<std::vector<std::uint8_t>, std::string> render_current_frame(AnimationPart& app) {
   const LoadedDocument& doc = app.live->content;
   return composite_animation_frame(doc.layers_state, app.store, timeline_composite_inputs(app), doc.width, doc.height);
 }
@@ -674,7 +674,7 @@ const std::optional<AudioTrack>& live_audio(const DocumentsPart& app) { return a
 
 }  // namespace
 
-void import_audio_command(App& app) {
+void import_audio_command(DocumentsPart& app) {
   if (!timeline_active(app)) return;
   show_file_panel(app, PendingFileDialog::Purpose::ImportAudio, current_tab_id(app),
                   audio_open_request(app, "anim_audio.panel_title"));
@@ -695,7 +695,7 @@ std::string embedded_audio_extension(const std::string& name) {
   return ext.empty() ? std::string("wav") : ext;
 }
 
-void relink_audio_command(App& app) {
+void relink_audio_command(DocumentsPart& app) {
   if (!timeline_active(app) || !live_audio(app)) return;
   show_file_panel(app, PendingFileDialog::Purpose::RelinkAudio, current_tab_id(app),
                   audio_open_request(app, "anim_audio.relink_title"));

@@ -54,12 +54,12 @@ void cancel_animation_export(App& app, std::string_view reason);
 // File > Import Animation > Audio: the open panel, then the file is read and decoded (a
 // file that does not decode is refused with its reason) and becomes the timeline's audio
 // track, its bytes kept in the document; one undo step.
-void import_audio_command(App& app);
+void import_audio_command(DocumentsPart& app);
 void import_audio_from(App& app, const std::filesystem::path& path);
 // Where the audio track's sound comes from: Relink asks for the file's new place, Embed reads
 // the linked file into the document, Unembed asks where to write the bytes and links to that
 // file. Each change is one undo step; the track's placement and level stay.
-void relink_audio_command(App& app);
+void relink_audio_command(DocumentsPart& app);
 void relink_audio_to(App& app, const std::filesystem::path& path);
 void set_audio_embedded(App& app, bool embed);
 void unembed_audio_to(App& app, const std::filesystem::path& path);

@@ -20,7 +20,7 @@ AnimationHostState& animation_host(AnimationPart& app) {
   return *app.animation_host;
 }
 
-void draw_animation_dialogs(App& app, std::vector<AppAction>& actions) {
+void draw_animation_dialogs(AnimationPart& app, std::vector<AppAction>& actions) {
   if (!app.animation_host || !app.animation_host->dialog_format) return;
   AnimationHostState& h = *app.animation_host;
   // The dialog belongs to an animation in front; leaving Animation mode closes it.

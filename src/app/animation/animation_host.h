@@ -28,7 +28,7 @@ struct AnimationHostState {
 AnimationHostState& animation_host(AnimationPart& app);
 
 // The Export Animation dialog for this frame, while it is open in Animation mode.
-void draw_animation_dialogs(App& app, std::vector<AppAction>& actions);
+void draw_animation_dialogs(AnimationPart& app, std::vector<AppAction>& actions);
 
 // OpenAnimationExport, CloseAnimationExport, SetExportFormat and SetAnimationExportOptions.
 void register_animation_dialog_routes(App& app, ActionRoutes& routes);

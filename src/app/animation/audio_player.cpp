@@ -67,7 +67,7 @@ AudioPlacement placement_of(const AudioTrack& t) {
   return AudioPlacement{t.start_frame, t.trim_start, t.trim_end, t.gain, t.muted};
 }
 
-const AudioTrack* front_track(App& app) {
+const AudioTrack* front_track(DocumentsPart& app) {
   if (!timeline_active(app) || !app.live->content.timeline.audio) return nullptr;
   return &*app.live->content.timeline.audio;
 }
@@ -156,7 +156,7 @@ std::string audio_source_key(const AudioTrack& track) {
                      utf8_lossy(std::span(reinterpret_cast<const std::uint8_t*>(path.data()), path.size())));
 }
 
-void sync_audio_player(App& app) {
+void sync_audio_player(AnimationPart& app) {
   AudioPlayer& player = animation_host(app).audio;
   const AudioTrack* track = front_track(app);
   if (!track) {
@@ -217,7 +217,7 @@ void sync_audio_player(App& app) {
   }
 }
 
-void start_playback_audio(App& app) {
+void start_playback_audio(AnimationPart& app) {
   AudioMixer* mixer = mixer_of(app);
   const AudioTrack* track = front_track(app);
   if (!mixer || !track) return;
@@ -231,7 +231,7 @@ void stop_playback_audio(AnimationPart& app) {
   if (AudioMixer* mixer = mixer_of(app)) mixer->playing.store(false, std::memory_order_relaxed);
 }
 
-void scrub_playback_audio(App& app, std::uint32_t frame) {
+void scrub_playback_audio(AnimationPart& app, std::uint32_t frame) {
   AudioMixer* mixer = mixer_of(app);
   const AudioTrack* track = front_track(app);
   if (!mixer || !track || track->muted || app.live->content.timeline.playing) return;
@@ -239,7 +239,7 @@ void scrub_playback_audio(App& app, std::uint32_t frame) {
   (void)scrub_audio_frame(*mixer, placement_of(*track), frame, front_fps(app));
 }
 
-std::optional<PlaybackHost::AudioClock> playback_audio_clock(App& app) {
+std::optional<PlaybackHost::AudioClock> playback_audio_clock(AnimationPart& app) {
   AudioMixer* mixer = mixer_of(app);
   const AudioTrack* track = front_track(app);
   // Only while the sound runs: before its start and after its end the time clock steps on.

@@ -47,14 +47,14 @@ std::string audio_source_key(const AudioTrack& track);
 
 // Once per frame: loads a changed track, collects a finished decode, and keeps the mixer's
 // gain and audible window on the track's current values.
-void sync_audio_player(App& app);
+void sync_audio_player(AnimationPart& app);
 
 // The playback contract, all on the main thread; each does nothing without an open output.
-void start_playback_audio(App& app);  // at the current frame, or stops when not allowed
+void start_playback_audio(AnimationPart& app);  // at the current frame, or stops when not allowed
 void stop_playback_audio(AnimationPart& app);
-void scrub_playback_audio(App& app, std::uint32_t frame);  // one frame of sound while stopped
+void scrub_playback_audio(AnimationPart& app, std::uint32_t frame);  // one frame of sound while stopped
 // The audio clock while the mixer plays continuously.
-std::optional<PlaybackHost::AudioClock> playback_audio_clock(App& app);
+std::optional<PlaybackHost::AudioClock> playback_audio_clock(AnimationPart& app);
 void seek_playback_audio(AnimationPart& app, double position);
 
 }  // namespace quoril

@@ -12,7 +12,7 @@
 
 namespace quoril {
 
-void draw_camera_view_overlay(App& app, const UiRect& canvas) {
+void draw_camera_view_overlay(AnimationPart& app, const UiRect& canvas) {
   if (!canvas_camera_view(app)) return;
   const auto view = app_plain_canvas_view_transform(app);
   if (!view || !view_zoom_factor(*view)) return;

@@ -40,14 +40,14 @@ namespace {
 
 std::uint64_t cache_tab(const DocumentsPart& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
-bool onion_shown(App& app) {
+bool onion_shown(DocumentsPart& app) {
   return timeline_active(app) && !app.live->content.timeline.playing && app.live->content.timeline.onion.enabled;
 }
 
 // The key of the picture of `frame` as the canvas shows it now.
-std::uint32_t picture_key(App& app, std::uint32_t frame) { return onion_shown(app) ? frame | kOnionPicture : frame; }
+std::uint32_t picture_key(DocumentsPart& app, std::uint32_t frame) { return onion_shown(app) ? frame | kOnionPicture : frame; }
 
-OnionLook onion_look(App& app) {
+OnionLook onion_look(AnimationPart& app) {
   const LoadedDocument& doc = app.live->content;
   OnionLook look{doc.timeline.onion, doc.timeline.onion_markers, {}, 0};
   look.onion.enabled = true;  // shown or not, the pictures with ghosts show the same
@@ -59,7 +59,7 @@ OnionLook onion_look(App& app) {
 
 // Another look of the onion ghosts (their count, opacity, colours, markers, placement or the
 // layer they go under) and the pictures with ghosts show what is gone, as do those under way.
-void follow_onion_look(App& app, FrameCache& cache) {
+void follow_onion_look(AnimationPart& app, FrameCache& cache) {
   if (!timeline_active(app)) return;
   OnionLook look = onion_look(app);
   if (cache.onion_look == look) return;
@@ -84,7 +84,7 @@ void follow_onion_look(App& app, FrameCache& cache) {
 }
 
 // Another document, or any change of this one, and the kept pictures show what is gone.
-void follow_document(App& app, FrameCache& cache) {
+void follow_document(AnimationPart& app, FrameCache& cache) {
   follow_onion_look(app, cache);
   const std::uint64_t tab = cache_tab(app);
   const auto& history = app.live->content.undo_history;
@@ -104,9 +104,9 @@ bool tool_preview_shown(const App& app) {
   return app.raster_tools && (app.raster_tools->transform || app.raster_tools->liquefy);
 }
 
-bool playing(App& app) { return timeline_active(app) && app.live->content.timeline.playing; }
+bool playing(DocumentsPart& app) { return timeline_active(app) && app.live->content.timeline.playing; }
 
-bool real_time_playback(App& app) {
+bool real_time_playback(DocumentsPart& app) {
   return playing(app) &&
          app.settings.playback_policy.value_or(PlaybackPolicy::RealTime) == PlaybackPolicy::RealTime;
 }
@@ -119,7 +119,7 @@ bool in_flight(const FrameCache& cache, std::uint32_t frame) {
 
 // The kept pictures show frames as the canvas does: without onion ghosts while playing, with
 // them under their own keys while they are drawn at rest.
-bool kept_pictures_shown(App& app) { return timeline_active(app); }
+bool kept_pictures_shown(DocumentsPart& app) { return timeline_active(app); }
 
 // The budget, once, from the memory free when the cache starts: what the system can give
 // without swapping, the page cache it drops included (a document just opened fills that
@@ -158,7 +158,7 @@ struct Ghosts {
 // A drawing the current frame shows is the layer's own tiles, which hold the edits made
 // since the frame was stored into its cels (a step stores them before the canvas shows the
 // ghost).
-Ghosts ghosts_at(App& app, std::uint32_t frame) {
+Ghosts ghosts_at(AnimationPart& app, std::uint32_t frame) {
   const LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
   const DocumentLayers& layers = doc.layers_state;
@@ -380,7 +380,7 @@ std::uint64_t frame_cache_budget_for(std::uint64_t available) {
   return std::clamp(available / 4, kFrameCacheBudget, kFrameCacheMostBudget);
 }
 
-void keep_frames_through_sound_change(App& app, std::uint64_t changes_before) {
+void keep_frames_through_sound_change(AnimationPart& app, std::uint64_t changes_before) {
   if (!app.live || !app.live->content.undo_history || !app.timeline) return;
   FrameCache& cache = timeline_frame_cache(app);
   if (cache.tab != cache_tab(app) || cache.changes != changes_before) return;  // already stale
@@ -431,7 +431,7 @@ std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, 
 namespace {
 
 // The canvas composite drew fewer onion ghosts than the frame shows.
-bool ghosts_left_out(App& app) {
+bool ghosts_left_out(AnimationPart& app) {
   const AnimationInputs* in = timeline_composite_inputs(app);
   if (!in) return false;
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -500,7 +500,7 @@ namespace {
 // of other frames laid unmoved under the active layer: no keyed transform, neither side's
 // ghosts placed elsewhere, an active pixel layer outside folders and not clipped (the ghosts
 // would take its clip base), and no spatial filter layer (whose window reads across tiles).
-bool ghosts_made_ahead(App& app) {
+bool ghosts_made_ahead(AnimationPart& app) {
   if (!timeline_frame_cache(app).onion_ahead) return false;
   const LoadedDocument& doc = app.live->content;
   for (const auto& [layer, track] : doc.timeline.transform_tracks)
@@ -523,7 +523,7 @@ bool ghosts_made_ahead(App& app) {
 // and small enough to keep, the timeline has frames to step to, and no keyed adjustment
 // values change the layers' own settings frame by frame (which the frames made ahead would
 // not follow: those are composited as they come).
-bool frames_made_ahead(App& app) {
+bool frames_made_ahead(AnimationPart& app) {
   if (!kept_pictures_shown(app) || !app.gpu || !app.gpu->compositor || !app.device || !app.store) return false;
   const Compositor& c = *app.gpu->compositor;
   const LoadedDocument& doc = app.live->content;
@@ -535,7 +535,7 @@ bool frames_made_ahead(App& app) {
 // The frames the workers have finished, into the cache: uploaded as they come, in the
 // canvas texture's form, within the redraw's upload budget (the frame a step or playback
 // waits for first); a picture whose upload is not done yet is kept on a later redraw.
-void take_finished_frames(App& app, FrameCache& cache) {
+void take_finished_frames(DocumentsPart& app, FrameCache& cache) {
   const Compositor& c = *app.gpu->compositor;
   for (auto it = cache.ahead.begin(); it != cache.ahead.end();) {
     if (it->pixels.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -592,7 +592,7 @@ std::size_t busy_threads(const FrameCache& cache) {
 
 // A worker started on the picture `key` of the document as it stands, on `threads` threads;
 // false when the tiles newer on the GPU could not be read back for it.
-bool start_frame_ahead(App& app, FrameCache& cache, std::uint32_t key, std::uint32_t threads) {
+bool start_frame_ahead(AnimationPart& app, FrameCache& cache, std::uint32_t key, std::uint32_t threads) {
   // The workers read the tiles as the CPU holds them: GPU-newer ones are read back once
   // for this state of the document.
   if (cache.synced != cache.changes) {
@@ -727,7 +727,7 @@ void settle_awaited_frame(App& app, FrameCache& cache) {
   request_app_redraw(app);
 }
 
-void settle_frame_before_composite(App& app) {
+void settle_frame_before_composite(AnimationPart& app) {
   if (!app.live || !app.gpu || !app.gpu->compositor) return;
   FrameCache& cache = timeline_frame_cache(app);
   if (!cache.awaited || (dirty_tile_count(*app.gpu->compositor) == 0 && !app.canvas_needs_composite)) return;

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "animation/timeline.h"
 
 namespace quoril {
@@ -132,7 +133,7 @@ void clear_frame_cache(FrameCache& cache);
 // moved, trimmed, turned down or muted), made when the document's change count was
 // `changes_before`: the kept pictures, and those under way, still show every frame as it is,
 // so they stay instead of going with the change.
-void keep_frames_through_sound_change(App& app, std::uint64_t changes_before);
+void keep_frames_through_sound_change(AnimationPart& app, std::uint64_t changes_before);
 // The bookkeeping of keeping `frame` at width x height: none when it is kept already or is
 // too large to keep; else the frames let go to make room (their textures released here). A
 // new size lets every kept picture go first.
@@ -161,7 +162,7 @@ bool show_frame_from_cache(App& app, std::uint32_t frame);
 // Just before a canvas composite: while the canvas holds an earlier frame than the current
 // one, tiles waiting to be composited (a stroke begun, an edit) are the current frame's, and
 // only a whole composite shows it.
-void settle_frame_before_composite(App& app);
+void settle_frame_before_composite(AnimationPart& app);
 // While playback runs, the frames that follow the current one in the playback range; while
 // a key held down steps, the frames it reaches next that a worker can make in time; and at
 // rest, the frames a step reaches and (without the onion skin) the first second that playing

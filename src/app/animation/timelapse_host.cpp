@@ -70,8 +70,7 @@ constexpr std::uint64_t kBookPageRecorder = std::uint64_t{1} << 63;
 
 std::uint64_t tl_key(const App& app) {
   if (app.book_open)
-    if (const BookState* book = open_book(app); book && book->active_page < book->pages.size())
-      return kBookPageRecorder | book->pages[book->active_page].id;
+    if (const auto page = app.animation_asks.book_page(app)) return kBookPageRecorder | *page;
   return current_tab_id(app);
 }
 

@@ -65,7 +65,7 @@ bool store_picture(AppCore& app, TimelineThumb& thumb, const Thumbnail& picture,
 }
 
 // The thumbnails belong to one document at one size: another tab or size starts afresh.
-void follow_document(App& app, TimelineThumbnails& s) {
+void follow_document(AnimationPart& app, TimelineThumbnails& s) {
   const std::uint32_t edge = timeline_thumbnail_edge(
       static_cast<std::uint8_t>(app.settings.anim_thumb_size.value_or(AnimThumbSize::Medium)));
   const std::uint64_t tab = tab_of(app);
@@ -98,7 +98,7 @@ void clear_timeline_thumbnails(TimelineThumbnails& s, bool frames_only) {
   s.last_cel_refresh.reset();
 }
 
-void refresh_cel_thumbnails(App& app, TimelineThumbnails& s, Clock::time_point now) {
+void refresh_cel_thumbnails(AnimationPart& app, TimelineThumbnails& s, Clock::time_point now) {
   if (!ready(app)) return;
   follow_document(app, s);
   if (!interval_passed(s.last_cel_refresh, now, kCelThumbnailInterval)) return;
@@ -156,7 +156,7 @@ void refresh_cel_thumbnails(App& app, TimelineThumbnails& s, Clock::time_point n
   });
 }
 
-void refresh_frame_thumbnails(App& app, TimelineThumbnails& s, Clock::time_point now) {
+void refresh_frame_thumbnails(AnimationPart& app, TimelineThumbnails& s, Clock::time_point now) {
   if (!ready(app) || !s.filmstrip_shown) return;
   follow_document(app, s);
   const LoadedDocument& doc = app.live->content;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 
+#include "app/app_parts.h"
 #include "ui/gui/gui_renderer.h"
 
 namespace quoril {
@@ -56,8 +57,8 @@ inline constexpr std::size_t kFrameThumbnailsPerRefresh = 3;
 // Each makes what is due for a timeline of 2 frames or more (the timeline panel calls them
 // while it shows, in Animation mode); the frame thumbnails only while the filmstrip shows. A tile-store fault ends the cel refresh (the
 // cels left stay due) and leaves the layer out of a frame thumbnail.
-void refresh_cel_thumbnails(App& app, TimelineThumbnails& s, std::chrono::steady_clock::time_point now);
-void refresh_frame_thumbnails(App& app, TimelineThumbnails& s, std::chrono::steady_clock::time_point now);
+void refresh_cel_thumbnails(AnimationPart& app, TimelineThumbnails& s, std::chrono::steady_clock::time_point now);
+void refresh_frame_thumbnails(AnimationPart& app, TimelineThumbnails& s, std::chrono::steady_clock::time_point now);
 // Drops every texture and the stale set (the filmstrip's alone with `frames_only`).
 void clear_timeline_thumbnails(TimelineThumbnails& s, bool frames_only);
 // While some thumbnail is still to be made: how long until the next refresh may make it.

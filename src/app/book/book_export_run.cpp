@@ -142,7 +142,7 @@ void drive_export(App& app, BookHostState& h) {
   request_app_redraw(app);
 }
 
-void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choice) {
+void show_export_panel(DocumentsPart& app, BookHostState& h, const BookExportChoice& choice) {
   if (!h.book) return;
   h.export_pending = choice;
   const std::string stem = h.book->path ? h.book->path->stem().string() : std::string();
@@ -157,11 +157,11 @@ void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choic
   if (!show_file_panel(app, PendingFileDialog::Purpose::BookExport, 0, request)) h.export_pending.reset();
 }
 
-const BookExportChoice* book_export_options(const App& app) {
+const BookExportChoice* book_export_options(const BookPart& app) {
   return app.book_host && app.book_host->export_choice ? &*app.book_host->export_choice : nullptr;
 }
 
-bool book_export_running(const App& app) { return app.book_host && app.book_host->export_run; }
+bool book_export_running(const BookPart& app) { return app.book_host && app.book_host->export_run; }
 
 void drive_book_export(App& app) {
   if (!app.book_host) return;

@@ -33,7 +33,7 @@ bool page_unsaved(const LoadedDocument& doc) {
 
 // A Book neither opens nor is created over a live document in Animation mode, a Book page
 // in Animation as much as a standalone document.
-bool refused_in_animation(App& app, bool creating) {
+bool refused_in_animation(DocumentsPart& app, bool creating) {
   if (!app.live || app_document_mode(app) != DocumentMode::Animation) return false;
   show_notice(app, std::string(tr("notice.book.title")),
               std::string(tr(creating ? "notice.book.animation_create" : "notice.book.animation_open")));
@@ -56,7 +56,7 @@ void drop_pending_open(BookHostState& h) {
   h.pending_stamp.reset();
 }
 
-BookHostState& book_host_of(App& app) {
+BookHostState& book_host_of(BookPart& app) {
   if (!app.book_host) app.book_host = make_book_host_state();
   return *app.book_host;
 }
@@ -70,7 +70,7 @@ bool parked_unsaved(const BookHostState& h, const BookPageState& page) {
   return shell != h.page_shells.end() && shell->second && (shell->second->side_changes || shell->second->failed_save);
 }
 
-bool book_unsaved(const App& app) {
+bool book_unsaved(const BookPart& app) {
   if (!app.book_host || !app.book_host->book) return false;
   const BookHostState& h = *app.book_host;
   const BookState& b = *h.book;
@@ -81,7 +81,7 @@ bool book_unsaved(const App& app) {
 
 // The live page's mode as the Book file names it; a page stored in Animation opens in
 // Illustration again.
-std::string live_mode_id(App& app) {
+std::string live_mode_id(AppCore& app) {
   switch (app_document_mode(app)) {
     case DocumentMode::Vector: return "vector";
     case DocumentMode::Animation: return "animation";
@@ -89,7 +89,7 @@ std::string live_mode_id(App& app) {
   }
 }
 
-const BookState* open_book(const App& app) {
+const BookState* open_book(const BookPart& app) {
   return app.book_host && app.book_host->book ? &*app.book_host->book : nullptr;
 }
 

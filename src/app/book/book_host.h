@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 #include "ui/dialogs/book_prompt.h"
 #include "ui/dialogs/changed_file_prompt.h"
@@ -36,44 +37,44 @@ std::shared_ptr<BookHostState> make_book_host_state();
 void register_book_routes(App& app, ActionRoutes& routes);
 
 // The open Book, or none.
-const BookState* open_book(const App& app);
+const BookState* open_book(const BookPart& app);
 // What the window's title names while a Book is open: the Book and its live page ("Untitled
 // Book - Page 3", a bullet when unsaved); none without a Book. The standalone tabs wait
 // behind it, so none of their titles stands for the page.
-std::optional<std::string> book_window_title(const App& app);
+std::optional<std::string> book_window_title(const BookPart& app);
 // The Book screen (page grid) shows in place of the canvas.
-bool book_screen_showing(const App& app);
+bool book_screen_showing(const BookPart& app);
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions);
 // The New Book dialog and the running export's hand-over; every frame.
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
 // The Export Book Pages options while they are open (null when closed).
-const BookExportChoice* book_export_options(const App& app);
+const BookExportChoice* book_export_options(const BookPart& app);
 // The running Book export: its outcome taken, or the next page handed to its worker; and a
 // Book save or page copy whose worker is done, landed; and a page switch whose page is ready, made.
 // Also called between frames, so an export goes on while the window draws nothing.
 void drive_book_export(App& app);
 // A page switch waits for its page's composite texture (and for its recording to be written
 // back to segment files); drive_book_export lands it.
-bool book_page_switch_running(const App& app);
+bool book_page_switch_running(const BookPart& app);
 // The status line while it waits ("Opening Page 3…"); none otherwise.
-std::optional<CanvasPreparationLine> book_page_switch_line(const App& app);
+std::optional<CanvasPreparationLine> book_page_switch_line(const BookPart& app);
 // Drops a waiting switch (before the device goes: its texture is being made there).
-void drop_book_page_switch(App& app);
+void drop_book_page_switch(BookPart& app);
 // A Book page export is running: opening another file waits for it.
-bool book_export_running(const App& app);
+bool book_export_running(const BookPart& app);
 // A Book save's worker is encoding the pages or writing the file; drive_book_export lands it.
-bool book_save_running(const App& app);
+bool book_save_running(const BookPart& app);
 // A Duplicate Page's worker is making the copy; drive_book_export lands it. Undo of a page
 // step and another Duplicate wait for it; closing the Book drops it.
-bool book_page_copy_running(const App& app);
+bool book_page_copy_running(const BookPart& app);
 
 // The page cards' pictures: the finished ones taken from their worker, and at most every
 // 300 ms the next ones started there (the live page's, and two more while the page grid
 // shows). Every frame and every background poll.
-void refresh_page_thumbnails(App& app);
+void refresh_page_thumbnails(BookPart& app);
 // A thumbnail batch runs, or cards on the showing page grid wait for theirs: the event loop
 // comes back to the refresh.
-bool page_thumbnails_pending(const App& app);
+bool page_thumbnails_pending(const BookPart& app);
 
 // One page list step undone (or redone with `redo`). The live page stays live through a step
 // that leaves it in the list, and the page the step makes live is switched to as a card click
@@ -89,7 +90,7 @@ void draw_book_page_guides(App& app, const UiRect& canvas);
 // file (the save panel asks first for a Book never saved); Save As asks for a name in the
 // name dialog and saves into the Documents folder.
 void save_book_command(App& app);
-void save_book_as_command(App& app);
+void save_book_as_command(BookPart& app);
 // The name dialog's answer for a Book, as the SaveBookNamed action (its record below).
 struct BookNamedSave {
   std::string name;              // as typed
@@ -122,7 +123,7 @@ void open_book_file(App& app, const std::filesystem::path& path);
 
 // ---- crash recovery
 // The open Book has changes a recovery snapshot does not hold yet.
-bool book_owes_backup(const App& app);
+bool book_owes_backup(const BookPart& app);
 // Starts the Book's backup job; false when none was started.
 bool start_book_backup(App& app);
 // The open Book's unsaved work written to its recovery snapshot now, on this thread, as the

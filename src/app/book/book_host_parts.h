@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/book/page_thumbnails.h"
 #include "app/live_document.h"
 #include "book/book_export.h"
@@ -204,13 +205,13 @@ struct BookHostState {
 
 // ---- the state (book_host.cpp)
 // The open Book's state, made on first use.
-BookHostState& book_host_of(App& app);
+BookHostState& book_host_of(BookPart& app);
 void close_export_options(BookHostState& h);
 void drop_pending_open(BookHostState& h);
 // The live page's unsaved work, a parked page's, the whole Book's.
 bool parked_unsaved(const BookHostState& h, const BookPageState& page);
-bool book_unsaved(const App& app);
-std::string live_mode_id(App& app);
+bool book_unsaved(const BookPart& app);
+std::string live_mode_id(AppCore& app);
 
 // ---- page switching (book_page_switch.cpp)
 void install_active_page(App& app, BookHostState& h, RecordingLanding* landed = nullptr);
@@ -223,7 +224,7 @@ void settle_page_list_landing(App& app, BookHostState& h);
 
 // ---- new, open and close (book_open_close.cpp)
 void note_book_opened(App& app, const BookState& book, bool quiet = false);
-void picture_the_cover(App& app, const BookHostState& h, const std::filesystem::path& path);
+void picture_the_cover(DocumentsPart& app, const BookHostState& h, const std::filesystem::path& path);
 void apply_opened(App& app, BookHostState& h, OpenedBook opened);
 void create_book(App& app, BookHostState& h, const NewBookSettings& settings);
 void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& follow_up);
@@ -231,7 +232,7 @@ void leave_book(App& app, BookHostState& h, BookFollowUp follow_up);
 
 // ---- save (book_save.cpp)
 BookTimelapseSource page_recordings(App& app, const BookHostState& h);
-void report_omitted_timelapse_segments(App& app, const std::string& title, const std::vector<std::string>& lines);
+void report_omitted_timelapse_segments(AppCore& app, const std::string& title, const std::vector<std::string>& lines);
 void land_book_save(App& app, BookHostState& h);
 bool save_book_to_path_then(App& app, BookHostState& h, const std::filesystem::path& path,
                             std::optional<BookFollowUp> follow_up);
@@ -240,8 +241,8 @@ void save_book_named(App& app, BookHostState& h, const BookNamedSave& named);
 
 // ---- page list edits (book_page_edits.cpp)
 void add_book_page(App& app, BookHostState& h);
-void land_page_copy(App& app, BookHostState& h);
-void settle_page_copy(App& app, BookHostState& h);
+void land_page_copy(AppCore& app, BookHostState& h);
+void settle_page_copy(AppCore& app, BookHostState& h);
 void duplicate_book_page(App& app, BookHostState& h, std::size_t index);
 void remove_book_page(App& app, BookHostState& h, std::size_t index);
 void request_remove(App& app, BookHostState& h, std::size_t index);
@@ -249,6 +250,6 @@ void request_remove(App& app, BookHostState& h, std::size_t index);
 // ---- export (book_export_run.cpp)
 void start_export(App& app, BookHostState& h, const BookExportChoice& choice, const std::filesystem::path& chosen);
 void drive_export(App& app, BookHostState& h);
-void show_export_panel(App& app, BookHostState& h, const BookExportChoice& choice);
+void show_export_panel(DocumentsPart& app, BookHostState& h, const BookExportChoice& choice);
 
 }  // namespace quoril

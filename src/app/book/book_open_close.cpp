@@ -167,7 +167,7 @@ void create_book(App& app, BookHostState& h, const NewBookSettings& settings) {
 }
 
 // Home's card for the Book shows its cover, the first page, whichever page is live.
-void picture_the_cover(App& app, const BookHostState& h, const fs::path& path) {
+void picture_the_cover(DocumentsPart& app, const BookHostState& h, const fs::path& path) {
   if (!h.book || h.book->pages.empty()) return;
   if (h.book->active_page == 0) return composite_home_picture_on_worker(app, path);
   if (const auto& cover = h.book->pages.front().parked) composite_home_picture_on_worker(app, path, *cover);

@@ -46,7 +46,7 @@ bool layers_have_vector_objects(const DocumentLayers& layers) {
 }
 
 // A page of a saved Book, or one holding unsaved work, asks before it goes.
-bool remove_needs_confirmation(const App& app, const BookState& book, std::size_t index) {
+bool remove_needs_confirmation(const BookPart& app, const BookState& book, std::size_t index) {
   if (book.path) return true;
   if (index == book.active_page && app.live)
     return document_unsaved(*app.live) || layers_have_vector_objects(app.live->content.layers_state);
@@ -80,7 +80,7 @@ void add_book_page(App& app, BookHostState& h) {
 }
 
 // The copy in the page list once its worker is done: one page step, right after its original.
-void land_page_copy(App& app, BookHostState& h) {
+void land_page_copy(AppCore& app, BookHostState& h) {
   if (!h.copy_run || !h.copy_run->done) return;
   std::unique_ptr<PageCopyRun> run = std::move(h.copy_run);
   if (run->worker.joinable()) run->worker.join();
@@ -99,7 +99,7 @@ void land_page_copy(App& app, BookHostState& h) {
 }
 
 // A copy still on its worker lands now: what would reorder the page history waits for it.
-void settle_page_copy(App& app, BookHostState& h) {
+void settle_page_copy(AppCore& app, BookHostState& h) {
   if (!h.copy_run) return;
   if (h.copy_run->worker.joinable()) h.copy_run->worker.join();
   land_page_copy(app, h);
@@ -167,7 +167,7 @@ void request_remove(App& app, BookHostState& h, std::size_t index) {
   set_delete_page_prompt(app, DeletePagePrompt{index, page_display_label(index, h.book->pages[index].title)});
 }
 
-bool book_page_copy_running(const App& app) { return app.book_host && app.book_host->copy_run; }
+bool book_page_copy_running(const BookPart& app) { return app.book_host && app.book_host->copy_run; }
 
 void undo_page_change(App& app, bool redo) {
   BookHostState& h = book_host_of(app);

@@ -26,7 +26,7 @@ BookPageFormat format_of(const BookState& book) { return book.format; }
 
 // The live page's document goes back into its page record. Whatever changes the live page
 // now comes after a switch still waiting for its texture, which is dropped.
-void park_live_page(App& app, BookHostState& h) {
+void park_live_page(DocumentsPart& app, BookHostState& h) {
   h.page_switch.reset();
   if (!app.live || !h.book) return;
   BookPageState& page = h.book->pages[h.book->active_page];
@@ -65,7 +65,7 @@ std::unique_ptr<RecordingLanding> write_back_recording(std::uint64_t page_id, co
 
 // The page list edit of a switch, made once the page it takes out is parked (the page switched
 // to is live). An undo whose step would now take the live page changes nothing.
-void land_page_list_edit(App& app, BookHostState& h, const PageListLanding& then) {
+void land_page_list_edit(AppCore& app, BookHostState& h, const PageListLanding& then) {
   BookState& b = *h.book;
   const std::uint64_t live = b.pages[b.active_page].id;
   if (then.kind == PageListLanding::Kind::Remove) {
@@ -200,9 +200,9 @@ void settle_page_list_landing(App& app, BookHostState& h) {
   land_page_switch(app, h, true);
 }
 
-bool book_page_switch_running(const App& app) { return app.book_host && app.book_host->page_switch; }
+bool book_page_switch_running(const BookPart& app) { return app.book_host && app.book_host->page_switch; }
 
-std::optional<CanvasPreparationLine> book_page_switch_line(const App& app) {
+std::optional<CanvasPreparationLine> book_page_switch_line(const BookPart& app) {
   if (!book_page_switch_running(app)) return std::nullopt;
   const PageSwitch& s = *app.book_host->page_switch;
   // How far the texture got is not known: the bar sweeps once a second to show it is alive.
@@ -210,7 +210,7 @@ std::optional<CanvasPreparationLine> book_page_switch_line(const App& app) {
   return CanvasPreparationLine{tr_args("open.progress", {{"name", s.label}}), float(std::fmod(seconds, 1.0)), false};
 }
 
-void drop_book_page_switch(App& app) {
+void drop_book_page_switch(BookPart& app) {
   if (app.book_host) app.book_host->page_switch.reset();
 }
 

@@ -55,7 +55,7 @@ std::expected<BackupJob, std::string> make_book_backup_job(App& app, BookHostSta
 
 }  // namespace
 
-bool book_owes_backup(const App& app) {
+bool book_owes_backup(const BookPart& app) {
   if (!app.book_host || !app.book_host->book || !book_unsaved(app)) return false;
   const BookHostState& h = *app.book_host;
   const bool edited_since = app.recovery && app.recovery->backup.last_change && *app.recovery->backup.last_change > h.backed_up_at;

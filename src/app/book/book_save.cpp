@@ -32,7 +32,7 @@ namespace {
 
 // Before a Book save: a parked page that still has an open segment closes it, so the file
 // holds whole segments. A page whose closed segment had frames counts as changed.
-bool seal_parked_page_recordings(App& app, BookHostState& h) {
+bool seal_parked_page_recordings(AnimationPart& app, BookHostState& h) {
   for (std::size_t i = 0; i < h.book->pages.size(); ++i) {
     if (i == h.book->active_page) continue;
     const std::uint64_t id = h.book->pages[i].id;
@@ -52,7 +52,7 @@ bool seal_parked_page_recordings(App& app, BookHostState& h) {
   return true;
 }
 
-void mark_book_saved(App& app, BookHostState& h) {
+void mark_book_saved(DocumentsPart& app, BookHostState& h) {
   if (app.live) mark_document_saved(*app.live);
   for (BookPageState& page : h.book->pages)
     if (page.parked && page.parked->undo_history) mark_history_saved(*page.parked->undo_history);
@@ -133,7 +133,7 @@ bool save_book_to_path(App& app, BookHostState& h, const fs::path& path, std::op
 
 // A save over the Book's own file that someone else saved since this window read or last
 // wrote it waits for the changed-file prompt, with what was to follow; true when it waits.
-bool hold_book_save_over_changed_file(App& app, BookHostState& h, const fs::path& path,
+bool hold_book_save_over_changed_file(DocumentsPart& app, BookHostState& h, const fs::path& path,
                                       std::optional<BookFollowUp>& follow_up) {
   if (!h.book || !h.book->path || !paths_equal(*h.book->path, path) || !changed_since(path, h.disk_stamp))
     return false;
@@ -183,7 +183,7 @@ BookTimelapseSource page_recordings(App& app, const BookHostState& h) {
   return source;
 }
 
-void report_omitted_timelapse_segments(App& app, const std::string& title, const std::vector<std::string>& lines) {
+void report_omitted_timelapse_segments(AppCore& app, const std::string& title, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   std::string joined;
   for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
@@ -272,7 +272,7 @@ void save_book_named(App& app, BookHostState& h, const BookNamedSave& named) {
                           named.copy_elsewhere, std::nullopt);
 }
 
-bool book_save_running(const App& app) { return app.book_host && app.book_host->save_run; }
+bool book_save_running(const BookPart& app) { return app.book_host && app.book_host->save_run; }
 
 void save_book_command(App& app) {
   BookHostState& h = book_host_of(app);
@@ -300,7 +300,7 @@ void answer_book_changed_file_prompt(App& app, ChangedFileAnswer answer, const f
   (void)save_book_to_path_then(app, h, path, std::move(follow_up));
 }
 
-void save_book_as_command(App& app) {
+void save_book_as_command(BookPart& app) {
   BookHostState& h = book_host_of(app);
   if (!h.book) return;
   // The name dialog saves into the Documents folder; a Book saved before offers its own name.

@@ -40,7 +40,7 @@ std::uint32_t paper_of(const BookState& b) {
 }
 
 // The finished batch's pictures go to the cards of the pages still in this Book.
-void take_page_thumbnails(App& app, BookHostState& h) {
+void take_page_thumbnails(AppCore& app, BookHostState& h) {
   auto batch = h.thumbnail_worker.take();
   if (!batch || batch->first != h.thumbnail_generation || !h.book) return;
   for (PageThumbnailResult& r : batch->second) {
@@ -55,7 +55,7 @@ void take_page_thumbnails(App& app, BookHostState& h) {
 
 // More tiles wait to be composited than one frame draws: a run of the canvas's preparation
 // begins with the next composite.
-bool canvas_run_due(const App& app) {
+bool canvas_run_due(const DocumentsPart& app) {
   return app.gpu && app.gpu->compositor && dirty_tile_count(*app.gpu->compositor) > app.canvas_preparation.tile_budget;
 }
 
@@ -66,7 +66,7 @@ bool card_current(const BookHostState& h, std::uint64_t id, const LoadedDocument
 
 // The pages whose cards are missing or older than their page: the live one, and while the
 // page grid shows, the first others in page order.
-std::vector<PageThumbnailJob> thumbnail_jobs(App& app, BookHostState& h) {
+std::vector<PageThumbnailJob> thumbnail_jobs(DocumentsPart& app, BookHostState& h) {
   std::vector<PageThumbnailJob> jobs;
   const BookState& b = *h.book;
   const std::uint32_t paper = paper_of(b);
@@ -119,7 +119,7 @@ BookScreenModel screen_model(App& app, const BookHostState& h) {
 
 }  // namespace
 
-std::optional<std::string> book_window_title(const App& app) {
+std::optional<std::string> book_window_title(const BookPart& app) {
   const BookState* book = open_book(app);
   if (!book || !app.book_open || book->active_page >= book->pages.size()) return std::nullopt;
   std::string title = fmt::format("{} - {}", book_display_name(*book),
@@ -128,7 +128,7 @@ std::optional<std::string> book_window_title(const App& app) {
   return title;
 }
 
-bool book_screen_showing(const App& app) { return app.book_host && app.book_host->page_manager && app.home_visible; }
+bool book_screen_showing(const BookPart& app) { return app.book_host && app.book_host->page_manager && app.home_visible; }
 
 void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
@@ -147,7 +147,7 @@ void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& acti
   for (AppAction& action : book_screen(*ui, area, screen_model(app, h))) actions.push_back(std::move(action));
 }
 
-void refresh_page_thumbnails(App& app) {
+void refresh_page_thumbnails(BookPart& app) {
   if (!app.book_host) return;
   BookHostState& h = *app.book_host;
   take_page_thumbnails(app, h);
@@ -170,7 +170,7 @@ void refresh_page_thumbnails(App& app) {
   h.thumbnail_worker.start(h.thumbnail_generation, std::move(jobs));
 }
 
-bool page_thumbnails_pending(const App& app) {
+bool page_thumbnails_pending(const BookPart& app) {
   if (!app.book_host || !app.book_host->book) return false;
   const BookHostState& h = *app.book_host;
   if (h.thumbnail_worker.busy()) return true;

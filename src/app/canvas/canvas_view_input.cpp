@@ -79,7 +79,7 @@ std::optional<ViewState> app_canvas_view_transform(const App& app) {
   // handle lands where the artist sees it only through the same mapping. Without the
   // timeline's state there is no camera view; with it, asking changes nothing of the App.
   if (!app.timeline) return view;
-  if (const auto camera = canvas_camera_view(const_cast<App&>(app))) *view = view_through_camera(*view, *camera);
+  if (const auto camera = app.canvas_asks.camera_view(app)) *view = view_through_camera(*view, *camera);
   return view;
 }
 
@@ -790,12 +790,7 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
 }
 
 void settle_canvas_paint(App& app) {
-  // What the eraser cut is painted before anything reads or changes the document.
-  take_pending_layer_region(app);
-  settle_raster_tools(app);
-  settle_retouch(app);
-  finish_stroke_line_gestures(app);
-  (void)land_vector_redraw(app);  // the tiles a move's release left to a worker
+  app.canvas_asks.settle_tools(app);
   if (CanvasViewInput* input = canvas_view_input_of(app)) input->settle_brush();
 }
 

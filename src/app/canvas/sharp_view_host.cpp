@@ -90,7 +90,7 @@ struct SharpViewHost {
 
 namespace {
 
-SharpViewHost& host_of(App& app) {
+SharpViewHost& host_of(CanvasPart& app) {
   if (!app.sharp_view) app.sharp_view = std::make_shared<SharpViewHost>();
   return *app.sharp_view;
 }

@@ -97,7 +97,7 @@ namespace quoril {
 // The view and display preferences the View and Preferences menus switch, stored and saved at
 // once, and the Help menu's crash log (defined below).
 void register_display_routes(App& app, ActionRoutes& routes);
-void fill_display_menu_inputs(App& app, MenuInputs& in);
+void fill_display_menu_inputs(AppCore& app, MenuInputs& in);
 
 namespace {
 
@@ -118,7 +118,7 @@ std::optional<std::string> action_title(ActionTag tag) {
 
 // The blend mode after the active layer's in the cycle, as the byte SetLayerBlendMode takes;
 // none without a document or a layer.
-std::optional<std::uint8_t> next_active_blend_mode(const App& app) {
+std::optional<std::uint8_t> next_active_blend_mode(const DocumentsPart& app) {
   if (!app.live) return std::nullopt;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size()) return std::nullopt;
@@ -193,7 +193,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
   void save_book() override { save_book_command(app); }
   void choose_book_save_path() override { save_book_as_command(app); }
   // Through the dispatcher again: the Book's close asks about its unsaved changes itself.
-  void request_book_close() override { run_app_action(app, make_action<T::CloseBook>()); }
+  void request_book_close() override { dispatch_app_action(app, make_action<T::CloseBook>()); }
   void commit_filter_preview_and_close_dialog() override { (void)apply_filter_dialog(app); }
   void process_paint_input() override { settle_canvas_paint(app); }
   void process_input_keeping_sessions() override { process_fill_clicks(app); }
@@ -376,19 +376,19 @@ void vector_mask_from_selection(LayerCommandContext& ctx) {
                                    std::move(mask));
 }
 
-void command(App& app, AppCommand::Kind kind, std::uint64_t value = 0) {
+void command(AppCore& app, AppCommand::Kind kind, std::uint64_t value = 0) {
   app.commands.push_back(AppCommand{kind, value});
   request_app_redraw(app);
 }
 
-std::optional<std::size_t> tab_of_payload(App& app, const AppAction& a) {
+std::optional<std::size_t> tab_of_payload(DocumentsPart& app, const AppAction& a) {
   const auto* id = a.get<std::uint64_t>();
   if (id == nullptr) return app.live ? std::optional<std::size_t>(app.active_tab) : std::nullopt;
   return tab_index_of(app, *id);
 }
 
 // The window point the view commands zoom about: the canvas area's centre.
-std::pair<double, double> view_centre(const App& app) {
+std::pair<double, double> view_centre(const CanvasPart& app) {
   if (app.canvas_area) {
     const auto& r = *app.canvas_area;
     return {r[0] + r[2] * 0.5, r[1] + r[3] * 0.5};
@@ -400,7 +400,7 @@ std::pair<double, double> view_centre(const App& app) {
   return {0, 0};
 }
 
-void zoom_by(App& app, double factor) {
+void zoom_by(CanvasPart& app, double factor) {
   if (!app.canvas || !app.live || !std::isfinite(factor) || factor <= 0) return;
   const auto [x, y] = view_centre(app);
   app.canvas->zoom_view_about_point(factor, x, y);
@@ -409,7 +409,7 @@ void zoom_by(App& app, double factor) {
 }
 
 // The zoom at which one canvas pixel covers one window pixel.
-void actual_pixels(App& app) {
+void actual_pixels(CanvasPart& app) {
   if (!app.live || !app.gpu || !app.canvas) return;
   const auto& config = app.gpu->surface.configuration;
   const auto layout =
@@ -432,7 +432,7 @@ void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t heig
 }
 
 // Graphic layers whose artwork an undo step exchanged draw it into their tiles again.
-void rebuild_vector_regions(App& app, const UndoStepOutcome& outcome) {
+void rebuild_vector_regions(DocumentsPart& app, const UndoStepOutcome& outcome) {
   const UndoRefresh* refresh = nullptr;
   if (const auto* r = std::get_if<UndoRefreshOutcome>(&outcome)) refresh = &r->refresh;
   if (const auto* v = std::get_if<UndoViewOutcome>(&outcome)) refresh = &v->refresh;
@@ -769,7 +769,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   // The View menu's Snap to Special Ruler is the tool options' Snap: one switch, two places.
   add(T::SnapToSpecialRuler, [a](AppAction&&) {
     (void)app_tool_settings(*a);  // the tool host routes ToggleSnap once it is made
-    run_app_action(*a, make_action<T::ToggleSnap>());
+    dispatch_app_action(*a, make_action<T::ToggleSnap>());
   });
   add(T::CancelCanvasPreparation, [a](AppAction&&) { cancel_canvas_preparation(*a); });
   // With a Book open the dispatcher's guard saves the Book instead; these never see it.
@@ -852,7 +852,7 @@ void register_app_routes(App& app, AppDispatch& d) {
     if (step == nullptr) return;
     const float now = a->settings.ui_scale.value_or(1.0f);
     const float next = step->a == 0 ? 1.0f : std::round((now + step->b) * 100.0f) / 100.0f;
-    run_app_action(*a, make_action<T::SetInterfaceScale>(next));
+    dispatch_app_action(*a, make_action<T::SetInterfaceScale>(next));
   });
   register_proofing_routes(app, r);
 
@@ -882,7 +882,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);
   register_workspace_routes(app, r);
-  register_timeline_routes(app, r, TimelineCommands{.run_action = run_app_action, .bindings = app_bindings});
+  register_timeline_routes(app, r, TimelineCommands{.run_action = dispatch_app_action, .bindings = dispatcher_bindings});
   register_animation_export_routes(app, r);
   register_timelapse_routes(app, r);
   register_palette_routes(r, d);
@@ -908,7 +908,7 @@ AppDispatch& dispatch_of(App& app) {
   return d;
 }
 
-std::optional<AppAction> window_convention(App& app, std::string_view code, std::uint32_t held) {
+std::optional<AppAction> window_convention(SelectionPart& app, std::string_view code, std::uint32_t held) {
   const bool ctrl = held == kModControl || held == kModCommand;
   const bool ctrl_shift = held == (kModControl | kModShift) || held == (kModCommand | kModShift);
   const std::size_t n = app.tabs.size();
@@ -976,20 +976,20 @@ void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>
   layer_command(app, made_dispatch(app), run);
 }
 
-void run_app_action(App& app, AppAction action) { execute_action(app_dispatcher(app), std::move(action)); }
+void dispatch_app_action(App& app, AppAction action) { execute_action(app_dispatcher(app), std::move(action)); }
 
 void drain_app_actions(App& app, std::vector<AppAction> actions) {
   if (actions.empty()) return;
   (void)drain_frame_actions(app_dispatcher(app), std::move(actions));
 }
 
-const BindingList& app_bindings(App& app) { return dispatch_of(app).binding_list; }
+const BindingList& dispatcher_bindings(App& app) { return dispatch_of(app).binding_list; }
 const CommandContext& app_command_context(App& app) { return dispatch_of(app).context; }
 
 PaletteState& app_palette_state(App& app) { return made_dispatch(app).palette_state; }
 
 void fill_menu_inputs(App& app, MenuInputs& in) {
-  in.bindings = &app_bindings(app);
+  in.bindings = &dispatcher_bindings(app);
   in.routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
   const CommandContext& facts = app_command_context(app);
   in.has_document = facts.has_document;
@@ -1106,20 +1106,20 @@ void handle_menu_requests(App& app, const MenuOutputs& requests) {
     open_rename_channel_dialog(app, requests.channel_rename.target, requests.channel_rename.text);
 }
 
-std::optional<StatusLine> take_dispatch_status(App& app) {
+std::optional<StatusLine> take_dispatch_status(AppCore& app) {
   return app.dispatch ? std::exchange(app.dispatch->status, std::nullopt) : std::nullopt;
 }
 
 void set_app_keyboard_state(App& app, const AppKeyboardState& state) { dispatch_of(app).keyboard = state; }
 
-bool app_text_field_focused(App& app) {
+bool app_text_field_focused(ToolsPart& app) {
   return app.dispatch && app.dispatch->keyboard.text_field_focused && !text_entry_open(app);
 }
 
 bool app_shortcuts_editor_open(App& app) { return made_dispatch(app).shortcuts_editor_open; }
 const std::optional<CommandId>& app_shortcut_capture(App& app) { return made_dispatch(app).capture; }
 
-void capture_shortcut_settings(App& app) {
+void capture_shortcut_settings(AppCore& app) {
   if (app.dispatch) app.settings.shortcuts = shortcut_overrides_to_store(app.dispatch->binding_list);
 }
 
@@ -1141,7 +1141,7 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.physical.code == "Escape" && (modifiers & (kModControl | kModCommand | kModShift | kModAlt)) == 0 &&
       !d.keyboard.text_field_focused && !text_entry_open(app)) {
     if (const MainUi* ui = ui_host_main_ui(app); ui && ui->canvas_focus) {
-      run_app_action(app, make_action<T::ToggleCanvasFocus>());
+      dispatch_app_action(app, make_action<T::ToggleCanvasFocus>());
       return true;
     }
   }
@@ -1191,7 +1191,7 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
       extend_frame_selection(app, key.physical.code))
     return true;
   if (auto action = window_convention(app, key.physical.code, held)) {
-    run_app_action(app, std::move(*action));
+    dispatch_app_action(app, std::move(*action));
     return true;
   }
   return false;
@@ -1272,7 +1272,7 @@ void register_display_routes(App& app, ActionRoutes& r) {
   });
 }
 
-void fill_display_menu_inputs(App& app, MenuInputs& in) {
+void fill_display_menu_inputs(AppCore& app, MenuInputs& in) {
   const AppSettings& s = app.settings;
   in.view.tool_strip_captions = s.tool_strip_captions.value_or(true);
   in.view.transparency_checkerboard = s.transparency_checker.value_or(false);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/app_command.h"
 #include "app/open_document.h"
 #include "platform/window_event.h"
@@ -41,13 +42,13 @@ bool app_action_routed(App& app, ActionTag tag);
 void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run);
 
 // Runs one action now, through the guards.
-void run_app_action(App& app, AppAction action);
+void dispatch_app_action(App& app, AppAction action);
 // The frame's drain: every action in order (a tile fault drops the rest).
 void drain_app_actions(App& app, std::vector<AppAction> actions);
 
 // The key bindings (the defaults with the preferences' overrides) and the availability facts
 // of the current state, for the menus and the palette.
-const BindingList& app_bindings(App& app);
+const BindingList& dispatcher_bindings(App& app);
 const CommandContext& app_command_context(App& app);
 
 // What the menus read of the App (documents, history, views, recents, preferences).
@@ -62,7 +63,7 @@ void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows);
 bool app_shortcuts_editor_open(App& app);
 const std::optional<CommandId>& app_shortcut_capture(App& app);
 // The bindings that differ from the defaults, into the preferences (the caller saves them).
-void capture_shortcut_settings(App& app);
+void capture_shortcut_settings(AppCore& app);
 
 // The command palette's state (the palette routes open it; the interface draws it).
 PaletteState& app_palette_state(App& app);
@@ -76,9 +77,9 @@ struct AppKeyboardState {
 void set_app_keyboard_state(App& app, const AppKeyboardState& state);
 // Whether a text field of the interface had the keyboard at the end of the last frame (the
 // text block on the canvas does not count: Enter there is a new line).
-bool app_text_field_focused(App& app);
+bool app_text_field_focused(ToolsPart& app);
 // The status line the dispatcher raised since the last call (an action not available yet).
-std::optional<StatusLine> take_dispatch_status(App& app);
+std::optional<StatusLine> take_dispatch_status(AppCore& app);
 
 // A key press of the main window: its chord runs the bound command; true when it did. The
 // window conventions without a command of their own (Ctrl+Tab, Ctrl+PageUp/Down between

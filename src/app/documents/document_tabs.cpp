@@ -94,19 +94,7 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
   return true;
 }
 
-bool finish_pending_edits(App& app) {
-  // A brush stroke the user let go of but the brush worker is still finishing belongs to the
-  // document: saves, exports and switches wait for it rather than leave it out.
-  settle_canvas_paint(app);
-  // Tool sessions are committed; the store's fault check is what every step of it ends
-  // with. An open effects edit or filter is cancelled.
-  commit_every_session(app);
-  drop_touch_color_sample(app);
-  close_rename_channel_dialog(app);
-  cancel_any_layer_effects_edit(app);
-  cancel_filter_dialog(app);
-  return !store_faulted(app);
-}
+bool finish_pending_edits(DocumentsPart& app) { return app.documents_asks.finish_pending_edits(app); }
 
 bool suspend_live_document(App& app) {
   if (store_faulted(app)) return false;
@@ -276,7 +264,7 @@ void advance_quit_prompt(App& app) {
 }
 
 void cancel_quit(App& app) {
-  forget_update_install(app);
+  app.documents_asks.forget_update_install(app);
   app.quitting = false;
   app.quit_confirmed = false;
   app.shutdown_deadline.reset();

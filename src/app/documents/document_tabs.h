@@ -30,7 +30,7 @@ bool suspend_live_document(App& app);
 void restore_suspended_document(App& app, std::unique_ptr<OpenDocument> doc,
                                 std::optional<std::filesystem::path> path);
 // Settles every edit in progress; false when the tile store reports a fault.
-bool finish_pending_edits(App& app);
+bool finish_pending_edits(DocumentsPart& app);
 void remove_document_tab(App& app, std::size_t index);
 void close_document_tab(App& app, std::size_t index);
 void save_and_close_tab(App& app, std::uint64_t tab_id);

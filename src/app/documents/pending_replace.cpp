@@ -22,8 +22,8 @@ bool park_unconfirmed_replace(AppCore& app, PendingReplace request, const fs::pa
   return true;
 }
 
-const std::optional<PendingReplace>& pending_replace(const App& app) {
-  return app_pending_replace(const_cast<App&>(app));
+const std::optional<PendingReplace>& pending_replace(const AppCore& app) {
+  return app_pending_replace(const_cast<AppCore&>(app));
 }
 
 void confirm_pending_replace(App& app) {

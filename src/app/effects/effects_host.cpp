@@ -313,7 +313,7 @@ void record_apply(EffectsPart& app, const LayerEffectsRequest& req) {
 
 // Apply: the settings' render (the one under way, or a new one) lands first, then the edit
 // is recorded as one undo step. Until then the document stays held and the progress shows.
-void apply(App& app, const LayerEffectsRequest& req) {
+void apply(EffectsPart& app, const LayerEffectsRequest& req) {
   AppEffects& fx = effects_of(app);
   if (app.store && tile_store_fault(*app.store)) {
     close_edit(app, true);

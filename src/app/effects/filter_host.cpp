@@ -98,7 +98,7 @@ constexpr std::array<const char*, kFilterKindCount> kFilterNameKeys = {
 // A repeated filter shows its progress only when it takes longer than this.
 constexpr auto kProgressDelay = std::chrono::milliseconds(250);
 
-FilterHost& host_of(App& app) {
+FilterHost& host_of(EffectsPart& app) {
   if (!app.filters) app.filters.reset(new FilterHost);
   return *app.filters;
 }
@@ -376,7 +376,7 @@ bool begin_edit(App& app, FilterSettings settings, bool dialog) {
 }
 
 // Asks for the final pass; neutral settings close the edit at once with the layer as it was.
-void start_apply(App& app, FilterEdit& edit) {
+void start_apply(EffectsPart& app, FilterEdit& edit) {
   if (edit.applying) return;
   if (filter_settings_is_neutral(edit.settings)) {
     show_original(app, edit);

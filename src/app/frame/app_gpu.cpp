@@ -134,7 +134,7 @@ void resize_app_surface(AppCore& app, std::uint32_t width, std::uint32_t height)
   app.gpu->vertices_uploaded = false;
 }
 
-void destroy_app_gpu(App& app) {
+void destroy_app_gpu(BookPart& app) {
   app.frame.reset();
   drop_sharp_view(app);  // its worker joined, its texture gone before the device
   // A quit while a new canvas's texture is allocated: dropped before the device, which waits

@@ -70,7 +70,7 @@ bool canvas_view_bound(const AppCore& app);
 // once between two edits and shared by its readers; null without a document or on a fault.
 std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(DocumentsPart& app);
 // Drops every GPU object, the device last, before the window goes.
-void destroy_app_gpu(App& app);
+void destroy_app_gpu(BookPart& app);
 
 // The document fitted into the window: inside the canvas area the interface laid out (`area`,
 // physical pixels), or inside default margins before it has laid one out.

@@ -53,7 +53,7 @@ std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<s
 constexpr double kFrameCompositeMs = 35.0;
 
 // The canvas tiles under the canvas area as the frame shows them.
-std::optional<std::array<std::uint32_t, 4>> tiles_in_view(App& app) {
+std::optional<std::array<std::uint32_t, 4>> tiles_in_view(AnimationPart& app) {
   if (!app.live || !app.gpu || !canvas_view_bound(app)) return std::nullopt;
   const auto& config = app.gpu->surface.configuration;
   ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
@@ -75,7 +75,7 @@ constexpr std::uint64_t kWholeFirstLookTiles = 64;
 // tiles its view shows have each been drawn: until then the canvas area keeps the backdrop,
 // as while its texture is made, and the first look at it is the whole picture, not the tiles
 // a slow renderer drew in the first frame's time. Later frames show their tiles as they come.
-bool canvas_ready_to_show(App& app) {
+bool canvas_ready_to_show(AnimationPart& app) {
   Compositor& c = *app.gpu->compositor;
   if (c.shown_once) return true;
   const auto range = tiles_in_view(app);

@@ -79,7 +79,7 @@ GuiRenderer* ui_host_renderer(AppCore& app) { return app.ui ? &app.ui->renderer 
 namespace {
 
 // Moves the dispatcher's status line into the status bar; true when there was one.
-bool take_status(App& app, UiHost& host) {
+bool take_status(AppCore& app, UiHost& host) {
   auto status = take_dispatch_status(app);
   if (!status) return false;
   host.ui.status = StatusBarMessage{std::move(status->title), std::move(status->detail),

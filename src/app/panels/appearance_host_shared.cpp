@@ -32,7 +32,7 @@ namespace shared_gradients {
 using T = ActionTag;
 constexpr std::size_t kSharedGradientsMax = 4096;
 
-TargetedRow targeted(App& app) { return app_targeted_row(app); }
+TargetedRow targeted(PanelsPart& app) { return app_targeted_row(app); }
 std::string text_of(std::string_view key) { return std::string(tr(key)); }
 
 std::vector<const VectorObject*> selected(const DocumentsPart& app, std::span<const std::uint64_t> ids) {
@@ -51,7 +51,7 @@ const SharedGradient* find_shared(const DocumentLayers& doc, std::uint64_t id) {
 }
 
 // The shared gradient the whole editable selection paints its targeted row with.
-std::optional<std::uint64_t> selection_shared_gradient(App& app, std::span<const std::uint64_t> ids) {
+std::optional<std::uint64_t> selection_shared_gradient(PanelsPart& app, std::span<const std::uint64_t> ids) {
   const DocumentLayers& doc = app.live->content.layers_state;
   VectorNodeList nodes;
   for (std::size_t i = 0; i < doc.layers.size(); ++i)
@@ -85,7 +85,7 @@ void commit_resource_edit(DocumentsPart& app, std::vector<SharedRecord<SharedGra
   request_app_redraw(app);
 }
 
-void share(App& app) {
+void share(PanelsPart& app) {
   const std::vector<std::uint64_t> ids = scoped_object_ids(app);
   const std::vector<const VectorObject*> objects = selected(app, ids);
   if (objects.empty()) return;
@@ -110,7 +110,7 @@ void share(App& app) {
   });
 }
 
-void apply(App& app, std::uint64_t id) {
+void apply(PanelsPart& app, std::uint64_t id) {
   const DocumentLayers& doc = app.live->content.layers_state;
   const SharedGradient* shared = find_shared(doc, id);
   const std::vector<std::uint64_t> ids = scoped_object_ids(app);
@@ -132,7 +132,7 @@ void apply(App& app, std::uint64_t id) {
   if (!changes.empty()) (void)commit_edited_objects(app, std::move(changes));
 }
 
-void remove(App& app, std::uint64_t id) {
+void remove(DocumentsPart& app, std::uint64_t id) {
   const DocumentLayers& doc = app.live->content.layers_state;
   if (find_shared(doc, id) == nullptr) return;
   std::vector<SharedRecord<SharedGradient>> list;

@@ -79,7 +79,7 @@ struct ExportSetsState {
 
 namespace {
 
-ExportSetsState& state(App& app) {
+ExportSetsState& state(PanelsPart& app) {
   if (!app.export_sets) app.export_sets = std::make_shared<ExportSetsState>();
   return *app.export_sets;
 }
@@ -244,7 +244,7 @@ void show_progress(AppCore& app, const ExportRunControl& control) {
 
 bool export_sets_running(const PanelsPart& app) { return app.export_sets && app.export_sets->result.valid(); }
 
-void export_export_sets(App& app, std::vector<ExportSet> sets) {
+void export_export_sets(PanelsPart& app, std::vector<ExportSet> sets) {
   if (!app.live) return;
   ExportSetsState& s = state(app);
   if (s.result.valid())
@@ -283,14 +283,14 @@ void export_export_sets(App& app, std::vector<ExportSet> sets) {
   ask_export_sets_destination(app);
 }
 
-void drop_waiting_export_sets(App& app) {
+void drop_waiting_export_sets(PanelsPart& app) {
   state(app).waiting.clear();
   state(app).flatten = false;
 }
 
-void flatten_waiting_export_sets(App& app) { state(app).flatten = true; }
+void flatten_waiting_export_sets(PanelsPart& app) { state(app).flatten = true; }
 
-void ask_export_sets_destination(App& app) {
+void ask_export_sets_destination(PanelsPart& app) {
   ExportSetsState& s = state(app);
   if (!app.live || s.waiting.empty()) return;
   const std::vector<ExportSet>& sets = s.waiting;
@@ -586,6 +586,6 @@ void cancel_export_sets(PanelsPart& app) {
   request_app_redraw(app);
 }
 
-void set_export_sets_before_file(App& app, std::function<void(std::size_t)> call) { state(app).before_file = std::move(call); }
+void set_export_sets_before_file(PanelsPart& app, std::function<void(std::size_t)> call) { state(app).before_file = std::move(call); }
 
 }  // namespace quoril

@@ -25,13 +25,13 @@ struct App;
 // Checks the sets; when one goes through the SVG renderer (an SVG set or an object set)
 // and the document holds what that renderer cannot carry, the lines are shown first and
 // the export goes on only when the user answers OK.
-void export_export_sets(App& app, std::vector<ExportSet> sets);
+void export_export_sets(PanelsPart& app, std::vector<ExportSet> sets);
 // The compatibility question's answers: OK asks for the destination, Cancel drops the sets.
-void ask_export_sets_destination(App& app);
-void drop_waiting_export_sets(App& app);
+void ask_export_sets_destination(PanelsPart& app);
+void drop_waiting_export_sets(PanelsPart& app);
 // The waiting whole-canvas SVG sets draw the parts blended differently in viewers as pictures
 // (Flatten was the answer to their question); the choice holds for the one run.
-void flatten_waiting_export_sets(App& app);
+void flatten_waiting_export_sets(PanelsPart& app);
 // The sets' jobs, in order, from the document as it is now: all of them, or the text of the
 // first set that cannot be prepared.
 std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(std::vector<ExportSet> sets, App& app);
@@ -48,6 +48,6 @@ std::optional<ExportSetsProgress> export_sets_progress(const PanelsPart& app);
 void cancel_export_sets(PanelsPart& app);
 // Called on the worker before each file of the runs started afterwards, with the file's
 // index; tests stand in a worker that dies part-way with it.
-void set_export_sets_before_file(App& app, std::function<void(std::size_t)> call);
+void set_export_sets_before_file(PanelsPart& app, std::function<void(std::size_t)> call);
 
 }  // namespace quoril

@@ -27,20 +27,20 @@ namespace {
 
 // Frames copied at another canvas size cover other tiles: they are not pasted, and the user is
 // told why.
-void show_paste_size_refused(App& app) {
+void show_paste_size_refused(DocumentsPart& app) {
   const LoadedDocument& doc = app.live->content;
   show_notice(app, std::string(tr("tl_notice.paste_size_title")),
               tr_args("tl_notice.paste_size", {{"width", std::to_string(doc.width)}, {"height", std::to_string(doc.height)}}));
 }
 
-void show_frame_limit(App& app) {
+void show_frame_limit(AppCore& app) {
   show_notice(app, std::string(tr("tl_keys.frame_limit_title")),
               tr_args("tl_notice.frame_limit", {{"limit", std::to_string(kMaxTimelineFrames)}}));
 }
 
 // The frame range a menu command opened on `frame` acts on: the selection when it holds
 // the frame, else the frame alone.
-std::pair<std::uint32_t, std::uint32_t> range_at(App& app, std::uint32_t frame) {
+std::pair<std::uint32_t, std::uint32_t> range_at(AnimationPart& app, std::uint32_t frame) {
   const auto& s = timeline_state(app).selection;
   if (s && s->first <= frame && frame <= s->second) return *s;
   return {frame, frame};

@@ -24,7 +24,7 @@
 
 namespace quoril {
 
-bool begin_frame_drawing(App& app) {
+bool begin_frame_drawing(AnimationPart& app) {
   if (!timeline_active(app) || !app.store) return true;
   LoadedDocument& doc = app.live->content;
   Timeline& t = doc.timeline;
@@ -79,7 +79,7 @@ namespace {
 // Splits the hold of each listed layer held at the current frame; the splits are recorded in
 // the open undo group. On a failure the frames split so far are joined again and nothing is
 // recorded.
-bool detach_held_frames(App& app, std::span<const std::uint64_t> layer_ids) {
+bool detach_held_frames(AnimationPart& app, std::span<const std::uint64_t> layer_ids) {
   LoadedDocument& doc = app.live->content;
   Timeline& t = doc.timeline;
   DocumentLayers& layers = doc.layers_state;
@@ -124,7 +124,7 @@ bool detach_held_frames(App& app, std::span<const std::uint64_t> layer_ids) {
 
 }  // namespace
 
-FrameEditPrep prepare_frame_edit(App& app, std::span<const std::uint64_t> layer_ids) {
+FrameEditPrep prepare_frame_edit(AnimationPart& app, std::span<const std::uint64_t> layer_ids) {
   if (!timeline_active(app) || !app.store || layer_ids.empty()) return FrameEditPrep::Go;
   LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
@@ -143,7 +143,7 @@ FrameEditPrep prepare_frame_edit(App& app, std::span<const std::uint64_t> layer_
   return FrameEditPrep::Refused;
 }
 
-FrameEditPrep prepare_live_frame_edits(App& app, std::span<const LiveLayerEdit* const> edits) {
+FrameEditPrep prepare_live_frame_edits(AnimationPart& app, std::span<const LiveLayerEdit* const> edits) {
   if (!app.live) return FrameEditPrep::Go;
   DocumentLayers& layers = app.live->content.layers_state;
   const Timeline& t = app.live->content.timeline;
@@ -173,12 +173,12 @@ FrameEditPrep prepare_live_frame_edits(App& app, std::span<const LiveLayerEdit* 
   return prep;
 }
 
-FrameEditPrep prepare_live_frame_edit(App& app, const LiveLayerEdit& edit) {
+FrameEditPrep prepare_live_frame_edit(AnimationPart& app, const LiveLayerEdit& edit) {
   const LiveLayerEdit* one = &edit;
   return prepare_live_frame_edits(app, std::span<const LiveLayerEdit* const>(&one, 1));
 }
 
-void fold_held_frame_stroke(App& app) {
+void fold_held_frame_stroke(AnimationPart& app) {
   if (!app.live || !app.live->content.undo_history || !app.timeline) return;
   UndoHistory& h = *app.live->content.undo_history;
   auto& fork = timeline_state(app).held_fork;

@@ -35,16 +35,16 @@ void follow_timeline_frame(LoadedDocument& doc) {
   if (doc.undo_history) follow_edit_frame(*doc.undo_history, doc.timeline.frame_count, doc.timeline.current_frame);
 }
 
-TimelineHostState& timeline_state(App& app) {
+TimelineHostState& timeline_state(AnimationPart& app) {
   if (!app.timeline) app.timeline = std::make_shared<TimelineHostState>();
   return *app.timeline;
 }
 
-bool timeline_active(App& app) { return app.live && app_document_mode(app) == DocumentMode::Animation; }
+bool timeline_active(DocumentsPart& app) { return app.live && app_document_mode(app) == DocumentMode::Animation; }
 
-std::uint32_t current_frame(App& app) { return app.live ? app.live->content.timeline.current_frame : 0; }
+std::uint32_t current_frame(DocumentsPart& app) { return app.live ? app.live->content.timeline.current_frame : 0; }
 
-std::uint64_t active_tab_id(const App& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
+std::uint64_t active_tab_id(const DocumentsPart& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
 void run_timeline_action(App& app, AppAction action) {
   if (const auto run = timeline_state(app).commands.run_action) run(app, std::move(action));
@@ -52,7 +52,7 @@ void run_timeline_action(App& app, AppAction action) {
 
 // ============================================================================ the frame-command transaction
 
-void refresh_after_frame_change(App& app, const std::optional<std::vector<std::uint64_t>>& changed) {
+void refresh_after_frame_change(AnimationPart& app, const std::optional<std::vector<std::uint64_t>>& changed) {
   LoadedDocument& doc = app.live->content;
   timeline_state(app).key_edit.reset();
   apply_adjustment_keys_at_frame(app);
@@ -105,7 +105,7 @@ bool run_frame_command(App& app, const FrameChange& change, WhilePlaying playing
   return true;
 }
 
-void mark_sound_step(App& app, std::uint64_t changes_before) {
+void mark_sound_step(AnimationPart& app, std::uint64_t changes_before) {
   UndoHistory& h = *app.live->content.undo_history;
   if (h.change_counter == changes_before + 1 && !h.undo.empty())
     if (auto* step = h.undo.back().as<TimelineSnapshotEntry>()) step->sound_only = true;
@@ -151,7 +151,7 @@ void fill_animation_inputs(AnimationInputs& in, const Timeline& t, std::uint32_t
   in.key_frames = [&t](std::uint64_t layer) { return transform_key_frames(t, layer); };
 }
 
-const AnimationInputs* timeline_composite_inputs(App& app) {
+const AnimationInputs* timeline_composite_inputs(AnimationPart& app) {
   if (!timeline_active(app)) return nullptr;
   const LoadedDocument& doc = app.live->content;
   AnimationInputs& in = timeline_state(app).inputs;
@@ -161,7 +161,7 @@ const AnimationInputs* timeline_composite_inputs(App& app) {
   return &in;
 }
 
-std::optional<CameraSample> canvas_camera_view(App& app) {
+std::optional<CameraSample> canvas_camera_view(AnimationPart& app) {
   if (!timeline_active(app)) return std::nullopt;
   const Timeline& t = app.live->content.timeline;
   if (!timeline_state(app).camera_view && !t.playing) return std::nullopt;
@@ -169,8 +169,8 @@ std::optional<CameraSample> canvas_camera_view(App& app) {
   return evaluate_camera_at(t, t.current_frame);
 }
 
-TimelineThumbnails& timeline_thumbnails(App& app) { return timeline_state(app).thumbs; }
-FrameCache& timeline_frame_cache(App& app) { return timeline_state(app).frame_cache; }
+TimelineThumbnails& timeline_thumbnails(AnimationPart& app) { return timeline_state(app).thumbs; }
+FrameCache& timeline_frame_cache(AnimationPart& app) { return timeline_state(app).frame_cache; }
 
 bool timeline_before_undo_step(App& app, const UndoEntry& entry) {
   if (!app.live) return false;
@@ -186,7 +186,7 @@ bool timeline_before_undo_step(App& app, const UndoEntry& entry) {
   return true;
 }
 
-void timeline_after_undo_step(App& app, bool swapped) {
+void timeline_after_undo_step(AnimationPart& app, bool swapped) {
   if (!swapped || !app.live) return;
   LoadedDocument& doc = app.live->content;
   Timeline& t = doc.timeline;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "animation/channel_eval.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/key_chord.h"
@@ -39,17 +40,17 @@ struct FrameCache;
 struct TimelineHostState;
 
 // The live document is in Animation mode.
-bool timeline_active(App& app);
+bool timeline_active(DocumentsPart& app);
 
 // Makes the frame current (clamped to the timeline): the leaving frame's drawings go into
 // their cels, the arriving frame's into the layers. Nothing happens for the current frame.
 void go_to_frame(App& app, std::uint32_t frame);
 void toggle_playback(App& app);
-void stop_playback(App& app);
+void stop_playback(AnimationPart& app);
 // Before the live document leaves the window (its tab suspended or closed): its playback
 // stops, its sound with it, and the clock and the rate meter forget it, so the next
 // document starts from rest and this one comes back stopped.
-void reset_playback_state(App& app);
+void reset_playback_state(AnimationPart& app);
 // Comma, Period, Home, End and Enter without modifiers, in Animation mode.
 bool handle_timeline_key(App& app, std::string_view key_code);
 // Comma and Period with Shift or Alt held (the caller checks that neither Control nor
@@ -60,11 +61,11 @@ bool extend_frame_selection(App& app, std::string_view key_code);
 // Before a stroke starts on the active layer: on a held frame the layer first gets a drawing
 // of its own from this frame on (a copy of the held one or blank, by preference), one undo
 // step. False when that failed (the notice is shown): the stroke does not start.
-bool begin_frame_drawing(App& app);
+bool begin_frame_drawing(AnimationPart& app);
 // Before an undo: when the last step is a stroke that started a new drawing on a held frame
 // (and nothing was recorded after it), the stroke's step goes, so that the one undo of the
 // new drawing takes back the drawing and the stroke on it.
-void fold_held_frame_stroke(App& app);
+void fold_held_frame_stroke(AnimationPart& app);
 
 // Before an edit of layer pixels other than a brush stroke (a fill, a filter, Delete): each
 // listed layer held at the current frame gets a drawing of its own there, a copy of the held
@@ -72,25 +73,25 @@ void fold_held_frame_stroke(App& app);
 // splits go into the edit's undo step. `GoAndCloseGroup`: an undo group was opened that the
 // caller closes after its own entries; `Refused` (the notice is shown): the edit must not go on.
 enum class FrameEditPrep : std::uint8_t { Go, GoAndCloseGroup, Refused };
-FrameEditPrep prepare_frame_edit(App& app, std::span<const std::uint64_t> layer_ids);
+FrameEditPrep prepare_frame_edit(AnimationPart& app, std::span<const std::uint64_t> layer_ids);
 // The same before a live session's result is recorded (Transform, Mesh Warp, Liquefy,
 // Colorize): the layer's tiles already hold the result, so the held drawing is given the
 // session's original cells while the frame is split, and the result stays on this frame.
-FrameEditPrep prepare_live_frame_edit(App& app, const LiveLayerEdit& edit);
+FrameEditPrep prepare_live_frame_edit(AnimationPart& app, const LiveLayerEdit& edit);
 // The same for several sessions' layers at once: all of them are split, or (refused) none.
-FrameEditPrep prepare_live_frame_edits(App& app, std::span<const LiveLayerEdit* const> edits);
+FrameEditPrep prepare_live_frame_edits(AnimationPart& app, std::span<const LiveLayerEdit* const> edits);
 
 // The animation state the canvas composite and the animation export read (onion skin,
 // keyed opacity, keyed layer placements), or null when the live document does not animate.
-const AnimationInputs* timeline_composite_inputs(App& app);
+const AnimationInputs* timeline_composite_inputs(AnimationPart& app);
 // The same inputs for a timeline on a canvas of the size; the placements read `t` while
 // they are used, so it must outlive them.
 void fill_animation_inputs(AnimationInputs& in, const Timeline& t, std::uint32_t width, std::uint32_t height);
 // The camera the canvas is seen through: while the camera view is switched on or the
 // animation plays, the camera holds a key and no stroke is being drawn.
-std::optional<CameraSample> canvas_camera_view(App& app);
+std::optional<CameraSample> canvas_camera_view(AnimationPart& app);
 // Over the canvas in the camera view: what lies outside the camera's frame, dimmed.
-void draw_camera_view_overlay(App& app, const UiRect& canvas);
+void draw_camera_view_overlay(AnimationPart& app, const UiRect& canvas);
 // While playing: the delay until the next frame is due.
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app);
 
@@ -102,12 +103,12 @@ void follow_timeline_frame(LoadedDocument& doc);
 // was recorded on and, for a timeline snapshot, stores the current frame's drawings into
 // their cels (true: the step swaps the timeline); `after` loads the frame again.
 bool timeline_before_undo_step(App& app, const UndoEntry& entry);
-void timeline_after_undo_step(App& app, bool swapped);
+void timeline_after_undo_step(AnimationPart& app, bool swapped);
 
 // The cel and filmstrip pictures the timeline panel shows (made while the panel draws).
-TimelineThumbnails& timeline_thumbnails(App& app);
+TimelineThumbnails& timeline_thumbnails(AnimationPart& app);
 // The composited frames "Every frame" playback keeps (app/animation/frame_cache.h).
-FrameCache& timeline_frame_cache(App& app);
+FrameCache& timeline_frame_cache(AnimationPart& app);
 
 // The timeline panel, in its region at the bottom of the window in Animation mode.
 void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& actions);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "animation/frame_cels.h"
 #include "app/animation/frame_cache.h"
 #include "app/animation/timeline_thumbnails.h"
@@ -98,7 +99,7 @@ struct TimelineHostState {
 };
 
 // The App's timeline state, made on first use.
-TimelineHostState& timeline_state(App& app);
+TimelineHostState& timeline_state(AnimationPart& app);
 
 // ============================================================================ the frame-command transaction
 
@@ -106,7 +107,7 @@ inline constexpr const char* kChangeFailedKey = "tl_notice.change_failed";
 
 // The common finish after the current frame or its cels changed: the canvas tiles given are
 // composited again, or the whole canvas without a list.
-void refresh_after_frame_change(App& app, const std::optional<std::vector<std::uint64_t>>& changed = std::nullopt);
+void refresh_after_frame_change(AnimationPart& app, const std::optional<std::vector<std::uint64_t>>& changed = std::nullopt);
 
 // Whether a timeline edit stops playback: frame commands do, as the frames move under it; a
 // change of the audio track's placement or gain is heard while it plays.
@@ -134,12 +135,12 @@ bool run_frame_command(App& app, const FrameChange& change, WhilePlaying playing
 
 // The step just taken changed only the sound: the frames made ready stay, now and when the
 // step is undone or redone.
-void mark_sound_step(App& app, std::uint64_t changes_before);
+void mark_sound_step(AnimationPart& app, std::uint64_t changes_before);
 
 // ============================================================================ small readers
 
-std::uint32_t current_frame(App& app);
-std::uint64_t active_tab_id(const App& app);
+std::uint32_t current_frame(DocumentsPart& app);
+std::uint64_t active_tab_id(const DocumentsPart& app);
 
 // The request a recorded action carries, or null.
 template <class Request>
@@ -161,9 +162,9 @@ std::unique_ptr<PlaybackHost> make_app_playback(App& app);
 // every other action); a tag routed already keeps its route.
 void add_timeline_route(App& app, ActionRoutes& routes, ActionTag tag, ActionRoute route);
 // The frame an action names (a 32- or 64-bit payload), the current one without a payload.
-std::uint32_t timeline_action_frame(App& app, const AppAction& action);
+std::uint32_t timeline_action_frame(DocumentsPart& app, const AppAction& action);
 // The id of the layer at `index` in Animation mode, or none.
-std::optional<std::uint64_t> timeline_layer_at(App& app, std::uint64_t index);
+std::optional<std::uint64_t> timeline_layer_at(DocumentsPart& app, std::uint64_t index);
 
 // The frame commands and the drawings' timing (timeline_frame_routes.cpp), and the key edits of
 // layers, camera and channels (timeline_key_routes.cpp).

@@ -57,7 +57,7 @@ class AppPlayback final : public PlaybackHost {
 
 // Counts the frames shown while playing: steps the clock took between two shown frames
 // beyond the first were never on screen.
-void meter_shown_frame(App& app) {
+void meter_shown_frame(AnimationPart& app) {
   TimelineHostState& s = timeline_state(app);
   // A frame whose picture playback still waits for is not on the screen yet.
   if (s.steps == s.steps_seen || s.frame_cache.awaited) return;
@@ -133,7 +133,7 @@ void toggle_playback(App& app) {
   request_app_redraw(app);
 }
 
-void stop_playback(App& app) {
+void stop_playback(AnimationPart& app) {
   if (!app.live) return;
   Timeline& t = app.live->content.timeline;
   if (!t.playing) return;
@@ -144,7 +144,7 @@ void stop_playback(App& app) {
   request_app_redraw(app);
 }
 
-void reset_playback_state(App& app) {
+void reset_playback_state(AnimationPart& app) {
   if (app.live && app.live->content.timeline.playing) {
     app.live->content.timeline.playing = false;
     stop_playback_audio(app);

@@ -56,7 +56,7 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> transform_key_marks(const Ti
 
 // The frame range a menu command opened on `frame` acts on: the selection when it holds
 
-std::optional<AudioTrackView> audio_track_view(App& app) {
+std::optional<AudioTrackView> audio_track_view(AnimationPart& app) {
   const auto& track = app.live->content.timeline.audio;
   if (!track) return std::nullopt;
   AudioTrackView v;
@@ -84,7 +84,7 @@ std::optional<AudioTrackView> audio_track_view(App& app) {
 
 
 // The graph of the active layer's channels, or the camera's; none without a layer to show.
-const GraphView* graph_view(App& app, TimelineHostState& s) {
+const GraphView* graph_view(DocumentsPart& app, TimelineHostState& s) {
   const LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
   const DocumentLayers& layers = doc.layers_state;

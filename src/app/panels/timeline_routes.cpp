@@ -33,7 +33,7 @@ namespace {
 
 // A row the panel shows or hides makes the panel as much taller or shorter, never below 120
 // points; the height the user dragged the panel to is where it starts.
-void change_timeline_height(App& app, float row_height, bool turned_on) {
+void change_timeline_height(AppCore& app, float row_height, bool turned_on) {
   if (MainUi* ui = ui_host_main_ui(app)) {
     const float base = ui->timeline_request.value_or(std::max(120.0f, ui->sizes.timeline));
     ui->timeline_request = std::max(base + (turned_on ? row_height : -row_height), 120.0f);
@@ -41,7 +41,7 @@ void change_timeline_height(App& app, float row_height, bool turned_on) {
   request_app_redraw(app);
 }
 
-float camera_track_row_height(const App& app) {
+float camera_track_row_height(const AppCore& app) {
   switch (app.settings.anim_thumb_size.value_or(AnimThumbSize::Medium)) {
     case AnimThumbSize::Small: return 30.0f;
     case AnimThumbSize::Large: return 66.0f;
@@ -94,13 +94,13 @@ void add_timeline_route(App& app, ActionRoutes& routes, ActionTag tag, ActionRou
   routes.add(ActionOwner::Animation, tag, std::move(route));
 }
 
-std::uint32_t timeline_action_frame(App& app, const AppAction& action) {
+std::uint32_t timeline_action_frame(DocumentsPart& app, const AppAction& action) {
   if (const auto* f = action.get<std::uint32_t>()) return *f;
   if (const auto* f = action.get<std::uint64_t>()) return static_cast<std::uint32_t>(std::min<std::uint64_t>(*f, kMaxTimelineFrames));
   return current_frame(app);
 }
 
-std::optional<std::uint64_t> timeline_layer_at(App& app, std::uint64_t index) {
+std::optional<std::uint64_t> timeline_layer_at(DocumentsPart& app, std::uint64_t index) {
   if (!timeline_active(app)) return std::nullopt;
   const auto& layers = app.live->content.layers_state.layers;
   if (index >= layers.size()) return std::nullopt;

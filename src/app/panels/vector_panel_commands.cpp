@@ -74,7 +74,7 @@ std::optional<std::array<float, 6>> inverse_of(const VectorTransform& t) {
 
 // Runs `edit` on a copy of each reachable graphic layer's tree and commits the layers it
 // changed as one undo step.
-bool commit_layer_edits(App& app, const std::function<bool(VectorNodeList&)>& edit) {
+bool commit_layer_edits(ToolsPart& app, const std::function<bool(VectorNodeList&)>& edit) {
   std::vector<SceneChange> changes;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {

@@ -78,7 +78,7 @@ void collect_selection_nodes(const DocumentLayers& doc, const std::set<std::uint
 }
 
 // A held move takes its object off the tree: it stands for the selection where the drag has it.
-void stand_in_lifted_object(const App& app, const DocumentLayers& doc, ScopedSelection& s) {
+void stand_in_lifted_object(const ToolsPart& app, const DocumentLayers& doc, ScopedSelection& s) {
   if (!s.nodes.empty()) return;
   if (auto moved = lifted_node_in_document_space(app)) {
     s.lifted = std::move(*moved);
@@ -87,7 +87,7 @@ void stand_in_lifted_object(const App& app, const DocumentLayers& doc, ScopedSel
   }
 }
 
-ScopedSelection scoped_selection(const App& app, const DocumentLayers& doc, const std::set<std::uint64_t>& ids) {
+ScopedSelection scoped_selection(const ToolsPart& app, const DocumentLayers& doc, const std::set<std::uint64_t>& ids) {
   ScopedSelection s;
   collect_selection_nodes(doc, ids, s);
   stand_in_lifted_object(app, doc, s);
@@ -414,7 +414,7 @@ SelectionWalks& selection_walks(SelectionPart& app, const DocumentLayers& doc, c
 
 }  // namespace
 
-std::optional<BoundsRect> vector_selection_bounds(App& app) {
+std::optional<BoundsRect> vector_selection_bounds(ToolsPart& app) {
   if (!app.live || !app.live->content.undo_history) return std::nullopt;
   const DocumentLayers& doc = app.live->content.layers_state;
   const ObjectSelection selection = object_selection(app);

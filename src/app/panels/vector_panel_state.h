@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/tools/vector_panel_state.h"
 
 namespace quoril {
@@ -16,6 +17,6 @@ struct App;
 VectorPanelState build_vector_panel_state(App& app);
 // The record's selection bounds alone: the union of the layer-space boxes of the selected
 // objects in scope (nested ones too), or of the object a held move carries.
-std::optional<BoundsRect> vector_selection_bounds(App& app);
+std::optional<BoundsRect> vector_selection_bounds(ToolsPart& app);
 
 }  // namespace quoril

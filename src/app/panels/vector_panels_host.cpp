@@ -224,7 +224,7 @@ struct SummarySource {
   std::optional<std::uint64_t> lifted_id;
 };
 
-SummarySource summary_source(App& app) {
+SummarySource summary_source(ToolsPart& app) {
   SummarySource src;
   if (!app.live) return src;
   src.document_open = true;

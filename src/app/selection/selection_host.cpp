@@ -65,7 +65,7 @@ using namespace std::chrono_literals;
 // How long a paste waits for the program that holds the clipboard.
 constexpr auto kClipboardReadTimeout = 5s;
 
-SelectionHost& host_of(App& app) {
+SelectionHost& host_of(SelectionPart& app) {
   if (!app.selection) app.selection.reset(new SelectionHost);
   return *app.selection;
 }
@@ -86,7 +86,7 @@ SelectionCombine option_mode(App& app) {
 
 }  // namespace
 
-SystemClipboard* app_system_clipboard(App& app) { return system_clipboard(host_of(app)); }
+SystemClipboard* app_system_clipboard(SelectionPart& app) { return system_clipboard(host_of(app)); }
 
 const SystemClipboard* opened_system_clipboard(const SelectionPart& app) { return app.selection ? app.selection->system.get() : nullptr; }
 
@@ -103,7 +103,7 @@ std::uint64_t live_tab_id(const DocumentsPart& app) { return app.active_tab < ap
 
 void SelectionHostDeleter::operator()(SelectionHost* host) const { delete host; }
 
-SelectionHost* live_host(App& app) {
+SelectionHost* live_host(SelectionPart& app) {
   if (!app.live || !app.live->content.undo_history) return nullptr;
   SelectionHost& h = host_of(app);
   const LoadedDocument& doc = app.live->content;
@@ -574,14 +574,14 @@ void magic_wand_click(App& app, SelectionHost& h, const CanvasPointerEvent& e) {
 
 // ---- the entries
 
-SelectionMask* live_selection_mask(App& app) {
+SelectionMask* live_selection_mask(SelectionPart& app) {
   SelectionHost* h = live_host(app);
   if (!h) return nullptr;
   h->outline_stale = true;  // an undo step may change it
   return &h->session.mask;
 }
 
-void replace_live_selection(App& app, UndoHistory& history, std::span<const std::uint8_t> plane) {
+void replace_live_selection(SelectionPart& app, UndoHistory& history, std::span<const std::uint8_t> plane) {
   SelectionHost* h = live_host(app);
   if (!h || plane.size() != h->session.mask.selection_plane.size()) return;  // the canvas changed size meanwhile
   SelectionMask& mask = h->session.mask;
@@ -593,19 +593,19 @@ void replace_live_selection(App& app, UndoHistory& history, std::span<const std:
   selection_changed(app, *h);
 }
 
-bool selection_gesture_undo(App& app) {
+bool selection_gesture_undo(SelectionPart& app) {
   SelectionHost* h = live_host(app);
   if (!h || !undo_selection_gesture_step(h->gesture, h->session)) return false;
   selection_changed(app, *h);
   return true;
 }
 
-bool selection_gesture_busy(App& app) {
+bool selection_gesture_busy(SelectionPart& app) {
   const SelectionHost* h = live_host(app);
   return h && h->gesture.busy();
 }
 
-void commit_selection_gesture(App& app) {
+void commit_selection_gesture(SelectionPart& app) {
   SelectionHost* h = live_host(app);
   if (!h || !h->gesture.busy()) return;
   commit_pending_selection_shape(h->gesture, h->session, *app.live->content.undo_history);
@@ -642,7 +642,7 @@ bool selection_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   return true;
 }
 
-void fill_selection_menu_inputs(App& app, MenuInputs& in) {
+void fill_selection_menu_inputs(SelectionPart& app, MenuInputs& in) {
   SelectionHost* h = live_host(app);
   if (!h) return;
   in.has_selection = h->session.mask.non_empty;
@@ -654,14 +654,14 @@ void fill_selection_menu_inputs(App& app, MenuInputs& in) {
     in.channels.push_back(SelectionChannelRow{c.name, c.id});
 }
 
-std::optional<AppAction> selection_key_action(App& app, std::string_view code, std::uint32_t held_modifiers) {
+std::optional<AppAction> selection_key_action(SelectionPart& app, std::string_view code, std::uint32_t held_modifiers) {
   if (held_modifiers != 0 || (code != "Delete" && code != "Backspace")) return std::nullopt;
   SelectionHost* h = live_host(app);
   if (!h || !h->session.mask.non_empty || app_document_mode(app) == DocumentMode::Vector) return std::nullopt;
   return make_action<T::DeleteInside>();
 }
 
-void fill_selection_command_context(App& app, CommandContext& context) {
+void fill_selection_command_context(SelectionPart& app, CommandContext& context) {
   SelectionHost* h = live_host(app);
   if (!h) return;
   context.has_pixel_selection = h->session.mask.non_empty;

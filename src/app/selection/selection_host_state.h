@@ -77,7 +77,7 @@ struct SelectionHost {
 };
 
 // The host with its selection sized to the live document; none without one.
-SelectionHost* live_host(App& app);
+SelectionHost* live_host(SelectionPart& app);
 // After the selection changed: the outline and anchor follow, and a frame is asked for.
 void selection_changed(AppCore& app, SelectionHost& h);
 

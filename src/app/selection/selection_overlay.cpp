@@ -189,13 +189,13 @@ int ants_phase(std::chrono::nanoseconds clock) {
   return int(((ticks % period) + period) % period);
 }
 
-std::optional<std::chrono::milliseconds> selection_outline_redraw_delay(App& app) {
+std::optional<std::chrono::milliseconds> selection_outline_redraw_delay(SelectionPart& app) {
   const SelectionHost* h = live_host(app);
   if (!h || !h->outline_shown) return std::nullopt;
   return kAntsStep;
 }
 
-std::shared_ptr<gpu::TextureView> selection_mask_view(App& app) {
+std::shared_ptr<gpu::TextureView> selection_mask_view(SelectionPart& app) {
   SelectionHost* h = live_host(app);
   if (!h || !h->session.mask.non_empty) return nullptr;
   take_mask_changes(*h);
@@ -203,16 +203,16 @@ std::shared_ptr<gpu::TextureView> selection_mask_view(App& app) {
   return h->gpu.view;
 }
 
-bool quick_mask_active(App& app) {
+bool quick_mask_active(SelectionPart& app) {
   SelectionHost* h = live_host(app);
   return h && h->quick_mask.on;
 }
 
-std::shared_ptr<gpu::TextureView> live_stroke_clip_view(App& app) {
+std::shared_ptr<gpu::TextureView> live_stroke_clip_view(SelectionPart& app) {
   return quick_mask_active(app) ? nullptr : selection_mask_view(app);
 }
 
-void clip_paint_to_live_selection(App& app, std::span<std::uint8_t> rgba, const PixelRect& rect) {
+void clip_paint_to_live_selection(SelectionPart& app, std::span<std::uint8_t> rgba, const PixelRect& rect) {
   SelectionHost* h = live_host(app);
   if (!h || h->quick_mask.on) return;
   clip_paint_to_selection(h->session.mask, rgba, rect);
@@ -241,14 +241,14 @@ void quick_mask_rows(DocumentsPart& app, SelectionHost& h, std::span<const std::
 
 }  // namespace
 
-void quick_mask_stroke(App& app, std::span<const std::uint8_t> stroke_rgba, const PixelRect& rect, bool erases,
+void quick_mask_stroke(SelectionPart& app, std::span<const std::uint8_t> stroke_rgba, const PixelRect& rect, bool erases,
                        float strength) {
   SelectionHost* h = live_host(app);
   if (!h || stroke_rgba.size() != h->width * h->height * 4) return;
   quick_mask_rows(app, *h, stroke_rgba, 0, 0, h->width, rect, erases, strength);
 }
 
-void quick_mask_patch(App& app, std::span<const std::uint8_t> rgba, const PixelRect& rect) {
+void quick_mask_patch(SelectionPart& app, std::span<const std::uint8_t> rgba, const PixelRect& rect) {
   SelectionHost* h = live_host(app);
   if (!h || !h->quick_mask.on || rect.x1 < rect.x0 || rect.y1 < rect.y0) return;
   const std::uint64_t w = rect.x1 - rect.x0 + 1, ht = rect.y1 - rect.y0 + 1;

@@ -60,7 +60,7 @@ void draw_selection_action_bar(App& app, std::vector<AppAction>& actions) {
   (void)selection_action_bar(*ui, in, h->canvas_area, actions);
 }
 
-void open_modify_selection_dialog(App& app, std::uint8_t kind, float amount) {
+void open_modify_selection_dialog(SelectionPart& app, std::uint8_t kind, float amount) {
   SelectionHost* h = live_host(app);
   if (!h || kind > 3) return;
   commit_selection_gesture(app);
@@ -79,7 +79,7 @@ void draw_modify_selection_dialog(SelectionPart& app, std::vector<AppAction>& ac
       [&](ModifySelectionDialog& dialog) { return modify_selection_dialog(*ui, dialog, actions); });
 }
 
-void open_rename_channel_dialog(App& app, std::uint64_t channel, std::string name) {
+void open_rename_channel_dialog(SelectionPart& app, std::uint64_t channel, std::string name) {
   SelectionHost* h = live_host(app);
   if (!h) return;
   const auto& channels = app.live->content.layers_state.selection_channels;

@@ -55,7 +55,7 @@ bool cancel_artboard_tool_drag(ToolsPart& app) {
   return true;
 }
 
-void build_artboard_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void build_artboard_hud(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const Deliverables* d = document_deliverables(app);
   if (!d) return;
   const std::optional<ArtboardDrag>& drag = vector_tools_state(app).artboard;

@@ -30,6 +30,6 @@ bool cancel_artboard_tool_drag(ToolsPart& app);
 std::optional<std::pair<std::uint64_t, std::array<float, 4>>> artboard_drag_preview(const ToolsPart& app);
 // The active artboard's handles, and while a drag moves the rectangle it will leave with its
 // size beside the pointer.
-void build_artboard_hud(App& app, const VectorTransform& to_window, CanvasHud& hud);
+void build_artboard_hud(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud);
 
 }  // namespace quoril

@@ -84,7 +84,7 @@ void start_layer_move(App& app, ToolId return_to) {
   request_app_redraw(app);
 }
 
-void put_back_selection(App& app, std::span<const std::uint8_t> plane, std::optional<std::pair<float, float>> anchor) {
+void put_back_selection(SelectionPart& app, std::span<const std::uint8_t> plane, std::optional<std::pair<float, float>> anchor) {
   SelectionHost* h = live_host(app);
   if (!h || plane.size() != h->session.mask.selection_plane.size()) return;  // the canvas changed size meanwhile
   SelectionMask& mask = h->session.mask;

@@ -42,7 +42,7 @@ std::optional<VectorObject> lifted_object_in_document_space(const VectorObject& 
   return out;
 }
 
-LiftedObjectKey lifted_object_key(const App& app) {
+LiftedObjectKey lifted_object_key(const ToolsPart& app) {
   if (!app.live || !app.vector_tools) return {};
   const VectorNodeRef node = vector_lifted_node(app);
   if (!node) return {};
@@ -51,7 +51,7 @@ LiftedObjectKey lifted_object_key(const App& app) {
   return {node.get(), drag && !drag->transform ? drag->offset : VectorPoint{0, 0}};
 }
 
-std::optional<VectorNodeRef> lifted_node_in_document_space(const App& app) {
+std::optional<VectorNodeRef> lifted_node_in_document_space(const ToolsPart& app) {
   const LiftedObjectKey key = lifted_object_key(app);
   if (!key.node) return std::nullopt;
   const VectorNode& node = *static_cast<const VectorNode*>(key.node);
@@ -72,7 +72,7 @@ std::optional<VectorNodeRef> lifted_node_in_document_space(const App& app) {
   return make_vector_node(std::move(group));
 }
 
-std::optional<VectorObject> lifted_object_in_document_space(const App& app) {
+std::optional<VectorObject> lifted_object_in_document_space(const ToolsPart& app) {
   const auto node = lifted_node_in_document_space(app);
   if (!node || !(*node)->object()) return std::nullopt;
   return *(*node)->object();

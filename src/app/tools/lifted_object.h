@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "app/app_parts.h"
 #include "vector/vector_node.h"
 
 namespace quoril {
@@ -25,9 +26,9 @@ std::optional<VectorObject> lifted_object_in_document_space(const VectorObject& 
 
 // The App's lifted object or group: none when no move holds one or it is not selected. A drag
 // that scales or rotates leaves it where it was lifted; a move carries it by the move's delta.
-std::optional<VectorNodeRef> lifted_node_in_document_space(const App& app);
+std::optional<VectorNodeRef> lifted_node_in_document_space(const ToolsPart& app);
 // The same when the lifted node is an object.
-std::optional<VectorObject> lifted_object_in_document_space(const App& app);
+std::optional<VectorObject> lifted_object_in_document_space(const ToolsPart& app);
 
 // What that object depends on besides the selection and the trees, without copying it: the
 // node held (null: none) and the offset the drag carries it by. For caches that key on it.
@@ -35,6 +36,6 @@ struct LiftedObjectKey {
   const void* node = nullptr;
   VectorPoint offset{};
 };
-LiftedObjectKey lifted_object_key(const App& app);
+LiftedObjectKey lifted_object_key(const ToolsPart& app);
 
 }  // namespace quoril

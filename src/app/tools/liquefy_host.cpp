@@ -48,7 +48,7 @@ bool transform_keyed_at(const LayerKeyTrack& track, std::uint32_t frame) {
   return false;
 }
 
-LiquefyStartContext start_context(App& app) {
+LiquefyStartContext start_context(SelectionPart& app) {
   const LoadedDocument& doc = app.live->content;
   const DocumentLayers& layers = doc.layers_state;
   LiquefyStartContext ctx;

@@ -287,7 +287,7 @@ void mark_canvas_cells_dirty(DocumentsPart& app, std::span<const std::uint64_t> 
   request_app_redraw(app);
 }
 
-bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool outputs_built,
+bool commit_edited_objects(ToolsPart& app, std::vector<SceneChange> edits, bool outputs_built,
                            std::vector<std::uint64_t>* left_to_draw) {
   if (edits.empty() || !has_history(app)) return false;
   (void)land_vector_redraw(app);  // tiles drawn for later land before the layer changes again
@@ -762,7 +762,7 @@ ObjectClipboard& clipboard_of(ToolsPart& app) {
   return *app.object_clipboard;
 }
 
-std::optional<ObjectClipboard::Source> front_document(const App& app) {
+std::optional<ObjectClipboard::Source> front_document(const BookPart& app) {
   if (!has_history(app)) return std::nullopt;
   ObjectClipboard::Source s;
   s.history = app.live->content.undo_history.get();
@@ -796,7 +796,7 @@ void select_in_layer(DocumentsPart& app, std::uint64_t layer_id, std::vector<std
 
 }  // namespace
 
-bool clipboard_has_objects(App& app) {
+bool clipboard_has_objects(ToolsPart& app) {
   ObjectClipboard& c = clipboard_of(app);
   if (!c.content) return false;
   if (!c.marker) return true;
@@ -1289,7 +1289,7 @@ struct MoveRowsCache {
   std::vector<Entry> layers;
 };
 
-void fill_object_menu_inputs(App& app, MenuInputs& in) {
+void fill_object_menu_inputs(ToolsPart& app, MenuInputs& in) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
   const DocumentLayers& doc = app.live->content.layers_state;
   std::shared_ptr<MoveRowsCache>& cache = vector_tools_state(app).move_rows;

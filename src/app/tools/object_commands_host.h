@@ -73,7 +73,7 @@ void mark_canvas_cells_dirty(DocumentsPart& app, std::span<const std::uint64_t> 
 // the document's advanced limits would be passed; false for an empty list. With `left_to_draw`
 // a single edit's layer is not drawn: the cells whose pixels may differ go there instead, for
 // the caller to draw and composite.
-bool commit_edited_objects(App& app, std::vector<SceneChange> edits, bool outputs_built = false,
+bool commit_edited_objects(ToolsPart& app, std::vector<SceneChange> edits, bool outputs_built = false,
                            std::vector<std::uint64_t>* left_to_draw = nullptr);
 
 // All in Active Layer (`active_only`) or every graphic layer: the visible, unlocked top-level
@@ -132,7 +132,7 @@ struct ObjectClipboard {
   std::optional<std::string> marker;
 };
 
-bool clipboard_has_objects(App& app);
+bool clipboard_has_objects(ToolsPart& app);
 // Copy and Cut of the reachable selected objects; a refused copy leaves the clipboard as it
 // was, a refused deletion leaves the objects copied and in place.
 void copy_or_cut_objects(App& app, bool cut);
@@ -183,7 +183,7 @@ void run_path_operation(App& app, PathObjectOp op, float value);
 // of its groups, keeping their places on the canvas and their ids; one undo step.
 void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group);
 // The object context menu's Move to Layer destinations: the graphic layers and their groups.
-void fill_object_menu_inputs(App& app, MenuInputs& in);
+void fill_object_menu_inputs(ToolsPart& app, MenuInputs& in);
 // Join Selected Paths: the selected open paths become the first one; one undo step.
 void join_selected_paths(App& app);
 // Join Selected Endpoints: the two end anchors Direct Selection selected; one undo step.

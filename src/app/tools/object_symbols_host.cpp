@@ -40,7 +40,7 @@ std::vector<SceneSnapshot> graphic_layer_snapshots(const DocumentsPart& app) {
 
 // Installs the update as one undo step: the previous definition list, then every changed
 // layer's previous tree.
-void install_symbol_update(App& app, SymbolUpdate update) {
+void install_symbol_update(ToolsPart& app, SymbolUpdate update) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
   for (const SceneChange& c : update.changes) {

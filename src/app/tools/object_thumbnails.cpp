@@ -475,7 +475,7 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
   return drawn;
 }
 
-void refresh_object_thumbnails(App& app) {
+void refresh_object_thumbnails(ToolsPart& app) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
   // A held move keeps its object or group off its layer: a pass now would find them gone and
   // draw every one of them again after the release.

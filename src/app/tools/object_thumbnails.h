@@ -144,7 +144,7 @@ std::size_t refresh_thumbnail_cache(ObjectThumbnailCache& cache, const DocumentL
 
 // The frame's refresh: in Vector mode only (otherwise the cache keeps its last state), and
 // asking for another frame while asked pictures remain to be drawn.
-void refresh_object_thumbnails(App& app);
+void refresh_object_thumbnails(ToolsPart& app);
 // The texture id of the picture of the object of a row in sight, null when it has none; the
 // row is asked for, and another frame too while its picture is not known to be current.
 void* object_thumbnail_texture(ToolsPart& app, std::uint64_t id);

@@ -296,7 +296,7 @@ void register_panel_routes(App& app) {
   });
 }
 
-ToolStripLayout strip_with_book_tools(const App& app, const ToolStripLayout& layout) {
+ToolStripLayout strip_with_book_tools(const BookPart& app, const ToolStripLayout& layout) {
   ToolStripLayout out = layout;
   if (!open_book(app)) return out;
   for (const ToolSlot& slot : out)

@@ -36,6 +36,6 @@ void register_panel_routes(App& app);
 
 // The strip a mode shows: while a Book is open the Panel tool has a slot of its own at the
 // end; comic panels belong to Book pages.
-ToolStripLayout strip_with_book_tools(const App& app, const ToolStripLayout& layout);
+ToolStripLayout strip_with_book_tools(const BookPart& app, const ToolStripLayout& layout);
 
 }  // namespace quoril

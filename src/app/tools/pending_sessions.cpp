@@ -6,6 +6,13 @@
 #include <cmath>
 
 #include "app/tools/aid_tools_host.h"
+#include "app/canvas/canvas_touch_host.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/documents/document_tabs.h"
+#include "app/effects/effects_host.h"
+#include "app/effects/filter_host.h"
+#include "app/selection/selection_host.h"
+#include "app/tools/retouch_host.h"
 #include "app/app.h"
 #include "app/tools/liquefy_host.h"
 #include "app/tools/panel_tool_host.h"
@@ -16,6 +23,7 @@
 #include "app/tools/text_tool_host.h"
 #include "app/tools/vector_mask_points.h"
 #include "app/tools/vector_tools_state.h"
+#include "tiles/tile_store.h"
 
 namespace quoril {
 
@@ -146,6 +154,29 @@ void commit_sessions_for_page_switch(App& app) {
   (void)cancel_vector_gestures(app);
   commit_every_session(app);
   (void)land_vector_redraw(app);  // a move dropped just now leaves its tiles to a worker
+}
+
+void settle_tool_paint(App& app) {
+  // What the eraser cut is painted before anything reads or changes the document.
+  take_pending_layer_region(app);
+  settle_raster_tools(app);
+  settle_retouch(app);
+  finish_stroke_line_gestures(app);
+  (void)land_vector_redraw(app);  // the tiles a move's release left to a worker
+}
+
+bool finish_every_pending_edit(App& app) {
+  // A brush stroke the user let go of but the brush worker is still finishing belongs to the
+  // document: saves, exports and switches wait for it rather than leave it out.
+  settle_canvas_paint(app);
+  // Tool sessions are committed; the store's fault check is what every step of it ends
+  // with. An open effects edit or filter is cancelled.
+  commit_every_session(app);
+  drop_touch_color_sample(app);
+  close_rename_channel_dialog(app);
+  cancel_any_layer_effects_edit(app);
+  cancel_filter_dialog(app);
+  return !(app.store && tile_store_fault(*app.store).has_value());
 }
 
 }  // namespace quoril

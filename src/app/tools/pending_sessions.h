@@ -31,5 +31,13 @@ void commit_sessions_for_page_switch(App& app);
 bool shown_session_pending(ToolsPart& app);
 // Commits until nothing is pending (an item that cannot be applied stays; the loop is bounded).
 void commit_every_session(App& app);
+// What the canvas asks of the tools before its brush settles: the eraser's cut, the fill
+// clicks and retouch strokes, the stroke lines' gestures and the tiles a move's release left
+// to a worker are landed.
+void settle_tool_paint(App& app);
+// What the documents ask before a save, an export, a switch or a close: a brush stroke the
+// worker is still finishing lands, every tool session is committed, an open effects edit or
+// filter is cancelled; false when the tile store has faulted.
+bool finish_every_pending_edit(App& app);
 
 }  // namespace quoril

@@ -151,7 +151,7 @@ std::optional<std::vector<std::uint8_t>> reference_layer_pixels(DocumentsPart& a
 
 // Merges a straight RGBA patch over `rect` into the target layers (the selected layers but the
 // bottom one, or the active layer) as one undo step; false when nothing could be committed.
-bool commit_patch(App& app, RasterToolsState& st, const RegionBounds& rect, std::span<const std::uint8_t> rgba,
+bool commit_patch(AnimationPart& app, RasterToolsState& st, const RegionBounds& rect, std::span<const std::uint8_t> rgba,
                   bool erase, bool selected_layers) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
@@ -657,7 +657,7 @@ namespace {
 // so the marching ants outline what moved. Layer Move keeps the selection from before, and a
 // Mesh Warp's grid says nothing of the selection outside it: both leave it as it was.
 
-void carry_selection_through(App& app, const TransformLive& t, UndoHistory& history) {
+void carry_selection_through(SelectionPart& app, const TransformLive& t, UndoHistory& history) {
   if (!t.moves_selection || t.selection_after || t.tool != tool::kTransform || !app.live) return;
   const SelectionMask* selection = live_selection_mask(app);
   const auto forward = transform_forward_map(t.geo.params);
@@ -1418,7 +1418,7 @@ float canvas_view_scale(const App& app) { return view_scale(app); }
 
 std::optional<Vec2> canvas_point_to_window(const App& app, Vec2 p) { return canvas_to_window(app, p); }
 
-bool commit_raster_patch(App& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba) {
+bool commit_raster_patch(ToolsPart& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba) {
   if (!app.live || !app.live->content.undo_history || !app.store || !app.gpu) return false;
   return commit_patch(app, raster_state_of(app), rect, rgba, false, false);
 }

@@ -116,7 +116,7 @@ float canvas_view_scale(const App& app);
 std::optional<Vec2> canvas_point_to_window(const App& app, Vec2 p);
 // Merges a straight RGBA patch into the active layer (or its mask while the mask is edited),
 // inside the selection, as one undo step; false when nothing could be committed.
-bool commit_raster_patch(App& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba);
+bool commit_raster_patch(ToolsPart& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba);
 // The paper base (the bottom layer) is never filled or drawn on: with it active and its mask
 // not the target, a new empty raster layer is first added directly above it and made active,
 // its addition one undo step. True when a layer was added.

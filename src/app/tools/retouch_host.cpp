@@ -238,7 +238,7 @@ PickupLoader pickup_loader(AppCore& app, RetouchState& st) {
   };
 }
 
-void show_pending(App& app, RetouchState& st);
+void show_pending(SelectionPart& app, RetouchState& st);
 
 }  // namespace
 
@@ -246,7 +246,7 @@ void show_pending(App& app, RetouchState& st);
 // looked when first needed, so neither the stroke's own paint nor a layer change made during
 // the stroke feeds back into what it picks up. Once per stroke; a failed composite leaves no
 // backdrop and the next call tries again.
-void capture_composite_backdrop(App& app) {
+void capture_composite_backdrop(ToolsPart& app) {
   if (!app.retouch) return;
   RetouchState& st = *app.retouch;
   if (st.mixing.source != MixSource::Composite || st.mixing.backdrop) return;
@@ -276,7 +276,7 @@ namespace {
 
 // The frame step of Smudge and Blur: the queued dabs reach the stroke buffers. False when the
 // pixels they read could not be loaded (Smudge keeps its dabs for the next frame).
-bool paint_stroke_buffers(App& app, RetouchState& st) {
+bool paint_stroke_buffers(ToolsPart& app, RetouchState& st) {
   if (st.tool == tool::kSmudge) {
     capture_composite_backdrop(app);
     return apply_stroke_dabs(st.mixing, st.buffers, pickup_loader(app, st));
@@ -289,7 +289,7 @@ bool paint_stroke_buffers(App& app, RetouchState& st) {
 
 // The stroke buffers laid over the plane the stroke edits, as the press found it, into `work`
 // over the whole tiles under `changed`, which become pending. False after a read fault.
-bool lay_stroke_over_snapshot(App& app, RetouchState& st, const PixelRect& changed) {
+bool lay_stroke_over_snapshot(SelectionPart& app, RetouchState& st, const PixelRect& changed) {
   const GridSize grid = grid_size_for_canvas(st.width, st.height);
   const auto cells = tiles_in_rect(changed.x0, changed.y0, changed.x1, changed.y1, grid.tiles_across, grid.tiles_down);
   std::vector<std::uint8_t>& snapshot = snapshot_of(st);
@@ -421,7 +421,7 @@ std::expected<std::vector<std::uint64_t>, GpuTileError> commit_mask_edit(Retouch
 }
 
 // Rewrites the layer's tiles under the changed pixels (whole tiles, from the working copy).
-void show_pending(App& app, RetouchState& st) {
+void show_pending(SelectionPart& app, RetouchState& st) {
   if (!st.pending || !app.live || !app.store) return;
   LoadedDocument& doc = app.live->content;
   const auto index = layer_index_of(doc.layers_state, st.edit.layer_id);
@@ -454,7 +454,7 @@ void show_pending(App& app, RetouchState& st) {
   request_app_redraw(app);
 }
 
-void end_stroke(App& app, RetouchState& st) {
+void end_stroke(ToolsPart& app, RetouchState& st) {
   if (!st.active) return;
   if (paints_stroke_buffers(st.tool)) {
     // What is still queued reaches the buffers, and the whole stroke the plane it edits: the
@@ -769,7 +769,7 @@ void draw_retouch_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
 
 bool clone_source_aimed(const ToolsPart& app) { return app.retouch && app.retouch->clone_source; }
 
-void update_retouch(App& app) {
+void update_retouch(ToolsPart& app) {
   if (!app.retouch || !app.retouch->active) return;
   RetouchState& st = *app.retouch;
   if (paints_stroke_buffers(st.tool) && paint_stroke_buffers(app, st)) {
@@ -784,7 +784,7 @@ void update_retouch(App& app) {
   show_pending(app, st);
 }
 
-bool composite_retouch_stroke(App& app, const CompositeInputs& inputs) {
+bool composite_retouch_stroke(ToolsPart& app, const CompositeInputs& inputs) {
   if (!app.retouch || !app.retouch->active || !app.retouch->textures || !app.live || !app.gpu || !app.gpu->compositor)
     return true;
   RetouchState& st = *app.retouch;
@@ -816,7 +816,7 @@ bool composite_retouch_stroke(App& app, const CompositeInputs& inputs) {
   return true;
 }
 
-void settle_retouch(App& app) {
+void settle_retouch(ToolsPart& app) {
   if (!app.retouch) return;
   end_stroke(app, *app.retouch);
 }

@@ -25,15 +25,15 @@ bool retouch_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // The per-frame step before compositing: Smudge and Blur paint their queued dabs into the
 // stroke buffers and upload what changed to the stroke textures; Clone and Heal, and Smudge
 // and Blur on the selection, rewrite the changed pixels of the plane they edit.
-void update_retouch(App& app);
+void update_retouch(ToolsPart& app);
 // After the canvas is composited: the tiles where a Smudge or Blur stroke changed show it over
 // the layer or its mask through the stroke pass; the layer's tiles or mask cells are written
 // once, when the stroke ends.
 // False when the tile store faulted.
-bool composite_retouch_stroke(App& app, const CompositeInputs& inputs);
+bool composite_retouch_stroke(ToolsPart& app, const CompositeInputs& inputs);
 // Commits an open stroke (before commands, saves, undo and tool switches) and drops a held
 // Eyedropper source.
-void settle_retouch(App& app);
+void settle_retouch(ToolsPart& app);
 // A Smudge, Blur, Clone or Heal stroke is open: the canvas shows it before the layer holds it.
 bool retouch_stroke_in_progress(const ToolsPart& app);
 // A press with Alt (or with a gradient stop armed) picks the colour under the pointer instead
@@ -49,6 +49,6 @@ bool clone_source_aimed(const ToolsPart& app);
 // stroke's pending pixels into the layer, composites the document and keeps a GPU copy of the
 // composite for the stroke to pick colour up from. Otherwise nothing. Layer commands call it
 // before they change anything.
-void capture_composite_backdrop(App& app);
+void capture_composite_backdrop(ToolsPart& app);
 
 }  // namespace quoril

@@ -386,7 +386,7 @@ void select_all_active_lines(ToolsPart& app) {
   request_app_redraw(app);
 }
 
-bool select_lines_for_transform(App& app) {
+bool select_lines_for_transform(ToolsPart& app) {
   const auto id = active_line_layer_id(app);
   if (!id) return false;
   const VStrokeSet& set = *active_line_set(app);

@@ -156,7 +156,7 @@ bool commit_active_lines(DocumentsPart& app, std::vector<VStrokeData> lines, std
 void select_all_active_lines(ToolsPart& app);
 // On an editable stroke layer: selects the lines with a sample inside the pixel selection, or
 // every line without one, and says so (Transform and Layer Move then take the Object tool).
-bool select_lines_for_transform(App& app);
+bool select_lines_for_transform(ToolsPart& app);
 void delete_selected_lines(ToolsPart& app);
 void restyle_selected_lines(ToolsPart& app, LineRestyle restyle);
 

@@ -114,7 +114,7 @@ namespace {
 constexpr float kTextPanelWidth = 300.0f;
 
 // The first state takes the style new blocks start from out of the preferences.
-TextToolState& state(App& app) {
+TextToolState& state(ToolsPart& app) {
   if (!app.text_tool) {
     app.text_tool = std::make_shared<TextToolState>();
     TextBlock& last = app.text_tool->last_block;
@@ -831,7 +831,7 @@ const std::vector<std::string>& installed_font_families(App& app) {
   return state(app).installed_family_names;
 }
 
-void mark_fonts_reported(App& app, const std::vector<std::string>& families) {
+void mark_fonts_reported(ToolsPart& app, const std::vector<std::string>& families) {
   TextToolState& s = state(app);
   const std::vector<std::string_view> views(families.begin(), families.end());
   (void)missing_fonts_note(views, s.installed_family_names, s.reported_missing_fonts);
@@ -866,7 +866,7 @@ bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   return true;
 }
 
-void keep_until_fonts(App& app, std::optional<ToolId> tool, std::function<void(App&)> land) {
+void keep_until_fonts(ToolsPart& app, std::optional<ToolId> tool, std::function<void(App&)> land) {
   if (app.active_tab >= app.tabs.size()) return;
   state(app).press_before_fonts = TextToolState::PressBeforeFonts{app.tabs[app.active_tab].id, tool, std::move(land)};
   request_app_redraw(app);
@@ -880,7 +880,7 @@ bool refuse_fill_on_text_layer(DocumentsPart& app) {
   return true;
 }
 
-bool refuse_paint_on_text_layer(App& app, ToolId tool, const CanvasPointerEvent& e) {
+bool refuse_paint_on_text_layer(SelectionPart& app, ToolId tool, const CanvasPointerEvent& e) {
   const bool paints = tool <= tool::kHeal || tool == tool::kFill || (tool >= tool::kRectangle && tool <= tool::kGradient);
   if (e.phase != kPointerDown || !paints || quick_mask_active(app)) return false;
   return refuse_fill_on_text_layer(app);
@@ -916,7 +916,7 @@ void capture_text_tool_settings(ToolsPart& app) {
 
 bool text_fonts_known(const ToolsPart& app) { return app.text_tool && !app.text_tool->installed_family_names.empty(); }
 
-bool type_tool_area_text(App& app) { return state(app).area_text; }
+bool type_tool_area_text(ToolsPart& app) { return state(app).area_text; }
 
 std::function<void()> text_tool_bar_style_row(ToolsPart& app) {
   if (!app.text_tool || !app.text_tool->session) return {};

@@ -34,20 +34,20 @@ FontRegistry& text_font_registry(App& app);
 const std::vector<std::string>& installed_font_families(App& app);
 // Families an opened document's text uses that its opening has already reported missing: the
 // Text tool does not report the same set again.
-void mark_fonts_reported(App& app, const std::vector<std::string>& families);
+void mark_fonts_reported(ToolsPart& app, const std::vector<std::string>& families);
 // The scan has arrived with at least one family: until then a text tool's press waits for it.
 bool text_fonts_known(const ToolsPart& app);
 // Keeps a text tool's press (or a text command) made before the fonts are known: `land` runs
 // once they arrive, while the same tab is live and `tool`, when given, still chosen (frames
 // keep coming meanwhile). A later one replaces it.
-void keep_until_fonts(App& app, std::optional<ToolId> tool, std::function<void(App&)> land);
+void keep_until_fonts(ToolsPart& app, std::optional<ToolId> tool, std::function<void(App&)> land);
 // Takes the canvas events of the Text tool; false for any other tool.
 bool text_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // A press of a painting tool (the brushes, Eraser, Smudge, Blur, Clone, Heal, Fill and the
 // raster shapes and Gradient) on an editable text layer raises the rasterize-text prompt
 // instead of painting, as paint would be lost when the text re-renders; also when its mask
 // is the paint target. A Quick Mask stroke paints the selection and goes on. True when refused.
-bool refuse_paint_on_text_layer(App& app, ToolId tool, const CanvasPointerEvent& event);
+bool refuse_paint_on_text_layer(SelectionPart& app, ToolId tool, const CanvasPointerEvent& event);
 // The same for the commands that fill the active layer (Fill Selection, Enclose and Fill).
 bool refuse_fill_on_text_layer(DocumentsPart& app);
 // After the active tool changed: leaving the Text tool finishes the open block; choosing it
@@ -63,7 +63,7 @@ void note_missing_fonts(App& app);
 // The preview of the open block and its text field, over the canvas.
 void draw_text_tool_overlay(App& app, const UiRect& canvas);
 // The vector Type tool places area text (Create Area Text) rather than point text.
-bool type_tool_area_text(App& app);
+bool type_tool_area_text(ToolsPart& app);
 // A text block is open: typed keys are text.
 bool text_entry_open(const ToolsPart& app);
 // The options bar's style row for the block being typed (the same controls as its field's);

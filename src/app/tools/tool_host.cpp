@@ -152,7 +152,9 @@ void brush_value_action(App& app, AppAction&& action) {
   request_app_redraw(app);
 }
 
-ToolHostState& made_host(App& app) {
+}  // namespace
+
+ToolHostState& made_tool_host(App& app) {
   if (app.tool_host) return *app.tool_host;
   app.tool_host = std::make_shared<ToolHostState>();
   ToolSettings& s = app.tool_host->settings;
@@ -190,6 +192,8 @@ ToolHostState& made_host(App& app) {
   return *app.tool_host;
 }
 
+namespace {
+
 // A held slider or button writes the preferences once, when it is let go.
 void save_when_released(App& app) {
   if (app.tool_host && app.tool_host->unsaved && !ImGui::IsAnyMouseDown()) save_now(app);
@@ -197,7 +201,9 @@ void save_when_released(App& app) {
 
 }  // namespace
 
-ToolSettings& app_tool_settings(App& app) { return made_host(app).settings; }
+ToolSettings& app_tool_settings(ToolsPart& app) {
+  return (app.tool_host ? *app.tool_host : app.tools_asks.make_tool_host(app)).settings;
+}
 
 std::optional<ToolId> app_active_tool(const ToolsPart& app) {
   if (!app.tool_host) return std::nullopt;
@@ -208,7 +214,7 @@ void draw_tool_strip(App& app, const VectorPanelState& vector_state, const UiRec
   (void)area;
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr) return;
-  ToolSettings& s = made_host(app).settings;
+  ToolSettings& s = made_tool_host(app).settings;
   sync_canvas_tool(app, s.active);
   const bool vector = ui->docks.mode == DockMode::Vector;
   ToolStripInput in;
@@ -231,7 +237,7 @@ namespace {
 // What the options bar and the Tool Settings panel show; `gradient` holds the live gradient
 // the input points at.
 ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
-  ToolSettings& s = made_host(app).settings;
+  ToolSettings& s = made_tool_host(app).settings;
   if (const ViewAids* aids = live_view_aids(app)) s.guide_count = aids->guides.size();
   // The grid counts wait while a mesh is open: a click on one would otherwise commit the
   // warp in progress before the count is stored.
@@ -318,12 +324,12 @@ void tool_settings_panel_body(App& app, const VectorPanelState& vector, std::vec
 }
 
 bool tool_stroke_erases(App& app, ToolId tool) {
-  const ToolSettings& s = made_host(app).settings;
+  const ToolSettings& s = made_tool_host(app).settings;
   return tool == tool::kEraser || (is_painting_tool_id(tool) && s.erase_mode);
 }
 
 std::array<float, 2> snap_brush_point(App& app, std::uint8_t phase, std::array<float, 2> point, float zoom) {
-  ToolHostState& host = made_host(app);
+  ToolHostState& host = made_tool_host(app);
   const ToolSettings& s = host.settings;
   SnapAids aids;
   std::vector<SnapGuide> guides;
@@ -338,7 +344,7 @@ std::array<float, 2> snap_brush_point(App& app, std::uint8_t phase, std::array<f
 }
 
 bool step_tool_brush_size(App& app, bool larger) {
-  (void)made_host(app);
+  (void)made_tool_host(app);
   // Tools without a brush of their own (fill, selections...) step the current brush, so
   // the size is ready when the artist goes back to painting.
   const float size = current_brush_preset(library_for_active_tool(app)).size;

@@ -16,13 +16,16 @@
 namespace quoril {
 
 struct App;
+struct ToolHostState;
 struct AppAction;
 struct ToolSettings;
 struct VectorPanelState;
 struct ColorizeTarget;
 
 // The App's tool settings; made on first use from the preferences, with the tool routes.
-ToolSettings& app_tool_settings(App& app);
+ToolSettings& app_tool_settings(ToolsPart& app);
+// The tool settings and their routes, made on first use.
+ToolHostState& made_tool_host(App& app);
 // The tool in hand; none before the tool settings were made.
 std::optional<ToolId> app_active_tool(const ToolsPart& app);
 

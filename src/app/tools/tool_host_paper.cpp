@@ -13,7 +13,7 @@ namespace quoril {
 namespace {
 
 // Whether a press of the applier would go on to paint the bottom layer's own pixels.
-bool press_paints_bottom_layer(App& app, ToolApplier applier) {
+bool press_paints_bottom_layer(ToolsPart& app, ToolApplier applier) {
   if (!app.live) return false;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.layers.empty() || layers.active_layer != 0) return false;

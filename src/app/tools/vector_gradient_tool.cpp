@@ -187,7 +187,7 @@ bool finish_gradient_drag(App& app) {
   return true;
 }
 
-bool cancel_gradient_drag(App& app) {
+bool cancel_gradient_drag(ToolsPart& app) {
   if (!app.vector_tools || !app.vector_tools->gradient) return false;
   app.vector_tools->gradient.reset();
   app.vector_tools->gradient_preview.reset();

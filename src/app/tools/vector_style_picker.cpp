@@ -92,7 +92,7 @@ void sample_into_defaults(AppCore& app, std::uint8_t mode, const Appearance& sam
 }
 
 // The sample written into every selected object of the reachable layers, one undo step.
-void sample_into_selection(App& app, std::uint8_t mode, const Appearance& sample, std::span<const std::uint64_t> ids) {
+void sample_into_selection(ToolsPart& app, std::uint8_t mode, const Appearance& sample, std::span<const std::uint64_t> ids) {
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (!object_layer_reachable(doc, i)) continue;

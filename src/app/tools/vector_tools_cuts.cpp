@@ -27,7 +27,7 @@ using namespace tool;
 
 // Runs the cut on the layers' lists as one undo step; the pieces become the selection. A
 // refusal is told under `title` and nothing changes.
-bool run_cut(App& app, const PathCutRequest& request, std::vector<std::uint64_t> selected, const std::string& title) {
+bool run_cut(ToolsPart& app, const PathCutRequest& request, std::vector<std::uint64_t> selected, const std::string& title) {
   if (!vector_tools_have_history(app)) return false;
   const DocumentLayers& doc = layers_of(app);
   std::vector<VectorNodeList> lists;
@@ -61,7 +61,7 @@ float gesture_length(const std::vector<VectorPoint>& points) {
 
 // The Object Lasso's polygon against the selection of the press: replaced, added to (Shift),
 // taken from (Alt), or narrowed to what both hold (Shift and Alt).
-void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
+void finish_lasso(DocumentsPart& app, const VectorToolsState::Gesture& g) {
   if (g.points.size() < 3) return;
   const DocumentLayers& doc = layers_of(app);
   std::vector<std::uint64_t> hits;
@@ -98,7 +98,7 @@ void finish_lasso(App& app, const VectorToolsState::Gesture& g) {
 // The Vector Eraser over the selected paths of the selection's layer, one undo step. With
 // nothing selected it erases from every visible, unlocked path of the active layer (outside
 // isolation), and the selection stays empty.
-void erase_selection(App& app, const std::vector<VectorPoint>& gesture) {
+void erase_selection(ToolsPart& app, const std::vector<VectorPoint>& gesture) {
   ObjectSelection s = object_selection(app);
   const DocumentLayers& doc = layers_of(app);
   const bool everything = s.ids.empty();
@@ -137,7 +137,7 @@ void scissors_press(App& app, VectorPoint p) {
   }
 }
 
-void finish_gesture(App& app) {
+void finish_gesture(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   if (!st.gesture) return;
   const VectorToolsState::Gesture g = std::move(*st.gesture);
@@ -201,7 +201,7 @@ void join_press(App& app, VectorPoint p) {
   join_selected_paths(app);
 }
 
-std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(App& app) {
+std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(ToolsPart& app) {
   if (!vector_tools_have_history(app)) return nullptr;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
   if (ids.empty()) return nullptr;

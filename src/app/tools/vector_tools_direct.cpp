@@ -58,7 +58,7 @@ std::vector<std::uint64_t> focused_ids(const ObjectSelection& now, std::uint64_t
 
 // The anchors whose handles show and may be taken: the selected ones, and the anchor whose
 // part the last press took on the focused path.
-std::vector<SelectedAnchorEntry> anchors_with_handles(App& app, const ObjectSelection& s) {
+std::vector<SelectedAnchorEntry> anchors_with_handles(ToolsPart& app, const ObjectSelection& s) {
   std::vector<SelectedAnchorEntry> shown = s.anchors;
   const auto& pressed = state_of(app).pressed_anchor;
   if (pressed && !s.ids.empty() && pressed->object_id == s.ids.front()) shown.push_back(*pressed);
@@ -68,7 +68,7 @@ std::vector<SelectedAnchorEntry> anchors_with_handles(App& app, const ObjectSele
 
 // The leaf under `p` a Direct Selection press selects, from the top layer down: inside
 // isolation only the isolated group's children on the active layer.
-std::optional<std::pair<std::size_t, std::uint64_t>> direct_body_at(App& app, VectorPoint p, float tolerance) {
+std::optional<std::pair<std::size_t, std::uint64_t>> direct_body_at(DocumentsPart& app, VectorPoint p, float tolerance) {
   const DocumentLayers& doc = layers_of(app);
   const std::vector<std::uint64_t>& path = isolation_of(app);
   for (std::size_t i = doc.layers.size(); i-- > 0;) {

@@ -35,14 +35,14 @@ namespace quoril {
 
 namespace {
 
-SnapTargetOptions snap_options(const App& app) {
+SnapTargetOptions snap_options(const AppCore& app) {
   const SnapOptions o = app.settings.vector_snap.value_or(SnapOptions{});
   return {o.anchors, o.guides, o.grid, o.edges};
 }
 
 // The point snap targets and their index, built again only when the layer, the guides, the
 // grid or the options changed since the last ask.
-const VectorToolsState::SnapCache& point_snap_targets(App& app) {
+const VectorToolsState::SnapCache& point_snap_targets(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   const DocumentLayers& doc = layers_of(app);
   VectorToolsState::SnapCache key;
@@ -67,7 +67,7 @@ const VectorToolsState::SnapCache& point_snap_targets(App& app) {
 // The reachable graphic layers other than `primary` that hold top-level nodes among `ids`: a
 // selection made across layers (Select All) moves and transforms as one. None inside
 // isolation, which keeps the tools on the active layer.
-std::vector<std::size_t> other_selection_layers(App& app, std::size_t primary, const std::set<std::uint64_t>& ids) {
+std::vector<std::size_t> other_selection_layers(DocumentsPart& app, std::size_t primary, const std::set<std::uint64_t>& ids) {
   std::vector<std::size_t> out;
   if (!isolation_of(app).empty() || ids.empty()) return out;
   const DocumentLayers& doc = layers_of(app);
@@ -86,12 +86,12 @@ BoundsRect united_bounds(const BoundsRect& a, const BoundsRect& b) {
 
 }  // namespace
 
-VectorToolsState& state_of(App& app) {
+VectorToolsState& state_of(ToolsPart& app) {
   if (!app.vector_tools) app.vector_tools = std::make_shared<VectorToolsState>();
   return *app.vector_tools;
 }
 
-std::vector<std::uint64_t>& isolation_of(App& app) {
+std::vector<std::uint64_t>& isolation_of(DocumentsPart& app) {
   static std::vector<std::uint64_t> none;
   if (!app.live || !app.live->content.undo_history) {
     none.clear();
@@ -100,9 +100,9 @@ std::vector<std::uint64_t>& isolation_of(App& app) {
   return app.live->content.undo_history->isolation_path;
 }
 
-bool vector_tools_have_history(const App& app) { return object_history_ready(app); }
+bool vector_tools_have_history(const DocumentsPart& app) { return object_history_ready(app); }
 
-DocumentLayers& layers_of(App& app) { return app.live->content.layers_state; }
+DocumentLayers& layers_of(DocumentsPart& app) { return app.live->content.layers_state; }
 
 bool reachable(const DocumentLayers& doc, std::size_t i) { return object_layer_reachable(doc, i); }
 
@@ -132,12 +132,12 @@ std::optional<VectorPoint> canvas_point(const App& app, double x, double y) {
   return VectorPoint{(*at)[0], (*at)[1]};
 }
 
-DrawingDefaults drawing_defaults(App& app) {
+DrawingDefaults drawing_defaults(AppCore& app) {
   const VectorPaintDefaults& d = app_paint_defaults(app);
   return {d.fill, d.stroke, d.stroke_width, d.stroke_style, d.stored};
 }
 
-SnapTargets snap_targets(App& app, const std::vector<std::uint64_t>& excluded) {
+SnapTargets snap_targets(DocumentsPart& app, const std::vector<std::uint64_t>& excluded) {
   const DocumentLayers& doc = layers_of(app);
   std::vector<std::pair<const VectorObject*, VectorTransform>> objects;
   if (doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].graphic)
@@ -164,19 +164,19 @@ VectorPoint snap_point(App& app, VectorPoint p) {
   return s.point;
 }
 
-std::optional<std::size_t> selection_layer_index(App& app, const ObjectSelection& s) {
+std::optional<std::size_t> selection_layer_index(DocumentsPart& app, const ObjectSelection& s) {
   const DocumentLayers& doc = layers_of(app);
   const auto index = s.layer ? layer_index_of(doc, *s.layer) : std::nullopt;
   if (s.ids.empty() || !index || !reachable(doc, *index)) return std::nullopt;
   return index;
 }
 
-std::optional<BoundsRect> scoped_bounds(App& app, const VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
+std::optional<BoundsRect> scoped_bounds(DocumentsPart& app, const VectorNodeList& nodes, const std::set<std::uint64_t>& ids) {
   const std::vector<std::uint64_t>& path = isolation_of(app);
   return path.empty() ? nodes_bounds(nodes, ids) : isolated_nodes_bounds(nodes, path, ids);
 }
 
-std::vector<VectorToolsState::Drag::OtherLayer> other_drag_layers(App& app, std::size_t primary,
+std::vector<VectorToolsState::Drag::OtherLayer> other_drag_layers(DocumentsPart& app, std::size_t primary,
                                                                   const std::set<std::uint64_t>& ids) {
   std::vector<VectorToolsState::Drag::OtherLayer> out;
   const DocumentLayers& doc = layers_of(app);
@@ -185,14 +185,14 @@ std::vector<VectorToolsState::Drag::OtherLayer> other_drag_layers(App& app, std:
   return out;
 }
 
-std::optional<BoundsRect> selection_bounds(App& app, std::size_t primary, const std::set<std::uint64_t>& ids) {
+std::optional<BoundsRect> selection_bounds(DocumentsPart& app, std::size_t primary, const std::set<std::uint64_t>& ids) {
   auto box = scoped_bounds(app, layers_of(app).layers[primary].graphic->nodes, ids);
   for (const std::size_t i : other_selection_layers(app, primary, ids))
     if (const auto b = nodes_bounds(layers_of(app).layers[i].graphic->nodes, ids)) box = box ? united_bounds(*box, *b) : *b;
   return box;
 }
 
-void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
+void select_only(DocumentsPart& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
                  std::vector<SelectedAnchorEntry> anchors) {
   select_objects_on_layer(app, layer_id, std::move(ids), std::move(anchors));
 }
@@ -226,7 +226,7 @@ void insert_new_object(App& app, VectorObject object) {
   select_only(app, layer_id, {id});
 }
 
-std::optional<std::uint64_t> next_id(App& app) {
+std::optional<std::uint64_t> next_id(DocumentsPart& app) {
   std::uint64_t counter = app.live->content.next_object_id;
   auto id = allocate_vector_id(counter);
   if (!id) {
@@ -236,7 +236,7 @@ std::optional<std::uint64_t> next_id(App& app) {
   return *id;
 }
 
-std::vector<VectorNodeList> graphic_lists(const App& app) {
+std::vector<VectorNodeList> graphic_lists(const DocumentsPart& app) {
   std::vector<VectorNodeList> lists;
   for (const Layer& l : app.live->content.layers_state.layers)
     if (l.graphic) lists.push_back(l.graphic->nodes);
@@ -257,22 +257,22 @@ float points_reach(const App& app, float points) {
   return reach(app, points * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f));
 }
 
-void set_isolation(App& app, std::vector<std::uint64_t> path) {
+void set_isolation(DocumentsPart& app, std::vector<std::uint64_t> path) {
   isolation_of(app) = std::move(path);
   deselect_objects(app);
   request_app_redraw(app);
 }
 
-VectorToolsState& vector_tools_state(App& app) { return state_of(app); }
+VectorToolsState& vector_tools_state(ToolsPart& app) { return state_of(app); }
 
-void exit_vector_isolation(App& app) {
+void exit_vector_isolation(DocumentsPart& app) {
   if (isolation_of(app).empty()) return;
   std::vector<std::uint64_t> path = isolation_of(app);
   path.pop_back();
   set_isolation(app, std::move(path));
 }
 
-bool validate_vector_isolation(App& app) {
+bool validate_vector_isolation(DocumentsPart& app) {
   if (isolation_of(app).empty()) return true;
   const DocumentLayers* doc = app.live ? &layers_of(app) : nullptr;
   const Layer* layer = doc && doc->active_layer < doc->layers.size() ? &doc->layers[doc->active_layer] : nullptr;

@@ -98,7 +98,7 @@ bool holds_live_shape(const VectorNodeList& nodes, std::uint64_t id) {
 // Shows `list` in the layer without an undo step and marks for compositing only the cells
 // whose pixels the change redrew: a whole composite of a large canvas takes many frames of a
 // software renderer, and a move changes a few cells. The cells go into `redrawn` too when given.
-bool show_artwork_redrawing_changed(App& app, std::size_t layer_index, VectorNodeList list,
+bool show_artwork_redrawing_changed(ToolsPart& app, std::size_t layer_index, VectorNodeList list,
                                     std::vector<std::uint64_t>* redrawn = nullptr) {
   (void)land_vector_redraw(app);  // a drawing for later would land over this one
   std::vector<std::uint64_t> cells;
@@ -112,7 +112,7 @@ bool show_artwork_redrawing_changed(App& app, std::size_t layer_index, VectorNod
 
 // The other layers of a drag across layers get their press-time lists back; a layer that no
 // longer shows what the preview wrote (an undo, a command) is left as it is.
-void end_other_previews(App& app) {
+void end_other_previews(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   if (st.live_others.empty()) return;
   DocumentLayers& doc = layers_of(app);
@@ -128,7 +128,7 @@ void end_other_previews(App& app) {
 
 // Shows what the drag leaves of each of its other layers, as `show_drag_preview` does for its
 // own layer.
-void show_other_previews(App& app, VectorToolsState::Drag& d) {
+void show_other_previews(ToolsPart& app, VectorToolsState::Drag& d) {
   VectorToolsState& st = state_of(app);
   DocumentLayers& doc = layers_of(app);
   if (!app.store) return;
@@ -155,7 +155,7 @@ VectorTransform drag_edit_of(const VectorToolsState::Drag& d) {
   return d.transform ? *d.transform : VectorTransform{1, 0, 0, 1, d.offset[0], d.offset[1]};
 }
 
-void end_drag_preview(App& app) {
+void end_drag_preview(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   end_other_previews(app);
   const std::shared_ptr<LiftedObject> lift = st.lifted;
@@ -194,7 +194,7 @@ void end_drag_preview(App& app) {
   request_app_redraw(app);
 }
 
-void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list,
+void show_drag_preview(ToolsPart& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list,
                        std::vector<std::uint64_t>* redrawn) {
   VectorToolsState& st = state_of(app);
   if (st.live && (st.live->layer_id != layer_id || st.live->before != before)) end_drag_preview(app);
@@ -211,7 +211,7 @@ void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& b
   request_app_redraw(app);
 }
 
-void commit_drag(App& app) {
+void commit_drag(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   if (!st.drag) return;
   VectorToolsState::Drag d = std::move(*st.drag);
@@ -280,7 +280,7 @@ const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag&
   return drag.preview->list;
 }
 
-void end_vector_drag_preview(App& app) { end_drag_preview(app); }
+void end_vector_drag_preview(ToolsPart& app) { end_drag_preview(app); }
 
 void update_vector_live_preview(App& app) {
   if (!app.vector_tools || !app.live) return;

@@ -42,12 +42,12 @@ using namespace tool;
 // ---------------------------------------------------------------------------------------
 // The shape tools
 
-std::optional<VectorObject> shape_of(App& app, const VectorToolsState::ShapeDrag& d, std::uint64_t id) {
+std::optional<VectorObject> shape_of(ToolsPart& app, const VectorToolsState::ShapeDrag& d, std::uint64_t id) {
   const auto [start, end] = constrained_shape_drag(d.tool, d.start, d.current, {app.shift, app.alt});
   return build_live_shape_object(d.tool, start, end, id, state_of(app).shape_options, drawing_defaults(app));
 }
 
-std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag) {
+std::optional<VectorObject> vector_shape_preview(ToolsPart& app, const VectorToolsState::ShapeDrag& drag) {
   return shape_of(app, drag, 0);
 }
 
@@ -119,7 +119,7 @@ namespace {
 
 // One edit of one object on its layer as an undo step; the object becomes the selection, or
 // leaves it when the edit emptied it. `edit` returns false when it changed nothing.
-void commit_object_edit(App& app, std::uint64_t layer_id, std::uint64_t object_id,
+void commit_object_edit(ToolsPart& app, std::uint64_t layer_id, std::uint64_t object_id,
                         const std::function<bool(VectorNodeList&)>& edit) {
   const DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, layer_id);
@@ -163,7 +163,7 @@ bool edit_anchor(VectorNodeList& nodes, const PenHit& hit, bool convert) {
 
 // A press on an open end continues that path: its anchors, on the canvas, become the
 // session, turned round when it continues from the first anchor.
-void continue_open_path(App& app, std::uint64_t layer_id, const PenHit& hit) {
+void continue_open_path(ToolsPart& app, std::uint64_t layer_id, const PenHit& hit) {
   const DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, layer_id);
   if (!index || !reachable(doc, *index)) return;
@@ -370,7 +370,7 @@ bool reshape_selected_path(App& app, const SubPath& stroke) {
 
 }  // namespace
 
-VectorObject drawn_path_object(App& app, const VectorToolsState::Freehand& f, std::uint64_t id, SubPath sp) {
+VectorObject drawn_path_object(DocumentsPart& app, const VectorToolsState::Freehand& f, std::uint64_t id, SubPath sp) {
   VectorObject object = build_path_object(id, std::move(sp), drawing_defaults(app));
   if (f.tool == kPencil && app_vector_tool_bar_state(app).fill_new_pencil_strokes)
     object.appearance = drawing_appearance(drawing_defaults(app), DropFills::No);
@@ -440,11 +440,11 @@ void pen_path_drag(App& app, VectorPoint at) {
   request_app_redraw(app);
 }
 
-void pen_path_release(App& app) {
+void pen_path_release(ToolsPart& app) {
   if (app.vector_tools) pen_path_release(app.vector_tools->pen_path);
 }
 
-bool pen_path_pending(const App& app) { return app.vector_tools && app.vector_tools->pen_path.state != PenPathState::None; }
+bool pen_path_pending(const ToolsPart& app) { return app.vector_tools && app.vector_tools->pen_path.state != PenPathState::None; }
 
 void finish_pen_path(App& app, bool close) {
   if (!pen_path_pending(app)) return;
@@ -454,7 +454,7 @@ void finish_pen_path(App& app, bool close) {
   add_path_object(app, std::move(*path));
 }
 
-bool cancel_pen_path(App& app) {
+bool cancel_pen_path(ToolsPart& app) {
   if (!pen_path_pending(app)) return false;
   cancel_pen_path(app.vector_tools->pen_path);
   request_app_redraw(app);

@@ -55,7 +55,7 @@ bool is_shape_tool(ToolId t) { return t >= kGraphicRectangle && t <= kGraphicSpi
 bool is_selection_tool(ToolId t) { return t == kGraphicSelect || t == kGraphicLasso || t == kPathfinder; }
 
 // The arrow keys move the selection one unit (ten with Shift) as one undo step.
-bool nudge_selection(App& app, VectorPoint delta) {
+bool nudge_selection(ToolsPart& app, VectorPoint delta) {
   const ObjectSelection s = object_selection(app);
   const DocumentLayers& doc = layers_of(app);
   const auto index = selection_layer_index(app, s);
@@ -77,7 +77,7 @@ bool nudge_selection(App& app, VectorPoint delta) {
 
 // Delete and Backspace with anchors selected: those anchors go; a path left without any is
 // removed. One undo step.
-bool delete_selected_anchors(App& app) {
+bool delete_selected_anchors(ToolsPart& app) {
   const ObjectSelection s = object_selection(app);
   const DocumentLayers& doc = layers_of(app);
   const auto index = selection_layer_index(app, s);
@@ -262,7 +262,7 @@ void vector_tool_hover(App& app, ToolId tool, double x, double y) {
   request_app_redraw(app);
 }
 
-bool vector_hover_shows(App& app, ToolId tool) {
+bool vector_hover_shows(ToolsPart& app, ToolId tool) {
   if (!app.vector_tools || !app.vector_tools->hover) return false;
   const VectorToolsState& st = *app.vector_tools;
   if (tool != kPen && tool != kDirectSelect && tool != kGraphicSelect) return false;
@@ -354,7 +354,7 @@ bool vector_tool_key(App& app, std::string_view code, bool shift) {
 
 // Ends a held drag unapplied: the layer gets the list the press found back, a lifted object
 // its old place and pixels, and the history no step.
-void drop_held_drag(App& app) {
+void drop_held_drag(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   st.drag.reset();
   st.pivot.state = VectorToolsState::Pivot::State::Idle;
@@ -363,7 +363,7 @@ void drop_held_drag(App& app) {
 
 // A move that holds its object lifted out of the layer is not applied by a save or a switch:
 // the object goes back where the press found it, as Escape puts it back.
-bool put_back_lifted_drag(App& app) {
+bool put_back_lifted_drag(ToolsPart& app) {
   if (!app.vector_tools || !app.vector_tools->drag || !app.vector_tools->lifted || !app.vector_tools->lifted->node)
     return false;
   drop_held_drag(app);
@@ -399,7 +399,7 @@ bool finish_vector_gestures(App& app) {
   return any;
 }
 
-bool cancel_vector_gestures(App& app) {
+bool cancel_vector_gestures(ToolsPart& app) {
   if (!app.vector_tools) return false;
   (void)land_vector_redraw(app);
   VectorToolsState& st = *app.vector_tools;
@@ -423,18 +423,18 @@ bool cancel_vector_gestures(App& app) {
   return any;
 }
 
-bool finish_pending_object_edit(App& app) {
+bool finish_pending_object_edit(ToolsPart& app) {
   if (put_back_lifted_drag(app)) return true;
   if (!app.vector_tools || !app.vector_tools->drag || !app.vector_tools->drag->scrub) return false;
   commit_drag(app);
   return true;
 }
 
-bool pending_path_open(const App& app) {
+bool pending_path_open(const ToolsPart& app) {
   return app.vector_tools && (app.vector_tools->pen || app.vector_tools->curvature || pen_path_pending(app));
 }
 
-bool step_back_pending_path(App& app) {
+bool step_back_pending_path(ToolsPart& app) {
   if (!app.vector_tools) return false;
   VectorToolsState& st = *app.vector_tools;
   if (st.pen) {
@@ -490,7 +490,7 @@ void vector_tool_chosen(App& app, ToolId tool) {
 // ---------------------------------------------------------------------------------------
 // The options bar and the routes
 
-void fill_vector_tool_bar_state(App& app, const VectorPanelState& frame, VectorToolBarState& state) {
+void fill_vector_tool_bar_state(ToolsPart& app, const VectorPanelState& frame, VectorToolBarState& state) {
   const ShapeToolOptions& o = state_of(app).shape_options;
   state.polygon_sides = o.polygon_sides;
   state.star_points = o.star_points;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "common/pixel_rect.h"
 #include "tools/tool_id.h"
 #include "tools/vector/canvas_readouts.h"
@@ -43,17 +44,17 @@ bool vector_tool_key(App& app, std::string_view code, bool shift);
 // True when there was something.
 bool finish_vector_gestures(App& app);
 // Throws away what is open (a Pen path, a drag); true when there was something.
-bool cancel_vector_gestures(App& app);
+bool cancel_vector_gestures(ToolsPart& app);
 // A transform typed or scrubbed into the options bar's fields is applied as one step; a move
 // holding its object lifted out of the layer puts the object back with no step. True when
 // either was open. Any other pointer drag is left alone.
-bool finish_pending_object_edit(App& app);
+bool finish_pending_object_edit(ToolsPart& app);
 // Undo inside a Pen or Curvature path being drawn: a pending close is cancelled, else the
 // last anchor or point goes and the one before it becomes the end; the path is dropped with
 // its last anchor. True when there was such a path.
-bool step_back_pending_path(App& app);
+bool step_back_pending_path(ToolsPart& app);
 // Whether a Pen or Curvature path is being drawn.
-bool pending_path_open(const App& app);
+bool pending_path_open(const ToolsPart& app);
 // The tool changed: the Pen's path is finished open.
 void vector_tool_chosen(App& app, ToolId tool);
 
@@ -64,18 +65,18 @@ void vector_tool_chosen(App& app, ToolId tool);
 // Curvature path and a drawn path.
 void pen_path_press(App& app, VectorPoint at, double x, double y);
 void pen_path_drag(App& app, VectorPoint at);
-void pen_path_release(App& app);
-bool pen_path_pending(const App& app);
+void pen_path_release(ToolsPart& app);
+bool pen_path_pending(const ToolsPart& app);
 // Makes the pending path a new path object "Path N" on the active graphic layer, one undo
 // step, with the drawing appearance (closed only when asked and with more than two points);
 // under two points nothing is made. A refused commit tells why and leaves nothing.
 void finish_pen_path(App& app, bool close);
 // Drops the pending path with no undo step; false when there was none.
-bool cancel_pen_path(App& app);
+bool cancel_pen_path(ToolsPart& app);
 
 // What the gesture under way would leave, in window points: a drag's edited objects at the
 // pointer, the shape being dragged out, the freehand stroke being drawn.
-std::vector<HudPolyline> build_vector_drag_preview(App& app, const VectorTransform& to_window);
+std::vector<HudPolyline> build_vector_drag_preview(ToolsPart& app, const VectorTransform& to_window);
 // What the canvas draws of a move's outlines while its objects are lifted into a picture
 // that shows them: all of them up to kDragOutlinePoints points in all, past that the frame
 // around them (an outline for each of thousands of paths costs a software renderer tens of
@@ -89,9 +90,9 @@ bool composite_lifted_object(App& app, const CompositeInputs& inputs);
 // worker while the move's picture shows the result (drawing them held the release's frame
 // tens of milliseconds for a large group). This puts them in the layer, waiting for the
 // worker: whatever reads or changes the document calls it first. False when none was pending.
-bool land_vector_redraw(App& app);
+bool land_vector_redraw(ToolsPart& app);
 // The cells still being drawn so, ascending; none when nothing is.
-std::vector<std::uint64_t> vector_redraw_cells(const App& app);
+std::vector<std::uint64_t> vector_redraw_cells(const ToolsPart& app);
 // The lifted object's picture when the screen lays it over the composite itself instead: its
 // layer is the top of the visible stack, plain and fully opaque, so drawing the picture over
 // the finished composite gives the same pixels as compositing it into the layer's tiles, and
@@ -105,14 +106,14 @@ struct LiftedScreenPicture {
   // x1, y1); empty: all of it.
   std::vector<std::array<float, 4>> clips;
 };
-std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app);
+std::optional<LiftedScreenPicture> lifted_screen_picture(const ToolsPart& app);
 // The composite's tiles such a picture waits for (the move's object stays where it was, or
 // its picture stays over them, until they are composited).
-std::vector<std::uint64_t> held_move_tiles(const App& app);
+std::vector<std::uint64_t> held_move_tiles(const ToolsPart& app);
 // The frame's composite of the document's dirty tiles within `inputs`' budget, those tiles
 // first (the rest wait, dirty, while they go). False, the fault recorded, when the tile
 // store faulted.
-bool composite_held_move_first(App& app, const CompositeInputs& inputs);
+bool composite_held_move_first(ToolsPart& app, const CompositeInputs& inputs);
 // The object a held move lifted out of its layer's top-level list until the release, and the
 // place it goes back to; none while no object is lifted.
 struct LiftedPlace {
@@ -120,7 +121,7 @@ struct LiftedPlace {
   std::size_t index = 0;
   VectorNodeRef node;
 };
-std::optional<LiftedPlace> lifted_object_place(const App& app);
+std::optional<LiftedPlace> lifted_object_place(const ToolsPart& app);
 
 // What the vector tools show over the canvas this frame: the Outline view, the selection's
 // outlines from the frame's panel record, what the gesture under way would leave, and
@@ -137,11 +138,11 @@ bool vector_canvas_overlay_shown(App& app);
 std::optional<CanvasHud> build_vector_hud(App& app);
 // `hud` completed with the snap target's name while a gesture has snapped (the read-outs that
 // mark the snapped point add its cross themselves); none when nothing is left to draw.
-std::optional<CanvasHud> finish_vector_hud(App& app, const VectorTransform& to_window, std::optional<CanvasHud> hud);
+std::optional<CanvasHud> finish_vector_hud(ToolsPart& app, const VectorTransform& to_window, std::optional<CanvasHud> hud);
 
 // What the options bar shows of the tools: the shape options, the selection's counts and box,
 // and whether a Pen path is open.
-void fill_vector_tool_bar_state(App& app, const VectorPanelState& frame, VectorToolBarState& state);
+void fill_vector_tool_bar_state(ToolsPart& app, const VectorPanelState& frame, VectorToolBarState& state);
 
 // Finish Path, Cancel Path and the shape tools' options.
 void register_vector_tool_routes(App& app, ActionRoutes& routes);

@@ -35,7 +35,7 @@ std::vector<std::uint64_t> dirty_cells_of(const Compositor& c) {
 
 // The landing of that drawing (waiting for it with `wait`, else only once it is done); false
 // when nothing was left to land.
-bool land_artwork_redraw(App& app, bool wait) {
+bool land_artwork_redraw(ToolsPart& app, bool wait) {
   if (!app.vector_tools || !app.vector_tools->redraw) return false;
   VectorToolsState& st = *app.vector_tools;
   if (!wait && !st.redraw->done.load(std::memory_order_acquire)) return false;
@@ -76,7 +76,7 @@ bool lift_tops_the_stack(const DocumentLayers& layers, const LiftedObject& lift)
 // The landing picture still stands for the artwork: the layer holds what the release or
 // Escape left, nothing else has changed the document since, and the layer still tops the
 // stack, plain and opaque (a change of its opacity leaves the revision as it was).
-bool landing_holds(const App& app, const LiftedObject& lift) {
+bool landing_holds(const DocumentsPart& app, const LiftedObject& lift) {
   if (!app.live) return false;
   const DocumentLayers& doc = app.live->content.layers_state;
   const auto index = layer_index_of(doc, lift.layer_id);
@@ -102,7 +102,7 @@ std::vector<std::uint64_t> landing_cells(const Compositor& c, const LiftedObject
 
 // The canvas rectangles of the tiles a landed picture shows over: the settling ones still to
 // be composited; a row's neighbouring tiles make one rectangle, and rows of the same span one.
-std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObject& lift) {
+std::vector<std::array<float, 4>> settling_clips(const DocumentsPart& app, const LiftedObject& lift) {
   const Compositor& c = *app.gpu->compositor;
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
   const GridSize grid = grid_size_for_canvas(w, h);
@@ -135,14 +135,14 @@ std::vector<std::array<float, 4>> settling_clips(const App& app, const LiftedObj
 
 // The settling tiles composited since go from the list: a later change that marks one again
 // does not put back what it showed.
-void prune_settling(const App& app, LiftedObject& lift) {
+void prune_settling(const AppCore& app, LiftedObject& lift) {
   const Compositor& c = *app.gpu->compositor;
   std::erase_if(lift.settling, [&](std::uint64_t cell) { return cell >= c.dirty.size() || c.dirty[cell] == 0; });
 }
 
 }  // namespace
 
-bool landing_can_hold(App& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit) {
+bool landing_can_hold(DocumentsPart& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit) {
   if (!lift || !lift->on_screen || !lift->moved || !app.live || !app.gpu || !app.gpu->compositor) return false;
   if (edit[0] != 1.0f || edit[1] != 0.0f || edit[2] != 0.0f || edit[3] != 1.0f) return false;
   const LiftedObject::MovedPicture& m = *lift->moved;
@@ -153,7 +153,7 @@ bool landing_can_hold(App& app, const std::shared_ptr<LiftedObject>& lift, const
   return index && doc.layers[*index].graphic;
 }
 
-void hold_landing_picture(App& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit,
+void hold_landing_picture(ToolsPart& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit,
                           std::vector<std::uint64_t> drawing) {
   VectorToolsState& st = state_of(app);
   st.landing.reset();
@@ -170,7 +170,7 @@ void hold_landing_picture(App& app, const std::shared_ptr<LiftedObject>& lift, c
   request_app_redraw(app);
 }
 
-void start_artwork_redraw(App& app, std::size_t layer_index, std::vector<std::uint64_t> cells) {
+void start_artwork_redraw(ToolsPart& app, std::size_t layer_index, std::vector<std::uint64_t> cells) {
   VectorToolsState& st = state_of(app);
   (void)land_vector_redraw(app);
   LoadedDocument& doc = app.live->content;
@@ -190,13 +190,13 @@ void start_artwork_redraw(App& app, std::size_t layer_index, std::vector<std::ui
   st.redraw = std::move(job);
 }
 
-bool land_vector_redraw(App& app) { return land_artwork_redraw(app, true); }
+bool land_vector_redraw(ToolsPart& app) { return land_artwork_redraw(app, true); }
 
-std::vector<std::uint64_t> vector_redraw_cells(const App& app) {
+std::vector<std::uint64_t> vector_redraw_cells(const ToolsPart& app) {
   return app.vector_tools && app.vector_tools->redraw ? app.vector_tools->redraw->cells : std::vector<std::uint64_t>{};
 }
 
-std::vector<std::uint64_t> held_move_tiles(const App& app) {
+std::vector<std::uint64_t> held_move_tiles(const ToolsPart& app) {
   std::vector<std::uint64_t> out;
   if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return out;
   const VectorToolsState& st = *app.vector_tools;
@@ -207,7 +207,7 @@ std::vector<std::uint64_t> held_move_tiles(const App& app) {
   return out;
 }
 
-bool composite_held_move_first(App& app, const CompositeInputs& inputs) {
+bool composite_held_move_first(ToolsPart& app, const CompositeInputs& inputs) {
   Compositor& c = *app.gpu->compositor;
   const DocumentLayers& doc = app.live->content.layers_state;
   const auto fault = [&](const std::expected<void, GpuTileError>& done) {
@@ -232,7 +232,7 @@ bool composite_held_move_first(App& app, const CompositeInputs& inputs) {
   return !fault(composite_canvas(c, doc, rest));
 }
 
-std::optional<LiftedScreenPicture> lifted_screen_picture(const App& app) {
+std::optional<LiftedScreenPicture> lifted_screen_picture(const ToolsPart& app) {
   if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return std::nullopt;
   const VectorToolsState& st = *app.vector_tools;
   const bool landing = !st.lifted && st.landing && landing_holds(app, *st.landing);

@@ -49,7 +49,7 @@ void ensure_lift_scratch(VectorToolsState& st, std::uint32_t w, std::uint32_t h)
   if (st.lift_scratch.size() != std::size_t(w) * h * 4) fresh_zero_pages(st.lift_scratch, std::size_t(w) * h * 4);
 }
 
-void mark_canvas_rect_dirty(App& app, const PixelRect& r) {
+void mark_canvas_rect_dirty(DocumentsPart& app, const PixelRect& r) {
   if (!app.gpu || !app.gpu->compositor) return;
   const GridSize grid = grid_size_for_canvas(app.live->content.width, app.live->content.height);
   mark_tiles_dirty(*app.gpu->compositor, tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down));
@@ -57,7 +57,7 @@ void mark_canvas_rect_dirty(App& app, const PixelRect& r) {
 
 // Erases the picture's last drawing, draws `node` under `edit` (none: nothing new) and
 // uploads the rectangle that changed.
-void replace_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, const VectorNodeRef& node,
+void replace_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& lift, const VectorNodeRef& node,
                             const VectorTransform& edit, float stroke_scale) {
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
   ensure_lift_scratch(st, w, h);
@@ -161,7 +161,7 @@ bool move_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, con
 
 // What a shape drag or a freehand stroke would make now (id 0), none while too small: the
 // stroke's points as drawn, before the release simplifies them.
-std::optional<VectorObject> new_object_preview(App& app, const VectorToolsState& st) {
+std::optional<VectorObject> new_object_preview(ToolsPart& app, const VectorToolsState& st) {
   if (st.shape) return shape_of(app, *st.shape, 0);
   if (!st.freehand || st.freehand->points.size() < 2) return std::nullopt;
   SubPath sp;
@@ -190,7 +190,7 @@ void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
   replace_lifted_picture(app, st, lift, lift.node, edit, st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f);
 }
 
-void end_lifted_preview(App& app) {
+void end_lifted_preview(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   if (!st.lifted) return;
   const std::shared_ptr<LiftedObject> lift = std::exchange(st.lifted, nullptr);
@@ -205,7 +205,7 @@ void end_lifted_preview(App& app) {
   request_app_redraw(app);
 }
 
-void step_shape_drag_preview(App& app, VectorToolsState& st) {
+void step_shape_drag_preview(ToolsPart& app, VectorToolsState& st) {
   if (!st.shape && !st.freehand) {
     if (st.lifted && !st.lifted->node) end_lifted_preview(app);
     return;
@@ -235,7 +235,7 @@ void step_shape_drag_preview(App& app, VectorToolsState& st) {
   replace_lifted_picture(app, st, lift, shape ? make_vector_node(std::move(*shape)) : nullptr, kIdentityTransform, 1.0f);
 }
 
-bool put_back_lifted_undrawn(App& app) {
+bool put_back_lifted_undrawn(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   end_lifted_preview(app);
   if (!st.live) return false;
@@ -251,7 +251,7 @@ bool put_back_lifted_undrawn(App& app) {
   return true;
 }
 
-bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
+bool drag_lifts_alone(DocumentsPart& app, const VectorToolsState::Drag& d) {
   if (d.ids.size() != 1 || !d.others.empty() || !d.copies.empty() || !d.scope.empty() || d.arc || d.segment || d.corner || d.anchor_box ||
       d.handle || !d.anchors.empty() || d.scrub)
     return false;
@@ -263,13 +263,13 @@ bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d) {
          s.ids.front() == *d.ids.begin();
 }
 
-std::optional<LiftedPlace> lifted_object_place(const App& app) {
+std::optional<LiftedPlace> lifted_object_place(const ToolsPart& app) {
   if (!app.vector_tools || !app.vector_tools->lifted || !app.vector_tools->lifted->node) return std::nullopt;
   const LiftedObject& lifted = *app.vector_tools->lifted;
   return LiftedPlace{lifted.layer_id, lifted.index, lifted.node};
 }
 
-bool begin_live_object_edit(App& app) {
+bool begin_live_object_edit(ToolsPart& app) {
   if (!app.live || !app.store || recorded_tile_fault(*app.store)) return false;
   (void)land_vector_redraw(app);
   const ObjectSelection s = object_selection(app);
@@ -307,11 +307,11 @@ bool begin_live_object_edit(App& app) {
   return true;
 }
 
-VectorNodeRef vector_lifted_node(const App& app) {
+VectorNodeRef vector_lifted_node(const ToolsPart& app) {
   return app.vector_tools && app.vector_tools->lifted ? app.vector_tools->lifted->node : nullptr;
 }
 
-void accumulate_dirty_rects(App& app, const PixelRect& rect) {
+void accumulate_dirty_rects(ToolsPart& app, const PixelRect& rect) {
   if (!app.vector_tools || !app.vector_tools->lifted) return;
   LiftedObject& lift = *app.vector_tools->lifted;
   for (std::optional<PixelRect>* r : {&lift.preview, &lift.dirty}) *r = *r ? union_rect(**r, rect) : rect;

@@ -114,7 +114,7 @@ const VectorNodeList* selection_layer_nodes(const DocumentsPart& app, const Obje
 // The selected objects' anchors and the handles a path edit can take: those of the selected
 // anchors, of their neighbours and of the anchor whose part was pressed last. Their outlines
 // are the canvas's own, drawn under the read-out.
-void add_path_edit_marks(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_path_edit_marks(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const ObjectSelection s = object_selection(app);
   const VectorNodeList* nodes = selection_layer_nodes(app, s);
   if (!nodes) return;
@@ -157,7 +157,7 @@ void add_selected_anchors(DocumentsPart& app, const VectorTransform& to_window, 
 // press took highlighted, and its handles from 4 screen pixels out (what a press can take).
 constexpr float kMaskHandleReadoutPixels = 4.0f;
 
-void add_vector_mask_readout(App& app, const VectorMask& mask, const VectorTransform& to_window, CanvasHud& hud) {
+void add_vector_mask_readout(ToolsPart& app, const VectorMask& mask, const VectorTransform& to_window, CanvasHud& hud) {
   PathOverlay& o = vector_tools_state(app).overlay;
   o.clear();
   const VectorTransform to_screen = compose_transforms(to_window, mask.path.transform);
@@ -199,7 +199,7 @@ void add_corner_widgets(App& app, const VectorTransform& to_window, CanvasHud& h
 }
 
 // The angle handles of a selected live ellipse or arc, the dragged one marked.
-void add_arc_handles(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_arc_handles(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   for (const ArcHandleMark& m : vector_arc_handle_marks(app))
     hud.marks.push_back(
         {m.active ? HudMarkKind::ArcHandleActive : HudMarkKind::ArcHandle, apply_transform(to_window, m.point)});
@@ -434,7 +434,7 @@ void build_shape_builder_hud(App& app, const VectorTransform& to_window, CanvasH
   }
 }
 
-void draw_outline_view(App& app, const VectorTransform& to_window, const UiRect& canvas) {
+void draw_outline_view(ToolsPart& app, const VectorTransform& to_window, const UiRect& canvas) {
   UiContext* ui = ui_host_context(app);
   if (ui == nullptr) return;
   std::shared_ptr<OutlineViewCache>& cache = vector_tools_state(app).outline_cache;
@@ -492,7 +492,7 @@ CanvasReadout shape_drag_readout(CanvasPart& app, const VectorToolsState::ShapeD
 }
 
 // The measurement of the Pen's, the Curvature tool's and the reference-point tools' gestures.
-std::optional<CanvasReadout> gesture_readout(App& app, const VectorTransform& to_window, ToolId tool) {
+std::optional<CanvasReadout> gesture_readout(ToolsPart& app, const VectorTransform& to_window, ToolId tool) {
   VectorToolsState& st = vector_tools_state(app);
   if (st.marquee) return std::nullopt;
   if (tool == kPen && st.pen && !st.pen->anchors.empty() && !st.pen->pressed)
@@ -553,7 +553,7 @@ void push_width_marker(CanvasHud& hud, const VectorTransform& to_window, VectorP
 
 // The Width tool's marks on the selected stroked objects: at each width point a bar as wide as
 // the stroke is there; then the point a press would take, or the one being dragged.
-void add_width_markers(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_width_markers(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const ObjectSelection s = object_selection(app);
   if (const VectorNodeList* nodes = selection_layer_nodes(app, s)) {
     const std::set<std::uint64_t> ids(s.ids.begin(), s.ids.end());
@@ -638,7 +638,7 @@ void add_pivot_readout(App& app, const VectorTransform& to_window, CanvasHud& hu
 }
 
 // Where a gesture that snaps has snapped to, in window points; none while nothing snaps.
-std::optional<VectorPoint> snap_marker(App& app, const VectorTransform& to_window) {
+std::optional<VectorPoint> snap_marker(ToolsPart& app, const VectorTransform& to_window) {
   const VectorToolsState& st = vector_tools_state(app);
   if (!st.last_snap || st.last_snap->kind == SnapKind::None || !(st.shape || st.drag || st.pen || st.curvature))
     return std::nullopt;
@@ -646,7 +646,7 @@ std::optional<VectorPoint> snap_marker(App& app, const VectorTransform& to_windo
 }
 
 // The cross at the snapped point, for the read-outs that mark it.
-void add_snap_cross(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_snap_cross(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const auto c = snap_marker(app, to_window);
   if (!c) return;
   hud.guide_segments.push_back({{(*c)[0] - 6, (*c)[1] - 6}, {(*c)[0] + 6, (*c)[1] + 6}});
@@ -654,7 +654,7 @@ void add_snap_cross(App& app, const VectorTransform& to_window, CanvasHud& hud) 
 }
 
 // The snap target's name beside the snapped point.
-void add_snap_name(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_snap_name(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const auto c = snap_marker(app, to_window);
   if (!c) return;
   hud.hint_labels.push_back({std::string(tr(snap_kind_label_key(vector_tools_state(app).last_snap->kind))),
@@ -668,7 +668,7 @@ ImVec2 im(VectorPoint p) { return ImVec2(p[0], p[1]); }
 
 // What the gesture under way would leave, drawn under the read-out: a drag's edited objects
 // at the pointer, the shape being dragged out, the freehand stroke being drawn.
-std::vector<HudPolyline> build_vector_drag_preview(App& app, const VectorTransform& to_window) {
+std::vector<HudPolyline> build_vector_drag_preview(ToolsPart& app, const VectorTransform& to_window) {
   CanvasHud preview;
   VectorToolsState& st = vector_tools_state(app);
   PathOverlay& o = st.overlay;
@@ -704,7 +704,7 @@ void add_pen_path(App& app, const VectorTransform& to_window, CanvasHud& hud) {
 
 // The curve through the placed points, on through the pointer while no point is held; the
 // points, the held one highlighted.
-void add_curvature_path(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_curvature_path(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   VectorToolsState& st = vector_tools_state(app);
   const VectorToolsState::Curvature& c = *st.curvature;
   std::vector<VectorPoint> points = c.points;
@@ -1028,7 +1028,7 @@ void paint_canvas_hud(ImDrawList* list, const CanvasHud& hud, const UiRect& canv
 
 }  // namespace
 
-std::optional<CanvasHud> finish_vector_hud(App& app, const VectorTransform& to_window, std::optional<CanvasHud> hud) {
+std::optional<CanvasHud> finish_vector_hud(ToolsPart& app, const VectorTransform& to_window, std::optional<CanvasHud> hud) {
   CanvasHud out = hud ? std::move(*hud) : CanvasHud{};
   add_snap_name(app, to_window, out);
   if (out.blank()) return std::nullopt;

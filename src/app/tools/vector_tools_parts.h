@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "canvas/bind_cache.h"
@@ -103,14 +104,14 @@ struct ArtworkRedraw {
 // ---- vector_tools_document.cpp: the document's side and the view
 
 // The tools' state, made on first use.
-VectorToolsState& state_of(App& app);
+VectorToolsState& state_of(ToolsPart& app);
 // The group edited in isolation lives with the document's history, where the object commands
 // read it too: the canvas and the commands scope to one group, and each document keeps its own.
-std::vector<std::uint64_t>& isolation_of(App& app);
+std::vector<std::uint64_t>& isolation_of(DocumentsPart& app);
 // A document is open with an undo history: the tools' edits can be recorded.
-bool vector_tools_have_history(const App& app);
+bool vector_tools_have_history(const DocumentsPart& app);
 // The live document's layers; only with a live document.
-DocumentLayers& layers_of(App& app);
+DocumentLayers& layers_of(DocumentsPart& app);
 // The layers the tools may change: unlocked, effectively visible, holding artwork.
 bool reachable(const DocumentLayers& doc, std::size_t i);
 // The canvas-to-window mapping of the view, as an affine transform.
@@ -125,46 +126,46 @@ bool drag_begun(const App& app, VectorToolsState::Drag& d, VectorPoint p);
 // The canvas point under window pixel (x, y), not clamped; none when it is not finite.
 std::optional<VectorPoint> canvas_point(const App& app, double x, double y);
 // What new paths and shapes are drawn with: the paint defaults of the colour panels.
-DrawingDefaults drawing_defaults(App& app);
+DrawingDefaults drawing_defaults(AppCore& app);
 // The snap targets of the active graphic layer, without the objects being moved.
-SnapTargets snap_targets(App& app, const std::vector<std::uint64_t>& excluded);
+SnapTargets snap_targets(DocumentsPart& app, const std::vector<std::uint64_t>& excluded);
 // `p` snapped to the anchors, guides, grid and edges the snap options ask for (the hit kept
 // for the read-outs); `p` itself with every option off.
 VectorPoint snap_point(App& app, VectorPoint p);
 // The index of the selection's layer while the tools may change it (something is selected,
 // the layer is reachable); none otherwise.
-std::optional<std::size_t> selection_layer_index(App& app, const ObjectSelection& s);
+std::optional<std::size_t> selection_layer_index(DocumentsPart& app, const ObjectSelection& s);
 // The bounds of these nodes of the layer's list; inside isolation they are the isolated
 // group's children.
-std::optional<BoundsRect> scoped_bounds(App& app, const VectorNodeList& nodes, const std::set<std::uint64_t>& ids);
+std::optional<BoundsRect> scoped_bounds(DocumentsPart& app, const VectorNodeList& nodes, const std::set<std::uint64_t>& ids);
 // The other layers of a drag, as the press finds them.
-std::vector<VectorToolsState::Drag::OtherLayer> other_drag_layers(App& app, std::size_t primary,
+std::vector<VectorToolsState::Drag::OtherLayer> other_drag_layers(DocumentsPart& app, std::size_t primary,
                                                                   const std::set<std::uint64_t>& ids);
 // The box round the selection on every layer it spans, from the primary layer's `nodes`.
-std::optional<BoundsRect> selection_bounds(App& app, std::size_t primary, const std::set<std::uint64_t>& ids);
+std::optional<BoundsRect> selection_bounds(DocumentsPart& app, std::size_t primary, const std::set<std::uint64_t>& ids);
 // The selection becomes these objects (and anchors) of the layer.
-void select_only(App& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
+void select_only(DocumentsPart& app, std::uint64_t layer_id, std::vector<std::uint64_t> ids,
                  std::vector<SelectedAnchorEntry> anchors = {});
 // Puts the new object on the active graphic layer (a raster layer first gets a new graphic
 // layer above it, its own undo step), selects it and advances the document's object ids.
 void insert_new_object(App& app, VectorObject object);
 // The next object id, or a notice when none is left.
-std::optional<std::uint64_t> next_id(App& app);
+std::optional<std::uint64_t> next_id(DocumentsPart& app);
 // The artwork of every graphic layer, for the free names of new objects.
-std::vector<VectorNodeList> graphic_lists(const App& app);
+std::vector<VectorNodeList> graphic_lists(const DocumentsPart& app);
 // A new path object of one sub-path in the drawing appearance (unfilled when open), named
 // "Path N" with the lowest N the graphic layers leave free, put in as one undo step.
 void add_path_object(App& app, SubPath path);
 // `points` display points in canvas units at the view's scale and the window's backing scale.
 float points_reach(const App& app, float points);
 // Every change of the isolation path clears the selection.
-void set_isolation(App& app, std::vector<std::uint64_t> path);
+void set_isolation(DocumentsPart& app, std::vector<std::uint64_t> path);
 
 // ---- vector_tools_drawing.cpp: the drawing tools
 
 // The shape a drag makes from its press to its last point with the modifiers held, as object
 // `id`; none while too small.
-std::optional<VectorObject> shape_of(App& app, const VectorToolsState::ShapeDrag& d, std::uint64_t id);
+std::optional<VectorObject> shape_of(ToolsPart& app, const VectorToolsState::ShapeDrag& d, std::uint64_t id);
 // The shape drawn from the press to the drag's last point goes in as one undo step.
 void finish_shape_drag(App& app);
 void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
@@ -184,7 +185,7 @@ void finish_curvature_path(App& app, bool closed);
 void curvature_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer);
 // The path a Pencil or Vector Brush stroke makes of `sp`, with what new strokes are given:
 // the Pencil's fill when it fills new strokes, the Brush's widths from the stroke's pressure.
-VectorObject drawn_path_object(App& app, const VectorToolsState::Freehand& f, std::uint64_t id, SubPath sp);
+VectorObject drawn_path_object(DocumentsPart& app, const VectorToolsState::Freehand& f, std::uint64_t id, SubPath sp);
 // The Pencil or Vector Brush stroke ends: simplified into a new path (or, with the Pencil's
 // option, a redrawn stretch of the selected path), one undo step.
 void finish_drawn_path(App& app);
@@ -196,9 +197,9 @@ void freehand_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPo
 std::optional<std::pair<std::size_t, std::uint64_t>> node_under(App& app, VectorPoint p);
 // The drag's offset or box-handle transform at its pointer: Shift keeps a move to steps of 45
 // degrees, else it snaps, with smart guides.
-void update_drag_offset(App& app, VectorToolsState::Drag& d);
+void update_drag_offset(CanvasPart& app, VectorToolsState::Drag& d);
 // The marquee's objects (or anchors) become the selection, added to it with Shift.
-void commit_marquee(App& app);
+void commit_marquee(ToolsPart& app);
 // The transform handles of a box at the view's scale.
 HandleLayout handles_of(const App& app, const BoundsRect& box);
 // A press on an angle handle of the one selected live ellipse or arc starts dragging it; the
@@ -219,14 +220,14 @@ void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p);
 VectorTransform drag_edit_of(const VectorToolsState::Drag& d);
 // Puts the press-time list back in the layer. A layer that no longer shows what the preview
 // wrote (an undo, a command) is left as it is.
-void end_drag_preview(App& app);
+void end_drag_preview(ToolsPart& app);
 // Shows `list` in the layer in place of `before`, the list the gesture's press found. Linked
 // clones catch up with their sources when the gesture commits. The composite's cells it
 // marked go into `redrawn` too when given.
-void show_drag_preview(App& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list,
+void show_drag_preview(ToolsPart& app, std::uint64_t layer_id, const VectorNodeList& before, const VectorNodeList& list,
                        std::vector<std::uint64_t>* redrawn = nullptr);
 // Writes the drag's result as one undo step; a live shape that became a plain path says so.
-void commit_drag(App& app);
+void commit_drag(ToolsPart& app);
 
 // ---- vector_tools_lift.cpp: the lifted object
 
@@ -241,39 +242,39 @@ bool moved_picture_covers(const std::array<float, 4>& region, const std::array<f
 void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift);
 // The lifted object's picture leaves the stroke texture and the canvas under it is shown
 // again from the layers. The layer itself is left to the caller.
-void end_lifted_preview(App& app);
+void end_lifted_preview(ToolsPart& app);
 // A shape being dragged out or a path being drawn is painted with its appearance over the
 // active layer, where it will land, through the same picture as a lifted object; it goes when
 // the gesture ends.
-void step_shape_drag_preview(App& app, VectorToolsState& st);
+void step_shape_drag_preview(ToolsPart& app, VectorToolsState& st);
 // The release's half of a lifted move: the layer gets the press-time list back without being
 // drawn, since the commit that follows draws the object's old and new places once. False
 // when the layer no longer shows the lifted list (the preview is ended either way).
-bool put_back_lifted_undrawn(App& app);
+bool put_back_lifted_undrawn(ToolsPart& app);
 // A move of exactly one top-level object of the active layer, as the press found it, may
 // preview the object lifted out of the layer; copies, isolation and point edits may not.
-bool drag_lifts_alone(App& app, const VectorToolsState::Drag& d);
+bool drag_lifts_alone(DocumentsPart& app, const VectorToolsState::Drag& d);
 
 // ---- vector_tools_landing.cpp: the landing of a lifted move
 
 // Whether a move laid over the screen can keep its picture where it lands after a release
 // (`edit` the move it applied) or Escape (the identity): only a plain move whose picture holds
 // all the object, in a graphic layer.
-bool landing_can_hold(App& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit);
+bool landing_can_hold(DocumentsPart& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit);
 // After such a release or Escape: its picture stays on the tiles the change left to composite,
 // and on `drawing` (those a worker draws again), until they show the object themselves, so the
 // object never goes from the screen in between.
-void hold_landing_picture(App& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit,
+void hold_landing_picture(ToolsPart& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit,
                           std::vector<std::uint64_t> drawing = {});
 // Hands the layer's `cells` to a worker to draw again from its artwork as it is now.
-void start_artwork_redraw(App& app, std::size_t layer_index, std::vector<std::uint64_t> cells);
+void start_artwork_redraw(ToolsPart& app, std::size_t layer_index, std::vector<std::uint64_t> cells);
 
 // ---- vector_tools_cuts.cpp: the cutting tools and Join
 
 // A Scissors press cuts the path under it there.
 void scissors_press(App& app, VectorPoint p);
 // The Knife's, Shape Builder's, Vector Eraser's or Object Lasso's gesture ends and is applied.
-void finish_gesture(App& app);
+void finish_gesture(ToolsPart& app);
 void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
 // The Join tool: with fewer than two objects selected, the one under the press is selected
 // first; then Join Selected Paths runs.
@@ -285,7 +286,7 @@ void join_press(App& app, VectorPoint p);
 // release tells why).
 std::optional<VectorNodeList> width_drag_result(const VectorToolsState::WidthDrag& w);
 // The Width drag's release: its width at the pointer as one undo step.
-void finish_width_drag(App& app);
+void finish_width_drag(ToolsPart& app);
 // The nearest width spot of the selected unlocked strokes that a Width press at `p` takes,
 // with the stroke row it edits.
 std::optional<std::pair<WidthSpot, AppearanceItem>> selected_width_spot(App& app, VectorPoint p);
@@ -295,7 +296,7 @@ void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p);
 
 // The pivot goes to the centre of the selection's box and belongs to the selection as it is
 // now; false (the pivot belonging to nothing) without a selection that has a box.
-bool center_pivot(App& app);
+bool center_pivot(ToolsPart& app);
 // Ends a pivot tool's press: one that stayed within a click of where it began places the
 // pivot there and changes nothing else; a transform drag is applied as one step. A press on
 // the pivot has moved it already.

@@ -38,7 +38,7 @@ float pivot_reach(const App& app, float points) {
 
 }  // namespace
 
-bool center_pivot(App& app) {
+bool center_pivot(ToolsPart& app) {
   VectorToolsState::Pivot& pv = state_of(app).pivot;
   pv.ids.clear();
   const ObjectSelection s = object_selection(app);

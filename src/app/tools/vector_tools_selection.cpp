@@ -82,7 +82,7 @@ void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, 
 }
 
 // The selection's box on its layer, none without a selection the tools may change.
-std::optional<std::pair<std::size_t, BoundsRect>> selection_box(App& app) {
+std::optional<std::pair<std::size_t, BoundsRect>> selection_box(DocumentsPart& app) {
   const ObjectSelection s = object_selection(app);
   const auto index = selection_layer_index(app, s);
   if (!index) return std::nullopt;
@@ -98,7 +98,7 @@ struct ArcTarget {
 };
 
 // The one selected object when it shows angle handles on a layer the tools may change.
-std::optional<ArcTarget> single_arc_object(App& app) {
+std::optional<ArcTarget> single_arc_object(DocumentsPart& app) {
   const ObjectSelection s = object_selection(app);
   if (s.ids.size() != 1) return std::nullopt;
   const auto index = selection_layer_index(app, s);
@@ -170,7 +170,7 @@ bool press_selection_corner(App& app, VectorPoint p) {
 
 // Whether this press and the last single click make a double click: within 0.35 s and 8
 // screen points. A double click leaves no last click, so a third press starts again.
-bool take_double_click(App& app, const CanvasPointerEvent& e) {
+bool take_double_click(ToolsPart& app, const CanvasPointerEvent& e) {
   VectorToolsState& st = state_of(app);
   const auto now = std::chrono::steady_clock::now();
   const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
@@ -219,7 +219,7 @@ void isolated_press(App& app, VectorPoint p, bool double_click) {
 
 // On a plain move's first motion, Alt makes the drag carry copies of the moved nodes; false
 // (after telling why) when no ids are left for them.
-bool start_move_copies(App& app, VectorToolsState::Drag& d) {
+bool start_move_copies(CanvasPart& app, VectorToolsState::Drag& d) {
   d.moved_once = true;
   if (!app.alt || d.ids.empty() || d.box_handle || d.arc || d.transform) return true;
   // Inside isolation the moved nodes are the isolated group's children.
@@ -259,7 +259,7 @@ std::optional<std::pair<std::size_t, std::uint64_t>> node_under(App& app, Vector
   return std::nullopt;
 }
 
-void update_drag_offset(App& app, VectorToolsState::Drag& d) {
+void update_drag_offset(CanvasPart& app, VectorToolsState::Drag& d) {
   const VectorPoint raw{d.current[0] - d.start[0], d.current[1] - d.start[1]};
   d.guides.clear();
   if (d.box_handle) {
@@ -277,7 +277,7 @@ void update_drag_offset(App& app, VectorToolsState::Drag& d) {
   }
 }
 
-void commit_marquee(App& app) {
+void commit_marquee(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   if (!st.marquee) return;
   const VectorToolsState::Marquee m = *st.marquee;
@@ -467,7 +467,7 @@ std::optional<HandleLayout> vector_selection_handles(App& app) {
   return handles_of(app, box->second);
 }
 
-std::vector<ArcHandleMark> vector_arc_handle_marks(App& app) {
+std::vector<ArcHandleMark> vector_arc_handle_marks(ToolsPart& app) {
   std::vector<ArcHandleMark> out;
   if (!app.live || !app.vector_tools) return out;
   const VectorToolsState& st = *app.vector_tools;

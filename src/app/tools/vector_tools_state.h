@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "canvas/cpu/vector_raster.h"
 #include "common/pixel_rect.h"
 #include "common/zero_pages.h"
@@ -349,15 +350,15 @@ struct VectorToolsState {
   std::optional<StylePick> last_style_pick;
 };
 
-VectorToolsState& vector_tools_state(App& app);
+VectorToolsState& vector_tools_state(ToolsPart& app);
 // Group isolation (app/tools/vector_tools_host.cpp). Exit goes one level up; validation ends
 // isolation entirely when the path no longer resolves on the active graphic layer (true
 // while it holds). Both clear the selection when the path changes.
-void exit_vector_isolation(App& app);
+void exit_vector_isolation(DocumentsPart& app);
 // The Shape Builder's regions of the selection (built again only when the artwork or the
 // selection changed); none without a selection or when the outlines cannot be divided.
-std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(App& app);
-bool validate_vector_isolation(App& app);
+std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(ToolsPart& app);
+bool validate_vector_isolation(DocumentsPart& app);
 // The view's canvas-to-window mapping as one affine transform; window pixels per canvas unit.
 std::optional<VectorTransform> vector_canvas_to_window(const App& app);
 float vector_pixel_scale(const App& app);
@@ -365,7 +366,7 @@ float vector_pixel_scale(const App& app);
 // drag until its offset or transform changes.
 const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag);
 // Puts the press-time list of the running drag's preview back in its layer.
-void end_vector_drag_preview(App& app);
+void end_vector_drag_preview(ToolsPart& app);
 
 // The Style Picker's press (app/tools/vector_style_picker.cpp): samples under the canvas point
 // by the chosen mode and applies it to the selection, or to what new objects get.
@@ -376,7 +377,7 @@ void gradient_tool_event(App& app, const CanvasPointerEvent& event, VectorPoint 
 // The release at the last pointer: the axis is applied as one undo step. False when no drag ran.
 bool finish_gradient_drag(App& app);
 // The drag is dropped, the document left as the press found it.
-bool cancel_gradient_drag(App& app);
+bool cancel_gradient_drag(ToolsPart& app);
 // What the drag leaves of the layer's list at its pointer; none when it changes nothing.
 std::optional<VectorNodeList> gradient_drag_list(App& app, const VectorToolsState::GradientDrag& drag);
 // The targeted paint's axis on the first selected object, canvas points.
@@ -392,7 +393,7 @@ struct ArcHandleMark {
   VectorPoint point{};
   bool active = false;
 };
-std::vector<ArcHandleMark> vector_arc_handle_marks(App& app);
+std::vector<ArcHandleMark> vector_arc_handle_marks(ToolsPart& app);
 // The handles of the box round the selected anchors (Direct Selection, two or more anchors
 // selected); none otherwise.
 std::optional<HandleLayout> vector_anchor_box_handles(App& app);
@@ -402,15 +403,15 @@ std::optional<HandleLayout> vector_anchor_box_handles(App& app);
 std::string vector_pen_hover_label(App& app);
 // Whether the hover highlight may show: the tool is Pen (drawing nothing), Direct Selection
 // or Selection and no gesture of the vector tools is pending.
-bool vector_hover_shows(App& app, ToolId tool);
+bool vector_hover_shows(ToolsPart& app, ToolId tool);
 // Lifts the first selected object out of the active layer for a drag's preview: the layer
 // is drawn once without it and the stroke texture is made ready for it. False, with the
 // layer left as it was, after a tile-store fault, without a selection, when the active layer
 // holds no artwork, when the object is not one of its top-level objects (a group included),
 // or without a stroke texture to draw it through.
-bool begin_live_object_edit(App& app);
+bool begin_live_object_edit(ToolsPart& app);
 // The object a move holds lifted off its layer, as the press found it; null when none is.
-VectorNodeRef vector_lifted_node(const App& app);
+VectorNodeRef vector_lifted_node(const ToolsPart& app);
 // Draws `node` alone under `edit` (its strokes scaled by `stroke_scale`) into `scratch`, a
 // width x height straight RGBA8 picture that is zero where it is drawn: what the stroke
 // texture shows of a lifted object. The rectangle drawn; none off the canvas.
@@ -419,7 +420,7 @@ std::optional<PixelRect> draw_lifted_picture(const VectorNodeRef& node, const Ve
                                              std::uint32_t width, std::uint32_t height);
 // Merges a canvas rectangle the lifted object's preview changed into both of its rectangles:
 // all it has drawn since the lift (cleared when it ends) and what the next composite shows.
-void accumulate_dirty_rects(App& app, const PixelRect& rect);
+void accumulate_dirty_rects(ToolsPart& app, const PixelRect& rect);
 // Shows the running drag's or Width drag's result in its layer, or puts the press-time list
 // back when none runs; once a frame, work only when the result changed.
 void update_vector_live_preview(App& app);
@@ -427,6 +428,6 @@ void update_vector_live_preview(App& app);
 // unit.
 inline float eraser_radius(const VectorToolsState& st) { return std::max(st.eraser_size, 0.5f); }
 // The shape a drag in progress would make (id 0), none while too small.
-std::optional<VectorObject> vector_shape_preview(App& app, const VectorToolsState::ShapeDrag& drag);
+std::optional<VectorObject> vector_shape_preview(ToolsPart& app, const VectorToolsState::ShapeDrag& drag);
 
 }  // namespace quoril

@@ -25,7 +25,7 @@ std::optional<VectorNodeList> width_drag_result(const VectorToolsState::WidthDra
   return after;
 }
 
-void finish_width_drag(App& app) {
+void finish_width_drag(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   if (!st.width) return;
   const VectorToolsState::WidthDrag w = std::move(*st.width);

@@ -108,7 +108,7 @@ VectorizeHostState& vectorize_host_of(ToolsPart& app) {
   return *app.vectorize;
 }
 
-TraceDocumentIdentity trace_document_identity(const App& app) {
+TraceDocumentIdentity trace_document_identity(const BookPart& app) {
   if (app.book_open) {
     const BookState* book = open_book(app);
     if (!book || book->active_page >= book->pages.size()) return {};
@@ -237,7 +237,7 @@ void open_vectorize_layer(App& app) {
   request_app_redraw(app);
 }
 
-void apply_vectorize_trace(App& app, const VectorizeSettings& settings) {
+void apply_vectorize_trace(ToolsPart& app, const VectorizeSettings& settings) {
   VectorizeHostState& h = vectorize_host_of(app);
   if (!h.session) {
     close_vectorize_window(h);
@@ -440,7 +440,7 @@ void settle_vectorize_work(App& app) {
   (void)poll_vectorize_work(app);  // a held result whose guard has cleared
 }
 
-void vectorize_window_frame(App& app, std::vector<AppAction>& actions) {
+void vectorize_window_frame(ToolsPart& app, std::vector<AppAction>& actions) {
   (void)actions;
   if (!app.vectorize) return;
   VectorizeHostState& h = *app.vectorize;

@@ -22,7 +22,7 @@ void register_vectorize_routes(App& app, ActionRoutes& routes);
 
 void open_vectorize_layer(App& app);
 void request_vectorize_preview(ToolsPart& app, const VectorizeSettings& settings);
-void apply_vectorize_trace(App& app, const VectorizeSettings& settings);
+void apply_vectorize_trace(ToolsPart& app, const VectorizeSettings& settings);
 void cancel_vectorize_layer(ToolsPart& app);
 
 // A session is open (its window shows) or a trace still runs for one.
@@ -34,7 +34,7 @@ bool vectorize_window_shown(const ToolsPart& app);
 // arrived.
 bool poll_vectorize_work(App& app);
 // Once a frame: the window, its controls feeding previews, Apply and Cancel.
-void vectorize_window_frame(App& app, std::vector<AppAction>& actions);
+void vectorize_window_frame(ToolsPart& app, std::vector<AppAction>& actions);
 
 // Waits for the running jobs and takes their results (tests).
 void settle_vectorize_work(App& app);
