@@ -163,6 +163,10 @@ TEST(SvgReader, StrokesUnderTransformsTakeTheMeanScale) {
     EXPECT_NEAR(stroke.width, c.width, 1e-4) << c.transform;
     EXPECT_EQ(!scene->notes.empty(), c.approximated) << c.transform << c.extra;
   }
+  // A shape without a stroke has none to approximate, however it is stretched.
+  auto unstroked = read(svg("<path transform=\"scale(2,1)\" d=\"M0 0L5 5L0 5Z\" fill=\"red\"/>"));
+  ASSERT_TRUE(unstroked) << unstroked.error();
+  EXPECT_TRUE(unstroked->notes.empty()) << unstroked->notes.front();
 }
 
 TEST(SvgReader, UnevenStrokesComeInAsFilledOutlinesWhenAsked) {

@@ -83,6 +83,23 @@ bool has_image(const std::vector<SvgItem>& items) {
   });
 }
 
+std::vector<SubPath> Reader::drawn_geometry(const pugi::xml_node& node, const Style& s, const VectorTransform& ctm,
+                                            std::uint32_t depth) {
+  const SvgImportCounts saved_counts = counts;
+  const std::uint64_t elements = elements_left, commands = commands_left, css_steps = css_steps_left;
+  const std::uint64_t images = image_bytes, objects = vector_objects, pixel_work = pixel_work_left;
+  const std::size_t notes = nested_notes.size(), symbols = raster_symbols.size();
+  const bool was_clip = in_clip;
+  in_clip = true;
+  const std::vector<SvgItem> items = element(node, s, ctm, depth);
+  in_clip = was_clip;
+  counts = saved_counts;
+  elements_left = elements, commands_left = commands, css_steps_left = css_steps;
+  image_bytes = images, vector_objects = objects, pixel_work_left = pixel_work;
+  nested_notes.resize(notes), raster_symbols.resize(symbols);
+  return all_geometry(items, kIdentityTransform);
+}
+
 std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& parent, const VectorTransform& parent_ctm,
                                      std::uint32_t depth) {
   if (error || node.type() != pugi::node_element) return {};
@@ -241,9 +258,18 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     } else {
       const Style lent = lent_paints(s);
       const Style* saved = context;
+      const std::vector<SubPath>* saved_geometry = context_geometry;
+      const VectorTransform saved_ctm = context_ctm;
+      // A gradient or pattern lent to the content spans the use's own box, which is the
+      // geometry of that content.
+      std::vector<SubPath> box;
+      const bool lends_server =
+          !in_clip && (lent.fill.kind == PaintSpec::Kind::Url || lent.stroke.kind == PaintSpec::Kind::Url);
+      if (lends_server) box = drawn_geometry(target, s, ctm, depth + 1);
       context = &lent;  // context-fill and context-stroke inside take the use's paints
+      context_geometry = lends_server ? &box : nullptr, context_ctm = ctm;
       children = element(target, s, ctm, depth + 1);
-      context = saved;
+      context = saved, context_geometry = saved_geometry, context_ctm = saved_ctm;
     }
     leave_reference();
   } else {

@@ -222,8 +222,10 @@ struct Reader {
     return it == ids.end() ? pugi::xml_node() : it->second;
   }
 
+  // `geometry` and `ctm` are the painted element's own, in its user space and from there to
+  // the canvas.
   std::optional<VectorPaint> paint(const PaintSpec& spec, float opacity, const Style& s,
-                                   const std::vector<SubPath>& geometry);
+                                   const std::vector<SubPath>& geometry, const VectorTransform& ctm);
   std::optional<VectorPaint> pattern(const pugi::xml_node& node, const std::string& id, float opacity,
                                      const std::vector<SubPath>& geometry);
   std::vector<SvgPatternSymbol> patterns;
@@ -231,6 +233,10 @@ struct Reader {
   std::vector<const void*> patterns_open;  // patterns whose content is being converted
   std::vector<SvgItem> element(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,
                                std::uint32_t depth);
+  // The geometry `node` draws, in its parent's space, read as clip content is (shapes without
+  // paints, markers or filters), every count and budget left as it was.
+  std::vector<SubPath> drawn_geometry(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,
+                                      std::uint32_t depth);
   SvgItem outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm);
   bool add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm);
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
@@ -276,6 +282,10 @@ struct Reader {
   float paint_scale = 1;  // canvas pixels per user unit of the object being painted
   const Style* context = nullptr;  // the element whose markers are being drawn
   int context_depth = 0;
+  // That element's geometry in its user space and the space's transform to the canvas: a
+  // gradient or pattern lent as a context paint spans its box, in its space.
+  const std::vector<SubPath>* context_geometry = nullptr;
+  VectorTransform context_ctm = kIdentityTransform;
   // The paints an element lends to context-fill and context-stroke inside it: where its own
   // are context paints, those of the element it is itself drawn for.
   Style lent_paints(const Style& s) const {

@@ -9,7 +9,7 @@
 namespace quoril::svg_read {
 
 std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, const Style& s,
-                                         const std::vector<SubPath>& geometry) {
+                                         const std::vector<SubPath>& geometry, const VectorTransform& ctm) {
   const auto solid = [&](std::array<std::uint8_t, 4> c) -> VectorPaint {
     SolidPaint p;
     p.rgba = {c[0], c[1], c[2], static_cast<std::uint8_t>(std::lround(c[3] * std::clamp(opacity, 0.0f, 1.0f)))};
@@ -27,9 +27,29 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       const bool fill = spec.kind == PaintSpec::Kind::ContextFill;
       const PaintSpec& inner = fill ? ctx.fill : ctx.stroke;
       if (inner.kind == PaintSpec::Kind::ContextFill || inner.kind == PaintSpec::Kind::ContextStroke) return std::nullopt;
+      const float lent_opacity = opacity * (fill ? ctx.fill_opacity : ctx.stroke_opacity);
       ++context_depth;
-      auto p = paint(inner, opacity * (fill ? ctx.fill_opacity : ctx.stroke_opacity), ctx, geometry);
+      if (inner.kind != PaintSpec::Kind::Url || !context_geometry) {
+        auto p = paint(inner, lent_opacity, ctx, geometry, ctm);
+        --context_depth;
+        return p;
+      }
+      // A paint server spans the box of the element it is lent by, in that element's space,
+      // carried into this element's space.
+      const float saved_scale = paint_scale;
+      paint_scale = transform_stretch(context_ctm);
+      auto p = paint(inner, lent_opacity, ctx, *context_geometry, context_ctm);
+      paint_scale = saved_scale;
       --context_depth;
+      const VectorTransform to_own = compose_transforms(invert_transform(ctm), context_ctm);
+      const auto carry = [&](PaintXform& x) {
+        const VectorTransform m = compose_transforms(to_own, VectorTransform{x[0], x[1], x[2], x[3], x[4], x[5]});
+        x = {m[0], m[1], m[2], m[3], m[4], m[5]};
+      };
+      if (p) {
+        if (auto* g = std::get_if<GradientPaint>(&*p)) carry(g->xform);
+        else if (auto* pp = std::get_if<PatternPaint>(&*p)) carry(pp->xform);
+      }
       return p;
     }
     case PaintSpec::Kind::Url: break;

@@ -22,7 +22,7 @@ bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTrans
     object.rows.push_back(std::move(row));
     return true;
   }
-  if (auto fill = paint(s.fill, s.fill_opacity, s, object.subpaths)) {
+  if (auto fill = paint(s.fill, s.fill_opacity, s, object.subpaths, ctm)) {
     AppearanceItem row;
     row.kind = AppearanceRowKind::Fill;
     row.paint = std::move(*fill);
@@ -43,7 +43,7 @@ bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTrans
     dashes_empty = dashes_empty && total > 0;
   }
   if (s.stroke_width > 0 && !dashes_empty)
-    if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths)) {
+    if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths, ctm)) {
       // Strokes are drawn in canvas space, so the width carries the transform's scale; a
       // skewed or unevenly scaled stroke takes the average scale.
       const float scale = s.non_scaling_stroke ? 1.0f : transform_scale(ctm);
@@ -307,14 +307,16 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     if (!enter_reference(marker, "marker")) continue;  // a marker drawn inside itself
     const Style lent = lent_paints(s);
     const Style* saved = context;
-    context = &lent;
+    const std::vector<SubPath>* saved_geometry = context_geometry;
+    const VectorTransform saved_ctm = context_ctm;
+    context = &lent, context_geometry = &geometry, context_ctm = ctm;
     const float saved_w = viewport_w, saved_h = viewport_h;
     if (auto vb = viewbox_size(marker)) viewport_w = (*vb)[0], viewport_h = (*vb)[1];
     std::vector<SvgItem> content;
     for (pugi::xml_node child : marker.children())
       for (SvgItem& item : element(child, ms, content_ctm, depth + 1)) content.push_back(std::move(item));
     viewport_w = saved_w, viewport_h = saved_h;
-    context = saved;
+    context = saved, context_geometry = saved_geometry, context_ctm = saved_ctm;
     leave_reference();
     if (error) return {};
     if (content.empty() || has_image(content)) continue;
@@ -336,12 +338,12 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
 // a plain stroke under one becomes a filled outline of its exact shape. The object keeps its
 // fill (if any) beside the outline, in paint order, inside a group named after it.
 SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm) {
-  const auto keep = [&] {
-    if (s.stroke_opacity > 0 && !s.non_scaling_stroke && !uniform_transform(ctm)) ++counts.strokes_approximated;
-    return SvgItem{SvgItemKind::Path, std::move(object)};
-  };
   const bool stroked = std::any_of(object.rows.begin(), object.rows.end(),
                                    [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; });
+  const auto keep = [&] {
+    if (stroked && s.stroke_opacity > 0 && !s.non_scaling_stroke && !uniform_transform(ctm)) ++counts.strokes_approximated;
+    return SvgItem{SvgItemKind::Path, std::move(object)};
+  };
   if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !s.dash.empty() || !(s.stroke_width > 0) ||
       transform_axis_ratio(ctm) <= 1.05)
     return keep();
