@@ -91,13 +91,18 @@ std::vector<SubPath> Reader::drawn_geometry(const pugi::xml_node& node, const St
   const std::size_t notes = nested_notes.size(), symbols = raster_symbols.size();
   const bool was_clip = in_clip;
   in_clip = true;
+  hidden_frames.push_back({nullptr, node.internal_object(), {}});
   const std::vector<SvgItem> items = element(node, s, ctm, depth);
+  std::vector<SubPath> geometry = std::move(hidden_frames.back().geometry);
+  hidden_frames.pop_back();
   in_clip = was_clip;
   counts = saved_counts;
   elements_left = elements, commands_left = commands, css_steps_left = css_steps;
   image_bytes = images, vector_objects = objects, pixel_work_left = pixel_work;
   nested_notes.resize(notes), raster_symbols.resize(symbols);
-  return all_geometry(items, kIdentityTransform);
+  std::vector<SubPath> drawn = all_geometry(items, kIdentityTransform);
+  drawn.insert(drawn.end(), geometry.begin(), geometry.end());
+  return drawn;
 }
 
 std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& parent, const VectorTransform& parent_ctm,
@@ -201,6 +206,20 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   std::vector<SvgItem> children;
   VectorTransform inner = kIdentityTransform;  // the content's space inside the group's
   std::optional<std::array<float, 2>> viewport;  // a clipping viewport's size in the group's space
+  // What the content holds hidden counts in this group's box, and so in its parent's.
+  struct Hidden {
+    Reader& reader;
+    const pugi::xml_node& node;
+    const VectorTransform& own;
+    const VectorTransform& inner;
+    ~Hidden() {
+      std::vector<SubPath> geometry = std::move(reader.hidden_frames.back().geometry);
+      reader.hidden_frames.pop_back();
+      reader.hold_hidden(node, moved_subpaths(geometry, compose_transforms(own, inner)));
+    }
+  };
+  hidden_frames.push_back({node.internal_object(), nullptr, {}});
+  const Hidden hidden{*this, node, own, inner};
   if (name == "use") {
     std::string_view href = node.attribute("xlink:href").value();
     if (href.empty()) href = node.attribute("href").value();
@@ -217,6 +236,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       }
     if (!target || !enter_reference(target, "use"))
       return {};  // missing, recursive or too deep: nothing to draw
+    hidden_frames.back().target = target.internal_object();
     own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
                                                   svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f)});
     const VectorTransform ctm = compose_transforms(parent_ctm, own);
@@ -322,7 +342,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   group.isolate = s.isolate;
   group.transform = own;
   if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
-    const std::vector<SubPath> bbox = all_geometry(children, kIdentityTransform);
+    std::vector<SubPath> bbox = all_geometry(children, kIdentityTransform);
+    for (SubPath& sp : moved_subpaths(hidden_frames.back().geometry, inner)) bbox.push_back(std::move(sp));
     if (!apply_clips(children, s, kIdentityTransform, compose_transforms(parent_ctm, own), bbox, group.name) || error)
       return {};
   }

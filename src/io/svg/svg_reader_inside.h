@@ -233,6 +233,23 @@ struct Reader {
   std::vector<const void*> patterns_open;  // patterns whose content is being converted
   std::vector<SvgItem> element(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,
                                std::uint32_t depth);
+  // Hidden shapes draw nothing but count in the boxes of the groups around them: for each
+  // group being converted, the geometry its content holds hidden, in the content's space.
+  struct HiddenFrame {
+    const void* group = nullptr;   // the group element
+    const void* target = nullptr;  // a use's target, whose content stands in the use
+    std::vector<SubPath> geometry;
+  };
+  std::vector<HiddenFrame> hidden_frames;
+  // Adds hidden `geometry`, in the space around `node`, to the box of the group it stands in
+  // (never to a group that only refers to it as a clip path, mask, pattern or marker).
+  void hold_hidden(const pugi::xml_node& node, const std::vector<SubPath>& geometry) {
+    if (hidden_frames.empty() || geometry.empty()) return;
+    HiddenFrame& frame = hidden_frames.back();
+    const void* up = node.parent().internal_object();
+    if (frame.group != up && frame.target != up && frame.target != node.internal_object()) return;
+    frame.geometry.insert(frame.geometry.end(), geometry.begin(), geometry.end());
+  }
   // The geometry `node` draws, in its parent's space, read as clip content is (shapes without
   // paints, markers or filters), every count and budget left as it was.
   std::vector<SubPath> drawn_geometry(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,

@@ -70,7 +70,11 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
     fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
     return std::nullopt;
   }
-  if (object.subpaths.empty() || !s.visible) return std::nullopt;
+  if (object.subpaths.empty()) return std::nullopt;
+  if (!s.visible) {
+    hold_hidden(node, moved_subpaths(object.subpaths, own));
+    return std::nullopt;
+  }
   const char* id = node.attribute("id").value();
   object.name = *id ? id : "Path";
   object.transform = own;

@@ -798,6 +798,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   group.blend = s.blend;
   group.transform = own;
   std::map<std::size_t, SvgObject> objects;  // by style
+  SvgObject hidden_glyphs;
   // The frame each glyph's line runs in where that is not the plain horizontal line (down a
   // column, along a path): x along the line from the glyph's origin, y down from its baseline.
   std::vector<std::optional<VectorTransform>> line_frames(placed.size());
@@ -809,7 +810,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   };
   for (std::size_t k = 0; k < placed.size(); ++k) {
     const Placed& p = placed[k];
-    if (!p.visible || !p.font || !(p.scale > 0)) continue;
+    if (!p.font || !(p.scale > 0)) continue;
     const Char& c = chars[p.ch];
     VectorTransform t{1, 0, 0, 1, p.x, p.y};
     if (vertical && c.path < 0) {
@@ -853,9 +854,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       t = compose_transforms(t, VectorTransform{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
     }
     if (p.stretch != 1) t = compose_transforms(t, VectorTransform{p.stretch, 0, 0, 1, 0, 0});
-    SvgObject& object = object_for(c.style);
-    if (object.name.empty()) object.name = c.utf8;
-    else if (object.name.size() < 64) object.name += c.utf8;
+    // A hidden character's outline is drawn by nothing but counts in the text's box.
+    SvgObject& object = p.visible ? object_for(c.style) : hidden_glyphs;
+    if (p.visible) {
+      if (object.name.empty()) object.name = c.utf8;
+      else if (object.name.size() < 64) object.name += c.utf8;
+    }
     for (const GlyphContour& contour : glyph_outline(*p.font, p.glyph, p.scale)) {
       // Glyph outlines spend the file's path command budget like path data does.
       const std::uint64_t segments = contour.points.size() / 3 + 1;
@@ -943,6 +947,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     ++vector_objects;
     group.children.push_back({SvgItemKind::Path, std::move(bar)});
   }
+  hold_hidden(node, moved_subpaths(hidden_glyphs.subpaths, group.transform));
   if (group.children.empty()) return {};
   std::vector<SvgItem> out;
   out.push_back({SvgItemKind::VectorGroup, std::move(group)});
