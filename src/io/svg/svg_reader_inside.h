@@ -66,6 +66,7 @@ struct Style {
   float font_size = 12;  // medium, as SVG renderers take it
   bool bold = false, italic = false;
   int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
+  bool small_caps = false;  // font-variant: lower-case letters drawn as smaller capitals
   std::uint8_t text_anchor = 0;  // start, middle, end
   bool rtl = false;  // direction: rtl
   std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)

@@ -124,9 +124,13 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
   } else if (name == "font-family") {
     s.font_family = std::string(value);
+  } else if (name == "font-variant" || name == "font-variant-caps") {
+    // Small capitals of either kind come out as small-caps; any other value sets them off.
+    s.small_caps = value.find("small-caps") != std::string_view::npos;
   } else if (name == "font") {
     // The shorthand: style and weight words, the size (a line height after it is dropped),
-    // then the family list.
+    // then the family list. What it leaves out takes its initial value.
+    s.small_caps = false;
     std::size_t pos = 0;
     while (pos < value.size()) {
       while (pos < value.size() && value[pos] == ' ') ++pos;
@@ -136,7 +140,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       if (word == "italic" || word == "oblique") s.italic = true;
       else if (word == "bold" || word == "bolder") s.bold = true;
       else if (word.size() == 3 && word >= "100" && word <= "999") s.bold = word >= "600";
-      else if (word == "normal" || word == "small-caps" || word == "lighter" || word.ends_with("condensed") ||
+      else if (word == "small-caps") s.small_caps = true;
+      else if (word == "normal" || word == "lighter" || word.ends_with("condensed") ||
                word.ends_with("expanded")) {
       } else {
         const std::string_view size = word.substr(0, word.find('/'));
@@ -317,7 +322,7 @@ bool is_style_property(std::string_view name) {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
-      "font-stretch",
+      "font-stretch", "font-variant", "font-variant-caps",
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",

@@ -3,10 +3,12 @@
 #include "io/svg/svg_reader_inside.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 
 #include "common/unicode_text.h"
+#include "common/utf8_encode.h"
 #include "text/text_layout.h"
 
 namespace quoril::svg_read {
@@ -245,6 +247,40 @@ std::vector<SvgItem> Reader::flowed_text(const pugi::xml_node& node, const Style
   return text(lines_text, root, own, ctm);
 }
 
+namespace {
+
+// Synthesized small capitals stand at this share of the font size.
+constexpr float kSmallCapsScale = 0.7f;
+
+// The capital a lower-case letter takes as a small capital (Latin, Greek and Cyrillic); any
+// other character is its own.
+char32_t small_capital(char32_t c) {
+  if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  return c;
+}
+
+// True when the face's substitutions hold small capitals of its own (OpenType's smcp).
+bool has_small_capitals(const SharedFontFace& face) {
+  if (!face) return false;
+  const std::vector<std::uint8_t> gsub = face->table(font_tag('G', 'S', 'U', 'B'));
+  if (gsub.size() < 10) return false;
+  const std::size_t list = std::uint16_t(be16(gsub, 6));
+  if (list + 2 > gsub.size()) return false;
+  const std::size_t count = std::uint16_t(be16(gsub, list));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = list + 2 + i * 6;
+    if (at + 4 > gsub.size()) return false;
+    if (std::memcmp(&gsub[at], "smcp", 4) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
                                   const VectorTransform& ctm) {
   struct Char {
@@ -282,6 +318,17 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   };
   std::vector<Fitted> fitted;  // inner elements first
   const bool vertical = s.vertical;
+  // The style of a small-caps style's lower-case letters: its own where its face has small
+  // capitals, else the same style at the size synthesized capitals take.
+  std::map<std::size_t, std::size_t> small_caps_styles;
+  const auto small_caps_style = [&](std::size_t style) {
+    if (const auto it = small_caps_styles.find(style); it != small_caps_styles.end()) return it->second;
+    if (has_small_capitals(text_face(styles[style].style))) return small_caps_styles.emplace(style, style).first->second;
+    TextStyle smaller = styles[style];
+    smaller.style.font_size *= kSmallCapsScale;
+    styles.push_back(std::move(smaller));
+    return small_caps_styles.emplace(style, styles.size() - 1).first->second;
+  };
   bool space_before = true;  // leading white space is dropped, runs of it become one space
   const auto add_text = [&](std::string_view t, std::size_t style, bool preserve, int path) {
     for (std::size_t i = 0; i < t.size();) {
@@ -300,6 +347,16 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           space_before = false;
         }
       }
+      // Small caps: a lower-case letter drawn as its capital at a smaller size.
+      std::size_t char_style = style;
+      std::string capital;
+      if (styles[style].style.small_caps)
+        if (const char32_t cap = small_capital(d.c); cap != d.c && d.len > 0)
+          if (const std::size_t smaller = small_caps_style(style); smaller != style) {
+            append_utf8(capital, cap);
+            piece = capital;
+            char_style = smaller;
+          }
       // Every character spends the file's path command budget, as its outline will.
       if (commands_left <= 1) {
         commands_left = 0;
@@ -309,7 +366,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       --commands_left;
       Char c;
       c.utf8 = std::string(piece);
-      c.style = style;
+      c.style = char_style;
       c.path = path;
       const std::size_t k = chars.size();
       // The innermost element's lists win; rotate's last value carries on.
@@ -565,6 +622,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       r.font = face;
       r.size = layout_size_of(st, *face);
       r.bold = st.bold, r.italic = st.italic;
+      r.small_caps = st.small_caps;
       r.start = char_byte[k - i];
       r.end = e < j ? char_byte[e - i] : run.size();
       if (runs.runs.empty()) {
@@ -601,6 +659,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
             extra.font = other;
             extra.size = layout_size_of(st, *other);
             extra.bold = st.bold, extra.italic = st.italic;
+            extra.small_caps = st.small_caps;
             extra.start = b, extra.end = b + len;
             FontRun& last = runs.runs.back();
             if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b)
