@@ -225,6 +225,12 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   const bool bbox_primitives = attr("primitiveUnits") == "objectBoundingBox";
   const float scale_x = std::hypot(ctm[0], ctm[1]) * (bbox_primitives ? bw : 1.0f);
   const float scale_y = std::hypot(ctm[2], ctm[3]) * (bbox_primitives ? bh : 1.0f);
+  // A shift in user space (in the primitive units) as canvas pixels: turned, skewed and
+  // mirrored with the element, not only scaled.
+  const auto displacement = [&](float dx, float dy) {
+    const float ux = dx * (bbox_primitives ? bw : 1.0f), uy = dy * (bbox_primitives ? bh : 1.0f);
+    return std::array<float, 2>{ctm[0] * ux + ctm[2] * uy, ctm[1] * ux + ctm[3] * uy};
+  };
   const auto pair = [&](const pugi::xml_node& n, const char* name, float fallback) {
     std::string_view v = n.attribute(name).value();
     std::size_t pos = 0;
@@ -276,7 +282,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       // A negative deviation turns the primitive off: its input passes unchanged.
       if (d[0] < 0 || d[1] < 0) p.kind = SvgFilterKind::Offset, p.sx = 0, p.sy = 0;
     } else if (name == "feOffset") {
-      p.kind = SvgFilterKind::Offset, p.sx = number(n, "dx", 0) * scale_x, p.sy = number(n, "dy", 0) * scale_y;
+      const auto shift = displacement(number(n, "dx", 0), number(n, "dy", 0));
+      p.kind = SvgFilterKind::Offset, p.sx = shift[0], p.sy = shift[1];
     } else if (name == "feFlood") {
       p.kind = SvgFilterKind::Flood, p.color = colour(ps);
     } else if (name == "feComposite") {
@@ -347,7 +354,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     } else if (name == "feDropShadow") {
       const auto d = pair(n, "stdDeviation", 2);
       p.kind = SvgFilterKind::DropShadow, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
-      p.dx = number(n, "dx", 2) * scale_x, p.dy = number(n, "dy", 2) * scale_y;
+      const auto shift = displacement(number(n, "dx", 2), number(n, "dy", 2));
+      p.dx = shift[0], p.dy = shift[1];
       p.color = colour(ps);
     } else if (name == "feDisplacementMap") {
       p.kind = SvgFilterKind::DisplacementMap;
