@@ -24,7 +24,7 @@ std::string ascii_lower(std::string_view s) {
 FontRunList build_text_block_runs(const TextBlock& block, SharedFontFace base_font, FontRegistry& registry) {
   FontRunList out;
   out.font_source = &registry;
-  out.runs.push_back(FontRun{base_font, 0, kRunToEnd, block.size, 0.0f, block.bold, block.italic, block.color});
+  out.runs.push_back(FontRun{base_font, 0, kRunToEnd, block.size, 0.0f, block.bold, block.italic, block.color, false});
   if (block.spans.empty()) return out;
   // Byte offset of every character, then the text's length.
   std::vector<std::uint64_t> offsets;

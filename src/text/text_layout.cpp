@@ -226,7 +226,7 @@ std::optional<TextBlockLayout> layout_lines(std::string_view text, const FontRun
   if (!std::isfinite(out.line_height) || !std::isfinite(ascent) || !std::isfinite(descent) || ascent - descent <= 0.0f)
     return std::nullopt;
   out.glyph_styles.reserve(runs.runs.size());
-  for (const FontRun& r : runs.runs) out.glyph_styles.push_back({r.font, r.size, r.shift, r.color});
+  for (const FontRun& r : runs.runs) out.glyph_styles.push_back({r.font, r.size, r.shift, r.color, r.small_caps});
   // Kept lines name the fallback styles the earlier layout added, in its order.
   if (reuse) out.glyph_styles = reuse->previous->glyph_styles;
 
@@ -328,7 +328,7 @@ std::optional<TextBlockLayout> relayout_text_block(const TextBlockLayout& previo
 std::optional<TextBlockLayout> layout_text_run(std::string_view text, SharedFontFace font, float size,
                                                const TextLayoutParams& params) {
   FontRunList runs;
-  runs.runs.push_back(FontRun{std::move(font), 0, kRunToEnd, size, 0.0f, false, false, {}});
+  runs.runs.push_back(FontRun{std::move(font), 0, kRunToEnd, size, 0.0f, false, false, {}, false});
   return layout_text_block(text, runs, params);
 }
 

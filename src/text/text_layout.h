@@ -37,6 +37,7 @@ struct FontRun {
   bool bold = false;
   bool italic = false;
   Rgb8 color{};
+  bool small_caps = false;  // lower-case letters take the face's own small capitals
 };
 
 // Runs of one text; run 0 is the base that covers everything. The font source answers
@@ -51,6 +52,7 @@ struct GlyphStyle {
   float size = 0.0f;
   float shift = 0.0f;
   Rgb8 color{};
+  bool small_caps = false;
 };
 
 struct ShapedGlyph {

@@ -163,6 +163,10 @@ TEST(SvgReader, StrokesUnderTransformsTakeTheMeanScale) {
     EXPECT_NEAR(stroke.width, c.width, 1e-4) << c.transform;
     EXPECT_EQ(!scene->notes.empty(), c.approximated) << c.transform << c.extra;
   }
+  // A shape without a stroke has none to approximate, however it is stretched.
+  auto unstroked = read(svg("<path transform=\"scale(2,1)\" d=\"M0 0L5 5L0 5Z\" fill=\"red\"/>"));
+  ASSERT_TRUE(unstroked) << unstroked.error();
+  EXPECT_TRUE(unstroked->notes.empty()) << unstroked->notes.front();
 }
 
 TEST(SvgReader, UnevenStrokesComeInAsFilledOutlinesWhenAsked) {
@@ -1120,6 +1124,30 @@ TEST(SvgReader, TextSpacingAndReferencedTextFollowTheirRules) {
   ASSERT_TRUE(scene) << scene.error();
   ASSERT_EQ(scene->layers.at(0).items.size(), 1u);
   EXPECT_EQ(std::get<SvgGroup>(scene->layers[0].items[0].payload).name, "b");
+}
+
+// font-variant small-caps draws lower-case letters as small capitals (the face's own where it
+// has them, else capitals at a smaller size), inherits into inner elements, leaves capitals
+// as they are, and the font shorthand sets it back to normal.
+TEST(SvgReader, SmallCapsDrawLowerCaseLettersAsSmallerCapitals) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  for (const char* family : {"Noto Sans", "DejaVu Sans", "sans-serif"}) {
+    const auto height_of = [&](const std::string& attributes, const std::string& content) {
+      const auto b = text_bounds(std::string("<text x=\"10\" y=\"80\" font-size=\"40\" font-family=\"") + family + "\" " +
+                                 attributes + ">" + content + "</text>");
+      return b[3] - b[1];
+    };
+    const float lower = height_of("", "h"), capital = height_of("", "H");
+    const float small = height_of("font-variant=\"small-caps\"", "h");
+    EXPECT_LT(small, capital * 0.9f) << family;
+    EXPECT_GT(small, capital * 0.5f) << family;
+    EXPECT_LT(small, lower * 0.85f) << family;
+    EXPECT_NEAR(height_of("style=\"font-variant-caps: small-caps\"", "h"), small, 0.01f) << family;
+    EXPECT_NEAR(height_of("font-variant=\"small-caps\"", "<tspan>h</tspan>"), small, 0.01f) << family;
+    EXPECT_NEAR(height_of("font-variant=\"small-caps\"", "H"), capital, 0.01f) << family;
+    EXPECT_NEAR(height_of("style=\"font-variant: small-caps; font: 40px sans-serif\"", "h"),
+                height_of("style=\"font: 40px sans-serif\"", "h"), 0.01f) << family;
+  }
 }
 
 // A rotate list with a unit in it is no list; xml:space passes down to inner elements and a

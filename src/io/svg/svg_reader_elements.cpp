@@ -1,0 +1,394 @@
+// Elements converted into scene items: groups, use, switch, nested viewports, and the
+// conditions and transforms that decide what each draws.
+#include "io/svg/svg_reader_inside.h"
+
+#include <cmath>
+#include <variant>
+
+namespace quoril::svg_read {
+
+// The point a transform-origin names: lengths, percentages of the viewport or keywords.
+std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh) {
+  std::array<float, 2> out{vw / 2, vh / 2};  // a missing value is the centre
+  std::vector<std::string_view> words;
+  for (std::size_t p = 0; p < text.size() && words.size() < 3;) {
+    while (p < text.size() && (text[p] == ' ' || text[p] == ',')) ++p;
+    std::size_t e = p;
+    while (e < text.size() && text[e] != ' ' && text[e] != ',') ++e;
+    if (e > p) words.push_back(text.substr(p, e - p));
+    p = e;
+  }
+  int axis = 0;
+  for (std::string_view w : words) {
+    if (w == "left") out[0] = 0, axis = 1;
+    else if (w == "right") out[0] = vw, axis = 1;
+    else if (w == "top") out[1] = 0;
+    else if (w == "bottom") out[1] = vh;
+    else if (w == "center") out[axis] = axis == 0 ? vw / 2 : vh / 2, axis = 1;
+    else if (axis < 2) out[axis] = svg_parse_length(w, axis == 0 ? vw : vh).value_or(0.0f), ++axis;
+  }
+  return out;
+}
+
+// A clip object of one rectangle.
+SvgObject rect_clip(float x, float y, float w, float h) {
+  SvgObject clip;
+  clip.name = "Clip";
+  SubPath sp;
+  sp.closed = true;
+  for (VectorPoint p : {VectorPoint{x, y}, VectorPoint{x + w, y}, VectorPoint{x + w, y + h}, VectorPoint{x, y + h}})
+    sp.anchors.push_back({p, p, p});
+  clip.subpaths.push_back(std::move(sp));
+  AppearanceItem row;
+  row.kind = AppearanceRowKind::Fill;
+  row.paint = SolidPaint{{0, 0, 0, 255}, std::nullopt, 1.0f};
+  clip.rows.push_back(std::move(row));
+  return clip;
+}
+
+// The conditions of a switch's child, for a reader whose language is English and which
+// knows no extensions.
+// Whether an element's conditions (extensions asked for, languages) hold here: no extension
+// is supported, and the language is English.
+bool conditions_hold(const pugi::xml_node& child) {
+  if (child.attribute("requiredExtensions")) return false;
+  if (const pugi::xml_attribute languages = child.attribute("systemLanguage")) {
+    std::string_view list = languages.value();
+    bool any = false;
+    while (!list.empty() && !any) {
+      const std::size_t comma = list.find(',');
+      const std::string_view lang = svg_trim(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      any = lang == "en" || lang.starts_with("en-");
+    }
+    if (!any) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool switch_candidate(const pugi::xml_node& child) {
+  static const std::unordered_set<std::string_view> kDrawable = {
+      "g", "a", "switch", "use", "svg", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "image",
+      "text", "foreignObject"};
+  return kDrawable.contains(local_name(child)) && conditions_hold(child);
+}
+
+}  // namespace
+
+bool has_image(const std::vector<SvgItem>& items) {
+  return std::any_of(items.begin(), items.end(), [](const SvgItem& i) {
+    return i.kind == SvgItemKind::Image || i.kind == SvgItemKind::FolderGroup;
+  });
+}
+
+std::vector<SubPath> Reader::drawn_geometry(const pugi::xml_node& node, const Style& s, const VectorTransform& ctm,
+                                            std::uint32_t depth) {
+  const SvgImportCounts saved_counts = counts;
+  const std::uint64_t elements = elements_left, commands = commands_left, css_steps = css_steps_left;
+  const std::uint64_t images = image_bytes, objects = vector_objects, pixel_work = pixel_work_left;
+  const std::size_t notes = nested_notes.size(), symbols = raster_symbols.size();
+  const bool was_clip = in_clip;
+  in_clip = true;
+  hidden_frames.push_back({nullptr, node.internal_object(), {}});
+  const std::vector<SvgItem> items = element(node, s, ctm, depth);
+  std::vector<SubPath> geometry = std::move(hidden_frames.back().geometry);
+  hidden_frames.pop_back();
+  in_clip = was_clip;
+  counts = saved_counts;
+  elements_left = elements, commands_left = commands, css_steps_left = css_steps;
+  image_bytes = images, vector_objects = objects, pixel_work_left = pixel_work;
+  nested_notes.resize(notes), raster_symbols.resize(symbols);
+  std::vector<SubPath> drawn = all_geometry(items, kIdentityTransform);
+  drawn.insert(drawn.end(), geometry.begin(), geometry.end());
+  return drawn;
+}
+
+std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& parent, const VectorTransform& parent_ctm,
+                                     std::uint32_t depth) {
+  if (error || node.type() != pugi::node_element) return {};
+  const std::string_view name = local_name(node);
+  if (name.empty()) return {};
+  // The nesting counts in the file and, through references, as converted: each level is a
+  // frame of this reader's stack.
+  if (depth > kSvgSourceDepthMax || live_depth >= kSvgSourceDepthMax || stack_spent()) {
+    fail(fmt::format(kTooDeep, kSvgNestingMax));
+    return {};
+  }
+  if (!spend_element()) return {};
+  struct Live {
+    std::uint32_t& depth;
+    ~Live() { --depth; }
+  } live{++live_depth};
+  static const std::unordered_set<std::string_view> kContainers = {"g", "a", "switch", "use", "svg", "symbol"};
+  const auto& kShapes = kShapeNames;
+  if (!kContainers.contains(name) && !kShapes.contains(name) && name != "image" && name != "text" &&
+      name != "flowRoot") {
+    if (name == "foreignObject") ++counts.foreign_objects;  // HTML content has no vector form here
+    return {};
+  }
+  if (name == "symbol") return {};  // drawn only through `use`
+  // Conditions hold on every element, not only in a switch.
+  if ((node.attribute("systemLanguage") || node.attribute("requiredExtensions")) && !switch_candidate(node)) return {};
+  Style s = computed(node, parent);
+  if (!s.display) return {};
+  // Converted for its filter: clip path, mask and opacity come after the filter, on its pixels.
+  if (!filtering.empty() && filtering.back() == node.internal_object())
+    s.clip_path.clear(), s.mask.clear(), s.clip_basic_shape.clear(), s.opacity = 1;
+  const SvgLengthScope lengths({s.font_size, root_w, root_h, viewport_w, viewport_h});
+  VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  if (!s.css_transform.empty())
+    if (const auto css = svg_parse_css_transform(s.css_transform)) own = *css;
+  if (!s.transform_origin.empty() && own != kIdentityTransform) {
+    // The origin's box: the nearest viewport, or with transform-box the element's own bounds
+    // (a shape's geometry, an image's box).
+    std::array<float, 4> box{0, 0, viewport_w, viewport_h};
+    if (s.transform_fill_box) {
+      std::uint64_t budget = std::min<std::uint64_t>(commands_left, 100'000);
+      const auto b = kShapeNames.contains(name)
+                         ? geometry_bounds(shape_geometry(node, name, budget, viewport_w, viewport_h))
+                         : std::optional<std::array<float, 4>>{};
+      if (b) box = {(*b)[0], (*b)[1], (*b)[2] - (*b)[0], (*b)[3] - (*b)[1]};
+      else if (name == "image") box = image_box(node, 0, 0);
+    }
+    auto origin = transform_origin_point(s.transform_origin, box[2], box[3]);
+    origin = {origin[0] + box[0], origin[1] + box[1]};
+    own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
+                             compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
+  }
+  if (!s.filter.empty() && s.blend == BlendMode::Normal && s.filter.starts_with("url("))
+    if (const auto blend = background_blend(lookup(url_id(s.filter)))) s.blend = *blend, s.filter.clear();
+  if (!s.filter.empty() && std::find(filtering.begin(), filtering.end(), node.internal_object()) == filtering.end()) {
+    const pugi::xml_node filter = lookup(url_id(s.filter));
+    const bool functions = !s.filter.starts_with("url(") && s.filter.find('(') != std::string::npos;
+    if (((filter && local_name(filter) == "filter") || functions) && !in_clip && patterns_open.empty()) {
+      filtering.push_back(node.internal_object());
+      std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
+      filtering.pop_back();
+      const VectorTransform ctm = compose_transforms(parent_ctm, own);
+      const std::vector<SubPath> bbox = all_geometry(items, invert_transform(own));
+      std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
+      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm, shadow);
+      if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
+      if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
+      if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, bbox)) return {};
+      return out;
+    }
+    ++counts.filters_ignored;
+  }
+  if (name == "text") return text(node, s, own, compose_transforms(parent_ctm, own));
+  if (name == "flowRoot") return flowed_text(node, parent, own, compose_transforms(parent_ctm, own));
+  if (kShapes.contains(name)) {
+    const VectorTransform ctm = compose_transforms(parent_ctm, own);
+    auto item = shape(node, name, s, own, ctm);
+    if (!item) return {};
+    std::vector<SvgItem> out;
+    out.push_back(std::move(*item));
+    return out;
+  }
+  if (name == "image") {
+    if (!s.visible) return {};
+    auto items = image(node, own, parent_ctm);
+    // The element's opacity goes into the pixels, or onto the group of an SVG image.
+    for (SvgItem& item : items) {
+      if (auto* raster = std::get_if<SvgImage>(&item.payload)) {
+        if (s.opacity < 1.0f)
+          for (std::size_t i = 3; i < raster->pixels.size(); i += 4)
+            raster->pixels[i] = static_cast<std::uint8_t>(std::lround(raster->pixels[i] * s.opacity));
+      } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        g->opacity *= s.opacity;
+      }
+    }
+    return items;
+  }
+
+  std::vector<SvgItem> children;
+  VectorTransform inner = kIdentityTransform;  // the content's space inside the group's
+  std::optional<std::array<float, 2>> viewport;  // a clipping viewport's size in the group's space
+  // What the content holds hidden counts in this group's box, and so in its parent's.
+  struct Hidden {
+    Reader& reader;
+    const pugi::xml_node& node;
+    const VectorTransform& own;
+    const VectorTransform& inner;
+    ~Hidden() {
+      std::vector<SubPath> geometry = std::move(reader.hidden_frames.back().geometry);
+      reader.hidden_frames.pop_back();
+      reader.hold_hidden(node, moved_subpaths(geometry, compose_transforms(own, inner)));
+    }
+  };
+  hidden_frames.push_back({node.internal_object(), nullptr, {}});
+  const Hidden hidden{*this, node, own, inner};
+  if (name == "use") {
+    std::string_view href = node.attribute("xlink:href").value();
+    if (href.empty()) href = node.attribute("href").value();
+    if (!href.starts_with("#")) return {};  // other files are never read
+    pugi::xml_node target = lookup(std::string(href.substr(1)));
+    // A use inside what it shows would show itself without end: it shows nothing.
+    // (The walk up is bounded: past the depth converted, the reference chain's own check
+    // stops a cycle.)
+    std::uint32_t steps = 0;
+    for (pugi::xml_node up = node; up && target && steps < kSvgSourceDepthMax; up = up.parent(), ++steps)
+      if (up == target) {
+        note_reference(counts.cyclic_references, fmt::format("use #{}", target.attribute("id").value()));
+        return {};
+      }
+    if (!target || !enter_reference(target, "use"))
+      return {};  // missing, recursive or too deep: nothing to draw
+    hidden_frames.back().target = target.internal_object();
+    own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
+                                                  svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f)});
+    const VectorTransform ctm = compose_transforms(parent_ctm, own);
+    if (local_name(target) == "symbol" || local_name(target) == "svg") {
+      const float w = svg_parse_length(node.attribute("width").value(), viewport_w)
+                          .value_or(svg_parse_length(target.attribute("width").value(), viewport_w).value_or(viewport_w));
+      const float h = svg_parse_length(node.attribute("height").value(), viewport_h)
+                          .value_or(svg_parse_length(target.attribute("height").value(), viewport_h).value_or(viewport_h));
+      if (!(w > 0) || !(h > 0)) {
+        leave_reference();
+        return {};
+      }
+      inner = viewbox_transform(target, w, h);
+      const Style ts = computed(target, s);
+      if (ts.clips_overflow) viewport = std::array<float, 2>{w, h};
+      const auto vb = viewbox_size(target);
+      const float saved_w = viewport_w, saved_h = viewport_h;
+      viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
+      for (pugi::xml_node child : target.children()) {
+        auto items = element(child, ts, compose_transforms(ctm, inner), depth + 1);
+        for (auto& i : items) children.push_back(std::move(i));
+      }
+      viewport_w = saved_w, viewport_h = saved_h;
+      // The symbol's own opacity fades its content as one, inside the use's.
+      if (ts.opacity < 1 && !children.empty()) {
+        if (has_image(children)) {
+          for (SvgItem& item : children)
+            if (auto* image = std::get_if<SvgImage>(&item.payload)) image->opacity *= ts.opacity;
+        } else {
+          SvgGroup faded;
+          const char* symbol_id = target.attribute("id").value();
+          faded.name = *symbol_id ? symbol_id : "Symbol";
+          faded.opacity = ts.opacity;
+          faded.children = std::move(children);
+          children.clear();
+          children.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(faded)});
+        }
+      }
+    } else {
+      const Style lent = lent_paints(s);
+      const Style* saved = context;
+      const std::vector<SubPath>* saved_geometry = context_geometry;
+      const VectorTransform saved_ctm = context_ctm;
+      // A gradient or pattern lent to the content spans the use's own box, which is the
+      // geometry of that content.
+      std::vector<SubPath> box;
+      const bool lends_server =
+          !in_clip && (lent.fill.kind == PaintSpec::Kind::Url || lent.stroke.kind == PaintSpec::Kind::Url);
+      if (lends_server) box = drawn_geometry(target, s, ctm, depth + 1);
+      context = &lent;  // context-fill and context-stroke inside take the use's paints
+      context_geometry = lends_server ? &box : nullptr, context_ctm = ctm;
+      children = element(target, s, ctm, depth + 1);
+      context = saved, context_geometry = saved_geometry, context_ctm = saved_ctm;
+    }
+    leave_reference();
+  } else {
+    const float saved_w = viewport_w, saved_h = viewport_h;
+    if (name == "svg" && depth > 0) {
+      const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
+      const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
+      const float w = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(viewport_w);
+      const float h = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(viewport_h);
+      if (!(w > 0) || !(h > 0)) return {};
+      own = compose_transforms(own, VectorTransform{1, 0, 0, 1, x, y});
+      inner = viewbox_transform(node, w, h);
+      if (s.clips_overflow) viewport = std::array<float, 2>{w, h};
+      const auto vb = viewbox_size(node);
+      viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
+    }
+    const VectorTransform ctm = compose_transforms(compose_transforms(parent_ctm, own), inner);
+    for (pugi::xml_node child : node.children()) {
+      if (name == "switch") {
+        // A switch draws its first child that is drawable and whose conditions hold.
+        if (child.type() != pugi::node_element || !switch_candidate(child)) continue;
+        for (auto& i : element(child, s, ctm, depth + 1)) children.push_back(std::move(i));
+        break;
+      }
+      for (auto& i : element(child, s, ctm, depth + 1)) children.push_back(std::move(i));
+    }
+    viewport_w = saved_w, viewport_h = saved_h;
+  }
+  if (error || children.empty()) return {};
+  // Content below a viewBox mapping keeps it on every child.
+  if (inner != kIdentityTransform)
+    for (SvgItem& child : children) {
+      if (auto* o = std::get_if<SvgObject>(&child.payload)) o->transform = compose_transforms(inner, o->transform);
+      else if (auto* g = std::get_if<SvgGroup>(&child.payload)) g->transform = compose_transforms(inner, g->transform);
+    }
+  // A viewport shows only what lies inside it.
+  if (viewport && !has_image(children)) {
+    SvgGroup clip_group;
+    clip_group.name = "Viewport";
+    clip_group.clip = rect_clip(0, 0, (*viewport)[0], (*viewport)[1]);
+    clip_group.children = std::move(children);
+    children.clear();
+    children.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(clip_group)});
+  }
+  SvgGroup group;
+  const char* id = node.attribute("id").value();
+  group.name = *id ? id : "Group";
+  group.opacity = s.opacity;
+  group.blend = s.blend;
+  group.isolate = s.isolate;
+  group.transform = own;
+  if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
+    std::vector<SubPath> bbox = all_geometry(children, kIdentityTransform);
+    for (SubPath& sp : moved_subpaths(hidden_frames.back().geometry, inner)) bbox.push_back(std::move(sp));
+    if (!apply_clips(children, s, kIdentityTransform, compose_transforms(parent_ctm, own), bbox, group.name) || error)
+      return {};
+  }
+  const bool plain = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.isolate && !group.clip;
+  const bool images = has_image(children);
+  if (plain && (children.size() == 1 || (images && !*id))) {
+    // A group that changes nothing dissolves into its parent.
+    for (SvgItem& child : children) {
+      if (auto* o = std::get_if<SvgObject>(&child.payload)) o->transform = compose_transforms(own, o->transform);
+      else if (auto* g = std::get_if<SvgGroup>(&child.payload)) g->transform = compose_transforms(own, g->transform);
+    }
+    return children;
+  }
+  if (images) {
+    // Raster images become layers of their own: a group that changes their compositing
+    // cannot stay a vector group around them.
+    // The group's opacity and blend mode go onto each picture's layer (and onto the vector
+    // part's group): exact for a group around one picture, the nearest layers can hold else.
+    std::vector<SvgItem> out;
+    std::vector<SvgItem> vector_part;
+    for (SvgItem& child : children) {
+      if (child.kind == SvgItemKind::Image || child.kind == SvgItemKind::FolderGroup) out.push_back(std::move(child));
+      else vector_part.push_back(std::move(child));
+    }
+    const bool one_picture = out.size() == 1 && out[0].kind == SvgItemKind::Image && vector_part.empty();
+    if (!plain && !(one_picture && !group.clip)) ++counts.groups_split;
+    for (SvgItem& picture : out) {
+      if (auto* image = std::get_if<SvgImage>(&picture.payload)) {
+        image->opacity *= group.opacity;
+        if (image->blend == BlendMode::Normal) image->blend = group.blend;
+      } else if (auto* folder = std::get_if<SvgGroup>(&picture.payload)) {
+        folder->opacity *= group.opacity;
+        if (folder->blend == BlendMode::Normal) folder->blend = group.blend;
+      }
+    }
+    if (!vector_part.empty()) {
+      group.children = std::move(vector_part);
+      out.insert(out.begin(), SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+    }
+    return out;
+  }
+  group.children = std::move(children);
+  std::vector<SvgItem> out;
+  out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+  return out;
+}
+
+}  // namespace quoril::svg_read

@@ -1,0 +1,620 @@
+// Filters: filter elements and CSS filter functions as chains of primitives run over the
+// drawn artwork; a plain drop shadow kept as the layer's effect.
+#include "io/svg/svg_reader_inside.h"
+
+#include <cctype>
+#include <cmath>
+#include <numbers>
+#include <variant>
+
+namespace quoril::svg_read {
+
+namespace {
+
+// A list of CSS filter functions as the primitives they stand for; empty when one of them
+// is not read here or does not parse.
+std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float scale_x, float scale_y) {
+  std::vector<SvgFilterPrimitive> chain;
+  std::size_t pos = 0;
+  while (pos < text.size() && chain.size() < 64) {
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos >= text.size()) break;
+    const std::size_t open = text.find('(', pos);
+    if (open == std::string_view::npos) return {};
+    int level = 0;
+    std::size_t close = open;
+    for (; close < text.size(); ++close) {
+      if (text[close] == '(') ++level;
+      else if (text[close] == ')' && --level == 0) break;
+    }
+    if (close >= text.size()) return {};
+    const std::string_view name = svg_trim(text.substr(pos, open - pos));
+    const std::string_view args = svg_trim(text.substr(open + 1, close - open - 1));
+    pos = close + 1;
+    // A function's amount: a number or a percentage, never negative; anything else makes
+    // the whole property invalid, so the element is drawn without a filter.
+    bool invalid = false;
+    const auto amount = [&](float fallback, bool clamp) {
+      if (args.empty()) return fallback;
+      std::size_t p = 0;
+      const std::optional<float> read = svg_read_number(args, p);
+      float v = read.value_or(-1.0f);
+      if (p < args.size() && args[p] == '%') v /= 100.0f, ++p;
+      if (!read || p != args.size() || !(v >= 0) || !std::isfinite(v)) {
+        invalid = true;
+        return fallback;
+      }
+      return clamp ? std::min(v, 1.0f) : v;
+    };
+    SvgFilterPrimitive p;
+    const auto matrix3 = [&](const std::array<float, 9>& m) {
+      p.kind = SvgFilterKind::ColorMatrix;
+      p.matrix = {m[0], m[1], m[2], 0, 0, m[3], m[4], m[5], 0, 0, m[6], m[7], m[8], 0, 0, 0, 0, 0, 1, 0};
+    };
+    using T = SvgTransferFunction::Type;
+    if (name == "blur") {
+      const float r = args.empty() ? 0.0f : svg_parse_length(args).value_or(-1.0f);
+      if (r < 0) return {};
+      p.kind = SvgFilterKind::Blur, p.sx = r * scale_x, p.sy = r * scale_y;
+    } else if (name == "drop-shadow") {
+      // A colour (anywhere in the list) and two or three lengths.
+      std::vector<float> lengths;
+      std::array<float, 4> colour{0, 0, 0, 1};
+      std::string rest(args);
+      if (const std::size_t paren = rest.find('('); paren != std::string::npos) {
+        const std::size_t end = rest.find(')', paren);
+        std::size_t start = paren;
+        while (start > 0 && std::isalpha(static_cast<unsigned char>(rest[start - 1]))) --start;
+        if (auto c = svg_parse_color(rest.substr(start, end - start + 1)))
+          colour = {(*c)[0] / 255.0f, (*c)[1] / 255.0f, (*c)[2] / 255.0f, (*c)[3] / 255.0f};
+        rest.erase(start, end - start + 1);
+      }
+      std::size_t q = 0;
+      while (q < rest.size()) {
+        while (q < rest.size() && rest[q] == ' ') ++q;
+        std::size_t e = rest.find(' ', q);
+        if (e == std::string::npos) e = rest.size();
+        const std::string_view word = std::string_view(rest).substr(q, e - q);
+        if (auto l = svg_parse_length(word)) lengths.push_back(*l);
+        else if (auto c = svg_parse_color(word)) colour = {(*c)[0] / 255.0f, (*c)[1] / 255.0f, (*c)[2] / 255.0f, (*c)[3] / 255.0f};
+        else if (!word.empty()) return {};
+        q = e;
+      }
+      if (lengths.size() < 2 || lengths.size() > 3 || (lengths.size() == 3 && lengths[2] < 0)) return {};
+      p.kind = SvgFilterKind::DropShadow;
+      p.dx = lengths[0] * scale_x, p.dy = lengths[1] * scale_y;
+      p.sx = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_x, p.sy = (lengths.size() > 2 ? lengths[2] : 0.0f) * scale_y;
+      p.color = colour;
+    } else if (name == "grayscale") {
+      const float a = 1 - amount(1, true);
+      matrix3({0.2126f + 0.7874f * a, 0.7152f - 0.7152f * a, 0.0722f - 0.0722f * a, 0.2126f - 0.2126f * a,
+               0.7152f + 0.2848f * a, 0.0722f - 0.0722f * a, 0.2126f - 0.2126f * a, 0.7152f - 0.7152f * a,
+               0.0722f + 0.9278f * a});
+    } else if (name == "sepia") {
+      const float a = 1 - amount(1, true);
+      matrix3({0.393f + 0.607f * a, 0.769f - 0.769f * a, 0.189f - 0.189f * a, 0.349f - 0.349f * a, 0.686f + 0.314f * a,
+               0.168f - 0.168f * a, 0.272f - 0.272f * a, 0.534f - 0.534f * a, 0.131f + 0.869f * a});
+    } else if (name == "saturate") {
+      const float k = amount(1, false);
+      matrix3({0.213f + 0.787f * k, 0.715f - 0.715f * k, 0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f + 0.285f * k,
+               0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f - 0.715f * k, 0.072f + 0.928f * k});
+    } else if (name == "hue-rotate") {
+      std::size_t q = 0;
+      float degrees = svg_read_number(args, q).value_or(0.0f);
+      const std::string_view unit = args.substr(q);
+      if (unit == "rad") degrees *= 180.0f / std::numbers::pi_v<float>;
+      else if (unit == "turn") degrees *= 360.0f;
+      else if (unit == "grad") degrees *= 0.9f;
+      const float a = degrees * std::numbers::pi_v<float> / 180.0f, c = std::cos(a), sn = std::sin(a);
+      matrix3({0.213f + c * 0.787f - sn * 0.213f, 0.715f - c * 0.715f - sn * 0.715f, 0.072f - c * 0.072f + sn * 0.928f,
+               0.213f - c * 0.213f + sn * 0.143f, 0.715f + c * 0.285f + sn * 0.140f, 0.072f - c * 0.072f - sn * 0.283f,
+               0.213f - c * 0.213f - sn * 0.787f, 0.715f - c * 0.715f + sn * 0.715f, 0.072f + c * 0.928f + sn * 0.072f});
+    } else if (name == "invert" || name == "opacity" || name == "brightness" || name == "contrast") {
+      p.kind = SvgFilterKind::ComponentTransfer;
+      const bool bounded = name == "invert" || name == "opacity";
+      const float a = amount(1, bounded);
+      for (int c = 0; c < 3; ++c) {
+        SvgTransferFunction& f = p.transfer[std::size_t(c)];
+        if (name == "invert") f.type = T::Table, f.table = {a, 1 - a};
+        else if (name == "brightness") f.type = T::Linear, f.slope = a, f.intercept = 0;
+        else if (name == "contrast") f.type = T::Linear, f.slope = a, f.intercept = 0.5f - 0.5f * a;
+      }
+      if (name == "opacity") p.transfer[3].type = T::Table, p.transfer[3].table = {0, a};
+    } else {
+      return {};
+    }
+    if (invalid) return {};
+    chain.push_back(std::move(p));
+  }
+  return chain;
+}
+
+// A filtered element, drawn with its filter into an image in its place: the vector model
+// holds no filter effects, so the picture is kept as the file shows it.
+// The drop shadow a chain draws, when it is nothing else: one feDropShadow, or a blur and an
+// offset of the alpha flooded with one colour and merged under the element. In the chain's
+// pixels: deviation, offset and the straight flood colour.
+struct PlainShadow {
+  float deviation_x = 0, deviation_y = 0, dx = 0, dy = 0;
+  std::array<float, 4> color{0, 0, 0, 1};
+};
+
+std::optional<PlainShadow> plain_drop_shadow(const std::vector<SvgFilterPrimitive>& chain) {
+  for (const SvgFilterPrimitive& p : chain)
+    if (p.subregion) return std::nullopt;
+  const auto first_input = [](const SvgFilterPrimitive& p) {
+    return p.in.empty() || p.in == "SourceGraphic" || p.in == "SourceAlpha";
+  };
+  const auto follows = [](const SvgFilterPrimitive& p, const SvgFilterPrimitive& before) {
+    return p.in.empty() || (!before.result.empty() && p.in == before.result);
+  };
+  PlainShadow out;
+  if (chain.size() == 1 && chain[0].kind == SvgFilterKind::DropShadow && first_input(chain[0]) &&
+      chain[0].in != "SourceAlpha") {
+    out.deviation_x = chain[0].sx, out.deviation_y = chain[0].sy, out.dx = chain[0].dx, out.dy = chain[0].dy;
+    out.color = chain[0].color;
+    return out;
+  }
+  if (chain.size() != 5) return std::nullopt;
+  const SvgFilterPrimitive &a = chain[0], &b = chain[1], &flood = chain[2], &in = chain[3], &merge = chain[4];
+  const bool blur_first = a.kind == SvgFilterKind::Blur && b.kind == SvgFilterKind::Offset;
+  const bool offset_first = a.kind == SvgFilterKind::Offset && b.kind == SvgFilterKind::Blur;
+  if (!(blur_first || offset_first) || !first_input(a) || !follows(b, a) || b.result.empty()) return std::nullopt;
+  if (flood.kind != SvgFilterKind::Flood || in.kind != SvgFilterKind::Composite || in.op != "in" || !follows(in, flood) ||
+      in.in2 != b.result)
+    return std::nullopt;
+  if (merge.kind != SvgFilterKind::Merge || merge.inputs.size() != 2 || merge.inputs[1] != "SourceGraphic" ||
+      !(merge.inputs[0].empty() ? true : !in.result.empty() && merge.inputs[0] == in.result))
+    return std::nullopt;
+  const SvgFilterPrimitive& blur = blur_first ? a : b;
+  const SvgFilterPrimitive& offset = blur_first ? b : a;
+  out.deviation_x = blur.sx, out.deviation_y = blur.sy, out.dx = offset.sx, out.dy = offset.sy;
+  out.color = flood.color;
+  return out;
+}
+
+}  // namespace
+
+std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
+                                      const VectorTransform& parent_ctm, const VectorTransform& ctm,
+                                      std::optional<SvgLayerShadow>* shadow) {
+  // An element with nothing to draw still has a filter region in user space to fill.
+  if (error || (items.empty() && !(filter && std::string_view(filter.attribute("filterUnits").value()) == "userSpaceOnUse")))
+    return items;
+  auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
+  // Pictures among the items sit in canvas pixels: their corners in the element's space.
+  widen_by_pictures(items, invert_transform(parent_ctm), bounds);
+  const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
+  const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
+  const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
+  const bool bbox_units = attr("filterUnits") != "userSpaceOnUse";
+  float fx, fy, fw, fh;
+  if (bbox_units) {
+    const auto frac = [&](const char* name, float fallback) {
+      const std::string_view v = attr(name);
+      return v.empty() ? fallback : svg_parse_length(v, 1).value_or(fallback);
+    };
+    fx = bx + frac("x", -0.1f) * bw, fy = by + frac("y", -0.1f) * bh;
+    fw = frac("width", 1.2f) * bw, fh = frac("height", 1.2f) * bh;
+  } else {
+    const auto len = [&](const char* name, float fallback, float of) {
+      const std::string_view v = attr(name);
+      return v.empty() ? fallback : svg_parse_length(v, of).value_or(fallback);
+    };
+    fx = len("x", -0.1f * viewport_w, viewport_w), fy = len("y", -0.1f * viewport_h, viewport_h);
+    fw = len("width", 1.2f * viewport_w, viewport_w), fh = len("height", 1.2f * viewport_h, viewport_h);
+  }
+  if (!(fw > 0) || !(fh > 0)) return {};  // an empty filter region shows nothing
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{fx, fy}, VectorPoint{fx + fw, fy}, VectorPoint{fx, fy + fh}, VectorPoint{fx + fw, fy + fh}}) {
+    const VectorPoint q = apply_transform(parent_ctm, p);
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+  const std::array<std::int64_t, 4> region{
+      canvas_pixel(std::floor(x0), canvas_w), canvas_pixel(std::floor(y0), canvas_h), canvas_pixel(std::ceil(x1), canvas_w),
+      canvas_pixel(std::ceil(y1), canvas_h)};
+  if (region[2] <= region[0] || region[3] <= region[1]) return {};
+  // The primitives first, their lengths in canvas pixels, so their cost is known before any
+  // pixel is drawn.
+  SvgFilterPicture source;
+  source.width = std::uint32_t(region[2] - region[0]), source.height = std::uint32_t(region[3] - region[1]);
+  const std::size_t picture_size = std::size_t(source.width) * source.height * 4;
+  const Style fs = computed(filter, s);
+  const bool linear = fs.filters_linear;
+  const bool bbox_primitives = attr("primitiveUnits") == "objectBoundingBox";
+  const float scale_x = std::hypot(ctm[0], ctm[1]) * (bbox_primitives ? bw : 1.0f);
+  const float scale_y = std::hypot(ctm[2], ctm[3]) * (bbox_primitives ? bh : 1.0f);
+  // A shift in user space (in the primitive units) as canvas pixels: turned, skewed and
+  // mirrored with the element, not only scaled.
+  const auto displacement = [&](float dx, float dy) {
+    const float ux = dx * (bbox_primitives ? bw : 1.0f), uy = dy * (bbox_primitives ? bh : 1.0f);
+    return std::array<float, 2>{ctm[0] * ux + ctm[2] * uy, ctm[1] * ux + ctm[3] * uy};
+  };
+  const auto pair = [&](const pugi::xml_node& n, const char* name, float fallback) {
+    std::string_view v = n.attribute(name).value();
+    std::size_t pos = 0;
+    const float a = svg_read_number(v, pos).value_or(fallback);
+    const float b = svg_read_number(v, pos).value_or(a);
+    return std::array<float, 2>{a, b};
+  };
+  // A number attribute with anything after the number (a unit, a percent sign) is invalid
+  // and leaves the default.
+  const auto number = [&](const pugi::xml_node& n, const char* name, float fallback) {
+    std::string_view v = svg_trim(n.attribute(name).value());
+    std::size_t pos = 0;
+    const auto read = svg_read_number(v, pos);
+    return read && pos == v.size() ? *read : fallback;
+  };
+  const auto colour = [&](const Style& ps) {
+    std::array<float, 4> c{ps.flood_color[0] / 255.0f, ps.flood_color[1] / 255.0f, ps.flood_color[2] / 255.0f,
+                           ps.flood_color[3] / 255.0f * ps.flood_opacity};
+    if (linear)
+      for (int k = 0; k < 3; ++k) c[std::size_t(k)] = c[std::size_t(k)] <= 0.04045f ? c[std::size_t(k)] / 12.92f
+                                                                                     : std::pow((c[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
+    return c;
+  };
+  // A primitive's subregion in user space: its x, y, width and height in the primitive units,
+  // the filter region's where it gives none.
+  const auto primitive_box = [&](const pugi::xml_node& n) -> std::array<float, 4> {
+    const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
+      const std::string_view v = n.attribute(attr).value();
+      if (v.empty()) return fallback;
+      if (bbox_primitives) return origin + svg_parse_length(v, 1).value_or(0.0f) * extent;
+      return svg_parse_length(v, of).value_or(fallback);
+    };
+    const float px = value("x", fx, bx, bw, viewport_w), py = value("y", fy, by, bh, viewport_h);
+    return {px, py, value("width", fx + fw - px, 0, bw, viewport_w), value("height", fy + fh - py, 0, bh, viewport_h)};
+  };
+  std::vector<SvgFilterPrimitive> chain;
+  for (pugi::xml_node n : filter.children()) {
+    if (n.type() != pugi::node_element) continue;
+    if (!spend_element()) return {};
+    const std::string_view name = local_name(n);
+    const Style ps = computed(n, fs);
+    SvgFilterPrimitive p;
+    p.in = n.attribute("in").value();
+    p.in2 = n.attribute("in2").value();
+    p.result = n.attribute("result").value();
+    if (name == "feGaussianBlur") {
+      const auto d = pair(n, "stdDeviation", 0);
+      p.kind = SvgFilterKind::Blur, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
+      // A negative deviation turns the primitive off: its input passes unchanged.
+      if (d[0] < 0 || d[1] < 0) p.kind = SvgFilterKind::Offset, p.sx = 0, p.sy = 0;
+    } else if (name == "feOffset") {
+      const auto shift = displacement(number(n, "dx", 0), number(n, "dy", 0));
+      p.kind = SvgFilterKind::Offset, p.sx = shift[0], p.sy = shift[1];
+    } else if (name == "feFlood") {
+      p.kind = SvgFilterKind::Flood, p.color = colour(ps);
+    } else if (name == "feComposite") {
+      p.kind = SvgFilterKind::Composite, p.op = n.attribute("operator").value();
+      p.k = {number(n, "k1", 0), number(n, "k2", 0), number(n, "k3", 0), number(n, "k4", 0)};
+    } else if (name == "feMerge") {
+      p.kind = SvgFilterKind::Merge;
+      for (pugi::xml_node m : n.children())
+        if (local_name(m) == "feMergeNode") p.inputs.push_back(m.attribute("in").value());
+    } else if (name == "feBlend") {
+      p.kind = SvgFilterKind::Blend, p.op = n.attribute("mode").value();
+    } else if (name == "feColorMatrix") {
+      p.kind = SvgFilterKind::ColorMatrix;
+      const std::string_view type = n.attribute("type").value();
+      const std::string_view values = n.attribute("values").value();
+      std::vector<float> v;
+      std::size_t pos = 0;
+      while (auto f = svg_read_number(values, pos)) {
+        if (v.size() >= 20) break;
+        v.push_back(*f);
+      }
+      if (type == "saturate") {
+        const float k = v.empty() ? 1.0f : v[0];
+        p.matrix = {0.213f + 0.787f * k, 0.715f - 0.715f * k, 0.072f - 0.072f * k, 0, 0,
+                    0.213f - 0.213f * k, 0.715f + 0.285f * k, 0.072f - 0.072f * k, 0, 0,
+                    0.213f - 0.213f * k, 0.715f - 0.715f * k, 0.072f + 0.928f * k, 0, 0,
+                    0, 0, 0, 1, 0};
+      } else if (type == "hueRotate") {
+        const float a = (v.empty() ? 0.0f : v[0]) * std::numbers::pi_v<float> / 180.0f;
+        const float c = std::cos(a), sn = std::sin(a);
+        p.matrix = {0.213f + c * 0.787f - sn * 0.213f, 0.715f - c * 0.715f - sn * 0.715f, 0.072f - c * 0.072f + sn * 0.928f, 0, 0,
+                    0.213f - c * 0.213f + sn * 0.143f, 0.715f + c * 0.285f + sn * 0.140f, 0.072f - c * 0.072f - sn * 0.283f, 0, 0,
+                    0.213f - c * 0.213f - sn * 0.787f, 0.715f - c * 0.715f + sn * 0.715f, 0.072f + c * 0.928f + sn * 0.072f, 0, 0,
+                    0, 0, 0, 1, 0};
+      } else if (type == "luminanceToAlpha") {
+        p.matrix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2125f, 0.7154f, 0.0721f, 0, 0};
+      } else if (v.size() == 20) {
+        std::copy(v.begin(), v.end(), p.matrix.begin());
+      }
+    } else if (name == "feComponentTransfer") {
+      p.kind = SvgFilterKind::ComponentTransfer;
+      for (pugi::xml_node f : n.children()) {
+        const std::string_view fn = local_name(f);
+        const int channel = fn == "feFuncR" ? 0 : fn == "feFuncG" ? 1 : fn == "feFuncB" ? 2 : fn == "feFuncA" ? 3 : -1;
+        if (channel < 0) continue;
+        // A later function for the same channel replaces an earlier one.
+        SvgTransferFunction& t = p.transfer[std::size_t(channel)];
+        t = SvgTransferFunction{};
+        const std::string_view type = f.attribute("type").value();
+        using T = SvgTransferFunction::Type;
+        t.type = type == "table" ? T::Table : type == "discrete" ? T::Discrete : type == "linear" ? T::Linear
+                 : type == "gamma" ? T::Gamma : T::Identity;
+        const std::string_view values = f.attribute("tableValues").value();
+        std::size_t pos = 0;
+        while (auto v = svg_read_number(values, pos)) {
+          if (t.table.size() >= 4096) break;
+          t.table.push_back(*v);
+        }
+        t.slope = number(f, "slope", 1), t.intercept = number(f, "intercept", 0);
+        t.amplitude = number(f, "amplitude", 1), t.exponent = number(f, "exponent", 1), t.offset = number(f, "offset", 0);
+      }
+    } else if (name == "feMorphology") {
+      const auto r = pair(n, "radius", 0);
+      p.kind = SvgFilterKind::Morphology, p.op = n.attribute("operator").value();
+      p.sx = std::min(r[0] * scale_x, 256.0f), p.sy = std::min(r[1] * scale_y, 256.0f);
+      // A radius that is not positive turns the primitive off: its input passes unchanged.
+      if (!(r[0] > 0) || !(r[1] > 0)) p.kind = SvgFilterKind::Offset, p.sx = 0, p.sy = 0;
+    } else if (name == "feDropShadow") {
+      const auto d = pair(n, "stdDeviation", 2);
+      p.kind = SvgFilterKind::DropShadow, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
+      const auto shift = displacement(number(n, "dx", 2), number(n, "dy", 2));
+      p.dx = shift[0], p.dy = shift[1];
+      p.color = colour(ps);
+    } else if (name == "feDisplacementMap") {
+      p.kind = SvgFilterKind::DisplacementMap;
+      p.sx = number(n, "scale", 0) * (scale_x + scale_y) / 2;
+      const std::string_view xc = n.attribute("xChannelSelector").value(), yc = n.attribute("yChannelSelector").value();
+      p.op = std::string(1, xc.empty() ? 'A' : xc[0]) + std::string(1, yc.empty() ? 'A' : yc[0]);
+    } else if (name == "feConvolveMatrix") {
+      const auto order = pair(n, "order", 3);
+      p.order_x = int(std::clamp(order[0], 0.0f, 1000.0f)), p.order_y = int(std::clamp(order[1], 0.0f, 1000.0f));
+      std::size_t q = 0;
+      const std::string_view values = n.attribute("kernelMatrix").value();
+      while (auto v = svg_read_number(values, q)) {
+        if (p.kernel.size() > 4096) break;
+        p.kernel.push_back(*v);
+      }
+      const bool valid = p.order_x >= 1 && p.order_y >= 1 && p.order_x <= 64 && p.order_y <= 64 && order[0] == float(p.order_x) &&
+                         order[1] == float(p.order_y) && p.kernel.size() == std::size_t(p.order_x * p.order_y);
+      if (valid) {
+        p.kind = SvgFilterKind::ConvolveMatrix;
+        float sum = 0;
+        for (float v : p.kernel) sum += v;
+        p.k[0] = n.attribute("divisor") ? number(n, "divisor", sum) : (sum != 0 ? sum : 1.0f);
+        p.k[1] = number(n, "bias", 0);
+        p.target_x = int(std::clamp(number(n, "targetX", float(p.order_x / 2)), -1.0f, 1000.0f));
+        p.target_y = int(std::clamp(number(n, "targetY", float(p.order_y / 2)), -1.0f, 1000.0f));
+        if (p.target_x < 0 || p.target_x >= p.order_x || p.target_y < 0 || p.target_y >= p.order_y || p.k[0] == 0)
+          p.kind = SvgFilterKind::Nothing;
+        const std::string_view edge = n.attribute("edgeMode").value();
+        p.op = edge.empty() ? "duplicate" : std::string(edge);
+        p.preserve_alpha = std::string_view(n.attribute("preserveAlpha").value()) == "true";
+      }
+    } else if (name == "feTile") {
+      p.kind = SvgFilterKind::Tile;
+    } else if (name == "feImage") {
+      p.kind = SvgFilterKind::Image;
+      // A picture file fills the primitive's subregion (by default the filter region) by its
+      // preserveAspectRatio; an element is drawn as a use of it would be, in the filtered
+      // element's user space moved to the subregion's corner.
+      std::string_view href = n.attribute("xlink:href").value();
+      if (href.empty()) href = n.attribute("href").value();
+      std::vector<SvgItem> drawn;
+      VectorTransform element_ctm = ctm;
+      if (href.starts_with("#")) {
+        // The region is worked out in the parent's space; the corner is taken into the
+        // element's own.
+        const auto box = primitive_box(n);
+        const VectorPoint corner = apply_transform(compose_transforms(invert_transform(ctm), parent_ctm), {box[0], box[1]});
+        element_ctm = compose_transforms(ctm, VectorTransform{1, 0, 0, 1, corner[0], corner[1]});
+        const pugi::xml_node target = lookup(std::string(href.substr(1)));
+        if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) != filtering.end()) {
+          note_reference(counts.cyclic_references, fmt::format("filter image #{}", target.attribute("id").value()));
+        } else if (target && enter_reference(target, "filter image")) {
+          // Drawn whole, with its own opacity, clip, mask and filter: it is not the element
+          // being filtered.
+          drawn = element(target, Style{}, element_ctm, 2);
+          leave_reference();
+        }
+      } else if (!href.empty()) {
+        drawn = this->image(n, kIdentityTransform, ctm, primitive_box(n));
+      }
+      if (error) return {};
+      p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
+      for (SvgItem& item : drawn) {
+        SvgFilterPicture layer;
+        if (auto* raster = std::get_if<SvgImage>(&item.payload)) {
+          image_bytes -= std::min<std::uint64_t>(image_bytes, raster->pixels.size());
+          layer = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
+          for (std::uint32_t y = 0; y < raster->height; ++y)
+            for (std::uint32_t x = 0; x < raster->width; ++x) {
+              const std::int64_t px = raster->x + x - region[0], py = raster->y + y - region[1];
+              if (px < 0 || py < 0 || px >= std::int64_t(source.width) || py >= std::int64_t(source.height)) continue;
+              const std::uint8_t* c = &raster->pixels[(std::size_t(y) * raster->width + x) * 4];
+              float* d = &layer.rgba[(std::size_t(py) * source.width + std::size_t(px)) * 4];
+              const float a = c[3] / 255.0f;
+              for (int k = 0; k < 3; ++k) {
+                const float v = c[k] / 255.0f;
+                d[k] = (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f)) * a;
+              }
+              d[3] = a;
+            }
+        } else {
+          std::vector<SvgItem> one;
+          one.push_back(std::move(item));
+          if (!rasterize(one, element_ctm, region, &layer)) continue;
+        }
+        for (std::size_t q = 0; q < layer.rgba.size(); q += 4)
+          for (int k = 0; k < 4; ++k) p.image.rgba[q + k] = layer.rgba[q + k] + p.image.rgba[q + k] * (1 - layer.rgba[q + 3]);
+      }
+      if (!linear) svg_filter_to_srgb(p.image);
+    } else if (name == "feDiffuseLighting" || name == "feSpecularLighting") {
+      const bool specular = name == "feSpecularLighting";
+      p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
+      p.k = {number(n, "surfaceScale", 1), number(n, specular ? "specularConstant" : "diffuseConstant", 1),
+             number(n, "specularExponent", 1), 0};
+      if (specular && (p.k[2] < 1 || p.k[2] > 128)) p.k[2] = std::clamp(p.k[2], 1.0f, 128.0f);
+      std::array<float, 4> light{ps.lighting_color[0] / 255.0f, ps.lighting_color[1] / 255.0f, ps.lighting_color[2] / 255.0f, 1};
+      if (linear)
+        for (int k = 0; k < 3; ++k)
+          light[std::size_t(k)] = light[std::size_t(k)] <= 0.04045f ? light[std::size_t(k)] / 12.92f
+                                                                     : std::pow((light[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
+      p.color = light;
+      p.kind = SvgFilterKind::Nothing;  // until a light source is found
+      const float zscale = (scale_x + scale_y) / 2;
+      // A light's position in bounding box units is a fraction of the box (which is measured
+      // in the parent's space).
+      const auto to_picture = [&](float x, float y) {
+        const VectorPoint q = bbox_primitives ? apply_transform(parent_ctm, VectorPoint{bx + x * bw, by + y * bh})
+                                              : apply_transform(ctm, VectorPoint{x, y});
+        return std::array<float, 2>{q[0] - float(region[0]), q[1] - float(region[1])};
+      };
+      for (pugi::xml_node l : n.children()) {
+        const std::string_view ln = local_name(l);
+        if (ln == "feDistantLight") {
+          const float az = number(l, "azimuth", 0) * std::numbers::pi_v<float> / 180.0f;
+          const float el = number(l, "elevation", 0) * std::numbers::pi_v<float> / 180.0f;
+          p.light = 0, p.light_at = {std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
+        } else if (ln == "fePointLight" || ln == "feSpotLight") {
+          const auto at = to_picture(number(l, "x", 0), number(l, "y", 0));
+          p.light = ln == "fePointLight" ? 1 : 2;
+          p.light_at = {at[0], at[1], number(l, "z", 0) * zscale};
+          const auto to = to_picture(number(l, "pointsAtX", 0), number(l, "pointsAtY", 0));
+          p.light_to = {to[0], to[1], number(l, "pointsAtZ", 0) * zscale};
+          p.spot_exponent = number(l, "specularExponent", 1);
+          p.has_cone = bool(l.attribute("limitingConeAngle"));
+          p.cone = std::fabs(number(l, "limitingConeAngle", 90));
+        } else {
+          continue;
+        }
+        p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
+        break;
+      }
+    } else if (name == "feTurbulence") {
+      const auto f = pair(n, "baseFrequency", 0);
+      if (f[0] < 0 || f[1] < 0) return {};
+      p.kind = SvgFilterKind::Turbulence, p.sx = f[0], p.sy = f[1];
+      p.k = {number(n, "numOctaves", 1), number(n, "seed", 0), 0, 0};
+      p.op = std::string_view(n.attribute("type").value()) == "fractalNoise" ? "fractalNoise" : "turbulence";
+      // Picture pixels to the element's user space, where the noise is defined.
+      const VectorTransform back = compose_transforms(invert_transform(ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
+      p.to_user = {back[0], back[1], back[2], back[3], back[4], back[5]};
+    } else {
+      // Lighting, convolution, displacement, images and tiles are not drawn.
+      auto& names = counts.left_out_primitive_names;
+      if (std::find(names.begin(), names.end(), name) == names.end() && names.size() < 16) names.emplace_back(name);
+      ++counts.filter_primitive_left_out;
+    }
+    // The primitive's subregion, where it names one; the filter region fills in the rest.
+    if (n.attribute("x") || n.attribute("y") || n.attribute("width") || n.attribute("height")) {
+      const auto [px, py, pw, ph] = primitive_box(n);
+      float ax = INFINITY, ay = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+      for (VectorPoint q : {VectorPoint{px, py}, VectorPoint{px + pw, py}, VectorPoint{px, py + ph}, VectorPoint{px + pw, py + ph}}) {
+        const VectorPoint c = apply_transform(parent_ctm, q);
+        ax = std::min(ax, c[0]), ay = std::min(ay, c[1]), bx1 = std::max(bx1, c[0]), by1 = std::max(by1, c[1]);
+      }
+      if (std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx1) && std::isfinite(by1) && pw >= 0 && ph >= 0)
+        p.subregion = std::array<int, 4>{int(std::clamp<double>(std::round(ax - region[0]), -1, source.width + 1.0)),
+                                         int(std::clamp<double>(std::round(ay - region[1]), -1, source.height + 1.0)),
+                                         int(std::clamp<double>(std::round(bx1 - region[0]), -1, source.width + 1.0)),
+                                         int(std::clamp<double>(std::round(by1 - region[1]), -1, source.height + 1.0))};
+    }
+    chain.push_back(std::move(p));
+  }
+  if (!filter) {
+    // A reference in the list to nothing there is passed over; the functions around it stand.
+    std::string list = s.filter;
+    for (std::size_t at = list.find("url("); at != std::string::npos; at = list.find("url(", at)) {
+      const std::size_t close = list.find(')', at);
+      if (close == std::string::npos) break;
+      const std::string id = url_id(std::string_view(list).substr(at, close - at + 1));
+      if (!id.empty() && !lookup(id)) list.erase(at, close - at + 1);
+      else at = close + 1;
+    }
+    chain = css_filter_chain(list, scale_x, scale_y);
+    if (chain.empty()) {
+      ++counts.filters_ignored;
+      return items;
+    }
+  }
+  if (chain.empty()) return {};  // a filter without primitives shows nothing
+  // The chain's work: a pass over the region per primitive, morphology once per radius step.
+  std::uint64_t work = 0;
+  const std::uint64_t pixels = std::uint64_t(source.width) * source.height;
+  for (const SvgFilterPrimitive& p : chain)
+    work += pixels * (p.kind == SvgFilterKind::Morphology       ? std::uint64_t(2 * (p.sx + p.sy) + 2)
+                      : p.kind == SvgFilterKind::ConvolveMatrix ? std::uint64_t(p.order_x * p.order_y + 1)
+                                                                : 4);
+  // The pictures the chain holds at once: the source, its alpha, the last result, the named
+  // results and a working copy.
+  std::uint64_t pictures = 4;
+  for (const SvgFilterPrimitive& p : chain) pictures += !p.result.empty() + (p.kind == SvgFilterKind::Image);
+  if (work + pixels > pixel_work_left || pictures * pixels * 16 > kSvgFilterMemoryMax) {
+    ++counts.pixel_work_exceeded;
+    return items;
+  }
+  pixel_work_left -= work;
+  auto image = rasterize(items, parent_ctm, region, &source);
+  if (!image) {
+    ++counts.filters_ignored;
+    return items;
+  }
+  if (!linear) svg_filter_to_srgb(source);
+  if (shadow)
+    if (auto plain = plain_drop_shadow(chain)) {
+      // The layer effect moves its shadow by whole pixels and blurs it the same way across,
+      // without a region to cut it: it holds the filter exactly only when the filter does no
+      // more, and the element stays vector artwork with the effect on its layer.
+      const float sigma = plain->deviation_x;
+      const auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+      bool exact = whole(plain->dx) && whole(plain->dy) && std::fabs(plain->deviation_y - sigma) < 1e-4f &&
+                   (sigma == 0 || sigma >= 0.5f) && std::fabs(ctm[1]) < 1e-6f && std::fabs(ctm[2]) < 1e-6f &&
+                   ctm[0] > 0 && ctm[3] > 0 && s.opacity == 1 && s.blend == BlendMode::Normal &&
+                   s.clip_path.empty() && s.mask.empty() && s.clip_basic_shape.empty();
+      // The whole shadow lies inside the filter region, or the region reaches the canvas's edge.
+      std::int64_t ax0 = INT64_MAX, ay0 = INT64_MAX, ax1 = INT64_MIN, ay1 = INT64_MIN;
+      for (std::uint32_t y = 0; y < source.height && exact; ++y)
+        for (std::uint32_t x = 0; x < source.width; ++x)
+          if (source.rgba[(std::size_t(y) * source.width + x) * 4 + 3] > 0)
+            ax0 = std::min<std::int64_t>(ax0, x), ay0 = std::min<std::int64_t>(ay0, y),
+            ax1 = std::max<std::int64_t>(ax1, x + 1), ay1 = std::max<std::int64_t>(ay1, y + 1);
+      const double reach = 3.0 * sigma + 1;
+      exact = exact && ax0 <= ax1 &&
+              (region[0] == 0 || ax0 + plain->dx - reach >= 0) && (region[1] == 0 || ay0 + plain->dy - reach >= 0) &&
+              (region[2] == std::int64_t(canvas_w) || ax1 + plain->dx + reach <= source.width) &&
+              (region[3] == std::int64_t(canvas_h) || ay1 + plain->dy + reach <= source.height);
+      if (exact) {
+        std::vector<SvgFilterPrimitive> alone(4);
+        alone[0].kind = SvgFilterKind::Blur, alone[0].in = "SourceAlpha", alone[0].sx = alone[0].sy = sigma;
+        alone[1].kind = SvgFilterKind::Offset, alone[1].sx = std::round(plain->dx), alone[1].sy = std::round(plain->dy);
+        alone[1].result = "moved";
+        alone[2].kind = SvgFilterKind::Flood, alone[2].color = plain->color;
+        alone[2].color[3] = 1;  // the shadow's opacity is the layer's
+        alone[3].kind = SvgFilterKind::Composite, alone[3].op = "in", alone[3].in2 = "moved";
+        image->pixels = svg_picture_bytes(run_svg_filter(alone, source), linear);
+        image_bytes += image->pixels.size();
+        SvgLayerShadow out;
+        for (int k = 0; k < 3; ++k) {
+          const float v = std::clamp(plain->color[std::size_t(k)], 0.0f, 1.0f);
+          const float e = linear ? (v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f) : v;
+          out.rgb[std::size_t(k)] = std::uint8_t(std::lround(std::clamp(e, 0.0f, 1.0f) * 255.0f));
+        }
+        out.opacity = std::clamp(plain->color[3], 0.0f, 1.0f);
+        out.dx = std::int32_t(std::lround(plain->dx)), out.dy = std::int32_t(std::lround(plain->dy));
+        out.deviation = sigma;
+        out.pixels = std::move(*image);
+        *shadow = std::move(out);
+        ++counts.filters_as_effects;
+        return items;
+      }
+    }
+  SvgFilterPicture result = run_svg_filter(chain, source);
+  image->pixels = svg_picture_bytes(result, linear);
+  bool any = false;
+  for (std::size_t i = 3; i < image->pixels.size() && !any; i += 4) any = image->pixels[i] != 0;
+  if (!any) return {};  // the filter shows nothing: no empty layer for it
+  image_bytes += image->pixels.size();
+  ++counts.filters_flattened;
+  std::vector<SvgItem> out;
+  out.push_back(SvgItem{SvgItemKind::Image, std::move(*image)});
+  return out;
+}
+
+}  // namespace quoril::svg_read

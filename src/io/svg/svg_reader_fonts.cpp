@@ -1,0 +1,184 @@
+// Fonts for text: fontconfig's choice of family, width and fallback faces, and glyph
+// contours as subpaths.
+#include "io/svg/svg_reader_inside.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <mutex>
+
+#include "io/svg/svg_text_export.h"
+
+namespace quoril::svg_read {
+
+namespace {
+
+// The font configuration's best face for a pattern (the caller destroys it), none without.
+FcPattern* fontconfig_match(FcPattern* pattern) {
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  return FcFontMatch(nullptr, pattern, &result);
+}
+
+// The family fontconfig matches for a name (a generic one such as "serif"); empty when it
+// matches none. Answers are kept: matching reads the configuration.
+std::string fontconfig_family(std::string_view name) {
+  static std::mutex lock;
+  static std::map<std::string, std::string, std::less<>> known;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (auto it = known.find(name); it != known.end()) return it->second;
+  std::string family;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    const std::string text(name);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(text.c_str()));
+    if (FcPattern* match = fontconfig_match(pattern)) {
+      FcChar8* value = nullptr;
+      if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
+        family = reinterpret_cast<const char*>(value);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  known.emplace(std::string(name), family);
+  return family;
+}
+
+// The family the font configuration picks for a character a face lacks, given the family
+// list asked for (its first name, else sans-serif); empty when it picks none that has it.
+// The file of the family's face nearest the width asked for, when that face's width is not
+// the normal one (so a family without narrow faces gives none).
+std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, bool bold, bool italic) {
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::optional<FontFile> out;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WIDTH, width);
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (FcPattern* match = fontconfig_match(pattern)) {
+      FcChar8* file = nullptr;
+      FcChar8* name = nullptr;
+      int found_width = 100, index = 0;
+      FcPatternGetInteger(match, FC_WIDTH, 0, &found_width);
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      bool same_family = false;
+      for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch && name; ++i)
+        same_family = same_family || equal_ignoring_ascii_case(reinterpret_cast<const char*>(name), family);
+      if (same_family && found_width != 100 && (found_width < 100) == (width < 100) &&
+          FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+        out = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fontconfig_fallback(std::string_view list, char32_t ch) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, char32_t>, std::string> known;
+  std::string first(svg_trim(list.substr(0, list.find(','))));
+  if (first.size() >= 2 && (first.front() == '"' || first.front() == '\'')) first = first.substr(1, first.size() - 2);
+  if (first.empty()) first = "sans-serif";
+  const std::lock_guard<std::mutex> hold(lock);
+  const auto key = std::pair{first, ch};
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  std::string family;
+  if (FcPattern* pattern = FcPatternCreate()) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(first.c_str()));
+    if (FcCharSet* set = FcCharSetCreate()) {
+      FcCharSetAddChar(set, FcChar32(ch));
+      FcPatternAddCharSet(pattern, FC_CHARSET, set);
+      FcCharSetDestroy(set);
+    }
+    if (FcPattern* match = fontconfig_match(pattern)) {
+      FcChar8* value = nullptr;
+      FcCharSet* has = nullptr;
+      if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value &&
+          FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has && FcCharSetHasChar(has, FcChar32(ch)))
+        family = reinterpret_cast<const char*>(value);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  if (known.size() < 65536) known.emplace(key, family);
+  return family;
+}
+
+namespace {
+
+// The first family of a CSS family list that is installed; generic names go where the font
+// configuration sends them, and anything unknown to the default family.
+// `replaced` tells whether no family of the list was found and the default stands in.
+std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::string_view list, bool* replaced = nullptr) {
+  const auto find = [&](std::string_view name) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < fonts.families().size(); ++i)
+      if (equal_ignoring_ascii_case(fonts.families()[i].name, name)) return i;
+    return std::nullopt;
+  };
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    std::string_view name = svg_trim(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'')) name = name.substr(1, name.size() - 2);
+    if (auto i = find(name)) return i;
+    // Generic names go where this machine's font configuration sends them.
+    static const std::unordered_set<std::string_view> kGeneric = {"serif", "sans-serif", "monospace", "cursive",
+                                                                  "fantasy", "system-ui"};
+    if (kGeneric.contains(name))
+      if (auto i = find(fontconfig_family(name))) return i;
+  }
+  if (replaced) *replaced = true;
+  return fonts.default_family();
+}
+
+}  // namespace
+
+SharedFontFace Reader::text_face(const Style& s) {
+  if (!fonts) fonts.emplace(svg_installed_families());
+  bool replaced = false;
+  const auto family = svg_font_family(*fonts, s.font_family, &replaced);
+  if (!family) return nullptr;
+  if (replaced && !svg_trim(s.font_family).empty()) {
+    std::string asked(svg_trim(s.font_family));
+    if (asked.size() > 64) asked = asked.substr(0, 64) + "...";
+    note_reference(counts.missing_families, fmt::format("{}, drawn in {}", asked, fonts->families()[*family].name));
+  }
+  if (s.font_stretch != 100) {
+    // A narrower or wider face of the family, as the font configuration knows it; the
+    // family's own face where it has none of another width.
+    const auto key = std::tuple{*family, s.font_stretch, s.bold, s.italic};
+    auto found = stretched_faces.find(key);
+    if (found == stretched_faces.end()) {
+      SharedFontFace face;
+      if (const auto file = fontconfig_width_face(fonts->families()[*family].name, s.font_stretch, s.bold, s.italic))
+        face = read_font_face(*file);
+      found = stretched_faces.emplace(key, face).first;
+    }
+    if (found->second) return found->second;
+  }
+  return load_font_face(*fonts, *family, s.bold, s.italic);
+}
+
+// One glyph contour as a closed sub-path, placed at its origin with y turned down.
+SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y) {
+  const auto at = [&](const std::array<float, 2>& p) { return VectorPoint{x + p[0], y - p[1]}; };
+  SubPath sp;
+  sp.closed = true;
+  sp.anchors.push_back({at(contour.points[0]), at(contour.points[0]), at(contour.points[0])});
+  for (std::size_t i = 1; i + 2 < contour.points.size(); i += 3) {
+    sp.anchors.back().out_handle = at(contour.points[i]);
+    const VectorPoint end = at(contour.points[i + 2]);
+    sp.anchors.push_back({end, at(contour.points[i + 1]), end});
+  }
+  if (sp.anchors.size() > 1 && sp.anchors.back().pos == sp.anchors.front().pos) {
+    sp.anchors.front().in_handle = sp.anchors.back().in_handle;
+    sp.anchors.pop_back();
+  }
+  return sp;
+}
+
+}  // namespace quoril::svg_read

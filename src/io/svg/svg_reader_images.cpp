@@ -1,0 +1,387 @@
+// Images: embedded and linked pictures placed as raster images, and SVG images read as
+// scenes of their own.
+#include "io/svg/svg_reader_inside.h"
+
+#include <sodium.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <variant>
+
+#include "files/bounded_read.h"
+#include "io/native/container/zip_reader.h"
+
+extern "C" {
+unsigned char* stbi_load_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp, int req_comp);
+void stbi_image_free(void* retval_from_stbi_load);
+int stbi_info_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp);
+}
+
+namespace quoril::svg_read {
+
+namespace {
+
+std::vector<std::uint8_t> decode_data_url(std::string_view href) {
+  if (!href.starts_with("data:")) return {};
+  const std::size_t comma = href.find(',');
+  if (comma == std::string_view::npos) return {};
+  const std::string_view meta = href.substr(5, comma - 5);
+  std::string_view data = href.substr(comma + 1);
+  if (!meta.ends_with(";base64")) {
+    // Percent-encoded text, as SVG images are often written.
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (data[i] == '%' && i + 2 < data.size() && std::isxdigit(static_cast<unsigned char>(data[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(data[i + 2]))) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(data.substr(i + 1, 2)), nullptr, 16)));
+        i += 2;
+      } else {
+        out.push_back(static_cast<std::uint8_t>(data[i]));
+      }
+    }
+    return out;
+  }
+  std::string compact;
+  compact.reserve(data.size());
+  for (char c : data)
+    if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+  std::vector<std::uint8_t> bytes(compact.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), compact.data(), compact.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
+    return {};
+  bytes.resize(length);
+  return bytes;
+}
+
+// Straight RGBA pixels (`w` by `h`) placed on the canvas rectangle `at` (x0, y0, x1, y1) and
+// shown inside `shown`, as an image of `out_w` by `out_h` canvas pixels: every canvas pixel
+// inside samples the source between its four nearest pixels (premultiplied), or the nearest
+// one where crisp pixels are asked for.
+SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<float, 4> at, std::array<float, 4> shown,
+                       double out_w, double out_h, bool crisp) {
+  const auto [x0, y0, x1, y1] = at;
+  const auto [cx0, cy0, cx1, cy1] = shown;
+  SvgImage out;
+  out.x = static_cast<std::int64_t>(std::floor(cx0));
+  out.y = static_cast<std::int64_t>(std::floor(cy0));
+  out.width = static_cast<std::uint32_t>(out_w);
+  out.height = static_cast<std::uint32_t>(out_h);
+  out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
+  const auto source = [&](int sx, int sy, int k) -> double {
+    const std::uint8_t* p = decoded + (std::size_t(std::clamp(sy, 0, h - 1)) * w + std::clamp(sx, 0, w - 1)) * 4;
+    return k == 3 ? p[3] : double(p[k]) * p[3] / 255.0;
+  };
+  for (std::uint32_t row = 0; row < out.height; ++row)
+    for (std::uint32_t col = 0; col < out.width; ++col) {
+      const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
+      if (cx < cx0 || cx > cx1 || cy < cy0 || cy > cy1) continue;
+      std::uint8_t* d = &out.pixels[(std::size_t(row) * out.width + col) * 4];
+      if (crisp) {
+        const int sx = std::clamp(int((cx - x0) / (x1 - x0) * w), 0, w - 1);
+        const int sy = std::clamp(int((cy - y0) / (y1 - y0) * h), 0, h - 1);
+        std::memcpy(d, decoded + (std::size_t(sy) * w + sx) * 4, 4);
+        continue;
+      }
+      const double u = (cx - x0) / (x1 - x0) * w - 0.5, v = (cy - y0) / (y1 - y0) * h - 0.5;
+      const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+      const double fu = u - u0, fv = v - v0;
+      double px[4];
+      for (int k = 0; k < 4; ++k)
+        px[k] = (source(u0, v0, k) * (1 - fu) + source(u0 + 1, v0, k) * fu) * (1 - fv) +
+                (source(u0, v0 + 1, k) * (1 - fu) + source(u0 + 1, v0 + 1, k) * fu) * fv;
+      d[3] = static_cast<std::uint8_t>(std::lround(std::clamp(px[3], 0.0, 255.0)));
+      for (int k = 0; k < 3; ++k)
+        d[k] = px[3] > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(px[k] * 255.0 / px[3], 0.0, 255.0))) : 0;
+    }
+  return out;
+}
+
+}  // namespace
+
+std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
+                                   const std::optional<std::array<float, 4>>& box) {
+  std::string_view href = node.attribute("xlink:href").value();
+  if (href.empty()) href = node.attribute("href").value();
+  // Web addresses are never read; files only in the SVG's own folder or below.
+  const bool svg_data = href.starts_with("data:image/svg+xml");
+  std::vector<std::uint8_t> bytes = href.starts_with("data:") ? decode_data_url(href) : linked_file(href);
+  if (bytes.empty() && !href.starts_with("data:")) {
+    ++counts.images_not_read;
+    return {};
+  }
+  // A compressed SVG picture inflates within the cap of a whole file.
+  if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
+    auto inflated = inflate_gzip_capped(bytes, kSvgFileBytesMax);
+    if (!inflated) {
+      ++counts.images_not_decoded;
+      return {};
+    }
+    bytes = std::move(*inflated);
+  }
+  const auto looks_svg = [&] {
+    std::size_t i = 0;
+    while (i < bytes.size() && std::isspace(bytes[i])) ++i;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
+    return i < bytes.size() && bytes[i] == '<';
+  };
+  if (!bytes.empty() && (svg_data || looks_svg())) {
+    auto items = svg_image(bytes, node, own, ctm, box);
+    if (error) return {};
+    if (!items) ++counts.images_not_decoded;
+    return items ? std::move(*items) : std::vector<SvgItem>{};
+  }
+  int w = 0, h = 0, comp = 0;
+  if (bytes.empty() || bytes.size() > INT32_MAX ||
+      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) {
+    ++counts.images_not_decoded;
+    return {};
+  }
+  if (w <= 0 || h <= 0 || std::uint32_t(w) > kSvgImageEdgeMax || std::uint32_t(h) > kSvgImageEdgeMax) {
+    fail(fmt::format("an SVG source image exceeds the supported 1..={} pixel edge range", kSvgImageEdgeMax));
+    return {};
+  }
+  const auto [x, y, bw, bh] = box ? *box : image_box(node, float(w), float(h));
+  if (!(bw > 0) || !(bh > 0)) return {};
+  // preserveAspectRatio: scaled evenly to fit (or to fill, slice), placed by its alignment.
+  float iw = bw, ih = bh, ix = x, iy = y;
+  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
+  if (!par.starts_with("none")) {
+    const bool slice = par.find("slice") != std::string_view::npos;
+    const float s = slice ? std::max(bw / w, bh / h) : std::min(bw / w, bh / h);
+    const float fx = par.find("xMin") != std::string_view::npos ? 0.0f : par.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
+    const float fy = par.find("YMin") != std::string_view::npos ? 0.0f : par.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+    iw = w * s, ih = h * s, ix = x + (bw - iw) * fx, iy = y + (bh - ih) * fy;
+  }
+  // The image shows only inside its box.
+  float vx0 = INFINITY, vy0 = INFINITY, vx1 = -INFINITY, vy1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{x, y}, VectorPoint{x + bw, y}, VectorPoint{x, y + bh}, VectorPoint{x + bw, y + bh}}) {
+    const VectorPoint q = apply_transform(compose_transforms(ctm, own), p);
+    vx0 = std::min(vx0, q[0]), vy0 = std::min(vy0, q[1]), vx1 = std::max(vx1, q[0]), vy1 = std::max(vy1, q[1]);
+  }
+  const VectorTransform t = compose_transforms(ctm, own);
+  if (std::fabs(t[1]) > 1e-6f || std::fabs(t[2]) > 1e-6f || t[0] < 0 || t[3] < 0) ++counts.images_straightened;
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{ix, iy}, VectorPoint{ix + iw, iy}, VectorPoint{ix, iy + ih}, VectorPoint{ix + iw, iy + ih}}) {
+    const VectorPoint q = apply_transform(t, p);
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+  // Pixels are made for the part inside the box only.
+  const float cx0 = std::max(x0, vx0), cy0 = std::max(y0, vy0), cx1 = std::min(x1, vx1), cy1 = std::min(y1, vy1);
+  if (!(cx1 > cx0) || !(cy1 > cy0)) return {};
+  if (std::fabs(cx0) > 1e9f || std::fabs(cy0) > 1e9f) return {};  // far off the canvas
+  if (std::round(double(x1) - x0) > kSvgImageEdgeMax || std::round(double(y1) - y0) > kSvgImageEdgeMax) {
+    fail(fmt::format("a transformed SVG image exceeds the supported {} pixel edge limit", kSvgImageEdgeMax));
+    return {};
+  }
+  const double out_w = std::clamp(std::ceil(double(cx1) - std::floor(cx0)), 1.0, double(kSvgImageEdgeMax));
+  const double out_h = std::clamp(std::ceil(double(cy1) - std::floor(cy0)), 1.0, double(kSvgImageEdgeMax));
+  const std::uint64_t need = std::uint64_t(w) * h * 4 + std::uint64_t(out_w) * std::uint64_t(out_h) * 4;
+  if (image_bytes + need > kSvgImageBudget) {
+    fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
+    return {};
+  }
+  unsigned char* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+  if (!decoded) {
+    ++counts.images_not_decoded;
+    return {};
+  }
+  const std::string_view rendering = node.attribute("image-rendering").value();
+  const bool crisp = rendering == "optimizeSpeed" || rendering == "pixelated" || rendering == "crisp-edges";
+  SvgImage out = placed_pixels(decoded, w, h, {x0, y0, x1, y1}, {cx0, cy0, cx1, cy1}, out_w, out_h, crisp);
+  stbi_image_free(decoded);
+  image_bytes += out.pixels.size();
+  return {SvgItem{SvgItemKind::Image, std::move(out)}};
+}
+
+// The bytes of an image the file links to, when it lies in the SVG's folder or below it;
+// nothing for web addresses, absolute paths, ".." and links that lead out of the folder.
+std::vector<std::uint8_t> Reader::linked_file(std::string_view href) {
+  // A file: address or an absolute path is read like a relative one when it leads into the
+  // folder; anything else with a scheme is a web address and never read.
+  if (href.starts_with("file://localhost/")) href.remove_prefix(16);
+  else if (href.starts_with("file:///")) href.remove_prefix(7);
+  else if (href.find(':') != std::string_view::npos) return {};
+  if (folder.empty() || href.empty() || href.starts_with("\\")) return {};
+  // Addresses escape spaces and other bytes as %XX.
+  std::string path;
+  const std::string_view raw = href.substr(0, href.find_first_of("?#"));
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto hex = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
+      path += char(hex(raw[i + 1]) * 16 + hex(raw[i + 2]));
+      i += 2;
+    } else {
+      path += raw[i];
+    }
+  }
+  if (path.empty() || path.find('\0') != std::string::npos) return {};
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::canonical(folder, ec);
+  if (ec) return {};
+  const std::filesystem::path target =
+      std::filesystem::weakly_canonical(path.starts_with("/") ? std::filesystem::path(path) : base / path, ec);
+  if (ec) return {};
+  const auto [end, _] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+  if (end != base.end()) return {};  // outside the folder, through a link or otherwise
+  auto bytes = read_bounded_file(target.string(), kSvgFileBytesMax);
+  if (!bytes) return {};
+  return std::move(*bytes);
+}
+
+namespace {
+
+thread_local std::uint32_t svg_image_depth = 0;
+
+}  // namespace
+
+// An SVG image: its scene's artwork as a vector group placed in the image's box.
+std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
+                                                      const VectorTransform& own, const VectorTransform& ctm,
+                                                      const std::optional<std::array<float, 4>>& viewport) {
+  if (svg_image_depth >= kSvgImageNestingMax) {
+    // An image that shows its own file, or a chain of them, stops here.
+    std::string_view href = node.attribute("xlink:href").value();
+    if (href.empty()) href = node.attribute("href").value();
+    note_reference(counts.deep_references,
+                   fmt::format("SVG image {}", href.starts_with("data:") ? std::string_view("data") : href.substr(0, 64)));
+    return std::vector<SvgItem>{};
+  }
+  ++svg_image_depth;
+  auto scene = read_svg_scene(bytes, outline, folder);
+  --svg_image_depth;
+  if (!scene) return std::nullopt;
+  const float iw = float(scene->width), ih = float(scene->height);
+  const auto [x, y, bw, bh] = viewport ? *viewport : image_box(node, iw, ih);
+  if (!(bw > 0) || !(bh > 0) || !(iw > 0) || !(ih > 0)) return std::vector<SvgItem>{};
+  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
+  float sx = bw / iw, sy = bh / ih, tx = x, ty = y;
+  if (!par.starts_with("none")) {
+    const float sc = par.find("slice") != std::string_view::npos ? std::max(sx, sy) : std::min(sx, sy);
+    const float fx = par.find("xMin") != std::string_view::npos ? 0.0f : par.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
+    const float fy = par.find("YMin") != std::string_view::npos ? 0.0f : par.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+    sx = sy = sc;
+    tx = x + (bw - iw * sc) * fx, ty = y + (bh - ih * sc) * fy;
+  }
+  // Pattern paints of the image name its own patterns: they move behind this file's.
+  const std::uint64_t shift = patterns.size();
+  const auto renumber = [&](auto& self, std::vector<SvgItem>& items) -> void {
+    for (SvgItem& item : items) {
+      if (auto* o = std::get_if<SvgObject>(&item.payload)) {
+        for (AppearanceItem& row : o->rows)
+          if (auto* p = std::get_if<PatternPaint>(&row.paint)) p->symbol += shift;
+      } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        self(self, g->children);
+        if (g->clip)
+          for (AppearanceItem& row : g->clip->rows)
+            if (auto* p = std::get_if<PatternPaint>(&row.paint)) p->symbol += shift;
+      }
+    }
+  };
+  for (SvgPatternSymbol& p : scene->patterns) {
+    renumber(renumber, p.items);
+    patterns.push_back(std::move(p));
+  }
+  // What shows is the image's own canvas within the viewport, which a sliced image overflows.
+  const float cx0 = std::max(0.0f, (x - tx) / sx), cy0 = std::max(0.0f, (y - ty) / sy);
+  const float cx1 = std::min(iw, (x + bw - tx) / sx), cy1 = std::min(ih, (y + bh - ty) / sy);
+  if (!(cx1 > cx0) || !(cy1 > cy0)) return std::vector<SvgItem>{};
+  const auto fresh_group = [&] {
+    SvgGroup inner;
+    inner.name = "Image";
+    inner.transform = compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty});
+    inner.clip = rect_clip(cx0, cy0, cx1 - cx0, cy1 - cy0);
+    return inner;
+  };
+  // The image's own pixels are resampled from its canvas into this one, inside its box, in
+  // paint order between the vector parts around them.
+  const VectorTransform to_canvas = compose_transforms(ctm, compose_transforms(own, VectorTransform{sx, 0, 0, sy, tx, ty}));
+  const auto canvas_box = [&](float x0, float y0, float x1, float y1) {
+    std::array<float, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (VectorPoint p : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}}) {
+      const VectorPoint q = apply_transform(to_canvas, p);
+      b = {std::min(b[0], q[0]), std::min(b[1], q[1]), std::max(b[2], q[0]), std::max(b[3], q[1])};
+    }
+    return b;
+  };
+  const std::array<float, 4> box = canvas_box(cx0, cy0, cx1, cy1);
+  const auto resampled = [&](const SvgImage& picture) -> std::optional<SvgImage> {
+    const std::array<float, 4> at = canvas_box(float(picture.x), float(picture.y), float(picture.x + picture.width),
+                                               float(picture.y + picture.height));
+    const std::array<float, 4> shown{std::max(at[0], box[0]), std::max(at[1], box[1]), std::min(at[2], box[2]),
+                                     std::min(at[3], box[3])};
+    for (float v : at)
+      if (!std::isfinite(v) || std::fabs(v) > 1e9f) return std::nullopt;
+    if (!(shown[2] > shown[0]) || !(shown[3] > shown[1])) return std::nullopt;
+    const double out_w = std::ceil(double(shown[2]) - std::floor(shown[0]));
+    const double out_h = std::ceil(double(shown[3]) - std::floor(shown[1]));
+    if (out_w > kSvgImageEdgeMax || out_h > kSvgImageEdgeMax) return std::nullopt;
+    if (image_bytes + std::uint64_t(out_w) * std::uint64_t(out_h) * 4 > kSvgImageBudget) return std::nullopt;
+    if (std::fabs(to_canvas[1]) > 1e-6f || std::fabs(to_canvas[2]) > 1e-6f || to_canvas[0] < 0 || to_canvas[3] < 0)
+      ++counts.images_straightened;
+    SvgImage out = placed_pixels(picture.pixels.data(), int(picture.width), int(picture.height), at, shown,
+                                 std::max(out_w, 1.0), std::max(out_h, 1.0), false);
+    image_bytes += out.pixels.size();
+    return out;
+  };
+  // Stroke widths are canvas pixels of the image's own canvas: they take the scale it is
+  // placed at, as its shapes do.
+  const float stroke_scale = transform_scale(to_canvas);
+  const auto scale_strokes = [&](auto& self, std::vector<SvgItem>& items) -> void {
+    for (SvgItem& item : items) {
+      if (auto* o = std::get_if<SvgObject>(&item.payload)) {
+        for (AppearanceItem& row : o->rows) {
+          if (row.kind != AppearanceRowKind::Stroke) continue;
+          row.width *= stroke_scale;
+          for (float& d : row.dash) d *= stroke_scale;
+          row.dash_offset *= stroke_scale;
+        }
+      } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+        self(self, g->children);
+      }
+    }
+  };
+  std::vector<SvgItem> out;
+  SvgGroup inner = fresh_group();
+  const auto flush = [&] {
+    if (!inner.children.empty()) out.push_back(SvgItem{SvgItemKind::VectorGroup, std::exchange(inner, fresh_group())});
+  };
+  std::uint64_t lost = 0;
+  for (SvgLayerGroup& layer : scene->layers) {
+    if (!layer.visible) continue;
+    renumber(renumber, layer.items);
+    if (std::isfinite(stroke_scale) && stroke_scale > 0 && stroke_scale != 1) scale_strokes(scale_strokes, layer.items);
+    // A shadow carried as a layer effect there is only its pixels here.
+    if (layer.shadow) {
+      std::vector<std::uint8_t>& px = layer.shadow->pixels.pixels;
+      for (std::size_t i = 3; i < px.size(); i += 4) px[i] = std::uint8_t(std::lround(px[i] * layer.shadow->opacity));
+      layer.items.insert(layer.items.begin(), SvgItem{SvgItemKind::Image, std::move(layer.shadow->pixels)});
+    }
+    for (SvgItem& item : layer.items) {
+      if (const auto* picture = std::get_if<SvgImage>(&item.payload)) {
+        flush();
+        if (auto placed = resampled(*picture)) out.push_back(SvgItem{SvgItemKind::Image, std::move(*placed)});
+        else ++lost;
+        continue;
+      }
+      if (item.kind == SvgItemKind::FolderGroup) {
+        ++lost;
+        continue;
+      }
+      inner.children.push_back(std::move(item));
+    }
+  }
+  flush();
+  vector_objects += scene->vector_objects;
+  for (std::string& note : scene->notes)
+    if (nested_notes.size() < 16) nested_notes.push_back("In an embedded SVG image: " + note);
+  if (lost) counts.images_not_decoded += lost;
+  return out;
+}
+
+}  // namespace quoril::svg_read

@@ -1,0 +1,408 @@
+// The SVG reader's shared inside, for its own sources only: the computed style, the reader's
+// state, and the helpers more than one stage of the reading calls.
+#pragma once
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "io/svg/svg_reader.h"
+#include "io/svg/svg_reader_filters.h"
+#include "io/svg/svg_scene.h"
+#include "io/svg/svg_scene_layers.h"
+#include "io/svg/svg_syntax.h"
+#include "text/font_handle.h"
+#include "text/glyph_outline.h"
+#include "text/text_layout.h"
+
+namespace quoril::svg_read {
+
+inline constexpr const char* kTooDeep =
+    "The SVG artwork exceeds the {}-level nesting limit. Ungroup the deepest groups in the source file and import "
+    "it again.";
+
+struct PaintSpec {
+  enum class Kind : std::uint8_t { None, Color, CurrentColor, Url, ContextFill, ContextStroke } kind = Kind::None;
+  std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
+  std::string id;                                   // Url
+  std::optional<std::array<std::uint8_t, 4>> fallback;  // Url
+  bool fallback_current = false;                         // Url: the fallback is currentColor
+};
+
+inline PaintSpec paint_spec(PaintSpec::Kind kind, std::array<std::uint8_t, 4> rgba = {0, 0, 0, 255}) {
+  PaintSpec spec;
+  spec.kind = kind;
+  spec.rgba = rgba;
+  return spec;
+}
+
+// The inherited properties, and the element's own (reset for each element).
+struct Style {
+  PaintSpec fill = paint_spec(PaintSpec::Kind::Color);
+  PaintSpec stroke;
+  float fill_opacity = 1, stroke_opacity = 1, stroke_width = 1, miter = 4, dash_offset = 0;
+  std::uint8_t fill_rule = 0, clip_rule = 0, cap = 0, join = 0;
+  bool stroke_first = false;  // paint-order: the stroke under the fill
+  std::uint8_t markers_after = 2;  // paint-order: how many of fill and stroke go under the markers
+  std::vector<float> dash;
+  std::array<std::uint8_t, 4> color{0, 0, 0, 255};
+  bool visible = true;
+  std::string font_family;
+  float font_size = 12;  // medium, as SVG renderers take it
+  bool bold = false, italic = false;
+  int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
+  bool small_caps = false;  // font-variant: lower-case letters drawn as smaller capitals
+  std::uint8_t text_anchor = 0;  // start, middle, end
+  bool rtl = false;  // direction: rtl
+  std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)
+  bool vertical = false;  // writing-mode: the characters run down a column
+  bool columns_left_to_right = false;  // vertical-lr (the older tb and tb-rl stack right to left)
+  std::uint8_t text_orientation = 0;  // in a column: mixed (wide characters upright), upright, sideways
+  std::string marker_start, marker_mid, marker_end;
+  float letter_spacing = 0, word_spacing = 0;
+  float kerning_spacing = 0;  // kerning given as a length: the space it adds between characters
+  bool kerning = true;
+  std::string dominant_baseline;
+  // Not inherited.
+  float opacity = 1;
+  bool display = true;
+  BlendMode blend = BlendMode::Normal;
+  bool isolate = false;
+  std::string clip_path, mask, filter;
+  std::string clip_basic_shape;  // a CSS shape: circle(), ellipse(), inset(), polygon()
+  std::string transform_origin;
+  std::string css_transform;  // the transform property, over the attribute
+  bool transform_fill_box = false;  // transform-box: the origin's box is the element's own
+  bool non_scaling_stroke = false;
+  bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
+  bool overflow_given = false;  // the element names its overflow (else it has the default)
+  std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
+  float flood_opacity = 1;
+  std::array<std::uint8_t, 4> lighting_color{255, 255, 255, 255};
+  bool filters_linear = true;  // color-interpolation-filters, inherited
+  std::array<std::uint8_t, 4> stop_color{0, 0, 0, 255};
+  float stop_opacity = 1;
+};
+
+// A small style sheet: selectors of element names, classes, ids, attribute tests and
+// :first-child, joined by descendant and child combinators; anything richer is skipped.
+struct CssAttributeTest {
+  std::string name, value;
+  char op = 0;  // 0 present, '=' equal, '~' word, '^' prefix, '$' suffix, '*' substring, '|' dash
+};
+struct CssCompound {
+  std::string tag, id;
+  std::vector<std::string> classes;
+  std::vector<CssAttributeTest> attributes;
+  bool first_child = false;
+  char combinator = 0;  // to the compound before it: ' ' descendant, '>' child
+};
+struct CssRule {
+  std::vector<CssCompound> parts;  // leftmost first
+  int specificity = 0;
+  std::size_t order = 0;
+  std::vector<std::pair<std::string, std::string>> declarations;
+  std::vector<bool> important;
+};
+
+// Where this thread's outermost SVG read began on its stack (0: none runs).
+inline thread_local std::uintptr_t svg_stack_start = 0;
+
+struct Reader {
+  SvgImportCounts counts;
+  std::unordered_map<std::string, pugi::xml_node> ids;
+  std::vector<CssRule> css;
+  std::uint64_t css_steps_left = 200'000'000;  // selector tests for the whole file
+  std::uint64_t elements_left = kSvgElementsMax;
+  std::uint64_t commands_left = kSvgPathCommandsMax;
+  std::uint64_t image_bytes = 0;
+  std::uint64_t vector_objects = 0;
+  // The references being followed, innermost last: the clip paths, masks, patterns and
+  // markers whose content is being converted and the targets of `use` and feImage. One met
+  // again is a cycle, and the chain is bounded; either way that reference is left out with a
+  // note and the rest of the file reads on.
+  std::vector<const void*> refs_open;
+  std::uint32_t live_depth = 0;  // elements being converted, those reached through references included
+  // The nesting limits bound the frames; this bounds their bytes too, which differ by build
+  // (instrumented frames are several times larger) and by thread (8 MiB for a main thread,
+  // more for the window's reader).
+  bool stack_spent() const {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    return svg_stack_start != 0 && svg_stack_start > here && svg_stack_start - here > kSvgStackBudget;
+  }
+  std::optional<std::string> error;
+  std::string inkscape_prefix = "inkscape";
+  float viewport_w = 0, viewport_h = 0;
+  float root_w = 100, root_h = 100;  // the outermost viewport, which vw and vh measure
+  SvgOutlineStrokes outline = SvgOutlineStrokes::No;
+
+  void fail(std::string text) {
+    if (!error) error = std::move(text);
+  }
+
+  // The style an element has where it stands in the file, inherited from its own ancestors
+  // (what a gradient's stops take, whatever element the gradient paints). Kept per element.
+  std::unordered_map<const void*, Style> styles_in_place;
+  const Style& style_in_place(const pugi::xml_node& node);
+  // The element's style over its parent's: its attributes, the matching style sheet rules and
+  // its style attribute, the important declarations last.
+  Style computed(const pugi::xml_node& node, const Style& parent);
+
+  bool spend_element() {
+    if (elements_left == 0) {
+      fail("the SVG did not parse: the maximum number of SVG elements has been reached");
+      return false;
+    }
+    --elements_left;
+    return true;
+  }
+
+  void note_reference(SvgDroppedReferences& dropped, std::string name) {
+    if (dropped.seen.insert(name).second && dropped.names.size() < 3) dropped.names.push_back(std::move(name));
+  }
+
+  // True when `target`'s content may be converted now (the caller then leaves through
+  // leave_reference); false, noted, when it is already being converted or the chain of
+  // references is at its limit.
+  bool enter_reference(const pugi::xml_node& target, std::string_view kind) {
+    const auto name = [&] { return fmt::format("{} #{}", kind, target.attribute("id").value()); };
+    if (std::find(refs_open.begin(), refs_open.end(), target.internal_object()) != refs_open.end()) {
+      note_reference(counts.cyclic_references, name());
+      return false;
+    }
+    if (refs_open.size() >= kSvgReferenceDepthMax || live_depth >= kSvgSourceDepthMax || stack_spent()) {
+      note_reference(counts.deep_references, name());
+      return false;
+    }
+    refs_open.push_back(target.internal_object());
+    return true;
+  }
+  void leave_reference() { refs_open.pop_back(); }
+
+  // Where `href` chains of gradients and patterns lead from `node`: the node and the ones it
+  // refers to, of the kinds `kept` accepts, each once and within the reference limit.
+  template <typename Kept>
+  std::vector<pugi::xml_node> href_chain(const pugi::xml_node& node, std::string_view kind, Kept kept) {
+    std::vector<pugi::xml_node> chain{node};
+    for (;;) {
+      std::string_view href = chain.back().attribute("xlink:href").value();
+      if (href.empty()) href = chain.back().attribute("href").value();
+      if (!href.starts_with("#")) break;
+      pugi::xml_node next = lookup(std::string(href.substr(1)));
+      if (!next || !kept(next)) break;
+      if (std::find(chain.begin(), chain.end(), next) != chain.end()) {
+        note_reference(counts.cyclic_references, fmt::format("{} #{}", kind, next.attribute("id").value()));
+        break;
+      }
+      if (chain.size() > kSvgReferenceDepthMax) {
+        note_reference(counts.deep_references, fmt::format("{} #{}", kind, next.attribute("id").value()));
+        break;
+      }
+      chain.push_back(next);
+    }
+    return chain;
+  }
+
+  pugi::xml_node lookup(const std::string& id) const {
+    const auto it = ids.find(id);
+    return it == ids.end() ? pugi::xml_node() : it->second;
+  }
+
+  // `geometry` and `ctm` are the painted element's own, in its user space and from there to
+  // the canvas.
+  std::optional<VectorPaint> paint(const PaintSpec& spec, float opacity, const Style& s,
+                                   const std::vector<SubPath>& geometry, const VectorTransform& ctm);
+  std::optional<VectorPaint> pattern(const pugi::xml_node& node, const std::string& id, float opacity,
+                                     const std::vector<SubPath>& geometry);
+  std::vector<SvgPatternSymbol> patterns;
+  std::vector<std::pair<std::string, std::size_t>> pattern_cache;
+  std::vector<const void*> patterns_open;  // patterns whose content is being converted
+  std::vector<SvgItem> element(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,
+                               std::uint32_t depth);
+  // Hidden shapes draw nothing but count in the boxes of the groups around them: for each
+  // group being converted, the geometry its content holds hidden, in the content's space.
+  struct HiddenFrame {
+    const void* group = nullptr;   // the group element
+    const void* target = nullptr;  // a use's target, whose content stands in the use
+    std::vector<SubPath> geometry;
+  };
+  std::vector<HiddenFrame> hidden_frames;
+  // Adds hidden `geometry`, in the space around `node`, to the box of the group it stands in
+  // (never to a group that only refers to it as a clip path, mask, pattern or marker).
+  void hold_hidden(const pugi::xml_node& node, const std::vector<SubPath>& geometry) {
+    if (hidden_frames.empty() || geometry.empty()) return;
+    HiddenFrame& frame = hidden_frames.back();
+    const void* up = node.parent().internal_object();
+    if (frame.group != up && frame.target != up && frame.target != node.internal_object()) return;
+    frame.geometry.insert(frame.geometry.end(), geometry.begin(), geometry.end());
+  }
+  // The geometry `node` draws, in its parent's space, read as clip content is (shapes without
+  // paints, markers or filters), every count and budget left as it was.
+  std::vector<SubPath> drawn_geometry(const pugi::xml_node& node, const Style& parent, const VectorTransform& ctm,
+                                      std::uint32_t depth);
+  SvgItem outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm);
+  bool add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm);
+  std::optional<FontRegistry> fonts;  // the installed families, read at the first text
+  SharedFontFace text_face(const Style& s);
+  std::map<std::tuple<std::size_t, int, bool, bool>, SharedFontFace> stretched_faces;
+  std::vector<SvgItem> flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
+                                   const VectorTransform& ctm);
+  std::vector<SvgItem> text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
+                            const VectorTransform& ctm);
+  std::optional<SvgItem> shape(const pugi::xml_node& node, std::string_view name, const Style& s,
+                               const VectorTransform& own, const VectorTransform& ctm);
+  // An image element's viewport (x, y, width, height); a missing size is the picture's own.
+  // A size left out (or auto) is the picture's own; with only the other given, it follows
+  // the picture's proportions.
+  std::array<float, 4> image_box(const pugi::xml_node& node, float own_w, float own_h) const {
+    const auto w = svg_parse_length(node.attribute("width").value(), viewport_w);
+    const auto h = svg_parse_length(node.attribute("height").value(), viewport_h);
+    float bw = w.value_or(own_w), bh = h.value_or(own_h);
+    if (w && !h && own_w > 0 && own_h > 0) bh = *w * own_h / own_w;
+    else if (h && !w && own_w > 0 && own_h > 0) bw = *h * own_w / own_h;
+    return {svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
+            svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f), bw, bh};
+  }
+  VectorTransform about_origin(const VectorTransform& t, std::string_view origin_text) const;
+  // `box`, where given, is the viewport (x, y, width, height) in place of the node's own.
+  std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
+                             const std::optional<std::array<float, 4>>& box = std::nullopt);
+  // A clip path or mask as one clip object in the element's space; `empty` when it hides
+  // the element whole; neither when it cannot be held (the element then draws unclipped).
+  struct ClipResult {
+    std::optional<SvgObject> object;
+    bool empty = false;
+    // A mask the model cannot hold: its content, in the element's space through `space`.
+    std::vector<SvgItem> mask_items;
+    VectorTransform space = kIdentityTransform;
+    bool alpha = false;
+    std::array<float, 4> region{0, 0, 0, 0};  // the mask region in the element's space
+    bool refused = false;  // a cycle or a chain too long, noted as such
+  };
+  ClipResult clip_shape(const std::string& id, bool mask, const VectorTransform& element_ctm,
+                        const std::vector<SubPath>* bbox_of);
+  bool in_clip = false;  // converting a clip path's children: geometry only
+  float paint_scale = 1;  // canvas pixels per user unit of the object being painted
+  const Style* context = nullptr;  // the element whose markers are being drawn
+  int context_depth = 0;
+  // That element's geometry in its user space and the space's transform to the canvas: a
+  // gradient or pattern lent as a context paint spans its box, in its space.
+  const std::vector<SubPath>* context_geometry = nullptr;
+  VectorTransform context_ctm = kIdentityTransform;
+  // The paints an element lends to context-fill and context-stroke inside it: where its own
+  // are context paints, those of the element it is itself drawn for.
+  Style lent_paints(const Style& s) const {
+    Style lent = s;
+    const auto lend = [&](PaintSpec& spec, float& opacity) {
+      if (spec.kind != PaintSpec::Kind::ContextFill && spec.kind != PaintSpec::Kind::ContextStroke) return;
+      if (!context) {
+        spec = paint_spec(PaintSpec::Kind::None);
+        return;
+      }
+      const bool fill = spec.kind == PaintSpec::Kind::ContextFill;
+      spec = fill ? context->fill : context->stroke;
+      opacity = fill ? context->fill_opacity : context->stroke_opacity;
+      if (spec.kind == PaintSpec::Kind::CurrentColor) spec = paint_spec(PaintSpec::Kind::Color, context->color);
+    };
+    lend(lent.fill, lent.fill_opacity);
+    lend(lent.stroke, lent.stroke_opacity);
+    return lent;
+  }
+  // `inside_arcs` marks the anchors of path data that lie inside an arc command.
+  std::vector<SvgItem> markers(const std::vector<SubPath>& geometry, const Style& s, const VectorTransform& own,
+                               const VectorTransform& ctm, std::uint32_t depth,
+                               const std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr);
+  std::vector<const void*> filtering;  // elements being converted for their filter
+  std::filesystem::path folder;         // where linked images may be read from
+  std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
+  std::map<std::size_t, std::vector<SvgImage>> pattern_pictures;  // a pattern's raster images, in its tile's space
+  bool paints_pictures(const std::vector<SvgItem>& items) const;
+  std::optional<SvgItem> patterned_pixels(std::vector<SvgItem> items, const Style& s, const VectorTransform& parent_ctm,
+                                          const std::vector<SubPath>& bbox);
+  std::uint64_t pixel_work_left = kSvgPixelWorkMax;  // pixels drawn and filtered, each pass counted
+  std::vector<std::string> nested_notes;  // what SVG images inside lost
+  std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
+                                                const VectorTransform& own, const VectorTransform& ctm,
+                                                const std::optional<std::array<float, 4>>& box);
+  std::vector<std::uint8_t> linked_file(std::string_view href);
+  std::uint32_t canvas_w = 0, canvas_h = 0;
+  bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
+  bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
+                     const VectorTransform& to_element, const std::vector<SubPath>& bbox);
+  std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
+                                const VectorTransform& parent_ctm, const VectorTransform& ctm,
+                                std::optional<SvgLayerShadow>* shadow = nullptr);
+  // The top-level element being converted whose plain drop shadow may become its layer's
+  // effect, and that shadow once found.
+  const void* shadow_candidate = nullptr;
+  std::optional<SvgLayerShadow> layer_shadow;
+  std::optional<SvgImage> rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
+                                    const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture);
+  // Wraps `items` (in the element's parent space, `own` the element's transform) in the
+  // groups of the style's mask and clip path; false when they hide the element whole.
+  bool apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own, const VectorTransform& ctm,
+                   const std::vector<SubPath>& bbox, const std::string& name);
+};
+
+// The helpers more than one stage calls, by the file that defines them.
+
+// svg_reader_style.cpp
+std::string url_id(std::string_view value);
+std::vector<CssRule> parse_css(std::string_view full);
+std::string_view local_name(const pugi::xml_node& node);
+void settle_namespaces(pugi::xml_node root);
+bool is_svg_element_name(std::string_view name);
+std::optional<BlendMode> background_blend(const pugi::xml_node& filter);
+
+// svg_reader_geometry.cpp
+extern const std::unordered_set<std::string_view> kShapeNames;
+std::optional<SubPath> ellipse_subpath(float cx, float cy, float rx, float ry);
+std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view name, std::uint64_t& commands,
+                                    float vw, float vh);
+std::optional<std::array<float, 4>> geometry_bounds(const std::vector<SubPath>& geometry);
+float transform_scale(const VectorTransform& t);
+float transform_stretch(const VectorTransform& t);
+bool uniform_transform(const VectorTransform& t);
+double transform_axis_ratio(const VectorTransform& m);
+VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float height,
+                                  std::optional<std::string_view> aspect = std::nullopt);
+std::optional<std::array<float, 2>> viewbox_size(const pugi::xml_node& node);
+VectorTransform invert_transform(const VectorTransform& m);
+std::vector<SubPath> moved_subpaths(const std::vector<SubPath>& subpaths, const VectorTransform& t);
+void collect_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent,
+                      std::vector<std::pair<std::vector<SubPath>, std::uint8_t>>& out,
+                      const VectorTransform* to_canvas = nullptr);
+std::vector<SubPath> all_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent);
+
+// svg_reader_pixels.cpp
+std::int64_t canvas_pixel(double v, std::uint32_t edge);
+void widen_by_pictures(const std::vector<SvgItem>& items, const VectorTransform& from_canvas,
+                       std::optional<std::array<float, 4>>& box);
+std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, bool linear);
+
+// svg_reader_elements.cpp
+std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh);
+SvgObject rect_clip(float x, float y, float w, float h);
+bool conditions_hold(const pugi::xml_node& child);
+bool has_image(const std::vector<SvgItem>& items);
+
+// svg_reader_fonts.cpp
+std::string fontconfig_fallback(std::string_view list, char32_t ch);
+SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y);
+
+}  // namespace quoril::svg_read

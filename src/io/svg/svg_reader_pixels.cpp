@@ -1,0 +1,254 @@
+// Artwork drawn into pixels at the canvas resolution: the region drawn, the pictures laid
+// over it, and pattern-painted artwork holding images.
+#include "io/svg/svg_reader_inside.h"
+
+#include <cmath>
+#include <cstring>
+#include <variant>
+
+#include "canvas/cpu/vector_raster.h"
+#include "vector/draw_list.h"
+
+namespace quoril::svg_read {
+
+// A canvas coordinate clamped into 0..edge before it becomes a whole number.
+std::int64_t canvas_pixel(double v, std::uint32_t edge) { return std::int64_t(std::clamp(v, 0.0, double(edge))); }
+
+// The items drawn in canvas pixels over `region` (x0, y0, x1, y1), into `picture` as
+// premultiplied linear light; none when the pixels would pass the image budget.
+
+namespace {
+
+// A filtered element's content in paint order: runs of vector items under one transform, and
+// the pictures between them.
+struct PaintRun {
+  std::vector<SvgItem> items;
+  VectorTransform transform = kIdentityTransform;
+  const SvgImage* picture = nullptr;
+};
+
+// False where a folder around a picture would change how the picture shows (its opacity,
+// blend or clip), which laying the pictures over the drawing does not do.
+bool paint_runs(const std::vector<SvgItem>& items, const VectorTransform& transform, std::vector<PaintRun>& runs) {
+  for (const SvgItem& item : items) {
+    if (item.kind == SvgItemKind::Image) {
+      runs.push_back({{}, transform, &std::get<SvgImage>(item.payload)});
+    } else if (item.kind == SvgItemKind::FolderGroup) {
+      const SvgGroup& folder = std::get<SvgGroup>(item.payload);
+      if (folder.opacity != 1.0f || folder.blend != BlendMode::Normal || folder.isolate || folder.clip) return false;
+      if (!paint_runs(folder.children, compose_transforms(transform, folder.transform), runs)) return false;
+    } else {
+      if (runs.empty() || runs.back().picture || runs.back().transform != transform) runs.push_back({{}, transform, nullptr});
+      runs.back().items.push_back(item);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The box of the items grown by the pictures among them, taken back from canvas pixels by
+// `from_canvas`.
+void widen_by_pictures(const std::vector<SvgItem>& items, const VectorTransform& from_canvas,
+                       std::optional<std::array<float, 4>>& box) {
+  for (const SvgItem& item : items) {
+    if (item.kind == SvgItemKind::FolderGroup) widen_by_pictures(std::get<SvgGroup>(item.payload).children, from_canvas, box);
+    if (item.kind != SvgItemKind::Image) continue;
+    const SvgImage& picture = std::get<SvgImage>(item.payload);
+    const float x0 = float(picture.x), y0 = float(picture.y);
+    const float x1 = x0 + float(picture.width), y1 = y0 + float(picture.height);
+    for (VectorPoint corner : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}}) {
+      const VectorPoint p = apply_transform(from_canvas, corner);
+      if (!box) box = std::array<float, 4>{p[0], p[1], p[0], p[1]};
+      auto& b = *box;
+      b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
+    }
+  }
+}
+
+namespace {
+
+// A straight RGBA8 picture at its canvas place over premultiplied pixels of the region.
+void lay_picture_over(std::vector<std::uint8_t>& pixels, std::uint64_t w, std::uint64_t h,
+                      const std::array<std::int64_t, 4>& region, const SvgImage& picture) {
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::int64_t ty = picture.y + y - region[1];
+    if (ty < 0 || ty >= std::int64_t(h)) continue;
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const std::int64_t tx = picture.x + x - region[0];
+      if (tx < 0 || tx >= std::int64_t(w)) continue;
+      const std::uint8_t* p = &picture.pixels[(std::size_t(y) * picture.width + x) * 4];
+      std::uint8_t* d = &pixels[(std::size_t(ty) * w + std::size_t(tx)) * 4];
+      const std::uint32_t a = p[3], keep = 255 - a;
+      for (int c = 0; c < 3; ++c)
+        d[c] = std::uint8_t(std::min<std::uint32_t>(255, (p[c] * a + 127) / 255 + (d[c] * keep + 127) / 255));
+      d[3] = std::uint8_t(std::min<std::uint32_t>(255, a + (d[3] * keep + 127) / 255));
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
+                                          const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture) {
+  const std::uint64_t w = std::uint64_t(region[2] - region[0]), h = std::uint64_t(region[3] - region[1]);
+  if (w == 0 || h == 0 || w > kSvgImageEdgeMax || h > kSvgImageEdgeMax) return std::nullopt;
+  // The drawing, its float copy and the image it leaves.
+  if (image_bytes + w * h * 4 * 6 > kSvgImageBudget) return std::nullopt;
+  if (w * h > pixel_work_left) {
+    ++counts.pixel_work_exceeded;
+    return std::nullopt;
+  }
+  pixel_work_left -= w * h;
+  // Premultiplied sRGB bytes of vector items over the region.
+  const auto draw = [&](const std::vector<SvgItem>& run, const VectorTransform& transform)
+      -> std::optional<std::vector<std::uint8_t>> {
+  SvgGroup wrapper;
+  wrapper.transform = transform;
+  wrapper.children = run;
+  std::uint64_t next_id = 1;
+  auto node = svg_item_to_vector_node(SvgItem{SvgItemKind::VectorGroup, std::move(wrapper)}, next_id);
+  if (!node) return std::nullopt;
+  // The patterns as symbols, made once for every pattern the file has so far.
+  for (std::size_t i = raster_symbols.size(); i < patterns.size(); ++i) {
+    SymbolDefinition symbol;
+    symbol.id = kSvgFirstSymbolId + i;
+    for (const SvgItem& item : patterns[i].items)
+      if (auto n = svg_item_to_vector_node(item, next_id)) symbol.roots.push_back(std::move(*n));
+    raster_symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
+  }
+  const VectorNodeList roots{*node};
+  PatternTileCache tiles = render_pattern_tiles(roots, raster_symbols);
+  // A pattern's raster images go over its vector tile: tile pixel q shows symbol point
+  // q + origin.
+  for (auto& [key, tile] : tiles) {
+    const auto found = pattern_pictures.find(std::size_t(key.symbol - kSvgFirstSymbolId));
+    if (found == pattern_pictures.end()) continue;
+    float origin[2];
+    std::memcpy(&origin[0], &key.bits[0], 4);
+    std::memcpy(&origin[1], &key.bits[1], 4);
+    const std::int64_t ox = std::llround(origin[0]), oy = std::llround(origin[1]);
+    for (const SvgImage& picture : found->second)
+      for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const std::int64_t ty = picture.y + y - oy;
+        if (ty < 0 || ty >= std::int64_t(tile.height)) continue;
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+          const std::int64_t tx = picture.x + x - ox;
+          if (tx < 0 || tx >= std::int64_t(tile.width)) continue;
+          const std::uint8_t* p = &picture.pixels[(std::size_t(y) * picture.width + x) * 4];
+          std::uint32_t& d = tile.pixels[std::size_t(ty) * tile.width + std::size_t(tx)];
+          const std::uint32_t a = p[3], keep = 255 - a;
+          const auto mix = [&](std::uint32_t src, int shift) {
+            return std::min<std::uint32_t>(255, (src * a + 127) / 255 + (((d >> shift) & 255) * keep + 127) / 255) << shift;
+          };
+          d = mix(255, 24) | mix(p[0], 16) | mix(p[1], 8) | mix(p[2], 0);
+        }
+      }
+  }
+  return render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
+  };
+  std::vector<std::uint8_t> pixels;
+  if (!has_image(items)) {
+    auto drawn = draw(items, to_canvas);
+    if (!drawn) return std::nullopt;
+    pixels = std::move(*drawn);
+  } else {
+    // Pictures among the items (already in canvas pixels) and the vector runs between them,
+    // laid over each other in paint order.
+    std::vector<PaintRun> runs;
+    if (!paint_runs(items, to_canvas, runs)) return std::nullopt;
+    pixels.assign(w * h * 4, 0);
+    for (const PaintRun& run : runs) {
+      if (run.picture) {
+        lay_picture_over(pixels, w, h, region, *run.picture);
+        continue;
+      }
+      auto drawn = draw(run.items, run.transform);
+      if (!drawn || drawn->size() != pixels.size()) return std::nullopt;
+      for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        const std::uint32_t keep = 255 - (*drawn)[i + 3];
+        for (int c = 0; c < 4; ++c)
+          pixels[i + c] = std::uint8_t(std::min<std::uint32_t>(255, (*drawn)[i + c] + (pixels[i + c] * keep + 127) / 255));
+      }
+    }
+  }
+  if (pixels.size() != w * h * 4) return std::nullopt;
+  static const std::array<float, 256> kDecode = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const float v = float(i) / 255.0f;
+      t[std::size_t(i)] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    }
+    return t;
+  }();
+  SvgFilterPicture local;
+  SvgFilterPicture& out = picture ? *picture : local;
+  out.width = std::uint32_t(w), out.height = std::uint32_t(h);
+  out.rgba.resize(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) out.rgba[i + c] = kDecode[pixels[i + c]];
+    out.rgba[i + 3] = float(pixels[i + 3]) / 255.0f;
+  }
+  SvgImage image;
+  image.x = region[0], image.y = region[1];
+  image.width = std::uint32_t(w), image.height = std::uint32_t(h);
+  return image;
+}
+
+// Straight sRGB bytes of a premultiplied picture in linear light (or sRGB, `linear` false).
+std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, bool linear) {
+  // sRGB encoding by a table fine enough for 8-bit output.
+  static const std::array<std::uint8_t, 4097> kEncode = [] {
+    std::array<std::uint8_t, 4097> t{};
+    for (int i = 0; i <= 4096; ++i) {
+      const double v = i / 4096.0;
+      const double e = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      t[std::size_t(i)] = std::uint8_t(std::lround(std::clamp(e, 0.0, 1.0) * 255.0));
+    }
+    return t;
+  }();
+  std::vector<std::uint8_t> out(picture.rgba.size());
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    const float a = std::clamp(picture.rgba[i + 3], 0.0f, 1.0f);
+    for (int c = 0; c < 3; ++c) {
+      const float v = a > 0 ? std::clamp(picture.rgba[i + c] / a, 0.0f, 1.0f) : 0.0f;
+      out[i + c] = linear ? kEncode[std::size_t(std::lround(v * 4096.0f))] : std::uint8_t(std::lround(v * 255.0f));
+    }
+    out[i + 3] = std::uint8_t(std::lround(a * 255.0f));
+  }
+  return out;
+}
+
+// A shape painted with a pattern that holds raster images, drawn with its markers into an
+// image in its place; its opacity, clip path and mask then go onto the pixels.
+std::optional<SvgItem> Reader::patterned_pixels(std::vector<SvgItem> items, const Style& s,
+                                                const VectorTransform& parent_ctm, const std::vector<SubPath>& bbox) {
+  for (SvgItem& item : items) {
+    if (auto* o = std::get_if<SvgObject>(&item.payload)) o->opacity = 1;
+    else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->opacity = 1;
+  }
+  const auto b = geometry_bounds(all_geometry(items, parent_ctm));
+  if (!b) return std::nullopt;
+  const VectorTransform ctm = compose_transforms(parent_ctm, std::get_if<SvgObject>(&items.front().payload)
+                                                                 ? std::get<SvgObject>(items.front().payload).transform
+                                                                 : std::get<SvgGroup>(items.front().payload).transform);
+  // Room for the stroke and its joins beyond the geometry.
+  const double margin = double(s.stroke_width) * transform_scale(ctm) * std::max(1.0f, s.miter) + 2;
+  const std::array<std::int64_t, 4> region{
+      canvas_pixel(std::floor((*b)[0] - margin), canvas_w), canvas_pixel(std::floor((*b)[1] - margin), canvas_h),
+      canvas_pixel(std::ceil((*b)[2] + margin), canvas_w), canvas_pixel(std::ceil((*b)[3] + margin), canvas_h)};
+  if (region[2] <= region[0] || region[3] <= region[1]) return std::nullopt;
+  SvgFilterPicture picture;
+  auto image = rasterize(items, parent_ctm, region, &picture);
+  if (!image) {
+    ++counts.images_not_decoded;
+    return std::nullopt;
+  }
+  image->pixels = svg_picture_bytes(picture, true);
+  image_bytes += image->pixels.size();
+  if (!pixel_clips(*image, s, ctm, bbox)) return std::nullopt;
+  ++counts.patterns_flattened;
+  return SvgItem{SvgItemKind::Image, std::move(*image)};
+}
+
+}  // namespace quoril::svg_read

@@ -1,0 +1,687 @@
+// Style properties and the cascade: paints, opacities and the other properties read from
+// attributes, style sheets and style attributes, the CSS selectors matched, element names.
+#include "io/svg/svg_reader_inside.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace quoril::svg_read {
+
+namespace {
+
+std::optional<PaintSpec> parse_paint(std::string_view value) {
+  value = svg_trim(value);
+  if (value == "none") return paint_spec(PaintSpec::Kind::None);
+  if (value == "currentColor" || value == "currentcolor") return paint_spec(PaintSpec::Kind::CurrentColor);
+  if (value == "context-fill") return paint_spec(PaintSpec::Kind::ContextFill);
+  if (value == "context-stroke") return paint_spec(PaintSpec::Kind::ContextStroke);
+  if (value.starts_with("url(")) {
+    const std::size_t close = value.find(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view ref = svg_trim(value.substr(4, close - 4));
+    if (!ref.empty() && (ref.front() == '"' || ref.front() == '\'')) ref = ref.substr(1, ref.size() >= 2 ? ref.size() - 2 : 0);
+    PaintSpec spec = paint_spec(PaintSpec::Kind::Url);
+    // Only references inside this document: "other.svg#id" and web addresses resolve to nothing.
+    if (ref.starts_with("#")) spec.id = std::string(ref.substr(1));
+    const std::string_view rest = svg_trim(value.substr(close + 1));
+    if (rest == "none") spec.fallback = std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    else if (rest == "currentColor" || rest == "currentcolor") spec.fallback_current = true;
+    else if (auto c = svg_parse_color(rest)) spec.fallback = c;
+    return spec;
+  }
+  if (auto c = svg_parse_color(value)) return paint_spec(PaintSpec::Kind::Color, *c);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string url_id(std::string_view value) {
+  value = svg_trim(value);
+  if (!value.starts_with("url(")) return {};
+  const std::size_t close = value.find(')');
+  if (close == std::string_view::npos) return {};
+  std::string_view ref = svg_trim(value.substr(4, close - 4));
+  if (!ref.empty() && (ref.front() == '"' || ref.front() == '\'')) ref = ref.substr(1, ref.size() >= 2 ? ref.size() - 2 : 0);
+  return ref.starts_with("#") ? std::string(ref.substr(1)) : std::string();
+}
+
+namespace {
+
+// The painting order "normal" or fill, stroke and markers each at most once, the ones left
+// out following in their usual order; anything else is an invalid value, which leaves the
+// inherited order in force.
+std::optional<std::array<char, 3>> parse_paint_order(std::string_view value) {
+  value = svg_trim(value);
+  if (value == "normal") return std::array<char, 3>{'f', 's', 'm'};
+  std::array<char, 3> order{};
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < value.size();) {
+    while (pos < value.size() && std::isspace(static_cast<unsigned char>(value[pos]))) ++pos;
+    std::size_t end = pos;
+    while (end < value.size() && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+    if (end == pos) break;
+    const std::string_view word = value.substr(pos, end - pos);
+    const char c = word == "fill" ? 'f' : word == "stroke" ? 's' : word == "markers" ? 'm' : 0;
+    if (c == 0 || n == 3 || std::find(order.begin(), order.begin() + n, c) != order.begin() + n) return std::nullopt;
+    order[n++] = c;
+    pos = end;
+  }
+  if (n == 0) return std::nullopt;
+  for (const char c : {'f', 's', 'm'})
+    if (std::find(order.begin(), order.begin() + n, c) == order.begin() + n) order[n++] = c;
+  return order;
+}
+
+float parse_opacity(std::string_view value, float fallback) {
+  value = svg_trim(value);
+  std::size_t pos = 0;
+  auto n = svg_read_number(value, pos);
+  if (!n) return fallback;
+  float v = *n;
+  if (pos < value.size() && value[pos] == '%') v /= 100.0f;
+  return std::clamp(v, 0.0f, 1.0f);
+}
+
+std::optional<BlendMode> blend_from_name(std::string_view name) {
+  static const std::pair<const char*, BlendMode> kModes[] = {
+      {"normal", BlendMode::Normal},         {"multiply", BlendMode::Multiply},
+      {"screen", BlendMode::Screen},         {"overlay", BlendMode::Overlay},
+      {"darken", BlendMode::Darken},         {"lighten", BlendMode::Lighten},
+      {"color-dodge", BlendMode::ColorDodge}, {"color-burn", BlendMode::ColorBurn},
+      {"hard-light", BlendMode::HardLight},  {"soft-light", BlendMode::SoftLight},
+      {"difference", BlendMode::Difference}, {"exclusion", BlendMode::Exclusion},
+      {"hue", BlendMode::Hue},               {"saturation", BlendMode::Saturation},
+      {"color", BlendMode::Color},           {"luminosity", BlendMode::Luminosity},
+  };
+  for (const auto& [n, mode] : kModes)
+    if (name == n) return mode;
+  return std::nullopt;
+}
+
+void apply_property(Style& s, std::string_view name, std::string_view value) {
+  value = svg_trim(value);
+  if (value == "inherit") return;  // the inherited value is already in place
+  if (name == "fill") {
+    if (auto p = parse_paint(value)) s.fill = *p;
+  } else if (name == "stroke") {
+    if (auto p = parse_paint(value)) s.stroke = *p;
+  } else if (name == "fill-opacity") {
+    s.fill_opacity = parse_opacity(value, s.fill_opacity);
+  } else if (name == "stroke-opacity") {
+    s.stroke_opacity = parse_opacity(value, s.stroke_opacity);
+  } else if (name == "opacity") {
+    s.opacity = parse_opacity(value, s.opacity);
+  } else if (name == "stroke-width") {
+    // A percentage is of the viewport's normalised diagonal.
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    if (auto w = svg_parse_length(value, diag); w && *w >= 0) s.stroke_width = *w;
+  } else if (name == "stroke-miterlimit") {
+    if (auto m = svg_parse_length(value); m && *m >= 1) s.miter = *m;
+  } else if (name == "stroke-linecap") {
+    s.cap = value == "round" ? 1 : value == "square" ? 2 : 0;
+  } else if (name == "stroke-linejoin") {
+    s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
+  } else if (name == "font-family") {
+    s.font_family = std::string(value);
+  } else if (name == "font-variant" || name == "font-variant-caps") {
+    // Small capitals of either kind come out as small-caps; any other value sets them off.
+    s.small_caps = value.find("small-caps") != std::string_view::npos;
+  } else if (name == "font") {
+    // The shorthand: style and weight words, the size (a line height after it is dropped),
+    // then the family list. What it leaves out takes its initial value.
+    s.small_caps = false;
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+      while (pos < value.size() && value[pos] == ' ') ++pos;
+      std::size_t end = value.find(' ', pos);
+      if (end == std::string_view::npos) end = value.size();
+      const std::string_view word = value.substr(pos, end - pos);
+      if (word == "italic" || word == "oblique") s.italic = true;
+      else if (word == "bold" || word == "bolder") s.bold = true;
+      else if (word.size() == 3 && word >= "100" && word <= "999") s.bold = word >= "600";
+      else if (word == "small-caps") s.small_caps = true;
+      else if (word == "normal" || word == "lighter" || word.ends_with("condensed") ||
+               word.ends_with("expanded")) {
+      } else {
+        const std::string_view size = word.substr(0, word.find('/'));
+        if (auto v = svg_parse_length(size, s.font_size); v && *v > 0) {
+          s.font_size = *v;
+          s.font_family = std::string(svg_trim(value.substr(end)));
+          break;
+        }
+      }
+      pos = end;
+    }
+  } else if (name == "font-size") {
+    // Relative sizes (em, ex, percentages, the named steps) are of the parent's font size;
+    // the absolute names step by 1.2 from medium, the initial size.
+    static constexpr std::pair<std::string_view, float> kNamed[] = {
+        {"xx-small", 12 / 1.728f}, {"x-small", 12 / 1.44f}, {"small", 10}, {"medium", 12},
+        {"large", 14.4f},          {"x-large", 17.28f},     {"xx-large", 20.736f}};
+    const std::string_view v = svg_trim(value);
+    if (const auto* named = std::ranges::find(kNamed, v, &std::pair<std::string_view, float>::first); named != std::end(kNamed))
+      s.font_size = named->second;
+    else if (v == "larger")
+      s.font_size *= 1.2f;
+    else if (v == "smaller")
+      s.font_size /= 1.2f;
+    else {
+      SvgLengthContext parent = svg_length_context();
+      parent.em = s.font_size;
+      const SvgLengthScope lengths(parent);
+      // A size of 0 is allowed: such text draws nothing.
+      if (auto size = svg_parse_length(v, s.font_size); size && *size >= 0 && std::isfinite(*size)) s.font_size = *size;
+    }
+  } else if (name == "font-stretch") {
+    static constexpr std::pair<std::string_view, int> kWidths[] = {
+        {"ultra-condensed", 50}, {"extra-condensed", 63}, {"condensed", 75},      {"semi-condensed", 87}, {"normal", 100},
+        {"semi-expanded", 113},  {"expanded", 125},       {"extra-expanded", 150}, {"ultra-expanded", 200}};
+    const std::string_view v = svg_trim(value);
+    if (const auto* named = std::ranges::find(kWidths, v, &std::pair<std::string_view, int>::first); named != std::end(kWidths))
+      s.font_stretch = named->second;
+    else if (v.ends_with('%'))
+      if (const auto percent = svg_parse_length(v, 100); percent && *percent >= 50 && *percent <= 200)
+        s.font_stretch = int(std::lround(*percent));
+  } else if (name == "font-weight") {
+    s.bold = value == "bold" || value == "bolder" || (value.size() == 3 && value >= "600" && value <= "999");
+  } else if (name == "font-style") {
+    s.italic = value == "italic" || value == "oblique";
+  } else if (name == "text-anchor") {
+    s.text_anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
+  } else if (name == "unicode-bidi") {
+    s.unicode_bidi = value == "embed"              ? 1
+                     : value == "bidi-override"    ? 2
+                     : value == "isolate"          ? 3
+                     : value == "isolate-override" ? 4
+                     : value == "plaintext"        ? 5
+                                                   : 0;
+  } else if (name == "direction") {
+    if (value == "rtl" || value == "ltr") s.rtl = value == "rtl";
+  } else if (name == "text-orientation") {
+    s.text_orientation = value == "upright" ? 1 : value.starts_with("sideways") ? 2 : 0;
+  } else if (name == "glyph-orientation-vertical") {
+    s.text_orientation = value == "0" || value == "0deg" ? 1 : value == "90" || value == "90deg" ? 2 : 0;
+  } else if (name == "writing-mode") {
+    s.vertical = value.starts_with("tb") || value.starts_with("vertical");
+    s.columns_left_to_right = value == "vertical-lr";
+  } else if (name == "paint-order") {
+    if (const auto order = parse_paint_order(value)) {
+      const auto at = [&](char c) { return std::find(order->begin(), order->end(), c) - order->begin(); };
+      s.stroke_first = at('s') < at('f');
+      s.markers_after = static_cast<std::uint8_t>(at('m'));
+    }
+  } else if (name == "fill-rule") {
+    s.fill_rule = value == "evenodd" ? 1 : 0;
+  } else if (name == "clip-rule") {
+    s.clip_rule = value == "evenodd" ? 1 : 0;
+  } else if (name == "stroke-dasharray") {
+    s.dash.clear();
+    if (value == "none") return;
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    for (std::size_t pos = 0; pos < value.size();) {
+      while (pos < value.size() && (value[pos] == ',' || std::isspace(static_cast<unsigned char>(value[pos])))) ++pos;
+      std::size_t end = pos;
+      while (end < value.size() && value[end] != ',' && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
+      if (end == pos) break;
+      const auto d = svg_parse_length(value.substr(pos, end - pos), diag);
+      if (!d || *d < 0 || s.dash.size() >= 1024) {
+        s.dash.clear();
+        return;
+      }
+      s.dash.push_back(*d);
+      pos = end;
+    }
+  } else if (name == "stroke-dashoffset") {
+    // A percentage, as the dashes', of the viewport's normalised diagonal.
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    if (auto o = svg_parse_length(value, diag)) s.dash_offset = *o;
+  } else if (name == "color") {
+    if (auto c = svg_parse_color(value)) s.color = *c;
+  } else if (name == "display") {
+    s.display = value != "none";
+  } else if (name == "visibility") {
+    s.visible = value != "hidden" && value != "collapse";
+  } else if (name == "mix-blend-mode") {
+    if (auto b = blend_from_name(value)) s.blend = *b;
+  } else if (name == "isolation") {
+    s.isolate = value == "isolate";
+  } else if (name == "clip-path") {
+    s.clip_path = url_id(value);
+    s.clip_basic_shape = s.clip_path.empty() && value.find('(') != std::string_view::npos && !value.starts_with("url(")
+                             ? std::string(value)
+                             : std::string();
+  } else if (name == "mask") {
+    s.mask = url_id(value);
+  } else if (name == "filter") {
+    s.filter = value == "none" ? std::string() : std::string(value);
+  } else if (name == "stop-color") {
+    if (value == "currentColor") s.stop_color = s.color;
+    else if (auto c = svg_parse_color(value)) s.stop_color = *c;
+  } else if (name == "font-kerning") {
+    s.kerning = value != "none";
+  } else if (name == "kerning") {
+    // auto, or a length that turns the font's kerning off and spaces the characters by it
+    // (a percentage of the viewport, as lengths without a direction take it).
+    const SvgLengthContext& lc = svg_length_context();
+    const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
+    if (value == "auto") {
+      s.kerning = true, s.kerning_spacing = 0;
+    } else if (const auto length = svg_parse_length(value, diag)) {
+      s.kerning = false, s.kerning_spacing = *length;
+    }
+  } else if (name == "letter-spacing") {
+    s.letter_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.letter_spacing);
+  } else if (name == "word-spacing") {
+    s.word_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.word_spacing);
+  } else if ((name == "dominant-baseline" || name == "alignment-baseline") &&
+             (value == "no-change" || value == "reset-size" || value == "use-script")) {
+    // Older values that keep the baseline in force.
+  } else if (name == "dominant-baseline" || name == "alignment-baseline") {
+    s.dominant_baseline = value == "auto" || value == "baseline" || value == "alphabetic" ? std::string() : std::string(value);
+  } else if (name == "marker-start") {
+    s.marker_start = url_id(value);
+  } else if (name == "marker-mid") {
+    s.marker_mid = url_id(value);
+  } else if (name == "marker-end") {
+    s.marker_end = url_id(value);
+  } else if (name == "marker") {
+    s.marker_start = s.marker_mid = s.marker_end = url_id(value);
+  } else if (name == "flood-color") {
+    if (value == "currentColor" || value == "currentcolor") s.flood_color = s.color;
+    else if (auto c = svg_parse_color(value)) s.flood_color = *c;
+  } else if (name == "lighting-color") {
+    if (value == "currentColor" || value == "currentcolor") s.lighting_color = s.color;
+    else if (auto c = svg_parse_color(value)) s.lighting_color = *c;
+  } else if (name == "flood-opacity") {
+    s.flood_opacity = parse_opacity(value, s.flood_opacity);
+  } else if (name == "color-interpolation-filters") {
+    s.filters_linear = value != "sRGB" && value != "srgb";
+  } else if (name == "vector-effect") {
+    s.non_scaling_stroke = value == "non-scaling-stroke";
+  } else if (name == "transform-origin") {
+    s.transform_origin = std::string(value);
+  } else if (name == "transform") {
+    s.css_transform = std::string(value);
+  } else if (name == "transform-box") {
+    s.transform_fill_box = value == "fill-box" || value == "stroke-box" || value == "content-box" ||
+                           value == "border-box";
+  } else if (name == "overflow") {
+    s.clips_overflow = value != "visible" && value != "auto";
+    s.overflow_given = true;
+  } else if (name == "stop-opacity") {
+    s.stop_opacity = parse_opacity(value, s.stop_opacity);
+  }
+}
+
+bool is_style_property(std::string_view name) {
+  static const std::unordered_set<std::string_view> kNames = {
+      "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
+      "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
+      "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
+      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
+      "font-stretch", "font-variant", "font-variant-caps",
+      "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
+      "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
+      "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
+      "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
+  return kNames.contains(name);
+}
+
+std::optional<CssRule> parse_selector(std::string_view sel) {
+  CssRule rule;
+  std::size_t i = 0;
+  char pending = 0;
+  const auto ident_end = [&](std::size_t j) {
+    while (j < sel.size() && (std::isalnum(static_cast<unsigned char>(sel[j])) || sel[j] == '-' || sel[j] == '_' ||
+                              sel[j] == '|' || static_cast<unsigned char>(sel[j]) >= 0x80))
+      ++j;
+    return j;
+  };
+  while (i < sel.size()) {
+    if (sel[i] == ' ' || sel[i] == '\t' || sel[i] == '\n' || sel[i] == '\r' || sel[i] == '>') {
+      if (sel[i] == '>') pending = '>';
+      else if (pending == 0) pending = ' ';
+      ++i;
+      continue;
+    }
+    CssCompound part;
+    part.combinator = rule.parts.empty() ? 0 : (pending ? pending : ' ');
+    pending = 0;
+    bool any = false;
+    while (i < sel.size() && sel[i] != ' ' && sel[i] != '>' && sel[i] != '\t' && sel[i] != '\n' && sel[i] != '\r') {
+      const char lead = sel[i];
+      if (lead == '+' || lead == '~' || lead == ',') return std::nullopt;
+      if (lead == '*') {
+        ++i, any = true;
+        continue;
+      }
+      if (lead == '.' || lead == '#') {
+        const std::size_t j = ident_end(i + 1);
+        if (j == i + 1) return std::nullopt;
+        std::string name(sel.substr(i + 1, j - i - 1));
+        if (lead == '.') part.classes.push_back(std::move(name)), rule.specificity += 10;
+        else part.id = std::move(name), rule.specificity += 100;
+        i = j, any = true;
+        continue;
+      }
+      if (lead == '[') {
+        const std::size_t close = sel.find(']', i);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view inner = svg_trim(sel.substr(i + 1, close - i - 1));
+        CssAttributeTest test;
+        const std::size_t eq = inner.find('=');
+        if (eq == std::string_view::npos) {
+          test.name = std::string(inner);
+        } else {
+          std::size_t name_end = eq;
+          if (eq > 0 && std::strchr("~^$*|", inner[eq - 1])) test.op = inner[eq - 1], name_end = eq - 1;
+          else test.op = '=';
+          test.name = std::string(svg_trim(inner.substr(0, name_end)));
+          std::string_view v = svg_trim(inner.substr(eq + 1));
+          if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
+          test.value = std::string(v);
+        }
+        if (test.name.empty()) return std::nullopt;
+        part.attributes.push_back(std::move(test));
+        rule.specificity += 10;
+        i = close + 1, any = true;
+        continue;
+      }
+      if (lead == ':') {
+        const std::size_t j = ident_end(i + 1);
+        if (sel.substr(i + 1, j - i - 1) != "first-child") return std::nullopt;
+        part.first_child = true;
+        rule.specificity += 10;
+        i = j, any = true;
+        continue;
+      }
+      const std::size_t j = ident_end(i);
+      if (j == i) return std::nullopt;
+      part.tag = std::string(sel.substr(i, j - i));
+      if (const auto bar = part.tag.find('|'); bar != std::string::npos) part.tag = part.tag.substr(bar + 1);
+      rule.specificity += 1;
+      i = j, any = true;
+    }
+    if (!any) return std::nullopt;
+    rule.parts.push_back(std::move(part));
+  }
+  // A long chain of descendant steps could take long to match: such selectors are skipped.
+  if (rule.parts.empty() || pending || rule.parts.size() > 8) return std::nullopt;
+  return rule;
+}
+
+}  // namespace
+
+std::vector<CssRule> parse_css(std::string_view full) {
+  // Comments go first: they may stand anywhere.
+  std::string text;
+  for (std::size_t p = 0; p < full.size();) {
+    const std::size_t open = full.find("/*", p);
+    text += full.substr(p, open == std::string_view::npos ? std::string_view::npos : open - p);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = full.find("*/", open + 2);
+    if (close == std::string_view::npos) break;
+    p = close + 2;
+  }
+  std::vector<CssRule> rules;
+  std::size_t pos = 0;
+  while (pos < text.size() && rules.size() < 10'000) {
+    const std::size_t open = text.find('{', pos);
+    if (open == std::string::npos) break;
+    std::string_view selectors = svg_trim(std::string_view(text).substr(pos, open - pos));
+    if (selectors.starts_with("@")) {
+      // At-rules are skipped whole, nested blocks included (an @import is never followed).
+      int level = 0;
+      std::size_t p = open;
+      for (; p < text.size(); ++p) {
+        if (text[p] == '{') ++level;
+        else if (text[p] == '}' && --level == 0) break;
+      }
+      pos = p + 1;
+      continue;
+    }
+    const std::size_t close = text.find('}', open);
+    if (close == std::string::npos) break;
+    std::vector<bool> important;
+    const auto declarations = svg_parse_style(std::string_view(text).substr(open + 1, close - open - 1), &important);
+    pos = close + 1;
+    std::size_t start = 0;
+    while (start <= selectors.size()) {
+      std::size_t comma = selectors.find(',', start);
+      if (comma == std::string_view::npos) comma = selectors.size();
+      const std::string_view sel = svg_trim(selectors.substr(start, comma - start));
+      start = comma + 1;
+      auto rule = parse_selector(sel);
+      if (!rule) continue;
+      rule->order = rules.size();
+      rule->declarations = declarations;
+      rule->important = important;
+      rules.push_back(std::move(*rule));
+    }
+  }
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const CssRule& a, const CssRule& b) { return a.specificity < b.specificity; });
+  return rules;
+}
+
+std::string_view local_name(const pugi::xml_node& node) {
+  std::string_view name = node.name();
+  if (const auto colon = name.find(':'); colon != std::string_view::npos) {
+    if (name.substr(0, colon) != "svg") return {};  // another vocabulary: not drawn
+    name = name.substr(colon + 1);
+  }
+  return name;
+}
+
+// Elements are told apart by their namespace, not by the prefix a file happens to give them:
+// an SVG element under any prefix takes its bare name, and one that a default namespace puts
+// in another vocabulary takes a prefix, so that nothing draws it. Without any declaration an
+// element is read as SVG, as files written by hand often leave the namespace out.
+void settle_namespaces(pugi::xml_node root) {
+  static constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
+  std::vector<std::pair<std::string, std::string>> bound;  // prefix ("" the default), namespace
+  struct Visit {
+    pugi::xml_node node;
+    std::size_t bound_before;
+    bool entered;
+  };
+  std::vector<Visit> stack{{root, 0, false}};
+  while (!stack.empty()) {
+    Visit& v = stack.back();
+    if (v.entered) {
+      bound.resize(v.bound_before);
+      stack.pop_back();
+      continue;
+    }
+    v.entered = true;
+    v.bound_before = bound.size();
+    pugi::xml_node n = v.node;
+    for (const pugi::xml_attribute& a : n.attributes()) {
+      const std::string_view name = a.name();
+      if (name == "xmlns") bound.emplace_back("", a.value());
+      else if (name.starts_with("xmlns:")) bound.emplace_back(name.substr(6), a.value());
+    }
+    const std::string_view full = n.name();
+    const std::size_t colon = full.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : full.substr(0, colon);
+    const std::string_view local = colon == std::string_view::npos ? full : full.substr(colon + 1);
+    const auto binding = std::find_if(bound.rbegin(), bound.rend(), [&](const auto& b) { return b.first == prefix; });
+    if (binding != bound.rend()) {
+      if (binding->second == kSvgNs) {
+        if (!prefix.empty()) n.set_name(std::string(local).c_str());
+      } else if (prefix.empty() || prefix == "svg") {
+        n.set_name(fmt::format("other:{}", local).c_str());
+      }
+    }
+    for (pugi::xml_node child = n.last_child(); child; child = child.previous_sibling())
+      if (child.type() == pugi::node_element) stack.push_back({child, 0, false});
+  }
+}
+
+// The elements SVG defines; a name outside them is no SVG element, whatever its namespace.
+bool is_svg_element_name(std::string_view name) {
+  static const std::unordered_set<std::string_view> kNames = {
+      "a", "altGlyph", "altGlyphDef", "altGlyphItem", "animate", "animateColor", "animateMotion", "animateTransform",
+      "circle", "clipPath", "color-profile", "cursor", "defs", "desc", "ellipse", "feBlend", "feColorMatrix",
+      "feComponentTransfer", "feComposite", "feConvolveMatrix", "feDiffuseLighting", "feDisplacementMap",
+      "feDistantLight", "feDropShadow", "feFlood", "feFuncA", "feFuncB", "feFuncG", "feFuncR", "feGaussianBlur",
+      "feImage", "feMerge", "feMergeNode", "feMorphology", "feOffset", "fePointLight", "feSpecularLighting",
+      "feSpotLight", "feTile", "feTurbulence", "filter", "font", "font-face", "font-face-format", "font-face-name",
+      "font-face-src", "font-face-uri", "foreignObject", "g", "glyph", "glyphRef", "hkern", "image", "line",
+      "linearGradient", "marker", "mask", "metadata", "missing-glyph", "mpath", "path", "pattern", "polygon",
+      "polyline", "radialGradient", "rect", "script", "set", "stop", "style", "svg", "switch", "symbol", "text",
+      "textPath", "title", "tref", "tspan", "use", "view", "vkern", "flowRoot", "flowPara", "flowRegion", "flowSpan"};
+  return kNames.contains(name);
+}
+
+// A filter that only blends the element with what lies under it (one feBlend of the source
+// over the background): how older Inkscape wrote a layer's blend mode. It is that blend mode.
+std::optional<BlendMode> background_blend(const pugi::xml_node& filter) {
+  if (!filter) return std::nullopt;
+  pugi::xml_node primitive;
+  for (pugi::xml_node child = filter.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (primitive) return std::nullopt;
+    primitive = child;
+  }
+  if (!primitive) return std::nullopt;
+  const std::string_view in = primitive.attribute("in").value();
+  if (local_name(primitive) != "feBlend" || !(in.empty() || in == "SourceGraphic") ||
+      std::string_view(primitive.attribute("in2").value()) != "BackgroundImage")
+    return std::nullopt;
+  const std::string_view mode = primitive.attribute("mode").value();
+  return blend_from_name(mode.empty() ? "normal" : mode);
+}
+
+namespace {
+
+bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
+  if (!part.tag.empty() && part.tag != local_name(node)) return false;
+  if (!part.id.empty() && part.id != node.attribute("id").value()) return false;
+  const std::string_view cls = node.attribute("class").value();
+  const auto has_word = [](std::string_view list, std::string_view word) {
+    std::size_t p = 0;
+    while (p < list.size()) {
+      while (p < list.size() && std::isspace(static_cast<unsigned char>(list[p]))) ++p;
+      std::size_t e = p;
+      while (e < list.size() && !std::isspace(static_cast<unsigned char>(list[e]))) ++e;
+      if (e > p && list.substr(p, e - p) == word) return true;
+      p = e;
+    }
+    return false;
+  };
+  for (const std::string& c : part.classes)
+    if (!has_word(cls, c)) return false;
+  for (const CssAttributeTest& test : part.attributes) {
+    const pugi::xml_attribute a = node.attribute(test.name.c_str());
+    if (!a) return false;
+    const std::string_view v = a.value();
+    const std::string_view want = test.value;
+    switch (test.op) {
+      case 0: break;
+      case '=': if (v != want) return false; break;
+      case '~': if (!has_word(v, want)) return false; break;
+      case '^': if (want.empty() || !v.starts_with(want)) return false; break;
+      case '$': if (want.empty() || !v.ends_with(want)) return false; break;
+      case '*': if (want.empty() || v.find(want) == std::string_view::npos) return false; break;
+      case '|': if (v != want && !v.starts_with(std::string(want) + "-")) return false; break;
+      default: return false;
+    }
+  }
+  if (part.first_child)
+    for (pugi::xml_node p = node.previous_sibling(); p; p = p.previous_sibling())
+      if (p.type() == pugi::node_element) return false;
+  return true;
+}
+
+// Right to left: part `i` matches `node`, and the parts before it match its ancestors.
+// `steps` bounds the work of a hostile sheet over a deep tree; when it runs out, nothing
+// more matches.
+bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node, std::uint64_t& steps) {
+  if (steps == 0) return false;
+  --steps;
+  if (!css_compound_matches(rule.parts[i], node)) return false;
+  if (i == 0) return true;
+  pugi::xml_node up = node.parent();
+  if (rule.parts[i].combinator == '>') return up.type() == pugi::node_element && css_matches(rule, i - 1, up, steps);
+  for (; up && up.type() == pugi::node_element; up = up.parent())
+    if (css_matches(rule, i - 1, up, steps)) return true;
+  return false;
+}
+
+}  // namespace
+
+const Style& Reader::style_in_place(const pugi::xml_node& node) {
+  if (auto it = styles_in_place.find(node.internal_object()); it != styles_in_place.end()) return it->second;
+  // Up to the nearest ancestor already known, then down again, keeping each.
+  std::vector<pugi::xml_node> line;
+  const Style* above = nullptr;
+  for (pugi::xml_node n = node; n && n.type() == pugi::node_element && line.size() < kSvgSourceDepthMax; n = n.parent()) {
+    if (auto it = styles_in_place.find(n.internal_object()); it != styles_in_place.end()) {
+      above = &it->second;
+      break;
+    }
+    line.push_back(n);
+  }
+  Style st = above ? *above : Style{};
+  for (auto it = line.rbegin(); it != line.rend(); ++it) {
+    st = computed(*it, st);
+    styles_in_place.emplace(it->internal_object(), st);
+  }
+  return styles_in_place.at(node.internal_object());
+}
+
+Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
+  // Font-relative lengths of the element's own properties measure the parent's font.
+  const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h});
+  Style s = parent;
+  s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
+  s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
+  s.css_transform.clear(), s.transform_fill_box = false, s.unicode_bidi = 0;
+  s.clips_overflow = true, s.overflow_given = false, s.non_scaling_stroke = false;
+  s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
+  s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
+  // The properties that do not pass to children by themselves still take the parent's
+  // value when asked to inherit it.
+  const auto apply = [&](std::string_view name, std::string_view value) {
+    if (svg_trim(value) != "inherit") return apply_property(s, name, value);
+    if (name == "stop-color") s.stop_color = parent.stop_color;
+    else if (name == "stop-opacity") s.stop_opacity = parent.stop_opacity;
+    else if (name == "flood-color") s.flood_color = parent.flood_color;
+    else if (name == "flood-opacity") s.flood_opacity = parent.flood_opacity;
+    else if (name == "lighting-color") s.lighting_color = parent.lighting_color;
+    else if (name == "overflow") {
+      // A parent that names no overflow has the default: clipped for an inner viewport
+      // only, visible for the outermost svg and every other element.
+      const pugi::xml_node up = node.parent();
+      const std::string_view up_name = up.type() == pugi::node_element ? local_name(up) : std::string_view();
+      const bool inner_viewport = (up_name == "svg" && up.parent().type() == pugi::node_element) ||
+                                  up_name == "symbol" || up_name == "marker" || up_name == "pattern";
+      s.clips_overflow = parent.overflow_given ? parent.clips_overflow : inner_viewport;
+      s.overflow_given = true;
+    }
+    else apply_property(s, name, value);
+  };
+  // The marker shorthand and font-kerning are style sheet properties only, never attributes.
+  for (const pugi::xml_attribute& a : node.attributes())
+    if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning")
+      apply(n, a.value());
+  std::vector<bool> inline_important;
+  const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
+  std::vector<const CssRule*> matched;
+  for (const CssRule& r : css)
+    if (css_matches(r, r.parts.size() - 1, node, css_steps_left)) matched.push_back(&r);
+  for (int important = 0; important < 2; ++important) {
+    for (const CssRule* r : matched)
+      for (std::size_t i = 0; i < r->declarations.size(); ++i)
+        if (r->important[i] == bool(important)) apply(r->declarations[i].first, r->declarations[i].second);
+    for (std::size_t i = 0; i < inline_style.size(); ++i)
+      if (inline_important[i] == bool(important)) apply(inline_style[i].first, inline_style[i].second);
+  }
+  return s;
+}
+
+}  // namespace quoril::svg_read

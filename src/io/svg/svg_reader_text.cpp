@@ -1,0 +1,1016 @@
+// Text: text, tspan, textPath and flowed text laid out with the installed fonts into glyph
+// outlines.
+#include "io/svg/svg_reader_inside.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+
+#include "common/unicode_text.h"
+#include "common/utf8_encode.h"
+#include "text/text_layout.h"
+
+namespace quoril::svg_read {
+
+namespace {
+
+// A list attribute of lengths (x, y, dx, dy) or numbers (rotate).
+std::vector<float> text_list(const pugi::xml_node& n, const char* attr, float percent_of, bool lengths) {
+  std::vector<float> out;
+  const std::string_view v = n.attribute(attr).value();
+  std::size_t p = 0;
+  while (p < v.size() && out.size() < 100'000) {
+    while (p < v.size() && (v[p] == ' ' || v[p] == ',' || v[p] == '\t' || v[p] == '\n' || v[p] == '\r')) ++p;
+    std::size_t e = p;
+    while (e < v.size() && v[e] != ' ' && v[e] != ',' && v[e] != '\t' && v[e] != '\n' && v[e] != '\r') ++e;
+    if (e == p) break;
+    const std::string_view word = v.substr(p, e - p);
+    std::optional<float> f;
+    if (lengths) f = svg_parse_length(word, percent_of);
+    else {
+      // A list of numbers: a word with a unit makes the whole list invalid.
+      std::size_t q = 0;
+      f = svg_read_number(word, q);
+      if (f && q != word.size()) return {};
+    }
+    if (!f) break;
+    out.push_back(*f);
+    p = e;
+  }
+  return out;
+}
+
+// The text content of an element and all below it.
+void text_content(const pugi::xml_node& n, std::string& out, int level) {
+  for (pugi::xml_node c : n.children()) {
+    if (out.size() > (1u << 20)) return;
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    else if (c.type() == pugi::node_element && level < 32) text_content(c, out, level + 1);
+  }
+}
+
+// A point and direction along a flattened path, by distance.
+struct PathSampler {
+  std::vector<VectorPoint> points;
+  std::vector<float> lengths;  // cumulative
+  float total() const { return lengths.empty() ? 0.0f : lengths.back(); }
+  std::optional<std::pair<VectorPoint, float>> at(float d) const {
+    if (points.size() < 2 || d < 0 || d > total()) return std::nullopt;
+    const std::size_t i = std::min<std::size_t>(
+        std::size_t(std::upper_bound(lengths.begin(), lengths.end(), d) - lengths.begin()), points.size() - 1);
+    const std::size_t k = std::max<std::size_t>(i, 1);
+    const VectorPoint a = points[k - 1], b = points[k];
+    const float seg = lengths[k] - lengths[k - 1];
+    const float t = seg > 0 ? (d - lengths[k - 1]) / seg : 0.0f;
+    return std::pair{VectorPoint{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}, std::atan2(b[1] - a[1], b[0] - a[0])};
+  }
+  // The same path run from its end back to its start.
+  void reverse() {
+    std::reverse(points.begin(), points.end());
+    const float length = total();
+    std::vector<float> back(lengths.size());
+    for (std::size_t i = 0; i < lengths.size(); ++i) back[i] = length - lengths[lengths.size() - 1 - i];
+    lengths = std::move(back);
+  }
+};
+
+// Text runs on from one sub-path to the next: a move between them adds no length.
+PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransform& t) {
+  PathSampler out;
+  const auto add = [&](VectorPoint p, bool jump = false) {
+    p = apply_transform(t, p);
+    if (jump && !out.points.empty()) {
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
+      out.lengths.push_back(out.lengths.back());
+    } else if (!out.points.empty()) {
+      const VectorPoint q = out.points.back();
+      const float step = std::hypot(p[0] - q[0], p[1] - q[1]);
+      if (!(step > 0)) return;
+      out.lengths.push_back(out.lengths.back() + step);
+    } else {
+      out.lengths.push_back(0);
+    }
+    out.points.push_back(p);
+  };
+  for (const SubPath& sp : geometry) {
+    const std::size_t n = sp.anchors.size();
+    if (n == 0) continue;
+    if ((n < 2 && !sp.closed) || out.points.size() >= 200'000) continue;
+    add(sp.anchors[0].pos, true);
+    const std::size_t segments = sp.closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments && out.points.size() < 200'000; ++i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      for (int k = 1; k <= 16; ++k) {
+        const float u = float(k) / 16, v = 1 - u;
+        add({v * v * v * a.pos[0] + 3 * v * v * u * a.out_handle[0] + 3 * v * u * u * b.in_handle[0] + u * u * u * b.pos[0],
+             v * v * v * a.pos[1] + 3 * v * v * u * a.out_handle[1] + 3 * v * u * u * b.in_handle[1] + u * u * u * b.pos[1]});
+      }
+    }
+  }
+  return out;
+}
+
+std::int16_t be16(const std::vector<std::uint8_t>& t, std::size_t at) {
+  return at + 1 < t.size() ? std::int16_t((t[at] << 8) | t[at + 1]) : 0;
+}
+
+// Text is laid out with installed fonts (fallback faces for characters a font lacks) and
+// comes in as glyph outlines: one path object per run of characters in one style, in a
+// group named after the element. Per-character positions, rotations, spacing, baseline
+// shifts, decorations, textLength and text on a path are applied to the glyphs. Without any
+// usable font the element is left out and the notes say so.
+
+// A property of a flowed text's part as its style attribute or a presentation attribute gives
+// it, from the part up to the flow root; empty when none does.
+std::string flow_property(pugi::xml_node part, const pugi::xml_node& root, std::string_view name) {
+  for (; part; part = part.parent()) {
+    if (const auto value = svg_style_value(part.attribute("style").value(), name)) return std::string(*value);
+    if (const pugi::xml_attribute a = part.attribute(std::string(name).c_str())) return a.value();
+    if (part == root) break;
+  }
+  return {};
+}
+
+// The words of a flowed paragraph, runs of white space made one space.
+std::string flow_words(const pugi::xml_node& paragraph) {
+  std::string out;
+  bool space = true;
+  for (pugi::xml_node n = paragraph.first_child(); n;) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+      for (const char c : std::string_view(n.value())) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (blank && space) continue;
+        out += blank ? ' ' : c;
+        space = blank;
+      }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != paragraph && !n.next_sibling()) n = n.parent();
+    if (!n || n == paragraph) break;
+    n = n.next_sibling();
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// Flowed text as older Inkscape wrote a text box (a flow root of paragraphs over a flow
+// region): each paragraph wrapped into the region's first rectangle as Inkscape wraps it,
+// lines from the top at the paragraph's line height, those past the rectangle's foot left
+// out, then read as a text of one line a tspan.
+std::vector<SvgItem> Reader::flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
+                                         const VectorTransform& ctm) {
+  // The region's first shape; a shape other than a rectangle is taken by its box.
+  std::optional<std::array<float, 4>> box;
+  for (pugi::xml_node region : node.children())
+    if (local_name(region) == "flowRegion") {
+      for (pugi::xml_node shape : region.children())
+        if (kShapeNames.contains(local_name(shape)) && !shape.attribute("transform")) {
+          std::uint64_t budget = std::min<std::uint64_t>(commands_left, 100'000);
+          box = geometry_bounds(shape_geometry(shape, local_name(shape), budget, viewport_w, viewport_h));
+          break;
+        }
+      break;
+    }
+  if (!box) return {};
+  const float left = (*box)[0], top = (*box)[1], width = (*box)[2] - left, height = (*box)[3] - top;
+  if (!(width > 0) || !(height > 0) || !std::isfinite(left) || !std::isfinite(top)) return {};
+  pugi::xml_document synthetic;
+  pugi::xml_node lines_text = synthetic.append_child("text");
+  for (const pugi::xml_attribute a : node.attributes())
+    if (std::string_view(a.name()) != "id" && std::string_view(a.name()) != "transform")
+      lines_text.append_attribute(a.name()) = a.value();
+  lines_text.append_attribute("xml:space") = "preserve";
+  const Style root = computed(lines_text, parent);
+  std::vector<pugi::xml_node> paragraphs;
+  for (pugi::xml_node child : node.children()) {
+    if (local_name(child) == "flowPara") paragraphs.push_back(child);
+    if (local_name(child) != "flowDiv") continue;
+    // A division of paragraphs, or one paragraph itself.
+    const std::size_t before = paragraphs.size();
+    for (pugi::xml_node para : child.children())
+      if (local_name(para) == "flowPara") paragraphs.push_back(para);
+    if (paragraphs.size() == before) paragraphs.push_back(child);
+  }
+  std::optional<float> baseline;
+  for (const pugi::xml_node& para : paragraphs) {
+    const Style ps = computed(para, root);
+    const SharedFontFace face = text_face(ps);
+    if (!face || face->units_per_em == 0 || face->ascender - face->descender <= 0) continue;
+    const float em = ps.font_size;
+    const float ascent = em * float(face->ascender) / float(face->units_per_em);
+    // Inkscape's own default spacing is 1.25; a percentage or a bare number scales the size.
+    const std::string spacing = flow_property(para, node, "line-height");
+    float line = 1.25f * em;
+    if (!spacing.empty() && spacing != "normal") {
+      std::size_t used = 0;
+      if (const auto v = svg_read_number(spacing, used))
+        line = spacing.substr(used).starts_with("%") ? *v / 100.0f * em
+               : used == spacing.size()                ? *v * em
+                                                       : svg_parse_length(spacing).value_or(line);
+    }
+    // An empty paragraph takes no line, as Inkscape draws it.
+    const std::string words = flow_words(para);
+    if (words.empty()) continue;
+    std::vector<std::string_view> lines;
+    {
+      TextLayoutParams params;
+      params.box_width = width;
+      const auto laid = layout_text_run(words, face, em * float(face->ascender - face->descender) / float(face->units_per_em), params);
+      if (!laid) continue;
+      for (const TextLine& l : laid->lines) {
+        std::string_view piece = std::string_view(words).substr(l.text_start, l.text_length);
+        while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+        lines.push_back(piece);
+      }
+    }
+    const std::string align = flow_property(para, node, "text-align");
+    const char* anchor = align == "center" ? "middle" : align == "end" || align == "right" ? "end" : "start";
+    const float x = align == "center" ? left + width / 2 : std::string_view(anchor) == "end" ? left + width : left;
+    for (const std::string_view piece : lines) {
+      const float y = baseline ? *baseline + line : top + ascent;
+      if (y - ascent + std::max(line, ascent) > top + height + 0.5f) return text(lines_text, root, own, ctm);
+      baseline = y;
+      pugi::xml_node span = lines_text.append_child("tspan");
+      span.append_attribute("x") = x;
+      span.append_attribute("y") = y;
+      std::string style = para.attribute("style").value();
+      span.append_attribute("style") = (style + (style.empty() ? "" : ";") + "text-anchor:" + anchor).c_str();
+      span.append_child(pugi::node_pcdata).set_value(std::string(piece).c_str());
+    }
+  }
+  return text(lines_text, root, own, ctm);
+}
+
+namespace {
+
+// Synthesized small capitals stand at this share of the font size.
+constexpr float kSmallCapsScale = 0.7f;
+
+// The capital a lower-case letter takes as a small capital (Latin, Greek and Cyrillic); any
+// other character is its own.
+char32_t small_capital(char32_t c) {
+  if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  return c;
+}
+
+// True when the face's substitutions hold small capitals of its own (OpenType's smcp).
+bool has_small_capitals(const SharedFontFace& face) {
+  if (!face) return false;
+  const std::vector<std::uint8_t> gsub = face->table(font_tag('G', 'S', 'U', 'B'));
+  if (gsub.size() < 10) return false;
+  const std::size_t list = std::uint16_t(be16(gsub, 6));
+  if (list + 2 > gsub.size()) return false;
+  const std::size_t count = std::uint16_t(be16(gsub, list));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = list + 2 + i * 6;
+    if (at + 4 > gsub.size()) return false;
+    if (std::memcmp(&gsub[at], "smcp", 4) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
+                                  const VectorTransform& ctm) {
+  struct Char {
+    std::string utf8;
+    std::size_t style = 0;
+    std::optional<float> x, y, rotate;
+    float dx = 0, dy = 0;
+    int path = -1;  // the textPath it lies on
+  };
+  struct TextStyle {
+    Style style;
+    float shift = 0;            // baseline shift, up positive, px
+    std::uint8_t decoration = 0;  // 1 underline, 2 overline, 4 line-through
+    std::size_t decoration_style = 0;  // whose paint the decoration takes
+    std::size_t bidi_owner = SIZE_MAX;  // the nearest element at or above with a unicode-bidi
+  };
+  struct TextPathInfo {
+    PathSampler sampler;
+    float start = 0;
+    bool stretch = false;  // glyph outlines bend with the path instead of turning whole
+  };
+  std::vector<Char> chars;
+  std::vector<TextStyle> styles;
+  std::vector<TextPathInfo> paths;
+  struct Lists {
+    std::size_t first = 0;
+    std::vector<float> x, y, dx, dy, rotate;
+  };
+  std::vector<Lists> open;
+  // textLength on a tspan or textPath: its characters, the length and whether glyphs stretch.
+  struct Fitted {
+    std::size_t first = 0, last = 0;
+    float length = 0;
+    bool glyphs = false;
+  };
+  std::vector<Fitted> fitted;  // inner elements first
+  const bool vertical = s.vertical;
+  // The style of a small-caps style's lower-case letters: its own where its face has small
+  // capitals, else the same style at the size synthesized capitals take.
+  std::map<std::size_t, std::size_t> small_caps_styles;
+  const auto small_caps_style = [&](std::size_t style) {
+    if (const auto it = small_caps_styles.find(style); it != small_caps_styles.end()) return it->second;
+    if (has_small_capitals(text_face(styles[style].style))) return small_caps_styles.emplace(style, style).first->second;
+    TextStyle smaller = styles[style];
+    smaller.style.font_size *= kSmallCapsScale;
+    styles.push_back(std::move(smaller));
+    return small_caps_styles.emplace(style, styles.size() - 1).first->second;
+  };
+  bool space_before = true;  // leading white space is dropped, runs of it become one space
+  const auto add_text = [&](std::string_view t, std::size_t style, bool preserve, int path) {
+    for (std::size_t i = 0; i < t.size();) {
+      const Utf8Decoded d = decode_utf8_at(t, i);
+      std::string_view piece = t.substr(i, std::max<std::size_t>(d.len, 1));
+      i += std::max<std::size_t>(d.len, 1);
+      if (preserve) {
+        if (piece == "\n" || piece == "\r" || piece == "\t") piece = " ";
+      } else {
+        if (piece == "\n" || piece == "\r") continue;
+        if (piece == "\t" || piece == " ") {
+          if (space_before) continue;
+          space_before = true;
+          piece = " ";
+        } else {
+          space_before = false;
+        }
+      }
+      // Small caps: a lower-case letter drawn as its capital at a smaller size.
+      std::size_t char_style = style;
+      std::string capital;
+      if (styles[style].style.small_caps)
+        if (const char32_t cap = small_capital(d.c); cap != d.c && d.len > 0)
+          if (const std::size_t smaller = small_caps_style(style); smaller != style) {
+            append_utf8(capital, cap);
+            piece = capital;
+            char_style = smaller;
+          }
+      // Every character spends the file's path command budget, as its outline will.
+      if (commands_left <= 1) {
+        commands_left = 0;
+        fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+        return;
+      }
+      --commands_left;
+      Char c;
+      c.utf8 = std::string(piece);
+      c.style = char_style;
+      c.path = path;
+      const std::size_t k = chars.size();
+      // The innermost element's lists win; rotate's last value carries on.
+      for (const Lists& l : open) {
+        const std::size_t at = k - l.first;
+        if (at < l.x.size()) c.x = l.x[at];
+        if (at < l.y.size()) c.y = l.y[at];
+        if (at < l.dx.size()) c.dx = l.dx[at];
+        if (at < l.dy.size()) c.dy = l.dy[at];
+        if (!l.rotate.empty()) c.rotate = l.rotate[std::min(at, l.rotate.size() - 1)];
+      }
+      chars.push_back(std::move(c));
+    }
+  };
+  const auto shift_of = [&](const pugi::xml_node& n, const Style& st) -> float {
+    std::string v = n.attribute("baseline-shift").value();
+    for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
+      if (name == "baseline-shift") v = value;
+    const std::string_view t = svg_trim(v);
+    if (t.empty() || t == "baseline") return 0;
+    if (t == "super") return st.font_size / 3;
+    if (t == "sub") return -st.font_size / 5;
+    return svg_parse_length(t, st.font_size).value_or(0.0f);
+  };
+  const auto decoration_of = [&](const pugi::xml_node& n) -> std::uint8_t {
+    std::string v = n.attribute("text-decoration").value();
+    for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
+      if (name == "text-decoration" || name == "text-decoration-line") v = value;
+    std::uint8_t out = 0;
+    if (v.find("underline") != std::string::npos) out |= 1;
+    if (v.find("overline") != std::string::npos) out |= 2;
+    if (v.find("line-through") != std::string::npos) out |= 4;
+    return out;
+  };
+  const auto push_lists = [&](const pugi::xml_node& n) {
+    Lists l;
+    l.first = chars.size();
+    l.x = text_list(n, "x", viewport_w, true), l.y = text_list(n, "y", viewport_h, true);
+    l.dx = text_list(n, "dx", viewport_w, true), l.dy = text_list(n, "dy", viewport_h, true);
+    l.rotate = text_list(n, "rotate", 0, false);
+    open.push_back(std::move(l));
+  };
+  // xml:space passes down the tree: the nearest element that sets it decides.
+  const auto preserves_space = [](pugi::xml_node n) {
+    for (std::uint32_t up = 0; n && up < kSvgSourceDepthMax; n = n.parent(), ++up)
+      if (const pugi::xml_attribute a = n.attribute("xml:space")) return std::string_view(a.value()) == "preserve";
+    return false;
+  };
+  const auto walk = [&](auto& self, const pugi::xml_node& n, std::size_t style, int path, std::uint32_t level) -> void {
+    const bool preserve = preserves_space(n);
+    for (pugi::xml_node child : n.children()) {
+      if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+        add_text(child.value(), style, preserve, path);
+        continue;
+      }
+      if (child.type() != pugi::node_element || level >= 32) continue;
+      const std::string_view name = local_name(child);
+      if (name != "tspan" && name != "tref" && name != "textPath" && name != "a") continue;
+      if (!conditions_hold(child)) continue;
+      if (!spend_element()) return;
+      TextStyle ts;
+      ts.style = computed(child, styles[style].style);
+      if (!ts.style.display) continue;
+      const SvgLengthScope lengths({ts.style.font_size, root_w, root_h, viewport_w, viewport_h});
+      ts.shift = styles[style].shift + shift_of(child, ts.style);
+      const std::uint8_t own_decoration = decoration_of(child);
+      ts.decoration = styles[style].decoration | own_decoration;
+      ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
+      ts.bidi_owner = ts.style.unicode_bidi ? styles.size() : styles[style].bidi_owner;
+      styles.push_back(std::move(ts));
+      const std::size_t child_style = styles.size() - 1;
+      int child_path = path;
+      if (name == "textPath") {
+        std::string_view href = child.attribute("xlink:href").value();
+        if (href.empty()) href = child.attribute("href").value();
+        pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
+        std::vector<SubPath> geometry;
+        VectorTransform t = kIdentityTransform;
+        if (child.attribute("path")) {
+          svg_parse_path_data(child.attribute("path").value(), geometry, commands_left);
+        } else if (target && kShapeNames.contains(local_name(target))) {
+          geometry = shape_geometry(target, local_name(target), commands_left, viewport_w, viewport_h);
+          t = svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform);
+        }
+        TextPathInfo info;
+        info.sampler = sample_path(geometry, t);
+        if (info.sampler.points.size() < 2) continue;  // nothing to lay the text along
+        // The right side runs the text along the path backwards, on its other side.
+        if (svg_trim(child.attribute("side").value()) == "right") info.sampler.reverse();
+        info.stretch = svg_trim(child.attribute("method").value()) == "stretch";
+        const std::string_view offset = svg_trim(child.attribute("startOffset").value());
+        info.start = offset.ends_with("%") ? svg_parse_length(offset, info.sampler.total()).value_or(0.0f)
+                                           : svg_parse_length(offset).value_or(0.0f);
+        // A path's pathLength is the length its start offset is given in.
+        if (target && !offset.ends_with("%"))
+          if (const auto author = svg_parse_length(target.attribute("pathLength").value()); author && *author > 0)
+            info.start *= info.sampler.total() / *author;
+        paths.push_back(std::move(info));
+        child_path = int(paths.size()) - 1;
+      }
+      if (name == "tref") {
+        std::string_view href = child.attribute("xlink:href").value();
+        if (href.empty()) href = child.attribute("href").value();
+        pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
+        push_lists(child);
+        if (target && is_svg_element_name(local_name(target))) {
+          std::string content;
+          text_content(target, content, 0);
+          add_text(content, child_style, preserves_space(child), child_path);
+        }
+        open.pop_back();
+        continue;
+      }
+      push_lists(child);
+      const std::size_t first_char = chars.size();
+      self(self, child, child_style, child_path, level + 1);
+      open.pop_back();
+      if (const auto length = svg_parse_length(child.attribute("textLength").value(), viewport_w);
+          length && *length > 0 && chars.size() > first_char && fitted.size() < 4096)
+        fitted.push_back({first_char, chars.size(), *length,
+                          svg_trim(child.attribute("lengthAdjust").value()) == "spacingAndGlyphs"});
+    }
+  };
+  {
+    TextStyle root;
+    root.style = s;
+    // baseline-shift moves a text's inner elements against the text's own baseline; on the
+    // text element itself it has nothing to move against.
+    root.shift = 0;
+    root.decoration = decoration_of(node);
+    if (s.unicode_bidi) root.bidi_owner = 0;
+    styles.push_back(std::move(root));
+  }
+  push_lists(node);
+  walk(walk, node, 0, -1, 0);
+  open.clear();
+  if (error) return {};
+  // Trailing space of the whole text goes too.
+  if (!preserves_space(node))
+    while (!chars.empty() && chars.back().utf8 == " ") chars.pop_back();
+  if (chars.empty()) return {};
+  if (!chars.front().x) chars.front().x = 0.0f;
+  if (!chars.front().y) chars.front().y = 0.0f;
+
+  // Shaping: one layout per text chunk (a chunk starts at each absolute position and where a
+  // textPath starts or ends), each style a run of it and fallback faces for what a style's
+  // face lacks, so the bidirectional algorithm orders the whole chunk. Positions are placed
+  // in visual order; dx and dy then shift each character and all after it in logical order.
+  struct Placed {
+    std::size_t ch = 0;      // its first character
+    std::size_t chunk = 0;   // the anchored chunk it belongs to
+    std::uint16_t glyph = 0;
+    SharedFontFace font;
+    float scale = 0;         // px per font unit
+    float x = 0, y = 0;      // its origin
+    float advance = 0;
+    float along = 0;         // its advance along the line (one em for an upright glyph in a column)
+    bool upright = false;    // stands upright in a column
+    float stretch = 1;       // along the line, by textLength with lengthAdjust="spacingAndGlyphs"
+    float rotate = 0;        // degrees
+    bool visible = true;
+  };
+  std::vector<Placed> placed;
+  struct Chunk {
+    float start = 0, end = 0;
+    std::uint8_t anchor = 0;
+    int path = -1;
+  };
+  std::vector<Chunk> chunks;
+  float pen_x = 0, pen_y = 0;
+  float path_cross = 0;  // dy along a textPath, across it
+  std::optional<std::array<float, 2>> path_end;  // where the text on the last path ended
+  bool laid_out = true;
+  // The dominant baseline moves a style's glyphs against the alphabetic one.
+  const auto baseline_of = [](const Style& st, const LoadedFont& face) {
+    const float em = st.font_size;
+    const float asc = em * float(face.ascender) / face.units_per_em;
+    const float desc = em * float(face.descender) / face.units_per_em;
+    const std::string_view dominant = st.dominant_baseline;
+    if (dominant == "middle") return em * 0.27f;  // half an x-height
+    if (dominant == "central") return (asc + desc) / 2;
+    if (dominant == "hanging") return asc * 0.8f;
+    if (dominant == "mathematical") return asc * 0.5f;
+    if (dominant == "text-before-edge" || dominant == "text-top") return asc;
+    if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic") return desc;
+    return 0.0f;
+  };
+  const auto usable = [](const SharedFontFace& face) {
+    return face && face->units_per_em != 0 && face->ascender - face->descender > 0;
+  };
+  // The layout size that gives a face the font size as its em.
+  const auto layout_size_of = [](const Style& st, const LoadedFont& face) {
+    return st.font_size * static_cast<float>(face.ascender - face.descender) / face.units_per_em;
+  };
+  std::vector<SharedFontFace> style_faces(styles.size());
+  std::vector<std::uint8_t> style_face_known(styles.size(), 0);
+  const auto face_of = [&](std::size_t style) -> const SharedFontFace& {
+    if (!style_face_known[style]) style_face_known[style] = 1, style_faces[style] = text_face(styles[style].style);
+    return style_faces[style];
+  };
+  std::size_t i = 0;
+  while (i < chars.size()) {
+    std::size_t j = i + 1;
+    while (j < chars.size() && !chars[j].x && !chars[j].y && chars[j].path == chars[i].path) ++j;
+    std::string run;
+    std::vector<std::size_t> char_at;  // byte offset in the chunk to its character
+    std::vector<std::size_t> char_byte(j - i);
+    // An element's unicode-bidi becomes the bidirectional controls around its characters
+    // (embedding, override or isolate in its own direction); they draw nothing.
+    std::vector<std::uint8_t> control_at;  // per byte of the chunk: 1 in a control
+    const auto control = [&](std::string_view utf8, std::size_t k) {
+      for (std::size_t b = 0; b < utf8.size(); ++b) char_at.push_back(k), control_at.push_back(1);
+      run += utf8;
+    };
+    const auto opening = [&](const Style& owner) {
+      switch (owner.unicode_bidi) {
+        case 1: return owner.rtl ? "\u202B" : "\u202A";
+        case 2: return owner.rtl ? "\u202E" : "\u202D";
+        case 3: return owner.rtl ? "\u2067" : "\u2066";
+        case 4: return owner.rtl ? "\u2067\u202E" : "\u2066\u202D";
+        default: return "\u2068";
+      }
+    };
+    const auto closing = [&](const Style& owner) {
+      return owner.unicode_bidi <= 2 ? "\u202C" : owner.unicode_bidi == 4 ? "\u202C\u2069" : "\u2069";
+    };
+    std::size_t open_owner = SIZE_MAX;
+    for (std::size_t k = i; k < j; ++k) {
+      const std::size_t owner = styles[chars[k].style].bidi_owner;
+      if (owner != open_owner) {
+        if (open_owner != SIZE_MAX) control(closing(styles[open_owner].style), k - 1);
+        if (owner != SIZE_MAX) control(opening(styles[owner].style), k);
+        open_owner = owner;
+      }
+      char_byte[k - i] = run.size();
+      for (std::size_t b = 0; b < chars[k].utf8.size(); ++b) char_at.push_back(k), control_at.push_back(0);
+      run += chars[k].utf8;
+    }
+    if (open_owner != SIZE_MAX) control(closing(styles[open_owner].style), j - 1);
+    FontRunList runs;
+    runs.font_source = &*fonts;
+    for (std::size_t k = i; k < j;) {
+      std::size_t e = k + 1;
+      while (e < j && chars[e].style == chars[k].style) ++e;
+      const SharedFontFace& face = face_of(chars[k].style);
+      if (!usable(face)) {
+        laid_out = false;
+        k = e;
+        continue;
+      }
+      const Style& st = styles[chars[k].style].style;
+      FontRun r;
+      r.font = face;
+      r.size = layout_size_of(st, *face);
+      r.bold = st.bold, r.italic = st.italic;
+      r.small_caps = st.small_caps;
+      r.start = char_byte[k - i];
+      r.end = e < j ? char_byte[e - i] : run.size();
+      if (runs.runs.empty()) {
+        // Run 0 covers the whole chunk; the first style's own run follows it.
+        FontRun base = r;
+        base.start = 0, base.end = kRunToEnd;
+        runs.runs.push_back(base);
+      }
+      runs.runs.push_back(r);
+      k = e;
+    }
+    if (runs.runs.empty()) {
+      i = j;
+      continue;
+    }
+    // Characters a style's face lacks take the face the font configuration picks for them (as
+    // other renderers here do); the layout's own fallback covers the rest.
+    const std::size_t style_runs = runs.runs.size();
+    for (std::size_t b = 0; b < run.size();) {
+      const Utf8Decoded d = decode_utf8_at(run, b);
+      const std::size_t len = std::max<std::size_t>(d.len, 1);
+      const std::size_t style = chars[char_at[b]].style;
+      const SharedFontFace& face = face_of(style);
+      if (d.c > 0x20 && !control_at[b] && usable(face) && face->glyph_index(d.c) == 0) {
+        const Style& st = styles[style].style;
+        const std::string family = fontconfig_fallback(st.font_family, d.c);
+        std::optional<std::size_t> index;
+        for (std::size_t f = 0; f < fonts->families().size() && !family.empty(); ++f)
+          if (equal_ignoring_ascii_case(fonts->families()[f].name, family)) index = f;
+        if (index)
+          if (SharedFontFace other = load_font_face(*fonts, *index, st.bold, st.italic);
+              usable(other) && other->glyph_index(d.c) != 0) {
+            FontRun extra;
+            extra.font = other;
+            extra.size = layout_size_of(st, *other);
+            extra.bold = st.bold, extra.italic = st.italic;
+            extra.small_caps = st.small_caps;
+            extra.start = b, extra.end = b + len;
+            FontRun& last = runs.runs.back();
+            if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b)
+              last.end = b + len;
+            else if (runs.runs.size() < 4096)
+              runs.runs.push_back(extra);
+          }
+      }
+      b += len;
+    }
+    const Style& lead = styles[chars[i].style].style;
+    TextLayoutParams params;
+    params.kerning = lead.kerning;
+    params.direction = s.rtl ? ParagraphDirection::RightToLeft : ParagraphDirection::LeftToRight;
+    const auto layout = layout_text_block(run, runs, params);
+    if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
+      laid_out = false;
+      i = j;
+      continue;
+    }
+    // On a path the inline position is the distance along it from where the textPath starts
+    // (an x sets it anew) and y means nothing there: only dy and baseline shifts lift the
+    // glyphs off it. Text after a textPath goes on from where the path's text ended.
+    const int on_path = chars[i].path;
+    const bool path_starts = on_path >= 0 && (i == 0 || chars[i - 1].path != on_path);
+    if (path_starts) path_cross = 0;
+    if (on_path < 0 && path_end) {
+      if (!chars[i].x) pen_x = (*path_end)[0];
+      if (!chars[i].y) pen_y = (*path_end)[1];
+    }
+    path_end.reset();
+    if (chars[i].x) pen_x = *chars[i].x;
+    else if (path_starts) pen_x = 0;
+    if (chars[i].y && on_path < 0) pen_y = *chars[i].y;
+    // In a right-to-left text the anchor's start is the chunk's right end.
+    const std::uint8_t anchor = s.rtl ? std::uint8_t(2 - lead.text_anchor) : lead.text_anchor;
+    // A column of vertical text runs down from its y, its characters centred on its x: the
+    // inline position is then y, dy shifts along the column and dx across it.
+    const bool column = vertical && chars[i].path < 0;
+    float& inline_pen = column ? pen_y : pen_x;
+    float& cross_pen = column ? pen_x : on_path >= 0 ? path_cross : pen_y;
+    chunks.push_back({inline_pen, inline_pen, anchor, chars[i].path});
+    const std::size_t chunk = chunks.size() - 1;
+    // Shifts by dx and dy, summed in logical order.
+    std::vector<float> shift_x(j - i), shift_y(j - i);
+    for (std::size_t k = i, n = 0; k < j; ++k, ++n) {
+      shift_x[n] = (n ? shift_x[n - 1] : 0.0f) + chars[k].dx;
+      shift_y[n] = (n ? shift_y[n - 1] : 0.0f) + chars[k].dy;
+    }
+    const std::vector<ShapedGlyph>& glyphs = *layout->lines[0].glyphs;
+    const std::size_t first_placed = placed.size();
+    std::size_t last_char = SIZE_MAX;
+    float cluster_origin = 0, cluster_pen = 0;
+    float x = inline_pen;
+    for (const ShapedGlyph& sg : glyphs) {
+      if (sg.cluster < control_at.size() && control_at[sg.cluster]) continue;
+      const std::size_t k = sg.cluster < char_at.size() ? char_at[sg.cluster] : j - 1;
+      const TextStyle& ts = styles[chars[k].style];
+      const Style& st = ts.style;
+      if (k != last_char) {
+        // A new character: the spacing after the one before it in visual order.
+        if (last_char != SIZE_MAX) {
+          const Style& before = styles[chars[last_char].style].style;
+          x += before.letter_spacing + before.kerning_spacing;
+          if (chars[last_char].utf8 == " ") x += before.word_spacing;
+        }
+        cluster_origin = sg.x;
+        cluster_pen = x;
+        last_char = k;
+      }
+      const GlyphStyle& gs = layout->glyph_styles.at(sg.style);
+      Placed p;
+      p.ch = k;
+      p.chunk = chunk;
+      p.glyph = sg.glyph;
+      p.font = gs.font;
+      p.scale = gs.font && gs.font->units_per_em ? st.font_size / float(gs.font->units_per_em) : 0.0f;
+      p.x = cluster_pen + (sg.x - cluster_origin);
+      p.y = column ? cross_pen + ts.shift
+                   : cross_pen - sg.y - ts.shift +
+                         (usable(face_of(chars[k].style)) ? baseline_of(st, *face_of(chars[k].style)) : 0.0f);
+      p.advance = sg.advance;
+      if (column) {
+        // Wide characters stand upright in a column, one em each, unless text-orientation
+        // turns them all one way; the others lie along it.
+        const char32_t first = decode_utf8_at(chars[k].utf8, 0).c;
+        p.upright = st.text_orientation == 1 || (st.text_orientation == 0 && first >= 0x2E80);
+      }
+      p.along = p.upright ? st.font_size : sg.advance;
+      p.rotate = chars[k].rotate.value_or(0.0f);
+      p.visible = st.visible;
+      const float along = p.along;
+      placed.push_back(std::move(p));
+      x = std::max(x, cluster_pen + (sg.x - cluster_origin) + along);
+    }
+    // The chunk's extent for anchoring is taken after the shifts.
+    float left = x, right = inline_pen;
+    for (std::size_t g = first_placed; g < placed.size(); ++g) {
+      placed[g].x += (column ? shift_y : shift_x)[placed[g].ch - i];
+      placed[g].y += (column ? shift_x : shift_y)[placed[g].ch - i];
+      left = std::min(left, placed[g].x), right = std::max(right, placed[g].x + placed[g].along);
+    }
+    if (placed.size() > first_placed) chunks.back().start = left, chunks.back().end = right;
+    // The text goes on after the chunk's last character in logical order.
+    inline_pen = x + (column ? shift_y : shift_x).back();
+    cross_pen += (column ? shift_x : shift_y).back();
+    if (on_path >= 0 && (j == chars.size() || chars[j].path != on_path)) {
+      const PathSampler& path = paths[std::size_t(on_path)].sampler;
+      if (const auto end = path.at(std::clamp(paths[std::size_t(on_path)].start + inline_pen, 0.0f, path.total())))
+        path_end = std::array<float, 2>{end->first[0], end->first[1]};
+    }
+    if (j < chars.size()) {
+      const Style& last = styles[chars[j - 1].style].style;
+      inline_pen += last.letter_spacing + last.kerning_spacing;
+      if (chars[j - 1].utf8 == " ") inline_pen += last.word_spacing;
+    }
+    i = j;
+  }
+  if (!laid_out) counts.text_not_laid_out = true;
+  // textLength on a tspan or textPath fits its characters to the length within their chunk
+  // (left to right text), moving what follows them in the chunk by the difference.
+  for (const Fitted& f : fitted) {
+    if (s.rtl) break;
+    std::optional<std::size_t> chunk;
+    float from = INFINITY, to = -INFINITY;
+    std::size_t characters = 0;
+    bool one_chunk = true;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      if (placed[k].ch < f.first || placed[k].ch >= f.last) continue;
+      if (chunk && *chunk != placed[k].chunk) one_chunk = false;
+      chunk = placed[k].chunk;
+      from = std::min(from, placed[k].x), to = std::max(to, placed[k].x + placed[k].along);
+      characters += k == 0 || placed[k].ch != placed[k - 1].ch;
+    }
+    if (!chunk || !one_chunk || !(to > from)) continue;
+    const float natural = to - from, grow = f.length - natural;
+    std::size_t index = 0;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      Placed& p = placed[k];
+      if (p.chunk != *chunk || p.ch < f.first) continue;
+      if (p.ch >= f.last) {
+        p.x += grow;
+        continue;
+      }
+      if (k > 0 && placed[k - 1].ch >= f.first && p.ch != placed[k - 1].ch) ++index;
+      if (f.glyphs) {
+        const float factor = f.length / natural;
+        p.x = from + (p.x - from) * factor;
+        p.advance *= factor, p.along *= factor, p.stretch *= factor;
+      } else if (characters > 1) {
+        p.x += grow / float(characters - 1) * float(index);
+      }
+    }
+    chunks[*chunk].end += grow;
+  }
+  // textLength spreads the whole text's characters to the length asked for, or with
+  // lengthAdjust="spacingAndGlyphs" stretches the glyphs and their places along the line.
+  const bool stretch_glyphs = svg_trim(node.attribute("lengthAdjust").value()) == "spacingAndGlyphs";
+  if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
+      length && *length > 0 && chunks.size() == 1 && stretch_glyphs && !placed.empty() &&
+      chunks[0].end - chunks[0].start > 0) {
+    const float factor = *length / (chunks[0].end - chunks[0].start);
+    for (Placed& p : placed) {
+      p.x = chunks[0].start + (p.x - chunks[0].start) * factor;
+      p.advance *= factor, p.along *= factor, p.stretch = factor;
+    }
+    chunks[0].end = chunks[0].start + *length;
+  } else if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
+             length && *length >= 0 && chunks.size() == 1 && placed.size() > 1) {
+    // A length of none draws the characters back over each other, the text's end at its
+    // start.
+    const float natural = chunks[0].end - chunks[0].start;
+    std::size_t characters = 0;
+    for (std::size_t k = 0; k < placed.size(); ++k) characters += k == 0 || placed[k].ch != placed[k - 1].ch;
+    if (characters > 1) {
+      const float extra = (*length - natural) / float(characters - 1);
+      std::size_t index = 0;
+      for (std::size_t k = 0; k < placed.size(); ++k) {
+        if (k > 0 && placed[k].ch != placed[k - 1].ch) ++index;
+        placed[k].x += extra * float(index);
+      }
+      chunks[0].end = chunks[0].start + *length;
+    }
+  }
+  // Anchoring: each chunk moves back by its width, or half of it.
+  for (Placed& p : placed) {
+    const Chunk& c = chunks[p.chunk];
+    if (c.anchor != 0) p.x -= (c.end - c.start) * (c.anchor == 1 ? 0.5f : 1.0f);
+  }
+
+  SvgGroup group;
+  const char* id = node.attribute("id").value();
+  group.name = *id ? id : "Text";
+  group.opacity = s.opacity;
+  group.blend = s.blend;
+  group.transform = own;
+  std::map<std::size_t, SvgObject> objects;  // by style
+  SvgObject hidden_glyphs;
+  // The frame each glyph's line runs in where that is not the plain horizontal line (down a
+  // column, along a path): x along the line from the glyph's origin, y down from its baseline.
+  std::vector<std::optional<VectorTransform>> line_frames(placed.size());
+  std::vector<std::size_t> order;
+  const auto object_for = [&](std::size_t style) -> SvgObject& {
+    auto [it, added] = objects.try_emplace(style);
+    if (added) order.push_back(style);
+    return it->second;
+  };
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const Placed& p = placed[k];
+    if (!p.font || !(p.scale > 0)) continue;
+    const Char& c = chars[p.ch];
+    VectorTransform t{1, 0, 0, 1, p.x, p.y};
+    if (vertical && c.path < 0) {
+      // Down the column (x across it, y along it): wide (CJK) characters stand upright, one
+      // em each; the others turn a quarter clockwise onto the column.
+      const float em = styles[c.style].style.font_size;
+      const float asc = em * float(p.font->ascender) / p.font->units_per_em;
+      const float desc = em * float(p.font->descender) / p.font->units_per_em;
+      const float across = p.y, down = p.x;
+      // A turned character centres on the column its em box: in columns stacked right to
+      // left the font's ascent and descent taken in proportion to fill one em, in columns
+      // stacked left to right the ascent and descent as they stand.
+      const float box = asc - desc > 0 && !s.columns_left_to_right ? em / (asc - desc) : 1.0f;
+      line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2 * box, down};
+      if (p.upright) t = {1, 0, 0, 1, across - p.advance / 2, down + em * 0.88f};  // the ideographic em box
+      else t = *line_frames[k];
+    }
+    // Stretched onto a path: every outline point stands at its own distance along the path,
+    // its height above the baseline measured along the path's normal there.
+    std::function<VectorPoint(VectorPoint)> bend;
+    if (c.path >= 0) {
+      // On a path: the glyph's middle sits on the path at its distance along it, turned with it.
+      const PathSampler& path = paths[std::size_t(c.path)].sampler;
+      const float start = paths[std::size_t(c.path)].start + p.x;
+      const float along = start + p.advance / 2;
+      const auto at = path.at(along);
+      if (!at) continue;
+      const float a = at->second, cs = std::cos(a), sn = std::sin(a);
+      t = compose_transforms(VectorTransform{cs, sn, -sn, cs, at->first[0], at->first[1]},
+                             VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
+      line_frames[k] = t;
+      if (paths[std::size_t(c.path)].stretch && p.rotate == 0)
+        bend = [&path, start, y = p.y](VectorPoint q) {
+          const auto on = path.at(std::clamp(start + q[0], 0.0f, path.total()));
+          const float cs = std::cos(on->second), sn = std::sin(on->second), up = q[1] + y;
+          return VectorPoint{on->first[0] - sn * up, on->first[1] + cs * up};
+        };
+    }
+    if (p.rotate != 0) {
+      const float a = p.rotate * std::numbers::pi_v<float> / 180.0f;
+      t = compose_transforms(t, VectorTransform{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
+    }
+    if (p.stretch != 1) t = compose_transforms(t, VectorTransform{p.stretch, 0, 0, 1, 0, 0});
+    // A hidden character's outline is drawn by nothing but counts in the text's box.
+    SvgObject& object = p.visible ? object_for(c.style) : hidden_glyphs;
+    if (p.visible) {
+      if (object.name.empty()) object.name = c.utf8;
+      else if (object.name.size() < 64) object.name += c.utf8;
+    }
+    for (const GlyphContour& contour : glyph_outline(*p.font, p.glyph, p.scale)) {
+      // Glyph outlines spend the file's path command budget like path data does.
+      const std::uint64_t segments = contour.points.size() / 3 + 1;
+      if (segments >= commands_left) {
+        commands_left = 0;
+        fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+        return {};
+      }
+      commands_left -= segments;
+      if (contour.points.empty()) continue;
+      std::vector<SubPath> one{svg_glyph_subpath(contour, 0, 0)};
+      if (bend) {
+        for (Anchor& anchor : one[0].anchors)
+          anchor.pos = bend(anchor.pos), anchor.in_handle = bend(anchor.in_handle), anchor.out_handle = bend(anchor.out_handle);
+        object.subpaths.push_back(std::move(one[0]));
+        continue;
+      }
+      for (SubPath& sp : moved_subpaths(one, t)) object.subpaths.push_back(std::move(sp));
+    }
+  }
+  // Decorations: a bar under, over or through each stretch of characters that carries one,
+  // sized and placed by the font of the element that declares it and painted with its paint.
+  // On a horizontal line a stretch takes one bar; down a column or along a path each glyph
+  // takes its piece of the bar in its own line frame, reaching to the next glyph.
+  std::map<std::size_t, SvgObject> bars;
+  for (std::size_t k = 0; k < placed.size();) {
+    const TextStyle& ts = styles[chars[placed[k].ch].style];
+    if (!ts.decoration || !placed[k].font || !placed[k].visible) {
+      ++k;
+      continue;
+    }
+    const bool framed = line_frames[k].has_value();
+    std::size_t e = k + 1;
+    while (e < placed.size() && styles[chars[placed[e].ch].style].decoration == ts.decoration &&
+           styles[chars[placed[e].ch].style].decoration_style == ts.decoration_style && placed[e].chunk == placed[k].chunk &&
+           line_frames[e].has_value() == framed && (framed || placed[e].y == placed[k].y))
+      ++e;
+    const TextStyle& owner = styles[ts.decoration_style];
+    const SharedFontFace face = text_face(owner.style);
+    if (face && face->units_per_em) {
+      const float unit = owner.style.font_size / float(face->units_per_em);
+      const std::vector<std::uint8_t> post = face->table(font_tag('p', 'o', 's', 't'));
+      const std::vector<std::uint8_t> os2 = face->table(font_tag('O', 'S', '/', '2'));
+      const float under_pos = post.size() >= 12 ? be16(post, 8) * unit : -owner.style.font_size * 0.1f;
+      const float under_size = post.size() >= 12 && be16(post, 10) > 0 ? be16(post, 10) * unit : owner.style.font_size / 14;
+      const float strike_size = os2.size() >= 30 && be16(os2, 26) > 0 ? be16(os2, 26) * unit : under_size;
+      const float strike_pos = os2.size() >= 30 ? be16(os2, 28) * unit : owner.style.font_size * 0.3f;
+      const float over_pos = owner.style.font_size * float(face->ascender) / face->units_per_em;
+      SvgObject& bar = bars[ts.decoration_style];
+      // One bar from x0 to x1 along the line, at heights below the baseline (base down).
+      const auto add_bars = [&](float x0, float x1, float base, const VectorTransform& frame) {
+        const auto add_bar = [&](float top, float height) {
+          SubPath sp;
+          sp.closed = true;
+          for (VectorPoint q : {VectorPoint{x0, top}, VectorPoint{x1, top}, VectorPoint{x1, top + height}, VectorPoint{x0, top + height}}) {
+            q = apply_transform(frame, q);
+            sp.anchors.push_back({q, q, q});
+          }
+          bar.subpaths.push_back(std::move(sp));
+        };
+        if (ts.decoration & 1) add_bar(base - under_pos - under_size / 2, under_size);
+        if (ts.decoration & 2) add_bar(base - over_pos, under_size);
+        if (ts.decoration & 4) add_bar(base - strike_pos - strike_size / 2, strike_size);
+      };
+      if (!framed) {
+        add_bars(placed[k].x, placed[e - 1].x + placed[e - 1].advance, placed[k].y, kIdentityTransform);
+      } else {
+        for (std::size_t g = k; g < e; ++g) {
+          const float reach = g + 1 < e ? placed[g + 1].x - placed[g].x : placed[g].advance;
+          add_bars(0, reach > 0 ? reach : placed[g].advance, 0, *line_frames[g]);
+        }
+      }
+    }
+    k = e;
+  }
+  for (std::size_t style : order) {
+    SvgObject& object = objects[style];
+    if (object.subpaths.empty() || !add_paint_rows(object, styles[style].style, ctm)) continue;
+    ++vector_objects;
+    group.children.push_back({SvgItemKind::Path, std::move(object)});
+  }
+  for (auto& [style, bar] : bars) {
+    bar.name = "Decoration";
+    if (bar.subpaths.empty() || !add_paint_rows(bar, styles[style].style, ctm)) continue;
+    ++vector_objects;
+    group.children.push_back({SvgItemKind::Path, std::move(bar)});
+  }
+  hold_hidden(node, moved_subpaths(hidden_glyphs.subpaths, group.transform));
+  if (group.children.empty()) return {};
+  std::vector<SvgItem> out;
+  out.push_back({SvgItemKind::VectorGroup, std::move(group)});
+  return out;
+}
+
+}  // namespace quoril::svg_read
