@@ -256,6 +256,59 @@ TEST(PsdEffects, ExportCarriesHoldableEffectsInsteadOfTheirDrawnLayers) {
   expect_near_stack(shadowed, *back->tree.layers[1].effects);
 }
 
+// Photoshop draws a clip base's effects that lie over it over the layers clipped to it too:
+// they come in above the last clipped layer, still clipped to the base and live. A layer that
+// clips to nothing lets them stay right over their owner. The other way, effects that lie
+// under a layer clipped to their owner travel as their drawn layers, so the file shows the
+// stack as the canvas does.
+TEST(PsdEffects, AClipBasesEffectsLieOverTheLayersClippedToIt) {
+  LayerEffects tint;
+  tint.color_overlays = {{{200, 0, 0}, BlendMode::Normal, 1}};
+  auto block = write_psd_layer_effects(tint);
+  ASSERT_TRUE(block);
+  const auto layer = [](const char* name, bool clipped) {
+    ExportLayerPixels l;
+    l.name = name;
+    l.rgba = {9, 9, 9, 255};
+    l.clipped = clipped;
+    return l;
+  };
+  for (const bool clipped : {true, false}) {
+    SCOPED_TRACE(clipped ? "a layer clipped to the base" : "a layer over it");
+    std::vector<ExportLayerPixels> layers{layer("Base", false), layer("Above", clipped), layer("Top", false)};
+    layers[0].effects_block = *block;
+    auto file = build_psd_document(ExportImage{Bytes(4, 255), 1, 1}, 72.0f, layers);
+    ASSERT_TRUE(file) << file.error();
+    auto back = read_psd_document(*file);
+    ASSERT_TRUE(back) << back.error();
+    std::vector<std::string> names;
+    for (const auto& l : back->tree.layers) names.push_back(l.name);
+    const std::size_t overlay = clipped ? 2 : 1;
+    EXPECT_EQ(names, clipped ? (std::vector<std::string>{"Base", "Above", "Base's Color Fill", "Top"})
+                             : (std::vector<std::string>{"Base", "Base's Color Fill", "Above", "Top"}));
+    ASSERT_EQ(back->tree.layers.size(), 4u);
+    EXPECT_TRUE(back->tree.layers[overlay].clipped);
+    ASSERT_TRUE(back->tree.layers[0].effects);
+    EXPECT_EQ(back->tree.layers[0].effect_layers, (std::vector<std::size_t>{overlay}));
+  }
+
+  DocumentLayers doc;
+  doc.layers.resize(3);
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) doc.layers[i].id = 10 + i, doc.layers[i].clipped = i > 0;
+  LayerEffects live = tint;
+  live.outputs = {11};
+  doc.layers[0].live_effects = std::make_shared<const LayerEffects>(live);
+  EXPECT_TRUE(plan_psd_effects(doc).blocks.empty()) << "the overlay lies under a clipped layer";
+  live.outputs = {12};
+  doc.layers[0].live_effects = std::make_shared<const LayerEffects>(live);
+  EXPECT_TRUE(plan_psd_effects(doc).blocks.contains(0)) << "the overlay lies over the clipped layer";
+  doc.layers[1].clipped = false;
+  live.outputs = {11};
+  doc.layers[0].live_effects = std::make_shared<const LayerEffects>(live);
+  doc.layers[2].clipped = false;
+  EXPECT_TRUE(plan_psd_effects(doc).blocks.contains(0)) << "nothing is clipped to the base";
+}
+
 }  // namespace
 }  // namespace quoril
 
