@@ -574,6 +574,13 @@ struct Assembly {
                                   display_name(record)));
       return;
     }
+    // A solid colour is the same drawn anywhere; how Photoshop lays a gradient over the pixels
+    // is not in the file.
+    if (std::holds_alternative<FillGradient>(*record.fill))
+      notes.push_back(fmt::format("\"{}\" is a gradient fill layer whose file holds no pixels for it, so Quoril "
+                                  "drew the gradient from its settings. Photoshop's own drawing of it is not in the "
+                                  "file; where Photoshop lays the gradient otherwise, its colors here differ.",
+                                  display_name(record)));
     if (out.mask || !record.vector_mask_key) return;
     const auto coverage =
         record.vector_mask ? rasterize_psd_vector_mask(*record.vector_mask, width, height) : std::nullopt;
