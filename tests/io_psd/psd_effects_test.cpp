@@ -218,6 +218,78 @@ TEST(PsdEffects, BadBlocksAreRefusedAndUndrawableEffectsNamed) {
                       "effect set was not attached for live editing.");
 }
 
+// A glow coloured by a gradient is named as one Quoril cannot draw, and the rest of the set
+// stays. A shadow set to use the global light takes the document's angle (image resource
+// 1037), its own where the document keeps none or it is not so set.
+TEST(PsdEffects, GradientGlowsAreNamedAndShadowsFollowTheGlobalLight) {
+  const auto shadow = [](bool global) {
+    Bytes s;
+    write_descriptor_object(s, "DrSh", "DrSh", 6);
+    write_descriptor_bool(s, "enab", true);
+    write_descriptor_rgb(s, "Clr ", 0, 0, 0);
+    write_descriptor_enum(s, "Md  ", "BlnM", "Mltp");
+    write_descriptor_bool(s, "uglg", global);
+    write_descriptor_unit_float(s, "lagl", "#Ang", 120);
+    write_descriptor_unit_float(s, "Dstn", "#Pxl", 30);
+    return s;
+  };
+  const auto gradient_glow = [](std::string_view key) {
+    Bytes g;
+    write_descriptor_object(g, key, key, 2);
+    write_descriptor_bool(g, "enab", true);
+    write_descriptor_object(g, "Grad", "Grdn", 0);
+    return g;
+  };
+  struct Case {
+    const char* what;
+    bool global;
+    PsdGlobalLight light;
+    float angle;
+  };
+  const Case cases[] = {
+      {"the global light", true, {-170.0f, 40.0f}, -170},
+      {"no global light in the document", true, {}, 120},
+      {"its own light", false, {-170.0f, 40.0f}, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes items = shadow(c.global);
+    for (const char* key : {"OrGl", "IrGl"}) {
+      const Bytes g = gradient_glow(key);
+      items.insert(items.end(), g.begin(), g.end());
+    }
+    auto read = read_psd_effects_payload(payload_of(items, 3), nullptr, c.light);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(*read);
+    ASSERT_EQ((*read)->drop_shadows.size(), 1u);
+    EXPECT_EQ((*read)->drop_shadows[0].angle, c.angle);
+    EXPECT_FALSE((*read)->outer_glow);
+    EXPECT_TRUE((*read)->inner_glows.empty());
+    EXPECT_EQ((*read)->unsupported_effects, (std::vector<std::string>{"a gradient outer glow", "a gradient inner glow"}));
+  }
+
+  // The resources: whole degrees, an angle within a turn and an altitude within 0..=90.
+  const auto resources = [](std::int32_t angle, std::int32_t altitude) {
+    Bytes r;
+    for (const auto& [id, v] : {std::pair{1037, angle}, std::pair{1049, altitude}}) {
+      r.insert(r.end(), {'8', 'B', 'I', 'M'});
+      put16(r, static_cast<std::uint16_t>(id));
+      put16(r, 0);
+      put32(r, 4);
+      put32(r, static_cast<std::uint32_t>(v));
+    }
+    return r;
+  };
+  auto light = read_psd_image_resources(resources(-170, 40));
+  ASSERT_TRUE(light) << light.error();
+  EXPECT_EQ(light->light.angle, -170.0f);
+  EXPECT_EQ(light->light.altitude, 40.0f);
+  auto wild = read_psd_image_resources(resources(400, 95));
+  ASSERT_TRUE(wild) << wild.error();
+  EXPECT_FALSE(wild->light.angle);
+  EXPECT_FALSE(wild->light.altitude);
+}
+
 // Export: a layer whose effects Photoshop can hold carries them as its effects block, and the
 // layers drawn from them stay out; other stacks keep their drawn layers.
 TEST(PsdEffects, ExportCarriesHoldableEffectsInsteadOfTheirDrawnLayers) {

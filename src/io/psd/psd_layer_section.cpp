@@ -1377,7 +1377,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               const PsdCmykTransform* cmyk,
                                                                               std::uint64_t file_bytes,
                                                                               PsdLayout layout,
-                                                                              bool grey_profiled) {
+                                                                              bool grey_profiled,
+                                                                              PsdGlobalLight light) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -1478,7 +1479,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       }
       if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
-                                               &record->gradient_strokes);
+                                               &record->gradient_strokes, light);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
       check_placed_original(*record, blocks, embedded, notes);
