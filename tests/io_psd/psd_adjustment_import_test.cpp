@@ -288,8 +288,10 @@ struct DescriptorOut {
 };
 
 // A linear black-to-white gradient at `angle`, the black stop's midpoint at `midpoint` percent.
-// With `loose_stop` the colour list ends in an integer instead of a stop object.
-Bytes gradient_fill_block(double angle, std::int32_t midpoint, bool loose_stop = false) {
+// With `loose_stop` the colour list ends in an integer instead of a stop object; `smoothness`
+// (0..4096) is written when given.
+Bytes gradient_fill_block(double angle, std::int32_t midpoint, bool loose_stop = false,
+                          std::optional<double> smoothness = std::nullopt) {
   DescriptorOut o;
   put32(o.d, 16);
   put32(o.d, 0);
@@ -298,8 +300,13 @@ Bytes gradient_fill_block(double angle, std::int32_t midpoint, bool loose_stop =
   o.enumeration("Type", "GrdT", "Lnr ");
   o.unit("Angl", "#Ang", angle);
   o.unit("Scl ", "#Prc", 100.0);
-  o.object("Grad", "Grdn", 3);
+  o.object("Grad", "Grdn", smoothness ? 4 : 3);
   o.enumeration("GrdF", "GrdF", "CstS");
+  if (smoothness) {
+    o.key("Intr");
+    o.code("doub");
+    o.f64(*smoothness);
+  }
   o.list("Clrs", loose_stop ? 3 : 2);
   for (const auto& [grey, location, mid] : {std::tuple{0, 0, midpoint}, std::tuple{255, 4096, 50}}) {
     o.code("Objc");
@@ -385,6 +392,47 @@ TEST(PsdFillImport, GradientStopsAreSampledThroughTheirMidpoints) {
     EXPECT_EQ(stop->pos, c.x);
     EXPECT_FALSE(stop->use_main);
   }
+}
+
+// Photoshop eases a smooth gradient into and out of each stop: at full smoothness half-way
+// between the straight mix and a smoothstep (a fifth of the way from black, grey 39 where the
+// straight mix gives 51). The canvas mixes straight between stops, so the ease comes in as
+// stops between the controls; a gradient without smoothness stays as its controls.
+TEST(PsdFillImport, ASmoothGradientEasesIntoAndOutOfItsStops) {
+  const PsdFillPlace place{40, 40, 0, 0, 10, 20};
+  struct Case {
+    const char* what;
+    std::optional<double> smoothness;
+    std::size_t stops;
+    std::uint8_t fifth, past_middle;  // the grey a fifth and eight fifteenths of the way
+  };
+  const Case cases[] = {
+      {"full smoothness", 4096.0, 16, 39, 138},
+      {"half smoothness", 2048.0, 16, 45, 137},
+      {"none written", std::nullopt, 2, 51, 136},
+      {"none", 0.0, 2, 51, 136},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> notes;
+    auto fill = read_psd_fill_layer(gradient_fill_block(90.0, 50, false, c.smoothness), 0, place, "Ramp", notes);
+    ASSERT_TRUE(fill) << (notes.empty() ? "" : notes[0]);
+    const auto& stops = std::get<FillGradient>(*fill).gradient.stops;
+    ASSERT_EQ(stops.size(), c.stops);
+    const float fifth = 0.2f;
+    if (c.stops == 16) {
+      EXPECT_NEAR(stops[3].pos, fifth, 1e-6f);
+      EXPECT_EQ(stops[3].color, (Rgb8{c.fifth, c.fifth, c.fifth}));
+      EXPECT_EQ(stops[8].color, (Rgb8{c.past_middle, c.past_middle, c.past_middle})) << "past the middle it eases up";
+    } else {
+      EXPECT_EQ(std::lround(stops[0].color[0] + (stops[1].color[0] - stops[0].color[0]) * fifth), c.fifth);
+    }
+    EXPECT_TRUE(notes.empty());
+  }
+  std::vector<std::string> notes;
+  EXPECT_FALSE(read_psd_fill_layer(gradient_fill_block(90.0, 50, false, 5000.0), 0, place, "Ramp", notes));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find(": gradient smoothness 5000 is outside 0..=4096. "), std::string::npos) << notes[0];
 }
 
 TEST(PsdFillImport, SolidColourFillsAreEditableOthersKeepTheirPixels) {

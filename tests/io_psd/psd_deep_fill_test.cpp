@@ -180,8 +180,18 @@ TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourMo
                                                    bare_layer(c.mode, "Shape", shape_blocks), masked}));
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->tree.layers.size(), 4u);
-    for (const std::string& note : doc->notes)
-      EXPECT_TRUE(note.starts_with("This CMYK document carries no color profile")) << note;
+    // Each drawn gradient says Photoshop's drawing of it is not in the file; nothing else is
+    // said but a missing CMYK profile.
+    std::vector<std::string> drawn;
+    for (const std::string& note : doc->notes) {
+      if (note.ends_with("is a gradient fill layer whose file holds no pixels for it, so Quoril drew the gradient "
+                         "from its settings. Photoshop's own drawing of it is not in the file; where Photoshop lays "
+                         "the gradient otherwise, its colors here differ."))
+        drawn.push_back(note.substr(0, note.find(" is ")));
+      else
+        EXPECT_TRUE(note.starts_with("This CMYK document carries no color profile")) << note;
+    }
+    EXPECT_EQ(drawn, (std::vector<std::string>{"\"Ramp\"", "\"Shape\"", "\"Masked\""}));
     const PsdImportLayer &fill = doc->tree.layers[0], &gradient = doc->tree.layers[1], &shape = doc->tree.layers[2];
     ASSERT_TRUE(fill.fill && gradient.fill && shape.fill) << "every fill stays editable";
     expect_near(pixel(fill, 0, 0), c.shown, "solid");

@@ -218,6 +218,78 @@ TEST(PsdEffects, BadBlocksAreRefusedAndUndrawableEffectsNamed) {
                       "effect set was not attached for live editing.");
 }
 
+// A glow coloured by a gradient is named as one Quoril cannot draw, and the rest of the set
+// stays. A shadow set to use the global light takes the document's angle (image resource
+// 1037), its own where the document keeps none or it is not so set.
+TEST(PsdEffects, GradientGlowsAreNamedAndShadowsFollowTheGlobalLight) {
+  const auto shadow = [](bool global) {
+    Bytes s;
+    write_descriptor_object(s, "DrSh", "DrSh", 6);
+    write_descriptor_bool(s, "enab", true);
+    write_descriptor_rgb(s, "Clr ", 0, 0, 0);
+    write_descriptor_enum(s, "Md  ", "BlnM", "Mltp");
+    write_descriptor_bool(s, "uglg", global);
+    write_descriptor_unit_float(s, "lagl", "#Ang", 120);
+    write_descriptor_unit_float(s, "Dstn", "#Pxl", 30);
+    return s;
+  };
+  const auto gradient_glow = [](std::string_view key) {
+    Bytes g;
+    write_descriptor_object(g, key, key, 2);
+    write_descriptor_bool(g, "enab", true);
+    write_descriptor_object(g, "Grad", "Grdn", 0);
+    return g;
+  };
+  struct Case {
+    const char* what;
+    bool global;
+    PsdGlobalLight light;
+    float angle;
+  };
+  const Case cases[] = {
+      {"the global light", true, {-170.0f, 40.0f}, -170},
+      {"no global light in the document", true, {}, 120},
+      {"its own light", false, {-170.0f, 40.0f}, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes items = shadow(c.global);
+    for (const char* key : {"OrGl", "IrGl"}) {
+      const Bytes g = gradient_glow(key);
+      items.insert(items.end(), g.begin(), g.end());
+    }
+    auto read = read_psd_effects_payload(payload_of(items, 3), nullptr, c.light);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(*read);
+    ASSERT_EQ((*read)->drop_shadows.size(), 1u);
+    EXPECT_EQ((*read)->drop_shadows[0].angle, c.angle);
+    EXPECT_FALSE((*read)->outer_glow);
+    EXPECT_TRUE((*read)->inner_glows.empty());
+    EXPECT_EQ((*read)->unsupported_effects, (std::vector<std::string>{"a gradient outer glow", "a gradient inner glow"}));
+  }
+
+  // The resources: whole degrees, an angle within a turn and an altitude within 0..=90.
+  const auto resources = [](std::int32_t angle, std::int32_t altitude) {
+    Bytes r;
+    for (const auto& [id, v] : {std::pair{1037, angle}, std::pair{1049, altitude}}) {
+      r.insert(r.end(), {'8', 'B', 'I', 'M'});
+      put16(r, static_cast<std::uint16_t>(id));
+      put16(r, 0);
+      put32(r, 4);
+      put32(r, static_cast<std::uint32_t>(v));
+    }
+    return r;
+  };
+  auto light = read_psd_image_resources(resources(-170, 40));
+  ASSERT_TRUE(light) << light.error();
+  EXPECT_EQ(light->light.angle, -170.0f);
+  EXPECT_EQ(light->light.altitude, 40.0f);
+  auto wild = read_psd_image_resources(resources(400, 95));
+  ASSERT_TRUE(wild) << wild.error();
+  EXPECT_FALSE(wild->light.angle);
+  EXPECT_FALSE(wild->light.altitude);
+}
+
 // Export: a layer whose effects Photoshop can hold carries them as its effects block, and the
 // layers drawn from them stay out; other stacks keep their drawn layers.
 TEST(PsdEffects, ExportCarriesHoldableEffectsInsteadOfTheirDrawnLayers) {
@@ -254,6 +326,59 @@ TEST(PsdEffects, ExportCarriesHoldableEffectsInsteadOfTheirDrawnLayers) {
   EXPECT_EQ(back->tree.layers[1].name, "Shadowed");
   ASSERT_TRUE(back->tree.layers[1].effects);
   expect_near_stack(shadowed, *back->tree.layers[1].effects);
+}
+
+// Photoshop draws a clip base's effects that lie over it over the layers clipped to it too:
+// they come in above the last clipped layer, still clipped to the base and live. A layer that
+// clips to nothing lets them stay right over their owner. The other way, effects that lie
+// under a layer clipped to their owner travel as their drawn layers, so the file shows the
+// stack as the canvas does.
+TEST(PsdEffects, AClipBasesEffectsLieOverTheLayersClippedToIt) {
+  LayerEffects tint;
+  tint.color_overlays = {{{200, 0, 0}, BlendMode::Normal, 1}};
+  auto block = write_psd_layer_effects(tint);
+  ASSERT_TRUE(block);
+  const auto layer = [](const char* name, bool clipped) {
+    ExportLayerPixels l;
+    l.name = name;
+    l.rgba = {9, 9, 9, 255};
+    l.clipped = clipped;
+    return l;
+  };
+  for (const bool clipped : {true, false}) {
+    SCOPED_TRACE(clipped ? "a layer clipped to the base" : "a layer over it");
+    std::vector<ExportLayerPixels> layers{layer("Base", false), layer("Above", clipped), layer("Top", false)};
+    layers[0].effects_block = *block;
+    auto file = build_psd_document(ExportImage{Bytes(4, 255), 1, 1}, 72.0f, layers);
+    ASSERT_TRUE(file) << file.error();
+    auto back = read_psd_document(*file);
+    ASSERT_TRUE(back) << back.error();
+    std::vector<std::string> names;
+    for (const auto& l : back->tree.layers) names.push_back(l.name);
+    const std::size_t overlay = clipped ? 2 : 1;
+    EXPECT_EQ(names, clipped ? (std::vector<std::string>{"Base", "Above", "Base's Color Fill", "Top"})
+                             : (std::vector<std::string>{"Base", "Base's Color Fill", "Above", "Top"}));
+    ASSERT_EQ(back->tree.layers.size(), 4u);
+    EXPECT_TRUE(back->tree.layers[overlay].clipped);
+    ASSERT_TRUE(back->tree.layers[0].effects);
+    EXPECT_EQ(back->tree.layers[0].effect_layers, (std::vector<std::size_t>{overlay}));
+  }
+
+  DocumentLayers doc;
+  doc.layers.resize(3);
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) doc.layers[i].id = 10 + i, doc.layers[i].clipped = i > 0;
+  LayerEffects live = tint;
+  live.outputs = {11};
+  doc.layers[0].live_effects = std::make_shared<const LayerEffects>(live);
+  EXPECT_TRUE(plan_psd_effects(doc).blocks.empty()) << "the overlay lies under a clipped layer";
+  live.outputs = {12};
+  doc.layers[0].live_effects = std::make_shared<const LayerEffects>(live);
+  EXPECT_TRUE(plan_psd_effects(doc).blocks.contains(0)) << "the overlay lies over the clipped layer";
+  doc.layers[1].clipped = false;
+  live.outputs = {11};
+  doc.layers[0].live_effects = std::make_shared<const LayerEffects>(live);
+  doc.layers[2].clipped = false;
+  EXPECT_TRUE(plan_psd_effects(doc).blocks.contains(0)) << "nothing is clipped to the base";
 }
 
 }  // namespace

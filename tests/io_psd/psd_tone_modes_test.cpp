@@ -51,6 +51,30 @@ HandLayer tone_layer(std::string name, Bytes block, std::optional<Bytes> shown =
 
 Bytes invert() { return section_block("nvrt", {}); }
 
+// A Brightness/Contrast layer: the legacy record (brightness and contrast in percent), and
+// after it, for the current form, its settings block with Use Legacy off.
+Bytes brightness_contrast(std::int16_t brightness, std::int16_t contrast, bool legacy) {
+  Bytes brit;
+  put16(brit, static_cast<std::uint16_t>(brightness));
+  put16(brit, static_cast<std::uint16_t>(contrast));
+  put16(brit, 127);
+  brit.insert(brit.end(), {0, 0});
+  Bytes out = section_block("brit", legacy ? brit : Bytes(8, 0));
+  if (legacy) return out;
+  Bytes settings = begin_descriptor_block(7);
+  write_descriptor_long(settings, "Vrsn", 1);
+  write_descriptor_long(settings, "Brgh", brightness);
+  write_descriptor_long(settings, "Cntr", contrast);
+  write_descriptor_long(settings, "means", 127);
+  write_descriptor_bool(settings, "Lab ", false);
+  write_descriptor_bool(settings, "useLegacy", false);
+  write_descriptor_bool(settings, "Auto", false);
+  if (settings.size() % 2) settings.push_back(0);
+  const Bytes companion = section_block("CgEd", settings);
+  out.insert(out.end(), companion.begin(), companion.end());
+  return out;
+}
+
 // The image resource that embeds a colour profile.
 Bytes profile_resource(const Bytes& profile) {
   Bytes resources;
@@ -97,6 +121,11 @@ TEST(PsdCmykTones, ToneLayersActOnTheInksAndComeInAsTheirResult) {
       {"threshold under the brown", section_block("thrs", {0, 30}), {255, 255, 255, 255}, {255, 255, 255, 255}},
       // The master curve halves every plate, black too.
       {"curves master", curves_block({{0, {{0, 0}, {255, 128}}}}), {64, 64, 64, 255}, {12, 9, 6, 255}},
+      // Brightness lifts every plate by 25.5 (less ink): the brown's inks 226, 176, 126 and
+      // 86, where lifting its RGB colours would give (73, 61, 50).
+      {"legacy brightness", brightness_contrast(20, 0, true), {255, 255, 255, 255}, {76, 59, 42, 255}},
+      // Contrast 50 spreads each plate about its middle: inks 212, 157, 92 and 48.
+      {"brightness/contrast", brightness_contrast(0, 50, false), {255, 255, 255, 255}, {40, 30, 17, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -386,6 +415,7 @@ TEST(PsdGreyTones, AProfiledGreyDocumentsTonesActOnItsGreyBeforeTheProfile) {
       {"posterize", section_block("post", {0, 3, 0, 0}), {127, 255}},
       {"curves master", curves_block({{0, {{0, 0}, {255, 128}}}}), {64, 100}},
       {"levels on the grey", levels_block({kSame, {0, 128, 0, 255, 100}}), {255, 255}},
+      {"legacy brightness", brightness_contrast(20, 0, true), {154, 226}},
   };
   const Bytes ground_shown = test::lcms_gray8_reference_to_srgb(profile, {128, 200});
   for (const Case& c : cases) {

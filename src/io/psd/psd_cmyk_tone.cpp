@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/adjustments/prepared_adjustment.h"
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_cursor.h"
 
@@ -113,6 +114,23 @@ std::optional<PsdCmykTone> curves_on_plates(std::span<const std::uint8_t> p) {
   return compose_plates("Curves", tables[0], {tables[1], tables[2], tables[3], tables[4]});
 }
 
+// A Brightness/Contrast layer, legacy or not, acts on each plate as on a grey channel: the
+// stored value is the plate's lightness (255 no ink), so brightening takes ink away.
+std::optional<PsdCmykTone> brightness_contrast_on_plates(std::span<const std::uint8_t> bytes, std::size_t start) {
+  std::vector<std::string> unread;  // the live reader names what does not read
+  const auto kind = decode_psd_adjustment(bytes, start, "", unread);
+  if (!kind || !(std::holds_alternative<BrightnessContrastData>(*kind) ||
+                 std::holds_alternative<ModernBrightnessContrastData>(*kind)))
+    return std::nullopt;
+  const PreparedAdjustment prepared = prepare_adjustment(*kind);
+  const auto* tables = std::get_if<AdjustmentChannelTables>(&prepared);
+  if (!tables) return std::nullopt;
+  PlateTable t{};
+  for (std::size_t i = 0; i < 256; ++i)
+    t[i] = std::uint8_t(std::lround(std::clamp(tables->tables[0][i], 0.0f, 1.0f) * 255.0f));
+  return compose_plates("Brightness/Contrast", plate_identity(), {t, t, t, t});
+}
+
 }  // namespace
 
 std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> bytes, std::size_t start) {
@@ -137,6 +155,7 @@ std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> byte
   }
   if (const auto p = find_adjustment_block(bytes, start, "levl")) return levels_on_plates(*p);
   if (const auto p = find_adjustment_block(bytes, start, "curv")) return curves_on_plates(*p);
+  if (find_adjustment_block(bytes, start, "brit")) return brightness_contrast_on_plates(bytes, start);
   return std::nullopt;
 }
 

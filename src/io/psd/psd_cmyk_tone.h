@@ -1,10 +1,10 @@
 // Tone adjustments of CMYK and grayscale documents on the document's own channels. Photoshop
-// applies an Invert, Posterize, Levels or Curves layer of a CMYK document to each ink plate,
-// black among them, and a Threshold to the picture's lightness, in black ink alone; a grayscale
-// document's adjustments act on its grey before any profile takes it to sRGB. No change of the
-// converted RGB colours gives the same picture. The import keeps the stack below such a layer
-// in the document's channels (a running composite of the plain layers under it), applies the
-// tone to it and brings the layer in as the pixels that gives.
+// applies an Invert, Posterize, Levels, Curves or Brightness/Contrast layer of a CMYK document
+// to each ink plate, black among them, and a Threshold to the picture's lightness, in black
+// ink alone; a grayscale document's adjustments act on its grey before any profile takes it
+// to sRGB. No change of the converted RGB colours gives the same picture. The import keeps
+// the stack below such a layer in the document's channels (a running composite of the plain
+// layers under it), applies the tone to it and brings the layer in as the pixels that gives.
 #pragma once
 
 #include <array>
@@ -21,15 +21,15 @@ namespace quoril {
 // One table a plate over the stored values (255 no ink), the master curve folded into each.
 // A grey document uses the first plate's table.
 struct PsdCmykTone {
-  std::string kind;  // "Invert", "Posterize", "Levels", "Curves" or "Threshold"
+  std::string kind;  // "Invert", "Posterize", "Levels", "Curves", "Brightness/Contrast" or "Threshold"
   std::array<std::array<std::uint8_t, 256>, 4> plates{};
   // A Threshold's level: darker lightness goes black, the rest white; the plates are unused.
   std::optional<std::uint8_t> threshold;
 };
 
-// The tone of an Invert, Posterize, Levels, Curves or Threshold block among a record's
-// additional information from `start`; none for another kind, or a block that does not read
-// (the adjustment reader says why).
+// The tone of an Invert, Posterize, Levels, Curves, Brightness/Contrast or Threshold block
+// among a record's additional information from `start`; none for another kind, or a block
+// that does not read (the adjustment reader says why).
 std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> bytes, std::size_t start);
 
 // The composite of the layers so far, as stored inks (or a grey document's grey in the first

@@ -29,6 +29,7 @@ constexpr std::array<std::string_view, 26> kBlendKeys{
 
 struct Reader {
   const ActionDescriptor& d;
+  PsdGlobalLight light;
 
   DescriptorItems children(const DescriptorValue& v) const { return v.children; }
 
@@ -60,6 +61,22 @@ struct Reader {
     if (!(**v >= 0.0f && **v <= 1000.0f))
       return Fail(fmt::format("Action Descriptor field {} is {} px, outside 0..={}", key, **v, 1000));
     return **v;
+  }
+  // A light angle ("lagl"), or the document's global one when the effect is set to use it
+  // ("uglg").
+  Result<float> light_angle(DescriptorItems items, float fallback) const {
+    auto own = angle(items, "lagl", fallback);
+    if (!own) return own;
+    auto global = boolean(items, "uglg", false);
+    if (!global) return Fail(global.error());
+    return *global && light.angle ? *light.angle : *own;
+  }
+  Result<std::optional<float>> light_altitude(DescriptorItems items) const {
+    auto own = number(items, "Lald");
+    if (!own) return own;
+    auto global = boolean(items, "uglg", false);
+    if (!global) return Fail(global.error());
+    return *global && light.altitude ? light.altitude : *own;
   }
   Result<float> angle(DescriptorItems items, std::string_view key, float fallback) const {
     auto v = number(items, key);
@@ -143,7 +160,7 @@ struct Reader {
 
 Result<EffectShadow> read_shadow(const Reader& r, DescriptorItems items) {
   EffectShadow s;
-  TRY(angle, r.angle(items, "lagl", 120));
+  TRY(angle, r.light_angle(items, 120));
   TRY(color, r.color_field(items));
   TRY(blend, r.blend(items));
   TRY(opacity, r.percent(items, "Opct", 1));
@@ -153,7 +170,16 @@ Result<EffectShadow> read_shadow(const Reader& r, DescriptorItems items) {
   return EffectShadow{color, blend, opacity, angle, distance, spread, size};
 }
 
-Result<EffectGlowWire> read_outer_glow(const Reader& r, DescriptorItems items) {
+// A glow Photoshop colours with a gradient keeps the gradient in place of its colour.
+bool gradient_glow(const Reader& r, DescriptorItems items) {
+  const auto color = descriptor_optional_field(r.d, items, "Clr ");
+  const auto grad = descriptor_optional_field(r.d, items, "Grad");
+  return color && !*color && grad && *grad && (*grad)->type == DescriptorType::Object;
+}
+
+// A glow, or the name of one this program cannot draw.
+Result<std::variant<EffectGlowWire, std::string>> read_outer_glow(const Reader& r, DescriptorItems items) {
+  if (gradient_glow(r, items)) return std::string("a gradient outer glow");
   TRY(color, r.color_field(items));
   TRY(blend, r.blend(items));
   TRY(opacity, r.percent(items, "Opct", 1));
@@ -206,7 +232,8 @@ Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, Descripto
   return out;
 }
 
-Result<EffectInnerGlowWire> read_inner_glow(const Reader& r, DescriptorItems items) {
+Result<std::variant<EffectInnerGlowWire, std::string>> read_inner_glow(const Reader& r, DescriptorItems items) {
+  if (gradient_glow(r, items)) return std::string("a gradient inner glow");
   EffectInnerGlowWire g;
   auto source = descriptor_optional_field(r.d, items, "glwS");
   if (!source) return Fail(source.error());
@@ -290,8 +317,8 @@ Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, D
   else if (style == "PlEb") return std::string("a pillow emboss");
   else if (style == "strokeEmboss") return std::string("a stroke emboss");
   else if (style != "InrB") return Fail(fmt::format("the bevel has unsupported style {}", style));
-  TRY(angle, r.angle(items, "lagl", 120));
-  TRY(altitude_opt, r.number(items, "Lald"));
+  TRY(angle, r.light_angle(items, 120));
+  TRY(altitude_opt, r.light_altitude(items));
   const float altitude = altitude_opt.value_or(30.0f);
   if (!(altitude >= 0.0f && altitude <= 90.0f))
     return Fail(fmt::format("Action Descriptor field Lald is {} degrees, outside 0..=90", altitude));
@@ -502,7 +529,7 @@ std::string joined_names(const std::vector<std::string>& names) {
 }  // namespace
 
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
-    std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes) {
+    std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes, PsdGlobalLight light) {
   if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
   const std::uint32_t version = psd_be32(payload.data());
   if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
@@ -517,7 +544,7 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
                             "bytes",
                             padding));
   if (d->class_id != "null") return Fail(std::string("the layer-effects Action Descriptor has an unexpected root class"));
-  const Reader r{*d};
+  const Reader r{*d, light};
   const DescriptorItems root = d->items;
   TRY(master, r.boolean(root, "masterFXSwitch", true));
   if (!master) return std::optional<LayerEffects>{};
@@ -530,7 +557,10 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   TRY(glows, collect(r, root, "OrGl", "outerGlowMulti", "outer glow", read_outer_glow));
   if (glows.size() >= 2)
     return Fail(fmt::format("the effects block has {} enabled outer glows; Quoril supports one", glows.size()));
-  if (!glows.empty()) fx.outer_glow = glows[0];
+  if (!glows.empty()) {
+    if (auto* name = std::get_if<std::string>(&glows[0])) note_undrawable(fx, *name);
+    else fx.outer_glow = std::get<EffectGlowWire>(glows[0]);
+  }
   TRY(overlays, collect(r, root, "SoFi", "solidFillMulti", "color overlay", read_color_overlay));
   fx.color_overlays = std::move(overlays);
   TRY(strokes, collect(r, root, "FrFX", "frameFXMulti", "stroke", read_stroke));
@@ -545,7 +575,10 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
     }
   }
   TRY(inner_glows, collect(r, root, "IrGl", "innerGlowMulti", "inner glow", read_inner_glow));
-  fx.inner_glows = std::move(inner_glows);
+  for (auto& g : inner_glows) {
+    if (auto* name = std::get_if<std::string>(&g)) note_undrawable(fx, *name);
+    else fx.inner_glows.push_back(std::get<EffectInnerGlowWire>(g));
+  }
   TRY(gradients, collect(r, root, "GrFl", "gradientFillMulti", "gradient overlay", read_gradient_overlay));
   fx.gradient_overlays = std::move(gradients);
   TRY(bevels, collect(r, root, "ebbl", "bevelEmbossMulti", "bevel", read_bevel));
@@ -568,13 +601,14 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
 std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
                                                    std::vector<std::string>& notes, const PsdPatternStore* patterns,
                                                    PsdPatternCopies* copies,
-                                                   std::vector<PsdGradientStroke>* gradient_strokes) {
+                                                   std::vector<PsdGradientStroke>* gradient_strokes,
+                                                   PsdGlobalLight light) {
   auto payload = find_layer_block(blocks, "lmfx");
   if (!payload) payload = find_layer_block(blocks, "lfx2");
   if (!payload) payload = find_layer_block(blocks, "lrFX");
   if (!payload) return std::nullopt;
   std::vector<PsdGradientStroke> graded;
-  auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr);
+  auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
                                 "document.",

@@ -1,7 +1,8 @@
 // A PSD layer's effects ("lmfx", else "lfx2", else "lrFX") read into the program's live
 // effect stack. All or nothing: one malformed part drops the layer's whole effect set with
 // one note naming it. Effects the program cannot draw (satin, gradient and pattern strokes,
-// embosses, a pattern overlay whose pattern the file lacks) are kept by name only, with a note.
+// embosses, glows coloured by a gradient, a pattern overlay whose pattern the file lacks) are
+// kept by name only, with a note.
 #pragma once
 
 #include <optional>
@@ -21,16 +22,19 @@ namespace quoril {
 // Pattern overlays take their tile from `patterns` (a copy each, counted in `copies`); one
 // whose pattern is missing makes the set undrawable, with the note. Gradient strokes go to
 // `gradient_strokes` when it is given (the set is then drawn, not live), else they make it
-// undrawable.
+// undrawable. A shadow or bevel set to use the global light takes `light`'s angle and
+// altitude where the document has them.
 std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
                                                    std::vector<std::string>& notes,
                                                    const PsdPatternStore* patterns = nullptr,
                                                    PsdPatternCopies* copies = nullptr,
-                                                   std::vector<PsdGradientStroke>* gradient_strokes = nullptr);
+                                                   std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
+                                                   PsdGlobalLight light = {});
 
 // The effects payload alone (versions, descriptor, padding): the stack, none when switched
 // off or empty, or the reason it cannot be read.
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
-    std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr);
+    std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
+    PsdGlobalLight light = {});
 
 }  // namespace quoril

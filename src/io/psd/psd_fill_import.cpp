@@ -21,7 +21,8 @@ double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c 
 double linear_to_srgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055; }
 
 std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<const PsdGradientStop> stops, float p,
-                                                                     const char* not_increasing, bool linear) {
+                                                                     const char* not_increasing, bool linear,
+                                                                     float smooth) {
   if (stops.empty()) return std::unexpected(std::string(not_increasing));
   if (p <= stops.front().location) return stops.front().value;
   if (p >= stops.back().location) return stops.back().value;
@@ -31,7 +32,10 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
     if (!(r.location - l.location > 0.0f)) return std::unexpected(std::string(not_increasing));
     const float t = std::clamp((p - l.location) / (r.location - l.location), 0.0f, 1.0f);
     const float m = l.midpoint;
-    const float f = m >= t ? t * 0.5f / m : 0.5f + (t - m) * 0.5f / (1.0f - m);
+    float f = m >= t ? t * 0.5f / m : 0.5f + (t - m) * 0.5f / (1.0f - m);
+    // A smooth gradient eases into and out of each stop: at full smoothness half-way between
+    // the straight mix and a smoothstep.
+    f += smooth * 0.5f * (f * f * (3.0f - 2.0f * f) - f);
     std::array<std::uint8_t, 3> out{};
     for (std::size_t k = 0; k < 3; ++k) {
       float v = float(l.value[k]) + (float(r.value[k]) - float(l.value[k])) * f;
@@ -49,10 +53,12 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
 }  // namespace
 
 std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
-                                                                  std::span<const PsdGradientStop> alphas, bool linear) {
-  auto color = sample_stops(colors, position, "gradient color stops are not strictly increasing", linear);
+                                                                  std::span<const PsdGradientStop> alphas, bool linear,
+                                                                  float smooth) {
+  smooth = std::isfinite(smooth) ? std::clamp(smooth, 0.0f, 1.0f) : 0.0f;
+  auto color = sample_stops(colors, position, "gradient color stops are not strictly increasing", linear, smooth);
   if (!color) return std::unexpected(color.error());
-  auto alpha = sample_stops(alphas, position, "gradient transparency stops are not strictly increasing", false);
+  auto alpha = sample_stops(alphas, position, "gradient transparency stops are not strictly increasing", false, smooth);
   if (!alpha) return std::unexpected(alpha.error());
   return ToolGradientStop{position, Rgb8{(*color)[0], (*color)[1], (*color)[2]}, (*alpha)[0], false};
 }
@@ -129,7 +135,7 @@ std::expected<std::vector<const DescriptorValue*>, std::string> stop_list(const 
 
 std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_controls(const std::vector<PsdGradientStop>& colors,
                                                                                   const std::vector<PsdGradientStop>& alphas,
-                                                                                  bool linear) {
+                                                                                  bool linear, float smooth) {
   std::vector<float> positions;
   for (const auto* list : {&colors, &alphas}) {
     for (const PsdGradientStop& s : *list) positions.push_back(s.location);
@@ -143,9 +149,10 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
     return std::unexpected(fmt::format("gradient needs {} combined color, transparency, and midpoint controls; Quoril "
                                        "supports at most {}",
                                        positions.size(), kFillStopsMax));
-  // The gradient drawn here mixes its stops' encoded colours: colours mixed in linear light
-  // are followed by as many stops between the controls as the gradient can hold.
-  if (linear && positions.size() >= 2 && positions.size() < kFillStopsMax) {
+  // The gradient drawn here mixes its stops' encoded colours straight: colours mixed in linear
+  // light, or eased by the gradient's smoothness, are followed by as many stops between the
+  // controls as the gradient can hold.
+  if ((linear || smooth > 0.0f) && positions.size() >= 2 && positions.size() < kFillStopsMax) {
     const std::size_t gaps = positions.size() - 1, extra = (kFillStopsMax - positions.size()) / gaps;
     std::vector<float> dense;
     for (std::size_t i = 0; i < gaps; ++i) {
@@ -158,7 +165,7 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
   }
   std::vector<ToolGradientStop> out;
   for (float p : positions) {
-    auto stop = sample_gradient_stop(p, colors, alphas, linear);
+    auto stop = sample_gradient_stop(p, colors, alphas, linear, smooth);
     if (!stop) return std::unexpected(stop.error());
     out.push_back(*stop);
   }
@@ -205,6 +212,12 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
   auto form = descriptor_enum_field(*d, grad_items, "GrdF");
   if (!form) return std::unexpected(form.error());
   if (*form != "CstS") return std::unexpected(fmt::format("unsupported gradient form {}", *form));
+  // Smoothness, 0 (straight between the stops) to 4096; a gradient without it is straight.
+  auto smoothness = gradient_number(*d, grad_items, "Intr", "");
+  if (!smoothness) return std::unexpected(smoothness.error());
+  if (*smoothness && !(**smoothness >= 0.0 && **smoothness <= 4096.0))
+    return std::unexpected(fmt::format("gradient smoothness {} is outside 0..=4096", **smoothness));
+  const float smooth = float(smoothness->value_or(0.0) / 4096.0);
 
   auto color_entries = stop_list(*d, grad_items, "Clrs");
   if (!color_entries) return std::unexpected(color_entries.error());
@@ -245,7 +258,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
         return std::unexpected(std::string(list == &colors ? "gradient color-stop locations are not distinct"
                                                            : "gradient transparency-stop locations are not distinct"));
   }
-  auto stops = merge_gradient_controls(colors, alphas, place.linear_rgb);
+  auto stops = merge_gradient_controls(colors, alphas, place.linear_rgb, smooth);
   if (!stops) return std::unexpected(stops.error());
 
   // End points: along the angle through the reference rectangle's centre, moved by the offset.

@@ -47,10 +47,11 @@ struct PsdGradientStop {
 // location order) make together. A list that is empty, or whose stops around the position
 // do not increase, gives "gradient color stops are not strictly increasing" or "gradient
 // transparency stops are not strictly increasing". With `linear` the colours mix in linear
-// light, as a 32-bit document mixes them.
+// light, as a 32-bit document mixes them; `smooth` (0..1, the gradient's smoothness) eases
+// the mix into and out of each stop.
 std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
                                                                   std::span<const PsdGradientStop> alphas,
-                                                                  bool linear = false);
+                                                                  bool linear = false, float smooth = 0.0f);
 
 // A pattern fill keeps its tile only when the tile is 1 to 8,192 pixels a side and the copy
 // fits `copies` (no budget when none is given).

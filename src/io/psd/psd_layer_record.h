@@ -23,6 +23,12 @@
 
 namespace quoril {
 
+// The document's global light (image resources 1037 and 1049, in degrees): the angle and
+// altitude of every shadow and bevel that is set to use it. None where the file keeps none.
+struct PsdGlobalLight {
+  std::optional<float> angle, altitude;
+};
+
 inline constexpr std::uint16_t kPsdLayerChannelsMax = 59;
 inline constexpr std::uint8_t kPsdBlendUnknown = 255;
 inline constexpr std::uint8_t kPsdPassThrough = 26;

@@ -574,6 +574,13 @@ struct Assembly {
                                   display_name(record)));
       return;
     }
+    // A solid colour is the same drawn anywhere; how Photoshop lays a gradient over the pixels
+    // is not in the file.
+    if (std::holds_alternative<FillGradient>(*record.fill))
+      notes.push_back(fmt::format("\"{}\" is a gradient fill layer whose file holds no pixels for it, so Quoril "
+                                  "drew the gradient from its settings. Photoshop's own drawing of it is not in the "
+                                  "file; where Photoshop lays the gradient otherwise, its colors here differ.",
+                                  display_name(record)));
     if (out.mask || !record.vector_mask_key) return;
     const auto coverage =
         record.vector_mask ? rasterize_psd_vector_mask(*record.vector_mask, width, height) : std::nullopt;
@@ -1159,9 +1166,39 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   const auto current_base = [&]() -> std::optional<std::size_t>& { return frames.empty() ? root_base : frames.back().base; };
   bool unbalanced = false;
   std::size_t counter = 0;
+  // Photoshop draws a clip base's effects that lie over it over the layers clipped to it as
+  // well: those effect layers wait until the last clipped layer is in.
+  struct RaisedEffects {
+    std::size_t owner = 0;
+    std::vector<std::size_t> slots;  // every output's layer, the raised ones set once laid
+    std::vector<std::pair<std::size_t, PsdImportLayer>> layers;  // output index, effect layer
+    std::optional<LayerEffects> live;
+  };
+  std::optional<RaisedEffects> raised;
+  const auto joins_clip = [&](std::size_t at) {
+    return at < records.size() && records[at].divider != PsdSectionDivider::Bounding &&
+           !records[at].folder_marker() && records[at].clipped;
+  };
+  const auto lay_raised = [&]() -> std::expected<void, std::string> {
+    if (!raised) return {};
+    for (auto& [k, l] : raised->layers) {
+      raised->slots[k] = tree.layers.size();
+      if (!frames.empty()) frames.back().layers.push_back(tree.layers.size());
+      tree.layers.push_back(std::move(l));
+      if (auto kept_layer = keep(tree.layers.back(), pixels * 4); !kept_layer) return std::unexpected(kept_layer.error());
+    }
+    if (raised->live) {
+      tree.layers[raised->owner].effects = std::move(raised->live);
+      tree.layers[raised->owner].effect_layers = std::move(raised->slots);
+    }
+    raised.reset();
+    return {};
+  };
   for (std::size_t at = 0; at < records.size(); ++at) {
     const PsdLayerRecord& record = records[at];
     ++counter;
+    if (!joins_clip(at))
+      if (auto laid = lay_raised(); !laid) return std::unexpected(laid.error());
     if (record.divider == PsdSectionDivider::Bounding) {
       for (const PsdChannelEntry& c : record.channels)
         if (auto s = a.skip(c); !s) return std::unexpected(s.error());
@@ -1278,6 +1315,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     }
     std::size_t owner = 0;
     const std::size_t first_of_record = tree.layers.size();
+    // (A base whose Fill is lowered keeps its effects beside it, where its Fill is shared out.)
+    const bool raise = !layer->clipped && record.fill_opacity >= 1.0f && joins_clip(at + 1) &&
+                       std::ranges::any_of(outputs, [](const EffectOutput& o) { return !o.below; });
+    if (raise) raised.emplace();
     for (const bool below : {true, false}) {
       if (!below) {
         owner = tree.layers.size();
@@ -1286,6 +1327,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       }
       for (std::size_t k = 0; k < outputs.size(); ++k)
         if (outputs[k].below == below) {
+          if (raise && !below) {
+            raised->layers.emplace_back(k, effect_layer(owner_style, std::move(outputs[k])));
+            continue;
+          }
           slots[k] = tree.layers.size();
           append(effect_layer(owner_style, std::move(outputs[k])));
         }
@@ -1293,6 +1338,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (record.fill_opacity < 1.0f) {
       if (!record.interior_blend) std::fill(interior.begin(), interior.end(), false);
       apply_fill_opacity(tree, owner, slots, outputs_clipped, interior, record.fill_opacity, live, notes);
+    } else if (raise) {
+      raised->owner = owner;
+      raised->slots = std::move(slots);
+      if (live) raised->live = record.effects;
     } else if (live) {
       tree.layers[owner].effects = record.effects;
       tree.layers[owner].effect_layers = std::move(slots);
@@ -1303,6 +1352,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       if (auto kept_layer = keep(tree.layers[k], k == owner ? planes_of(record).total() : pixels * 4); !kept_layer)
         return std::unexpected(kept_layer.error());
   }
+  if (auto laid = lay_raised(); !laid) return std::unexpected(laid.error());
   tree.planes_peak = a.budget.peak;
   if (unbalanced || !frames.empty()) {
     notes.push_back(fmt::format("The file's layer group markers do not balance, so its {} layers were imported flat, "
@@ -1327,7 +1377,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               const PsdCmykTransform* cmyk,
                                                                               std::uint64_t file_bytes,
                                                                               PsdLayout layout,
-                                                                              bool grey_profiled) {
+                                                                              bool grey_profiled,
+                                                                              PsdGlobalLight light) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -1428,7 +1479,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       }
       if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
-                                               &record->gradient_strokes);
+                                               &record->gradient_strokes, light);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
       check_placed_original(*record, blocks, embedded, notes);

@@ -264,6 +264,15 @@ std::expected<PsdImageResources, std::string> read_psd_image_resources(std::span
     if (!data) return std::unexpected(data.error());
     if (auto pad = c.skip(padded - *size); !pad) return std::unexpected(pad.error());
     switch (*id) {
+      case 1037:
+      case 1049:
+        // A whole number of degrees; one out of range is left to the layers' own.
+        if (*size >= 4) {
+          const auto degrees = static_cast<float>(static_cast<std::int32_t>(psd_be32(data->data())));
+          if (*id == 1037 && std::abs(degrees) <= 360.0f) out.light.angle = degrees;
+          if (*id == 1049 && degrees >= 0.0f && degrees <= 90.0f) out.light.altitude = degrees;
+        }
+        break;
       case 1005:
         if (padded >= 4) out.resolution = static_cast<float>(psd_be32(bytes.data() + start) / 65536.0);
         break;
@@ -436,7 +445,8 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
                              doc.resources.icc_profile && !doc.resources.icc_profile->empty();
   auto tree =
       read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform,
-                                      std::max<std::uint64_t>(file.size(), file_bytes), layout, grey_profiled);
+                                      std::max<std::uint64_t>(file.size(), file_bytes), layout, grey_profiled,
+                                      doc.resources.light);
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   if (doc.resources.writer && doc.resources.writer->contains("Photoshop"))

@@ -28,6 +28,7 @@
 
 #include "effects/layer_effect_entries.h"
 #include "io/psd/psd_channels.h"
+#include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_placed_transform.h"
 #include "io/psd/psd_text_record.h"
@@ -126,6 +127,7 @@ struct PsdImageResources {
   // The program that wrote the file, from its version information (its first 256 characters,
   // those outside ASCII as '?'); none when the file does not say.
   std::optional<std::string> writer;
+  PsdGlobalLight light;
 };
 
 // A CMYK document's conversion through its embedded profile: ink amounts (0 none, 255 full),
@@ -155,7 +157,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               const PsdCmykTransform* cmyk = nullptr,
                                                                               std::uint64_t file_bytes = 0,
                                                                               PsdLayout layout = PsdLayout::Canvas,
-                                                                              bool grey_profiled = false);
+                                                                              bool grey_profiled = false,
+                                                                              PsdGlobalLight light = {});
 
 std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
                                                                    std::uint32_t width, std::uint32_t height,

@@ -106,6 +106,17 @@ PsdEffectsPlan plan_psd_effects(const DocumentLayers& doc) {
       return std::ranges::any_of(doc.layers, [&](const Layer& l) { return l.id == id; });
     };
     if (!std::ranges::all_of(layer.live_effects->outputs, present)) continue;
+    // Photoshop draws a clip base's effects over the layers clipped to it: effects that lie
+    // under one of them here travel as their drawn layers.
+    const auto& outputs = layer.live_effects->outputs;
+    bool output_above = false, under_clipped = false;
+    for (std::size_t j = i + 1; j < doc.layers.size() && !under_clipped; ++j) {
+      const bool output = std::ranges::find(outputs, doc.layers[j].id) != outputs.end();
+      if (!output && !doc.layers[j].clipped) break;
+      output_above = output_above || output;
+      under_clipped = output_above && !output;
+    }
+    if (under_clipped) continue;
     auto block = write_psd_layer_effects(*layer.live_effects);
     if (!block) continue;
     plan.blocks.emplace(i, std::move(*block));
