@@ -6,6 +6,10 @@ namespace quoril {
 
 void run_app_action(AppCore& app, AppAction action) { app.asks.run_action(app, std::move(action)); }
 
+void run_layer_command(AppCore& app, const std::function<void(LayerCommandContext&)>& run) {
+  app.asks.run_layer_command(app, run);
+}
+
 const BindingList& app_bindings(AppCore& app) { return app.asks.bindings(app); }
 
 void save_settings_or_notify(AppCore& app) { app.asks.save_settings(app); }

@@ -50,6 +50,7 @@ struct SurfaceTexture;
 }  // namespace gpu
 
 struct AppAction;
+struct LayerCommandContext;
 struct AppGpu;
 struct CameraSample;
 struct TileStore;
@@ -134,6 +135,8 @@ struct CoreAsks {
   void (*run_action)(AppCore&, AppAction) = nullptr;   // the dispatcher, through its guards
   const BindingList& (*bindings)(AppCore&) = nullptr;  // the key bindings with the overrides
   void (*save_settings)(AppCore&) = nullptr;           // the preferences captured and saved
+  // A layer command on the live document with the dispatcher's hooks.
+  void (*run_layer_command)(AppCore&, const std::function<void(LayerCommandContext&)>&) = nullptr;
 };
 struct DocumentsAsks {
   // Lands what the canvas and the tools hold open and cancels an open effects edit or filter.
@@ -277,10 +280,14 @@ struct DocumentsPart : AppCore {
   bool canvas_needs_composite = false;  // the whole canvas is to be composited again
 };
 
-// The canvas view: its input, what the shell's drag and modifier state says, the brush
-// outline and the finger held on it, and whether it is to be composited again.
+// The canvas view: its input, the colours it paints with, what the shell's drag and modifier
+// state says, the brush outline and the finger held on it.
 struct CanvasPart : DocumentsPart {
   CanvasAsks canvas_asks;
+  // The raster modes' painting (main) and background (secondary) colours (app/panels/color_panel_host.h)
+  Rgb8 main_color{0, 0, 0};
+  Rgb8 secondary_color{255, 255, 255};
+  std::optional<std::size_t> gradient_stop_pick;  // the gradient stop the next colour pick sets
   std::unique_ptr<CanvasInput> canvas;
   CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks
   std::shared_ptr<SharpViewHost> sharp_view;  // graphic layers drawn at a close view's resolution (sharp_view_host.h)
@@ -354,8 +361,8 @@ struct BookPart : AnimationPart {
   std::shared_ptr<struct BookHostState> book_host;  // the open Book and its dialogs (app/book/book_host.h)
 };
 
-// The tools' state and their pending edits, the object clipboard, the painting colours and
-// what the Stats panel counts.
+// The tools' state and their pending edits, the object clipboard and what the Stats panel
+// counts.
 struct ToolsPart : BookPart {
   ToolsAsks tools_asks;
   std::shared_ptr<ToolHostState> tool_host;  // tool settings and their routes (app/tools/tool_host.h)
@@ -375,10 +382,6 @@ struct ToolsPart : BookPart {
   // The last advanced-object parameter update, which quick repeats join (app/tools/object_advanced_host.h)
   std::shared_ptr<struct AdvancedUpdateWindow> advanced_update;
 
-  // The raster modes' painting (main) and background (secondary) colours (app/panels/color_panel_host.h)
-  Rgb8 main_color{0, 0, 0};
-  Rgb8 secondary_color{255, 255, 255};
-  std::optional<std::size_t> gradient_stop_pick;  // the gradient stop the next colour pick sets
 
   // What the Stats panel counts in this session: time with a press on the canvas, presses
   std::uint64_t drawing_ms = 0;
@@ -424,6 +427,9 @@ void show_status(AppCore& app, std::string title, std::string detail, bool warni
 
 // Runs one action now, through the dispatcher's guards.
 void run_app_action(AppCore& app, AppAction action);
+// Runs a layer command on the live document with the App's hooks; a change composites the
+// canvas again (following a new canvas size) and counts as an edit for the recovery backup.
+void run_layer_command(AppCore& app, const std::function<void(LayerCommandContext&)>& run);
 // The key bindings (the defaults with the preferences' overrides).
 const BindingList& app_bindings(AppCore& app);
 // Captures the live values into the preferences and saves them, with the "Settings recovery

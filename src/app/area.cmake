@@ -11,7 +11,7 @@
 #              pending edits
 #   selection: the selection host, its overlay, mask edit, action bar and magic wand
 #   effects:   layer effects, adjustment layers, filters, clone and colour layers
-#   panels:    the hosts behind the brush, colour and layers panels and the workspaces
+#   panels:    the hosts behind the brush, colour, layers and timeline panels and the workspaces
 #   reference: the reference window and its documents
 #   dialogs:   the dialogs host, its document and layer dialogs, watermark, proofing and updates
 #   commands:  the command table wiring, the native menu model and the brush-size keys
@@ -20,9 +20,10 @@
 #   book:      the open Book: its action handler, page switching, the Book screen, export, recovery
 #   cli:       the command line: --help, --version, and --export, which runs the window's open and
 #              export commands on an App without a window
-# The rooms share one library: they call each other through the App (the canvas input drives
-# the tool hosts, the tool hosts read the canvas view, the frame draws every room), so split
-# libraries would link in circles. The tests mirror the rooms in one program.
+# The App's state is held in parts in the rooms' order (app.h); a host takes its room's part,
+# and a lower room asks a higher one through its part's asks, filled in when the App is made.
+# The rooms still share one library while some includes run up the order. The tests mirror the
+# rooms in one program.
 set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands book animation cli)
 # The window tests start the built program, each on an X server of its own: a few at a time
 # (a `window` slot each), beside every other test.

@@ -119,7 +119,7 @@ bool export_allowed(AnimationPart& app) {
 }
 
 // Playback stops and every open edit lands in the layers before the first frame is taken.
-bool settle_for_export(App& app) {
+bool settle_for_export(AnimationPart& app) {
   stop_playback(app);
   if (!finish_pending_edits(app)) return false;
   settle_canvas_paint(app);
@@ -377,7 +377,7 @@ std::string_view animation_filter_key(AnimationExportFormat format) {
 
 }  // namespace
 
-void choose_animation_export_destination(App& app, AnimationExportFormat format) {
+void choose_animation_export_destination(AnimationPart& app, AnimationExportFormat format) {
   if (!export_allowed(app)) return;
   if (!settle_for_export(app)) return;
   const AnimationFormatInfo info = animation_format_info(format);
@@ -394,7 +394,7 @@ void choose_animation_export_destination(App& app, AnimationExportFormat format)
     app.file_dialog->export_format = static_cast<std::uint8_t>(format);
 }
 
-void export_animation_to(App& app, AnimationExportFormat format, fs::path chosen) {
+void export_animation_to(AnimationPart& app, AnimationExportFormat format, fs::path chosen) {
   if (!export_allowed(app)) return;
   const std::string extension = fmt::format(".{}", animation_format_info(format).extension);
   std::string lower = chosen.extension().string();
@@ -423,7 +423,7 @@ void export_animation_to(App& app, AnimationExportFormat format, fs::path chosen
   start_animation_export(app, format, std::move(chosen));
 }
 
-void start_animation_export(App& app, AnimationExportFormat format, fs::path path) {
+void start_animation_export(AnimationPart& app, AnimationExportFormat format, fs::path path) {
   if (!export_allowed(app)) return;
   if (!settle_for_export(app)) return;
   const auto notice = [&](std::string_view key) {
@@ -701,7 +701,7 @@ void relink_audio_command(DocumentsPart& app) {
                   audio_open_request(app, "anim_audio.relink_title"));
 }
 
-void relink_audio_to(App& app, const fs::path& path) {
+void relink_audio_to(AnimationPart& app, const fs::path& path) {
   if (!timeline_active(app) || !live_audio(app)) return;
   const AudioTrack& now = *live_audio(app);
   const auto* linked = std::get_if<LinkedAudio>(&now.source);
@@ -712,7 +712,7 @@ void relink_audio_to(App& app, const fs::path& path) {
   set_timeline_audio(app, std::move(track));
 }
 
-void set_audio_embedded(App& app, bool embed) {
+void set_audio_embedded(AnimationPart& app, bool embed) {
   if (!timeline_active(app) || !live_audio(app)) return;
   const AudioTrack& now = *live_audio(app);
   const auto* linked = std::get_if<LinkedAudio>(&now.source);
@@ -747,7 +747,7 @@ void set_audio_embedded(App& app, bool embed) {
   set_timeline_audio(app, std::move(track));
 }
 
-void unembed_audio_to(App& app, const fs::path& path) {
+void unembed_audio_to(AnimationPart& app, const fs::path& path) {
   if (!timeline_active(app) || !live_audio(app)) return;
   const AudioTrack& now = *live_audio(app);
   const auto* embedded = std::get_if<EmbeddedAudio>(&now.source);
@@ -779,7 +779,7 @@ void unembed_audio_to(App& app, const fs::path& path) {
   set_timeline_audio(app, std::move(track), &title, &body);
 }
 
-void import_audio_from(App& app, const fs::path& path) {
+void import_audio_from(AnimationPart& app, const fs::path& path) {
   if (!timeline_active(app)) return;
   auto bytes = read_audio_file(path);
   auto refuse = [&](const std::string& why) {

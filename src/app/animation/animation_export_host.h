@@ -41,11 +41,11 @@ float animation_export_fraction(const AnimationPart& app);
 // that changed since the frame before; a frame that repeats the one before is not counted.
 std::uint64_t animation_export_composites();
 
-void choose_animation_export_destination(App& app, AnimationExportFormat format);
+void choose_animation_export_destination(AnimationPart& app, AnimationExportFormat format);
 // The panel's answer: the format's extension is added when missing; an existing file (or
 // family) waits for the replace confirmation.
-void export_animation_to(App& app, AnimationExportFormat format, std::filesystem::path chosen);
-void start_animation_export(App& app, AnimationExportFormat format, std::filesystem::path path);
+void export_animation_to(AnimationPart& app, AnimationExportFormat format, std::filesystem::path chosen);
+void start_animation_export(AnimationPart& app, AnimationExportFormat format, std::filesystem::path path);
 // One step per background tick; true when the export moved on or ended (a redraw is due).
 bool pump_animation_export(App& app);
 // Ends the job as cancelled: the worker removes its staging output, the old file stays.
@@ -55,14 +55,14 @@ void cancel_animation_export(App& app, std::string_view reason);
 // file that does not decode is refused with its reason) and becomes the timeline's audio
 // track, its bytes kept in the document; one undo step.
 void import_audio_command(DocumentsPart& app);
-void import_audio_from(App& app, const std::filesystem::path& path);
+void import_audio_from(AnimationPart& app, const std::filesystem::path& path);
 // Where the audio track's sound comes from: Relink asks for the file's new place, Embed reads
 // the linked file into the document, Unembed asks where to write the bytes and links to that
 // file. Each change is one undo step; the track's placement and level stay.
 void relink_audio_command(DocumentsPart& app);
-void relink_audio_to(App& app, const std::filesystem::path& path);
-void set_audio_embedded(App& app, bool embed);
-void unembed_audio_to(App& app, const std::filesystem::path& path);
+void relink_audio_to(AnimationPart& app, const std::filesystem::path& path);
+void set_audio_embedded(AnimationPart& app, bool embed);
+void unembed_audio_to(AnimationPart& app, const std::filesystem::path& path);
 // Whether two paths name the same file as written: compared part by part, so doubled or
 // trailing separators and "." parts make no difference.
 bool same_audio_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -68,7 +68,7 @@ TimelapseHostState& tl_host(AnimationPart& app) {
 
 constexpr std::uint64_t kBookPageRecorder = std::uint64_t{1} << 63;
 
-std::uint64_t tl_key(const App& app) {
+std::uint64_t tl_key(const AnimationPart& app) {
   if (app.book_open)
     if (const auto page = app.animation_asks.book_page(app)) return kBookPageRecorder | *page;
   return current_tab_id(app);
@@ -134,7 +134,7 @@ void tl_capture_pending(AnimationPart& app, TimelapseRecorder& r) {
   }
 }
 
-void tl_open_export_dialog(App& app) {
+void tl_open_export_dialog(AnimationPart& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || (!r->active && r->segments.empty())) return;
   (void)finish_pending_edits(app);
@@ -149,7 +149,7 @@ void tl_open_export_dialog(App& app) {
   show_file_panel(app, PendingFileDialog::Purpose::ExportTimelapse, current_tab_id(app), request);
 }
 
-void tl_start_export(App& app, fs::path destination) {
+void tl_start_export(AnimationPart& app, fs::path destination) {
   TimelapseHostState& h = tl_host(app);
   if (h.exporting) {
     show_notice(app, std::string(tr("notice.timelapse.exporting.title")),
@@ -172,7 +172,7 @@ void tl_start_export(App& app, fs::path destination) {
   request_app_redraw(app);
 }
 
-void tl_start_recording(App& app) {
+void tl_start_recording(AnimationPart& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || !app.live) {
     show_notice(app, std::string(tr("notice.timelapse.no_start.title")),
@@ -199,7 +199,7 @@ void tl_close_segment_reporting(DocumentsPart& app, TimelapseRecorder& r) {
 
 // Stop and Save copy: unpaused, the last edit captured, the segment closed; then Save copy
 // records on in a new segment. Both end in the export dialog.
-void tl_end_segment(App& app, bool record_on) {
+void tl_end_segment(AnimationPart& app, bool record_on) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || (record_on && !r->active)) return;
   if (r->active) {
@@ -221,7 +221,7 @@ bool refuse_while_timelapse_exports(AnimationPart& app) {
   return true;
 }
 
-void tl_discard_recording(App& app) {
+void tl_discard_recording(AnimationPart& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || (!r->active && r->segments.empty())) return;
   if (refuse_while_timelapse_exports(app)) return;
@@ -240,18 +240,18 @@ void tl_discard_recording(App& app) {
 
 }  // namespace
 
-TimelapseRecorder* live_timelapse(App& app) {
+TimelapseRecorder* live_timelapse(AnimationPart& app) {
   if (!app.live) return nullptr;
   return &tl_host(app).recorders[tl_key(app)];
 }
 
-bool timelapse_recording(const App& app) {
+bool timelapse_recording(const AnimationPart& app) {
   if (!app.timelapse || !app.live) return false;
   const auto it = app.timelapse->recorders.find(tl_key(app));
   return it != app.timelapse->recorders.end() && it->second.recording();
 }
 
-void timelapse_frame_upkeep(App& app) {
+void timelapse_frame_upkeep(AnimationPart& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r) return;
   // The start prompt shows the settings as they are now (its choices are actions too).
@@ -294,7 +294,7 @@ void timelapse_frame_upkeep(App& app) {
   if (elapsed >= h.settings.capture_interval_s) tl_capture(app, *r);
 }
 
-bool poll_timelapse_export(App& app) {
+bool poll_timelapse_export(AnimationPart& app) {
   if (!app.timelapse || !app.timelapse->exporting) return false;
   TimelapseHostState& h = *app.timelapse;
   auto outcome = h.exporting->poll();
@@ -313,12 +313,12 @@ bool poll_timelapse_export(App& app) {
   return true;
 }
 
-bool timelapse_export_settling_for_quit(App& app) {
+bool timelapse_export_settling_for_quit(AnimationPart& app) {
   poll_timelapse_export(app);
   return app.timelapse && app.timelapse->exporting;
 }
 
-bool seal_timelapse_segment(App& app) {
+bool seal_timelapse_segment(AnimationPart& app) {
   TimelapseRecorder* r = live_timelapse(app);
   if (!r || !app.live || !r->active) return true;
   const bool was_paused = r->paused();
@@ -337,7 +337,7 @@ bool seal_timelapse_segment(App& app) {
   return true;
 }
 
-bool prepare_timelapse_for_save(App& app, std::uint64_t& left_out) {
+bool prepare_timelapse_for_save(AnimationPart& app, std::uint64_t& left_out) {
   left_out = 0;
   if (!seal_timelapse_segment(app)) return false;
   TimelapseRecorder* r = live_timelapse(app);
@@ -364,7 +364,7 @@ TimelapseRecorder* book_page_timelapse(AnimationPart& app, std::uint64_t page_id
   return it == app.timelapse->recorders.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> adopt_book_page_timelapse(App& app) {
+std::optional<std::string> adopt_book_page_timelapse(AnimationPart& app) {
   if (!app.live || !app.book_open || app.live->content.timelapse_segments.empty()) return std::nullopt;
   TimelapseRecorder& r = *live_timelapse(app);
   // A page that was live before still has its files, newer than what the page stored.
@@ -388,7 +388,7 @@ void forget_book_timelapse(AnimationPart& app) {
   }
 }
 
-std::optional<std::string> adopt_document_timelapse(App& app) {
+std::optional<std::string> adopt_document_timelapse(AnimationPart& app) {
   if (!app.live || app.live->content.timelapse_segments.empty()) return std::nullopt;
   TimelapseRecorder& r = *live_timelapse(app);
   discard_timelapse_segment(r);
@@ -405,7 +405,7 @@ std::optional<std::string> adopt_document_timelapse(App& app) {
   return std::nullopt;
 }
 
-void offer_timelapse_for_new_document(App& app) {
+void offer_timelapse_for_new_document(AnimationPart& app) {
   if (!app.live || app.book_open) return;
   // The fields are filled from the settings every frame (timelapse_frame_upkeep).
   app_timelapse_start_prompt(app) = TimelapseStartPrompt{};
@@ -413,7 +413,7 @@ void offer_timelapse_for_new_document(App& app) {
   request_app_redraw(app);
 }
 
-std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(App& app, const OpenDocument& doc) {
+std::optional<std::vector<SavedTlSegment>> recovery_timelapse_segments(AnimationPart& app, const OpenDocument& doc) {
   if (!app.timelapse) return std::nullopt;
   std::optional<std::uint64_t> tab;
   if (&doc == app.live.get()) tab = tl_key(app);
@@ -433,7 +433,7 @@ void forget_tab_timelapse(AnimationPart& app, std::uint64_t tab_id) {
   app.timelapse->recorders.erase(it);
 }
 
-bool refuse_while_timelapse_records(App& app) {
+bool refuse_while_timelapse_records(AnimationPart& app) {
   if (refuse_while_timelapse_exports(app)) return true;
   if (!timelapse_recording(app)) return false;
   show_notice(app, std::string(tr("notice.timelapse.recording.title")),
@@ -441,7 +441,7 @@ bool refuse_while_timelapse_records(App& app) {
   return true;
 }
 
-TimelapsePanelView timelapse_panel_view(App& app) {
+TimelapsePanelView timelapse_panel_view(AnimationPart& app) {
   TimelapsePanelView v;
   TimelapseHostState& h = tl_host(app);
   const TimelapseSettings& s = h.settings;
@@ -472,17 +472,17 @@ TimelapsePanelView timelapse_panel_view(App& app) {
   return v;
 }
 
-void timelapse_panel_body(App& app, std::vector<AppAction>& actions) {
+void timelapse_panel_body(AnimationPart& app, std::vector<AppAction>& actions) {
   if (UiContext* context = ui_host_context(app)) timelapse_panel(*context, timelapse_panel_view(app), actions);
 }
 
-std::optional<std::chrono::nanoseconds> timelapse_repaint_delay(App& app) {
+std::optional<std::chrono::nanoseconds> timelapse_repaint_delay(AnimationPart& app) {
   if (app.timelapse && app.timelapse->exporting) return std::chrono::milliseconds(100);
   if (timelapse_recording(app) && !live_timelapse(app)->paused()) return std::chrono::milliseconds(350);
   return std::nullopt;
 }
 
-void export_timelapse_to(App& app, fs::path chosen) {
+void export_timelapse_to(AnimationPart& app, fs::path chosen) {
   fs::path destination = chosen;
   std::string ext = destination.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

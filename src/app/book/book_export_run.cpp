@@ -20,7 +20,7 @@ namespace quoril {
 
 namespace fs = std::filesystem;
 
-void start_export(App& app, BookHostState& h, const BookExportChoice& choice, const fs::path& chosen) {
+void start_export(AnimationPart& app, BookHostState& h, const BookExportChoice& choice, const fs::path& chosen) {
   if (!h.book || h.export_run) return;
   BookExportRequest request;
   request.chosen = chosen;
@@ -83,7 +83,7 @@ void start_export(App& app, BookHostState& h, const BookExportChoice& choice, co
 }
 
 // Once per frame: hands the next page to the worker, and ends the run on its outcome.
-void drive_export(App& app, BookHostState& h) {
+void drive_export(DocumentsPart& app, BookHostState& h) {
   if (!h.export_run || !h.book) return;
   BookExportRun& r = *h.export_run;
   std::optional<BookExportOutcome> outcome;
@@ -171,7 +171,7 @@ void drive_book_export(App& app) {
   land_page_switch(app, *app.book_host);
 }
 
-bool book_export_settling_for_quit(App& app) {
+bool book_export_settling_for_quit(BookPart& app) {
   if (!app.book_host || !app.book_host->export_run) return false;
   BookHostState& h = *app.book_host;
   if (!h.export_quit_waits) {

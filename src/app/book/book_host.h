@@ -44,7 +44,7 @@ const BookState* open_book(const BookPart& app);
 std::optional<std::string> book_window_title(const BookPart& app);
 // The Book screen (page grid) shows in place of the canvas.
 bool book_screen_showing(const BookPart& app);
-void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions);
+void draw_book_screen(BookPart& app, const UiRect& area, std::vector<AppAction>& actions);
 // The New Book dialog and the running export's hand-over; every frame.
 void draw_book_dialogs(App& app, std::vector<AppAction>& actions);
 // The Export Book Pages options while they are open (null when closed).
@@ -104,15 +104,15 @@ void answer_book_name_dialog(App& app, const SaveAsRequest& request, std::vector
 void answer_book_changed_file_prompt(App& app, ChangedFileAnswer answer, const std::filesystem::path& path);
 // The replace confirmation's answers for a Book save.
 void confirm_book_replace(App& app, const std::filesystem::path& path);
-void cancel_book_replace(App& app);
+void cancel_book_replace(BookPart& app);
 // A Book file chosen in a panel (the open, save and export panels of the Book).
 enum class BookPanel : std::uint8_t { Open, SaveAs, Export };
 void continue_book_panel(App& app, BookPanel panel, const std::filesystem::path& chosen);
-void cancel_book_panel(App& app, BookPanel panel);
+void cancel_book_panel(BookPart& app, BookPanel panel);
 
 // The quit sequence: a running Book export is cancelled without a notice and driven to its
 // end. True while its worker has not reported yet.
-bool book_export_settling_for_quit(App& app);
+bool book_export_settling_for_quit(BookPart& app);
 
 // A quit asked for while the open Book has unsaved changes: the Book prompt asks first, and
 // its answer carries the quit on. True while the quit waits for it.

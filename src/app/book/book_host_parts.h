@@ -215,7 +215,7 @@ std::string live_mode_id(AppCore& app);
 
 // ---- page switching (book_page_switch.cpp)
 void install_active_page(App& app, BookHostState& h, RecordingLanding* landed = nullptr);
-void show_page_manager(App& app, BookHostState& h, bool shown);
+void show_page_manager(DocumentsPart& app, BookHostState& h, bool shown);
 std::optional<std::size_t> page_index(const BookState& book, std::uint64_t id);
 bool request_page_switch(App& app, BookHostState& h, std::size_t index, bool close_page_manager,
                          std::optional<PageListLanding> then = std::nullopt);
@@ -248,8 +248,8 @@ void remove_book_page(App& app, BookHostState& h, std::size_t index);
 void request_remove(App& app, BookHostState& h, std::size_t index);
 
 // ---- export (book_export_run.cpp)
-void start_export(App& app, BookHostState& h, const BookExportChoice& choice, const std::filesystem::path& chosen);
-void drive_export(App& app, BookHostState& h);
+void start_export(AnimationPart& app, BookHostState& h, const BookExportChoice& choice, const std::filesystem::path& chosen);
+void drive_export(DocumentsPart& app, BookHostState& h);
 void show_export_panel(DocumentsPart& app, BookHostState& h, const BookExportChoice& choice);
 
 }  // namespace quoril

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void forget_recent_book(App& app, const fs::path& path) {
+void forget_recent_book(AppCore& app, const fs::path& path) {
   std::erase_if(app.settings.recent_books, [&](const fs::path& p) { return paths_equal(p, path); });
   save_settings_or_notify(app);
 }

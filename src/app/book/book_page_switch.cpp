@@ -110,7 +110,7 @@ void install_active_page(App& app, BookHostState& h, RecordingLanding* landed) {
   if (auto failed = adopt_book_page_timelapse(app)) show_timelapse_not_restored(app, *failed);
 }
 
-void show_page_manager(App& app, BookHostState& h, bool shown) {
+void show_page_manager(DocumentsPart& app, BookHostState& h, bool shown) {
   // The live page's card follows the edits made on the canvas.
   if (shown && h.book && app.live) (void)finish_pending_edits(app);
   h.page_manager = shown;

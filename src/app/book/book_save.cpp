@@ -66,7 +66,7 @@ void mark_book_saved(DocumentsPart& app, BookHostState& h) {
 
 // A stop of the save chain: the Book to open is dropped, and a quit waiting for the save
 // ends with the application still open.
-void end_save_chain(App& app, BookHostState& h, const std::optional<BookFollowUp>& follow_up) {
+void end_save_chain(DocumentsPart& app, BookHostState& h, const std::optional<BookFollowUp>& follow_up) {
   drop_pending_open(h);
   if (follow_up && std::holds_alternative<BookFollowUp::Quit>(follow_up->what)) cancel_quit(app);
 }
@@ -322,7 +322,7 @@ void confirm_book_replace(App& app, const fs::path& path) {
   (void)save_book_to_path_then(app, h, path, std::move(follow_up));
 }
 
-void cancel_book_replace(App& app) {
+void cancel_book_replace(BookPart& app) {
   BookHostState& h = book_host_of(app);
   end_save_chain(app, h, std::exchange(h.after_replace, std::nullopt));
 }
@@ -350,7 +350,7 @@ void continue_book_panel(App& app, BookPanel panel, const fs::path& chosen) {
   }
 }
 
-void cancel_book_panel(App& app, BookPanel panel) {
+void cancel_book_panel(BookPart& app, BookPanel panel) {
   BookHostState& h = book_host_of(app);
   if (panel == BookPanel::SaveAs) {
     end_save_chain(app, h, std::exchange(h.after_save, std::nullopt));

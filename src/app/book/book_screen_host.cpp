@@ -89,7 +89,7 @@ std::vector<PageThumbnailJob> thumbnail_jobs(DocumentsPart& app, BookHostState& 
   return jobs;
 }
 
-BookScreenModel screen_model(App& app, const BookHostState& h) {
+BookScreenModel screen_model(BookPart& app, const BookHostState& h) {
   BookScreenModel m;
   const BookState& b = *h.book;
   if (b.path) m.title = book_display_name(b);
@@ -130,7 +130,7 @@ std::optional<std::string> book_window_title(const BookPart& app) {
 
 bool book_screen_showing(const BookPart& app) { return app.book_host && app.book_host->page_manager && app.home_visible; }
 
-void draw_book_screen(App& app, const UiRect& area, std::vector<AppAction>& actions) {
+void draw_book_screen(BookPart& app, const UiRect& area, std::vector<AppAction>& actions) {
   UiContext* ui = ui_host_context(app);
   BookHostState& h = book_host_of(app);
   if (!ui) return;

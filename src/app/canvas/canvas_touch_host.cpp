@@ -196,4 +196,10 @@ void draw_touch_loupe_overlay(CanvasPart& app, const UiRect& canvas) {
     draw_color_loupe(ImGui::GetWindowDrawList(), *at, loupe->pixels);
 }
 
+void cancel_gradient_stop_pick(CanvasPart& app) {
+  if (!app.gradient_stop_pick) return;
+  app.gradient_stop_pick.reset();
+  request_app_redraw(app);
+}
+
 }  // namespace quoril

@@ -59,6 +59,8 @@ std::optional<LoupeSample> copy_touch_sample_loupe(CanvasPart& app);
 // Drops the sample with its buffers and ends an armed gradient-stop pick; true when a sample
 // was running.
 bool drop_touch_color_sample(App& app);
+// The active tool changed: an armed stop pick is cancelled.
+void cancel_gradient_stop_pick(CanvasPart& app);
 
 // Over the canvas: the loupe of the running sample.
 void draw_touch_loupe_overlay(CanvasPart& app, const UiRect& canvas);

@@ -78,7 +78,6 @@ std::optional<ViewState> app_canvas_view_transform(const App& app) {
   // The camera view shows the canvas through the camera's framing: a pen, a fill click or a
   // handle lands where the artist sees it only through the same mapping. Without the
   // timeline's state there is no camera view; with it, asking changes nothing of the App.
-  if (!app.timeline) return view;
   if (const auto camera = app.canvas_asks.camera_view(app)) *view = view_through_camera(*view, *camera);
   return view;
 }
@@ -789,7 +788,7 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
   return true;
 }
 
-void settle_canvas_paint(App& app) {
+void settle_canvas_paint(CanvasPart& app) {
   app.canvas_asks.settle_tools(app);
   if (CanvasViewInput* input = canvas_view_input_of(app)) input->settle_brush();
 }

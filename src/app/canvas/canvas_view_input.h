@@ -82,7 +82,7 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs);
 // to show in one frame: over a second at the largest size.
 std::vector<std::uint64_t> take_live_stroke_cells(std::set<std::uint64_t>& waiting, std::uint64_t budget);
 // Brings any open stroke to its end and into the document (before commands, saves, undo).
-void settle_canvas_paint(App& app);
+void settle_canvas_paint(CanvasPart& app);
 // A stroke under way on the stamp worker takes the size of the brush in use now (after a
 // size key). False when no stroke is under way or the worker refused (it is restarted).
 bool resize_live_stroke(App& app);

@@ -972,7 +972,7 @@ void add_app_route(App& app, ActionTag tag, ActionRoute route) {
 
 bool app_action_routed(App& app, ActionTag tag) { return made_dispatch(app).dispatcher.routes.has(tag); }
 
-void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run) {
+void dispatch_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run) {
   layer_command(app, made_dispatch(app), run);
 }
 
@@ -1097,7 +1097,7 @@ FilterOpenRequest filter_open_request(const FilterDialogRequest& r) {
 
 }  // namespace
 
-void handle_menu_requests(App& app, const MenuOutputs& requests) {
+void handle_menu_requests(EffectsPart& app, const MenuOutputs& requests) {
   if (requests.filter_dialog) open_filter_dialog(app, filter_open_request(*requests.filter_dialog));
   (void)open_menu_dialogs(app, requests);
   if (requests.modify_selection)

@@ -37,9 +37,8 @@ void add_app_route(App& app, ActionTag tag, ActionRoute route);
 // True when the action has a route that carries it out.
 bool app_action_routed(App& app, ActionTag tag);
 
-// Runs a layer command on the live document with the App's hooks; a change composites the
-// canvas again (following a new canvas size) and counts as an edit for the recovery backup.
-void run_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run);
+// What run_layer_command (app.h) runs: the command with the dispatcher's hooks.
+void dispatch_layer_command(App& app, const std::function<void(LayerCommandContext&)>& run);
 
 // Runs one action now, through the guards.
 void dispatch_app_action(App& app, AppAction action);
@@ -54,7 +53,7 @@ const CommandContext& app_command_context(App& app);
 // What the menus read of the App (documents, history, views, recents, preferences).
 void fill_menu_inputs(App& app, MenuInputs& in);
 // The dialogs a menu asked for this frame (New, Modify, a filter, Image Size...).
-void handle_menu_requests(App& app, const MenuOutputs& requests);
+void handle_menu_requests(EffectsPart& app, const MenuOutputs& requests);
 
 // Greys the palette rows whose command reaches no route yet, with that reason.
 void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows);

@@ -149,7 +149,7 @@ void forget_home_entry(AppCore& app, const fs::path& path) {
   }
 }
 
-void remove_from_recent(App& app, const fs::path& path) {
+void remove_from_recent(AppCore& app, const fs::path& path) {
   forget_home_entry(app, path);
   std::erase_if(app.settings.recent_files, [&](const fs::path& p) { return paths_equal(p, path); });
   save_settings_or_notify(app);
@@ -520,7 +520,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   register_custom_theme_routes(r, theme);
 }
 
-bool open_menu_dialogs(App& app, const MenuOutputs& requests) {
+bool open_menu_dialogs(DocumentsPart& app, const MenuOutputs& requests) {
   bool taken = false;
   if (requests.new_document && !app.book_open) {
     app_dialogs(app).state.new_document = new_document_dialog_for(requests.new_document->mode, false);

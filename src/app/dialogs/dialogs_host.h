@@ -60,7 +60,7 @@ void app_dialogs_open_updates(AppCore& app);
 void app_dialogs_close_updates(AppCore& app);
 // The dialogs the menus asked for: New Document, Image Size, Canvas Size. True when one of
 // the requests was taken.
-bool open_menu_dialogs(App& app, const MenuOutputs& requests);
+bool open_menu_dialogs(DocumentsPart& app, const MenuOutputs& requests);
 bool new_document_dialog_open(const AppCore& app);
 // View > Show Frame Time is on.
 bool frame_time_shown(const AppCore& app);

@@ -229,7 +229,7 @@ void open_proof_setup(DialogsPart& app) {
   request_app_redraw(app);
 }
 
-void set_soft_proof(App& app, bool on) {
+void set_soft_proof(DialogsPart& app, bool on) {
   ProofingState& p = proofing_of(app);
   if (on && !load_press_profile(app)) {
     show_notice(app, std::string(tr("cmd.soft_proof.name")), std::string(tr("dialog.proof.needs_profile")));
@@ -255,7 +255,7 @@ void restore_soft_proof(DialogsPart& app) {
   request_app_redraw(app);
 }
 
-void load_press_profile_from_path(App& app, const fs::path& path) {
+void load_press_profile_from_path(DialogsPart& app, const fs::path& path) {
   ProofingState& p = proofing_of(app);
   auto opened = open_press_profile_file(path);
   if (!opened) {
@@ -273,7 +273,7 @@ void load_press_profile_from_path(App& app, const fs::path& path) {
   request_app_redraw(app);
 }
 
-void apply_proof_setup(App& app, const std::optional<fs::path>& path, bool on) {
+void apply_proof_setup(DialogsPart& app, const std::optional<fs::path>& path, bool on) {
   ProofingState& p = proofing_of(app);
   if (path && (!p.press || !same_path(p.press->path, *path))) {
     // A profile that cannot be opened again is left as it is, without a message.

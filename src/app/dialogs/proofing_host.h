@@ -34,12 +34,12 @@ std::shared_ptr<const PressProfileCore> current_press_profile(const DialogsPart&
 bool soft_proof_on(const DialogsPart& app);
 
 void open_proof_setup(DialogsPart& app);
-void set_soft_proof(App& app, bool on);
+void set_soft_proof(DialogsPart& app, bool on);
 // At the start: the press profile the preferences name loaded, and soft proof switched on when
 // it was on as the last session left it.
 void restore_soft_proof(DialogsPart& app);
-void load_press_profile_from_path(App& app, const std::filesystem::path& path);
-void apply_proof_setup(App& app, const std::optional<std::filesystem::path>& path, bool on);
+void load_press_profile_from_path(DialogsPart& app, const std::filesystem::path& path);
+void apply_proof_setup(DialogsPart& app, const std::optional<std::filesystem::path>& path, bool on);
 void start_profile_scan(DialogsPart& app);
 // Each frame: takes the scan's list when it has arrived. True when something changed.
 bool poll_profile_scan(DialogsPart& app);

@@ -107,7 +107,7 @@ void register_update_routes(App& app, ActionRoutes& r) {
   add(T::ShowUpdateArchive, [a](AppAction&&) { show_update_archive(updates_of(*a)); });
 }
 
-void start_app_updates(App& app) {
+void start_app_updates(DialogsPart& app) {
   // A program started by an install says it runs; the installer waits for that.
   answer_update_relaunch();
   if (const auto executable = running_executable())

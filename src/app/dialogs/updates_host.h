@@ -24,7 +24,7 @@ using AppUpdatesPtr = std::shared_ptr<AppUpdates>;
 void register_update_routes(App& app, ActionRoutes& routes);
 
 // Once, when the App first exists.
-void start_app_updates(App& app);
+void start_app_updates(DialogsPart& app);
 
 // This frame's view of the updater for the Updates dialog.
 UpdatesView build_updates_view(DialogsPart& app);

@@ -53,7 +53,7 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
   return true;
 }
 
-void end_close_for_tab(App& app, std::uint64_t tab_id) {
+void end_close_for_tab(DocumentsPart& app, std::uint64_t tab_id) {
   if (app.close_after_save == tab_id) app.close_after_save.reset();
   cancel_quit(app);
 }
@@ -92,7 +92,7 @@ std::uint64_t current_tab_id(const DocumentsPart& app) {
   return app.tabs[app.active_tab].id;
 }
 
-void save_current(App& app) {
+void save_current(DocumentsPart& app) {
   if (!app.live) return no_document_notice(app);
   if (!finish_pending_edits(app)) return;
   if (!app.live->path) return save_document_as(app);
@@ -102,7 +102,7 @@ void save_current(App& app) {
   queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, *app.live->path, tab});
 }
 
-void save_document_as(App& app) {
+void save_document_as(DocumentsPart& app) {
   if (!app.live) return no_document_notice(app);
   if (!finish_pending_edits(app)) return;
   FileDialogRequest request;
@@ -120,7 +120,7 @@ void save_document_as(App& app) {
   show_file_panel(app, PendingFileDialog::Purpose::SaveAs, current_tab_id(app), request);
 }
 
-void save_document_to_chosen_path(App& app, fs::path chosen, std::uint64_t tab_id) {
+void save_document_to_chosen_path(DocumentsPart& app, fs::path chosen, std::uint64_t tab_id) {
   const std::string name = chosen.filename().string();
   fs::path destination = chosen;
   if (!ends_with_ascii_nocase(name, ".quoril") && !ends_with_ascii_nocase(name, ".morvinel"))
@@ -133,7 +133,7 @@ void save_document_to_chosen_path(App& app, fs::path chosen, std::uint64_t tab_i
   queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, std::move(destination), tab_id});
 }
 
-bool check_save_destination(App& app, const fs::path& path, std::uint64_t tab_id) {
+bool check_save_destination(DocumentsPart& app, const fs::path& path, std::uint64_t tab_id) {
   for (const DocumentTab& tab : app.tabs) {
     if (tab.id == tab_id || !tab.path) continue;
     if (!paths_refer_to_same_file(*tab.path, path)) continue;
@@ -146,7 +146,7 @@ bool check_save_destination(App& app, const fs::path& path, std::uint64_t tab_id
   return false;
 }
 
-void queue_save_or_export(App& app, SaveOrExportJob job) {
+void queue_save_or_export(DocumentsPart& app, SaveOrExportJob job) {
   if (!app.job) {
     app.job = std::move(job);
     app.job_armed = false;

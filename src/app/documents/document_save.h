@@ -56,14 +56,14 @@ void no_document_notice(AppCore& app);
 // The user's Documents folder, where file panels start without a better place.
 std::optional<std::filesystem::path> documents_folder();
 
-void save_current(App& app);
-void save_document_as(App& app);
+void save_current(DocumentsPart& app);
+void save_document_as(DocumentsPart& app);
 // Save As once the panel answered with a path (".quoril" added when the name ends in
 // neither native extension).
-void save_document_to_chosen_path(App& app, std::filesystem::path chosen, std::uint64_t tab_id);
+void save_document_to_chosen_path(DocumentsPart& app, std::filesystem::path chosen, std::uint64_t tab_id);
 // True when the path is refused for the tab's document (a notice is then set).
-bool check_save_destination(App& app, const std::filesystem::path& path, std::uint64_t tab_id);
-void queue_save_or_export(App& app, SaveOrExportJob job);
+bool check_save_destination(DocumentsPart& app, const std::filesystem::path& path, std::uint64_t tab_id);
+void queue_save_or_export(DocumentsPart& app, SaveOrExportJob job);
 // A save over the document's own file that someone else saved since this window read or wrote
 // it is held back for the changed-file prompt (app.changed_file_prompt); true when held.
 bool hold_save_over_changed_file(DocumentsPart& app, const SaveOrExportJob& job);

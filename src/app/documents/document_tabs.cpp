@@ -263,7 +263,7 @@ void advance_quit_prompt(App& app) {
   app.quit_confirmed = true;
 }
 
-void cancel_quit(App& app) {
+void cancel_quit(DocumentsPart& app) {
   app.documents_asks.forget_update_install(app);
   app.quitting = false;
   app.quit_confirmed = false;

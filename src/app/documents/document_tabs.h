@@ -38,7 +38,7 @@ void discard_document_tab(App& app, std::uint64_t tab_id);
 // True when the program may quit now; otherwise the walk over unsaved tabs starts.
 bool request_quit(App& app);
 void advance_quit_prompt(App& app);
-void cancel_quit(App& app);
+void cancel_quit(DocumentsPart& app);
 bool any_tab_unsaved(const DocumentsPart& app);
 // The tab at this index has unsaved changes (live or parked).
 bool document_tab_unsaved(const DocumentsPart& app, std::size_t index);

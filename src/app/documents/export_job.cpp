@@ -616,7 +616,7 @@ bool has_svg_artwork(const DocumentLayers& layers) {
 
 }  // namespace
 
-void export_layered_command(App& app, LayeredExportKind kind) {
+void export_layered_command(DocumentsPart& app, LayeredExportKind kind) {
   if (!app.live) return;
   if (!finish_pending_edits(app)) return;
   if (kind == LayeredExportKind::Svg && !has_svg_artwork(app.live->content.layers_state))
@@ -1032,7 +1032,7 @@ void choose_watermark_image_command(DocumentsPart& app) {
   show_file_panel(app, PendingFileDialog::Purpose::ChooseWatermark, 0, request);
 }
 
-void set_watermark_image(App& app, const fs::path& path) {
+void set_watermark_image(AppCore& app, const fs::path& path) {
   // Read once now, so that a file that cannot be used is reported when it is chosen rather
   // than at the next export.
   auto image = load_raster_image(path);

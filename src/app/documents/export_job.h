@@ -113,7 +113,7 @@ std::vector<std::string> translated_export_notes(std::vector<std::string> lines)
 // Whether an SVG of the document as it is now offers Flatten: `features` (the export notes'
 // codes) name translucent blending and some part's look depends on where it is blended.
 bool svg_flatten_offer(const DocumentsPart& app, const std::vector<std::uint8_t>& features);
-void export_layered_command(App& app, LayeredExportKind kind);
+void export_layered_command(DocumentsPart& app, LayeredExportKind kind);
 void open_layered_export_panel(DocumentsPart& app, LayeredExportKind kind);
 void export_layered_to(App& app, LayeredExportKind kind, std::filesystem::path chosen);
 void start_layered_export(App& app, LayeredExportKind kind, std::filesystem::path destination);
@@ -141,7 +141,7 @@ std::optional<CropRect> export_crop_of(const ExportOptionsFields& options, std::
 ExportResize export_resize_of(const ExportOptionsFields& options);
 // The watermark's Settings…: the image panel; the chosen image becomes the watermark.
 void choose_watermark_image_command(DocumentsPart& app);
-void set_watermark_image(App& app, const std::filesystem::path& path);
+void set_watermark_image(AppCore& app, const std::filesystem::path& path);
 
 // The stem the panel proposes: the document file's name up to its last dot ("artwork" for
 // an untitled document or an empty stem).

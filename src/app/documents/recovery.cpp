@@ -376,7 +376,7 @@ void apply_recovery_decision(App& app) {
   request_app_redraw(app);
 }
 
-void show_crash_report_prompt(App& app) {
+void show_crash_report_prompt(DocumentsPart& app) {
   if (!app.recovery || !app.recovery->crash_report || !app.live) return;
   const PendingCrashReport report = *std::exchange(app.recovery->crash_report, std::nullopt);
   app.settings.crash_log_reported = report.id;

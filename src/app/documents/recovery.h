@@ -85,7 +85,7 @@ void finish_backup(DocumentsPart& app);
 std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant now);
 void apply_recovery_decision(App& app);
 // The crash report prompt, once a document shows.
-void show_crash_report_prompt(App& app);
+void show_crash_report_prompt(DocumentsPart& app);
 // Layer content changed: a due backup waits for a pause in editing.
 void note_layer_change(DocumentsPart& app, Instant now);
 

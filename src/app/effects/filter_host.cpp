@@ -294,7 +294,7 @@ LayerHistogram layer_histogram(std::span<const std::uint8_t> rgba) {
 
 // Starts an edit of the active layer with these settings; false (with the reason shown) when
 // the layer cannot be filtered.
-bool begin_edit(App& app, FilterSettings settings, bool dialog) {
+bool begin_edit(EffectsPart& app, FilterSettings settings, bool dialog) {
   if (!app.live || !app.store || !filter_kind_of(settings)) return false;
   settle_canvas_paint(app);
   LoadedDocument& doc = app.live->content;
@@ -612,7 +612,7 @@ std::string filter_shown_name(std::optional<std::uint8_t> kind) {
   return std::string(kind && *kind < kFilterNameKeys.size() ? tr(kFilterNameKeys[*kind]) : tr("menu.filter"));
 }
 
-void open_filter_dialog(App& app, const FilterOpenRequest& request) {
+void open_filter_dialog(EffectsPart& app, const FilterOpenRequest& request) {
   if (edit_of(app)) cancel_filter_dialog(app);
   FilterSettings settings = settings_from_request(request);
   if (!begin_edit(app, std::move(settings), true)) return;
@@ -648,7 +648,7 @@ bool has_last_filter(const EffectsPart& app) {
   return app.filters && filter_kind_of(app.filters->last).has_value();
 }
 
-void repeat_last_filter(App& app) {
+void repeat_last_filter(EffectsPart& app) {
   if (!app.live || edit_of(app) || !has_last_filter(app)) return;
   if (!begin_edit(app, app.filters->last, false)) return;
   start_apply(app, *edit_of(app));

@@ -41,7 +41,7 @@ struct FilterOpenRequest {
 
 // Opens the dialog, or says in the status line or a notice why the active layer cannot be
 // filtered. A dialog already open is cancelled first.
-void open_filter_dialog(App& app, const FilterOpenRequest& request);
+void open_filter_dialog(EffectsPart& app, const FilterOpenRequest& request);
 // A dialog is open or a filter is being applied.
 bool filter_dialog_open(const EffectsPart& app);
 
@@ -54,7 +54,7 @@ bool apply_filter_dialog(App& app);
 void cancel_filter_dialog(EffectsPart& app);
 // Applies the last filter applied (its settings, without a dialog) to the active layer.
 // Nothing happens before the first filter, or while a dialog is open.
-void repeat_last_filter(App& app);
+void repeat_last_filter(EffectsPart& app);
 bool has_last_filter(const EffectsPart& app);
 // Once a frame: takes the newest finished preview or the finished result and draws the dialog
 // window (or the progress of a repeated filter). Its buttons apply or cancel directly.

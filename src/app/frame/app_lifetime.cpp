@@ -36,12 +36,18 @@ const App& whole(const AppCore& part) { return static_cast<const App&>(part); }
 App::App() {
   asks.run_action = [](AppCore& app, AppAction action) { dispatch_app_action(whole(app), std::move(action)); };
   asks.bindings = [](AppCore& app) -> const BindingList& { return dispatcher_bindings(whole(app)); };
+  asks.run_layer_command = [](AppCore& app, const std::function<void(LayerCommandContext&)>& run) {
+    dispatch_layer_command(whole(app), run);
+  };
   asks.save_settings = [](AppCore& app) { capture_settings_or_notify(whole(app)); };
   documents_asks.finish_pending_edits = [](DocumentsPart& app) { return finish_every_pending_edit(whole(app)); };
   documents_asks.forget_update_install = [](DocumentsPart& app) { forget_update_install(whole(app)); };
-  canvas_asks.camera_view = [](const CanvasPart& app) {
-    // Asking changes nothing of the App.
-    return canvas_camera_view(const_cast<App&>(whole(app)));
+  canvas_asks.camera_view = [](const CanvasPart& app) -> std::optional<CameraSample> {
+    // Without the timeline's state there is no camera view; with it, asking changes nothing
+    // of the App.
+    App& whole_app = const_cast<App&>(whole(app));
+    if (!whole_app.timeline) return std::nullopt;
+    return canvas_camera_view(whole_app);
   };
   canvas_asks.settle_tools = [](CanvasPart& app) { settle_tool_paint(whole(app)); };
   animation_asks.book_page = [](const AnimationPart& app) -> std::optional<std::uint64_t> {

@@ -127,7 +127,7 @@ bool merges(const AppearanceHostState& s, const UndoHistory& history, const Edit
 
 // The recipe every appearance edit of a selection shares; false when nothing is selected
 // (the caller then edits the defaults).
-bool edit_selection(App& app, const EditLabel& label, const RowEdit& edit) {
+bool edit_selection(PanelsPart& app, const EditLabel& label, const RowEdit& edit) {
   if (!open_history(app)) return false;
   const std::vector<std::uint64_t> ids = scoped_object_ids(app);
   if (ids.empty()) return false;
@@ -216,7 +216,7 @@ void adopt_drawing_appearance(AppCore& app, const Appearance& appearance) {
 
 namespace {
 
-void edit_rows(App& app, const AppearanceRowsChange& change) {
+void edit_rows(PanelsPart& app, const AppearanceRowsChange& change) {
   if (change.new_rows.size() > kAppearanceRowsMax) {
     show_notice(app, std::string(tr("notice.edit_appearance.title")), std::string(tr("notice.appearance_rows_max")));
     return;
@@ -507,7 +507,7 @@ void choose_appearance_row(PanelsPart& app, std::uint64_t row) {
   request_app_redraw(app);
 }
 
-void run_appearance_action(App& app, AppAction&& action) {
+void run_appearance_action(PanelsPart& app, AppAction&& action) {
   if (action.tag == T::SelectAppearanceRow) {
     if (const auto* row = action.get<std::uint64_t>()) choose_appearance_row(app, *row);
     return;
@@ -584,7 +584,7 @@ TargetedRow app_targeted_row(PanelsPart& app) {
   return {app_paint_defaults(app).target == 1 ? PaintTarget::Stroke : PaintTarget::Fill, appearance_chosen_row(app)};
 }
 
-bool edit_selection_stroke(App& app, std::uint8_t kind, bool separate,
+bool edit_selection_stroke(PanelsPart& app, std::uint8_t kind, bool separate,
                            const std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>& edit) {
   return edit_selection(app, EditLabel{kind, 0, separate}, edit);
 }

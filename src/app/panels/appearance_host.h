@@ -39,11 +39,11 @@ void appearance_panel_body(PanelsPart& app, const VectorPanelState& vector, std:
 // Share, apply, rename and delete shared gradients, and the ramp, kind and spread edits of a
 // selection that follows one shared gradient (app/panels/appearance_host_shared.cpp). False
 // when the action is none of these and goes to the selection's rows.
-bool run_shared_gradient_action(App& app, const AppAction& action);
+bool run_shared_gradient_action(PanelsPart& app, const AppAction& action);
 // A stroke edit of the selection (width 8, cap 9, join 10, alignment 11, dashes 12,
 // arrowheads 13, miter limit 14, width profile 15; the corner commands take 17 and 18) under the rules above: held within 0.9 s it merges with
 // the last edit of its kind unless `separate`. False when nothing is selected.
-bool edit_selection_stroke(App& app, std::uint8_t kind, bool separate,
+bool edit_selection_stroke(PanelsPart& app, std::uint8_t kind, bool separate,
                            const std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>& edit);
 // An object's whole appearance (every row, its opacity and blend) becomes what new objects
 // take: the swatches show its first shown fill (none when the first fill is hidden) and first

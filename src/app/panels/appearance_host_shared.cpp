@@ -170,7 +170,7 @@ void rename(DocumentsPart& app, const SharedGradientRename& request) {
 
 }  // namespace shared_gradients
 
-bool run_shared_gradient_action(App& app, const AppAction& action) {
+bool run_shared_gradient_action(PanelsPart& app, const AppAction& action) {
   using namespace shared_gradients;
   if (!app.live || !app.live->content.undo_history) return false;
   const auto* record = action.get<RecordPayload>();

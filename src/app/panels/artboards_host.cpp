@@ -90,7 +90,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> continuous_key(const Deli
   return std::nullopt;
 }
 
-void edit_artboards(App& app, const DeliverableEdit& edit) {
+void edit_artboards(SelectionPart& app, const DeliverableEdit& edit) {
   if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
   Deliverables now = *document_deliverables(app);
   // A record that never held an artboard or a set starts its ids at 1.

@@ -14,7 +14,7 @@
 
 namespace quoril {
 
-void show_brush_creator_window(App& app) {
+void show_brush_creator_window(AppCore& app) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr || ImGui::GetCurrentContext() == nullptr) {
     // No interface to place a window in: the tab opens in the dock.

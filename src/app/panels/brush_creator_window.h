@@ -2,10 +2,12 @@
 // the screen (the Tool Settings header's New button shows it as a dock tab instead).
 #pragma once
 
+#include "app/app_parts.h"
+
 namespace quoril {
 
 struct App;
 
-void show_brush_creator_window(App& app);
+void show_brush_creator_window(AppCore& app);
 
 }  // namespace quoril

@@ -118,7 +118,7 @@ void show(AppCore& app, const std::optional<BrushNotice>& notice) {
   if (notice) show_notice(app, notice->title, notice->body);
 }
 
-void after_change(App& app, const BrushActionResult& r) {
+void after_change(AppCore& app, const BrushActionResult& r) {
   show(app, r.notice);
   if (r.save_settings) save_settings_or_notify(app);
   request_app_redraw(app);
@@ -334,7 +334,7 @@ void export_dialog(AppCore& app, BrushPanelHost& host, std::vector<std::size_t> 
 // ---------------------------------------------------------------------------------------
 // Routes
 
-void show_create_tab(App& app, bool shown) {
+void show_create_tab(AppCore& app, bool shown) {
   run_app_action(app, make_action<ActionTag::ShowPanel>(
                           payload::U8x2{static_cast<std::uint8_t>(PanelTab::BrushCreate), static_cast<std::uint8_t>(shown)}));
   request_app_redraw(app);

@@ -47,7 +47,7 @@ void palette_edit(AppCore& app, const PaletteEdit& edit) {
 
 }  // namespace
 
-void color_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
+void color_panel_body(ToolsPart& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
   ColorPanelInput in;
@@ -124,12 +124,6 @@ bool take_gradient_stop_pick(ToolsPart& app, Rgb8 color) {
   app.settings.tool_gradient = std::move(g);
   preferences_changed(app, true);
   return true;
-}
-
-void cancel_gradient_stop_pick(ToolsPart& app) {
-  if (!app.gradient_stop_pick) return;
-  app.gradient_stop_pick.reset();
-  request_app_redraw(app);
 }
 
 void gradient_options_body(ToolsPart& app, std::vector<AppAction>& actions) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_parts.h"
+#include "app/canvas/canvas_touch_host.h"
 #include "common/tool_gradient.h"
 #include "ui/commands/app_action.h"
 
@@ -18,7 +19,7 @@ struct VectorPanelState;
 
 // The Color panel's body for this frame; in Vector mode it edits the targeted paint the frame's
 // vector record shows (the selection's, else the drawing defaults').
-void color_panel_body(App& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
+void color_panel_body(ToolsPart& app, const VectorPanelState& vector, std::vector<AppAction>& actions);
 // Vector mode's Swatches panel: the active palette's colours as chips that give the paint
 // target that colour; a right-click offers Remove Swatch.
 void swatches_panel_body(AppCore& app, std::vector<AppAction>& actions);
@@ -38,8 +39,6 @@ bool gradient_stop_pick_armed(const ToolsPart& app);
 // A picked colour for the armed gradient stop: the stop takes it, the gradient is stored and
 // the pick is used up. False (nothing changed) when no stop is armed.
 bool take_gradient_stop_pick(ToolsPart& app, Rgb8 color);
-// The active tool changed: an armed stop pick is cancelled.
-void cancel_gradient_stop_pick(ToolsPart& app);
 // The file the palette import's open panel chose: read and added, or a notice that says why not.
 void import_palette_file(AppCore& app, const std::filesystem::path& path);
 

@@ -547,7 +547,7 @@ void export_sets_to(App& app, const fs::path& chosen) {
   request_app_redraw(app);
 }
 
-bool poll_export_sets(App& app) {
+bool poll_export_sets(PanelsPart& app) {
   ExportSetsState& s = state(app);
   if (!s.result.valid()) return false;
   if (s.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {

@@ -40,7 +40,7 @@ void export_sets_to(App& app, const std::filesystem::path& chosen);
 // Collects a finished run: the toast on success (none while a quit waits for the run),
 // "Export not published" on failure, a worker that died included, which also cancels a
 // waiting quit. True when one ended.
-bool poll_export_sets(App& app);
+bool poll_export_sets(PanelsPart& app);
 bool export_sets_running(const PanelsPart& app);
 // The running run's files written so far; none when no run is going.
 std::optional<ExportSetsProgress> export_sets_progress(const PanelsPart& app);

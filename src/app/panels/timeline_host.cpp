@@ -73,7 +73,7 @@ void store_frame(LoadedDocument& doc) {
     if (doc.undo_history) join_new_cel_to_its_first_edit(*doc.undo_history, layer, doc.timeline.current_frame);
 }
 
-bool run_frame_command(App& app, const FrameChange& change, WhilePlaying playing, const FrameCommandFailure* failure) {
+bool run_frame_command(AnimationPart& app, const FrameChange& change, WhilePlaying playing, const FrameCommandFailure* failure) {
   if (!timeline_active(app) || !app.store) return false;
   LoadedDocument& doc = app.live->content;
   if (!doc.undo_history) return false;
@@ -112,7 +112,7 @@ void mark_sound_step(AnimationPart& app, std::uint64_t changes_before) {
   keep_frames_through_sound_change(app, changes_before);
 }
 
-bool set_timeline_audio(App& app, std::optional<AudioTrack> track, const std::string* failure_title,
+bool set_timeline_audio(AnimationPart& app, std::optional<AudioTrack> track, const std::string* failure_title,
                         const std::string* failure_body) {
   std::optional<FrameCommandFailure> failure;
   if (failure_title && failure_body) failure = FrameCommandFailure{*failure_title, *failure_body};

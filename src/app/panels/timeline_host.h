@@ -116,7 +116,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
 // Gives the timeline its audio track (none removes it), one undo step. False when the undo
 // snapshot could not be taken: nothing changed, and the notice was shown (the given one in
 // place of the transaction's own when both texts are given).
-bool set_timeline_audio(App& app, std::optional<AudioTrack> track, const std::string* failure_title = nullptr,
+bool set_timeline_audio(AnimationPart& app, std::optional<AudioTrack> track, const std::string* failure_title = nullptr,
                         const std::string* failure_body = nullptr);
 
 // What the timeline asks of the command dispatcher, which sits above it: an action run now

@@ -130,7 +130,7 @@ using FrameChange = std::function<void(Timeline& t, DocumentLayers& layers, bool
 // The transaction every frame command runs in. The undo snapshot stays in the history whether
 // or not `change` changed anything, as the command was asked for. False when the snapshot could
 // not be taken and nothing changed.
-bool run_frame_command(App& app, const FrameChange& change, WhilePlaying playing = WhilePlaying::Stop,
+bool run_frame_command(AnimationPart& app, const FrameChange& change, WhilePlaying playing = WhilePlaying::Stop,
                        const FrameCommandFailure* failure = nullptr);
 
 // The step just taken changed only the sound: the frames made ready stay, now and when the

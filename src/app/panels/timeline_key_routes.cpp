@@ -28,7 +28,7 @@ namespace {
 // counts as a change of the document without another undo step. A failed snapshot leaves the
 // run unbegun, so the next action tries again.
 template <class Seed, class Update>
-void run_live_key_edit(App& app, TimelineHostState::KeyEdit edit, Seed&& seed, Update&& update) {
+void run_live_key_edit(AnimationPart& app, TimelineHostState::KeyEdit edit, Seed&& seed, Update&& update) {
   LoadedDocument& doc = app.live->content;
   if (!doc.undo_history) return;
   TimelineHostState& s = timeline_state(app);

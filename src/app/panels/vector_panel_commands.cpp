@@ -50,7 +50,7 @@ void drop_superseded_undo_step(UndoHistory& history) {
 
 namespace {
 
-bool open_for_edits(App& app) {
+bool open_for_edits(DocumentsPart& app) {
   return app.live && app.live->content.undo_history && app.store && finish_pending_edits(app);
 }
 
@@ -87,7 +87,7 @@ bool commit_layer_edits(ToolsPart& app, const std::function<bool(VectorNodeList&
 
 }  // namespace
 
-bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit) {
+bool edit_selected_groups(ToolsPart& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit) {
   if (!open_for_edits(app)) return false;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
   return commit_layer_edits(app, [&](VectorNodeList& work) {
@@ -180,14 +180,14 @@ void select_object_row(DocumentsPart& app, std::uint64_t id, bool add) {
   refresh_object_selection(app);
 }
 
-bool align_selected_anchors(App& app, std::uint8_t mode) {
+bool align_selected_anchors(ToolsPart& app, std::uint8_t mode) {
   if (!open_for_edits(app)) return false;
   const ObjectSelection selection = object_selection(app);
   if (selection.anchors.empty()) return false;
   return commit_layer_edits(app, [&](VectorNodeList& work) { return align_anchors(work, selection.anchors, mode); });
 }
 
-bool place_selected_anchors(App& app, const std::vector<AnchorPosition>& placed) {
+bool place_selected_anchors(ToolsPart& app, const std::vector<AnchorPosition>& placed) {
   if (!open_for_edits(app)) return false;
   const ObjectSelection selection = object_selection(app);
   std::vector<AnchorPosition> still_selected;
@@ -200,7 +200,7 @@ bool place_selected_anchors(App& app, const std::vector<AnchorPosition>& placed)
 
 // With a Paper layer the page is that layer: the colour refills it (transparent for none)
 // as one step, instead of changing a page colour the opaque paper hides.
-bool refill_paper_layer(App& app, std::optional<std::array<std::uint8_t, 3>> rgb) {
+bool refill_paper_layer(DocumentsPart& app, std::optional<std::array<std::uint8_t, 3>> rgb) {
   if (!open_for_edits(app)) return false;
   LoadedDocument& content = app.live->content;
   DocumentLayers& doc = content.layers_state;
@@ -228,7 +228,7 @@ bool refill_paper_layer(App& app, std::optional<std::array<std::uint8_t, 3>> rgb
   return true;
 }
 
-bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge) {
+bool set_document_page_color(DocumentsPart& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge) {
   if (!app.live || !app.live->content.undo_history) return false;
   DocumentLayers& doc = app.live->content.layers_state;
   UndoHistory& history = *app.live->content.undo_history;
@@ -360,7 +360,7 @@ constexpr std::uint8_t kCornerRadiusEdit = 17, kCornerStyleEdit = 18;
 // Runs `edit` on each target corner of the reachable layers; one undo step, which a repeat of
 // the same command (`kind`) on the same selection within 0.9 s joins, so a dragged radius
 // undoes at once.
-bool edit_corners(App& app, std::uint8_t kind, const std::function<void(Anchor&)>& edit) {
+bool edit_corners(PanelsPart& app, std::uint8_t kind, const std::function<void(Anchor&)>& edit) {
   if (!open_for_edits(app)) return false;
   const ObjectSelection selection = object_selection(app);
   const std::vector<SelectedAnchorEntry> widgets = vector_tools_state(app).corner_selection;
@@ -449,12 +449,12 @@ std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeIndex& nodes, co
   return out;
 }
 
-bool set_selected_corner_radius(App& app, float radius) {
+bool set_selected_corner_radius(PanelsPart& app, float radius) {
   const float r = std::isfinite(radius) ? std::clamp(radius, 0.0f, 100000.0f) : 0.0f;
   return edit_corners(app, kCornerRadiusEdit, [r](Anchor& a) { a.corner_radius = r; });
 }
 
-bool set_selected_corner_style(App& app, CornerStyle style) {
+bool set_selected_corner_style(PanelsPart& app, CornerStyle style) {
   return edit_corners(app, kCornerStyleEdit, [style](Anchor& a) { a.corner_style = style; });
 }
 
@@ -621,7 +621,7 @@ bool apply_live_shape(VectorObject& o, const LiveShape& shape) {
 
 // The shape section describes one live shape: with more than one node selected the edit
 // would reshape objects the fields never showed, so it waits for a single one.
-bool set_live_shape_of_selection(App& app, const LiveShape& shape) {
+bool set_live_shape_of_selection(ToolsPart& app, const LiveShape& shape) {
   if (!open_for_edits(app)) return false;
   const std::vector<std::uint64_t> ids = object_selection(app).ids;
   if (ids.size() != 1) return false;

@@ -32,7 +32,7 @@ using SelectionStrokeEdit = std::function<void(VectorNodeList&, std::span<const 
 
 // Runs `edit` on every selected group (by id) of the reachable graphic layers; one undo step.
 // True when a group changed.
-bool edit_selected_groups(App& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit);
+bool edit_selected_groups(ToolsPart& app, const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit);
 
 // Composes the world-space map `world` (a, b, c, d, e, f) after each selected node, at any
 // depth, in its parent's space; a `stroke_scale` other than 1 multiplies their strokes
@@ -53,15 +53,15 @@ void select_object_row(DocumentsPart& app, std::uint64_t id, bool add);
 
 // The Anchor section's Align X and Y (modes 1 and 4) and Space X and Y (6 and 7) on the
 // selected anchors; one undo step. False when nothing moved.
-bool align_selected_anchors(App& app, std::uint8_t mode);
+bool align_selected_anchors(ToolsPart& app, std::uint8_t mode);
 // The path points' X and Y fields: each listed anchor goes to its canvas position, one undo
 // step; anchors no longer selected, or of objects that cannot be edited, stay. False when
 // nothing moved.
-bool place_selected_anchors(App& app, const std::vector<AnchorPosition>& placed);
+bool place_selected_anchors(ToolsPart& app, const std::vector<AnchorPosition>& placed);
 
 // The document's page colour, none for no page; with `merge` the change joins the page-colour
 // step still open (a drag in the picker), else it is a step of its own. False when unchanged.
-bool set_document_page_color(App& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge);
+bool set_document_page_color(DocumentsPart& app, std::optional<std::array<std::uint8_t, 3>> rgb, bool merge);
 
 // The corners the Corners section edits in one layer's tree: the sharp corners among the
 // selected corner widgets of selected objects (`corners`, Direct Selection's) or, with none,
@@ -79,8 +79,8 @@ std::vector<SelectedAnchorEntry> corner_targets(const VectorNodeIndex& nodes, co
 
 // The Corners section's edits of those corners; one undo step. A radius is clamped to
 // 0..100,000, a non-finite one counts as 0. False when nothing changed.
-bool set_selected_corner_radius(App& app, float radius);
-bool set_selected_corner_style(App& app, CornerStyle style);
+bool set_selected_corner_radius(PanelsPart& app, float radius);
+bool set_selected_corner_style(PanelsPart& app, CornerStyle style);
 
 // The Shape section's record of one object: its live kind and numbers; none for a plain
 // path or a text.
@@ -101,6 +101,6 @@ bool is_paper_layer(const Layer& layer);
 bool fold_paper_layer(App& app);
 
 // The Shape section's edit of the selected objects; one undo step. False when nothing changed.
-bool set_live_shape_of_selection(App& app, const LiveShape& shape);
+bool set_live_shape_of_selection(ToolsPart& app, const LiveShape& shape);
 
 }  // namespace quoril

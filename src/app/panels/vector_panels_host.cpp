@@ -508,7 +508,7 @@ void route_print_resolution(const DocumentsPart& app, std::vector<AppAction>& ac
   }
 }
 
-std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(App& app) {
+std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(AppCore& app) {
   std::vector<std::pair<std::uint8_t, std::string>> keys;
   const BindingList& bindings = app_bindings(app);
   for (const VectorCommandRow& row : vector_command_rows()) {

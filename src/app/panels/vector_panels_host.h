@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 #include "ui/vector/object_properties_summary.h"
 #include "vector/vector_node.h"
@@ -62,7 +63,7 @@ struct VectorPanelsState {
 
 VectorPanelsState& vector_panels_state(App& app);
 // The key chords of the vector tools that have one, written as the menus write them.
-std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(App& app);
+std::vector<std::pair<std::uint8_t, std::string>> vector_tool_keys(AppCore& app);
 // Made with a record of its own: for edits and checks outside the frame's drawing.
 ObjectPropertiesSummary build_object_properties_summary(App& app);
 // The panels' summary of this frame, its selection facts from the frame's record.

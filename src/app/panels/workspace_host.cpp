@@ -87,7 +87,7 @@ std::vector<StarredCommand> starred_commands(AppCore& app) {
   return out;
 }
 
-WorkspaceSwitcherInput switcher_input(App& app) {
+WorkspaceSwitcherInput switcher_input(DocumentsPart& app) {
   WorkspaceSwitcherInput in;
   in.mode = static_cast<std::uint8_t>(current_mode(app));
   in.document_open = app.live != nullptr;
@@ -162,7 +162,7 @@ void follow_page_mode(App& app, DocumentMode mode) {
   if (from != mode) enter_working_mode(app, *ui, from, mode);
 }
 
-void capture_workspace_settings(App& app) {
+void capture_workspace_settings(ToolsPart& app) {
   if (!app.workspace) return;  // Vector mode was never visited: the stored name stands
   std::uint8_t tool = app.workspace->remembered_tools[static_cast<std::size_t>(DocumentMode::Vector)];
   if (current_mode(app) == DockMode::Vector && app.tool_host) tool = app_tool_settings(app).active;
@@ -192,7 +192,7 @@ void set_windowless_mode(AppCore& app, DocumentMode mode) { app_workspace(app).w
 
 VectorPaintDefaults& app_paint_defaults(AppCore& app) { return app_workspace(app).paint; }
 
-float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actions) {
+float top_bar_cluster(DocumentsPart& app, const UiRect& bar, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr || bar.is_empty()) return 0;
   WorkspaceSwitcherInput in = switcher_input(app);

@@ -58,10 +58,10 @@ void follow_page_mode(App& app, DocumentMode mode);
 std::optional<std::pair<std::string, std::string>> live_animation_refusal(const DocumentsPart& app);
 std::uint8_t mode_entry_tool(std::uint8_t mode, const std::array<std::uint8_t, 3>& remembered);
 // The vector tool last used in Vector mode into the preferences (last_graphic_tool).
-void capture_workspace_settings(App& app);
+void capture_workspace_settings(ToolsPart& app);
 
 // The top bar's right end; returns the width it took.
-float top_bar_cluster(App& app, const UiRect& bar, std::vector<AppAction>& actions);
+float top_bar_cluster(DocumentsPart& app, const UiRect& bar, std::vector<AppAction>& actions);
 
 // The fill and stroke chips' state from the frame's record: the selection's first fill and
 // stroke (the drawing defaults' without a selected object), the target and the bound chords.

@@ -73,7 +73,7 @@ void store_reference_board(DocumentsPart& app) {
 namespace {
 
 // After an image went onto the board: the board comes forward and is drawn again.
-void bring_board_forward(App& app) {
+void bring_board_forward(AppCore& app) {
   if (reference_popped_out(app)) {
     request_reference_window(app, {ReferenceWindowRequest::BringToFront});
   } else {
@@ -84,7 +84,7 @@ void bring_board_forward(App& app) {
 
 }  // namespace
 
-void paste_into_reference_board(App& app, const std::vector<std::uint8_t>& rgba, std::uint64_t width,
+void paste_into_reference_board(DocumentsPart& app, const std::vector<std::uint8_t>& rgba, std::uint64_t width,
                                 std::uint64_t height) {
   if (!app.live || width == 0 || height == 0) return;
   // The clipboard refuses edges past 8192, so the product fits; the checks keep it honest.
@@ -105,7 +105,7 @@ void paste_into_reference_board(App& app, const std::vector<std::uint8_t>& rgba,
   request_app_redraw(app);
 }
 
-void load_reference_images(App& app, const std::vector<fs::path>& paths) {
+void load_reference_images(DocumentsPart& app, const std::vector<fs::path>& paths) {
   if (!app.live) return;
   bind_reference_board(app);
   ReferenceHost& host = reference_host(app);

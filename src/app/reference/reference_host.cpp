@@ -89,13 +89,13 @@ void pick_reference_images(DocumentsPart& app) {
   (void)show_file_panel(app, PendingFileDialog::Purpose::ReferenceImages, 0, request);
 }
 
-bool eyedropper_active(App& app) {
+bool eyedropper_active(ToolsPart& app) {
   return app_tool_settings(app).active == tool::kEyedropper || gradient_stop_pick_armed(app);
 }
 
 }  // namespace
 
-void reference_board_body(App& app, UiContext& context, std::vector<AppAction>& actions, bool in_window) {
+void reference_board_body(ToolsPart& app, UiContext& context, std::vector<AppAction>& actions, bool in_window) {
   ReferenceHost& host = reference_host(app);
   bind_reference_board(app);
   refresh_textures(app, host);
@@ -117,7 +117,7 @@ void reference_board_body(App& app, UiContext& context, std::vector<AppAction>& 
   if (host.popped_out && !in_window && host.board.changed) request_reference_redraw(app);
 }
 
-void reference_panel_body(App& app, std::vector<AppAction>& actions) {
+void reference_panel_body(ToolsPart& app, std::vector<AppAction>& actions) {
   ReferenceHost& host = reference_host(app);
   if (host.popped_out) {
     // The board shows in its own window; the tab says where it went and brings it back.
@@ -130,7 +130,7 @@ void reference_panel_body(App& app, std::vector<AppAction>& actions) {
   if (UiContext* context = ui_host_context(app)) reference_board_body(app, *context, actions, false);
 }
 
-void show_reference_panel_tab(App& app) {
+void show_reference_panel_tab(AppCore& app) {
   run_app_action(app, make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(PanelTab::Reference), 1}));
 }
 
@@ -214,12 +214,12 @@ bool image_over_reference_panel(DocumentsPart& app, const fs::path& path, std::o
 
 }  // namespace
 
-bool drop_on_reference_panel(App& app, const fs::path& path) {
+bool drop_on_reference_panel(DocumentsPart& app, const fs::path& path) {
   const auto told = app.reference ? std::exchange(app.reference->drag_pointer, std::nullopt) : std::nullopt;
   return drop_on_reference_panel_at(app, path, told ? told : dragging_pointer(app));
 }
 
-bool drop_on_reference_panel_at(App& app, const fs::path& path, std::optional<std::pair<double, double>> pointer) {
+bool drop_on_reference_panel_at(DocumentsPart& app, const fs::path& path, std::optional<std::pair<double, double>> pointer) {
   if (app.reference) app.reference->board.drop_hover = false;
   if (!image_over_reference_panel(app, path, pointer)) return false;
   load_reference_images(app, {path});
@@ -241,7 +241,7 @@ bool hover_over_reference_panel_at(DocumentsPart& app, const std::optional<fs::p
   return true;
 }
 
-void drop_on_reference_window(App& app, const fs::path& path) {
+void drop_on_reference_window(DocumentsPart& app, const fs::path& path) {
   if (!app.live) return;
   if (!has_image_extension(path)) {
     show_notice(app, std::string(tr("notice.reference_unsupported.title")),

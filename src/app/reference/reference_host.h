@@ -30,16 +30,16 @@ using ReferenceHostPtr = std::unique_ptr<ReferenceHost, ReferenceHostDeleter>;
 enum class ReferenceWindowRequest : std::uint8_t { Open, OpenAtPoint, BringToFront, Close };
 
 // The Reference panel's body inside its dock tab.
-void reference_panel_body(App& app, std::vector<AppAction>& actions);
+void reference_panel_body(ToolsPart& app, std::vector<AppAction>& actions);
 // The board's actions: open and dock the window, fit, paste, the picked colour.
 void register_reference_routes(App& app, ActionRoutes& routes);
 
 // Decodes the files in order and adds them to the board (a document must be open); failures
 // and a full board end in one notice. The board is brought forward when an image went in.
-void load_reference_images(App& app, const std::vector<std::filesystem::path>& paths);
+void load_reference_images(DocumentsPart& app, const std::vector<std::filesystem::path>& paths);
 // An image from the clipboard (straight RGBA8) onto the board, shrunk to 2048 a side; a
 // document must be open. Pixels that do not fit the size are ignored; a full board is a notice.
-void paste_into_reference_board(App& app, const std::vector<std::uint8_t>& rgba, std::uint64_t width,
+void paste_into_reference_board(DocumentsPart& app, const std::vector<std::uint8_t>& rgba, std::uint64_t width,
                                 std::uint64_t height);
 // The pointer was over the Reference panel's board in the last frame, with a document open:
 // the paste commands paste onto the board.
@@ -49,9 +49,9 @@ bool reference_paste_target(const DocumentsPart& app);
 void reference_frame_started(AppCore& app);
 // A file dropped on the main window: an image dropped over the Reference panel goes to the
 // board. True when the drop was taken.
-bool drop_on_reference_panel(App& app, const std::filesystem::path& path);
+bool drop_on_reference_panel(DocumentsPart& app, const std::filesystem::path& path);
 // The same with the pointer's position given (pixels over the main window's content).
-bool drop_on_reference_panel_at(App& app, const std::filesystem::path& path,
+bool drop_on_reference_panel_at(DocumentsPart& app, const std::filesystem::path& path,
                                 std::optional<std::pair<double, double>> pointer);
 // A file dragged over the main window before it is dropped (none: the drag ended or left):
 // the board shows its drop overlay while an image hovers over the Reference panel. True when
@@ -64,7 +64,7 @@ bool hover_over_reference_panel_at(DocumentsPart& app, const std::optional<std::
                                    std::optional<std::pair<double, double>> pointer);
 // A file dropped on the Reference window: images go to the board, anything else is refused
 // with a notice.
-void drop_on_reference_window(App& app, const std::filesystem::path& path);
+void drop_on_reference_window(DocumentsPart& app, const std::filesystem::path& path);
 // A file dragged over the popped-out window (none: the drag left): the drop highlight shows
 // while it is an image the board takes and a document is open. True when the highlight
 // changed.

@@ -54,8 +54,8 @@ void store_reference_board(DocumentsPart& app);
 
 // The board in the current toolkit window of `ui`, bound and stored around it; textures
 // made for new images. `in_window`: the Reference window's.
-void reference_board_body(App& app, UiContext& ui, std::vector<AppAction>& actions, bool in_window);
+void reference_board_body(ToolsPart& app, UiContext& ui, std::vector<AppAction>& actions, bool in_window);
 // Opens the dock's Reference tab and brings it to the front.
-void show_reference_panel_tab(App& app);
+void show_reference_panel_tab(AppCore& app);
 
 }  // namespace quoril

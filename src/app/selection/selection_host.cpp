@@ -147,7 +147,7 @@ namespace {
 
 // Runs a selection edit after the open stroke and gesture are settled.
 template <class F>
-void selection_command(App& app, F&& run) {
+void selection_command(SelectionPart& app, F&& run) {
   settle_canvas_paint(app);
   SelectionHost* h = live_host(app);
   if (!h) return;
@@ -432,7 +432,7 @@ void paste_into_active_layer(DocumentsPart& app, SelectionHost& h) {
 }
 
 // The paste after the clipboard has been refreshed from the system one.
-void finish_paste(App& app, SelectionHost& h, PendingPaste pending, std::optional<ForeignImage> image) {
+void finish_paste(CanvasPart& app, SelectionHost& h, PendingPaste pending, std::optional<ForeignImage> image) {
   if (!app.live || !app.store) return;
   const ClipboardRefresh refresh = refresh_pixel_clipboard(h.clipboard, h.published, std::move(image),
                                                            app.live->content.width, app.live->content.height);
@@ -464,7 +464,7 @@ std::optional<ForeignImage> foreign_image(ClipboardRead read) {
 
 // Starts a paste: the system clipboard is read in the background and the paste finishes
 // when its answer comes (poll_selection_host).
-void paste_command(App& app, bool new_layer, bool reference_board = false) {
+void paste_command(SelectionPart& app, bool new_layer, bool reference_board = false) {
   SelectionHost* h = live_host(app);
   if (!h) return;
   const PendingPaste pending{new_layer, std::chrono::steady_clock::now(), reference_board};
@@ -669,7 +669,7 @@ void fill_selection_command_context(SelectionPart& app, CommandContext& context)
   context.clipboard_has_pixels = clipboard_offers_pixels(app);
 }
 
-bool poll_selection_host(App& app) {
+bool poll_selection_host(SelectionPart& app) {
   if (!app.selection) return false;
   SelectionHost& h = *app.selection;
   if (!h.system) return false;

@@ -94,7 +94,7 @@ bool clipboard_offers_pixels(const SelectionPart& app);
 
 // Between frames: the system clipboard's events and a paste waiting for its answer. True
 // when a frame is wanted.
-bool poll_selection_host(App& app);
+bool poll_selection_host(SelectionPart& app);
 // How often the system clipboard is to be pumped: often while the program holds it (other
 // programs read it then) or a read runs, seldom otherwise (to learn when it offers an image).
 std::optional<std::chrono::milliseconds> selection_host_poll_interval(const SelectionPart& app);

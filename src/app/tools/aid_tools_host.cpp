@@ -293,7 +293,7 @@ void fill_aid_tool_options(DocumentsPart& app, ToolOptionsBarInput& in) {
   in.perspective_snap = aids->perspective_snap;
 }
 
-SymmetrySettings stroke_symmetry(App& app) {
+SymmetrySettings stroke_symmetry(ToolsPart& app) {
   SymmetrySettings s;
   const ViewAids* aids = live_view_aids(app);
   if (!aids || !aids->symmetry_on) return s;

@@ -38,7 +38,7 @@ void draw_aids_overlay(App& app, const UiRect& canvas);
 void fill_aid_tool_options(DocumentsPart& app, ToolOptionsBarInput& in);
 
 // The symmetry a stroke starting now paints with (mode 0 while symmetry is off).
-SymmetrySettings stroke_symmetry(App& app);
+SymmetrySettings stroke_symmetry(ToolsPart& app);
 // A brush point after ruler snapping (`snapped`) pulled toward a vanishing point, when the
 // rulers left it where it was.
 std::array<float, 2> perspective_brush_point(ToolsPart& app, std::uint8_t phase, std::array<float, 2> raw,

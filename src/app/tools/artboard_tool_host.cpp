@@ -32,7 +32,7 @@ void artboard_tool_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   request_app_redraw(app);
 }
 
-bool finish_artboard_tool_drag(App& app) {
+bool finish_artboard_tool_drag(ToolsPart& app) {
   if (!app.vector_tools || !app.vector_tools->artboard) return false;
   const ArtboardDrag drag = *app.vector_tools->artboard;
   app.vector_tools->artboard.reset();  // first, so a notice or a second call finds nothing open

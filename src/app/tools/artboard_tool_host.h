@@ -22,7 +22,7 @@ struct CanvasPointerEvent;
 void artboard_tool_event(App& app, const CanvasPointerEvent& event, VectorPoint p);
 // The release of a drag still open (pending edits settled, the tool changed); true when
 // there was one.
-bool finish_artboard_tool_drag(App& app);
+bool finish_artboard_tool_drag(ToolsPart& app);
 bool cancel_artboard_tool_drag(ToolsPart& app);
 // While a move or resize of an artboard has moved: that artboard and where the drag has it,
 // so that its outline on the canvas follows the drag; the document keeps the rectangle until

@@ -108,7 +108,7 @@ bool line_art_layer(const DocumentLayers& layers) {
 
 // A new colour layer directly under the active line-art layer, which stays active and the
 // only one selected; its index.
-std::uint64_t add_colour_layer(App& app) {
+std::uint64_t add_colour_layer(ToolsPart& app) {
   DocumentLayers& layers = app.live->content.layers_state;
   const ToolSettings& ts = app_tool_settings(app);
   const Layer& line = layers.layers[layers.active_layer];

@@ -73,7 +73,7 @@ LiquefyStartContext start_context(SelectionPart& app) {
   return ctx;
 }
 
-void set_session_open(App& app, bool open) {
+void set_session_open(ToolsPart& app, bool open) {
   app_tool_settings(app).liquefy_session_open = open;
   if (!open) end_live_preview(app);
   request_app_redraw(app);
@@ -94,7 +94,7 @@ std::optional<LiquefyPoint> liquefy_point(const App& app, const CanvasPointerEve
 }
 
 // The start rules, each refusal as its notice; true when a stroke may start.
-bool begin_liquefy(App& app) {
+bool begin_liquefy(ToolsPart& app) {
   if (!app.live || !app.store || !app.live->content.undo_history) return false;
   const LiquefyStartContext ctx = start_context(app);
   const DocumentLayers& layers = app.live->content.layers_state;
@@ -189,7 +189,7 @@ void update_liquefy(ToolsPart& app) {
   if (s.stroke.repeat_deadline) request_app_redraw(app);
 }
 
-void commit_liquefy(App& app) {
+void commit_liquefy(ToolsPart& app) {
   if (!app.raster_tools || !app.raster_tools->liquefy) return;
   RasterToolsState& st = *app.raster_tools;
   if (!app.live || !app.live->content.undo_history) {
@@ -229,7 +229,7 @@ void commit_liquefy(App& app) {
   set_session_open(app, false);
 }
 
-bool end_liquefy_session(App& app) {
+bool end_liquefy_session(ToolsPart& app) {
   if (!app.raster_tools || !app.raster_tools->liquefy) return false;
   RasterToolsState& st = *app.raster_tools;
   if (app.live) mark_dirty(app, cancel_liquefy_session(*st.liquefy, app.live->content.layers_state));

@@ -18,9 +18,9 @@ void liquefy_tool_event(App& app, const CanvasPointerEvent& event);
 // loop's background tick, at every wake-up.
 void update_liquefy(ToolsPart& app);
 // Writes an open stroke into the layers (before anything that needs the document settled).
-void commit_liquefy(App& app);
+void commit_liquefy(ToolsPart& app);
 // Drops an open stroke, the layers as before it; true when one was open.
-bool end_liquefy_session(App& app);
+bool end_liquefy_session(ToolsPart& app);
 // Whether the layer is shown through a transform key that is not the identity at the
 // current frame of an animation (edits of its own pixels would land moved).
 bool layer_transform_keyed_now(DocumentsPart& app, std::uint64_t layer_id);

@@ -86,7 +86,7 @@ struct AdvancedUpdateWindow {
   std::optional<std::uint64_t> gesture;  // the held control's gesture the update came in
 };
 
-void make_advanced_from_selection(App& app, std::uint8_t kind) {
+void make_advanced_from_selection(ToolsPart& app, std::uint8_t kind) {
   if (kind > std::uint8_t(AdvancedKind::LiveEffects) || !settle_object_edits(app)) return;
   const AdvancedScope scope = advanced_scope(app);
   auto outcome = make_advanced_object(scope.layers, scope.surroundings, scope.ids, AdvancedKind(kind));
@@ -96,7 +96,7 @@ void make_advanced_from_selection(App& app, std::uint8_t kind) {
   run_app_action(app, make_action<ActionTag::ShowPanel>(payload::U8x2{std::uint8_t(PanelTab::GAdvanced), 1}));
 }
 
-void update_selected_advanced(App& app, const AdvParameters& parameters) {
+void update_selected_advanced(ToolsPart& app, const AdvParameters& parameters) {
   if (!settle_object_edits(app)) return;
   const AdvancedScope scope = advanced_scope(app);
   auto outcome = update_advanced_object(scope.layers, scope.surroundings, scope.ids, parameters);
@@ -122,7 +122,7 @@ void update_selected_advanced(App& app, const AdvParameters& parameters) {
   window = {&history, history.change_counter, scope.ids, now, gesture};
 }
 
-void finish_selected_advanced(App& app, bool expand) {
+void finish_selected_advanced(ToolsPart& app, bool expand) {
   if (!settle_object_edits(app)) return;
   const AdvancedScope scope = advanced_scope(app);
   LoadedDocument& doc = app.live->content;

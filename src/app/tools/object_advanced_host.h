@@ -20,13 +20,13 @@ class ActionRoutes;
 
 // 0 blend (two objects), 1 mesh, 2 envelope, 3 perspective, 4 live effects (one object). The
 // new object is selected and the Advanced Authoring tab shown.
-void make_advanced_from_selection(App& app, std::uint8_t kind);
+void make_advanced_from_selection(ToolsPart& app, std::uint8_t kind);
 // New parameters for the one selected advanced object (of its own kind; anything else is
 // ignored). Updates of one selection less than 0.9 s apart, with nothing changed between
 // them, are one undo step, so a slider drag undoes at once.
-void update_selected_advanced(App& app, const AdvParameters& parameters);
+void update_selected_advanced(ToolsPart& app, const AdvParameters& parameters);
 // Release (`expand` false) or Expand the selected advanced objects; what they give is selected.
-void finish_selected_advanced(App& app, bool expand);
+void finish_selected_advanced(ToolsPart& app, bool expand);
 
 // Every object edit is held to the document's advanced limits (4096 advanced objects, the
 // generated-output budget) when it adds advanced output: the limit's text, or none.

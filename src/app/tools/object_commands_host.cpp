@@ -173,12 +173,12 @@ std::vector<const VectorNode*> scoped_object_nodes(const SelectionPart& app) {
   return out;
 }
 
-bool settle_object_edits(App& app) { return has_history(app) && app.store && finish_pending_edits(app); }
+bool settle_object_edits(DocumentsPart& app) { return has_history(app) && app.store && finish_pending_edits(app); }
 
 namespace {
 
 std::vector<const VectorNode*> scoped_nodes(const SelectionPart& app) { return scoped_object_nodes(app); }
-bool guard_pending_preview(App& app) { return settle_object_edits(app); }
+bool guard_pending_preview(DocumentsPart& app) { return settle_object_edits(app); }
 
 // One edit per reachable layer that `edit` changes, made on a copy that shares its nodes.
 template <typename Edit>
@@ -363,12 +363,12 @@ void select_ids(DocumentsPart& app, std::vector<std::uint64_t> ids) { select_obj
 
 }  // namespace
 
-void select_layer_objects(App& app, bool active_only) {
+void select_layer_objects(DocumentsPart& app, bool active_only) {
   if (!guard_pending_preview(app)) return;
   select_ids(app, layer_object_ids(app, active_only));
 }
 
-void invert_object_selection(App& app) {
+void invert_object_selection(DocumentsPart& app) {
   if (!guard_pending_preview(app)) return;
   const ObjectSelection now = object_selection(app);
   const std::set<std::uint64_t> selected(now.ids.begin(), now.ids.end());
@@ -381,7 +381,7 @@ void deselect_objects(DocumentsPart& app) {
   if (!object_selection(app).ids.empty() || object_selection(app).layer) set_object_selection(app, {});
 }
 
-void rename_object(App& app, std::uint64_t id, const std::string& name) {
+void rename_object(ToolsPart& app, std::uint64_t id, const std::string& name) {
   if (!settle_object_edits(app)) return;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (const Layer& layer : doc.layers) {
@@ -416,7 +416,7 @@ bool ensure_first_graphic_layer(DocumentsPart& app) {
   return true;
 }
 
-bool delete_selected_objects(App& app) {
+bool delete_selected_objects(ToolsPart& app) {
   if (!guard_pending_preview(app)) return false;
   const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
   const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
@@ -430,7 +430,7 @@ bool delete_selected_objects(App& app) {
   return true;
 }
 
-void arrange_selected_objects(App& app, ArrangeDirection direction) {
+void arrange_selected_objects(ToolsPart& app, ArrangeDirection direction) {
   if (!guard_pending_preview(app)) return;
   const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
   const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());
@@ -441,7 +441,7 @@ void arrange_selected_objects(App& app, ArrangeDirection direction) {
   (void)commit_edited_objects(app, std::move(changes));
 }
 
-void step_object_row(App& app, std::uint64_t id, bool forward) {
+void step_object_row(ToolsPart& app, std::uint64_t id, bool forward) {
   if (!guard_pending_preview(app)) return;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
@@ -509,7 +509,7 @@ std::expected<std::vector<SceneChange>, std::string> group_across_layers(const D
 
 }  // namespace
 
-void group_selected_objects(App& app) {
+void group_selected_objects(ToolsPart& app) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   const DocumentLayers& layers = doc.layers_state;
@@ -548,7 +548,7 @@ void group_selected_objects(App& app) {
   refresh_object_selection(app);
 }
 
-void ungroup_selected_objects(App& app) {
+void ungroup_selected_objects(ToolsPart& app) {
   if (!guard_pending_preview(app)) return;
   const ObjectSelection selection = object_selection(app);
   const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
@@ -605,7 +605,7 @@ void fill_object_command_context(const ToolsPart& app, CommandContext& context) 
   }
 }
 
-void run_vector_command(App& app, std::string_view id) {
+void run_vector_command(ToolsPart& app, std::string_view id) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return;
   const VectorCommandRow* row = find_vector_command(id);
   if (!row) return;
@@ -804,7 +804,7 @@ bool clipboard_has_objects(ToolsPart& app) {
   return !system || system->holds_text(*c.marker);
 }
 
-void copy_or_cut_objects(App& app, bool cut) {
+void copy_or_cut_objects(ToolsPart& app, bool cut) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   auto built = build_clipboard_artwork(doc.layers_state, isolation_path(app), scoped_id_set(app));
@@ -846,7 +846,7 @@ void append_artwork_resources(DocumentLayers& layers, UndoHistory& history, Vect
   }
 }
 
-void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool new_layer, PastePosition position) {
+void paste_artwork(ToolsPart& app, const VectorArtwork& artwork, bool in_place, bool new_layer, PastePosition position) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
@@ -970,7 +970,7 @@ void paste_artwork(App& app, const VectorArtwork& artwork, bool in_place, bool n
   request_app_redraw(app);
 }
 
-void paste_objects(App& app, bool in_place, bool new_layer, PastePosition position) {
+void paste_objects(ToolsPart& app, bool in_place, bool new_layer, PastePosition position) {
   if (!app.live) return;
   if (!clipboard_has_objects(app)) {
     // Something else was copied since: the ordinary Paste takes it.
@@ -994,7 +994,7 @@ void duplicate_selected_objects(App& app) {
   clipboard_of(app) = saved;
 }
 
-bool object_clipboard_command(App& app, ActionTag tag) {
+bool object_clipboard_command(ToolsPart& app, ActionTag tag) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return false;
   switch (tag) {
     case ActionTag::Copy:
@@ -1038,7 +1038,7 @@ std::optional<std::size_t> topmost_scoped_layer(const DocumentsPart& app, const 
 
 }  // namespace
 
-void make_clip_mask(App& app, ClipMode mode) {
+void make_clip_mask(ToolsPart& app, ClipMode mode) {
   if (!guard_pending_preview(app)) return;
   const std::set<std::uint64_t> ids = scoped_id_set(app);
   const auto index = ids.empty() ? std::nullopt : topmost_scoped_layer(app, ids);
@@ -1065,7 +1065,7 @@ void release_clip_masks(App& app) {
       app, edit_reachable_layers(app, [&](VectorNodeList& nodes) { return release_clip_groups(nodes, ids); }));
 }
 
-void combine_selected_paths(App& app, std::uint8_t operation) {
+void combine_selected_paths(ToolsPart& app, std::uint8_t operation) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   auto outcome = combine_paths(reachable_snapshots(app), scoped_id_set(app), operation, doc.next_object_id);
@@ -1099,7 +1099,7 @@ void release_compound_paths(App& app) {
   refresh_object_selection(app);
 }
 
-void align_selected_objects(App& app, const AlignRequest& request) {
+void align_selected_objects(ToolsPart& app, const AlignRequest& request) {
   if (!guard_pending_preview(app)) return;
   const LoadedDocument& doc = app.live->content;
   const std::vector<std::uint64_t> selection = object_selection(app).ids;
@@ -1110,7 +1110,7 @@ void align_selected_objects(App& app, const AlignRequest& request) {
   (void)commit_edited_objects(app, std::move(*changes));
 }
 
-void set_objects_flag(App& app, bool locked, bool value, bool whole_scope) {
+void set_objects_flag(ToolsPart& app, bool locked, bool value, bool whole_scope) {
   if (!guard_pending_preview(app)) return;
   const std::set<std::uint64_t> ids = scoped_id_set(app);
   if (!whole_scope && ids.empty()) return;
@@ -1172,7 +1172,7 @@ void exit_isolation(App& app) {
   set_object_selection(app, {});
 }
 
-void select_matching_objects(App& app, std::uint8_t mode) {
+void select_matching_objects(SelectionPart& app, std::uint8_t mode) {
   if (!guard_pending_preview(app) || mode > 9) return;
   const std::optional<Appearance> reference = mode <= 3 ? shared_appearance(scoped_nodes(app)) : std::nullopt;
   std::vector<std::uint64_t> ids;
@@ -1185,7 +1185,7 @@ void select_matching_objects(App& app, std::uint8_t mode) {
 namespace {
 
 // Edits every selected group that `wants` in the reachable layers, as one undo step.
-void edit_selected_groups(App& app, const std::function<bool(const VectorGroup&)>& wants,
+void edit_selected_groups(ToolsPart& app, const std::function<bool(const VectorGroup&)>& wants,
                           const std::function<EditResult(VectorNodeList&, std::uint64_t)>& edit) {
   if (!guard_pending_preview(app)) return;
   const std::set<std::uint64_t> ids = scoped_id_set(app);
@@ -1199,7 +1199,7 @@ void edit_selected_groups(App& app, const std::function<bool(const VectorGroup&)
 
 }  // namespace
 
-void set_selected_clip_mode(App& app, ClipMode mode) {
+void set_selected_clip_mode(ToolsPart& app, ClipMode mode) {
   edit_selected_groups(
       app, [mode](const VectorGroup& g) { return g.clip_mode != mode; },
       [mode](VectorNodeList& nodes, std::uint64_t id) { return set_group_clip_mode_by_id(nodes, id, mode); });
@@ -1209,7 +1209,7 @@ void detach_selected_symbols(App& app) {
   edit_selected_groups(app, [](const VectorGroup& g) { return g.symbol.has_value(); }, clear_symbol_link_by_id);
 }
 
-void toggle_object_flag(App& app, std::uint64_t id, bool locked) {
+void toggle_object_flag(ToolsPart& app, std::uint64_t id, bool locked) {
   if (!guard_pending_preview(app)) return;
   const DocumentLayers& doc = app.live->content.layers_state;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
@@ -1224,7 +1224,7 @@ void toggle_object_flag(App& app, std::uint64_t id, bool locked) {
   }
 }
 
-void run_path_operation(App& app, PathObjectOp op, float value) {
+void run_path_operation(ToolsPart& app, PathObjectOp op, float value) {
   if (!guard_pending_preview(app)) return;
   LoadedDocument& doc = app.live->content;
   auto outcome = run_path_object_operation(reachable_snapshots(app), scoped_id_set(app), op, value, doc.next_object_id);
@@ -1235,7 +1235,7 @@ void run_path_operation(App& app, PathObjectOp op, float value) {
   select_ids(app, std::move(outcome->selected));
 }
 
-void move_objects_to_layer(App& app, std::uint64_t layer_id, std::uint64_t group) {
+void move_objects_to_layer(ToolsPart& app, std::uint64_t layer_id, std::uint64_t group) {
   if (!guard_pending_preview(app)) return;
   DocumentLayers& doc = app.live->content.layers_state;
   const auto index = layer_index_of(doc, layer_id);
@@ -1317,7 +1317,7 @@ void fill_object_menu_inputs(ToolsPart& app, MenuInputs& in) {
   cache->layers = std::move(kept);
 }
 
-void join_selected_paths(App& app) {
+void join_selected_paths(ToolsPart& app) {
   if (!guard_pending_preview(app)) return;
   auto outcome = join_selected_paths(reachable_snapshots(app), scoped_id_set(app));
   if (!outcome) return show_notice(app, tr_text("notice.objects.join_failed"), object_reason_text(outcome.error()));
@@ -1326,7 +1326,7 @@ void join_selected_paths(App& app) {
   select_ids(app, {outcome->destination});
 }
 
-void edit_selected_anchors(App& app, AnchorCommand command, AnchorKind kind) {
+void edit_selected_anchors(ToolsPart& app, AnchorCommand command, AnchorKind kind) {
   if (!guard_pending_preview(app)) return;
   ObjectSelection selection = object_selection(app);
   if (selection.anchors.empty()) return;
@@ -1346,7 +1346,7 @@ void edit_selected_anchors(App& app, AnchorCommand command, AnchorKind kind) {
   set_object_selection(app, std::move(selection));
 }
 
-void join_selected_endpoints(App& app) {
+void join_selected_endpoints(ToolsPart& app) {
   if (!guard_pending_preview(app)) return;
   auto outcome = join_selected_endpoints(reachable_snapshots(app), object_selection(app).anchors);
   if (!outcome) return show_notice(app, tr_text("notice.objects.join_failed"), object_reason_text(outcome.error()));
@@ -1383,7 +1383,7 @@ void select_clone_original(App& app) {
   }
 }
 
-void flip_selected_objects(App& app, bool horizontal) {
+void flip_selected_objects(ToolsPart& app, bool horizontal) {
   if (!guard_pending_preview(app)) return;
   const std::set<std::uint64_t> ids = scoped_id_set(app);
   if (ids.empty()) return;

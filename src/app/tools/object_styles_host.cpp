@@ -131,7 +131,7 @@ void apply_appearance_style(App& app) {
                         style_panel_request(app, FileDialogRequest::Mode::Open, "dialog.style.apply_title"));
 }
 
-void apply_appearance_style_from(App& app, const std::filesystem::path& path) {
+void apply_appearance_style_from(ToolsPart& app, const std::filesystem::path& path) {
   // The document may have changed behind the modal panel.
   if (!app.live || !settle_object_edits(app)) return;
   const std::vector<std::uint64_t> scoped = scoped_object_ids(app);

@@ -22,6 +22,6 @@ void write_appearance_style_to(AppCore& app, const std::filesystem::path& path, 
 // Asks for a style file to apply.
 void apply_appearance_style(App& app);
 // The open panel's answer: reads the style and gives its appearance to the selection.
-void apply_appearance_style_from(App& app, const std::filesystem::path& path);
+void apply_appearance_style_from(ToolsPart& app, const std::filesystem::path& path);
 
 }  // namespace quoril

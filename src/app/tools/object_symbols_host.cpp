@@ -163,7 +163,7 @@ void replace_definition(DocumentsPart& app, std::uint64_t id, std::optional<Symb
 
 }  // namespace
 
-void place_symbol_instance(App& app, std::uint64_t symbol_id) {
+void place_symbol_instance(DocumentsPart& app, std::uint64_t symbol_id) {
   if (!settle_object_edits(app)) return;
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
@@ -217,7 +217,7 @@ void place_symbol_instance(App& app, std::uint64_t symbol_id) {
   request_app_redraw(app);
 }
 
-void rename_symbol_definition(App& app, std::uint64_t symbol_id, const std::string& name) {
+void rename_symbol_definition(ToolsPart& app, std::uint64_t symbol_id, const std::string& name) {
   if (!settle_object_edits(app)) return;
   const std::string wanted = trimmed_name(name);
   const SymbolDefinition* symbol = find_definition(app.live->content.layers_state, symbol_id);
@@ -235,7 +235,7 @@ void rename_symbol_definition(App& app, std::uint64_t symbol_id, const std::stri
   request_app_redraw(app);
 }
 
-void delete_symbol_definition(App& app, std::uint64_t symbol_id) {
+void delete_symbol_definition(ToolsPart& app, std::uint64_t symbol_id) {
   if (!settle_object_edits(app)) return;
   const DocumentLayers& layers = app.live->content.layers_state;
   bool in_use = false;

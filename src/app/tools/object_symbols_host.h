@@ -28,9 +28,9 @@ std::optional<std::uint64_t> isolated_symbol_instance(const DocumentsPart& app);
 // The symbols panel's rows: a new instance in the middle of the canvas (in a new graphic layer
 // when the active one holds no artwork), a new name, and removal of an unused symbol whose
 // instances stay as plain groups.
-void place_symbol_instance(App& app, std::uint64_t symbol_id);
-void rename_symbol_definition(App& app, std::uint64_t symbol_id, const std::string& name);
-void delete_symbol_definition(App& app, std::uint64_t symbol_id);
+void place_symbol_instance(DocumentsPart& app, std::uint64_t symbol_id);
+void rename_symbol_definition(ToolsPart& app, std::uint64_t symbol_id, const std::string& name);
+void delete_symbol_definition(ToolsPart& app, std::uint64_t symbol_id);
 
 // A layer's pixels hold its pattern fills as they were drawn: every object whose first
 // pattern paint names the symbol has its area (grown by 16 units) drawn again in its layer,

@@ -139,7 +139,7 @@ void draw_brush_polyline_preview(App& app, std::vector<std::array<float, 2>> poi
   ImGui::GetWindowDrawList()->AddImageQuad(id, v[0], v[1], v[2], v[3]);
 }
 
-void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at, HoldInstant time) {
+void smart_shape_stroke_began(ToolsPart& app, ToolId tool, bool erasing, std::array<float, 2> at, HoldInstant time) {
   RasterToolsState& st = raster_tools_state(app);
   st.hold.anchor_time.reset();
   if (!painting_tool(tool) || erasing || !app_tool_settings(app).smart_shape) return;

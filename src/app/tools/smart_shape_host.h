@@ -25,7 +25,7 @@ using HoldInstant = std::chrono::steady_clock::time_point;
 // The painting stroke's press, taken at `time`: arms the hold for the painting tools when
 // Smart Shape is on and the stroke paints (no erasing); in Quick Mask the shape edits the
 // selection.
-void smart_shape_stroke_began(App& app, ToolId tool, bool erasing, std::array<float, 2> at, HoldInstant time);
+void smart_shape_stroke_began(ToolsPart& app, ToolId tool, bool erasing, std::array<float, 2> at, HoldInstant time);
 // Every sample of the stroke (canvas pixels), taken at `time`.
 void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure, HoldInstant time);
 // Whether the pen has been still long enough over a stroke that fits a shape, as far as the

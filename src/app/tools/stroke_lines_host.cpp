@@ -269,7 +269,7 @@ void erase_line_segment(ToolsPart& app, Vec2 from, Vec2 to) {
 
 }  // namespace
 
-void begin_line_erase(App& app, std::array<float, 2> at, float size) {
+void begin_line_erase(ToolsPart& app, std::array<float, 2> at, float size) {
   StrokeLinesState& s = stroke_lines_of(app);
   end_line_erase(app, {s.last_erased.x, s.last_erased.y});
   const Layer* layer = active_layer_of(app);

@@ -105,7 +105,7 @@ void keep_recorded_line(App& app, bool painted);
 // The Eraser on an editable stroke layer cuts lines, not pixels: the press erases a dot, each
 // move the segment from the last point, and the release ends the pass as one undo step. The
 // eraser's diameter is `size`; pen pressure does not change it.
-void begin_line_erase(App& app, std::array<float, 2> at, float size);
+void begin_line_erase(ToolsPart& app, std::array<float, 2> at, float size);
 void continue_line_erase(ToolsPart& app, std::array<float, 2> at);
 void end_line_erase(ToolsPart& app, std::array<float, 2> at);
 

@@ -451,7 +451,7 @@ std::expected<std::vector<SubPath>, std::string> check_font_available(FontRegist
   return layout_vector_text(registry, text, reuse);
 }
 
-void convert_text_to_paths(App& app) {
+void convert_text_to_paths(ToolsPart& app) {
   if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
   const std::vector<std::uint64_t> scoped = scoped_object_ids(app);
   const std::set<std::uint64_t> ids(scoped.begin(), scoped.end());

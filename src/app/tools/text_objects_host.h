@@ -182,9 +182,9 @@ bool text_edit_session_open(const ToolsPart& app);
 void place_text_on_path(App& app);
 // Ends the session and records it; false when there was none. An edit that changed nothing
 // records nothing.
-bool commit_text_edit(App& app);
+bool commit_text_edit(ToolsPart& app);
 // Ends the session and restores the layer; nothing without a session.
-void cancel_text_edit(App& app);
+void cancel_text_edit(ToolsPart& app);
 // Typography while a text is edited goes to the edited text, without an undo entry until the
 // commit: with characters selected, Bold, Italic and Size style just those characters (a
 // style run over them); every other edit, and every edit without a selection, applies to the
@@ -226,6 +226,6 @@ void draw_text_edit_session(App& app, const UiRect& canvas);
 // Every visible, unlocked text object of the selection (those inside a selected group at any
 // depth too) loses its text and keeps its outlines as its sub-paths, as one undo step; the
 // selection stays. A selected linked clone refuses the whole conversion with a notice.
-void convert_text_to_paths(App& app);
+void convert_text_to_paths(ToolsPart& app);
 
 }  // namespace quoril

@@ -162,7 +162,7 @@ void select_text_object(DocumentsPart& app, std::uint64_t id) {
 }
 
 // Removes the layer made for a new text by stepping its undo entry back, leaving no redo.
-bool take_back_created_layer(App& app, const TextEditSession& s) {
+bool take_back_created_layer(DocumentsPart& app, const TextEditSession& s) {
   UndoHistory& history = *app.live->content.undo_history;
   if (!s.created_layer || history.undo.size() != s.history_size || !history.redo.empty()) return false;
   run_app_action(app, make_action<ActionTag::Undo>());
@@ -431,7 +431,7 @@ bool type_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 
 bool text_edit_session_open(const ToolsPart& app) { return app.text_edit != nullptr; }
 
-bool commit_text_edit(App& app) {
+bool commit_text_edit(ToolsPart& app) {
   if (!app.text_edit) return false;
   const std::shared_ptr<TextEditSession> s = std::exchange(app.text_edit, nullptr);
   const auto index = session_layer(app, *s);
@@ -462,7 +462,7 @@ bool commit_text_edit(App& app) {
   return true;
 }
 
-void cancel_text_edit(App& app) {
+void cancel_text_edit(ToolsPart& app) {
   if (!app.text_edit) return;
   const std::shared_ptr<TextEditSession> s = std::exchange(app.text_edit, nullptr);
   if (!app.live) return;

@@ -327,7 +327,7 @@ SharedRecord<TextLayerRecord> text_record_of(const TextBlock& block, std::uint64
 }
 
 // A new layer above the active one holding the rendered block, as one undo step.
-void place_text_block(App& app, TextToolState& s) {
+void place_text_block(CanvasPart& app, TextToolState& s) {
   TextSession session = std::move(*s.session);
   s.session.reset();
   hide_preview(s);
@@ -414,7 +414,7 @@ std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(DocumentsPart& 
 }
 
 // Opens a text layer: its tiles come out while the preview stands in for them.
-void edit_text_layer(App& app, TextToolState& s, std::uint64_t index, TextBlock block) {
+void edit_text_layer(CanvasPart& app, TextToolState& s, std::uint64_t index, TextBlock block) {
   DocumentLayers& doc = app.live->content.layers_state;
   // Its effects are drawn from what the layer shows, which the preview replaces meanwhile.
   const std::uint64_t id = doc.layers[index].id;
@@ -456,7 +456,7 @@ void start_block(ToolsPart& app, TextToolState& s, std::array<float, 2> at) {
 
 // A press of the Text tool away from the open block's handles: the open block is placed, and a
 // text layer under the press opens for editing, or a new block starts there.
-void press_text_tool(App& app, TextToolState& s, std::array<float, 2> at) {
+void press_text_tool(ToolsPart& app, TextToolState& s, std::array<float, 2> at) {
   finish_text_edit(app);
   if (auto hit = text_layer_at(app, s, at)) {
     if (app.live->content.layers_state.layers[hit->first].locked) {
@@ -671,7 +671,7 @@ void apply_box_style(TextSession& session, const TextBoxStyle& before, const Tex
   b.color = after.color;
 }
 
-void block_style_rows(App& app, TextToolState& s, TextSession& session) {
+void block_style_rows(AppCore& app, TextToolState& s, TextSession& session) {
   UiContext* ui = ui_host_context(app);
   if (!ui) return;
   const TextBoxStyle before = box_style_of(session);
@@ -685,7 +685,7 @@ void block_style_rows(App& app, TextToolState& s, TextSession& session) {
 ImTextureID text_texture_id(const gpu::Texture& t) { return reinterpret_cast<ImTextureID>(std::uintptr_t{t.gl_name()}); }
 
 // The field the text is typed into, beside the block; Ctrl+Enter confirms, Escape cancels.
-void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
+void draw_text_field(ToolsPart& app, TextToolState& s, const ViewMapping& m) {
   TextSession& session = *s.session;
   if (s.positioned_serial != session.serial) {
     // Below the first line of the block, which is centred on the click.
@@ -748,7 +748,7 @@ void draw_text_field(App& app, TextToolState& s, const ViewMapping& m) {
 
 // The Tool Settings panel's editor of the open block: the same text and style as the field
 // beside the block, for artists who keep the panel docked rather than type over the canvas.
-void text_panel_editor(App& app, TextToolState& s, std::vector<AppAction>& actions) {
+void text_panel_editor(AppCore& app, TextToolState& s, std::vector<AppAction>& actions) {
   TextSession& session = *s.session;
   ImGui::PushID("text_panel_editor");
   ImGui::PushID(static_cast<int>(session.serial));
@@ -789,7 +789,7 @@ void text_panel_editor(App& app, TextToolState& s, std::vector<AppAction>& actio
 
 }  // namespace
 
-std::function<void()> text_tool_panel_section(App& app, std::vector<AppAction>& actions) {
+std::function<void()> text_tool_panel_section(ToolsPart& app, std::vector<AppAction>& actions) {
   if (!app.text_tool || !app.text_tool->session) return {};
   return [&app, &actions] {
     if (app.text_tool && app.text_tool->session) text_panel_editor(app, *app.text_tool, actions);
@@ -929,7 +929,7 @@ bool text_entry_open(const ToolsPart& app) {
   return text_edit_session_open(app) || (app.text_tool && app.text_tool->session.has_value());
 }
 
-void finish_text_edit(App& app) {
+void finish_text_edit(ToolsPart& app) {
   if (commit_text_edit(app)) return;
   if (!app.text_tool || !app.text_tool->session) return;
   TextToolState& s = *app.text_tool;
@@ -946,7 +946,7 @@ void finish_text_edit(App& app) {
   request_app_redraw(app);
 }
 
-void discard_text_edit(App& app) {
+void discard_text_edit(ToolsPart& app) {
   if (text_edit_session_open(app)) return cancel_text_edit(app);
   if (!app.text_tool || !app.text_tool->session) return;
   remember_style(*app.text_tool);
@@ -957,7 +957,7 @@ void discard_text_edit(App& app) {
   request_app_redraw(app);
 }
 
-void rasterize_text_layer(App& app) {
+void rasterize_text_layer(ToolsPart& app) {
   finish_text_edit(app);
   if (!app.live || !app.store || tile_store_fault(*app.store)) return;
   DocumentLayers& doc = app.live->content.layers_state;

@@ -71,14 +71,14 @@ bool text_entry_open(const ToolsPart& app);
 std::function<void()> text_tool_bar_style_row(ToolsPart& app);
 // The Tool Settings panel's editor of the open block (its text, its style grid, Confirm and
 // Cancel as actions); empty while no block is open, and the panel shows the tool's tip.
-std::function<void()> text_tool_panel_section(App& app, std::vector<AppAction>& actions);
+std::function<void()> text_tool_panel_section(ToolsPart& app, std::vector<AppAction>& actions);
 // Places the open block (a new layer with its pixels) when it holds visible text, else
 // drops it. Nothing without an open block.
-void finish_text_edit(App& app);
-void discard_text_edit(App& app);
+void finish_text_edit(ToolsPart& app);
+void discard_text_edit(ToolsPart& app);
 // Layer > Rasterize Text: the active text layer keeps its pixels and loses its text record,
 // as one undo step (undo makes it editable again). A locked layer is left alone.
-void rasterize_text_layer(App& app);
+void rasterize_text_layer(ToolsPart& app);
 // Confirm, Cancel, Rasterize Text, the text panel's family, and Edit Text and Convert Text
 // to Paths of the text objects, from the command table, the action bar and the panels.
 void register_text_routes(App& app, ActionRoutes& routes);

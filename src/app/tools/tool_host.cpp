@@ -64,7 +64,7 @@ constexpr ActionTag kToolActions[] = {
     T::ColorizeRecompute, T::SetFillSampleMerged,
 };
 
-void save_now(App& app) {
+void save_now(ToolsPart& app) {
   if (app.tool_host) app.tool_host->unsaved = false;
   save_settings_or_notify(app);
 }
@@ -98,7 +98,7 @@ void tool_action(App& app, AppAction&& action) {
 }
 
 // Giving a tool its own slot and putting it back change the raster strip.
-void strip_action(App& app, AppAction&& action) {
+void strip_action(ToolsPart& app, AppAction&& action) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr) return;
   bool changed = false;
@@ -195,7 +195,7 @@ ToolHostState& made_tool_host(App& app) {
 namespace {
 
 // A held slider or button writes the preferences once, when it is let go.
-void save_when_released(App& app) {
+void save_when_released(ToolsPart& app) {
   if (app.tool_host && app.tool_host->unsaved && !ImGui::IsAnyMouseDown()) save_now(app);
 }
 

@@ -69,7 +69,7 @@ Layer* mask_layer_by_id(DocumentsPart& app, std::uint64_t id) {
   return at ? &doc.layers[*at] : nullptr;
 }
 
-ToolId active_tool_of(App& app) { return app_tool_settings(app).active; }
+ToolId active_tool_of(ToolsPart& app) { return app_tool_settings(app).active; }
 
 // View pixels per canvas pixel.
 float mask_view_zoom(const App& app) {

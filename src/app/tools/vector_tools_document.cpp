@@ -197,7 +197,7 @@ void select_only(DocumentsPart& app, std::uint64_t layer_id, std::vector<std::ui
   select_objects_on_layer(app, layer_id, std::move(ids), std::move(anchors));
 }
 
-void insert_new_object(App& app, VectorObject object) {
+void insert_new_object(ToolsPart& app, VectorObject object) {
   if (!vector_tools_have_history(app)) return;
   DocumentLayers& doc = layers_of(app);
   if (doc.active_layer >= doc.layers.size()) return;
@@ -243,7 +243,7 @@ std::vector<VectorNodeList> graphic_lists(const DocumentsPart& app) {
   return lists;
 }
 
-void add_path_object(App& app, SubPath path) {
+void add_path_object(ToolsPart& app, SubPath path) {
   const auto id = next_id(app);
   if (!id) return;
   VectorObject object = build_path_object(*id, std::move(path), drawing_defaults(app));

@@ -51,7 +51,7 @@ std::optional<VectorObject> vector_shape_preview(ToolsPart& app, const VectorToo
   return shape_of(app, drag, 0);
 }
 
-void finish_shape_drag(App& app) {
+void finish_shape_drag(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   if (!st.shape) return;
   const VectorToolsState::ShapeDrag d = *st.shape;
@@ -90,7 +90,7 @@ void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint
   request_app_redraw(app);
 }
 
-void create_shape_at(App& app, ToolId tool, VectorPoint at, float first, float second) {
+void create_shape_at(ToolsPart& app, ToolId tool, VectorPoint at, float first, float second) {
   if (!vector_tools_have_history(app) || !std::isfinite(at[0]) || !std::isfinite(at[1]) || !std::isfinite(first) ||
       !std::isfinite(second))
     return;
@@ -211,7 +211,7 @@ bool pen_edit_press(App& app, VectorPoint p) {
 
 }  // namespace
 
-void finish_path_edit(App& app, bool closed) {
+void finish_path_edit(ToolsPart& app, bool closed) {
   VectorToolsState& st = state_of(app);
   if (!st.pen) return;
   const PenSession s = std::move(*st.pen);
@@ -282,7 +282,7 @@ void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
 // ---------------------------------------------------------------------------------------
 // The Curvature tool
 
-void finish_curvature_path(App& app, bool closed) {
+void finish_curvature_path(ToolsPart& app, bool closed) {
   VectorToolsState& st = state_of(app);
   if (!st.curvature) return;
   const std::vector<VectorPoint> points = std::move(st.curvature->points);
@@ -446,7 +446,7 @@ void pen_path_release(ToolsPart& app) {
 
 bool pen_path_pending(const ToolsPart& app) { return app.vector_tools && app.vector_tools->pen_path.state != PenPathState::None; }
 
-void finish_pen_path(App& app, bool close) {
+void finish_pen_path(ToolsPart& app, bool close) {
   if (!pen_path_pending(app)) return;
   std::optional<SubPath> path = finish_pen_path(app.vector_tools->pen_path, close);
   request_app_redraw(app);

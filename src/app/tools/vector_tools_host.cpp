@@ -299,7 +299,7 @@ std::string vector_pen_hover_label(App& app) {
 // ---------------------------------------------------------------------------------------
 // Keys
 
-bool vector_tool_key(App& app, std::string_view code, bool shift) {
+bool vector_tool_key(ToolsPart& app, std::string_view code, bool shift) {
   if (!app.live) return false;
   const auto tool = canvas_tool(app);
   if (!tool || *tool < kPen || *tool > kGraphicReflect) return false;

@@ -37,7 +37,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 void vector_tool_hover(App& app, ToolId tool, double x, double y);
 // Escape, Enter, Delete, Backspace and the arrow keys while a vector tool is active;
 // `shift` makes an arrow step ten units. True when the key was taken.
-bool vector_tool_key(App& app, std::string_view code, bool shift);
+bool vector_tool_key(ToolsPart& app, std::string_view code, bool shift);
 // Ends what is still open as its release or finish would: a Pen path is finished open, a
 // shape, move, transform, cut or lasso is applied at the point it reached, each one undo step;
 // a move holding its object lifted out of the layer puts it back instead, with no step.
@@ -70,7 +70,7 @@ bool pen_path_pending(const ToolsPart& app);
 // Makes the pending path a new path object "Path N" on the active graphic layer, one undo
 // step, with the drawing appearance (closed only when asked and with more than two points);
 // under two points nothing is made. A refused commit tells why and leaves nothing.
-void finish_pen_path(App& app, bool close);
+void finish_pen_path(ToolsPart& app, bool close);
 // Drops the pending path with no undo step; false when there was none.
 bool cancel_pen_path(ToolsPart& app);
 

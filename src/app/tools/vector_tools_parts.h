@@ -148,14 +148,14 @@ void select_only(DocumentsPart& app, std::uint64_t layer_id, std::vector<std::ui
                  std::vector<SelectedAnchorEntry> anchors = {});
 // Puts the new object on the active graphic layer (a raster layer first gets a new graphic
 // layer above it, its own undo step), selects it and advances the document's object ids.
-void insert_new_object(App& app, VectorObject object);
+void insert_new_object(ToolsPart& app, VectorObject object);
 // The next object id, or a notice when none is left.
 std::optional<std::uint64_t> next_id(DocumentsPart& app);
 // The artwork of every graphic layer, for the free names of new objects.
 std::vector<VectorNodeList> graphic_lists(const DocumentsPart& app);
 // A new path object of one sub-path in the drawing appearance (unfilled when open), named
 // "Path N" with the lowest N the graphic layers leave free, put in as one undo step.
-void add_path_object(App& app, SubPath path);
+void add_path_object(ToolsPart& app, SubPath path);
 // `points` display points in canvas units at the view's scale and the window's backing scale.
 float points_reach(const App& app, float points);
 // Every change of the isolation path clears the selection.
@@ -167,19 +167,19 @@ void set_isolation(DocumentsPart& app, std::vector<std::uint64_t> path);
 // `id`; none while too small.
 std::optional<VectorObject> shape_of(ToolsPart& app, const VectorToolsState::ShapeDrag& d, std::uint64_t id);
 // The shape drawn from the press to the drag's last point goes in as one undo step.
-void finish_shape_drag(App& app);
+void finish_shape_drag(ToolsPart& app);
 void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
 // The shape size dialog's Create: a polygon, star or spiral centred on the point, a line
 // `first` long at `second` degrees (turning with the canvas's y axis, which points down, so
 // 90 degrees runs down the canvas), any other shape from the point as its top-left corner;
 // one undo step.
-void create_shape_at(App& app, ToolId tool, VectorPoint at, float first, float second);
+void create_shape_at(ToolsPart& app, ToolId tool, VectorPoint at, float first, float second);
 // The Pen's anchor session ends: a new path, or the open path it continued, as one undo step
 // (closed only when asked and with more than two anchors); under two anchors nothing is made.
-void finish_path_edit(App& app, bool closed);
+void finish_path_edit(ToolsPart& app, bool closed);
 void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer);
 // The Curvature path ends as a new path object, one undo step; under two points nothing is made.
-void finish_curvature_path(App& app, bool closed);
+void finish_curvature_path(ToolsPart& app, bool closed);
 // A press places a point, or takes a placed one to move it; on the first point of three or
 // more it closes the curve, and a double press ends it open.
 void curvature_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer);

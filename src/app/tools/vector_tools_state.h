@@ -1,6 +1,6 @@
-// The vector tools' state between events (app/tools/vector_tools_host.cpp owns it), shared
-// with the overlay that draws it (app/tools/vector_tools_overlay.cpp). Every gesture slot is
-// empty while no gesture of its tool runs.
+// The vector tools' state between events (app/tools/vector_tools_host.cpp and its pieces own
+// it), shared with the overlay that draws it (app/tools/vector_tools_overlay.cpp). Every
+// gesture slot is empty while no gesture of its tool runs.
 #pragma once
 
 #include <algorithm>
@@ -262,7 +262,7 @@ struct VectorToolsState {
   std::vector<LivePreview> live_others;
   // A single object's move takes the object out of its layer: the layer is drawn once
   // without it and the object alone is drawn each frame over the layer, through the stroke
-  // texture (app/tools/vector_tools_host.cpp). `lift_scratch` is the canvas-sized straight
+  // texture (app/tools/vector_tools_lift.cpp). `lift_scratch` is the canvas-sized straight
   // RGBA8 picture uploaded into that texture, kept between drags and zero outside the object:
   // on pages that cost memory only where an object was drawn (a move carried as a picture of
   // its own never draws into it, and zeroing 64 MB held the lift of a 4096 canvas ~45 ms).
@@ -273,7 +273,7 @@ struct VectorToolsState {
   // artwork stays as that left it; none once they all are.
   std::shared_ptr<LiftedObject> landing;
   // The tiles that release or Escape left to a worker to draw again under the picture, until
-  // they land (app/tools/vector_tools_host.cpp); none when nothing is left.
+  // they land (app/tools/vector_tools_landing.cpp); none when nothing is left.
   std::shared_ptr<ArtworkRedraw> redraw;
   // The Width drag's result for the pointer it was made at.
   struct WidthPreview {
@@ -351,7 +351,7 @@ struct VectorToolsState {
 };
 
 VectorToolsState& vector_tools_state(ToolsPart& app);
-// Group isolation (app/tools/vector_tools_host.cpp). Exit goes one level up; validation ends
+// Group isolation (app/tools/vector_tools_document.cpp). Exit goes one level up; validation ends
 // isolation entirely when the path no longer resolves on the active graphic layer (true
 // while it holds). Both clear the selection when the path changes.
 void exit_vector_isolation(DocumentsPart& app);

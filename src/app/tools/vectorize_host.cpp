@@ -186,7 +186,7 @@ void request_vectorize_preview(ToolsPart& app, const VectorizeSettings& settings
   start_preview_trace(app, t);
 }
 
-void open_vectorize_layer(App& app) {
+void open_vectorize_layer(ToolsPart& app) {
   if (!app.live || !app.store) return;
   if (app_animation_mode(app)) {
     show_notice(app, std::string(tr("vectorize.animation.title")), std::string(tr("vectorize.animation.text")));
@@ -299,7 +299,7 @@ std::uint64_t next_free_trace_object_id(const DocumentsPart& app) {
   return next;
 }
 
-void add_traced_layer(App& app, const VectorizeSession& s, const std::vector<TracedShape>& shapes) {
+void add_traced_layer(CanvasPart& app, const VectorizeSession& s, const std::vector<TracedShape>& shapes) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
   std::optional<std::uint64_t> source_index;
@@ -357,7 +357,7 @@ void add_traced_layer(App& app, const VectorizeSession& s, const std::vector<Tra
   app.canvas_needs_composite = true;
 }
 
-void apply_traced_result(App& app, const VectorizeSession& s, const std::vector<TracedShape>& shapes) {
+void apply_traced_result(BookPart& app, const VectorizeSession& s, const std::vector<TracedShape>& shapes) {
   if (!(trace_document_identity(app) == s.source)) {
     show_notice(app, std::string(tr("vectorize.not_applied.title")), std::string(tr("vectorize.not_applied.text")));
     return;
@@ -365,7 +365,7 @@ void apply_traced_result(App& app, const VectorizeSession& s, const std::vector<
   add_traced_layer(app, s, shapes);
 }
 
-bool poll_vectorize_apply(App& app, VectorizeHostState& h) {
+bool poll_vectorize_apply(BookPart& app, VectorizeHostState& h) {
   if (h.held && app.live && !filter_dialog_open(app)) {
     const auto held = std::exchange(h.held, std::nullopt);
     apply_traced_result(app, held->session, held->shapes);
@@ -419,7 +419,7 @@ bool poll_vectorize_preview(ToolsPart& app, VectorizeHostState& h) {
 
 }  // namespace
 
-bool poll_vectorize_work(App& app) {
+bool poll_vectorize_work(ToolsPart& app) {
   if (!app.vectorize) return false;
   VectorizeHostState& h = *app.vectorize;
   const bool applied = poll_vectorize_apply(app, h);
@@ -428,7 +428,7 @@ bool poll_vectorize_work(App& app) {
   return applied || previewed;
 }
 
-void settle_vectorize_work(App& app) {
+void settle_vectorize_work(ToolsPart& app) {
   // Waits for the workers only: a result held back by a filter dialog stays held.
   auto running = [&] {
     return app.vectorize && app.vectorize->session &&

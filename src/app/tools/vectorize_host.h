@@ -20,7 +20,7 @@ struct VectorizeHostState;
 
 void register_vectorize_routes(App& app, ActionRoutes& routes);
 
-void open_vectorize_layer(App& app);
+void open_vectorize_layer(ToolsPart& app);
 void request_vectorize_preview(ToolsPart& app, const VectorizeSettings& settings);
 void apply_vectorize_trace(ToolsPart& app, const VectorizeSettings& settings);
 void cancel_vectorize_layer(ToolsPart& app);
@@ -32,11 +32,11 @@ bool vectorize_working(const ToolsPart& app);
 bool vectorize_window_shown(const ToolsPart& app);
 // Between frames: the full-resolution result first, then the preview. True when something
 // arrived.
-bool poll_vectorize_work(App& app);
+bool poll_vectorize_work(ToolsPart& app);
 // Once a frame: the window, its controls feeding previews, Apply and Cancel.
 void vectorize_window_frame(ToolsPart& app, std::vector<AppAction>& actions);
 
 // Waits for the running jobs and takes their results (tests).
-void settle_vectorize_work(App& app);
+void settle_vectorize_work(ToolsPart& app);
 
 }  // namespace quoril
