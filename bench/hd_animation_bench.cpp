@@ -70,6 +70,7 @@
 
 #include "animation/frame_cels.h"
 #include "app/animation/frame_cache.h"
+#include "app/canvas/canvas_pointer.h"
 #include "app/frame/playback.h"
 #include "app/panels/timeline_host.h"
 #include "app/canvas/canvas_view_input.h"

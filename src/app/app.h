@@ -22,17 +22,10 @@
 
 #include "app/app_command.h"
 #include "app/app_parts.h"
-#include "app/panels/brush_panel_host.h"
-#include "app/canvas/canvas_pointer.h"
-#include "app/effects/filter_host.h"
-#include "app/effects/effects_host.h"
-#include "app/dialogs/dialogs_host.h"
-#include "app/documents/home_thumbnails.h"
+#include "app/app_handles.h"
+#include "app/canvas_brush.h"
+#include "app/home_state.h"
 #include "app/open_document.h"
-#include "app/frame/playback.h"
-#include "app/reference/reference_host.h"
-#include "app/selection/selection_host.h"
-#include "app/frame/ui_host.h"
 #include "document/document_title.h"
 #include "platform/file_dialog.h"
 #include "platform/window.h"
@@ -50,6 +43,8 @@ struct SurfaceTexture;
 }  // namespace gpu
 
 struct AppAction;
+struct CanvasPointerEvent;
+class PlaybackHost;
 struct LayerCommandContext;
 struct AppGpu;
 struct CameraSample;
@@ -289,7 +284,7 @@ struct CanvasPart : DocumentsPart {
   Rgb8 secondary_color{255, 255, 255};
   std::optional<std::size_t> gradient_stop_pick;  // the gradient stop the next colour pick sets
   std::unique_ptr<CanvasInput> canvas;
-  CanvasBrush canvas_brush = brush_panel_canvas_brush();  // the brush in use, as the canvas asks
+  CanvasBrush canvas_brush;  // the brush in use, as the canvas asks (the brush panels fill it in)
   std::shared_ptr<SharpViewHost> sharp_view;  // graphic layers drawn at a close view's resolution (sharp_view_host.h)
 
   // Copies of the shell's drag state that the canvas cursor reads.

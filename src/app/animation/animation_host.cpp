@@ -48,8 +48,8 @@ void draw_animation_dialogs(AnimationPart& app, std::vector<AppAction>& actions)
   host_export_animation_dialog(presenter, *ui, *h.dialog_format, view, actions);
 }
 
-void register_animation_dialog_routes(App& app, ActionRoutes& routes) {
-  App* a = &app;
+void register_animation_dialog_routes(AnimationPart& app, ActionRoutes& routes) {
+  AnimationPart* a = &app;
   routes.add(ActionOwner::Animation, ActionTag::OpenAnimationExport, [a](AppAction&&) {
     if (!timeline_active(*a) || a->live->content.timeline.frame_count < 2 || animation_export_running(*a)) return;
     AnimationHostState& h = animation_host(*a);

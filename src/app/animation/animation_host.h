@@ -31,6 +31,6 @@ AnimationHostState& animation_host(AnimationPart& app);
 void draw_animation_dialogs(AnimationPart& app, std::vector<AppAction>& actions);
 
 // OpenAnimationExport, CloseAnimationExport, SetExportFormat and SetAnimationExportOptions.
-void register_animation_dialog_routes(App& app, ActionRoutes& routes);
+void register_animation_dialog_routes(AnimationPart& app, ActionRoutes& routes);
 
 }  // namespace quoril

@@ -11,10 +11,8 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/frame/app_gpu.h"
 #include "app/live_document.h"
 #include "app/panels/timeline_host.h"
-#include "app/tools/raster_tools_state.h"
 #include "app/tools/retouch_host.h"
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
@@ -33,6 +31,8 @@
 #include "tiles/tile_store.h"
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
+#include "app/frame/app_gpu.h"
+#include "app/tools/raster_tools_state.h"
 
 namespace quoril {
 

@@ -12,13 +12,11 @@
 #include "io/timelapse/timelapse_recorder.h"
 #include "app/animation/timelapse_capture.h"
 #include "app/app.h"
-#include "app/book/book_host.h"
 #include "book/book_state.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
-#include "app/frame/app_gpu.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "canvas/compositor.h"
@@ -30,6 +28,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
 #include "ui/timeline/timelapse_panel.h"
+#include "app/frame/app_gpu.h"
 
 namespace quoril {
 
@@ -499,8 +498,8 @@ void export_timelapse_to(AnimationPart& app, fs::path chosen) {
   tl_start_export(app, std::move(destination));
 }
 
-void register_timelapse_routes(App& app, ActionRoutes& routes) {
-  App* a = &app;
+void register_timelapse_routes(AnimationPart& app, ActionRoutes& routes) {
+  AnimationPart* a = &app;
   using T = ActionTag;
   constexpr ActionOwner kJob = ActionOwner::Job;
   routes.add(kJob, T::StartTimelapse, [a](AppAction&&) { tl_start_recording(*a); });

@@ -72,7 +72,7 @@ void timelapse_panel_body(AnimationPart& app, std::vector<struct AppAction>& act
 
 // StartTimelapse, StopTimelapse, SaveTimelapseCopy, ExportTimelapse, PauseTimelapse, the
 // settings and the discard.
-void register_timelapse_routes(App& app, ActionRoutes& routes);
+void register_timelapse_routes(AnimationPart& app, ActionRoutes& routes);
 // The export destination the save panel chose.
 void export_timelapse_to(AnimationPart& app, std::filesystem::path chosen);
 

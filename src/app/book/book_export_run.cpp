@@ -7,7 +7,6 @@
 
 #include "app/animation/timelapse_host.h"
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"

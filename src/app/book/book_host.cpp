@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"

@@ -84,7 +84,7 @@ bool page_thumbnails_pending(const BookPart& app);
 void undo_page_change(App& app, bool redo);
 
 // The live page's trim and safe guides over the canvas (its bleed and safe margins).
-void draw_book_page_guides(App& app, const UiRect& canvas);
+void draw_book_page_guides(BookPart& app, const UiRect& canvas);
 
 // The document Save and Save As commands while a Book is open: Save writes to the Book's
 // file (the save panel asks first for a Book never saved); Save As asks for a name in the
@@ -125,14 +125,14 @@ void open_book_file(App& app, const std::filesystem::path& path);
 // The open Book has changes a recovery snapshot does not hold yet.
 bool book_owes_backup(const BookPart& app);
 // Starts the Book's backup job; false when none was started.
-bool start_book_backup(App& app);
+bool start_book_backup(BookPart& app);
 // The open Book's unsaved work written to its recovery snapshot now, on this thread, as the
 // periodic backup writes it; nothing on success or with nothing to keep, else the failure.
-std::optional<std::string> keep_book_as_recovery(App& app);
+std::optional<std::string> keep_book_as_recovery(BookPart& app);
 // After the GPU stopped: the open Book's unsaved work as a recovery copy read from the tiles'
 // CPU copies; the pages whose recordings had to be left out are added to `omitted`. None when
 // no Book with unsaved work is open.
-std::optional<std::expected<void, std::string>> save_book_gpu_failure_copy(App& app, std::uint64_t& omitted);
+std::optional<std::expected<void, std::string>> save_book_gpu_failure_copy(BookPart& app, std::uint64_t& omitted);
 // Reopens a Book recovery snapshot; false keeps the snapshot for the next start.
 bool restore_book_recovery(App& app, const std::filesystem::path& snapshot,
                            const std::optional<std::filesystem::path>& source);

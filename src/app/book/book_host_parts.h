@@ -231,7 +231,7 @@ void continue_after_leaving(App& app, BookHostState& h, const BookFollowUp& foll
 void leave_book(App& app, BookHostState& h, BookFollowUp follow_up);
 
 // ---- save (book_save.cpp)
-BookTimelapseSource page_recordings(App& app, const BookHostState& h);
+BookTimelapseSource page_recordings(AnimationPart& app, const BookHostState& h);
 void report_omitted_timelapse_segments(AppCore& app, const std::string& title, const std::vector<std::string>& lines);
 void land_book_save(App& app, BookHostState& h);
 bool save_book_to_path_then(App& app, BookHostState& h, const std::filesystem::path& path,

@@ -5,7 +5,6 @@
 
 #include "app/animation/timelapse_host.h"
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_open.h"

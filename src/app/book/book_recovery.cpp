@@ -31,7 +31,7 @@ std::expected<std::optional<std::string>, std::string> write_book_snapshot(const
 // The Book's recovery job: the snapshot of every page (the live one as it is now, captured
 // here and encoded where the job runs, the backup's worker) and its sidecar naming the Book's
 // file; `notices` takes the recording segments left out.
-std::expected<BackupJob, std::string> make_book_backup_job(App& app, BookHostState& h,
+std::expected<BackupJob, std::string> make_book_backup_job(AnimationPart& app, BookHostState& h,
                                                            std::vector<std::string>& notices) {
   const auto paths = book_snapshot_paths();
   if (!paths) return std::unexpected(std::string("the recovery directory is unavailable"));
@@ -62,7 +62,7 @@ bool book_owes_backup(const BookPart& app) {
   return !h.backup_current || edited_since;
 }
 
-bool start_book_backup(App& app) {
+bool start_book_backup(BookPart& app) {
   if (!app.recovery || !book_owes_backup(app)) return false;
   BookHostState& h = book_host_of(app);
   if (!book_snapshot_paths()) return false;
@@ -77,7 +77,7 @@ bool start_book_backup(App& app) {
   return true;
 }
 
-std::optional<std::string> keep_book_as_recovery(App& app) {
+std::optional<std::string> keep_book_as_recovery(BookPart& app) {
   if (!app.book_host || !app.book_host->book || !book_unsaved(app)) return std::nullopt;
   std::vector<std::string> notices;
   auto job = make_book_backup_job(app, *app.book_host, notices);
@@ -87,7 +87,7 @@ std::optional<std::string> keep_book_as_recovery(App& app) {
   return std::nullopt;
 }
 
-std::optional<std::expected<void, std::string>> save_book_gpu_failure_copy(App& app, std::uint64_t& omitted) {
+std::optional<std::expected<void, std::string>> save_book_gpu_failure_copy(BookPart& app, std::uint64_t& omitted) {
   if (!app.book_host || !app.book_host->book || !book_unsaved(app)) return std::nullopt;
   BookHostState& h = *app.book_host;
   const auto folder = recovery_folder_path();

@@ -167,10 +167,10 @@ bool save_book_as_then(App& app, BookHostState& h, const fs::path& path, std::op
 // Reads the pages' recordings from their segment files for a snapshot: handling 0 for the
 // Book's own file (unreadable segments left out with a text each), 1 for a recovery copy
 // (nothing past 256 MiB).
-BookTimelapseSource page_recordings(App& app, const BookHostState& h) {
+BookTimelapseSource page_recordings(AnimationPart& app, const BookHostState& h) {
   BookTimelapseSource source;
   const BookState* book = &*h.book;
-  App* a = &app;
+  AnimationPart* a = &app;
   source.records = [a, book](std::size_t i) {
     const TimelapseRecorder* r = book_page_timelapse(*a, book->pages[i].id);
     return r && !r->segments.empty();

@@ -6,9 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/canvas_preparation.h"
-#include "app/frame/app_gpu.h"
 #include "app/frame/ui_host.h"
 #include "app/selection/selection_host_state.h"
 #include "canvas/compositor.h"
@@ -207,7 +205,7 @@ void draw_book_dialogs(App& app, std::vector<AppAction>& actions) {
   }
 }
 
-void draw_book_page_guides(App& app, const UiRect& canvas) {
+void draw_book_page_guides(BookPart& app, const UiRect& canvas) {
   const BookState* b = open_book(app);
   if (!b || !app.live || book_screen_showing(app)) return;
   const auto mapping = view_mapping(app);

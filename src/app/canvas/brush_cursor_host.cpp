@@ -147,8 +147,8 @@ void draw_brush_cursor_overlay(App& app, const UiRect& canvas, std::vector<AppAc
   list->PopClipRect();
 }
 
-void register_brush_cursor_routes(App& app, ActionRoutes& r) {
-  App* a = &app;
+void register_brush_cursor_routes(AppCore& app, ActionRoutes& r) {
+  AppCore* a = &app;
   const auto option = [a](std::optional<bool> AppSettings::*field) {
     return [a, field](AppAction&& action) {
       const auto* on = action.get<std::uint8_t>();

@@ -30,7 +30,7 @@ std::optional<StabilizerString> app_stabilizer_string(App& app);
 // Over the canvas: the stabiliser's string, then the outline (and its centre cross) when the
 // tool shows one and no colour loupe stands in for it.
 void draw_brush_cursor_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
-void register_brush_cursor_routes(App& app, ActionRoutes& routes);
+void register_brush_cursor_routes(AppCore& app, ActionRoutes& routes);
 void fill_brush_cursor_menu_inputs(const AppCore& app, MenuInputs& in);
 
 }  // namespace quoril

@@ -6,7 +6,7 @@
 
 namespace quoril {
 
-std::optional<std::array<UiPoint, 4>> visible_document_region(const App& app, const UiRect& viewport_px) {
+std::optional<std::array<UiPoint, 4>> visible_document_region(const CanvasPart& app, const UiRect& viewport_px) {
   if (viewport_px.is_empty()) return std::nullopt;
   const auto t = app_canvas_view_transform(app);
   if (!t || !view_zoom_factor(*t) || t->canvas_height == 0) return std::nullopt;
@@ -21,7 +21,7 @@ std::optional<std::array<UiPoint, 4>> visible_document_region(const App& app, co
   return quad;
 }
 
-void centre_view_on_document_point(App& app, UiPoint point, const UiRect& viewport_px) {
+void centre_view_on_document_point(CanvasPart& app, UiPoint point, const UiRect& viewport_px) {
   if (!app.live || !app.canvas || viewport_px.is_empty()) return;
   // Panning moves the canvas without turning it, so the point moves by the same window offset.
   const auto at = app_canvas_to_window(app, point.x, point.y);

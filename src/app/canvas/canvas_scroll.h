@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "app/app_parts.h"
 #include "ui/gui/ui_rect.h"
 
 namespace quoril {
@@ -13,8 +14,8 @@ struct App;
 
 // The viewport's corners (physical pixels of the window) in document pixels: top-left,
 // top-right, bottom-right, bottom-left. None without a document.
-std::optional<std::array<UiPoint, 4>> visible_document_region(const App& app, const UiRect& viewport_px);
+std::optional<std::array<UiPoint, 4>> visible_document_region(const CanvasPart& app, const UiRect& viewport_px);
 // Pans the view so that the document point lands in the viewport's centre.
-void centre_view_on_document_point(App& app, UiPoint point, const UiRect& viewport_px);
+void centre_view_on_document_point(CanvasPart& app, UiPoint point, const UiRect& viewport_px);
 
 }  // namespace quoril

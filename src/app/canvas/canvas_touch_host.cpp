@@ -144,7 +144,7 @@ std::optional<LoupeSample> copy_touch_sample_loupe(CanvasPart& app) {
   return app.canvas_touch->sample->loupe;
 }
 
-bool drop_touch_color_sample(App& app) {
+bool drop_touch_color_sample(CanvasPart& app) {
   if (!app.canvas_touch || !app.canvas_touch->sample) return false;
   app.canvas_touch->sample.reset();
   cancel_gradient_stop_pick(app);

@@ -58,7 +58,7 @@ bool move_touch_color_sample(App& app, double x, double y);
 std::optional<LoupeSample> copy_touch_sample_loupe(CanvasPart& app);
 // Drops the sample with its buffers and ends an armed gradient-stop pick; true when a sample
 // was running.
-bool drop_touch_color_sample(App& app);
+bool drop_touch_color_sample(CanvasPart& app);
 // The active tool changed: an armed stop pick is cancelled.
 void cancel_gradient_stop_pick(CanvasPart& app);
 

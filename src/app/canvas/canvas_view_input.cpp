@@ -24,7 +24,6 @@
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
-#include "app/commands/app_commands.h"
 #include "app/frame/app_gpu.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/tool_host.h"
@@ -46,6 +45,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/error_text.h"
 #include "vector/vector_mask.h"
+#include "app/effects/filter_host.h"
 
 namespace quoril {
 
@@ -72,7 +72,7 @@ std::optional<ViewState> app_plain_canvas_view_transform(const CanvasPart& app) 
   return canvas_view_transform(config.width, config.height, doc.width, doc.height, app.live->view, app.canvas_area);
 }
 
-std::optional<ViewState> app_canvas_view_transform(const App& app) {
+std::optional<ViewState> app_canvas_view_transform(const CanvasPart& app) {
   auto view = app_plain_canvas_view_transform(app);
   if (!view) return view;
   // The camera view shows the canvas through the camera's framing: a pen, a fill click or a
@@ -82,7 +82,7 @@ std::optional<ViewState> app_canvas_view_transform(const App& app) {
   return view;
 }
 
-std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y) {
+std::optional<std::array<float, 2>> app_window_to_canvas(const CanvasPart& app, double x, double y) {
   const auto t = app_canvas_view_transform(app);
   // A view or a canvas without size has no inverse.
   if (!t || !view_zoom_factor(*t) || !(t->half_extent_y > 0.0f) || t->canvas_height == 0) return std::nullopt;
@@ -91,14 +91,14 @@ std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double 
   return std::array<float, 2>{p.x, p.y};
 }
 
-std::optional<std::array<float, 2>> app_canvas_to_window(const App& app, float x, float y) {
+std::optional<std::array<float, 2>> app_canvas_to_window(const CanvasPart& app, float x, float y) {
   const auto t = app_canvas_view_transform(app);
   if (!t || !view_zoom_factor(*t) || t->canvas_height == 0) return std::nullopt;
   const Point2 p = canvas_to_view(*t, {x, y});
   return std::array<float, 2>{p.x, p.y};
 }
 
-std::optional<float> app_view_zoom_factor(const App& app) {
+std::optional<float> app_view_zoom_factor(const CanvasPart& app) {
   const auto t = app_canvas_view_transform(app);
   return t ? view_zoom_factor(*t) : std::nullopt;
 }
@@ -837,9 +837,9 @@ std::optional<OpenStrokeLag> open_stroke_lag(const CanvasPart& app) {
   return OpenStrokeLag{*engine.wait.latest_position, paint.erasing};
 }
 
-void register_view_turn_routes(App& app, ActionRoutes& r) {
+void register_view_turn_routes(CanvasPart& app, ActionRoutes& r) {
   using T = ActionTag;
-  App* a = &app;
+  CanvasPart* a = &app;
   auto add = [&r, a](ActionTag tag, std::function<void(ViewRotation&, AppAction&)> change) {
     r.add(action_owner(tag), tag, [a, change = std::move(change)](AppAction&& action) {
       change_view_turn(*a, [&](ViewRotation& v) { change(v, action); });
@@ -856,7 +856,7 @@ void register_view_turn_routes(App& app, ActionRoutes& r) {
 }
 
 // The paint colour lives in the App (the colour panels set it); strokes read it from there.
-Rgb8 canvas_paint_color(const App& app) { return app.main_color; }
+Rgb8 canvas_paint_color(const CanvasPart& app) { return app.main_color; }
 
 std::optional<ToolId> canvas_tool(const CanvasPart& app) {
   const CanvasViewInput* input = canvas_view_input_of(app);

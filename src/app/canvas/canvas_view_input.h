@@ -45,19 +45,19 @@ CanvasViewState zoom_view_about(const CanvasViewState& view, double factor, doub
 // The mapping between window and canvas pixels that the screen pass draws with: zoom, pan,
 // turn and mirrors. Every tool and overlay goes through these. None without a document.
 // In the camera view this is the view through the camera, as the screen shows it.
-std::optional<ViewState> app_canvas_view_transform(const App& app);
+std::optional<ViewState> app_canvas_view_transform(const CanvasPart& app);
 // The same without the camera: where the camera's frame sits on screen.
 std::optional<ViewState> app_plain_canvas_view_transform(const CanvasPart& app);
 // The canvas point under a window position, not clamped.
-std::optional<std::array<float, 2>> app_window_to_canvas(const App& app, double x, double y);
+std::optional<std::array<float, 2>> app_window_to_canvas(const CanvasPart& app, double x, double y);
 // The window position of a canvas point.
-std::optional<std::array<float, 2>> app_canvas_to_window(const App& app, float x, float y);
+std::optional<std::array<float, 2>> app_canvas_to_window(const CanvasPart& app, float x, float y);
 // Window pixels per canvas pixel, whatever the turn.
-std::optional<float> app_view_zoom_factor(const App& app);
+std::optional<float> app_view_zoom_factor(const CanvasPart& app);
 // Changes the turn or the mirrors of the live view and redraws the canvas.
 void change_view_turn(CanvasPart& app, const std::function<void(ViewRotation&)>& change);
 // The turn and mirror actions.
-void register_view_turn_routes(App& app, ActionRoutes& routes);
+void register_view_turn_routes(CanvasPart& app, ActionRoutes& routes);
 
 // The per-frame paint step, before the canvas is composited: takes the stamp worker's results,
 // commits finished strokes, and keeps frames coming while a stroke is open.
@@ -90,7 +90,7 @@ bool resize_live_stroke(App& app);
 void set_canvas_tool(App& app, ToolId tool);
 std::optional<ToolId> canvas_tool(const CanvasPart& app);
 // The main colour the painting tools use.
-Rgb8 canvas_paint_color(const App& app);
+Rgb8 canvas_paint_color(const CanvasPart& app);
 
 // The GPU picture of the stroke being drawn or awaited (canvas-sized straight RGBA); none
 // without one.

@@ -180,8 +180,8 @@ void draw_vector_rulers(App& app, const UiRect& canvas, std::vector<AppAction>& 
   drag = kNoRulerDrag;
 }
 
-void register_vector_ruler_routes(App& app, ActionRoutes& routes) {
-  App* a = &app;
+void register_vector_ruler_routes(CanvasPart& app, ActionRoutes& routes) {
+  CanvasPart* a = &app;
   routes.add(action_owner(ActionTag::AddGuideAtPoint), ActionTag::AddGuideAtPoint, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const auto* drop = record ? record->get<GuideDropRequest>() : nullptr;

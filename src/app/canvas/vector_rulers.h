@@ -4,6 +4,8 @@
 // ruler a vertical guide.
 #pragma once
 
+#include "app/app_parts.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +28,6 @@ void draw_vector_rulers(App& app, const UiRect& canvas, std::vector<AppAction>& 
 
 // AddGuideAtPoint: the point goes back to the canvas through the view, and the guide is
 // added (one undo step) unless 16 exist or the point is not on the canvas's plane.
-void register_vector_ruler_routes(App& app, ActionRoutes& routes);
+void register_vector_ruler_routes(CanvasPart& app, ActionRoutes& routes);
 
 }  // namespace quoril

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
 #include "app/settings_capture.h"
@@ -106,8 +105,8 @@ std::optional<std::vector<std::uint8_t>> stored_drawing_aids(const OpenDocument&
   return std::nullopt;
 }
 
-void register_view_aid_routes(App& app, ActionRoutes& r) {
-  App* a = &app;
+void register_view_aid_routes(DocumentsPart& app, ActionRoutes& r) {
+  DocumentsPart* a = &app;
   auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
   // The view options of View > Show: saved with the settings at once.
   add(T::ToggleGrid, [a](AppAction&&) {
@@ -186,7 +185,7 @@ void add_view_aids_to_snap(DocumentsPart& app, SnapAids& snap, std::vector<SnapG
     }
 }
 
-void draw_guides_overlay(App& app, const UiRect& canvas) {
+void draw_guides_overlay(CanvasPart& app, const UiRect& canvas) {
   ViewAids* aids = live_view_aids(app);
   if (!aids || aids->guides.empty()) return;
   const auto mapping = view_mapping(app);
@@ -209,7 +208,7 @@ void draw_guides_overlay(App& app, const UiRect& canvas) {
   list->PopClipRect();
 }
 
-void draw_grid_overlay(App& app, const UiRect& canvas) {
+void draw_grid_overlay(CanvasPart& app, const UiRect& canvas) {
   if (!app.live || !app.settings.grid_on.value_or(false)) return;
   const auto mapping = view_mapping(app);
   if (!mapping || !(mapping->scale > 0.0)) return;

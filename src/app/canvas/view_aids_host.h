@@ -34,13 +34,13 @@ std::optional<std::vector<std::uint8_t>> stored_drawing_aids(const OpenDocument&
 // differs after (none when nothing did).
 void run_aid_edit(DocumentsPart& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change);
 
-void register_view_aid_routes(App& app, ActionRoutes& routes);
+void register_view_aid_routes(DocumentsPart& app, ActionRoutes& routes);
 
 // The usable ruler and the guides for a stroke's snapping; `guides` holds what `aids` points to.
 void add_view_aids_to_snap(DocumentsPart& app, SnapAids& aids, std::vector<SnapGuide>& guides);
 
-void draw_guides_overlay(App& app, const UiRect& canvas);
+void draw_guides_overlay(CanvasPart& app, const UiRect& canvas);
 // The document grid of View > Show > Grid over the canvas, turned and zoomed with the view.
-void draw_grid_overlay(App& app, const UiRect& canvas);
+void draw_grid_overlay(CanvasPart& app, const UiRect& canvas);
 
 }  // namespace quoril

@@ -91,12 +91,16 @@
 #include "ui/main_ui.h"
 #include "ui/menus/menus.h"
 #include "ui/tools/tool_settings.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/effects/filter_host.h"
+#include "app/panels/brush_panel_host.h"
+#include "app/reference/reference_host.h"
 
 namespace quoril {
 
 // The view and display preferences the View and Preferences menus switch, stored and saved at
 // once, and the Help menu's crash log (defined below).
-void register_display_routes(App& app, ActionRoutes& routes);
+void register_display_routes(DocumentsPart& app, ActionRoutes& routes);
 void fill_display_menu_inputs(AppCore& app, MenuInputs& in);
 
 namespace {
@@ -420,7 +424,7 @@ void actual_pixels(CanvasPart& app) {
 }
 
 // The GPU canvas follows a document whose size changed (a resize, or its undo).
-void follow_canvas_size(App& app, std::uint32_t width_before, std::uint32_t height_before) {
+void follow_canvas_size(CanvasPart& app, std::uint32_t width_before, std::uint32_t height_before) {
   if (!app.live || !app.gpu) return;
   const LoadedDocument& doc = app.live->content;
   if (doc.width == width_before && doc.height == height_before) return;
@@ -1220,9 +1224,9 @@ SnapOptions unpack_vector_snap(std::uint32_t packed) {
   return SnapOptions{flag(0), flag(1), flag(2), flag(3)};
 }
 
-void register_display_routes(App& app, ActionRoutes& r) {
+void register_display_routes(DocumentsPart& app, ActionRoutes& r) {
   using T = ActionTag;
-  App* a = &app;
+  DocumentsPart* a = &app;
   auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
   // A stored flag, saved at once; those the canvas draws from also redraw it.
   auto store = [&add, a](ActionTag tag, std::optional<bool> AppSettings::*field, bool redraw) {

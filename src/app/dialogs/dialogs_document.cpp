@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_handles.h"
 #include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
@@ -43,14 +44,6 @@ struct BookPrompt;
 struct DeletePagePrompt;
 struct SaveAsNameDialog;
 struct LayerCommandContext;
-
-// The dialogs' state (the dialog area's, the Home list and textures, the Image menu's
-// drafts), made on first use.
-struct AppDialogs;
-struct AppDialogsDeleter {
-  void operator()(AppDialogs* dialogs) const;
-};
-using AppDialogsPtr = std::unique_ptr<AppDialogs, AppDialogsDeleter>;
 
 // The routes of the dialogs' and the Home screen's actions (New Document, About, Home,
 // recent works, Image Size, Canvas Size, export and import).

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/frame/app_gpu.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/settings_capture.h"
@@ -21,6 +20,7 @@
 #include "ui/dialogs/proof_setup_window.h"
 #include "ui/gui/ui_context.h"
 #include "ui/menus/menu_inputs.h"
+#include "app/frame/app_gpu.h"
 
 namespace quoril {
 
@@ -310,8 +310,8 @@ void draw_proof_setup(DialogsPart& app, std::vector<AppAction>& actions) {
   if (proof_setup_window(*ui, *app.proofing->dialog, interaction_in_progress, actions)) app.proofing->dialog.reset();
 }
 
-void register_proofing_routes(App& app, ActionRoutes& r) {
-  App* a = &app;
+void register_proofing_routes(DialogsPart& app, ActionRoutes& r) {
+  DialogsPart* a = &app;
   using T = ActionTag;
   const auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
   add(T::ProofSetup, [a](AppAction&&) { open_proof_setup(*a); });

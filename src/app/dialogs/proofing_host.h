@@ -53,6 +53,6 @@ void fill_proofing_menu_inputs(const DialogsPart& app, MenuInputs& in);
 void draw_proof_setup(DialogsPart& app, std::vector<AppAction>& actions);
 bool proof_setup_open(const DialogsPart& app);
 
-void register_proofing_routes(App& app, ActionRoutes& routes);
+void register_proofing_routes(DialogsPart& app, ActionRoutes& routes);
 
 }  // namespace quoril

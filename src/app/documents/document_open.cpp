@@ -17,15 +17,12 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
-#include "app/commands/app_commands.h"
-#include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/home_thumbnails.h"
 #include "app/documents/layered_open.h"
-#include "app/frame/app_gpu.h"
 #include "app/book/book_host.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/filter_host.h"
@@ -39,6 +36,7 @@
 #include "settings/settings.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "app/panels/brush_panel_host.h"
 
 namespace quoril {
 

@@ -12,19 +12,17 @@
 #include "app/frame/app_gpu.h"
 #include "app/panels/timeline_host.h"
 #include "app/panels/workspace_host.h"
-#include "app/canvas/canvas_touch_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
-#include "app/tools/pending_sessions.h"
 #include "app/documents/recovery.h"
-#include "app/selection/selection_host.h"
 #include "tiles/tile_store.h"
 #include "common/assert.h"
 #include "document/document_title.h"
 #include "edit/undo_history.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "app/panels/brush_panel_host.h"
 
 namespace quoril {
 

@@ -15,7 +15,6 @@
 #include "app/book/page_thumbnails.h"
 #include "app/effects/effects_host.h"
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/effects/effects_mode.h"
@@ -1065,7 +1064,7 @@ void import_image_layer_command(DocumentsPart& app) {
   show_file_panel(app, PendingFileDialog::Purpose::ImportImageLayer, current_tab_id(app), request);
 }
 
-void import_image_layer_from(App& app, const fs::path& path) {
+void import_image_layer_from(DocumentsPart& app, const fs::path& path) {
   if (!app.live || !app.store) return;
   auto image = decode_import_image(path);
   if (!image) return show_notice(app, std::string(tr("dialog.import.image_title")), tr_error_text(import_failure_body(path, image.error().display())));

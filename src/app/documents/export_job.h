@@ -150,7 +150,7 @@ std::string export_stem(const std::filesystem::path* document_path);
 // File > Import > Image: the open panel, then the image as a new layer above the active one,
 // one undo step.
 void import_image_layer_command(DocumentsPart& app);
-void import_image_layer_from(App& app, const std::filesystem::path& path);
+void import_image_layer_from(DocumentsPart& app, const std::filesystem::path& path);
 
 // What a PDF export tells the user after the file is in place: why the whole page went out
 // as one picture, and which layers the page holds as pictures rather than as artwork.

@@ -18,6 +18,7 @@
 #include "app/tools/object_styles_host.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "app/reference/reference_host.h"
 
 namespace quoril {
 

@@ -9,7 +9,6 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
-#include "app/frame/app_gpu.h"
 #include "canvas/cpu/panel_burn.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/native/load/doc_restore.h"

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
@@ -188,7 +187,7 @@ void import_svg_layers_command(DocumentsPart& app) {
   show_file_panel(app, PendingFileDialog::Purpose::ImportSvgLayers, current_tab_id(app), request);
 }
 
-void import_svg_layers_from(App& app, const fs::path& path) {
+void import_svg_layers_from(DocumentsPart& app, const fs::path& path) {
   if (!app.live || !app.store) return;
   const SvgOutlineStrokes outline = app.settings.svg_outline_uneven_strokes ? SvgOutlineStrokes::Yes : SvgOutlineStrokes::No;
   auto scene = read_svg_file_on_worker(path, outline);

@@ -22,7 +22,7 @@ void import_psd_file(App& app, const std::filesystem::path& path);
 void import_svg_layers_command(DocumentsPart& app);
 // The file's layers added to the live document as one undo step; notices on failure and for
 // what did not come across.
-void import_svg_layers_from(App& app, const std::filesystem::path& path);
+void import_svg_layers_from(DocumentsPart& app, const std::filesystem::path& path);
 // Import > Photoshop, OpenRaster or SVG: the open panel for layered files.
 void import_layered_command(DocumentsPart& app);
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/document_save.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
@@ -63,7 +62,7 @@ void write_placed_original(DocumentsPart& app, const fs::path& path, std::uint64
   request_app_redraw(app);
 }
 
-void replace_placed_contents_command(App& app) {
+void replace_placed_contents_command(DocumentsPart& app) {
   if (!app.live) return;
   bool allowed = false;
   std::uint64_t layer_id = 0;
@@ -79,7 +78,7 @@ void replace_placed_contents_command(App& app) {
   show_panel(app, std::move(request), PendingFileDialog::Purpose::ReplacePlacedContents, layer_id);
 }
 
-void replace_placed_contents_from(App& app, const fs::path& path, std::uint64_t layer_id) {
+void replace_placed_contents_from(DocumentsPart& app, const fs::path& path, std::uint64_t layer_id) {
   if (!app.live) return;
   auto fail = [&](std::string_view reason) {
     show_notice(app, std::string(tr("placed.replace_contents")),

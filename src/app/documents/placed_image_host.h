@@ -17,7 +17,7 @@ void export_placed_original_command(DocumentsPart& app);
 // Writes the layer's embedded file to the chosen path and reports the result.
 void write_placed_original(DocumentsPart& app, const std::filesystem::path& path, std::uint64_t layer_id);
 // Replace Contents…: the open panel, when the active layer's contents may be replaced.
-void replace_placed_contents_command(App& app);
-void replace_placed_contents_from(App& app, const std::filesystem::path& path, std::uint64_t layer_id);
+void replace_placed_contents_command(DocumentsPart& app);
+void replace_placed_contents_from(DocumentsPart& app, const std::filesystem::path& path, std::uint64_t layer_id);
 
 }  // namespace quoril

@@ -28,6 +28,7 @@
 #include "platform/sdl_translate.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "app/reference/reference_host.h"
 
 namespace quoril {
 

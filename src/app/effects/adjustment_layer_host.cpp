@@ -12,7 +12,6 @@
 #include "app/documents/file_panels.h"
 #include "app/effects/adjustment_keys.h"
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/effects/filter_graphs.h"
 #include "app/live_document.h"
 #include "app/frame/ui_host.h"
@@ -379,7 +378,7 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind, std::vector<AppActio
 
 }  // namespace
 
-void edit_adjustment_settings(App& app, std::uint64_t layer_id, AdjustmentKind kind) {
+void edit_adjustment_settings(DocumentsPart& app, std::uint64_t layer_id, AdjustmentKind kind) {
   if (!app.live) return;
   LoadedDocument& doc = app.live->content;
   const auto index = layer_index_of(doc.layers_state, layer_id);
@@ -399,8 +398,8 @@ void edit_adjustment_settings(App& app, std::uint64_t layer_id, AdjustmentKind k
     record_adjustment_keys(app.live->content.timeline, layer_id, before, edited->adjustment->kind);
 }
 
-void register_adjustment_layer_routes(App& app, ActionRoutes& routes) {
-  App* a = &app;
+void register_adjustment_layer_routes(EffectsPart& app, ActionRoutes& routes) {
+  EffectsPart* a = &app;
   routes.add(action_owner(T::AddAdjustmentLayer), T::AddAdjustmentLayer, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     const auto* kind = record ? record->get<AdjustmentKind>() : nullptr;
@@ -438,7 +437,7 @@ void load_color_lookup_file(DocumentsPart& app) {
   if (show_file_panel(app, PendingFileDialog::Purpose::LoadColorLookup, 0, request)) app.file_dialog->layer_id = id;
 }
 
-void load_color_lookup_from(App& app, const std::filesystem::path& path, std::uint64_t layer_id) {
+void load_color_lookup_from(DocumentsPart& app, const std::filesystem::path& path, std::uint64_t layer_id) {
   // The layer may have changed, been locked or left while the panel was open.
   const Layer* layer = loadable_lookup_layer(app, layer_id);
   if (layer == nullptr) return;
@@ -469,7 +468,7 @@ void open_adjustment_window(EffectsPart& app) {
 
 bool adjustment_window_open(const EffectsPart& app) { return app.adjustment_window.layer_id != 0; }
 
-void adjustment_layer_window(App& app, std::vector<AppAction>& actions) {
+void adjustment_layer_window(EffectsPart& app, std::vector<AppAction>& actions) {
   App::AdjustmentWindowState& state = app.adjustment_window;
   if (state.layer_id == 0) return;
   const Layer* layer = active_adjustment_layer(app);

@@ -36,20 +36,20 @@ void set_adjustment_params(LayerCommandContext& ctx, AdjustmentKind kind,
 
 // The adjustment window's edit of a layer's settings: set_adjustment_params, and the keys of
 // keyed parameters moved to the new values at the current frame, in the same undo step.
-void edit_adjustment_settings(App& app, std::uint64_t layer_id, AdjustmentKind kind);
+void edit_adjustment_settings(DocumentsPart& app, std::uint64_t layer_id, AdjustmentKind kind);
 
 // Load 3D LUT: shows the open panel for a .cube file when the active layer is an unlocked
 // Color Lookup adjustment layer.
 void load_color_lookup_file(DocumentsPart& app);
 // The panel's answer: the file read (bounded) and parsed, and the layer's lookup replaced as
 // one undo step; a file that cannot be read or parsed leaves the layer as it was and says why.
-void load_color_lookup_from(App& app, const std::filesystem::path& path, std::uint64_t layer_id);
+void load_color_lookup_from(DocumentsPart& app, const std::filesystem::path& path, std::uint64_t layer_id);
 
-void register_adjustment_layer_routes(App& app, ActionRoutes& routes);
+void register_adjustment_layer_routes(EffectsPart& app, ActionRoutes& routes);
 // Opens the adjustment layer window over the active layer (when it is an adjustment layer).
 void open_adjustment_window(EffectsPart& app);
 bool adjustment_window_open(const EffectsPart& app);
 // Once a frame: the window, while it is open and the active layer is an adjustment layer.
-void adjustment_layer_window(App& app, std::vector<AppAction>& actions);
+void adjustment_layer_window(EffectsPart& app, std::vector<AppAction>& actions);
 
 }  // namespace quoril

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/effects/effects_mode.h"

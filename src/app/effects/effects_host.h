@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_handles.h"
 #include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/ui_rect.h"
@@ -20,11 +21,6 @@ namespace quoril {
 struct App;
 struct AppEffects;
 class ActionRoutes;
-
-struct AppEffectsDeleter {
-  void operator()(AppEffects* effects) const;
-};
-using AppEffectsPtr = std::unique_ptr<AppEffects, AppEffectsDeleter>;
 
 // Marks a styled layer for a refresh: 1 when its pixels changed, 0 for properties only.
 void mark_app_layer_effects_dirty(EffectsPart& app, std::uint64_t layer_id, std::uint8_t flags);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_handles.h"
 #include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 
@@ -25,10 +26,6 @@ namespace quoril {
 
 struct App;
 struct FilterHost;
-
-struct FilterHostDeleter {
-  void operator()(FilterHost* host) const;
-};
 
 // The menu's request: the filter kind as the menus number it (4 Hue / Saturation .. 21 Edge
 // Detect) and the values it starts with.

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
-#include "app/frame/app_gpu.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/effects_mode.h"
 #include "app/live_document.h"
@@ -21,6 +19,7 @@
 #include "records/doc_restore_records.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/dispatcher.h"
+#include "app/frame/app_gpu.h"
 
 namespace quoril {
 
@@ -194,8 +193,8 @@ bool refuse_on_clone_layer(DocumentsPart& app, std::string_view operation) {
   return true;
 }
 
-void register_linked_layer_routes(App& app, ActionRoutes& r) {
-  App* a = &app;
+void register_linked_layer_routes(DocumentsPart& app, ActionRoutes& r) {
+  DocumentsPart* a = &app;
   using T = ActionTag;
   r.add(action_owner(T::NewCloneLayer), T::NewCloneLayer,
         [a](AppAction&&) { run_layer_command(*a, [](LayerCommandContext& ctx) { create_clone_layer(ctx); }); });

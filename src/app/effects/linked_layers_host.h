@@ -32,6 +32,6 @@ bool app_animation_mode(AppCore& app);
 // pixels follow its source, so tools that would paint or move them are refused.
 bool refuse_on_clone_layer(DocumentsPart& app, std::string_view operation);
 
-void register_linked_layer_routes(App& app, ActionRoutes& routes);
+void register_linked_layer_routes(DocumentsPart& app, ActionRoutes& routes);
 
 }  // namespace quoril

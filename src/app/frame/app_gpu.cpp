@@ -31,7 +31,7 @@ std::span<const std::uint8_t> bytes_of(const T& value) {
 
 void prepare_main_window_gl() { gpu::set_sdl_gl_attributes(); }
 
-std::expected<void, std::string> create_app_gpu(App& app) {
+std::expected<void, std::string> create_app_gpu(CanvasPart& app) {
   SDL_Window* window = sdl_window_of(app.main_window);
   auto context = gpu::create_sdl_gl_context(window);
   if (!context) return std::unexpected(context.error());
@@ -95,7 +95,7 @@ bool canvas_view_bound(const AppCore& app) {
          canvas_groups_current(*app.gpu->view, app.gpu->compositor->composite);
 }
 
-std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
+std::expected<void, std::string> reset_canvas_for_document(CanvasPart& app, std::uint32_t width,
                                                            std::uint32_t height) {
   drop_touch_color_sample(app);  // it shows the canvas that goes now
   AppGpu& g = *app.gpu;

@@ -46,7 +46,7 @@ struct AppGpu {
 
 // The device, surface, fault hooks, tile store and canvas resources on the App's main
 // window (made after prepare_main_window_gl). The error names what failed.
-std::expected<void, std::string> create_app_gpu(App& app);
+std::expected<void, std::string> create_app_gpu(CanvasPart& app);
 // Call before creating the window that will hold the GL context.
 void prepare_main_window_gl();
 void resize_app_surface(AppCore& app, std::uint32_t width, std::uint32_t height);
@@ -56,7 +56,7 @@ std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(AppCore& a
                                                                       std::uint32_t height);
 // The composite texture for a canvas of this size, with the view pipelines bound to it; at a
 // size the window would stop for, allocated off the main thread (see canvas_preparation.h).
-std::expected<void, std::string> reset_canvas_for_document(App& app, std::uint32_t width,
+std::expected<void, std::string> reset_canvas_for_document(CanvasPart& app, std::uint32_t width,
                                                            std::uint32_t height);
 // The canvas groups follow a composite that landed since they were made (none while one is
 // awaited).

@@ -15,6 +15,12 @@
 #include "app/frame/app_gpu.h"
 #include "app/frame/frame.h"
 #include "app/live_document.h"
+#include "app/panels/brush_panel_host.h"
+#include "app/effects/effects_host.h"
+#include "app/effects/filter_host.h"
+#include "app/frame/playback.h"
+#include "app/frame/ui_host.h"
+#include "app/selection/selection_host.h"
 #include "app/panels/timeline_host.h"
 #include "app/reference/reference_host_state.h"
 #include "app/settings_capture.h"
@@ -34,6 +40,7 @@ const App& whole(const AppCore& part) { return static_cast<const App&>(part); }
 }  // namespace
 
 App::App() {
+  canvas_brush = brush_panel_canvas_brush();
   asks.run_action = [](AppCore& app, AppAction action) { dispatch_app_action(whole(app), std::move(action)); };
   asks.bindings = [](AppCore& app) -> const BindingList& { return dispatcher_bindings(whole(app)); };
   asks.run_layer_command = [](AppCore& app, const std::function<void(LayerCommandContext&)>& run) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/canvas/canvas_pointer.h"
 #include "app/frame/app_event.h"
 #include "app/frame/frame_pacer.h"
 #include "diagnostics/gpu_fault_mailbox.h"

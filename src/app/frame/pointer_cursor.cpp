@@ -41,7 +41,7 @@ std::uint8_t css_cursor_of(PointerShape shape) {
 
 // The Object tool's box round the picked lines: a resize arrow on a corner, a grab on the
 // rotation knob (as the press meets them, within 12 view pixels), Move elsewhere.
-PointerShape object_handle_cursor(App& app, double x, double y) {
+PointerShape object_handle_cursor(ToolsPart& app, double x, double y) {
   const auto handles = line_box_handles(app);
   if (!handles) return PointerShape::Move;
   const auto near = [&](const std::array<float, 2>& h) { return std::hypot(h[0] - x, h[1] - y) <= 12.0; };
@@ -54,7 +54,7 @@ PointerShape object_handle_cursor(App& app, double x, double y) {
 // The Selection tool's handles round the selected objects' box: resize arrows on its corners
 // and edges, a grab on the rotation handle, Move inside the box; none without a selection or
 // outside the box.
-std::optional<PointerShape> selection_handle_cursor(App& app, double x, double y) {
+std::optional<PointerShape> selection_handle_cursor(CanvasPart& app, double x, double y) {
   const auto layout = vector_selection_handles(app);
   const auto to_window = vector_canvas_to_window(app);
   if (!layout || !to_window) return std::nullopt;
@@ -79,7 +79,7 @@ std::optional<PointerShape> selection_handle_cursor(App& app, double x, double y
 
 }  // namespace
 
-PointerShape frame_pointer_shape(App& app, const PointerCursorSeen& seen) {
+PointerShape frame_pointer_shape(ToolsPart& app, const PointerCursorSeen& seen) {
   // A view drag keeps its hand wherever the pointer goes.
   if (app.pan_drag && app.live) return PointerShape::Grabbing;
   const auto asked = interface_pointer_shape(seen.toolkit_cursor);
@@ -103,7 +103,7 @@ PointerShape frame_pointer_shape(App& app, const PointerCursorSeen& seen) {
   return choose_canvas_cursor(in).value_or(PointerShape::Arrow);
 }
 
-void show_frame_pointer(App& app, const PointerCursorSeen& seen) {
+void show_frame_pointer(ToolsPart& app, const PointerCursorSeen& seen) {
   if (!app.main_window) return;
   set_window_cursor(app.main_window, css_cursor_of(frame_pointer_shape(app, seen)));
 }

@@ -3,6 +3,7 @@
 // state, else the arrow. The window's system cursor changes only when the shape does.
 #pragma once
 
+#include "app/app_parts.h"
 #include "ui/pointer_shape.h"
 
 namespace quoril {
@@ -15,8 +16,8 @@ struct PointerCursorSeen {
   double x = 0, y = 0;      // the pointer in window pixels
 };
 
-PointerShape frame_pointer_shape(App& app, const PointerCursorSeen& seen);
+PointerShape frame_pointer_shape(ToolsPart& app, const PointerCursorSeen& seen);
 // Shows the frame's shape as the main window's cursor.
-void show_frame_pointer(App& app, const PointerCursorSeen& seen);
+void show_frame_pointer(ToolsPart& app, const PointerCursorSeen& seen);
 
 }  // namespace quoril

@@ -297,7 +297,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   return out.repaint_after;
 }
 
-void show_ui_host_pointer(App& app) {
+void show_ui_host_pointer(ToolsPart& app) {
   if (app.ui && app.ui->pointer_seen) show_frame_pointer(app, *app.ui->pointer_seen);
 }
 
@@ -426,7 +426,7 @@ void refresh_navigator_picture(ToolsPart& app, UiHost& host, std::uint32_t w, st
 
 }  // namespace
 
-void navigator_panel_body(App& app, std::vector<AppAction>& actions) {
+void navigator_panel_body(ToolsPart& app, std::vector<AppAction>& actions) {
   if (!app.ui) return;
   UiHost& host = *app.ui;
   NavigatorInput in;

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "app/app_handles.h"
 #include "app/app_parts.h"
 #include "app/frame/frame_pacer.h"
 #include "platform/window_event.h"
@@ -28,11 +29,6 @@ class UiTexture;
 namespace gpu {
 struct SurfaceTexture;
 }
-
-struct UiHostDeleter {
-  void operator()(UiHost* host) const;
-};
-using UiHostPtr = std::unique_ptr<UiHost, UiHostDeleter>;
 
 // Builds the interface for the App's main window (its GL context current), restoring the
 // theme, docks and tool strips from the App's preferences. Fonts a worker started baking
@@ -51,7 +47,7 @@ bool ui_host_input_pending(const AppCore& app);
 bool ui_host_popup_open(const AppCore& app);
 // The main window's pointer takes the shape the last interface frame and the commands after
 // it call for (a tool chosen by a key shows its cursor in the same frame).
-void show_ui_host_pointer(App& app);
+void show_ui_host_pointer(ToolsPart& app);
 // The canvas area the last interface frame laid out (x, y, width, height in physical pixels),
 // none before the first frame or while the area is empty.
 std::optional<std::array<float, 4>> ui_host_canvas_area(const AppCore& app);
@@ -60,7 +56,7 @@ std::optional<std::array<float, 4>> ui_host_canvas_area(const AppCore& app);
 std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_seconds, std::uint32_t width,
                                                           std::uint32_t height);
 // The Navigator and Stats panel tabs of the live document.
-void navigator_panel_body(App& app, std::vector<AppAction>& actions);
+void navigator_panel_body(ToolsPart& app, std::vector<AppAction>& actions);
 void stats_panel_body(ToolsPart& app);
 // Draws the frame's interface into the acquired frame.
 void paint_ui_host(AppCore& app, const gpu::SurfaceTexture& frame);

@@ -589,8 +589,8 @@ bool edit_selection_stroke(PanelsPart& app, std::uint8_t kind, bool separate,
   return edit_selection(app, EditLabel{kind, 0, separate}, edit);
 }
 
-void register_appearance_routes(App& app, ActionRoutes& routes) {
-  App* a = &app;
+void register_appearance_routes(PanelsPart& app, ActionRoutes& routes) {
+  PanelsPart* a = &app;
   for (ActionTag tag : {T::SetFillColor, T::SetStrokeColor, T::SetFillVisible, T::SetStrokeVisible, T::VectorNonePaint,
                         T::VectorSwapPaint, T::VectorDefaultPaint, T::SetObjectOpacity, T::SetObjectBlendMode,
                         T::EditAppearanceRow, T::ApplyGradient, T::SetGradientKind, T::SetGradientSpread,

@@ -28,7 +28,7 @@ class ActionRoutes;
 // The fill, stroke, visibility, stroke, dash, opacity, blend, swap, default and none paint
 // actions and EditAppearanceRow (the whole row list, checked against the rows the panel
 // showed).
-void register_appearance_routes(App& app, ActionRoutes& routes);
+void register_appearance_routes(PanelsPart& app, ActionRoutes& routes);
 
 struct VectorPanelState;
 

@@ -150,7 +150,7 @@ namespace {
 // The view fitted to a canvas rectangle: the whole canvas fitted first, then panned so the
 // rectangle's centre sits at the view's centre and zoomed about it until the rectangle fills
 // the view as the canvas did.
-void fit_view_to_rect(App& app, const std::array<float, 4>& rect) {
+void fit_view_to_rect(CanvasPart& app, const std::array<float, 4>& rect) {
   if (!app.canvas || !app.live || app.live->content.width == 0 || app.live->content.height == 0) return;
   const float w = rect[2] - rect[0], h = rect[3] - rect[1];
   if (!(w >= 1.0f) || !(h >= 1.0f)) return;
@@ -168,8 +168,8 @@ void fit_view_to_rect(App& app, const std::array<float, 4>& rect) {
 
 }  // namespace
 
-void register_artboard_routes(App& app, ActionRoutes& routes) {
-  App* a = &app;
+void register_artboard_routes(PanelsPart& app, ActionRoutes& routes) {
+  PanelsPart* a = &app;
   routes.add(action_owner(ActionTag::EditArtboards), ActionTag::EditArtboards, [a](AppAction&& action) {
     const auto* record = action.get<RecordPayload>();
     if (const auto* edit = record ? record->get<DeliverableEdit>() : nullptr) edit_artboards(*a, *edit);

@@ -24,7 +24,7 @@ class ActionRoutes;
 struct Deliverables;
 struct VectorPanelState;
 
-void register_artboard_routes(App& app, ActionRoutes& routes);
+void register_artboard_routes(PanelsPart& app, ActionRoutes& routes);
 // The open document's artboards and export sets (empty lists for a document that never had
 // any); null without a document.
 const Deliverables* document_deliverables(const DocumentsPart& app);

@@ -1,7 +1,6 @@
 #include "app/panels/brush_creator_window.h"
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/frame/ui_host.h"
 #include "ui/commands/app_action.h"
 #include "ui/dock/dock_layouts.h"

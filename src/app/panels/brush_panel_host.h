@@ -13,8 +13,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_handles.h"
 #include "app/app_parts.h"
-#include "app/canvas/canvas_brush.h"
+#include "app/canvas_brush.h"
 
 namespace quoril {
 
@@ -27,11 +28,6 @@ struct BrushPreset;
 struct PenReading;
 
 struct BrushPanelHost;
-struct BrushPanelHostDeleter {
-  void operator()(BrushPanelHost* host) const;
-};
-using BrushPanelHostPtr = std::unique_ptr<BrushPanelHost, BrushPanelHostDeleter>;
-
 // The library, loaded (with its routes registered) on first use.
 BrushLibraryState& app_brush_library(App& app);
 
@@ -40,7 +36,7 @@ BrushLibraryState& app_brush_library(App& app);
 void import_brush_file_from(App& app, const std::filesystem::path& path);
 bool brush_import_running(const PanelsPart& app);
 
-// The table through which the canvas reaches the brush in use (app/canvas/canvas_brush.h).
+// The table through which the canvas reaches the brush in use (app/canvas_brush.h).
 CanvasBrush brush_panel_canvas_brush();
 
 // Per frame, before the panels: a finished import lands, the active tool's brush memory

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/file_panels.h"
 #include "app/panels/workspace_host.h"
 #include "ui/color_panels/paint_defaults.h"
@@ -138,8 +137,8 @@ void gradient_options_body(ToolsPart& app, std::vector<AppAction>& actions) {
   gradient_section(*context, in, actions);
 }
 
-void register_color_routes(App& app, ActionRoutes& r) {
-  App* a = &app;
+void register_color_routes(CanvasPart& app, ActionRoutes& r) {
+  CanvasPart* a = &app;
   auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
   add(T::SetForegroundColor, [a](AppAction&& action) {
     if (const auto* c = action.get<payload::U8x3>()) {

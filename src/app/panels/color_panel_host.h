@@ -25,7 +25,7 @@ void color_panel_body(ToolsPart& app, const VectorPanelState& vector, std::vecto
 void swatches_panel_body(AppCore& app, std::vector<AppAction>& actions);
 // SetForegroundColor, SetBackgroundColor, SwapColors, ResetColors, the palette actions and
 // the gradient actions (tool gradient, presets, stop pick).
-void register_color_routes(App& app, ActionRoutes& routes);
+void register_color_routes(CanvasPart& app, ActionRoutes& routes);
 // Start-up: the starter palette on a first start, the main colour from the preferences.
 void restore_paint_colors(ToolsPart& app);
 // A stroke begins with the main colour: it enters the colour history.

@@ -13,7 +13,6 @@
 #include "app/panels/artboards_host.h"
 #include "app/dialogs/updates_host.h"
 #include "app/documents/canvas_preparation.h"
-#include "app/commands/app_commands.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/layer_rulers_host.h"
 #include "app/panels/vector_panel_commands.h"
@@ -245,7 +244,7 @@ bool painting_on_layer_mask(const DocumentsPart& app) {
   return layer.mask && layer.mask->enabled;
 }
 
-void set_layer_mask_editing(App& app, bool on) {
+void set_layer_mask_editing(ToolsPart& app, bool on) {
   if (on) set_vector_mask_editing(app, false);
   LayersPanelState& s = panel_state(app);
   if (s.mask_editing == on) return;
@@ -259,7 +258,7 @@ bool active_layer_highlight_hidden(const DocumentsPart& app) {
   return app.live && app.layers_panel && highlight_hidden(*app.layers_panel, app.live->content);
 }
 
-void end_stale_vector_mask_edit(App& app) { end_vector_mask_editing_if_stale(app); }
+void end_stale_vector_mask_edit(ToolsPart& app) { end_vector_mask_editing_if_stale(app); }
 
 bool editing_vector_mask_points(const ToolsPart& app) { return vector_mask_points_active(app); }
 

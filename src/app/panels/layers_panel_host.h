@@ -35,7 +35,7 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
 // only while the active layer has a mask that is enabled; the switch itself stays as the user
 // left it when the active layer changes.
 bool painting_on_layer_mask(const DocumentsPart& app);
-void set_layer_mask_editing(App& app, bool on);
+void set_layer_mask_editing(ToolsPart& app, bool on);
 // The switch itself, as the user left it.
 bool layer_mask_paint_switch(const AppCore& app);
 
@@ -44,7 +44,7 @@ bool layer_mask_paint_switch(const AppCore& app);
 bool editing_vector_mask_points(const ToolsPart& app);
 // Ends vector mask point editing once its layer is no longer the active one with a vector
 // mask (an undo or redo can take the layer, its mask or its place away).
-void end_stale_vector_mask_edit(App& app);
+void end_stale_vector_mask_edit(ToolsPart& app);
 
 // The layers panel shows no row as the active one (after a click on the empty space below the
 // rows) until the layers are chosen again.

@@ -14,7 +14,6 @@
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/adjustment_keys.h"
-#include "app/frame/app_gpu.h"
 #include "app/live_document.h"
 #include "app/panels/timeline_host_parts.h"
 #include "app/panels/workspace_host.h"
@@ -26,6 +25,7 @@
 #include "tiles/tile_store.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "app/frame/app_gpu.h"
 
 namespace quoril {
 

@@ -160,7 +160,7 @@ std::unique_ptr<PlaybackHost> make_app_playback(App& app);
 // Adds one of the timeline's routes with the rules they all follow: held while an animation
 // export steps the frames (for the actions that would move them), ending a live key edit (for
 // every other action); a tag routed already keeps its route.
-void add_timeline_route(App& app, ActionRoutes& routes, ActionTag tag, ActionRoute route);
+void add_timeline_route(AnimationPart& app, ActionRoutes& routes, ActionTag tag, ActionRoute route);
 // The frame an action names (a 32- or 64-bit payload), the current one without a payload.
 std::uint32_t timeline_action_frame(DocumentsPart& app, const AppAction& action);
 // The id of the layer at `index` in Animation mode, or none.
@@ -169,6 +169,6 @@ std::optional<std::uint64_t> timeline_layer_at(DocumentsPart& app, std::uint64_t
 // The frame commands and the drawings' timing (timeline_frame_routes.cpp), and the key edits of
 // layers, camera and channels (timeline_key_routes.cpp).
 void register_timeline_frame_routes(App& app, ActionRoutes& routes);
-void register_timeline_key_routes(App& app, ActionRoutes& routes);
+void register_timeline_key_routes(AnimationPart& app, ActionRoutes& routes);
 
 }  // namespace quoril

@@ -55,8 +55,8 @@ bool camera_has_any_key(const Timeline& t) {
 
 }  // namespace
 
-void register_timeline_key_routes(App& app, ActionRoutes& routes) {
-  App* a = &app;
+void register_timeline_key_routes(AnimationPart& app, ActionRoutes& routes) {
+  AnimationPart* a = &app;
   auto add = [&](ActionTag tag, ActionRoute route) { add_timeline_route(app, routes, tag, std::move(route)); };
   auto layer_at = [a](std::uint64_t index) { return timeline_layer_at(*a, index); };
 

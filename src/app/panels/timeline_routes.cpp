@@ -57,8 +57,8 @@ constexpr float kAudioRowHeight = 42.0f;  // the row's 40 points and the 2 betwe
 
 // While an animation export runs it steps the live timeline frame by frame: what would
 // move the playhead or change the frames, their onion ghosts or the sound is ignored.
-void add_timeline_route(App& app, ActionRoutes& routes, ActionTag tag, ActionRoute route) {
-  App* a = &app;
+void add_timeline_route(AnimationPart& app, ActionRoutes& routes, ActionTag tag, ActionRoute route) {
+  AnimationPart* a = &app;
   static constexpr std::array kHeldByExport{
       ActionTag::NewFrame,      ActionTag::InsertHeldFrame, ActionTag::GoToFrame,       ActionTag::ScrubToFrame,
       ActionTag::NextFrame,     ActionTag::PreviousFrame,   ActionTag::SelectFrameCel,  ActionTag::DeleteFrame,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "document/canvas_raster.h"
 #include "document_commands/structure_commands.h"
 #include "app/documents/document_tabs.h"
@@ -255,7 +254,7 @@ bool is_paper_layer(const Layer& layer) {
   return layer.name == "Paper" && !layer.graphic && !layer.text && !layer.adjustment && !layer.fill;
 }
 
-bool fold_paper_layer(App& app) {
+bool fold_paper_layer(DocumentsPart& app) {
   if (!open_for_edits(app)) return false;
   LoadedDocument& content = app.live->content;
   DocumentLayers& doc = content.layers_state;

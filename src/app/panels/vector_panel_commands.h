@@ -98,7 +98,7 @@ bool is_paper_layer(const Layer& layer);
 // "Make the page a document color": a one-colour Paper layer becomes the page colour (none
 // when it is empty or hidden) and goes away, as one undo step. Refused, with a status line,
 // for a locked, animated or many-coloured Paper layer. True when folded.
-bool fold_paper_layer(App& app);
+bool fold_paper_layer(DocumentsPart& app);
 
 // The Shape section's edit of the selected objects; one undo step. False when nothing changed.
 bool set_live_shape_of_selection(ToolsPart& app, const LiveShape& shape);

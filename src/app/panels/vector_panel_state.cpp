@@ -12,7 +12,6 @@
 #include <variant>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "app/panels/appearance_host.h"
@@ -270,7 +269,7 @@ void describe_typography_source(VectorPanelState& out, const std::vector<const V
   }
 }
 
-void describe_overlay(VectorPanelState& out, App& app) {
+void describe_overlay(VectorPanelState& out, ToolsPart& app) {
   const bool artboard_tool = app_tool_settings(app).active == tool::kArtboard;
   if (!out.deliverables.show_outlines && !artboard_tool) return;
   const auto mapping = view_mapping(app);
@@ -295,7 +294,7 @@ void describe_overlay(VectorPanelState& out, App& app) {
 
 // Each selected text's frame, layer by layer, through its own and its groups' transforms and
 // then the view.
-void describe_text_frames(VectorPanelState& out, App& app, const DocumentLayers& doc, const ScopedSelection& s) {
+void describe_text_frames(VectorPanelState& out, CanvasPart& app, const DocumentLayers& doc, const ScopedSelection& s) {
   const auto mapping = view_mapping(app);
   if (!mapping) return;
   std::unordered_set<const VectorObject*> texts;
@@ -329,7 +328,7 @@ void describe_text_frames(VectorPanelState& out, App& app, const DocumentLayers&
     visit_leaves_with_transform(doc.layers[i].graphic->nodes, frame);
 }
 
-void describe_text_editing(VectorPanelState& out, const App& app) {
+void describe_text_editing(VectorPanelState& out, const ToolsPart& app) {
   auto edit = text_edit_point(app);
   const auto mapping = edit ? view_mapping(app) : std::nullopt;
   if (!mapping) return;

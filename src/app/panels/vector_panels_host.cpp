@@ -16,7 +16,6 @@
 
 #include "app/app.h"
 #include "common/release_off_thread.h"
-#include "app/commands/app_commands.h"
 #include "app/frame/ui_host.h"
 #include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
@@ -52,7 +51,6 @@
 #include "ui/vector/vector_panel_rules.h"
 #include "ui/vector/tool_group_rows.h"
 #include "ui/vector/vector_panels.h"
-#include "app/commands/app_commands.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/object_commands.h"
 #include "vector/object_layer_rows.h"

@@ -16,7 +16,7 @@ namespace quoril {
 
 namespace {
 
-std::optional<VectorTransform> outlines_mapping(App& app) {
+std::optional<VectorTransform> outlines_mapping(ToolsPart& app) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector) return std::nullopt;
   if (app.vector_tools && !app.vector_tools->selection_outlines) return std::nullopt;
   return vector_canvas_to_window(app);
@@ -24,7 +24,7 @@ std::optional<VectorTransform> outlines_mapping(App& app) {
 
 }  // namespace
 
-bool selection_outlines_shown(App& app) { return outlines_mapping(app) && !object_selection(app).ids.empty(); }
+bool selection_outlines_shown(ToolsPart& app) { return outlines_mapping(app) && !object_selection(app).ids.empty(); }
 
 // The outlines as last made, kept while the view's mapping, the selection and each layer's
 // artwork and visibility stay: flattening a selection of thousands of paths again took
@@ -36,7 +36,7 @@ struct SelectionOutlinesCache {
   PanelSelectionOutlines outlines;
 };
 
-std::optional<PanelSelectionOutlines> describe_selection_outlines(App& app) {
+std::optional<PanelSelectionOutlines> describe_selection_outlines(ToolsPart& app) {
   const auto to_screen = outlines_mapping(app);
   if (!to_screen) return std::nullopt;
   const DocumentLayers& doc = app.live->content.layers_state;

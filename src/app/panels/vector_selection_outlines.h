@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app/app_parts.h"
 #include "ui/tools/vector_panel_state.h"
 
 namespace quoril {
@@ -14,8 +15,8 @@ struct App;
 // mapped to the screen with the canvas view and flattened under one budget of points for the
 // whole frame (past it the rest is left out and the record says so). None outside the Vector
 // mode, without a canvas on the screen, or with the outlines turned off.
-std::optional<PanelSelectionOutlines> describe_selection_outlines(App& app);
+std::optional<PanelSelectionOutlines> describe_selection_outlines(ToolsPart& app);
 // Whether this frame draws selection outlines over the canvas; cheaper than making them.
-bool selection_outlines_shown(App& app);
+bool selection_outlines_shown(ToolsPart& app);
 
 }  // namespace quoril

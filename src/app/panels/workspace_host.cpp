@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/animation/timeline_thumbnails.h"
 #include "app/panels/timeline_host.h"
@@ -101,7 +100,7 @@ WorkspaceSwitcherInput switcher_input(DocumentsPart& app) {
 
 // The window's working mode set to `target` (from `from`), without asking: the tool the mode
 // starts with, the docks, the saved preferences.
-void enter_working_mode(App& app, MainUi& main_ui, DocumentMode from, DocumentMode target) {
+void enter_working_mode(ToolsPart& app, MainUi& main_ui, DocumentMode from, DocumentMode target) {
   MainUi* ui = &main_ui;
   const auto target_byte = static_cast<std::uint8_t>(target);
   set_vector_mask_editing(app, false);  // a mask drag lands before the tools change
@@ -120,7 +119,7 @@ void enter_working_mode(App& app, MainUi& main_ui, DocumentMode from, DocumentMo
   request_app_redraw(app);
 }
 
-void switch_mode(App& app, std::uint8_t target_byte) {
+void switch_mode(ToolsPart& app, std::uint8_t target_byte) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr || target_byte > 2) return;
   const auto target = static_cast<DocumentMode>(target_byte);
@@ -147,14 +146,14 @@ void switch_mode(App& app, std::uint8_t target_byte) {
 
 }  // namespace
 
-bool leave_animation_mode(App& app) {
+bool leave_animation_mode(ToolsPart& app) {
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr || static_cast<DocumentMode>(ui->docks.mode) != DocumentMode::Animation) return false;
   enter_working_mode(app, *ui, DocumentMode::Animation, DocumentMode::Illustration);
   return true;
 }
 
-void follow_page_mode(App& app, DocumentMode mode) {
+void follow_page_mode(ToolsPart& app, DocumentMode mode) {
   if (mode == DocumentMode::Animation) mode = DocumentMode::Illustration;
   MainUi* ui = ui_host_main_ui(app);
   if (ui == nullptr) return set_windowless_mode(app, mode);
@@ -171,7 +170,7 @@ void capture_workspace_settings(ToolsPart& app) {
 
 DocumentMode app_document_mode(AppCore& app) { return static_cast<DocumentMode>(current_mode(app)); }
 
-void follow_document_mode(App& app) {
+void follow_document_mode(ToolsPart& app) {
   if (!app.live || app.book_open || app.live->content.timeline.frame_count < 2) return;
   if (live_animation_refusal(app)) return;  // the opener says why it stays a still picture
   MainUi* ui = ui_host_main_ui(app);
@@ -278,8 +277,8 @@ void fill_pencil_tool_settings(AppCore& app, PanelToolSettings& settings) {
   settings.reshape_selected_paths = app_workspace(app).reshape_selected_paths;
 }
 
-void register_workspace_routes(App& app, ActionRoutes& r) {
-  App* a = &app;
+void register_workspace_routes(ToolsPart& app, ActionRoutes& r) {
+  ToolsPart* a = &app;
   r.add(action_owner(T::SwitchMode), T::SwitchMode, [a](AppAction&& action) {
     if (const auto* mode = action.get<std::uint8_t>()) switch_mode(*a, *mode);
   });

@@ -37,7 +37,7 @@ DocumentMode app_document_mode(AppCore& app);
 // A document that came in (opened, or its tab activated) sets the working mode it holds: an
 // animation of two frames or more is shown in Animation, without asking; any other document
 // keeps the mode the window is in.
-void follow_document_mode(App& app);
+void follow_document_mode(ToolsPart& app);
 // The working mode as the Home screen's recent works name it: "illustration", "vector" or
 // "animation".
 std::string document_mode_name(AppCore& app);
@@ -46,11 +46,11 @@ std::string document_mode_name(AppCore& app);
 void set_windowless_mode(AppCore& app, DocumentMode mode);
 // Animation mode left for Illustration without asking (an opened document Animation cannot
 // keep); false when the window was not in Animation mode.
-bool leave_animation_mode(App& app);
+bool leave_animation_mode(ToolsPart& app);
 
 // A Book page coming in brings the working mode it was left in, Illustration or Vector,
 // without asking (a page never stays in Animation).
-void follow_page_mode(App& app, DocumentMode mode);
+void follow_page_mode(ToolsPart& app, DocumentMode mode);
 
 // Mode rules of the document layer, kept in a file of their own (app/panels/workspace_mode_rules.cpp,
 // which includes no interface header): why the live document cannot enter Animation (title,
@@ -77,6 +77,6 @@ struct PanelToolDefaults;
 PanelToolDefaults& app_panel_defaults(AppCore& app);
 
 // SwitchMode and the vector paint actions.
-void register_workspace_routes(App& app, ActionRoutes& routes);
+void register_workspace_routes(ToolsPart& app, ActionRoutes& routes);
 
 }  // namespace quoril

@@ -134,8 +134,8 @@ void show_reference_panel_tab(AppCore& app) {
   run_app_action(app, make_action<T::ShowPanel>(payload::U8x2{static_cast<std::uint8_t>(PanelTab::Reference), 1}));
 }
 
-void register_reference_routes(App& app, ActionRoutes& r) {
-  App* a = &app;
+void register_reference_routes(ToolsPart& app, ActionRoutes& r) {
+  ToolsPart* a = &app;
   auto add = [&r](ActionTag tag, ActionRoute route) { r.add(action_owner(tag), tag, std::move(route)); };
   add(T::OpenReferenceWindow, [a](AppAction&&) {
     request_reference_window(*a, {reference_popped_out(*a) ? ReferenceWindowRequest::BringToFront

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_handles.h"
 #include "app/app_parts.h"
 #include "ui/commands/app_action.h"
 
@@ -20,11 +21,6 @@ struct App;
 class ActionRoutes;
 
 struct ReferenceHost;
-struct ReferenceHostDeleter {
-  void operator()(ReferenceHost* host) const;
-};
-using ReferenceHostPtr = std::unique_ptr<ReferenceHost, ReferenceHostDeleter>;
-
 // The Reference window's pending request: open, open at a point (points over the main
 // window's content), bring to the front, close.
 enum class ReferenceWindowRequest : std::uint8_t { Open, OpenAtPoint, BringToFront, Close };
@@ -32,7 +28,7 @@ enum class ReferenceWindowRequest : std::uint8_t { Open, OpenAtPoint, BringToFro
 // The Reference panel's body inside its dock tab.
 void reference_panel_body(ToolsPart& app, std::vector<AppAction>& actions);
 // The board's actions: open and dock the window, fit, paste, the picked colour.
-void register_reference_routes(App& app, ActionRoutes& routes);
+void register_reference_routes(ToolsPart& app, ActionRoutes& routes);
 
 // Decodes the files in order and adds them to the board (a document must be open); failures
 // and a full board end in one notice. The board is brought forward when an image went in.

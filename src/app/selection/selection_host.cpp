@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/object_commands_host.h"
@@ -498,7 +497,7 @@ bool active_layer_above_bottom(DocumentsPart& app) {
   return doc.active_layer != 0 && doc.active_layer < doc.layers.size();
 }
 
-std::optional<ViewMapping> view_mapping(const App& app) {
+std::optional<ViewMapping> view_mapping(const CanvasPart& app) {
   const auto t = app_canvas_view_transform(app);
   const auto zoom = t ? view_zoom_factor(*t) : std::nullopt;
   if (!zoom || t->canvas_height == 0) return std::nullopt;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_handles.h"
 #include "app/app_parts.h"
 #include "common/pixel_rect.h"
 #include "tools/tool_id.h"
@@ -39,11 +40,6 @@ namespace gpu {
 class TextureView;
 }
 
-struct SelectionHostDeleter {
-  void operator()(SelectionHost* host) const;
-};
-using SelectionHostPtr = std::unique_ptr<SelectionHost, SelectionHostDeleter>;
-
 void register_selection_routes(App& app, ActionRoutes& routes);
 
 // A canvas pointer event of a selection tool; false when `tool` is none of them.
@@ -56,7 +52,7 @@ void replace_live_selection(SelectionPart& app, UndoHistory& history, std::span<
 
 // The canvas overlay: the per-frame gesture preview, the GPU copy of the mask and the
 // outline around the selection.
-void draw_selection_overlay(App& app, const UiRect& canvas);
+void draw_selection_overlay(SelectionPart& app, const UiRect& canvas);
 // The Zoom tool's box while it is dragged, drawn as the selection's marquee is.
 void draw_zoom_box_overlay(CanvasPart& app, const UiRect& canvas);
 

@@ -101,7 +101,7 @@ struct ViewMapping {
   }
   std::array<double, 2> to_canvas(double wx, double wy) const;
 };
-std::optional<ViewMapping> view_mapping(const App& app);
+std::optional<ViewMapping> view_mapping(const CanvasPart& app);
 
 // ---- the layer mask as the edit target (selection_mask_edit.cpp)
 

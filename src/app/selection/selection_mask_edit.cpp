@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "app/frame/app_gpu.h"
-#include "app/panels/layers_panel_host.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/vector_mask_points.h"

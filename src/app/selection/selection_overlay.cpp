@@ -133,7 +133,7 @@ void draw_quick_mask(CanvasPart& app, SelectionHost& h, ImDrawList* list, const 
 
 }  // namespace
 
-void draw_selection_overlay(App& app, const UiRect& canvas) {
+void draw_selection_overlay(SelectionPart& app, const UiRect& canvas) {
   SelectionHost* h = live_host(app);
   if (!h) return;
   h->canvas_area = canvas;

@@ -15,7 +15,6 @@
 #include "app/selection/selection_host_state.h"
 #include "app/tools/tool_host.h"
 #include "app/canvas/view_aids_host.h"
-#include "app/commands/app_commands.h"
 #include "document/view_aids.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
@@ -66,7 +65,7 @@ void plain_edit(DocumentsPart& app, F&& change) {
   }
 }
 
-float view_zoom(const App& app) {
+float view_zoom(const CanvasPart& app) {
   const auto mapping = view_mapping(app);
   return mapping ? static_cast<float>(mapping->scale) : 1.0f;
 }
@@ -128,8 +127,8 @@ void cancel_aid_drag(DocumentsPart& app) {
   store_view_aids(app);
 }
 
-void register_aid_tool_routes(App& app, ActionRoutes& r) {
-  App* a = &app;
+void register_aid_tool_routes(ToolsPart& app, ActionRoutes& r) {
+  ToolsPart* a = &app;
   auto add = [&r](ActionTag tag, ActionRoute route) {
     if (!r.has(tag)) r.add(action_owner(tag), tag, std::move(route));
   };
@@ -417,7 +416,7 @@ void draw_perspective(const AidPen& pen, const ViewAids& aids, const ToolSetting
 
 }  // namespace
 
-void draw_aids_overlay(App& app, const UiRect& canvas) {
+void draw_aids_overlay(ToolsPart& app, const UiRect& canvas) {
   ViewAids* aids = live_view_aids(app);
   const auto mapping = view_mapping(app);
   if (!aids || !mapping) return;

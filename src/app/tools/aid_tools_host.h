@@ -32,8 +32,8 @@ bool aid_drag_pending(DocumentsPart& app);
 // Ends an aid drag still open without an undo step: the aids go back to where the drag began.
 void cancel_aid_drag(DocumentsPart& app);
 
-void register_aid_tool_routes(App& app, ActionRoutes& routes);
-void draw_aids_overlay(App& app, const UiRect& canvas);
+void register_aid_tool_routes(ToolsPart& app, ActionRoutes& routes);
+void draw_aids_overlay(ToolsPart& app, const UiRect& canvas);
 // The symmetry, perspective and snapping rows of the tool options.
 void fill_aid_tool_options(DocumentsPart& app, ToolOptionsBarInput& in);
 

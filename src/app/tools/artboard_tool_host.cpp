@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
-#include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/panels/artboards_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -17,7 +16,7 @@ constexpr float kArtboardHandlePoints = 8.0f;
 
 }  // namespace
 
-void artboard_tool_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+void artboard_tool_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = vector_tools_state(app);
   if (e.phase == kPointerDown) {
     const Deliverables* d = document_deliverables(app);

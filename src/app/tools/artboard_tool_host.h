@@ -19,7 +19,7 @@ struct App;
 struct CanvasPointerEvent;
 
 // `p` in canvas units.
-void artboard_tool_event(App& app, const CanvasPointerEvent& event, VectorPoint p);
+void artboard_tool_event(ToolsPart& app, const CanvasPointerEvent& event, VectorPoint p);
 // The release of a drag still open (pending edits settled, the tool changed); true when
 // there was one.
 bool finish_artboard_tool_drag(ToolsPart& app);

@@ -132,7 +132,7 @@ std::uint64_t add_colour_layer(ToolsPart& app) {
   return index;
 }
 
-void add_colorize_hint(App& app, std::vector<Vec2f> points) {
+void add_colorize_hint(ToolsPart& app, std::vector<Vec2f> points) {
   if (points.empty() || !app.live || !app.store || !app.live->content.undo_history) return;
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
@@ -162,15 +162,15 @@ void add_colorize_hint(App& app, std::vector<Vec2f> points) {
   if (group) end_undo_group(history);
 }
 
-float screen_per_canvas(const App& app) { return canvas_view_scale(app); }
+float screen_per_canvas(const CanvasPart& app) { return canvas_view_scale(app); }
 
-std::optional<Vec2f> colorize_point(const App& app, const CanvasPointerEvent& e) {
+std::optional<Vec2f> colorize_point(const CanvasPart& app, const CanvasPointerEvent& e) {
   const auto p = app_window_to_canvas(app, e.x, e.y);
   if (!p || !std::isfinite((*p)[0]) || !std::isfinite((*p)[1])) return std::nullopt;
   return Vec2f{(*p)[0], (*p)[1]};
 }
 
-void delete_hint_at(App& app, Vec2f at) {
+void delete_hint_at(CanvasPart& app, Vec2f at) {
   const auto index = editable_target(app);
   if (!index) return;
   const ColorizeLayerData& data = app.live->content.layers_state.layers[*index].colorize->data;
@@ -197,7 +197,7 @@ void edit_hints(DocumentsPart& app, bool all) {
 
 }  // namespace
 
-void colorize_tool_event(App& app, const CanvasPointerEvent& e) {
+void colorize_tool_event(ToolsPart& app, const CanvasPointerEvent& e) {
   if (!app.live) return;
   RasterToolsState& st = raster_tools_state(app);
   const auto at = colorize_point(app, e);
@@ -220,7 +220,7 @@ void colorize_tool_event(App& app, const CanvasPointerEvent& e) {
   request_app_redraw(app);
 }
 
-void settle_colorize(App& app) {
+void settle_colorize(ToolsPart& app) {
   if (!app.raster_tools || !app.raster_tools->colorize_stroke) return;
   add_colorize_hint(app, *std::exchange(app.raster_tools->colorize_stroke, std::nullopt));
 }
@@ -249,7 +249,7 @@ void apply_colorize_option(DocumentsPart& app, const AppAction& action) {
   replace_record(app, *index, std::move(next), dragging);
 }
 
-void draw_colorize_overlay(App& app) {
+void draw_colorize_overlay(ToolsPart& app) {
   if (!app.live || canvas_tool(app).value_or(tool::kBrush) != tool::kColorize) return;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (!canvas_point_to_window(app, Vec2{0, 0})) return;

@@ -13,13 +13,13 @@ struct App;
 struct AppAction;
 struct CanvasPointerEvent;
 
-void colorize_tool_event(App& app, const CanvasPointerEvent& event);
+void colorize_tool_event(ToolsPart& app, const CanvasPointerEvent& event);
 // Finishes a hint stroke still being drawn (before a tool change or a command).
-void settle_colorize(App& app);
+void settle_colorize(ToolsPart& app);
 // Lines stop color and Drop leaks (with its amount) into the target colour layer's record.
 void apply_colorize_option(DocumentsPart& app, const AppAction& action);
 // The hints of the colour layer in use and the one being drawn, while the tool is active.
-void draw_colorize_overlay(App& app);
+void draw_colorize_overlay(ToolsPart& app);
 // Delete last and Clear hints.
 void register_colorize_routes(App& app);
 

@@ -41,7 +41,7 @@ void reset_box(DocumentsPart& app, RasterToolsState& st) {
 
 // The box's corners in window pixels, each mapped on its own so the box follows a turned or
 // mirrored view.
-std::optional<CropQuad> window_corners(const App& app, const CropBox& box) {
+std::optional<CropQuad> window_corners(const CanvasPart& app, const CropBox& box) {
   CropQuad q = crop_corners(box);
   for (Vec2& p : q) {
     const auto w = canvas_point_to_window(app, p);
@@ -97,7 +97,7 @@ void apply_crop(App& app) {
   if (st.crop.state == kCropNoBox && app.live) reset_box(app, st);
 }
 
-bool crop_tool_event(App& app, const CanvasPointerEvent& e) {
+bool crop_tool_event(ToolsPart& app, const CanvasPointerEvent& e) {
   if (!app.live) return false;
   RasterToolsState& st = raster_tools_state(app);
   const LoadedDocument& doc = app.live->content;
@@ -148,7 +148,7 @@ bool crop_key(App& app, std::string_view code) {
   return false;
 }
 
-void draw_crop_overlay(App& app) {
+void draw_crop_overlay(ToolsPart& app) {
   if (!app.raster_tools || !app.live || !crop_tool_active(app) || app.raster_tools->crop.state == kCropNoBox) return;
   const auto q = window_corners(app, app.raster_tools->crop);
   if (!q) return;
@@ -167,7 +167,7 @@ void draw_crop_overlay(App& app) {
   }
 }
 
-void draw_crop_toolbar(App& app, std::vector<AppAction>& actions) {
+void draw_crop_toolbar(ToolsPart& app, std::vector<AppAction>& actions) {
   if (!app.raster_tools || !app.live || !crop_tool_active(app) || app.raster_tools->crop.state == kCropNoBox) return;
   const auto q = window_corners(app, app.raster_tools->crop);
   if (!q) return;

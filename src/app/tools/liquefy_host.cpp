@@ -9,7 +9,6 @@
 
 #include "app/app.h"
 #include "app/effects/effects_host.h"
-#include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/layers_panel_host.h"
@@ -85,7 +84,7 @@ void mark_dirty(AppCore& app, const std::vector<std::uint64_t>& cells) {
 }
 
 // The canvas point of a window point, clamped to the canvas.
-std::optional<LiquefyPoint> liquefy_point(const App& app, const CanvasPointerEvent& e) {
+std::optional<LiquefyPoint> liquefy_point(const CanvasPart& app, const CanvasPointerEvent& e) {
   const auto p = app_window_to_canvas(app, e.x, e.y);
   if (!p) return std::nullopt;
   const auto& doc = app.live->content;
@@ -238,7 +237,7 @@ bool end_liquefy_session(ToolsPart& app) {
   return true;
 }
 
-void draw_liquefy_overlay(App& app) {
+void draw_liquefy_overlay(ToolsPart& app) {
   if (!app.live || canvas_tool(app).value_or(tool::kBrush) != tool::kLiquefy) return;
   if (!canvas_point_to_window(app, Vec2{0, 0})) return;
   const float scale = canvas_view_scale(app);

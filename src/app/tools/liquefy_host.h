@@ -25,6 +25,6 @@ bool end_liquefy_session(ToolsPart& app);
 // current frame of an animation (edits of its own pixels would land moved).
 bool layer_transform_keyed_now(DocumentsPart& app, std::uint64_t layer_id);
 // The brush ring under the pointer while the Liquefy tool is active.
-void draw_liquefy_overlay(App& app);
+void draw_liquefy_overlay(ToolsPart& app);
 
 }  // namespace quoril

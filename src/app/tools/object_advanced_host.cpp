@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "edit/undo_entry.h"
@@ -133,8 +132,8 @@ void finish_selected_advanced(ToolsPart& app, bool expand) {
   select_objects_on_layer(app, std::nullopt, std::move(outcome->selected));
 }
 
-void register_advanced_object_routes(App& app, ActionRoutes& routes) {
-  App* a = &app;
+void register_advanced_object_routes(ToolsPart& app, ActionRoutes& routes) {
+  ToolsPart* a = &app;
   routes.add(action_owner(ActionTag::MakeAdvancedObject), ActionTag::MakeAdvancedObject, [a](AppAction&& action) {
     if (const auto* kind = action.get<std::uint8_t>(); a->live && kind) make_advanced_from_selection(*a, *kind);
   });

@@ -32,6 +32,6 @@ void finish_selected_advanced(ToolsPart& app, bool expand);
 // generated-output budget) when it adds advanced output: the limit's text, or none.
 std::optional<std::string> advanced_limit_refusal(const DocumentsPart& app, const std::vector<SceneChange>& changes);
 
-void register_advanced_object_routes(App& app, ActionRoutes& routes);
+void register_advanced_object_routes(ToolsPart& app, ActionRoutes& routes);
 
 }  // namespace quoril

@@ -17,10 +17,8 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/frame/app_gpu.h"
 #include "app/tools/layer_trees_key.h"
 #include "app/tools/text_objects_host.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/book/book_host.h"
 #include "app/panels/artboards_host.h"

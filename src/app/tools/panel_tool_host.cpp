@@ -47,19 +47,19 @@ void push_panels_undo(DocumentsPart& app, std::vector<Panel> before) {
   push_undo_entry(*app.live->content.undo_history, PanelsEntry{std::move(before)});
 }
 
-PanelPoint to_window(const App& app, PanelPoint p) {
+PanelPoint to_window(const CanvasPart& app, PanelPoint p) {
   const auto w = canvas_point_to_window(app, Vec2{p[0], p[1]});
   return w ? PanelPoint{w->x, w->y} : PanelPoint{NAN, NAN};
 }
 
-std::optional<PanelPoint> panel_point(const App& app, const CanvasPointerEvent& e) {
+std::optional<PanelPoint> panel_point(const CanvasPart& app, const CanvasPointerEvent& e) {
   const auto at = app_window_to_canvas(app, e.x, e.y);
   if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return std::nullopt;
   const auto& doc = app.live->content;
   return PanelPoint{std::clamp((*at)[0], 0.0f, float(doc.width)), std::clamp((*at)[1], 0.0f, float(doc.height))};
 }
 
-void snap_if_on(App& app, Panel& p, std::optional<std::size_t> exclude) {
+void snap_if_on(CanvasPart& app, Panel& p, std::optional<std::size_t> exclude) {
   if (!app_panel_defaults(app).snap || p.rotation != 0.0f) return;
   // Without a Book there are no page lines: only the other panels' edges.
   snap_panel_edges(p, panel_snap_lines(app.live->content.layers_state.panels, exclude), canvas_view_scale(app));
@@ -112,7 +112,7 @@ void move(App& app, PanelPoint at) {
 
 }  // namespace
 
-void update_panel_hover(App& app, double x, double y) {
+void update_panel_hover(ToolsPart& app, double x, double y) {
   if (!app.live || !app.raster_tools) return;
   PanelToolSession& s = app.raster_tools->panels;
   const std::optional<PanelHandleHit> before = s.hover;
@@ -140,7 +140,7 @@ void panel_tool_event(App& app, const CanvasPointerEvent& e) {
   }
 }
 
-bool commit_panel_gesture(App& app) {
+bool commit_panel_gesture(ToolsPart& app) {
   if (!app.raster_tools) return false;
   PanelToolSession& s = app.raster_tools->panels;
   std::vector<Panel>* panels = live_panels(app);
@@ -179,7 +179,7 @@ bool commit_panel_gesture(App& app) {
   return false;
 }
 
-void leave_panel_tool(App& app) {
+void leave_panel_tool(ToolsPart& app) {
   if (!app.raster_tools) return;
   commit_panel_gesture(app);
   app.raster_tools->panels.selected.reset();
@@ -222,7 +222,7 @@ PanelToolState with_selected_panel(ToolsPart& app, PanelToolState defaults) {
   return defaults;
 }
 
-void draw_panel_overlay(App& app) {
+void draw_panel_overlay(ToolsPart& app) {
   if (!app.live) return;
   const std::vector<Panel>& panels = app.live->content.layers_state.panels;
   const PanelToolSession* s = app.raster_tools ? &app.raster_tools->panels : nullptr;

@@ -19,18 +19,18 @@ struct PanelToolState;
 // A pointer event of the Panel tool; a hover event finds the handle under the pointer.
 void panel_tool_event(App& app, const CanvasPointerEvent& event);
 // The selected panel's handle under the pointer (window pixels), none while a gesture runs.
-void update_panel_hover(App& app, double x, double y);
+void update_panel_hover(ToolsPart& app, double x, double y);
 // Ends a gesture still open (its undo step recorded); true when there was one.
-bool commit_panel_gesture(App& app);
+bool commit_panel_gesture(ToolsPart& app);
 // The tool was left: the gesture ends and nothing stays selected.
-void leave_panel_tool(App& app);
+void leave_panel_tool(ToolsPart& app);
 // A style action of the tool options (border width and colour, fill) applied to the selected
 // panel; slider drags with pauses under 0.9 s make one undo step.
 void apply_panel_style_action(ToolsPart& app, const AppAction& action);
 // The options bar's view: the selected panel's style over the defaults.
 PanelToolState with_selected_panel(ToolsPart& app, PanelToolState defaults);
 // The panel frames, the selected panel's handles and the panel being drawn.
-void draw_panel_overlay(App& app);
+void draw_panel_overlay(ToolsPart& app);
 // Delete Panel.
 void register_panel_routes(App& app);
 

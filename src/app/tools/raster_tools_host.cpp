@@ -91,7 +91,7 @@ bool layer_leaves_composite_as_it_was(const DocumentLayers& layers, std::size_t 
 
 }  // namespace
 
-bool add_paint_layer_above_paper(App& app) {
+bool add_paint_layer_above_paper(DocumentsPart& app) {
   if (!app.live || !app.live->content.undo_history) return false;
   DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer != 0 || layers.layers.empty() || painting_on_layer_mask(app)) return false;
@@ -315,7 +315,7 @@ std::vector<FillPatch> compute_fills(FillJob& job) {
 }
 
 // One click at (x, y) checked and its pixels taken (on the main thread); none when refused.
-std::optional<FillJobInput> prepare_fill(App& app, std::uint32_t x, std::uint32_t y) {
+std::optional<FillJobInput> prepare_fill(ToolsPart& app, std::uint32_t x, std::uint32_t y) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
   if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return std::nullopt;
@@ -418,7 +418,7 @@ void start_fill_job(DocumentsPart& app, RasterToolsState& st, FillJobInput in) {
 
 // Merges a finished fill into the layers as one undo step (when its document is still open
 // at the same size).
-void finish_fill_job(App& app, RasterToolsState& st) {
+void finish_fill_job(AnimationPart& app, RasterToolsState& st) {
   std::shared_ptr<FillJob> job = std::exchange(st.fill_job, nullptr);
   if (!job) return;
   st.fill_mask = std::move(job->mask);
@@ -588,7 +588,7 @@ void wait_for_fill(FillJob& job) {
 }
 
 // Waits for a running fill and merges it.
-void settle_fill_job(App& app, RasterToolsState& st) {
+void settle_fill_job(AnimationPart& app, RasterToolsState& st) {
   if (!st.fill_job) return;
   wait_for_fill(*st.fill_job);
   finish_fill_job(app, st);
@@ -804,7 +804,7 @@ void begin_transform(App& app, ToolId saved_tool, ToolId kind = tool::kTransform
 
 // The canvas-to-window map of the view, from the window-to-canvas conversion sampled at three
 // points, so handles and previews follow a turned or mirrored view as well as zoom and pan.
-std::optional<ViewAffine> canvas_window_affine(const App& app) {
+std::optional<ViewAffine> canvas_window_affine(const CanvasPart& app) {
   constexpr double kStep = 100.0;
   const auto a = app_window_to_canvas(app, 0.0, 0.0), b = app_window_to_canvas(app, kStep, 0.0),
              c = app_window_to_canvas(app, 0.0, kStep);
@@ -813,12 +813,12 @@ std::optional<ViewAffine> canvas_window_affine(const App& app) {
 }
 
 // Window pixels per canvas pixel.
-float view_scale(const App& app) {
+float view_scale(const CanvasPart& app) {
   const auto m = canvas_window_affine(app);
   return m ? float(affine_length_scale(*m)) : 1.0f;
 }
 
-std::optional<Vec2> canvas_to_window(const App& app, Vec2 p) {
+std::optional<Vec2> canvas_to_window(const CanvasPart& app, Vec2 p) {
   const auto m = canvas_window_affine(app);
   if (!m) return std::nullopt;
   const auto w = apply_affine(*m, p.x, p.y);
@@ -1010,7 +1010,7 @@ RasterToolsState::~RasterToolsState() {
   for (const auto& job : dropped_renders) take_transform_render(*job);
 }
 
-void process_fill_clicks(App& app) {
+void process_fill_clicks(ToolsPart& app) {
   if (!app.raster_tools) return;
   RasterToolsState& st = *app.raster_tools;
   settle_fill_job(app, st);
@@ -1026,7 +1026,7 @@ void process_fill_clicks(App& app) {
   request_app_redraw(app);
 }
 
-void poll_fill_clicks(App& app) {
+void poll_fill_clicks(ToolsPart& app) {
   if (!app.raster_tools) return;
   RasterToolsState& st = *app.raster_tools;
   std::erase_if(st.dropped_fills, [](const auto& job) { return job->done.load(); });
@@ -1090,7 +1090,7 @@ std::optional<float> fill_running_seconds(const ToolsPart& app) {
 namespace {
 
 // The mesh's grid lines and its point handles.
-void draw_mesh_overlay(App& app, const TransformLive& t) {
+void draw_mesh_overlay(CanvasPart& app, const TransformLive& t) {
   const std::size_t cols = t.mesh.columns, rows = t.mesh.rows;
   std::vector<ImVec2> pts;
   for (const Vec2& p : t.mesh_points) {
@@ -1212,7 +1212,7 @@ std::optional<float> transform_commit_waiting_seconds(const ToolsPart& app) {
   return transform_render_seconds(*r);
 }
 
-void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions) {
+void draw_raster_tool_windows(ToolsPart& app, std::vector<AppAction>& actions) {
   draw_crop_toolbar(app, actions);
   if (const auto waiting = transform_commit_waiting_seconds(app); waiting && *waiting > kFillBusyAfter)
     if (UiContext* ui = ui_host_context(app)) busy_overlay(*ui, std::string(tr("notice.transform.busy")));
@@ -1335,7 +1335,7 @@ std::optional<ToolId> open_transform_session(const ToolsPart& app) {
   return app.raster_tools->transform->tool;
 }
 
-std::optional<PointerShape> transform_handle_cursor(const App& app, double x, double y) {
+std::optional<PointerShape> transform_handle_cursor(const ToolsPart& app, double x, double y) {
   if (!app.raster_tools || !app.raster_tools->transform || !app.live) return std::nullopt;
   const TransformLive& t = *app.raster_tools->transform;
   const auto at = app_window_to_canvas(app, x, y);
@@ -1414,9 +1414,9 @@ bool raster_tool_key(App& app, std::string_view code) {
   return false;
 }
 
-float canvas_view_scale(const App& app) { return view_scale(app); }
+float canvas_view_scale(const CanvasPart& app) { return view_scale(app); }
 
-std::optional<Vec2> canvas_point_to_window(const App& app, Vec2 p) { return canvas_to_window(app, p); }
+std::optional<Vec2> canvas_point_to_window(const CanvasPart& app, Vec2 p) { return canvas_to_window(app, p); }
 
 bool commit_raster_patch(ToolsPart& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba) {
   if (!app.live || !app.live->content.undo_history || !app.store || !app.gpu) return false;

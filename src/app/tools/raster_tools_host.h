@@ -44,10 +44,10 @@ void settle_raster_tools(App& app);
 bool cancel_raster_tool_session(App& app);
 // Applies every queued fill click, oldest first, waiting for each (before any edit that needs
 // the document settled).
-void process_fill_clicks(App& app);
+void process_fill_clicks(ToolsPart& app);
 // Per frame: merges a fill the worker finished, then starts the next queued click on the
 // worker, so a large fill never holds the window.
-void poll_fill_clicks(App& app);
+void poll_fill_clicks(ToolsPart& app);
 // Escape while a fill runs or waits: drops it and the queued clicks; true when there was one.
 bool cancel_fill(ToolsPart& app);
 // How long the running fill has taken so far; none when none runs (or it has finished).
@@ -78,7 +78,7 @@ bool transform_aspect_locked(const ToolsPart& app);
 std::optional<ToolId> open_transform_session(const ToolsPart& app);
 // The pointer over the open session's handles at a window point: a resize arrow along a
 // corner's screen direction, Grab over the rotation handle or a mesh point; none elsewhere.
-std::optional<PointerShape> transform_handle_cursor(const App& app, double x, double y);
+std::optional<PointerShape> transform_handle_cursor(const ToolsPart& app, double x, double y);
 // The open Free Transform's numbers: scale x and y in percent, angle in degrees, offset x and
 // y in canvas pixels; none without one.
 std::optional<std::array<float, 5>> transform_session_numbers(const ToolsPart& app);
@@ -92,7 +92,7 @@ bool raster_tool_key(App& app, std::string_view code);
 
 // ---- the Crop tool (crop_host.cpp)
 
-bool crop_tool_event(App& app, const CanvasPointerEvent& event);
+bool crop_tool_event(ToolsPart& app, const CanvasPointerEvent& event);
 // Per frame with the canvas tool now and before: entering the tool, or a canvas of another
 // size, frames the whole canvas; any other tool has no box.
 void update_crop_box(ToolsPart& app, ToolId tool, ToolId previous);
@@ -104,22 +104,22 @@ void apply_crop(App& app);
 // Enter applies, Escape resets the box; true when taken.
 bool crop_key(App& app, std::string_view code);
 // The box, its thirds and handles (inside the canvas overlay), and the Apply / Cancel toolbar.
-void draw_crop_overlay(App& app);
-void draw_crop_toolbar(App& app, std::vector<AppAction>& actions);
+void draw_crop_overlay(ToolsPart& app);
+void draw_crop_toolbar(ToolsPart& app, std::vector<AppAction>& actions);
 // The raster tools' floating windows: the crop toolbar, and the busy state of a long fill.
-void draw_raster_tool_windows(App& app, std::vector<AppAction>& actions);
+void draw_raster_tool_windows(ToolsPart& app, std::vector<AppAction>& actions);
 // Apply, Cancel and Crop to Selection.
 void register_crop_routes(App& app);
 
 // Window pixels per canvas pixel, and a canvas point in window pixels (none without a view).
-float canvas_view_scale(const App& app);
-std::optional<Vec2> canvas_point_to_window(const App& app, Vec2 p);
+float canvas_view_scale(const CanvasPart& app);
+std::optional<Vec2> canvas_point_to_window(const CanvasPart& app, Vec2 p);
 // Merges a straight RGBA patch into the active layer (or its mask while the mask is edited),
 // inside the selection, as one undo step; false when nothing could be committed.
 bool commit_raster_patch(ToolsPart& app, const RegionBounds& rect, std::span<const std::uint8_t> rgba);
 // The paper base (the bottom layer) is never filled or drawn on: with it active and its mask
 // not the target, a new empty raster layer is first added directly above it and made active,
 // its addition one undo step. True when a layer was added.
-bool add_paint_layer_above_paper(App& app);
+bool add_paint_layer_above_paper(DocumentsPart& app);
 
 }  // namespace quoril

@@ -10,7 +10,6 @@
 #include "app/app.h"
 #include "app/effects/effects_host.h"
 #include "app/commands/app_commands.h"
-#include "app/frame/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/filter_host.h"
 #include "app/tools/liquefy_host.h"

@@ -13,10 +13,8 @@
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/vector_mask_points.h"
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/panels/color_panel_host.h"
 #include "app/canvas/eyedropper_source.h"
-#include "app/frame/app_gpu.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
@@ -121,14 +119,14 @@ std::int32_t rounded_offset(float v) {
 }
 
 // The canvas point under the window point, clamped to the canvas.
-std::optional<std::array<float, 2>> retouch_point(const App& app, const CanvasPointerEvent& e) {
+std::optional<std::array<float, 2>> retouch_point(const CanvasPart& app, const CanvasPointerEvent& e) {
   const auto p = app_window_to_canvas(app, e.x, e.y);
   if (!p || !app.live) return std::nullopt;
   const auto& doc = app.live->content;
   return std::array<float, 2>{std::clamp((*p)[0], 0.0f, float(doc.width)), std::clamp((*p)[1], 0.0f, float(doc.height))};
 }
 
-float retouch_view_scale(const App& app) {
+float retouch_view_scale(const CanvasPart& app) {
   const auto zoom = app_view_zoom_factor(app);
   return zoom ? std::clamp(*zoom, 0.05f, 32.0f) : 1.0f;
 }
@@ -738,7 +736,7 @@ bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   return true;
 }
 
-void draw_retouch_overlay(App& app, const UiRect&, std::vector<AppAction>&) {
+void draw_retouch_overlay(ToolsPart& app, const UiRect&, std::vector<AppAction>&) {
   if (!app.retouch || !app.live) return;
   const RetouchState& st = *app.retouch;
   const auto tool = canvas_tool(app);

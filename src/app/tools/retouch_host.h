@@ -42,7 +42,7 @@ bool retouch_stroke_in_progress(const ToolsPart& app);
 bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // Over the canvas with Clone or Heal: the marker where the source is read (the aimed point
 // before a stroke without a kept offset, the pointer plus the offset while one runs).
-void draw_retouch_overlay(App& app, const UiRect& canvas, std::vector<AppAction>& actions);
+void draw_retouch_overlay(ToolsPart& app, const UiRect& canvas, std::vector<AppAction>& actions);
 // Whether Clone and Heal have a source to copy from (a press without one only asks for it).
 bool clone_source_aimed(const ToolsPart& app);
 // While a Smudge stroke that smears every layer runs without its backdrop: writes the

@@ -51,7 +51,7 @@ bool painting_tool(ToolId tool) { return tool <= tool::kAirbrush; }
 // The ruler, symmetry and perspective tools keep their own events while a shape is pending.
 bool guide_tool(ToolId tool) { return tool >= tool::kRulerLinear && tool <= tool::kPerspective; }
 
-ShapePoint to_view(const App& app, ShapePoint p) {
+ShapePoint to_view(const CanvasPart& app, ShapePoint p) {
   const auto w = canvas_point_to_window(app, Vec2{p.x, p.y});
   return w ? ShapePoint{w->x, w->y} : ShapePoint{NAN, NAN};
 }
@@ -146,7 +146,7 @@ void smart_shape_stroke_began(ToolsPart& app, ToolId tool, bool erasing, std::ar
   arm_hold(st.hold, {at[0], at[1]}, time);
 }
 
-void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure, HoldInstant time) {
+void smart_shape_stroke_sample(ToolsPart& app, std::array<float, 2> at, float pressure, HoldInstant time) {
   if (!app.raster_tools) return;
   track_hold_point(app.raster_tools->hold, {at[0], at[1]}, pressure, canvas_view_scale(app), time);
 }

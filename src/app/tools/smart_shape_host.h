@@ -27,7 +27,7 @@ using HoldInstant = std::chrono::steady_clock::time_point;
 // selection.
 void smart_shape_stroke_began(ToolsPart& app, ToolId tool, bool erasing, std::array<float, 2> at, HoldInstant time);
 // Every sample of the stroke (canvas pixels), taken at `time`.
-void smart_shape_stroke_sample(App& app, std::array<float, 2> at, float pressure, HoldInstant time);
+void smart_shape_stroke_sample(ToolsPart& app, std::array<float, 2> at, float pressure, HoldInstant time);
 // Whether the pen has been still long enough over a stroke that fits a shape, as far as the
 // input read by `now` tells (the newest sample's time, or the moment up to which all input was
 // read): the stroke is then ended without reaching the layer and the shape shows instead.

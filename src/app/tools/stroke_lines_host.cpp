@@ -8,7 +8,6 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_save.h"
-#include "app/frame/app_gpu.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
 #include "app/settings_capture.h"
@@ -129,7 +128,7 @@ void drop_recorded_line(ToolsPart& app) {
   s.brush.reset();
 }
 
-void keep_recorded_line(App& app, bool painted) {
+void keep_recorded_line(ToolsPart& app, bool painted) {
   StrokeLinesState& s = stroke_lines_of(app);
   const auto layer = std::exchange(s.recording_layer, std::nullopt);
   std::vector<VPoint> samples = std::move(s.samples);
@@ -481,7 +480,7 @@ void begin_line_drag(ToolsPart& app, Vec2 start, StrokeLinesState::Drag::Kind ki
 
 void transform_dragged_lines(ToolsPart& app, StrokeLinesState::Drag& d, Vec2 p);
 
-void apply_line_drag(App& app, Vec2 p) {
+void apply_line_drag(ToolsPart& app, Vec2 p) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (!s.drag) return;
   StrokeLinesState::Drag& d = *s.drag;
@@ -535,7 +534,7 @@ void transform_dragged_lines(ToolsPart& app, StrokeLinesState::Drag& d, Vec2 p) 
   }
 }
 
-void end_line_drag(App& app) {
+void end_line_drag(ToolsPart& app) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (!s.drag) return;
   if (s.pending_drag_point) apply_line_drag(app, *std::exchange(s.pending_drag_point, std::nullopt));
@@ -553,7 +552,7 @@ void end_line_drag(App& app) {
 
 }  // namespace
 
-void update_stroke_lines(App& app) {
+void update_stroke_lines(ToolsPart& app) {
   // The eraser's cut shows in the frame it was made in.
   if (app.stroke_lines && app.stroke_lines->pending_region) take_pending_layer_region(app);
   if (!app.stroke_lines || !app.stroke_lines->pending_drag_point) return;
@@ -561,7 +560,7 @@ void update_stroke_lines(App& app) {
   if (app.stroke_lines->drag && app.live) apply_line_drag(app, p);
 }
 
-void finish_stroke_line_gestures(App& app) {
+void finish_stroke_line_gestures(ToolsPart& app) {
   if (!app.stroke_lines || !app.live) return;
   StrokeLinesState& s = *app.stroke_lines;
   if (s.erasing_layer) end_line_erase(app, {s.last_erased.x, s.last_erased.y});
@@ -610,7 +609,7 @@ std::span<const VStrokeData> shown_lines(ToolsPart& app) {
   return set ? std::span<const VStrokeData>(set->strokes) : std::span<const VStrokeData>{};
 }
 
-bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e) {
+bool stroke_object_tool_event(ToolsPart& app, const CanvasPointerEvent& e) {
   const VStrokeSet* set = active_line_set(app);
   StrokeLinesState& s = stroke_lines_of(app);
   if (!set && !s.drag && !s.marquee) {
@@ -747,7 +746,7 @@ std::vector<std::uint32_t> eligible_lines(const StrokeLinesState& s, const VStro
   return all;
 }
 
-void line_edit_press(App& app, const CanvasPointerEvent& e, Vec2 at, float zoom) {
+void line_edit_press(ToolsPart& app, const CanvasPointerEvent& e, Vec2 at, float zoom) {
   StrokeLinesState& s = stroke_lines_of(app);
   // A drag whose release never came ends where it got to, as its own step.
   if (s.drag) end_line_drag(app);
@@ -816,7 +815,7 @@ void line_edit_press(App& app, const CanvasPointerEvent& e, Vec2 at, float zoom)
   }
 }
 
-void line_edit_release(App& app, Vec2 at, float zoom) {
+void line_edit_release(ToolsPart& app, Vec2 at, float zoom) {
   StrokeLinesState& s = stroke_lines_of(app);
   if (const auto from = std::exchange(s.connect_from, std::nullopt)) {
     const VStrokeSet* set = active_line_set(app);
@@ -849,7 +848,7 @@ void line_edit_release(App& app, Vec2 at, float zoom) {
 
 }  // namespace
 
-bool stroke_line_edit_event(App& app, const CanvasPointerEvent& e) {
+bool stroke_line_edit_event(ToolsPart& app, const CanvasPointerEvent& e) {
   const VStrokeSet* set = active_line_set(app);
   StrokeLinesState& s = stroke_lines_of(app);
   if (!set && !s.drag) {
@@ -873,7 +872,7 @@ bool stroke_line_edit_event(App& app, const CanvasPointerEvent& e) {
   return true;
 }
 
-Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates) {
+Vec2 label_anchor_in_canvas(CanvasPart& app, std::span<const Vec2, 4> candidates) {
   const float zoom = std::max(app_view_zoom_factor(app).value_or(1.0f), 0.05f);
   const float m = 14.0f / zoom;
   const float w = app.live ? float(app.live->content.width) : 0.0f, h = app.live ? float(app.live->content.height) : 0.0f;
@@ -884,7 +883,7 @@ Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates) {
   return Vec2{std::clamp(candidates[0].x, m, w - m), std::clamp(candidates[0].y, m, h - m)};
 }
 
-std::optional<LineBoxHandles> line_box_handles(App& app) {
+std::optional<LineBoxHandles> line_box_handles(ToolsPart& app) {
   const LineSelection& selection = current_line_selection(app);
   if (selection.lines.empty()) return std::nullopt;
   const auto box = lines_box(shown_lines(app), selection.lines, document_line_presets(app));

@@ -100,7 +100,7 @@ void add_recorded_line_sample(ToolsPart& app, std::array<float, 2> at, float pre
                               double time);
 void drop_recorded_line(ToolsPart& app);
 // After the stroke's pixels were committed (`painted`): adds the line to the layer's set.
-void keep_recorded_line(App& app, bool painted);
+void keep_recorded_line(ToolsPart& app, bool painted);
 
 // The Eraser on an editable stroke layer cuts lines, not pixels: the press erases a dot, each
 // move the segment from the last point, and the release ends the pass as one undo step. The
@@ -121,10 +121,10 @@ void flush_pending_layer_region(ToolsPart& app, std::uint64_t layer_index, const
 
 // Once a frame: the Object tool's latest drag point moves the lines, and an eraser pass's
 // queued area is painted.
-void update_stroke_lines(App& app);
+void update_stroke_lines(ToolsPart& app);
 // Before a command: a running eraser pass or line drag ends where it got to, as its undo step;
 // a box selection selects nothing.
-void finish_stroke_line_gestures(App& app);
+void finish_stroke_line_gestures(ToolsPart& app);
 // Escape: a running line drag, box selection or eraser pass ends without changing anything.
 bool cancel_stroke_line_gesture(ToolsPart& app);
 // The lines as the canvas shows them now (a drag or an eraser pass in progress included).
@@ -142,9 +142,9 @@ struct LineBoxHandles {
   std::array<std::array<float, 2>, 4> corners{};
   std::array<float, 2> rotation{};
 };
-std::optional<LineBoxHandles> line_box_handles(App& app);
+std::optional<LineBoxHandles> line_box_handles(ToolsPart& app);
 // The first candidate at least 14 view pixels inside the canvas; else the first held inside.
-Vec2 label_anchor_in_canvas(App& app, std::span<const Vec2, 4> candidates);
+Vec2 label_anchor_in_canvas(CanvasPart& app, std::span<const Vec2, 4> candidates);
 
 // Commits a new list of lines for the active layer as one undo step, painting the stretch that
 // changed again; false when nothing changed or the layer cannot be edited.
@@ -163,14 +163,14 @@ void restyle_selected_lines(ToolsPart& app, LineRestyle restyle);
 // The Object tool on an editable stroke layer: a click selects the line under the pointer
 // (Shift adds or removes it), a click beside every line empties the selection. On a layer
 // without lines a press only says where the tool works.
-bool stroke_object_tool_event(App& app, const CanvasPointerEvent& e);
+bool stroke_object_tool_event(ToolsPart& app, const CanvasPointerEvent& e);
 
 // The Line Edit tool on an editable stroke layer: the first click on a line focuses it (with
 // Edit all lines off), the next edits it by the mode: a point or a stretch of the line is
 // dragged (one undo step at the release, Escape puts it back), or a click adds, deletes,
 // splits or simplifies; in Connect a line end dragged onto another joins the two. A double tap
 // in a drag mode deletes the point under it, or adds one on the line.
-bool stroke_line_edit_event(App& app, const CanvasPointerEvent& e);
+bool stroke_line_edit_event(ToolsPart& app, const CanvasPointerEvent& e);
 
 // The Object tool's rows: how many lines are selected, and the first one's width and opacity
 // (the tool's own defaults with none).
@@ -180,7 +180,7 @@ void fill_line_tool_options(ToolsPart& app, ToolOptionsBarInput& in);
 // of its n samples, k = max(n / 512, 1), and always its last.
 std::vector<std::uint32_t> overlay_sample_indices(std::size_t count);
 bool stroke_lines_overlay_shown(ToolsPart& app);
-void draw_stroke_lines_overlay(App& app, const UiRect& canvas);
+void draw_stroke_lines_overlay(ToolsPart& app, const UiRect& canvas);
 // With the Line Edit tool: the samples shown as control points, per shown line.
 std::vector<std::size_t> line_edit_overlay_counts(ToolsPart& app, std::span<const VStrokeData> lines);
 

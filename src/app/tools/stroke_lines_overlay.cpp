@@ -52,7 +52,7 @@ bool stroke_lines_overlay_shown(ToolsPart& app) {
   return *tool == tool::kOperate || *tool == tool::kLineEdit || (*tool == tool::kEraser && !painting_on_layer_mask(app));
 }
 
-void draw_stroke_lines_overlay(App& app, const UiRect&) {
+void draw_stroke_lines_overlay(ToolsPart& app, const UiRect&) {
   if (!stroke_lines_overlay_shown(app)) return;
   const std::span<const VStrokeData> shown = shown_lines(app);
   const LineSelection& selection = current_line_selection(app);

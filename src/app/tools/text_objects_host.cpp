@@ -1,6 +1,5 @@
 #include "app/tools/text_objects_host.h"
 
-#include "app/panels/vector_panel_state.h"
 #include "app/panels/vector_panels_host.h"
 #include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panels.h"
@@ -15,14 +14,12 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/panels/workspace_host.h"
 #include "ui/color_panels/paint_defaults.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "edit/undo_history.h"
 #include "vector/leaf_walkers.h"
@@ -40,6 +37,7 @@
 #include "ui/text/text_param_spec.h"
 #include "ui/text/text_style_controls.h"
 #include "text/text_block.h"
+#include "ui/tools/vector_panel_state.h"
 
 namespace quoril {
 

@@ -14,7 +14,6 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
@@ -195,7 +194,7 @@ float first_baseline(FontRegistry& registry, const LiveText& text) {
 }
 
 // The topmost text object under a canvas point, in the visible graphic layers from the top.
-std::optional<std::uint64_t> text_object_at(const App& app, VectorPoint at) {
+std::optional<std::uint64_t> text_object_at(const CanvasPart& app, VectorPoint at) {
   const DocumentLayers& doc = app.live->content.layers_state;
   const float tolerance = 2.0f / std::max(app_view_zoom_factor(app).value_or(1.0f), 0.01f);
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
@@ -630,7 +629,7 @@ enum class FieldEnd { None, Commit, Cancel };
 // Text on a path shows no caret on the canvas, so its field is a box beside the text, with
 // Done and Cancel; other text is typed into a field no one sees, at the canvas corner where
 // the pointer passes through, while the canvas shows the text laid out with its caret.
-std::optional<ImVec2> box_position(App& app, const TextEditSession& s, const UiRect& canvas) {
+std::optional<ImVec2> box_position(CanvasPart& app, const TextEditSession& s, const UiRect& canvas) {
   const auto index = session_layer(app, s);
   const auto mapping = view_mapping(app);
   if (!index || !mapping) return std::nullopt;

@@ -15,8 +15,6 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/recovery.h"
 #include "app/effects/effects_host.h"
-#include "app/commands/app_commands.h"
-#include "app/frame/app_gpu.h"
 #include "app/frame/ui_host.h"
 #include "app/effects/live_effects_check.h"
 #include "app/live_document.h"
@@ -503,7 +501,7 @@ std::array<CanvasPoint, 6> handles_on_screen(const TextBlockHandles& h, const Vi
 }
 
 // A press on a handle of the open block, or inside it, starts a drag there.
-bool start_block_drag(App& app, TextToolState& s, CanvasPoint pointer_window, std::array<float, 2> at) {
+bool start_block_drag(CanvasPart& app, TextToolState& s, CanvasPoint pointer_window, std::array<float, 2> at) {
   const auto mapping = view_mapping(app);
   if (!mapping) return false;
   const auto block = open_block_frame(app, s, *mapping);

@@ -58,7 +58,7 @@ std::optional<ColorizeTarget> active_colorize_target(const DocumentsPart& app);
 // (`applier`, with Alt held for Clone and Heal's aiming) first adds an empty raster layer right
 // above it, makes that the active layer and records the addition as its own undo step. Not
 // when the press paints the layer's mask or the Quick Mask, or would be refused anyway.
-void paint_above_paper_base(App& app, ToolApplier applier);
+void paint_above_paper_base(ToolsPart& app, ToolApplier applier);
 
 // The live tool settings into the preferences record.
 void capture_tool_host_settings(App& app);

@@ -33,7 +33,7 @@ bool press_paints_bottom_layer(ToolsPart& app, ToolApplier applier) {
 
 }  // namespace
 
-void paint_above_paper_base(App& app, ToolApplier applier) {
+void paint_above_paper_base(ToolsPart& app, ToolApplier applier) {
   if (press_paints_bottom_layer(app, applier)) add_paint_layer_above_paper(app);
 }
 

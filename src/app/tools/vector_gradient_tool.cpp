@@ -11,10 +11,8 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
-#include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/panels/appearance_host.h"
-#include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -43,7 +41,7 @@ float distance(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[
 // The topmost reachable object under `p`, at any depth: (layer index, object id). The axis
 // belongs to the object itself, not to the group around it; while a group is isolated only
 // its contents on the active layer can be picked.
-std::optional<std::pair<std::size_t, std::uint64_t>> object_at(App& app, VectorPoint p) {
+std::optional<std::pair<std::size_t, std::uint64_t>> object_at(CanvasPart& app, VectorPoint p) {
   const DocumentLayers& doc = app.live->content.layers_state;
   const float tolerance = kPickPixels / vector_pixel_scale(app);
   const std::vector<std::uint64_t>& path = isolation_path(app);

@@ -9,7 +9,6 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/commands/app_commands.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/tool_host.h"
@@ -72,7 +71,7 @@ Layer* mask_layer_by_id(DocumentsPart& app, std::uint64_t id) {
 ToolId active_tool_of(ToolsPart& app) { return app_tool_settings(app).active; }
 
 // View pixels per canvas pixel.
-float mask_view_zoom(const App& app) {
+float mask_view_zoom(const CanvasPart& app) {
   const auto t = vector_canvas_to_window(app);
   if (!t) return 1.0f;
   const float s = std::sqrt(std::fabs((*t)[0] * (*t)[3] - (*t)[1] * (*t)[2]));
@@ -94,7 +93,7 @@ std::optional<std::vector<std::uint8_t>> effective_mask_plane(LayerCommandContex
 
 // Lands the dragged path: the raster mask is drawn again from it (keeping its on/off), one
 // undo step holding the path and tiles it replaces.
-void commit_vector_mask_edit(App& app) {
+void commit_vector_mask_edit(ToolsPart& app) {
   VectorMaskPointsState& st = mask_points_state(app);
   if (!st.pending || !st.layer) return st.pending.reset();
   VectorMaskPointsState::Pending pending = std::move(*st.pending);
@@ -122,7 +121,7 @@ void commit_vector_mask_edit(App& app) {
 
 // The drag follows the pointer once it has left the press by 1.5 view pixels; each step is
 // made from the press-time anchor so steps never pile up.
-void drag_mask_point(App& app, VectorMaskPointsState::Pending& p, VectorPoint pointer) {
+void drag_mask_point(CanvasPart& app, VectorMaskPointsState::Pending& p, VectorPoint pointer) {
   const float threshold = kMaskDragStartPixels / std::max(mask_view_zoom(app), 0.01f);
   if (!p.moved && std::hypot(pointer[0] - p.press[0], pointer[1] - p.press[1]) < threshold) return;
   p.moved = true;
@@ -136,7 +135,7 @@ void drag_mask_point(App& app, VectorMaskPointsState::Pending& p, VectorPoint po
 }
 
 // Back to the state before entry: the pending drag lands, the tool and paint target return.
-void leave_vector_mask_editing(App& app) {
+void leave_vector_mask_editing(ToolsPart& app) {
   VectorMaskPointsState& st = mask_points_state(app);
   commit_vector_mask_edit(app);
   st.layer.reset();
@@ -163,7 +162,7 @@ std::optional<std::uint64_t> vector_mask_editing_layer(const ToolsPart& app) {
   return app.vector_mask_points ? app.vector_mask_points->layer : std::nullopt;
 }
 
-void set_vector_mask_editing(App& app, bool on) {
+void set_vector_mask_editing(ToolsPart& app, bool on) {
   if (!on) {
     const VectorMaskPointsState* st = app.vector_mask_points.get();
     if (!st || (!st->layer && !st->pending && !st->tool_before && !st->saved_paint_target)) return;
@@ -195,7 +194,7 @@ void set_vector_mask_editing(App& app, bool on) {
   request_app_redraw(app);
 }
 
-void end_vector_mask_editing_if_stale(App& app) {
+void end_vector_mask_editing_if_stale(ToolsPart& app) {
   if (!vector_mask_editing_layer(app) || vector_mask_points_active(app)) return;
   leave_vector_mask_editing(app);
   request_app_redraw(app);
@@ -206,7 +205,7 @@ void raster_mask_edited_directly(DocumentsPart& app, std::uint64_t layer_id) {
   show_status_keys(app, "notice.vector_mask.converted.title", "notice.vector_mask.converted.text", true);
 }
 
-bool commit_pending_vector_mask_drag(App& app) {
+bool commit_pending_vector_mask_drag(ToolsPart& app) {
   if (!app.vector_mask_points || !app.vector_mask_points->pending) return false;
   commit_vector_mask_edit(app);
   request_app_redraw(app);
@@ -220,7 +219,7 @@ bool cancel_vector_mask_edit(ToolsPart& app) {
   return true;
 }
 
-bool vector_mask_point_event(App& app, const CanvasPointerEvent& e) {
+bool vector_mask_point_event(ToolsPart& app, const CanvasPointerEvent& e) {
   if (!vector_mask_points_active(app)) return false;
   VectorMaskPointsState& st = mask_points_state(app);
   const auto at = app_window_to_canvas(app, e.x, e.y);

@@ -22,18 +22,18 @@ struct VectorMaskPointsState;
 
 // On: for the active layer, when it has a vector mask; a locked layer says so and nothing
 // changes. Off: the pending drag lands first, then the tool and paint target come back.
-void set_vector_mask_editing(App& app, bool on);
+void set_vector_mask_editing(ToolsPart& app, bool on);
 // Editing is live: its layer is the active one, still has a vector mask, is unlocked, and
 // Direct Selection is the tool.
 bool vector_mask_points_active(const ToolsPart& app);
 // The layer editing was entered for, also while another tool is in hand.
 std::optional<std::uint64_t> vector_mask_editing_layer(const ToolsPart& app);
 // After a lock change, an undo, a page switch: editing that is no longer live is left.
-void end_vector_mask_editing_if_stale(App& app);
+void end_vector_mask_editing_if_stale(ToolsPart& app);
 
 // Lands a mask drag still under way (before another command or a save reads the document):
 // true when there was one.
-bool commit_pending_vector_mask_drag(App& app);
+bool commit_pending_vector_mask_drag(ToolsPart& app);
 // Escape during a mask drag: the dragged copy is dropped and the layer keeps its path; true
 // when a drag was under way.
 bool cancel_vector_mask_edit(ToolsPart& app);
@@ -42,7 +42,7 @@ bool cancel_vector_mask_edit(ToolsPart& app);
 // pushed the undo entry that brings the vector mask back.
 void raster_mask_edited_directly(DocumentsPart& app, std::uint64_t layer_id);
 // A Direct Selection pointer event while editing is live: true when it was taken.
-bool vector_mask_point_event(App& app, const CanvasPointerEvent& e);
+bool vector_mask_point_event(ToolsPart& app, const CanvasPointerEvent& e);
 // The mask point the last press took (sub-path, anchor), shown selected while editing is live.
 std::optional<std::pair<std::size_t, std::size_t>> vector_mask_selected_point(const ToolsPart& app);
 // The mask path the overlay shows while editing is live (the dragged copy during a drag).

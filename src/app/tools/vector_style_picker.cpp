@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/panels/appearance_host.h"
@@ -55,7 +54,7 @@ std::optional<std::array<std::uint8_t, 4>> rendered_pixel(DocumentsPart& app, Ve
 }
 
 // The topmost object under the point on the visible, unlocked graphic layers.
-const VectorObject* object_at(App& app, VectorPoint p) {
+const VectorObject* object_at(CanvasPart& app, VectorPoint p) {
   const DocumentLayers& doc = app.live->content.layers_state;
   const float tolerance = kPickPixels / vector_pixel_scale(app);
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
@@ -130,7 +129,7 @@ void sample_into_selection(ToolsPart& app, std::uint8_t mode, const Appearance& 
 
 }  // namespace style_picker
 
-void pick_style_at_point(App& app, VectorPoint p) {
+void pick_style_at_point(ToolsPart& app, VectorPoint p) {
   using namespace style_picker;
   if (!app.live || !finish_pending_edits(app)) return;
   const auto mode = std::min<std::uint8_t>(static_cast<std::uint8_t>(app.settings.vector_style_picker), 3);

@@ -126,7 +126,7 @@ void erase_selection(ToolsPart& app, const std::vector<VectorPoint>& gesture) {
 
 }  // namespace
 
-void scissors_press(App& app, VectorPoint p) {
+void scissors_press(ToolsPart& app, VectorPoint p) {
   const DocumentLayers& doc = layers_of(app);
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
     if (!reachable(doc, i)) continue;
@@ -158,7 +158,7 @@ void finish_gesture(ToolsPart& app) {
   }
 }
 
-void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+void gesture_event(ToolsPart& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   // The Shape Builder highlights every region its gesture has crossed: those of the press
   // point, then those of each segment the drag adds.
@@ -192,7 +192,7 @@ void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoi
   request_app_redraw(app);
 }
 
-void join_press(App& app, VectorPoint p) {
+void join_press(ToolsPart& app, VectorPoint p) {
   if (object_selection(app).ids.size() < 2) {
     const auto hit = node_under(app, p);
     if (!hit) return;

@@ -21,7 +21,7 @@ namespace quoril {
 namespace {
 
 // A press on a handle of the box round two or more selected anchors scales or turns them.
-bool press_anchor_box(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+bool press_anchor_box(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p) {
   const ObjectSelection s = object_selection(app);
   const auto index = selection_layer_index(app, s);
   const auto to_window = canvas_to_window(app);
@@ -87,7 +87,7 @@ std::optional<std::pair<std::size_t, std::uint64_t>> direct_body_at(DocumentsPar
 // anchor on top of one wins), the focused path's nearest anchor, shown handle or corner
 // widget, then any live shape's corner widget and any path's anchor, then a segment of the
 // focused path, then the object under the press (selected, nothing dragged), else a marquee.
-void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+void direct_press(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (press_arc_handle(app, p)) return;
   DocumentLayers& doc = layers_of(app);
@@ -196,7 +196,7 @@ void direct_press(App& app, const CanvasPointerEvent& e, VectorPoint p) {
 
 }  // namespace
 
-void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+void direct_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
     direct_press(app, e, p);
@@ -225,7 +225,7 @@ void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   request_app_redraw(app);
 }
 
-std::optional<HandleLayout> vector_anchor_box_handles(App& app) {
+std::optional<HandleLayout> vector_anchor_box_handles(CanvasPart& app) {
   if (!app.live) return std::nullopt;
   const ObjectSelection s = object_selection(app);
   const auto index = selection_layer_index(app, s);

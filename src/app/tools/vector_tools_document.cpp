@@ -11,7 +11,6 @@
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/canvas/view_aids_host.h"
-#include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
@@ -106,27 +105,27 @@ DocumentLayers& layers_of(DocumentsPart& app) { return app.live->content.layers_
 
 bool reachable(const DocumentLayers& doc, std::size_t i) { return object_layer_reachable(doc, i); }
 
-std::optional<VectorTransform> canvas_to_window(const App& app) {
+std::optional<VectorTransform> canvas_to_window(const CanvasPart& app) {
   const auto o = app_canvas_to_window(app, 0, 0), x = app_canvas_to_window(app, 1, 0), y = app_canvas_to_window(app, 0, 1);
   if (!o || !x || !y) return std::nullopt;
   return VectorTransform{(*x)[0] - (*o)[0], (*x)[1] - (*o)[1], (*y)[0] - (*o)[0], (*y)[1] - (*o)[1], (*o)[0], (*o)[1]};
 }
 
-float pixel_scale(const App& app) {
+float pixel_scale(const CanvasPart& app) {
   const auto t = canvas_to_window(app);
   if (!t) return 1.0f;
   const float s = std::sqrt(std::fabs((*t)[0] * (*t)[3] - (*t)[1] * (*t)[2]));
   return std::isfinite(s) ? std::max(s, 0.001f) : 1.0f;
 }
 
-float reach(const App& app, float pixels) { return pixels / pixel_scale(app); }
+float reach(const CanvasPart& app, float pixels) { return pixels / pixel_scale(app); }
 
-bool drag_begun(const App& app, VectorToolsState::Drag& d, VectorPoint p) {
+bool drag_begun(const CanvasPart& app, VectorToolsState::Drag& d, VectorPoint p) {
   if (!d.begun) d.begun = past_drag_threshold(d.start, p, pixel_scale(app));
   return d.begun;
 }
 
-std::optional<VectorPoint> canvas_point(const App& app, double x, double y) {
+std::optional<VectorPoint> canvas_point(const CanvasPart& app, double x, double y) {
   const auto at = app_window_to_canvas(app, x, y);
   if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return std::nullopt;
   return VectorPoint{(*at)[0], (*at)[1]};
@@ -151,7 +150,7 @@ SnapTargets snap_targets(DocumentsPart& app, const std::vector<std::uint64_t>& e
                             float(app.live->content.height), vertical, horizontal, grid);
 }
 
-VectorPoint snap_point(App& app, VectorPoint p) {
+VectorPoint snap_point(ToolsPart& app, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   const SnapTargetOptions o = snap_options(app);
   if (!o.anchors && !o.guides && !o.grid && !o.edges) {
@@ -251,7 +250,7 @@ void add_path_object(ToolsPart& app, SubPath path) {
   insert_new_object(app, std::move(object));
 }
 
-float points_reach(const App& app, float points) {
+float points_reach(const CanvasPart& app, float points) {
   // Without a window (a document worked on headless) a point is a pixel.
   const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
   return reach(app, points * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f));
@@ -281,7 +280,7 @@ bool validate_vector_isolation(DocumentsPart& app) {
   return false;
 }
 
-std::optional<VectorTransform> vector_canvas_to_window(const App& app) { return canvas_to_window(app); }
-float vector_pixel_scale(const App& app) { return pixel_scale(app); }
+std::optional<VectorTransform> vector_canvas_to_window(const CanvasPart& app) { return canvas_to_window(app); }
+float vector_pixel_scale(const CanvasPart& app) { return pixel_scale(app); }
 
 }  // namespace quoril

@@ -67,7 +67,7 @@ void finish_shape_drag(ToolsPart& app) {
   insert_new_object(app, std::move(*object));
 }
 
-void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+void shape_event(ToolsPart& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
     st.shape = VectorToolsState::ShapeDrag{tool, snap_point(app, p), p};
@@ -187,7 +187,7 @@ void continue_open_path(ToolsPart& app, std::uint64_t layer_id, const PenHit& hi
 }
 
 // A Pen press without a session on existing artwork edits it; false when it met none.
-bool pen_edit_press(App& app, VectorPoint p) {
+bool pen_edit_press(ToolsPart& app, VectorPoint p) {
   const DocumentLayers& doc = layers_of(app);
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
     if (!reachable(doc, i)) continue;
@@ -243,7 +243,7 @@ constexpr double kDoubleClickSeconds = 0.35;
 
 }  // namespace
 
-void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
+void pen_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint pointer) {
   VectorToolsState& st = state_of(app);
   const float first_reach = reach(app, 16.0f);
   if (e.phase == kPointerDown) {
@@ -292,7 +292,7 @@ void finish_curvature_path(ToolsPart& app, bool closed) {
   add_path_object(app, SubPath{curvature_anchors(points, closed && points.size() >= 3), closed && points.size() >= 3});
 }
 
-void curvature_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer) {
+void curvature_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint pointer) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
     const VectorPoint p = snap_point(app, pointer);
@@ -342,7 +342,7 @@ namespace {
 
 // A Pencil stroke whose two ends lie on the one selected path (within 8 screen pixels, on one
 // sub-path) redraws the stretch between them as one undo step; false when it does not apply.
-bool reshape_selected_path(App& app, const SubPath& stroke) {
+bool reshape_selected_path(ToolsPart& app, const SubPath& stroke) {
   const ObjectSelection& s = object_selection(app);
   if (s.ids.size() != 1 || !s.layer || stroke.anchors.size() < 2) return false;
   const DocumentLayers& doc = layers_of(app);
@@ -382,7 +382,7 @@ VectorObject drawn_path_object(DocumentsPart& app, const VectorToolsState::Freeh
   return object;
 }
 
-void finish_drawn_path(App& app) {
+void finish_drawn_path(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   if (!st.freehand) return;
   const VectorToolsState::Freehand f = std::move(*st.freehand);
@@ -404,7 +404,7 @@ void finish_drawn_path(App& app) {
   insert_new_object(app, std::move(object));
 }
 
-void freehand_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+void freehand_event(ToolsPart& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
     st.freehand = VectorToolsState::Freehand{tool, {}, {}};
@@ -422,7 +422,7 @@ void freehand_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPo
 // ---------------------------------------------------------------------------------------
 // The pen path drawn point by point
 
-void pen_path_press(App& app, VectorPoint at, double x, double y) {
+void pen_path_press(ToolsPart& app, VectorPoint at, double x, double y) {
   if (!app.live || !std::isfinite(at[0]) || !std::isfinite(at[1])) return;
   VectorToolsState& st = state_of(app);
   const VectorPoint p = snap_point(app, at);
@@ -434,7 +434,7 @@ void pen_path_press(App& app, VectorPoint at, double x, double y) {
   finish_pen_path(app, result == PenPressResult::FinishClosed);
 }
 
-void pen_path_drag(App& app, VectorPoint at) {
+void pen_path_drag(ToolsPart& app, VectorPoint at) {
   if (!app.live || !pen_path_pending(app) || !std::isfinite(at[0]) || !std::isfinite(at[1])) return;
   pen_path_drag(app.vector_tools->pen_path, snap_point(app, at));
   request_app_redraw(app);

@@ -20,7 +20,6 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/tools/artboard_tool_host.h"
 #include "app/tools/object_commands_host.h"
@@ -115,8 +114,8 @@ std::uint32_t shape_count(std::uint32_t v) { return v < 4 ? 3 : std::min<std::ui
 float clamped_or(float v, float lo, float hi, float otherwise) { return std::isfinite(v) ? std::clamp(v, lo, hi) : otherwise; }
 
 template <typename P, typename F>
-void shape_option_route(App& app, ActionRoutes& routes, ActionTag tag, F&& set) {
-  App* a = &app;
+void shape_option_route(ToolsPart& app, ActionRoutes& routes, ActionTag tag, F&& set) {
+  ToolsPart* a = &app;
   routes.add(action_owner(tag), tag, [a, set](AppAction&& action) {
     if (const auto* v = action.get<P>()) {
       set(state_of(*a).shape_options, *v);
@@ -190,7 +189,7 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
 
 // The object under the pointer and what a Pen press there would meet, for the hover
 // highlight and the Pen's label.
-void update_vector_hover(App& app, ToolId tool, double x, double y) {
+void update_vector_hover(ToolsPart& app, ToolId tool, double x, double y) {
   VectorToolsState& st = state_of(app);
   st.hover.reset();
   if (tool != kPen && tool != kDirectSelect && tool != kGraphicSelect) return;
@@ -230,7 +229,7 @@ void update_vector_hover(App& app, ToolId tool, double x, double y) {
   st.hover = std::move(h);
 }
 
-void vector_tool_hover(App& app, ToolId tool, double x, double y) {
+void vector_tool_hover(ToolsPart& app, ToolId tool, double x, double y) {
   if (app.live && vector_tools_have_history(app)) {
     const bool had = app.vector_tools && app.vector_tools->hover;
     update_vector_hover(app, tool, x, y);
@@ -271,7 +270,7 @@ bool vector_hover_shows(ToolsPart& app, ToolId tool) {
          !st.freehand && !st.artboard;
 }
 
-std::string vector_pen_hover_label(App& app) {
+std::string vector_pen_hover_label(ToolsPart& app) {
   if (!app.vector_tools || !app.vector_tools->hover) return {};
   const VectorToolsState& st = *app.vector_tools;
   if (st.pen) {

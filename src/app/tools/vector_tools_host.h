@@ -34,7 +34,7 @@ class ActionRoutes;
 // A pointer event of a vector tool; false for the other tools (and without a document).
 bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& event);
 // The pointer moved without a button (window pixels): the Pen's rubber band follows.
-void vector_tool_hover(App& app, ToolId tool, double x, double y);
+void vector_tool_hover(ToolsPart& app, ToolId tool, double x, double y);
 // Escape, Enter, Delete, Backspace and the arrow keys while a vector tool is active;
 // `shift` makes an arrow step ten units. True when the key was taken.
 bool vector_tool_key(ToolsPart& app, std::string_view code, bool shift);
@@ -63,8 +63,8 @@ void vector_tool_chosen(App& app, ToolId tool);
 // point of three or more closes it, a double click away from the points ends it open). It
 // is finished open by every commit of pending edits, after the Pen's anchor session, a
 // Curvature path and a drawn path.
-void pen_path_press(App& app, VectorPoint at, double x, double y);
-void pen_path_drag(App& app, VectorPoint at);
+void pen_path_press(ToolsPart& app, VectorPoint at, double x, double y);
+void pen_path_drag(ToolsPart& app, VectorPoint at);
 void pen_path_release(ToolsPart& app);
 bool pen_path_pending(const ToolsPart& app);
 // Makes the pending path a new path object "Path N" on the active graphic layer, one undo
@@ -85,7 +85,7 @@ inline constexpr std::size_t kDragOutlinePoints = 20'000;
 std::vector<HudPolyline> drag_outlines_to_paint(std::vector<HudPolyline> lines);
 // After the canvas is composited: the object a move lifted out of its layer is drawn where
 // the drag has it, over the layer. False when the tile store faulted.
-bool composite_lifted_object(App& app, const CompositeInputs& inputs);
+bool composite_lifted_object(ToolsPart& app, const CompositeInputs& inputs);
 // The release or Escape of a move laid over the screen leaves its layer's changed tiles to a
 // worker while the move's picture shows the result (drawing them held the release's frame
 // tens of milliseconds for a large group). This puts them in the layer, waiting for the
@@ -149,6 +149,6 @@ void register_vector_tool_routes(App& app, ActionRoutes& routes);
 // A right press at window pixel (x, y) that opened the canvas menu in the Vector mode: the
 // object under it becomes the selection unless it is already selected; empty canvas keeps
 // the selection.
-void vector_context_click(App& app, double x, double y);
+void vector_context_click(ToolsPart& app, double x, double y);
 
 }  // namespace quoril

@@ -9,7 +9,6 @@
 #include <tbb/task_arena.h>
 
 #include "app/app.h"
-#include "app/frame/app_gpu.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/compositor.h"
@@ -272,7 +271,7 @@ std::optional<LiftedScreenPicture> lifted_screen_picture(const ToolsPart& app) {
                              std::move(clips)};
 }
 
-bool composite_lifted_object(App& app, const CompositeInputs& inputs) {
+bool composite_lifted_object(ToolsPart& app, const CompositeInputs& inputs) {
   if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return true;
   VectorToolsState& st = *app.vector_tools;
   // Tiles a worker drew land once done; at once when no picture shows them any more.

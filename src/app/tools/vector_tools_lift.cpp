@@ -10,7 +10,6 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/frame/app_gpu.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/compositor.h"
@@ -132,7 +131,7 @@ std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device
 // A move of an object laid over the screen carries its own picture by the move, drawn once
 // (again when the move brings into sight what the picture left out). False for a drag that
 // scales, turns or widens strokes, which is drawn each step.
-bool move_lifted_picture(App& app, VectorToolsState& st, LiftedObject& lift, const VectorTransform& edit) {
+bool move_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& lift, const VectorTransform& edit) {
   if (edit[0] != 1.0f || edit[1] != 0.0f || edit[2] != 0.0f || edit[3] != 1.0f) return false;
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
   const auto shift_of = [&](const LiftedObject::MovedPicture& m) {
@@ -179,7 +178,7 @@ bool moved_picture_covers(const std::array<float, 4>& region, const std::array<f
   return x0 >= region[0] + shift[0] && y0 >= region[1] + shift[1] && x1 <= region[2] + shift[0] && y1 <= region[3] + shift[1];
 }
 
-void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift) {
+void draw_lifted_object(ToolsPart& app, VectorToolsState& st, LiftedObject& lift) {
   if (!st.drag || !lift.node || !app.device) return;
   const VectorTransform edit = drag_edit_of(*st.drag);
   if (lift.drawn == edit) return;

@@ -177,7 +177,7 @@ bool is_live_shape(const VectorObject& o) {
 
 // The radius widgets of the focused path's corners, the selected ones filled: Direct
 // Selection drags them; the other tools mark them on one selected live shape.
-void add_corner_widgets(App& app, const VectorTransform& to_window, CanvasHud& hud, bool any_path) {
+void add_corner_widgets(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud, bool any_path) {
   const ObjectSelection s = object_selection(app);
   if (s.ids.empty() || !s.layer || (!any_path && s.ids.size() != 1)) return;
   const VectorNodeList* nodes = selection_layer_nodes(app, s);
@@ -210,7 +210,7 @@ constexpr float kAcrossView = 1.0e5f;
 
 // While Direct Selection drags a part of a path, the path's other anchors level with the
 // pressed anchor (within half a screen pixel) show as lines across the canvas.
-void add_alignment_guides(App& app, VectorToolsState::Drag& d, const VectorTransform& to_window, CanvasHud& hud) {
+void add_alignment_guides(CanvasPart& app, VectorToolsState::Drag& d, const VectorTransform& to_window, CanvasHud& hud) {
   if (!d.pressed) return;
   const std::optional<VectorNodeList>& after = vector_dragged_list(d);
   const float tolerance = 0.5f / std::max(vector_pixel_scale(app), 0.05f);
@@ -261,7 +261,7 @@ void add_handle_frame(const std::optional<HandleLayout>& handles, const VectorTr
 // The object under the hovering pointer: its outline, with its anchors for the Pen and
 // Direct Selection; for the Pen, what a press there would do. Nothing when the object's layer
 // changed since the pointer last moved.
-void vector_hover_overlay(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+void vector_hover_overlay(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
   const VectorToolsState& st = vector_tools_state(app);
   if (vector_hover_shows(app, tool)) {
     const VectorToolsState::Hover& h = *st.hover;
@@ -401,7 +401,7 @@ OutlineView build_outline_view(const OutlineViewCache::Key& key) {
 
 // The Shape Builder's highlight: while its gesture runs, every region it has crossed
 // (removed ones when Alt is held); otherwise the region under the pointer.
-void build_shape_builder_hud(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void build_shape_builder_hud(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   VectorToolsState& st = vector_tools_state(app);
   const bool running = st.gesture && st.gesture->tool == kShapeBuilder;
   const auto pointer = last_canvas_pointer(app);
@@ -578,7 +578,7 @@ void add_width_markers(ToolsPart& app, const VectorTransform& to_window, CanvasH
 // The Pen's rubber band to the pointer, bending through the last anchor's out handle as the
 // next segment will; the handles being shaped; the anchors; smart guides from anchors level
 // with the pointer; and the path hint.
-void add_pen_readout(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_pen_readout(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const PenSession& pen = *vector_tools_state(app).pen;
   const float zoom = vector_pixel_scale(app);
   if (!pen.pressed) {
@@ -615,7 +615,7 @@ void add_pen_readout(App& app, const VectorTransform& to_window, CanvasHud& hud)
 // Rotate, Scale and Reflect: the selection's box and the reference point (where the tool last
 // put it for this selection, else the box's centre) as a small circle with a cross; during a
 // drag, the line from the point to the pointer that the amount is measured along.
-void add_pivot_readout(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_pivot_readout(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const auto box = vector_selection_handles(app);
   if (!box) return;
   HudPolyline frame{{}, 1};
@@ -689,7 +689,7 @@ namespace {
 
 // The path the Pen has placed so far with its pulled handles, then its rubber band, anchors,
 // guides, distance and hint.
-void add_pen_path(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_pen_path(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   VectorToolsState& st = vector_tools_state(app);
   PathOverlay& o = st.overlay;
   o.clear();
@@ -725,7 +725,7 @@ void add_curvature_path(ToolsPart& app, const VectorTransform& to_window, Canvas
 // The traces of the Knife (a cut), the Vector Eraser (a band as wide as its circle, and the
 // circle from the press on), the lasso (closed, with a "+" while Shift adds) and the Shape
 // Builder.
-void add_traces(App& app, const VectorTransform& to_window, CanvasHud& hud) {
+void add_traces(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
   const VectorToolsState& st = vector_tools_state(app);
   if (!st.gesture) return;
   const auto& g = *st.gesture;
@@ -760,7 +760,7 @@ void build_gradient_tool_hud(App& app, const VectorTransform& to_window, CanvasH
 // anchors with the selected ones filled, the handles a press can take, the corner widgets,
 // the box round the selected anchors, a live arc's angle handles, an advanced object's
 // numbered points while nothing is dragged, and the guides of the part being dragged.
-void build_path_edit_hud(App& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
+void build_path_edit_hud(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud, ToolId tool) {
   VectorToolsState& st = vector_tools_state(app);
   add_snap_cross(app, to_window, hud);
   add_path_edit_marks(app, to_window, hud);
@@ -786,7 +786,7 @@ bool object_transform_drag(const VectorToolsState::Drag& d) {
 
 // The selection's frame in canvas units: while the Selection tool transforms the selection,
 // the box it pressed on carried by the transform so far; otherwise the selection's box.
-std::optional<HandleLayout> object_frame_geometry(App& app, ToolId tool) {
+std::optional<HandleLayout> object_frame_geometry(ToolsPart& app, ToolId tool) {
   const VectorToolsState& st = vector_tools_state(app);
   // A drag that took no box at its press (nothing of the selection had bounds) frames what
   // the selection is now.

@@ -115,23 +115,23 @@ DocumentLayers& layers_of(DocumentsPart& app);
 // The layers the tools may change: unlocked, effectively visible, holding artwork.
 bool reachable(const DocumentLayers& doc, std::size_t i);
 // The canvas-to-window mapping of the view, as an affine transform.
-std::optional<VectorTransform> canvas_to_window(const App& app);
+std::optional<VectorTransform> canvas_to_window(const CanvasPart& app);
 // Window pixels per canvas unit, at least 0.001.
-float pixel_scale(const App& app);
+float pixel_scale(const CanvasPart& app);
 // `pixels` of the screen in canvas units.
-float reach(const App& app, float pixels);
+float reach(const CanvasPart& app, float pixels);
 // Whether a drag has begun: its pointer has once left the press by more than the drag
 // threshold. Before that the press is a click and its drag changes nothing.
-bool drag_begun(const App& app, VectorToolsState::Drag& d, VectorPoint p);
+bool drag_begun(const CanvasPart& app, VectorToolsState::Drag& d, VectorPoint p);
 // The canvas point under window pixel (x, y), not clamped; none when it is not finite.
-std::optional<VectorPoint> canvas_point(const App& app, double x, double y);
+std::optional<VectorPoint> canvas_point(const CanvasPart& app, double x, double y);
 // What new paths and shapes are drawn with: the paint defaults of the colour panels.
 DrawingDefaults drawing_defaults(AppCore& app);
 // The snap targets of the active graphic layer, without the objects being moved.
 SnapTargets snap_targets(DocumentsPart& app, const std::vector<std::uint64_t>& excluded);
 // `p` snapped to the anchors, guides, grid and edges the snap options ask for (the hit kept
 // for the read-outs); `p` itself with every option off.
-VectorPoint snap_point(App& app, VectorPoint p);
+VectorPoint snap_point(ToolsPart& app, VectorPoint p);
 // The index of the selection's layer while the tools may change it (something is selected,
 // the layer is reachable); none otherwise.
 std::optional<std::size_t> selection_layer_index(DocumentsPart& app, const ObjectSelection& s);
@@ -157,7 +157,7 @@ std::vector<VectorNodeList> graphic_lists(const DocumentsPart& app);
 // "Path N" with the lowest N the graphic layers leave free, put in as one undo step.
 void add_path_object(ToolsPart& app, SubPath path);
 // `points` display points in canvas units at the view's scale and the window's backing scale.
-float points_reach(const App& app, float points);
+float points_reach(const CanvasPart& app, float points);
 // Every change of the isolation path clears the selection.
 void set_isolation(DocumentsPart& app, std::vector<std::uint64_t> path);
 
@@ -168,7 +168,7 @@ void set_isolation(DocumentsPart& app, std::vector<std::uint64_t> path);
 std::optional<VectorObject> shape_of(ToolsPart& app, const VectorToolsState::ShapeDrag& d, std::uint64_t id);
 // The shape drawn from the press to the drag's last point goes in as one undo step.
 void finish_shape_drag(ToolsPart& app);
-void shape_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
+void shape_event(ToolsPart& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
 // The shape size dialog's Create: a polygon, star or spiral centred on the point, a line
 // `first` long at `second` degrees (turning with the canvas's y axis, which points down, so
 // 90 degrees runs down the canvas), any other shape from the point as its top-left corner;
@@ -177,42 +177,42 @@ void create_shape_at(ToolsPart& app, ToolId tool, VectorPoint at, float first, f
 // The Pen's anchor session ends: a new path, or the open path it continued, as one undo step
 // (closed only when asked and with more than two anchors); under two anchors nothing is made.
 void finish_path_edit(ToolsPart& app, bool closed);
-void pen_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer);
+void pen_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint pointer);
 // The Curvature path ends as a new path object, one undo step; under two points nothing is made.
 void finish_curvature_path(ToolsPart& app, bool closed);
 // A press places a point, or takes a placed one to move it; on the first point of three or
 // more it closes the curve, and a double press ends it open.
-void curvature_event(App& app, const CanvasPointerEvent& e, VectorPoint pointer);
+void curvature_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint pointer);
 // The path a Pencil or Vector Brush stroke makes of `sp`, with what new strokes are given:
 // the Pencil's fill when it fills new strokes, the Brush's widths from the stroke's pressure.
 VectorObject drawn_path_object(DocumentsPart& app, const VectorToolsState::Freehand& f, std::uint64_t id, SubPath sp);
 // The Pencil or Vector Brush stroke ends: simplified into a new path (or, with the Pencil's
 // option, a redrawn stretch of the selected path), one undo step.
-void finish_drawn_path(App& app);
-void freehand_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
+void finish_drawn_path(ToolsPart& app);
+void freehand_event(ToolsPart& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
 
 // ---- vector_tools_selection.cpp: the Selection tool
 
 // The topmost reachable layer holding a node under `p`, from the top of the layer list.
-std::optional<std::pair<std::size_t, std::uint64_t>> node_under(App& app, VectorPoint p);
+std::optional<std::pair<std::size_t, std::uint64_t>> node_under(CanvasPart& app, VectorPoint p);
 // The drag's offset or box-handle transform at its pointer: Shift keeps a move to steps of 45
 // degrees, else it snaps, with smart guides.
 void update_drag_offset(CanvasPart& app, VectorToolsState::Drag& d);
 // The marquee's objects (or anchors) become the selection, added to it with Shift.
 void commit_marquee(ToolsPart& app);
 // The transform handles of a box at the view's scale.
-HandleLayout handles_of(const App& app, const BoundsRect& box);
+HandleLayout handles_of(const CanvasPart& app, const BoundsRect& box);
 // A press on an angle handle of the one selected live ellipse or arc starts dragging it; the
 // Selection and Direct Selection presses try these handles first.
-bool press_arc_handle(App& app, VectorPoint p);
+bool press_arc_handle(ToolsPart& app, VectorPoint p);
 // The dragged angle handle follows the pointer (Shift: steps of 45 degrees). False while no
 // handle is dragged.
-bool drag_arc_handle(App& app, VectorPoint p);
-void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p);
+bool drag_arc_handle(ToolsPart& app, VectorPoint p);
+void selection_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p);
 
 // ---- vector_tools_direct.cpp: the Direct Selection tool
 
-void direct_event(App& app, const CanvasPointerEvent& e, VectorPoint p);
+void direct_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p);
 
 // ---- vector_tools_drag.cpp: a drag's preview and commit
 
@@ -239,7 +239,7 @@ bool moved_picture_covers(const std::array<float, 4>& region, const std::array<f
                           std::uint32_t w, std::uint32_t h);
 // Draws the lifted object under the drag's transform into the scratch picture, erasing where
 // it was, and uploads what changed; nothing while the transform stays.
-void draw_lifted_object(App& app, VectorToolsState& st, LiftedObject& lift);
+void draw_lifted_object(ToolsPart& app, VectorToolsState& st, LiftedObject& lift);
 // The lifted object's picture leaves the stroke texture and the canvas under it is shown
 // again from the layers. The layer itself is left to the caller.
 void end_lifted_preview(ToolsPart& app);
@@ -272,13 +272,13 @@ void start_artwork_redraw(ToolsPart& app, std::size_t layer_index, std::vector<s
 // ---- vector_tools_cuts.cpp: the cutting tools and Join
 
 // A Scissors press cuts the path under it there.
-void scissors_press(App& app, VectorPoint p);
+void scissors_press(ToolsPart& app, VectorPoint p);
 // The Knife's, Shape Builder's, Vector Eraser's or Object Lasso's gesture ends and is applied.
 void finish_gesture(ToolsPart& app);
-void gesture_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
+void gesture_event(ToolsPart& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
 // The Join tool: with fewer than two objects selected, the one under the press is selected
 // first; then Join Selected Paths runs.
-void join_press(App& app, VectorPoint p);
+void join_press(ToolsPart& app, VectorPoint p);
 
 // ---- vector_tools_width.cpp: the Width tool
 
@@ -289,8 +289,8 @@ std::optional<VectorNodeList> width_drag_result(const VectorToolsState::WidthDra
 void finish_width_drag(ToolsPart& app);
 // The nearest width spot of the selected unlocked strokes that a Width press at `p` takes,
 // with the stroke row it edits.
-std::optional<std::pair<WidthSpot, AppearanceItem>> selected_width_spot(App& app, VectorPoint p);
-void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p);
+std::optional<std::pair<WidthSpot, AppearanceItem>> selected_width_spot(CanvasPart& app, VectorPoint p);
+void width_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p);
 
 // ---- vector_tools_pivot.cpp: Rotate, Scale and Reflect
 
@@ -300,8 +300,8 @@ bool center_pivot(ToolsPart& app);
 // Ends a pivot tool's press: one that stayed within a click of where it began places the
 // pivot there and changes nothing else; a transform drag is applied as one step. A press on
 // the pivot has moved it already.
-void finish_pivot_drag(App& app);
-void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
+void finish_pivot_drag(ToolsPart& app);
+void pivot_event(ToolsPart& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p);
 // The Rotate or Shear row's scrub (kind 4 or 5, degrees) about the reference point of the
 // selection's box as the first change found it; shown live until the release applies it.
 void preview_object_transform(App& app, std::uint32_t kind, float degrees);

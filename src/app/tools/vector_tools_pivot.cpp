@@ -28,7 +28,7 @@ PivotTool pivot_tool(ToolId t) {
 
 // `points` display points in canvas units for the pivot tools: the larger of the measures by
 // the window's mapping and by the view's zoom, so that a click is not missed at any zoom.
-float pivot_reach(const App& app, float points) {
+float pivot_reach(const CanvasPart& app, float points) {
   const double backing = app.main_window ? window_scale_factor(app.main_window) : 1.0;
   const float pixels = points * (std::isfinite(backing) && backing > 0 ? float(backing) : 1.0f);
   const float by_view = pixels / std::max(app.live ? app.live->view.zoom : 1.0f, 0.01f);
@@ -52,7 +52,7 @@ bool center_pivot(ToolsPart& app) {
   return true;
 }
 
-void finish_pivot_drag(App& app) {
+void finish_pivot_drag(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   VectorToolsState::Pivot& pv = st.pivot;
   using State = VectorToolsState::Pivot::State;
@@ -67,7 +67,7 @@ void finish_pivot_drag(App& app) {
   }
 }
 
-void pivot_event(App& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
+void pivot_event(ToolsPart& app, ToolId tool, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   VectorToolsState::Pivot& pv = st.pivot;
   using State = VectorToolsState::Pivot::State;

@@ -56,7 +56,7 @@ std::vector<BoundsRect> isolated_other_bounds(const VectorNodeList& nodes, std::
   return out;
 }
 
-void begin_move(App& app, std::size_t layer_index, std::set<std::uint64_t> ids, VectorPoint p) {
+void begin_move(ToolsPart& app, std::size_t layer_index, std::set<std::uint64_t> ids, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   const Layer& layer = layers_of(app).layers[layer_index];
   VectorToolsState::Drag d;
@@ -115,7 +115,7 @@ std::optional<ArcTarget> single_arc_object(DocumentsPart& app) {
 }
 
 // A press on one of the selection's box handles starts scaling or turning the selection.
-bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+bool press_box_handle(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p) {
   const auto box = selection_box(app);
   const auto to_window = canvas_to_window(app);
   if (!box || !to_window) return false;
@@ -142,7 +142,7 @@ bool press_box_handle(App& app, const CanvasPointerEvent& e, VectorPoint p) {
 
 // A press on a corner widget the Selection tool shows (those of the one selected live shape)
 // rounds the shape's corners, every one of them with the pressed one, rather than moving it.
-bool press_selection_corner(App& app, VectorPoint p) {
+bool press_selection_corner(ToolsPart& app, VectorPoint p) {
   const ObjectSelection s = object_selection(app);
   if (s.ids.size() != 1) return false;
   const auto index = selection_layer_index(app, s);
@@ -189,7 +189,7 @@ bool take_double_click(ToolsPart& app, const CanvasPointerEvent& e) {
 // A Selection press inside isolation: only the isolated group's children are hit. A double
 // click enters a nested group, or goes one level up on an object or empty space; a click on
 // empty space never starts a marquee.
-void isolated_press(App& app, VectorPoint p, bool double_click) {
+void isolated_press(ToolsPart& app, VectorPoint p, bool double_click) {
   if (!validate_vector_isolation(app)) return;
   const Layer& layer = layers_of(app).layers[layers_of(app).active_layer];
   const auto hit = isolated_node_at(layer.graphic->nodes, isolation_of(app), p, reach(app, 4.0f));
@@ -248,7 +248,7 @@ bool start_move_copies(CanvasPart& app, VectorToolsState::Drag& d) {
 
 }  // namespace
 
-std::optional<std::pair<std::size_t, std::uint64_t>> node_under(App& app, VectorPoint p) {
+std::optional<std::pair<std::size_t, std::uint64_t>> node_under(CanvasPart& app, VectorPoint p) {
   const DocumentLayers& doc = layers_of(app);
   const float tolerance = reach(app, 4.0f);
   for (std::size_t i = doc.layers.size(); i-- > 0;) {
@@ -312,12 +312,12 @@ void commit_marquee(ToolsPart& app) {
   select_only(app, layer_id.value_or(now.layer.value_or(0)), std::move(ids), std::move(anchors));
 }
 
-HandleLayout handles_of(const App& app, const BoundsRect& box) {
+HandleLayout handles_of(const CanvasPart& app, const BoundsRect& box) {
   return transform_handle_layout(box, pixel_scale(app), float(app.live->content.width),
                                  float(app.live->content.height));
 }
 
-bool press_arc_handle(App& app, VectorPoint p) {
+bool press_arc_handle(ToolsPart& app, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   const auto target = single_arc_object(app);
   if (!target) return false;
@@ -334,7 +334,7 @@ bool press_arc_handle(App& app, VectorPoint p) {
   return true;
 }
 
-bool drag_arc_handle(App& app, VectorPoint p) {
+bool drag_arc_handle(ToolsPart& app, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (!st.drag || !st.drag->arc) return false;
   VectorToolsState::Drag& d = *st.drag;
@@ -347,7 +347,7 @@ bool drag_arc_handle(App& app, VectorPoint p) {
   return true;
 }
 
-void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+void selection_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   if (e.phase == kPointerDown) {
     if (press_arc_handle(app, p)) return;
@@ -442,7 +442,7 @@ void selection_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
   request_app_redraw(app);
 }
 
-void vector_context_click(App& app, double x, double y) {
+void vector_context_click(ToolsPart& app, double x, double y) {
   if (!app.live || app_document_mode(app) != DocumentMode::Vector || !vector_tools_have_history(app)) return;
   // A gesture under way keeps its selection.
   if (app.vector_tools) {
@@ -461,7 +461,7 @@ void vector_context_click(App& app, double x, double y) {
   request_app_redraw(app);
 }
 
-std::optional<HandleLayout> vector_selection_handles(App& app) {
+std::optional<HandleLayout> vector_selection_handles(CanvasPart& app) {
   const auto box = selection_box(app);
   if (!box) return std::nullopt;
   return handles_of(app, box->second);

@@ -360,8 +360,8 @@ void exit_vector_isolation(DocumentsPart& app);
 std::shared_ptr<const std::vector<DividedRegion>> shape_builder_regions(ToolsPart& app);
 bool validate_vector_isolation(DocumentsPart& app);
 // The view's canvas-to-window mapping as one affine transform; window pixels per canvas unit.
-std::optional<VectorTransform> vector_canvas_to_window(const App& app);
-float vector_pixel_scale(const App& app);
+std::optional<VectorTransform> vector_canvas_to_window(const CanvasPart& app);
+float vector_pixel_scale(const CanvasPart& app);
 // What a drag would leave of the layer's list; none when it changes nothing. Kept in the
 // drag until its offset or transform changes.
 const std::optional<VectorNodeList>& vector_dragged_list(VectorToolsState::Drag& drag);
@@ -370,7 +370,7 @@ void end_vector_drag_preview(ToolsPart& app);
 
 // The Style Picker's press (app/tools/vector_style_picker.cpp): samples under the canvas point
 // by the chosen mode and applies it to the selection, or to what new objects get.
-void pick_style_at_point(App& app, VectorPoint p);
+void pick_style_at_point(ToolsPart& app, VectorPoint p);
 
 // The Gradient tool (app/tools/vector_gradient_tool.cpp): press, moves and release.
 void gradient_tool_event(App& app, const CanvasPointerEvent& event, VectorPoint p);
@@ -385,7 +385,7 @@ std::optional<GradientAxis> selected_gradient_axis(App& app);
 
 // The Selection tool's box handles for the selection, in canvas units; none without a
 // selection on a layer the tools may change.
-std::optional<HandleLayout> vector_selection_handles(App& app);
+std::optional<HandleLayout> vector_selection_handles(CanvasPart& app);
 // The one selected object's angle handles when it is a live ellipse or arc on a layer the
 // tools may change: canvas points, the one being dragged marked.
 struct ArcHandleMark {
@@ -396,11 +396,11 @@ struct ArcHandleMark {
 std::vector<ArcHandleMark> vector_arc_handle_marks(ToolsPart& app);
 // The handles of the box round the selected anchors (Direct Selection, two or more anchors
 // selected); none otherwise.
-std::optional<HandleLayout> vector_anchor_box_handles(App& app);
+std::optional<HandleLayout> vector_anchor_box_handles(CanvasPart& app);
 // The Pen's label beside the pointer: "close" over the first anchor of a path in progress,
 // else what a press on existing artwork does ("-" delete, "convert" with Alt, "+" add,
 // "continue"); none elsewhere. Empty while the pointer is off the canvas.
-std::string vector_pen_hover_label(App& app);
+std::string vector_pen_hover_label(ToolsPart& app);
 // Whether the hover highlight may show: the tool is Pen (drawing nothing), Direct Selection
 // or Selection and no gesture of the vector tools is pending.
 bool vector_hover_shows(ToolsPart& app, ToolId tool);

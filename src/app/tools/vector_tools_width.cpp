@@ -44,7 +44,7 @@ void finish_width_drag(ToolsPart& app) {
   (void)commit_edited_objects(app, {SceneChange{w.before, w.layer_id, std::move(after)}});
 }
 
-std::optional<std::pair<WidthSpot, AppearanceItem>> selected_width_spot(App& app, VectorPoint p) {
+std::optional<std::pair<WidthSpot, AppearanceItem>> selected_width_spot(CanvasPart& app, VectorPoint p) {
   const ObjectSelection s = object_selection(app);
   const auto index = selection_layer_index(app, s);
   if (!index) return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<std::pair<WidthSpot, AppearanceItem>> selected_width_spot(App& app
   return best;
 }
 
-void width_event(App& app, const CanvasPointerEvent& e, VectorPoint p) {
+void width_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = state_of(app);
   st.width_hover.reset();
   if (e.phase == kPointerDown) {

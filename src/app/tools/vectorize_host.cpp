@@ -30,6 +30,7 @@
 #include "ui/gui/gui_renderer.h"
 #include "ui/gui/ui_context.h"
 #include "vector/trace/trace_resample.h"
+#include "app/effects/filter_host.h"
 
 namespace quoril {
 
@@ -475,8 +476,8 @@ void vectorize_window_frame(ToolsPart& app, std::vector<AppAction>& actions) {
   if (h.preview_busy || h.apply_busy) request_app_redraw(app);
 }
 
-void register_vectorize_routes(App& app, ActionRoutes& routes) {
-  App* a = &app;
+void register_vectorize_routes(ToolsPart& app, ActionRoutes& routes) {
+  ToolsPart* a = &app;
   routes.add(action_owner(ActionTag::VectorizeLayer), ActionTag::VectorizeLayer,
              [a](AppAction&&) { open_vectorize_layer(*a); });
   // The window drives its session directly; these tags reach the same steps from the

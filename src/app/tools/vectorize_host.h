@@ -18,7 +18,7 @@ struct App;
 class ActionRoutes;
 struct VectorizeHostState;
 
-void register_vectorize_routes(App& app, ActionRoutes& routes);
+void register_vectorize_routes(ToolsPart& app, ActionRoutes& routes);
 
 void open_vectorize_layer(ToolsPart& app);
 void request_vectorize_preview(ToolsPart& app, const VectorizeSettings& settings);

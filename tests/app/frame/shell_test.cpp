@@ -10,6 +10,7 @@
 #include "app/frame/shutdown.h"
 #include "platform/scripted_loop_driver.h"
 #include "platform/window_internal.h"
+#include "app/panels/brush_panel_host.h"
 
 namespace quoril {
 namespace {
