@@ -421,7 +421,7 @@ Decoded hue_saturation(Payload p, Context& c) {
                                      0, 1);
     if (!lookup) return std::unexpected(lookup.error());
     c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril's Hue/Saturation "
-                                  "does not have. It came in as a Color Lookup holding the colours Colorize gives, "
+                                  "does not have. It came in as a Color Lookup holding the colors Colorize gives, "
                                   "so it tints the picture as in Photoshop; its hue, saturation and lightness can no "
                                   "longer be set apart.",
                                   c.layer));
