@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "descriptor/action_descriptor.h"
 #include "descriptor/big_endian_out.h"
+#include "color/paint/gradient.h"
 #include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_effects_import.h"
@@ -288,6 +290,48 @@ TEST(PsdEffects, GradientGlowsAreNamedAndShadowsFollowTheGlobalLight) {
   ASSERT_TRUE(wild) << wild.error();
   EXPECT_FALSE(wild->light.angle);
   EXPECT_FALSE(wild->light.altitude);
+}
+
+// A gradient overlay's smoothness eases its mix into and out of each stop; the effect mixes
+// its stops straight, so the ease comes in as stops between the controls. Our own export says
+// straight, as the canvas draws it (the round trip above keeps its stops).
+void put_double_at(Bytes& bytes, std::size_t at, double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  for (int k = 0; k < 8; ++k) bytes[at + std::size_t(k)] = std::uint8_t(bits >> (56 - 8 * k));
+}
+
+TEST(PsdEffects, ASmoothGradientOverlayEasesBetweenItsStops) {
+  LayerEffects fx;
+  fx.gradient_overlays = {{{{0, {0, 0, 0}, 1}, {1, {255, 255, 255}, 1}}, 0, false, 0, 1, 90, 1, true}};
+  const auto written = write_psd_layer_effects(fx);
+  ASSERT_TRUE(written);
+  const std::string key("Intrdoub", 8);
+  const auto at = std::search(written->begin(), written->end(), key.begin(), key.end());
+  ASSERT_NE(at, written->end());
+  const auto value = at + std::ptrdiff_t(key.size());
+  EXPECT_TRUE(std::all_of(value, value + 8, [](std::uint8_t b) { return b == 0; })) << "written as straight";
+  struct Case {
+    double smoothness;
+    std::size_t stops;
+    int quarter;  // the grey a quarter of the way along
+  };
+  for (const Case c : {Case{0, 2, 64}, Case{4096, 16, 52}, Case{2048, 16, 58}}) {
+    SCOPED_TRACE(c.smoothness);
+    Bytes payload = *written;
+    put_double_at(payload, std::size_t(value - written->begin()), c.smoothness);
+    auto back = read_psd_effects_payload(payload);
+    ASSERT_TRUE(back && *back) << (back ? "" : back.error());
+    const auto& stops = (*back)->gradient_overlays.at(0).stops;
+    ASSERT_EQ(stops.size(), c.stops);
+    std::vector<ToolGradientStop> ramp;
+    for (const auto& s : stops) ramp.push_back({s.position, s.color, 255, false});
+    EXPECT_NEAR(build_gradient_ramp(ramp, Rgb8{}, false)[64][0], c.quarter, 1);
+  }
+  Bytes wild = *written;
+  put_double_at(wild, std::size_t(value - written->begin()), 5000.0);
+  auto refused = read_psd_effects_payload(wild);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("smoothness 5000 is outside 0..=4096"), std::string::npos) << refused.error();
 }
 
 // Export: a layer whose effects Photoshop can hold carries them as its effects block, and the

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "color/adjustments/color_lookup.h"
 #include "descriptor/descriptor_writer.h"
 #include "effects/layer_effect_entries.h"
 #include "diagnostics/outside_programs.h"
@@ -727,7 +728,9 @@ namespace {
 
 using namespace hand_psd;
 
-TEST(PsdPhotoshopRecords, ColorizeComesInAsARampOfItsColour) {
+// Colorize keys each colour on its HSL lightness, (max + min) / 2: pure red and a mid grey
+// share one lightness and so take one tint, though red's luma is far darker.
+TEST(PsdPhotoshopRecords, ColorizeTintsEachColourAtItsOwnLightness) {
   Bytes payload;
   put16(payload, 2);
   payload.insert(payload.end(), {1, 0});
@@ -735,16 +738,37 @@ TEST(PsdPhotoshopRecords, ColorizeComesInAsARampOfItsColour) {
   payload.resize(16 + 6 * 14, 0);
   std::vector<std::string> notes;
   auto kind = adjustment_in(3, section_block("hue2", payload), &notes);
-  ASSERT_TRUE(kind && std::holds_alternative<GradientMapData>(*kind));
-  const GradientMapData& d = std::get<GradientMapData>(*kind);
+  ASSERT_TRUE(kind && std::holds_alternative<ColorLookupWire>(*kind));
+  std::vector<std::uint8_t> px{255, 0, 0, 255, 128, 128, 128, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 128, 255};
+  apply_lattice(build_color_lookup_lattice(std::get<ColorLookupWire>(*kind)), px.data(), 5);
+  const std::vector<std::vector<int>> expected{{0, 255, 0}, {0, 255, 0}, {0, 0, 0}, {255, 255, 255}, {0, 128, 0}};
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(px[i * 4 + k], expected[i][k], 3) << i << " " << k;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("came in as a Color Lookup")) << notes[0];
+  // Written out, it reopens as the same table.
+  PsdWriterLayer layer;
+  layer.name = "Tint";
+  layer.adjustment = true;
+  layer.adjustment_blocks = encode_psd_adjustment_layer(*kind);
+  std::vector<PsdSectionRecord> records;
+  records.emplace_back(std::move(layer));
+  auto file = write_psd_document(4, 4, 72.0f, {}, records, Bytes(64, 255));
+  ASSERT_TRUE(file) << file.error();
+  auto back = read_psd_document(*file);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->tree.layers.size(), 1u);
+  ASSERT_TRUE(back->tree.layers[0].adjustment) << (back->notes.empty() ? "" : back->notes[0]);
+  EXPECT_EQ(std::get<ColorLookupWire>(*back->tree.layers[0].adjustment).cube, std::get<ColorLookupWire>(*kind).cube);
+  // A grey document's colours are greys, whose luma is their lightness: a ramp of the tint.
+  auto grey = adjustment_in(1, section_block("hue2", payload), &notes);
+  ASSERT_TRUE(grey && std::holds_alternative<GradientMapData>(*grey));
+  const GradientMapData& d = std::get<GradientMapData>(*grey);
   ASSERT_EQ(d.stop_count, 8);
   EXPECT_EQ(d.stops[0].color, (Rgb8{0, 0, 0}));
   EXPECT_EQ(d.stops[7].color, (Rgb8{255, 255, 255}));
-  const Rgb8 middle = d.stops[4].color;  // lightness 4/7: a light pure green
-  EXPECT_EQ(middle[0], middle[2]);
-  EXPECT_GT(middle[1], middle[0] + 100);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_TRUE(notes[0].contains("came in as a Gradient Map")) << notes[0];
+  EXPECT_EQ(d.stops[4].color[0], d.stops[4].color[2]);
+  EXPECT_GT(d.stops[4].color[1], d.stops[4].color[0] + 100);
 }
 
 }  // namespace

@@ -923,3 +923,64 @@ TEST(PsdReader, FoldersNestedThousandsDeepReadWithoutRecursion) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+// A block whose length runs past the record (or the section) that holds it cannot be read;
+// the layer still comes in, and the note names the block that was lost.
+TEST(PsdReader, ABlockCutShortIsNamedNotDroppedInSilence) {
+  using namespace hand_psd;
+  Bytes settings = begin_descriptor_block(7);
+  write_descriptor_long(settings, "Vrsn", 1);
+  write_descriptor_long(settings, "Brgh", 40);
+  write_descriptor_long(settings, "Cntr", 10);
+  write_descriptor_long(settings, "means", 127);
+  write_descriptor_bool(settings, "Lab ", false);
+  write_descriptor_bool(settings, "useLegacy", false);
+  write_descriptor_bool(settings, "Auto", false);
+  settings.push_back(0);
+  struct Case {
+    std::size_t layer_short_by, global_short_by;
+    std::string note;  // empty: none
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {1, 0, "The layer \"BC\"'s \"CgEd\" block claims 132 bytes, but only 131 follow it, so Quoril could not read it"},
+      {40, 0, "The layer \"BC\"'s \"CgEd\" block claims 132 bytes, but only 92 follow it"},
+      {0, 3, "The document's \"Patt\" block claims 16 bytes, but only 13 follow it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    HandLayer ground;
+    ground.bottom = ground.right = 1;
+    ground.channels = {{0, raw_channel({200})}, {1, raw_channel({10})}, {2, raw_channel({20})}, {-1, raw_channel({255})}};
+    ground.name = "Ground";
+    HandLayer tone;
+    tone.name = "BC";
+    tone.blocks = section_block("brit", Bytes(8, 0));
+    Bytes companion = section_block("CgEd", settings);
+    companion.resize(companion.size() - c.layer_short_by);
+    tone.blocks.insert(tone.blocks.end(), companion.begin(), companion.end());
+    Bytes section = section_of(layer_info({ground, tone}));
+    if (c.global_short_by) {
+      Bytes global = section_block("Patt", Bytes(16, 0));
+      global.resize(global.size() - c.global_short_by);
+      section.insert(section.end(), global.begin(), global.end());
+    }
+    auto doc = read_psd_document(file_of(header(1, 1, 3, 8, 3), section, {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 2u);
+    EXPECT_EQ(doc->tree.layers[0].pixels[0], 200);
+    ASSERT_TRUE(doc->tree.layers[1].adjustment);
+    if (c.note.empty()) {
+      EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+      EXPECT_TRUE(std::holds_alternative<ModernBrightnessContrastData>(*doc->tree.layers[1].adjustment));
+    } else {
+      ASSERT_EQ(doc->notes.size(), 1u);
+      EXPECT_TRUE(doc->notes[0].starts_with(c.note)) << doc->notes[0];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quoril

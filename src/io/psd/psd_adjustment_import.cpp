@@ -9,7 +9,9 @@
 #include <cstring>
 #include <expected>
 
+#include "color/adjustments/color_lookup.h"
 #include "color/adjustments/tone_tables.h"
+#include "color/filters/filter_pixels.h"
 #include "descriptor/action_descriptor.h"
 #include "io/psd/psd_cursor.h"
 #include "io/psd/psd_descriptor_colour.h"
@@ -344,25 +346,56 @@ Decoded gradient_map(Payload p, Context& c) {
 }
 
 // Colorize paints every pixel in one hue and saturation at its own lightness, raised or
-// lowered by the lightness setting: a ramp of that colour from black to white.
-GradientMapData colorize_map(std::int16_t hue, std::int16_t saturation, std::int16_t lightness) {
-  const float h = float(((hue % 360) + 360) % 360) / 60.0f;
-  const float s = std::clamp(saturation / 100.0f, 0.0f, 1.0f), shift = std::clamp(lightness / 100.0f, -1.0f, 1.0f);
+// lowered by the lightness setting. The lightness is the HSL one, (max + min) / 2.
+struct ColorizeTint {
+  float hue = 0, saturation = 0, shift = 0;  // hue in turns
+  std::array<std::uint8_t, 3> at(float lightness) const {
+    const float l = shift >= 0 ? lightness + (1 - lightness) * shift : lightness * (1 + shift);
+    return hsl_to_rgb8(hue, saturation, std::clamp(l, 0.0f, 1.0f));
+  }
+};
+
+ColorizeTint colorize_tint(std::int16_t hue, std::int16_t saturation, std::int16_t lightness) {
+  return {float(((hue % 360) + 360) % 360) / 360.0f, std::clamp(saturation / 100.0f, 0.0f, 1.0f),
+          std::clamp(lightness / 100.0f, -1.0f, 1.0f)};
+}
+
+// In a grey document every colour is a grey, whose lightness is its luma: a Gradient Map
+// from dark to light in the tint keys on exactly that, and stays editable.
+GradientMapData colorize_map(const ColorizeTint& tint) {
   GradientMapData d;
   d.stop_count = static_cast<std::uint8_t>(kGradientStopsMax);
   for (std::size_t i = 0; i < kGradientStopsMax; ++i) {
     const float t = float(i) / float(kGradientStopsMax - 1);
-    const float l = shift >= 0 ? t + (1 - t) * shift : t * (1 + shift);
-    const float chroma = (1 - std::fabs(2 * l - 1)) * s, x = chroma * (1 - std::fabs(std::fmod(h, 2.0f) - 1));
-    const std::array<std::array<float, 3>, 6> sextant{{{chroma, x, 0}, {x, chroma, 0}, {0, chroma, x},
-                                                       {0, x, chroma}, {x, 0, chroma}, {chroma, 0, x}}};
-    const auto& rgb = sextant[std::min<std::size_t>(5, std::size_t(h))];
-    const float m = l - chroma / 2;
     d.stops[i].position = t;
-    for (std::size_t k = 0; k < 3; ++k)
-      d.stops[i].color[k] = static_cast<std::uint8_t>(std::lround(std::clamp(rgb[k] + m, 0.0f, 1.0f) * 255.0f));
+    const auto rgb = tint.at(t);
+    std::copy(rgb.begin(), rgb.end(), d.stops[i].color.begin());
   }
   return d;
+}
+
+// Over colours a Gradient Map keys on luma, which a saturated colour's lightness is far from;
+// a colour table on the canvas's own lattice gives every colour its tint at its lightness.
+std::vector<std::uint8_t> colorize_cube(const ColorizeTint& tint) {
+  std::string text = fmt::format("TITLE \"Colorize\"\nLUT_3D_SIZE {}\n", kLatticeSide);
+  text.reserve(text.size() + kLatticePoints * 16);
+  auto put = [&](std::uint8_t v) {
+    if (v == 0 || v == 255) text += v == 0 ? "0" : "1";
+    else text += fmt::format("{:.4f}", v / 255.0f);
+  };
+  for (std::size_t bi = 0; bi < kLatticeSide; ++bi)
+    for (std::size_t gi = 0; gi < kLatticeSide; ++gi)
+      for (std::size_t ri = 0; ri < kLatticeSide; ++ri) {
+        const std::uint8_t r = lattice_byte(ri), g = lattice_byte(gi), b = lattice_byte(bi);
+        const auto rgb = tint.at((std::max({r, g, b}) + std::min({r, g, b})) / 510.0f);
+        put(rgb[0]);
+        text += ' ';
+        put(rgb[1]);
+        text += ' ';
+        put(rgb[2]);
+        text += '\n';
+      }
+  return {text.begin(), text.end()};
 }
 
 Decoded hue_saturation(Payload p, Context& c) {
@@ -375,11 +408,24 @@ Decoded hue_saturation(Payload p, Context& c) {
   }
   if (p.size() < 16) return malformed();
   if (p[2] != 0) {
+    const ColorizeTint tint = colorize_tint(i16_at(p, 4), i16_at(p, 6), i16_at(p, 8));
+    if (c.single_channel()) {
+      c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril's Hue/Saturation "
+                                    "does not have. It came in as a Gradient Map from dark to light in the same hue "
+                                    "and saturation, which tints the document's greys the same way.",
+                                    c.layer));
+      return AdjustmentKind{colorize_map(tint)};
+    }
+    // Data order RGB with table order BGR: the pair Photoshop stores with a CUBE, and the one read back.
+    auto lookup = build_color_lookup(std::string(c.layer), "Colorize.cube", colorize_cube(tint), std::nullopt, false,
+                                     0, 1);
+    if (!lookup) return std::unexpected(lookup.error());
     c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril's Hue/Saturation "
-                                  "does not have. It came in as a Gradient Map from dark to light in the same hue and "
-                                  "saturation, which tints the picture the same way.",
+                                  "does not have. It came in as a Color Lookup holding the colors Colorize gives, "
+                                  "so it tints the picture as in Photoshop; its hue, saturation and lightness can no "
+                                  "longer be set apart.",
                                   c.layer));
-    return AdjustmentKind{colorize_map(i16_at(p, 4), i16_at(p, 6), i16_at(p, 8))};
+    return AdjustmentKind{std::move(*lookup)};
   }
   bool ranges = false;
   for (std::size_t r = 0; r < 6; ++r)

@@ -100,7 +100,9 @@ void gradient_overlay(Bytes& out, const EffectGradientOverlayWire& g) {
   write_descriptor_object(out, "Grad", "Grdn", 5);
   write_descriptor_text(out, "Nm  ", "Custom");
   write_descriptor_enum(out, "GrdF", "GrdF", "CstS");
-  write_descriptor_double(out, "Intr", 4096);
+  // Straight between the stops, as the effect is drawn here: an eased gradient came in with
+  // its ease in stops between the controls.
+  write_descriptor_double(out, "Intr", 0);
   const auto count = static_cast<std::uint32_t>(g.stops.size());
   write_descriptor_list(out, "Clrs", count);
   for (const EffectGradientStopWire& s : g.stops) {

@@ -344,9 +344,12 @@ Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, D
 }
 
 // Colour and opacity stops merged onto one list of positions, colours and opacities
-// interpolated linearly between their neighbours.
+// interpolated between their neighbours: straight, or eased into and out of each stop by
+// the gradient's smoothness (0..1), at full smoothness half-way between the straight mix and
+// a smoothstep. The stops mix straight where the effect is drawn, so an eased gradient
+// takes as many stops between the controls as an effect holds.
 std::vector<EffectGradientStopWire> resolve_stops(std::vector<std::pair<float, Rgb8>> colors,
-                                                  std::vector<std::pair<float, float>> opacities) {
+                                                  std::vector<std::pair<float, float>> opacities, float smooth) {
   const auto by_position = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::ranges::stable_sort(colors, by_position);
   std::ranges::stable_sort(opacities, by_position);
@@ -357,11 +360,23 @@ std::vector<EffectGradientStopWire> resolve_stops(std::vector<std::pair<float, R
   std::vector<float> kept;
   for (const float t : positions)
     if (kept.empty() || t - kept.back() >= 0.0001f) kept.push_back(t);
-  // The first enclosing pair and the fraction between them.
-  const auto enclose = [](const auto& list, float t) {
+  if (smooth > 0.0f && kept.size() >= 2 && kept.size() < kEffectGradientStopsMax) {
+    const std::size_t gaps = kept.size() - 1, extra = (kEffectGradientStopsMax - kept.size()) / gaps;
+    std::vector<float> dense;
+    for (std::size_t i = 0; i < gaps; ++i)
+      for (std::size_t k = 0; k <= extra; ++k)
+        dense.push_back(kept[i] + (kept[i + 1] - kept[i]) * float(k) / float(extra + 1));
+    dense.push_back(kept.back());
+    kept = std::move(dense);
+  }
+  // The first enclosing pair and the (eased) fraction between them.
+  const auto enclose = [smooth](const auto& list, float t) {
     for (std::size_t i = 0; i + 1 < list.size(); ++i) {
       const float a = list[i].first, b = list[i + 1].first;
-      if (a <= t && t <= b) return std::pair{i, a < b ? (t - a) / (b - a) : 0.0f};
+      if (a <= t && t <= b) {
+        const float f = a < b ? (t - a) / (b - a) : 0.0f;
+        return std::pair{i, f + smooth * 0.5f * (f * f * (3.0f - 2.0f * f) - f)};
+      }
     }
     return std::pair{list.size() - 2, 0.0f};
   };
@@ -440,7 +455,11 @@ Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, Descrip
   }
   if (colors.size() < 2)
     return Fail(fmt::format("the gradient overlay has {} color stops; at least two are needed", colors.size()));
-  g.stops = resolve_stops(std::move(colors), std::move(opacities));
+  // Smoothness, 0 (straight between the stops) to 4096; a gradient without it is straight.
+  TRY(smoothness, r.number(inside, "Intr"));
+  if (smoothness && !(*smoothness >= 0.0f && *smoothness <= 4096.0f))
+    return Fail(fmt::format("the gradient overlay's smoothness {} is outside 0..=4096", *smoothness));
+  g.stops = resolve_stops(std::move(colors), std::move(opacities), smoothness.value_or(0.0f) / 4096.0f);
   if (g.stops.size() > kEffectGradientStopsMax)
     return Fail(fmt::format("the gradient overlay resolves to {} stops; Quoril keeps at most {}", g.stops.size(),
                             kEffectGradientStopsMax));

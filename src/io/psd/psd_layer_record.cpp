@@ -180,8 +180,10 @@ std::expected<PsdLayerRecord, std::string> read_psd_layer_record(PsdCursor& curs
   return record;
 }
 
-std::vector<PsdLayerBlock> walk_psd_blocks(std::span<const std::uint8_t> bytes, std::uint64_t at, bool psb) {
+std::vector<PsdLayerBlock> walk_psd_blocks(std::span<const std::uint8_t> bytes, std::uint64_t at, bool psb,
+                                           std::optional<PsdCutBlock>* cut) {
   std::vector<PsdLayerBlock> blocks;
+  if (cut) cut->reset();
   const auto signed_at = [&](std::uint64_t p) {
     return p <= bytes.size() && bytes.size() - p >= 4 &&
            (std::memcmp(bytes.data() + p, "8BIM", 4) == 0 || std::memcmp(bytes.data() + p, "8B64", 4) == 0);
@@ -193,7 +195,10 @@ std::vector<PsdLayerBlock> walk_psd_blocks(std::span<const std::uint8_t> bytes, 
     auto length = c.uint(psb && long_block_key(block.key) ? 8 : 4);
     if (!length) break;
     auto payload = c.take(*length);
-    if (!payload) break;
+    if (!payload) {
+      if (cut) *cut = PsdCutBlock{block.key, *length, bytes.size() - c.position()};
+      break;
+    }
     block.payload = *payload;
     blocks.push_back(block);
     // Writers pad blocks to 2 or 4 bytes without counting it: look a few bytes on.
@@ -207,8 +212,14 @@ std::vector<PsdLayerBlock> walk_psd_blocks(std::span<const std::uint8_t> bytes, 
   return blocks;
 }
 
-std::vector<PsdLayerBlock> list_layer_blocks(const PsdLayerRecord& record, bool psb) {
-  return walk_psd_blocks(record.extra, record.additional_offset, psb);
+std::vector<PsdLayerBlock> list_layer_blocks(const PsdLayerRecord& record, bool psb, std::optional<PsdCutBlock>* cut) {
+  return walk_psd_blocks(record.extra, record.additional_offset, psb, cut);
+}
+
+std::string psd_cut_block_note(const PsdCutBlock& cut, std::string_view whose) {
+  return fmt::format("{} \"{}\" block claims {} bytes, but only {} follow it, so Quoril could not read it: what "
+                     "that block sets is not in this document.",
+                     whose, std::string_view(cut.key.data(), 4), cut.declared, cut.available);
 }
 
 std::optional<std::span<const std::uint8_t>> find_layer_block(const std::vector<PsdLayerBlock>& blocks,

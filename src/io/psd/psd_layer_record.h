@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/psd/psd_artboard.h"
@@ -123,9 +124,19 @@ struct PsdLayerBlock {
   std::array<char, 4> key{};
   std::span<const std::uint8_t> payload;
 };
-// The same walk over any run of blocks (the document's global blocks too), from `at`.
-std::vector<PsdLayerBlock> walk_psd_blocks(std::span<const std::uint8_t> bytes, std::uint64_t at, bool psb);
-std::vector<PsdLayerBlock> list_layer_blocks(const PsdLayerRecord& record, bool psb);
+// A signed block whose length runs past the data that holds it: the walk stops before it.
+struct PsdCutBlock {
+  std::array<char, 4> key{};
+  std::uint64_t declared = 0, available = 0;
+};
+// The same walk over any run of blocks (the document's global blocks too), from `at`; `cut`
+// is given the block the walk stopped at for want of its bytes, if any.
+std::vector<PsdLayerBlock> walk_psd_blocks(std::span<const std::uint8_t> bytes, std::uint64_t at, bool psb,
+                                           std::optional<PsdCutBlock>* cut = nullptr);
+std::vector<PsdLayerBlock> list_layer_blocks(const PsdLayerRecord& record, bool psb,
+                                             std::optional<PsdCutBlock>* cut = nullptr);
+// The note for a cut block: `whose` names its owner ("The layer \"A\"'s", "The document's").
+std::string psd_cut_block_note(const PsdCutBlock& cut, std::string_view whose);
 std::optional<std::span<const std::uint8_t>> find_layer_block(const std::vector<PsdLayerBlock>& blocks, const char* key);
 
 // The layer's Unicode name ("luni": a u32 count, then UTF-16BE units), which Photoshop

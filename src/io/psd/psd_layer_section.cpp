@@ -1418,7 +1418,9 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   if (global_blocks) {
     PsdPatternBudget pattern_budget;
     PsdEmbeddedBudget embedded_budget;
-    const auto blocks = walk_psd_blocks(section, *global_blocks, psb);
+    std::optional<PsdCutBlock> cut;
+    const auto blocks = walk_psd_blocks(section, *global_blocks, psb, &cut);
+    if (cut) notes.push_back(psd_cut_block_note(*cut, "The document's"));
     const auto is = [](const PsdLayerBlock& b, std::initializer_list<const char*> keys) {
       return std::ranges::any_of(keys, [&](const char* k) { return std::memcmp(b.key.data(), k, 4) == 0; });
     };
@@ -1444,8 +1446,10 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   for (std::size_t i = 0; i < records_count; ++i) {
     auto record = read_psd_layer_record(in, psb);
     if (!record) return std::unexpected(record.error());
-    const auto blocks = list_layer_blocks(*record, psb);
+    std::optional<PsdCutBlock> cut;
+    const auto blocks = list_layer_blocks(*record, psb, &cut);
     if (auto unicode = read_unicode_layer_name(blocks)) record->name = std::move(*unicode);
+    if (cut) notes.push_back(psd_cut_block_note(*cut, fmt::format("The layer \"{}\"'s", display_name(*record))));
     read_section_divider(*record, blocks);
     if (record->divider == PsdSectionDivider::OpenFolder || record->divider == PsdSectionDivider::ClosedFolder) {
       // A group's path is not kept, but its mask, rendered from it, takes the path's density.
