@@ -56,10 +56,16 @@
 # (8192^2, one layer over the whole canvas: nothing to cut) stayed at 1.95x (512 -> 511 MB,
 # under 8G); a layer kept within bounds hands its pages back as its tiles are made, which at
 # first it did not (2.19x). Many partial layers: bench/psd_layers_memory_bench.sh.
-# What it measures now (1 Jan, 16384^2, LIMIT=8G, one run beside seven other sessions): .png
-# 1.24x, .jpg 1.20x, .psd 1.20x, .quoril 1.19x, .ora 1.26x; reopening the .png 1.20x, the .jpg
-# 1.55x, the .psd 1.80x, the .ora 1.15x (all reopened whole); quoril-probe open 1.05x. The
-# figures above this paragraph are older runs, kept for the steps that brought them down.
+# Both builds on cores 0-5 in one run, LIMIT=8G, beside five other sessions: the CMYK TIFF
+# went from the whole flattened picture, its RGB and CMYK copies and the file in memory, read
+# back whole, to the composite's bands converted a few rows at a time into its file, read back
+# from its directory alone: 16384^2 .tif 5.80x -> 1.19x, 4096^2 6.68x -> 2.38x.
+# What it measures now (1 Jan, that run): 16384^2 .png 1.21x, .jpg 1.20x, .psd 1.21x, .quoril
+# 1.20x, .ora 1.22x, .tif 1.19x; reopening the .png 1.20x, the .jpg 1.55x, the .psd 1.80x, the
+# .ora 1.14x (all reopened whole); quoril-probe open 1.05x. 4096^2 (64 MiB, where the program's
+# own 52 MB is 0.8x): .png 2.50x, .jpg 2.34x, .psd 2.49x, .quoril 2.34x, .ora 2.56x, .tif 2.38x;
+# reopening 2.21-2.54x. The figures above this paragraph are older runs, kept for the steps that
+# brought them down.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
