@@ -1,6 +1,6 @@
 #!/bin/sh
 # The peak resident memory of `quoril --export OUT IN.quoril` to PNG, JPEG, PSD, the native
-# format (the headless App's save path) and OpenRaster, and of opening each written PSD,
+# format (the headless App's save path), OpenRaster and CMYK TIFF, and of opening each written PSD,
 # OpenRaster, PNG and JPEG file again (`quoril --export OUT.quoril IN`: the open, then the native
 # save), against `quoril-probe open` of the same file (the document read and its layers
 # restored, nothing more), the program's own peak on a 64x64 document, and the document's
@@ -56,10 +56,16 @@
 # (8192^2, one layer over the whole canvas: nothing to cut) stayed at 1.95x (512 -> 511 MB,
 # under 8G); a layer kept within bounds hands its pages back as its tiles are made, which at
 # first it did not (2.19x). Many partial layers: bench/psd_layers_memory_bench.sh.
-# What it measures now (1 Jan, 16384^2, LIMIT=8G, one run beside seven other sessions): .png
-# 1.24x, .jpg 1.20x, .psd 1.20x, .quoril 1.19x, .ora 1.26x; reopening the .png 1.20x, the .jpg
-# 1.55x, the .psd 1.80x, the .ora 1.15x (all reopened whole); quoril-probe open 1.05x. The
-# figures above this paragraph are older runs, kept for the steps that brought them down.
+# Both builds on cores 0-5 in one run, LIMIT=8G, beside five other sessions: the CMYK TIFF
+# went from the whole flattened picture, its RGB and CMYK copies and the file in memory, read
+# back whole, to the composite's bands converted a few rows at a time into its file, read back
+# from its directory alone: 16384^2 .tif 5.80x -> 1.19x, 4096^2 6.68x -> 2.38x.
+# What it measures now (1 Jan, that run): 16384^2 .png 1.21x, .jpg 1.20x, .psd 1.21x, .quoril
+# 1.20x, .ora 1.22x, .tif 1.19x; reopening the .png 1.20x, the .jpg 1.55x, the .psd 1.80x, the
+# .ora 1.14x (all reopened whole); quoril-probe open 1.05x. 4096^2 (64 MiB, where the program's
+# own 52 MB is 0.8x): .png 2.50x, .jpg 2.34x, .psd 2.49x, .quoril 2.34x, .ora 2.56x, .tif 2.38x;
+# reopening 2.21-2.54x. The figures above this paragraph are older runs, kept for the steps that
+# brought them down.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
@@ -78,6 +84,70 @@ if [ -n "$limit" ]; then
   bytes=$(numfmt --from=iec "$limit")
   bound="prlimit --as=$bytes"
   echo "every command under an address-space limit of $limit"
+fi
+
+# A CMYK press profile for the .tif row (an output profile of lcms2 made here, as the tests'
+# is): without a C compiler and lcms2's header the row is left out.
+press=""
+cat > "$dir/press.c" <<'PRESS'
+#include <lcms2.h>
+static double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+static int to_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void* unused) {
+  double k = in[3] / 65535.0, c[3];
+  for (int i = 0; i < 3; ++i) c[i] = (1.0 - in[i] / 65535.0) * (1.0 - k);
+  cmsCIEXYZ xyz = {0.4360747 * c[0] + 0.3850649 * c[1] + 0.1430804 * c[2],
+                   0.2225045 * c[0] + 0.7168786 * c[1] + 0.0606169 * c[2],
+                   0.0139322 * c[0] + 0.0971045 * c[1] + 0.7141733 * c[2]};
+  cmsCIELab lab;
+  cmsXYZ2Lab(cmsD50_XYZ(), &lab, &xyz);
+  cmsFloat2LabEncoded(out, &lab);
+  return 1;
+}
+static int from_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void* unused) {
+  cmsCIELab lab;
+  cmsCIEXYZ x;
+  cmsLabEncoded2Float(&lab, in);
+  cmsLab2XYZ(cmsD50_XYZ(), &x, &lab);
+  double c[3] = {clamp01(3.1338561 * x.X - 1.6168667 * x.Y - 0.4906146 * x.Z),
+                 clamp01(-0.9787684 * x.X + 1.9161415 * x.Y + 0.0334540 * x.Z),
+                 clamp01(0.0719453 * x.X - 0.2289914 * x.Y + 1.4052427 * x.Z)};
+  double m = c[0] > c[1] ? c[0] : c[1], k;
+  if (c[2] > m) m = c[2];
+  k = 1.0 - m;
+  for (int i = 0; i < 3; ++i) out[i] = (cmsUInt16Number)(clamp01(k >= 1 ? 0 : (1 - c[i] - k) / (1 - k)) * 65535 + 0.5);
+  out[3] = (cmsUInt16Number)(k * 65535 + 0.5);
+  return 1;
+}
+int main(int argc, char** argv) {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(0);
+  cmsPipeline* a = cmsPipelineAlloc(0, 4, 3);
+  cmsPipeline* b = cmsPipelineAlloc(0, 3, 4);
+  cmsStage* ab = cmsStageAllocCLut16bit(0, 9, 4, 3, 0);
+  cmsStage* ba = cmsStageAllocCLut16bit(0, 17, 3, 4, 0);
+  cmsMLU* name = cmsMLUalloc(0, 1);
+  if (argc < 2) return 2;
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsStageSampleCLut16bit(ab, to_lab, 0, 0);
+  cmsPipelineInsertStage(a, cmsAT_END, ab);
+  cmsStageSampleCLut16bit(ba, from_lab, 0, 0);
+  cmsPipelineInsertStage(b, cmsAT_END, ba);
+  cmsWriteTag(p, cmsSigAToB0Tag, a);
+  cmsWriteTag(p, cmsSigAToB1Tag, a);
+  cmsWriteTag(p, cmsSigBToA0Tag, b);
+  cmsWriteTag(p, cmsSigBToA1Tag, b);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsMLUsetASCII(name, "en", "US", "Bench Press CMYK");
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, name);
+  return cmsSaveProfileToFile(p, argv[1]) ? 0 : 1;
+}
+PRESS
+if cc -o "$dir/press" "$dir/press.c" -llcms2 > /dev/null 2>&1 && "$dir/press" "$dir/press.icc"; then
+  press="$dir/press.icc"
+else
+  echo "the .tif row is left out: making its press profile needs cc and lcms2's header"
 fi
 
 "$probe" save-new "$edge" "$edge" 1 "$dir/in.quoril" --noise 7 > /dev/null
@@ -122,3 +192,7 @@ for format in png jpg psd quoril ora; do
   esac
   rm -f "$dir/out.$format"
 done
+if [ -n "$press" ]; then
+  show "quoril --export .tif (CMYK)" "$(peak_kb "$quoril" --export "$dir/out.tif" "$dir/in.quoril" --press-profile "$press")"
+  rm -f "$dir/out.tif"
+fi

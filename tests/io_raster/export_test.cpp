@@ -248,6 +248,17 @@ TEST(ImageDocument, AStoppedCompositeMakesNoRowAndGivesNothing) {
   EXPECT_EQ((*whole)[(std::size_t{519} * 600 + 599) * 4 + 3], 255) << "the last row is made";
 }
 
+// A w x h document of one layer of translucent pattern.
+DocumentLayers pattern_document(const std::shared_ptr<TileStore>& store, std::uint32_t w, std::uint32_t h) {
+  DecodedImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels = test::pattern_rgba(w, h, true);
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+  add_image_layer_to_document(doc, store, w, h, image, "pattern");
+  return doc;
+}
+
 // A large canvas is flattened a row of tiles at a time (the compositor's decoded tiles then
 // last one row, not the whole canvas) and thumbnails are reduced from those bands: the bands
 // come top to bottom, none taller than a tile, and each reduction is the same bytes as the
@@ -255,12 +266,7 @@ TEST(ImageDocument, AStoppedCompositeMakesNoRowAndGivesNothing) {
 TEST(ImageDocument, BandsAndReductionsGiveTheWholeCompositesPixels) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   const std::uint32_t w = 600, h = 520;
-  DecodedImage image;
-  image.width = w;
-  image.height = h;
-  image.pixels = test::pattern_rgba(w, h, true);
-  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
-  add_image_layer_to_document(doc, store, w, h, image, "pattern");
+  DocumentLayers doc = pattern_document(store, w, h);
   auto whole = composite_document_rgba(doc, w, h, 0);
   ASSERT_TRUE(whole);
   std::vector<std::uint8_t> joined;
@@ -410,6 +416,59 @@ TEST(ExportCmykTiff, TheDirectoryCarriesPredictorAndTheResolutionInHundredths) {
     EXPECT_FLOAT_EQ(xres, float(c.numerator) / float(c.denominator));
     TIFFClose(tif);
   }
+}
+
+// A CMYK TIFF made from a document's bands (each flattened and converted a few rows at a time,
+// its strips written straight into the file) is the file the whole picture gives when it is
+// flattened, converted and encoded at once: for a translucent picture over several bands and
+// strips, a width whose strips end inside a band, and a single row. A failure a band hands
+// back, or a Cancel before the file is put in place, leaves nothing behind.
+TEST(ExportCmykTiff, TheFileFromBandsIsTheWholePicturesFile) {
+  test::ScratchFolder dir;
+  auto press = open_press_profile_bytes(test::cmyk_press_profile(), dir.path / "press.icc");
+  ASSERT_TRUE(press) << press.error();
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  for (const auto [w, h] : {std::pair{700u, 530u}, std::pair{1203u, 300u}, std::pair{300u, 1u}}) {
+    DocumentLayers doc = pattern_document(store, w, h);
+    auto whole = composite_document_rgba(doc, w, h, 0);
+    ASSERT_TRUE(whole);
+    const std::vector<std::uint8_t> rgb = flatten_rgba_on_white(*whole);
+    std::vector<std::uint8_t> cmyk(std::size_t{w} * h * 4);
+    press_to_cmyk(*press->core, rgb.data(), cmyk.data(), std::size_t{w} * h);
+    auto expected = encode_cmyk_tiff(cmyk, w, h, 300.0f, press_profile_bytes(*press->core));
+    ASSERT_TRUE(expected) << expected.error();
+    const auto bands = [&](const PngRowsWriter& write) {
+      return composite_document_bands(doc, w, h, 0, [&](std::uint32_t, std::uint32_t rows, std::span<const std::uint8_t> rgba) {
+        return write(rgba, rows);
+      });
+    };
+    const fs::path path = dir.path / fmt::format("{}x{}.tif", w, h);
+    auto written = export_cmyk_tiff_streamed(w, h, 300.0f, press->core.get(), path, bands);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->bytes, expected->size());
+    EXPECT_TRUE(read_all(path) == *expected) << w << "x" << h;
+    // The whole-picture writer, handed the composite, writes those bytes too.
+    const fs::path again = dir.path / fmt::format("{}x{}-whole.tif", w, h);
+    ASSERT_TRUE(write_cmyk_tiff({*whole, w, h}, std::nullopt, {}, 300.0f, std::nullopt, press->core.get(), again));
+    EXPECT_TRUE(read_all(again) == *expected) << w << "x" << h;
+    fs::remove(path);
+    fs::remove(again);
+  }
+  const std::vector<std::uint8_t> grey(std::size_t{40} * 30 * 4, 128);
+  const auto fails = [&](const PngRowsWriter& write) -> std::expected<void, std::string> {
+    if (auto sent = write(std::span(grey).first(std::size_t{40} * 10 * 4), 10); !sent) return sent;
+    return std::unexpected(std::string("the composite was stopped"));
+  };
+  auto failed = export_cmyk_tiff_streamed(40, 30, 72.0f, press->core.get(), dir.path / "failed.tif", fails);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("the composite was stopped"), std::string::npos) << failed.error();
+  auto cancelled = export_cmyk_tiff_streamed(
+      40, 30, 72.0f, press->core.get(), dir.path / "cancelled.tif",
+      [&](const PngRowsWriter& write) { return write(grey, 30); }, [] { return false; });
+  ASSERT_FALSE(cancelled);
+  EXPECT_NE(cancelled.error().find("the export was cancelled"), std::string::npos) << cancelled.error();
+  fs::remove(dir.path / "press.icc");
+  for (const auto& left : fs::directory_iterator(dir.path)) ADD_FAILURE() << "left behind: " << left.path();
 }
 
 // A region reaching past the canvas fails each flattened export with its malformed-buffer

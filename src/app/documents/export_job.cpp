@@ -402,7 +402,7 @@ std::expected<ExportWritten, ExportFailure> write_flat_image(ImageWrite w, Expor
   return *written;
 }
 
-// The PNG or JPEG of the whole canvas, composited a band of rows at a time and encoded as
+// The PNG, JPEG or CMYK TIFF of the whole canvas, composited a band of rows at a time and encoded as
 // each band comes; Cancel holds until the file is about to be put in place.
 std::expected<ExportDone, ExportFailure> write_image_from_bands(const DocumentLayers& layers, const ImageWrite& w,
                                                                 ExportProgress& progress) {
@@ -419,8 +419,9 @@ std::expected<ExportDone, ExportFailure> write_image_from_bands(const DocumentLa
     return true;
   };
   auto written = w.kind == ImageExportKind::Jpeg ? export_jpeg_streamed(width, height, w.chosen, fill, may_commit)
-                                                 : export_png_streamed(width, height, w.options.dpi, w.chosen, fill,
-                                                                       may_commit, w.options.png_level);
+                 : w.kind == ImageExportKind::CmykTiff
+                     ? export_cmyk_tiff_streamed(width, height, w.options.dpi, w.press.get(), w.chosen, fill, may_commit)
+                     : export_png_streamed(width, height, w.options.dpi, w.chosen, fill, may_commit, w.options.png_level);
   if (progress.stopped() && !progress.writing()) return std::unexpected(export_cancelled());
   if (!written) return std::unexpected(writing_failed(w.chosen, written.error()));
   return ExportDone{std::move(*written), std::nullopt, false};
@@ -544,9 +545,10 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
        store = app.store](ExportProgress& progress) mutable -> std::expected<ExportDone, ExportFailure> {
         const std::uint32_t width = write.image.width, height = write.image.height;
         progress.say(std::string(tr("dialog.export.compositing")));
-        // A whole-canvas PNG or JPEG goes from the composite's bands straight into the file:
+        // A whole-canvas PNG, JPEG or CMYK TIFF goes from the composite's bands straight into the file:
         // the picture never exists whole beside the document.
-        if ((write.kind == ImageExportKind::Png || write.kind == ImageExportKind::Jpeg) && !write.options.crop &&
+        if ((write.kind == ImageExportKind::Png || write.kind == ImageExportKind::Jpeg ||
+             write.kind == ImageExportKind::CmykTiff) && !write.options.crop &&
             !write.watermark && !burn && write.frame == ExportSize{width, height})
           return write_image_from_bands(layers, write, progress);
         auto pixels = composite_document_rgba(layers, width, height, write.options.background, nullptr,

@@ -48,9 +48,9 @@ bool cmyk_strips(TIFF* tif) {
 
 }  // namespace
 
-std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t> data) {
-  TiffHandle h;
-  if (!open_tiff(h, data, 64u << 20)) return std::unexpected(tiff_error(h, "not a readable TIFF image"));
+namespace {
+
+CodecHeader opened_tiff_header(const TiffHandle& h) {
   std::uint32_t w = 0, ht = 0;
   std::uint16_t spp = 1, bps = 1, photometric = 0;
   TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -77,6 +77,21 @@ std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t
   }
   if (cmyk_strips(h.tif)) out.source = bps == 16 ? PixelSource::Cmyk16 : PixelSource::Cmyk8;
   return out;
+}
+
+}  // namespace
+
+std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t> data) {
+  TiffHandle h;
+  if (!open_tiff(h, data, 64u << 20)) return std::unexpected(tiff_error(h, "not a readable TIFF image"));
+  return opened_tiff_header(h);
+}
+
+std::expected<CodecHeader, std::string> tiff_file_header(int fd) {
+  TiffHandle h;
+  h.tif = open_tiff_file(h.memory, fd, "rm", 64u << 20);
+  if (!h.tif) return std::unexpected(tiff_error(h, "not a readable TIFF image"));
+  return opened_tiff_header(h);
 }
 
 std::expected<RgbaImage, std::string> tiff_decode_cmyk(std::span<const std::uint8_t> data, const CodecLimits& limits) {

@@ -100,6 +100,8 @@ std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> 
 std::expected<RgbaImage, std::string> jpeg_decode_cmyk(std::span<const std::uint8_t> data,
                                                        const CodecLimits& limits);
 std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t> data);
+// The same of the TIFF file behind `fd`, reading only its header and first directory.
+std::expected<CodecHeader, std::string> tiff_file_header(int fd);
 std::expected<RgbaImage, std::string> tiff_decode_cmyk(std::span<const std::uint8_t> data,
                                                        const CodecLimits& limits);
 std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> data,

@@ -19,6 +19,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/file_syscalls.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace quoril {
 
 namespace {
@@ -233,17 +239,37 @@ void put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
 }
 
-// The byte offset of the first directory's entry for `tag` in a little-endian TIFF; none
-// when the bytes are not laid out that way or no entry has the tag.
-std::optional<std::size_t> tiff_entry(std::span<const std::uint8_t> b, std::uint16_t tag) {
+// The part of a little-endian TIFF that holds its first directory: `bytes` are the file's
+// bytes from offset `base` on (the whole file, or its tail from the directory on, where libtiff
+// puts the directory and the values it points to), `dir` the directory's offset in the file.
+struct TiffDirectoryBytes {
+  std::span<std::uint8_t> bytes;
+  std::uint64_t base = 0;
+  std::uint64_t dir = 0;
+
+  // Where the file's bytes [at, at + n) are in `bytes`, when they are all there.
+  std::optional<std::size_t> local(std::uint64_t at, std::uint64_t n) const {
+    if (at < base || at - base > bytes.size() || bytes.size() - (at - base) < n) return std::nullopt;
+    return static_cast<std::size_t>(at - base);
+  }
+};
+
+// The whole file's bytes as the directory's part; none when they are no little-endian TIFF.
+std::optional<TiffDirectoryBytes> whole_tiff(std::span<std::uint8_t> b) {
   if (b.size() < 8 || b[0] != 'I' || b[1] != 'I') return std::nullopt;
-  const std::uint64_t dir = get32(b, 4);
-  if (dir + 2 > b.size()) return std::nullopt;
-  const std::uint64_t count = get16(b, dir);
-  if (dir + 2 + count * 12 > b.size()) return std::nullopt;
+  return TiffDirectoryBytes{b, 0, get32(b, 4)};
+}
+
+// The index in `t.bytes` of the first directory's entry for `tag`; none when the bytes are not
+// laid out that way or no entry has the tag.
+std::optional<std::size_t> tiff_entry(const TiffDirectoryBytes& t, std::uint16_t tag) {
+  const auto dir = t.local(t.dir, 2);
+  if (!dir) return std::nullopt;
+  const std::uint64_t count = get16(t.bytes, *dir);
+  if (!t.local(t.dir, 2 + count * 12)) return std::nullopt;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::size_t at = dir + 2 + i * 12;
-    if (get16(b, at) == tag) return at;
+    const std::size_t at = *dir + 2 + i * 12;
+    if (get16(t.bytes, at) == tag) return at;
   }
   return std::nullopt;
 }
@@ -252,10 +278,11 @@ std::optional<std::size_t> tiff_entry(std::span<const std::uint8_t> b, std::uint
 // (300/1); the file keeps the sizes as LONG and the resolution in hundredths (30000/100).
 // A one-value SHORT entry holds its value in the low half of a zero-padded field, so retyping
 // it as LONG keeps the value.
-std::expected<void, std::string> fix_cmyk_tiff_fields(std::span<std::uint8_t> b, std::uint32_t numerator,
+std::expected<void, std::string> fix_cmyk_tiff_fields(const TiffDirectoryBytes& t, std::uint32_t numerator,
                                                       std::uint32_t denominator) {
+  const std::span<std::uint8_t> b = t.bytes;
   for (std::uint16_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP}) {
-    const auto at = tiff_entry(b, tag);
+    const auto at = tiff_entry(t, tag);
     if (!at || get32(b, *at + 4) != 1) return std::unexpected(std::string(kUnexpectedLayout));
     const std::uint16_t type = get16(b, *at + 2);
     if (type == kTiffShort && get16(b, *at + 10) == 0)
@@ -264,46 +291,55 @@ std::expected<void, std::string> fix_cmyk_tiff_fields(std::span<std::uint8_t> b,
       return std::unexpected(std::string(kUnexpectedLayout));
   }
   for (std::uint16_t tag : {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION}) {
-    const auto at = tiff_entry(b, tag);
+    const auto at = tiff_entry(t, tag);
     if (!at || get16(b, *at + 2) != kTiffRational || get32(b, *at + 4) != 1)
       return std::unexpected(std::string(kUnexpectedLayout));
-    const std::uint64_t value = get32(b, *at + 8);
-    if (value + 8 > b.size()) return std::unexpected(std::string(kUnexpectedLayout));
-    put32(b, value, numerator);
-    put32(b, value + 4, denominator);
+    const auto value = t.local(get32(b, *at + 8), 8);
+    if (!value) return std::unexpected(std::string(kUnexpectedLayout));
+    put32(b, *value, numerator);
+    put32(b, *value + 4, denominator);
   }
   return {};
 }
 
-}  // namespace
-
-std::expected<void, std::string> fix_tiff_icc_tag_type(std::span<std::uint8_t> tiff) {
-  const auto at = tiff_entry(tiff, TIFFTAG_ICCPROFILE);
+std::expected<void, std::string> fix_icc_tag_type(const TiffDirectoryBytes& t) {
+  const auto at = tiff_entry(t, TIFFTAG_ICCPROFILE);
   if (!at) return std::unexpected(std::string(kUnexpectedLayout));
-  put16(tiff, *at + 2, kTiffUndefined);
+  put16(t.bytes, *at + 2, kTiffUndefined);
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(std::span<const std::uint8_t> cmyk,
-                                                                       std::uint32_t width, std::uint32_t height,
-                                                                       float dpi,
-                                                                       std::span<const std::uint8_t> profile) {
-  if (profile.size() > 0xFFFFFFFFull)
-    return std::unexpected(std::string("TIFF profile embed failed: the profile is too large"));
-  TiffMemory out;
-  TIFF* tif = open_tiff_memory(out, "wl", 1ull << 31);
+// The resolution as the file keeps it: hundredths of a dot per inch, 1/1 without one.
+struct TiffResolution {
+  std::uint32_t numerator = 1;
+  std::uint32_t denominator = 1;
+  bool given = false;
+};
+TiffResolution tiff_resolution(float dpi) {
+  if (!(dpi > 0)) return {};
+  const double hundredths = std::clamp(std::round(double(dpi) * 100.0), 1.0, 4294967295.0);
+  return {static_cast<std::uint32_t>(hundredths), 100, true};
+}
+
+// Rows of CMYK samples handed to the encoder, `count` of them, top to bottom.
+using CmykRowsWriter = std::function<std::expected<void, std::string>(std::span<const std::uint8_t> cmyk, std::uint32_t count)>;
+using CmykRowsFill = std::function<std::expected<void, std::string>(const CmykRowsWriter& write)>;
+
+// The CMYK TIFF's fields and strips through `tif` (opened for writing over `out`), the rows as
+// `fill` hands them over; `tif` is closed, written through, on success and on failure alike.
+std::expected<void, std::string> write_cmyk_tiff_strips(TIFF* tif, TiffMemory& out, std::uint32_t width,
+                                                        std::uint32_t height, const TiffResolution& res,
+                                                        std::span<const std::uint8_t> profile,
+                                                        const CmykRowsFill& fill) {
   auto failed = [&](const char* what) {
     if (tif) TIFFClose(tif);
+    tif = nullptr;
     return std::unexpected(fmt::format("{}: {}", what, out.message.empty() ? "the encoder failed" : out.message));
   };
   if (!tif) return failed("TIFF encode failed");
   const std::uint32_t rows_per_strip = static_cast<std::uint32_t>((1'000'000 + std::uint64_t{width} * 4 - 1) / (std::uint64_t{width} * 4));
-  const bool has_dpi = dpi > 0;
-  const double hundredths = std::clamp(std::round(double(dpi) * 100.0), 1.0, 4294967295.0);
-  const auto numerator = has_dpi ? static_cast<std::uint32_t>(hundredths) : 1u;
-  const std::uint32_t denominator = has_dpi ? 100 : 1;
-  // Written as a placeholder: the exact fraction is set in the encoded bytes below.
-  const float resolution = static_cast<float>(double(numerator) / denominator);
+  // Written as a placeholder: the exact fraction is set in the encoded bytes afterwards.
+  const float resolution = static_cast<float>(double(res.numerator) / res.denominator);
   // libtiff knows Predictor only through a compression codec; as a plain field it is
   // written like any other tag.
   static const TIFFFieldInfo kPredictorField[] = {
@@ -315,21 +351,136 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(std::span
             TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip) &&
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution) &&
-            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, has_dpi ? RESUNIT_INCH : RESUNIT_NONE) &&
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, res.given ? RESUNIT_INCH : RESUNIT_NONE) &&
             TIFFMergeFieldInfo(tif, kPredictorField, 1) == 0 && TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_NONE);
   if (!ok) return failed("TIFF encode failed");
   if (!TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data()))
     return failed("TIFF profile embed failed");
   if (!TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK)) return failed("TIFF ink-set tag failed");
-  for (std::uint32_t y = 0; y < height; ++y)
-    if (TIFFWriteScanline(tif, const_cast<std::uint8_t*>(cmyk.data() + std::size_t{y} * width * 4), y, 0) < 0)
-      return failed("TIFF encode failed");
+  std::uint32_t y = 0;
+  bool written = true;
+  auto filled = fill([&](std::span<const std::uint8_t> cmyk, std::uint32_t count) -> std::expected<void, std::string> {
+    if (count > height - y || cmyk.size() != std::uint64_t{width} * count * 4)
+      return std::unexpected(std::string("TIFF encode failed: the rows do not match the image size"));
+    for (std::uint32_t r = 0; r < count; ++r, ++y)
+      if (TIFFWriteScanline(tif, const_cast<std::uint8_t*>(cmyk.data() + std::size_t{r} * width * 4), y, 0) < 0) {
+        written = false;
+        return std::unexpected(std::string("TIFF encode failed"));
+      }
+    return {};
+  });
+  if (!written) return failed("TIFF encode failed");
+  if (!filled) {
+    TIFFClose(tif);
+    return std::unexpected(filled.error());
+  }
+  if (y != height) {
+    TIFFClose(tif);
+    return std::unexpected(std::string("TIFF encode failed: rows are missing"));
+  }
   if (!TIFFWriteDirectory(tif)) return failed("TIFF encode failed");
   TIFFClose(tif);
-  if (auto fixed = fix_cmyk_tiff_fields(out.output, numerator, denominator); !fixed)
+  return {};
+}
+
+// The fields fixed in the written file itself: only its directory and what follows it (where
+// libtiff puts the values the directory points to) are read and written back.
+std::expected<void, std::string> fix_cmyk_tiff_file(int fd, std::uint64_t size, const TiffResolution& res) {
+  std::array<std::uint8_t, 8> head{};
+  if (size < head.size() || pread_fully(fd, head, 0) != ssize_t(head.size()) || head[0] != 'I' || head[1] != 'I')
+    return std::unexpected(std::string(kUnexpectedLayout));
+  const std::uint64_t dir = get32(head, 4);
+  if (dir < head.size() || dir >= size) return std::unexpected(std::string(kUnexpectedLayout));
+  std::vector<std::uint8_t> tail(size - dir);
+  if (pread_fully(fd, tail, dir) != ssize_t(tail.size())) return std::unexpected(std::string(kUnexpectedLayout));
+  const TiffDirectoryBytes t{tail, dir, dir};
+  if (auto fixed = fix_cmyk_tiff_fields(t, res.numerator, res.denominator); !fixed) return fixed;
+  if (auto fixed = fix_icc_tag_type(t); !fixed) return fixed;
+  for (std::size_t done = 0; done < tail.size();) {
+    const ssize_t put = ::pwrite(fd, tail.data() + done, tail.size() - done, static_cast<off_t>(dir + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return std::unexpected(fmt::format("TIFF encode failed: {}", std::strerror(put < 0 ? errno : EIO)));
+    done += static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+// One flattened and converted piece of rows at a time, so the picture never exists again as
+// RGB or CMYK beside itself.
+constexpr std::uint32_t kCmykConvertRows = 64;
+
+}  // namespace
+
+std::expected<void, std::string> fix_tiff_icc_tag_type(std::span<std::uint8_t> tiff) {
+  const auto whole = whole_tiff(tiff);
+  if (!whole) return std::unexpected(std::string(kUnexpectedLayout));
+  return fix_icc_tag_type(*whole);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(std::span<const std::uint8_t> cmyk,
+                                                                       std::uint32_t width, std::uint32_t height,
+                                                                       float dpi,
+                                                                       std::span<const std::uint8_t> profile) {
+  if (profile.size() > 0xFFFFFFFFull)
+    return std::unexpected(std::string("TIFF profile embed failed: the profile is too large"));
+  const TiffResolution res = tiff_resolution(dpi);
+  TiffMemory out;
+  TIFF* tif = open_tiff_memory(out, "wl", 1ull << 31);
+  auto done = write_cmyk_tiff_strips(tif, out, width, height, res, profile,
+                                     [&](const CmykRowsWriter& write) { return write(cmyk, height); });
+  if (!done) return std::unexpected(done.error());
+  const auto whole = whole_tiff(out.output);
+  if (!whole) return std::unexpected(std::string(kUnexpectedLayout));
+  if (auto fixed = fix_cmyk_tiff_fields(*whole, res.numerator, res.denominator); !fixed)
     return std::unexpected(fixed.error());
-  if (auto fixed = fix_tiff_icc_tag_type(out.output); !fixed) return std::unexpected(fixed.error());
+  if (auto fixed = fix_icc_tag_type(*whole); !fixed) return std::unexpected(fixed.error());
   return std::move(out.output);
+}
+
+std::expected<ExportWritten, std::string> export_cmyk_tiff_streamed(std::uint32_t width, std::uint32_t height,
+                                                                    float dpi, const PressProfileCore* press,
+                                                                    const std::filesystem::path& path,
+                                                                    const PngRowsFill& fill,
+                                                                    const std::function<bool()>& may_commit) {
+  if (width == 0 || height == 0)
+    return std::unexpected(std::string("CMYK export received a malformed pixel buffer"));
+  if (!press)
+    return std::unexpected(std::string("CMYK conversion failed: profile color space is not supported (need CMYK or RGB)"));
+  const std::span<const std::uint8_t> profile = press_profile_bytes(*press);
+  if (profile.size() > 0xFFFFFFFFull)
+    return std::unexpected(std::string("TIFF profile embed failed: the profile is too large"));
+  const TiffResolution res = tiff_resolution(dpi);
+  const auto write = [&](int fd) -> std::expected<std::uint64_t, std::string> {
+    TiffMemory out;
+    TIFF* tif = open_tiff_file(out, fd, "wl", 1ull << 31);
+    const std::uint32_t piece = std::min(kCmykConvertRows, height);
+    std::vector<std::uint8_t> rgb(std::size_t{width} * piece * 3), cmyk(std::size_t{width} * piece * 4);
+    auto done = write_cmyk_tiff_strips(tif, out, width, height, res, profile, [&](const CmykRowsWriter& to_tiff) {
+      return fill([&](std::span<const std::uint8_t> rgba, std::uint32_t count) -> std::expected<void, std::string> {
+        if (rgba.size() != std::uint64_t{width} * count * 4)
+          return std::unexpected(std::string("CMYK export received a malformed pixel buffer"));
+        for (std::uint32_t r = 0; r < count; r += piece) {
+          const std::uint32_t n = std::min(piece, count - r);
+          const std::size_t pixels = std::size_t{width} * n;
+          const std::uint8_t* src = rgba.data() + std::size_t{r} * width * 4;
+          // As flatten_rgba_on_white makes each pixel, without the whole picture's copy.
+          for (std::size_t i = 0; i < pixels; ++i) {
+            const unsigned a = src[i * 4 + 3];
+            for (int k = 0; k < 3; ++k)
+              rgb[i * 3 + k] = static_cast<std::uint8_t>((src[i * 4 + k] * a + (255 - a) * 255) / 255);
+          }
+          press_to_cmyk(*press, rgb.data(), cmyk.data(), pixels);
+          if (auto sent = to_tiff(std::span(cmyk).first(pixels * 4), n); !sent) return sent;
+        }
+        return {};
+      });
+    });
+    if (!done) return std::unexpected(done.error());
+    if (auto fixed = fix_cmyk_tiff_file(fd, out.file_size, res); !fixed) return std::unexpected(fixed.error());
+    if (may_commit && !may_commit()) return std::unexpected(std::string("the export was cancelled"));
+    return out.file_size;
+  };
+  return write_verified_export_through(path, write, {ReadBackKind::RasterImage, width, height});
 }
 
 std::expected<ExportWritten, std::string> write_cmyk_tiff(ExportImage image, const std::optional<CropRect>& crop,
@@ -344,14 +495,9 @@ std::expected<ExportWritten, std::string> write_cmyk_tiff(ExportImage image, con
   if (prepared.width == 0 || prepared.height == 0 ||
       prepared.pixels.size() != std::uint64_t{prepared.width} * prepared.height * 4)
     return std::unexpected(std::string("CMYK export received a malformed pixel buffer"));
-  if (!press)
-    return std::unexpected(std::string("CMYK conversion failed: profile color space is not supported (need CMYK or RGB)"));
-  const std::vector<std::uint8_t> rgb = flatten_rgba_on_white(prepared.pixels);
-  std::vector<std::uint8_t> cmyk(std::size_t{prepared.width} * prepared.height * 4);
-  press_to_cmyk(*press, rgb.data(), cmyk.data(), std::size_t{prepared.width} * prepared.height);
-  auto tiff = encode_cmyk_tiff(cmyk, prepared.width, prepared.height, dpi, press_profile_bytes(*press));
-  if (!tiff) return std::unexpected(tiff.error());
-  return write_verified_raster(path, *tiff, prepared.width, prepared.height);
+  return export_cmyk_tiff_streamed(prepared.width, prepared.height, dpi, press, path, [&](const PngRowsWriter& write) {
+    return write(prepared.pixels, prepared.height);
+  });
 }
 
 std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, const std::optional<CropRect>& crop,

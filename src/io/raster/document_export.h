@@ -92,6 +92,15 @@ std::expected<ExportWritten, std::string> write_cmyk_tiff(
     ExportImage image, const std::optional<CropRect>& crop, const ExportResize& resize, float dpi,
     const std::optional<WatermarkStamp>& watermark, const PressProfileCore* press,
     const std::filesystem::path& path);
+// The same file made as `fill` hands over straight RGBA8 rows of the width x height picture, a
+// band at a time, top to bottom: each band is flattened on white and converted a few rows at a
+// time and its strips written straight into the staged file, so neither the picture nor the
+// file is held whole. `may_commit` (when given) is asked before the file is put in place.
+std::expected<ExportWritten, std::string> export_cmyk_tiff_streamed(std::uint32_t width, std::uint32_t height,
+                                                                    float dpi, const PressProfileCore* press,
+                                                                    const std::filesystem::path& path,
+                                                                    const PngRowsFill& fill,
+                                                                    const std::function<bool()>& may_commit = {});
 // A one-page PDF of the prepared image at the resolution, staged and read back; with
 // `artboards` and no watermark, one page for each artboard cut from the image at the DPI.
 std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, const std::optional<CropRect>& crop,

@@ -98,11 +98,16 @@ std::expected<void, std::string> check_raster(const std::filesystem::path& path,
   if (format == ImageFormat::Unknown) format = format_by_extension(path);
   if (format == ImageFormat::Unknown)
     return reason(fmt::format("its header did not decode ({})", kUnknownFormatText));
-  // TIFF keeps its directory anywhere in the file; the other formats lead with the header.
-  const std::uint64_t want = format == ImageFormat::Tiff ? size : std::min(size, kHeaderReadBytes);
-  auto bytes = read_range(fd.get(), 0, want);
-  if (!bytes) return reason(fmt::format("its format could not be read ({})", bytes.error()));
-  auto header = read_codec_header(format, *bytes);
+  // TIFF keeps its directory anywhere in the file: libtiff reads just that from the file
+  // itself, never the strips. The other formats lead with the header.
+  std::expected<CodecHeader, std::string> header;
+  if (format == ImageFormat::Tiff) {
+    header = tiff_file_header(fd.get());
+  } else {
+    auto bytes = read_range(fd.get(), 0, std::min(size, kHeaderReadBytes));
+    if (!bytes) return reason(fmt::format("its format could not be read ({})", bytes.error()));
+    header = read_codec_header(format, *bytes);
+  }
   if (!header) return reason(fmt::format("its header did not decode ({})", header.error()));
   return check_size(header->width, header->height, e);
 }

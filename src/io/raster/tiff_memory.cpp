@@ -6,14 +6,52 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/system_error.h"
+#include "files/file_syscalls.h"
+
 namespace quoril {
 
 namespace {
 
-std::size_t data_size(const TiffMemory& m) { return m.input.empty() ? m.output.size() : m.input.size(); }
+std::uint64_t data_size(const TiffMemory& m) {
+  if (m.fd >= 0) return m.file_size;
+  return m.input.empty() ? m.output.size() : m.input.size();
+}
+
+tsize_t file_read(TiffMemory& m, tdata_t out, tsize_t n) {
+  if (n <= 0 || m.pos >= m.file_size) return 0;
+  const auto want = static_cast<std::size_t>(std::min<toff_t>(static_cast<toff_t>(n), m.file_size - m.pos));
+  const ssize_t got = pread_fully(m.fd, std::span(static_cast<std::uint8_t*>(out), want), static_cast<off_t>(m.pos));
+  if (got < 0) return -1;
+  m.pos += static_cast<toff_t>(got);
+  return static_cast<tsize_t>(got);
+}
+
+tsize_t file_write(TiffMemory& m, tdata_t in, tsize_t n) {
+  if (n < 0) return -1;
+  const auto* at = static_cast<const std::uint8_t*>(in);
+  for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+    const ssize_t put = ::pwrite(m.fd, at + done, static_cast<std::size_t>(n) - done, static_cast<off_t>(m.pos + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (m.message.empty()) m.message = system_error_text(put < 0 ? errno : EIO);
+      return -1;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  m.pos += static_cast<toff_t>(n);
+  m.file_size = std::max<std::uint64_t>(m.file_size, m.pos);
+  return n;
+}
 
 tsize_t mem_read(thandle_t h, tdata_t out, tsize_t n) {
   auto* m = static_cast<TiffMemory*>(h);
+  if (m->fd >= 0) return file_read(*m, out, n);
   const std::uint8_t* data = m->input.empty() ? m->output.data() : m->input.data();
   const std::size_t size = data_size(*m);
   if (n <= 0 || m->pos >= size) return 0;
@@ -25,6 +63,7 @@ tsize_t mem_read(thandle_t h, tdata_t out, tsize_t n) {
 
 tsize_t mem_write(thandle_t h, tdata_t in, tsize_t n) {
   auto* m = static_cast<TiffMemory*>(h);
+  if (m->fd >= 0) return file_write(*m, in, n);
   if (!m->input.empty() || n < 0) return -1;
   try {
     if (m->pos + n > m->output.size()) m->output.resize(m->pos + n);
@@ -61,9 +100,7 @@ int mem_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap
 }
 int mem_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-}  // namespace
-
-TIFF* open_tiff_memory(TiffMemory& memory, const char* mode, std::uint64_t max_alloc) {
+TIFF* open_client(TiffMemory& memory, const char* mode, std::uint64_t max_alloc) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) {
     memory.message = "out of memory";
@@ -77,6 +114,27 @@ TIFF* open_tiff_memory(TiffMemory& memory, const char* mode, std::uint64_t max_a
   TIFFOpenOptionsFree(opts);
   if (!tif && memory.message.empty()) memory.message = "not a readable TIFF image";
   return tif;
+}
+
+}  // namespace
+
+TIFF* open_tiff_memory(TiffMemory& memory, const char* mode, std::uint64_t max_alloc) {
+  memory.fd = -1;
+  return open_client(memory, mode, max_alloc);
+}
+
+TIFF* open_tiff_file(TiffMemory& memory, int fd, const char* mode, std::uint64_t max_alloc) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    memory.message = system_error_text(errno);
+    return nullptr;
+  }
+  memory.input = {};
+  memory.output.clear();
+  memory.pos = 0;
+  memory.file_size = mode[0] == 'r' ? static_cast<std::uint64_t>(st.st_size) : 0;
+  memory.fd = fd;
+  return open_client(memory, mode, max_alloc);
 }
 
 }  // namespace quoril
