@@ -67,10 +67,7 @@ int main(int argc, char** argv) {
     if (!window && ms_between(start, now) > 60000) { std::fprintf(stderr, "no window in 60 s\n"); break; }
     if (shown && ms_between(first, now) > watch_ms) break;
     if (shown && now >= next_move) {
-      // Two menu titles in turn ("File", "Image"): each step lights up another one.
-      XTestFakeMotionEvent(d, -1, wx + (step % 2 ? 75 : 20), wy + 14, CurrentTime);
-      XFlush(d);
-      ++step;
+      hover_next_menu_title(d, wx, wy, step);
       next_move = now + std::chrono::milliseconds(20);
     }
     wait_for_events(d, shown ? std::max(0.0, ms_between(Clock::now(), next_move)) : 50);

@@ -1,10 +1,12 @@
 // What the window benches share: the time between two instants, whether a window shows a
-// picture yet, a wait for X events, and the program's main window found as it maps.
+// picture yet, a wait for X events, the program's main window found as it maps, and the
+// pointer moved over the menu titles so that every frame has something to draw.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XTest.h>
 #include <sys/select.h>
 
 #include <algorithm>
@@ -16,6 +18,14 @@ using Clock = std::chrono::steady_clock;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The pointer over the next of two menu titles in turn ("File", "Image" of the window at wx, wy):
+// each move lights up another one.
+void hover_next_menu_title(Display* d, int wx, int wy, int& step) {
+  XTestFakeMotionEvent(d, -1, wx + (step % 2 ? 75 : 20), wy + 14, CurrentTime);
+  XFlush(d);
+  ++step;
 }
 
 // Anything but black in the window's menu bar rows (a GL window is black until its first frame).

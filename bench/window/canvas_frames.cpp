@@ -145,9 +145,7 @@ int main(int argc, char** argv) {
     }
     const bool sweeping = shown && !(command_moves && command_running);
     if (sweeping && now >= next_move) {
-      XTestFakeMotionEvent(d, -1, wx + (sweep % 2 ? 75 : 20), wy + 14, CurrentTime);
-      XFlush(d);
-      ++sweep;
+      hover_next_menu_title(d, wx, wy, sweep);
       next_move = now + std::chrono::milliseconds(20);
     }
     wait_for_events(d, sweeping ? std::max(0.0, ms_between(Clock::now(), next_move)) : 10);

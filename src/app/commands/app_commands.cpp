@@ -886,7 +886,7 @@ void register_app_routes(App& app, AppDispatch& d) {
   register_brush_cursor_routes(app, r);
   register_aid_tool_routes(app, r);
   register_workspace_routes(app, r);
-  register_timeline_routes(app, r, TimelineCommands{.run_action = dispatch_app_action, .bindings = dispatcher_bindings});
+  register_timeline_routes(app, r);
   register_animation_export_routes(app, r);
   register_timelapse_routes(app, r);
   register_palette_routes(r, d);

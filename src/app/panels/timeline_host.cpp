@@ -47,7 +47,7 @@ std::uint32_t current_frame(DocumentsPart& app) { return app.live ? app.live->co
 std::uint64_t active_tab_id(const DocumentsPart& app) { return app.active_tab < app.tabs.size() ? app.tabs[app.active_tab].id : 0; }
 
 void run_timeline_action(App& app, AppAction action) {
-  if (const auto run = timeline_state(app).commands.run_action) run(app, std::move(action));
+  run_app_action(app, std::move(action));
 }
 
 // ============================================================================ the frame-command transaction

@@ -119,16 +119,7 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
 bool set_timeline_audio(AnimationPart& app, std::optional<AudioTrack> track, const std::string* failure_title = nullptr,
                         const std::string* failure_body = nullptr);
 
-// What the timeline asks of the command dispatcher, which sits above it: an action run now
-// through the dispatcher's guards (a transport key, a command that needs another first), and
-// the key bindings in force (the chords the panel's menus show). The dispatcher hands them in
-// with the routes it registers when it is made, before any key or panel reaches the timeline.
-struct TimelineCommands {
-  void (*run_action)(App& app, AppAction action) = nullptr;
-  const BindingList& (*bindings)(App& app) = nullptr;
-};
-
 // The animation actions: navigation, playback and the frame commands.
-void register_timeline_routes(App& app, ActionRoutes& routes, const TimelineCommands& commands);
+void register_timeline_routes(App& app, ActionRoutes& routes);
 
 }  // namespace quoril

@@ -95,7 +95,6 @@ struct TimelineHostState {
   std::optional<GraphCache> graph;
   TimelineThumbnails thumbs;  // the cels' and the filmstrip's pictures
   FrameCache frame_cache;     // the frames "Every frame" playback has shown
-  TimelineCommands commands;  // the dispatcher's side, filled in with the routes
 };
 
 // The App's timeline state, made on first use.

@@ -270,12 +270,10 @@ void timeline_panel_body(App& app, const UiRect& area, std::vector<AppAction>& a
   static constexpr std::array kFrameCommands{CommandTag::anim_duplicate_frame, CommandTag::anim_clone_frame,
                                              CommandTag::anim_copy_frame, CommandTag::anim_paste_frame,
                                              CommandTag::anim_delete_frame};
-  if (s.commands.bindings) {
-    const BindingList& bindings = s.commands.bindings(app);
-    for (std::size_t i = 0; i < kFrameCommands.size(); ++i)
-      view.frame_chords[i] = shortcut_label(bindings, CommandId::named(kFrameCommands[i]));
-    view.new_frame_chord = shortcut_label(bindings, CommandId::named(CommandTag::anim_new_frame));
-  }
+  const BindingList& bindings = app_bindings(app);
+  for (std::size_t i = 0; i < kFrameCommands.size(); ++i)
+    view.frame_chords[i] = shortcut_label(bindings, CommandId::named(kFrameCommands[i]));
+  view.new_frame_chord = shortcut_label(bindings, CommandId::named(CommandTag::anim_new_frame));
   if (UiContext* ui = ui_host_context(app)) view.semibold = ui->font(FontFamily::Semibold, kTextBody);
   draw_timeline_panel(area, view, s.panel, actions);
 }

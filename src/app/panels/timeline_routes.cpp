@@ -107,10 +107,9 @@ std::optional<std::uint64_t> timeline_layer_at(DocumentsPart& app, std::uint64_t
   return layers[index].id;
 }
 
-void register_timeline_routes(App& app, ActionRoutes& routes, const TimelineCommands& commands) {
+void register_timeline_routes(App& app, ActionRoutes& routes) {
   App* a = &app;
   if (!app.playback) app.playback = make_app_playback(app);
-  timeline_state(app).commands = commands;
   auto add = [&](ActionTag tag, ActionRoute route) { add_timeline_route(app, routes, tag, std::move(route)); };
   auto frame_of = [a](const AppAction& action) { return timeline_action_frame(*a, action); };
   // Stepping by hand plays the frame's sound (the scrub preference).
