@@ -19,7 +19,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/canvas_preparation.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/frame/frame.h"
 #include "app/frame/screen_pass.h"
 #include "canvas/compositor.h"

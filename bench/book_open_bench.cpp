@@ -4,6 +4,7 @@
 // (Save Book). The baseline in the same run opens and saves the same page as a plain
 // document: both should grow in step with the page's bytes, the Book no faster than linear.
 #include "grain_page.h"
+#include "app/frame/file_panel_answers.h"
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"

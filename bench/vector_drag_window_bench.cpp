@@ -45,12 +45,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/canvas/canvas_reset.h"
+#include "app/frame/gpu_start.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/canvas/sharp_view_host.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/canvas_preparation.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/frame/frame.h"
 #include "app/frame/screen_pass.h"
 #include "app/frame/surface_config.h"

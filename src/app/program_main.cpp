@@ -12,7 +12,7 @@
 #include "app/frame/app_shell.h"
 #include "app/frame/end_signal.h"
 #include "app/frame/graphics_stopped.h"
-#include "app/documents/resume.h"
+#include "app/frame/resume.h"
 #include "app/documents/session_start.h"
 #include "brush/procedural_images.h"
 #include "common/assert.h"

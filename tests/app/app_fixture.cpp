@@ -9,7 +9,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/tools/text_tool_host.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/vector_layer_tiles.h"

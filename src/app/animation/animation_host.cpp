@@ -8,7 +8,6 @@
 #include "app/frame/ui_host.h"
 #include "app/live_document.h"
 #include "app/panels/timeline_host.h"
-#include "app/settings_capture.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/timeline/export_animation_dialog.h"

@@ -31,7 +31,7 @@
 #include "tiles/tile_store.h"
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/tools/raster_tools_state.h"
 
 namespace quoril {

@@ -28,7 +28,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
 #include "ui/timeline/timelapse_panel.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 
 namespace quoril {
 

@@ -10,7 +10,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/pending_sessions.h"
 #include "app/tools/vector_mask_points.h"

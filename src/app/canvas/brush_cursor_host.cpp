@@ -9,7 +9,6 @@
 #include "app/canvas/canvas_touch_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/selection/selection_host_state.h"
-#include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
 #include "brush/brush_preset.h"
 #include "tools/paint/pointer_hover.h"

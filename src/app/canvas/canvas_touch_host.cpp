@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/color_panel_host.h"
 #include "app/live_document.h"

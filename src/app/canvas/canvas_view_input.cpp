@@ -24,7 +24,7 @@
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/raster_tools_host.h"

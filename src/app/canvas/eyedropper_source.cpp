@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/tools/tool_host.h"

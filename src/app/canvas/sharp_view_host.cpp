@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/effects/linked_layers_host.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/live_document.h"
 #include "app/tools/layer_trees_key.h"
 #include "app/tools/vector_tools_host.h"

@@ -8,7 +8,6 @@
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
-#include "app/settings_capture.h"
 #include "app/frame/ui_host.h"
 #include "document/view_aids.h"
 #include "edit/undo_entry.h"

@@ -1,3 +1,4 @@
+#include "app/frame/file_panel_answers.h"
 #include "app/cli/windowless_export.h"
 
 #include <fmt/format.h>

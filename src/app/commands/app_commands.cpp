@@ -1,3 +1,4 @@
+#include "app/canvas/canvas_reset.h"
 #include "app/commands/app_commands.h"
 #include "document/blend_mode.h"
 #include "app/animation/timelapse_host.h"
@@ -22,7 +23,7 @@
 #include "app/app.h"
 #include "app/effects/adjustment_layer_host.h"
 #include "app/dialogs/proofing_host.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/canvas/vector_rulers.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/appearance_host.h"

@@ -10,7 +10,6 @@
 #include "app/app.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
-#include "app/settings_capture.h"
 #include "color/icc/press_profile.h"
 #include "common/channel.h"
 #include "platform/gpu/gpu.h"
@@ -20,7 +19,6 @@
 #include "ui/dialogs/proof_setup_window.h"
 #include "ui/gui/ui_context.h"
 #include "ui/menus/menu_inputs.h"
-#include "app/frame/app_gpu.h"
 
 namespace quoril {
 

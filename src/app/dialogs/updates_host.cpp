@@ -5,7 +5,6 @@
 
 #include "app/app.h"
 #include "app/documents/document_tabs.h"
-#include "app/settings_capture.h"
 #include "platform/system_open.h"
 #include "platform/window.h"
 #include "ui/commands/dispatcher.h"

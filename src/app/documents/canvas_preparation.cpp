@@ -13,7 +13,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/effects/effects_host.h"
 #include "app/tools/smart_shape_host.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "canvas/cpu/render_list.h"
 #include "platform/gpu/gpu.h"
 #include "ui/commands/error_text.h"

@@ -1,7 +1,5 @@
 #include "app/panels/workspace_host.h"
 #include "app/canvas/view_aids_host.h"
-#include "app/animation/animation_export_host.h"
-#include "app/animation/audio_player.h"
 #include "app/documents/document_save.h"
 #include "app/documents/pending_replace.h"
 #include "app/animation/timelapse_host.h"
@@ -18,7 +16,6 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/export_job.h"
 #include "app/documents/file_panels.h"
-#include "app/dialogs/proofing_host.h"
 #include "app/documents/recovery.h"
 #include "app/documents/session_start.h"
 #include "canvas/cpu/panel_burn.h"
@@ -400,14 +397,5 @@ void report_save_outcome(App& app) {
   request_app_redraw(app);
 }
 
-void poll_background_work(App& app) {
-  report_save_outcome(app);
-  poll_file_panel(app);
-  (void)poll_image_export(app);
-  (void)poll_profile_scan(app);
-  (void)pump_animation_export(app);
-  sync_audio_player(app);
-  refresh_page_thumbnails(app);
-}
 
 }  // namespace quoril

@@ -76,8 +76,6 @@ void run_save_or_export(App& app);
 void start_pending_save_or_export(App& app);
 // Collects a finished save and applies its result.
 void report_save_outcome(App& app);
-// Everything polled at the start of a full frame.
-void poll_background_work(App& app);
 
 // The tab id of the live document; 0 when none is live (or a Book is open).
 std::uint64_t current_tab_id(const DocumentsPart& app);

@@ -1,3 +1,4 @@
+#include "app/canvas/canvas_reset.h"
 #include "app/live_document.h"
 #include "app/documents/document_tabs.h"
 #include "app/animation/timelapse_host.h"
@@ -9,7 +10,7 @@
 #include "app/book/book_host.h"
 #include "app/app.h"
 #include "app/dialogs/updates_host.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/panels/timeline_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/canvas/canvas_view_input.h"

@@ -25,7 +25,6 @@
 #include "app/panels/artboards_host.h"
 #include "app/panels/timeline_host.h"
 #include "color/icc/srgb_profile.h"
-#include "app/settings_capture.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "canvas/cpu/panel_burn.h"

@@ -35,6 +35,5 @@ struct PendingFileDialog {
 bool show_file_panel(DocumentsPart& app, PendingFileDialog::Purpose purpose, std::uint64_t tab_id,
                      const FileDialogRequest& request);
 // Collects the open panel's answer, if it has one, and continues its command.
-void poll_file_panel(App& app);
 
 }  // namespace quoril

@@ -22,7 +22,6 @@
 #include "app/documents/document_tabs.h"
 #include "app/effects/effects_host.h"
 #include "app/live_document.h"
-#include "app/settings_capture.h"
 #include "app/tools/pending_sessions.h"
 #include "app/tools/text_tool_host.h"
 #include "app/selection/selection_host.h"

@@ -19,7 +19,7 @@
 #include "records/doc_restore_records.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/dispatcher.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 
 namespace quoril {
 

@@ -1,5 +1,6 @@
 // The App made and ended: what the rooms below ask of the rooms above them is wired here, at
 // the top, and the parts go down in the order their resources need.
+#include "app/frame/gpu_start.h"
 #include "app/app.h"
 
 #include "animation/channel_eval.h"
@@ -12,7 +13,7 @@
 #include "app/documents/export_job.h"
 #include "app/documents/file_panels.h"
 #include "app/documents/recovery.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/frame/frame.h"
 #include "app/live_document.h"
 #include "app/panels/brush_panel_host.h"
@@ -22,7 +23,6 @@
 #include "app/frame/ui_host.h"
 #include "app/selection/selection_host.h"
 #include "app/panels/timeline_host.h"
-#include "app/reference/reference_host_state.h"
 #include "app/settings_capture.h"
 #include "app/tools/pending_sessions.h"
 #include "app/tools/tool_host.h"

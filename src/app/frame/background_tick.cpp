@@ -1,3 +1,4 @@
+#include "app/frame/file_panel_answers.h"
 #include "app/frame/background_tick.h"
 
 #include <algorithm>

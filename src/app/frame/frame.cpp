@@ -12,6 +12,12 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
+#include "app/documents/export_job.h"
+#include "app/frame/file_panel_answers.h"
+#include "app/dialogs/proofing_host.h"
+#include "app/animation/animation_export_host.h"
+#include "app/animation/audio_player.h"
+#include "app/book/book_host.h"
 #include "app/frame/ui_host.h"
 #include "app/tools/object_thumbnails.h"
 #include "app/tools/vector_tools_host.h"
@@ -20,6 +26,18 @@
 namespace quoril {
 
 namespace {
+
+// What finished or answered in the background since the last frame: a save, a file panel, an
+// export, the profile scan, the animation export, the audio player and the page thumbnails.
+void poll_background_work(App& app) {
+  report_save_outcome(app);
+  poll_file_panel(app);
+  (void)poll_image_export(app);
+  (void)poll_profile_scan(app);
+  (void)pump_animation_export(app);
+  sync_audio_player(app);
+  refresh_page_thumbnails(app);
+}
 
 constexpr FrameOutcome kFaulted{std::nullopt, kFrameGpuFault};
 

@@ -14,7 +14,7 @@
 
 #include "app/animation/frame_cache.h"
 #include "app/app.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/canvas/sharp_view_host.h"
 #include "app/documents/canvas_preparation.h"

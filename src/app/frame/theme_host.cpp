@@ -1,7 +1,6 @@
 #include "app/frame/theme_host.h"
 
 #include "app/app.h"
-#include "app/settings_capture.h"
 #include "ui/dialogs/theme_editor.h"
 #include "ui/gui/theme.h"
 #include "ui/main_ui.h"

@@ -7,7 +7,6 @@
 #include "app/commands/app_commands.h"
 #include "app/panels/brush_creator_window.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
 #include "app/frame/ui_host.h"
 #include "brush/abr/abr_convert.h"

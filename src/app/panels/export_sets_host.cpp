@@ -1,6 +1,6 @@
 #include "app/panels/export_sets_host.h"
 
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/panels/export_set_worker.h"
 
 #include <fmt/format.h>

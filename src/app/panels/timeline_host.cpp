@@ -25,7 +25,7 @@
 #include "tiles/tile_store.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 
 namespace quoril {
 

@@ -17,7 +17,6 @@
 #include "app/app.h"
 #include "common/release_off_thread.h"
 #include "app/frame/ui_host.h"
-#include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"

@@ -12,7 +12,6 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/tools/liquefy_host.h"
 #include "app/tools/panel_tool_host.h"
-#include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_mask_points.h"
 #include "settings/settings.h"

@@ -10,7 +10,7 @@
 
 #include "app/commands/app_commands.h"
 #include "app/frame/app_shell.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/reference/reference_host_state.h"
 #include "app/settings_capture.h"

@@ -14,7 +14,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/object_commands_host.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/live_document.h"

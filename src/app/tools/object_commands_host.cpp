@@ -60,6 +60,7 @@
 #include "vector/replacement.h"
 #include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
+#include "app/app_gpu.h"
 
 namespace quoril {
 

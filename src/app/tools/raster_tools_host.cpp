@@ -32,7 +32,7 @@
 #include "app/effects/effects_host.h"
 #include "app/commands/app_commands.h"
 #include "document_commands/structure_commands.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/transform_render.h"

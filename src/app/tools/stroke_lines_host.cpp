@@ -10,7 +10,6 @@
 #include "app/documents/document_save.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
-#include "app/settings_capture.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/tool_host.h"
 #include "animation/timeline_ops.h"

@@ -17,7 +17,6 @@
 #include "app/commands/brush_size_keys.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/raster_tools_host.h"
-#include "app/settings_capture.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/panels/workspace_host.h"
 #include "brush/brush_preset.h"

@@ -16,7 +16,7 @@
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/frame/screen_pass.h"
 #include "app/panels/timeline_host.h"
 #include "app/tools/retouch_host.h"

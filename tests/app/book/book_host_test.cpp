@@ -11,6 +11,7 @@
 
 #include "io/timelapse/timelapse_recorder.h"
 #include "edit/undo_history.h"
+#include "app/frame/file_panel_answers.h"
 #include "app/animation/timelapse_host.h"
 #include "app/frame/background_tick.h"
 #include "app/app_fixture.h"

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "app/frame/gpu_start.h"
+#include "app/frame/file_panel_answers.h"
 #include "app/app.h"
 #include "app/animation/timelapse_host.h"
 #include "app/app_fixture.h"
@@ -18,7 +20,7 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/opening_wait.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "book/book_state.h"
 #include "canvas/compositor.h"
 #include "io/timelapse/timelapse_recorder.h"

@@ -15,7 +15,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/panels/timeline_host.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/panels/workspace_host.h"
 #include "canvas/canvas_view.h"
 #include "document/canvas_raster.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/live_document.h"
 #include "canvas/canvas_view.h"
 

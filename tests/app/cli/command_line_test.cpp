@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/frame/file_panel_answers.h"
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "app/animation/animation_export_host.h"

@@ -8,9 +8,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/canvas/canvas_reset.h"
 #include "app/app_fixture.h"
 #include "app/documents/canvas_preparation.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "canvas/compositor.h"
 #include "platform/gpu/gpu.h"
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/frame/file_panel_answers.h"
 #include "app/app_fixture.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"

@@ -14,7 +14,7 @@
 #include "app/book/book_host.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/live_document.h"
 #include "book/book_state.h"
 #include "canvas/compositor.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "animation/channel_eval.h"
+#include "app/frame/file_panel_answers.h"
 #include "app/effects/adjustment_keys.h"
 #include "app/effects/adjustment_layer_host.h"
 #include "app/commands/app_commands.h"

@@ -16,6 +16,7 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
+#include "app/frame/file_panel_answers.h"
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/commands/app_commands.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/layers_panel_host.h"
 #include "edit/undo_history.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/frame/file_panel_answers.h"
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"

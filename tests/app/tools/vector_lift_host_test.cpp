@@ -17,7 +17,7 @@
 #include "ui/dialogs/shape_size_dialog.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/frame/frame.h"
 #include "app/live_document.h"
 #include "app/panels/layers_panel_host.h"

@@ -1,6 +1,6 @@
 // The GPU side of App: the main window's surface, the compositor and the pipelines that put
-// the canvas on screen, with the canvas quad's buffers. Built by create_app_gpu at start-up,
-// rebuilt in part when a document of another size is installed (reset_canvas_for_document).
+// the canvas on screen, with the canvas quad's buffers. Built by create_app_gpu at start-up (app/frame/gpu_start.h),
+// rebuilt in part when a document of another size is installed (reset_canvas_for_document, app/canvas/canvas_reset.h).
 #pragma once
 
 #include <array>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/canvas_reset.h"
+#include "app/frame/gpu_start.h"
 #include "app/app_parts.h"
 #include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
@@ -44,9 +46,6 @@ struct AppGpu {
   std::shared_ptr<gpu::Texture> made_composite;
 };
 
-// The device, surface, fault hooks, tile store and canvas resources on the App's main
-// window (made after prepare_main_window_gl). The error names what failed.
-std::expected<void, std::string> create_app_gpu(CanvasPart& app);
 // Call before creating the window that will hold the GL context.
 void prepare_main_window_gl();
 void resize_app_surface(AppCore& app, std::uint32_t width, std::uint32_t height);
@@ -54,10 +53,6 @@ void resize_app_surface(AppCore& app, std::uint32_t width, std::uint32_t height)
 // when the device cannot (the canvas reset then makes it on the main thread).
 std::shared_ptr<gpu::TextureAllocation> allocate_composite_off_thread(AppCore& app, std::uint32_t width,
                                                                       std::uint32_t height);
-// The composite texture for a canvas of this size, with the view pipelines bound to it; at a
-// size the window would stop for, allocated off the main thread (see canvas_preparation.h).
-std::expected<void, std::string> reset_canvas_for_document(CanvasPart& app, std::uint32_t width,
-                                                           std::uint32_t height);
 // The canvas groups follow a composite that landed since they were made (none while one is
 // awaited).
 std::expected<void, std::string> bind_canvas_view(AppCore& app);
@@ -69,8 +64,6 @@ bool canvas_view_bound(const AppCore& app);
 // The open document's composite as the screen shows it (adjustment layers applied), read back
 // once between two edits and shared by its readers; null without a document or on a fault.
 std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(DocumentsPart& app);
-// Drops every GPU object, the device last, before the window goes.
-void destroy_app_gpu(BookPart& app);
 
 // The document fitted into the window: inside the canvas area the interface laid out (`area`,
 // physical pixels), or inside default margins before it has laid one out.

@@ -1,6 +1,7 @@
+#include "app/frame/gpu_start.h"
 #include "app/panels/color_panel_host.h"
 #include "app/live_document.h"
-#include "app/documents/resume.h"
+#include "app/frame/resume.h"
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -9,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/frame/app_gpu.h"
+#include "app/app_gpu.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/dialogs/updates_host.h"
 #include "app/canvas/canvas_view_input.h"
