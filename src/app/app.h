@@ -143,6 +143,8 @@ struct CanvasAsks {
   std::optional<CameraSample> (*camera_view)(const CanvasPart&) = nullptr;
   // Lands what the tools' own strokes and gestures still hold before the brush settles.
   void (*settle_tools)(CanvasPart&) = nullptr;
+  // A filter's preview or the layer effects editor stands in for the active layer.
+  bool (*layer_held_by_dialog)(const CanvasPart&) = nullptr;
 };
 struct AnimationAsks {
   // The open Book's live page id (none: no page is live).

@@ -5,7 +5,7 @@
 #include "animation/timeline_ops.h"
 #include "app/animation/animation_export_host.h"
 #include "app/app.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/live_document.h"
 #include "app/panels/timeline_host.h"
 #include "ui/commands/dispatcher.h"

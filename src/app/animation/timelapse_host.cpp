@@ -17,7 +17,7 @@
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/live_document.h"
 #include "canvas/compositor.h"
 #include "edit/undo_history.h"

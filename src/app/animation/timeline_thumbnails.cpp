@@ -8,7 +8,7 @@
 #include "animation/timeline_ops.h"
 #include "animation/timeline_thumbnails.h"
 #include "app/app.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/live_document.h"
 #include "canvas/layer_pixels.h"
 #include "tiles/tile_store.h"

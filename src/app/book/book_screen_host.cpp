@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/documents/canvas_preparation.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/selection/selection_host_state.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/panel_burn.h"

@@ -12,7 +12,7 @@
 #include "app/panels/color_panel_host.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "canvas/compositor.h"
 #include "document/color_sample.h"
 #include "tools/pick/touch_hold.h"

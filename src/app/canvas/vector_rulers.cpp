@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/canvas/view_aids_host.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/tools/vector_tools_state.h"
 #include "document/view_aids.h"
 #include "tools/vector/ruler_ticks.h"

@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "document/view_aids.h"
 #include "edit/undo_entry.h"
 #include "io/native/container/drawing_aids_entry.h"

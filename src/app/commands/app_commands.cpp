@@ -36,7 +36,7 @@
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/frame/frame.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/timeline_host.h"
 #include "app/panels/vector_panels_host.h"

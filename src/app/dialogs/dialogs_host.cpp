@@ -33,7 +33,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/frame/theme_host.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "document_commands/resize_dialogs.h"
 #include "io/native/save/save_outcome.h"
 #include "io/raster/image_import.h"

@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "app/dialogs/dialogs_host.h"
 #include "document_commands/canvas_resize.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "io/raster/image_import.h"
 #include "io/raster/watermark.h"
 

@@ -14,7 +14,7 @@
 #include "app/app.h"
 #include "app/effects/filter_graphs.h"
 #include "app/live_document.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "color/adjustment_layer.h"
 #include "color/adjustment_sanitize.h"
 #include "color/adjustments/cube_file.h"

@@ -16,7 +16,7 @@
 #include "app/tools/liquefy_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/text_tool_host.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "canvas/compositor.h"
 #include "effects/effects_edit.h"
 #include "effects/generated_layers.h"

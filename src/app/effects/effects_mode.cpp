@@ -1,6 +1,6 @@
 #include "app/effects/effects_mode.h"
 
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "ui/main_ui.h"
 
 namespace quoril {

@@ -57,6 +57,9 @@ App::App() {
     return canvas_camera_view(whole_app);
   };
   canvas_asks.settle_tools = [](CanvasPart& app) { settle_tool_paint(whole(app)); };
+  canvas_asks.layer_held_by_dialog = [](const CanvasPart& app) {
+    return filter_dialog_open(whole(app)) || app_effects_editor_open(whole(app));
+  };
   animation_asks.book_page = [](const AnimationPart& app) -> std::optional<std::uint64_t> {
     const BookState* book = open_book(whole(app));
     if (!book || book->active_page >= book->pages.size()) return std::nullopt;

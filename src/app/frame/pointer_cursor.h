@@ -4,17 +4,13 @@
 #pragma once
 
 #include "app/app_parts.h"
+#include "app/ui_host_state.h"
 #include "ui/pointer_shape.h"
 
 namespace quoril {
 
 struct App;
 
-struct PointerCursorSeen {
-  int toolkit_cursor = 0;   // the interface's request this frame (its cursor number)
-  bool over_canvas = false; // the pointer is over the bare canvas, no panel or popup above it
-  double x = 0, y = 0;      // the pointer in window pixels
-};
 
 PointerShape frame_pointer_shape(ToolsPart& app, const PointerCursorSeen& seen);
 // Shows the frame's shape as the main window's cursor.

@@ -1,5 +1,6 @@
 #include "app/commands/manual_page.h"
 #include "app/frame/ui_host.h"
+#include "app/ui_host_state.h"
 
 #include <imgui.h>
 
@@ -45,35 +46,8 @@
 
 namespace quoril {
 
-struct UiHost {
-  MainUi ui;
-  GuiRenderer renderer;
-  ImDrawData* draw_data = nullptr;  // the last interface frame's, until the next one
-  bool cjk_glyphs = false;          // the fonts hold the Japanese glyphs
-  std::optional<std::string> export_status;  // the status line a running export shows
-  std::optional<StatusLine> app_status_shown;  // the App's last status line taken into the bar
-  // The Navigator's picture of the canvas and the composite it was made from.
-  UiTexture navigator_picture;
-  std::shared_ptr<const std::vector<std::uint8_t>> navigator_source;
-  std::optional<std::chrono::steady_clock::time_point> navigator_checked;
-  // Where the pointer was and what the interface asked for in the last frame.
-  std::optional<PointerCursorSeen> pointer_seen;
-};
 
-void UiHostDeleter::operator()(UiHost* host) const { delete host; }
 
-UiContext* ui_host_context(AppCore& app) { return app.ui ? &app.ui->ui.ui : nullptr; }
-std::optional<UiHostStatus> ui_host_status(const AppCore& app) {
-  if (!app.ui || !app.ui->ui.status) return std::nullopt;
-  const StatusBarMessage& s = *app.ui->ui.status;
-  return UiHostStatus{s.title, s.detail, s.level};
-}
-float ui_host_canvas_centre_x(const AppCore& app) {
-  if (!app.ui) return 0;
-  const UiRect& r = app.ui->ui.canvas_viewport;
-  return r.max.x > r.min.x ? (r.min.x + r.max.x) / 2.0f : 0.0f;
-}
-GuiRenderer* ui_host_renderer(AppCore& app) { return app.ui ? &app.ui->renderer : nullptr; }
 
 namespace {
 
@@ -119,27 +93,6 @@ UiHostPtr create_ui_host(App& app, std::unique_ptr<FontPreparation> fonts) {
   return host;
 }
 
-void ui_host_window_event(AppCore& app, const WindowEvent& event) {
-  if (app.ui) app.ui->ui.ui.input().push_window_event(event);
-}
-
-bool ui_host_takes_pointer(const EffectsPart& app, double x, double y) {
-  // A filter's preview or the layer effects editor stands in for the layer until it closes:
-  // the canvas under it takes no stroke, pan or zoom meanwhile.
-  if (filter_dialog_open(app) || app_effects_editor_open(app)) return true;
-  if (!app.ui) return false;
-  return pointer_taken_by_interface(app.ui->ui, static_cast<float>(x), static_cast<float>(y));
-}
-
-bool ui_host_input_pending(const AppCore& app) { return app.ui && !app.ui->ui.ui.input().empty(); }
-
-bool ui_host_popup_open(const AppCore& app) { return app.ui && app.ui->ui.ui.any_popup_open(); }
-
-MainUi* ui_host_main_ui(AppCore& app) { return app.ui ? &app.ui->ui : nullptr; }
-
-void capture_ui_host_settings(AppCore& app) {
-  if (app.ui) capture_ui_settings(app.ui->ui, app.settings);
-}
 
 std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_seconds, std::uint32_t width,
                                                           std::uint32_t height) {
@@ -300,20 +253,7 @@ void show_ui_host_pointer(ToolsPart& app) {
   if (app.ui && app.ui->pointer_seen) show_frame_pointer(app, *app.ui->pointer_seen);
 }
 
-std::optional<std::array<float, 4>> ui_host_canvas_area(const AppCore& app) {
-  if (!app.ui) return std::nullopt;
-  const UiHost& host = *app.ui;
-  const float ppp = host.ui.ui.pixels_per_point();
-  const UiRect& vp = host.ui.canvas_viewport;
-  const float w = (vp.max.x - vp.min.x) * ppp, h = (vp.max.y - vp.min.y) * ppp;
-  if (!(w >= 1.0f && h >= 1.0f)) return std::nullopt;
-  return std::array<float, 4>{vp.min.x * ppp, vp.min.y * ppp, w, h};
-}
 
-UiTexture make_ui_texture(AppCore& app, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
-  if (!app.ui) return {};
-  return app.ui->renderer.create_texture(width, height, rgba);
-}
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/live_document.h"
 #include "app/open_document.h"
 #include "app/panels/vector_panel_commands.h"

@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_tabs.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/tools/artboard_tool_host.h"
 #include "app/live_document.h"
 #include "app/open_document.h"

@@ -1,7 +1,7 @@
 #include "app/panels/brush_creator_window.h"
 
 #include "app/app.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "ui/commands/app_action.h"
 #include "ui/dock/dock_layouts.h"
 #include "ui/dock/panel_tab.h"

@@ -8,7 +8,7 @@
 #include "app/panels/brush_creator_window.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/tool_host.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "brush/abr/abr_convert.h"
 #include "tiles/tile_store.h"
 #include "brush/brush_preview.h"

@@ -20,7 +20,7 @@
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "app/settings_capture.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/tools/object_thumbnails.h"
 #include "app/tools/vector_mask_points.h"

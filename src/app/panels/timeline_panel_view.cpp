@@ -17,7 +17,7 @@
 #include "app/animation/frame_cache.h"
 #include "app/animation/timeline_thumbnails.h"
 #include "app/app.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/live_document.h"
 #include "app/panels/timeline_host_parts.h"
 #include "canvas/cpu/onion_frames.h"

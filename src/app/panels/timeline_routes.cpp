@@ -16,7 +16,7 @@
 #include "app/animation/timeline_thumbnails.h"
 #include "app/app.h"
 #include "app/frame/playback.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/live_document.h"
 #include "app/panels/timeline_host_parts.h"
 #include "app/settings_capture.h"

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "app/app.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/live_document.h"
 #include "app/panels/appearance_host.h"
 #include "app/panels/artboards_host.h"

@@ -16,7 +16,7 @@
 
 #include "app/app.h"
 #include "common/release_off_thread.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"

@@ -16,7 +16,7 @@
 #include "app/tools/raster_tools_host.h"
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/gui/ui_context.h"
 #include "ui/main_ui.h"

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "app/app.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/vector_tools_state.h"

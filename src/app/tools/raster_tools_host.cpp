@@ -38,7 +38,7 @@
 #include "app/tools/transform_render.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/tools/mask_paint.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/busy_overlay.h"
 #include "ui/tools/tool_settings.h"

@@ -24,7 +24,7 @@
 #include "edit/undo_history.h"
 #include "vector/leaf_walkers.h"
 #include "vector/replacement.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "vector/object_selection.h"
 #include "document/layer_tree.h"

@@ -15,7 +15,7 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/recovery.h"
 #include "app/effects/effects_host.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/effects/live_effects_check.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"

@@ -22,7 +22,7 @@
 #include "app/app.h"
 #include "app/canvas/brush_cursor_host.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "app/live_document.h"
 #include "app/panels/vector_selection_outlines.h"
 #include "app/panels/workspace_host.h"

@@ -15,7 +15,7 @@
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/linked_layers_host.h"
-#include "app/frame/ui_host.h"
+#include "app/ui_access.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/layer_pixels.h"
 #include "book/book_state.h"
