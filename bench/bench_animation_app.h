@@ -23,6 +23,7 @@
 #include "document/layer_tree.h"
 #include "edit/undo_history.h"
 #include "ui/commands/app_action.h"
+#include "app/workspace_state.h"
 
 namespace quoril::bench {
 

@@ -24,6 +24,7 @@
 #include "graphic_layer_fixture.h"
 #include "vector/document_records.h"
 #include "vector/tree_walk.h"
+#include "app/workspace_state.h"
 
 namespace {
 

@@ -48,6 +48,7 @@
 #include "vector/tree_walk.h"
 #include "graphic_layer_fixture.h"
 #include "support/headless_imgui.h"
+#include "app/workspace_state.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "app/canvas_brush.h"
 #include "app/home_state.h"
 #include "app/open_document.h"
+#include "document/document_mode_id.h"
 #include "document/document_title.h"
 #include "platform/file_dialog.h"
 #include "platform/window.h"
@@ -137,6 +138,11 @@ struct DocumentsAsks {
   // Lands what the canvas and the tools hold open and cancels an open effects edit or filter.
   bool (*finish_pending_edits)(DocumentsPart&) = nullptr;
   void (*forget_update_install)(DocumentsPart&) = nullptr;  // a cancelled quit keeps no install
+  // The working mode follows the live document or Book page: an animation opens in Animation
+  // mode, a page in its own mode; leaving Animation mode says whether the window was in it.
+  void (*follow_document_mode)(DocumentsPart&) = nullptr;
+  void (*follow_page_mode)(DocumentsPart&, DocumentMode) = nullptr;
+  bool (*leave_animation_mode)(DocumentsPart&) = nullptr;
 };
 struct CanvasAsks {
   // The timeline's camera the view is seen through (none: the plain view).

@@ -24,6 +24,7 @@
 #include "settings/settings_folder.h"
 #include "settings/temp_home.h"
 #include "ui/commands/localisation.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

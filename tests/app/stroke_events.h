@@ -12,6 +12,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/panels/workspace_host.h"
 #include "document/layer_tree.h"
+#include "app/workspace_state.h"
 
 namespace quoril::test {
 

@@ -10,7 +10,7 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/vector_mask_points.h"
 #include "edit/undo_history.h"
 #include "ui/book/book_screen.h"

@@ -11,7 +11,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/home_thumbnails.h"
 #include "app/documents/recovery.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/settings_capture.h"
 #include "app/tools/tool_host.h"
 #include "diagnostics/recovery_files.h"

@@ -11,7 +11,7 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "app/app_gpu.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/pending_sessions.h"
 #include "app/tools/vector_mask_points.h"
 #include "platform/gpu/gpu.h"
@@ -96,7 +96,7 @@ void install_active_page(App& app, BookHostState& h, RecordingLanding* landed) {
   page.parked.reset();
   const DocumentMode mode = page.mode_id == "vector" ? DocumentMode::Vector : DocumentMode::Illustration;
   restore_suspended_document(app, std::move(doc), std::nullopt);
-  follow_page_mode(app, mode);
+  app.documents_asks.follow_page_mode(app, mode);
   // A stored timelapse comes back as segment files, so the page can record on and export it:
   // written by the switch's worker, or else here.
   if (landed && landed->page_id == page.id && landed->done) {

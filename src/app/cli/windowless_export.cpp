@@ -32,6 +32,7 @@
 #include "tiles/tile_store.h"
 #include "ui/book/book_export_dialog.h"
 #include "vector/tree_walk.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 

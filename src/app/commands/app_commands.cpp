@@ -96,6 +96,7 @@
 #include "app/effects/filter_host.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/reference/reference_host.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 

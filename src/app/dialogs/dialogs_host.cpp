@@ -30,7 +30,7 @@
 #include "app/documents/recovery.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/dialogs/updates_host.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/frame/theme_host.h"
 #include "app/ui_access.h"

@@ -1,4 +1,4 @@
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/documents/document_open.h"
 
 #include <fmt/format.h>

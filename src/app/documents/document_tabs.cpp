@@ -12,7 +12,7 @@
 #include "app/dialogs/updates_host.h"
 #include "app/app_gpu.h"
 #include "app/panels/timeline_host.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
@@ -88,7 +88,7 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
   if (auto failed = adopt_document_timelapse(app)) show_timelapse_not_restored(app, *failed);
   apply_adjustment_keys_at_frame(app);  // keyed adjustment layers show the current frame's values
   app.home_visible = false;
-  follow_document_mode(app);
+  app.documents_asks.follow_document_mode(app);
   show_live_document(app);
   return true;
 }
@@ -122,7 +122,7 @@ void restore_suspended_document(App& app, std::unique_ptr<OpenDocument> doc,
                                 std::optional<std::filesystem::path> path) {
   app.live = std::move(doc);
   app.live->path = std::move(path);
-  follow_document_mode(app);
+  app.documents_asks.follow_document_mode(app);
   show_live_document(app);
 }
 

@@ -8,7 +8,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/text_tool_host.h"
 #include "records/doc_restore_records.h"
 #include "io/native/save/save_outcome.h"
@@ -113,7 +113,7 @@ void land_layered(App& app, BuiltLayered read, const fs::path& path, std::string
   if (!install_document_in_new_tab(app, std::move(doc))) return;
   const std::string_view kModeTitle = tr("import.animation_effects.title");
   const std::string_view kModeBody = tr("import.animation_effects.text");
-  const bool left_animation = animation_cannot_keep && leave_animation_mode(app);
+  const bool left_animation = animation_cannot_keep && app.documents_asks.leave_animation_mode(app);
   if (left_animation) notes.push_back(tr_args("import.animation_effects.opened_in_illustration", {{"reason", kModeBody}}));
   if (!notes.empty()) show_notice(app, std::string(tr("import.with_changes.title")), imported_with_changes_text(name, source_name, notes));
   else if (left_animation) show_notice(app, std::string(kModeTitle), std::string(kModeBody));

@@ -1,4 +1,4 @@
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/documents/recovery.h"
 #include "files/staging_cleanup.h"

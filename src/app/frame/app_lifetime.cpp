@@ -23,6 +23,7 @@
 #include "app/frame/ui_host.h"
 #include "app/selection/selection_host.h"
 #include "app/panels/timeline_host.h"
+#include "app/panels/workspace_host.h"
 #include "app/settings_capture.h"
 #include "app/tools/pending_sessions.h"
 #include "app/tools/tool_host.h"
@@ -49,6 +50,9 @@ App::App() {
   asks.save_settings = [](AppCore& app) { capture_settings_or_notify(whole(app)); };
   documents_asks.finish_pending_edits = [](DocumentsPart& app) { return finish_every_pending_edit(whole(app)); };
   documents_asks.forget_update_install = [](DocumentsPart& app) { forget_update_install(whole(app)); };
+  documents_asks.follow_document_mode = [](DocumentsPart& app) { follow_document_mode(whole(app)); };
+  documents_asks.follow_page_mode = [](DocumentsPart& app, DocumentMode mode) { follow_page_mode(whole(app), mode); };
+  documents_asks.leave_animation_mode = [](DocumentsPart& app) { return leave_animation_mode(whole(app)); };
   canvas_asks.camera_view = [](const CanvasPart& app) -> std::optional<CameraSample> {
     // Without the timeline's state there is no camera view; with it, asking changes nothing
     // of the App.

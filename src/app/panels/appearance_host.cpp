@@ -35,6 +35,7 @@
 #include "vector/geometry/cubic_runs.h"
 #include "vector/geometry/node_bounds.h"
 #include "vector/selection_edits.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 

@@ -23,6 +23,7 @@
 #include "vector/leaf_walkers.h"
 #include "vector/selection_edits.h"
 #include "vector/tree_copies.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 

@@ -20,6 +20,7 @@
 #include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
 #include "ui/tools/paint_target_chips.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 

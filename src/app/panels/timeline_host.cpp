@@ -26,6 +26,7 @@
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "app/app_gpu.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 

@@ -48,6 +48,7 @@
 #include "vector/symbol_commands.h"
 #include "vector/text_layouts.h"
 #include "vector/tree_walk.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 

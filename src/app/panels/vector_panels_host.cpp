@@ -57,6 +57,7 @@
 #include "vector/symbol_commands.h"
 #include "vector/tree_walk.h"
 #include "vector/width_profiles.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 

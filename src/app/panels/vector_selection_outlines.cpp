@@ -11,6 +11,7 @@
 #include "document/layers.h"
 #include "edit/undo_history.h"
 #include "tools/vector/selection_outlines.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 

@@ -30,20 +30,10 @@ struct VectorPaintDefaults;
 // What the working modes keep between frames (app/panels/workspace_host.cpp): the tool last active
 // in each mode, the paint new vector objects take and the paint target the Color panel edits.
 struct WorkspaceState;
-VectorPaintDefaults& app_paint_defaults(AppCore& app);
-// The working mode the window shows; without a window, the one set below (Illustration
-// unless set).
-DocumentMode app_document_mode(AppCore& app);
 // A document that came in (opened, or its tab activated) sets the working mode it holds: an
 // animation of two frames or more is shown in Animation, without asking; any other document
 // keeps the mode the window is in.
 void follow_document_mode(ToolsPart& app);
-// The working mode as the Home screen's recent works name it: "illustration", "vector" or
-// "animation".
-std::string document_mode_name(AppCore& app);
-// The working mode of an App that has no window (the interface sets its own): lets the mode
-// rules of the commands be checked without a display.
-void set_windowless_mode(AppCore& app, DocumentMode mode);
 // Animation mode left for Illustration without asking (an opened document Animation cannot
 // keep); false when the window was not in Animation mode.
 bool leave_animation_mode(ToolsPart& app);
@@ -63,18 +53,7 @@ void capture_workspace_settings(ToolsPart& app);
 // The top bar's right end; returns the width it took.
 float top_bar_cluster(DocumentsPart& app, const UiRect& bar, std::vector<AppAction>& actions);
 
-// The fill and stroke chips' state from the frame's record: the selection's first fill and
-// stroke (the drawing defaults' without a selected object), the target and the bound chords.
-PaintTargetState app_paint_target_state(ToolsPart& app, const VectorPanelState& vector);
-// What the vector tools' rows read before the frame's record fills in the selection: the
-// stroke width new objects take and the Pencil's options (the chips come from the record).
-VectorToolBarState app_vector_tool_bar_state(DocumentsPart& app);
-// The Pencil's options as the frame's vector panel record carries them.
-void fill_pencil_tool_settings(AppCore& app, PanelToolSettings& settings);
-// The Panel tool's rows: the selected panel's style, else the defaults the next panel takes.
-PanelToolState app_panel_tool_state(ToolsPart& app);
 struct PanelToolDefaults;
-PanelToolDefaults& app_panel_defaults(AppCore& app);
 
 // SwitchMode and the vector paint actions.
 void register_workspace_routes(ToolsPart& app, ActionRoutes& routes);

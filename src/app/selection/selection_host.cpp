@@ -22,7 +22,7 @@
 #include "app/documents/recovery.h"
 #include "app/selection/selection_wand.h"
 #include "app/tools/tool_host.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "animation/frame_cels.h"
 #include "canvas/cpu/stroke_merge.h"
 #include "canvas/tile_readback.h"

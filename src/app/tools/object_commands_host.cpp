@@ -26,7 +26,7 @@
 #include "app/documents/recovery.h"
 #include "app/live_document.h"
 #include "app/panels/artboards_host.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/object_advanced_host.h"
 #include "vector/commands/advanced_commands.h"

@@ -13,7 +13,7 @@
 #include "app/documents/document_save.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
 #include "common/system_error.h"
 #include "edit/undo_entry.h"

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "document/layer_tree.h"
 #include "app/tools/object_advanced_host.h"

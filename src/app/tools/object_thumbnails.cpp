@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "app/ui_access.h"
 #include "app/live_document.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/vector_tools_state.h"
 #include "common/pixel_resize.h"
 #include "document/layers.h"

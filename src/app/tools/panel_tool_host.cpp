@@ -15,7 +15,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/raster_tools_state.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "ui/commands/app_action.h"
@@ -305,5 +305,7 @@ ToolStripLayout strip_with_book_tools(const BookPart& app, const ToolStripLayout
   out.push_back(ToolSlot{tool::kPanel});
   return out;
 }
+
+PanelToolState app_panel_tool_state(ToolsPart& app) { return with_selected_panel(app, panel_state_of(app_workspace(app).panel)); }
 
 }  // namespace quoril

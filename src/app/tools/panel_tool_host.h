@@ -38,4 +38,7 @@ void register_panel_routes(App& app);
 // end; comic panels belong to Book pages.
 ToolStripLayout strip_with_book_tools(const BookPart& app, const ToolStripLayout& layout);
 
+// The Panel tool's rows: the selected panel's style, else the defaults the next panel takes.
+PanelToolState app_panel_tool_state(ToolsPart& app);
+
 }  // namespace quoril

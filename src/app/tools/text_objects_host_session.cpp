@@ -17,7 +17,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/tools/vector_tools_state.h"

@@ -18,7 +18,7 @@
 #include "app/panels/color_panel_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/canvas/view_aids_host.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "brush/brush_preset.h"
 #include "brush/library/brush_library_state.h"
 #include "brush/library/brush_params.h"

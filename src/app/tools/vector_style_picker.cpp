@@ -11,7 +11,7 @@
 #include "app/live_document.h"
 #include "app/panels/appearance_host.h"
 #include "app/panels/vector_panel_commands.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"

@@ -12,7 +12,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/live_document.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
 #include "document/aids_undo.h"
 #include "document/layers.h"

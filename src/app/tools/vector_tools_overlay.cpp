@@ -25,7 +25,7 @@
 #include "app/ui_access.h"
 #include "app/live_document.h"
 #include "app/panels/vector_selection_outlines.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/vector_mask_points.h"

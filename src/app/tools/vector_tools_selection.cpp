@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/live_document.h"
-#include "app/panels/workspace_host.h"
+#include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layers.h"
 #include "platform/window.h"

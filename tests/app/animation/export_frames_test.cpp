@@ -23,6 +23,7 @@
 #include "canvas/cpu/compositor_inputs.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_import.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

@@ -29,6 +29,7 @@
 #include "tiles/tile.h"
 #include "ui/commands/app_action.h"
 #include "ui/timeline/timeline_popups.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

@@ -39,6 +39,7 @@
 #include "ui/tools/tool_settings.h"
 #include "ui/commands/app_action.h"
 #include "ui/timeline/timeline_popups.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

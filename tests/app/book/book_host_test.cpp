@@ -43,6 +43,7 @@
 #include "app/documents/opening_wait.h"
 #include "files/syscall_hooks.h"
 #include "platform/window_internal.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

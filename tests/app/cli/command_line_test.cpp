@@ -43,6 +43,7 @@
 #include "support/command_output.h"
 #include "ui/book/new_book_form.h"
 #include "vector/vector_fixtures.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

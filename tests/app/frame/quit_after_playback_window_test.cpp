@@ -23,6 +23,7 @@
 #include "records/doc_file.h"
 #include "tiles/tile.h"
 #include "ui/commands/app_action.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

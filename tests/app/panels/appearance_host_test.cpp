@@ -31,6 +31,7 @@
 #include "vector/selection_edits.h"
 #include "vector/vector_fixtures.h"
 #include "vector/width_profiles.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

@@ -28,6 +28,7 @@
 #include "ui/color_panels/paint_defaults.h"
 #include "ui/tools/paint_target_chips.h"
 #include "vector/vector_fixtures.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

@@ -23,6 +23,7 @@
 #include "vector/tree_copies.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

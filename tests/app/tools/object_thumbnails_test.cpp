@@ -16,6 +16,7 @@
 #include "tools/vector/object_picks.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

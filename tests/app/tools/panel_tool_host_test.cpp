@@ -11,6 +11,7 @@
 #include "app/app_fixture.h"
 #include "edit/undo_history.h"
 #include "ui/tools/panel_tool_options.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

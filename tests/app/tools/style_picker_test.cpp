@@ -19,6 +19,7 @@
 #include "ui/color_panels/paint_defaults.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

@@ -27,6 +27,7 @@
 #include "vector/selection_edits.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {

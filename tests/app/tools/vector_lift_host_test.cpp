@@ -49,6 +49,7 @@
 #include "document/layer_tree.h"
 #include "platform_gpu/headless_device.h"
 #include "document_commands/mask_commands.h"
+#include "app/workspace_state.h"
 
 namespace quoril {
 namespace {
