@@ -72,6 +72,7 @@ struct VectorMaskPointsState;
 struct RunningExport;
 struct DocumentOpening;
 struct CanvasResizeRun;
+struct PressProfileCore;
 struct AnimationExportRun;
 struct WorkspaceState;
 
@@ -143,6 +144,14 @@ struct DocumentsAsks {
   void (*follow_document_mode)(DocumentsPart&) = nullptr;
   void (*follow_page_mode)(DocumentsPart&, DocumentMode) = nullptr;
   bool (*leave_animation_mode)(DocumentsPart&) = nullptr;
+  // The Home screen shown, its recent works refreshed.
+  void (*show_home_screen)(DocumentsPart&) = nullptr;
+  // The press profile the preferences name (or the fallback), loaded once; false: none opens.
+  bool (*load_press_profile)(DocumentsPart&) = nullptr;
+  // The press profile loaded (none before load_press_profile succeeds).
+  std::shared_ptr<const PressProfileCore> (*current_press_profile)(const DocumentsPart&) = nullptr;
+  // Proof Setup opened, to choose a press profile.
+  void (*open_proof_setup)(DocumentsPart&) = nullptr;
 };
 struct CanvasAsks {
   // The timeline's camera the view is seen through (none: the plain view).

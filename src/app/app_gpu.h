@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/canvas/canvas_reset.h"
-#include "app/frame/gpu_start.h"
 #include "app/app_parts.h"
 #include "canvas/canvas_view.h"
 #include "canvas/compositor.h"

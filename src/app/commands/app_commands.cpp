@@ -35,7 +35,6 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
-#include "app/frame/frame.h"
 #include "app/ui_access.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/timeline_host.h"
@@ -97,6 +96,7 @@
 #include "app/panels/brush_panel_host.h"
 #include "app/reference/reference_host.h"
 #include "app/workspace_state.h"
+#include "app/frame/frame.h"
 
 namespace quoril {
 

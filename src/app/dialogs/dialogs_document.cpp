@@ -1,6 +1,7 @@
 // The document side of the dialogs: the live document's canvas for the Image menu's
 // dialogs, the two resizes as undo steps, and the Home thumbnail of the live document.
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/canvas_preparation.h"
 
 #include <fmt/format.h>
 
@@ -39,7 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kThumbnailEdge = 256;
 
 // The document's recorded brush strokes moved with the canvas; the strokes as they were, or
 // none when it holds none.
@@ -120,23 +120,6 @@ bool canvas_command(App& app, F&& run, std::shared_ptr<CanvasResizeJob>* deferre
   return changed;
 }
 
-}  // namespace
-
-// The resize being staged: the job and the worker thread that stages it, for the tab it
-// started in. Dropping the run (the program closing) stops and joins the worker.
-struct CanvasResizeRun {
-  std::shared_ptr<CanvasResizeJob> job;
-  std::uint64_t tab = 0;
-  std::atomic<bool> staged{false};
-  std::thread worker;
-  ~CanvasResizeRun() {
-    cancel_canvas_resize(*job);
-    if (worker.joinable()) worker.join();
-  }
-};
-
-namespace {
-
 // A canvas command whose pixel work goes to a worker when a window is there to keep drawing;
 // without one (or with a resize already under way) it runs at once as before.
 template <class F>
@@ -161,8 +144,6 @@ bool canvas_command_on_worker(App& app, F&& run) {
 
 }  // namespace
 
-bool canvas_resize_running(const DocumentsPart& app) { return app.canvas_preparation.resize != nullptr; }
-
 bool finish_canvas_resize_run(App& app) {
   std::erase_if(app.canvas_preparation.dropped_resizes, [](const auto& run) { return run->staged.load(); });
   auto& resize = app.canvas_preparation.resize;
@@ -179,21 +160,6 @@ bool finish_canvas_resize_run(App& app) {
     (void)canvas_command(app, [&](CanvasResizeContext& ctx) { return finish_canvas_resize(ctx, *run->job); });
   request_app_redraw(app);
   return true;
-}
-
-void cancel_canvas_resize_run(DocumentsPart& app) {
-  auto& p = app.canvas_preparation;
-  if (!p.resize) return;
-  // The worker stops at its next step; it is joined once it has, so Cancel never waits.
-  cancel_canvas_resize(*p.resize->job);
-  p.dropped_resizes.push_back(std::move(p.resize));
-  request_app_redraw(app);
-}
-
-std::optional<CanvasResizeProgress> canvas_resize_run_progress(const DocumentsPart& app) {
-  const auto& resize = app.canvas_preparation.resize;
-  if (!resize) return std::nullopt;
-  return CanvasResizeProgress{canvas_resize_progress(*resize->job), canvas_resize_resamples(*resize->job)};
 }
 
 std::optional<DocumentCanvas> live_document_canvas(const DocumentsPart& app) {
@@ -226,41 +192,6 @@ bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float
 
 bool reorient_live_canvas(App& app, std::uint8_t kind) {
   return canvas_command_on_worker(app, [&](CanvasResizeContext& ctx) { return reorient_canvas(ctx, kind); });
-}
-
-std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height) {
-  const std::uint32_t w = std::max<std::uint32_t>(width, 1), h = std::max<std::uint32_t>(height, 1);
-  if (w <= kThumbnailEdge && h <= kThumbnailEdge) return {w, h};
-  if (w >= h) return {kThumbnailEdge, std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t{h} * kThumbnailEdge / w), 1, h)};
-  return {std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t{w} * kThumbnailEdge / h), 1, w), kThumbnailEdge};
-}
-
-std::string home_thumbnail_file_name(const fs::path& path) {
-  return fmt::format("{:016x}.png", home_thumbnail_key(path));
-}
-
-HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composite, std::uint32_t width,
-                                          std::uint32_t height) {
-  const auto [tw, th] = home_thumbnail_size(width, height);
-  std::vector<std::uint8_t> small = (tw == width && th == height)
-                                        ? std::vector<std::uint8_t>(composite.begin(), composite.end())
-                                        : resize_rgba_box(composite, width, height, tw, th);
-  return {std::move(small), tw, th};
-}
-
-void store_home_thumbnail(DocumentsPart& app, const fs::path& path, std::vector<std::uint8_t> small, std::uint32_t tw,
-                          std::uint32_t th) {
-  const auto folder = home_thumbnail_folder();
-  if (!folder) return;
-  const std::string name = home_thumbnail_file_name(path);
-  set_home_recent_thumb(app.settings.home_recent, path, name);
-  // The picture shows at once; the file is written on a worker (a failure leaves no file).
-  // A newer picture of the same file replaces one the Home screen has not taken yet.
-  std::erase_if(app.home.arrived, [&](const HomeThumbnail& t) { return t.path == path; });
-  app.home.arrived.push_back(HomeThumbnail{path, name, tw, th, small});
-  std::thread([file = *folder / name, rgba = std::move(small), tw, th] {
-    if (auto png = encode_png_rgba(rgba, tw, th)) (void)write_file_atomically(file, *png);
-  }).detach();
 }
 
 }  // namespace quoril

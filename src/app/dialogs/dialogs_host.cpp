@@ -268,16 +268,6 @@ void show_export_sets_question(AppCore& app, std::vector<std::string> lines, boo
   request_app_redraw(app);
 }
 
-std::optional<fs::path> home_thumbnail_folder() {
-  const auto settings = prepare_settings_folder();
-  if (!settings) return std::nullopt;
-  const fs::path folder = *settings / "thumbs";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!fs::is_directory(folder, error)) return std::nullopt;
-  return folder;
-}
-
 bool frame_time_shown(const AppCore& app) { return app.dialogs && app.dialogs->show_frame_time; }
 
 std::optional<std::string> quit_waited_work(const DocumentsPart& app) {
@@ -766,10 +756,6 @@ void show_home_screen(DocumentsPart& app) {
   refresh_recent(app, true);
   start_home_thumbnail_loader(app);
   request_app_redraw(app);
-}
-
-void home_after_last_tab(DocumentsPart& app) {
-  if (app.settings.show_home_on_startup.value_or(true)) show_home_screen(app);
 }
 
 void note_export_finished(AppCore& app, const fs::path& output) {

@@ -94,8 +94,6 @@ void offer_welcome_back(AppCore& app);
 
 // Shows the Home screen: the recent list rebuilt at once and the thumbnail loader started.
 void show_home_screen(DocumentsPart& app);
-// The last tab closed: the Home screen shows again unless it is switched off.
-void home_after_last_tab(DocumentsPart& app);
 
 // The window listing what an export format cannot carry (`format` as the chooser names it);
 // Continue opens that format's panel, Cancel drops it.
@@ -110,8 +108,6 @@ bool export_toast_shown(const AppCore& app);
 // Loads on a worker the thumbnail files that have no texture yet, then removes the files no
 // recent entry names (the loader's channel is App::home.channel).
 void start_home_thumbnail_loader(DocumentsPart& app);
-// The thumbnail folder in the settings folder, made when missing; none without one.
-std::optional<std::filesystem::path> home_thumbnail_folder();
 
 // ---- prompts the App's commands raise
 
@@ -171,34 +167,7 @@ bool resize_live_canvas(App& app, const ResizeCanvasAction& resize);
 bool reorient_live_canvas(App& app, std::uint8_t kind);
 // The canvas at a new size with the old content shifted by the offset (the Crop tool's apply).
 bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float offset_x, float offset_y);
-// A resize is being staged on its worker.
-bool canvas_resize_running(const DocumentsPart& app);
 // Per frame: installs a staged resize as its undo step; true when one ended (landed or not).
 bool finish_canvas_resize_run(App& app);
-// Cancel: the worker stops and the document stays exactly as it was.
-void cancel_canvas_resize_run(DocumentsPart& app);
-// How far the staging got (0..1) and whether it resamples (Image Size); none when none runs.
-struct CanvasResizeProgress {
-  float done = 0;
-  bool resamples = false;
-};
-std::optional<CanvasResizeProgress> canvas_resize_run_progress(const DocumentsPart& app);
-
-// The picture a composite of the canvas size is reduced to (any thread).
-struct HomeThumbnailPixels {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0, height = 0;
-};
-HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composite, std::uint32_t width,
-                                          std::uint32_t height);
-// The same for a picture made elsewhere (a save's or a quiet open's worker, the screen's
-// composite), whatever document is live now.
-void store_home_thumbnail(DocumentsPart& app, const std::filesystem::path& path, std::vector<std::uint8_t> rgba,
-                          std::uint32_t width, std::uint32_t height);
-// The thumbnail's size for a canvas: at most 256 on the longer edge, aspect kept by integer
-// division, each edge at least 1 and never larger than the canvas.
-std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height);
-// "{key:016x}.png".
-std::string home_thumbnail_file_name(const std::filesystem::path& path);
 
 }  // namespace quoril

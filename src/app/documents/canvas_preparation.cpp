@@ -8,7 +8,6 @@
 #include "app/app.h"
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/effects/effects_host.h"
@@ -220,7 +219,7 @@ void return_home_unless_opened(DocumentsPart& app) {
   auto& p = app.canvas_preparation;
   if (!p.left_home || !p.openings.empty() || p.create_after_frame) return;
   p.left_home = false;
-  if (app.live.get() == std::exchange(p.live_when_home_left, nullptr) && !app.home_visible) show_home_screen(app);
+  if (app.live.get() == std::exchange(p.live_when_home_left, nullptr) && !app.home_visible) app.documents_asks.show_home_screen(app);
 }
 
 std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
@@ -291,6 +290,23 @@ void cancel_canvas_preparation(App& app) {
   app.canvas_preparation = {};
   app.canvas_preparation.tile_budget = budget;
   discard_document_tab(app, id);
+}
+
+bool canvas_resize_running(const DocumentsPart& app) { return app.canvas_preparation.resize != nullptr; }
+
+void cancel_canvas_resize_run(DocumentsPart& app) {
+  auto& p = app.canvas_preparation;
+  if (!p.resize) return;
+  // The worker stops at its next step; it is joined once it has, so Cancel never waits.
+  cancel_canvas_resize(*p.resize->job);
+  p.dropped_resizes.push_back(std::move(p.resize));
+  request_app_redraw(app);
+}
+
+std::optional<CanvasResizeProgress> canvas_resize_run_progress(const DocumentsPart& app) {
+  const auto& resize = app.canvas_preparation.resize;
+  if (!resize) return std::nullopt;
+  return CanvasResizeProgress{canvas_resize_progress(*resize->job), canvas_resize_resamples(*resize->job)};
 }
 
 }  // namespace quoril

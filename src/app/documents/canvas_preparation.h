@@ -9,6 +9,12 @@
 // frame or two.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "document_commands/canvas_resize.h"
+
 #include "app/app_parts.h"
 
 #include <chrono>
@@ -79,5 +85,31 @@ void cancel_canvas_preparation(App& app);
 // shows at once; once nothing is pending, Home returns if no new document came of it.
 void leave_home_for_progress(DocumentsPart& app);
 void return_home_unless_opened(DocumentsPart& app);
+
+// A resize is being staged on its worker.
+bool canvas_resize_running(const DocumentsPart& app);
+
+// Cancel: the worker stops and the document stays exactly as it was.
+void cancel_canvas_resize_run(DocumentsPart& app);
+
+// How far the staging got (0..1) and whether it resamples (Image Size); none when none runs.
+struct CanvasResizeProgress {
+  float done = 0;
+  bool resamples = false;
+};
+std::optional<CanvasResizeProgress> canvas_resize_run_progress(const DocumentsPart& app);
+
+// The resize being staged: the job and the worker thread that stages it, for the tab it
+// started in. Dropping the run (the program closing) stops and joins the worker.
+struct CanvasResizeRun {
+  std::shared_ptr<CanvasResizeJob> job;
+  std::uint64_t tab = 0;
+  std::atomic<bool> staged{false};
+  std::thread worker;
+  ~CanvasResizeRun() {
+    cancel_canvas_resize(*job);
+    if (worker.joinable()) worker.join();
+  }
+};
 
 }  // namespace quoril

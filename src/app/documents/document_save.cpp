@@ -12,7 +12,6 @@
 #include "app/book/page_thumbnails.h"
 #include "app/effects/effects_host.h"
 #include "app/live_document.h"
-#include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/export_job.h"
 #include "app/documents/file_panels.h"

@@ -9,12 +9,10 @@
 
 #include "app/book/book_host.h"
 #include "app/app.h"
-#include "app/dialogs/updates_host.h"
 #include "app/app_gpu.h"
 #include "app/panels/timeline_host.h"
 #include "app/workspace_state.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
 #include "tiles/tile_store.h"
@@ -297,6 +295,10 @@ void update_tab_title_from_path(DocumentsPart& app) {
   } else {
     tab.path.reset();
   }
+}
+
+void home_after_last_tab(DocumentsPart& app) {
+  if (app.settings.show_home_on_startup.value_or(true)) app.documents_asks.show_home_screen(app);
 }
 
 }  // namespace quoril

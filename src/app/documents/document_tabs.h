@@ -47,4 +47,7 @@ void move_document_tab(DocumentsPart& app, std::uint64_t tab_id, std::size_t to)
 // The active tab's title and path from the live document's path.
 void update_tab_title_from_path(DocumentsPart& app);
 
+// The last tab closed: the Home screen shows again unless it is switched off.
+void home_after_last_tab(DocumentsPart& app);
+
 }  // namespace quoril

@@ -21,7 +21,6 @@
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
 #include "app/documents/pending_replace.h"
-#include "app/dialogs/proofing_host.h"
 #include "app/panels/artboards_host.h"
 #include "app/panels/timeline_host.h"
 #include "color/icc/srgb_profile.h"
@@ -177,9 +176,9 @@ void export_image_command(App& app, ImageExportKind kind) {
   }
   if (!finish_pending_edits(app)) return;
   // The conversion needs a press profile: without one the user is sent to choose it.
-  if (kind == ImageExportKind::CmykTiff && !load_press_profile(app)) {
+  if (kind == ImageExportKind::CmykTiff && !app.documents_asks.load_press_profile(app)) {
     show_notice(app, std::string(tr("dialog.export.cmyk_title")), std::string(tr("dialog.export.cmyk_needs_profile")));
-    open_proof_setup(app);
+    app.documents_asks.open_proof_setup(app);
     return;
   }
   const ExportFormat format = format_of(kind);
@@ -501,7 +500,7 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // The export keeps its own share of the profile, so choosing another meanwhile is safe.
   std::shared_ptr<const PressProfileCore> press;
   if (kind == ImageExportKind::CmykTiff) {
-    if (load_press_profile(app)) press = current_press_profile(app);
+    if (app.documents_asks.load_press_profile(app)) press = app.documents_asks.current_press_profile(app);
     if (!press) {
       show_notice(app, std::string(tr("dialog.export.cmyk_title")),
                   std::string(tr("dialog.export.cmyk_needs_profile")));

@@ -6,7 +6,6 @@
 
 #include "app/app.h"
 #include "app/book/page_thumbnails.h"
-#include "app/dialogs/dialogs_host.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "canvas/cpu/panel_burn.h"
@@ -19,6 +18,12 @@
 #include "settings/settings.h"
 
 namespace quoril {
+
+namespace {
+
+constexpr std::uint32_t kThumbnailEdge = 256;
+
+}  // namespace
 
 namespace fs = std::filesystem;
 
@@ -224,6 +229,51 @@ void drain_home_thumbnails(App& app) {
     if (message.error() == ChannelError::Disconnected) home.channel.reset();
     return;
   }
+}
+
+std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t w = std::max<std::uint32_t>(width, 1), h = std::max<std::uint32_t>(height, 1);
+  if (w <= kThumbnailEdge && h <= kThumbnailEdge) return {w, h};
+  if (w >= h) return {kThumbnailEdge, std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t{h} * kThumbnailEdge / w), 1, h)};
+  return {std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t{w} * kThumbnailEdge / h), 1, w), kThumbnailEdge};
+}
+
+std::string home_thumbnail_file_name(const fs::path& path) {
+  return fmt::format("{:016x}.png", home_thumbnail_key(path));
+}
+
+HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composite, std::uint32_t width,
+                                          std::uint32_t height) {
+  const auto [tw, th] = home_thumbnail_size(width, height);
+  std::vector<std::uint8_t> small = (tw == width && th == height)
+                                        ? std::vector<std::uint8_t>(composite.begin(), composite.end())
+                                        : resize_rgba_box(composite, width, height, tw, th);
+  return {std::move(small), tw, th};
+}
+
+void store_home_thumbnail(DocumentsPart& app, const fs::path& path, std::vector<std::uint8_t> small, std::uint32_t tw,
+                          std::uint32_t th) {
+  const auto folder = home_thumbnail_folder();
+  if (!folder) return;
+  const std::string name = home_thumbnail_file_name(path);
+  set_home_recent_thumb(app.settings.home_recent, path, name);
+  // The picture shows at once; the file is written on a worker (a failure leaves no file).
+  // A newer picture of the same file replaces one the Home screen has not taken yet.
+  std::erase_if(app.home.arrived, [&](const HomeThumbnail& t) { return t.path == path; });
+  app.home.arrived.push_back(HomeThumbnail{path, name, tw, th, small});
+  std::thread([file = *folder / name, rgba = std::move(small), tw, th] {
+    if (auto png = encode_png_rgba(rgba, tw, th)) (void)write_file_atomically(file, *png);
+  }).detach();
+}
+
+std::optional<fs::path> home_thumbnail_folder() {
+  const auto settings = prepare_settings_folder();
+  if (!settings) return std::nullopt;
+  const fs::path folder = *settings / "thumbs";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!fs::is_directory(folder, error)) return std::nullopt;
+  return folder;
 }
 
 }  // namespace quoril

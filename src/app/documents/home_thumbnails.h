@@ -73,4 +73,27 @@ void take_home_pictures_from_screen(DocumentsPart& app, bool ghosts);
 // Hands every finished thumbnail to the interface; drops the channel once its senders are gone.
 void drain_home_thumbnails(App& app);
 
+// The picture a composite of the canvas size is reduced to (any thread).
+struct HomeThumbnailPixels {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0, height = 0;
+};
+HomeThumbnailPixels home_thumbnail_pixels(std::span<const std::uint8_t> composite, std::uint32_t width,
+                                          std::uint32_t height);
+
+// The same for a picture made elsewhere (a save's or a quiet open's worker, the screen's
+// composite), whatever document is live now.
+void store_home_thumbnail(DocumentsPart& app, const std::filesystem::path& path, std::vector<std::uint8_t> rgba,
+                          std::uint32_t width, std::uint32_t height);
+
+// The thumbnail's size for a canvas: at most 256 on the longer edge, aspect kept by integer
+// division, each edge at least 1 and never larger than the canvas.
+std::pair<std::uint32_t, std::uint32_t> home_thumbnail_size(std::uint32_t width, std::uint32_t height);
+
+// "{key:016x}.png".
+std::string home_thumbnail_file_name(const std::filesystem::path& path);
+
+// The thumbnail folder in the settings folder, made when missing; none without one.
+std::optional<std::filesystem::path> home_thumbnail_folder();
+
 }  // namespace quoril

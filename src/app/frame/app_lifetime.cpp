@@ -2,6 +2,7 @@
 // the top, and the parts go down in the order their resources need.
 #include "app/frame/gpu_start.h"
 #include "app/app.h"
+#include "app/dialogs/proofing_host.h"
 
 #include "animation/channel_eval.h"
 #include "app/book/book_host.h"
@@ -70,6 +71,10 @@ App::App() {
     return book->pages[book->active_page].id;
   };
   tools_asks.make_tool_host = [](ToolsPart& app) -> ToolHostState& { return made_tool_host(whole(app)); };
+  documents_asks.show_home_screen = [](DocumentsPart& app) { show_home_screen(whole(app)); };
+  documents_asks.load_press_profile = [](DocumentsPart& app) { return load_press_profile(whole(app)); };
+  documents_asks.current_press_profile = [](const DocumentsPart& app) -> std::shared_ptr<const PressProfileCore> { return current_press_profile(whole(app)); };
+  documents_asks.open_proof_setup = [](DocumentsPart& app) { open_proof_setup(whole(app)); };
 }
 
 App::~App() {

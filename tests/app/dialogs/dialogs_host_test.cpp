@@ -18,6 +18,7 @@
 #include "records/scene_side_records.h"
 #include "io/raster/image_import.h"
 #include "ui/dialogs/new_document.h"
+#include "app/documents/home_thumbnails.h"
 
 namespace quoril {
 namespace {
