@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "settings/app_settings.h"
 #include "ui/commands/key_chord.h"
 #include "ui/dialogs/export_options.h"
+#include "app/documents/canvas_preparation.h"
 
 namespace quoril {
 
@@ -73,6 +75,14 @@ struct RunningExport;
 struct DocumentOpening;
 struct CanvasResizeRun;
 struct PressProfileCore;
+struct CanvasPreparationLine;
+struct Deliverables;
+class FontRegistry;
+struct PlacedGlyph;
+struct LiveText;
+enum class ChangedFileAnswer : std::uint8_t;
+struct SavedTlSegment;
+enum class AnimationExportFormat : std::uint8_t;
 struct AnimationExportRun;
 struct WorkspaceState;
 
@@ -152,6 +162,121 @@ struct DocumentsAsks {
   std::shared_ptr<const PressProfileCore> (*current_press_profile)(const DocumentsPart&) = nullptr;
   // Proof Setup opened, to choose a press profile.
   void (*open_proof_setup)(DocumentsPart&) = nullptr;
+  // Before a save of the live document: closes the open segment and opens a fresh one, then puts
+  // the segment files' bytes into the document. False when the save must not go on; `left_out`
+  // counts the segment files that could not be read.
+  bool (*prepare_timelapse_for_save)(DocumentsPart&, std::uint64_t&) = nullptr;
+  // After a document became live in its tab: its stored segments written back to files. Failure
+  // text when they could not be.
+  std::optional<std::string> (*adopt_document_timelapse)(DocumentsPart&) = nullptr;
+  // "Timelapse not restored": the stored recording could not be written back to files.
+  void (*show_timelapse_not_restored)(DocumentsPart&, const std::string&) = nullptr;
+  // For a recovery copy of `doc` (live or parked): the finished segments' bytes, none at all
+  // past 256 MiB; nothing when the document has no recording in files (it keeps what it holds).
+  std::optional<std::vector<SavedTlSegment>> (*recovery_timelapse_segments)(DocumentsPart&, const OpenDocument&) = nullptr;
+  // A tab goes: its segment files are deleted.
+  void (*forget_tab_timelapse)(DocumentsPart&, std::uint64_t) = nullptr;
+  // While a segment is open, switching, opening, creating or closing documents is refused with a
+  // notice; true when refused.
+  bool (*refuse_while_timelapse_records)(DocumentsPart&) = nullptr;
+  // The Replace prompt answered: the animation export it held back starts.
+  void (*start_animation_export)(DocumentsPart&, AnimationExportFormat, std::filesystem::path) = nullptr;
+  // The status line while it waits ("Opening Page 3…"); none otherwise.
+  std::optional<CanvasPreparationLine> (*book_page_switch_line)(const DocumentsPart&) = nullptr;
+  // A Book page export is running: opening another file waits for it.
+  bool (*book_export_running)(const DocumentsPart&) = nullptr;
+  // The changed-file prompt's answer for a Book save that waited for it (ui/dialogs/
+  // changed_file_prompt.h): Save a Copy asks for another file in the save panel, Overwrite saves
+  // over `path`, Cancel saves nothing; what was to follow the save goes on or ends with it.
+  void (*answer_book_changed_file_prompt)(DocumentsPart&, ChangedFileAnswer, const std::filesystem::path&) = nullptr;
+  // A quit asked for while the open Book has unsaved changes: the Book prompt asks first, and
+  // its answer carries the quit on. True while the quit waits for it.
+  bool (*book_holds_quit)(DocumentsPart&) = nullptr;
+  // What the window's title names while a Book is open: the Book and its live page ("Untitled
+  // Book - Page 3", a bullet when unsaved); none without a Book. The standalone tabs wait behind
+  // it, so none of their titles stands for the page.
+  std::optional<std::string> (*book_window_title)(const DocumentsPart&) = nullptr;
+  // cancel book replace
+  void (*cancel_book_replace)(DocumentsPart&) = nullptr;
+  // The replace confirmation's answers for a Book save.
+  void (*confirm_book_replace)(DocumentsPart&, const std::filesystem::path&) = nullptr;
+  // ---- crash recovery The open Book has changes a recovery snapshot does not hold yet.
+  bool (*book_owes_backup)(const DocumentsPart&) = nullptr;
+  // The open Book's unsaved work written to its recovery snapshot now, on this thread, as the
+  // periodic backup writes it; nothing on success or with nothing to keep, else the failure.
+  std::optional<std::string> (*keep_book_as_recovery)(DocumentsPart&) = nullptr;
+  // Reopens a Book recovery snapshot; false keeps the snapshot for the next start.
+  bool (*restore_book_recovery)(DocumentsPart&, const std::filesystem::path&, const std::optional<std::filesystem::path>&) = nullptr;
+  // Starts the Book's backup job; false when none was started.
+  bool (*start_book_backup)(DocumentsPart&) = nullptr;
+  // The composite texture for a canvas of this size, with the view pipelines bound to it; at a
+  // size the window would stop for, allocated off the main thread (see canvas_preparation.h).
+  std::expected<void, std::string> (*reset_canvas_for_document)(DocumentsPart&, std::uint32_t, std::uint32_t) = nullptr;
+  // Brings any open stroke to its end and into the document (before commands, saves, undo).
+  void (*settle_canvas_paint)(DocumentsPart&) = nullptr;
+  // A brush stroke is being drawn: pressed and not yet released or ended.
+  bool (*brush_stroke_in_progress)(const DocumentsPart&) = nullptr;
+  // A brush stroke the document does not hold yet: being drawn, finished by the stamp worker
+  // after its release, or merged into its layer by a worker.
+  bool (*brush_stroke_unlanded)(const DocumentsPart&) = nullptr;
+  // The same for the live document; a change redraws the canvas.
+  void (*apply_adjustment_keys_at_frame)(DocumentsPart&) = nullptr;
+  // Rolls back any open effects edit (before a document switch, open or close).
+  void (*cancel_any_layer_effects_edit)(DocumentsPart&) = nullptr;
+  // How long the preview's render has run, once it runs long enough to show its progress in the
+  // status bar (whose Cancel closes the editor as its own Cancel does); none otherwise.
+  std::optional<double> (*layer_effects_preview_seconds)(const DocumentsPart&) = nullptr;
+  // app effects editor open
+  bool (*app_effects_editor_open)(const DocumentsPart&) = nullptr;
+  // A dialog is open or a filter is being applied.
+  bool (*filter_dialog_open)(const DocumentsPart&) = nullptr;
+  // While a worker renders the live document's generated layers, which refresh it is: a save can
+  // wait for it frame by frame instead of blocking the window in `settle_layer_effects_refresh`.
+  std::optional<std::uint64_t> (*layer_effects_refresh_running)(const DocumentsPart&) = nullptr;
+  // A refresh too large for one frame runs on a worker (outside previews), the generated layers
+  // showing their last pixels until it lands. This waits for one under way and installs it, and
+  // draws what was marked meanwhile: for whatever reads the generated layers (a save, a backup,
+  // an export, a layer command).
+  void (*settle_layer_effects_refresh)(DocumentsPart&) = nullptr;
+  // The open document's artboards and export sets (empty lists for a document that never had
+  // any); null without a document.
+  const Deliverables* (*document_deliverables)(const DocumentsPart&) = nullptr;
+  // A brush file (.abr, .qbrush) opened from the desktop or dropped on the window: imported as
+  // the Import command does, on a worker with its progress, ending in its notice.
+  void (*import_brush_file_from)(DocumentsPart&, const std::filesystem::path&) = nullptr;
+  // end pressure calibration
+  void (*end_pressure_calibration)(DocumentsPart&) = nullptr;
+  // Before the live document leaves the window (its tab suspended or closed): its playback
+  // stops, its sound with it, and the clock and the rate meter forget it, so the next document
+  // starts from rest and this one comes back stopped.
+  void (*reset_playback_state)(DocumentsPart&) = nullptr;
+  // Makes the frame current (clamped to the timeline): the leaving frame's drawings go into
+  // their cels, the arriving frame's into the layers. Nothing happens for the current frame.
+  void (*go_to_frame)(DocumentsPart&, std::uint32_t) = nullptr;
+  // The live document is in Animation mode.
+  bool (*timeline_active)(DocumentsPart&) = nullptr;
+  // rename channel dialog open
+  bool (*rename_channel_dialog_open)(const DocumentsPart&) = nullptr;
+  // A session the user is still shaping with its own Apply and Cancel (a changed crop box, a
+  // Transform, Mesh Warp or Liquefy session): background work waits for it rather than apply it.
+  bool (*shown_session_pending)(DocumentsPart&) = nullptr;
+  // smart shape pending
+  bool (*smart_shape_pending)(const DocumentsPart&) = nullptr;
+  // The installed fonts as far as the scan has delivered them (empty before it has), after a
+  // poll; and their family names.
+  FontRegistry& (*text_font_registry)(DocumentsPart&) = nullptr;
+  // installed font families
+  const std::vector<std::string>& (*installed_font_families)(DocumentsPart&) = nullptr;
+  // Families an opened document's text uses that its opening has already reported missing: the
+  // Text tool does not report the same set again.
+  void (*mark_fonts_reported)(DocumentsPart&, const std::vector<std::string>&) = nullptr;
+  // A text block is open: typed keys are text.
+  bool (*text_entry_open)(const DocumentsPart&) = nullptr;
+  // Commits until nothing is pending (an item that cannot be applied stays; the loop is
+  // bounded).
+  void (*commit_every_session)(DocumentsPart&) = nullptr;
+  // The glyphs of a text object laid out with these fonts, as the vector text tool lays them.
+  std::vector<PlacedGlyph> (*layout_vector_text_glyphs)(FontRegistry&, const LiveText&) = nullptr;
 };
 struct CanvasAsks {
   // The timeline's camera the view is seen through (none: the plain view).

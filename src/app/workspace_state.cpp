@@ -101,4 +101,9 @@ DockMode current_mode(AppCore& app) {
   return app.workspace ? app.workspace->windowless_mode : DockMode::Illustration;
 }
 
+std::uint8_t app_workspace_code(AppCore& app) {
+  const MainUi* ui = ui_host_main_ui(app);
+  return ui ? static_cast<std::uint8_t>(ui->docks.mode) : 0;
+}
+
 }  // namespace quoril

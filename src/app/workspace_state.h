@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/workspace_state.h"
 #include "app/app_parts.h"
 #include "document/document_mode_id.h"
 #include "ui/color_panels/paint_defaults.h"
@@ -61,5 +62,7 @@ VectorToolBarState app_vector_tool_bar_state(DocumentsPart& app);
 void fill_pencil_tool_settings(AppCore& app, PanelToolSettings& settings);
 
 PanelToolDefaults& app_panel_defaults(AppCore& app);
+
+std::uint8_t app_workspace_code(AppCore& app);
 
 }  // namespace quoril

@@ -14,37 +14,6 @@ PageThumbnailKey page_thumbnail_key(const LoadedDocument& doc) {
   return {doc.undo_history ? doc.undo_history->change_counter : 0, l.revision, l.change_stamp};
 }
 
-namespace {
-
-// Each grid gets new tiles that share the packed pixels (which are never changed while
-// shared), so the main thread may paint on the originals while the worker reads the copies.
-bool detach_grid(const std::shared_ptr<TileStore>& store, TileGrid& grid) {
-  auto copy = copy_grid_through_packed(store, grid, false);
-  if (!copy) return false;
-  grid = std::move(*copy);
-  return true;
-}
-
-bool detach_tiles(const std::shared_ptr<TileStore>& store, DocumentLayers& layers) {
-  for (Layer& layer : layers.layers) {
-    if (!detach_grid(store, layer.tiles)) return false;
-    if (layer.mask && !detach_grid(store, layer.mask->tiles)) return false;
-    if (layer.painted_mask && !detach_grid(store, layer.painted_mask->tiles)) return false;
-  }
-  for (auto& [id, mask] : layers.folder_masks)
-    if (!detach_grid(store, mask.tiles)) return false;
-  return true;
-}
-
-}  // namespace
-
-std::optional<DocumentLayers> detach_page_layers(const std::shared_ptr<TileStore>& store, const DocumentLayers& layers) {
-  if (!store) return std::nullopt;
-  DocumentLayers copy = layers;  // the records are shared and never changed in place
-  if (!detach_tiles(store, copy)) return std::nullopt;
-  return copy;
-}
-
 std::optional<PageThumbnailJob> page_thumbnail_job(const std::shared_ptr<TileStore>& store, const LoadedDocument& doc,
                                                    std::uint64_t page_id, std::uint32_t paper) {
   if (!store || doc.width == 0 || doc.height == 0) return std::nullopt;

@@ -8,6 +8,8 @@
 // its page it shows, so a card is made again only after the page changed.
 #pragma once
 
+#include "app/documents/detached_layers.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,9 +50,6 @@ struct PageThumbnailResult {
   std::optional<PageThumbnail> thumbnail;  // none: the page could not be composited
 };
 
-// Main thread: the page's layers with tiles of their own, for a worker to composite; none when
-// its tiles cannot be read back.
-std::optional<DocumentLayers> detach_page_layers(const std::shared_ptr<TileStore>& store, const DocumentLayers& layers);
 // Main thread. None when the canvas is empty or its tiles cannot be read back.
 std::optional<PageThumbnailJob> page_thumbnail_job(const std::shared_ptr<TileStore>& store, const LoadedDocument& doc,
                                                    std::uint64_t page_id, std::uint32_t paper);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/app_parts.h"
+#include "app/documents/view_aids_state.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,14 +23,6 @@ struct SnapGuide;
 struct UiRect;
 class ActionRoutes;
 
-// The live document's aids with the ruler of the active layer live; none without a document.
-ViewAids* live_view_aids(DocumentsPart& app);
-// After a change of the aids (an action, an undo step): the document's stored rulers and
-// guides follow, and the canvas is drawn again.
-void store_view_aids(DocumentsPart& app);
-// The encoded drawing aids entry a save of the document writes: the live setup, else the one
-// it was opened with; none when the document never had one.
-std::optional<std::vector<std::uint8_t>> stored_drawing_aids(const OpenDocument& doc);
 // Runs one aid edit with its undo step: a snapshot before, the change, the record of what
 // differs after (none when nothing did).
 void run_aid_edit(DocumentsPart& app, const std::function<void(ViewAids&, const LoadedDocument&)>& change);

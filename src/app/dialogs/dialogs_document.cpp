@@ -12,11 +12,9 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
-#include "app/tools/pending_sessions.h"
-#include "app/canvas/view_aids_host.h"
+#include "app/documents/view_aids_state.h"
 #include "document_commands/canvas_resize.h"
 #include "document_commands/layer_commands.h"
 #include "document_commands/resize_dialogs.h"
@@ -92,8 +90,8 @@ bool canvas_command(App& app, F&& run, std::shared_ptr<CanvasResizeJob>* deferre
     SharedRecord<Timeline> timeline = std::make_shared<const Timeline>(doc.timeline);
     CanvasResizeHooks hooks;
     hooks.settle_pending_work = [&app] {
-      commit_every_session(app);
-      settle_canvas_paint(app);
+      app.documents_asks.commit_every_session(app);
+      app.documents_asks.settle_canvas_paint(app);
     };
     hooks.book_open = [&app] { return app.book_open; };
     hooks.artboards_fit = [&app](const CanvasMap& map, std::uint32_t width, std::uint32_t height) {

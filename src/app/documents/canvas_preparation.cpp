@@ -6,12 +6,8 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/book/book_host.h"
-#include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
-#include "app/effects/effects_host.h"
-#include "app/tools/smart_shape_host.h"
 #include "app/app_gpu.h"
 #include "canvas/cpu/render_list.h"
 #include "platform/gpu/gpu.h"
@@ -53,7 +49,7 @@ std::uint64_t next_tile_budget(std::uint64_t budget, std::uint64_t tiles_done, d
 std::optional<std::size_t> cancellable_tab(const App& app) {
   const auto& p = app.canvas_preparation;
   if (!p.cancel_tab || !app.live) return std::nullopt;
-  if (app.drawing_since || brush_stroke_unlanded(app) || smart_shape_pending(app)) return std::nullopt;
+  if (app.drawing_since || app.documents_asks.brush_stroke_unlanded(app) || app.documents_asks.smart_shape_pending(app)) return std::nullopt;
   const auto index = tab_index_of(app, *p.cancel_tab);
   if (!index || *index != app.active_tab || document_tab_unsaved(app, *index)) return std::nullopt;
   return index;
@@ -155,7 +151,7 @@ std::uint64_t live_stroke_tile_budget(const DocumentsPart& app) {
 
 std::uint64_t frame_tile_budget(const App& app) {
   std::uint64_t budget = live_stroke_tile_budget(app);
-  if (brush_stroke_in_progress(app)) budget = std::max<std::uint64_t>(budget / 2, 1);
+  if (app.documents_asks.brush_stroke_in_progress(app)) budget = std::max<std::uint64_t>(budget / 2, 1);
   // The release of a stroke across the largest canvas took 25 ms of patches and its finish
   // before a full slice of tiles: the frame passed 100 ms.
   const double work = app.canvas_preparation.work_before_composite_ms;
@@ -231,7 +227,7 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
     line.cancel = true;
     return line;
   }
-  if (auto page = book_page_switch_line(app)) return page;
+  if (auto page = app.documents_asks.book_page_switch_line(app)) return page;
   if (const auto opening = document_opening_progress(app)) {
     // How far the reading got is not known: the bar sweeps once a second to show it is alive.
     CanvasPreparationLine line;
@@ -248,7 +244,7 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
     line.cancel = true;
     return line;
   }
-  if (const auto seconds = layer_effects_preview_seconds(app)) {
+  if (const auto seconds = app.documents_asks.layer_effects_preview_seconds(app)) {
     CanvasPreparationLine line;
     line.text = std::string(tr("effects.preview.progress"));
     line.done = float(std::fmod(*seconds, 1.0));
@@ -282,7 +278,7 @@ void cancel_canvas_preparation(App& app) {
   }
   if (!app.canvas_preparation.openings.empty()) return cancel_document_openings(app);
   if (canvas_resize_running(app)) return cancel_canvas_resize_run(app);
-  if (layer_effects_preview_seconds(app)) return cancel_any_layer_effects_edit(app);
+  if (app.documents_asks.layer_effects_preview_seconds(app)) return app.documents_asks.cancel_any_layer_effects_edit(app);
   const auto index = cancellable_tab(app);
   if (!index) return;
   const std::uint64_t id = app.tabs[*index].id;

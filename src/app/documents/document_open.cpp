@@ -23,9 +23,6 @@
 #include "app/documents/file_panels.h"
 #include "app/documents/home_thumbnails.h"
 #include "app/documents/layered_open.h"
-#include "app/book/book_host.h"
-#include "app/effects/effects_host.h"
-#include "app/effects/filter_host.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
 #include "files/same_file.h"
@@ -36,7 +33,6 @@
 #include "settings/settings.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
-#include "app/panels/brush_panel_host.h"
 
 namespace quoril {
 
@@ -189,11 +185,11 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   const bool opened = how == OpenedBy::Command;
   // A live preview belongs to the document it was opened on, and a Book export reads the
   // pages as they are: a new document must not slip in under either.
-  if (filter_dialog_open(app) || app_effects_editor_open(app)) {
+  if (app.documents_asks.filter_dialog_open(app) || app.documents_asks.app_effects_editor_open(app)) {
     show_notice(app, std::string(tr("open.live_preview.title")), std::string(tr("open.live_preview.text")));
     return;
   }
-  if (book_export_running(app)) {
+  if (app.documents_asks.book_export_running(app)) {
     show_notice(app, std::string(tr("notice.book.export_running.title")), std::string(tr("open.book_export.text")));
     return;
   }
@@ -212,7 +208,7 @@ void open_path(App& app, const fs::path& path, OpenedBy how) {
   if (key == "ora") return import_openraster_file(app, path);
   if (is_svg_key(key)) return import_svg_file(app, path);
   if (key == "psd" || key == "psb") return import_psd_file(app, path);
-  if (key == "abr" || key == "qbrush") return import_brush_file_from(app, path);
+  if (key == "abr" || key == "qbrush") return app.documents_asks.import_brush_file_from(app, path);
   show_notice(app, std::string(tr("open.unsupported.title")),
               tr_args(opened ? "open.unsupported.opened" : "open.unsupported.dropped", {{"name", display_name(path)}}));
 }

@@ -1,16 +1,13 @@
 #include "app/workspace_state.h"
-#include "app/canvas/view_aids_host.h"
+#include "app/documents/view_aids_state.h"
 #include "app/documents/document_save.h"
 #include "app/documents/pending_replace.h"
-#include "app/animation/timelapse_host.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "app/app.h"
-#include "app/book/book_host.h"
-#include "app/book/page_thumbnails.h"
-#include "app/effects/effects_host.h"
+#include "app/documents/detached_layers.h"
 #include "app/live_document.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/export_job.h"
@@ -172,7 +169,7 @@ void answer_changed_file_prompt(App& app, ChangedFileAnswer answer) {
   std::optional<ChangedFilePrompt> asked = std::exchange(app.changed_file_prompt, std::nullopt);
   if (!asked) return;
   request_app_redraw(app);
-  if (asked->book) return answer_book_changed_file_prompt(app, answer, asked->path);
+  if (asked->book) return app.documents_asks.answer_book_changed_file_prompt(app, answer, asked->path);
   const auto index = tab_index_of(app, asked->tab_id);
   if (!index || answer == ChangedFileAnswer::Cancel) return end_close_for_tab(app, asked->tab_id);
   if (answer == ChangedFileAnswer::SaveCopy) {
@@ -231,7 +228,7 @@ void run_save_or_export(App& app) {
   }
   // The generated layers are read as their owners are: a refresh under way lands first, the
   // window drawing meanwhile.
-  if (const auto refresh = layer_effects_refresh_running(app);
+  if (const auto refresh = app.documents_asks.layer_effects_refresh_running(app);
       refresh && (!job.awaited_effects_refresh || *job.awaited_effects_refresh == *refresh)) {
     job.awaited_effects_refresh = refresh;
     app.job = std::move(job);
@@ -250,14 +247,14 @@ void run_save_or_export(App& app) {
 
   // The timelapse's open segment is closed first, so the document holds whole files.
   std::uint64_t unreadable_segments = 0;
-  if (!prepare_timelapse_for_save(app, unreadable_segments)) {
+  if (!app.documents_asks.prepare_timelapse_for_save(app, unreadable_segments)) {
     if (for_close) end_close_for_tab(app, tab_id);
     return;
   }
 
   // 10: the document's stored form, built here while the tiles can be read, with every
   // generated effect layer as its owner is.
-  settle_layer_effects_refresh(app);
+  app.documents_asks.settle_layer_effects_refresh(app);
   OpenDocument& doc = *app.live;
   auto model = build_container_model(save_model_inputs(doc.content, app.store));
   if (!model) {

@@ -1,18 +1,12 @@
-#include "app/canvas/canvas_reset.h"
 #include "app/live_document.h"
 #include "app/documents/document_tabs.h"
-#include "app/animation/timelapse_host.h"
 
-#include "app/effects/adjustment_keys.h"
 
 #include <algorithm>
 
-#include "app/book/book_host.h"
 #include "app/app.h"
 #include "app/app_gpu.h"
-#include "app/panels/timeline_host.h"
 #include "app/workspace_state.h"
-#include "app/canvas/canvas_view_input.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
 #include "tiles/tile_store.h"
@@ -21,7 +15,6 @@
 #include "edit/undo_history.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
-#include "app/panels/brush_panel_host.h"
 
 namespace quoril {
 
@@ -40,7 +33,7 @@ bool tab_unsaved(const DocumentsPart& app, std::size_t index) {
 void show_live_document(App& app) {
   if (app.live) follow_timeline_frame(app.live->content);
   if (app.gpu && app.live) {
-    if (auto reset = reset_canvas_for_document(app, app.live->content.width, app.live->content.height);
+    if (auto reset = app.documents_asks.reset_canvas_for_document(app, app.live->content.width, app.live->content.height);
         !reset) {
       show_notice(app, std::string(tr("tabs.prepare_failed")), tr_error_text(reset.error()));
     }
@@ -83,8 +76,8 @@ bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
   app.active_tab = app.tabs.size() - 1;
   app.live = std::move(doc);
   // A stored timelapse comes back as segment files, so it can be exported or continued.
-  if (auto failed = adopt_document_timelapse(app)) show_timelapse_not_restored(app, *failed);
-  apply_adjustment_keys_at_frame(app);  // keyed adjustment layers show the current frame's values
+  if (auto failed = app.documents_asks.adopt_document_timelapse(app)) app.documents_asks.show_timelapse_not_restored(app, *failed);
+  app.documents_asks.apply_adjustment_keys_at_frame(app);  // keyed adjustment layers show the current frame's values
   app.home_visible = false;
   app.documents_asks.follow_document_mode(app);
   show_live_document(app);
@@ -100,9 +93,9 @@ bool suspend_live_document(App& app) {
     return false;
   }
   if (!app.live) return true;
-  if (refuse_while_timelapse_records(app)) return false;
+  if (app.documents_asks.refuse_while_timelapse_records(app)) return false;
   if (!finish_pending_edits(app)) return false;
-  reset_playback_state(app);
+  app.documents_asks.reset_playback_state(app);
   const bool unsaved = document_unsaved(*app.live);
   if (app.active_tab >= app.tabs.size()) {
     app.live.reset();
@@ -143,9 +136,9 @@ void remove_document_tab(App& app, std::size_t index) {
   }
   // Its recovery snapshot goes with it, unless the last save could not confirm durability.
   if (!app.tabs[index].keep_recovery_snapshot) drop_tab_snapshot(app, app.tabs[index].id);
-  forget_tab_timelapse(app, app.tabs[index].id);  // its segment files go with it
+  app.documents_asks.forget_tab_timelapse(app, app.tabs[index].id);  // its segment files go with it
   if (live) {
-    reset_playback_state(app);
+    app.documents_asks.reset_playback_state(app);
     app.tabs.erase(app.tabs.begin() + static_cast<std::ptrdiff_t>(index));
     app.live.reset();
     if (!app.tabs.empty()) {
@@ -174,7 +167,7 @@ void remove_document_tab(App& app, std::size_t index) {
 void close_document_tab(App& app, std::size_t index) {
   if (index >= app.tabs.size()) return;
   const bool live = index == app.active_tab && !app.tabs[index].suspended;
-  if (live && refuse_while_timelapse_records(app)) {
+  if (live && app.documents_asks.refuse_while_timelapse_records(app)) {
     cancel_quit(app);
     return;
   }
@@ -228,14 +221,14 @@ void discard_document_tab(App& app, std::uint64_t tab_id) {
 }
 
 bool request_quit(App& app) {
-  end_pressure_calibration(app);  // a quit ends an open calibration without storing it
-  settle_canvas_paint(app);       // a stroke still finishing counts as a change
+  app.documents_asks.end_pressure_calibration(app);  // a quit ends an open calibration without storing it
+  app.documents_asks.settle_canvas_paint(app);       // a stroke still finishing counts as a change
   if (!finish_pending_edits(app)) {
     cancel_quit(app);
     return false;
   }
-  if (book_holds_quit(app)) return false;
-  if (refuse_while_timelapse_records(app)) {
+  if (app.documents_asks.book_holds_quit(app)) return false;
+  if (app.documents_asks.refuse_while_timelapse_records(app)) {
     cancel_quit(app);
     return false;
   }
@@ -299,6 +292,10 @@ void update_tab_title_from_path(DocumentsPart& app) {
 
 void home_after_last_tab(DocumentsPart& app) {
   if (app.settings.show_home_on_startup.value_or(true)) app.documents_asks.show_home_screen(app);
+}
+
+void follow_timeline_frame(LoadedDocument& doc) {
+  if (doc.undo_history) follow_edit_frame(*doc.undo_history, doc.timeline.frame_count, doc.timeline.current_frame);
 }
 
 }  // namespace quoril

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/documents/document_tabs.h"
 #include "app/app_parts.h"
 #include "app/open_document.h"
 #include "app/live_document.h"
@@ -49,5 +50,9 @@ void update_tab_title_from_path(DocumentsPart& app);
 
 // The last tab closed: the Home screen shows again unless it is switched off.
 void home_after_last_tab(DocumentsPart& app);
+
+// The document's undo history records tile edits on the timeline's current frame: called
+// wherever the document arrives or its playhead or frame count may have changed.
+void follow_timeline_frame(LoadedDocument& doc);
 
 }  // namespace quoril

@@ -1,3 +1,4 @@
+#include "app/workspace_state.h"
 #include "app/documents/export_job.h"
 
 #include <fmt/format.h>
@@ -12,20 +13,14 @@
 #include <optional>
 #include <vector>
 
-#include "app/book/page_thumbnails.h"
-#include "app/effects/effects_host.h"
+#include "app/documents/detached_layers.h"
 #include "app/app.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
-#include "app/effects/effects_mode.h"
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
 #include "app/documents/pending_replace.h"
-#include "app/panels/artboards_host.h"
-#include "app/panels/timeline_host.h"
 #include "color/icc/srgb_profile.h"
-#include "app/tools/text_objects_host.h"
-#include "app/tools/text_tool_host.h"
 #include "canvas/cpu/panel_burn.h"
 #include "common/utf8_lossy.h"
 #include "document_commands/layer_commands.h"
@@ -140,7 +135,7 @@ std::string flattened_summary_text(bool pdf, std::uint32_t width, std::uint32_t 
 // A document with artboards gets a PDF page for each, as the artboards cut the canvas.
 std::vector<CropRect> artboard_pdf_pages(const DocumentsPart& app) {
   std::vector<CropRect> pages;
-  const Deliverables* d = document_deliverables(app);
+  const Deliverables* d = app.documents_asks.document_deliverables(app);
   if (!d || !app.live) return pages;
   const LoadedDocument& doc = app.live->content;
   for (const Artboard& a : d->artboards) {
@@ -270,11 +265,12 @@ PdfPictures pdf_pictures(App& app, float page_scale) {
   PdfPictures pictures;
   pictures.scale =
       std::isfinite(doc.dpi) && doc.dpi > 0 ? std::clamp(300.0f * scale / doc.dpi, 1.0f, 8.0f) : std::max(scale, 1.0f);
-  FontRegistry& fonts = text_font_registry(app);
-  pictures.glyphs = [&fonts](const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {
+  FontRegistry& fonts = app.documents_asks.text_font_registry(app);
+  pictures.glyphs = [&fonts, layout = app.documents_asks.layout_vector_text_glyphs](
+                        const VectorObject& o) -> std::optional<std::vector<PlacedGlyph>> {
     const LiveText* text = o.live ? std::get_if<LiveText>(&*o.live) : nullptr;
     if (!text) return std::nullopt;
-    return layout_vector_text_glyphs(fonts, *text);
+    return layout(fonts, *text);
   };
   return pictures;
 }
@@ -282,11 +278,12 @@ PdfPictures pdf_pictures(App& app, float page_scale) {
 // The glyphs of every text object of the layers, laid out here with the fonts the window
 // holds (the registry belongs to the main thread), for a page built on a worker to look up.
 PdfTextGlyphs laid_out_text_glyphs(App& app, const DocumentLayers& layers) {
-  FontRegistry& fonts = text_font_registry(app);
+  FontRegistry& fonts = app.documents_asks.text_font_registry(app);
   auto table = std::make_shared<std::map<std::uint64_t, std::vector<PlacedGlyph>>>();
+  const auto layout = app.documents_asks.layout_vector_text_glyphs;
   const auto visit = [&](const VectorNode& node, std::span<const std::size_t>) {
     if (const VectorObject* o = node.object(); o && o->live)
-      if (const LiveText* text = std::get_if<LiveText>(&*o->live)) table->emplace(o->id, layout_vector_text_glyphs(fonts, *text));
+      if (const LiveText* text = std::get_if<LiveText>(&*o->live)) table->emplace(o->id, layout(fonts, *text));
     return true;
   };
   for (const Layer& layer : layers.layers)
@@ -490,7 +487,7 @@ bool ExportProgress::writing() const {
 void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
   // The Flatten answer holds for this export only, started or refused.
   const bool flatten = kind == ImageExportKind::Pdf && std::exchange(app.pdf_flatten, false);
-  settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
+  app.documents_asks.settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
     show_notice(app, std::string(tr("dialog.export.not_started")), std::string(tr("dialog.export.busy")));
@@ -832,14 +829,14 @@ std::expected<std::vector<std::optional<std::vector<std::uint8_t>>>, std::string
     sources[i].text = &layers[i].text->data;
     if (const auto engine = layers[i].text->epoch; engine && *engine <= 2) sources[i].engine = static_cast<TextEngine>(*engine);
   }
-  return prepare_psd_text_blocks(sources, text_font_registry(app));
+  return prepare_psd_text_blocks(sources, app.documents_asks.text_font_registry(app));
 }
 
 // An animation leaves as a stack of its frames (the play range when one is set), one plain
 // layer each, the first at the bottom. The frames are composited here, one after another,
 // and the document returns to the frame that was current.
 void start_psd_frames_export(App& app, fs::path chosen) {
-  settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
+  app.documents_asks.settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   LoadedDocument& doc = app.live->content;
   const Timeline& t = doc.timeline;
   const auto range = psd_frames_range(doc.width, doc.height, t.frame_count, t.loop_range);
@@ -858,7 +855,7 @@ void start_psd_frames_export(App& app, fs::path chosen) {
   std::vector<std::vector<std::uint8_t>> pixels;
   std::optional<std::string> error;
   for (std::uint32_t f = first; f <= last && !error; ++f) {
-    go_to_frame(app, f);
+    app.documents_asks.go_to_frame(app, f);
     auto rgba = composite_document_rgba(app.live->content.layers_state, doc.width, doc.height, 0);
     if (!rgba || rgba->size() != area * 4)
       error = tr_args("dialog.export.frame_unreadable",
@@ -867,7 +864,7 @@ void start_psd_frames_export(App& app, fs::path chosen) {
     else
       pixels.push_back(std::move(*rgba));
   }
-  go_to_frame(app, current);
+  app.documents_asks.go_to_frame(app, current);
   auto merged = error ? std::expected<std::vector<std::uint8_t>, std::string>{}
                       : composite_document_rgba(app.live->content.layers_state, doc.width, doc.height, 0);
   if (!error && !merged) error = merged.error();
@@ -908,14 +905,14 @@ void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
 }
 
 void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
-  settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
+  app.documents_asks.settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
     show_notice(app, std::string(tr("dialog.export.not_started")), std::string(tr("dialog.export.busy")));
     return;
   }
   if (!finish_pending_edits(app)) return;
-  if (kind == LayeredExportKind::Psd && timeline_active(app) && app.live->content.timeline.frame_count >= 2)
+  if (kind == LayeredExportKind::Psd && app.documents_asks.timeline_active(app) && app.live->content.timeline.frame_count >= 2)
     return start_psd_frames_export(app, std::move(chosen));
   auto steps = std::make_shared<LayeredSteps>();
   if (kind == LayeredExportKind::Psd) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/book/page_thumbnails.h"
+#include "app/documents/detached_layers.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
 #include "canvas/cpu/panel_burn.h"

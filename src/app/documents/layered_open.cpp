@@ -9,7 +9,6 @@
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
 #include "app/workspace_state.h"
-#include "app/tools/text_tool_host.h"
 #include "records/doc_restore_records.h"
 #include "io/native/save/save_outcome.h"
 #include "io/raster/layered_import.h"
@@ -35,7 +34,7 @@ std::vector<std::string> keep_imported_texts(App& app, LoadedDocument& content,
                                              std::vector<std::optional<ImportedText>>& texts) {
   std::vector<std::string> families;
   if (std::ranges::none_of(texts, [](const auto& t) { return t.has_value(); })) return families;
-  FontRegistry& registry = text_font_registry(app);
+  FontRegistry& registry = app.documents_asks.text_font_registry(app);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (!texts[i]) continue;
     const std::uint64_t id = i + 1;
@@ -100,9 +99,9 @@ void land_layered(App& app, BuiltLayered read, const fs::path& path, std::string
   auto& built = read.built;
   if (!built) return show_notice(app, tr_args("import.failed.title", {{"format", format_name}}), tr_error_text(built.error()));
   const std::vector<std::string> families = keep_imported_texts(app, *built, read.texts);
-  if (auto note = imported_missing_fonts_note(families, installed_font_families(app), source_name)) {
+  if (auto note = imported_missing_fonts_note(families, app.documents_asks.installed_font_families(app), source_name)) {
     notes.push_back(std::move(*note));
-    mark_fonts_reported(app, families);
+    app.documents_asks.mark_fonts_reported(app, families);
   }
   // Animation keys move one layer at a time, so a layer with live effects would come apart
   // from the layers drawn from them: such a file opens in Illustration.

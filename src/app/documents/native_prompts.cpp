@@ -1,5 +1,4 @@
 #include "app/documents/native_prompts.h"
-#include "app/book/book_host.h"
 #include "app/live_document.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
@@ -95,7 +94,7 @@ std::optional<RecoveryPromptEntries> offered_recovery_prompt(const DocumentsPart
 }
 
 std::string main_window_title(const App& app) {
-  if (const auto book = book_window_title(app)) {
+  if (const auto book = app.documents_asks.book_window_title(app)) {
     std::string title = fmt::format("Quoril - {}", *book);
     if (app.status) title += " - " + app.status->title;
     return title;

@@ -2,9 +2,7 @@
 
 #include <system_error>
 
-#include "app/animation/animation_export_host.h"
 #include "app/app.h"
-#include "app/book/book_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/export_job.h"
@@ -44,13 +42,13 @@ void confirm_pending_replace(App& app) {
     case K::Psd: start_layered_export(app, LayeredExportKind::Psd, std::move(parked->path)); break;
     case K::OpenRaster: start_layered_export(app, LayeredExportKind::OpenRaster, std::move(parked->path)); break;
     case K::Svg: start_layered_export(app, LayeredExportKind::Svg, std::move(parked->path)); break;
-    case K::AnimationGif: start_animation_export(app, AnimationExportFormat::Gif, std::move(parked->path)); break;
-    case K::AnimationMp4: start_animation_export(app, AnimationExportFormat::Mp4, std::move(parked->path)); break;
-    case K::AnimationApng: start_animation_export(app, AnimationExportFormat::Apng, std::move(parked->path)); break;
+    case K::AnimationGif: app.documents_asks.start_animation_export(app, AnimationExportFormat::Gif, std::move(parked->path)); break;
+    case K::AnimationMp4: app.documents_asks.start_animation_export(app, AnimationExportFormat::Mp4, std::move(parked->path)); break;
+    case K::AnimationApng: app.documents_asks.start_animation_export(app, AnimationExportFormat::Apng, std::move(parked->path)); break;
     case K::AnimationPngSequence:
-      start_animation_export(app, AnimationExportFormat::PngSequence, std::move(parked->path));
+      app.documents_asks.start_animation_export(app, AnimationExportFormat::PngSequence, std::move(parked->path));
       break;
-    case K::Book: confirm_book_replace(app, parked->path); break;
+    case K::Book: app.documents_asks.confirm_book_replace(app, parked->path); break;
   }
   request_app_redraw(app);
 }
@@ -63,7 +61,7 @@ void cancel_pending_replace(App& app) {
     app.close_after_save.reset();
     cancel_quit(app);
   }
-  if (parked->kind == PendingReplace::Kind::Book) cancel_book_replace(app);
+  if (parked->kind == PendingReplace::Kind::Book) app.documents_asks.cancel_book_replace(app);
   request_app_redraw(app);
 }
 

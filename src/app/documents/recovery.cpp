@@ -1,10 +1,8 @@
 #include "app/workspace_state.h"
-#include "app/canvas/view_aids_host.h"
+#include "app/documents/view_aids_state.h"
 #include "app/documents/recovery.h"
 #include "files/staging_cleanup.h"
 #include "app/documents/session_start.h"
-#include "app/book/book_host.h"
-#include "app/animation/timelapse_host.h"
 
 #include <sys/stat.h>
 
@@ -20,11 +18,7 @@
 #include "book/book_text.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
-#include "app/effects/effects_host.h"
 #include "app/live_document.h"
-#include "app/tools/pending_sessions.h"
-#include "app/tools/text_tool_host.h"
-#include "app/selection/selection_host.h"
 #include "common/assert.h"
 #include "common/environment.h"
 #include "common/process_values.h"
@@ -77,11 +71,11 @@ std::expected<std::optional<std::string>, std::string> write_snapshot_file(Captu
 
 // The document as a save would store it, read on the main thread while its tiles can be read.
 std::expected<CapturedDocument, std::string> capture_document(App& app, const OpenDocument& doc, bool abandoned) {
-  if (&doc == app.live.get()) settle_layer_effects_refresh(app);  // generated layers as their owners are
+  if (&doc == app.live.get()) app.documents_asks.settle_layer_effects_refresh(app);  // generated layers as their owners are
   SaveModelInputs inputs = save_model_inputs(doc.content, app.store);
   inputs.allow_abandoned = abandoned;
   // The timelapse as recorded so far (none past 256 MiB), not only as last saved.
-  if (auto recorded = recovery_timelapse_segments(app, doc)) inputs.timelapse_segments = std::move(*recorded);
+  if (auto recorded = app.documents_asks.recovery_timelapse_segments(app, doc)) inputs.timelapse_segments = std::move(*recorded);
   auto model = build_container_model(std::move(inputs));
   if (!model) return std::unexpected(save_model_error_text(model.error()));
   return CapturedDocument{std::move(*model), stored_drawing_aids(doc)};
@@ -93,8 +87,8 @@ std::expected<CapturedDocument, std::string> capture_document(App& app, const Op
 // applied).
 bool open_edit_holds_backup(const App& app) {
   App& mutable_app = const_cast<App&>(app);  // the session checks read only
-  return filter_dialog_open(app) || app_effects_editor_open(app) || text_entry_open(app) ||
-         rename_channel_dialog_open(app) || shown_session_pending(mutable_app);
+  return app.documents_asks.filter_dialog_open(app) || app.documents_asks.app_effects_editor_open(app) || app.documents_asks.text_entry_open(app) ||
+         app.documents_asks.rename_channel_dialog_open(app) || mutable_app.documents_asks.shown_session_pending(mutable_app);
 }
 
 bool tab_owes_snapshot(const DocumentTab& tab) { return tab.suspended && tab.dirty && !tab.backup_current; }
@@ -331,7 +325,7 @@ void run_periodic_backup(App& app, Instant now) {
   }
   if (app.book_open) {
     // The open Book is one snapshot, all its pages together.
-    if (!open_edit_holds_backup(app) && start_book_backup(app)) r.backup.last_backup = now;
+    if (!open_edit_holds_backup(app) && app.documents_asks.start_book_backup(app)) r.backup.last_backup = now;
     return;
   }
   if (!active_document_qualifies(app)) return;
@@ -355,7 +349,7 @@ std::optional<std::chrono::nanoseconds> next_backup_due(const App& app, Instant 
   const AppRecovery& r = *app.recovery;
   if (r.pending) return std::nullopt;
   if (!r.backup.worker && r.hold_backups) return std::nullopt;
-  const bool pending = active_document_qualifies(app) || book_owes_backup(app) ||
+  const bool pending = active_document_qualifies(app) || app.documents_asks.book_owes_backup(app) ||
                        std::any_of(app.tabs.begin(), app.tabs.end(), tab_owes_snapshot);
   return quoril::next_backup_due(r.backup, now, pending);
 }
@@ -442,7 +436,7 @@ void recover_snapshots(App& app, const std::vector<RecoveryCandidate>& offered) 
   for (const RecoveryCandidate& entry : entries) {
     if (!is_book_snapshot(entry.snapshot)) continue;
     // One Book opens at a time: further Book snapshots stay and are offered again.
-    if (!restore_book_recovery(app, entry.snapshot, entry.source)) keep.push_back(entry.snapshot);
+    if (!app.documents_asks.restore_book_recovery(app, entry.snapshot, entry.source)) keep.push_back(entry.snapshot);
   }
   std::erase_if(r.offered, [&](const fs::path& p) {
     return std::any_of(keep.begin(), keep.end(), [&](const fs::path& k) { return paths_equal(k, p); });
@@ -484,7 +478,7 @@ std::optional<std::string> keep_unsaved_tabs_as_recovery(App& app) {
 
 std::optional<std::string> keep_all_unsaved_as_recovery(App& app) {
   auto tabs = keep_unsaved_tabs_as_recovery(app);
-  auto book = keep_book_as_recovery(app);
+  auto book = app.documents_asks.keep_book_as_recovery(app);
   return tabs ? std::move(tabs) : std::move(book);
 }
 

@@ -1,3 +1,4 @@
+#include "app/workspace_state.h"
 #include "app/effects/effects_host.h"
 
 #include <algorithm>

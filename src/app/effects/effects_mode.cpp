@@ -5,9 +5,4 @@
 
 namespace quoril {
 
-std::uint8_t app_workspace_code(AppCore& app) {
-  const MainUi* ui = ui_host_main_ui(app);
-  return ui ? static_cast<std::uint8_t>(ui->docks.mode) : 0;
-}
-
 }  // namespace quoril

@@ -10,6 +10,5 @@
 namespace quoril {
 
 struct App;
-std::uint8_t app_workspace_code(AppCore& app);
 
 }  // namespace quoril

@@ -1,3 +1,4 @@
+#include "app/workspace_state.h"
 #include "app/effects/linked_layers_host.h"
 
 #include <atomic>

@@ -2,6 +2,15 @@
 // the top, and the parts go down in the order their resources need.
 #include "app/frame/gpu_start.h"
 #include "app/app.h"
+#include "app/tools/text_objects_host.h"
+#include "app/tools/text_tool_host.h"
+#include "app/tools/smart_shape_host.h"
+#include "app/panels/artboards_host.h"
+#include "app/effects/adjustment_keys.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/canvas/canvas_reset.h"
+#include "app/animation/animation_export_host.h"
+#include "app/animation/timelapse_host.h"
 #include "app/dialogs/proofing_host.h"
 
 #include "animation/channel_eval.h"
@@ -75,6 +84,50 @@ App::App() {
   documents_asks.load_press_profile = [](DocumentsPart& app) { return load_press_profile(whole(app)); };
   documents_asks.current_press_profile = [](const DocumentsPart& app) -> std::shared_ptr<const PressProfileCore> { return current_press_profile(whole(app)); };
   documents_asks.open_proof_setup = [](DocumentsPart& app) { open_proof_setup(whole(app)); };
+  documents_asks.prepare_timelapse_for_save = [](DocumentsPart& app, std::uint64_t& a0) { return prepare_timelapse_for_save(whole(app), a0); };
+  documents_asks.adopt_document_timelapse = [](DocumentsPart& app) -> std::optional<std::string> { return adopt_document_timelapse(whole(app)); };
+  documents_asks.show_timelapse_not_restored = [](DocumentsPart& app, const std::string& a0) { show_timelapse_not_restored(whole(app), a0); };
+  documents_asks.recovery_timelapse_segments = [](DocumentsPart& app, const OpenDocument& a0) -> std::optional<std::vector<SavedTlSegment>> { return recovery_timelapse_segments(whole(app), a0); };
+  documents_asks.forget_tab_timelapse = [](DocumentsPart& app, std::uint64_t a0) { forget_tab_timelapse(whole(app), a0); };
+  documents_asks.refuse_while_timelapse_records = [](DocumentsPart& app) { return refuse_while_timelapse_records(whole(app)); };
+  documents_asks.start_animation_export = [](DocumentsPart& app, AnimationExportFormat a0, std::filesystem::path a1) { start_animation_export(whole(app), std::move(a0), std::move(a1)); };
+  documents_asks.book_page_switch_line = [](const DocumentsPart& app) -> std::optional<CanvasPreparationLine> { return book_page_switch_line(whole(app)); };
+  documents_asks.book_export_running = [](const DocumentsPart& app) { return book_export_running(whole(app)); };
+  documents_asks.answer_book_changed_file_prompt = [](DocumentsPart& app, ChangedFileAnswer a0, const std::filesystem::path& a1) { answer_book_changed_file_prompt(whole(app), std::move(a0), a1); };
+  documents_asks.book_holds_quit = [](DocumentsPart& app) { return book_holds_quit(whole(app)); };
+  documents_asks.book_window_title = [](const DocumentsPart& app) -> std::optional<std::string> { return book_window_title(whole(app)); };
+  documents_asks.cancel_book_replace = [](DocumentsPart& app) { cancel_book_replace(whole(app)); };
+  documents_asks.confirm_book_replace = [](DocumentsPart& app, const std::filesystem::path& a0) { confirm_book_replace(whole(app), a0); };
+  documents_asks.book_owes_backup = [](const DocumentsPart& app) { return book_owes_backup(whole(app)); };
+  documents_asks.keep_book_as_recovery = [](DocumentsPart& app) -> std::optional<std::string> { return keep_book_as_recovery(whole(app)); };
+  documents_asks.restore_book_recovery = [](DocumentsPart& app, const std::filesystem::path& a0, const std::optional<std::filesystem::path>& a1) { return restore_book_recovery(whole(app), a0, a1); };
+  documents_asks.start_book_backup = [](DocumentsPart& app) { return start_book_backup(whole(app)); };
+  documents_asks.reset_canvas_for_document = [](DocumentsPart& app, std::uint32_t a0, std::uint32_t a1) -> std::expected<void, std::string> { return reset_canvas_for_document(whole(app), a0, a1); };
+  documents_asks.settle_canvas_paint = [](DocumentsPart& app) { settle_canvas_paint(whole(app)); };
+  documents_asks.brush_stroke_in_progress = [](const DocumentsPart& app) { return brush_stroke_in_progress(whole(app)); };
+  documents_asks.brush_stroke_unlanded = [](const DocumentsPart& app) { return brush_stroke_unlanded(whole(app)); };
+  documents_asks.apply_adjustment_keys_at_frame = [](DocumentsPart& app) { apply_adjustment_keys_at_frame(whole(app)); };
+  documents_asks.cancel_any_layer_effects_edit = [](DocumentsPart& app) { cancel_any_layer_effects_edit(whole(app)); };
+  documents_asks.layer_effects_preview_seconds = [](const DocumentsPart& app) -> std::optional<double> { return layer_effects_preview_seconds(whole(app)); };
+  documents_asks.app_effects_editor_open = [](const DocumentsPart& app) { return app_effects_editor_open(whole(app)); };
+  documents_asks.filter_dialog_open = [](const DocumentsPart& app) { return filter_dialog_open(whole(app)); };
+  documents_asks.layer_effects_refresh_running = [](const DocumentsPart& app) -> std::optional<std::uint64_t> { return layer_effects_refresh_running(whole(app)); };
+  documents_asks.settle_layer_effects_refresh = [](DocumentsPart& app) { settle_layer_effects_refresh(whole(app)); };
+  documents_asks.document_deliverables = [](const DocumentsPart& app) -> const Deliverables* { return document_deliverables(whole(app)); };
+  documents_asks.import_brush_file_from = [](DocumentsPart& app, const std::filesystem::path& a0) { import_brush_file_from(whole(app), a0); };
+  documents_asks.end_pressure_calibration = [](DocumentsPart& app) { end_pressure_calibration(whole(app)); };
+  documents_asks.reset_playback_state = [](DocumentsPart& app) { reset_playback_state(whole(app)); };
+  documents_asks.go_to_frame = [](DocumentsPart& app, std::uint32_t a0) { go_to_frame(whole(app), a0); };
+  documents_asks.timeline_active = [](DocumentsPart& app) { return timeline_active(whole(app)); };
+  documents_asks.rename_channel_dialog_open = [](const DocumentsPart& app) { return rename_channel_dialog_open(whole(app)); };
+  documents_asks.shown_session_pending = [](DocumentsPart& app) { return shown_session_pending(whole(app)); };
+  documents_asks.smart_shape_pending = [](const DocumentsPart& app) { return smart_shape_pending(whole(app)); };
+  documents_asks.text_font_registry = [](DocumentsPart& app) -> FontRegistry& { return text_font_registry(whole(app)); };
+  documents_asks.installed_font_families = [](DocumentsPart& app) -> const std::vector<std::string>& { return installed_font_families(whole(app)); };
+  documents_asks.mark_fonts_reported = [](DocumentsPart& app, const std::vector<std::string>& a0) { mark_fonts_reported(whole(app), a0); };
+  documents_asks.text_entry_open = [](const DocumentsPart& app) { return text_entry_open(whole(app)); };
+  documents_asks.commit_every_session = [](DocumentsPart& app) { commit_every_session(whole(app)); };
+  documents_asks.layout_vector_text_glyphs = layout_vector_text_glyphs;
 }
 
 App::~App() {

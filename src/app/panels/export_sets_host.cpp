@@ -1,3 +1,4 @@
+#include "app/workspace_state.h"
 #include "app/panels/export_sets_host.h"
 
 #include "app/app_gpu.h"

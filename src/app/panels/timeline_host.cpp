@@ -1,6 +1,7 @@
 // The timeline host's core: its state, the frame-command transaction, the composite's animation
 // inputs and the undo steps that swap the timeline. Navigation and playback, the held frames,
 // the panel and the routes are the pieces beside it (timeline_host_parts.h names them).
+#include "app/documents/document_tabs.h"
 #include "app/panels/timeline_host.h"
 
 #include <algorithm>
@@ -31,10 +32,6 @@
 namespace quoril {
 
 // ============================================================================ state
-
-void follow_timeline_frame(LoadedDocument& doc) {
-  if (doc.undo_history) follow_edit_frame(*doc.undo_history, doc.timeline.frame_count, doc.timeline.current_frame);
-}
 
 TimelineHostState& timeline_state(AnimationPart& app) {
   if (!app.timeline) app.timeline = std::make_shared<TimelineHostState>();

@@ -95,10 +95,6 @@ void draw_camera_view_overlay(AnimationPart& app, const UiRect& canvas);
 // While playing: the delay until the next frame is due.
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app);
 
-// The document's undo history records tile edits on the timeline's current frame: called
-// wherever the document arrives or its playhead or frame count may have changed.
-void follow_timeline_frame(LoadedDocument& doc);
-
 // Around one undo or redo step of the live document: `before` goes to the frame the entry
 // was recorded on and, for a timeline snapshot, stores the current frame's drawings into
 // their cels (true: the step swaps the timeline); `after` loads the frame again.

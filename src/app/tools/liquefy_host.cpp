@@ -27,6 +27,7 @@
 #include "tools/liquefy/liquefy_session.h"
 #include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"
+#include "app/app_gpu.h"
 
 namespace quoril {
 

@@ -23,6 +23,7 @@
 #include "tools/vector/object_picks.h"
 #include "vector/draw_list.h"
 #include "vector/tree_copies.h"
+#include "app/app_gpu.h"
 
 namespace quoril {
 
