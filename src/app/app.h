@@ -35,6 +35,7 @@
 #include "ui/commands/key_chord.h"
 #include "ui/dialogs/export_options.h"
 #include "app/documents/canvas_preparation.h"
+#include "ui/dialogs/prompts.h"
 
 namespace quoril {
 
@@ -144,6 +145,13 @@ struct CoreAsks {
   void (*save_settings)(AppCore&) = nullptr;           // the preferences captured and saved
   // A layer command on the live document with the dispatcher's hooks.
   void (*run_layer_command)(AppCore&, const std::function<void(LayerCommandContext&)>&) = nullptr;
+  // (app_dispatcher(app).routes takes several at once.) True when the action has a route that
+  // carries it out.
+  bool (*app_action_routed)(AppCore&, ActionTag) = nullptr;
+  // The Keyboard Shortcuts editor: whether it is open and the command waiting for its chord.
+  bool (*app_shortcuts_editor_open)(AppCore&) = nullptr;
+  // app shortcut capture
+  const std::optional<CommandId>& (*app_shortcut_capture)(AppCore&) = nullptr;
 };
 struct DocumentsAsks {
   // Lands what the canvas and the tools hold open and cancels an open effects edit or filter.
@@ -277,6 +285,25 @@ struct DocumentsAsks {
   void (*commit_every_session)(DocumentsPart&) = nullptr;
   // The glyphs of a text object laid out with these fonts, as the vector text tool lays them.
   std::vector<PlacedGlyph> (*layout_vector_text_glyphs)(FontRegistry&, const LiveText&) = nullptr;
+  // A new vector document is given something to draw on: when none of its layers is a graphic
+  // layer, an empty one named "Layer 1" is added (no undo step: it is part of the new document).
+  // False when it already had one.
+  bool (*ensure_first_graphic_layer)(DocumentsPart&) = nullptr;
+  // A new Illustration document was just made: offer to record this session as a timelapse.
+  void (*offer_timelapse_for_new_document)(DocumentsPart&) = nullptr;
+  // The compatibility question's answers: OK asks for the destination, Cancel drops the sets.
+  void (*ask_export_sets_destination)(DocumentsPart&) = nullptr;
+  // The waiting whole-canvas SVG sets draw the parts blended differently in viewers as pictures
+  // (Flatten was the answer to their question); the choice holds for the one run.
+  void (*flatten_waiting_export_sets)(DocumentsPart&) = nullptr;
+  // drop waiting export sets
+  void (*drop_waiting_export_sets)(DocumentsPart&) = nullptr;
+  // answer book name dialog
+  void (*answer_book_name_dialog)(DocumentsPart&, const SaveAsRequest&, std::vector<AppAction>&) = nullptr;
+  // "Exporting frame {} of {}", "Encoding...", or none.
+  std::optional<std::string> (*animation_export_progress)(const DocumentsPart&) = nullptr;
+  // Done / total of the current pass, for the progress bar (0 when unknown).
+  float (*animation_export_fraction)(const DocumentsPart&) = nullptr;
 };
 struct CanvasAsks {
   // The timeline's camera the view is seen through (none: the plain view).

@@ -1,6 +1,5 @@
 #include "app/documents/native_prompts.h"
 #include "app/dialogs/dialogs_host.h"
-#include "app/panels/export_sets_host.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -14,11 +13,7 @@
 #include "app/documents/animation_import.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/app.h"
-#include "app/animation/animation_export_host.h"
-#include "app/animation/timelapse_host.h"
 #include "ui/timeline/animation_export_window.h"
-#include "app/book/book_host.h"
-#include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_watermark.h"
 #include "app/documents/document_new.h"
 #include "app/documents/document_open.h"
@@ -31,8 +26,7 @@
 #include "app/dialogs/proofing_host.h"
 #include "app/dialogs/updates_host.h"
 #include "app/workspace_state.h"
-#include "app/tools/object_commands_host.h"
-#include "app/frame/theme_host.h"
+#include "app/dialogs/theme_host.h"
 #include "app/ui_access.h"
 #include "document_commands/resize_dialogs.h"
 #include "io/native/save/save_outcome.h"
@@ -315,8 +309,8 @@ void create_requested_document(App& app, const CreateDocumentRequest& request) {
   }
   // A refused size leaves the document that was open before, which must not gain a layer
   // nor be offered a recording.
-  if (made && app_document_mode(app) == DocumentMode::Vector) ensure_first_graphic_layer(app);
-  if (made && app_document_mode(app) == DocumentMode::Illustration) offer_timelapse_for_new_document(app);
+  if (made && app_document_mode(app) == DocumentMode::Vector) app.documents_asks.ensure_first_graphic_layer(app);
+  if (made && app_document_mode(app) == DocumentMode::Illustration) app.documents_asks.offer_timelapse_for_new_document(app);
 }
 
 // False when no prompt waits for the answer.
@@ -463,7 +457,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::ImportSvgLayers, [a](AppAction&&) { import_svg_layers_command(*a); });
   add(T::ConfirmExport, [a](AppAction&&) {
     auto prompt = std::exchange(app_dialogs(*a).state.export_loss, std::nullopt);
-    if (prompt && prompt->export_sets) return ask_export_sets_destination(*a);
+    if (prompt && prompt->export_sets) return a->documents_asks.ask_export_sets_destination(*a);
     if (prompt && prompt->format == "PSD") open_layered_export_panel(*a, LayeredExportKind::Psd);
     if (prompt && prompt->format == "OpenRaster") open_layered_export_panel(*a, LayeredExportKind::OpenRaster);
     if (prompt && prompt->format == "SVG") open_layered_export_panel(*a, LayeredExportKind::Svg);
@@ -475,8 +469,8 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::FlattenExport, [a](AppAction&&) {
     auto prompt = std::exchange(app_dialogs(*a).state.export_loss, std::nullopt);
     if (prompt && prompt->export_sets) {
-      flatten_waiting_export_sets(*a);
-      ask_export_sets_destination(*a);
+      a->documents_asks.flatten_waiting_export_sets(*a);
+      a->documents_asks.ask_export_sets_destination(*a);
     } else if (prompt && prompt->format == "SVG") {
       a->svg_flatten = true;
       open_layered_export_panel(*a, LayeredExportKind::Svg);
@@ -487,7 +481,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     request_app_redraw(*a);
   });
   add(T::CancelExport, [a](AppAction&&) {
-    if (app_dialogs(*a).state.export_loss && app_dialogs(*a).state.export_loss->export_sets) drop_waiting_export_sets(*a);
+    if (app_dialogs(*a).state.export_loss && app_dialogs(*a).state.export_loss->export_sets) a->documents_asks.drop_waiting_export_sets(*a);
     app_dialogs(*a).state.export_loss.reset();
     request_app_redraw(*a);
   });
@@ -570,7 +564,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   app.notice = d.state.notices.notice;
   app.close_prompt = d.state.close_prompt;
   answer_changed_file_prompt(app, out.changed_file);
-  if (out.save_as && out.save_as->book) answer_book_name_dialog(app, *out.save_as, actions);
+  if (out.save_as && out.save_as->book) app.documents_asks.answer_book_name_dialog(app, *out.save_as, actions);
   const bool sequence = d.pending_replace && d.pending_replace->kind == PendingReplace::Kind::AnimationPngSequence;
   if (out.overwrite == OverwriteAnswer::Replace) {
     if (sequence) actions.push_back(make_action<T::ReplaceSequence>());
@@ -586,7 +580,7 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   host_simple_modal<ImageSizeDraft>(presenter, kImageSizeModalId, width, d.image_size,
                                     [&](ImageSizeDraft& draft) { return image_size_body(*ui, draft, actions); });
   host_page_setup_dialog(presenter, *ui, d.page_setup, actions);
-  const ChoiceAvailable routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
+  const ChoiceAvailable routed = [&app](ActionTag tag) { return app.asks.app_action_routed(app, tag); };
   if (d.export_chooser) {
     d.export_chooser->options = &app.export_options;
     d.export_chooser->facts = export_chooser_facts(app);
@@ -596,8 +590,8 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
   draw_watermark_window(app, d.watermark, actions);
   if (!d.watermark.open) host_export_chooser(presenter, *ui, d.export_chooser, routed, actions);
   host_import_chooser(presenter, *ui, d.import_chooser, routed, actions);
-  if (app_shortcuts_editor_open(app))
-    shortcuts_editor_window(*ui, shortcut_rows(app_bindings(app)), app_shortcut_capture(app), d.shortcut_search, actions);
+  if (app.asks.app_shortcuts_editor_open(app))
+    shortcuts_editor_window(*ui, shortcut_rows(app_bindings(app)), app.asks.app_shortcut_capture(app), d.shortcut_search, actions);
   if (d.theme.draft && theme_editor_window(*ui, *d.theme.draft, actions)) d.theme.draft.reset();
   draw_proof_setup(app, actions);
   const bool saving = app.running_save != nullptr || (app.job && app.job->awaited_effects_refresh);
@@ -609,8 +603,8 @@ void draw_app_dialogs(App& app, std::vector<AppAction>& actions) {
     if (line->cancellable) view.cancel = ActionTag::CancelImageExport;
     animation_export_window(*ui, view, actions);
   }
-  if (const auto progress = animation_export_progress(app))
-    animation_export_window(*ui, {*progress, animation_export_fraction(app)}, actions);
+  if (const auto progress = app.documents_asks.animation_export_progress(app))
+    animation_export_window(*ui, {*progress, app.documents_asks.animation_export_fraction(app)}, actions);
   if (d.show_frame_time) frame_time_readout(*ui, app.frame_ms_average, app.frame_ms_peak, false);
   host_simple_modal<CanvasSizeDialog>(presenter, kCanvasSizeModalId, modal_min_width(presenter.screen_width(), 300.0f),
                                       d.canvas_size,
@@ -631,7 +625,7 @@ void draw_app_home(App& app, const UiRect& area, std::vector<AppAction>& actions
   in.intro_dismissed = app.settings.home_intro_dismissed;
   in.show_on_startup = app.settings.show_home_on_startup;
   in.version = std::string(running_version());
-  in.books_built = app_action_routed(app, ActionTag::NewBook);
+  in.books_built = app.asks.app_action_routed(app, ActionTag::NewBook);
   in.recent = d.recent;
   for (HomeRecentItem& item : in.recent) {
     const auto texture = d.home_textures.find(item.id);

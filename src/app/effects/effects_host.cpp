@@ -30,6 +30,7 @@
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/effects/layer_effects_window.h"
+#include "app/app_gpu.h"
 
 namespace quoril {
 

@@ -2,6 +2,8 @@
 // the top, and the parts go down in the order their resources need.
 #include "app/frame/gpu_start.h"
 #include "app/app.h"
+#include "app/panels/export_sets_host.h"
+#include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/tools/smart_shape_host.h"
@@ -128,6 +130,17 @@ App::App() {
   documents_asks.text_entry_open = [](const DocumentsPart& app) { return text_entry_open(whole(app)); };
   documents_asks.commit_every_session = [](DocumentsPart& app) { commit_every_session(whole(app)); };
   documents_asks.layout_vector_text_glyphs = layout_vector_text_glyphs;
+  asks.app_action_routed = [](AppCore& app, ActionTag a0) { return app_action_routed(whole(app), std::move(a0)); };
+  asks.app_shortcuts_editor_open = [](AppCore& app) { return app_shortcuts_editor_open(whole(app)); };
+  asks.app_shortcut_capture = [](AppCore& app) -> const std::optional<CommandId>& { return app_shortcut_capture(whole(app)); };
+  documents_asks.ensure_first_graphic_layer = [](DocumentsPart& app) { return ensure_first_graphic_layer(whole(app)); };
+  documents_asks.offer_timelapse_for_new_document = [](DocumentsPart& app) { offer_timelapse_for_new_document(whole(app)); };
+  documents_asks.ask_export_sets_destination = [](DocumentsPart& app) { ask_export_sets_destination(whole(app)); };
+  documents_asks.flatten_waiting_export_sets = [](DocumentsPart& app) { flatten_waiting_export_sets(whole(app)); };
+  documents_asks.drop_waiting_export_sets = [](DocumentsPart& app) { drop_waiting_export_sets(whole(app)); };
+  documents_asks.answer_book_name_dialog = [](DocumentsPart& app, const SaveAsRequest& a0, std::vector<AppAction>& a1) { answer_book_name_dialog(whole(app), a0, a1); };
+  documents_asks.animation_export_progress = [](const DocumentsPart& app) -> std::optional<std::string> { return animation_export_progress(whole(app)); };
+  documents_asks.animation_export_fraction = [](const DocumentsPart& app) -> float { return animation_export_fraction(whole(app)); };
 }
 
 App::~App() {

@@ -1,4 +1,4 @@
-#include "app/frame/theme_host.h"
+#include "app/dialogs/theme_host.h"
 
 #include "app/app.h"
 #include "ui/dialogs/theme_editor.h"
