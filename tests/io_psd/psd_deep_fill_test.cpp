@@ -55,9 +55,9 @@ Bytes solid(const Colour& c) {
 }
 
 // A linear gradient at angle 0 from `from` to `to`, aligned with the layer, fully opaque.
-Bytes ramp(const Colour& from, const Colour& to, double angle = 0) {
+Bytes ramp(const Colour& from, const Colour& to, double angle = 0, const char* type = "Lnr ") {
   Bytes d = begin_descriptor_block(4);
-  write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
+  write_descriptor_enum(d, "Type", "GrdT", type);
   write_descriptor_unit_float(d, "Angl", "#Ang", angle);
   write_descriptor_bool(d, "Algn", true);
   write_descriptor_object(d, "Grad", "Grdn", 3);
@@ -213,6 +213,22 @@ TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourMo
     expect_near(pixel(through, 2, 3), grey_at(1.0 / 8, linear), "masked start", within);
     expect_near(pixel(through, 5, 3), grey_at(7.0 / 8, linear), "masked end", within);
   }
+}
+
+// Photoshop lays a gradient between whole pixels: a reflected ramp at 30 degrees over this 8 x 8
+// canvas runs from its centre (4, 4) to (8, 1), not to (8.73, 1.27) where the angle points.
+TEST(PsdDeepFills, AGradientRunsBetweenTheWholePixelsItsEndsFallIn) {
+  const Mode mode{"16-bit RGB", 16, 3, 3};
+  auto doc = read_psd_document(document(mode, {bare_layer(mode, "Reflected", ramp(kRgbBlack, kRgbWhite, 30, "Rflc"))}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  const PsdImportLayer& l = doc->tree.layers[0];
+  // Along (4, -3) over its length of 5: the pixel centre (4.5, 0.5) is half way, (7.5, 0.5)
+  // and its mirror (0.5, 7.5) 0.98 of the way, and the centre line stays black.
+  expect_near(pixel(l, 4, 0), grey_at(0.5, false), "half way");
+  expect_near(pixel(l, 7, 0), grey_at(0.98, false), "near the end");
+  expect_near(pixel(l, 0, 7), grey_at(0.98, false), "near the mirrored end");
+  expect_near(pixel(l, 0, 2), grey_at(0.38, false), "off the centre line");
 }
 
 // A fill that cannot be read leaves a layer the file holds no pixels for empty: the note says

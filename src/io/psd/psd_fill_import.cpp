@@ -279,8 +279,12 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
   const double dx = std::cos(theta), dy = -std::sin(theta);
   const double cx = left + w / 2.0 + offset_x / 100.0 * w, cy = top + h / 2.0 + offset_y / 100.0 * h;
   const double half = s / 100.0 * (w * std::fabs(std::cos(theta)) + h * std::fabs(std::sin(theta))) / 2.0;
-  const std::array<double, 4> ends{shape == 0 ? cx - half * dx : cx, shape == 0 ? cy - half * dy : cy, cx + half * dx,
-                                   cy + half * dy};
+  // Photoshop lays the gradient between whole pixel positions: each end point is taken down to
+  // the pixel it falls in, which on a small layer turns the ramp noticeably (30 degrees over a
+  // 4 x 4 layer runs from its centre to a corner, at 45).
+  std::array<double, 4> ends{shape == 0 ? cx - half * dx : cx, shape == 0 ? cy - half * dy : cy, cx + half * dx,
+                             cy + half * dy};
+  for (double& v : ends) v = std::floor(v + 1e-6);  // a whole position stays itself past rounding (cos 90)
   for (double v : ends)
     if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
       return std::unexpected(std::string("gradient endpoints are not finite canvas coordinates"));
