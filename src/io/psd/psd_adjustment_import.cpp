@@ -733,13 +733,20 @@ Decoded black_white(Payload p, Context&) {
 }
 
 // The table's text is checked where the colour area builds it (the layered import).
-Decoded color_lookup(Payload p, Context&) {
+Decoded color_lookup(Payload p, Context& c) {
   if (p.size() < 2) return std::unexpected(std::string("Color Lookup block ends before its version"));
   if (u16_at(p, 0) != 1)
     return std::unexpected(fmt::format("unsupported Color Lookup block version {}; expected 1", u16_at(p, 0)));
   auto d = read_block_descriptor(p, 2);
   if (!d) return std::unexpected(d.error());
   const DescriptorItems items = d->items;
+  // Photoshop writes a Color Lookup whose table was never chosen with no settings at all.
+  if (items.empty()) {
+    c.notes.push_back(fmt::format("\"{}\" is a Color Lookup layer with no table chosen, which changes nothing. It "
+                                  "came in as an empty layer.",
+                                  c.layer));
+    return malformed();
+  }
   auto family = descriptor_enum_field(*d, items, "lookupType");
   if (!family) return std::unexpected(family.error());
   if (*family != "3DLUT") return std::unexpected(fmt::format("unsupported Color Lookup source family {}", *family));
