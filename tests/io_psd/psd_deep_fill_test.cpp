@@ -120,6 +120,14 @@ std::array<int, 4> grey_at(double t, bool linear) {
   return {v, v, v, 255};
 }
 
+// The grey of lightness L* = 100 `t`: a Lab document's gradients mix in Lab.
+std::array<int, 4> lab_grey_at(double t) {
+  const double l = 100 * t, y = l > 8 ? std::pow((l + 16) / 116, 3) : l / 903.3;
+  const double e = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1 / 2.4) - 0.055;
+  const int v = int(std::lround(e * 255));
+  return {v, v, v, 255};
+}
+
 const Colour kRgbBlack{"RGBC", {{"Rd  ", 0}, {"Grn ", 0}, {"Bl  ", 0}}};
 const Colour kRgbWhite{"RGBC", {{"Rd  ", 255}, {"Grn ", 255}, {"Bl  ", 255}}};
 
@@ -197,21 +205,23 @@ TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourMo
     expect_near(pixel(fill, 0, 0), c.shown, "solid");
     expect_near(pixel(fill, 7, 7), c.shown, "solid");
     // Without a shape the gradient spans the canvas: pixel centres at 1/16 and 15/16. A 32-bit
-    // document mixes its stops in linear light, which the drawn gradient follows through
-    // stops between them.
-    const bool linear = c.mode.depth == 32;
-    const int within = linear ? 3 : 1;
-    expect_near(pixel(gradient, 0, 4), grey_at(1.0 / 16, linear), "gradient start", within);
-    expect_near(pixel(gradient, 7, 4), grey_at(15.0 / 16, linear), "gradient end", within);
+    // document mixes its stops in linear light and a Lab one in Lab, which the drawn gradient
+    // follows through stops between them.
+    const bool linear = c.mode.depth == 32, lab = c.mode.mode == 9;
+    const int within = linear ? 3 : lab ? 2 : 1;
+    const auto at = [&](double t) { return lab ? lab_grey_at(t) : grey_at(t, linear); };
+    expect_near(pixel(gradient, 0, 4), at(1.0 / 16), "gradient start", within);
+    expect_near(pixel(gradient, 7, 4), at(15.0 / 16), "gradient end", within);
+    expect_near(pixel(gradient, 3, 4), at(7.0 / 16), "gradient middle", within);
     // In a shape it spans the shape's bounds, and shows only inside them.
-    expect_near(pixel(shape, 2, 3), grey_at(1.0 / 8, linear), "shape start", within);
-    expect_near(pixel(shape, 5, 3), grey_at(7.0 / 8, linear), "shape end", within);
+    expect_near(pixel(shape, 2, 3), at(1.0 / 8), "shape start", within);
+    expect_near(pixel(shape, 5, 3), at(7.0 / 8), "shape end", within);
     EXPECT_EQ(pixel(shape, 1, 3)[3], 0);
     EXPECT_EQ(pixel(shape, 6, 3)[3], 0);
     // Through a painted mask it spans the mask's rectangle.
     const PsdImportLayer& through = doc->tree.layers[3];
-    expect_near(pixel(through, 2, 3), grey_at(1.0 / 8, linear), "masked start", within);
-    expect_near(pixel(through, 5, 3), grey_at(7.0 / 8, linear), "masked end", within);
+    expect_near(pixel(through, 2, 3), at(1.0 / 8), "masked start", within);
+    expect_near(pixel(through, 5, 3), at(7.0 / 8), "masked end", within);
   }
 }
 
