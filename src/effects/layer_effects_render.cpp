@@ -64,16 +64,23 @@ std::optional<Bounds> content_bounds(std::span<const std::uint8_t> src, std::uin
 }
 
 // The two squared distance transforms a stroke band reads, shared by every stroke of a layer.
+// Inside the shape a stroke measures, as Photoshop does, from each pixel's centre to the
+// nearest centre of a pixel less than half covered. Seeding the partly covered edge pixels
+// with their sub-pixel offsets instead would put a solid pixel's distance short by most of a
+// pixel, since an offset adds across the edge rather than along the way to it, and an inside
+// stroke would come out that much wider. An edge pixel itself keeps its own offset, which
+// an outside stroke of any width covers it by.
 struct StrokeDistances {
   CoveragePlane outside, inside;
+  const std::vector<std::uint8_t>* alpha = nullptr;
 };
 StrokeDistances stroke_distances(const std::vector<std::uint8_t>& alpha_bytes, std::uint32_t w, std::uint32_t h) {
   const std::size_t n = alpha_bytes.size();
-  StrokeDistances d{CoveragePlane(n), CoveragePlane(n)};
+  StrokeDistances d{CoveragePlane(n), CoveragePlane(n), &alpha_bytes};
   parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t i = r0 * w; i < r1 * w; ++i) {
       d.outside[i] = outside_seed(alpha_bytes[i]);
-      d.inside[i] = inside_seed(alpha_bytes[i]);
+      d.inside[i] = alpha_bytes[i] < 128 ? 0.0f : kNoFeature;
     }
   });
   squared_distance_transform(d.outside, w, h);
@@ -89,7 +96,9 @@ CoveragePlane stroke_band(const StrokeDistances& d, std::uint32_t w, std::uint32
   CoveragePlane band(d.outside.size());
   parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t i = r0 * w; i < r1 * w; ++i) {
-      const float s = std::sqrt(std::max(d.outside[i], 0.0f)) - std::sqrt(std::max(d.inside[i], 0.0f));
+      float in = std::sqrt(std::max(d.inside[i], 0.0f));
+      if (const int A = (*d.alpha)[i]; A >= 128 && A < 255) in = std::min(in, std::sqrt(inside_seed(A)));
+      const float s = std::sqrt(std::max(d.outside[i], 0.0f)) - in;
       band[i] = std::min(std::clamp(outer + 1 - s, 0.0f, 1.0f), std::clamp(inner + 1 + s, 0.0f, 1.0f));
     }
   });

@@ -112,6 +112,21 @@ TEST(EffectsRenderer, StrokeBandsAndShadowKnockout) {
   EXPECT_EQ(alpha_at((*knocked)[0], w, 4, 0), 0);
 }
 
+// An inside stroke measures from the nearest pixel less than half covered, so a partly
+// covered edge does not pull the band's inner side in: 2 pixels wide stays 2 pixels, and the
+// edge pixel itself is in the band.
+TEST(EffectsRenderer, AnInsideStrokeOverASoftEdgeKeepsItsWidth) {
+  const std::vector<std::uint8_t> row = {255, 255, 255, 255, 255, 255, 200, 0};
+  LayerEffects fx;
+  fx.strokes = {EffectStroke{{0, 0, 0}, BlendMode::Normal, 1, 2, 1}};
+  auto out = apply_layer_effects(rows_of(1, row), 8, 1, fx, KeepEmpty::Yes);
+  ASSERT_TRUE(out);
+  const EffectOutput& band = (*out)[0];
+  EXPECT_EQ(alpha_at(band, 8, 4, 0), 0);
+  EXPECT_EQ(alpha_at(band, 8, 5, 0), 255);
+  EXPECT_EQ(alpha_at(band, 8, 6, 0), 255);
+}
+
 TEST(EffectsRenderer, ShiftsBeyondTheCanvas) {
   LayerEffects fx;
   EffectShadow far = plain_shadow();

@@ -55,9 +55,9 @@ Bytes solid(const Colour& c) {
 }
 
 // A linear gradient at angle 0 from `from` to `to`, aligned with the layer, fully opaque.
-Bytes ramp(const Colour& from, const Colour& to, double angle = 0) {
+Bytes ramp(const Colour& from, const Colour& to, double angle = 0, const char* type = "Lnr ") {
   Bytes d = begin_descriptor_block(4);
-  write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
+  write_descriptor_enum(d, "Type", "GrdT", type);
   write_descriptor_unit_float(d, "Angl", "#Ang", angle);
   write_descriptor_bool(d, "Algn", true);
   write_descriptor_object(d, "Grad", "Grdn", 3);
@@ -116,6 +116,14 @@ void expect_near(std::array<int, 4> got, std::array<int, 4> want, const char* wh
 // gradients) or on encoded values.
 std::array<int, 4> grey_at(double t, bool linear) {
   const double e = linear ? (t <= 0.0031308 ? t * 12.92 : 1.055 * std::pow(t, 1 / 2.4) - 0.055) : t;
+  const int v = int(std::lround(e * 255));
+  return {v, v, v, 255};
+}
+
+// The grey of lightness L* = 100 `t`: a Lab document's gradients mix in Lab.
+std::array<int, 4> lab_grey_at(double t) {
+  const double l = 100 * t, y = l > 8 ? std::pow((l + 16) / 116, 3) : l / 903.3;
+  const double e = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1 / 2.4) - 0.055;
   const int v = int(std::lround(e * 255));
   return {v, v, v, 255};
 }
@@ -197,22 +205,40 @@ TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourMo
     expect_near(pixel(fill, 0, 0), c.shown, "solid");
     expect_near(pixel(fill, 7, 7), c.shown, "solid");
     // Without a shape the gradient spans the canvas: pixel centres at 1/16 and 15/16. A 32-bit
-    // document mixes its stops in linear light, which the drawn gradient follows through
-    // stops between them.
-    const bool linear = c.mode.depth == 32;
-    const int within = linear ? 3 : 1;
-    expect_near(pixel(gradient, 0, 4), grey_at(1.0 / 16, linear), "gradient start", within);
-    expect_near(pixel(gradient, 7, 4), grey_at(15.0 / 16, linear), "gradient end", within);
+    // document mixes its stops in linear light and a Lab one in Lab, which the drawn gradient
+    // follows through stops between them.
+    const bool linear = c.mode.depth == 32, lab = c.mode.mode == 9;
+    const int within = linear ? 3 : lab ? 2 : 1;
+    const auto at = [&](double t) { return lab ? lab_grey_at(t) : grey_at(t, linear); };
+    expect_near(pixel(gradient, 0, 4), at(1.0 / 16), "gradient start", within);
+    expect_near(pixel(gradient, 7, 4), at(15.0 / 16), "gradient end", within);
+    expect_near(pixel(gradient, 3, 4), at(7.0 / 16), "gradient middle", within);
     // In a shape it spans the shape's bounds, and shows only inside them.
-    expect_near(pixel(shape, 2, 3), grey_at(1.0 / 8, linear), "shape start", within);
-    expect_near(pixel(shape, 5, 3), grey_at(7.0 / 8, linear), "shape end", within);
+    expect_near(pixel(shape, 2, 3), at(1.0 / 8), "shape start", within);
+    expect_near(pixel(shape, 5, 3), at(7.0 / 8), "shape end", within);
     EXPECT_EQ(pixel(shape, 1, 3)[3], 0);
     EXPECT_EQ(pixel(shape, 6, 3)[3], 0);
     // Through a painted mask it spans the mask's rectangle.
     const PsdImportLayer& through = doc->tree.layers[3];
-    expect_near(pixel(through, 2, 3), grey_at(1.0 / 8, linear), "masked start", within);
-    expect_near(pixel(through, 5, 3), grey_at(7.0 / 8, linear), "masked end", within);
+    expect_near(pixel(through, 2, 3), at(1.0 / 8), "masked start", within);
+    expect_near(pixel(through, 5, 3), at(7.0 / 8), "masked end", within);
   }
+}
+
+// Photoshop lays a gradient between whole pixels: a reflected ramp at 30 degrees over this 8 x 8
+// canvas runs from its centre (4, 4) to (8, 1), not to (8.73, 1.27) where the angle points.
+TEST(PsdDeepFills, AGradientRunsBetweenTheWholePixelsItsEndsFallIn) {
+  const Mode mode{"16-bit RGB", 16, 3, 3};
+  auto doc = read_psd_document(document(mode, {bare_layer(mode, "Reflected", ramp(kRgbBlack, kRgbWhite, 30, "Rflc"))}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 1u);
+  const PsdImportLayer& l = doc->tree.layers[0];
+  // Along (4, -3) over its length of 5: the pixel centre (4.5, 0.5) is half way, (7.5, 0.5)
+  // and its mirror (0.5, 7.5) 0.98 of the way, and the centre line stays black.
+  expect_near(pixel(l, 4, 0), grey_at(0.5, false), "half way");
+  expect_near(pixel(l, 7, 0), grey_at(0.98, false), "near the end");
+  expect_near(pixel(l, 0, 7), grey_at(0.98, false), "near the mirrored end");
+  expect_near(pixel(l, 0, 2), grey_at(0.38, false), "off the centre line");
 }
 
 // A fill that cannot be read leaves a layer the file holds no pixels for empty: the note says

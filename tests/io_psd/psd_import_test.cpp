@@ -147,7 +147,8 @@ TEST(PsdImport, AdjustmentsOverConvertedPixelsSaySo) {
   EXPECT_TRUE(notes_of({}).empty()) << "without a conversion the adjustment acts as in Photoshop";
 }
 
-// A Color Lookup layer comes back with its table; a table that does not parse comes in empty.
+// A Color Lookup layer comes back with its table; a table that does not parse comes in empty,
+// and so does one whose table was never chosen, which Photoshop writes with no settings.
 TEST(PsdImport, ColorLookupLayersKeepTheirTable) {
   ColorLookupWire lookup = identity_color_lookup();
   lookup.dither = true;
@@ -161,15 +162,27 @@ TEST(PsdImport, ColorLookupLayersKeepTheirTable) {
     layer.adjustment_blocks = encode_psd_adjustment_layer(AdjustmentKind{wire});
     records.emplace_back(std::move(layer));
   }
+  PsdWriterLayer unchosen;
+  unchosen.name = "None";
+  unchosen.adjustment = true;
+  // Version 1, then a descriptor of class "null" with no items.
+  unchosen.adjustment_blocks = {'8', 'B', 'I', 'M', 'c', 'l', 'r', 'L', 0, 0, 0, 24, 0, 1, 0, 0, 0, 16, 0, 0, 0, 1,
+                                0, 0, 0, 0, 0, 0, 'n', 'u', 'l', 'l', 0, 0, 0, 0};
+  records.emplace_back(std::move(unchosen));
   auto file = write_psd_document(2, 2, 72.0f, {}, records, Bytes(16, 255));
   ASSERT_TRUE(file);
   auto import = read_psd_bytes(*file);
   ASSERT_TRUE(import) << import.error();
-  ASSERT_EQ(import->layers.size(), 2u);
+  ASSERT_EQ(import->layers.size(), 3u);
   ASSERT_TRUE(import->layers[0].adjustment);
   EXPECT_EQ(std::get<ColorLookupWire>(*import->layers[0].adjustment), lookup);
   EXPECT_FALSE(import->layers[1].adjustment);
-  ASSERT_EQ(import->notes.size(), 2u);
+  EXPECT_FALSE(import->layers[2].adjustment);
+  ASSERT_EQ(import->notes.size(), 3u);
+  const std::string none = "\"None\" is a Color Lookup layer with no table chosen, which changes nothing. It came in "
+                           "as an empty layer.";
+  EXPECT_NE(std::find(import->notes.begin(), import->notes.end(), none), import->notes.end());
+  std::erase(import->notes, none);
   EXPECT_EQ(import->notes[0],
             "\"Look\" is a Color Lookup layer with Dither enabled. Quoril keeps the live 3D LUT and preserves the "
             "setting, but does not add Photoshop's spatial dither.");

@@ -771,6 +771,63 @@ TEST(PsdPhotoshopRecords, ColorizeTintsEachColourAtItsOwnLightness) {
   EXPECT_GT(d.stops[4].color[1], d.stops[4].color[0] + 100);
 }
 
+// Settings for colour ranges: each range fades in over its first two hues and out over its
+// last two, may wrap past 0, and overlapping ranges add their stretches of saturation.
+TEST(PsdPhotoshopRecords, HueSaturationRangesChangeOnlyTheirOwnHues) {
+  struct Range {
+    std::uint16_t a, b, c, d;
+    std::int16_t hue, saturation, lightness;
+  };
+  auto payload_of = [](const std::vector<Range>& ranges) {
+    Bytes p;
+    put16(p, 2);
+    p.resize(16, 0);
+    for (std::size_t i = 0; i < 6; ++i) {
+      const Range r = i < ranges.size() ? ranges[i] : Range{0, 0, 0, 0, 0, 0, 0};
+      for (std::uint16_t v : {r.a, r.b, r.c, r.d}) put16(p, v);
+      for (std::int16_t v : {r.hue, r.saturation, r.lightness}) put16(p, static_cast<std::uint16_t>(v));
+    }
+    return p;
+  };
+  const Bytes payload = payload_of({{330, 350, 10, 20, 0, -100, 0},  // reds, wrapping past 0
+                                    {20, 25, 65, 70, 0, 15, 0},       // two ranges raising the oranges
+                                    {20, 25, 65, 70, 0, 73, 0},
+                                    {210, 230, 250, 270, 120, 0, 0}});  // blues turn red
+  std::vector<std::string> notes;
+  auto kind = adjustment_in(3, section_block("hue2", payload), &notes);
+  ASSERT_TRUE(kind && std::holds_alternative<ColorLookupWire>(*kind));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("came in as a Color Lookup")) << notes[0];
+  struct Case {
+    const char* what;
+    std::array<int, 3> in, out;
+  };
+  const Case cases[] = {
+      {"red, in the desaturated range", {200, 100, 100}, {150, 150, 150}},
+      {"hue 15, half way out of it", {200, 125, 100}, {175, 138, 125}},
+      {"hue 44, past it, raised 3.88 times (not 8.3)", {150, 137, 100}, {222, 172, 28}},
+      {"green, in no range", {100, 200, 100}, {100, 200, 100}},
+      {"blue, turned to red", {50, 50, 200}, {200, 50, 50}},
+  };
+  for (const Case& t : cases) {
+    std::vector<std::uint8_t> px{std::uint8_t(t.in[0]), std::uint8_t(t.in[1]), std::uint8_t(t.in[2]), 255};
+    apply_lattice(build_color_lookup_lattice(std::get<ColorLookupWire>(*kind)), px.data(), 1);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(px[k], t.out[k], 4) << t.what << " " << k;
+  }
+  // A grey document's colours have no hue: the master comes across, with a note.
+  notes.clear();
+  auto grey = adjustment_in(1, section_block("hue2", payload), &notes);
+  ASSERT_TRUE(grey && std::holds_alternative<HslData>(*grey));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("only that came across")) << notes[0];
+  // A hue past the wheel is refused with its reason.
+  notes.clear();
+  auto wrong = adjustment_in(3, section_block("hue2", payload_of({{340, 350, 10, 400, 0, -100, 0}})), &notes);
+  EXPECT_FALSE(wrong);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("has a hue of 400 degrees")) << notes[0];
+}
+
 }  // namespace
 }  // namespace quoril
 

@@ -374,10 +374,12 @@ GradientMapData colorize_map(const ColorizeTint& tint) {
   return d;
 }
 
-// Over colours a Gradient Map keys on luma, which a saturated colour's lightness is far from;
-// a colour table on the canvas's own lattice gives every colour its tint at its lightness.
-std::vector<std::uint8_t> colorize_cube(const ColorizeTint& tint) {
-  std::string text = fmt::format("TITLE \"Colorize\"\nLUT_3D_SIZE {}\n", kLatticeSide);
+// A colour table on the canvas's own lattice (the points it samples a Color Lookup at), in
+// the .cube text a Color Lookup holds: what an adjustment the canvas does not have gives
+// every colour, kept exactly.
+template <class Colour>
+std::vector<std::uint8_t> lattice_cube(std::string_view title, Colour colour) {
+  std::string text = fmt::format("TITLE \"{}\"\nLUT_3D_SIZE {}\n", title, kLatticeSide);
   text.reserve(text.size() + kLatticePoints * 16);
   auto put = [&](std::uint8_t v) {
     if (v == 0 || v == 255) text += v == 0 ? "0" : "1";
@@ -386,8 +388,7 @@ std::vector<std::uint8_t> colorize_cube(const ColorizeTint& tint) {
   for (std::size_t bi = 0; bi < kLatticeSide; ++bi)
     for (std::size_t gi = 0; gi < kLatticeSide; ++gi)
       for (std::size_t ri = 0; ri < kLatticeSide; ++ri) {
-        const std::uint8_t r = lattice_byte(ri), g = lattice_byte(gi), b = lattice_byte(bi);
-        const auto rgb = tint.at((std::max({r, g, b}) + std::min({r, g, b})) / 510.0f);
+        const auto rgb = colour(lattice_byte(ri), lattice_byte(gi), lattice_byte(bi));
         put(rgb[0]);
         text += ' ';
         put(rgb[1]);
@@ -396,6 +397,71 @@ std::vector<std::uint8_t> colorize_cube(const ColorizeTint& tint) {
         text += '\n';
       }
   return {text.begin(), text.end()};
+}
+
+// Over colours a Gradient Map keys on luma, which a saturated colour's lightness is far from;
+// the table gives every colour its tint at its lightness.
+std::vector<std::uint8_t> colorize_cube(const ColorizeTint& tint) {
+  return lattice_cube("Colorize", [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return tint.at((std::max({r, g, b}) + std::min({r, g, b})) / 510.0f);
+  });
+}
+
+// Hue/Saturation with settings for colour ranges. Each range is four hues in degrees, read
+// counter-clockwise round the wheel from the first: its settings fade in from the first to
+// the second, hold to the third and fade out by the fourth, and a range may wrap past 0.
+// Where ranges overlap (and over the master) their shifts add up. A saturation s scales a
+// colour's distance from its grey by 1 + s when it lowers, by 1 / (1 - s) when it raises
+// (+100 saturates fully), and the stretches of overlapping ranges add: two ranges raising by
+// 15 and 73 give 3.88 times, where adding the settings to 88 would give 8.3.
+struct HueRange {
+  std::array<float, 4> at{};  // degrees
+  float hue = 0, saturation = 0, lightness = 0;
+  float weight(float h) const {
+    auto ahead = [](float from, float to) { return std::fmod(to - from + 720.0f, 360.0f); };
+    const float in = ahead(at[0], at[1]), hold = ahead(at[1], at[2]), out = ahead(at[2], at[3]);
+    const float t = ahead(at[0], h);
+    if (t <= in) return in > 0 ? t / in : 1.0f;
+    if (t <= in + hold) return 1.0f;
+    if (t < in + hold + out) return (in + hold + out - t) / out;
+    return 0.0f;
+  }
+};
+
+float saturation_stretch(float s) {
+  if (s <= 0) return s;
+  return s >= 1 ? 1.0e6f : 1 / (1 - s) - 1;
+}
+
+struct HueSaturationRanges {
+  float hue = 0, saturation = 0, lightness = 0;  // master, degrees and -1..1
+  std::array<HueRange, 6> ranges{};
+  std::array<std::uint8_t, 3> at(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
+    const auto hsl = rgb_to_hsl(r / 255.0f, g / 255.0f, b / 255.0f);
+    const float degrees = hsl[0] * 360.0f;
+    float shift = hue, stretch = 1 + saturation_stretch(saturation), light = lightness;
+    for (const HueRange& range : ranges) {
+      const float w = range.weight(degrees);
+      shift += w * range.hue;
+      stretch += w * saturation_stretch(range.saturation);
+      light += w * range.lightness;
+    }
+    float h = std::fmod(hsl[0] + shift / 360.0f, 1.0f);
+    if (h < 0) h += 1;
+    const float s = std::clamp(hsl[1] * std::max(stretch, 0.0f), 0.0f, 1.0f);
+    light = std::clamp(light, -1.0f, 1.0f);
+    const float l = light >= 0 ? hsl[2] + (1 - hsl[2]) * light : hsl[2] * (1 + light);
+    return hsl_to_rgb8(h, s, std::clamp(l, 0.0f, 1.0f));
+  }
+};
+
+// A Hue/Saturation the canvas cannot hold, as a Color Lookup of the colours it gives. Data
+// order RGB with table order BGR: the pair Photoshop stores with a CUBE, and the one read back.
+Decoded baked_lookup(Context& c, const char* file, std::vector<std::uint8_t> cube, std::string_view why) {
+  auto lookup = build_color_lookup(std::string(c.layer), file, std::move(cube), std::nullopt, false, 0, 1);
+  if (!lookup) return std::unexpected(lookup.error());
+  c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer {}", c.layer, why));
+  return AdjustmentKind{std::move(*lookup)};
 }
 
 Decoded hue_saturation(Payload p, Context& c) {
@@ -416,16 +482,10 @@ Decoded hue_saturation(Payload p, Context& c) {
                                     c.layer));
       return AdjustmentKind{colorize_map(tint)};
     }
-    // Data order RGB with table order BGR: the pair Photoshop stores with a CUBE, and the one read back.
-    auto lookup = build_color_lookup(std::string(c.layer), "Colorize.cube", colorize_cube(tint), std::nullopt, false,
-                                     0, 1);
-    if (!lookup) return std::unexpected(lookup.error());
-    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer using Colorize, which Quoril's Hue/Saturation "
-                                  "does not have. It came in as a Color Lookup holding the colors Colorize gives, "
-                                  "so it tints the picture as in Photoshop; its hue, saturation and lightness can no "
-                                  "longer be set apart.",
-                                  c.layer));
-    return AdjustmentKind{std::move(*lookup)};
+    return baked_lookup(c, "Colorize.cube", colorize_cube(tint),
+                        "using Colorize, which Quoril's Hue/Saturation does not have. It came in as a Color Lookup "
+                        "holding the colors Colorize gives, so it tints the picture as in Photoshop; its hue, "
+                        "saturation and lightness can no longer be set apart.");
   }
   bool ranges = false;
   for (std::size_t r = 0; r < 6; ++r)
@@ -433,6 +493,33 @@ Decoded hue_saturation(Payload p, Context& c) {
       const std::size_t at = 16 + r * 14 + 8 + k * 2;
       ranges = ranges || (p.size() >= at + 2 && i16_at(p, at) != 0);
     }
+  if (ranges && !c.single_channel() && p.size() >= 16 + 6 * 14) {
+    HueSaturationRanges table;
+    table.hue = std::clamp<float>(i16_at(p, 10), -180.0f, 180.0f);
+    table.saturation = std::clamp(i16_at(p, 12) / 100.0f, -1.0f, 1.0f);
+    table.lightness = std::clamp(i16_at(p, 14) / 100.0f, -1.0f, 1.0f);
+    for (std::size_t r = 0; r < 6; ++r) {
+      HueRange& range = table.ranges[r];
+      const std::size_t at = 16 + r * 14;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint16_t v = u16_at(p, at + k * 2);
+        if (v > 360)
+          return std::unexpected(fmt::format("Hue/Saturation range {} has a hue of {} degrees; hues run 0..=360",
+                                             r + 1, v));
+        range.at[k] = v;
+      }
+      range.hue = std::clamp<float>(i16_at(p, at + 8), -180.0f, 180.0f);
+      range.saturation = std::clamp(i16_at(p, at + 10) / 100.0f, -1.0f, 1.0f);
+      range.lightness = std::clamp(i16_at(p, at + 12) / 100.0f, -1.0f, 1.0f);
+    }
+    return baked_lookup(
+        c, "Hue Saturation.cube",
+        lattice_cube("Hue/Saturation",
+                     [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return table.at(r, g, b); }),
+        "that adjusts individual color ranges (reds, blues and so on), which Quoril's Hue/Saturation does not have. "
+        "It came in as a Color Lookup holding the colors those settings give, so it changes the picture as in "
+        "Photoshop; its ranges and settings can no longer be set apart.");
+  }
   if (ranges)
     c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer that adjusts individual color ranges (reds, blues "
                                   "and so on). Quoril has one master adjustment, so only that came across.",
@@ -646,13 +733,20 @@ Decoded black_white(Payload p, Context&) {
 }
 
 // The table's text is checked where the colour area builds it (the layered import).
-Decoded color_lookup(Payload p, Context&) {
+Decoded color_lookup(Payload p, Context& c) {
   if (p.size() < 2) return std::unexpected(std::string("Color Lookup block ends before its version"));
   if (u16_at(p, 0) != 1)
     return std::unexpected(fmt::format("unsupported Color Lookup block version {}; expected 1", u16_at(p, 0)));
   auto d = read_block_descriptor(p, 2);
   if (!d) return std::unexpected(d.error());
   const DescriptorItems items = d->items;
+  // Photoshop writes a Color Lookup whose table was never chosen with no settings at all.
+  if (items.empty()) {
+    c.notes.push_back(fmt::format("\"{}\" is a Color Lookup layer with no table chosen, which changes nothing. It "
+                                  "came in as an empty layer.",
+                                  c.layer));
+    return malformed();
+  }
   auto family = descriptor_enum_field(*d, items, "lookupType");
   if (!family) return std::unexpected(family.error());
   if (*family != "3DLUT") return std::unexpected(fmt::format("unsupported Color Lookup source family {}", *family));

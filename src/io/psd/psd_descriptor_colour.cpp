@@ -137,12 +137,27 @@ std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescript
     if (!a) return std::unexpected(a.error());
     auto b = c.number("B   ", -128, 127);
     if (!b) return std::unexpected(b.error());
-    return through_document_colour({colour_byte(*l / 100.0), std::uint8_t(std::lround(*a + 128)), std::uint8_t(std::lround(*b + 128))},
-                            std::nullopt, PsdColorCode::Lab, nullptr);
+    return psd_lab_bytes_to_rgb({colour_byte(*l / 100.0), std::uint8_t(std::lround(*a + 128)), std::uint8_t(std::lround(*b + 128))});
   }
   if (colour.text == "BkCl" || c.has("Bk  ") || c.has("bookID"))
     return std::unexpected(std::string("the fill color is a color-book entry without color values"));
   return std::unexpected(fmt::format("fill color is a {} object Quoril does not know", colour.text));
+}
+
+std::optional<std::array<std::uint8_t, 3>> psd_descriptor_lab_bytes(const ActionDescriptor& d,
+                                                                   const DescriptorValue& colour) {
+  const ColourChannels c{d, colour};
+  if (!c.has("Lmnc")) return std::nullopt;
+  auto l = c.number("Lmnc", 0, 100);
+  auto a = c.number("A   ", -128, 127);
+  auto b = c.number("B   ", -128, 127);
+  if (!l || !a || !b) return std::nullopt;
+  return std::array<std::uint8_t, 3>{colour_byte(*l / 100.0), std::uint8_t(std::lround(*a + 128)),
+                                     std::uint8_t(std::lround(*b + 128))};
+}
+
+Rgb8 psd_lab_bytes_to_rgb(const std::array<std::uint8_t, 3>& lab) {
+  return through_document_colour({lab[0], lab[1], lab[2]}, std::nullopt, PsdColorCode::Lab, nullptr);
 }
 
 std::optional<Rgb8> psd_colour_structure_to_rgb(std::uint16_t space, const std::array<std::uint16_t, 4>& v,

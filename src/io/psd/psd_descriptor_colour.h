@@ -30,6 +30,13 @@ std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescript
 std::optional<Rgb8> psd_colour_structure_to_rgb(std::uint16_t space, const std::array<std::uint16_t, 4>& v,
                                                 const PsdCmykTransform* cmyk = nullptr);
 
+// A Lab colour object as a Lab document stores its pixels (L x 2.55, a + 128, b + 128); none
+// for a colour of another model or with a channel that cannot be read.
+std::optional<std::array<std::uint8_t, 3>> psd_descriptor_lab_bytes(const ActionDescriptor& d,
+                                                                   const DescriptorValue& colour);
+// Those stored Lab bytes as the document's RGB, the way its pixels come.
+Rgb8 psd_lab_bytes_to_rgb(const std::array<std::uint8_t, 3>& lab);
+
 // The grey of the same lightness, for a grey document: the sRGB colour's luminance.
 Rgb8 psd_grey_of(const Rgb8& rgb);
 

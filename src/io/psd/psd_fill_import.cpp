@@ -133,9 +133,11 @@ std::expected<std::vector<const DescriptorValue*>, std::string> stop_list(const 
   return out;
 }
 
+// `lab`: the colour stops hold a Lab document's stored bytes, mixed as they are and then
+// taken to the document's RGB.
 std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_controls(const std::vector<PsdGradientStop>& colors,
                                                                                   const std::vector<PsdGradientStop>& alphas,
-                                                                                  bool linear, float smooth) {
+                                                                                  bool linear, float smooth, bool lab) {
   std::vector<float> positions;
   for (const auto* list : {&colors, &alphas}) {
     for (const PsdGradientStop& s : *list) positions.push_back(s.location);
@@ -150,9 +152,9 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
                                        "supports at most {}",
                                        positions.size(), kFillStopsMax));
   // The gradient drawn here mixes its stops' encoded colours straight: colours mixed in linear
-  // light, or eased by the gradient's smoothness, are followed by as many stops between the
-  // controls as the gradient can hold.
-  if ((linear || smooth > 0.0f) && positions.size() >= 2 && positions.size() < kFillStopsMax) {
+  // light or in Lab, or eased by the gradient's smoothness, are followed by as many stops
+  // between the controls as the gradient can hold.
+  if ((linear || lab || smooth > 0.0f) && positions.size() >= 2 && positions.size() < kFillStopsMax) {
     const std::size_t gaps = positions.size() - 1, extra = (kFillStopsMax - positions.size()) / gaps;
     std::vector<float> dense;
     for (std::size_t i = 0; i < gaps; ++i) {
@@ -167,6 +169,7 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
   for (float p : positions) {
     auto stop = sample_gradient_stop(p, colors, alphas, linear, smooth);
     if (!stop) return std::unexpected(stop.error());
+    if (lab) stop->color = psd_lab_bytes_to_rgb({stop->color[0], stop->color[1], stop->color[2]});
     out.push_back(*stop);
   }
   return out;
@@ -221,7 +224,9 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
 
   auto color_entries = stop_list(*d, grad_items, "Clrs");
   if (!color_entries) return std::unexpected(color_entries.error());
-  std::vector<PsdGradientStop> colors;
+  // A Lab document mixes its gradients in Lab: its colour stops keep their Lab values while
+  // every one of them is a Lab colour.
+  std::vector<PsdGradientStop> colors, lab_colors;
   for (const DescriptorValue* e : *color_entries) {
     auto color = descriptor_object_field(*d, e->children, "Clr ");
     if (!color) return std::unexpected(color.error());
@@ -232,7 +237,11 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
     auto rgb = read_psd_descriptor_colour(*d, **color, cmyk, place.linear_rgb);
     if (!rgb) return std::unexpected(rgb.error());
     colors.push_back({*location, *midpoint, {(*rgb)[0], (*rgb)[1], (*rgb)[2]}});
+    if (const auto lab = place.lab ? psd_descriptor_lab_bytes(*d, **color) : std::nullopt)
+      lab_colors.push_back({*location, *midpoint, *lab});
   }
+  const bool in_lab = place.lab && lab_colors.size() == colors.size();
+  if (in_lab) colors = std::move(lab_colors);
   if (colors.size() < 2) return std::unexpected(std::string("gradient has fewer than two color stops"));
   auto alpha_entries = stop_list(*d, grad_items, "Trns");
   if (!alpha_entries) return std::unexpected(alpha_entries.error());
@@ -258,7 +267,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
         return std::unexpected(std::string(list == &colors ? "gradient color-stop locations are not distinct"
                                                            : "gradient transparency-stop locations are not distinct"));
   }
-  auto stops = merge_gradient_controls(colors, alphas, place.linear_rgb, smooth);
+  auto stops = merge_gradient_controls(colors, alphas, place.linear_rgb, smooth, in_lab);
   if (!stops) return std::unexpected(stops.error());
 
   // End points: along the angle through the reference rectangle's centre, moved by the offset.
@@ -279,8 +288,12 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
   const double dx = std::cos(theta), dy = -std::sin(theta);
   const double cx = left + w / 2.0 + offset_x / 100.0 * w, cy = top + h / 2.0 + offset_y / 100.0 * h;
   const double half = s / 100.0 * (w * std::fabs(std::cos(theta)) + h * std::fabs(std::sin(theta))) / 2.0;
-  const std::array<double, 4> ends{shape == 0 ? cx - half * dx : cx, shape == 0 ? cy - half * dy : cy, cx + half * dx,
-                                   cy + half * dy};
+  // Photoshop lays the gradient between whole pixel positions: each end point is taken down to
+  // the pixel it falls in, which on a small layer turns the ramp noticeably (30 degrees over a
+  // 4 x 4 layer runs from its centre to a corner, at 45).
+  std::array<double, 4> ends{shape == 0 ? cx - half * dx : cx, shape == 0 ? cy - half * dy : cy, cx + half * dx,
+                             cy + half * dy};
+  for (double& v : ends) v = std::floor(v + 1e-6);  // a whole position stays itself past rounding (cos 90)
   for (double v : ends)
     if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
       return std::unexpected(std::string("gradient endpoints are not finite canvas coordinates"));

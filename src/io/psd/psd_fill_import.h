@@ -29,6 +29,7 @@ struct PsdFillPlace {
   bool stored_pixels = true;
   const PsdCmykTransform* cmyk = nullptr;
   bool linear_rgb = false;  // a 32-bit document's colours are in linear light
+  bool lab = false;         // a Lab document, whose gradients mix their stops in Lab
 };
 
 // Every pattern fill keeps its own copy of its tile; the copies of one import share a budget.

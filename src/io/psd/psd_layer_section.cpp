@@ -1472,6 +1472,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         // to be empty: the note for that case waits beside the other until they are decoded.
         PsdFillPlace place = fill_place(*record, width, height, cmyk);
         place.linear_rgb = header.depth() == 32;
+        place.lab = header.color() == PsdColorCode::Lab;
         const bool stored = place.stored_pixels;
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset, place, display_name(*record),
                                            stored ? record->deferred_notes : notes, &patterns, &pattern_copies);
