@@ -21,6 +21,8 @@
 
 #include <random>
 
+#include <tbb/task_arena.h>
+
 #include <tuple>
 #include <tiffio.h>
 
@@ -293,6 +295,29 @@ TEST(ImageDocument, BandsAndReductionsGiveTheWholeCompositesPixels) {
   std::stop_source stopped;
   stopped.request_stop();
   EXPECT_FALSE(composite_document_reduced(doc, w, h, 0, sizes, stopped.get_token()));
+}
+
+// Without a filter layer no cell of the composite reads another's tiles, so a row of many
+// cells is made holding one cell's decoded sources and level (a megabyte of floats each), not
+// the row's: the tile buffers made stay those of one cell however wide the canvas.
+TEST(ImageDocument, ACompositeHoldsOneCellsTileBuffersNotTheRows) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 12 * 256, h = 256;
+  DocumentLayers doc = pattern_document(store, w, h);
+  for (int extra = 0; extra < 2; ++extra) {
+    DecodedImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels = test::pattern_rgba(w, h, extra == 0);
+    add_image_layer_to_document(doc, store, w, h, image, "over");
+  }
+  // One thread: the row is one run of the compositor, whose buffers are all this call's.
+  tbb::task_arena one(1);
+  one.execute([&] {
+    const CompositeBufferScope scope;
+    ASSERT_TRUE(composite_document_rgba(doc, w, h, 0));
+    EXPECT_LE(CompositeBufferScope::buffers_made(), doc.layers.size() + 2);
+  });
 }
 
 TEST(ImageDocument, ImportCentresAndCropsEvenly) {
