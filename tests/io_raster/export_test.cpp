@@ -1037,6 +1037,55 @@ TEST(ExportPsd, FoldersBecomeGroupsAndTheFileReadsBack) {
 }
 
 
+// A PSD read for its own import spends its layers' channel data as it decodes: most of the
+// file reads as zero afterwards, and every layer (grain over the canvas, a translucent one
+// within a rectangle, a clear one) arrives as from bytes kept, with the written pixels.
+TEST(ExportPsd, ChannelDataSpentAsItDecodesGivesTheSameLayers) {
+  constexpr std::uint32_t w = 1024, h = 768;
+  std::uint32_t seed = 7;
+  const auto grain = [&](std::size_t n) {
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    return out;
+  };
+  ExportLayerPixels noise;
+  noise.name = "Grain";
+  noise.rgba = grain(std::size_t{w} * h * 4);
+  for (std::size_t i = 3; i < noise.rgba.size(); i += 4) noise.rgba[i] = 255;
+  noise.width = w;
+  noise.height = h;
+  ExportLayerPixels veil;
+  veil.name = "Veil";
+  veil.rgba = grain(std::size_t{300} * 200 * 4);
+  for (std::size_t i = 3; i < veil.rgba.size(); i += 4) veil.rgba[i] = std::uint8_t(40 + i % 200);
+  veil.width = 300;
+  veil.height = 200;
+  veil.x = 500;
+  veil.y = 400;
+  ExportLayerPixels clear;
+  clear.name = "Clear";
+  clear.rgba = Bytes(4, 0);
+  const std::vector<ExportLayerPixels> layers{noise, veil, clear};
+  auto psd = build_psd_document({Bytes(std::size_t{w} * h * 4, 255), w, h}, 72.0f, layers);
+  ASSERT_TRUE(psd) << psd.error();
+  const Bytes file = *psd;
+  auto kept = read_psd_bytes(*psd, 0, PsdLayout::Bounds, PsdSource::Kept);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_TRUE(*psd == file) << "bytes kept were spent";
+  auto spent = read_psd_bytes(*psd, 0, PsdLayout::Bounds, PsdSource::Spent);
+  ASSERT_TRUE(spent) << spent.error();
+  EXPECT_GT(std::size_t(std::count(psd->begin(), psd->end(), std::uint8_t{0})), file.size() / 2)
+      << "the channel data was not handed back";
+  ASSERT_EQ(spent->layers.size(), kept->layers.size());
+  for (std::size_t i = 0; i < spent->layers.size(); ++i) {
+    EXPECT_TRUE(spent->layers[i].pixels == kept->layers[i].pixels) << i;
+    EXPECT_EQ(spent->layers[i].bounds.has_value(), kept->layers[i].bounds.has_value()) << i;
+  }
+  ASSERT_GE(kept->layers.size(), 2u);
+  EXPECT_TRUE(kept->layers[0].pixels == noise.rgba);
+  EXPECT_TRUE(kept->layers[1].pixels == veil.rgba);
+}
+
 // A document of every kind of record the PSD writer lays out: groups with folder masks, a
 // masked layer, a vector mask beside its painted mask, effects and text blocks, an
 // adjustment and a fill layer, grain (raw channels), flat paint (PackBits) and a clear layer.
