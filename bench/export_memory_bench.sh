@@ -62,7 +62,7 @@
 # from its directory alone: 16384^2 .tif 5.80x -> 1.19x, 4096^2 6.68x -> 2.38x.
 # Both builds on cores 0-5 in one run, LIMIT=8G: with the compositor handing each cell's decoded
 # tiles back as it leaves the cell (a run of a band held a float tile per cell of its columns),
-# a flatten or a thumbnail's reduction (two of which run beside every save and export) making
+# a flatten or a thumbnail's reduction (a save's and the Home screen's run beside it) making
 # its rows without a second band ahead, a JPEG's file spent as it decodes and its picture's
 # pages resident only as its rows come, and a PSD layer's channels decoded into planes of their
 # own, their file bytes spent as each decodes, then woven into the layer a band at a time:
