@@ -60,12 +60,22 @@
 # went from the whole flattened picture, its RGB and CMYK copies and the file in memory, read
 # back whole, to the composite's bands converted a few rows at a time into its file, read back
 # from its directory alone: 16384^2 .tif 5.80x -> 1.19x, 4096^2 6.68x -> 2.38x.
-# What it measures now (1 Jan, that run): 16384^2 .png 1.21x, .jpg 1.20x, .psd 1.21x, .quoril
-# 1.20x, .ora 1.22x, .tif 1.19x; reopening the .png 1.20x, the .jpg 1.55x, the .psd 1.80x, the
-# .ora 1.14x (all reopened whole); quoril-probe open 1.05x. 4096^2 (64 MiB, where the program's
-# own 52 MB is 0.8x): .png 2.50x, .jpg 2.34x, .psd 2.49x, .quoril 2.34x, .ora 2.56x, .tif 2.38x;
-# reopening 2.21-2.54x. The figures above this paragraph are older runs, kept for the steps that
-# brought them down.
+# Both builds on cores 0-5 in one run, LIMIT=8G: with the compositor handing each cell's decoded
+# tiles back as it leaves the cell (a run of a band held a float tile per cell of its columns),
+# a flatten or a thumbnail's reduction (a save's and the Home screen's run beside it) making
+# its rows without a second band ahead, a JPEG's file spent as it decodes and its picture's
+# pages resident only as its rows come, and a PSD layer's channels decoded into planes of their
+# own, their file bytes spent as each decodes, then woven into the layer a band at a time:
+# 16384^2 .png 1.21x -> 1.14x, .jpg 1.21x -> 1.13x, .psd 1.21x -> 1.13x, .quoril 1.20x -> 1.11x,
+# .ora 1.20x -> 1.16x, .tif 1.20x -> 1.12x; reopening the .png 1.21x -> 1.08x, the .jpg 1.55x ->
+# 1.09x, the .psd 1.80x -> 1.08x, the .ora 1.15x -> 1.08x. 4096^2: .png 2.48x -> 2.33x, .jpg
+# 2.40x -> 2.14x, .psd 2.53x -> 2.33x, .quoril 2.43x -> 2.11x, .ora 2.52x -> 2.42x, .tif 2.51x ->
+# 2.21x; reopening the .png 2.37x -> 2.13x, the .jpg 2.43x -> 2.12x, the .psd 2.56x -> 2.10x, the
+# .ora 2.23x -> 2.05x.
+# What it measures now (1 Jan, that run): 16384^2 every export and reopening 1.08-1.16x, all
+# reopened whole; quoril-probe open 1.06x. 4096^2 (64 MiB, where the program's own 53 MB is
+# 0.8x and the document's tiles 1x): exports 2.11-2.42x, reopening 2.05-2.13x. The figures above
+# this paragraph are older runs, kept for the steps that brought them down.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu

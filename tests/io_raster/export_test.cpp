@@ -21,6 +21,8 @@
 
 #include <random>
 
+#include <tbb/task_arena.h>
+
 #include <tuple>
 #include <tiffio.h>
 
@@ -293,6 +295,29 @@ TEST(ImageDocument, BandsAndReductionsGiveTheWholeCompositesPixels) {
   std::stop_source stopped;
   stopped.request_stop();
   EXPECT_FALSE(composite_document_reduced(doc, w, h, 0, sizes, stopped.get_token()));
+}
+
+// Without a filter layer no cell of the composite reads another's tiles, so a row of many
+// cells is made holding one cell's decoded sources and level (a megabyte of floats each), not
+// the row's: the tile buffers made stay those of one cell however wide the canvas.
+TEST(ImageDocument, ACompositeHoldsOneCellsTileBuffersNotTheRows) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 12 * 256, h = 256;
+  DocumentLayers doc = pattern_document(store, w, h);
+  for (int extra = 0; extra < 2; ++extra) {
+    DecodedImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels = test::pattern_rgba(w, h, extra == 0);
+    add_image_layer_to_document(doc, store, w, h, image, "over");
+  }
+  // One thread: the row is one run of the compositor, whose buffers are all this call's.
+  tbb::task_arena one(1);
+  one.execute([&] {
+    const CompositeBufferScope scope;
+    ASSERT_TRUE(composite_document_rgba(doc, w, h, 0));
+    EXPECT_LE(CompositeBufferScope::buffers_made(), doc.layers.size() + 2);
+  });
 }
 
 TEST(ImageDocument, ImportCentresAndCropsEvenly) {
@@ -1011,6 +1036,55 @@ TEST(ExportPsd, FoldersBecomeGroupsAndTheFileReadsBack) {
   }
 }
 
+
+// A PSD read for its own import spends its layers' channel data as it decodes: most of the
+// file reads as zero afterwards, and every layer (grain over the canvas, a translucent one
+// within a rectangle, a clear one) arrives as from bytes kept, with the written pixels.
+TEST(ExportPsd, ChannelDataSpentAsItDecodesGivesTheSameLayers) {
+  constexpr std::uint32_t w = 1024, h = 768;
+  std::uint32_t seed = 7;
+  const auto grain = [&](std::size_t n) {
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    return out;
+  };
+  ExportLayerPixels noise;
+  noise.name = "Grain";
+  noise.rgba = grain(std::size_t{w} * h * 4);
+  for (std::size_t i = 3; i < noise.rgba.size(); i += 4) noise.rgba[i] = 255;
+  noise.width = w;
+  noise.height = h;
+  ExportLayerPixels veil;
+  veil.name = "Veil";
+  veil.rgba = grain(std::size_t{300} * 200 * 4);
+  for (std::size_t i = 3; i < veil.rgba.size(); i += 4) veil.rgba[i] = std::uint8_t(40 + i % 200);
+  veil.width = 300;
+  veil.height = 200;
+  veil.x = 500;
+  veil.y = 400;
+  ExportLayerPixels clear;
+  clear.name = "Clear";
+  clear.rgba = Bytes(4, 0);
+  const std::vector<ExportLayerPixels> layers{noise, veil, clear};
+  auto psd = build_psd_document({Bytes(std::size_t{w} * h * 4, 255), w, h}, 72.0f, layers);
+  ASSERT_TRUE(psd) << psd.error();
+  const Bytes file = *psd;
+  auto kept = read_psd_bytes(*psd, 0, PsdLayout::Bounds, PsdSource::Kept);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_TRUE(*psd == file) << "bytes kept were spent";
+  auto spent = read_psd_bytes(*psd, 0, PsdLayout::Bounds, PsdSource::Spent);
+  ASSERT_TRUE(spent) << spent.error();
+  EXPECT_GT(std::size_t(std::count(psd->begin(), psd->end(), std::uint8_t{0})), file.size() / 2)
+      << "the channel data was not handed back";
+  ASSERT_EQ(spent->layers.size(), kept->layers.size());
+  for (std::size_t i = 0; i < spent->layers.size(); ++i) {
+    EXPECT_TRUE(spent->layers[i].pixels == kept->layers[i].pixels) << i;
+    EXPECT_EQ(spent->layers[i].bounds.has_value(), kept->layers[i].bounds.has_value()) << i;
+  }
+  ASSERT_GE(kept->layers.size(), 2u);
+  EXPECT_TRUE(kept->layers[0].pixels == noise.rgba);
+  EXPECT_TRUE(kept->layers[1].pixels == veil.rgba);
+}
 
 // A document of every kind of record the PSD writer lays out: groups with folder masks, a
 // masked layer, a vector mask beside its painted mask, effects and text blocks, an

@@ -1,13 +1,16 @@
 // Every common variant of each format decodes to the pixels the codec library itself gives.
 #include "color/icc/press_profile.h"
 #include "color_icc/icc_test_profiles.h"
+#include "io/raster/codecs.h"
 #include "io/raster/image_import.h"
 #include "io/raster/import_limits.h"
 #include "io_raster/raster_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -275,6 +278,17 @@ TEST(ImportJpeg, EmbeddedProfileConverts) {
     for (int c = 0; c < 3; ++c) ASSERT_EQ(grey.pixels[i * 4 + c], want[i * 3 + c]) << "level " << int(levels[i]);
 }
 
+// The JPEG with an APP1 "Exif" segment holding `tiff` right after its SOI.
+Bytes with_exif_segment(const Bytes& plain, const Bytes& tiff) {
+  Bytes app1{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  app1[2] = std::uint8_t((app1.size() - 2) >> 8), app1[3] = std::uint8_t(app1.size() - 2);
+  Bytes out(plain.begin(), plain.begin() + 2);
+  out.insert(out.end(), app1.begin(), app1.end());
+  out.insert(out.end(), plain.begin() + 2, plain.end());
+  return out;
+}
+
 // A JPEG with an EXIF orientation, big- or little-endian, opens upright: each stored pixel
 // lands where the orientation puts it, and the size turns with it.
 TEST(ImportJpeg, ExifOrientationTurnsThePictureUpright) {
@@ -291,13 +305,7 @@ TEST(ImportJpeg, ExifOrientationTurnsThePictureUpright) {
     const Bytes value = little ? Bytes{std::uint8_t(orientation), 0, 0, 0} : Bytes{0, std::uint8_t(orientation), 0, 0};
     tiff.insert(tiff.end(), value.begin(), value.end());
     tiff.insert(tiff.end(), 4, 0);  // no next directory
-    Bytes app1{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    app1.insert(app1.end(), tiff.begin(), tiff.end());
-    app1[2] = std::uint8_t((app1.size() - 2) >> 8), app1[3] = std::uint8_t(app1.size() - 2);
-    Bytes out(plain.begin(), plain.begin() + 2);
-    out.insert(out.end(), app1.begin(), app1.end());
-    out.insert(out.end(), plain.begin() + 2, plain.end());
-    return out;
+    return with_exif_segment(plain, tiff);
   };
   const std::uint32_t w = spec.width, h = spec.height;
   for (int orientation = 1; orientation <= 8; ++orientation)
@@ -318,6 +326,49 @@ TEST(ImportJpeg, ExifOrientationTurnsThePictureUpright) {
                 << "orientation " << orientation << " at " << x << "," << y;
         }
     }
+}
+
+// A JPEG whose bytes are the decoder's to spend (a file read for this decode alone) hands
+// them back as it reads them: most of a large file reads as zero afterwards, and the picture
+// is libjpeg's own, baseline or progressive, turned upright by an orientation read before its
+// bytes went. Bytes not the decoder's to spend stay as they were.
+TEST(ImportJpeg, AFileSpentAsItDecodesGivesLibjpegsPixels) {
+  test::JpegSpec spec{.width = 2000, .height = 1500, .quality = 100, .full_chroma = true};
+  std::mt19937 random(11);
+  Bytes grain(std::size_t{spec.width} * spec.height * 3);
+  for (auto& b : grain) b = std::uint8_t(random());
+  // An EXIF orientation of 6, big-endian, its directory a few pages into the segment (as
+  // after a stored thumbnail), where spent pages would lose it.
+  const auto turned = [](const Bytes& plain) {
+    constexpr std::size_t kPad = 12000;
+    Bytes tiff{'M', 'M', 0, 42, 0, 0, std::uint8_t((8 + kPad) >> 8), std::uint8_t(8 + kPad)};
+    tiff.insert(tiff.end(), kPad, 0);
+    tiff.insert(tiff.end(), {0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0});
+    return with_exif_segment(plain, tiff);
+  };
+  for (const bool progressive : {false, true}) {
+    spec.progressive = progressive;
+    const Bytes plain = test::make_jpeg(spec, grain);
+    ASSERT_GT(plain.size(), std::size_t{8} << 20);
+    const Bytes stored = test::libjpeg_reference(plain, false);
+    for (const bool upright : {true, false}) {
+      const Bytes file = upright ? plain : turned(plain);
+      Bytes spent = file;
+      auto image = decode_codec_rgba(ImageFormat::Jpeg, spent, {0, std::uint64_t{1} << 30, true}, false);
+      ASSERT_TRUE(image) << image.error();
+      ASSERT_EQ(image->width, upright ? spec.width : spec.height) << progressive;
+      ASSERT_EQ(image->height, upright ? spec.height : spec.width) << progressive;
+      if (upright) EXPECT_TRUE(image->pixels == stored) << progressive;
+      else EXPECT_EQ(image->pixels[(std::size_t{0} * image->width + (spec.height - 1)) * 4], stored[0]) << progressive;
+      const auto zeros = std::count(spent.begin(), spent.end(), std::uint8_t{0});
+      EXPECT_GT(std::size_t(zeros), spent.size() / 2) << "the file's bytes were not handed back";
+      Bytes kept = file;
+      auto again = decode_codec_rgba(ImageFormat::Jpeg, kept, {0, std::uint64_t{1} << 30, false}, false);
+      ASSERT_TRUE(again) << again.error();
+      EXPECT_TRUE(again->pixels == image->pixels) << progressive;
+      EXPECT_TRUE(kept == file);
+    }
+  }
 }
 
 TEST(ImportTiff, DepthsCompressionsAndCmyk) {

@@ -66,6 +66,7 @@ class PxPool {
         free_.pop_back();
         return px;
       }
+      ++made_;
     }
     return Px(kPx);
   }
@@ -76,7 +77,11 @@ class PxPool {
   }
   void enter() {
     std::lock_guard lock(mutex_);
-    ++users_;
+    if (users_++ == 0) made_ = 0;
+  }
+  std::size_t made() {
+    std::lock_guard lock(mutex_);
+    return made_;
   }
   void leave() {
     std::vector<Px> dropped;
@@ -88,6 +93,7 @@ class PxPool {
   std::mutex mutex_;
   std::vector<Px> free_;
   int users_ = 0;
+  std::size_t made_ = 0;  // buffers made since the first scope opened: the most held at once
 };
 
 PxPool& px_pool() {
@@ -616,6 +622,7 @@ LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst
 
 CompositeBufferScope::CompositeBufferScope() { px_pool().enter(); }
 CompositeBufferScope::~CompositeBufferScope() { px_pool().leave(); }
+std::size_t CompositeBufferScope::buffers_made() { return px_pool().made(); }
 
 float srgb_encode_value(float linear) { return glsl::srgb_encode_c(linear); }
 float srgb_decode_value(float encoded) { return glsl::srgb_decode_c(encoded); }
@@ -721,6 +728,13 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
       if (auto r = render_items(t, st, spot.position + 1, list.size()); !r)
         return std::unexpected(r.error());
       result = std::move(st.level[0]);
+    }
+    // Without a filter layer no cell reads another's tiles: the sources decoded for this one
+    // (a megabyte of floats each) go back to the pool now, so a call over a row of cells holds
+    // one cell's sources instead of the whole row's.
+    if (!spot.found()) {
+      fetch.pixels.clear();
+      fetch.masks.clear();
     }
     const std::uint32_t x0 = t.origin_x = static_cast<std::uint32_t>(col * kTileSide);
     const std::uint32_t y0 = static_cast<std::uint32_t>(row * kTileSide);

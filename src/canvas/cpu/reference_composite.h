@@ -52,6 +52,9 @@ class CompositeBufferScope {
   ~CompositeBufferScope();
   CompositeBufferScope(const CompositeBufferScope&) = delete;
   CompositeBufferScope& operator=(const CompositeBufferScope&) = delete;
+  // The tile buffers (a megabyte each) made since the outermost scope opened: every one goes
+  // back to the pool when its composite is done with it, so this is the most held at once.
+  static std::size_t buffers_made();
 };
 
 // The pixel rectangle (x, y, width, height) the composite of `in` covers.

@@ -405,7 +405,8 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
 
 std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
                                                           const PsdCmykTransformMaker& make_cmyk,
-                                                          std::uint64_t file_bytes, PsdLayout layout) {
+                                                          std::uint64_t file_bytes, PsdLayout layout,
+                                                          PsdSource source) {
   PsdCursor cursor(file);
   PsdDocument doc;
   auto header = read_psd_header(cursor);
@@ -446,7 +447,7 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   auto tree =
       read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform,
                                       std::max<std::uint64_t>(file.size(), file_bytes), layout, grey_profiled,
-                                      doc.resources.light);
+                                      doc.resources.light, source);
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   if (doc.resources.writer && doc.resources.writer->contains("Photoshop"))

@@ -50,6 +50,11 @@ std::uint64_t psd_import_memory_ceiling();
 
 enum class PsdLayout : std::uint8_t { Canvas, Bounds };
 
+// Whether the file's bytes are the reader's own to spend: read for this import alone and never
+// read again, a layer's channel data then goes back to the system once decoded (reading as
+// zero afterwards), so the file and the layers' planes are not both held whole.
+enum class PsdSource : std::uint8_t { Kept, Spent };
+
 // The part of the canvas a plane covers, inside the canvas.
 struct PsdPlaneBounds {
   std::uint32_t left = 0, top = 0, width = 0, height = 0;
@@ -158,7 +163,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               std::uint64_t file_bytes = 0,
                                                                               PsdLayout layout = PsdLayout::Canvas,
                                                                               bool grey_profiled = false,
-                                                                              PsdGlobalLight light = {});
+                                                                              PsdGlobalLight light = {},
+                                                                              PsdSource source = PsdSource::Kept);
 
 std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
                                                                    std::uint32_t width, std::uint32_t height,
@@ -184,7 +190,8 @@ std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint
 std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
                                                           const PsdCmykTransformMaker& make_cmyk = {},
                                                           std::uint64_t file_bytes = 0,
-                                                          PsdLayout layout = PsdLayout::Canvas);
+                                                          PsdLayout layout = PsdLayout::Canvas,
+                                                          PsdSource source = PsdSource::Kept);
 
 // A canvas-size layer or mask plane kept within the bounds of what it shows; one that shows
 // across the whole canvas (or whose smaller plane cannot be allocated) stays as it is.

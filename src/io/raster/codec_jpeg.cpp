@@ -7,6 +7,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "common/zero_pages.h"
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
@@ -40,9 +43,64 @@ void jpeg_on_message(j_common_ptr cinfo, int level) {
   cinfo->err->num_warnings++;
 }
 
+// The file's bytes handed to the library a block at a time; with `spend`, the blocks it is done
+// with go back to the system (they read as zero afterwards), so a large file and its picture
+// are not both held whole while it decodes. The library never reads a byte before the block it
+// was last handed.
+struct SpentSource {
+  jpeg_source_mgr mgr{};
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t handed = 0;      // bytes handed to the library so far
+  std::size_t given_back = 0;  // bytes whose pages went back
+  bool spend = false;
+};
+
+constexpr std::size_t kSourceBlock = std::size_t{1} << 20;
+
+void spent_source_init(j_decompress_ptr) {}
+void spent_source_term(j_decompress_ptr) {}
+
+boolean spent_source_fill(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<SpentSource*>(cinfo->src);
+  // Asked for more: every byte handed so far has been read.
+  constexpr std::size_t kGiveBackStep = std::size_t{4} << 20;
+  if (src->spend && src->handed - src->given_back >= kGiveBackStep) {
+    // The caller said the bytes are its own to spend.
+    release_spent_pages(const_cast<std::uint8_t*>(src->data) + src->given_back, src->handed - src->given_back);
+    src->given_back = src->handed;
+  }
+  if (src->handed >= src->size) {
+    // As the library's memory source does at the end: a warning, then an end marker.
+    static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->mgr.next_input_byte = kEnd;
+    src->mgr.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  const std::size_t n = std::min(kSourceBlock, src->size - src->handed);
+  src->mgr.next_input_byte = src->data + src->handed;
+  src->mgr.bytes_in_buffer = n;
+  src->handed += n;
+  return TRUE;
+}
+
+void spent_source_skip(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* mgr = cinfo->src;
+  while (static_cast<std::size_t>(count) > mgr->bytes_in_buffer) {
+    count -= static_cast<long>(mgr->bytes_in_buffer);
+    mgr->bytes_in_buffer = 0;
+    spent_source_fill(cinfo);
+  }
+  mgr->next_input_byte += count;
+  mgr->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
 struct JpegReader {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors;
+  SpentSource source;
   bool created = false;
   JpegReader() = default;
   JpegReader(const JpegReader&) = delete;
@@ -53,7 +111,7 @@ struct JpegReader {
 };
 
 bool jpeg_read_head(JpegReader* r, const std::uint8_t* data, std::size_t size,
-                    std::uint64_t memory_limit) {
+                    std::uint64_t memory_limit, bool spend = false) {
   r->cinfo.err = jpeg_std_error(&r->errors.mgr);
   r->errors.mgr.error_exit = jpeg_on_error;
   r->errors.mgr.emit_message = jpeg_on_message;
@@ -61,7 +119,16 @@ bool jpeg_read_head(JpegReader* r, const std::uint8_t* data, std::size_t size,
   jpeg_create_decompress(&r->cinfo);
   r->created = true;
   r->cinfo.mem->max_memory_to_use = static_cast<long>(memory_limit);
-  jpeg_mem_src(&r->cinfo, data, static_cast<unsigned long>(size));
+  if (size == 0) ERREXIT(&r->cinfo, JERR_INPUT_EMPTY);  // as the memory source refuses it
+  r->source.data = data;
+  r->source.size = size;
+  r->source.spend = spend;
+  r->source.mgr.init_source = spent_source_init;
+  r->source.mgr.fill_input_buffer = spent_source_fill;
+  r->source.mgr.skip_input_data = spent_source_skip;
+  r->source.mgr.resync_to_restart = jpeg_resync_to_restart;
+  r->source.mgr.term_source = spent_source_term;
+  r->cinfo.src = &r->source.mgr;
   jpeg_read_header(&r->cinfo, TRUE);
   return true;
 }
@@ -185,8 +252,10 @@ namespace {
 // naive ink model's RGB.
 std::expected<RgbaImage, std::string> jpeg_decode_samples(std::span<const std::uint8_t> data,
                                                           const CodecLimits& limits, bool keep_inks) {
+  // Read before the decode, which may spend the bytes that hold it.
+  const int orientation = exif_orientation(data);
   JpegReader r;
-  if (!jpeg_read_head(&r, data.data(), data.size(), limits.allocation_limit))
+  if (!jpeg_read_head(&r, data.data(), data.size(), limits.allocation_limit, limits.consume_source))
     return std::unexpected(std::string(r.errors.message));
   const std::uint32_t w = r.cinfo.image_width, h = r.cinfo.image_height;
   if (limits.max_edge && (w > limits.max_edge || h > limits.max_edge))
@@ -197,7 +266,9 @@ std::expected<RgbaImage, std::string> jpeg_decode_samples(std::span<const std::u
   RgbaImage image;
   std::vector<JSAMPROW> rows;
   try {
-    image.pixels.resize(std::uint64_t{w} * h * 4);
+    // The picture's pages are made resident only as its rows are decoded, while the file's go
+    // back as they are read.
+    zeros_not_resident(image.pixels, std::size_t{w} * h * 4);
     rows.resize(h);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kMemoryLimitText));
@@ -228,7 +299,7 @@ std::expected<RgbaImage, std::string> jpeg_decode_samples(std::span<const std::u
   image.width = w;
   image.height = h;
   try {
-    return apply_orientation(std::move(image), exif_orientation(data));
+    return apply_orientation(std::move(image), orientation);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kMemoryLimitText));
   }

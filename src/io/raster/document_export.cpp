@@ -100,27 +100,47 @@ ReferenceInputs export_inputs(const DocumentLayers& doc, const AdjustmentMap& ad
   return in;
 }
 
-}  // namespace
+// Whether the next row is composited while the sink takes this one: worth a second band for
+// an encoder, not for a sink that only copies or reduces the rows.
+enum class Ahead { Composite, Wait };
 
-std::expected<void, std::string> composite_document_bands(const DocumentLayers& doc, std::uint32_t width,
-                                                          std::uint32_t height, std::uint32_t background,
-                                                          const CompositeBandSink& sink,
-                                                          const AnimationInputs* animation, std::stop_token stop) {
+std::expected<void, std::string> composite_bands(const DocumentLayers& doc, std::uint32_t width,
+                                                 std::uint32_t height, std::uint32_t background,
+                                                 const CompositeBandSink& sink, const AnimationInputs* animation,
+                                                 std::stop_token stop, Ahead mode) {
   // The adjustment layers as the screen pass gives them to the compositor, so a file holds
   // what the user sees.
   const AdjustmentMap adjustments = adjustment_map_of(doc);
   const CompositeBufferScope buffers;  // one row's tile buffers serve the next
   ReferenceInputs in = export_inputs(doc, adjustments, width, height, background, animation);
   in.stop = stop;
-  // One row of tiles at a time: the compositor keeps every source tile it has decoded (as
-  // floats, four times the pixels' bytes) until its call ends, so a call per row holds one
-  // row of them instead of the whole canvas. The next row is composited while the sink takes
-  // this one (an encoder, mostly), so at most two are held; off this thread no tile is read
-  // back from the GPU, and a row that needs one is made again here.
+  // One row of tiles at a time, so a call holds one row's tile buffers, not the canvas's.
+  // Composited ahead, the next row is made while the sink takes this one (an encoder, mostly),
+  // so at most two are held; off this thread no tile is read back from the GPU, and a row that
+  // needs one is made again here.
   const std::uint64_t across = tiles_across_of(width), down = tiles_across_of(height);
+  SpareBands spare;
+  const auto deliver = [&](std::uint64_t row, std::expected<std::vector<std::uint8_t>, GpuTileError>& band)
+      -> std::expected<void, std::string> {
+    if (!band) return std::unexpected(band.error().message());
+    if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
+    tile_to_straight_rgba8(*band);
+    const auto y0 = static_cast<std::uint32_t>(row * kTileSize);
+    if (auto sent = sink(y0, static_cast<std::uint32_t>(band->size() / (std::size_t{width} * 4)), *band); !sent)
+      return sent;
+    spare.give(std::move(*band));
+    return {};
+  };
+  if (mode == Ahead::Wait) {
+    for (std::uint64_t row = 0; row < down; ++row) {
+      if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
+      auto band = composite_band_on_all_cores(in, row, across, spare);
+      if (auto delivered = deliver(row, band); !delivered) return delivered;
+    }
+    return {};
+  }
   ReferenceInputs ahead = in;
   ahead.read_back = false;
-  SpareBands spare;
   const auto start = [&](std::uint64_t row) {
     return std::async(std::launch::async,
                       [&ahead, row, across, &spare] { return composite_band_on_all_cores(ahead, row, across, spare); });
@@ -132,28 +152,31 @@ std::expected<void, std::string> composite_document_bands(const DocumentLayers& 
     if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
     if (!band && band.error().kind() == GpuTileError::Kind::Readback && in.read_back)
       band = composite_band_on_all_cores(in, row, across, spare);
-    if (!band) return std::unexpected(band.error().message());
-    if (stop.stop_requested()) return std::unexpected(std::string("the composite was stopped"));
-    tile_to_straight_rgba8(*band);
-    const auto y0 = static_cast<std::uint32_t>(row * kTileSize);
-    if (auto sent = sink(y0, static_cast<std::uint32_t>(band->size() / (std::size_t{width} * 4)), *band); !sent)
-      return std::unexpected(sent.error());
-    spare.give(std::move(*band));
+    if (auto delivered = deliver(row, band); !delivered) return delivered;
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> composite_document_bands(const DocumentLayers& doc, std::uint32_t width,
+                                                          std::uint32_t height, std::uint32_t background,
+                                                          const CompositeBandSink& sink,
+                                                          const AnimationInputs* animation, std::stop_token stop) {
+  return composite_bands(doc, width, height, background, sink, animation, stop, Ahead::Composite);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> composite_document_rgba(
     const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, std::uint32_t background,
     const AnimationInputs* animation, std::stop_token stop) {
   std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
-  auto done = composite_document_bands(
+  auto done = composite_bands(
       doc, width, height, background,
       [&](std::uint32_t y0, std::uint32_t, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
         std::memcpy(out.data() + std::size_t{y0} * width * 4, rgba.data(), rgba.size());
         return {};
       },
-      animation, stop);
+      animation, stop, Ahead::Wait);
   if (!done) return std::unexpected(done.error());
   return out;
 }
@@ -184,7 +207,7 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> composite_doc
       reducers.emplace_back(std::in_place, width, height, w, h);
     }
   }
-  auto done = composite_document_bands(
+  auto done = composite_bands(
       doc, width, height, background,
       [&](std::uint32_t y0, std::uint32_t, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
         for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -193,7 +216,7 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> composite_doc
         }
         return {};
       },
-      nullptr, stop);
+      nullptr, stop, Ahead::Wait);
   if (!done) return std::unexpected(done.error());
   for (std::size_t i = 0; i < sizes.size(); ++i)
     if (reducers[i]) out[i] = reducers[i]->take();

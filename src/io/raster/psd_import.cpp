@@ -117,8 +117,8 @@ BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_
 }  // namespace
 
 std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes,
-                                                         PsdLayout layout) {
-  auto doc = read_psd_document(file, cmyk_transform_of, file_bytes, layout);
+                                                         PsdLayout layout, PsdSource source) {
+  auto doc = read_psd_document(file, cmyk_transform_of, file_bytes, layout, source);
   if (!doc) return std::unexpected(doc.error());
   LayeredImport out;
   out.width = doc->header.width;
@@ -279,13 +279,15 @@ std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::p
   };
   if (!bytes) return refused(bytes.error());
   if (bytes->size() < file_size) {
-    auto layered = read_psd_bytes(*bytes, file_size, PsdLayout::Bounds);
+    // The bytes were read for this import alone: its layers' channel data is spent as it decodes
+    // (a failed read that spent some reads the file again below).
+    auto layered = read_psd_bytes(*bytes, file_size, PsdLayout::Bounds, PsdSource::Spent);
     // A file whose records come to no layer at all shows its merged image: read whole.
     if (layered) return layered;
     bytes = read_bounded_file(path, kPsdFileMax);
     if (!bytes) return refused(bytes.error());
   }
-  return read_psd_bytes(*bytes, 0, PsdLayout::Bounds);
+  return read_psd_bytes(*bytes, 0, PsdLayout::Bounds, PsdSource::Spent);
 }
 
 }  // namespace quoril

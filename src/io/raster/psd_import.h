@@ -16,10 +16,11 @@ namespace quoril {
 
 inline constexpr std::uint64_t kPsdFileMax = 6'442'450'944;
 
-// `file_bytes` and `layout` as read_psd_document takes them; the file's open keeps its layers
-// within their bounds.
+// `file_bytes`, `layout` and `source` as read_psd_document takes them; the file's open keeps
+// its layers within their bounds and spends the bytes it read for itself.
 std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes = 0,
-                                                         PsdLayout layout = PsdLayout::Canvas);
+                                                         PsdLayout layout = PsdLayout::Canvas,
+                                                         PsdSource source = PsdSource::Kept);
 std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path);
 
 }  // namespace quoril
