@@ -34,7 +34,6 @@
 #include "settings/app_settings.h"
 #include "ui/commands/key_chord.h"
 #include "ui/dialogs/export_options.h"
-#include "app/documents/canvas_preparation.h"
 #include "ui/dialogs/prompts.h"
 
 namespace quoril {

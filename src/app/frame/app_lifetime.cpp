@@ -2,6 +2,7 @@
 // the top, and the parts go down in the order their resources need.
 #include "app/frame/gpu_start.h"
 #include "app/app.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/panels/export_sets_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
