@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <unordered_map>
@@ -98,7 +99,21 @@ struct GlyphCoverage {
   long left = 0, top = 0;  // of the coverage, from the whole-pixel pen position; y down
   std::size_t width = 0, height = 0;
   std::vector<std::uint8_t> alpha;
+  // Per row, the first column with coverage and one past the last (equal: none), so a stamp
+  // walks only the covered stretch of each row.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
 };
+
+void find_row_spans(GlyphCoverage& g) {
+  g.spans.assign(g.height, {0, 0});
+  for (std::size_t row = 0; row < g.height; ++row) {
+    const std::uint8_t* a = g.alpha.data() + row * g.width;
+    std::size_t first = 0, end = g.width;
+    while (first < end && a[first] == 0) ++first;
+    while (end > first && a[end - 1] == 0) --end;
+    g.spans[row] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
+  }
+}
 
 struct CoverageTarget {
   GlyphCoverage* glyph;
@@ -154,6 +169,7 @@ GlyphCoverage rasterise_glyph(const LoadedFont& face, std::uint16_t glyph, doubl
   params.clip_box = {x0, y0, x1, y1};
   FreeTypeUse ft = use_freetype();
   if (ft.library != nullptr) FT_Outline_Render(ft.library, &outline, &params);
+  find_row_spans(out);
   return out;
 }
 
@@ -214,6 +230,32 @@ void apply_step(BlockImage& img, const DrawStep& step, std::size_t row0, std::si
   if (const auto* fill = std::get_if<BoxFill>(&step)) return img.fill(fill->x0, fill->y0, fill->x1, fill->y1, fill->color, row0, row1, touched);
   const GlyphStamp& st = std::get<GlyphStamp>(step);
   const GlyphCoverage& g = *st.coverage;
+  const long first_row = std::max<long>(static_cast<long>(row0) - st.y, 0);
+  const long end_row = std::min<long>(static_cast<long>(row1) - st.y, static_cast<long>(g.height));
+  if (st.x >= 0 && static_cast<std::size_t>(st.x) + g.width <= img.cols) {
+    // Wholly inside the image's columns: each row's covered stretch is stamped, and the drawn
+    // bounds take its two ends. A covered pixel left alone already holds stronger coverage,
+    // so it lies inside the bounds either way.
+    const std::uint8_t colour[3] = {st.color[0], st.color[1], st.color[2]};
+    for (long row = first_row; row < end_row; ++row) {
+      const auto [first, end] = g.spans[static_cast<std::size_t>(row)];
+      if (first == end) continue;
+      const auto y = static_cast<std::size_t>(st.y + row);
+      const std::uint8_t* a = g.alpha.data() + static_cast<std::size_t>(row) * g.width;
+      std::uint8_t* p = img.at(static_cast<std::size_t>(st.x), y);
+      for (std::size_t col = first; col < end; ++col) {
+        std::uint8_t* q = p + col * 4;
+        if (a[col] <= q[3]) continue;
+        q[0] = colour[0];
+        q[1] = colour[1];
+        q[2] = colour[2];
+        q[3] = a[col];
+      }
+      touched.add(static_cast<std::size_t>(st.x) + first, y);
+      touched.add(static_cast<std::size_t>(st.x) + end - 1, y);
+    }
+    return;
+  }
   for (std::size_t row = 0; row < g.height; ++row) {
     const long y = st.y + static_cast<long>(row);
     if (y < static_cast<long>(row0) || y >= static_cast<long>(row1)) continue;
@@ -423,8 +465,11 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   const GlyphStyle& base = layout->glyph_styles[0];
   const float base_size = std::isnan(runs.runs[0].size) ? 1.0f : std::max(runs.runs[0].size, 1.0f);
   // Lines measured without shaping kern through GPOS pairs, or the legacy table alone.
-  GposKernPairs pairs = collect_gpos_kern_pairs(*runs.runs[0].font);
-  if (block.engine == TextEngine::Classic) pairs.subtables.clear();
+  GposKernPairs pairs;
+  if (std::any_of(layout->lines.begin(), layout->lines.end(), [](const TextLine& l) { return !l.glyphs; })) {
+    pairs = collect_gpos_kern_pairs(*runs.runs[0].font);
+    if (block.engine == TextEngine::Classic) pairs.subtables.clear();
+  }
   for (std::size_t i = 0; i < layout->lines.size(); ++i) {
     const TextLine& line = layout->lines[i];
     if (!std::isfinite(line.width)) continue;
@@ -544,16 +589,34 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
     };
     if (straight) {
       // Upright and on whole pixels, every sample has weight 1: a straight copy gives the
-      // same result as the bilinear walk below.
+      // same result as the bilinear walk below. The image's columns on this row are walked
+      // once, and the row's first and last written pixels widen `written`.
       const long sy = static_cast<long>(static_cast<double>(y) - shift_y);
-      for (std::uint64_t x = dx0; x < dx1; ++x) {
-        const std::uint8_t* src = sample(static_cast<long>(static_cast<double>(x) - shift_x), sy);
-        if (src == nullptr || src[3] == 0) continue;
-        std::uint8_t* out = canvas.data() + (y * canvas_width + x) * 4;
-        for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? src[c] : block.color[c];
-        out[3] = src[3];
-        wrote(x);
+      if (sy < 0 || static_cast<std::size_t>(sy) >= rows) return;
+      const double left = std::max(static_cast<double>(dx0), shift_x);
+      const double right = std::min(static_cast<double>(dx1), shift_x + cols_f);
+      if (!(right > left)) return;
+      const auto x0 = static_cast<std::uint64_t>(left), x1 = static_cast<std::uint64_t>(right);
+      const std::uint8_t* src = img.at(static_cast<std::size_t>(static_cast<double>(x0) - shift_x), static_cast<std::size_t>(sy));
+      std::uint8_t* out = canvas.data() + (y * canvas_width + x0) * 4;
+      std::uint64_t first = x1, last = x1;
+      const std::uint8_t colour[3] = {block.color[0], block.color[1], block.color[2]};
+      for (std::uint64_t x = x0; x < x1; ++x, src += 4, out += 4) {
+        if (src[3] == 0) continue;
+        if (colour_sampling) {
+          std::memcpy(out, src, 4);
+        } else {
+          out[0] = colour[0];
+          out[1] = colour[1];
+          out[2] = colour[2];
+          out[3] = src[3];
+        }
+        if (first == x1) first = x;
+        last = x;
       }
+      if (first == x1) return;
+      wrote(first);
+      wrote(last);
       return;
     }
     // Bilinear: each canvas pixel centre maps back into the image; along a row the image

@@ -37,6 +37,12 @@ bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 // character unless the caller sets it; one left-to-right run when the algorithm gives nothing.
 std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars, ParagraphDirection direction) {
   const std::size_t n = chars.size();
+  // Below U+0590 there is no right-to-left character nor an explicit embedding, so without a
+  // right-to-left paragraph level every character resolves to level 0: one run, as the
+  // algorithm would give.
+  if (direction != ParagraphDirection::RightToLeft &&
+      std::all_of(chars.begin(), chars.end(), [](const LineChar& c) { return c.c < 0x0590; }))
+    return {VisualRun{0, n, false}};
   std::vector<FriBidiChar> str(n);
   for (std::size_t i = 0; i < n; ++i) str[i] = chars[i].c;
   std::vector<FriBidiCharType> types(n);
@@ -112,6 +118,21 @@ std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run
   return chosen;
 }
 
+bool has_glyph(ShapingContext& ctx, const LoadedFont* font, char32_t c) {
+  if (font == nullptr) return false;
+  if (c >= 128) return font->glyph_index(c) != 0;
+  auto it = std::find_if(ctx.ascii_coverage.begin(), ctx.ascii_coverage.end(),
+                         [&](const auto& entry) { return entry.first == font; });
+  if (it == ctx.ascii_coverage.end()) {
+    ctx.ascii_coverage.emplace_back(font, std::array<std::int8_t, 128>{});
+    it = ctx.ascii_coverage.end() - 1;
+    it->second.fill(-1);
+  }
+  std::int8_t& known = it->second[c];
+  if (known < 0) known = font->glyph_index(c) != 0 ? 1 : 0;
+  return known != 0;
+}
+
 hb_script_t piece_script(const std::vector<LineChar>& chars, const Piece& piece) {
   hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
   for (std::size_t i = piece.first; i < piece.last; ++i) {
@@ -129,7 +150,7 @@ float style_scale(const ShapingContext& ctx, std::uint64_t style) {
 }
 
 void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<LineChar>& chars, const Piece& piece,
-                 bool rtl, float& pen, ShapedLine& out) {
+                 bool rtl, float& pen, std::vector<ShapedGlyph>& out) {
   const GlyphStyle& style = (*ctx.styles)[piece.style];
   if (!style.font || !style.font->shapeable()) return;
   const std::uint32_t byte_start = chars[piece.first].offset;
@@ -150,7 +171,7 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
   const float scale = style_scale(ctx, piece.style);
-  out.glyphs.reserve(out.glyphs.size() + count);
+  out.reserve(out.size() + count);
   for (unsigned i = 0; i < count; ++i) {
     ShapedGlyph g;
     g.cluster = static_cast<std::uint64_t>(infos[i].cluster);
@@ -160,7 +181,7 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
     g.advance = static_cast<float>(positions[i].x_advance) * scale;
     g.glyph = infos[i].codepoint > 0xFFFF ? 0 : static_cast<std::uint16_t>(infos[i].codepoint);
     g.is_space = g.cluster < line.size() && line[g.cluster] == ' ';
-    out.glyphs.push_back(g);
+    out.push_back(g);
     pen += g.advance + ctx.tracking;
   }
   hb_buffer_destroy(buffer);
@@ -170,7 +191,14 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
 
 ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint64_t line_start) {
   ShapedLine out;
-  if (line.empty()) return out;
+  out.width = shape_text_line_into(ctx, line, line_start, out.glyphs);
+  return out;
+}
+
+float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint64_t line_start,
+                           std::vector<ShapedGlyph>& glyphs) {
+  glyphs.clear();
+  if (line.empty()) return 0.0f;
   std::vector<LineChar> chars;
   chars.reserve(line.size());
   for (std::size_t i = 0; i < line.size();) {
@@ -195,18 +223,17 @@ ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint
       for (std::size_t i = segment.first; i < segment.last; ++i) {
         const char32_t c = chars[i].c;
         std::uint64_t style = r;
-        const bool missing = !is_unicode_white_space(c) && !is_control(c) && (font == nullptr || font->glyph_index(c) == 0);
+        const bool missing = !is_unicode_white_space(c) && !is_control(c) && !has_glyph(ctx, font, c);
         if (missing)
           if (const auto fb = fallback_style(ctx, r, c)) style = *fb;
         if (!subs.empty() && subs.back().style == style) subs.back().last = i + 1;
         else subs.push_back({i, i + 1, style});
       }
       if (run.rtl) std::reverse(subs.begin(), subs.end());
-      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, out);
+      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, glyphs);
     }
   }
-  out.width = out.glyphs.empty() ? 0.0f : pen - ctx.tracking;
-  return out;
+  return glyphs.empty() ? 0.0f : pen - ctx.tracking;
 }
 
 }  // namespace quoril
