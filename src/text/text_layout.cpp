@@ -47,7 +47,7 @@ class LineMeasure {
     cum_.assign(length + 1, 0.0f);
     kern_in_.assign(length + 1, 0.0f);
     if (shaping_) {
-      shape_text_line_into(*shaping_, para, start, measured_);
+      shape_text_line_into(*shaping_, para, start, measured_, true);
       for (const ShapedGlyph& g : measured_)
         if (g.cluster < length) cum_[g.cluster + 1] += g.advance + params_.tracking;
     } else {
@@ -80,9 +80,13 @@ class LineMeasure {
     out.text_length = b - a;
     const std::string_view s = text_.substr(out.text_start, out.text_length);
     if (shaping_) {
-      ShapedLine shaped = shape_text_line(*shaping_, s, out.text_start);
-      out.width = shaped.width;
-      out.glyphs = std::move(shaped.glyphs);
+      std::vector<ShapedGlyph> glyphs;
+      if (const auto width = line_from_shaped_paragraph(*shaping_, s, out.text_start, glyphs)) {
+        out.width = *width;
+      } else {
+        out.width = shape_text_line_into(*shaping_, s, out.text_start, glyphs);
+      }
+      out.glyphs = std::move(glyphs);
     } else {
       out.width = unshaped_width(s);
     }

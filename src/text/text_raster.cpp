@@ -25,6 +25,13 @@ namespace quoril {
 namespace {
 
 constexpr std::size_t kScratchKeep = 8u << 20;
+// The alpha bytes of two RGBA pixels read as one 64-bit word, in this machine's byte order.
+const std::uint64_t kAlphaBytes = [] {
+  const std::uint8_t bytes[8] = {0, 0, 0, 255, 0, 0, 0, 255};
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}();
 // Resampling goes to the data-parallel pool from this many canvas pixels.
 constexpr std::uint64_t kParallelTextPixels = 32768;
 
@@ -601,9 +608,18 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
       std::uint8_t* out = canvas.data() + (y * canvas_width + x0) * 4;
       std::uint64_t first = x1, last = x1;
       const std::uint8_t colour[3] = {block.color[0], block.color[1], block.color[2]};
+      const bool sampled = colour_sampling;
       for (std::uint64_t x = x0; x < x1; ++x, src += 4, out += 4) {
+        // Most of a block is clear: four clear pixels are passed over at once.
+        while (x + 4 <= x1) {
+          std::uint64_t two[2];
+          std::memcpy(two, src, 16);
+          if (((two[0] | two[1]) & kAlphaBytes) != 0) break;
+          x += 4, src += 16, out += 16;
+        }
+        if (x >= x1) break;
         if (src[3] == 0) continue;
-        if (colour_sampling) {
+        if (sampled) {
           std::memcpy(out, src, 4);
         } else {
           out[0] = colour[0];

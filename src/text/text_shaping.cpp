@@ -149,8 +149,25 @@ float style_scale(const ShapingContext& ctx, std::uint64_t style) {
   return s.font ? face_scale(*s.font, size) : 0.0f;
 }
 
+// The glyph as a line's shaping gives it, its pen advanced.
+ShapedGlyph place_glyph(const ShapingContext& ctx, std::string_view line, std::uint64_t style_index, float scale,
+                        std::uint64_t cluster, std::uint32_t glyph, std::int32_t x_offset, std::int32_t y_offset,
+                        std::int32_t x_advance, float& pen) {
+  const GlyphStyle& style = (*ctx.styles)[style_index];
+  ShapedGlyph g;
+  g.cluster = cluster;
+  g.style = style_index;
+  g.x = pen + static_cast<float>(x_offset) * scale;
+  g.y = style.shift + static_cast<float>(y_offset) * scale;
+  g.advance = static_cast<float>(x_advance) * scale;
+  g.glyph = glyph > 0xFFFF ? 0 : static_cast<std::uint16_t>(glyph);
+  g.is_space = g.cluster < line.size() && line[g.cluster] == ' ';
+  pen += g.advance + ctx.tracking;
+  return g;
+}
+
 void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<LineChar>& chars, const Piece& piece,
-                 bool rtl, float& pen, std::vector<ShapedGlyph>& out) {
+                 bool rtl, float& pen, std::vector<ShapedGlyph>& out, ShapedParagraph* keep) {
   const GlyphStyle& style = (*ctx.styles)[piece.style];
   if (!style.font || !style.font->shapeable()) return;
   const std::uint32_t byte_start = chars[piece.first].offset;
@@ -161,7 +178,8 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), byte_start,
                      static_cast<int>(byte_end - byte_start));
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_set_script(buffer, piece_script(chars, piece));
+  const hb_script_t script = piece_script(chars, piece);
+  hb_buffer_set_script(buffer, script);
   hb_feature_t features[2]{};
   unsigned feature_count = 0;
   if (!ctx.kerning) hb_feature_from_string("kern=0", -1, &features[feature_count++]);
@@ -172,17 +190,17 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
   const float scale = style_scale(ctx, piece.style);
   out.reserve(out.size() + count);
-  for (unsigned i = 0; i < count; ++i) {
-    ShapedGlyph g;
-    g.cluster = static_cast<std::uint64_t>(infos[i].cluster);
-    g.style = piece.style;
-    g.x = pen + static_cast<float>(positions[i].x_offset) * scale;
-    g.y = style.shift + static_cast<float>(positions[i].y_offset) * scale;
-    g.advance = static_cast<float>(positions[i].x_advance) * scale;
-    g.glyph = infos[i].codepoint > 0xFFFF ? 0 : static_cast<std::uint16_t>(infos[i].codepoint);
-    g.is_space = g.cluster < line.size() && line[g.cluster] == ' ';
-    out.push_back(g);
-    pen += g.advance + ctx.tracking;
+  for (unsigned i = 0; i < count; ++i)
+    out.push_back(place_glyph(ctx, line, piece.style, scale, infos[i].cluster, infos[i].codepoint,
+                              positions[i].x_offset, positions[i].y_offset, positions[i].x_advance, pen));
+  if (keep) {
+    keep->style = piece.style;
+    keep->script = static_cast<std::uint32_t>(script);
+    keep->glyphs.resize(count);
+    for (unsigned i = 0; i < count; ++i)
+      keep->glyphs[i] = {infos[i].cluster, infos[i].codepoint, positions[i].x_offset, positions[i].y_offset,
+                         positions[i].x_advance,
+                         (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0};
   }
   hb_buffer_destroy(buffer);
 }
@@ -196,8 +214,9 @@ ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint
 }
 
 float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint64_t line_start,
-                           std::vector<ShapedGlyph>& glyphs) {
+                           std::vector<ShapedGlyph>& glyphs, bool paragraph) {
   glyphs.clear();
+  if (paragraph) ctx.paragraph.valid = false;
   if (line.empty()) return 0.0f;
   std::vector<LineChar> chars;
   chars.reserve(line.size());
@@ -207,7 +226,14 @@ float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint
     i += d.len;
   }
   float pen = 0.0f;
-  for (const VisualRun& run : visual_runs(chars, ctx.direction)) {
+  const std::vector<VisualRun> runs = visual_runs(chars, ctx.direction);
+  // Kept: a paragraph below U+0590 in one left-to-right piece, without a right-to-left
+  // paragraph level. Each of its lines is then one left-to-right run too, and no script there
+  // reads the text around a line (as joining scripts do).
+  bool keep = paragraph && ctx.direction != ParagraphDirection::RightToLeft && runs.size() == 1 && !runs[0].rtl &&
+              std::all_of(chars.begin(), chars.end(), [](const LineChar& c) { return c.c < 0x0590; });
+  std::size_t pieces = 0;
+  for (const VisualRun& run : runs) {
     // Style segments in logical order.
     std::vector<Piece> segments;
     for (std::size_t i = run.first; i < run.last; ++i) {
@@ -230,10 +256,51 @@ float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint
         else subs.push_back({i, i + 1, style});
       }
       if (run.rtl) std::reverse(subs.begin(), subs.end());
-      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, glyphs);
+      pieces += subs.size();
+      keep = keep && pieces == 1;
+      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, glyphs, keep ? &ctx.paragraph : nullptr);
     }
   }
+  if (keep && pieces == 1 && !glyphs.empty()) {
+    ctx.paragraph.valid = true;
+    ctx.paragraph.start = line_start;
+    ctx.paragraph.length = line.size();
+  }
   return glyphs.empty() ? 0.0f : pen - ctx.tracking;
+}
+
+std::optional<float> line_from_shaped_paragraph(ShapingContext& ctx, std::string_view line, std::uint64_t line_start,
+                                                std::vector<ShapedGlyph>& glyphs) {
+  const ShapedParagraph& para = ctx.paragraph;
+  if (!para.valid || line.empty() || line_start < para.start || line_start + line.size() > para.start + para.length)
+    return std::nullopt;
+  // The script a line of its own would be shaped in: its first character of a script.
+  hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+  hb_script_t script = HB_SCRIPT_COMMON;
+  for (std::size_t i = 0; i < line.size() && script == HB_SCRIPT_COMMON;) {
+    const Utf8Decoded d = decode_utf8_at(line, i);
+    const hb_script_t s = hb_unicode_script(funcs, d.c);
+    if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN) script = s;
+    i += d.len;
+  }
+  if (static_cast<std::uint32_t>(script) != para.script) return std::nullopt;
+  // The line's glyphs are those of its clusters; each end must start a cluster the shaper
+  // marks safe to break (nothing reaches across it: no ligature, kerning or context).
+  const auto a = static_cast<std::uint32_t>(line_start - para.start);
+  const auto b = static_cast<std::uint32_t>(a + line.size());
+  const auto by_cluster = [](const ShapedParagraph::Glyph& g, std::uint32_t at) { return g.cluster < at; };
+  const auto first = std::lower_bound(para.glyphs.begin(), para.glyphs.end(), a, by_cluster);
+  const auto end = std::lower_bound(first, para.glyphs.end(), b, by_cluster);
+  if (first == end || first->cluster != a || first->unsafe_to_break) return std::nullopt;
+  if (end != para.glyphs.end() && (end->cluster != b || end->unsafe_to_break)) return std::nullopt;
+  glyphs.clear();
+  glyphs.reserve(static_cast<std::size_t>(end - first));
+  const float scale = style_scale(ctx, para.style);
+  float pen = 0.0f;
+  for (auto g = first; g != end; ++g)
+    glyphs.push_back(place_glyph(ctx, line, para.style, scale, g->cluster - a, g->glyph, g->x_offset, g->y_offset,
+                                 g->x_advance, pen));
+  return pen - ctx.tracking;
 }
 
 }  // namespace quoril

@@ -15,6 +15,22 @@
 
 namespace quoril {
 
+// A paragraph shaped as one left-to-right piece in one style, kept so that its lines can take
+// their glyphs from it where the shaper marks the line's ends safe to break.
+struct ShapedParagraph {
+  struct Glyph {
+    std::uint32_t cluster = 0;  // byte offset in the paragraph
+    std::uint32_t glyph = 0;
+    std::int32_t x_offset = 0, y_offset = 0, x_advance = 0;  // font units
+    bool unsafe_to_break = false;
+  };
+  bool valid = false;
+  std::uint64_t start = 0, length = 0;  // bytes of the block text
+  std::uint64_t style = 0;
+  std::uint32_t script = 0;  // the shaper's script tag
+  std::vector<Glyph> glyphs;
+};
+
 struct ShapingContext {
   const FontRunList* runs = nullptr;
   std::vector<GlyphStyle>* styles = nullptr;
@@ -26,6 +42,7 @@ struct ShapingContext {
   float tracking = 0.0f;
   bool kerning = true;
   ParagraphDirection direction = ParagraphDirection::FirstStrong;
+  ShapedParagraph paragraph;
 };
 
 struct ShapedLine {
@@ -35,8 +52,14 @@ struct ShapedLine {
 
 // `line_start` is the line's byte offset in the block text (runs address block bytes).
 ShapedLine shape_text_line(ShapingContext& context, std::string_view line, std::uint64_t line_start);
-// The same into `glyphs` (cleared first, its storage kept); gives the line's width.
+// The same into `glyphs` (cleared first, its storage kept); gives the line's width. With
+// `paragraph` set the line is a whole paragraph, kept in the context when it qualifies.
 float shape_text_line_into(ShapingContext& context, std::string_view line, std::uint64_t line_start,
-                           std::vector<ShapedGlyph>& glyphs);
+                           std::vector<ShapedGlyph>& glyphs, bool paragraph = false);
+// A line of the paragraph kept in the context, from its glyphs: the glyphs shaping the line
+// alone gives (the same numbers), or none when that is not certain (the line's ends not safe
+// to break, another script, a line outside that paragraph).
+std::optional<float> line_from_shaped_paragraph(ShapingContext& context, std::string_view line,
+                                                std::uint64_t line_start, std::vector<ShapedGlyph>& glyphs);
 
 }  // namespace quoril
