@@ -60,21 +60,27 @@ struct Touched {
   }
 };
 
-// The upright image of one block and the bounds of what was drawn into it.
+// The upright image of one block and the bounds of what was drawn into it: RGBA, or its
+// alpha alone (one byte a pixel) when the whole block takes one colour, which is then not
+// stored per pixel.
 struct BlockImage {
   std::vector<std::uint8_t>& px;
   std::size_t cols = 0, rows = 0;
+  std::size_t channels = 4;  // 4: RGBA; 1: alpha
   Touched drawn;
 
-  std::uint8_t* at(std::size_t x, std::size_t y) { return px.data() + (y * cols + x) * 4; }
+  std::uint8_t* at(std::size_t x, std::size_t y) { return px.data() + (y * cols + x) * channels; }
+  std::size_t alpha_at() const { return channels - 1; }  // the alpha byte within a pixel
   // The strongest coverage wins where glyphs overlap.
   void cover(std::size_t x, std::size_t y, Rgb8 color, std::uint8_t alpha, Touched& touched) {
     std::uint8_t* p = at(x, y);
-    if (alpha == 0 || p[3] >= alpha) return;
-    p[0] = color[0];
-    p[1] = color[1];
-    p[2] = color[2];
-    p[3] = alpha;
+    if (alpha == 0 || p[alpha_at()] >= alpha) return;
+    if (channels == 4) {
+      p[0] = color[0];
+      p[1] = color[1];
+      p[2] = color[2];
+    }
+    p[alpha_at()] = alpha;
     touched.add(x, y);
   }
   // Fills [x0, x1) x [y0, y1) (clamped, and to the rows [row0, row1)) opaquely wherever a
@@ -88,11 +94,13 @@ struct BlockImage {
     for (std::size_t y = ay; y < by; ++y)
       for (std::size_t x = ax; x < bx; ++x) {
         std::uint8_t* p = at(x, y);
-        if (p[3] == 255) continue;
-        p[0] = color[0];
-        p[1] = color[1];
-        p[2] = color[2];
-        p[3] = 255;
+        if (p[alpha_at()] == 255) continue;
+        if (channels == 4) {
+          p[0] = color[0];
+          p[1] = color[1];
+          p[2] = color[2];
+        }
+        p[alpha_at()] = 255;
         touched.add(x, y);
       }
   }
@@ -250,13 +258,17 @@ void apply_step(BlockImage& img, const DrawStep& step, std::size_t row0, std::si
       const auto y = static_cast<std::size_t>(st.y + row);
       const std::uint8_t* a = g.alpha.data() + static_cast<std::size_t>(row) * g.width;
       std::uint8_t* p = img.at(static_cast<std::size_t>(st.x), y);
-      for (std::size_t col = first; col < end; ++col) {
-        std::uint8_t* q = p + col * 4;
-        if (a[col] <= q[3]) continue;
-        q[0] = colour[0];
-        q[1] = colour[1];
-        q[2] = colour[2];
-        q[3] = a[col];
+      if (img.channels == 1) {
+        for (std::size_t col = first; col < end; ++col) p[col] = std::max(p[col], a[col]);
+      } else {
+        for (std::size_t col = first; col < end; ++col) {
+          std::uint8_t* q = p + col * 4;
+          if (a[col] <= q[3]) continue;
+          q[0] = colour[0];
+          q[1] = colour[1];
+          q[2] = colour[2];
+          q[3] = a[col];
+        }
       }
       touched.add(static_cast<std::size_t>(st.x) + first, y);
       touched.add(static_cast<std::size_t>(st.x) + end - 1, y);
@@ -457,7 +469,12 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   const double cols_d = std::max(std::ceil(W + 2.0 * margin), 1.0), rows_d = std::max(std::ceil(H + 2.0 * margin), 1.0);
   if (cols_d > kMaxTextImageSide || rows_d > kMaxTextImageSide) return std::nullopt;
   const auto cols = static_cast<std::size_t>(cols_d), rows = static_cast<std::size_t>(rows_d);
-  const std::uint64_t bytes = static_cast<std::uint64_t>(cols) * rows * 4;
+  // One colour over the whole block (no outline, every style in the block's colour): the
+  // image holds coverage alone and the canvas takes the block's colour.
+  bool colour_sampling = outline_on;
+  for (const GlyphStyle& s : layout->glyph_styles) colour_sampling = colour_sampling || s.color != block.color;
+  const std::size_t channels = colour_sampling ? 4 : 1;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(cols) * rows * channels;
   if (!allocation_may_succeed(bytes)) return std::nullopt;
   std::vector<std::uint8_t>& scratch = scratch_buffer();
   try {
@@ -465,7 +482,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  BlockImage img{scratch, cols, rows, {}};
+  BlockImage img{scratch, cols, rows, channels, {}};
   BlockPainter painter(img);
 
   const TextAlign align = text_align(block.align);
@@ -533,8 +550,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   if (!img.drawn.any) return std::nullopt;
 
   // Resample rotated about the block's centre.
-  bool colour_sampling = outline_on;
-  for (const GlyphStyle& s : layout->glyph_styles) colour_sampling = colour_sampling || s.color != block.color;
+  const std::size_t ai = img.alpha_at();
   const double r = block.rotation, cr = std::cos(r), sr = std::sin(r);
   const double px = block.position[0], py = block.position[1];
   const double hw = cols_d / 2.0, hh = rows_d / 2.0;
@@ -608,27 +624,38 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
       std::uint8_t* out = canvas.data() + (y * canvas_width + x0) * 4;
       std::uint64_t first = x1, last = x1;
       const std::uint8_t colour[3] = {block.color[0], block.color[1], block.color[2]};
-      const bool sampled = colour_sampling;
-      for (std::uint64_t x = x0; x < x1; ++x, src += 4, out += 4) {
-        // Most of a block is clear: four clear pixels are passed over at once.
-        while (x + 4 <= x1) {
-          std::uint64_t two[2];
-          std::memcpy(two, src, 16);
-          if (((two[0] | two[1]) & kAlphaBytes) != 0) break;
-          x += 4, src += 16, out += 16;
-        }
-        if (x >= x1) break;
-        if (src[3] == 0) continue;
-        if (sampled) {
+      if (channels == 4) {
+        for (std::uint64_t x = x0; x < x1; ++x, src += 4, out += 4) {
+          // Most of a block is clear: four clear pixels are passed over at once.
+          while (x + 4 <= x1) {
+            std::uint64_t two[2];
+            std::memcpy(two, src, 16);
+            if (((two[0] | two[1]) & kAlphaBytes) != 0) break;
+            x += 4, src += 16, out += 16;
+          }
+          if (x >= x1) break;
+          if (src[3] == 0) continue;
           std::memcpy(out, src, 4);
-        } else {
+          if (first == x1) first = x;
+          last = x;
+        }
+      } else {
+        for (std::uint64_t x = x0; x < x1; ++x, ++src, out += 4) {
+          while (x + 8 <= x1) {
+            std::uint64_t eight;
+            std::memcpy(&eight, src, 8);
+            if (eight != 0) break;
+            x += 8, src += 8, out += 32;
+          }
+          if (x >= x1) break;
+          if (*src == 0) continue;
           out[0] = colour[0];
           out[1] = colour[1];
           out[2] = colour[2];
-          out[3] = src[3];
+          out[3] = *src;
+          if (first == x1) first = x;
+          last = x;
         }
-        if (first == x1) first = x;
-        last = x;
       }
       if (first == x1) return;
       wrote(first);
@@ -651,16 +678,17 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
       const long iu = static_cast<long>(u + 4.0) - 4, iv = static_cast<long>(v + 4.0) - 4;
       const double au = u - static_cast<double>(iu), av = v - static_cast<double>(iv);
       const std::uint8_t* nb[4] = {sample(iu, iv), sample(iu + 1, iv), sample(iu, iv + 1), sample(iu + 1, iv + 1)};
-      if ((nb[0] == nullptr || nb[0][3] == 0) && (nb[1] == nullptr || nb[1][3] == 0) &&
-          (nb[2] == nullptr || nb[2][3] == 0) && (nb[3] == nullptr || nb[3][3] == 0))
+      if ((nb[0] == nullptr || nb[0][ai] == 0) && (nb[1] == nullptr || nb[1][ai] == 0) &&
+          (nb[2] == nullptr || nb[2][ai] == 0) && (nb[3] == nullptr || nb[3][ai] == 0))
         continue;
       const double w[4] = {(1 - au) * (1 - av), au * (1 - av), (1 - au) * av, au * av};
       double total = 0.0, rgb[3] = {0, 0, 0};
       for (int k = 0; k < 4; ++k) {
         if (nb[k] == nullptr || w[k] == 0.0) continue;
-        const double wa = w[k] * nb[k][3];
+        const double wa = w[k] * nb[k][ai];
         total += wa;
-        for (int c = 0; c < 3; ++c) rgb[c] += wa * nb[k][c];
+        if (colour_sampling)
+          for (int c = 0; c < 3; ++c) rgb[c] += wa * nb[k][c];
       }
       const std::uint8_t alpha = round_byte(total);
       if (alpha == 0) continue;
