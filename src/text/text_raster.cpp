@@ -1,6 +1,7 @@
 #include "text/text_raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,11 +21,17 @@
 
 #include FT_OUTLINE_H
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quoril {
 
 namespace {
 
 constexpr std::size_t kScratchKeep = 8u << 20;
+// Where an RGBA pixel's alpha byte lies in it read as a 32-bit word.
+constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
 // The alpha bytes of two RGBA pixels read as one 64-bit word, in this machine's byte order.
 const std::uint64_t kAlphaBytes = [] {
   const std::uint8_t bytes[8] = {0, 0, 0, 255, 0, 0, 0, 255};
@@ -640,21 +647,49 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
           last = x;
         }
       } else {
-        for (std::uint64_t x = x0; x < x1; ++x, ++src, out += 4) {
-          while (x + 8 <= x1) {
-            std::uint64_t eight;
-            std::memcpy(&eight, src, 8);
-            if (eight != 0) break;
-            x += 8, src += 8, out += 32;
+        // The row's first and last covered pixels, then every pixel between: a covered one
+        // takes the colour and its coverage, a clear one keeps what the canvas held.
+        std::uint64_t a = 0, b = x1 - x0;
+        while (a + 8 <= b) {
+          std::uint64_t eight;
+          std::memcpy(&eight, src + a, 8);
+          if (eight != 0) break;
+          a += 8;
+        }
+        while (a < b && src[a] == 0) ++a;
+        while (b > a && src[b - 1] == 0) --b;
+        if (a < b) {
+          first = x0 + a;
+          last = x0 + b - 1;
+          std::uint32_t paint = 0;
+          const std::uint8_t clear[4] = {colour[0], colour[1], colour[2], 0};
+          std::memcpy(&paint, clear, 4);
+          std::uint64_t i = a;
+#if defined(__SSE2__)
+          // Sixteen pixels at a time, the same selection as below.
+          const __m128i zero = _mm_setzero_si128(), paint4 = _mm_set1_epi32(static_cast<int>(paint));
+          for (; i + 16 <= b; i += 16) {
+            const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i half[2] = {_mm_unpacklo_epi8(alpha, zero), _mm_unpackhi_epi8(alpha, zero)};
+            for (int h = 0; h < 2; ++h) {
+              const __m128i quarter[2] = {_mm_unpacklo_epi16(half[h], zero), _mm_unpackhi_epi16(half[h], zero)};
+              for (int q = 0; q < 2; ++q) {
+                auto* at = reinterpret_cast<__m128i*>(out + (i + static_cast<std::uint64_t>(h * 8 + q * 4)) * 4);
+                const __m128i keep = _mm_cmpeq_epi32(quarter[q], zero);
+                const __m128i now = _mm_or_si128(paint4, _mm_slli_epi32(quarter[q], 24));
+                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(at)), _mm_andnot_si128(keep, now)));
+              }
+            }
           }
-          if (x >= x1) break;
-          if (*src == 0) continue;
-          out[0] = colour[0];
-          out[1] = colour[1];
-          out[2] = colour[2];
-          out[3] = *src;
-          if (first == x1) first = x;
-          last = x;
+#endif
+          for (; i < b; ++i) {
+            std::uint32_t was = 0;
+            std::memcpy(&was, out + i * 4, 4);
+            const std::uint32_t keep = src[i] == 0 ? ~0u : 0u;
+            const std::uint32_t now = paint | (static_cast<std::uint32_t>(src[i]) << kAlphaShift);
+            const std::uint32_t pixel = (was & keep) | (now & ~keep);
+            std::memcpy(out + i * 4, &pixel, 4);
+          }
         }
       }
       if (first == x1) return;
