@@ -1,6 +1,7 @@
 #include "text/text_raster.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -203,7 +204,16 @@ class GlyphCoverageCache {
   const GlyphCoverage& get(const LoadedFont& face, std::uint16_t glyph, double scale, long phase_64, bool& transient) {
     transient = false;
     const Key key{&face, glyph, scale, phase_64};
-    if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    // A paragraph repeats a few dozen glyphs: the last coverage of each glyph and phase is
+    // found without hashing.
+    Key& seen = recent_keys_[(static_cast<std::size_t>(glyph) * 4 + static_cast<std::size_t>(phase_64 / 16)) % kRecent];
+    const GlyphCoverage*& recent = recent_[&seen - recent_keys_.data()];
+    if (recent != nullptr && seen == key) return *recent;
+    if (auto it = entries_.find(key); it != entries_.end()) {
+      seen = key;
+      recent = &it->second;
+      return it->second;
+    }
     GlyphCoverage made = rasterise_glyph(face, glyph, scale, phase_64);
     if (bytes_ + made.alpha.size() > kBudget) {
       spare_ = std::move(made);
@@ -211,11 +221,15 @@ class GlyphCoverageCache {
       return spare_;
     }
     bytes_ += made.alpha.size();
-    return entries_.emplace(key, std::move(made)).first->second;
+    const GlyphCoverage& kept = entries_.emplace(key, std::move(made)).first->second;
+    seen = key;
+    recent = &kept;
+    return kept;
   }
 
  private:
   static constexpr std::size_t kBudget = 32u << 20;
+  static constexpr std::size_t kRecent = 1024;
   struct Key {
     const LoadedFont* face;
     std::uint16_t glyph;
@@ -231,7 +245,9 @@ class GlyphCoverageCache {
       return h * 31 + static_cast<std::size_t>(k.phase);
     }
   };
-  std::unordered_map<Key, GlyphCoverage, KeyHash> entries_;
+  std::unordered_map<Key, GlyphCoverage, KeyHash> entries_;  // nodes: references stay valid
+  std::array<Key, kRecent> recent_keys_{};
+  std::array<const GlyphCoverage*, kRecent> recent_{};
   GlyphCoverage spare_;
   std::size_t bytes_ = 0;
 };
