@@ -264,6 +264,17 @@ struct BoxFill {
 };
 using DrawStep = std::variant<GlyphStamp, BoxFill>;
 
+// The image rows a step may change, [top, bottom); every row when its box is not finite.
+std::pair<long, long> step_rows(const DrawStep& step) {
+  if (const auto* fill = std::get_if<BoxFill>(&step)) {
+    if (!std::isfinite(fill->y0) || !std::isfinite(fill->y1) || std::fabs(fill->y0) > 1e15 || std::fabs(fill->y1) > 1e15)
+      return {std::numeric_limits<long>::min(), std::numeric_limits<long>::max()};
+    return {static_cast<long>(std::floor(fill->y0)), static_cast<long>(std::ceil(fill->y1))};
+  }
+  const GlyphStamp& st = std::get<GlyphStamp>(step);
+  return {st.y, st.y + static_cast<long>(st.coverage->height)};
+}
+
 void apply_step(BlockImage& img, const DrawStep& step, std::size_t row0, std::size_t row1, Touched& touched) {
   if (const auto* fill = std::get_if<BoxFill>(&step)) return img.fill(fill->x0, fill->y0, fill->x1, fill->y1, fill->color, row0, row1, touched);
   const GlyphStamp& st = std::get<GlyphStamp>(step);
@@ -360,10 +371,20 @@ class BlockPainter {
     if (img_.cols * img_.rows >= kParallelTextPixels && img_.rows > kBandRows &&
         tbb::this_task_arena::max_concurrency() > 1) {
       const std::size_t bands = (img_.rows + kBandRows - 1) / kBandRows;
+      // Each band takes the steps that reach its rows, in drawing order (a step elsewhere
+      // would change nothing there).
+      std::vector<std::vector<const DrawStep*>> reaching(bands);
+      for (const DrawStep& step : steps_) {
+        const auto [top, bottom] = step_rows(step);
+        const std::size_t first = top <= 0 ? 0 : std::min(static_cast<std::size_t>(top) / kBandRows, bands);
+        const std::size_t last =
+            bottom <= 0 ? 0 : std::min((static_cast<std::size_t>(bottom) + kBandRows - 1) / kBandRows, bands);
+        for (std::size_t b = first; b < last; ++b) reaching[b].push_back(&step);
+      }
       std::vector<Touched> parts(bands);
       tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t b) {
         const std::size_t row0 = b * kBandRows, row1 = std::min(img_.rows, row0 + kBandRows);
-        for (const DrawStep& step : steps_) apply_step(img_, step, row0, row1, parts[b]);
+        for (const DrawStep* step : reaching[b]) apply_step(img_, *step, row0, row1, parts[b]);
       });
       for (const Touched& t : parts) img_.drawn.join(t);
     } else {
