@@ -48,8 +48,13 @@ class LineMeasure {
     kern_in_.assign(length + 1, 0.0f);
     if (shaping_) {
       shape_text_line_into(*shaping_, para, start, measured_, true);
-      for (const ShapedGlyph& g : measured_)
-        if (g.cluster < length) cum_[g.cluster + 1] += g.advance + params_.tracking;
+      if (shaping_->paragraph.valid) {
+        for (const ShapedParagraph::Glyph& g : shaping_->paragraph.glyphs)
+          if (g.cluster < length) cum_[g.cluster + 1] += g.advance + params_.tracking;
+      } else {
+        for (const ShapedGlyph& g : measured_)
+          if (g.cluster < length) cum_[g.cluster + 1] += g.advance + params_.tracking;
+      }
     } else {
       // Per character: its advance with the kerning against the previous character, and
       // that kerning alone, which a line starting at the character does not get.

@@ -172,7 +172,10 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   if (!style.font || !style.font->shapeable()) return;
   const std::uint32_t byte_start = chars[piece.first].offset;
   const std::uint32_t byte_end = chars[piece.last - 1].offset + chars[piece.last - 1].length;
-  hb_buffer_t* buffer = hb_buffer_create();
+  // One buffer serves the whole layout: cleared, it keeps its storage.
+  if (ctx.buffer.buffer == nullptr) ctx.buffer.buffer = hb_buffer_create();
+  hb_buffer_t* buffer = ctx.buffer.buffer;
+  hb_buffer_clear_contents(buffer);
   // The whole line is the context: a word split between styles still joins (Arabic) across
   // the split. Clusters are then offsets into the line.
   hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), byte_start,
@@ -189,23 +192,35 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
   const float scale = style_scale(ctx, piece.style);
+  if (keep) {
+    // Kept instead of placed: the caller reads the paragraph's glyphs from the context.
+    keep->style = piece.style;
+    keep->script = static_cast<std::uint32_t>(script);
+    keep->glyphs.resize(count);
+    for (unsigned i = 0; i < count; ++i) {
+      const float advance = static_cast<float>(positions[i].x_advance) * scale;
+      keep->glyphs[i] = {infos[i].cluster,
+                         infos[i].codepoint,
+                         positions[i].x_offset,
+                         positions[i].y_offset,
+                         positions[i].x_advance,
+                         advance,
+                         (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0};
+      pen += advance + ctx.tracking;
+    }
+    return;
+  }
   out.reserve(out.size() + count);
   for (unsigned i = 0; i < count; ++i)
     out.push_back(place_glyph(ctx, line, piece.style, scale, infos[i].cluster, infos[i].codepoint,
                               positions[i].x_offset, positions[i].y_offset, positions[i].x_advance, pen));
-  if (keep) {
-    keep->style = piece.style;
-    keep->script = static_cast<std::uint32_t>(script);
-    keep->glyphs.resize(count);
-    for (unsigned i = 0; i < count; ++i)
-      keep->glyphs[i] = {infos[i].cluster, infos[i].codepoint, positions[i].x_offset, positions[i].y_offset,
-                         positions[i].x_advance,
-                         (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0};
-  }
-  hb_buffer_destroy(buffer);
 }
 
 }  // namespace
+
+ShaperBuffer::~ShaperBuffer() {
+  if (buffer != nullptr) hb_buffer_destroy(buffer);
+}
 
 ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint64_t line_start) {
   ShapedLine out;
@@ -230,9 +245,10 @@ float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint
   // Kept: a paragraph below U+0590 in one left-to-right piece, without a right-to-left
   // paragraph level. Each of its lines is then one left-to-right run too, and no script there
   // reads the text around a line (as joining scripts do).
-  bool keep = paragraph && ctx.direction != ParagraphDirection::RightToLeft && runs.size() == 1 && !runs[0].rtl &&
-              std::all_of(chars.begin(), chars.end(), [](const LineChar& c) { return c.c < 0x0590; });
-  std::size_t pieces = 0;
+  const bool may_keep = paragraph && ctx.direction != ParagraphDirection::RightToLeft && runs.size() == 1 &&
+                        !runs[0].rtl &&
+                        std::all_of(chars.begin(), chars.end(), [](const LineChar& c) { return c.c < 0x0590; });
+  bool kept = false;
   for (const VisualRun& run : runs) {
     // Style segments in logical order.
     std::vector<Piece> segments;
@@ -256,15 +272,15 @@ float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint
         else subs.push_back({i, i + 1, style});
       }
       if (run.rtl) std::reverse(subs.begin(), subs.end());
-      pieces += subs.size();
-      keep = keep && pieces == 1;
-      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, glyphs, keep ? &ctx.paragraph : nullptr);
+      kept = may_keep && segments.size() == 1 && subs.size() == 1;
+      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, glyphs, kept ? &ctx.paragraph : nullptr);
     }
   }
-  if (keep && pieces == 1 && !glyphs.empty()) {
-    ctx.paragraph.valid = true;
+  if (kept) {
+    ctx.paragraph.valid = !ctx.paragraph.glyphs.empty();
     ctx.paragraph.start = line_start;
     ctx.paragraph.length = line.size();
+    return ctx.paragraph.glyphs.empty() ? 0.0f : pen - ctx.tracking;
   }
   return glyphs.empty() ? 0.0f : pen - ctx.tracking;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <hb.h>
+
 #include "text/text_layout.h"
 
 namespace quoril {
@@ -22,6 +24,7 @@ struct ShapedParagraph {
     std::uint32_t cluster = 0;  // byte offset in the paragraph
     std::uint32_t glyph = 0;
     std::int32_t x_offset = 0, y_offset = 0, x_advance = 0;  // font units
+    float advance = 0.0f;  // px, as a placed glyph has it
     bool unsafe_to_break = false;
   };
   bool valid = false;
@@ -29,6 +32,15 @@ struct ShapedParagraph {
   std::uint64_t style = 0;
   std::uint32_t script = 0;  // the shaper's script tag
   std::vector<Glyph> glyphs;
+};
+
+// The shaper's buffer of one layout, made on first use.
+struct ShaperBuffer {
+  hb_buffer_t* buffer = nullptr;
+  ShaperBuffer() = default;
+  ShaperBuffer(const ShaperBuffer&) = delete;
+  ShaperBuffer& operator=(const ShaperBuffer&) = delete;
+  ~ShaperBuffer();
 };
 
 struct ShapingContext {
@@ -43,6 +55,7 @@ struct ShapingContext {
   bool kerning = true;
   ParagraphDirection direction = ParagraphDirection::FirstStrong;
   ShapedParagraph paragraph;
+  ShaperBuffer buffer;
 };
 
 struct ShapedLine {
@@ -53,7 +66,8 @@ struct ShapedLine {
 // `line_start` is the line's byte offset in the block text (runs address block bytes).
 ShapedLine shape_text_line(ShapingContext& context, std::string_view line, std::uint64_t line_start);
 // The same into `glyphs` (cleared first, its storage kept); gives the line's width. With
-// `paragraph` set the line is a whole paragraph, kept in the context when it qualifies.
+// `paragraph` set the line is a whole paragraph, kept in the context when it qualifies
+// (`context.paragraph.valid`), and then its glyphs are there and not in `glyphs`.
 float shape_text_line_into(ShapingContext& context, std::string_view line, std::uint64_t line_start,
                            std::vector<ShapedGlyph>& glyphs, bool paragraph = false);
 // A line of the paragraph kept in the context, from its glyphs: the glyphs shaping the line
