@@ -33,6 +33,46 @@ struct Piece {
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+// Storage a thread's layouts reuse instead of allocating it again for every piece and line,
+// up to a paragraph of this many characters (a larger one's storage is given back).
+constexpr std::size_t kKeptScratch = 16384;
+
+// The shaper's buffer: cleared for each piece, kept between them.
+struct ThreadBuffer {
+  hb_buffer_t* buffer = nullptr;
+  ~ThreadBuffer() {
+    if (buffer != nullptr) hb_buffer_destroy(buffer);
+  }
+  hb_buffer_t* take() {
+    if (buffer == nullptr) buffer = hb_buffer_create();
+    hb_buffer_clear_contents(buffer);
+    return buffer;
+  }
+  void give_back(unsigned length) {
+    if (length <= kKeptScratch) return;
+    hb_buffer_destroy(buffer);
+    buffer = nullptr;
+  }
+};
+
+ThreadBuffer& thread_buffer() {
+  thread_local ThreadBuffer buffer;
+  return buffer;
+}
+
+// The characters of the line being shaped.
+struct LineChars {
+  std::vector<LineChar>& chars;
+  LineChars() : chars(storage()) { chars.clear(); }
+  ~LineChars() {
+    if (chars.capacity() > kKeptScratch) std::vector<LineChar>().swap(chars);
+  }
+  static std::vector<LineChar>& storage() {
+    thread_local std::vector<LineChar> kept;
+    return kept;
+  }
+};
+
 // Visual runs by the bidirectional algorithm, paragraph level from the first strong
 // character unless the caller sets it; one left-to-right run when the algorithm gives nothing.
 std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars, ParagraphDirection direction) {
@@ -172,10 +212,7 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   if (!style.font || !style.font->shapeable()) return;
   const std::uint32_t byte_start = chars[piece.first].offset;
   const std::uint32_t byte_end = chars[piece.last - 1].offset + chars[piece.last - 1].length;
-  // One buffer serves the whole layout: cleared, it keeps its storage.
-  if (ctx.buffer.buffer == nullptr) ctx.buffer.buffer = hb_buffer_create();
-  hb_buffer_t* buffer = ctx.buffer.buffer;
-  hb_buffer_clear_contents(buffer);
+  hb_buffer_t* buffer = thread_buffer().take();
   // The whole line is the context: a word split between styles still joins (Arabic) across
   // the split. Clusters are then offsets into the line.
   hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), byte_start,
@@ -208,19 +245,16 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
                          (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0};
       pen += advance + ctx.tracking;
     }
-    return;
+  } else {
+    out.reserve(out.size() + count);
+    for (unsigned i = 0; i < count; ++i)
+      out.push_back(place_glyph(ctx, line, piece.style, scale, infos[i].cluster, infos[i].codepoint,
+                                positions[i].x_offset, positions[i].y_offset, positions[i].x_advance, pen));
   }
-  out.reserve(out.size() + count);
-  for (unsigned i = 0; i < count; ++i)
-    out.push_back(place_glyph(ctx, line, piece.style, scale, infos[i].cluster, infos[i].codepoint,
-                              positions[i].x_offset, positions[i].y_offset, positions[i].x_advance, pen));
+  thread_buffer().give_back(count);
 }
 
 }  // namespace
-
-ShaperBuffer::~ShaperBuffer() {
-  if (buffer != nullptr) hb_buffer_destroy(buffer);
-}
 
 ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint64_t line_start) {
   ShapedLine out;
@@ -233,7 +267,8 @@ float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint
   glyphs.clear();
   if (paragraph) ctx.paragraph.valid = false;
   if (line.empty()) return 0.0f;
-  std::vector<LineChar> chars;
+  const LineChars scratch;
+  std::vector<LineChar>& chars = scratch.chars;
   chars.reserve(line.size());
   for (std::size_t i = 0; i < line.size();) {
     const Utf8Decoded d = decode_utf8_at(line, i);

@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <hb.h>
-
 #include "text/text_layout.h"
 
 namespace quoril {
@@ -34,15 +32,6 @@ struct ShapedParagraph {
   std::vector<Glyph> glyphs;
 };
 
-// The shaper's buffer of one layout, made on first use.
-struct ShaperBuffer {
-  hb_buffer_t* buffer = nullptr;
-  ShaperBuffer() = default;
-  ShaperBuffer(const ShaperBuffer&) = delete;
-  ShaperBuffer& operator=(const ShaperBuffer&) = delete;
-  ~ShaperBuffer();
-};
-
 struct ShapingContext {
   const FontRunList* runs = nullptr;
   std::vector<GlyphStyle>* styles = nullptr;
@@ -55,7 +44,6 @@ struct ShapingContext {
   bool kerning = true;
   ParagraphDirection direction = ParagraphDirection::FirstStrong;
   ShapedParagraph paragraph;
-  ShaperBuffer buffer;
 };
 
 struct ShapedLine {
