@@ -125,6 +125,9 @@ struct GlyphCoverage {
   // Per row, the first column with coverage and one past the last (equal: none), so a stamp
   // walks only the covered stretch of each row.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+  // The box of all covered pixels: columns [ink_x0, ink_x1), rows [ink_y0, ink_y1); empty
+  // when nothing is covered.
+  std::size_t ink_x0 = 0, ink_x1 = 0, ink_y0 = 0, ink_y1 = 0;
 };
 
 void find_row_spans(GlyphCoverage& g) {
@@ -135,6 +138,13 @@ void find_row_spans(GlyphCoverage& g) {
     while (first < end && a[first] == 0) ++first;
     while (end > first && a[end - 1] == 0) --end;
     g.spans[row] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
+    if (first == end) continue;
+    if (g.ink_y1 == g.ink_y0) {
+      g.ink_x0 = first, g.ink_x1 = end, g.ink_y0 = row;
+    } else {
+      g.ink_x0 = std::min(g.ink_x0, first), g.ink_x1 = std::max(g.ink_x1, end);
+    }
+    g.ink_y1 = row + 1;
   }
 }
 
@@ -286,6 +296,12 @@ void apply_step(BlockImage& img, const DrawStep& step, std::size_t row0, std::si
     // bounds take its two ends. A covered pixel left alone already holds stronger coverage,
     // so it lies inside the bounds either way.
     const std::uint8_t colour[3] = {st.color[0], st.color[1], st.color[2]};
+    // A stamp whose covered rows all lie in this band adds its ink box to the bounds at once.
+    const bool whole = static_cast<long>(g.ink_y0) >= first_row && static_cast<long>(g.ink_y1) <= end_row;
+    if (whole && g.ink_y1 > g.ink_y0) {
+      touched.add(static_cast<std::size_t>(st.x) + g.ink_x0, static_cast<std::size_t>(st.y) + g.ink_y0);
+      touched.add(static_cast<std::size_t>(st.x) + g.ink_x1 - 1, static_cast<std::size_t>(st.y) + g.ink_y1 - 1);
+    }
     for (long row = first_row; row < end_row; ++row) {
       const auto [first, end] = g.spans[static_cast<std::size_t>(row)];
       if (first == end) continue;
@@ -304,8 +320,10 @@ void apply_step(BlockImage& img, const DrawStep& step, std::size_t row0, std::si
           q[3] = a[col];
         }
       }
-      touched.add(static_cast<std::size_t>(st.x) + first, y);
-      touched.add(static_cast<std::size_t>(st.x) + end - 1, y);
+      if (!whole) {
+        touched.add(static_cast<std::size_t>(st.x) + first, y);
+        touched.add(static_cast<std::size_t>(st.x) + end - 1, y);
+      }
     }
     return;
   }
