@@ -158,9 +158,8 @@ std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run
   return chosen;
 }
 
-bool has_glyph(ShapingContext& ctx, const LoadedFont* font, char32_t c) {
-  if (font == nullptr) return false;
-  if (c >= 128) return font->glyph_index(c) != 0;
+// The face's answers for ASCII in this layout (-1: not asked yet).
+std::array<std::int8_t, 128>& ascii_coverage(ShapingContext& ctx, const LoadedFont* font) {
   auto it = std::find_if(ctx.ascii_coverage.begin(), ctx.ascii_coverage.end(),
                          [&](const auto& entry) { return entry.first == font; });
   if (it == ctx.ascii_coverage.end()) {
@@ -168,9 +167,19 @@ bool has_glyph(ShapingContext& ctx, const LoadedFont* font, char32_t c) {
     it = ctx.ascii_coverage.end() - 1;
     it->second.fill(-1);
   }
-  std::int8_t& known = it->second[c];
-  if (known < 0) known = font->glyph_index(c) != 0 ? 1 : 0;
-  return known != 0;
+  return it->second;
+}
+
+bool has_ascii_glyph(std::array<std::int8_t, 128>& known, const LoadedFont* font, char32_t c) {
+  std::int8_t& answer = known[c];
+  if (answer < 0) answer = font->glyph_index(c) != 0 ? 1 : 0;
+  return answer != 0;
+}
+
+bool has_glyph(ShapingContext& ctx, const LoadedFont* font, char32_t c) {
+  if (font == nullptr) return false;
+  if (c >= 128) return font->glyph_index(c) != 0;
+  return has_ascii_glyph(ascii_coverage(ctx, font), font, c);
 }
 
 hb_script_t piece_script(const std::vector<LineChar>& chars, const Piece& piece) {
@@ -287,8 +296,9 @@ float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint
   for (const VisualRun& run : runs) {
     // Style segments in logical order.
     std::vector<Piece> segments;
+    const bool one_run = ctx.runs->runs.size() == 1;
     for (std::size_t i = run.first; i < run.last; ++i) {
-      const std::uint64_t r = run_index_for(*ctx.runs, line_start + chars[i].offset);
+      const std::uint64_t r = one_run ? 0 : run_index_for(*ctx.runs, line_start + chars[i].offset);
       if (!segments.empty() && segments.back().style == r) segments.back().last = i + 1;
       else segments.push_back({i, i + 1, r});
     }
@@ -297,10 +307,14 @@ float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint
       const std::size_t r = segment.style;
       const LoadedFont* font = ctx.runs->runs[r].font.get();
       std::vector<Piece> subs;
+      std::array<std::int8_t, 128>* ascii = font ? &ascii_coverage(ctx, font) : nullptr;
       for (std::size_t i = segment.first; i < segment.last; ++i) {
         const char32_t c = chars[i].c;
         std::uint64_t style = r;
-        const bool missing = !is_unicode_white_space(c) && !is_control(c) && !has_glyph(ctx, font, c);
+        // Printable ASCII is no white space (but the space) nor a control character.
+        const bool missing = c > U' ' && c < 0x7F && ascii ? !has_ascii_glyph(*ascii, font, c)
+                                                          : !is_unicode_white_space(c) && !is_control(c) &&
+                                                                !has_glyph(ctx, font, c);
         if (missing)
           if (const auto fb = fallback_style(ctx, r, c)) style = *fb;
         if (!subs.empty() && subs.back().style == style) subs.back().last = i + 1;
