@@ -150,10 +150,10 @@ BENCHMARK(BM_RelayoutAndRasteriseAfterTypedCharacter)->Unit(benchmark::kMillisec
 // writing a PNG, its start-up included; BM_TextPagePeerHbViewStart is that start-up alone
 // (one character), so the process figure can be read against the in-process ones.
 //
-// One run on one core, both builds, best of 7 (medians in brackets): BM_TextPage 12.8 (13.7) ms
-// before the page's layout was shaped once and drawn as coverage alone, 3.4 (3.5) ms after;
-// BM_TextPagePeerHarfBuzzCairo 2.8 (2.8) ms; hb-view 37-40 ms, of which 11-15 ms start-up. The
-// ink is the peer's within 0.1%, over the same box.
+// One run on one core, both builds, best of 7 (medians in brackets): BM_TextPage 12.5 (12.7) ms
+// before the page's paragraph was shaped once and drawn as coverage alone, 3.2 (3.3) ms after;
+// BM_TextPagePeerHarfBuzzCairo 2.75 (2.8) ms; hb-view 37-40 ms, of which 11-15 ms start-up.
+// The ink is the peer's within 0.1%, over the same box.
 
 struct PageLine {
   std::string text;
