@@ -23,7 +23,6 @@ class LineMeasure {
   LineMeasure(std::string_view text, const FontRunList& runs, const TextLayoutParams& params,
               std::vector<GlyphStyle>& styles)
       : text_(text), params_(params), base_(*runs.runs[0].font), base_size_(clamped_size(runs.runs[0].size)) {
-    if (params.engine != TextEngine::Classic) pairs_ = collect_gpos_kern_pairs(base_);
     if (params.engine == TextEngine::Shaped && base_.shapeable()) {
       shaping_.emplace();
       shaping_->runs = &runs;
@@ -33,6 +32,9 @@ class LineMeasure {
       shaping_->tracking = params.tracking;
       shaping_->kerning = params.kerning;
       shaping_->direction = params.direction;
+    } else if (params.engine != TextEngine::Classic) {
+      // Only lines measured without shaping read the kerning pairs.
+      pairs_ = collect_gpos_kern_pairs(base_);
     }
   }
 
@@ -45,9 +47,14 @@ class LineMeasure {
     cum_.assign(length + 1, 0.0f);
     kern_in_.assign(length + 1, 0.0f);
     if (shaping_) {
-      const ShapedLine shaped = shape_text_line(*shaping_, para, start);
-      for (const ShapedGlyph& g : shaped.glyphs)
-        if (g.cluster < length) cum_[g.cluster + 1] += g.advance + params_.tracking;
+      shape_text_line_into(*shaping_, para, start, measured_, true);
+      if (shaping_->paragraph.valid) {
+        for (const ShapedParagraph::Glyph& g : shaping_->paragraph.glyphs)
+          if (g.cluster < length) cum_[g.cluster + 1] += g.advance + params_.tracking;
+      } else {
+        for (const ShapedGlyph& g : measured_)
+          if (g.cluster < length) cum_[g.cluster + 1] += g.advance + params_.tracking;
+      }
     } else {
       // Per character: its advance with the kerning against the previous character, and
       // that kerning alone, which a line starting at the character does not get.
@@ -78,9 +85,13 @@ class LineMeasure {
     out.text_length = b - a;
     const std::string_view s = text_.substr(out.text_start, out.text_length);
     if (shaping_) {
-      ShapedLine shaped = shape_text_line(*shaping_, s, out.text_start);
-      out.width = shaped.width;
-      out.glyphs = std::move(shaped.glyphs);
+      std::vector<ShapedGlyph> glyphs;
+      if (const auto width = line_from_shaped_paragraph(*shaping_, s, out.text_start, glyphs)) {
+        out.width = *width;
+      } else {
+        out.width = shape_text_line_into(*shaping_, s, out.text_start, glyphs);
+      }
+      out.glyphs = std::move(glyphs);
     } else {
       out.width = unshaped_width(s);
     }
@@ -93,7 +104,7 @@ class LineMeasure {
     if (keep == std::string_view::npos) s = {};
     else s = s.substr(0, keep + 1);
     if (s.size() == line.text_length) return line.width;
-    if (shaping_) return shape_text_line(*shaping_, s, line.text_start).width;
+    if (shaping_) return shape_text_line_into(*shaping_, s, line.text_start, measured_);
     return unshaped_width(s);
   }
 
@@ -111,6 +122,7 @@ class LineMeasure {
   float base_size_;
   GposKernPairs pairs_;
   std::optional<ShapingContext> shaping_;
+  std::vector<ShapedGlyph> measured_;  // a paragraph's glyphs while it is measured
   std::uint64_t para_start_ = 0;
   std::vector<float> cum_;
   std::vector<float> kern_in_;

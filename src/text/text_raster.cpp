@@ -1,7 +1,10 @@
 #include "text/text_raster.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <unordered_map>
@@ -19,11 +22,24 @@
 
 #include FT_OUTLINE_H
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quoril {
 
 namespace {
 
 constexpr std::size_t kScratchKeep = 8u << 20;
+// Where an RGBA pixel's alpha byte lies in it read as a 32-bit word.
+constexpr int kAlphaShift = std::endian::native == std::endian::little ? 24 : 0;
+// The alpha bytes of two RGBA pixels read as one 64-bit word, in this machine's byte order.
+const std::uint64_t kAlphaBytes = [] {
+  const std::uint8_t bytes[8] = {0, 0, 0, 255, 0, 0, 0, 255};
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}();
 // Resampling goes to the data-parallel pool from this many canvas pixels.
 constexpr std::uint64_t kParallelTextPixels = 32768;
 
@@ -52,21 +68,27 @@ struct Touched {
   }
 };
 
-// The upright image of one block and the bounds of what was drawn into it.
+// The upright image of one block and the bounds of what was drawn into it: RGBA, or its
+// alpha alone (one byte a pixel) when the whole block takes one colour, which is then not
+// stored per pixel.
 struct BlockImage {
   std::vector<std::uint8_t>& px;
   std::size_t cols = 0, rows = 0;
+  std::size_t channels = 4;  // 4: RGBA; 1: alpha
   Touched drawn;
 
-  std::uint8_t* at(std::size_t x, std::size_t y) { return px.data() + (y * cols + x) * 4; }
+  std::uint8_t* at(std::size_t x, std::size_t y) { return px.data() + (y * cols + x) * channels; }
+  std::size_t alpha_at() const { return channels - 1; }  // the alpha byte within a pixel
   // The strongest coverage wins where glyphs overlap.
   void cover(std::size_t x, std::size_t y, Rgb8 color, std::uint8_t alpha, Touched& touched) {
     std::uint8_t* p = at(x, y);
-    if (alpha == 0 || p[3] >= alpha) return;
-    p[0] = color[0];
-    p[1] = color[1];
-    p[2] = color[2];
-    p[3] = alpha;
+    if (alpha == 0 || p[alpha_at()] >= alpha) return;
+    if (channels == 4) {
+      p[0] = color[0];
+      p[1] = color[1];
+      p[2] = color[2];
+    }
+    p[alpha_at()] = alpha;
     touched.add(x, y);
   }
   // Fills [x0, x1) x [y0, y1) (clamped, and to the rows [row0, row1)) opaquely wherever a
@@ -80,11 +102,13 @@ struct BlockImage {
     for (std::size_t y = ay; y < by; ++y)
       for (std::size_t x = ax; x < bx; ++x) {
         std::uint8_t* p = at(x, y);
-        if (p[3] == 255) continue;
-        p[0] = color[0];
-        p[1] = color[1];
-        p[2] = color[2];
-        p[3] = 255;
+        if (p[alpha_at()] == 255) continue;
+        if (channels == 4) {
+          p[0] = color[0];
+          p[1] = color[1];
+          p[2] = color[2];
+        }
+        p[alpha_at()] = 255;
         touched.add(x, y);
       }
   }
@@ -98,7 +122,31 @@ struct GlyphCoverage {
   long left = 0, top = 0;  // of the coverage, from the whole-pixel pen position; y down
   std::size_t width = 0, height = 0;
   std::vector<std::uint8_t> alpha;
+  // Per row, the first column with coverage and one past the last (equal: none), so a stamp
+  // walks only the covered stretch of each row.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+  // The box of all covered pixels: columns [ink_x0, ink_x1), rows [ink_y0, ink_y1); empty
+  // when nothing is covered.
+  std::size_t ink_x0 = 0, ink_x1 = 0, ink_y0 = 0, ink_y1 = 0;
 };
+
+void find_row_spans(GlyphCoverage& g) {
+  g.spans.assign(g.height, {0, 0});
+  for (std::size_t row = 0; row < g.height; ++row) {
+    const std::uint8_t* a = g.alpha.data() + row * g.width;
+    std::size_t first = 0, end = g.width;
+    while (first < end && a[first] == 0) ++first;
+    while (end > first && a[end - 1] == 0) --end;
+    g.spans[row] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end)};
+    if (first == end) continue;
+    if (g.ink_y1 == g.ink_y0) {
+      g.ink_x0 = first, g.ink_x1 = end, g.ink_y0 = row;
+    } else {
+      g.ink_x0 = std::min(g.ink_x0, first), g.ink_x1 = std::max(g.ink_x1, end);
+    }
+    g.ink_y1 = row + 1;
+  }
+}
 
 struct CoverageTarget {
   GlyphCoverage* glyph;
@@ -154,6 +202,7 @@ GlyphCoverage rasterise_glyph(const LoadedFont& face, std::uint16_t glyph, doubl
   params.clip_box = {x0, y0, x1, y1};
   FreeTypeUse ft = use_freetype();
   if (ft.library != nullptr) FT_Outline_Render(ft.library, &outline, &params);
+  find_row_spans(out);
   return out;
 }
 
@@ -165,7 +214,16 @@ class GlyphCoverageCache {
   const GlyphCoverage& get(const LoadedFont& face, std::uint16_t glyph, double scale, long phase_64, bool& transient) {
     transient = false;
     const Key key{&face, glyph, scale, phase_64};
-    if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    // A paragraph repeats a few dozen glyphs: the last coverage of each glyph and phase is
+    // found without hashing.
+    Key& seen = recent_keys_[(static_cast<std::size_t>(glyph) * 4 + static_cast<std::size_t>(phase_64 / 16)) % kRecent];
+    const GlyphCoverage*& recent = recent_[&seen - recent_keys_.data()];
+    if (recent != nullptr && seen == key) return *recent;
+    if (auto it = entries_.find(key); it != entries_.end()) {
+      seen = key;
+      recent = &it->second;
+      return it->second;
+    }
     GlyphCoverage made = rasterise_glyph(face, glyph, scale, phase_64);
     if (bytes_ + made.alpha.size() > kBudget) {
       spare_ = std::move(made);
@@ -173,11 +231,15 @@ class GlyphCoverageCache {
       return spare_;
     }
     bytes_ += made.alpha.size();
-    return entries_.emplace(key, std::move(made)).first->second;
+    const GlyphCoverage& kept = entries_.emplace(key, std::move(made)).first->second;
+    seen = key;
+    recent = &kept;
+    return kept;
   }
 
  private:
   static constexpr std::size_t kBudget = 32u << 20;
+  static constexpr std::size_t kRecent = 1024;
   struct Key {
     const LoadedFont* face;
     std::uint16_t glyph;
@@ -193,7 +255,9 @@ class GlyphCoverageCache {
       return h * 31 + static_cast<std::size_t>(k.phase);
     }
   };
-  std::unordered_map<Key, GlyphCoverage, KeyHash> entries_;
+  std::unordered_map<Key, GlyphCoverage, KeyHash> entries_;  // nodes: references stay valid
+  std::array<Key, kRecent> recent_keys_{};
+  std::array<const GlyphCoverage*, kRecent> recent_{};
   GlyphCoverage spare_;
   std::size_t bytes_ = 0;
 };
@@ -210,10 +274,59 @@ struct BoxFill {
 };
 using DrawStep = std::variant<GlyphStamp, BoxFill>;
 
+// The image rows a step may change, [top, bottom); every row when its box is not finite.
+std::pair<long, long> step_rows(const DrawStep& step) {
+  if (const auto* fill = std::get_if<BoxFill>(&step)) {
+    if (!std::isfinite(fill->y0) || !std::isfinite(fill->y1) || std::fabs(fill->y0) > 1e15 || std::fabs(fill->y1) > 1e15)
+      return {std::numeric_limits<long>::min(), std::numeric_limits<long>::max()};
+    return {static_cast<long>(std::floor(fill->y0)), static_cast<long>(std::ceil(fill->y1))};
+  }
+  const GlyphStamp& st = std::get<GlyphStamp>(step);
+  return {st.y, st.y + static_cast<long>(st.coverage->height)};
+}
+
 void apply_step(BlockImage& img, const DrawStep& step, std::size_t row0, std::size_t row1, Touched& touched) {
   if (const auto* fill = std::get_if<BoxFill>(&step)) return img.fill(fill->x0, fill->y0, fill->x1, fill->y1, fill->color, row0, row1, touched);
   const GlyphStamp& st = std::get<GlyphStamp>(step);
   const GlyphCoverage& g = *st.coverage;
+  const long first_row = std::max<long>(static_cast<long>(row0) - st.y, 0);
+  const long end_row = std::min<long>(static_cast<long>(row1) - st.y, static_cast<long>(g.height));
+  if (st.x >= 0 && static_cast<std::size_t>(st.x) + g.width <= img.cols) {
+    // Wholly inside the image's columns: each row's covered stretch is stamped, and the drawn
+    // bounds take its two ends. A covered pixel left alone already holds stronger coverage,
+    // so it lies inside the bounds either way.
+    const std::uint8_t colour[3] = {st.color[0], st.color[1], st.color[2]};
+    // A stamp whose covered rows all lie in this band adds its ink box to the bounds at once.
+    const bool whole = static_cast<long>(g.ink_y0) >= first_row && static_cast<long>(g.ink_y1) <= end_row;
+    if (whole && g.ink_y1 > g.ink_y0) {
+      touched.add(static_cast<std::size_t>(st.x) + g.ink_x0, static_cast<std::size_t>(st.y) + g.ink_y0);
+      touched.add(static_cast<std::size_t>(st.x) + g.ink_x1 - 1, static_cast<std::size_t>(st.y) + g.ink_y1 - 1);
+    }
+    for (long row = first_row; row < end_row; ++row) {
+      const auto [first, end] = g.spans[static_cast<std::size_t>(row)];
+      if (first == end) continue;
+      const auto y = static_cast<std::size_t>(st.y + row);
+      const std::uint8_t* a = g.alpha.data() + static_cast<std::size_t>(row) * g.width;
+      std::uint8_t* p = img.at(static_cast<std::size_t>(st.x), y);
+      if (img.channels == 1) {
+        for (std::size_t col = first; col < end; ++col) p[col] = std::max(p[col], a[col]);
+      } else {
+        for (std::size_t col = first; col < end; ++col) {
+          std::uint8_t* q = p + col * 4;
+          if (a[col] <= q[3]) continue;
+          q[0] = colour[0];
+          q[1] = colour[1];
+          q[2] = colour[2];
+          q[3] = a[col];
+        }
+      }
+      if (!whole) {
+        touched.add(static_cast<std::size_t>(st.x) + first, y);
+        touched.add(static_cast<std::size_t>(st.x) + end - 1, y);
+      }
+    }
+    return;
+  }
   for (std::size_t row = 0; row < g.height; ++row) {
     const long y = st.y + static_cast<long>(row);
     if (y < static_cast<long>(row0) || y >= static_cast<long>(row1)) continue;
@@ -276,10 +389,20 @@ class BlockPainter {
     if (img_.cols * img_.rows >= kParallelTextPixels && img_.rows > kBandRows &&
         tbb::this_task_arena::max_concurrency() > 1) {
       const std::size_t bands = (img_.rows + kBandRows - 1) / kBandRows;
+      // Each band takes the steps that reach its rows, in drawing order (a step elsewhere
+      // would change nothing there).
+      std::vector<std::vector<const DrawStep*>> reaching(bands);
+      for (const DrawStep& step : steps_) {
+        const auto [top, bottom] = step_rows(step);
+        const std::size_t first = top <= 0 ? 0 : std::min(static_cast<std::size_t>(top) / kBandRows, bands);
+        const std::size_t last =
+            bottom <= 0 ? 0 : std::min((static_cast<std::size_t>(bottom) + kBandRows - 1) / kBandRows, bands);
+        for (std::size_t b = first; b < last; ++b) reaching[b].push_back(&step);
+      }
       std::vector<Touched> parts(bands);
       tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t b) {
         const std::size_t row0 = b * kBandRows, row1 = std::min(img_.rows, row0 + kBandRows);
-        for (const DrawStep& step : steps_) apply_step(img_, step, row0, row1, parts[b]);
+        for (const DrawStep* step : reaching[b]) apply_step(img_, *step, row0, row1, parts[b]);
       });
       for (const Touched& t : parts) img_.drawn.join(t);
     } else {
@@ -408,7 +531,12 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   const double cols_d = std::max(std::ceil(W + 2.0 * margin), 1.0), rows_d = std::max(std::ceil(H + 2.0 * margin), 1.0);
   if (cols_d > kMaxTextImageSide || rows_d > kMaxTextImageSide) return std::nullopt;
   const auto cols = static_cast<std::size_t>(cols_d), rows = static_cast<std::size_t>(rows_d);
-  const std::uint64_t bytes = static_cast<std::uint64_t>(cols) * rows * 4;
+  // One colour over the whole block (no outline, every style in the block's colour): the
+  // image holds coverage alone and the canvas takes the block's colour.
+  bool colour_sampling = outline_on;
+  for (const GlyphStyle& s : layout->glyph_styles) colour_sampling = colour_sampling || s.color != block.color;
+  const std::size_t channels = colour_sampling ? 4 : 1;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(cols) * rows * channels;
   if (!allocation_may_succeed(bytes)) return std::nullopt;
   std::vector<std::uint8_t>& scratch = scratch_buffer();
   try {
@@ -416,15 +544,18 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  BlockImage img{scratch, cols, rows, {}};
+  BlockImage img{scratch, cols, rows, channels, {}};
   BlockPainter painter(img);
 
   const TextAlign align = text_align(block.align);
   const GlyphStyle& base = layout->glyph_styles[0];
   const float base_size = std::isnan(runs.runs[0].size) ? 1.0f : std::max(runs.runs[0].size, 1.0f);
   // Lines measured without shaping kern through GPOS pairs, or the legacy table alone.
-  GposKernPairs pairs = collect_gpos_kern_pairs(*runs.runs[0].font);
-  if (block.engine == TextEngine::Classic) pairs.subtables.clear();
+  GposKernPairs pairs;
+  if (std::any_of(layout->lines.begin(), layout->lines.end(), [](const TextLine& l) { return !l.glyphs; })) {
+    pairs = collect_gpos_kern_pairs(*runs.runs[0].font);
+    if (block.engine == TextEngine::Classic) pairs.subtables.clear();
+  }
   for (std::size_t i = 0; i < layout->lines.size(); ++i) {
     const TextLine& line = layout->lines[i];
     if (!std::isfinite(line.width)) continue;
@@ -481,8 +612,7 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
   if (!img.drawn.any) return std::nullopt;
 
   // Resample rotated about the block's centre.
-  bool colour_sampling = outline_on;
-  for (const GlyphStyle& s : layout->glyph_styles) colour_sampling = colour_sampling || s.color != block.color;
+  const std::size_t ai = img.alpha_at();
   const double r = block.rotation, cr = std::cos(r), sr = std::sin(r);
   const double px = block.position[0], py = block.position[1];
   const double hw = cols_d / 2.0, hh = rows_d / 2.0;
@@ -544,16 +674,82 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
     };
     if (straight) {
       // Upright and on whole pixels, every sample has weight 1: a straight copy gives the
-      // same result as the bilinear walk below.
+      // same result as the bilinear walk below. The image's columns on this row are walked
+      // once, and the row's first and last written pixels widen `written`.
       const long sy = static_cast<long>(static_cast<double>(y) - shift_y);
-      for (std::uint64_t x = dx0; x < dx1; ++x) {
-        const std::uint8_t* src = sample(static_cast<long>(static_cast<double>(x) - shift_x), sy);
-        if (src == nullptr || src[3] == 0) continue;
-        std::uint8_t* out = canvas.data() + (y * canvas_width + x) * 4;
-        for (int c = 0; c < 3; ++c) out[c] = colour_sampling ? src[c] : block.color[c];
-        out[3] = src[3];
-        wrote(x);
+      if (sy < 0 || static_cast<std::size_t>(sy) >= rows) return;
+      const double left = std::max(static_cast<double>(dx0), shift_x);
+      const double right = std::min(static_cast<double>(dx1), shift_x + cols_f);
+      if (!(right > left)) return;
+      const auto x0 = static_cast<std::uint64_t>(left), x1 = static_cast<std::uint64_t>(right);
+      const std::uint8_t* src = img.at(static_cast<std::size_t>(static_cast<double>(x0) - shift_x), static_cast<std::size_t>(sy));
+      std::uint8_t* out = canvas.data() + (y * canvas_width + x0) * 4;
+      std::uint64_t first = x1, last = x1;
+      const std::uint8_t colour[3] = {block.color[0], block.color[1], block.color[2]};
+      if (channels == 4) {
+        for (std::uint64_t x = x0; x < x1; ++x, src += 4, out += 4) {
+          // Most of a block is clear: four clear pixels are passed over at once.
+          while (x + 4 <= x1) {
+            std::uint64_t two[2];
+            std::memcpy(two, src, 16);
+            if (((two[0] | two[1]) & kAlphaBytes) != 0) break;
+            x += 4, src += 16, out += 16;
+          }
+          if (x >= x1) break;
+          if (src[3] == 0) continue;
+          std::memcpy(out, src, 4);
+          if (first == x1) first = x;
+          last = x;
+        }
+      } else {
+        // The row's first and last covered pixels, then every pixel between: a covered one
+        // takes the colour and its coverage, a clear one keeps what the canvas held.
+        std::uint64_t a = 0, b = x1 - x0;
+        while (a + 8 <= b) {
+          std::uint64_t eight;
+          std::memcpy(&eight, src + a, 8);
+          if (eight != 0) break;
+          a += 8;
+        }
+        while (a < b && src[a] == 0) ++a;
+        while (b > a && src[b - 1] == 0) --b;
+        if (a < b) {
+          first = x0 + a;
+          last = x0 + b - 1;
+          std::uint32_t paint = 0;
+          const std::uint8_t clear[4] = {colour[0], colour[1], colour[2], 0};
+          std::memcpy(&paint, clear, 4);
+          std::uint64_t i = a;
+#if defined(__SSE2__)
+          // Sixteen pixels at a time, the same selection as below.
+          const __m128i zero = _mm_setzero_si128(), paint4 = _mm_set1_epi32(static_cast<int>(paint));
+          for (; i + 16 <= b; i += 16) {
+            const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i half[2] = {_mm_unpacklo_epi8(alpha, zero), _mm_unpackhi_epi8(alpha, zero)};
+            for (int h = 0; h < 2; ++h) {
+              const __m128i quarter[2] = {_mm_unpacklo_epi16(half[h], zero), _mm_unpackhi_epi16(half[h], zero)};
+              for (int q = 0; q < 2; ++q) {
+                auto* at = reinterpret_cast<__m128i*>(out + (i + static_cast<std::uint64_t>(h * 8 + q * 4)) * 4);
+                const __m128i keep = _mm_cmpeq_epi32(quarter[q], zero);
+                const __m128i now = _mm_or_si128(paint4, _mm_slli_epi32(quarter[q], 24));
+                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(at)), _mm_andnot_si128(keep, now)));
+              }
+            }
+          }
+#endif
+          for (; i < b; ++i) {
+            std::uint32_t was = 0;
+            std::memcpy(&was, out + i * 4, 4);
+            const std::uint32_t keep = src[i] == 0 ? ~0u : 0u;
+            const std::uint32_t now = paint | (static_cast<std::uint32_t>(src[i]) << kAlphaShift);
+            const std::uint32_t pixel = (was & keep) | (now & ~keep);
+            std::memcpy(out + i * 4, &pixel, 4);
+          }
+        }
       }
+      if (first == x1) return;
+      wrote(first);
+      wrote(last);
       return;
     }
     // Bilinear: each canvas pixel centre maps back into the image; along a row the image
@@ -572,16 +768,17 @@ std::optional<PixelRect> render_text_block(std::span<std::uint8_t> canvas, std::
       const long iu = static_cast<long>(u + 4.0) - 4, iv = static_cast<long>(v + 4.0) - 4;
       const double au = u - static_cast<double>(iu), av = v - static_cast<double>(iv);
       const std::uint8_t* nb[4] = {sample(iu, iv), sample(iu + 1, iv), sample(iu, iv + 1), sample(iu + 1, iv + 1)};
-      if ((nb[0] == nullptr || nb[0][3] == 0) && (nb[1] == nullptr || nb[1][3] == 0) &&
-          (nb[2] == nullptr || nb[2][3] == 0) && (nb[3] == nullptr || nb[3][3] == 0))
+      if ((nb[0] == nullptr || nb[0][ai] == 0) && (nb[1] == nullptr || nb[1][ai] == 0) &&
+          (nb[2] == nullptr || nb[2][ai] == 0) && (nb[3] == nullptr || nb[3][ai] == 0))
         continue;
       const double w[4] = {(1 - au) * (1 - av), au * (1 - av), (1 - au) * av, au * av};
       double total = 0.0, rgb[3] = {0, 0, 0};
       for (int k = 0; k < 4; ++k) {
         if (nb[k] == nullptr || w[k] == 0.0) continue;
-        const double wa = w[k] * nb[k][3];
+        const double wa = w[k] * nb[k][ai];
         total += wa;
-        for (int c = 0; c < 3; ++c) rgb[c] += wa * nb[k][c];
+        if (colour_sampling)
+          for (int c = 0; c < 3; ++c) rgb[c] += wa * nb[k][c];
       }
       const std::uint8_t alpha = round_byte(total);
       if (alpha == 0) continue;

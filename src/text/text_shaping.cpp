@@ -33,10 +33,56 @@ struct Piece {
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+// Storage a thread's layouts reuse instead of allocating it again for every piece and line,
+// up to a paragraph of this many characters (a larger one's storage is given back).
+constexpr std::size_t kKeptScratch = 16384;
+
+// The shaper's buffer: cleared for each piece, kept between them.
+struct ThreadBuffer {
+  hb_buffer_t* buffer = nullptr;
+  ~ThreadBuffer() {
+    if (buffer != nullptr) hb_buffer_destroy(buffer);
+  }
+  hb_buffer_t* take() {
+    if (buffer == nullptr) buffer = hb_buffer_create();
+    hb_buffer_clear_contents(buffer);
+    return buffer;
+  }
+  void give_back(unsigned length) {
+    if (length <= kKeptScratch) return;
+    hb_buffer_destroy(buffer);
+    buffer = nullptr;
+  }
+};
+
+ThreadBuffer& thread_buffer() {
+  thread_local ThreadBuffer buffer;
+  return buffer;
+}
+
+// The characters of the line being shaped.
+struct LineChars {
+  std::vector<LineChar>& chars;
+  LineChars() : chars(storage()) { chars.clear(); }
+  ~LineChars() {
+    if (chars.capacity() > kKeptScratch) std::vector<LineChar>().swap(chars);
+  }
+  static std::vector<LineChar>& storage() {
+    thread_local std::vector<LineChar> kept;
+    return kept;
+  }
+};
+
 // Visual runs by the bidirectional algorithm, paragraph level from the first strong
 // character unless the caller sets it; one left-to-right run when the algorithm gives nothing.
 std::vector<VisualRun> visual_runs(const std::vector<LineChar>& chars, ParagraphDirection direction) {
   const std::size_t n = chars.size();
+  // Below U+0590 there is no right-to-left character nor an explicit embedding, so without a
+  // right-to-left paragraph level every character resolves to level 0: one run, as the
+  // algorithm would give.
+  if (direction != ParagraphDirection::RightToLeft &&
+      std::all_of(chars.begin(), chars.end(), [](const LineChar& c) { return c.c < 0x0590; }))
+    return {VisualRun{0, n, false}};
   std::vector<FriBidiChar> str(n);
   for (std::size_t i = 0; i < n; ++i) str[i] = chars[i].c;
   std::vector<FriBidiCharType> types(n);
@@ -112,6 +158,30 @@ std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run
   return chosen;
 }
 
+// The face's answers for ASCII in this layout (-1: not asked yet).
+std::array<std::int8_t, 128>& ascii_coverage(ShapingContext& ctx, const LoadedFont* font) {
+  auto it = std::find_if(ctx.ascii_coverage.begin(), ctx.ascii_coverage.end(),
+                         [&](const auto& entry) { return entry.first == font; });
+  if (it == ctx.ascii_coverage.end()) {
+    ctx.ascii_coverage.emplace_back(font, std::array<std::int8_t, 128>{});
+    it = ctx.ascii_coverage.end() - 1;
+    it->second.fill(-1);
+  }
+  return it->second;
+}
+
+bool has_ascii_glyph(std::array<std::int8_t, 128>& known, const LoadedFont* font, char32_t c) {
+  std::int8_t& answer = known[c];
+  if (answer < 0) answer = font->glyph_index(c) != 0 ? 1 : 0;
+  return answer != 0;
+}
+
+bool has_glyph(ShapingContext& ctx, const LoadedFont* font, char32_t c) {
+  if (font == nullptr) return false;
+  if (c >= 128) return font->glyph_index(c) != 0;
+  return has_ascii_glyph(ascii_coverage(ctx, font), font, c);
+}
+
 hb_script_t piece_script(const std::vector<LineChar>& chars, const Piece& piece) {
   hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
   for (std::size_t i = piece.first; i < piece.last; ++i) {
@@ -128,19 +198,37 @@ float style_scale(const ShapingContext& ctx, std::uint64_t style) {
   return s.font ? face_scale(*s.font, size) : 0.0f;
 }
 
+// The glyph as a line's shaping gives it, its pen advanced.
+ShapedGlyph place_glyph(const ShapingContext& ctx, std::string_view line, std::uint64_t style_index, float scale,
+                        std::uint64_t cluster, std::uint32_t glyph, std::int32_t x_offset, std::int32_t y_offset,
+                        std::int32_t x_advance, float& pen) {
+  const GlyphStyle& style = (*ctx.styles)[style_index];
+  ShapedGlyph g;
+  g.cluster = cluster;
+  g.style = style_index;
+  g.x = pen + static_cast<float>(x_offset) * scale;
+  g.y = style.shift + static_cast<float>(y_offset) * scale;
+  g.advance = static_cast<float>(x_advance) * scale;
+  g.glyph = glyph > 0xFFFF ? 0 : static_cast<std::uint16_t>(glyph);
+  g.is_space = g.cluster < line.size() && line[g.cluster] == ' ';
+  pen += g.advance + ctx.tracking;
+  return g;
+}
+
 void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<LineChar>& chars, const Piece& piece,
-                 bool rtl, float& pen, ShapedLine& out) {
+                 bool rtl, float& pen, std::vector<ShapedGlyph>& out, ShapedParagraph* keep) {
   const GlyphStyle& style = (*ctx.styles)[piece.style];
   if (!style.font || !style.font->shapeable()) return;
   const std::uint32_t byte_start = chars[piece.first].offset;
   const std::uint32_t byte_end = chars[piece.last - 1].offset + chars[piece.last - 1].length;
-  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_t* buffer = thread_buffer().take();
   // The whole line is the context: a word split between styles still joins (Arabic) across
   // the split. Clusters are then offsets into the line.
   hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), byte_start,
                      static_cast<int>(byte_end - byte_start));
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_set_script(buffer, piece_script(chars, piece));
+  const hb_script_t script = piece_script(chars, piece);
+  hb_buffer_set_script(buffer, script);
   hb_feature_t features[2]{};
   unsigned feature_count = 0;
   if (!ctx.kerning) hb_feature_from_string("kern=0", -1, &features[feature_count++]);
@@ -150,28 +238,46 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
   const float scale = style_scale(ctx, piece.style);
-  out.glyphs.reserve(out.glyphs.size() + count);
-  for (unsigned i = 0; i < count; ++i) {
-    ShapedGlyph g;
-    g.cluster = static_cast<std::uint64_t>(infos[i].cluster);
-    g.style = piece.style;
-    g.x = pen + static_cast<float>(positions[i].x_offset) * scale;
-    g.y = style.shift + static_cast<float>(positions[i].y_offset) * scale;
-    g.advance = static_cast<float>(positions[i].x_advance) * scale;
-    g.glyph = infos[i].codepoint > 0xFFFF ? 0 : static_cast<std::uint16_t>(infos[i].codepoint);
-    g.is_space = g.cluster < line.size() && line[g.cluster] == ' ';
-    out.glyphs.push_back(g);
-    pen += g.advance + ctx.tracking;
+  if (keep) {
+    // Kept instead of placed: the caller reads the paragraph's glyphs from the context.
+    keep->style = piece.style;
+    keep->script = static_cast<std::uint32_t>(script);
+    keep->glyphs.resize(count);
+    for (unsigned i = 0; i < count; ++i) {
+      const float advance = static_cast<float>(positions[i].x_advance) * scale;
+      keep->glyphs[i] = {infos[i].cluster,
+                         infos[i].codepoint,
+                         positions[i].x_offset,
+                         positions[i].y_offset,
+                         positions[i].x_advance,
+                         advance,
+                         (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0};
+      pen += advance + ctx.tracking;
+    }
+  } else {
+    out.reserve(out.size() + count);
+    for (unsigned i = 0; i < count; ++i)
+      out.push_back(place_glyph(ctx, line, piece.style, scale, infos[i].cluster, infos[i].codepoint,
+                                positions[i].x_offset, positions[i].y_offset, positions[i].x_advance, pen));
   }
-  hb_buffer_destroy(buffer);
+  thread_buffer().give_back(count);
 }
 
 }  // namespace
 
 ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint64_t line_start) {
   ShapedLine out;
-  if (line.empty()) return out;
-  std::vector<LineChar> chars;
+  out.width = shape_text_line_into(ctx, line, line_start, out.glyphs);
+  return out;
+}
+
+float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint64_t line_start,
+                           std::vector<ShapedGlyph>& glyphs, bool paragraph) {
+  glyphs.clear();
+  if (paragraph) ctx.paragraph.valid = false;
+  if (line.empty()) return 0.0f;
+  const LineChars scratch;
+  std::vector<LineChar>& chars = scratch.chars;
   chars.reserve(line.size());
   for (std::size_t i = 0; i < line.size();) {
     const Utf8Decoded d = decode_utf8_at(line, i);
@@ -179,11 +285,20 @@ ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint
     i += d.len;
   }
   float pen = 0.0f;
-  for (const VisualRun& run : visual_runs(chars, ctx.direction)) {
+  const std::vector<VisualRun> runs = visual_runs(chars, ctx.direction);
+  // Kept: a paragraph below U+0590 in one left-to-right piece, without a right-to-left
+  // paragraph level. Each of its lines is then one left-to-right run too, and no script there
+  // reads the text around a line (as joining scripts do).
+  const bool may_keep = paragraph && ctx.direction != ParagraphDirection::RightToLeft && runs.size() == 1 &&
+                        !runs[0].rtl &&
+                        std::all_of(chars.begin(), chars.end(), [](const LineChar& c) { return c.c < 0x0590; });
+  bool kept = false;
+  for (const VisualRun& run : runs) {
     // Style segments in logical order.
     std::vector<Piece> segments;
+    const bool one_run = ctx.runs->runs.size() == 1;
     for (std::size_t i = run.first; i < run.last; ++i) {
-      const std::uint64_t r = run_index_for(*ctx.runs, line_start + chars[i].offset);
+      const std::uint64_t r = one_run ? 0 : run_index_for(*ctx.runs, line_start + chars[i].offset);
       if (!segments.empty() && segments.back().style == r) segments.back().last = i + 1;
       else segments.push_back({i, i + 1, r});
     }
@@ -192,21 +307,65 @@ ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint
       const std::size_t r = segment.style;
       const LoadedFont* font = ctx.runs->runs[r].font.get();
       std::vector<Piece> subs;
+      std::array<std::int8_t, 128>* ascii = font ? &ascii_coverage(ctx, font) : nullptr;
       for (std::size_t i = segment.first; i < segment.last; ++i) {
         const char32_t c = chars[i].c;
         std::uint64_t style = r;
-        const bool missing = !is_unicode_white_space(c) && !is_control(c) && (font == nullptr || font->glyph_index(c) == 0);
+        // Printable ASCII is no white space (but the space) nor a control character.
+        const bool missing = c > U' ' && c < 0x7F && ascii ? !has_ascii_glyph(*ascii, font, c)
+                                                          : !is_unicode_white_space(c) && !is_control(c) &&
+                                                                !has_glyph(ctx, font, c);
         if (missing)
           if (const auto fb = fallback_style(ctx, r, c)) style = *fb;
         if (!subs.empty() && subs.back().style == style) subs.back().last = i + 1;
         else subs.push_back({i, i + 1, style});
       }
       if (run.rtl) std::reverse(subs.begin(), subs.end());
-      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, out);
+      kept = may_keep && segments.size() == 1 && subs.size() == 1;
+      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, glyphs, kept ? &ctx.paragraph : nullptr);
     }
   }
-  out.width = out.glyphs.empty() ? 0.0f : pen - ctx.tracking;
-  return out;
+  if (kept) {
+    ctx.paragraph.valid = !ctx.paragraph.glyphs.empty();
+    ctx.paragraph.start = line_start;
+    ctx.paragraph.length = line.size();
+    return ctx.paragraph.glyphs.empty() ? 0.0f : pen - ctx.tracking;
+  }
+  return glyphs.empty() ? 0.0f : pen - ctx.tracking;
+}
+
+std::optional<float> line_from_shaped_paragraph(ShapingContext& ctx, std::string_view line, std::uint64_t line_start,
+                                                std::vector<ShapedGlyph>& glyphs) {
+  const ShapedParagraph& para = ctx.paragraph;
+  if (!para.valid || line.empty() || line_start < para.start || line_start + line.size() > para.start + para.length)
+    return std::nullopt;
+  // The script a line of its own would be shaped in: its first character of a script.
+  hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+  hb_script_t script = HB_SCRIPT_COMMON;
+  for (std::size_t i = 0; i < line.size() && script == HB_SCRIPT_COMMON;) {
+    const Utf8Decoded d = decode_utf8_at(line, i);
+    const hb_script_t s = hb_unicode_script(funcs, d.c);
+    if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN) script = s;
+    i += d.len;
+  }
+  if (static_cast<std::uint32_t>(script) != para.script) return std::nullopt;
+  // The line's glyphs are those of its clusters; each end must start a cluster the shaper
+  // marks safe to break (nothing reaches across it: no ligature, kerning or context).
+  const auto a = static_cast<std::uint32_t>(line_start - para.start);
+  const auto b = static_cast<std::uint32_t>(a + line.size());
+  const auto by_cluster = [](const ShapedParagraph::Glyph& g, std::uint32_t at) { return g.cluster < at; };
+  const auto first = std::lower_bound(para.glyphs.begin(), para.glyphs.end(), a, by_cluster);
+  const auto end = std::lower_bound(first, para.glyphs.end(), b, by_cluster);
+  if (first == end || first->cluster != a || first->unsafe_to_break) return std::nullopt;
+  if (end != para.glyphs.end() && (end->cluster != b || end->unsafe_to_break)) return std::nullopt;
+  glyphs.clear();
+  glyphs.reserve(static_cast<std::size_t>(end - first));
+  const float scale = style_scale(ctx, para.style);
+  float pen = 0.0f;
+  for (auto g = first; g != end; ++g)
+    glyphs.push_back(place_glyph(ctx, line, para.style, scale, g->cluster - a, g->glyph, g->x_offset, g->y_offset,
+                                 g->x_advance, pen));
+  return pen - ctx.tracking;
 }
 
 }  // namespace quoril

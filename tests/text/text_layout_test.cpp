@@ -422,6 +422,72 @@ TEST(TextBlockLayout, ARelayoutAfterAnEditGivesTheLinesOfAFreshLayout) {
   }
 }
 
+// A wrapped paragraph's lines are shaped once as the paragraph; each line still carries the
+// glyphs, positions and width it gets shaped on its own, also where a kerning pair, a ligature
+// or a combining mark meets the line's end, in another script, with tracking and kerning off.
+TEST(TextBlockLayout, EachWrappedLineIsTheLineShapedAlone) {
+  FontRegistry registry(test::installed_families());
+  const SharedFontFace sans = installed_face("DejaVu Sans");
+  const SharedFontFace serif = installed_face("DejaVu Serif");
+  if (!sans || !serif) GTEST_SKIP() << "needs DejaVu Sans and DejaVu Serif";
+  struct Case {
+    const char* name;
+    std::string text;
+    float box;
+    float tracking;
+    bool kerning;
+  };
+  const std::vector<Case> cases = {
+      {"words", "The quick brown fox jumps over the lazy dog, again and again and again", 120, 0, true},
+      {"kerning pairs broken inside a word", "AVAVAVAVAVAVAVAVAVAVAVAV To To Ty Ty WAWAWAWAWAWAWA", 70, 0, true},
+      {"kerning off", "AVAVAVAVAVAVAVAVAVAVAVAV To To Ty Ty WAWAWAWAWAWAWA", 70, 0, false},
+      {"ligatures broken inside a word", "office affluent ffffffffffiiiiiiiffffflllll fifififififififi", 40, 0, true},
+      {"combining marks at the breaks", "e\xCC\x81e\xCC\x81e\xCC\x81e\xCC\x81e\xCC\x81e\xCC\x81 a\xCC\x88a\xCC\x88a\xCC\x88", 25, 0, true},
+      {"greek and cyrillic lines", "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1 Latin words \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 more 123 456 789 Latin", 60, 0, true},
+      {"digits and punctuation alone on lines", "12345 67890 ... ,,, ;;; words 2027 (a) [b]", 40, 0, true},
+      {"tracking", "The quick brown fox jumps over the lazy dog", 90, 1.5f, true},
+  };
+  for (const SharedFontFace& face : {sans, serif}) {
+    for (const auto direction : {ParagraphDirection::FirstStrong, ParagraphDirection::RightToLeft}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in " + face->family_name +
+                     (direction == ParagraphDirection::RightToLeft ? ", right to left" : ""));
+        TextBlock block;
+        block.text = c.text;
+        block.size = 16;
+        const FontRunList runs = build_text_block_runs(block, face, registry);
+        TextLayoutParams params;
+        params.box_width = c.box;
+        params.tracking = c.tracking;
+        params.kerning = c.kerning;
+        params.direction = direction;
+        const auto layout = layout_text_block(c.text, runs, params);
+        ASSERT_TRUE(layout);
+        ASSERT_GT(layout->lines.size(), 2u);
+        TextLayoutParams alone = params;
+        alone.box_width.reset();
+        for (const TextLine& line : layout->lines) {
+          const std::string text = c.text.substr(line.text_start, line.text_length);
+          block.text = text;
+          const auto own = layout_text_block(text, build_text_block_runs(block, face, registry), alone);
+          ASSERT_TRUE(own && own->lines.size() == 1 && line.glyphs && own->lines[0].glyphs);
+          SCOPED_TRACE("line \"" + text + "\"");
+          EXPECT_EQ(line.width, own->lines[0].width);
+          const auto& got = *line.glyphs;
+          const auto& want = *own->lines[0].glyphs;
+          ASSERT_EQ(got.size(), want.size());
+          for (std::size_t g = 0; g < want.size(); ++g)
+            EXPECT_TRUE(got[g].cluster == want[g].cluster && got[g].glyph == want[g].glyph && got[g].x == want[g].x &&
+                        got[g].y == want[g].y && got[g].advance == want[g].advance &&
+                        got[g].is_space == want[g].is_space &&
+                        layout->glyph_styles[got[g].style].font == own->glyph_styles[want[g].style].font)
+                << "glyph " << g;
+        }
+      }
+    }
+  }
+}
+
 TEST(MissingFontsNote, NamesEachMissingFamilyOnceAndReportsEachSetOnce) {
   const std::vector<std::string> installed = {"DejaVu Sans", "Noto Sans"};
   std::vector<std::string> reported;

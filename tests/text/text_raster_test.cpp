@@ -161,6 +161,47 @@ TEST(TextRaster, BandsOnThePoolDrawWhatOneThreadDraws) {
   }
 }
 
+// A block replaces the canvas pixels it covers and leaves every other pixel as it was, upright
+// and turned, in one colour (drawn as coverage alone) and in two.
+TEST(TextRaster, PixelsTheBlockLeavesClearKeepTheCanvas) {
+  const SharedFontFace face = test::installed_face("DejaVu Sans");
+  if (!face) GTEST_SKIP() << "needs fonts-dejavu-core";
+  TextBlock block = block_of("", 15, {250, 120});
+  for (int i = 0; i < 6; ++i) block.text += "Wolf jagged quay mmm lorem ipsum dolor sit amet ";
+  block.box_width = 420.0f;
+  // Upright, one of the four lands the image on whole canvas pixels (a straight copy).
+  const std::vector<std::tuple<float, float, float>> placements = {
+      {0.0f, 250.0f, 120.0f}, {0.0f, 250.5f, 120.0f}, {0.0f, 250.0f, 120.5f}, {0.0f, 250.5f, 120.5f}, {0.4f, 250.0f, 120.0f}};
+  for (const auto& [turn, x, y] : placements) {
+    for (const bool two_colours : {false, true}) {
+      SCOPED_TRACE(std::to_string(turn) + " at " + std::to_string(x) + "," + std::to_string(y) +
+                   (two_colours ? " two colours" : " one colour"));
+      block.rotation = turn;
+      block.position = {x, y};
+      FontRunList runs = runs_for(block, face);
+      if (two_colours) runs.runs.push_back(FontRun{face, 5, 60, 15, 0, false, false, {0, 255, 0}});
+      Canvas clear(500, 240), painted(500, 240);
+      for (std::size_t i = 0; i < painted.px.size(); ++i) painted.px[i] = static_cast<std::uint8_t>(i * 7 + i / 997);
+      const Canvas before = painted;
+      const auto clear_rect = render_text_block(clear.px, clear.w, clear.h, block, runs);
+      const auto painted_rect = render_text_block(painted.px, painted.w, painted.h, block, runs);
+      ASSERT_TRUE(clear_rect && painted_rect);
+      EXPECT_EQ(std::tie(clear_rect->x0, clear_rect->y0, clear_rect->x1, clear_rect->y1),
+                std::tie(painted_rect->x0, painted_rect->y0, painted_rect->x1, painted_rect->y1));
+      std::size_t covered = 0, kept = 0;
+      for (std::size_t y = 0; y < clear.h; ++y)
+        for (std::size_t x = 0; x < clear.w; ++x) {
+          const bool drawn = clear.at(x, y)[3] != 0;
+          const std::uint8_t* want = drawn ? clear.at(x, y) : before.at(x, y);
+          ASSERT_TRUE(std::equal(want, want + 4, painted.at(x, y))) << x << "," << y;
+          (drawn ? covered : kept) += 1;
+        }
+      EXPECT_GT(covered, 5000u);
+      EXPECT_GT(kept, 50000u);
+    }
+  }
+}
+
 TEST(TextRaster, BlankHugeOrDegenerateBlocksWriteNothing) {
   const SharedFontFace face = test::installed_face("DejaVu Sans");
   if (!face) GTEST_SKIP() << "needs fonts-dejavu-core";
