@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_touch_host.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/selection/selection_host_state.h"
+#include "app/canvas/view_mapping.h"
 #include "app/tools/tool_host.h"
 #include "brush/brush_preset.h"
 #include "tools/paint/pointer_hover.h"

@@ -29,7 +29,7 @@
 #include "app/tools/tool_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/retouch_host.h"
-#include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 #include "app/panels/timeline_host.h"
 #include "animation/camera_framing.h"
 #include "app/tools/mask_paint.h"

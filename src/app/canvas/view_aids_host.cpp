@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
-#include "app/selection/selection_host_state.h"
+#include "app/canvas/view_mapping.h"
 #include "app/ui_access.h"
 #include "document/view_aids.h"
 #include "edit/undo_entry.h"

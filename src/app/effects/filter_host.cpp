@@ -1,7 +1,7 @@
 #include "app/effects/filter_host.h"
 
 #include "common/release_off_thread.h"
-#include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 #include "app/panels/timeline_host.h"
 
 #include <tbb/parallel_for.h>

@@ -21,6 +21,7 @@
 #include "ui/gui/ui_context.h"
 #include "ui/tools/paint_target_chips.h"
 #include "app/workspace_state.h"
+#include "app/ui_access.h"
 
 namespace quoril {
 

@@ -1,4 +1,5 @@
 #include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -77,46 +78,7 @@ std::uint64_t tiles_key(const TileGrid& tiles, std::uint64_t seed) {
 
 }  // namespace
 
-// A layer's panel thumbnail: outside the anonymous namespace, since the panel state (declared
-// in a header) holds it.
-struct PanelThumb {
-  UiTexture texture;
-  std::uint64_t key = 0;
-  std::uint64_t checked = 0;  // the generation at which the key was last compared
-  // A picture still being sampled, for the tiles of `build_key`; the old one shows meanwhile.
-  std::unique_ptr<LayerThumbnailBuild> build;
-  std::uint64_t build_key = 0;
-};
-
-struct LayersPanelState {
-  std::map<std::uint64_t, PanelThumb> layers, masks;
-  // The document's change counters when last looked at; a move starts a new generation.
-  const void* document = nullptr;
-  std::uint64_t changes = 0, revision = 0, stamp = 0, list = 0;
-  std::uint64_t generation = 1;
-  int made_this_frame = 0;
-  std::chrono::steady_clock::time_point frame_began;  // when this frame's thumbnails began
-  bool more_wanted = false;
-  bool mask_editing = false;
-  bool touch_pointer = false;  // the latest pointer event came from a finger
-  std::uint32_t touch_fingers = 0;
-  bool touch_cancelled = false;  // until the panel's next frame has seen it
-  // The selection at the time the active-layer highlight was hidden; any other selection
-  // shows it again.
-  struct HiddenHighlight {
-    const void* document = nullptr;
-    std::uint64_t active = 0;
-    std::vector<std::uint64_t> selected;
-  };
-  std::optional<HiddenHighlight> hidden_highlight;
-};
-
 namespace {
-
-LayersPanelState& panel_state(AppCore& app) {
-  if (!app.layers_panel) app.layers_panel = std::make_shared<LayersPanelState>();
-  return *app.layers_panel;
-}
 
 // A new generation whenever the document or its counters moved; thumbnails of layers that
 // are gone are dropped then.
@@ -225,7 +187,6 @@ bool highlight_hidden(const LayersPanelState& s, const LoadedDocument& doc) {
   return h && h->document == &doc && h->active == l.active_layer && h->selected == l.selected_layers;
 }
 
-
 // ---- Routes -----------------------------------------------------------------------------
 
 template <class P>
@@ -236,24 +197,6 @@ const P* record_of(const AppAction& a) {
 
 }  // namespace
 
-bool painting_on_layer_mask(const DocumentsPart& app) {
-  if (!app.layers_panel || !app.layers_panel->mask_editing || !app.live) return false;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  if (doc.active_layer >= doc.layers.size()) return false;
-  const Layer& layer = doc.layers[doc.active_layer];
-  return layer.mask && layer.mask->enabled;
-}
-
-void set_layer_mask_editing(ToolsPart& app, bool on) {
-  if (on) set_vector_mask_editing(app, false);
-  LayersPanelState& s = panel_state(app);
-  if (s.mask_editing == on) return;
-  // A stroke in progress lands where it was aimed before the switch.
-  settle_canvas_paint(app);
-  s.mask_editing = on;
-  request_app_redraw(app);
-}
-
 bool active_layer_highlight_hidden(const DocumentsPart& app) {
   return app.live && app.layers_panel && highlight_hidden(*app.layers_panel, app.live->content);
 }
@@ -261,8 +204,6 @@ bool active_layer_highlight_hidden(const DocumentsPart& app) {
 void end_stale_vector_mask_edit(ToolsPart& app) { end_vector_mask_editing_if_stale(app); }
 
 bool editing_vector_mask_points(const ToolsPart& app) { return vector_mask_points_active(app); }
-
-bool layer_mask_paint_switch(const AppCore& app) { return app.layers_panel && app.layers_panel->mask_editing; }
 
 void note_touch_pointer(AppCore& app, bool touch) {
   if (touch || app.layers_panel) panel_state(app).touch_pointer = touch;

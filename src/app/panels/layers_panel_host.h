@@ -31,14 +31,6 @@ LayerObjectRows layer_object_rows(App& app);
 // The status bar's body, inside its strip.
 void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& actions);
 
-// Mask editing: while it is on, strokes on the active layer go to its raster mask. It counts
-// only while the active layer has a mask that is enabled; the switch itself stays as the user
-// left it when the active layer changes.
-bool painting_on_layer_mask(const DocumentsPart& app);
-void set_layer_mask_editing(ToolsPart& app, bool on);
-// The switch itself, as the user left it.
-bool layer_mask_paint_switch(const AppCore& app);
-
 // Vector-mask point editing of the active layer: on only while the layer it was turned on
 // for is still active and still has a vector mask.
 bool editing_vector_mask_points(const ToolsPart& app);

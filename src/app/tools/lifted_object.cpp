@@ -7,6 +7,7 @@
 #include "app/tools/vector_tools_state.h"
 #include "document/layers.h"
 #include "edit/undo_history.h"
+#include "app/live_document.h"
 
 namespace quoril {
 

@@ -11,7 +11,7 @@
 #include "app/effects/effects_host.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 #include "app/panels/timeline_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/effects/live_effects_check.h"

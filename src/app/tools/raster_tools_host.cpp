@@ -36,7 +36,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/transform_render.h"
-#include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 #include "app/tools/mask_paint.h"
 #include "app/ui_access.h"
 #include "ui/commands/localisation.h"

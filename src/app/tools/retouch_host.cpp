@@ -18,7 +18,7 @@
 #include "app/panels/brush_panel_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
-#include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 #include "app/panels/timeline_host.h"
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"

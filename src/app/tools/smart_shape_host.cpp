@@ -14,7 +14,7 @@
 #include "app/panels/brush_panel_host.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/raster_tools_state.h"
 #include "app/selection/selection_host.h"

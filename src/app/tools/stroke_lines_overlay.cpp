@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 #include "app/tools/stroke_lines_host.h"
 #include "ui/gui/ui_rect.h"
 

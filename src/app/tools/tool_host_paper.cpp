@@ -1,7 +1,7 @@
 // The paper base rule of the stroke start, in a unit of its own: it reaches the live document,
 // the layer commands and the retouch state, none of which the tool host's interface needs.
 #include "app/app.h"
-#include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 #include "app/live_document.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/retouch_host.h"

@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/panels/layers_panel_host.h"
+#include "app/layers_panel_state.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -261,6 +261,16 @@ namespace quoril {
 std::optional<std::pair<std::size_t, std::size_t>> vector_mask_selected_point(const ToolsPart& app) {
   if (!vector_mask_points_active(app)) return std::nullopt;
   return app.vector_mask_points->point;
+}
+
+void set_layer_mask_editing(ToolsPart& app, bool on) {
+  if (on) set_vector_mask_editing(app, false);
+  LayersPanelState& s = panel_state(app);
+  if (s.mask_editing == on) return;
+  // A stroke in progress lands where it was aimed before the switch.
+  settle_canvas_paint(app);
+  s.mask_editing = on;
+  request_app_redraw(app);
 }
 
 }  // namespace quoril

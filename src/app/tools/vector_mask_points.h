@@ -48,4 +48,6 @@ std::optional<std::pair<std::size_t, std::size_t>> vector_mask_selected_point(co
 // The mask path the overlay shows while editing is live (the dragged copy during a drag).
 const VectorMask* vector_mask_overlay_path(const ToolsPart& app);
 
+void set_layer_mask_editing(ToolsPart& app, bool on);
+
 }  // namespace quoril

@@ -19,6 +19,7 @@
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "tiles/tile_store.h"
+#include "app/app_gpu.h"
 
 namespace quoril {
 

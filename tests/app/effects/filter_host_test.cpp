@@ -29,6 +29,7 @@
 #include "edit/undo_history.h"
 #include "app/app_fixture.h"
 #include "vector/vector_mask.h"
+#include "app/tools/vector_mask_points.h"
 
 namespace quoril {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/layers_panel_state.h"
 #include "app/commands/app_commands.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/tools/tool_host.h"

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "app/layers_panel_state.h"
 #include "app/commands/app_commands.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/selection/selection_host.h"

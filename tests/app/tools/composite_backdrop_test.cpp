@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/layers_panel_state.h"
 #include "app/commands/app_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
@@ -27,6 +28,7 @@
 #include "document/layer_tree.h"
 #include "platform_gpu/headless_device.h"
 #include "ui/tools/tool_settings.h"
+#include "app/tools/vector_mask_points.h"
 
 namespace quoril {
 namespace {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "animation/timeline.h"
+#include "app/layers_panel_state.h"
 #include "app/commands/app_commands.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/tools/mask_paint.h"

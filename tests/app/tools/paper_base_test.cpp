@@ -15,6 +15,7 @@
 #include "document/layers.h"
 #include "edit/undo_history.h"
 #include "ui/commands/app_action.h"
+#include "app/tools/vector_mask_points.h"
 
 namespace quoril {
 namespace {
