@@ -14,6 +14,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -115,15 +116,61 @@ struct Screen {
   XShmSegmentInfo segment_{};
 };
 
+// A rectangle (x, y, width, height) of a window as the screen shows it, read from the root
+// window at the window's place: a window being re-created or resized between a test's reads
+// leaves no drawable of that id, or one smaller than the rectangle, and a read of the window
+// itself is then an X error, which Xlib's default handler answers by ending the test process.
+// The window's place is asked for with the errors caught; a window gone just now is taken to
+// be where it last was (the display has no window manager: a window made again opens where the
+// last one stood). The rectangle is clipped to the screen; nullptr when nothing could be read.
+inline XImage* read_window_area(Display* display, const std::string& window, const std::array<int, 4>& rect) {
+  if (!display) return nullptr;
+  static bool failed;
+  XSync(display, False);  // errors of earlier requests are the caller's
+  const auto before = XSetErrorHandler([](Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
+  failed = false;
+  const Window root = DefaultRootWindow(display);
+  int x = 0, y = 0;
+  Window child = 0;
+  const Window id = std::strtoul(window.c_str(), nullptr, 10);
+  const bool placed = XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child) && (XSync(display, False), !failed);
+  struct Place {
+    Window id;
+    int x, y;
+  };
+  static thread_local Place last{0, 0, 0};
+  if (placed) last = {id, x, y};
+  else if (last.id == id) x = last.x, y = last.y;
+  else x = y = 0;
+  XWindowAttributes screen{};
+  XImage* image = nullptr;
+  failed = false;
+  if (XGetWindowAttributes(display, root, &screen)) {
+    const int left = std::max(0, x + rect[0]), top = std::max(0, y + rect[1]);
+    const int right = std::min(screen.width, x + rect[0] + rect[2]), bottom = std::min(screen.height, y + rect[1] + rect[3]);
+    if (right > left && bottom > top) image = XGetImage(display, root, left, top, unsigned(right - left), unsigned(bottom - top), AllPlanes, ZPixmap);
+    XSync(display, False);
+  }
+  XSetErrorHandler(before);
+  if (image && failed) {
+    XDestroyImage(image);
+    return nullptr;
+  }
+  return image;
+}
+
 // How many points of the window's rectangle (x, y, width, height), sampled every second
 // pixel, match (red, green, blue); -1 when it could not be read.
 inline int count_window_points(Display* display, const std::string& window, const std::array<int, 4>& rect,
                                const std::function<bool(int, int, int)>& match) {
-  XImage* image = XGetImage(display, std::stoul(window), rect[0], rect[1], rect[2], rect[3], AllPlanes, ZPixmap);
+  XImage* image = read_window_area(display, window, rect);
   if (!image) return -1;
   int n = 0;
-  for (int py = 0; py < rect[3]; py += 2)
-    for (int px = 0; px < rect[2]; px += 2) {
+  for (int py = 0; py < image->height; py += 2)
+    for (int px = 0; px < image->width; px += 2) {
       const unsigned long p = XGetPixel(image, px, py);
       n += match((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF) ? 1 : 0;
     }
@@ -138,9 +185,9 @@ inline int dark_pixels_in(const std::string& display_name, const std::string& wi
   Display* d = XOpenDisplay(display_name.c_str());
   if (!d) return 0;
   int dark = 0;
-  if (XImage* image = XGetImage(d, std::stoul(window), x, y, w, h, AllPlanes, ZPixmap)) {
-    for (int j = 0; j < h; ++j)
-      for (int i = 0; i < w; ++i) {
+  if (XImage* image = read_window_area(d, window, {x, y, w, h})) {
+    for (int j = 0; j < image->height; ++j)
+      for (int i = 0; i < image->width; ++i) {
         const unsigned long p = XGetPixel(image, i, j);
         if (int((p >> 16) & 0xFF) < below && int((p >> 8) & 0xFF) < below && int(p & 0xFF) < below) ++dark;
       }

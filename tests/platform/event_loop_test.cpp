@@ -62,8 +62,9 @@ TEST(EventLoop, WakeReasonFollowsTheDeadline) {
   ScriptedLoopDriver driver;
   EventLoop loop(driver);
   const Instant t0 = driver.clock;
-  // First sleep: the deadline is already past. Second: input arrives before the deadline.
-  driver.script.push_back({0ns, [](EventLoop&) {}});
+  // First sleep: the deadline is already past, and the input not there yet. Second: the
+  // input arrives before the deadline.
+  driver.script.push_back({10ms, [](EventLoop&) {}});
   std::vector<WakeReason> reasons;
   int passes = 0;
   loop.run([&](const LoopEvent& e, EventLoop& l) {

@@ -30,8 +30,11 @@ class ScriptedLoopDriver final : public LoopDriver {
     waits.push_back(deadline);
     if (wakes_.exchange(0) > 0) return;
     if (!script.empty()) {
+      // A step already there when the loop looks is read at once, as a real loop's look at
+      // its queue finds it, also when the deadline passed while the handler ran (a long
+      // frame): the loop never counts input as read up to a time it has not read.
       const Instant at = clock + script.front().after;
-      if (!deadline || at < *deadline) {
+      if (!deadline || at < *deadline || at <= clock) {
         clock = at;
         input_ready_ = true;
         return;

@@ -24,9 +24,11 @@
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/smart_shape_host.h"
+#include "app/selection/selection_host_state.h"
 #include "document/layers.h"
 #include "edit/undo_history.h"
 #include "platform/scripted_loop_driver.h"
+#include "platform/system_clipboard.h"
 #include "platform/window_internal.h"
 // A test of time: it runs alone (the frame-gap tests' rule), since a machine loaded by tests
 // beside it delays its worker past what the script allows.
@@ -115,7 +117,49 @@ struct BusyStroke : ::testing::Test {
   }
 };
 
+// The system clipboard as the program keeps it open on a display: it holds nothing and reads
+// nothing, and the loop polls it on a timer (every 250 ms), so the loop's sleeps have a
+// deadline, which a long frame leaves behind it.
+class IdleClipboard final : public SystemClipboard {
+ public:
+  bool write_image(std::uint64_t, std::uint64_t, std::vector<std::uint8_t>, std::uint64_t) override { return false; }
+  bool write_text(std::string) override { return false; }
+  bool holds_text(const std::string&) const override { return false; }
+  void clear() override {}
+  void begin_read(std::uint64_t) override {}
+  std::optional<ClipboardRead> poll() override { return std::nullopt; }
+  void cancel_read() override {}
+  bool reading() const override { return false; }
+  bool owns_clipboard() const override { return false; }
+  bool offers_image() const override { return false; }
+};
+
+void open_idle_clipboard(App& app) {
+  if (!app.selection) app.selection.reset(new SelectionHost);
+  app.selection->system = std::make_unique<IdleClipboard>();
+  app.selection->system_tried = true;
+}
+
+void samples_read_late_land_whole(BusyStroke& f);
+
 TEST_F(BusyStroke, SamplesReadLateBehindABusyFrameLandWholeInOrderWithTheirOwnTimes) {
+  samples_read_late_land_whole(*this);
+}
+
+// The same with the system clipboard open (as it is once GTK has the display): its poll falls
+// due while the frame holds the thread, and the samples waiting behind the frame are still read
+// before the pen is judged held still.
+TEST_F(BusyStroke, SamplesReadLateBehindABusyFrameWithAPollDueLandWhole) {
+  open_idle_clipboard(*app);
+  samples_read_late_land_whole(*this);
+}
+
+void samples_read_late_land_whole(BusyStroke& f) {
+  auto& driver = f.driver;
+  App* app = f.app;
+  const auto arrive = [&f](std::chrono::nanoseconds after, std::vector<WindowEvent> events) {
+    f.arrive(after, std::move(events));
+  };
   // The pen moves right 4 px every 20 ms from (60, 256). The first 12 samples are read as they
   // come; then a frame holds the thread 1.5 s while the pen goes on for 60 more samples, all
   // read at once after it, the release among them.
@@ -139,7 +183,7 @@ TEST_F(BusyStroke, SamplesReadLateBehindABusyFrameLandWholeInOrderWithTheirOwnTi
   }
   // The sample whose pass draws the long frame.
   driver.script.push_back({20ms, [&, at = t + 20ms, at_x = x + 4](EventLoop& l) {
-                             stall_next_frame = 1500ms;
+                             f.stall_next_frame = 1500ms;
                              l.deliver_window_event(kMain, PointerMotion{at_x, y, PointingDevice::Mouse, seconds_of(at)});
                            }});
   x += 4;
@@ -159,7 +203,7 @@ TEST_F(BusyStroke, SamplesReadLateBehindABusyFrameLandWholeInOrderWithTheirOwnTi
   std::vector<ShapePoint> first_points;
   driver.script.push_back({20ms, [&](EventLoop&) {
                              first_points = raster_tools_state(*app).hold.points;
-                             stall_next_frame = 1500ms;
+                             f.stall_next_frame = 1500ms;
                            }});
   const Instant second_from = released + 40ms;
   const double y2 = y + 100;
@@ -174,12 +218,12 @@ TEST_F(BusyStroke, SamplesReadLateBehindABusyFrameLandWholeInOrderWithTheirOwnTi
   const std::size_t undo_before = app->live->content.undo_history->undo.size();
   const std::size_t layers_before = app->live->content.layers_state.layers.size();
   const std::uint64_t drawn_before = app->drawing_ms;
-  run_script();
+  f.run_script();
 
   EXPECT_FALSE(smart_shape_pending(*app)) << "the moving pen was taken for one held still";
   // The release ended the stroke: the worker finishes it on its own (a stroke never released
   // would stay open).
-  ASSERT_TRUE(stroke_finished()) << "the release never reached the stroke";
+  ASSERT_TRUE(f.stroke_finished()) << "the release never reached the stroke";
   // The hold saw every sample of the first stroke (they lie 4 px apart, past its 2 px
   // spacing), in order, and the 21 of the second.
   ASSERT_EQ(first_points.size(), xs.size()) << "samples were lost on the way to the stroke";

@@ -35,9 +35,12 @@
 namespace quoril {
 namespace {
 
-// Polls until the export ends; the number of polls it took.
+// Polls until the export ends; the number of polls it took, -1 when it never ended (an export
+// of a large canvas on a machine loaded by other work takes many times what it takes alone,
+// so the bound is the hang limit, not a time the export should keep to).
 int run_export(App& app) {
-  for (int polls = 1; polls < 2000; ++polls) {
+  const auto limit = std::chrono::steady_clock::now() + test::kHangLimit;
+  for (int polls = 1; std::chrono::steady_clock::now() < limit; ++polls) {
     if (poll_image_export(app)) return polls;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

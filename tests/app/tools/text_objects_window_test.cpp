@@ -177,16 +177,13 @@ TEST_F(TextObjectsWindow, TheTypeRowBoldsAndItalicisesTheSelectedText) {
     if (!decoded || decoded->record.vector_texts.empty()) return std::nullopt;
     return *std::ranges::max_element(decoded->record.vector_texts, {}, &VectorTextData::obj_id);
   };
-  // A save still finishing takes no second one: ask again until the file shows the style.
+  // One Ctrl+S: a save asked while the last one still finishes runs once that one has.
   auto saved_as = [&](bool bold, bool italic) {
-    for (int ask = 0; ask < 5; ++ask) {
-      key("ctrl+s");
-      for (int i = 0; i < 30; ++i) {
-        if (const auto t = saved(); t && t->text == "Hi" && t->bold == bold && t->italic == italic) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
-    return false;
+    key("ctrl+s");
+    return eventually([&] {
+      const auto t = saved();
+      return t && t->text == "Hi" && t->bold == bold && t->italic == italic;
+    });
   };
   click(kTypeRowBold[0], kTypeRowBold[1]);
   shot("type-row-bold");
