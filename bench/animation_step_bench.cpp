@@ -19,7 +19,7 @@
 // (the window at rest between the clicks, making the frames a step reaches).
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "tiles/tile.h"

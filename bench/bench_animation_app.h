@@ -17,7 +17,7 @@
 #include "app/app.h"
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/panels/workspace_host.h"
 #include "bench_gpu_app.h"
 #include "document/layer_tree.h"

@@ -151,6 +151,10 @@ struct CoreAsks {
   bool (*app_shortcuts_editor_open)(AppCore&) = nullptr;
   // app shortcut capture
   const std::optional<CommandId>& (*app_shortcut_capture)(AppCore&) = nullptr;
+  // Captures the live values into App::settings and saves them; the failure text, if any. A save
+  // that left a warning (a previous version left behind) shows it as a notice. Before the App is
+  // ready (settings_ready clear) nothing changes and nothing is saved.
+  std::optional<std::string> (*capture_settings_from_app)(AppCore&) = nullptr;
 };
 struct DocumentsAsks {
   // Lands what the canvas and the tools hold open and cancels an open effects edit or filter.

@@ -56,4 +56,15 @@ struct UiHostDeleter {
 };
 using UiHostPtr = std::unique_ptr<UiHost, UiHostDeleter>;
 
+// The board's popped-out window: the frame makes it and gives the handle the way to end it,
+// so the board's state below the frame holds it without knowing the window.
+struct ReferenceWindow;
+struct ReferenceWindowDeleter {
+  void (*destroy)(ReferenceWindow*) = nullptr;
+  void operator()(ReferenceWindow* window) const {
+    if (destroy) destroy(window);
+  }
+};
+using ReferenceWindowPtr = std::unique_ptr<ReferenceWindow, ReferenceWindowDeleter>;
+
 }  // namespace quoril

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "app/app.h"
-#include "app/settings_capture.h"
+#include "app/frame/settings_capture.h"
 #include "app/app_fixture.h"
 #include "app/tools/text_tool_host.h"
 #include "app/tools/tool_host.h"

@@ -31,7 +31,7 @@
 #include "app/documents/file_panels.h"
 #include "app/documents/pending_replace.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/tile_readback.h"

@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/ui_access.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/modal_host.h"
 #include "ui/timeline/export_animation_dialog.h"

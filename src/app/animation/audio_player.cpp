@@ -11,7 +11,7 @@
 #include "app/animation/animation_host.h"
 #include "app/app.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "common/utf8_lossy.h"
 #include "platform/window.h"
 

@@ -16,7 +16,7 @@
 #include "animation/audio/audio_decode.h"
 #include "animation/audio/audio_mixer.h"
 #include "animation/timeline.h"
-#include "app/frame/playback.h"
+#include "app/animation/playback.h"
 
 namespace quoril {
 

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "document/view_transform.h"
 
 namespace quoril {

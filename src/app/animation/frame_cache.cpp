@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/tools/retouch_host.h"
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"

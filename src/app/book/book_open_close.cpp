@@ -12,7 +12,7 @@
 #include "app/documents/home_thumbnails.h"
 #include "app/documents/recovery.h"
 #include "app/workspace_state.h"
-#include "app/settings_capture.h"
+#include "app/frame/settings_capture.h"
 #include "app/tools/tool_host.h"
 #include "diagnostics/recovery_files.h"
 #include "settings/settings.h"
@@ -150,7 +150,7 @@ void note_book_opened(App& app, const BookState& book, bool quiet) {
   note_recent_book(app.settings, *book.path);
   note_home_recent(app.settings, *book.path, HomeRecentKind::Book,
                    CanvasSize{book.format.page_width, book.format.page_height}, std::nullopt);
-  if (quiet) (void)capture_settings_from_app(app);
+  if (quiet) (void)app.asks.capture_settings_from_app(app);
   else save_settings_or_notify(app);
 }
 

@@ -30,7 +30,7 @@
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/retouch_host.h"
 #include "app/layers_panel_state.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "animation/camera_framing.h"
 #include "app/tools/mask_paint.h"
 #include "brush/brush_preset.h"

@@ -37,7 +37,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/ui_access.h"
 #include "app/panels/layers_panel_host.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/tools/pending_sessions.h"
@@ -50,7 +50,7 @@
 #include "app/selection/selection_host_state.h"
 #include "app/book/book_host.h"
 #include "app/documents/export_job.h"
-#include "app/settings_capture.h"
+#include "app/frame/settings_capture.h"
 #include "app/frame/shutdown.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/aid_tools_host.h"
@@ -297,7 +297,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
 
   // ---- PreferenceHost
   AppSettings& settings() override { return app.settings; }
-  void save_settings_quietly() override { (void)capture_settings_from_app(app); }
+  void save_settings_quietly() override { (void)app.asks.capture_settings_from_app(app); }
   void request_redraw() override { request_app_redraw(app); }
   // The watermark's "chooser" is the Watermark window, where the image is chosen and placed.
   void request_watermark_image_chooser() override { open_watermark_window(app); }

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/frame/app_event.h"
+#include "app/app_event.h"
 
 namespace quoril {
 

@@ -1,3 +1,4 @@
+#include "io/animation/animation_export.h"
 #include "app/documents/pending_replace.h"
 
 #include <system_error>

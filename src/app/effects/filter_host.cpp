@@ -2,7 +2,7 @@
 
 #include "common/release_off_thread.h"
 #include "app/layers_panel_state.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 
 #include <tbb/parallel_for.h>
 

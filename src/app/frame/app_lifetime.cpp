@@ -32,12 +32,12 @@
 #include "app/panels/brush_panel_host.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/filter_host.h"
-#include "app/frame/playback.h"
+#include "app/animation/playback.h"
 #include "app/frame/ui_host.h"
 #include "app/selection/selection_host.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/panels/workspace_host.h"
-#include "app/settings_capture.h"
+#include "app/frame/settings_capture.h"
 #include "app/tools/pending_sessions.h"
 #include "app/tools/tool_host.h"
 #include "diagnostics/gpu_fault_mailbox.h"
@@ -142,6 +142,7 @@ App::App() {
   documents_asks.answer_book_name_dialog = [](DocumentsPart& app, const SaveAsRequest& a0, std::vector<AppAction>& a1) { answer_book_name_dialog(whole(app), a0, a1); };
   documents_asks.animation_export_progress = [](const DocumentsPart& app) -> std::optional<std::string> { return animation_export_progress(whole(app)); };
   documents_asks.animation_export_fraction = [](const DocumentsPart& app) -> float { return animation_export_fraction(whole(app)); };
+  asks.capture_settings_from_app = [](AppCore& app) -> std::optional<std::string> { return capture_settings_from_app(whole(app)); };
 }
 
 App::~App() {

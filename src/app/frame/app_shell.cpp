@@ -17,7 +17,7 @@
 #include "app/frame/graphics_stopped.h"
 #include "app/documents/recovery.h"
 #include "app/frame/shutdown.h"
-#include "app/reference/reference_window.h"
+#include "app/frame/reference_window.h"
 #include "app/panels/export_sets_host.h"
 #include "tiles/tile_store.h"
 #include "common/assert.h"

@@ -17,7 +17,7 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
-#include "app/frame/app_event.h"
+#include "app/app_event.h"
 #include "app/frame/frame_pacer.h"
 #include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/event_loop.h"

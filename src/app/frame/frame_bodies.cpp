@@ -30,7 +30,7 @@
 #include "app/canvas/view_aids_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/frame/ui_host.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/panels/vector_panel_state.h"
 #include "app/animation/timelapse_host.h"

@@ -6,7 +6,7 @@
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_reset.h"
 #include "app/canvas/sharp_view_host.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/frame/surface_config.h"
 #include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/gpu/gpu.h"

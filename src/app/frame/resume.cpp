@@ -18,7 +18,7 @@
 #include "app/documents/native_prompts.h"
 #include "app/documents/recovery.h"
 #include "app/frame/screen_pass.h"
-#include "app/settings_capture.h"
+#include "app/frame/settings_capture.h"
 #include "settings/settings.h"
 #include "app/frame/shutdown.h"
 #include "app/frame/ui_host.h"

@@ -21,7 +21,7 @@
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "animation/camera_framing.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"

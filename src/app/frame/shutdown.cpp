@@ -14,7 +14,7 @@
 #include "app/documents/recovery.h"
 #include "diagnostics/recovery_files.h"
 #include "io/native/save/save_outcome.h"
-#include "app/settings_capture.h"
+#include "app/frame/settings_capture.h"
 #include "settings/settings.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"

@@ -28,7 +28,7 @@
 #include "app/frame/frame_bodies.h"
 #include "app/frame/pointer_cursor.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/animation/timelapse_host.h"
 #include "app/selection/selection_host.h"
 #include "document_commands/resize_dialogs.h"

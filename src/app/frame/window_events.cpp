@@ -9,13 +9,16 @@
 #include "app/frame/app_shell.h"
 #include "app/canvas/canvas_touch_host.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/reference/reference_window.h"
+#include "app/frame/reference_window.h"
 #include "app/frame/graphics_stopped.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/frame/shutdown.h"
 #include "app/frame/ui_host.h"
 #include "app/tools/vectorize_host.h"
 #include "platform/pen_input.h"
+#include "app/animation/playback.h"
+#include "app/panels/brush_panel_host.h"
+#include "app/reference/reference_host.h"
 
 namespace quoril {
 

@@ -20,7 +20,7 @@
 #include "app/panels/vector_panels_host.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
-#include "app/settings_capture.h"
+#include "app/frame/settings_capture.h"
 #include "app/ui_access.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/tools/object_thumbnails.h"
@@ -452,7 +452,7 @@ void register_layers_panel_routes(App& app, ActionRoutes& routes) {
     const auto* v = action.get<std::uint8_t>();
     if (!v || *v > 2) return;
     a->settings.layers_density = static_cast<LayersDensity>(*v);
-    (void)capture_settings_from_app(*a);
+    (void)a->asks.capture_settings_from_app(*a);
     request_app_redraw(*a);
   });
   add(T::SetStatusReadout, [a](AppAction&& action) {

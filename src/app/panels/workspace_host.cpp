@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/animation/timeline_thumbnails.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/tools/liquefy_host.h"
 #include "app/tools/panel_tool_host.h"

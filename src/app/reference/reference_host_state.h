@@ -10,7 +10,7 @@
 
 #include "app/app_parts.h"
 #include "app/reference/reference_host.h"
-#include "app/reference/reference_window.h"
+#include "app/app_handles.h"
 #include "ui/dialogs/reference_board.h"
 #include "ui/gui/gui_renderer.h"
 

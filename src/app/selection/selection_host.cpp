@@ -1,7 +1,7 @@
 // The App's selection: state, commands, the clipboard round trip and the canvas outline.
 #include "app/selection/selection_host.h"
 #include "app/dialogs/dialogs_host.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/selection/selection_host_state.h"
 
 

@@ -12,7 +12,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/layers_panel_state.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/effects/linked_layers_host.h"
 #include "app/effects/live_effects_check.h"
 #include "app/tools/raster_tools_host.h"

@@ -1,6 +1,6 @@
 // Fill Bucket clicks and the transform session in the live document.
 #include "app/tools/raster_tools_host.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 
 #include "app/tools/stroke_lines_host.h"
 #include "app/tools/text_tool_host.h"

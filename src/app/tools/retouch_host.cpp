@@ -19,7 +19,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/layers_panel_state.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/tool_host.h"

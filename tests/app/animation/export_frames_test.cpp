@@ -18,7 +18,7 @@
 #include "app/commands/app_commands.h"
 #include "ui/commands/localisation.h"
 #include "app/documents/animation_import.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/panels/workspace_host.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "io/raster/export_encoders.h"

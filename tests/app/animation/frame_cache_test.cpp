@@ -18,7 +18,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/app_gpu.h"
 #include "app/frame/screen_pass.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/tools/retouch_host.h"
 #include "canvas/compositor.h"
 #include "common/memory_guard.h"

@@ -16,7 +16,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/panels/workspace_host.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"

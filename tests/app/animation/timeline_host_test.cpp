@@ -20,7 +20,7 @@
 #include "support/exposure_keys.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/liquefy_host.h"

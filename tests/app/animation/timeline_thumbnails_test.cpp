@@ -13,7 +13,7 @@
 #include "app/animation/timeline_thumbnails.h"
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "document/canvas_raster.h"
 #include "edit/undo_history.h"
 

@@ -14,7 +14,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/app_gpu.h"
 #include "app/panels/workspace_host.h"
 #include "canvas/canvas_view.h"

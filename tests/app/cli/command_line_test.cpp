@@ -17,7 +17,7 @@
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "app/animation/animation_export_host.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/book/book_host.h"
 #include "app/cli/command_line.h"
 #include "app/commands/app_commands.h"

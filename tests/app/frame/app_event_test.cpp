@@ -1,4 +1,4 @@
-#include "app/frame/app_event.h"
+#include "app/app_event.h"
 
 #include <gtest/gtest.h>
 

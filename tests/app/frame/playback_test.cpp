@@ -1,4 +1,4 @@
-#include "app/frame/playback.h"
+#include "app/animation/playback.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/document_open.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/program_window.h"
 #include "document/tile_grid.h"

@@ -13,6 +13,7 @@
 #include "records/reference_board_records.h"
 #include "settings/app_settings.h"
 #include "ui/gui/ui_rect.h"
+#include "app/frame/reference_window.h"
 
 namespace quoril {
 namespace {

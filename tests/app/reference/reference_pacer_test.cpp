@@ -1,7 +1,7 @@
 // The Reference window's own frame pacing: shown and hidden by the window system's occlusion
 // reports, marked dirty by its events, quiet during a quit wait and during pressure
 // calibration, and backing off after frames that could not be shown.
-#include "app/reference/reference_window.h"
+#include "app/frame/reference_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/settings_capture.h"
+#include "app/frame/settings_capture.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "app/commands/app_commands.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
-#include "app/reference/reference_window.h"
+#include "app/frame/reference_window.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/text_tool_host.h"
 #include "common/pressure_curve.h"

@@ -1,6 +1,6 @@
 // Frame navigation, the transport keys and playback over the frame pacer: the playhead's
 // steps, the playback clock and its rate meter, and the repaint the next frame is due at.
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include "app/animation/timeline_thumbnails.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/frame/playback.h"
+#include "app/animation/playback.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host_parts.h"
+#include "app/animation/timeline_host_parts.h"
 #include "tiles/tile_store.h"
 
 namespace quoril {

@@ -1,7 +1,7 @@
 // The key edits: a layer's transform keys and the layer it follows, whole keys moved, the
 // pivot, the camera's keys and single channel keys, each one undo step, and the live edits (a
 // drag of a key's values, a run of typed ones) one step for the run.
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 
 #include <algorithm>
 #include <string>
@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "app/effects/adjustment_keys.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host_parts.h"
+#include "app/animation/timeline_host_parts.h"
 #include "color/adjustment_layer.h"
 #include "edit/undo_history.h"
 #include "ui/commands/localisation.h"

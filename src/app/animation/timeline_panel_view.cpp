@@ -1,6 +1,6 @@
 // What the timeline panel shows, made from the document each frame: its rows of cels and
 // keys, the audio row, the graph editor's curves and the onion markers, drawn by the panel.
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 
 #include <map>
 #include <span>
@@ -19,7 +19,7 @@
 #include "app/app.h"
 #include "app/ui_access.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host_parts.h"
+#include "app/animation/timeline_host_parts.h"
 #include "canvas/cpu/onion_frames.h"
 #include "color/adjustment_layer.h"
 #include "edit/undo_history.h"

@@ -1,7 +1,7 @@
 // The frame commands (new, inserted, duplicated, linked, deleted, copied, pasted and moved
 // frames) and the drawings' timing (retiming, hold lengths, a drawing moved to another frame):
 // each one undo step through the frame-command transaction.
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 
 #include <algorithm>
 #include <optional>
@@ -14,7 +14,7 @@
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host_parts.h"
+#include "app/animation/timeline_host_parts.h"
 #include "canvas/tile_readback.h"
 #include "tiles/tile_store.h"
 #include "ui/commands/error_text.h"

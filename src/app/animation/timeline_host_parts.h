@@ -17,7 +17,7 @@
 #include "animation/frame_cels.h"
 #include "app/animation/frame_cache.h"
 #include "app/animation/timeline_thumbnails.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "platform/loop_event.h"
 #include "ui/commands/app_action.h"

@@ -2,7 +2,7 @@
 // inputs and the undo steps that swap the timeline. Navigation and playback, the held frames,
 // the panel and the routes are the pieces beside it (timeline_host_parts.h names them).
 #include "app/documents/document_tabs.h"
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 
 #include <algorithm>
 #include <string>
@@ -16,8 +16,8 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/adjustment_keys.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host_parts.h"
-#include "app/panels/workspace_host.h"
+#include "app/animation/timeline_host_parts.h"
+#include "app/workspace_state.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/tile_readback.h"

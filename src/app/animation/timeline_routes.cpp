@@ -2,7 +2,7 @@
 // the frame range, playback, the onion skin, the panel's view switches and the audio track. The
 // frame commands and the key edits register beside them (timeline_frame_routes.cpp,
 // timeline_key_routes.cpp).
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,11 @@
 #include "app/animation/audio_player.h"
 #include "app/animation/timeline_thumbnails.h"
 #include "app/app.h"
-#include "app/frame/playback.h"
+#include "app/animation/playback.h"
 #include "app/ui_access.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host_parts.h"
-#include "app/settings_capture.h"
+#include "app/animation/timeline_host_parts.h"
+#include "app/frame/settings_capture.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"
@@ -301,7 +301,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     // the same whole frames, and making them again is the wait the cache is there to spare.
     a->last_step_at.reset();
     if (a->live && a->live->content.timeline.playing) start_playback_audio(*a);
-    (void)capture_settings_from_app(*a);  // quietly: a failed save keeps the policy for this session
+    (void)a->asks.capture_settings_from_app(*a);  // quietly: a failed save keeps the policy for this session
     request_app_redraw(*a);
   });
   add(ActionTag::ToggleFramePaper, [a](AppAction&&) {
@@ -425,7 +425,7 @@ void register_timeline_routes(App& app, ActionRoutes& routes) {
     const auto* on = action.get<std::uint8_t>();
     if (!on || a->settings.audio_scrub.value_or(true) == (*on != 0)) return;
     a->settings.audio_scrub = *on != 0;
-    (void)capture_settings_from_app(*a);
+    (void)a->asks.capture_settings_from_app(*a);
     request_app_redraw(*a);
   });
   add(ActionTag::EndAnimationEdit, [a](AppAction&&) { timeline_state(*a).audio_edit.reset(); });

@@ -1,4 +1,4 @@
-#include "app/reference/reference_window.h"
+#include "app/frame/reference_window.h"
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
@@ -13,7 +13,7 @@
 #include "app/app_gpu.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/reference/reference_host_state.h"
-#include "app/settings_capture.h"
+#include "app/frame/settings_capture.h"
 #include "app/tools/pending_sessions.h"
 #include "app/frame/surface_config.h"
 #include "canvas/window_surface.h"
@@ -35,7 +35,6 @@ struct ReferenceWindow {
   std::uint32_t modifiers = 0;  // the modifier keys held, as this window last heard them
 };
 
-void ReferenceWindowDeleter::operator()(ReferenceWindow* window) const { delete window; }
 
 namespace {
 
@@ -96,7 +95,7 @@ void open_window(AppShell& shell, EventLoop& loop, const ReferenceWindowAsk& ask
   if (!shell.translator) return fail_open(shell, loop, "create_window: no window system");
   auto made = create_window(loop, *shell.translator, std::move(config));
   if (!made) return fail_open(shell, loop, "create_window: " + made.error().text());
-  auto w = ReferenceWindowPtr(new ReferenceWindow);
+  auto w = ReferenceWindowPtr(new ReferenceWindow, ReferenceWindowDeleter{[](ReferenceWindow* window) { delete window; }});
   w->window = *made;
   auto surface = gpu::Surface::create_for_sdl_window(sdl_window_of(w->window));
   if (!surface) {

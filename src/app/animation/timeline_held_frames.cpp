@@ -1,7 +1,7 @@
 // Drawing on held frames: a stroke, an edit of layer pixels or a live session's result on a
 // frame that shows an earlier drawing gives the layer a drawing of its own there first, and
 // one undo takes back the new drawing with the stroke on it.
-#include "app/panels/timeline_host.h"
+#include "app/animation/timeline_host.h"
 
 #include <algorithm>
 #include <span>
@@ -12,7 +12,7 @@
 #include "animation/timeline_ops.h"
 #include "app/app.h"
 #include "app/live_document.h"
-#include "app/panels/timeline_host_parts.h"
+#include "app/animation/timeline_host_parts.h"
 #include "canvas/tile_readback.h"
 #include "document/tile_grid.h"
 #include "edit/undo_entry.h"

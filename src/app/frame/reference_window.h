@@ -4,6 +4,8 @@
 // its board drawn there. When it cannot open, the board stays in the panel with a notice.
 #pragma once
 
+#include "app/app_handles.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,11 +23,6 @@ struct AppShell;
 class EventLoop;
 struct ReferencePopoutGeometry;
 
-struct ReferenceWindow;
-struct ReferenceWindowDeleter {
-  void operator()(ReferenceWindow* window) const;
-};
-using ReferenceWindowPtr = std::unique_ptr<ReferenceWindow, ReferenceWindowDeleter>;
 
 // Where a new Reference window goes and how large it is (pixels); none leaves it to the
 // window system.
