@@ -127,6 +127,34 @@ TEST(EffectsRenderer, AnInsideStrokeOverASoftEdgeKeepsItsWidth) {
   EXPECT_EQ(alpha_at(band, 8, 6, 0), 255);
 }
 
+// Outside and centre strokes count every pixel with any cover as the shape's, so a layer
+// that fades out is stroked round where its cover ends rather than across its faded part;
+// the last covered pixel keeps the band, which is drawn over the layer and would otherwise
+// leave a seam there. A layer with no transparent pixel has no outline to stroke.
+TEST(EffectsRenderer, OuterStrokesGoRoundAFadeNotAcrossIt) {
+  const std::vector<std::uint8_t> fade = {255, 255, 200, 150, 100, 60, 30, 10, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> row;
+    float size;
+    std::uint8_t position;
+    std::vector<std::pair<std::uint32_t, int>> expect;  // column, alpha (within 2)
+  } cases[] = {
+      {"outside", fade, 2, 0, {{3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 255}, {8, 255}, {9, 242}, {10, 0}}},
+      {"centre", fade, 4, 2, {{2, 0}, {3, 0}, {4, 0}, {6, 255}, {7, 255}, {8, 255}, {10, 0}}},
+      {"no transparent pixel", {255, 128, 60, 10}, 2, 0, {{1, 0}, {2, 0}, {3, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = static_cast<std::uint32_t>(c.row.size());
+    LayerEffects fx;
+    fx.strokes = {EffectStroke{{0, 0, 0}, BlendMode::Normal, 1, c.size, c.position}};
+    auto out = apply_layer_effects(rows_of(3, c.row), w, 3, fx, KeepEmpty::Yes);
+    ASSERT_TRUE(out);
+    for (const auto& [x, a] : c.expect) EXPECT_NEAR(alpha_at((*out)[0], w, x, 1), a, 2) << "column " << x;
+  }
+}
+
 TEST(EffectsRenderer, ShiftsBeyondTheCanvas) {
   LayerEffects fx;
   EffectShadow far = plain_shadow();
