@@ -230,6 +230,12 @@ TEST(EffectsRenderer, SparseContentAndRegionsGiveTheWholeRendersPixels) {
   std::vector<std::uint8_t> small(std::size_t{w} * h * 4, 200);
   for (std::size_t i = 3; i < small.size(); i += 4) small[i] = 0;
   add_disc(small, w, 30, 30, 12);
+  // A dab fading out over 30 pixels, so that what its strokes measure from lies farther away
+  // than the reach, across the edges of the regions below.
+  for (std::size_t i = 0; i < small.size() / 4; ++i) {
+    const float d = std::hypot(float(i % w) + 0.5f - 90, float(i / w) + 0.5f - 50);
+    small[i * 4 + 3] = std::max(small[i * 4 + 3], static_cast<std::uint8_t>(std::clamp(1 - d / 30, 0.0f, 1.0f) * 255));
+  }
   // A speck in the far corner widens the content's bounds over the whole canvas, so the
   // second render works on every pixel; away from the speck both must agree exactly.
   std::vector<std::uint8_t> speck = small;
