@@ -70,21 +70,30 @@ std::optional<Bounds> content_bounds(std::span<const std::uint8_t> src, std::uin
 // pixel, since an offset adds across the edge rather than along the way to it, and an inside
 // stroke would come out that much wider. An edge pixel itself keeps its own offset, which
 // an outside stroke of any width covers it by.
+// The outer side of a band, as Photoshop draws it, counts every pixel with any cover at all
+// as the shape's: a shape that fades out is stroked round where it ends, not across the
+// faded half. `clear` is the squared distance to the nearest wholly transparent pixel, and
+// a covered pixel lies that far less half a pixel inside the shape. A pixel right next to a
+// transparent one keeps the cover it had: the band is drawn over the layer, so it has to
+// cover the edge pixels for no seam to show between the two.
 struct StrokeDistances {
-  CoveragePlane outside, inside;
+  CoveragePlane outside, inside, clear;
   const std::vector<std::uint8_t>* alpha = nullptr;
 };
-StrokeDistances stroke_distances(const std::vector<std::uint8_t>& alpha_bytes, std::uint32_t w, std::uint32_t h) {
+StrokeDistances stroke_distances(const std::vector<std::uint8_t>& alpha_bytes, std::uint32_t w, std::uint32_t h,
+                                 bool outer_sides) {
   const std::size_t n = alpha_bytes.size();
-  StrokeDistances d{CoveragePlane(n), CoveragePlane(n), &alpha_bytes};
+  StrokeDistances d{CoveragePlane(n), CoveragePlane(n), CoveragePlane(outer_sides ? n : 0), &alpha_bytes};
   parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t i = r0 * w; i < r1 * w; ++i) {
       d.outside[i] = outside_seed(alpha_bytes[i]);
       d.inside[i] = alpha_bytes[i] < 128 ? 0.0f : kNoFeature;
+      if (outer_sides) d.clear[i] = alpha_bytes[i] == 0 ? 0.0f : kNoFeature;
     }
   });
   squared_distance_transform(d.outside, w, h);
   squared_distance_transform(d.inside, w, h);
+  if (outer_sides) squared_distance_transform(d.clear, w, h);
   return d;
 }
 
@@ -98,6 +107,7 @@ CoveragePlane stroke_band(const StrokeDistances& d, std::uint32_t w, std::uint32
     for (std::size_t i = r0 * w; i < r1 * w; ++i) {
       float in = std::sqrt(std::max(d.inside[i], 0.0f));
       if (const int A = (*d.alpha)[i]; A >= 128 && A < 255) in = std::min(in, std::sqrt(inside_seed(A)));
+      if (stroke.position != 1 && (*d.alpha)[i] != 0 && d.clear[i] > 1.0f) in = std::max(in, std::sqrt(d.clear[i]) - 0.5f);
       const float s = std::sqrt(std::max(d.outside[i], 0.0f)) - in;
       band[i] = std::min(std::clamp(outer + 1 - s, 0.0f, 1.0f), std::clamp(inner + 1 + s, 0.0f, 1.0f));
     }
@@ -223,7 +233,8 @@ std::vector<CoveragePlane> coverage_planes(const std::vector<std::uint8_t>& alph
   const bool glow_spreads = want(EffectSlotKind::OuterGlow) &&
                             spread_radius(fx.outer_glow->values[1], fx.outer_glow->values[2]) >= 0.5f;
   std::optional<StrokeDistances> distances;
-  if (strokes || glow_spreads) distances = stroke_distances(alpha_bytes, w, h);
+  const bool outer_sides = strokes && std::ranges::any_of(fx.strokes, [](const EffectStroke& s) { return s.position != 1; });
+  if (strokes || glow_spreads) distances = stroke_distances(alpha_bytes, w, h, outer_sides);
   std::vector<CoveragePlane> bands;
   if (strokes)
     for (const auto& s : fx.strokes) bands.push_back(stroke_band(*distances, w, h, s));

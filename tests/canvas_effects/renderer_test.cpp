@@ -127,6 +127,34 @@ TEST(EffectsRenderer, AnInsideStrokeOverASoftEdgeKeepsItsWidth) {
   EXPECT_EQ(alpha_at(band, 8, 6, 0), 255);
 }
 
+// Outside and centre strokes count every pixel with any cover as the shape's, so a layer
+// that fades out is stroked round where its cover ends rather than across its faded part;
+// the last covered pixel keeps the band, which is drawn over the layer and would otherwise
+// leave a seam there. A layer with no transparent pixel has no outline to stroke.
+TEST(EffectsRenderer, OuterStrokesGoRoundAFadeNotAcrossIt) {
+  const std::vector<std::uint8_t> fade = {255, 255, 200, 150, 100, 60, 30, 10, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> row;
+    float size;
+    std::uint8_t position;
+    std::vector<std::pair<std::uint32_t, int>> expect;  // column, alpha (within 2)
+  } cases[] = {
+      {"outside", fade, 2, 0, {{3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 255}, {8, 255}, {9, 242}, {10, 0}}},
+      {"centre", fade, 4, 2, {{2, 0}, {3, 0}, {4, 0}, {6, 255}, {7, 255}, {8, 255}, {10, 0}}},
+      {"no transparent pixel", {255, 128, 60, 10}, 2, 0, {{1, 0}, {2, 0}, {3, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = static_cast<std::uint32_t>(c.row.size());
+    LayerEffects fx;
+    fx.strokes = {EffectStroke{{0, 0, 0}, BlendMode::Normal, 1, c.size, c.position}};
+    auto out = apply_layer_effects(rows_of(3, c.row), w, 3, fx, KeepEmpty::Yes);
+    ASSERT_TRUE(out);
+    for (const auto& [x, a] : c.expect) EXPECT_NEAR(alpha_at((*out)[0], w, x, 1), a, 2) << "column " << x;
+  }
+}
+
 TEST(EffectsRenderer, ShiftsBeyondTheCanvas) {
   LayerEffects fx;
   EffectShadow far = plain_shadow();
@@ -202,6 +230,12 @@ TEST(EffectsRenderer, SparseContentAndRegionsGiveTheWholeRendersPixels) {
   std::vector<std::uint8_t> small(std::size_t{w} * h * 4, 200);
   for (std::size_t i = 3; i < small.size(); i += 4) small[i] = 0;
   add_disc(small, w, 30, 30, 12);
+  // A dab fading out over 30 pixels, so that what its strokes measure from lies farther away
+  // than the reach, across the edges of the regions below.
+  for (std::size_t i = 0; i < small.size() / 4; ++i) {
+    const float d = std::hypot(float(i % w) + 0.5f - 90, float(i / w) + 0.5f - 50);
+    small[i * 4 + 3] = std::max(small[i * 4 + 3], static_cast<std::uint8_t>(std::clamp(1 - d / 30, 0.0f, 1.0f) * 255));
+  }
   // A speck in the far corner widens the content's bounds over the whole canvas, so the
   // second render works on every pixel; away from the speck both must agree exactly.
   std::vector<std::uint8_t> speck = small;
