@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/tools/canvas_tool_input.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/documents/canvas_preparation.h"

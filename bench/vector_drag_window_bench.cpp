@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tools/canvas_tool_input.h"
 #include "app/canvas/canvas_reset.h"
 #include "app/frame/gpu_start.h"
 #include "app/canvas/canvas_pointer.h"

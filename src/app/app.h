@@ -35,6 +35,8 @@
 #include "ui/commands/key_chord.h"
 #include "ui/dialogs/export_options.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/commands/catalogue.h"
+#include "ui/commands/dispatcher.h"
 
 namespace quoril {
 
@@ -155,6 +157,10 @@ struct CoreAsks {
   // that left a warning (a previous version left behind) shows it as a notice. Before the App is
   // ready (settings_ready clear) nothing changes and nothing is saved.
   std::optional<std::string> (*capture_settings_from_app)(AppCore&) = nullptr;
+  // Registers a further route (the interface's); the owner is the tag's own.
+  void (*add_app_route)(AppCore&, ActionTag, ActionRoute) = nullptr;
+  // app command context
+  const CommandContext& (*app_command_context)(AppCore&) = nullptr;
 };
 struct DocumentsAsks {
   // Lands what the canvas and the tools hold open and cancels an open effects edit or filter.

@@ -19,7 +19,6 @@
 #include "app/ui_access.h"
 #include "app/live_document.h"
 #include "app/animation/timeline_host_parts.h"
-#include "app/frame/settings_capture.h"
 #include "edit/undo_history.h"
 #include "ui/commands/dispatcher.h"
 #include "ui/commands/localisation.h"

@@ -12,7 +12,6 @@
 #include "app/documents/home_thumbnails.h"
 #include "app/documents/recovery.h"
 #include "app/workspace_state.h"
-#include "app/frame/settings_capture.h"
 #include "app/tools/tool_host.h"
 #include "diagnostics/recovery_files.h"
 #include "settings/settings.h"

@@ -33,7 +33,6 @@ struct StrokeTextures;
 inline constexpr float kMinViewZoom = 0.01f;
 inline constexpr float kMaxViewZoom = 64.0f;
 
-std::unique_ptr<CanvasInput> make_canvas_view_input(App& app);
 // The Zoom tool's box while it is dragged: its start and its end, in window pixels.
 std::optional<std::array<double, 4>> zoom_tool_box(const CanvasPart& app);
 
@@ -59,23 +58,11 @@ void change_view_turn(CanvasPart& app, const std::function<void(ViewRotation&)>&
 // The turn and mirror actions.
 void register_view_turn_routes(CanvasPart& app, ActionRoutes& routes);
 
-// The per-frame paint step, before the canvas is composited: takes the stamp worker's results,
-// commits finished strokes, and keeps frames coming while a stroke is open.
-void update_canvas_paint(App& app);
 // A brush stroke is being drawn: pressed and not yet released or ended.
 bool brush_stroke_in_progress(const CanvasPart& app);
 // A brush stroke the document does not hold yet: being drawn, finished by the stamp worker
 // after its release, or merged into its layer by a worker.
 bool brush_stroke_unlanded(const CanvasPart& app);
-// A pen resting long enough at the end of a stroke that fits a shape: the stroke ends without
-// reaching the layer and the shape shows instead. True when it did. The background tick of
-// the event loop asks this, so it also happens while no frame is drawn. The rest is measured
-// up to `input_known_until`, the moment up to which all input has been read: input still
-// waiting (the thread was busy) may show the pen moving on.
-bool snap_held_stroke_to_shape(App& app, std::chrono::steady_clock::time_point input_known_until);
-// After the canvas is composited: shows the open stroke over the active layer where it changed.
-// False when the tile store faulted.
-bool composite_live_stroke(App& app, const CompositeInputs& inputs);
 // The live stroke's tiles a frame shows: the first of those waiting (the top rows first), as
 // many as the budget allows and one at least; the rest wait for the next frames. A stroke
 // drawn before the canvas could show it (its composite still on its way) had all its tiles
@@ -83,11 +70,6 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs);
 std::vector<std::uint64_t> take_live_stroke_cells(std::set<std::uint64_t>& waiting, std::uint64_t budget);
 // Brings any open stroke to its end and into the document (before commands, saves, undo).
 void settle_canvas_paint(CanvasPart& app);
-// A stroke under way on the stamp worker takes the size of the brush in use now (after a
-// size key). False when no stroke is under way or the worker refused (it is restarted).
-bool resize_live_stroke(App& app);
-// The active tool; switching settles an open stroke first.
-void set_canvas_tool(App& app, ToolId tool);
 std::optional<ToolId> canvas_tool(const CanvasPart& app);
 // The main colour the painting tools use.
 Rgb8 canvas_paint_color(const CanvasPart& app);

@@ -50,8 +50,6 @@
 #include "app/selection/selection_host_state.h"
 #include "app/book/book_host.h"
 #include "app/documents/export_job.h"
-#include "app/frame/settings_capture.h"
-#include "app/frame/shutdown.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/aid_tools_host.h"
 #include "app/canvas/brush_cursor_host.h"

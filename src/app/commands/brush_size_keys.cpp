@@ -1,3 +1,4 @@
+#include "app/tools/canvas_tool_input.h"
 #include "app/commands/brush_size_keys.h"
 
 #include <algorithm>
@@ -11,14 +12,6 @@
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
-
-std::optional<float> stepped_tool_size(float value, bool larger, float lo, float hi) {
-  if (!std::isfinite(value)) return std::nullopt;
-  const float step = std::max(value * 0.1f, 1.0f);
-  const float next = std::clamp(larger ? value + step : value - step, lo, hi);
-  if (std::abs(next - value) < std::numeric_limits<float>::epsilon()) return std::nullopt;
-  return next;
-}
 
 bool step_brush_size(App& app, bool larger) {
   const ToolSettings& s = app_tool_settings(app);

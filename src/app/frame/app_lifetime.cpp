@@ -2,6 +2,7 @@
 // the top, and the parts go down in the order their resources need.
 #include "app/frame/gpu_start.h"
 #include "app/app.h"
+#include "app/frame/shutdown.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/panels/export_sets_host.h"
 #include "app/tools/object_commands_host.h"
@@ -143,6 +144,8 @@ App::App() {
   documents_asks.animation_export_progress = [](const DocumentsPart& app) -> std::optional<std::string> { return animation_export_progress(whole(app)); };
   documents_asks.animation_export_fraction = [](const DocumentsPart& app) -> float { return animation_export_fraction(whole(app)); };
   asks.capture_settings_from_app = [](AppCore& app) -> std::optional<std::string> { return capture_settings_from_app(whole(app)); };
+  asks.add_app_route = [](AppCore& app, ActionTag a0, ActionRoute a1) { add_app_route(whole(app), std::move(a0), std::move(a1)); };
+  asks.app_command_context = [](AppCore& app) -> const CommandContext& { return app_command_context(whole(app)); };
 }
 
 App::~App() {

@@ -1,3 +1,4 @@
+#include "app/tools/canvas_tool_input.h"
 #include "app/frame/file_panel_answers.h"
 #include "app/frame/background_tick.h"
 

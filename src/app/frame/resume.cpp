@@ -1,3 +1,4 @@
+#include "app/tools/canvas_tool_input.h"
 #include "app/frame/gpu_start.h"
 #include "app/panels/color_panel_host.h"
 #include "app/live_document.h"

@@ -1,3 +1,4 @@
+#include "app/tools/canvas_tool_input.h"
 #include "app/frame/screen_pass.h"
 #include "app/live_document.h"
 

@@ -4,7 +4,6 @@
 #include "app/panels/brush_tip_images.h"
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/panels/brush_creator_window.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/tool_host.h"
@@ -126,7 +125,7 @@ void after_change(AppCore& app, const BrushActionResult& r) {
 // One route for several actions that do the same thing (a setting reached both from the
 // editor and under its own name).
 void add_app_routes(App& app, std::initializer_list<ActionTag> tags, const ActionRoute& route) {
-  for (const ActionTag tag : tags) add_app_route(app, tag, route);
+  for (const ActionTag tag : tags) app.asks.add_app_route(app, tag, route);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -346,7 +345,7 @@ void register_brush_routes(App& app) {
     app_brush_library(*a);
     return *a->brush_host;
   };
-  add_app_route(app, T::SelectBrush, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::SelectBrush, [a, host](AppAction&& action) {
     const auto* index = action.get<std::uint64_t>();
     if (index == nullptr) return;
     settle_canvas_paint(*a);  // a stroke never changes brush half-way
@@ -355,7 +354,7 @@ void register_brush_routes(App& app) {
     select_brush(host().state, static_cast<std::size_t>(*index));
     request_app_redraw(*a);
   });
-  add_app_route(app, T::ImportAbr, [a, host](AppAction&&) {
+  app.asks.add_app_route(app, T::ImportAbr, [a, host](AppAction&&) {
     // A mask drag under way lands before the file panel takes the window.
     (void)commit_pending_vector_mask_drag(*a);
     FileDialogRequest request;
@@ -363,45 +362,45 @@ void register_brush_routes(App& app) {
     request.filters = {{std::string(tr("brushes.panel.abr_filter")), {"abr"}}, {std::string(tr("brushes.panel.preset_filter")), {"qbrush"}}};
     open_dialog(*a, host(), PendingDialog::Purpose::Import, std::move(request));
   });
-  add_app_route(app, T::DuplicateBrush, [a, host](AppAction&&) { after_change(*a, duplicate_brush(host().state, a->settings)); });
-  add_app_route(app, T::RenameBrush, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::DuplicateBrush, [a, host](AppAction&&) { after_change(*a, duplicate_brush(host().state, a->settings)); });
+  app.asks.add_app_route(app, T::RenameBrush, [a, host](AppAction&& action) {
     const auto* rec = action.get<RecordPayload>();
     const auto* req = rec ? rec->get<RenameBrushRequest>() : nullptr;
     if (req != nullptr) after_change(*a, rename_brush(host().state, a->settings, static_cast<std::size_t>(req->index), req->name));
   });
-  add_app_route(app, T::DeleteBrush, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::DeleteBrush, [a, host](AppAction&& action) {
     if (const auto* index = action.get<std::uint64_t>())
       after_change(*a, delete_brush(host().state, static_cast<std::size_t>(*index)));
   });
-  add_app_route(app, T::MoveBrushToFolder, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::MoveBrushToFolder, [a, host](AppAction&& action) {
     const auto* rec = action.get<RecordPayload>();
     const auto* req = rec ? rec->get<MoveBrushRequest>() : nullptr;
     if (req != nullptr)
       after_change(*a, move_brush_to_folder(host().state, static_cast<std::size_t>(req->index), req->folder));
   });
-  add_app_route(app, T::NewBrushFolder, [a, host](AppAction&&) {
+  app.asks.add_app_route(app, T::NewBrushFolder, [a, host](AppAction&&) {
     new_brush_folder(host().state, a->settings);
     save_settings_or_notify(*a);
   });
-  add_app_route(app, T::RenameBrushFolder, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::RenameBrushFolder, [a, host](AppAction&& action) {
     const auto* names = action.get<payload::TextList>();
     if (names == nullptr || names->size() != 2) return;
     rename_brush_folder(host().state, a->settings, (*names)[0], (*names)[1]);
     after_change(*a, {persist_brush_library(host().state), true});
   });
-  add_app_route(app, T::DeleteBrushFolder, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::DeleteBrushFolder, [a, host](AppAction&& action) {
     const auto* folder = action.get<std::string>();
     if (folder == nullptr) return;
     delete_brush_folder(host().state, a->settings, *folder);
     after_change(*a, {persist_brush_library(host().state), true});
   });
-  add_app_route(app, T::ExportBrushAbr, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::ExportBrushAbr, [a, host](AppAction&& action) {
     const auto* index = action.get<std::uint64_t>();
     BrushPanelHost& h = host();
     if (index == nullptr || *index >= h.state.library.presets.size()) return;
     export_dialog(*a, h, {static_cast<std::size_t>(*index)}, h.state.library.presets[*index].name);
   });
-  add_app_route(app, T::ExportFolderAbr, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::ExportFolderAbr, [a, host](AppAction&& action) {
     const auto* folder = action.get<std::string>();
     if (folder == nullptr) return;
     BrushPanelHost& h = host();
@@ -410,7 +409,7 @@ void register_brush_routes(App& app) {
       if (h.state.library.presets[i].category == *folder) indices.push_back(i);
     export_dialog(*a, h, std::move(indices), *folder);
   });
-  add_app_route(app, T::SaveBrushPreset, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::SaveBrushPreset, [a, host](AppAction&& action) {
     const auto* index = action.get<std::uint64_t>();
     BrushPanelHost& h = host();
     if (index == nullptr || *index >= h.state.library.presets.size()) return;
@@ -423,20 +422,20 @@ void register_brush_routes(App& app) {
     open_dialog(*a, h, PendingDialog::Purpose::SavePreset, std::move(request), {static_cast<std::size_t>(*index)});
   });
   // The Create Brush tab shows the templates while there is no draft.
-  add_app_route(app, T::NewBrush, [a](AppAction&&) { show_brush_creator_window(*a); });
-  add_app_route(app, T::ChooseBrushTemplate, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::NewBrush, [a](AppAction&&) { show_brush_creator_window(*a); });
+  app.asks.add_app_route(app, T::ChooseBrushTemplate, [a, host](AppAction&& action) {
     if (const auto* t = action.get<std::uint8_t>()) new_brush_draft_from_template(host().state, *t);
     request_app_redraw(*a);
   });
-  add_app_route(app, T::StartFromCurrentBrush, [a, host](AppAction&&) {
+  app.asks.add_app_route(app, T::StartFromCurrentBrush, [a, host](AppAction&&) {
     new_brush_draft_from_current(host().state);
     request_app_redraw(*a);
   });
-  add_app_route(app, T::DropBrushDraft, [a, host](AppAction&&) {
+  app.asks.add_app_route(app, T::DropBrushDraft, [a, host](AppAction&&) {
     discard_brush_draft(host().state);
     show_create_tab(*a, false);
   });
-  add_app_route(app, T::CreateBrush, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::CreateBrush, [a, host](AppAction&& action) {
     const auto* texts = action.get<payload::TextList>();
     if (texts == nullptr || texts->size() != 2) return;
     // The tab closes first, so the preferences the new brush saves hold the closed tab.
@@ -452,27 +451,27 @@ void register_brush_routes(App& app) {
     set_brush_param(current_brush_preset_mut(s), param, value);
     request_app_redraw(*a);
   };
-  add_app_route(app, T::SetBrushOption, [set_param](AppAction&& action) {
+  app.asks.add_app_route(app, T::SetBrushOption, [set_param](AppAction&& action) {
     const auto* p = action.get<payload::U8F32>();
     if (p != nullptr && p->a < kBrushParamCount) set_param(static_cast<BrushParam>(p->a), p->b);
   });
   for (const BrushParamActionEntry& e : kBrushParamActions) {
-    add_app_route(app, e.tag, [set_param, param = e.param](AppAction&& action) {
+    app.asks.add_app_route(app, e.tag, [set_param, param = e.param](AppAction&& action) {
       if (const auto value = brush_param_action_value(action)) set_param(param, *value);
     });
   }
   // A library brush moves to the named folder; a draft's folder is chosen when it is added.
-  add_app_route(app, T::SetBrushCategory, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::SetBrushCategory, [a, host](AppAction&& action) {
     const auto* folder = action.get<std::string>();
     BrushLibraryState& s = host().state;
     if (folder == nullptr || s.brush_draft || s.active_tool == kBrushToolEraser) return;
     after_change(*a, move_brush_to_folder(s, current_library_index(s), *folder));
   });
-  add_app_route(app, T::SetBrushEditorTab, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::SetBrushEditorTab, [a, host](AppAction&& action) {
     if (const auto* p = action.get<payload::U64U8>()) set_brush_editor_section(host().memory, p->a, p->b);
     request_app_redraw(*a);
   });
-  add_app_route(app, T::BrushWizardNext, [a, host](AppAction&&) {
+  app.asks.add_app_route(app, T::BrushWizardNext, [a, host](AppAction&&) {
     BrushPanelHost& h = host();
     advance_guided_step(h.memory, h.state.brush_draft.has_value());
     request_app_redraw(*a);
@@ -532,7 +531,7 @@ void register_brush_settings_routes(App& app) {
   record_route({T::SetBrushColorMixing}, ApplyMixing{});
   // A smudge brush's paint amount (what it deposits) and density, the other mixing values kept.
   const auto mixing_value_route = [a, edit](ActionTag tag, float BrushColorMixing::*field) {
-    add_app_route(*a, tag, [edit, field](AppAction&& action) {
+    a->asks.add_app_route(*a, tag, [edit, field](AppAction&& action) {
       const auto* v = action.get<float>();
       if (v == nullptr || !std::isfinite(*v)) return;
       edit([&](BrushPreset& b) {
@@ -544,11 +543,11 @@ void register_brush_settings_routes(App& app) {
   };
   mixing_value_route(T::SetSmudgeDeposit, &BrushColorMixing::amount);
   mixing_value_route(T::SetPaintDensity, &BrushColorMixing::density);
-  add_app_route(app, T::SetBrushRandomFlip, [edit](AppAction&& action) {
+  app.asks.add_app_route(app, T::SetBrushRandomFlip, [edit](AppAction&& action) {
     if (const auto* f = action.get<payload::U8x2>())
       edit([&](BrushPreset& b) { b.random_flip_x = f->a != 0, b.random_flip_y = f->b != 0; });
   });
-  add_app_route(app, T::SetBrushTipOrientation, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::SetBrushTipOrientation, [a, host](AppAction&& action) {
     const auto* f = action.get<payload::U8x3>();
     BrushPanelHost& h = host();
     if (f == nullptr) return;
@@ -558,7 +557,7 @@ void register_brush_settings_routes(App& app) {
     brush_images_changed(*a, h);
   });
   // The paper texture's blend (0 Multiply, 1 Subtract, 2 Height), its other settings kept.
-  add_app_route(app, T::SetTextureBlend, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::SetTextureBlend, [a, host](AppAction&& action) {
     const auto* mode = action.get<std::uint8_t>();
     BrushPanelHost& h = host();
     if (mode == nullptr || *mode > 2) return;
@@ -568,7 +567,7 @@ void register_brush_settings_routes(App& app) {
     set_brush_grain_settings(current_brush_preset_mut(h.state), *g);
     request_app_redraw(*a);
   });
-  add_app_route(app, T::SetBrushGrainSettings, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::SetBrushGrainSettings, [a, host](AppAction&& action) {
     const auto* rec = action.get<RecordPayload>();
     const auto* g = rec ? rec->get<BrushGrainSettings>() : nullptr;
     BrushPanelHost& h = host();
@@ -624,22 +623,22 @@ void register_brush_settings_routes(App& app) {
     request_app_redraw(*a);
   });
   // Pen pressure calibration: the session lives until it is applied or cancelled.
-  add_app_route(app, T::PenPressure, [a, host](AppAction&&) {
+  app.asks.add_app_route(app, T::PenPressure, [a, host](AppAction&&) {
     settle_canvas_paint(*a);
     host().calibration = start_pressure_calibration(a->settings, interned_text(host().pen_device).value_or(""));
     request_app_redraw(*a);
   });
-  add_app_route(app, T::SetPressureCalibrationCurve, [a, host](AppAction&& action) {
+  app.asks.add_app_route(app, T::SetPressureCalibrationCurve, [a, host](AppAction&& action) {
     const auto* rec = action.get<RecordPayload>();
     const auto* curve = rec ? rec->get<PressureCurve>() : nullptr;
     if (curve != nullptr && host().calibration) propose_calibration_curve(*host().calibration, *curve);
     request_app_redraw(*a);
   });
-  add_app_route(app, T::ResetPressureCalibrationCurve, [a, host](AppAction&&) {
+  app.asks.add_app_route(app, T::ResetPressureCalibrationCurve, [a, host](AppAction&&) {
     if (host().calibration) host().calibration->curve = PressureGamma{1.0f};
     request_app_redraw(*a);
   });
-  add_app_route(app, T::ApplyPressureCalibration, [a, host](AppAction&&) {
+  app.asks.add_app_route(app, T::ApplyPressureCalibration, [a, host](AppAction&&) {
     BrushPanelHost& h = host();
     if (!h.calibration) return;
     apply_pressure_calibration(*h.calibration, a->settings);
@@ -647,7 +646,7 @@ void register_brush_settings_routes(App& app) {
     save_settings_or_notify(*a);
     request_app_redraw(*a);
   });
-  add_app_route(app, T::CancelPressureCalibration, [a, host](AppAction&&) {
+  app.asks.add_app_route(app, T::CancelPressureCalibration, [a, host](AppAction&&) {
     host().calibration.reset();
     request_app_redraw(*a);
   });

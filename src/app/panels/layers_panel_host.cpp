@@ -20,7 +20,6 @@
 #include "app/panels/vector_panels_host.h"
 #include "app/live_document.h"
 #include "app/documents/recovery.h"
-#include "app/frame/settings_capture.h"
 #include "app/ui_access.h"
 #include "app/dialogs/proofing_host.h"
 #include "app/tools/object_thumbnails.h"

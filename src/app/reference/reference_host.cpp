@@ -9,7 +9,6 @@
 
 #include "app/app.h"
 #include "app/panels/color_panel_host.h"
-#include "app/commands/app_commands.h"
 #include "app/documents/file_panels.h"
 #include "app/reference/reference_host_state.h"
 #include "app/tools/tool_host.h"

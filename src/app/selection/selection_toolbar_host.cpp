@@ -12,7 +12,6 @@
 #include "app/live_document.h"
 #include "document/layers.h"
 #include "document/selection_channel.h"
-#include "app/commands/app_commands.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
@@ -56,7 +55,7 @@ void draw_selection_action_bar(App& app, std::vector<AppAction>& actions) {
     }();
   in.pixels_per_point = ui->pixels_per_point();
   in.bindings = &app_bindings(app);
-  in.routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
+  in.routed = [&app](ActionTag tag) { return app.asks.app_action_routed(app, tag); };
   (void)selection_action_bar(*ui, in, h->canvas_area, actions);
 }
 

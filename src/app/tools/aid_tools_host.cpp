@@ -1,3 +1,4 @@
+#include "app/tools/canvas_tool_input.h"
 #include "app/tools/aid_tools_host.h"
 
 #include <imgui.h>

@@ -9,7 +9,6 @@
 
 #include "app/app.h"
 #include "ui/commands/localisation.h"
-#include "app/commands/app_commands.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/linked_layers_host.h"
@@ -292,8 +291,8 @@ void draw_colorize_overlay(ToolsPart& app) {
 }
 
 void register_colorize_routes(App& app) {
-  add_app_route(app, ActionTag::ColorizeDeleteLast, [a = &app](AppAction&&) { edit_hints(*a, false); });
-  add_app_route(app, ActionTag::ColorizeClearHints, [a = &app](AppAction&&) { edit_hints(*a, true); });
+  app.asks.add_app_route(app, ActionTag::ColorizeDeleteLast, [a = &app](AppAction&&) { edit_hints(*a, false); });
+  app.asks.add_app_route(app, ActionTag::ColorizeClearHints, [a = &app](AppAction&&) { edit_hints(*a, true); });
 }
 
 }  // namespace quoril

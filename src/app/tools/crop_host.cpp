@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/tools/raster_tools_host.h"
@@ -191,9 +190,9 @@ void draw_crop_toolbar(ToolsPart& app, std::vector<AppAction>& actions) {
 }
 
 void register_crop_routes(App& app) {
-  add_app_route(app, ActionTag::ApplyCrop, [a = &app](AppAction&&) { apply_crop(*a); });
-  add_app_route(app, ActionTag::CancelCrop, [a = &app](AppAction&&) { cancel_crop(*a); });
-  add_app_route(app, ActionTag::CropToSelection, [a = &app](AppAction&&) { crop_to_selection(*a); });
+  app.asks.add_app_route(app, ActionTag::ApplyCrop, [a = &app](AppAction&&) { apply_crop(*a); });
+  app.asks.add_app_route(app, ActionTag::CancelCrop, [a = &app](AppAction&&) { cancel_crop(*a); });
+  app.asks.add_app_route(app, ActionTag::CropToSelection, [a = &app](AppAction&&) { crop_to_selection(*a); });
 }
 
 }  // namespace quoril

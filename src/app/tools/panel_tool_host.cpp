@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/commands/app_commands.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/raster_tools_host.h"
@@ -281,7 +280,7 @@ void draw_panel_overlay(ToolsPart& app) {
 }
 
 void register_panel_routes(App& app) {
-  add_app_route(app, ActionTag::DeletePanel, [a = &app](AppAction&&) {
+  app.asks.add_app_route(app, ActionTag::DeletePanel, [a = &app](AppAction&&) {
     if (!a->live || !a->raster_tools) return;
     commit_panel_gesture(*a);
     const auto index = valid_selection(*a);

@@ -1,4 +1,5 @@
 // Fill Bucket clicks and the transform session in the live document.
+#include "app/tools/canvas_tool_input.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/animation/timeline_host.h"
 
@@ -30,7 +31,6 @@
 #include "app/tools/aid_tools_host.h"
 #include "app/live_document.h"
 #include "app/effects/effects_host.h"
-#include "app/commands/app_commands.h"
 #include "document_commands/structure_commands.h"
 #include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
@@ -1227,20 +1227,20 @@ void draw_raster_tool_windows(ToolsPart& app, std::vector<AppAction>& actions) {
 }
 
 void register_raster_tool_routes(App& app) {
-  add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
+  app.asks.add_app_route(app, ActionTag::FreeTransform, [a = &app](AppAction&&) {
     begin_transform_session(*a, canvas_tool(*a).value_or(tool::kBrush));
     // The strip and the options bar show the session's tool; else the next frame hands the
     // canvas back to the tool they still show, which ends the session at once.
     if (a->raster_tools && a->raster_tools->transform) app_tool_settings(*a).active = tool::kTransform;
   });
   for (ActionTag tag : {ActionTag::CommitTransform, ActionTag::CommitMeshWarp})
-    add_app_route(app, tag, [a = &app](AppAction&&) { request_transform_commit(*a); });
+    app.asks.add_app_route(app, tag, [a = &app](AppAction&&) { request_transform_commit(*a); });
   for (ActionTag tag : {ActionTag::CancelTransform, ActionTag::CancelMeshWarp})
-    add_app_route(app, tag, [a = &app](AppAction&&) { cancel_transform(*a); });
+    app.asks.add_app_route(app, tag, [a = &app](AppAction&&) { cancel_transform(*a); });
   // The action bar's buttons of an open session: flips of a Transform, its aspect lock, and
   // the mesh back at rest.
   auto on_session = [&app](ActionTag tag, ToolId kind, void (*run)(TransformLive&)) {
-    add_app_route(app, tag, [a = &app, kind, run](AppAction&&) {
+    app.asks.add_app_route(app, tag, [a = &app, kind, run](AppAction&&) {
       if (!a->raster_tools || !a->raster_tools->transform || a->raster_tools->transform->tool != kind) return;
       run(*a->raster_tools->transform);
       a->raster_tools->transform->rerender = true;
@@ -1255,7 +1255,7 @@ void register_raster_tool_routes(App& app) {
     t.geo.drag = TransformDrag{};
   });
   // A new grid density starts the warp over on a grid of that many points per side (3 to 9, odd).
-  add_app_route(app, ActionTag::SetMeshWarpDensity, [a = &app](AppAction&& action) {
+  app.asks.add_app_route(app, ActionTag::SetMeshWarpDensity, [a = &app](AppAction&& action) {
     const auto* count = action.get<std::uint64_t>();
     if (count == nullptr || !a->raster_tools || !a->raster_tools->transform) return;
     TransformLive& t = *a->raster_tools->transform;
@@ -1269,13 +1269,13 @@ void register_raster_tool_routes(App& app) {
     t.rerender = true;
     request_app_redraw(*a);
   });
-  add_app_route(app, ActionTag::ToggleTransformAspectLock, [a = &app](AppAction&&) {
+  app.asks.add_app_route(app, ActionTag::ToggleTransformAspectLock, [a = &app](AppAction&&) {
     raster_tools_state(*a).aspect_locked = !raster_tools_state(*a).aspect_locked;
     request_app_redraw(*a);
   });
-  add_app_route(app, ActionTag::EncloseAndFill, [a = &app](AppAction&&) { run_enclose_and_fill(*a); });
-  add_app_route(app, ActionTag::FillSelectionForeground, [a = &app](AppAction&&) { run_fill_selection(*a, a->main_color); });
-  add_app_route(app, ActionTag::FillSelectionBackground,
+  app.asks.add_app_route(app, ActionTag::EncloseAndFill, [a = &app](AppAction&&) { run_enclose_and_fill(*a); });
+  app.asks.add_app_route(app, ActionTag::FillSelectionForeground, [a = &app](AppAction&&) { run_fill_selection(*a, a->main_color); });
+  app.asks.add_app_route(app, ActionTag::FillSelectionBackground,
                 [a = &app](AppAction&&) { run_fill_selection(*a, a->secondary_color); });
   register_crop_routes(app);
   register_colorize_routes(app);

@@ -1,4 +1,5 @@
 // Retained transforms of the live document's layers.
+#include "app/tools/canvas_tool_input.h"
 #include "app/tools/retained_transform_host.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 #include "app/app.h"
 #include "app/effects/effects_host.h"
-#include "app/commands/app_commands.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/filter_host.h"
 #include "app/tools/liquefy_host.h"
@@ -240,8 +240,8 @@ void retain_committed_transform(DocumentsPart& app, const TransformLive& t, std:
 bool edit_transform_available(ToolsPart& app) { return !open_transform_session(app) && active_with_retained(app) != nullptr; }
 
 void register_retained_transform_routes(App& app) {
-  add_app_route(app, ActionTag::EditTransform, [a = &app](AppAction&&) { edit_transform(*a); });
-  add_app_route(app, ActionTag::FlattenTransform, [a = &app](AppAction&&) {
+  app.asks.add_app_route(app, ActionTag::EditTransform, [a = &app](AppAction&&) { edit_transform(*a); });
+  app.asks.add_app_route(app, ActionTag::FlattenTransform, [a = &app](AppAction&&) {
     if (!a->live || open_transform_session(*a)) return;
     const DocumentLayers& layers = a->live->content.layers_state;
     if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].retained_transform) return;

@@ -12,9 +12,8 @@
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
-#include "app/commands/app_commands.h"
 #include "app/panels/brush_panel_host.h"
-#include "app/commands/brush_size_keys.h"
+#include "app/tools/tool_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/canvas/view_aids_host.h"
@@ -172,21 +171,21 @@ ToolHostState& made_tool_host(App& app) {
     eraser.tail_aggressiveness = stored.tail_aggressiveness;
   }
   for (ActionTag tag : {T::SetBrushSize, T::SetBrushHardness, T::SetBrushOpacity, T::SetBrushFlow}) {
-    if (!app_action_routed(app, tag))
-      add_app_route(app, tag, [a = &app](AppAction&& act) { brush_value_action(*a, std::move(act)); });
+    if (!app.asks.app_action_routed(app, tag))
+      app.asks.add_app_route(app, tag, [a = &app](AppAction&& act) { brush_value_action(*a, std::move(act)); });
   }
   // Routes the App has not given another owner yet; a later owner of one of these tags
   // registers before the first frame and keeps it.
   for (ActionTag tag : kToolActions) {
-    if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { tool_action(*a, std::move(act)); });
+    if (!app.asks.app_action_routed(app, tag)) app.asks.add_app_route(app, tag, [a = &app](AppAction&& act) { tool_action(*a, std::move(act)); });
   }
 
-  if (!app_action_routed(app, T::SetTransformField))
-    add_app_route(app, T::SetTransformField, [a = &app](AppAction&& act) {
+  if (!app.asks.app_action_routed(app, T::SetTransformField))
+    app.asks.add_app_route(app, T::SetTransformField, [a = &app](AppAction&& act) {
       if (const auto* v = act.get<payload::U32F32>()) (void)set_transform_session_number(*a, v->a, v->b);
     });
   for (ActionTag tag : {T::SetToolStripSlot, T::ClearToolStripSlot, T::ResetToolLayout}) {
-    if (!app_action_routed(app, tag)) add_app_route(app, tag, [a = &app](AppAction&& act) { strip_action(*a, std::move(act)); });
+    if (!app.asks.app_action_routed(app, tag)) app.asks.add_app_route(app, tag, [a = &app](AppAction&& act) { strip_action(*a, std::move(act)); });
   }
   return *app.tool_host;
 }
@@ -246,7 +245,7 @@ ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   const BrushPreset& brush = current_brush_preset(library_for_active_tool(app));
   in.brush = values_of(brush);
   in.round_tip = brush.tip == nullptr && brush.extra_tips.empty();
-  const CommandContext& facts = app_command_context(app);
+  const CommandContext& facts = app.asks.app_command_context(app);
   in.can_undo = facts.undo_len > 0;
   in.can_redo = facts.redo_len > 0;
   const BindingList& bindings = app_bindings(app);
@@ -383,6 +382,14 @@ void capture_tool_host_settings(App& app) {
   app.settings.paint_brushes = lib.tool_brush_names;
   app.settings.brush_folders.clear();
   for (const BrushPreset& p : lib.library.presets) app.settings.brush_folders[brush_key(p)] = p.category;
+}
+
+std::optional<float> stepped_tool_size(float value, bool larger, float lo, float hi) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const float step = std::max(value * 0.1f, 1.0f);
+  const float next = std::clamp(larger ? value + step : value - step, lo, hi);
+  if (std::abs(next - value) < std::numeric_limits<float>::epsilon()) return std::nullopt;
+  return next;
 }
 
 }  // namespace quoril

@@ -63,4 +63,8 @@ void paint_above_paper_base(ToolsPart& app, ToolApplier applier);
 // The live tool settings into the preferences record.
 void capture_tool_host_settings(App& app);
 
+// One key step of a size: a tenth of it, at least one, clamped to [lo, hi]. Nothing when the
+// value would not change.
+std::optional<float> stepped_tool_size(float value, bool larger, float lo, float hi);
+
 }  // namespace quoril

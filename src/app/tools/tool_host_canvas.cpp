@@ -1,5 +1,6 @@
 // The tool host's reach into the canvas input and the live document, in a unit of its own:
 // the document's headers and the interface's headers do not share a translation unit.
+#include "app/tools/canvas_tool_input.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/tools/stroke_lines_host.h"

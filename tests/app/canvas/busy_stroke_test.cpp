@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/tools/canvas_tool_input.h"
 #include "app/app_fixture.h"
 #include "app/live_document.h"
 #include "app/canvas/canvas_view_input.h"

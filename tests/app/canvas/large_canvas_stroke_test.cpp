@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "app/tools/canvas_tool_input.h"
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "app/tools/canvas_tool_input.h"
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"

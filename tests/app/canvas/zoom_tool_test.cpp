@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/tools/canvas_tool_input.h"
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"

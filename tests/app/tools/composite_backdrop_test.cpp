@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/tools/canvas_tool_input.h"
 #include "app/layers_panel_state.h"
 #include "app/commands/app_commands.h"
 #include "app/app_gpu.h"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/tools/canvas_tool_input.h"
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/commands/app_commands.h"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 
+#include "app/tools/canvas_tool_input.h"
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/commands/app_commands.h"
