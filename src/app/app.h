@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "app/app_command.h"
@@ -37,6 +38,9 @@
 #include "ui/dialogs/prompts.h"
 #include "ui/commands/catalogue.h"
 #include "ui/commands/dispatcher.h"
+#include "ui/tools/tool_settings.h"
+#include "brush/library/brush_library_state.h"
+#include "vector/vector_node.h"
 
 namespace quoril {
 
@@ -77,6 +81,15 @@ struct RunningExport;
 struct DocumentOpening;
 struct CanvasResizeRun;
 struct PressProfileCore;
+struct SymmetrySettings;
+struct LiftedScreenPicture;
+struct ObjectPropertiesSummary;
+struct VectorPanelsState;
+struct VectorPanelState;
+enum class PanelTab : std::uint8_t;
+// How a change to a held animation frame goes on: at once, with the undo group closed first, or not at all.
+enum class FrameEditPrep : std::uint8_t { Go, GoAndCloseGroup, Refused };
+struct TargetedRow;
 struct CanvasPreparationLine;
 struct Deliverables;
 class FontRegistry;
@@ -321,6 +334,60 @@ struct CanvasAsks {
   void (*settle_tools)(CanvasPart&) = nullptr;
   // A filter's preview or the layer effects editor stands in for the active layer.
   bool (*layer_held_by_dialog)(const CanvasPart&) = nullptr;
+  // lifted screen picture
+  std::optional<LiftedScreenPicture> (*lifted_screen_picture)(const CanvasPart&) = nullptr;
+  // Whether the next canvas or reference pick goes into a gradient stop.
+  bool (*gradient_stop_pick_armed)(const CanvasPart&) = nullptr;
+  // A picked colour for the armed gradient stop: the stop takes it, the gradient is stored and
+  // the pick is used up. False (nothing changed) when no stop is armed.
+  bool (*take_gradient_stop_pick)(CanvasPart&, Rgb8) = nullptr;
+  // The host with its selection sized to the live document; none without one.
+  SelectionHost* (*live_host)(CanvasPart&) = nullptr;
+  // The App's tool settings; made on first use from the preferences, with the tool routes.
+  ToolSettings& (*app_tool_settings)(CanvasPart&) = nullptr;
+  // vector tools state
+  VectorToolsState& (*vector_tools_state)(CanvasPart&) = nullptr;
+  // The symmetry a stroke starting now paints with (mode 0 while symmetry is off).
+  SymmetrySettings (*stroke_symmetry)(CanvasPart&) = nullptr;
+  // The Copy, Cut, Paste and Paste in New Graphic Layer commands in the Vector mode: true when
+  // they went to the objects.
+  bool (*object_clipboard_command)(CanvasPart&, ActionTag) = nullptr;
+  // open transform session
+  std::optional<ToolId> (*open_transform_session)(const CanvasPart&) = nullptr;
+  // The tool of the open session (Transform or Mesh); none without one. The Transform aspect
+  // lock (the action bar's Lock toggle).
+  bool (*transform_aspect_locked)(const CanvasPart&) = nullptr;
+  // Under an open Free Transform, in canvas pixels: the middle of the box's horizontal extent at
+  // its lowest corner. None without one (a mesh warp has none).
+  std::optional<std::array<float, 2>> (*transform_box_anchor)(const CanvasPart&) = nullptr;
+  // The layer's raster mask was just edited directly (a filter, a retouch stroke, a selection
+  // edit): a vector mask gives way to the pixels, and the status says so. The caller has pushed
+  // the undo entry that brings the vector mask back.
+  void (*raster_mask_edited_directly)(CanvasPart&, std::uint64_t) = nullptr;
+  // prepare frame edit
+  FrameEditPrep (*prepare_frame_edit)(CanvasPart&, std::span<const std::uint64_t>) = nullptr;
+  // Drops an open stroke, the layers as before it; true when one was open.
+  bool (*end_liquefy_session)(CanvasPart&) = nullptr;
+  // Drops an open Transform or Mesh Warp session (the layer as before it) or a shape drag; true
+  // when one was open. Undo and Redo run it instead of stepping the history.
+  bool (*cancel_raster_tool_session)(CanvasPart&) = nullptr;
+  // discard text edit
+  void (*discard_text_edit)(CanvasPart&) = nullptr;
+  // raster tools state
+  RasterToolsState& (*raster_tools_state)(CanvasPart&) = nullptr;
+  // A Smudge, Blur, Clone or Heal stroke is open: the canvas shows it before the layer holds it.
+  bool (*retouch_stroke_in_progress)(const CanvasPart&) = nullptr;
+  // Before a Book page is switched or the reference window takes over: a transform typed into
+  // the fields is applied, what is still held under the button (a Pen path, a Width drag, a cut,
+  // erase or build stroke, a move, an arc handle, an Artboard-tool drag) is dropped with its
+  // layer as before the press, and the other sessions are committed as for a switch.
+  void (*commit_sessions_for_page_switch)(CanvasPart&) = nullptr;
+  // Lands a mask drag still under way (before another command or a save reads the document):
+  // true when there was one.
+  bool (*commit_pending_vector_mask_drag)(CanvasPart&) = nullptr;
+  // On: for the active layer, when it has a vector mask; a locked layer says so and nothing
+  // changes. Off: the pending drag lands first, then the tool and paint target come back.
+  void (*set_vector_mask_editing)(CanvasPart&, bool) = nullptr;
 };
 struct AnimationAsks {
   // The open Book's live page id (none: no page is live).
@@ -328,6 +395,34 @@ struct AnimationAsks {
 };
 struct ToolsAsks {
   ToolHostState& (*make_tool_host)(ToolsPart&) = nullptr;  // tool settings and their routes
+  // What the gradient and pattern edits and the Gradient tool reach: the Color panel's Fill or
+  // Stroke, on the chosen row when it is of that kind, else on the first row of the kind.
+  TargetedRow (*app_targeted_row)(ToolsPart&) = nullptr;
+  // An object's whole appearance (every row, its opacity and blend) becomes what new objects
+  // take: the swatches show its first shown fill (none when the first fill is hidden) and first
+  // stroke. Called after a row edit of the selection and by the Style Picker's whole style.
+  void (*adopt_drawing_appearance)(ToolsPart&, const Appearance&) = nullptr;
+  // The active artboard's rectangle (left, top, right, bottom), none without one.
+  std::optional<std::array<float, 4>> (*active_artboard_rect)(const ToolsPart&) = nullptr;
+  // A copy of the brush in use for a stroke that begins now.
+  BrushPreset (*app_stroke_brush)(ToolsPart&, float) = nullptr;
+  // The library, loaded (with its routes registered) on first use.
+  BrushLibraryState& (*app_brush_library)(ToolsPart&) = nullptr;
+  // The body of the Brush, Brush Settings or Create Brush tab.
+  void (*brush_panel_body)(ToolsPart&, PanelTab, std::vector<AppAction>&) = nullptr;
+  // The Gradient tool's gradient: the stored one with its stops sanitised, else the default
+  // pair.
+  ToolGradient (*app_tool_gradient)(const ToolsPart&) = nullptr;
+  // The Gradient tool's section of the tool options: presets, bar, stop and shape controls.
+  void (*gradient_options_body)(ToolsPart&, std::vector<AppAction>&) = nullptr;
+  // Made with a record of its own: for edits and checks outside the frame's drawing.
+  ObjectPropertiesSummary (*build_object_properties_summary)(ToolsPart&) = nullptr;
+  // The same from the frame's vector panel record.
+  ObjectPropertiesSummary (*build_object_properties_summary_from)(ToolsPart&, const VectorPanelState&) = nullptr;
+  // vector panels state
+  VectorPanelsState& (*vector_panels_state)(ToolsPart&) = nullptr;
+  // Whether this frame draws selection outlines over the canvas; cheaper than making them.
+  bool (*selection_outlines_shown)(ToolsPart&) = nullptr;
 };
 
 // The window and what every room shares: the GPU side, the interface host and its notices,

@@ -106,4 +106,6 @@ std::uint8_t app_workspace_code(AppCore& app) {
   return ui ? static_cast<std::uint8_t>(ui->docks.mode) : 0;
 }
 
+bool app_animation_mode(AppCore& app) { return app_workspace_code(app) == 2; }
+
 }  // namespace quoril

@@ -65,4 +65,6 @@ PanelToolDefaults& app_panel_defaults(AppCore& app);
 
 std::uint8_t app_workspace_code(AppCore& app);
 
+bool app_animation_mode(AppCore& app);
+
 }  // namespace quoril

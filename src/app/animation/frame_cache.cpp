@@ -13,7 +13,6 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/animation/timeline_host.h"
-#include "app/tools/retouch_host.h"
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
 #include "app/animation/animation_export_host.h"
@@ -452,7 +451,7 @@ void keep_composited_frame(App& app) {
   // picture laid over it (a retouch stroke that ends without an undo step, as a Smudge whose
   // read failed, would leave its picture kept).
   if (!c.composite || dirty_tile_count(c) > 0 || app.canvas_needs_composite || brush_stroke_in_progress(app) ||
-      retouch_stroke_in_progress(app) || tool_preview_shown(app))
+      app.canvas_asks.retouch_stroke_in_progress(app) || tool_preview_shown(app))
     return;
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);
@@ -656,7 +655,7 @@ void follow_steps(FrameCache& cache, std::uint32_t frame, std::chrono::steady_cl
 bool steps_wait(App& app, const FrameCache& cache) {
   return cache.steps_wait_for_workers && frames_made_ahead(app) && dirty_tile_count(*app.gpu->compositor) == 0 &&
          !app.canvas_needs_composite && !tool_preview_shown(app) && !brush_stroke_in_progress(app) &&
-         !retouch_stroke_in_progress(app);
+         !app.canvas_asks.retouch_stroke_in_progress(app);
 }
 
 bool held_steps(const FrameCache& cache, std::chrono::steady_clock::time_point now) {
@@ -771,7 +770,7 @@ bool fill_frames_ahead(App& app) {
     const std::uint32_t lead =
         real_time_playback(app) ? std::max<std::uint32_t>(1, std::uint32_t(std::min(cache.ahead_ms / frame_ms, 64.0))) : 1;
     for (std::uint32_t k = lead; k < length && k <= room; ++k) wanted.push_back(first + (t.current_frame - first + k) % length);
-  } else if (brush_stroke_in_progress(app) || retouch_stroke_in_progress(app)) {
+  } else if (brush_stroke_in_progress(app) || app.canvas_asks.retouch_stroke_in_progress(app)) {
     return true;  // the cores are the stroke's; the workers start once it ends
   } else if (room >= 4 && held_steps(cache, std::chrono::steady_clock::now())) {
     // A key held down: the frames its steps reach next, from the first a worker started now

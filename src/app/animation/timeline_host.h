@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/app_parts.h"
 #include "animation/channel_eval.h"
 #include "ui/commands/app_action.h"
@@ -67,12 +68,6 @@ bool begin_frame_drawing(AnimationPart& app);
 // new drawing takes back the drawing and the stroke on it.
 void fold_held_frame_stroke(AnimationPart& app);
 
-// Before an edit of layer pixels other than a brush stroke (a fill, a filter, Delete): each
-// listed layer held at the current frame gets a drawing of its own there, a copy of the held
-// one, and the next frame is keyed back to the held drawing, so only this frame changes. The
-// splits go into the edit's undo step. `GoAndCloseGroup`: an undo group was opened that the
-// caller closes after its own entries; `Refused` (the notice is shown): the edit must not go on.
-enum class FrameEditPrep : std::uint8_t { Go, GoAndCloseGroup, Refused };
 FrameEditPrep prepare_frame_edit(AnimationPart& app, std::span<const std::uint64_t> layer_ids);
 // The same before a live session's result is recorded (Transform, Mesh Warp, Liquefy,
 // Colorize): the layer's tiles already hold the result, so the held drawing is given the

@@ -11,7 +11,6 @@
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
 #include "app/workspace_state.h"
-#include "app/tools/vector_mask_points.h"
 #include "edit/undo_history.h"
 #include "ui/book/book_screen.h"
 #include "ui/commands/dispatcher.h"
@@ -120,7 +119,7 @@ void register_book_routes(App& app, ActionRoutes& r) {
   });
   add(ActionTag::OpenBook, [a](AppAction&&) {
     if (refused_in_animation(*a, false)) return;
-    (void)commit_pending_vector_mask_drag(*a);
+    (void)a->canvas_asks.commit_pending_vector_mask_drag(*a);
     FileDialogRequest request;
     request.mode = FileDialogRequest::Mode::Open;
     request.title = std::string(tr("panel.book.open_title"));

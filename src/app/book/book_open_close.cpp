@@ -12,7 +12,6 @@
 #include "app/documents/home_thumbnails.h"
 #include "app/documents/recovery.h"
 #include "app/workspace_state.h"
-#include "app/tools/tool_host.h"
 #include "diagnostics/recovery_files.h"
 #include "settings/settings.h"
 #include "tiles/tile_store.h"
@@ -54,7 +53,7 @@ bool install_book(App& app, BookHostState& h, BookState book) {
 void close_book_now(App& app, BookHostState& h) {
   if (!h.book) return;
   // The Panel tool is offered only in Books: the mode's own first tool takes over.
-  if (app_tool_settings(app).active == tool::kPanel)
+  if (app.canvas_asks.app_tool_settings(app).active == tool::kPanel)
     run_app_action(app, make_action<ActionTag::SelectTool>(static_cast<std::uint8_t>(
                             app_document_mode(app) == DocumentMode::Vector ? tool::kGraphicSelect : tool::kBrush)));
   h.export_run.reset();

@@ -10,7 +10,6 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
-#include "app/tools/pending_sessions.h"
 #include "tiles/tile_store.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
@@ -64,7 +63,7 @@ void add_book_page(App& app, BookHostState& h) {
     return show_notice(app, std::string(tr("notice.book.add_failed")), fmt::format(kBookPageLimitText, kBookPageLimit));
   if (app.store && tile_store_fault(*app.store)) return;
   if (refuse_while_timelapse_records(app)) return;
-  commit_sessions_for_page_switch(app);  // the new page goes live
+  app.canvas_asks.commit_sessions_for_page_switch(app);  // the new page goes live
   if (!finish_pending_edits(app)) return;
   // After the page a switch under way goes to, so pages added in a row follow each other.
   std::size_t after = h.book->active_page;

@@ -12,8 +12,6 @@
 #include "app/documents/document_tabs.h"
 #include "app/app_gpu.h"
 #include "app/workspace_state.h"
-#include "app/tools/pending_sessions.h"
-#include "app/tools/vector_mask_points.h"
 #include "platform/gpu/gpu.h"
 #include "tiles/tile_store.h"
 #include "ui/commands/localisation.h"
@@ -42,9 +40,9 @@ bool switch_to_page(App& app, BookHostState& h, std::size_t index, RecordingLand
   if (app.store && tile_store_fault(*app.store)) return false;  // the fault has its own report
   // The recording belongs to the live page: switching would cut it off mid-segment.
   if (refuse_while_timelapse_records(app)) return false;
-  commit_sessions_for_page_switch(app);
+  app.canvas_asks.commit_sessions_for_page_switch(app);
   if (!finish_pending_edits(app)) return false;
-  set_vector_mask_editing(app, false);  // a mask drag lands on its own page
+  app.canvas_asks.set_vector_mask_editing(app, false);  // a mask drag lands on its own page
   park_live_page(app, h);
   h.book->active_page = index;
   install_active_page(app, h, landed);

@@ -16,7 +16,6 @@
 #include "app/documents/pending_replace.h"
 #include "app/documents/recovery.h"
 #include "app/live_document.h"
-#include "app/tools/vector_mask_points.h"
 #include "diagnostics/recovery_files.h"
 #include "edit/undo_history.h"
 #include "settings/settings.h"
@@ -236,7 +235,7 @@ void land_book_save(App& app, BookHostState& h) {
 
 void show_book_save_panel(App& app, BookHostState& h) {
   // A mask drag under way lands before the panel takes the window.
-  (void)commit_pending_vector_mask_drag(app);
+  (void)app.canvas_asks.commit_pending_vector_mask_drag(app);
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;
   request.title = std::string(tr("panel.book.save_title"));

@@ -9,7 +9,6 @@
 #include "app/canvas/canvas_touch_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/canvas/view_mapping.h"
-#include "app/tools/tool_host.h"
 #include "brush/brush_preset.h"
 #include "tools/paint/pointer_hover.h"
 #include "ui/commands/dispatcher.h"
@@ -35,7 +34,7 @@ bool cursor_option_on(const AppCore& app) { return app.settings.show_brush_curso
 
 // The outline's radius in window pixels at window scale `zoom`, or none for a tool without one.
 std::optional<float> cursor_radius(App& app, ToolId tool, float zoom, float pressure) {
-  if (tool == tool::kLiquefy) return brush_cursor_radius(app_tool_settings(app).liquefy_size, zoom);
+  if (tool == tool::kLiquefy) return brush_cursor_radius(app.canvas_asks.app_tool_settings(app).liquefy_size, zoom);
   if (!tool_shows_brush_cursor(tool)) return std::nullopt;
   // The stroke's own brush: a size set in screen pixels arrives in canvas pixels at this zoom.
   const BrushPreset brush = app.canvas_brush.stroke_brush(app, zoom);

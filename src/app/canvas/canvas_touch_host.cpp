@@ -9,7 +9,6 @@
 #include "app/app.h"
 #include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
-#include "app/panels/color_panel_host.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
 #include "app/ui_access.h"
@@ -85,7 +84,7 @@ bool sample_at(App& app, TouchColorSample& s, std::array<std::uint32_t, 2> px, d
   // The stop takes the first colour; the finger moving on leaves the main colour alone.
   if (!first && s.for_stop) return true;
   if (const auto color = sample_eyedropper_source(app, s.source, {float(px[0]), float(px[1])})) {
-    if (!take_gradient_stop_pick(app, *color)) app.main_color = *color;
+    if (!app.canvas_asks.take_gradient_stop_pick(app, *color)) app.main_color = *color;
   }
   return true;
 }
@@ -93,7 +92,7 @@ bool sample_at(App& app, TouchColorSample& s, std::array<std::uint32_t, 2> px, d
 // A stroke or a selection drag under way keeps the finger from starting a pick.
 bool gesture_in_progress(App& app) {
   if (open_stroke_texture(app)) return true;
-  const SelectionHost* h = live_host(app);
+  const SelectionHost* h = app.canvas_asks.live_host(app);
   return h && h->gesture.busy();
 }
 
@@ -118,7 +117,7 @@ bool start_touch_color_sample(App& app, double x, double y) {
   s.source = std::move(*source);
   s.composite = std::move(composite);
   s.generation = st.hooks.canvas_generation(app);
-  s.for_stop = gradient_stop_pick_armed(app);
+  s.for_stop = app.canvas_asks.gradient_stop_pick_armed(app);
   if (!sample_at(app, s, *px, x, y, true)) return false;
   st.sample = std::move(s);
   request_app_redraw(app);

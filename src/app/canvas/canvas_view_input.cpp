@@ -30,6 +30,7 @@
 #include "ui/commands/error_text.h"
 #include "vector/vector_mask.h"
 #include "app/canvas/canvas_paint.h"
+#include "color/paint/swatch_palettes.h"
 
 namespace quoril {
 
@@ -182,6 +183,10 @@ std::optional<ToolId> canvas_tool(const CanvasPart& app) {
   const CanvasPaintInput* input = canvas_paint_input_of(app);
   if (!input) return std::nullopt;
   return const_cast<CanvasPaintInput*>(input)->paint().tool;
+}
+
+void note_painted_color(ToolsPart& app) {
+  if (remember_color(app.settings, app.main_color)) request_app_redraw(app);
 }
 
 }  // namespace quoril

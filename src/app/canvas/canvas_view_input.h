@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "app/canvas/canvas_view_input.h"
 #include "app/app_parts.h"
 #include "app/app.h"
 #include "app/live_document.h"
@@ -99,5 +100,8 @@ struct OpenStrokeLag {
   bool erases = false;
 };
 std::optional<OpenStrokeLag> open_stroke_lag(const CanvasPart& app);
+
+// A stroke begins with the main colour: it enters the colour history.
+void note_painted_color(ToolsPart& app);
 
 }  // namespace quoril

@@ -6,7 +6,6 @@
 #include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
-#include "app/tools/tool_host.h"
 #include "canvas/compositor.h"
 #include "document/canvas_raster.h"
 #include "tiles/tile_store.h"
@@ -20,7 +19,7 @@ std::optional<EyedropperSource> capture_eyedropper_source(App& app, bool report)
   settle_canvas_paint(app);
   if (!app.live || !app.store || tile_store_fault(*app.store)) return std::nullopt;
   const LoadedDocument& doc = app.live->content;
-  if (app_tool_settings(app).eyedropper_sample_merged) {
+  if (app.canvas_asks.app_tool_settings(app).eyedropper_sample_merged) {
     if (!app.gpu || !app.gpu->compositor) return std::nullopt;
     auto pixels = app_composite_pixels(app);
     if (!pixels) {
@@ -43,7 +42,7 @@ std::optional<Rgb8> sample_eyedropper_source(App& app, const EyedropperSource& s
   if (doc.width == 0 || doc.height == 0) return std::nullopt;
   const auto x = std::min<std::uint32_t>(std::uint32_t(std::max(at[0], 0.0f)), doc.width - 1);
   const auto y = std::min<std::uint32_t>(std::uint32_t(std::max(at[1], 0.0f)), doc.height - 1);
-  return sample_average_color(*source.pixels, doc.width, doc.height, x, y, app_tool_settings(app).eyedropper_radius,
+  return sample_average_color(*source.pixels, doc.width, doc.height, x, y, app.canvas_asks.app_tool_settings(app).eyedropper_radius,
                               source.premultiplied ? PixelForm::Premultiplied : PixelForm::Straight);
 }
 

@@ -1,3 +1,4 @@
+#include "app/workspace_state.h"
 #include "app/canvas/sharp_view_host.h"
 
 #include <algorithm>
@@ -12,11 +13,9 @@
 
 #include "app/app.h"
 #include "app/dialogs/proofing_host.h"
-#include "app/effects/linked_layers_host.h"
 #include "app/app_gpu.h"
 #include "app/live_document.h"
-#include "app/tools/layer_trees_key.h"
-#include "app/tools/vector_tools_host.h"
+#include "app/canvas/layer_trees_key.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/render_list.h"
 #include "canvas/cpu/sharp_view.h"
@@ -25,6 +24,7 @@
 #include "document/tile_copy.h"
 #include "document/view_transform.h"
 #include "platform/gpu/gpu.h"
+#include "app/tools/vector_tools_host.h"
 
 namespace quoril {
 
@@ -106,7 +106,7 @@ std::optional<SharpViewKey> frame_key(App& app, const ViewState& placed, bool ca
   // The composite shows a gesture's preview (held still, it writes nothing new) or has tiles
   // still to composite: a picture of the document would not show what the composite shows.
   const Compositor& c = *app.gpu->compositor;
-  if (c.preview_on_screen || dirty_tile_count(c) != 0 || lifted_screen_picture(app))
+  if (c.preview_on_screen || dirty_tile_count(c) != 0 || app.canvas_asks.lifted_screen_picture(app))
     return std::nullopt;
   const LoadedDocument& doc = app.live->content;
   if (doc.width == 0 || doc.height == 0) return std::nullopt;
@@ -306,7 +306,7 @@ std::optional<std::array<std::uint32_t, 4>> window_rect_of(const ViewState& plac
 
 std::optional<LiftedPictureFrame> lifted_picture_frame(App& app, const ViewState& placed,
                                                        const std::optional<std::array<std::uint32_t, 4>>& canvas_scissor) {
-  const auto picture = lifted_screen_picture(app);
+  const auto picture = app.canvas_asks.lifted_screen_picture(app);
   if (!picture || !app.gpu || !app.device) return std::nullopt;
   SharpViewHost& h = host_of(app);
   if (!h.lifted_gpu && !h.lifted_gpu_failed) {
@@ -329,7 +329,7 @@ std::optional<LiftedPictureFrame> lifted_picture_frame(App& app, const ViewState
 
 void draw_lifted_picture_frame(App& app, gpu::RenderPass& pass, const LiftedPictureFrame& frame,
                                const std::optional<std::array<std::uint32_t, 4>>& canvas_scissor) {
-  const auto picture = lifted_screen_picture(app);
+  const auto picture = app.canvas_asks.lifted_screen_picture(app);
   if (!picture || !app.sharp_view || !app.sharp_view->lifted_gpu || !app.gpu) return;
   if (!frame.clipped) {
     draw_canvas_picture(*app.device, pass, *app.sharp_view->lifted_gpu, picture->view, frame.vertices, app.gpu->quad_indices);

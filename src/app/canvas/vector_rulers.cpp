@@ -123,7 +123,7 @@ void draw_ruler_corner(const ImVec2& min, const RulerColours& c) {
 }  // namespace
 
 void draw_vector_rulers(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
-  std::uint8_t& drag = vector_tools_state(app).ruler_drag_state;
+  std::uint8_t& drag = app.canvas_asks.vector_tools_state(app).ruler_drag_state;
   if (!app.live || !app.settings.vector_rulers.value_or(false)) {
     drag = kNoRulerDrag;
     return;
@@ -157,7 +157,7 @@ void draw_vector_rulers(App& app, const UiRect& canvas, std::vector<AppAction>& 
   // A press reaches the toolkit a frame after the move that brought the pointer, together
   // with the moves after it: the ruler under the pointer in the frame before is the one
   // pressed, even when a quick drag has already left it.
-  std::uint8_t& hovered_before = vector_tools_state(app).ruler_hover;
+  std::uint8_t& hovered_before = app.canvas_asks.vector_tools_state(app).ruler_hover;
   if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && hovered_before != kNoRulerDrag) drag = hovered_before;
   hovered_before = over_top ? 0 : over_left ? 1 : kNoRulerDrag;
   if (drag == kNoRulerDrag) return;

@@ -14,9 +14,6 @@
 #include "app/live_document.h"
 #include "app/effects/effects_mode.h"
 #include "app/effects/filter_host.h"
-#include "app/tools/liquefy_host.h"
-#include "app/tools/raster_tools_host.h"
-#include "app/tools/text_tool_host.h"
 #include "app/ui_access.h"
 #include "canvas/compositor.h"
 #include "effects/effects_edit.h"
@@ -474,10 +471,10 @@ void abort_edit_for_live_effects(App& app, LiveEffectsPreviewTarget target, cons
   end_live_preview(app);
   switch (target) {
     case LiveEffectsPreviewTarget::Transform:
-    case LiveEffectsPreviewTarget::MeshWarp: cancel_raster_tool_session(app); break;
-    case LiveEffectsPreviewTarget::Liquefy: end_liquefy_session(app); break;
+    case LiveEffectsPreviewTarget::MeshWarp: app.canvas_asks.cancel_raster_tool_session(app); break;
+    case LiveEffectsPreviewTarget::Liquefy: app.canvas_asks.end_liquefy_session(app); break;
     case LiveEffectsPreviewTarget::FilterPreview: cancel_filter_dialog(app); break;
-    case LiveEffectsPreviewTarget::TextEdit: discard_text_edit(app); break;
+    case LiveEffectsPreviewTarget::TextEdit: app.canvas_asks.discard_text_edit(app); break;
   }
   show_notice(app, std::string(tr("effects.live_stopped.title")),
               tr_args("effects.live_stopped.text", {{"reason", tr_error_text(reason)}}));

@@ -23,7 +23,6 @@
 #include "app/effects/live_effects_check.h"
 #include "app/documents/recovery.h"
 #include "app/selection/selection_host.h"
-#include "app/tools/vector_mask_points.h"
 #include "tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
@@ -240,7 +239,7 @@ void install_result(App& app, FilterEdit& edit, FilterPreviewResult& result) {
   // belongs to the layer on every frame).
   FrameEditPrep prep = FrameEditPrep::Go;
   if (layer != nullptr && doc->undo_history && !result.failed && !edit.on_mask)
-    prep = prepare_frame_edit(app, std::span<const std::uint64_t>(&layer->id, 1));
+    prep = app.canvas_asks.prepare_frame_edit(app, std::span<const std::uint64_t>(&layer->id, 1));
   if (layer == nullptr || !doc->undo_history || prep == FrameEditPrep::Refused) {
     // The layer went away meanwhile, or its frame could not be split: nothing to install.
   } else if (result.failed) {
@@ -253,7 +252,7 @@ void install_result(App& app, FilterEdit& edit, FilterPreviewResult& result) {
     set_edited_tiles(app, edit, *layer, &result, &result.blobs);
     // A filtered raster mask keeps its new pixels: the vector points it came from go, and the
     // entry just pushed brings them back on undo.
-    if (edit.on_mask) raster_mask_edited_directly(app, layer->id);
+    if (edit.on_mask) app.canvas_asks.raster_mask_edited_directly(app, layer->id);
     ++doc->layers_state.revision;
     note_layer_change(app, std::chrono::steady_clock::now());
   }

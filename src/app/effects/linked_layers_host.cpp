@@ -141,8 +141,6 @@ bool land_colour_solves(EffectsPart& app) {
 
 bool colour_solves_running(const EffectsPart& app) { return app.linked_layers && !app.linked_layers->running.empty(); }
 
-bool app_animation_mode(AppCore& app) { return app_workspace_code(app) == 2; }
-
 void resolve_app_linked_layers(EffectsPart& app, bool solve_aside) {
   if (!app.live || !app.store) return;
   LoadedDocument& doc = app.live->content;

@@ -27,7 +27,6 @@ bool colour_solves_running(const EffectsPart& app);
 void drop_app_linked_work(EffectsPart& app, std::uint64_t layer_id);
 // The colour layers solved over the layer.
 std::vector<std::uint64_t> app_colour_layers_of(DocumentsPart& app, std::uint64_t layer_id);
-bool app_animation_mode(AppCore& app);
 // True, with the status that names the operation, when the active layer is a clone: its
 // pixels follow its source, so tools that would paint or move them are refused.
 bool refuse_on_clone_layer(DocumentsPart& app, std::string_view operation);

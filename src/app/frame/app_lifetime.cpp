@@ -2,6 +2,19 @@
 // the top, and the parts go down in the order their resources need.
 #include "app/frame/gpu_start.h"
 #include "app/app.h"
+#include "app/panels/vector_selection_outlines.h"
+#include "app/panels/vector_panels_host.h"
+#include "app/panels/appearance_host.h"
+#include "app/tools/retouch_host.h"
+#include "app/tools/raster_tools_state.h"
+#include "app/tools/liquefy_host.h"
+#include "app/tools/vector_mask_points.h"
+#include "app/tools/raster_tools_host.h"
+#include "app/tools/aid_tools_host.h"
+#include "app/tools/vector_tools_state.h"
+#include "app/selection/selection_host_state.h"
+#include "app/panels/color_panel_host.h"
+#include "app/tools/vector_tools_host.h"
 #include "app/frame/shutdown.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/panels/export_sets_host.h"
@@ -44,6 +57,8 @@
 #include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/gpu/gpu.h"
 #include "tiles/tile_store.h"
+#include "brush/brush_preset.h"
+#include "vector/symmetry_map.h"
 
 namespace quoril {
 namespace {
@@ -146,6 +161,41 @@ App::App() {
   asks.capture_settings_from_app = [](AppCore& app) -> std::optional<std::string> { return capture_settings_from_app(whole(app)); };
   asks.add_app_route = [](AppCore& app, ActionTag a0, ActionRoute a1) { add_app_route(whole(app), std::move(a0), std::move(a1)); };
   asks.app_command_context = [](AppCore& app) -> const CommandContext& { return app_command_context(whole(app)); };
+  canvas_asks.lifted_screen_picture = [](const CanvasPart& app) -> std::optional<LiftedScreenPicture> { return lifted_screen_picture(whole(app)); };
+  canvas_asks.gradient_stop_pick_armed = [](const CanvasPart& app) { return gradient_stop_pick_armed(whole(app)); };
+  canvas_asks.take_gradient_stop_pick = [](CanvasPart& app, Rgb8 a0) { return take_gradient_stop_pick(whole(app), std::move(a0)); };
+  canvas_asks.live_host = [](CanvasPart& app) -> SelectionHost* { return live_host(whole(app)); };
+  canvas_asks.app_tool_settings = [](CanvasPart& app) -> ToolSettings& { return app_tool_settings(whole(app)); };
+  canvas_asks.vector_tools_state = [](CanvasPart& app) -> VectorToolsState& { return vector_tools_state(whole(app)); };
+  canvas_asks.stroke_symmetry = [](CanvasPart& app) -> SymmetrySettings { return stroke_symmetry(whole(app)); };
+  canvas_asks.object_clipboard_command = [](CanvasPart& app, ActionTag a0) { return object_clipboard_command(whole(app), std::move(a0)); };
+  canvas_asks.open_transform_session = [](const CanvasPart& app) -> std::optional<ToolId> { return open_transform_session(whole(app)); };
+  canvas_asks.transform_aspect_locked = [](const CanvasPart& app) { return transform_aspect_locked(whole(app)); };
+  canvas_asks.transform_box_anchor = [](const CanvasPart& app) -> std::optional<std::array<float, 2>> { return transform_box_anchor(whole(app)); };
+  canvas_asks.raster_mask_edited_directly = [](CanvasPart& app, std::uint64_t a0) { raster_mask_edited_directly(whole(app), a0); };
+  canvas_asks.prepare_frame_edit = [](CanvasPart& app, std::span<const std::uint64_t> a0) -> FrameEditPrep { return prepare_frame_edit(whole(app), std::move(a0)); };
+  canvas_asks.end_liquefy_session = [](CanvasPart& app) { return end_liquefy_session(whole(app)); };
+  canvas_asks.cancel_raster_tool_session = [](CanvasPart& app) { return cancel_raster_tool_session(whole(app)); };
+  canvas_asks.discard_text_edit = [](CanvasPart& app) { discard_text_edit(whole(app)); };
+  canvas_asks.raster_tools_state = [](CanvasPart& app) -> RasterToolsState& { return raster_tools_state(whole(app)); };
+  canvas_asks.retouch_stroke_in_progress = [](const CanvasPart& app) { return retouch_stroke_in_progress(whole(app)); };
+  canvas_asks.commit_sessions_for_page_switch = [](CanvasPart& app) { commit_sessions_for_page_switch(whole(app)); };
+  canvas_asks.commit_pending_vector_mask_drag = [](CanvasPart& app) { return commit_pending_vector_mask_drag(whole(app)); };
+  canvas_asks.set_vector_mask_editing = [](CanvasPart& app, bool a0) { set_vector_mask_editing(whole(app), a0); };
+  tools_asks.app_targeted_row = [](ToolsPart& app) -> TargetedRow { return app_targeted_row(whole(app)); };
+  tools_asks.adopt_drawing_appearance = [](ToolsPart& app, const Appearance& a0) { adopt_drawing_appearance(whole(app), a0); };
+  tools_asks.active_artboard_rect = [](const ToolsPart& app) -> std::optional<std::array<float, 4>> { return active_artboard_rect(whole(app)); };
+  tools_asks.app_stroke_brush = [](ToolsPart& app, float a0) -> BrushPreset { return app_stroke_brush(whole(app), a0); };
+  tools_asks.app_brush_library = [](ToolsPart& app) -> BrushLibraryState& { return app_brush_library(whole(app)); };
+  tools_asks.brush_panel_body = [](ToolsPart& app, PanelTab a0, std::vector<AppAction>& a1) { brush_panel_body(whole(app), std::move(a0), a1); };
+  tools_asks.app_tool_gradient = [](const ToolsPart& app) -> ToolGradient { return app_tool_gradient(whole(app)); };
+  tools_asks.gradient_options_body = [](ToolsPart& app, std::vector<AppAction>& a0) { gradient_options_body(whole(app), a0); };
+  tools_asks.build_object_properties_summary = [](ToolsPart& app) -> ObjectPropertiesSummary { return build_object_properties_summary(whole(app)); };
+  tools_asks.vector_panels_state = [](ToolsPart& app) -> VectorPanelsState& { return vector_panels_state(whole(app)); };
+  tools_asks.selection_outlines_shown = [](ToolsPart& app) { return selection_outlines_shown(whole(app)); };
+  tools_asks.build_object_properties_summary_from = [](ToolsPart& app, const VectorPanelState& frame) {
+    return build_object_properties_summary(whole(app), frame);
+  };
 }
 
 App::~App() {

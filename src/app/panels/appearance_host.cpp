@@ -1,3 +1,4 @@
+#include "app/tools/vector_tools_state.h"
 #include "app/panels/appearance_host.h"
 
 #include <algorithm>

@@ -244,10 +244,6 @@ void restore_paint_colors(ToolsPart& app) {
   if (app.settings.last_color) app.main_color = *app.settings.last_color;
 }
 
-void note_painted_color(ToolsPart& app) {
-  if (remember_color(app.settings, app.main_color)) request_app_redraw(app);
-}
-
 void import_palette_file(AppCore& app, const std::filesystem::path& path) {
   auto palette = read_gimp_palette_file(path);
   if (!palette) {

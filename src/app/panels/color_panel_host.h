@@ -28,8 +28,6 @@ void swatches_panel_body(AppCore& app, std::vector<AppAction>& actions);
 void register_color_routes(CanvasPart& app, ActionRoutes& routes);
 // Start-up: the starter palette on a first start, the main colour from the preferences.
 void restore_paint_colors(ToolsPart& app);
-// A stroke begins with the main colour: it enters the colour history.
-void note_painted_color(ToolsPart& app);
 // The Gradient tool's section of the tool options: presets, bar, stop and shape controls.
 void gradient_options_body(ToolsPart& app, std::vector<AppAction>& actions);
 // The Gradient tool's gradient: the stored one with its stops sanitised, else the default pair.

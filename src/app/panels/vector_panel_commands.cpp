@@ -40,13 +40,6 @@ namespace {
 
 }  // namespace
 
-void drop_superseded_undo_step(UndoHistory& history) {
-  if (history.undo.size() < 2) return;
-  history.undo_bytes -= std::min(history.undo_bytes, undo_entry_size(history.undo.back()));
-  history.undo.pop_back();
-  mark_document_changed_outside_undo(history);
-}
-
 namespace {
 
 bool open_for_edits(DocumentsPart& app) {

@@ -24,10 +24,6 @@ struct App;
 struct Layer;
 struct UndoHistory;
 
-// A gesture's newest step holds the trees of its previous edit, which its first step already
-// restores past: dropping it makes the gesture undo in one step (at least two steps kept).
-void drop_superseded_undo_step(UndoHistory& history);
-
 using SelectionStrokeEdit = std::function<void(VectorNodeList&, std::span<const std::uint64_t>)>;
 
 // Runs `edit` on every selected group (by id) of the reachable graphic layers; one undo step.

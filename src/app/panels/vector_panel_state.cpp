@@ -21,7 +21,7 @@
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/tools/artboard_tool_host.h"
-#include "app/tools/layer_trees_key.h"
+#include "app/canvas/layer_trees_key.h"
 #include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"

@@ -12,8 +12,6 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
-#include "app/tools/aid_tools_host.h"
-#include "app/tools/object_commands_host.h"
 #include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/effects/linked_layers_host.h"
@@ -21,7 +19,6 @@
 #include "app/layers_panel_state.h"
 #include "app/documents/recovery.h"
 #include "app/selection/selection_wand.h"
-#include "app/tools/tool_host.h"
 #include "app/workspace_state.h"
 #include "animation/frame_cels.h"
 #include "canvas/cpu/stroke_merge.h"
@@ -79,7 +76,7 @@ SystemClipboard* system_clipboard(SelectionHost& h) {
 
 // The selection tools' Mode option, kept with the tool settings.
 SelectionCombine option_mode(App& app) {
-  const std::uint8_t mode = app_tool_settings(app).selection_mode;
+  const std::uint8_t mode = app.canvas_asks.app_tool_settings(app).selection_mode;
   return mode <= 3 ? static_cast<SelectionCombine>(mode) : SelectionCombine::Replace;
 }
 
@@ -302,7 +299,7 @@ bool erase_selection_from_layers(App& app, SelectionHost& h, const std::vector<s
       continue;
     target_ids.push_back(layer.id);
   }
-  const FrameEditPrep prep = prepare_frame_edit(app, target_ids);
+  const FrameEditPrep prep = app.canvas_asks.prepare_frame_edit(app, target_ids);
   if (prep == FrameEditPrep::Refused) return false;
   const bool group = targets.size() > 1;
   bool erased = false;
@@ -535,13 +532,13 @@ void magic_wand_click(App& app, SelectionHost& h, const CanvasPointerEvent& e) {
   const std::span<const std::uint8_t> pixels = *source->first;
   if (pixels.size() != std::size_t{w} * ht * 4) return;
   const bool premultiplied = source->second;
-  const ToolSettings& ts = app_tool_settings(app);
+  const ToolSettings& ts = app.canvas_asks.app_tool_settings(app);
   const std::uint8_t tolerance = std::min<std::uint8_t>(ts.fill_tolerance, 100);
   FillRegionOptions options;
   options.sample = ts.fill_sample;
   options.contiguous = ts.fill_contiguous;
   const WandCoverage wand = magic_wand_coverage(pixels, w, ht, premultiplied, sx, sy, tolerance, options,
-                                                stroke_symmetry(app));
+                                                app.canvas_asks.stroke_symmetry(app));
   if (wand.coverage.empty()) return;
   const SelectionCombine mode = combine_override(app.shift, app.control || app.alt).value_or(option_mode(app));
   apply_magic_wand(h.session, *app.live->content.undo_history, wand.coverage, wand.found, mode);
@@ -613,7 +610,7 @@ bool selection_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   p.shift = app.shift;
   if (e.phase == kPointerDown) p.override_mode = combine_override(app.shift, app.control || app.alt);
   p.option_mode = option_mode(app);
-  if (e.phase == kPointerDown) h->session.mask.feather = clamp_selection_feather(app_tool_settings(app).selection_feather);
+  if (e.phase == kPointerDown) h->session.mask.feather = clamp_selection_feather(app.canvas_asks.app_tool_settings(app).selection_feather);
   selection_pointer_event(h->gesture, h->session, *app.live->content.undo_history, *which, p);
   selection_changed(app, *h);
   return true;
@@ -779,16 +776,16 @@ void register_selection_routes(App& app, ActionRoutes& r) {
 
   // In the Vector mode the clipboard commands work on objects while there are some to take.
   add(T::Copy, [a](AppAction&&) {
-    if (!object_clipboard_command(*a, T::Copy)) copy_pixels_command(*a);
+    if (!a->canvas_asks.object_clipboard_command(*a, T::Copy)) copy_pixels_command(*a);
   });
   add(T::Cut, [a](AppAction&&) {
-    if (!object_clipboard_command(*a, T::Cut)) cut_pixels_command(*a);
+    if (!a->canvas_asks.object_clipboard_command(*a, T::Cut)) cut_pixels_command(*a);
   });
   add(T::Paste, [a](AppAction&&) {
-    if (!object_clipboard_command(*a, T::Paste)) paste_command(*a, false);
+    if (!a->canvas_asks.object_clipboard_command(*a, T::Paste)) paste_command(*a, false);
   });
   add(T::PasteNewLayer, [a](AppAction&&) {
-    if (!object_clipboard_command(*a, T::PasteNewLayer)) paste_command(*a, true);
+    if (!a->canvas_asks.object_clipboard_command(*a, T::PasteNewLayer)) paste_command(*a, true);
   });
   add(T::PasteReferenceImage, [a](AppAction&&) { paste_command(*a, false, true); });
   add(T::DeleteInside, [a](AppAction&&) { delete_selection_command(*a, false); });

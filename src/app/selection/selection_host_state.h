@@ -96,6 +96,6 @@ bool copy_layer_mask_inside_selection(DocumentsPart& app, SelectionHost& h);
 // Hides the selected part of the active layer's mask (with `outside`, the unselected part):
 // only the cells whose values change get new tiles, one undo step. False when nothing
 // changed (a locked layer, no mask, nothing selected there).
-std::expected<bool, GpuTileError> delete_on_layer_mask(DocumentsPart& app, SelectionHost& h, bool outside);
+std::expected<bool, GpuTileError> delete_on_layer_mask(SelectionPart& app, SelectionHost& h, bool outside);
 
 }  // namespace quoril

@@ -8,7 +8,6 @@
 #include "app/app.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host_state.h"
-#include "app/tools/vector_mask_points.h"
 #include "canvas/compositor.h"
 #include "canvas/layer_pixels.h"
 #include "tiles/tile.h"
@@ -41,7 +40,7 @@ bool copy_layer_mask_inside_selection(DocumentsPart& app, SelectionHost& h) {
   return true;
 }
 
-std::expected<bool, GpuTileError> delete_on_layer_mask(DocumentsPart& app, SelectionHost& h, bool outside) {
+std::expected<bool, GpuTileError> delete_on_layer_mask(SelectionPart& app, SelectionHost& h, bool outside) {
   if (!app.live || !app.store) return false;
   LoadedDocument& content = app.live->content;
   DocumentLayers& doc = content.layers_state;
@@ -86,7 +85,7 @@ std::expected<bool, GpuTileError> delete_on_layer_mask(DocumentsPart& app, Selec
   TileGrid& grid_tiles = layer.mask->tiles;
   for (std::size_t i = 0; i < changed.size(); ++i)
     if (changed[i] < grid_tiles.size()) grid_tiles[changed[i]] = std::move(tiles[i]);
-  raster_mask_edited_directly(app, layer.id);
+  app.canvas_asks.raster_mask_edited_directly(app, layer.id);
   ++doc.revision;
   doc.change_stamp = draw_layer_change_stamp();
   if (app.gpu) mark_tiles_dirty(*app.gpu->compositor, changed);

@@ -12,7 +12,6 @@
 #include "app/live_document.h"
 #include "document/layers.h"
 #include "document/selection_channel.h"
-#include "app/tools/raster_tools_host.h"
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
 #include "app/ui_access.h"
@@ -35,17 +34,17 @@ void draw_selection_action_bar(App& app, std::vector<AppAction>& actions) {
   if (!ui || !main || !h || app.home_visible || ui->modals().any()) return;
   SelectionBarInputs in;
   in.vector_mode = main->docks.mode == DockMode::Vector;
-  const auto session = open_transform_session(app);
+  const auto session = app.canvas_asks.open_transform_session(app);
   in.transform_pending = session == tool::kTransform;
   in.mesh_pending = session == tool::kMesh;
   in.selection_exists = h->session.mask.non_empty && !h->quick_mask.on;
   in.layer_above_bottom = active_layer_above_bottom(app);
-  in.aspect_locked = transform_aspect_locked(app);
+  in.aspect_locked = app.canvas_asks.transform_aspect_locked(app);
   in.paste_available = h->clipboard.has_value() || (h->system && h->system->offers_image());
   // Under the transform box, else under the selection; a mesh warp has no anchor (the bar
   // hangs at the top), and the selection's hides while a gesture is drawn so the bar never
   // covers it.
-  std::optional<std::array<float, 2>> anchor = transform_box_anchor(app);
+  std::optional<std::array<float, 2>> anchor = app.canvas_asks.transform_box_anchor(app);
   if (!session && h->session.anchor && !h->gesture.busy())
     anchor = std::array<float, 2>{h->session.anchor->first, h->session.anchor->second};
   if (const auto m = view_mapping(app); anchor && m)

@@ -5,7 +5,6 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/live_document.h"
-#include "app/panels/artboards_host.h"
 #include "app/tools/vector_tools_state.h"
 
 namespace quoril {
@@ -19,7 +18,7 @@ constexpr float kArtboardHandlePoints = 8.0f;
 void artboard_tool_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p) {
   VectorToolsState& st = vector_tools_state(app);
   if (e.phase == kPointerDown) {
-    const Deliverables* d = document_deliverables(app);
+    const Deliverables* d = app.documents_asks.document_deliverables(app);
     if (!d || st.artboard) return;
     st.artboard = begin_artboard_drag(*d, p, kArtboardHandlePoints / vector_pixel_scale(app));
   } else if (st.artboard && e.phase == kPointerMoved) {
@@ -55,7 +54,7 @@ bool cancel_artboard_tool_drag(ToolsPart& app) {
 }
 
 void build_artboard_hud(ToolsPart& app, const VectorTransform& to_window, CanvasHud& hud) {
-  const Deliverables* d = document_deliverables(app);
+  const Deliverables* d = app.documents_asks.document_deliverables(app);
   if (!d) return;
   const std::optional<ArtboardDrag>& drag = vector_tools_state(app).artboard;
   const auto edge = [&](const ArtboardRect& r, HudLook look) {

@@ -12,7 +12,6 @@
 #include "app/effects/linked_layers_host.h"
 #include "app/layers_panel_state.h"
 #include "app/live_document.h"
-#include "app/panels/color_panel_host.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/mask_paint.h"

@@ -1,4 +1,5 @@
 // Colorize hints in the live document.
+#include "app/workspace_state.h"
 #include "app/tools/colorize_host.h"
 
 #include <imgui.h>

@@ -1,4 +1,5 @@
 // Liquefy strokes in the live document.
+#include "app/workspace_state.h"
 #include "app/tools/liquefy_host.h"
 #include "app/tools/stroke_lines_host.h"
 

@@ -17,15 +17,13 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/tools/layer_trees_key.h"
+#include "app/canvas/layer_trees_key.h"
 #include "app/tools/text_objects_host.h"
 #include "app/documents/document_tabs.h"
 #include "app/book/book_host.h"
-#include "app/panels/artboards_host.h"
 #include "book/book_state.h"
 #include "app/documents/recovery.h"
 #include "app/live_document.h"
-#include "app/panels/artboards_host.h"
 #include "app/workspace_state.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/object_advanced_host.h"
@@ -1104,7 +1102,7 @@ void align_selected_objects(ToolsPart& app, const AlignRequest& request) {
   const std::vector<std::uint64_t> selection = object_selection(app).ids;
   if (selection.empty()) return;
   auto changes = align_objects(reachable_snapshots(app), selection, request,
-                               {0.0f, 0.0f, float(doc.width), float(doc.height)}, active_artboard_rect(app));
+                               {0.0f, 0.0f, float(doc.width), float(doc.height)}, app.tools_asks.active_artboard_rect(app));
   if (!changes) return show_notice(app, tr_text("notice.objects.no_artboard"), tr_error_text(changes.error()));
   (void)commit_edited_objects(app, std::move(*changes));
 }

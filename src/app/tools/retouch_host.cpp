@@ -13,9 +13,7 @@
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/vector_mask_points.h"
 #include "app/app.h"
-#include "app/panels/color_panel_host.h"
 #include "app/canvas/eyedropper_source.h"
-#include "app/panels/brush_panel_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/layers_panel_state.h"
@@ -583,7 +581,7 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   st.width = doc.width;
   st.height = doc.height;
   st.edit = begin_live_layer_edit(layer);
-  st.brush = app_stroke_brush(app, retouch_view_scale(app));
+  st.brush = app.tools_asks.app_stroke_brush(app, retouch_view_scale(app));
   st.tip = st.brush.tip;
   if (!st.tip && tool == tool::kSmudge) st.tip = std::make_shared<const TipImage>(smudge_round_tip(st.brush.hardness));
   st.symmetry = stroke_symmetry(app);
@@ -622,7 +620,7 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
 
 void apply_pick(ToolsPart& app, const std::optional<Rgb8>& color, bool report) {
   if (color) {
-    if (!take_gradient_stop_pick(app, *color)) app.main_color = *color;
+    if (!app.canvas_asks.take_gradient_stop_pick(app, *color)) app.main_color = *color;
     request_app_redraw(app);
   } else if (report) {
     show_status(app, std::string(tr("retouch.nothing_to_pick.title")), std::string(tr("retouch.nothing_to_pick.text")), true);
@@ -702,7 +700,7 @@ bool pointer_pick_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   RetouchState& st = retouch_state_of(app);
   if (e.phase == kPointerDown) {
     if (st.active) return false;  // a stroke in progress keeps its own events
-    st.pick_for_stop = gradient_stop_pick_armed(app);
+    st.pick_for_stop = app.canvas_asks.gradient_stop_pick_armed(app);
     st.pointer_pick = pointer_pick_for_press(tool, app.control, app.alt, st.pick_for_stop);
   }
   if (st.pointer_pick == PointerPick::None) return false;

@@ -11,7 +11,6 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/panels/brush_panel_host.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/layers_panel_state.h"
@@ -59,7 +58,7 @@ ShapePoint to_view(const CanvasPart& app, ShapePoint p) {
 // The stroke brush's width for the shape: its size, narrowed by the mean pressure of the
 // stroke when its size follows pressure.
 float shape_width(App& app, const HoldRecorder& hold) {
-  const BrushPreset brush = app_stroke_brush(app, canvas_view_scale(app));
+  const BrushPreset brush = app.tools_asks.app_stroke_brush(app, canvas_view_scale(app));
   const float size = std::max(brush.size, 0.0f);
   const Dynamics& d = brush.size_dynamics;
   if (!d.enabled || hold.pressure_count == 0) return size;
@@ -89,7 +88,7 @@ std::vector<std::array<float, 2>> outline_points(const SnapOutline& outline) {
 std::optional<ShapePatch> stamp_with_brush(App& app, std::span<const std::array<float, 2>> points, bool closed,
                                            float width, Rgb8 color) {
   const auto& doc = app.live->content;
-  return stamp_polyline_with_brush(points, closed, width, app_stroke_brush(app, canvas_view_scale(app)), color,
+  return stamp_polyline_with_brush(points, closed, width, app.tools_asks.app_stroke_brush(app, canvas_view_scale(app)), color,
                                    doc.width, doc.height);
 }
 
@@ -102,7 +101,7 @@ void draw_brush_polyline_preview(App& app, std::vector<std::array<float, 2>> poi
   ShapeBrushPreview& pv = *st.brush_preview;
   const Rgb8 color = quick_mask_active(app) ? Rgb8{255, 31, 31} : canvas_paint_color(app);
   // Keyed on the library's brush itself: the stroke copy is cloned afresh at every call.
-  const std::string key = dab_settings_key(current_brush_preset(app_brush_library(app)));
+  const std::string key = dab_settings_key(current_brush_preset(app.tools_asks.app_brush_library(app)));
   if (points != pv.points || closed != pv.closed || width != pv.width || color != pv.color || key != pv.brush) {
     pv.points = std::move(points);
     pv.closed = closed;

@@ -1,6 +1,5 @@
 #include "app/tools/text_objects_host.h"
 
-#include "app/panels/vector_panels_host.h"
 #include "ui/vector/object_properties_summary.h"
 #include "ui/vector/vector_panels.h"
 
@@ -712,7 +711,7 @@ std::optional<TextObjectSummary> typography_summary(const VectorPanelState& fram
 void typography_panel_body(App& app, const VectorPanelState& frame, std::vector<AppAction>& actions) {
   // The same header as the other vector tabs: what is being edited, and what differs in it,
   // with the text sections the frame's record gives.
-  const ObjectPropertiesSummary props = build_object_properties_summary(app, frame);
+  const ObjectPropertiesSummary props = app.tools_asks.build_object_properties_summary_from(app, frame);
   selection_header(props);
   if (props.text_character && props.text_paragraph) {
     props.text_character(actions);

@@ -14,7 +14,6 @@
 #include "app/tools/text_tool_host.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/tools/tool_host.h"
-#include "app/panels/color_panel_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/workspace_state.h"
@@ -120,7 +119,7 @@ constexpr const char* kEraserRecord = "Eraser";
 // brush for Smudge and Blur, else the painting brush. The library follows the tool here too,
 // so a value set right after a tool change lands on the new tool's brush.
 BrushLibraryState& library_for_active_tool(App& app) {
-  BrushLibraryState& lib = app_brush_library(app);
+  BrushLibraryState& lib = app.tools_asks.app_brush_library(app);
   const ToolId active = app.tool_host ? app.tool_host->settings.active : tool::kBrush;
   if (lib.active_tool != active) switch_brush_tool(lib, active);
   return lib;
@@ -158,7 +157,7 @@ ToolHostState& made_tool_host(App& app) {
   ToolSettings& s = app.tool_host->settings;
   restore_tool_settings(s, app.settings);
   // The eraser brush is kept in the preferences, not in the brush library's file.
-  BrushLibraryState& lib = app_brush_library(app);
+  BrushLibraryState& lib = app.tools_asks.app_brush_library(app);
   if (const auto it = app.settings.tool_brushes.find(kEraserRecord); it != app.settings.tool_brushes.end()) {
     const ToolBrush stored = bounded_tool_brush(it->second, tool_brush_record(lib.eraser_brush));
     BrushPreset& eraser = lib.eraser_brush;
@@ -255,7 +254,7 @@ ToolOptionsBarInput bar_input(App& app, ToolGradient& gradient) {
   in.facts.fill_expand = s.fill_expand;
   in.facts.vector_strokes_layer = active_layer_holds_vector_strokes(app);
   fill_line_tool_options(app, in);
-  gradient = app_tool_gradient(app);
+  gradient = app.tools_asks.app_tool_gradient(app);
   in.gradient = &gradient;
   in.main_color = s.brush_color;
   in.colorize_target = active_colorize_target(app);
@@ -286,10 +285,10 @@ struct BarInputs {
       vector.text_edit_open = text_edit_session_open(app);
       vector.text_style_rows = type_row_text_style(app, frame);
       vector.transform_rows = [&app, &frame](std::vector<AppAction>& out) {
-        object_transform_rows(build_object_properties_summary(app, frame), out);
+        object_transform_rows(app.tools_asks.build_object_properties_summary_from(app, frame), out);
       };
       vector.align_rows = [&app, &frame](std::vector<AppAction>& out) {
-        align_distribute_section(build_object_properties_summary(app, frame), ui_host_context(app), out);
+        align_distribute_section(app.tools_asks.build_object_properties_summary_from(app, frame), ui_host_context(app), out);
       };
       bar.vector = &vector;
     }
@@ -314,8 +313,8 @@ void tool_settings_panel_body(App& app, const VectorPanelState& vector, std::vec
   BarInputs inputs(app, vector);
   ToolSettingsPanelInput in;
   in.bar = &inputs.bar;
-  in.gradient_section = [&] { gradient_options_body(app, actions); };
-  in.brush_section = [&] { brush_panel_body(app, PanelTab::BrushSettings, actions); };
+  in.gradient_section = [&] { app.tools_asks.gradient_options_body(app, actions); };
+  in.brush_section = [&] { app.tools_asks.brush_panel_body(app, PanelTab::BrushSettings, actions); };
   in.text_section = text_tool_panel_section(app, actions);
   tool_settings_panel(ui->ui, in, actions);
   save_when_released(app);
@@ -369,7 +368,7 @@ void capture_tool_host_settings(App& app) {
   if (!app.brush_host) return;
   // The size is remembered by brush name; the eraser's and blending brushes in their own
   // records.
-  BrushLibraryState& lib = app_brush_library(app);
+  BrushLibraryState& lib = app.tools_asks.app_brush_library(app);
   const BrushPreset& painting = current_library_brush(lib);
   app.settings.brush_sizes[painting.name] = painting.size;
   app.settings.tool_brushes[kEraserRecord] = tool_brush_record(lib.eraser_brush);

@@ -12,7 +12,6 @@
 #include "app/app.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/live_document.h"
-#include "app/panels/appearance_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
@@ -34,7 +33,7 @@ namespace gradient_tool {
 constexpr float kHandlePixels = 10.0f;
 constexpr float kPickPixels = 4.0f;
 
-TargetedRow targeted(App& app) { return app_targeted_row(app); }
+TargetedRow targeted(App& app) { return app.tools_asks.app_targeted_row(app); }
 
 float distance(VectorPoint a, VectorPoint b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 

@@ -9,8 +9,6 @@
 #include "app/app.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
-#include "app/panels/appearance_host.h"
-#include "app/panels/vector_panel_commands.h"
 #include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
@@ -72,8 +70,8 @@ const AppearanceItem* first_of(const Appearance& a, AppearanceRowKind kind) {
 }
 
 // Nothing selected: the sample becomes what new objects get.
-void sample_into_defaults(AppCore& app, std::uint8_t mode, const Appearance& sample) {
-  if (mode == 3) return adopt_drawing_appearance(app, sample);
+void sample_into_defaults(ToolsPart& app, std::uint8_t mode, const Appearance& sample) {
+  if (mode == 3) return app.tools_asks.adopt_drawing_appearance(app, sample);
   VectorPaintDefaults& d = app_paint_defaults(app);
   const AppearanceItem* fill = first_of(sample, AppearanceRowKind::Fill);
   const AppearanceItem* stroke = first_of(sample, AppearanceRowKind::Stroke);
@@ -154,10 +152,17 @@ void pick_style_at_point(ToolsPart& app, VectorPoint p) {
   if (ids.empty()) sample_into_defaults(app, mode, sample);
   else sample_into_selection(app, mode, sample, ids);
   // The whole style sampled is also what the next object takes.
-  if (!ids.empty() && mode == 3) adopt_drawing_appearance(app, sample);
+  if (!ids.empty() && mode == 3) app.tools_asks.adopt_drawing_appearance(app, sample);
   show_status(app, text_of("status.style_picker.sampled"),
               tr_args("status.style_picker.sampled.detail", {{"mode", tr(kModeKeys[mode])}, {"name", name}}), false);
   request_app_redraw(app);
+}
+
+void drop_superseded_undo_step(UndoHistory& history) {
+  if (history.undo.size() < 2) return;
+  history.undo_bytes -= std::min(history.undo_bytes, undo_entry_size(history.undo.back()));
+  history.undo.pop_back();
+  mark_document_changed_outside_undo(history);
 }
 
 }  // namespace quoril

@@ -24,7 +24,6 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/ui_access.h"
 #include "app/live_document.h"
-#include "app/panels/vector_selection_outlines.h"
 #include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/text_objects_host.h"
@@ -1057,7 +1056,7 @@ std::optional<CanvasHud> build_vector_hud(App& app) {
 }
 
 bool vector_canvas_overlay_shown(App& app) {
-  if (build_vector_hud(app) || selection_outlines_shown(app)) return true;
+  if (build_vector_hud(app) || app.tools_asks.selection_outlines_shown(app)) return true;
   const VectorToolsState* st = app.vector_tools.get();
   return st && (st->drag || st->shape || st->freehand);
 }

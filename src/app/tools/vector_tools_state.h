@@ -34,6 +34,7 @@
 #include "tools/vector/transform_handles.h"
 #include "tools/vector/width_drag.h"
 #include "vector/object_selection.h"
+#include "edit/undo_history.h"
 
 struct ImDrawList;
 
@@ -429,5 +430,9 @@ void update_vector_live_preview(App& app);
 inline float eraser_radius(const VectorToolsState& st) { return std::max(st.eraser_size, 0.5f); }
 // The shape a drag in progress would make (id 0), none while too small.
 std::optional<VectorObject> vector_shape_preview(ToolsPart& app, const VectorToolsState::ShapeDrag& drag);
+
+// A gesture's newest step holds the trees of its previous edit, which its first step already
+// restores past: dropping it makes the gesture undo in one step (at least two steps kept).
+void drop_superseded_undo_step(UndoHistory& history);
 
 }  // namespace quoril

@@ -1,3 +1,4 @@
+#include "app/workspace_state.h"
 #include "app/tools/vectorize_host.h"
 
 #include <fmt/format.h>
