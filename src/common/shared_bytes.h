@@ -1,5 +1,4 @@
 // An immutable byte buffer that copies share instead of duplicating.
-#include "records/record_reader.h"
 //
 // A tile's packed bytes are read by the save model, the undo history and the compositor's
 // uploads while the tile lives on; copying a 1 GiB document's tiles for every save doubled
