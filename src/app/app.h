@@ -164,7 +164,7 @@ struct CoreAsks {
   bool (*app_action_routed)(AppCore&, ActionTag) = nullptr;
   // The Keyboard Shortcuts editor: whether it is open and the command waiting for its chord.
   bool (*app_shortcuts_editor_open)(AppCore&) = nullptr;
-  // app shortcut capture
+  // The command the Keyboard Shortcuts editor waits to take a new chord for.
   const std::optional<CommandId>& (*app_shortcut_capture)(AppCore&) = nullptr;
   // Captures the live values into App::settings and saves them; the failure text, if any. A save
   // that left a warning (a previous version left behind) shows it as a notice. Before the App is
@@ -172,7 +172,7 @@ struct CoreAsks {
   std::optional<std::string> (*capture_settings_from_app)(AppCore&) = nullptr;
   // Registers a further route (the interface's); the owner is the tag's own.
   void (*add_app_route)(AppCore&, ActionTag, ActionRoute) = nullptr;
-  // app command context
+  // What the commands know of the live document this frame (their enable rules read it).
   const CommandContext& (*app_command_context)(AppCore&) = nullptr;
 };
 struct DocumentsAsks {
@@ -226,7 +226,7 @@ struct DocumentsAsks {
   // Book - Page 3", a bullet when unsaved); none without a Book. The standalone tabs wait behind
   // it, so none of their titles stands for the page.
   std::optional<std::string> (*book_window_title)(const DocumentsPart&) = nullptr;
-  // cancel book replace
+  // The Replace prompt of a Book file answered Cancel: the Book save it held waits no more.
   void (*cancel_book_replace)(DocumentsPart&) = nullptr;
   // The replace confirmation's answers for a Book save.
   void (*confirm_book_replace)(DocumentsPart&, const std::filesystem::path&) = nullptr;
@@ -256,7 +256,7 @@ struct DocumentsAsks {
   // How long the preview's render has run, once it runs long enough to show its progress in the
   // status bar (whose Cancel closes the editor as its own Cancel does); none otherwise.
   std::optional<double> (*layer_effects_preview_seconds)(const DocumentsPart&) = nullptr;
-  // app effects editor open
+  // The layer effects editor is open over the active layer.
   bool (*app_effects_editor_open)(const DocumentsPart&) = nullptr;
   // A dialog is open or a filter is being applied.
   bool (*filter_dialog_open)(const DocumentsPart&) = nullptr;
@@ -274,7 +274,7 @@ struct DocumentsAsks {
   // A brush file (.abr, .qbrush) opened from the desktop or dropped on the window: imported as
   // the Import command does, on a worker with its progress, ending in its notice.
   void (*import_brush_file_from)(DocumentsPart&, const std::filesystem::path&) = nullptr;
-  // end pressure calibration
+  // A pen pressure calibration still open ends (its samples kept as taken).
   void (*end_pressure_calibration)(DocumentsPart&) = nullptr;
   // Before the live document leaves the window (its tab suspended or closed): its playback
   // stops, its sound with it, and the clock and the rate meter forget it, so the next document
@@ -285,17 +285,17 @@ struct DocumentsAsks {
   void (*go_to_frame)(DocumentsPart&, std::uint32_t) = nullptr;
   // The live document is in Animation mode.
   bool (*timeline_active)(DocumentsPart&) = nullptr;
-  // rename channel dialog open
+  // The selection channel Rename dialog is open.
   bool (*rename_channel_dialog_open)(const DocumentsPart&) = nullptr;
   // A session the user is still shaping with its own Apply and Cancel (a changed crop box, a
   // Transform, Mesh Warp or Liquefy session): background work waits for it rather than apply it.
   bool (*shown_session_pending)(DocumentsPart&) = nullptr;
-  // smart shape pending
+  // A held stroke is being turned into a smart shape.
   bool (*smart_shape_pending)(const DocumentsPart&) = nullptr;
   // The installed fonts as far as the scan has delivered them (empty before it has), after a
   // poll; and their family names.
   FontRegistry& (*text_font_registry)(DocumentsPart&) = nullptr;
-  // installed font families
+  // The font families installed on this machine, as the text tool lists them.
   const std::vector<std::string>& (*installed_font_families)(DocumentsPart&) = nullptr;
   // Families an opened document's text uses that its opening has already reported missing: the
   // Text tool does not report the same set again.
@@ -318,9 +318,9 @@ struct DocumentsAsks {
   // The waiting whole-canvas SVG sets draw the parts blended differently in viewers as pictures
   // (Flatten was the answer to their question); the choice holds for the one run.
   void (*flatten_waiting_export_sets)(DocumentsPart&) = nullptr;
-  // drop waiting export sets
+  // The export sets that waited for an answer are dropped.
   void (*drop_waiting_export_sets)(DocumentsPart&) = nullptr;
-  // answer book name dialog
+  // The Book's Save As name dialog answered: the save goes on or is dropped.
   void (*answer_book_name_dialog)(DocumentsPart&, const SaveAsRequest&, std::vector<AppAction>&) = nullptr;
   // "Exporting frame {} of {}", "Encoding...", or none.
   std::optional<std::string> (*animation_export_progress)(const DocumentsPart&) = nullptr;
@@ -334,7 +334,7 @@ struct CanvasAsks {
   void (*settle_tools)(CanvasPart&) = nullptr;
   // A filter's preview or the layer effects editor stands in for the active layer.
   bool (*layer_held_by_dialog)(const CanvasPart&) = nullptr;
-  // lifted screen picture
+  // The lifted vector object's picture drawn at the view's resolution, while one is lifted.
   std::optional<LiftedScreenPicture> (*lifted_screen_picture)(const CanvasPart&) = nullptr;
   // Whether the next canvas or reference pick goes into a gradient stop.
   bool (*gradient_stop_pick_armed)(const CanvasPart&) = nullptr;
@@ -345,14 +345,14 @@ struct CanvasAsks {
   SelectionHost* (*live_host)(CanvasPart&) = nullptr;
   // The App's tool settings; made on first use from the preferences, with the tool routes.
   ToolSettings& (*app_tool_settings)(CanvasPart&) = nullptr;
-  // vector tools state
+  // The vector tools' gesture state (the rulers read and set their drag and hover in it).
   VectorToolsState& (*vector_tools_state)(CanvasPart&) = nullptr;
   // The symmetry a stroke starting now paints with (mode 0 while symmetry is off).
   SymmetrySettings (*stroke_symmetry)(CanvasPart&) = nullptr;
   // The Copy, Cut, Paste and Paste in New Graphic Layer commands in the Vector mode: true when
   // they went to the objects.
   bool (*object_clipboard_command)(CanvasPart&, ActionTag) = nullptr;
-  // open transform session
+  // The action bar opens a Transform or Mesh Warp session on the active layer.
   std::optional<ToolId> (*open_transform_session)(const CanvasPart&) = nullptr;
   // The tool of the open session (Transform or Mesh); none without one. The Transform aspect
   // lock (the action bar's Lock toggle).
@@ -364,16 +364,16 @@ struct CanvasAsks {
   // edit): a vector mask gives way to the pixels, and the status says so. The caller has pushed
   // the undo entry that brings the vector mask back.
   void (*raster_mask_edited_directly)(CanvasPart&, std::uint64_t) = nullptr;
-  // prepare frame edit
+  // Before an edit of these layers on a held animation frame: the frame gets a drawing of its own.
   FrameEditPrep (*prepare_frame_edit)(CanvasPart&, std::span<const std::uint64_t>) = nullptr;
   // Drops an open stroke, the layers as before it; true when one was open.
   bool (*end_liquefy_session)(CanvasPart&) = nullptr;
   // Drops an open Transform or Mesh Warp session (the layer as before it) or a shape drag; true
   // when one was open. Undo and Redo run it instead of stepping the history.
   bool (*cancel_raster_tool_session)(CanvasPart&) = nullptr;
-  // discard text edit
+  // The text block being typed is dropped unapplied.
   void (*discard_text_edit)(CanvasPart&) = nullptr;
-  // raster tools state
+  // The raster tools' state (fill clicks, the transform session) the frame cache looks at.
   RasterToolsState& (*raster_tools_state)(CanvasPart&) = nullptr;
   // A Smudge, Blur, Clone or Heal stroke is open: the canvas shows it before the layer holds it.
   bool (*retouch_stroke_in_progress)(const CanvasPart&) = nullptr;
@@ -419,7 +419,7 @@ struct ToolsAsks {
   ObjectPropertiesSummary (*build_object_properties_summary)(ToolsPart&) = nullptr;
   // The same from the frame's vector panel record.
   ObjectPropertiesSummary (*build_object_properties_summary_from)(ToolsPart&, const VectorPanelState&) = nullptr;
-  // vector panels state
+  // The vector panels' state (the pivot tool moves the transform origin it shows).
   VectorPanelsState& (*vector_panels_state)(ToolsPart&) = nullptr;
   // Whether this frame draws selection outlines over the canvas; cheaper than making them.
   bool (*selection_outlines_shown)(ToolsPart&) = nullptr;
