@@ -86,6 +86,7 @@ struct LiftedScreenPicture;
 struct ObjectPropertiesSummary;
 struct VectorPanelsState;
 struct VectorPanelState;
+struct SelectionMask;
 enum class PanelTab : std::uint8_t;
 // How a change to a held animation frame goes on: at once, with the undo group closed first, or not at all.
 enum class FrameEditPrep : std::uint8_t { Go, GoAndCloseGroup, Refused };
@@ -341,12 +342,13 @@ struct CanvasAsks {
   // A picked colour for the armed gradient stop: the stop takes it, the gradient is stored and
   // the pick is used up. False (nothing changed) when no stop is armed.
   bool (*take_gradient_stop_pick)(CanvasPart&, Rgb8) = nullptr;
-  // The host with its selection sized to the live document; none without one.
-  SelectionHost* (*live_host)(CanvasPart&) = nullptr;
+  // A selection drag is under way on the live document's selection.
+  bool (*selection_gesture_busy)(CanvasPart&) = nullptr;
+  // The live document's selection (its outline redrawn after the change the caller makes);
+  // none without a live document.
+  SelectionMask* (*live_selection_mask)(CanvasPart&) = nullptr;
   // The App's tool settings; made on first use from the preferences, with the tool routes.
   ToolSettings& (*app_tool_settings)(CanvasPart&) = nullptr;
-  // The vector tools' gesture state (the rulers read and set their drag and hover in it).
-  VectorToolsState& (*vector_tools_state)(CanvasPart&) = nullptr;
   // The symmetry a stroke starting now paints with (mode 0 while symmetry is off).
   SymmetrySettings (*stroke_symmetry)(CanvasPart&) = nullptr;
   // The Copy, Cut, Paste and Paste in New Graphic Layer commands in the Vector mode: true when
@@ -373,8 +375,8 @@ struct CanvasAsks {
   bool (*cancel_raster_tool_session)(CanvasPart&) = nullptr;
   // The text block being typed is dropped unapplied.
   void (*discard_text_edit)(CanvasPart&) = nullptr;
-  // The raster tools' state (fill clicks, the transform session) the frame cache looks at.
-  RasterToolsState& (*raster_tools_state)(CanvasPart&) = nullptr;
+  // A Transform, Mesh Warp or Liquefy edit shows its picture over the layers it changes.
+  bool (*raster_tool_preview_shown)(const CanvasPart&) = nullptr;
   // A Smudge, Blur, Clone or Heal stroke is open: the canvas shows it before the layer holds it.
   bool (*retouch_stroke_in_progress)(const CanvasPart&) = nullptr;
   // Before a Book page is switched or the reference window takes over: a transform typed into
@@ -419,8 +421,9 @@ struct ToolsAsks {
   ObjectPropertiesSummary (*build_object_properties_summary)(ToolsPart&) = nullptr;
   // The same from the frame's vector panel record.
   ObjectPropertiesSummary (*build_object_properties_summary_from)(ToolsPart&, const VectorPanelState&) = nullptr;
-  // The vector panels' state (the pivot tool moves the transform origin it shows).
-  VectorPanelsState& (*vector_panels_state)(ToolsPart&) = nullptr;
+  // The transform panel's reference point (0-8, row by row from the top left), which the
+  // pivot tool's numeric transform turns about.
+  std::uint8_t (*transform_reference_point)(ToolsPart&) = nullptr;
   // Whether this frame draws selection outlines over the canvas; cheaper than making them.
   bool (*selection_outlines_shown)(ToolsPart&) = nullptr;
 };
@@ -578,6 +581,11 @@ struct CanvasPart : DocumentsPart {
   bool canvas_only_redraw = false;      // one-shot: only the view moved
   std::optional<std::array<float, 4>> canvas_area;  // the last uploaded one
   std::shared_ptr<PointerHoverState> pointer_hover;  // the brush outline at the pointer (brush_cursor_host.h)
+
+  // The rulers over the canvas: the one being dragged into a guide and the one under the
+  // pointer in the last frame (0 top, 1 left, 2 none; app/canvas/vector_rulers.h).
+  std::uint8_t ruler_drag_state = 2;
+  std::uint8_t ruler_hover = 2;
 
   // A finger held on the canvas: its colour pick and loupe (app/canvas/canvas_touch_host.h)
   std::shared_ptr<struct CanvasTouchState> canvas_touch;

@@ -31,7 +31,6 @@
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
 #include "app/app_gpu.h"
-#include "app/tools/raster_tools_state.h"
 
 namespace quoril {
 
@@ -99,9 +98,7 @@ void follow_document(AnimationPart& app, FrameCache& cache) {
 
 // A Transform, Mesh Warp or Liquefy edit shows its picture over the layers it changes: the
 // canvas then is not the frame as the document holds it.
-bool tool_preview_shown(const App& app) {
-  return app.raster_tools && (app.raster_tools->transform || app.raster_tools->liquefy);
-}
+bool tool_preview_shown(const App& app) { return app.canvas_asks.raster_tool_preview_shown(app); }
 
 bool playing(DocumentsPart& app) { return timeline_active(app) && app.live->content.timeline.playing; }
 

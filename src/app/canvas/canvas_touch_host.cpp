@@ -10,7 +10,6 @@
 #include "app/app_gpu.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
-#include "app/selection/selection_host_state.h"
 #include "app/ui_access.h"
 #include "canvas/compositor.h"
 #include "document/color_sample.h"
@@ -92,8 +91,7 @@ bool sample_at(App& app, TouchColorSample& s, std::array<std::uint32_t, 2> px, d
 // A stroke or a selection drag under way keeps the finger from starting a pick.
 bool gesture_in_progress(App& app) {
   if (open_stroke_texture(app)) return true;
-  const SelectionHost* h = app.canvas_asks.live_host(app);
-  return h && h->gesture.busy();
+  return app.canvas_asks.selection_gesture_busy(app);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include "document/tile_copy.h"
 #include "document/view_transform.h"
 #include "platform/gpu/gpu.h"
-#include "app/tools/vector_tools_host.h"
+#include "app/canvas/lifted_screen_picture.h"
 
 namespace quoril {
 

@@ -11,7 +11,6 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/ui_access.h"
-#include "app/tools/vector_tools_state.h"
 #include "document/view_aids.h"
 #include "tools/vector/ruler_ticks.h"
 #include "ui/commands/app_action.h"
@@ -123,7 +122,7 @@ void draw_ruler_corner(const ImVec2& min, const RulerColours& c) {
 }  // namespace
 
 void draw_vector_rulers(App& app, const UiRect& canvas, std::vector<AppAction>& actions) {
-  std::uint8_t& drag = app.canvas_asks.vector_tools_state(app).ruler_drag_state;
+  std::uint8_t& drag = app.ruler_drag_state;
   if (!app.live || !app.settings.vector_rulers.value_or(false)) {
     drag = kNoRulerDrag;
     return;
@@ -157,7 +156,7 @@ void draw_vector_rulers(App& app, const UiRect& canvas, std::vector<AppAction>& 
   // A press reaches the toolkit a frame after the move that brought the pointer, together
   // with the moves after it: the ruler under the pointer in the frame before is the one
   // pressed, even when a quick drag has already left it.
-  std::uint8_t& hovered_before = app.canvas_asks.vector_tools_state(app).ruler_hover;
+  std::uint8_t& hovered_before = app.ruler_hover;
   if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && hovered_before != kNoRulerDrag) drag = hovered_before;
   hovered_before = over_top ? 0 : over_left ? 1 : kNoRulerDrag;
   if (drag == kNoRulerDrag) return;

@@ -1,5 +1,6 @@
 #include "app/canvas/canvas_reset.h"
 #include "app/commands/app_commands.h"
+#include "app/frame_backend.h"
 #include "document/blend_mode.h"
 #include "app/animation/timelapse_host.h"
 #include "app/animation/animation_export_host.h"
@@ -94,7 +95,6 @@
 #include "app/panels/brush_panel_host.h"
 #include "app/reference/reference_host.h"
 #include "app/workspace_state.h"
-#include "app/frame/frame.h"
 
 namespace quoril {
 

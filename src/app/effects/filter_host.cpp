@@ -2,7 +2,6 @@
 
 #include "common/release_off_thread.h"
 #include "app/layers_panel_state.h"
-#include "app/animation/timeline_host.h"
 
 #include <tbb/parallel_for.h>
 
@@ -22,7 +21,6 @@
 #include "app/live_document.h"
 #include "app/effects/live_effects_check.h"
 #include "app/documents/recovery.h"
-#include "app/selection/selection_host.h"
 #include "tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
@@ -361,7 +359,7 @@ bool begin_edit(EffectsPart& app, FilterSettings settings, bool dialog) {
   edit->resolution_dpi = source.resolution_dpi;
   source.lock_transparency = layer.transparency_locked && !on_mask;
   // A selection limits the filter to itself, and the edit to the tiles it touches.
-  if (SelectionMask* mask = live_selection_mask(app); mask && mask->non_empty && mask->selection_box &&
+  if (SelectionMask* mask = app.canvas_asks.live_selection_mask(app); mask && mask->non_empty && mask->selection_box &&
                                                      mask->selection_plane.size() == std::size_t{doc.width} * doc.height) {
     source.mask.assign(mask->selection_plane.begin(), mask->selection_plane.end());
     source.first_row = static_cast<std::uint32_t>(mask->selection_box->y0);

@@ -164,9 +164,12 @@ App::App() {
   canvas_asks.lifted_screen_picture = [](const CanvasPart& app) -> std::optional<LiftedScreenPicture> { return lifted_screen_picture(whole(app)); };
   canvas_asks.gradient_stop_pick_armed = [](const CanvasPart& app) { return gradient_stop_pick_armed(whole(app)); };
   canvas_asks.take_gradient_stop_pick = [](CanvasPart& app, Rgb8 a0) { return take_gradient_stop_pick(whole(app), std::move(a0)); };
-  canvas_asks.live_host = [](CanvasPart& app) -> SelectionHost* { return live_host(whole(app)); };
+  canvas_asks.live_selection_mask = [](CanvasPart& app) { return live_selection_mask(whole(app)); };
+  canvas_asks.selection_gesture_busy = [](CanvasPart& app) {
+    const SelectionHost* h = live_host(whole(app));
+    return h && h->gesture.busy();
+  };
   canvas_asks.app_tool_settings = [](CanvasPart& app) -> ToolSettings& { return app_tool_settings(whole(app)); };
-  canvas_asks.vector_tools_state = [](CanvasPart& app) -> VectorToolsState& { return vector_tools_state(whole(app)); };
   canvas_asks.stroke_symmetry = [](CanvasPart& app) -> SymmetrySettings { return stroke_symmetry(whole(app)); };
   canvas_asks.object_clipboard_command = [](CanvasPart& app, ActionTag a0) { return object_clipboard_command(whole(app), std::move(a0)); };
   canvas_asks.open_transform_session = [](const CanvasPart& app) -> std::optional<ToolId> { return open_transform_session(whole(app)); };
@@ -177,7 +180,10 @@ App::App() {
   canvas_asks.end_liquefy_session = [](CanvasPart& app) { return end_liquefy_session(whole(app)); };
   canvas_asks.cancel_raster_tool_session = [](CanvasPart& app) { return cancel_raster_tool_session(whole(app)); };
   canvas_asks.discard_text_edit = [](CanvasPart& app) { discard_text_edit(whole(app)); };
-  canvas_asks.raster_tools_state = [](CanvasPart& app) -> RasterToolsState& { return raster_tools_state(whole(app)); };
+  canvas_asks.raster_tool_preview_shown = [](const CanvasPart& part) {
+    const App& app = whole(part);
+    return app.raster_tools && (app.raster_tools->transform || app.raster_tools->liquefy);
+  };
   canvas_asks.retouch_stroke_in_progress = [](const CanvasPart& app) { return retouch_stroke_in_progress(whole(app)); };
   canvas_asks.commit_sessions_for_page_switch = [](CanvasPart& app) { commit_sessions_for_page_switch(whole(app)); };
   canvas_asks.commit_pending_vector_mask_drag = [](CanvasPart& app) { return commit_pending_vector_mask_drag(whole(app)); };
@@ -191,7 +197,7 @@ App::App() {
   tools_asks.app_tool_gradient = [](const ToolsPart& app) -> ToolGradient { return app_tool_gradient(whole(app)); };
   tools_asks.gradient_options_body = [](ToolsPart& app, std::vector<AppAction>& a0) { gradient_options_body(whole(app), a0); };
   tools_asks.build_object_properties_summary = [](ToolsPart& app) -> ObjectPropertiesSummary { return build_object_properties_summary(whole(app)); };
-  tools_asks.vector_panels_state = [](ToolsPart& app) -> VectorPanelsState& { return vector_panels_state(whole(app)); };
+  tools_asks.transform_reference_point = [](ToolsPart& app) { return vector_panels_state(whole(app)).reference_point; };
   tools_asks.selection_outlines_shown = [](ToolsPart& app) { return selection_outlines_shown(whole(app)); };
   tools_asks.build_object_properties_summary_from = [](ToolsPart& app, const VectorPanelState& frame) {
     return build_object_properties_summary(whole(app), frame);

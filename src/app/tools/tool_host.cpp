@@ -1,7 +1,6 @@
 #include "app/tools/tool_host.h"
 
 #include "app/tools/stroke_lines_host.h"
-#include "app/panels/vector_panels_host.h"
 #include "ui/tools/vector_panel_state.h"
 #include "ui/vector/vector_panels.h"
 #include "app/tools/colorize_host.h"
@@ -12,7 +11,6 @@
 #include "app/tools/aid_tools_host.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
-#include "app/panels/brush_panel_host.h"
 #include "app/tools/tool_host.h"
 #include "app/tools/raster_tools_host.h"
 #include "app/canvas/view_aids_host.h"

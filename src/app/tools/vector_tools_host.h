@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_parts.h"
+#include "app/canvas/lifted_screen_picture.h"
 #include "common/pixel_rect.h"
 #include "tools/tool_id.h"
 #include "tools/vector/canvas_readouts.h"
@@ -93,19 +94,8 @@ bool composite_lifted_object(ToolsPart& app, const CompositeInputs& inputs);
 bool land_vector_redraw(ToolsPart& app);
 // The cells still being drawn so, ascending; none when nothing is.
 std::vector<std::uint64_t> vector_redraw_cells(const ToolsPart& app);
-// The lifted object's picture when the screen lays it over the composite itself instead: its
-// layer is the top of the visible stack, plain and fully opaque, so drawing the picture over
-// the finished composite gives the same pixels as compositing it into the layer's tiles, and
-// a frame of the drag then composites no tile at all. `view` is the canvas-sized picture
-// (straight colour, sRGB bytes), `rect` the canvas pixels it holds the object in.
-struct LiftedScreenPicture {
-  std::shared_ptr<gpu::TextureView> view;
-  std::array<float, 4> area;    // the canvas rectangle it covers: x0, y0, x1, y1
-  std::array<float, 4> texels;  // the picture's part shown there, in texture coordinates
-  // While the tiles under it are composited again, the canvas rectangles it shows in (x0, y0,
-  // x1, y1); empty: all of it.
-  std::vector<std::array<float, 4>> clips;
-};
+// The lifted object's picture when the screen lays it over the composite itself instead
+// (app/canvas/lifted_screen_picture.h).
 std::optional<LiftedScreenPicture> lifted_screen_picture(const ToolsPart& app);
 // The composite's tiles such a picture waits for (the move's object stays where it was, or
 // its picture stays over them, until they are composited).

@@ -14,7 +14,6 @@
 #include "platform/window.h"
 #include "tools/vector/pivot_tools.h"
 #include "vector/geometry/numeric_transform.h"
-#include "app/panels/vector_panels_host.h"
 
 namespace quoril {
 
@@ -138,7 +137,7 @@ void preview_object_transform(App& app, std::uint32_t kind, float degrees) {
   }
   const BoundsRect& b = st.drag->box;
   const auto t = numeric_transform(TransformField(kind), {b[0], b[1]}, {b[2], b[3]},
-                                   app.tools_asks.vector_panels_state(app).reference_point, KeepProportions::No, degrees);
+                                   app.tools_asks.transform_reference_point(app), KeepProportions::No, degrees);
   if (t) st.drag->transform = *t;
   request_app_redraw(app);
 }

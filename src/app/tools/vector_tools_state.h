@@ -334,12 +334,8 @@ struct VectorToolsState {
     PathOverlay at_rest;
   };
   std::optional<MoveOverlay> move_overlay;
-  // The canvas rulers' guide drag (app/canvas/vector_rulers.cpp): 0 out of the top ruler, 1
-  // out of the left one, 2 none.
   // The Artboard tool's drag, from its press to its release (app/tools/artboard_tool_host.h).
   std::optional<ArtboardDrag> artboard;
-  std::uint8_t ruler_drag_state = 2;
-  std::uint8_t ruler_hover = 2;  // the ruler under the pointer in the last frame, 2 none
   // The Style Picker's last commit: quick picks on one selection and the same layers, with
   // nothing else committed between, undo as one step.
   struct StylePick {
