@@ -87,6 +87,7 @@ struct ObjectPropertiesSummary;
 struct VectorPanelsState;
 struct VectorPanelState;
 struct SelectionMask;
+struct PendingReplace;
 enum class PanelTab : std::uint8_t;
 // How a change to a held animation frame goes on: at once, with the undo group closed first, or not at all.
 enum class FrameEditPrep : std::uint8_t { Go, GoAndCloseGroup, Refused };
@@ -175,6 +176,8 @@ struct CoreAsks {
   void (*add_app_route)(AppCore&, ActionTag, ActionRoute) = nullptr;
   // What the commands know of the live document this frame (their enable rules read it).
   const CommandContext& (*app_command_context)(AppCore&) = nullptr;
+  // The "Replace file?" window's waiting request, kept with the dialogs' state that draws it.
+  std::optional<PendingReplace>& (*pending_replace_slot)(AppCore&) = nullptr;
 };
 struct DocumentsAsks {
   // Lands what the canvas and the tools hold open and cancels an open effects edit or filter.
@@ -327,6 +330,11 @@ struct DocumentsAsks {
   std::optional<std::string> (*animation_export_progress)(const DocumentsPart&) = nullptr;
   // Done / total of the current pass, for the progress bar (0 when unknown).
   float (*animation_export_fraction)(const DocumentsPart&) = nullptr;
+  // The window listing what an export format cannot carry (`format` as the chooser names it);
+  // Continue opens that format's panel, Cancel drops it.
+  void (*show_export_loss_prompt)(DocumentsPart&, std::string, std::vector<std::string>, bool) = nullptr;
+  // The export's end for the "Export complete" toast.
+  void (*note_export_finished)(DocumentsPart&, const std::filesystem::path&) = nullptr;
 };
 struct CanvasAsks {
   // The timeline's camera the view is seen through (none: the plain view).
@@ -390,6 +398,10 @@ struct CanvasAsks {
   // On: for the active layer, when it has a vector mask; a locked layer says so and nothing
   // changes. Off: the pending drag lands first, then the tool and paint target come back.
   void (*set_vector_mask_editing)(CanvasPart&, bool) = nullptr;
+  // An image from the clipboard (straight RGBA8) onto the board, shrunk to 2048 a side; a
+  // document must be open. Pixels that do not fit the size are ignored; a full board is a
+  // notice.
+  void (*paste_into_reference_board)(CanvasPart&, const std::vector<std::uint8_t>&, std::uint64_t, std::uint64_t) = nullptr;
 };
 struct AnimationAsks {
   // The open Book's live page id (none: no page is live).

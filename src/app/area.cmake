@@ -1,34 +1,48 @@
-# The application: the App state that every room acts on (top level: app, the live and open
-# documents, the program's entry and the preferences capture), in rooms, one concern each:
-#   frame:     the shell, the frame and its bodies, pacing, the screen pass, window events,
-#              GPU start, the GUI host and theme, playback timing, shutdown, graphics-stopped
-#   documents: new, open, save, tabs, file panels, exports, layered and animation open,
-#              recovery, session start and scan, resume, home thumbnails, placed images
-#   canvas:    pointer, scroll, touch, the canvas view's input, brush cursors, the eyedropper's
-#              source and the view aids drawn over the canvas
-#   tools:     the tool hosts (raster tools, retouch, liquefy, transform, crop, colorize, smart
-#              shapes, panel tool, drawing aids, layer move, mask paint, vector tools) and their
-#              pending edits
-#   selection: the selection host, its overlay, mask edit, action bar and magic wand
+# The application: the App state that every room acts on (the ground, directly in app/: the
+# App and its parts, the live and open documents, the GPU side, the interface's state), and
+# its rooms, one concern each, bottom to top:
+#   documents: new, open, save, tabs, canvas preparation, file panels, exports, recovery,
+#              session start and scan, home thumbnails, placed images, view aids
+#   dialogs:   the dialogs host, its document and layer dialogs, watermark, theme, proofing, updates
+#   canvas:    pointer, scroll, touch, the canvas view's input and mapping, brush cursors, the
+#              eyedropper's source and the view aids drawn over the canvas
 #   effects:   layer effects, adjustment layers, filters, clone and colour layers
-#   panels:    the hosts behind the brush, colour, layers and timeline panels and the workspaces
-#   reference: the reference window and its documents
-#   dialogs:   the dialogs host, its document and layer dialogs, watermark, proofing and updates
-#   commands:  the command table wiring, the native menu model and the brush-size keys
-#   animation: File > Export Animation's job, its frame pump and worker, its dialog, the audio player
-#              and timelapse recording with its export
+#   animation: the timeline's host, playback, File > Export Animation, the audio player and
+#              timelapse recording with its export
+#   selection: the selection host, its overlay, mask edit, action bar and magic wand
 #   book:      the open Book: its action handler, page switching, the Book screen, export, recovery
-#   cli:       the command line: --help, --version, and --export, which runs the window's open and
-#              export commands on an App without a window
+#   tools:     the tool hosts and their pending edits, and the canvas's pointer input to them
+#   panels:    the hosts behind the brush, colour, layers and vector panels and the workspaces
+#   reference: the reference board and its documents
+#   commands:  the command table wiring, the native menu model and the brush-size keys
+#   frame:     the App made and ended, the shell, the frame and its bodies, pacing, the screen
+#              pass, window events, GPU start, the GUI host, shutdown, graphics-stopped
+#   cli:       the command line (--help, --version, --export on an App without a window) and
+#              the program's entry
 # The App's state is held in parts in the rooms' order (app.h); a host takes its room's part,
 # and a lower room asks a higher one through its part's asks, filled in when the App is made.
-# The rooms still share one library while some includes run up the order. The tests mirror the
-# rooms in one program.
-set(QUORIL_APP_ROOMS frame documents canvas tools selection effects panels reference dialogs commands book animation cli)
+# The ground (the App's state and what every room reads, directly in app/) links every area
+# the application drives; each room is a library of its own linking the room below it, in the
+# order of src/README.md, and the program's entry (cli/program_main) stands on the top one.
+# The tests mirror the rooms in one program.
+set(QUORIL_APP_ROOMS documents dialogs canvas effects animation selection book tools panels reference commands frame cli)
 # The window tests start the built program, each on an X server of its own: a few at a time
 # (a `window` slot each), beside every other test.
-quoril_area(app app UNITY TEST_UNITY SUBDIRS ${QUORIL_APP_ROOMS} TEST_SUBDIRS ${QUORIL_APP_ROOMS} DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_vector ui_appearance tools_vector
+quoril_area(app app UNITY TEST_UNITY TEST_SUBDIRS ${QUORIL_APP_ROOMS} TEST_LIBS quoril_app_cli DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_vector ui_appearance tools_vector
             WINDOW_TESTS)
+quoril_area(app_documents app/documents UNITY DEPS app)
+quoril_area(app_dialogs app/dialogs UNITY DEPS app_documents)
+quoril_area(app_canvas app/canvas UNITY DEPS app_dialogs)
+quoril_area(app_effects app/effects UNITY DEPS app_canvas)
+quoril_area(app_animation app/animation UNITY DEPS app_effects)
+quoril_area(app_selection app/selection UNITY DEPS app_animation)
+quoril_area(app_book app/book UNITY DEPS app_selection)
+quoril_area(app_tools app/tools UNITY DEPS app_book)
+quoril_area(app_panels app/panels UNITY DEPS app_tools)
+quoril_area(app_reference app/reference UNITY DEPS app_panels)
+quoril_area(app_commands app/commands UNITY DEPS app_reference)
+quoril_area(app_frame app/frame UNITY DEPS app_commands)
+quoril_area(app_cli app/cli UNITY DEPS app_frame)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
   add_dependencies(quoril_app_tests quoril)

@@ -119,6 +119,27 @@ class FolderLayers(unittest.TestCase):
                 found = self.problems(**change)
                 self.assertTrue(any(expected in p for p in found), f"{expected!r} not in {found}")
 
+    def test_an_include_up_between_rooms_is_named(self):
+        # The application's rooms are areas of their own inside top/, each linking the one
+        # below it; a lower room including a higher one breaks the layers as any area would.
+        readme = README.replace(
+            "| top | `top/` | the application | base, model, model_io |\n",
+            "| top | `top/` | the application | base, model, model_io |\n"
+            "| top_low | `top/low/` | a lower room | top |\n"
+            "| top_high | `top/high/` | a higher room | top_low |\n")
+        areas = dict(AREAS)
+        areas["top/low"] = "quoril_area(top_low top/low DEPS top)"
+        areas["top/high"] = "quoril_area(top_high top/high DEPS top_low)"
+        sources = dict(SOURCES)
+        sources["top/low/low.h"] = "#pragma once\n"
+        sources["top/high/high.cpp"] = '#include "top/low/low.h"\n#include "model/model.h"\n'
+        self.assertEqual(self.problems(readme=readme, areas=areas, sources=sources), [])
+        sources["top/low/low.cpp"] = '#include "top/high/high.h"\n'
+        sources["top/high/high.h"] = "#pragma once\n"
+        found = self.problems(readme=readme, areas=areas, sources=sources)
+        self.assertIn("src/top/low/low.cpp:1: includes top/high/high.h: 'top_low' names 'top_high', "
+                      "which stands above it", found)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -250,7 +250,7 @@ NewDocumentSpec spec_of(const CreateDocumentRequest& r) {
 
 }  // namespace
 
-std::optional<PendingReplace>& app_pending_replace(AppCore& app) { return app_dialogs(app).pending_replace; }
+std::optional<PendingReplace>& dialogs_pending_replace(AppCore& app) { return app_dialogs(app).pending_replace; }
 
 void show_export_loss_prompt(AppCore& app, std::string format, std::vector<std::string> notes, bool offer_flatten) {
   app_dialogs(app).state.export_loss = ExportLossPrompt{std::move(format), std::move(notes), false, offer_flatten};

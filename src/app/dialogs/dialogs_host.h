@@ -39,6 +39,7 @@ struct MenuOutputs;
 struct DocumentCanvas;
 struct ApplyImageSize;
 struct ResizeCanvasAction;
+struct PendingReplace;
 struct PageSetupDraft;
 struct BookPrompt;
 struct DeletePagePrompt;
@@ -94,6 +95,9 @@ void offer_welcome_back(AppCore& app);
 
 // Shows the Home screen: the recent list rebuilt at once and the thumbnail loader started.
 void show_home_screen(DocumentsPart& app);
+
+// The "Replace file?" window's waiting request (the documents reach it as app_pending_replace).
+std::optional<PendingReplace>& dialogs_pending_replace(AppCore& app);
 
 // The window listing what an export format cannot carry (`format` as the chooser names it);
 // Continue opens that format's panel, Cancel drops it.

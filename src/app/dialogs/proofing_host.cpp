@@ -1,4 +1,6 @@
 #include "app/dialogs/proofing_host.h"
+#include "canvas/canvas_view.h"
+#include "app/app_gpu.h"
 
 #include <fmt/format.h>
 #include <imgui.h>

@@ -193,7 +193,7 @@ void export_pdf_command(App& app) {
   app.pdf_flatten = false;
   if (!app.live) return;
   if (pdf_flatten_offer(app, collect_export_features(app.live->content, app_workspace_code(app) == 2)))
-    return show_export_loss_prompt(app, std::string(export_target_name(ExportTarget::Pdf)), pdf_blending_notes(), true);
+    return app.documents_asks.show_export_loss_prompt(app, std::string(export_target_name(ExportTarget::Pdf)), pdf_blending_notes(), true);
   export_image_command(app, ImageExportKind::Pdf);
 }
 
@@ -626,7 +626,7 @@ void export_layered_command(DocumentsPart& app, LayeredExportKind kind) {
     // Where translucent paint or a blend mode over other paint would read differently in
     // viewers, the note also offers to draw those parts as pictures.
     const bool offer = kind == LayeredExportKind::Svg && svg_flatten_offer(app, features);
-    return show_export_loss_prompt(app, std::string(export_target_name(target)), std::move(notes), offer);
+    return app.documents_asks.show_export_loss_prompt(app, std::string(export_target_name(target)), std::move(notes), offer);
   }
   open_layered_export_panel(app, kind);
 }
@@ -986,7 +986,7 @@ bool poll_image_export(DocumentsPart& app) {
     show_notice(app, done.error().title, done.error().body);
   } else {
     const ExportWritten& written = done->written;
-    note_export_finished(app, destination);
+    app.documents_asks.note_export_finished(app, destination);
     if (written.leftover_warning) show_notice(app, std::string(tr("dialog.export_toast.title")), tr_error_text(*written.leftover_warning));
     // A flat image is told what it could not carry once it is in place.
     if (flat_target && app.live) {

@@ -1,4 +1,5 @@
 #include "app/documents/home_thumbnails.h"
+#include "settings/settings_folder.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,3 @@
-#include "io/animation/animation_export.h"
 #include "app/documents/pending_replace.h"
 
 #include <system_error>
@@ -7,8 +6,11 @@
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/export_job.h"
+#include "io/animation/animation_export.h"
 
 namespace quoril {
+
+std::optional<PendingReplace>& app_pending_replace(AppCore& app) { return app.asks.pending_replace_slot(app); }
 
 namespace fs = std::filesystem;
 

@@ -32,7 +32,7 @@ struct PendingReplace {
 // about. True when parked: the caller stops.
 bool park_unconfirmed_replace(AppCore& app, PendingReplace request, const std::filesystem::path& confirmed);
 const std::optional<PendingReplace>& pending_replace(const AppCore& app);
-// The slot itself, kept with the dialogs' state (dialogs_host.cpp), which draws the window.
+// The slot itself, kept with the dialogs' state, which draws the window.
 std::optional<PendingReplace>& app_pending_replace(AppCore& app);
 // The window's answers. A native save goes to the tab that is current at the answer.
 void confirm_pending_replace(App& app);

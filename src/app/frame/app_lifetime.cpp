@@ -2,6 +2,7 @@
 // the top, and the parts go down in the order their resources need.
 #include "app/frame/gpu_start.h"
 #include "app/app.h"
+#include "app/reference/reference_host.h"
 #include "app/panels/vector_selection_outlines.h"
 #include "app/panels/vector_panels_host.h"
 #include "app/panels/appearance_host.h"
@@ -71,6 +72,7 @@ const App& whole(const AppCore& part) { return static_cast<const App&>(part); }
 
 App::App() {
   canvas_brush = brush_panel_canvas_brush();
+  asks.pending_replace_slot = [](AppCore& app) -> std::optional<PendingReplace>& { return dialogs_pending_replace(app); };
   asks.run_action = [](AppCore& app, AppAction action) { dispatch_app_action(whole(app), std::move(action)); };
   asks.bindings = [](AppCore& app) -> const BindingList& { return dispatcher_bindings(whole(app)); };
   asks.run_layer_command = [](AppCore& app, const std::function<void(LayerCommandContext&)>& run) {
@@ -202,6 +204,9 @@ App::App() {
   tools_asks.build_object_properties_summary_from = [](ToolsPart& app, const VectorPanelState& frame) {
     return build_object_properties_summary(whole(app), frame);
   };
+  documents_asks.show_export_loss_prompt = [](DocumentsPart& app, std::string a0, std::vector<std::string> a1, bool a2) { show_export_loss_prompt(whole(app), std::move(a0), std::move(a1), a2); };
+  documents_asks.note_export_finished = [](DocumentsPart& app, const std::filesystem::path& a0) { note_export_finished(whole(app), a0); };
+  canvas_asks.paste_into_reference_board = [](CanvasPart& app, const std::vector<std::uint8_t>& a0, std::uint64_t a1, std::uint64_t a2) { paste_into_reference_board(whole(app), a0, a1, a2); };
 }
 
 App::~App() {

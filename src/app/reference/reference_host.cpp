@@ -1,4 +1,5 @@
 #include "app/reference/reference_host.h"
+#include "app/ui_access.h"
 
 #include <SDL2/SDL.h>
 #include <imgui.h>

@@ -435,7 +435,7 @@ void finish_paste(CanvasPart& app, SelectionHost& h, PendingPaste pending, std::
   if (refresh.notice_body) show_notice(app, kClipboardTooLargeTitle, *refresh.notice_body);
   if (!refresh.go_on) return;
   if (pending.reference_board) {
-    if (h.clipboard) paste_into_reference_board(app, h.clipboard->pixels, h.clipboard->width, h.clipboard->height);
+    if (h.clipboard) app.canvas_asks.paste_into_reference_board(app, h.clipboard->pixels, h.clipboard->width, h.clipboard->height);
     return;
   }
   const bool new_layer = pending.new_layer;

@@ -1,4 +1,5 @@
 #include "app/tools/canvas_tool_input.h"
+#include "app/ui_access.h"
 
 #include "animation/camera_framing.h"
 #include "app/animation/timeline_host.h"

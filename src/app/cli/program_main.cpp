@@ -1,4 +1,4 @@
-#include "app/program_main.h"
+#include "app/cli/program_main.h"
 
 #include <langinfo.h>
 
