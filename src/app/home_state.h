@@ -50,6 +50,9 @@ struct HomeThumbnailState {
   std::unique_ptr<HomePictureJob> quiet_opening;  // the one quiet open running
   // Pictures of live documents (a Book saved or installed, a document opened) on their way.
   std::vector<std::unique_ptr<HomePictureJob>> live_pictures;
+  // Whether anything collects those pictures: the window's frames do; an App without a window
+  // (the command line's conversions) never shows Home, so it composites none beside its work.
+  bool pictures_collected = true;
   // The workers' channel; absent while none runs.
   std::unique_ptr<Receiver<HomeThumbnail>> channel;
   // Takes a finished thumbnail (the interface uploads it as a "home_thumb" texture).

@@ -78,6 +78,7 @@ class Windowless {
   explicit Windowless(const AppSettings& settings) {
     app.store = make_tile_store(nullptr, kMinCachePages);
     app.settings = settings;
+    app.home.pictures_collected = false;  // no frame stores a Home picture here
     app.request_redraw = [this] { keep_notice(); };
     app.show_file_dialog = [this](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
       return std::make_unique<AnsweringPanel>(chosen);

@@ -150,7 +150,7 @@ void composite_home_picture_on_worker(DocumentsPart& app, const fs::path& path) 
 }
 
 void composite_home_picture_on_worker(DocumentsPart& app, const fs::path& path, const LoadedDocument& doc) {
-  if (!app.store || !home_thumbnail_folder()) return;
+  if (!app.store || !app.home.pictures_collected || !home_thumbnail_folder()) return;
   std::optional<DocumentLayers> layers = detach_page_layers(app.store, doc.layers_state);
   if (!layers) return;
   for (auto& older : app.home.live_pictures)

@@ -1048,6 +1048,15 @@ TEST_F(BookHost, HomePicturesTheBookByItsCoverWhicheverPageIsLive) {
   ASSERT_TRUE(app.book_open);
   ASSERT_EQ(book().active_page, 1u);
   EXPECT_EQ(pictured_centre(), (std::array<std::uint8_t, 4>{255, 255, 255, 255})) << "the open pictured the live page";
+
+  // An App whose frames never collect the pictures (the command line's conversions) makes
+  // none: a composite beside its own work would only cost the cores and the memory.
+  act(make_action<ActionTag::CloseBook>());
+  app.home.live_pictures.clear();
+  app.home.pictures_collected = false;
+  open_book_file(app, path);
+  ASSERT_TRUE(app.book_open);
+  EXPECT_TRUE(app.home.live_pictures.empty());
 }
 
 // The card shows the cover as the canvas does, its comic panels' frames drawn in: a black
