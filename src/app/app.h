@@ -3,8 +3,8 @@
 // needs it is skipped before then.
 //
 // It is held in parts, one a room, each building on the one below: the core (the window,
-// the GPU side, the interface host, notices, preferences), then the documents, the canvas
-// view, the selection, effects, animation, the Book, the tools, the dialogs and the panels.
+// the GPU side, the interface host, notices, preferences), then the documents, the dialogs,
+// the canvas view, effects, animation, the selection, the Book, the tools and the panels.
 // A host function takes the part of its own room, which hands it that room's state and the
 // parts below and nothing above; only what drives the whole program takes the `App`. Other
 // parts reach the canvas view through CanvasInput and draw the interface through the UI
@@ -563,9 +563,17 @@ struct DocumentsPart : AppCore {
   bool canvas_needs_composite = false;  // the whole canvas is to be composited again
 };
 
+// Proofing and the updater.
+struct DialogsPart : DocumentsPart {
+  // The press profile, soft proof and the Proof Setup window (app/dialogs/proofing_host.h)
+  std::shared_ptr<struct ProofingState> proofing;
+  // The updater and a pending install at quit (app/dialogs/updates_host.h)
+  std::shared_ptr<struct AppUpdates> updates;
+};
+
 // The canvas view: its input, the colours it paints with, what the shell's drag and modifier
 // state says, the brush outline and the finger held on it.
-struct CanvasPart : DocumentsPart {
+struct CanvasPart : DialogsPart {
   CanvasAsks canvas_asks;
   // The raster modes' painting (main) and background (secondary) colours (app/panels/color_panel_host.h)
   Rgb8 main_color{0, 0, 0};
@@ -603,19 +611,9 @@ struct CanvasPart : DocumentsPart {
   std::shared_ptr<struct CanvasTouchState> canvas_touch;
 };
 
-// The raster selection with the pixel clipboard, and what walks of the trees found for the
-// object selection.
-struct SelectionPart : CanvasPart {
-
-  // The raster selection and the pixel clipboard (app/selection/selection_host.h)
-  SelectionHostPtr selection;
-  // What walks of the document's trees found for the selection (app.h: SelectionWalkCaches).
-  std::shared_ptr<SelectionWalkCaches> selection_walks = std::make_shared<SelectionWalkCaches>();
-};
-
 // Layer effects, the filter dialog, the adjustment layer window, and clone and colour
 // layers' refresh.
-struct EffectsPart : SelectionPart {
+struct EffectsPart : CanvasPart {
   // The filter dialog over the live document's active layer, and the last filter applied.
   std::unique_ptr<FilterHost, FilterHostDeleter> filters;
   // The adjustment layer window: the layer it edits (0: closed).
@@ -644,8 +642,18 @@ struct AnimationPart : EffectsPart {
   std::shared_ptr<struct AnimationHostState> animation_host;
 };
 
+// The raster selection with the pixel clipboard, and what walks of the trees found for the
+// object selection.
+struct SelectionPart : AnimationPart {
+
+  // The raster selection and the pixel clipboard (app/selection/selection_host.h)
+  SelectionHostPtr selection;
+  // What walks of the document's trees found for the selection (app.h: SelectionWalkCaches).
+  std::shared_ptr<SelectionWalkCaches> selection_walks = std::make_shared<SelectionWalkCaches>();
+};
+
 // The open Book.
-struct BookPart : AnimationPart {
+struct BookPart : SelectionPart {
   std::shared_ptr<struct BookHostState> book_host;  // the open Book and its dialogs (app/book/book_host.h)
 };
 
@@ -677,17 +685,9 @@ struct ToolsPart : BookPart {
   std::optional<std::chrono::steady_clock::time_point> drawing_since;
 };
 
-// Proofing and the updater.
-struct DialogsPart : ToolsPart {
-  // The press profile, soft proof and the Proof Setup window (app/dialogs/proofing_host.h)
-  std::shared_ptr<struct ProofingState> proofing;
-  // The updater and a pending install at quit (app/dialogs/updates_host.h)
-  std::shared_ptr<struct AppUpdates> updates;
-};
-
 // The hosts behind the panels: the brush library, the vector panels, the Appearance panel
 // and the export sets.
-struct PanelsPart : DialogsPart {
+struct PanelsPart : ToolsPart {
   BrushPanelHostPtr brush_host;            // the brush library (app/panels/brush_panel_host.h)
   // The vector panels' settings: align reference, exact gap, transform reference point
   std::shared_ptr<struct VectorPanelsState> vector_panels;  // (app/panels/vector_panels_host.h)

@@ -6,13 +6,13 @@ namespace quoril {
 
 struct AppCore;
 struct DocumentsPart;
+struct DialogsPart;
 struct CanvasPart;
-struct SelectionPart;
 struct EffectsPart;
 struct AnimationPart;
+struct SelectionPart;
 struct BookPart;
 struct ToolsPart;
-struct DialogsPart;
 struct PanelsPart;
 struct App;
 

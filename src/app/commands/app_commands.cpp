@@ -1101,7 +1101,7 @@ FilterOpenRequest filter_open_request(const FilterDialogRequest& r) {
 
 }  // namespace
 
-void handle_menu_requests(EffectsPart& app, const MenuOutputs& requests) {
+void handle_menu_requests(SelectionPart& app, const MenuOutputs& requests) {
   if (requests.filter_dialog) open_filter_dialog(app, filter_open_request(*requests.filter_dialog));
   (void)open_menu_dialogs(app, requests);
   if (requests.modify_selection)

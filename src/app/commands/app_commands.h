@@ -53,7 +53,7 @@ const CommandContext& app_command_context(App& app);
 // What the menus read of the App (documents, history, views, recents, preferences).
 void fill_menu_inputs(App& app, MenuInputs& in);
 // The dialogs a menu asked for this frame (New, Modify, a filter, Image Size...).
-void handle_menu_requests(EffectsPart& app, const MenuOutputs& requests);
+void handle_menu_requests(SelectionPart& app, const MenuOutputs& requests);
 
 // Greys the palette rows whose command reaches no route yet, with that reason.
 void mark_unrouted_palette_rows(App& app, std::vector<PaletteRow>& rows);

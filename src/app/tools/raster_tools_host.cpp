@@ -151,7 +151,7 @@ std::optional<std::vector<std::uint8_t>> reference_layer_pixels(DocumentsPart& a
 
 // Merges a straight RGBA patch over `rect` into the target layers (the selected layers but the
 // bottom one, or the active layer) as one undo step; false when nothing could be committed.
-bool commit_patch(AnimationPart& app, RasterToolsState& st, const RegionBounds& rect, std::span<const std::uint8_t> rgba,
+bool commit_patch(SelectionPart& app, RasterToolsState& st, const RegionBounds& rect, std::span<const std::uint8_t> rgba,
                   bool erase, bool selected_layers) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
@@ -418,7 +418,7 @@ void start_fill_job(DocumentsPart& app, RasterToolsState& st, FillJobInput in) {
 
 // Merges a finished fill into the layers as one undo step (when its document is still open
 // at the same size).
-void finish_fill_job(AnimationPart& app, RasterToolsState& st) {
+void finish_fill_job(SelectionPart& app, RasterToolsState& st) {
   std::shared_ptr<FillJob> job = std::exchange(st.fill_job, nullptr);
   if (!job) return;
   st.fill_mask = std::move(job->mask);
@@ -588,7 +588,7 @@ void wait_for_fill(FillJob& job) {
 }
 
 // Waits for a running fill and merges it.
-void settle_fill_job(AnimationPart& app, RasterToolsState& st) {
+void settle_fill_job(SelectionPart& app, RasterToolsState& st) {
   if (!st.fill_job) return;
   wait_for_fill(*st.fill_job);
   finish_fill_job(app, st);
