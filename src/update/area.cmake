@@ -2,7 +2,7 @@
 # HTTPS fetch and download (libcurl), the signature (libsodium's Ed25519) and the staged
 # install of a downloaded archive with rollback and relaunch. GL-free: everything but the
 # worker threads' start is a plain function over its inputs, tested without a window.
-pkg_check_modules(QUORIL_CURL REQUIRED IMPORTED_TARGET libcurl)
+# libcurl is loaded on first use (system_libraries).
 pkg_check_modules(QUORIL_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # Releases are xz-compressed tar archives.
 pkg_check_modules(QUORIL_LZMA REQUIRED IMPORTED_TARGET liblzma)
@@ -45,8 +45,8 @@ string(TOLOWER "${QUORIL_UPDATE_KEY_1}:${QUORIL_UPDATE_KEY_2}" quoril_update_key
 string(SHA256 QUORIL_UPDATE_KEYS_DIGEST "${quoril_update_keys}")
 configure_file(${CMAKE_SOURCE_DIR}/src/update/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/update/build_settings.h @ONLY)
 
-quoril_area(update update TEST_UNITY DEPS common files settings
-            LIBS PkgConfig::QUORIL_CURL PkgConfig::QUORIL_SODIUM PkgConfig::QUORIL_LZMA ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)
+quoril_area(update update TEST_UNITY DEPS common files system_libraries settings
+            LIBS PkgConfig::QUORIL_SODIUM PkgConfig::QUORIL_LZMA ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)
 target_include_directories(quoril_update PRIVATE ${CMAKE_BINARY_DIR}/generated)
 if(TARGET quoril_update_tests)
   # The window-free install test relaunches this small stand-in for the program.

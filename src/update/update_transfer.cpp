@@ -13,11 +13,19 @@
 #include "files/staged_write.h"
 #include "update/address_rules.h"
 #include "update/update_record.h"
+#include "common/system_libraries/system_library.h"
 
 namespace quoril {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The transfer library, loaded on the first check for updates.
+std::optional<std::string> load_curl() {
+  if (auto missing = load_system_libraries({SystemLibrary::Curl}))
+    return "the network library could not be loaded: " + *missing;
+  return std::nullopt;
+}
 
 void init_curl_once() {
   static std::once_flag once;
@@ -194,6 +202,7 @@ std::string digest_to_hex(const std::uint8_t* digest, std::size_t size) {
 
 std::expected<std::string, std::string> fetch_update_record(std::string_view address, const TransferLimits& limits) {
   if (!is_safe_update_address(address)) return std::unexpected(std::string("the update address must use HTTPS"));
+  if (auto missing = load_curl()) return std::unexpected(std::move(*missing));
   Easy easy;
   if (!easy.handle) return std::unexpected(reach_failure(CURLE_FAILED_INIT));
   set_common_options(easy, std::string(address), limits);
@@ -222,6 +231,7 @@ std::expected<DownloadedFile, std::string> download_update_file(std::string_view
                                                                 std::string_view download_domain,
                                                                 const TransferLimits& limits) {
   if (!is_safe_update_address(address)) return std::unexpected(std::string("the download address was unsafe"));
+  if (auto missing = load_curl()) return std::unexpected(std::move(*missing));
   const int fd = file_syscalls().openat(AT_FDCWD, destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(fmt::format("could not write the download ({})", system_error_text(errno)));
   const UniqueFd file(fd);

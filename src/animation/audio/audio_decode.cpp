@@ -21,6 +21,7 @@ extern "C" {
 
 #include "common/system_error.h"
 #include "files/bounded_read.h"
+#include "common/system_libraries/system_library.h"
 
 namespace quoril {
 
@@ -121,6 +122,9 @@ std::expected<std::vector<std::uint8_t>, std::string> read_audio_file(const std:
 
 std::expected<DecodedAudio, std::string> decode_audio(std::span<const std::uint8_t> bytes, std::string_view hint) {
   if (bytes.empty()) return std::unexpected(std::string("the audio file is empty"));
+  using enum SystemLibrary;
+  if (auto missing = load_system_libraries({Avformat, Avcodec, Avutil, Swresample}))
+    return std::unexpected("the audio libraries could not be loaded: " + *missing);
   // The library's own console notes about a broken file would reach the terminal; the
   // failure is reported in our words instead.
   static std::once_flag quiet;

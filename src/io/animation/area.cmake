@@ -1,12 +1,11 @@
 # Animation export: the frame stream from the main thread to an encoder worker, staging beside
 # the destination with publication and rollback, and the encoders (GIF with its own palette
 # learning, APNG over libpng, H.264 through OpenH264 in an MP4 written by libavformat, and a
-# numbered PNG folder). Only this area links the video libraries.
+# numbered PNG folder). OpenH264 and FFmpeg are loaded on first use (system_libraries).
 find_package(PNG REQUIRED)
 find_package(GIF REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json REQUIRED)
-pkg_check_modules(ANIMATION_VIDEO REQUIRED IMPORTED_TARGET openh264 libavformat libavcodec libavutil)
 quoril_area(animation_export io/animation TEST_LIBS quoril_io_raster
-            DEPS common files io_raster
-            LIBS PNG::PNG GIF::GIF ZLIB::ZLIB PkgConfig::ANIMATION_VIDEO nlohmann_json::nlohmann_json fmt::fmt)
+            DEPS common files system_libraries io_raster
+            LIBS PNG::PNG GIF::GIF ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)

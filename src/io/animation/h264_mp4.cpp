@@ -19,6 +19,7 @@ extern "C" {
 
 #include "common/process_values.h"
 #include "io/animation/export_encoders.h"
+#include "common/system_libraries/system_library.h"
 
 namespace quoril {
 
@@ -529,6 +530,9 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
     return std::unexpected(fmt::format(
         "{}x{} is larger than the built-in video encoder supports (up to {} on the long edge and {} on the short edge)",
         width, height, 3840, 2160));
+  using enum SystemLibrary;
+  if (auto missing = load_system_libraries({OpenH264, Avformat, Avcodec, Avutil}))
+    return std::unexpected("could not start the H.264 encoder: the video libraries could not be loaded: " + *missing);
   auto s = std::make_unique<H264Mp4State>();
   s->file = &file;
   s->source_width = width;

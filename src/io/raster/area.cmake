@@ -7,14 +7,15 @@ find_package(JPEG REQUIRED)
 find_package(TIFF REQUIRED)
 find_package(GIF REQUIRED)
 find_package(nlohmann_json REQUIRED)
-pkg_check_modules(RASTER_CODECS REQUIRED IMPORTED_TARGET libwebp libwebpdemux libheif libavif)
+# libheif and libavif are loaded on first use (system_libraries).
+pkg_check_modules(RASTER_CODECS REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 # Base64 for the PNG images an SVG export embeds.
 pkg_check_modules(RASTER_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # The PNG encoder deflates with libdeflate.
 pkg_check_modules(RASTER_DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_library(QUORIL_STB_LIBRARY stb REQUIRED)
 quoril_area(io_raster io/raster UNITY
-            DEPS common files settings color_icc color document tiles canvas_cpu io_native io_ora io_psd io_pdf io_svg
+            DEPS common files system_libraries settings color_icc color document tiles canvas_cpu io_native io_ora io_psd io_pdf io_svg
             LIBS PNG::PNG JPEG::JPEG TIFF::TIFF GIF::GIF PkgConfig::RASTER_CODECS PkgConfig::RASTER_SODIUM PkgConfig::RASTER_DEFLATE
                  ${QUORIL_STB_LIBRARY} nlohmann_json::nlohmann_json fmt::fmt)
 # The raster tests embed the colour tests' profiles (made with Little CMS) in their images.

@@ -1,4 +1,5 @@
 #include "io/raster/heif_decode.h"
+#include "common/system_libraries/system_library.h"
 
 #include <avif/avif.h>
 #include <fmt/format.h>
@@ -59,6 +60,8 @@ std::expected<ProfileOutcome, std::string> outcome_for(std::span<const std::uint
 
 std::expected<HeifImage, std::string> decode_with_libheif(std::span<const std::uint8_t> data,
                                                           const HeifLimits& limits) {
+  if (auto missing = load_system_libraries({SystemLibrary::Heif}))
+    return std::unexpected("the HEIF library could not be loaded: " + *missing);
   std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
   if (!ctx) return std::unexpected(std::string(kAllocText));
   if (limits.max_edge) heif_context_set_maximum_image_size_limit(ctx.get(), static_cast<int>(limits.max_edge));
@@ -123,6 +126,8 @@ std::expected<HeifImage, std::string> decode_with_libheif(std::span<const std::u
 
 std::expected<HeifImage, std::string> decode_with_libavif(std::span<const std::uint8_t> data,
                                                           const HeifLimits& limits) {
+  if (auto missing = load_system_libraries({SystemLibrary::Avif}))
+    return std::unexpected("the AVIF library could not be loaded: " + *missing);
   std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)> dec(avifDecoderCreate(), avifDecoderDestroy);
   if (!dec) return std::unexpected(std::string(kAllocText));
   if (limits.max_edge) dec->imageSizeLimit = limits.max_edge * limits.max_edge;

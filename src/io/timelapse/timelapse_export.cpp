@@ -27,6 +27,7 @@ extern "C" {
 #include "common/system_error.h"
 #include "files/staged_write.h"
 #include "io/raster/watermark.h"
+#include "common/system_libraries/system_library.h"
 
 namespace quoril {
 
@@ -139,6 +140,8 @@ std::expected<JoinEnd, std::string> join_timelapse_segments(const TimelapseExpor
   auto start_failed = [](const std::string& why) {
     return std::unexpected(fmt::format("could not start the MP4 file: {}", why));
   };
+  if (auto missing = load_system_libraries({SystemLibrary::Avformat, SystemLibrary::Avutil}))
+    return start_failed("the video libraries could not be loaded: " + *missing);
   if (avformat_alloc_output_context2(&out.format, nullptr, "mp4", nullptr) < 0 || !out.format)
     return start_failed("no MP4 muxer");
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(8192));
@@ -318,6 +321,8 @@ std::expected<void, std::string> reencode_timelapse_segments(const TimelapseExpo
     DecoderGuard guard;
     SDecodingParam param{};
     param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_DEFAULT;
+    if (auto missing = load_system_libraries({SystemLibrary::OpenH264}))
+      return std::unexpected("could not start the H.264 decoder: the video library could not be loaded: " + *missing);
     if (WelsCreateDecoder(&guard.decoder) != 0 || !guard.decoder)
       return std::unexpected(std::string("could not start the H.264 decoder: the library refused"));
     if (const long r = guard.decoder->Initialize(&param); r != 0) {

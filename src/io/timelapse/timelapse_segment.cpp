@@ -19,6 +19,7 @@ extern "C" {
 
 #include "common/system_error.h"
 #include "files/file_syscalls.h"
+#include "common/system_libraries/system_library.h"
 
 namespace quoril {
 
@@ -96,6 +97,8 @@ std::expected<TimelapseSegmentReader, std::string> open_timelapse_segment(const 
   auto header_failed = [&](const std::string& why) {
     return std::unexpected(fmt::format("could not read the timelapse segment {}: {}", shown, why));
   };
+  if (auto missing = load_system_libraries({SystemLibrary::Avformat, SystemLibrary::Avutil}))
+    return header_failed("the video libraries could not be loaded: " + *missing);
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(8192));
   state->io = buffer ? avio_alloc_context(buffer, 8192, 0, state.get(), read_cb, nullptr, seek_cb) : nullptr;
   if (!state->io) {

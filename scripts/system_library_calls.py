@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Writes the calls into the system libraries the program loads on first use.
+
+The program links FFmpeg, libheif, libavif and libcurl at no point: each function of theirs
+it calls is defined in src/common/system_libraries/*_calls.cpp with the library's own
+prototype, and looks its real function up in the library on its first call. This script
+writes those files from the prototypes the installed headers declare (gcc -aux-info), for the
+functions named in the lists below; add a name there and run it again when the code calls
+another function of these libraries. Variadic functions cannot be passed on generically and
+are written by hand (curl_variadic_calls.cpp), as are OpenH264's, whose header declares them
+differently in C and C++ (openh264_calls.cpp).
+
+Usage: system_library_calls.py [SOURCE_ROOT]
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+GROUPS = {
+    "ffmpeg_calls.cpp": {
+        "packages": ["libavformat", "libavcodec", "libavutil", "libswresample"],
+        "headers": ["libavformat/avformat.h", "libavcodec/avcodec.h", "libavutil/avutil.h",
+                    "libavutil/channel_layout.h", "libavutil/dict.h", "libavutil/error.h",
+                    "libavutil/frame.h", "libavutil/log.h", "libavutil/mathematics.h",
+                    "libavutil/mem.h", "libswresample/swresample.h"],
+        "wrap_c": True,
+        "libraries": {
+            "Avformat": ["av_find_best_stream", "av_find_input_format", "av_interleaved_write_frame",
+                         "av_read_frame", "av_write_frame", "av_write_trailer", "avformat_alloc_context",
+                         "avformat_alloc_output_context2", "avformat_close_input",
+                         "avformat_find_stream_info", "avformat_free_context",
+                         "avformat_index_get_entries_count", "avformat_index_get_entry",
+                         "avformat_new_stream", "avformat_open_input", "avformat_write_header",
+                         "avio_alloc_context", "avio_context_free", "avio_flush"],
+            "Avcodec": ["av_new_packet", "av_packet_alloc", "av_packet_free", "av_packet_rescale_ts",
+                        "av_packet_unref", "avcodec_alloc_context3", "avcodec_find_decoder",
+                        "avcodec_find_encoder", "avcodec_flush_buffers", "avcodec_free_context",
+                        "avcodec_get_name", "avcodec_open2", "avcodec_parameters_copy",
+                        "avcodec_parameters_from_context", "avcodec_parameters_to_context",
+                        "avcodec_receive_frame", "avcodec_receive_packet", "avcodec_send_frame",
+                        "avcodec_send_packet"],
+            "Avutil": ["av_channel_layout_copy", "av_channel_layout_default", "av_dict_free", "av_dict_set",
+                       "av_dict_set_int", "av_frame_alloc", "av_frame_free", "av_frame_get_buffer",
+                       "av_frame_make_writable", "av_frame_unref", "av_free", "av_freep",
+                       "av_log_set_level", "av_malloc", "av_mallocz", "av_rescale_q", "av_strdup",
+                       "av_strerror"],
+            "Swresample": ["swr_alloc_set_opts2", "swr_convert", "swr_free", "swr_init"],
+        },
+    },
+    "heif_calls.cpp": {
+        "packages": ["libheif", "libavif"],
+        "headers": ["libheif/heif.h", "avif/avif.h"],
+        "wrap_c": False,
+        "libraries": {
+            "Heif": ["heif_context_alloc", "heif_context_encode_image", "heif_context_free",
+                     "heif_context_get_encoder_for_format", "heif_context_get_number_of_top_level_images",
+                     "heif_context_get_primary_image_handle", "heif_context_read_from_memory_without_copy",
+                     "heif_context_set_maximum_image_size_limit", "heif_context_write", "heif_decode_image",
+                     "heif_encoder_release", "heif_encoder_set_lossy_quality", "heif_image_add_plane",
+                     "heif_image_create", "heif_image_get_height", "heif_image_get_plane",
+                     "heif_image_get_plane_readonly", "heif_image_get_width",
+                     "heif_image_handle_get_color_profile_type", "heif_image_handle_get_height",
+                     "heif_image_handle_get_luma_bits_per_pixel", "heif_image_handle_get_nclx_color_profile",
+                     "heif_image_handle_get_raw_color_profile", "heif_image_handle_get_raw_color_profile_size",
+                     "heif_image_handle_get_width", "heif_image_handle_release", "heif_image_release",
+                     "heif_nclx_color_profile_free"],
+            "Avif": ["avifDecoderCreate", "avifDecoderDestroy", "avifDecoderNextImage", "avifDecoderParse",
+                     "avifDecoderReadMemory", "avifDecoderSetIOMemory", "avifEncoderCreate",
+                     "avifEncoderDestroy", "avifEncoderWrite", "avifImageCreate", "avifImageCreateEmpty",
+                     "avifImageDestroy", "avifImageRGBToYUV", "avifImageYUVToRGB", "avifRGBImageSetDefaults",
+                     "avifRWDataFree", "avifResultToString"],
+        },
+    },
+    "curl_calls.cpp": {
+        "packages": ["libcurl"],
+        "headers": ["curl/curl.h"],
+        "wrap_c": False,
+        "libraries": {"Curl": ["curl_easy_cleanup", "curl_easy_init", "curl_easy_perform",
+                               "curl_global_init"]},
+    },
+}
+PROTOTYPE = re.compile(r"^/\* [^*]*\*/ extern (.*?)\b(\w+) \((.*)\);$")
+
+
+def prototypes(group):
+    flags = subprocess.run(["pkg-config", "--cflags"] + group["packages"], capture_output=True,
+                           text=True, check=True).stdout.split()
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "all.c")
+        with open(source, "w") as f:
+            f.write("".join(f"#include <{h}>\n" for h in group["headers"]))
+        aux = os.path.join(tmp, "aux.txt")
+        subprocess.run(["gcc", "-aux-info", aux, *flags, "-c", source, "-o", os.path.join(tmp, "all.o")],
+                       check=True)
+        found = {}
+        for line in open(aux):
+            m = PROTOTYPE.match(line.strip())
+            if m:
+                found[m.group(2)] = (m.group(1).strip(), m.group(3))
+        return found
+
+
+def split_parameters(text):
+    parts, depth, current = [], 0, ""
+    for ch in text:
+        depth += ch == "("
+        depth -= ch == ")"
+        if ch == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+        else:
+            current += ch
+    if current.strip():
+        parts.append(current.strip())
+    return [] if parts == ["void"] else parts
+
+
+def named(parameter, index):
+    name = f"a{index}"
+    if "(*)" in parameter:
+        return parameter.replace("(*)", f"(*{name})", 1)
+    if parameter.endswith("]"):
+        at = parameter.index("[")
+        return f"{parameter[:at].rstrip()} {name}{parameter[at:]}"
+    return f"{parameter} {name}"
+
+
+def write(root, file_name, group):
+    known = prototypes(group)
+    lines = ["// Written by scripts/system_library_calls.py from the installed headers: each function",
+             "// looks its real one up in the library on its first call (system_library.h).", ""]
+    if group["wrap_c"]:
+        lines.append('extern "C" {')
+    lines += [f"#include <{h}>" for h in group["headers"]]
+    if group["wrap_c"]:
+        lines.append("}")
+    lines += ["", '#include "common/system_libraries/system_library.h"', "", 'extern "C" {', ""]
+    for library, names in group["libraries"].items():
+        for name in names:
+            if name not in known:
+                raise SystemExit(f"no prototype of {name} in {group['headers']}")
+            result, parameters = known[name]
+            params = split_parameters(parameters)
+            if params and params[-1] == "...":
+                raise SystemExit(f"{name} is variadic: write it by hand")
+            decl = ", ".join(named(p, i) for i, p in enumerate(params))
+            args = ", ".join(f"a{i}" for i in range(len(params)))
+            lines += [f"{result} {name}({decl}) {{",
+                      f"  static const auto real = reinterpret_cast<decltype(&{name})>(",
+                      f"      quoril::system_library_symbol(quoril::SystemLibrary::{library}, \"{name}\"));",
+                      f"  return real({args});", "}", ""]
+    lines += ['}  // extern "C"', ""]
+    with open(os.path.join(root, "src", "common", "system_libraries", file_name), "w") as f:
+        f.write("\n".join(lines))
+
+
+def main(argv):
+    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for file_name, group in GROUPS.items():
+        write(root, file_name, group)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

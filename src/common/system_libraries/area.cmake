@@ -1,0 +1,23 @@
+# The system libraries loaded on first use: FFmpeg, OpenH264, libheif, libavif and libcurl.
+# Their headers are used and their libraries found here, but nothing links them: each
+# function the program calls is defined in this area and looks the real one up by the
+# library's soname, read from the library found, the first time it is called.
+pkg_check_modules(SYSTEM_LIBRARIES REQUIRED openh264 libavformat libavcodec libavutil libswresample libheif libavif libcurl)
+quoril_area(system_libraries common/system_libraries DEPS common LIBS ${CMAKE_DL_LIBS})
+target_include_directories(quoril_system_libraries SYSTEM PUBLIC ${SYSTEM_LIBRARIES_INCLUDE_DIRS})
+foreach(pair avformat:avformat avcodec:avcodec avutil:avutil swresample:swresample openh264:openh264
+             heif:heif avif:avif curl:curl)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 key)
+  list(GET pair 1 stem)
+  find_library(QUORIL_SYSTEM_LIBRARY_${key} ${stem} HINTS ${SYSTEM_LIBRARIES_LIBRARY_DIRS} REQUIRED)
+  # The name the loader looks for, as the library itself gives it.
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${QUORIL_SYSTEM_LIBRARY_${key}}" OUTPUT_VARIABLE dynamic)
+  string(REGEX MATCH "SONAME +([^\n ]+)" soname "${dynamic}")
+  set(soname "${CMAKE_MATCH_1}")
+  if(NOT soname)
+    message(FATAL_ERROR "${QUORIL_SYSTEM_LIBRARY_${key}} names no soname")
+  endif()
+  string(TOUPPER "${key}" upper)
+  target_compile_definitions(quoril_system_libraries PRIVATE "QUORIL_SONAME_${upper}=\"${soname}\"")
+endforeach()

@@ -1,0 +1,40 @@
+// The system libraries the program loads on first use rather than at start-up: FFmpeg (audio
+// import, the MP4 writer's check of its own stream, the timelapse), OpenH264, libheif and
+// libavif (HEIF and AVIF pictures) and libcurl (the updater). Linked whole they mapped half of
+// the two hundred libraries the program started with, for every start and every conversion
+// on the command line, whether it used them or not.
+//
+// Each function of theirs that the program calls is defined beside this (`*_calls.cpp`) with
+// the library's own prototype and looks the real one up here on its first call. A feature
+// loads its libraries first (`load_system_libraries`) and reports the failure as its own
+// error; a call made without that, into a library that cannot be loaded, ends the program with
+// the library's name.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quoril {
+
+enum class SystemLibrary : std::uint8_t { Avformat, Avcodec, Avutil, Swresample, OpenH264, Heif, Avif, Curl };
+
+// The library's file name as the program was built against it ("libavcodec.so.59").
+std::string_view system_library_name(SystemLibrary library);
+
+// Loads each library not yet loaded; none when all are, else the first failure as the loader
+// gives it ("libheif.so.1: cannot open shared object file: No such file or directory").
+std::optional<std::string> load_system_libraries(std::initializer_list<SystemLibrary> libraries);
+
+// The library's function `symbol`, the library loaded first.
+void* system_library_symbol(SystemLibrary library, const char* symbol);
+
+// The same as a function of the given type.
+template <typename Function>
+Function* system_library_function(SystemLibrary library, const char* symbol) {
+  return reinterpret_cast<Function*>(system_library_symbol(library, symbol));
+}
+
+}  // namespace quoril
