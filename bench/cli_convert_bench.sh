@@ -11,6 +11,10 @@
 # before (quoril's one batch against one convert per file, outputs not compared) is printed
 # beside them as "before:". Skipped (77) without ImageMagick.
 #
+# 40 files of 1x1 on six cores of a loaded machine, the previous build as the baseline in the
+# same run: with the media and network libraries loaded on first use, one process per file
+# 94.3 -> 72.9 ms (convert 8-11 ms); the batch 11.3 -> 10.7 ms a file.
+#
 #   sh bench/cli_convert_bench.sh build/quoril [COUNT] [WIDTHxHEIGHT]
 set -eu
 quoril="$1"

@@ -76,6 +76,12 @@
 # reopened whole; quoril-probe open 1.06x. 4096^2 (64 MiB, where the program's own 53 MB is
 # 0.8x and the document's tiles 1x): exports 2.11-2.42x, reopening 2.05-2.13x. The figures above
 # this paragraph are older runs, kept for the steps that brought them down.
+# With FFmpeg, OpenH264, libheif, libavif and libcurl loaded on first use (the program maps 110
+# libraries at start instead of 213), the previous build as the baseline in the same run, 4096^2:
+# the program's own peak 51 -> 30 MB (0.79x -> 0.46x); .png 2.41x -> 2.12x, .jpg 2.18x -> 1.88x,
+# .psd 2.30x -> 2.02x, .quoril 2.15x -> 1.81x, .ora 2.66x -> 2.33x, .tif 2.30x -> 1.97x;
+# reopening the .png 2.32x -> 2.20x, the .jpg 2.27x -> 1.94x, the .psd 2.20x -> 1.87x, the .ora
+# 2.15x -> 1.98x.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
