@@ -123,6 +123,10 @@ struct ExportClipBase {
   bool operator==(const ExportClipBase&) const = default;
 };
 std::vector<ExportClipBase> compute_clip_bases(const DocumentLayers& doc);
+// Whether the canvas blends this clipped layer onto its base inside the base's own group (a
+// visible layer beside it, or a folder that closed just below it), so a format that can draw
+// that group keeps the layer clipped; otherwise it is cut by its base's alpha.
+bool clip_joins_group(const DocumentLayers& doc, std::size_t index);
 
 // The clip bases of one export, for formats that take the clip into the pixels: each layer's
 // base is worked out once, and each base's alpha (one byte a pixel) is rendered once however
