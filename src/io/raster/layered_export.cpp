@@ -256,6 +256,64 @@ std::expected<const std::vector<std::uint8_t>*, std::string> ExportClipBases::ba
   return &planes_.back().alpha;
 }
 
+std::expected<const std::vector<float>*, std::string> ExportClipBases::plain_alpha_scale(const DocumentLayers& doc,
+                                                                                      std::size_t layer) {
+  if (layer >= bases_.size() || layer >= doc.layers.size()) return nullptr;
+  // The group's base: the layer itself, or the layer base it is clipped to in its group.
+  std::size_t base = layer;
+  if (doc.layers[layer].clipped) {
+    if (bases_[layer].kind != ExportClipBase::Kind::Layer || !clip_joins_group(doc, layer)) return nullptr;
+    base = bases_[layer].value;
+  }
+  const auto at = [&](const GroupScales& g) -> const std::vector<float>* {
+    const auto it = std::ranges::find(g.members, layer);
+    return it == g.members.end() ? nullptr : &g.scale[std::size_t(it - g.members.begin())];
+  };
+  if (group_ && group_->base == base) return at(*group_);
+  group_.reset();
+  GroupScales g;
+  g.base = base;
+  g.members.push_back(base);
+  for (std::size_t k = base + 1; k < doc.layers.size() && k < bases_.size(); ++k)
+    if (bases_[k] == ExportClipBase{ExportClipBase::Kind::Layer, base} && !doc.layers[k].adjustment &&
+        clip_joins_group(doc, k))
+      g.members.push_back(k);
+  if (g.members.size() == 1) return nullptr;
+  // Each member's alpha alone at its opacity.
+  const std::size_t pixels = std::size_t{width_} * height_;
+  std::vector<std::vector<float>> alpha;
+  for (std::size_t m : g.members) {
+    const Layer& l = doc.layers[m];
+    std::vector<float> a(pixels, 0.0f);
+    if (l.visible || m == base) {
+      auto rgba = render_alone(doc, width_, height_, [&](std::size_t i) { return i == m; }, false);
+      if (!rgba) return std::unexpected(rgba.error());
+      ++renders_;
+      const float opacity = std::isnan(l.opacity) ? 0.0f : std::clamp(l.opacity, 0.0f, 1.0f);
+      for (std::size_t p = 0; p < pixels && p * 4 + 3 < rgba->size(); ++p) a[p] = (*rgba)[p * 4 + 3] / 255.0f * opacity;
+    }
+    alpha.push_back(std::move(a));
+  }
+  // Laid plainly, each clipped layer i scaled by f_i and the base by m draw the group over the
+  // backdrop when, from the top down, f_i = ab * P / Q with P the product of (1 - c_j) and Q
+  // that of (1 - c_j f_j) over the layers above i, and m = P / Q over all of them.
+  const std::size_t n = g.members.size();
+  g.scale.assign(n, std::vector<float>(pixels, 1.0f));
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const double ab = alpha[0][p];
+    double P = 1.0, Q = 1.0;
+    for (std::size_t i = n; i-- > 1;) {
+      const double f = Q > 1e-9 ? std::clamp(ab * P / Q, 0.0, 1.0) : 0.0;
+      g.scale[i][p] = static_cast<float>(f);
+      P *= 1.0 - alpha[i][p];
+      Q *= 1.0 - alpha[i][p] * f;
+    }
+    g.scale[0][p] = Q > 1e-9 ? static_cast<float>(std::clamp(P / Q, 0.0, 1.0)) : 1.0f;
+  }
+  group_ = std::move(g);
+  return at(*group_);
+}
+
 namespace {
 
 // The outermost folder around the layer whose folder mask is active.
@@ -438,9 +496,9 @@ std::expected<std::vector<std::uint8_t>, std::string> clip_group_below(const Doc
   return composite_document_rgba(group, width, height, 0);
 }
 
-// OpenRaster lays a clipped layer on with "svg:src-atop", which has no blend mode of its own:
-// a clipped layer in another mode is written as the colours its mode gives over the group below
-// it, so that laid on plainly it draws what the mode drew.
+}  // namespace
+
+// OpenRaster lays a clipped layer on with "svg:src-atop", which has no blend mode of its own.
 std::expected<void, std::string> blend_into_group_colours(const DocumentLayers& doc, std::size_t index,
                                                           std::uint32_t width, std::uint32_t height,
                                                           ExportLayerPixels& out) {
@@ -474,7 +532,34 @@ std::expected<void, std::string> blend_into_group_colours(const DocumentLayers& 
   return {};
 }
 
-}  // namespace
+std::expected<ExportLayerPixels, std::string> render_plain_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                         std::uint32_t width, std::uint32_t height,
+                                                                         ExportClipBases* bases) {
+  // A layer clipped into its base's group stays whole: the base and the layers clipped to it
+  // are scaled so that, laid one over another as SVG draws them, they show what the group
+  // showed (a clipped layer in another mode first takes the colours its mode gives).
+  std::optional<ExportClipBases> own;
+  if (!bases) bases = &own.emplace(doc, width, height);
+  const bool joins = clip_joins_group(doc, index) && bases->bases()[index].kind == ExportClipBase::Kind::Layer;
+  auto rendered = render_export_layer(doc, index, width, height, joins ? ClipHandling::KeepFlag : ClipHandling::Bake,
+                                      bases);
+  if (!rendered || index >= doc.layers.size()) return rendered;
+  if (joins && rendered->blend_mode != BlendMode::Normal && rendered->blend_mode != BlendMode::Dissolve)
+    if (auto blended = blend_into_group_colours(doc, index, width, height, *rendered); !blended)
+      return std::unexpected(blended.error());
+  auto scale = bases->plain_alpha_scale(doc, index);
+  if (!scale) return std::unexpected(scale.error());
+  if (const std::vector<float>* f = *scale; f && rendered->rgba.size() == std::size_t{rendered->width} * rendered->height * 4)
+    for (std::uint32_t y = 0; y < rendered->height; ++y)
+      for (std::uint32_t x = 0; x < rendered->width; ++x) {
+        const std::int64_t cx = rendered->x + std::int64_t{x}, cy = rendered->y + std::int64_t{y};
+        if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
+        std::uint8_t& a = rendered->rgba[(std::size_t{y} * rendered->width + x) * 4 + 3];
+        a = static_cast<std::uint8_t>(std::lround(a * (*f)[std::size_t(cy) * width + std::size_t(cx)]));
+      }
+  rendered->clipped = false;
+  return rendered;
+}
 
 std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const DocumentLayers& doc, std::size_t index,
                                                                     std::uint32_t width, std::uint32_t height,
