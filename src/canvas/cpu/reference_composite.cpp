@@ -447,6 +447,18 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
   const bool use_mask = u.mask > 0.5f;
   const bool atop = u.clipped > 1.5f;
   const bool by_base_alpha = u.clipped > 0.5f && !atop;
+  if (src && atop && u.code == 0u) {
+    // Normal onto the base in its group, in one step: composite_atop's Normal case.
+    for (std::size_t i = 0; i < kPx; ++i) {
+      float k = u.opacity;
+      if (use_mask && mask) k *= (*mask)[i];
+      const vec4 sk = (*src)[i] * glsl::clamp(k, 0.0f, 1.0f);
+      const float ab = dst[i].w;
+      dst[i] = as_stored(vec4(sk.x * ab + dst[i].x * (1.0f - sk.w), sk.y * ab + dst[i].y * (1.0f - sk.w),
+                              sk.z * ab + dst[i].z * (1.0f - sk.w), ab));
+    }
+    return;
+  }
   if (src && spans_blend(u.code) && !atop) {
     const bool uniform = !by_base_alpha && !(use_mask && mask);
     const float* k4 = nullptr;
