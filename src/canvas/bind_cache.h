@@ -36,7 +36,7 @@ namespace PassKind {
 enum : std::uint8_t {
   LayerOnScreen = 1, Folder = 2, GhostComposite = 3, GhostCel = 4, LayerLevel0 = 5,
   LayerFolderLevel = 6, AdjustmentLevel0 = 7, AdjustmentFolderLevel = 8, GhostTarget = 8,
-  FilterResult = 9, LayerMaskBase = 11, FolderMaskBase = 12,
+  FilterResult = 9, LayerMaskBase = 11, FolderMaskBase = 12, ClipGroup = 13,
 };
 }
 

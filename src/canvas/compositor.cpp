@@ -336,12 +336,17 @@ void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const Comp
   while (c.layer_uniforms.size() < doc.layers.size()) c.layer_uniforms.push_back(uniform_buffer(dev, 32));
   while (c.adjustment_uniforms.size() < doc.layers.size())
     c.adjustment_uniforms.push_back(uniform_buffer(dev, 16));
+  while (c.clip_group_uniforms.size() < doc.layers.size()) c.clip_group_uniforms.push_back(uniform_buffer(dev, 32));
   refresh_render_list(c, doc, in);
-  c.clip_flags = compute_clip_flags(doc, c.render_list);
+  static const AdjustmentMap kNone;
+  const AdjustmentMap& adjustments = in.adjustments ? *in.adjustments : kNone;
+  const FilterSpot spot = find_filter_layer(doc, c.render_list, adjustments);
+  c.clip_flags = compute_clip_flags(doc, c.render_list, &adjustments, spot.found() ? spot.position : UINT64_MAX);
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
     const float anim = animated_opacity(in.animation, layer.id);
     write_block(dev, c.layer_uniforms[i], layer_uniform(layer, c.clip_flags[i], anim));
+    if (c.clip_flags[i] & kClipGroupBase) write_block(dev, c.clip_group_uniforms[i], clip_group_uniform(layer));
     if (in.adjustments)
       if (auto it = in.adjustments->find(layer.id); it != in.adjustments->end())
         write_block(dev, c.adjustment_uniforms[i],

@@ -177,6 +177,8 @@ struct Compositor {
   std::uint32_t expansion_margin = 0;
   std::vector<std::uint8_t> clip_flags;
   std::vector<std::shared_ptr<gpu::Buffer>> layer_uniforms, adjustment_uniforms, folder_uniforms;
+  // Per layer: the block that lays a base layer's clip group onto its level.
+  std::vector<std::shared_ptr<gpu::Buffer>> clip_group_uniforms;
   BindCache offscreen_cache, onscreen_cache;
   // The layer list, then page releases, preview open, session texture counter, active layer,
   // width, height: what the on-screen cache's groups depend on. None: no key stored.

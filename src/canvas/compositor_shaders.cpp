@@ -69,14 +69,21 @@ layout(binding = 5) uniform sampler2D mask_tex;
 void main() {
   float k = opacity;
 #if PASS_CLIP
-  if (clipped > 0.5) k *= in_rect(clip_base, imm[1]).a;
+  // 1: over the level, by the base's alpha; 2: onto the base in its group.
+  if (clipped > 0.5 && clipped < 1.5) k *= in_rect(clip_base, imm[1]).a;
 #endif
 #if PASS_MASK
   if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
 #endif
   uvec2 at = canvas_pixel();
-  color = composite_pixel(PASS_CODE, level_pixel(), source_pixel(), k, vec3(tint_r, tint_g, tint_b),
-                          at.x, at.y);
+  vec3 tint = vec3(tint_r, tint_g, tint_b);
+#if PASS_CLIP
+  if (clipped > 1.5) {
+    color = composite_atop(PASS_CODE, level_pixel(), source_pixel(), k, tint, at.x, at.y);
+    return;
+  }
+#endif
+  color = composite_pixel(PASS_CODE, level_pixel(), source_pixel(), k, tint, at.x, at.y);
 }
 )");
 }
@@ -162,8 +169,9 @@ void main() {
     layer = transparency_locked > 0.5 ? vec4(unpremultiply(painted) * layer.a, layer.a) : painted;
   }
   float k = layer_opacity * mask;
-  if (clipped > 0.5) k *= in_rect(clip_base, imm[1]).a;
-  color = composite_pixel(layer_code, level_pixel(), layer, k, vec3(0.0), at.x, at.y);
+  if (clipped > 0.5 && clipped < 1.5) k *= in_rect(clip_base, imm[1]).a;
+  color = clipped > 1.5 ? composite_atop(layer_code, level_pixel(), layer, k, vec3(0.0), at.x, at.y)
+                        : composite_pixel(layer_code, level_pixel(), layer, k, vec3(0.0), at.x, at.y);
 }
 )");
   return s;
@@ -218,7 +226,7 @@ vec4 adjusted(vec4 dst) {
 void main() {
   vec4 dst = level_pixel();
   float k = opacity;
-  if (clipped > 0.5) k *= in_rect(clip_base, imm[1]).a;
+  if (clipped > 0.5 && clipped < 1.5) k *= in_rect(clip_base, imm[1]).a;
   if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
   color = dst + (adjusted(dst) - dst) * clamp(k, 0.0, 1.0);
 }

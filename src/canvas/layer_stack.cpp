@@ -175,7 +175,7 @@ void write_stroke_block(const StackCall& call) {
   b.size[0] = 256.0f / float(c.width), b.size[1] = 256.0f / float(c.height);
   b.brush_opacity = ls.brush_opacity;
   b.locked = layer.transparency_locked ? 1.0f : 0.0f;
-  b.clipped = doc.active_layer < c.clip_flags.size() && c.clip_flags[doc.active_layer] ? 1.0f : 0.0f;
+  b.clipped = doc.active_layer < c.clip_flags.size() ? float(clip_mode(c.clip_flags[doc.active_layer])) : 0.0f;
   b.mask_on = layer.mask && layer.mask->enabled ? 1.0f : 0.0f;
   b.paints_mask = ls.paints_mask ? 1.0f : 0.0f;
   b.brush_code = ls.erases ? 0 : blend_code(ls.brush_blend, false);
@@ -245,6 +245,65 @@ std::expected<std::uint32_t, GpuTileError> render_stack_offscreen(const StackCal
   return state.current[0];
 }
 
+namespace {
+
+// The level a pass writes, in its bind key: a group's binding 0 is that level's target.
+std::uint64_t level_word(std::uint32_t level) { return std::uint64_t{level} << 40; }
+
+// Lays a folder's level onto its parent.
+std::expected<void, GpuTileError> close_level(const StackCall& call, LayerStackState& st, const RenderItem& item) {
+  Compositor& c = *call.compositor;
+  const DocumentLayers& doc = *call.doc;
+  const auto& pipes = c.pipelines;
+  const auto [ox, oy] = tile_origin(call);
+  const std::uint64_t lvl = group_level(item), parent = item.depth;
+  QUORIL_ASSERT(item.folder_index < doc.folders.size(), "a folder index lies in the list");
+  const LayerMask* fm = enabled_folder_mask(doc, item.key);
+  auto mask = mask_source(call, fm ? &fm->tiles : nullptr);
+  if (!mask) return std::unexpected(mask.error());
+  TargetPair& group_pair = c.targets.levels[lvl];
+  const ViewRef group_result = group_pair.view[st.current[lvl]];
+  const FolderNode& folder = doc.folders[item.folder_index];
+  st.current[parent] = draw_cached_pass(
+      *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(folder.blend_mode, true), false, fm != nullptr)), *call.cache,
+      {item.folder_index, call.tile, PassKind::Folder, st.current[parent]},
+      c.targets.levels[parent], st.current[parent], group_result, pipes.no_clip_view,
+      mask->view, c.folder_uniforms[item.folder_index],
+      make_immediates(kFullRect, kFullRect, mask->rect, 0, ox, oy));
+  if (item.isolated_pass_through()) {
+    st.has_content[parent] = st.has_content[lvl];
+    st.clip_base[parent] = st.clip_base[lvl];
+    st.clip_base[lvl] = {};
+  } else {
+    st.has_content[parent] = true;
+    st.clip_base[parent] = {fm ? ClipBaseState::PendingFolderMask : ClipBaseState::Resolved,
+                            item.key, group_result, kFullRect};
+  }
+  st.level = static_cast<std::uint32_t>(parent);
+  return {};
+}
+
+// Lays the open clip group, if any, onto its level.
+std::expected<void, GpuTileError> end_clip_run(const StackCall& call, LayerStackState& st) {
+  if (!st.run.open) return {};
+  st.run.open = false;
+  if (st.run.folder) return close_level(call, st, st.run.close);
+  Compositor& c = *call.compositor;
+  const auto& pipes = c.pipelines;
+  const auto [ox, oy] = tile_origin(call);
+  const std::uint32_t d = st.run.level;
+  const std::uint64_t index = st.run.base;
+  const Layer& base = call.doc->layers[index];
+  st.current[d] = draw_cached_pass(
+      *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(base.blend_mode, false), false, false)),
+      *call.cache, {index, call.tile, PassKind::ClipGroup, st.current[d]}, c.targets.levels[d], st.current[d],
+      c.targets.levels[d + 1].view[st.current[d + 1]], pipes.no_clip_view, pipes.no_mask_view,
+      c.clip_group_uniforms[index], make_immediates(kFullRect, kFullRect, kFullRect, 0, ox, oy));
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std::uint64_t begin,
                                                      std::uint64_t end, LayerStackState& state) {
   Compositor& c = *call.compositor;
@@ -257,33 +316,18 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
     const RenderStep step = next_render_step(st.walk, item);
     if (step == RenderStep::Skip) continue;
     if (step == RenderStep::CloseLevel) {
-      const std::uint64_t lvl = group_level(item), parent = item.depth;
-      QUORIL_ASSERT(item.folder_index < doc.folders.size(), "a folder index lies in the list");
-      const LayerMask* fm = enabled_folder_mask(doc, item.key);
-      auto mask = mask_source(call, fm ? &fm->tiles : nullptr);
-      if (!mask) return std::unexpected(mask.error());
-      TargetPair& group_pair = c.targets.levels[lvl];
-      const ViewRef group_result = group_pair.view[st.current[lvl]];
-      const FolderNode& folder = doc.folders[item.folder_index];
-      st.current[parent] = draw_cached_pass(
-          *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(folder.blend_mode, true), false, fm != nullptr)), *call.cache,
-          {item.folder_index, call.tile, PassKind::Folder, st.current[parent]},
-          c.targets.levels[parent], st.current[parent], group_result, pipes.no_clip_view,
-          mask->view, c.folder_uniforms[item.folder_index],
-          make_immediates(kFullRect, kFullRect, mask->rect, 0, ox, oy));
+      if (auto r = end_clip_run(call, st); !r) return r;
       if (item.isolated_pass_through()) {
-        st.has_content[parent] = st.has_content[lvl];
-        st.clip_base[parent] = st.clip_base[lvl];
-        st.clip_base[lvl] = {};
+        if (auto r = close_level(call, st, item); !r) return r;
       } else {
-        st.has_content[parent] = true;
-        st.clip_base[parent] = {fm ? ClipBaseState::PendingFolderMask : ClipBaseState::Resolved,
-                                item.key, group_result, kFullRect};
+        // The folder may be the base of clipping layers above it: they blend into its level.
+        st.run = {true, static_cast<std::uint32_t>(item.depth), true, item, 0};
+        st.level = static_cast<std::uint32_t>(item.depth);
       }
-      st.level = static_cast<std::uint32_t>(parent);
       continue;
     }
     if (step == RenderStep::OpenLevel) {
+      if (auto r = end_clip_run(call, st); !r) return r;
       const std::uint64_t lvl = group_level(item);
       TargetPair& pair = c.targets.levels[lvl];
       if (item.isolated_pass_through()) {
@@ -305,7 +349,16 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
     const std::uint64_t index = item.key;
     const Layer& layer = doc.layers[index];
     const std::uint32_t d = st.level;
-    TargetPair& pair = c.targets.levels[d];
+    const std::uint8_t clip_flag = index < c.clip_flags.size() ? c.clip_flags[index] : 0;
+    const bool in_group = layer.clipped && clip_mode(clip_flag) == kClipInGroup;
+    if (!in_group)
+      if (auto r = end_clip_run(call, st); !r) return r;
+    QUORIL_ASSERT(!st.run.open || st.run.level == d, "a clip group is open only on the current level");
+    // A clipping layer of a group draws into it; without one its base has nothing here.
+    if (in_group && !st.run.open) continue;
+    // The level this layer's pass writes: its group's for a clipping layer and for a base
+    // that opens one.
+    std::uint32_t tl = in_group ? d + 1 : d;
 
     auto clip_of = [&]() -> std::expected<Source, GpuTileError> {
       if (layer.clipped && st.has_content[d]) {
@@ -328,12 +381,12 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       if (!clip) return std::unexpected(clip.error());
       auto mask = layer_mask();
       if (!mask) return std::unexpected(mask.error());
-      st.current[d] = draw_cached_pass(
+      st.current[tl] = draw_cached_pass(
           *call.encoder, pass_of(call, pipes.adjustment),
           call.on_screen() ? *call.adjustment_cache : *call.cache,
           {index, call.tile, d == 0 ? PassKind::AdjustmentLevel0 : PassKind::AdjustmentFolderLevel,
-           st.current[d]},
-          pair, st.current[d], lookup->second.second, clip->view, mask->view,
+           st.current[tl] | level_word(tl)},
+          c.targets.levels[tl], st.current[tl], lookup->second.second, clip->view, mask->view,
           c.adjustment_uniforms[index],
           make_immediates(kFullRect, clip->rect, mask->rect, 0, ox, oy));
       continue;
@@ -394,13 +447,20 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
     if (d == 0 && c.active_layer == index && !c.ghosts.empty() && onion_shows(*call.inputs))
       if (auto g = draw_ghosts(call, st); !g) return std::unexpected(g.error());
     if (!source) continue;
+    if (clip_flag & kClipGroupBase) {
+      tl = d + 1;
+      clear_target(*call.encoder, c.targets.levels[tl].view[0], {});
+      st.current[tl] = 0;
+      st.run = {true, d, false, {}, index};
+    }
+    TargetPair& pair = c.targets.levels[tl];
     if (with_stroke) {
       const LiveStroke& ls = *call.preview->stroke;
       const PassBinding pass{c.device.get(), pipes.stroke, pipes.stroke_layout, pipes.nearest_sampler};
       // Kept apart from the plain on-screen pass of the same layer, whose group differs.
-      const BindKey key{index, call.tile, PassKind::LayerOnScreen, st.current[d] | (1ull << 32)};
-      st.current[d] = draw_cached_pass_with_stroke(
-          *call.encoder, pass, *call.cache, key, pair, st.current[d], source->view, clip->view,
+      const BindKey key{index, call.tile, PassKind::LayerOnScreen, st.current[tl] | (1ull << 32) | level_word(tl)};
+      st.current[tl] = draw_cached_pass_with_stroke(
+          *call.encoder, pass, *call.cache, key, pair, st.current[tl], source->view, clip->view,
           mask->view,
           {c.stroke_buffer, call.slot, ls.stroke_view,
            ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
@@ -408,17 +468,18 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
           make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
       continue;
     }
-    st.current[d] = draw_cached_pass(
+    st.current[tl] = draw_cached_pass(
         *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(layer.blend_mode, false),
-                                            index < c.clip_flags.size() && c.clip_flags[index] != 0,
+                                            clip_mode(clip_flag) != 0,
                                             layer.mask && layer.mask->enabled)), *call.cache,
         {index, call.tile,
          call.on_screen() ? PassKind::LayerOnScreen
                           : (d == 0 ? PassKind::LayerLevel0 : PassKind::LayerFolderLevel),
-         st.current[d]},
-        pair, st.current[d], source->view, clip->view, mask->view, uniform,
+         st.current[tl] | level_word(tl)},
+        pair, st.current[tl], source->view, clip->view, mask->view, uniform,
         make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
   }
+  if (auto r = end_clip_run(call, st); !r) return r;
   state = st;
   return {};
 }

@@ -23,6 +23,7 @@ struct ClipBase {
 
 struct LayerStackState {
   RenderWalk walk;
+  ClipRun run;
   std::array<ClipBase, kStackLevels> clip_base{};
   std::array<std::uint32_t, kStackLevels> current{};
   std::array<bool, kStackLevels> has_content{};

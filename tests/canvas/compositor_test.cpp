@@ -190,6 +190,100 @@ TEST(Compositor, StackFeaturesMatchTheReference) {
   }
 }
 
+// A clipping layer blends onto its base: over a soft base the pair keeps the base's alpha
+// wherever the clipping layer covers it, whatever the modes, opacities and masks, and the
+// GPU draws what the CPU reference draws.
+TEST(Compositor, ClippingLayersKeepTheirBasesSilhouette) {
+  struct Case {
+    const char* name;
+    BlendMode base_mode, clip_mode;
+    float base_opacity, clip_opacity;
+    bool base_mask, folder_base, second_clip, clip_adjustment;
+  };
+  const Case cases[] = {
+      {"normal over normal", BlendMode::Normal, BlendMode::Normal, 1, 1, false, false, false, false},
+      {"multiply clip, screen base at 60 % through its mask", BlendMode::Screen, BlendMode::Multiply, 0.6f, 1, true,
+       false, false, false},
+      {"two clips, the second at half opacity in overlay", BlendMode::Normal, BlendMode::Normal, 1, 1, false, false,
+       true, false},
+      {"a folder base", BlendMode::Normal, BlendMode::Color, 0.8f, 0.7f, false, true, false, false},
+      {"a clipped adjustment over a clipped layer", BlendMode::Multiply, BlendMode::Normal, 1, 1, false, false,
+       false, true},
+  };
+  ChannelTables invert;
+  for (std::size_t i = 0; i < 256; ++i)
+    for (auto& t : invert.tables) t[i] = 1.0f - i / 255.0f;
+  for (const auto& c : cases) {
+    Fixture f;
+    QUORIL_REQUIRE_GPU(f.dev);
+    ASSERT_TRUE(f.ready());
+    f.add_layer(9, 0.0f);  // the backdrop
+    if (c.folder_base) {
+      f.add_folder(7, BlendMode::Normal, c.base_opacity);
+      f.add_layer(1, 0.0f).folder = 7;
+      f.add_layer(4, 0.5f).folder = 7;
+    } else {
+      Layer& base = f.add_layer(1, 0.0f);
+      base.blend_mode = c.base_mode;
+      base.opacity = c.base_opacity;
+      if (c.base_mask) base.mask = LayerMask{{mask_tile(f.store)}, true};
+    }
+    Layer& clip = f.add_layer(2, 1.0f);
+    clip.clipped = true;
+    clip.blend_mode = c.clip_mode;
+    clip.opacity = c.clip_opacity;
+    if (c.second_clip) {
+      Layer& more = f.add_layer(3, 0.3f);
+      more.clipped = true;
+      more.blend_mode = BlendMode::Overlay;
+      more.opacity = 0.5f;
+    }
+    AdjustmentMap map;
+    if (c.clip_adjustment) {
+      Layer& adj = f.add_layer(0);
+      adj.clipped = true;
+      map[adj.id] = LayerAdjustment{AdjustmentTag::Curves, 0, 0, 0, 0, 0, 0, 255, 0, 0, invert};
+    }
+    const CompositeInputs in{&map, nullptr, 0};
+    EXPECT_LE(f.compare(in), 1) << c.name;
+    // The pair alone, without the backdrop, against the base alone: the same alpha.
+    f.doc.layers[0].visible = false;
+    auto both = reference_composite({&f.doc, f.width, f.height, &map, nullptr, 0});
+    for (std::size_t i = 2; i < f.doc.layers.size(); ++i)
+      if (f.doc.layers[i].clipped) f.doc.layers[i].visible = false;
+    auto alone = reference_composite({&f.doc, f.width, f.height, &map, nullptr, 0});
+    ASSERT_TRUE(both && alone);
+    int worst = 0;
+    for (std::size_t i = 3; i < both->size(); i += 4) worst = std::max(worst, std::abs(int((*both)[i]) - int((*alone)[i])));
+    EXPECT_LE(worst, 1) << c.name;
+  }
+  // A clipping layer that covers a soft base paints the base's silhouette in its own colour:
+  // the pair is that colour at the base's alpha.
+  auto solid = [](Fixture& f, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) -> Layer& {
+    TilePixels px(kTileBytes);
+    const float af = a / 255.0f;
+    for (std::size_t i = 0; i < kTilePixels; ++i) {
+      px[i * 4] = encode(decode(r) * af), px[i * 4 + 1] = encode(decode(g) * af);
+      px[i * 4 + 2] = encode(decode(b) * af), px[i * 4 + 3] = a;
+    }
+    Layer& l = f.add_layer(0);
+    l.tiles = {tile_from_pixels(f.store, px)};
+    return l;
+  };
+  Fixture pair, single;
+  QUORIL_REQUIRE_GPU(pair.dev);
+  ASSERT_TRUE(pair.ready() && single.ready());
+  solid(pair, 0, 0, 255, 39);
+  solid(pair, 255, 0, 0, 255).clipped = true;
+  solid(single, 255, 0, 0, 39);
+  EXPECT_LE(pair.compare(), 1);
+  auto a = reference_composite({&pair.doc, 256, 256, nullptr, nullptr, 0});
+  auto b = reference_composite({&single.doc, 256, 256, nullptr, nullptr, 0});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((*a)[3], 39);
+  EXPECT_LE(max_byte_difference(*a, *b), 1);
+}
+
 TEST(Compositor, AdjustmentClassesMatchTheReference) {
   ChannelTables tables;
   ColorRamp ramp;
@@ -588,18 +682,21 @@ TEST(Compositor, SessionPicturesReplaceTheirLayersOnScreen) {
 
 TEST(Compositor, LiveStrokeIsDrawnOverTheActiveLayer) {
   // An opaque stroke colour over the whole tile: painting at half opacity looks like one
-  // more layer of that colour at half opacity; erasing at full opacity removes the layer.
+  // more layer of that colour at half opacity (clipped too when the active layer is);
+  // erasing at full opacity removes the layer.
   struct Case {
     bool erases;
     float opacity;
     bool active_has_tile;
+    bool clipped = false;
   };
-  for (const Case k : {Case{false, 0.5f, true}, Case{false, 0.5f, false}, Case{true, 1.0f, true}}) {
+  for (const Case k : {Case{false, 0.5f, true}, Case{false, 0.5f, false}, Case{true, 1.0f, true},
+                       Case{false, 0.5f, true, true}}) {
     Fixture f;
     QUORIL_REQUIRE_GPU(f.dev);
     ASSERT_TRUE(f.ready());
     f.add_layer(1, 0.5f);
-    f.add_layer(k.active_has_tile ? 2 : 0);
+    f.add_layer(k.active_has_tile ? 2 : 0).clipped = k.clipped;
     f.doc.active_layer = 1;
     ++f.doc.revision;
     reset_canvas(*f.comp, f.width, f.height);
@@ -625,12 +722,13 @@ TEST(Compositor, LiveStrokeIsDrawnOverTheActiveLayer) {
       paint.id = 77;
       paint.opacity = k.opacity;
       paint.tiles = {solid_color_tile(f.store, {decode(200), decode(90), decode(30), 1.0})};
+      paint.clipped = k.clipped;
       expected.layers.push_back(paint);
     }
     EXPECT_LE(max_byte_difference(read_back_composite(*f.comp).value(),
                                   reference_composite({&expected, 256, 256, nullptr, nullptr, 0}).value()),
               1)
-        << k.erases << k.active_has_tile;
+        << k.erases << k.active_has_tile << k.clipped;
   }
 }
 

@@ -103,21 +103,36 @@ TEST(RenderList, PassThroughIsolationFlags) {
 }
 
 TEST(RenderList, ClipFlags) {
-  // 0 base, 1 clip -> 1; folder 7 with a clipping layer at its bottom -> 0, then clip above
-  // the folder -> 1 (the folder is the base).
+  constexpr std::uint8_t G = kClipInGroup, A = kClipToBaseAlpha, B = kClipGroupBase;
+  // 0 a hidden base, 1 clips by its alpha; folder 7 with a clipping layer at its bottom -> 0,
+  // then a clipping layer above the folder joins the folder's group.
   auto doc = doc_of({0, 0, 7, 7, 0, 0}, {folder(7)});
   for (std::size_t i : {1u, 2u, 4u}) doc.layers[i].clipped = true;
   doc.layers[0].visible = false;  // a hidden base still counts
   EXPECT_EQ(compute_clip_flags(doc, build_render_order(doc)),
-            (std::vector<std::uint8_t>{0, 1, 0, 0, 1, 0}));
+            (std::vector<std::uint8_t>{0, A, 0, 0, G, 0}));
+  // A visible base opens a group for the clipping layers above it.
+  doc.layers[0].visible = true;
+  EXPECT_EQ(compute_clip_flags(doc, build_render_order(doc)),
+            (std::vector<std::uint8_t>{B, G, 0, 0, G, 0}));
   // Inside a pure pass-through folder, clipping layers clip to what lies below the folder.
   auto pass = doc_of({0, 7}, {folder(7, {}, BlendMode::PassThrough)});
   pass.layers[1].clipped = true;
-  EXPECT_EQ(compute_clip_flags(pass, build_render_order(pass)), (std::vector<std::uint8_t>{0, 1}));
-  // An isolated pass-through folder inherits its parent's base.
+  EXPECT_EQ(compute_clip_flags(pass, build_render_order(pass)), (std::vector<std::uint8_t>{B, G}));
+  // An isolated pass-through folder inherits its parent's base, which lies outside its level.
   auto iso = doc_of({0, 7}, {folder(7, {}, BlendMode::PassThrough, 0.5f)});
   iso.layers[1].clipped = true;
-  EXPECT_EQ(compute_clip_flags(iso, build_render_order(iso)), (std::vector<std::uint8_t>{0, 1}));
+  EXPECT_EQ(compute_clip_flags(iso, build_render_order(iso)), (std::vector<std::uint8_t>{0, A}));
+  // An adjustment base, and a clipping filter layer drawn apart, leave the group model.
+  auto adj = doc_of({0, 0, 0}, {});
+  adj.layers[1].clipped = adj.layers[2].clipped = true;
+  AdjustmentMap adjustments;
+  adjustments[adj.layers[1].id] = LayerAdjustment{};
+  EXPECT_EQ(compute_clip_flags(adj, build_render_order(adj), &adjustments, 1),
+            (std::vector<std::uint8_t>{0, A, A}));
+  adj.layers[1].clipped = false;
+  EXPECT_EQ(compute_clip_flags(adj, build_render_order(adj), &adjustments),
+            (std::vector<std::uint8_t>{0, 0, A}));
 }
 
 TEST(RenderList, MarginsAndFilterSpot) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <tuple>
@@ -264,6 +266,83 @@ TEST(OpenRasterImport, OurOwnExportComesBackWithItsFoldersAndPixels) {
   auto again = composite_document_rgba(back, 300, 200, 0);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *merged);
+}
+
+// A soft round base with layers clipped to it: the export keeps them clipped in a stack of
+// their own, and the file reopens as the canvas showed it, soft edge included.
+TEST(OpenRasterImport, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
+  struct Case {
+    const char* name;
+    BlendMode base_mode, clip_mode;
+    float base_opacity;
+    bool folder_base;
+  };
+  const Case cases[] = {
+      {"normal over normal", BlendMode::Normal, BlendMode::Normal, 1.0f, false},
+      {"multiply clip over a screen base at 70 %", BlendMode::Screen, BlendMode::Multiply, 0.7f, false},
+      {"a folder base", BlendMode::Normal, BlendMode::Overlay, 0.8f, true},
+  };
+  constexpr std::uint32_t w = 64, h = 48;
+  DecodedImage disc;
+  disc.width = w;
+  disc.height = h;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double d = std::hypot(x + 0.5 - 32.0, y + 0.5 - 24.0);
+      const auto a = static_cast<std::uint8_t>(std::lround(255.0 * std::clamp((20.0 - d) / 8.0, 0.0, 1.0)));
+      disc.pixels.insert(disc.pixels.end(), {40, 90, 200, a});
+    }
+  DecodedImage paint;
+  paint.width = w;
+  paint.height = h;
+  paint.pixels = test::pattern_rgba(w, h, false);
+  for (const Case& c : cases) {
+    test::ScratchFolder dir;
+    auto store = make_tile_store(nullptr, kMinCachePages);
+    DocumentLayers doc = build_new_document(store, w, h, PaperColor{});
+    add_image_layer_to_document(doc, store, w, h, disc, "base");
+    doc.layers[1].blend_mode = c.base_mode;
+    doc.layers[1].opacity = c.base_opacity;
+    if (c.folder_base) {
+      FolderNode f;
+      f.id = 5;
+      f.name = "folder";
+      f.opacity = c.base_opacity;
+      doc.folders.push_back(f);
+      doc.layers[1].folder = 5;
+      doc.layers[1].opacity = 1.0f;
+    }
+    doc.active_layer = 1;
+    add_image_layer_to_document(doc, store, w, h, paint, "clipped");
+    doc.layers[2].folder.reset();
+    doc.layers[2].clipped = true;
+    doc.layers[2].blend_mode = c.clip_mode;
+    doc.layers[2].opacity = 0.9f;
+
+    ExportClipBases bases(doc, w, h);
+    std::vector<ExportLayerPixels> layers;
+    for (std::size_t i : exported_layer_indices(doc)) {
+      auto layer = plan_openraster_layer(doc, i, w, h, &bases);
+      ASSERT_TRUE(layer) << layer.error();
+      layers.push_back(std::move(*layer));
+    }
+    auto merged = composite_document_rgba(doc, w, h, 0);
+    ASSERT_TRUE(merged);
+    const auto path = dir.path / "clip.ora";
+    ASSERT_TRUE(write_openraster_export(path, {*merged, w, h}, layers));
+    auto imported = read_openraster_file(path);
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_TRUE(imported->notes.empty()) << c.name;
+    auto built = build_layered_document(store, std::move(*imported), "clip.ora");
+    ASSERT_TRUE(built) << built.error();
+    const DocumentLayers& back = built->layers_state;
+    EXPECT_TRUE(std::ranges::any_of(back.layers, [](const Layer& l) { return l.clipped; })) << c.name;
+    auto again = composite_document_rgba(back, w, h, 0);
+    ASSERT_TRUE(again);
+    int worst = 0;
+    for (std::size_t i = 0; i < again->size(); ++i) worst = std::max(worst, std::abs(int((*again)[i]) - int((*merged)[i])));
+    EXPECT_LE(worst, 2) << c.name;
+  }
 }
 
 TEST(OpenRasterExport, ClippedLayersTakeTheirBaseIntoThePixels) {

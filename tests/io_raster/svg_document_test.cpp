@@ -562,5 +562,62 @@ TEST(SvgDocument, ABlendedPixelLayerReopensBlended) {
   }
 }
 
+// A soft round base with layers clipped to it: laid plainly one over another as SVG draws
+// them, the layers reopen as the canvas showed the group, soft edge included.
+TEST(SvgDocument, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
+  constexpr std::uint32_t kW = 48, kH = 40;
+  DecodedImage disc;
+  disc.width = kW, disc.height = kH;
+  for (std::uint32_t y = 0; y < kH; ++y)
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const double d = std::hypot(x + 0.5 - 24.0, y + 0.5 - 20.0);
+      const auto a = static_cast<std::uint8_t>(std::lround(255.0 * std::clamp((16.0 - d) / 7.0, 0.0, 1.0)));
+      disc.pixels.insert(disc.pixels.end(), {40, 90, 200, a});
+    }
+  const auto stripes = [](std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t period) {
+    DecodedImage image;
+    image.width = kW, image.height = kH;
+    for (std::uint32_t y = 0; y < kH; ++y)
+      for (std::uint32_t x = 0; x < kW; ++x)
+        image.pixels.insert(image.pixels.end(), {r, g, b, static_cast<std::uint8_t>((x / period) % 2 ? 255 : 140)});
+    return image;
+  };
+  struct Case {
+    const char* name;
+    BlendMode first;
+    bool second;
+  };
+  for (const Case& c : {Case{"one normal", BlendMode::Normal, false}, Case{"one multiply", BlendMode::Multiply, false},
+                        Case{"two, the first in overlay", BlendMode::Overlay, true}}) {
+    SCOPED_TRACE(c.name);
+    auto store = make_tile_store(nullptr, kMinCachePages);
+    DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+    add_image_layer_to_document(doc, store, kW, kH, stripes(230, 200, 40, 6), "backdrop");
+    add_image_layer_to_document(doc, store, kW, kH, disc, "base");
+    doc.layers.back().opacity = 0.8f;
+    add_image_layer_to_document(doc, store, kW, kH, stripes(220, 40, 30, 4), "clipped");
+    doc.layers.back().clipped = true;
+    doc.layers.back().blend_mode = c.first;
+    if (c.second) {
+      add_image_layer_to_document(doc, store, kW, kH, stripes(20, 160, 60, 5), "clipped too");
+      doc.layers.back().clipped = true;
+      doc.layers.back().opacity = 0.7f;
+    }
+    auto layers = export_svg_layers(doc, kW, kH);
+    ASSERT_TRUE(layers) << layers.error();
+    test::ScratchFolder dir;
+    std::ofstream(dir.path / "clipped.svg") << write_svg_document(*layers, kW, kH, std::nullopt);
+    auto reopened = open_svg_document(store, dir.path / "clipped.svg", SvgOutlineStrokes::No);
+    ASSERT_TRUE(reopened) << reopened.error();
+    auto before = composite_document_rgba(doc, kW, kH, 0xFFFFFF01);
+    auto after = composite_document_rgba(reopened->content.layers_state, kW, kH, 0xFFFFFF01);
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->size(), after->size());
+    int worst = 0;
+    for (std::size_t i = 0; i < before->size(); ++i) worst = std::max(worst, std::abs(int((*before)[i]) - int((*after)[i])));
+    EXPECT_LE(worst, 3);
+  }
+}
+
 }  // namespace
 }  // namespace quoril

@@ -179,6 +179,17 @@ vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px,
   return vec4(rgb, as_ + ab - as_ * ab);
 }
 
+// A clipped layer blended onto its clipping base inside the base's group (source-atop): the
+// source mixes with the base as its mode says wherever the base has alpha, and nowhere else,
+// so the group keeps the base's alpha. It is the pass above without the share of the source
+// that falls outside the backdrop.
+vec4 composite_atop(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py) {
+  vec4 over = composite_pixel(code, dst, src, k, tint, px, py);
+  vec4 alone = composite_pixel(code, vec4(0.0f), src, k, tint, px, py);
+  vec3 rgb = max(rgb_of(over) - rgb_of(alone) * (1.0f - dst.w), vec3(0.0f));
+  return vec4(min(rgb, vec3(dst.w)), dst.w);
+}
+
 // ---- spatial filters
 // The live spatial filters work as the adjustment filters do on a canvas buffer, so that a
 // live filter and its rasterized layer agree: on the 8-bit picture (straight sRGB-encoded

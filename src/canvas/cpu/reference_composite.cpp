@@ -360,6 +360,7 @@ struct ClipBase {
 
 struct StackState {
   RenderWalk walk;
+  ClipRun run;
   std::array<ClipBase, kStackLevels> base{};
   std::array<bool, kStackLevels> has_content{};
   std::array<Px, kStackLevels> level;
@@ -444,15 +445,29 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
                 const std::vector<float>* mask) {
   const vec3 tint(u.tint[0], u.tint[1], u.tint[2]);
   const bool use_mask = u.mask > 0.5f;
-  if (src && spans_blend(u.code)) {
-    const bool uniform = !(u.clipped > 0.5f) && !(use_mask && mask);
+  const bool atop = u.clipped > 1.5f;
+  const bool by_base_alpha = u.clipped > 0.5f && !atop;
+  if (src && atop && u.code == 0u) {
+    // Normal onto the base in its group, in one step: composite_atop's Normal case.
+    for (std::size_t i = 0; i < kPx; ++i) {
+      float k = u.opacity;
+      if (use_mask && mask) k *= (*mask)[i];
+      const vec4 sk = (*src)[i] * glsl::clamp(k, 0.0f, 1.0f);
+      const float ab = dst[i].w;
+      dst[i] = as_stored(vec4(sk.x * ab + dst[i].x * (1.0f - sk.w), sk.y * ab + dst[i].y * (1.0f - sk.w),
+                              sk.z * ab + dst[i].z * (1.0f - sk.w), ab));
+    }
+    return;
+  }
+  if (src && spans_blend(u.code) && !atop) {
+    const bool uniform = !by_base_alpha && !(use_mask && mask);
     const float* k4 = nullptr;
     if (!uniform) {
       // Each pixel's coverage, four times over, as the vector loop reads it.
       thread_local std::vector<float> cover(kPx * 4);
       for (std::size_t i = 0; i < kPx; ++i) {
         float k = u.opacity;
-        if (u.clipped > 0.5f) k *= clip ? (*clip)[i].w : 0.0f;
+        if (by_base_alpha) k *= clip ? (*clip)[i].w : 0.0f;
         if (use_mask && mask) k *= (*mask)[i];
         k = glsl::clamp(k, 0.0f, 1.0f);
         std::fill_n(cover.begin() + std::ptrdiff_t(i * 4), 4, k);
@@ -469,11 +484,12 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
   for (std::size_t i = 0; i < kPx; ++i) {
     const vec4 s = src ? (*src)[i] : vec4(0.0f);
     float k = u.opacity;
-    if (u.clipped > 0.5f) k *= clip ? (*clip)[i].w : 0.0f;
+    if (by_base_alpha) k *= clip ? (*clip)[i].w : 0.0f;
     if (use_mask && mask) k *= (*mask)[i];
     const auto px = static_cast<std::uint32_t>(t.origin_x + i % kTileSide);
     const auto py = static_cast<std::uint32_t>(t.origin_y + i / kTileSide);
-    dst[i] = as_stored(glsl::composite_pixel(u.code, dst[i], s, k, tint, px, py));
+    dst[i] = as_stored(atop ? glsl::composite_atop(u.code, dst[i], s, k, tint, px, py)
+                            : glsl::composite_pixel(u.code, dst[i], s, k, tint, px, py));
   }
 }
 
@@ -484,6 +500,44 @@ std::expected<Coverage, GpuTileError> layer_mask_here(TileContext& t, const Laye
   return t.fetch->mask(*mt);
 }
 
+// Lays a folder's level onto its parent.
+std::expected<void, GpuTileError> close_level(TileContext& t, StackState& st, const RenderItem& item) {
+  const DocumentLayers& doc = *t.doc;
+  const std::uint64_t lvl = group_level(item), parent = item.depth;
+  const FolderNode& folder = doc.folders.at(item.folder_index);
+  Coverage cov;
+  const LayerMask* fm = enabled_folder_mask(doc, folder.id);
+  if (fm)
+    if (const TileRef* mt = cell_of(fm->tiles, t.cell)) {
+      auto c = t.fetch->mask(*mt);
+      if (!c) return std::unexpected(c.error());
+      cov = *c;
+    }
+  const LayerUniform u = folder_uniform(doc, folder);
+  layer_pass(t, st.level[parent], &st.level[lvl], u, nullptr, cov.get());
+  if (item.isolated_pass_through()) {
+    st.has_content[parent] = st.has_content[lvl];
+    st.base[parent] = st.base[lvl];
+    st.base[lvl] = {};
+  } else {
+    st.has_content[parent] = true;
+    st.base[parent] = {fm ? BaseState::PendingFolderMask : BaseState::Resolved, folder.id,
+                       pooled_ref(pooled_copy(st.level[lvl]))};
+  }
+  st.current = static_cast<std::uint32_t>(parent);
+  return {};
+}
+
+// Lays the open clip group, if any, onto its level.
+std::expected<void, GpuTileError> end_clip_run(TileContext& t, StackState& st) {
+  if (!st.run.open) return {};
+  st.run.open = false;
+  if (st.run.folder) return close_level(t, st, st.run.close);
+  const Layer& base = t.doc->layers[st.run.base];
+  layer_pass(t, st.level[st.run.level], &st.level[st.run.level + 1], clip_group_uniform(base), nullptr, nullptr);
+  return {};
+}
+
 std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
                                                std::uint64_t begin, std::uint64_t end) {
   const DocumentLayers& doc = *t.doc;
@@ -492,31 +546,18 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
     const RenderStep step = next_render_step(st.walk, item);
     if (step == RenderStep::Skip) continue;
     if (step == RenderStep::CloseLevel) {
-      const std::uint64_t lvl = group_level(item), parent = item.depth;
-      const FolderNode& folder = doc.folders.at(item.folder_index);
-      Coverage cov;
-      const LayerMask* fm = enabled_folder_mask(doc, folder.id);
-      if (fm)
-        if (const TileRef* mt = cell_of(fm->tiles, t.cell)) {
-          auto c = t.fetch->mask(*mt);
-          if (!c) return std::unexpected(c.error());
-          cov = *c;
-        }
-      const LayerUniform u = folder_uniform(doc, folder);
-      layer_pass(t, st.level[parent], &st.level[lvl], u, nullptr, cov.get());
+      if (auto r = end_clip_run(t, st); !r) return r;
       if (item.isolated_pass_through()) {
-        st.has_content[parent] = st.has_content[lvl];
-        st.base[parent] = st.base[lvl];
-        st.base[lvl] = {};
+        if (auto r = close_level(t, st, item); !r) return r;
       } else {
-        st.has_content[parent] = true;
-        st.base[parent] = {fm ? BaseState::PendingFolderMask : BaseState::Resolved, folder.id,
-                           pooled_ref(pooled_copy(st.level[lvl]))};
+        // The folder may be the base of clipping layers above it: they blend into its level.
+        st.run = {true, static_cast<std::uint32_t>(item.depth), true, item, 0};
+        st.current = static_cast<std::uint32_t>(item.depth);
       }
-      st.current = static_cast<std::uint32_t>(parent);
       continue;
     }
     if (step == RenderStep::OpenLevel) {
+      if (auto r = end_clip_run(t, st); !r) return r;
       const std::uint64_t lvl = group_level(item);
       if (item.isolated_pass_through()) {
         if (st.level[lvl].size() != kPx) st.level[lvl] = px_pool().take();
@@ -537,6 +578,13 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
     const std::uint8_t clip_flag = (*t.clip_flags)[item.key];
     const float anim = animated_opacity(t.in->animation, layer.id);
     const LayerAdjustment* adj = adjustment_of(*t.in, layer);
+    const bool in_group = layer.clipped && clip_mode(clip_flag) == kClipInGroup;
+    if (!in_group)
+      if (auto r = end_clip_run(t, st); !r) return r;
+    QUORIL_ASSERT(!st.run.open || st.run.level == d, "a clip group is open only on the current level");
+    // A clipping layer of a group draws into it; without one its base has nothing here.
+    if (in_group && !st.run.open) continue;
+    Px& target = in_group ? st.level[d + 1] : st.level[d];
 
     auto clip_view = [&]() -> std::expected<PxRef, GpuTileError> {
       if (!layer.clipped || !st.has_content[d]) return PxRef();
@@ -552,10 +600,10 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       auto mask = layer_mask_here(t, layer);
       if (!mask) return std::unexpected(mask.error());
       const AdjustmentUniform u = adjustment_uniform(layer, *adj, clip_flag, anim);
-      Px& dst = st.level[d];
+      Px& dst = target;
       for (std::size_t i = 0; i < kPx; ++i) {
         float k = u.opacity;
-        if (u.clipped > 0.5f) k *= *clip ? (**clip)[i].w : 0.0f;
+        if (u.clipped > 0.5f && u.clipped < 1.5f) k *= *clip ? (**clip)[i].w : 0.0f;
         if (u.mask > 0.5f && *mask) k *= (**mask)[i];
         const vec4 adjusted = adjust_pixel(u.adjustment_class, *texels, dst[i]);
         dst[i] = as_stored(dst[i] + (adjusted - dst[i]) * std::clamp(k, 0.0f, 1.0f));
@@ -579,10 +627,14 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
     if (!clip) return std::unexpected(clip.error());
     auto mask = layer_mask_here(t, layer);
     if (!mask) return std::unexpected(mask.error());
-    layer_pass(t, st.level[d], source.get(), layer_uniform(layer, clip_flag, anim), clip->get(),
-               mask->get());
+    if (clip_flag & kClipGroupBase) {
+      st.fill(d + 1, vec4(0.0f));
+      st.run = {true, d, false, {}, item.key};
+    }
+    Px& dst = (clip_flag & kClipGroupBase) ? st.level[d + 1] : target;
+    layer_pass(t, dst, source.get(), layer_uniform(layer, clip_flag, anim), clip->get(), mask->get());
   }
-  return {};
+  return end_clip_run(t, st);
 }
 
 void clear_to_background(StackState& st, std::uint32_t background) {
@@ -658,8 +710,8 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
   static const AdjustmentMap kNoAdjustments;
   const AdjustmentMap& adjustments = in.adjustments ? *in.adjustments : kNoAdjustments;
   const auto list = build_render_order(doc);
-  const auto clip_flags = compute_clip_flags(doc, list);
   const FilterSpot spot = find_filter_layer(doc, list, adjustments);
+  const auto clip_flags = compute_clip_flags(doc, list, &adjustments, spot.found() ? spot.position : UINT64_MAX);
   const std::uint64_t across = tiles_across_of(in.width);
   const std::uint64_t down = tiles_across_of(in.height);
   Fetcher fetch;

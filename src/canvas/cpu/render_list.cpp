@@ -4,7 +4,9 @@
 #include "common/numeric.h"
 #include "document/layers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <limits>
 
@@ -224,18 +226,30 @@ std::uint32_t expansion_margin(const DocumentLayers& doc, const std::vector<Rend
 }
 
 std::vector<std::uint8_t> compute_clip_flags(const DocumentLayers& doc,
-                                             const std::vector<RenderItem>& list) {
+                                             const std::vector<RenderItem>& list,
+                                             const AdjustmentMap* adjustments,
+                                             std::uint64_t filter_position) {
   std::vector<std::uint8_t> flags(doc.layers.size(), 0);
+  // Per level: the clip mode a clipping layer gets there, and the base layer whose group it
+  // joins (none for a folder base, whose own level is its group).
   std::uint8_t stack[kStackLevels] = {};
+  std::uint64_t base_layer[kStackLevels] = {};
+  constexpr std::uint64_t kNoBase = UINT64_MAX;
+  std::fill(std::begin(base_layer), std::end(base_layer), kNoBase);
+  auto outside = [](std::uint8_t mode) { return mode ? kClipToBaseAlpha : std::uint8_t{0}; };
   std::uint64_t d = 0;
-  for (const RenderItem& item : list) {
+  for (std::uint64_t pos = 0; pos < list.size(); ++pos) {
+    const RenderItem& item = list[pos];
     switch (item.kind) {
       case RenderItemKind::GroupBegin: {
         if (item.pure_pass_through()) break;
         QUORIL_ASSERT(item.depth + 1 < kStackLevels, "group depths stay below 8");
-        const std::uint8_t f = item.isolated_pass_through() ? stack[item.depth] : 0;
+        // An isolated Pass Through folder's layers clip to the base around it, which lies
+        // outside their level.
+        const std::uint8_t f = item.isolated_pass_through() ? outside(stack[item.depth]) : 0;
         d = item.depth + 1;
         stack[d] = f;
+        base_layer[d] = kNoBase;
         break;
       }
       case RenderItemKind::GroupEnd: {
@@ -243,17 +257,27 @@ std::vector<std::uint8_t> compute_clip_flags(const DocumentLayers& doc,
         QUORIL_ASSERT(item.depth + 1 < kStackLevels, "group depths stay below 8");
         QUORIL_ASSERT(item.folder_index < doc.folders.size(), "a folder index lies in the list");
         d = item.depth;
-        if (doc.folders[item.folder_index].visible)
-          stack[d] = item.isolated_pass_through() ? stack[d + 1] : 1;
+        if (doc.folders[item.folder_index].visible) {
+          stack[d] = item.isolated_pass_through() ? outside(stack[d + 1]) : kClipInGroup;
+          base_layer[d] = kNoBase;
+        }
         break;
       }
       case RenderItemKind::Layer: {
         const Layer& layer = layer_at(doc, item);
         if (layer.clipped) {
+          if (pos == filter_position) {
+            stack[d] = outside(stack[d]);
+            base_layer[d] = kNoBase;
+          }
           flags[item.key] = stack[d];
+          if (stack[d] == kClipInGroup && base_layer[d] != kNoBase) flags[base_layer[d]] |= kClipGroupBase;
         } else {
           flags[item.key] = 0;
-          stack[d] = 1;
+          const bool adjustment = adjustments && adjustments->contains(layer.id);
+          const bool groups = layer.visible && !adjustment && d + 1 < kStackLevels;
+          stack[d] = groups ? kClipInGroup : kClipToBaseAlpha;
+          base_layer[d] = groups ? item.key : kNoBase;
         }
         break;
       }
@@ -266,9 +290,16 @@ LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float ani
   LayerUniform u;
   u.code = blend_code(layer.blend_mode, false);
   u.opacity = layer.opacity * anim_opacity;
-  u.clipped = clip_flag ? 1.0f : 0.0f;
+  u.clipped = float(clip_mode(clip_flag));
   u.finished_source = 0;
   u.mask = layer_mask_enabled(layer) ? 1.0f : 0.0f;
+  return u;
+}
+
+LayerUniform clip_group_uniform(const Layer& layer) {
+  LayerUniform u;
+  u.code = blend_code(layer.blend_mode, false);
+  u.finished_source = 1;
   return u;
 }
 
@@ -283,7 +314,7 @@ LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder)
 
 AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
                                      std::uint8_t clip_flag, float anim_opacity) {
-  return {layer.opacity * anim_opacity, clip_flag ? 1.0f : 0.0f,
+  return {layer.opacity * anim_opacity, float(clip_mode(clip_flag)),
           layer_mask_enabled(layer) ? 1.0f : 0.0f, adjustment_class(adj.kind)};
 }
 

@@ -96,11 +96,42 @@ std::uint64_t group_level(const RenderItem& item);
 // Sum of the reaches of visible spatial-filter layers outside hidden folders, saturating.
 std::uint32_t expansion_margin(const DocumentLayers& doc, const std::vector<RenderItem>& list,
                                const AdjustmentMap& adjustments);
-// One byte per layer: 1 when a clipping layer has a base below it in its isolation level.
+// A clipping layer blends onto its base inside the base's own group (source-atop), so the pair
+// keeps the base's silhouette and goes over the backdrop as the base's mode and opacity say.
+// Where that group cannot be made (a hidden or adjustment base, the base of an isolated Pass
+// Through folder's surroundings, the deepest level, a filter layer between them) the clipping
+// layer is blended over the level with its cover scaled by the base's alpha instead.
+inline constexpr std::uint8_t kClipToBaseAlpha = 1;
+inline constexpr std::uint8_t kClipInGroup = 2;
+// Set on a base layer that has clipping layers in its group: it is drawn into a group of its
+// own, which is laid onto its level when the last of them is done.
+inline constexpr std::uint8_t kClipGroupBase = 4;
+inline std::uint8_t clip_mode(std::uint8_t flag) { return flag & 3u; }
+
+// One byte per layer: the clip mode of a clipping layer with a base below it in its isolation
+// level (0 without one), and kClipGroupBase on a layer that opens a group for its clipping
+// layers. A clipping layer at `filter_position` (the top-level filter layer, which the
+// compositors draw apart) ends the groups of its level.
 std::vector<std::uint8_t> compute_clip_flags(const DocumentLayers& doc,
-                                             const std::vector<RenderItem>& list);
+                                             const std::vector<RenderItem>& list,
+                                             const AdjustmentMap* adjustments = nullptr,
+                                             std::uint64_t filter_position = UINT64_MAX);
+
+// A base and the clipping layers blended onto it, drawn apart from their level: a base layer's
+// group is the level above (cleared, the base drawn into it), a folder base's is its own level,
+// whose pass onto the level waits until the last clipping layer is done.
+struct ClipRun {
+  bool open = false;
+  std::uint32_t level = 0;
+  bool folder = false;
+  RenderItem close;        // a folder base's GroupEnd
+  std::uint64_t base = 0;  // a base layer's index
+};
 
 LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float animated_opacity);
+// The block that lays a base layer's group onto its level: the base's mode at full opacity and
+// without a mask, which the base's own pass already applied inside the group.
+LayerUniform clip_group_uniform(const Layer& layer);
 LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder);
 AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
                                      std::uint8_t clip_flag, float animated_opacity);

@@ -15,6 +15,8 @@
 #include <memory>
 
 #include "canvas/cpu/masked_span.h"
+#include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "files/file_syscalls.h"
@@ -205,6 +207,18 @@ bool inside_folder(const DocumentLayers& doc, const Layer& layer, std::uint64_t 
 
 }  // namespace
 
+bool clip_joins_group(const DocumentLayers& doc, std::size_t index) {
+  if (index >= doc.layers.size() || !doc.layers[index].clipped) return false;
+  AdjustmentMap adjustments;
+  for (const Layer& layer : doc.layers)
+    if (layer.adjustment) adjustments.emplace(layer.id, LayerAdjustment{});
+  const auto flags = compute_clip_flags(doc, build_render_order(doc), &adjustments);
+  if (clip_mode(flags[index]) != kClipInGroup) return false;
+  const ExportClipBase base = compute_clip_bases(doc)[index];
+  if (base.kind == ExportClipBase::Kind::Folder) return true;
+  return base.kind == ExportClipBase::Kind::Layer && doc.layers[base.value].folder == doc.layers[index].folder;
+}
+
 ExportClipBases::ExportClipBases(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
                                  std::uint64_t budget_bytes)
     : bases_(compute_clip_bases(doc)), width_(width), height_(height), budget_(budget_bytes) {}
@@ -240,6 +254,64 @@ std::expected<const std::vector<std::uint8_t>*, std::string> ExportClipBases::ba
   }
   planes_.push_back(std::move(plane));
   return &planes_.back().alpha;
+}
+
+std::expected<const std::vector<float>*, std::string> ExportClipBases::plain_alpha_scale(const DocumentLayers& doc,
+                                                                                      std::size_t layer) {
+  if (layer >= bases_.size() || layer >= doc.layers.size()) return nullptr;
+  // The group's base: the layer itself, or the layer base it is clipped to in its group.
+  std::size_t base = layer;
+  if (doc.layers[layer].clipped) {
+    if (bases_[layer].kind != ExportClipBase::Kind::Layer || !clip_joins_group(doc, layer)) return nullptr;
+    base = bases_[layer].value;
+  }
+  const auto at = [&](const GroupScales& g) -> const std::vector<float>* {
+    const auto it = std::ranges::find(g.members, layer);
+    return it == g.members.end() ? nullptr : &g.scale[std::size_t(it - g.members.begin())];
+  };
+  if (group_ && group_->base == base) return at(*group_);
+  group_.reset();
+  GroupScales g;
+  g.base = base;
+  g.members.push_back(base);
+  for (std::size_t k = base + 1; k < doc.layers.size() && k < bases_.size(); ++k)
+    if (bases_[k] == ExportClipBase{ExportClipBase::Kind::Layer, base} && !doc.layers[k].adjustment &&
+        clip_joins_group(doc, k))
+      g.members.push_back(k);
+  if (g.members.size() == 1) return nullptr;
+  // Each member's alpha alone at its opacity.
+  const std::size_t pixels = std::size_t{width_} * height_;
+  std::vector<std::vector<float>> alpha;
+  for (std::size_t m : g.members) {
+    const Layer& l = doc.layers[m];
+    std::vector<float> a(pixels, 0.0f);
+    if (l.visible || m == base) {
+      auto rgba = render_alone(doc, width_, height_, [&](std::size_t i) { return i == m; }, false);
+      if (!rgba) return std::unexpected(rgba.error());
+      ++renders_;
+      const float opacity = std::isnan(l.opacity) ? 0.0f : std::clamp(l.opacity, 0.0f, 1.0f);
+      for (std::size_t p = 0; p < pixels && p * 4 + 3 < rgba->size(); ++p) a[p] = (*rgba)[p * 4 + 3] / 255.0f * opacity;
+    }
+    alpha.push_back(std::move(a));
+  }
+  // Laid plainly, each clipped layer i scaled by f_i and the base by m draw the group over the
+  // backdrop when, from the top down, f_i = ab * P / Q with P the product of (1 - c_j) and Q
+  // that of (1 - c_j f_j) over the layers above i, and m = P / Q over all of them.
+  const std::size_t n = g.members.size();
+  g.scale.assign(n, std::vector<float>(pixels, 1.0f));
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const double ab = alpha[0][p];
+    double P = 1.0, Q = 1.0;
+    for (std::size_t i = n; i-- > 1;) {
+      const double f = Q > 1e-9 ? std::clamp(ab * P / Q, 0.0, 1.0) : 0.0;
+      g.scale[i][p] = static_cast<float>(f);
+      P *= 1.0 - alpha[i][p];
+      Q *= 1.0 - alpha[i][p] * f;
+    }
+    g.scale[0][p] = Q > 1e-9 ? static_cast<float>(std::clamp(P / Q, 0.0, 1.0)) : 1.0f;
+  }
+  group_ = std::move(g);
+  return at(*group_);
 }
 
 namespace {
@@ -382,10 +454,124 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
   return render_layer(doc, index, width, height, clip, OwnMask::Apply, bases);
 }
 
+namespace {
+
+// The group a clipped layer blends onto, as it stands under that layer: its base (a folder base
+// plain, at full strength) with the layers clipped to it below this one, alone on the canvas.
+std::expected<std::vector<std::uint8_t>, std::string> clip_group_below(const DocumentLayers& doc, std::size_t index,
+                                                                       std::uint32_t width, std::uint32_t height) {
+  const ExportClipBase base = compute_clip_bases(doc)[index];
+  DocumentLayers group;
+  std::size_t first_clipped = 0;
+  if (base.kind == ExportClipBase::Kind::Layer) {
+    Layer b = doc.layers[base.value];
+    b.folder.reset();
+    b.visible = true;
+    b.blend_mode = BlendMode::Normal;
+    b.clipped = false;
+    group.layers.push_back(std::move(b));
+    first_clipped = base.value + 1;
+  } else {
+    group.folders = doc.folders;
+    group.folder_masks = doc.folder_masks;
+    for (FolderNode& f : group.folders)
+      if (f.id == base.value) {
+        f.parent.reset();
+        f.opacity = 1.0f;
+        f.blend_mode = BlendMode::Normal;
+        f.visible = true;
+      }
+    for (std::size_t i = 0; i < index; ++i)
+      if (inside_folder(doc, doc.layers[i], base.value)) {
+        group.layers.push_back(doc.layers[i]);
+        first_clipped = i + 1;
+      }
+  }
+  for (std::size_t i = first_clipped; i < index; ++i) {
+    if (!doc.layers[i].clipped || doc.layers[i].adjustment) continue;
+    Layer c = doc.layers[i];
+    c.folder.reset();
+    group.layers.push_back(std::move(c));
+  }
+  return composite_document_rgba(group, width, height, 0);
+}
+
+}  // namespace
+
+// OpenRaster lays a clipped layer on with "svg:src-atop", which has no blend mode of its own.
+std::expected<void, std::string> blend_into_group_colours(const DocumentLayers& doc, std::size_t index,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          ExportLayerPixels& out) {
+  if (out.rgba.size() != std::size_t{out.width} * out.height * 4) return {};
+  auto below = clip_group_below(doc, index, width, height);
+  if (!below) return std::unexpected(below.error());
+  const std::uint32_t code = blend_code(out.blend_mode, false);
+  const auto level = [](const std::uint8_t* p) -> LevelPixel {
+    const float a = p[3] / 255.0f;
+    return {srgb_decode_value(p[0] / 255.0f) * a, srgb_decode_value(p[1] / 255.0f) * a,
+            srgb_decode_value(p[2] / 255.0f) * a, a};
+  };
+  for (std::uint32_t y = 0; y < out.height; ++y)
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      const std::int64_t cx = out.x + std::int64_t{x}, cy = out.y + std::int64_t{y};
+      if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
+      std::uint8_t* s = &out.rgba[(std::size_t{y} * out.width + x) * 4];
+      const LevelPixel src = level(s);
+      const LevelPixel dst = level(&(*below)[(std::size_t(cy) * width + std::size_t(cx)) * 4]);
+      const float as = src[3], ab = dst[3];
+      if (!(as * ab > 0.0f)) continue;
+      // The mode's pass is S(1 - ab) + D(1 - as) + mixed * as * ab: its mixed colour is what the
+      // layer shows where it lies over the group.
+      const LevelPixel r = composite_level_pixel(code, dst, src, 1.0f, std::uint32_t(cx), std::uint32_t(cy));
+      for (int c = 0; c < 3; ++c) {
+        const float mixed = (r[c] - src[c] * (1.0f - ab) - dst[c] * (1.0f - as)) / (as * ab);
+        s[c] = static_cast<std::uint8_t>(std::lround(std::clamp(srgb_encode_value(std::clamp(mixed, 0.0f, 1.0f)), 0.0f, 1.0f) * 255.0f));
+      }
+    }
+  out.blend_mode = BlendMode::Normal;
+  return {};
+}
+
+std::expected<ExportLayerPixels, std::string> render_plain_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                         std::uint32_t width, std::uint32_t height,
+                                                                         ExportClipBases* bases) {
+  // A layer clipped into its base's group stays whole: the base and the layers clipped to it
+  // are scaled so that, laid one over another as SVG draws them, they show what the group
+  // showed (a clipped layer in another mode first takes the colours its mode gives).
+  std::optional<ExportClipBases> own;
+  if (!bases) bases = &own.emplace(doc, width, height);
+  const bool joins = clip_joins_group(doc, index) && bases->bases()[index].kind == ExportClipBase::Kind::Layer;
+  auto rendered = render_export_layer(doc, index, width, height, joins ? ClipHandling::KeepFlag : ClipHandling::Bake,
+                                      bases);
+  if (!rendered || index >= doc.layers.size()) return rendered;
+  if (joins && rendered->blend_mode != BlendMode::Normal && rendered->blend_mode != BlendMode::Dissolve)
+    if (auto blended = blend_into_group_colours(doc, index, width, height, *rendered); !blended)
+      return std::unexpected(blended.error());
+  auto scale = bases->plain_alpha_scale(doc, index);
+  if (!scale) return std::unexpected(scale.error());
+  if (const std::vector<float>* f = *scale; f && rendered->rgba.size() == std::size_t{rendered->width} * rendered->height * 4)
+    for (std::uint32_t y = 0; y < rendered->height; ++y)
+      for (std::uint32_t x = 0; x < rendered->width; ++x) {
+        const std::int64_t cx = rendered->x + std::int64_t{x}, cy = rendered->y + std::int64_t{y};
+        if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
+        std::uint8_t& a = rendered->rgba[(std::size_t{y} * rendered->width + x) * 4 + 3];
+        a = static_cast<std::uint8_t>(std::lround(a * (*f)[std::size_t(cy) * width + std::size_t(cx)]));
+      }
+  rendered->clipped = false;
+  return rendered;
+}
+
 std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const DocumentLayers& doc, std::size_t index,
                                                                     std::uint32_t width, std::uint32_t height,
                                                                     ExportClipBases* bases, std::stop_token stop,
                                                                     std::uint64_t defer_bytes) {
+  if (index < doc.layers.size() && clip_joins_group(doc, index)) {
+    auto out = render_export_layer(doc, index, width, height, ClipHandling::KeepFlag, bases);
+    if (!out || out->blend_mode == BlendMode::Normal || out->blend_mode == BlendMode::Dissolve) return out;
+    if (auto blended = blend_into_group_colours(doc, index, width, height, *out); !blended)
+      return std::unexpected(blended.error());
+    return out;
+  }
   if (index >= doc.layers.size() || doc.layers[index].clipped || std::uint64_t{width} * height * 4 < defer_bytes)
     return render_export_layer(doc, index, width, height, ClipHandling::Bake, bases);
   const Layer& source = doc.layers[index];
@@ -648,6 +834,70 @@ std::optional<std::vector<std::uint8_t>> encode_thumbnail_png(ExportImage thumbn
 
 namespace {
 
+bool same_chain(const std::vector<ExportFolderLink>& a, const std::vector<ExportFolderLink>& b, std::size_t n) {
+  if (a.size() < n || b.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i].id != b[i].id) return false;
+  return true;
+}
+
+// A clipped layer kept clipped blends onto its base alone: the base and the layers clipped to
+// it go into a stack of their own that carries the base's blend mode (and a folder base's
+// opacity and visibility), with the base inside as a plain layer and each clipped layer laid
+// on with "svg:src-atop", which keeps the base's alpha.
+void group_clipped_layers(std::span<const ExportLayerPixels> layers, std::vector<OraLayerEntry>& entries) {
+  std::optional<std::size_t> open_base;  // the lowest entry of the group being filled
+  OraFolderEntry group;
+  for (std::size_t k = 0; k < layers.size(); ++k) {
+    if (!layers[k].clipped) {
+      open_base.reset();
+      continue;
+    }
+    const std::size_t depth = layers[k].folders.size();
+    if (!open_base) {
+      std::size_t j = k;
+      while (j > 0 && layers[j - 1].clipped && same_chain(layers[j - 1].folders, layers[k].folders, depth) &&
+             layers[j - 1].folders.size() == depth)
+        --j;
+      if (j == 0) continue;  // nothing to clip to: drawn as it is
+      const std::size_t base = j - 1;
+      if (!same_chain(layers[base].folders, layers[k].folders, depth)) continue;
+      group = {};
+      group.key = (1ull << 63) | base;
+      if (layers[base].folders.size() == depth) {
+        group.name = entries[base].name;
+        group.composite_op = entries[base].composite_op;
+        entries[base].composite_op = "svg:src-over";
+        entries[base].folders.push_back(group);
+        open_base = base;
+      } else {
+        // A folder base: its members, all below, go into the group with the folder plain.
+        const std::uint64_t folder = layers[base].folders[depth].id;
+        std::size_t first = base;
+        while (first > 0 && layers[first - 1].folders.size() > depth &&
+               same_chain(layers[first - 1].folders, layers[base].folders, depth + 1))
+          --first;
+        const OraFolderEntry& f = entries[base].folders[depth];
+        group.name = f.name;
+        group.composite_op = f.composite_op;
+        group.opacity = f.opacity;
+        group.visible = f.visible;
+        for (std::size_t m = first; m <= base; ++m) {
+          OraFolderEntry& inner = entries[m].folders[depth];
+          if (inner.key != folder) continue;
+          inner.composite_op = "svg:src-over";
+          inner.opacity = 1.0f;
+          inner.visible = true;
+          entries[m].folders.insert(entries[m].folders.begin() + std::ptrdiff_t(depth), group);
+        }
+        open_base = first;
+      }
+    }
+    entries[k].folders.push_back(group);
+    entries[k].composite_op = "svg:src-atop";
+  }
+}
+
 // Each layer's place in the stack, without its pixels.
 std::vector<OraLayerEntry> ora_stack_entries(std::span<const ExportLayerPixels> layers) {
   std::vector<OraLayerEntry> entries;
@@ -663,6 +913,7 @@ std::vector<OraLayerEntry> ora_stack_entries(std::span<const ExportLayerPixels> 
     e.visible = layer.visible;
     entries.push_back(std::move(e));
   }
+  group_clipped_layers(layers, entries);
   return entries;
 }
 

@@ -123,6 +123,16 @@ struct ExportClipBase {
   bool operator==(const ExportClipBase&) const = default;
 };
 std::vector<ExportClipBase> compute_clip_bases(const DocumentLayers& doc);
+// Whether the canvas blends this clipped layer onto its base inside the base's own group (a
+// visible layer beside it, or a folder that closed just below it), so a format that can draw
+// that group keeps the layer clipped; otherwise it is cut by its base's alpha.
+bool clip_joins_group(const DocumentLayers& doc, std::size_t index);
+// A clipped layer in another mode than Normal as the colours its mode gives over the group it
+// is clipped into (its base and the layers clipped below it), its mode then Normal: laid on
+// plainly inside that group it draws what its mode drew.
+std::expected<void, std::string> blend_into_group_colours(const DocumentLayers& doc, std::size_t index,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          ExportLayerPixels& out);
 
 // The clip bases of one export, for formats that take the clip into the pixels: each layer's
 // base is worked out once, and each base's alpha (one byte a pixel) is rendered once however
@@ -140,8 +150,19 @@ class ExportClipBases {
   // none.
   std::expected<const std::vector<std::uint8_t>*, std::string> base_alpha(const DocumentLayers& doc, std::size_t layer);
   std::size_t renders() const { return renders_; }
+  // For formats that lay every layer plainly over the ones below (SVG): the factor, one a
+  // pixel, by which the alpha of a layer base and of each layer clipped to it in its group is
+  // scaled so that, each laid over the last, they draw what the group drew over the backdrop.
+  // Null for a layer outside such a group. Valid until the next call.
+  std::expected<const std::vector<float>*, std::string> plain_alpha_scale(const DocumentLayers& doc, std::size_t layer);
 
  private:
+  struct GroupScales {
+    std::size_t base = 0;
+    std::vector<std::size_t> members;  // the base first, then its clipped layers
+    std::vector<std::vector<float>> scale;
+  };
+  std::optional<GroupScales> group_;
   struct Plane {
     ExportClipBase base;
     std::size_t last_user = 0;
@@ -164,6 +185,14 @@ std::expected<ExportLayerPixels, std::string> render_export_layer(const Document
                                                                   std::uint32_t width, std::uint32_t height,
                                                                   ClipHandling clip = ClipHandling::KeepFlag,
                                                                   ExportClipBases* bases = nullptr);
+
+// A layer for a format that lays every layer plainly over the ones below (SVG, PDF): a layer
+// clipped into its base's group stays whole, and the base and the layers clipped to it are
+// scaled (plain_alpha_scale) so that they show what the group showed; any other clipped layer
+// is cut by its base's alpha.
+std::expected<ExportLayerPixels, std::string> render_plain_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                         std::uint32_t width, std::uint32_t height,
+                                                                         ExportClipBases* bases = nullptr);
 
 // OpenRaster's layer as render_export_layer gives it, except that a layer of at least
 // `defer_bytes` of canvas pixels that clips to nothing is not kept: its crop comes from a pass

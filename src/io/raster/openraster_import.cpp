@@ -132,7 +132,10 @@ struct TreeWalk {
                                                          std::int64_t off_y) {
     ImportedLayer layer;
     layer.name = node.name;
-    layer.blend_mode = blend_mode(node.composite_op);
+    // A layer laid on "svg:src-atop" shows only over what lies below it, keeping its alpha:
+    // the clipping that the layers of a stack of their own have.
+    layer.clipped = node.composite_op == "svg:src-atop";
+    layer.blend_mode = layer.clipped ? BlendMode::Normal : blend_mode(node.composite_op);
     layer.opacity = node.opacity;
     layer.visible = node.visible;
     std::expected<RgbaImage, std::string> image = std::unexpected(std::string());

@@ -511,13 +511,13 @@ struct PageBuild {
       for (PdfPictureObject& object : node.pictures) pictured.push_back({layer.name, std::move(object)});
       return PdfDrawItem{PdfGroupItem{std::move(*drawn), opacity, layer.blend_mode}};
     }
-    auto rendered = render_export_layer(doc, *node.layer, width, height, ClipHandling::Bake, &clip_bases);
+    auto rendered = render_plain_export_layer(doc, *node.layer, width, height, &clip_bases);
     if (!rendered) return std::unexpected(rendered.error());
     if (clear_picture(*rendered)) return std::nullopt;
     pixel_layers.push_back(layer.name);
     std::vector<PdfDrawItem> content;
     content.push_back(image_item(std::move(rendered->rgba), rendered->width, rendered->height, rendered->x, rendered->y));
-    return PdfDrawItem{PdfGroupItem{std::move(content), opacity, layer.blend_mode}};
+    return PdfDrawItem{PdfGroupItem{std::move(content), opacity, rendered->blend_mode}};
   }
 
   std::expected<std::optional<PdfDrawItem>, std::string> folder_item(const PageNode& node) {

@@ -167,7 +167,7 @@ std::expected<SvgFolderMaskImages, std::string> encode_svg_folder_masks(const Sv
 std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const DocumentLayers& doc, std::size_t index,
                                                                      std::uint32_t width, std::uint32_t height,
                                                                      ExportClipBases* bases) {
-  auto rendered = render_export_layer(doc, index, width, height, ClipHandling::Bake, bases);
+  auto rendered = render_plain_export_layer(doc, index, width, height, bases);
   if (!rendered || index >= doc.layers.size()) return rendered;
   const Layer& layer = doc.layers[index];
   // Its own masks and clipping stay behind (the export notes say so): the artwork shows whole.
