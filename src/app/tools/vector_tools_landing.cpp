@@ -85,7 +85,7 @@ bool lift_still_shows(const DocumentLayers& layers, const LiftedObject& lift) {
   if (std::size_t(run->layers.end() - at - 1) != carried.size()) return false;
   for (std::size_t k = 0; k < carried.size(); ++k) {
     const Layer& l = layers.layers[*(at + 1 + std::ptrdiff_t(k))];
-    if (l.id != carried[k]->layer_id || l.opacity != carried[k]->opacity || l.graphic.get() != carried[k]->graphic)
+    if (l.id != carried[k]->layer_id || l.opacity != carried[k]->opacity || l.graphic.get() != carried[k]->graphic.get())
       return false;
   }
   return true;

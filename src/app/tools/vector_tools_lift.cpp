@@ -223,7 +223,7 @@ std::shared_ptr<const LayersAbove> layers_above(const DocumentLayers& doc, std::
     auto drawn = std::make_unique<LayersAbove::Drawn>();
     drawn->layer_id = l.id;
     drawn->opacity = l.opacity;
-    drawn->graphic = l.graphic.get();
+    drawn->graphic = l.graphic;
     drawn->items = build_draw_list(l.graphic->nodes);
     drawn->patterns = render_pattern_tiles(l.graphic->nodes, doc.symbols);
     drawn->memo = measure_draw_bounds(drawn->items);

@@ -44,7 +44,7 @@ struct LayersAbove {
   struct Drawn {
     std::uint64_t layer_id = 0;
     float opacity = 1.0f;
-    const void* graphic = nullptr;  // the artwork drawn: compared, never read
+    SharedRecord<GraphicContent> graphic;  // the artwork `items` point into
     std::vector<DrawItem> items;
     PatternTileCache patterns;
     DrawBoundsMemo memo;  // of `items`, which stay where they are
