@@ -1584,6 +1584,28 @@ TEST(VectorLiftComposite, AnObjectUnderPlainArtworkShowsUnderItWhileItFollowsThe
   const std::uint32_t tw = texture->width(), th = texture->height();
   const std::vector<std::uint8_t> picture = testing::read_texture(*app.device, texture, 0, 0, tw, th);
 
+  // A drag that scales draws the picture again each step, the artwork still carried over it.
+  const std::optional<VectorTransform> was =
+      std::exchange(app.vector_tools->drag->transform, VectorTransform{1.5f, 0, 0, 1.5f, 0, 0});
+  ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
+  const auto scaled = lifted_screen_picture(app);
+  ASSERT_TRUE(scaled);
+  {
+    // Canvas point (305, 275): in the scaled object (150 to 330) and under the artwork above.
+    const std::shared_ptr<gpu::Texture>& t = scaled->view->texture();
+    const auto& a = scaled->area;
+    const auto& uv = scaled->texels;
+    const float u = uv[0] + (305.5f - a[0]) / (a[2] - a[0]) * (uv[2] - uv[0]);
+    const float v = uv[1] + (275.5f - a[1]) / (a[3] - a[1]) * (uv[3] - uv[1]);
+    const auto texel = testing::read_texture(*app.device, t, std::uint32_t(u * float(t->width())),
+                                             std::uint32_t(v * float(t->height())), 1, 1);
+    ASSERT_EQ(texel.size(), 4u);
+    EXPECT_EQ(texel[3], 255) << "no object where the scaled drag has it";
+    EXPECT_GT(texel[2], 100) << "the scaled object is shown over the artwork above it";
+  }
+  app.vector_tools->drag->transform = was;
+  ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
+
   selection_pointer(app, kPointerUp, 310, 260);
   EXPECT_FALSE(app.vector_tools->lifted);
   settle();
