@@ -37,7 +37,8 @@
 //   object left and reached: the baseline of that change, in the same run.
 // - OneObjectUnderALayer/N: the same drag with a layer over the paths' holding one small
 //   square (a layer of notes or lettering over the artwork).
-// - WholeGroup/N: the group holding all N paths dragged.
+// - WholeGroup/N: the group holding all N paths dragged; WholeGroupUnderALayer/N the same
+//   with the layer of one square over them.
 // - ZoomOut/N/Z: six wheel steps out from Z screen pixels a canvas pixel (0: fitted) over
 //   the paths, frames until the view settles.
 // Left out: presenting to a real window (the surface's frames go nowhere; under Xvfb the
@@ -299,6 +300,9 @@ BENCHMARK(BM_OneObjectUnderALayer)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMi
 
 void BM_WholeGroup(benchmark::State& state) { drag(state, true); }
 BENCHMARK(BM_WholeGroup)->Arg(1)->Arg(5'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_WholeGroupUnderALayer(benchmark::State& state) { drag(state, true, false, true); }
+BENCHMARK(BM_WholeGroupUnderALayer)->Arg(5'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Six wheel steps out about the window's middle, a frame after each (16 ms apart), from a
 // view of `zoom` screen pixels per canvas pixel (0: fitted), then frames until nothing is left

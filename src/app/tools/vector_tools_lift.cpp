@@ -227,6 +227,12 @@ std::shared_ptr<const LayersAbove> layers_above(const DocumentLayers& doc, std::
     drawn->items = build_draw_list(l.graphic->nodes);
     drawn->patterns = render_pattern_tiles(l.graphic->nodes, doc.symbols);
     drawn->memo = measure_draw_bounds(drawn->items);
+    if (const auto b = draw_list_paint_bounds(drawn->items)) {
+      const auto& p = out->painted;
+      out->painted = p ? std::array<float, 4>{std::min((*p)[0], (*b)[0]), std::min((*p)[1], (*b)[1]),
+                                              std::max((*p)[2], (*b)[2]), std::max((*p)[3], (*b)[3])}
+                       : *b;
+    }
     out->layers.push_back(std::move(drawn));
   }
   return out;
@@ -241,16 +247,37 @@ void carry_layers_above(ToolsPart& app, LiftedObject& lift) {
   // The composite under the picture holds the layers above (A) over the rest (B): C = A +
   // (1 - aA) B. A picture P of the object's alpha aO laid over it gives A over O over B when
   // P = (1 - aA) O + aO A: P + (1 - aO) C = A + (1 - aA) (O + (1 - aO) B).
+  const VectorPoint shift = lift.shift;
+  // Picture rows y0 to y1 where the screen lays them meet the artwork above (grown by the
+  // pixels its edges blend into); where they do not, their texels are the object's own.
+  const auto meets_artwork = [&](std::int64_t y0, std::int64_t y1) {
+    if (!lift.above->painted) return false;
+    const std::array<float, 4>& b = *lift.above->painted;
+    const float s = m.scale, margin = 2.0f / std::min(s, 1.0f);
+    const float x0 = float(m.origin[0]) / s + shift[0], x1 = float(m.origin[0] + std::int64_t(pw)) / s + shift[0];
+    const float top = float(m.origin[1] + y0) / s + shift[1], bottom = float(m.origin[1] + y1) / s + shift[1];
+    return x0 < b[2] + margin && b[0] - margin < x1 && top < b[3] + margin && b[1] - margin < bottom;
+  };
+  const bool meets = meets_artwork(0, ph);
+  if (!meets && m.plain) {
+    m.carried = shift;
+    return;
+  }
   std::vector<std::uint8_t> texels(m.object.size());
   constexpr std::int64_t kBand = 128;
   const std::int64_t bands = (std::int64_t(ph) + kBand - 1) / kBand;
-  const VectorPoint shift = lift.shift;
   tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
     const std::int64_t y0 = b * kBand, y1 = std::min(std::int64_t(ph), y0 + kBand);
+    const std::size_t first = std::size_t(y0) * pw, count = std::size_t(y1 - y0) * pw;
+    const std::span<std::uint8_t> rows = std::span(texels).subspan(first * 4, count * 4);
+    if (!meets_artwork(y0, y1)) {
+      std::copy_n(m.object.begin() + std::ptrdiff_t(first * 4), count * 4, rows.begin());
+      unpremultiply_linear_pixels(rows);
+      return;
+    }
     const CanvasRegion band{m.origin[0], m.origin[1] + y0, m.origin[0] + std::int64_t(pw), m.origin[1] + y1};
     const std::vector<std::array<float, 4>> a = draw_layers_above(*lift.above, band, m.scale, shift);
     const auto& decode = srgb_to_linear_table();
-    const std::size_t first = std::size_t(y0) * pw;
     for (std::size_t i = 0; i < a.size(); ++i) {
       const std::uint8_t* o = &m.object[(first + i) * 4];
       std::uint8_t* p = &texels[(first + i) * 4];
@@ -258,10 +285,11 @@ void carry_layers_above(ToolsPart& app, LiftedObject& lift) {
       for (std::size_t c = 0; c < 3; ++c) p[c] = linear_to_srgb_byte(std::min(keep * decode[o[c]] + ao * a[i][c], ao));
       p[3] = o[3];
     }
-    unpremultiply_linear_pixels(std::span(texels).subspan(first * 4, a.size() * 4));
+    unpremultiply_linear_pixels(rows);
   });
   app.device->queue().write_texture({m.texture, 0, {0, 0, 0}}, texels, {0, pw * 4, ph}, {pw, ph, 1});
   m.carried = shift;
+  m.plain = !meets;
 }
 
 bool moved_picture_covers(const std::array<float, 4>& region, const std::array<float, 4>& painted, VectorPoint shift,

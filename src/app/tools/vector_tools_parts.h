@@ -50,6 +50,7 @@ struct LayersAbove {
     DrawBoundsMemo memo;  // of `items`, which stay where they are
   };
   std::vector<std::unique_ptr<Drawn>> layers;
+  std::optional<std::array<float, 4>> painted;  // their paint bounds together, in canvas units
 };
 
 struct LiftedObject {
@@ -80,6 +81,7 @@ struct LiftedObject {
     std::vector<std::uint8_t> object;
     std::array<std::int64_t, 2> origin{};
     std::optional<VectorPoint> carried;
+    bool plain = false;  // the texels are the object's alone: no artwork above lay under them
   };
   std::optional<MovedPicture> moved;
   // Laid over the screen under layers that top the stack: those layers, drawn into the moved
