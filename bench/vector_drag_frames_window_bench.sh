@@ -22,6 +22,10 @@
 #   top-20000      81.6 /   81.6,   94 /   84   87.4 /   87.4,   84 /   79
 #   under-5000     23.4 /   23.4,   86 /   63   61.7 /   61.7,   51 /   42
 #   under-20000    24.5 /   24.5,   96 /   92   94.6 /   94.6,   77 /   74
+# A run at load 45-55 (one each, the same cores), after the picture's texels were kept the
+# object's own where they meet no artwork above: top-1 64.4 / 43.2, top-5000 55.1 / 46.4,
+# top-20000 56.8 / 48.4 (the code of those rows unchanged: the load moved them), under-5000
+# 18.8 -> 63.6 fps (gap 103 -> 68 ms), under-20000 14.6 -> 52.0 (120 -> 105 ms).
 # Single runs on a quieter machine gave under-5000 13.3 -> 154 fps, under-20000 15.6 -> 68.5.
 # The pointer steps at 100 Hz; a frame can come between two (the lift's tiles settling).
 # BENCH_DISPLAY picks the virtual display's number.
