@@ -25,12 +25,20 @@
 // software renderer's drawing of 5,000 outlines ~11 ms, the Objects thumbnails' pass ~4 ms);
 // OneObject/5000 release frame 27-30 -> 13-18 ms. The lift's frame (the group's picture drawn,
 // ~40 ms of it) stays ~100 ms in both.
+// With a layer of one square over the paths' (cores 8-14, load 15-25, against the build before
+// in the same run), once the picture laid over the screen carries that layer over the object
+// instead of the object's tiles being composited with it each step: OneObjectUnderALayer/5000
+// median frame 12.97 -> 6.31 ms (77 -> 158 fps; OneObject/5000 6.29 ms beside it), /20000
+// 13.9 -> 12.4 ms (one run; the machine's load moved the rows by more than that).
 // - OneObject/N: one path dragged among N-1 others on a 4096 x 4096 canvas, against N = 1
 //   in the same run (the same drag where nothing else is drawn).
 // - OneObjectWholeComposite/N: the same drag with a whole composite asked for after the lift
 //   and after the release, as the program did before a move composited only the cells its
 //   object left and reached: the baseline of that change, in the same run.
-// - WholeGroup/N: the group holding all N paths dragged.
+// - OneObjectUnderALayer/N: the same drag with a layer over the paths' holding one small
+//   square (a layer of notes or lettering over the artwork).
+// - WholeGroup/N: the group holding all N paths dragged; WholeGroupUnderALayer/N the same
+//   with the layer of one square over them.
 // - ZoomOut/N/Z: six wheel steps out from Z screen pixels a canvas pixel (0: fitted) over
 //   the paths, frames until the view settles.
 // Left out: presenting to a real window (the surface's frames go nowhere; under Xvfb the
@@ -117,7 +125,7 @@ bool attach_window(App& app) {
   return true;
 }
 
-void open_paths(App& app, VectorNodeList nodes) {
+void open_paths(App& app, VectorNodeList nodes, bool layer_above = false) {
   auto doc = std::make_unique<OpenDocument>();
   doc->content.layers_state = build_new_document(app.store, kSide, kSide, std::nullopt);
   doc->content.undo_history = make_empty_undo_history();
@@ -127,6 +135,22 @@ void open_paths(App& app, VectorNodeList nodes) {
   layer.name = "Paths";
   doc->content.layers_state.layers.push_back(std::move(layer));
   doc->content.layers_state.active_layer = doc->content.layers_state.layers.size() - 1;
+  if (layer_above) {
+    // One small square in a corner, on a layer of its own over the paths.
+    VectorObject square;
+    square.id = 9'999'999;
+    SubPath sp;
+    sp.closed = true;
+    for (VectorPoint p : {VectorPoint{100, 100}, {300, 100}, {300, 300}, {100, 300}}) sp.anchors.push_back({p, p, p});
+    square.subpaths = {sp};
+    AppearanceItem fill;
+    fill.paint = SolidPaint{{32, 64, 208, 255}, std::nullopt, 1.0f};
+    square.appearance.rows = {fill};
+    Layer above = bench::graphic_layer({make_vector_node(std::move(square))}, kSide);
+    above.id = 1'000'001;
+    above.name = "Notes";
+    doc->content.layers_state.layers.push_back(std::move(above));
+  }
   app.live = std::move(doc);
   (void)reset_canvas_for_document(app, kSide, kSide);
 }
@@ -172,7 +196,7 @@ double median(std::vector<double> v) {
 // pressed on and dragged 60 frames of three steps of 4/3 window pixels towards the window's
 // middle. `whole_composite`: the composite after the lift and after the release is asked for
 // whole.
-void drag(benchmark::State& state, bool grouped, bool whole_composite = false) {
+void drag(benchmark::State& state, bool grouped, bool whole_composite = false, bool layer_above = false) {
   const auto paths = std::size_t(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
@@ -186,7 +210,7 @@ void drag(benchmark::State& state, bool grouped, bool whole_composite = false) {
       g.children = std::move(nodes);
       nodes = {make_vector_node(std::move(g))};
     }
-    open_paths(app, nodes);
+    open_paths(app, nodes, layer_above);
     follow_page_mode(app, DocumentMode::Vector);
     run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
     if (!settle(app)) return state.SkipWithError("the canvas never settled");
@@ -271,8 +295,14 @@ BENCHMARK(BM_OneObject)->Arg(1)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMilli
 void BM_OneObjectWholeComposite(benchmark::State& state) { drag(state, false, true); }
 BENCHMARK(BM_OneObjectWholeComposite)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+void BM_OneObjectUnderALayer(benchmark::State& state) { drag(state, false, false, true); }
+BENCHMARK(BM_OneObjectUnderALayer)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 void BM_WholeGroup(benchmark::State& state) { drag(state, true); }
 BENCHMARK(BM_WholeGroup)->Arg(1)->Arg(5'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_WholeGroupUnderALayer(benchmark::State& state) { drag(state, true, false, true); }
+BENCHMARK(BM_WholeGroupUnderALayer)->Arg(5'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Six wheel steps out about the window's middle, a frame after each (16 ms apart), from a
 // view of `zoom` screen pixels per canvas pixel (0: fitted), then frames until nothing is left

@@ -8,9 +8,11 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace bench_x {
 
@@ -39,6 +41,36 @@ bool holds_a_picture(Display* d, Window w) {
     for (int x = 0; x < image->width && !any; x += 3) any = (XGetPixel(image, x, y) & 0xffffff) != 0;
   XDestroyImage(image);
   return any;
+}
+
+// The display, with the root's children watched as they map; null (said on stderr) without
+// one or without the Damage and XTest extensions. `damage_event` gets the Damage event base.
+Display* open_watched_display(int& damage_event) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "no display\n");
+    return nullptr;
+  }
+  int damage_error = 0, xe = 0, xr = 0, major = 0, minor = 0;
+  if (!XDamageQueryExtension(d, &damage_event, &damage_error) || !XTestQueryExtension(d, &xe, &xr, &major, &minor)) {
+    std::fprintf(stderr, "the display lacks Damage or XTest\n");
+    XCloseDisplay(d);
+    return nullptr;
+  }
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  return d;
+}
+
+// The command (argv[0] and its arguments, null-ended) started as a child process.
+pid_t start_child(char** argv) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execvp(argv[0], argv);
+    std::perror("exec");
+    _exit(127);
+  }
+  return child;
 }
 
 // Waits up to `ms` for X events; returns when some are pending or the time is up.

@@ -54,22 +54,11 @@ int main(int argc, char** argv) {
   std::vector<Step> steps{{"open", std::atof(argv[1]), ""}};
   for (int i = 2; i < sep; i += 3) steps.push_back({argv[i], std::atof(argv[i + 1]), argv[i + 2]});
 
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) { std::fprintf(stderr, "no display\n"); return 1; }
-  int damage_event = 0, damage_error = 0, xe = 0, xr = 0, major = 0, minor = 0;
-  if (!XDamageQueryExtension(d, &damage_event, &damage_error) || !XTestQueryExtension(d, &xe, &xr, &major, &minor)) {
-    std::fprintf(stderr, "the display lacks Damage or XTest\n");
-    return 1;
-  }
-  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-  XSync(d, False);
+  int damage_event = 0;
+  Display* d = open_watched_display(damage_event);
+  if (!d) return 1;
   const Clock::time_point start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    execvp(argv[sep + 1], argv + sep + 1);
-    std::perror("exec");
-    _exit(127);
-  }
+  const pid_t child = start_child(argv + sep + 1);
 
   Window window = 0;
   int wx = 0, wy = 0;

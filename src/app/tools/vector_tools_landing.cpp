@@ -73,6 +73,24 @@ bool lift_tops_the_stack(const DocumentLayers& layers, const LiftedObject& lift)
   return top.id == lift.layer_id && top.opacity >= 1.0f;
 }
 
+// The lifted object's picture still shows over the screen as it was decided: its layer tops
+// the stack, or the layers above it are still the plain ones its picture carries, as they were.
+bool lift_still_shows(const DocumentLayers& layers, const LiftedObject& lift) {
+  if (!lift.above) return lift_tops_the_stack(layers, lift);
+  const auto run = sharp_view_run(layers);
+  if (!run) return false;
+  const auto at = std::ranges::find_if(run->layers, [&](std::uint64_t i) { return layers.layers[i].id == lift.layer_id; });
+  if (at == run->layers.end() || layers.layers[*at].opacity < 1.0f) return false;
+  const auto& carried = lift.above->layers;
+  if (std::size_t(run->layers.end() - at - 1) != carried.size()) return false;
+  for (std::size_t k = 0; k < carried.size(); ++k) {
+    const Layer& l = layers.layers[*(at + 1 + std::ptrdiff_t(k))];
+    if (l.id != carried[k]->layer_id || l.opacity != carried[k]->opacity || l.graphic.get() != carried[k]->graphic.get())
+      return false;
+  }
+  return true;
+}
+
 // The landing picture still stands for the artwork: the layer holds what the release or
 // Escape left, nothing else has changed the document since, and the layer still tops the
 // stack, plain and opaque (a change of its opacity leaves the revision as it was).
@@ -81,7 +99,7 @@ bool landing_holds(const DocumentsPart& app, const LiftedObject& lift) {
   const DocumentLayers& doc = app.live->content.layers_state;
   const auto index = layer_index_of(doc, lift.layer_id);
   return index && doc.layers[*index].graphic.get() == lift.landed_graphic && doc.revision == lift.landed_revision &&
-         lift_tops_the_stack(doc, lift);
+         lift_still_shows(doc, lift);
 }
 
 // The settling tiles still to be composited.
@@ -164,6 +182,7 @@ void hold_landing_picture(ToolsPart& app, const std::shared_ptr<LiftedObject>& l
   lift->drawing = std::move(drawing);
   if (lift->settling.empty() && lift->drawing.empty()) return;
   lift->shift = {edit[4] - m.drawn[4], edit[5] - m.drawn[5]};
+  carry_layers_above(app, *lift);
   lift->landed_graphic = doc.layers[*layer_index_of(doc, lift->layer_id)].graphic.get();
   lift->landed_revision = doc.revision;
   st.landing = lift;
@@ -289,8 +308,18 @@ bool composite_lifted_object(ToolsPart& app, const CompositeInputs& inputs) {
   // The stroke pass draws over the active layer: nothing shows while another one is active.
   if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].id != lift.layer_id) return true;
   // Over the top of the stack the screen lays the picture on the composite itself: nothing to
-  // composite. Decided once at the first frame; the stack cannot change during the gesture.
-  if (!lift.shown_generation && lift_tops_the_stack(layers, lift)) lift.on_screen = true;
+  // composite. Under plain graphic layers too, the picture carrying them over the object.
+  // Decided once at the first frame; the stack cannot change during the gesture.
+  if (!lift.shown_generation && lift.node) {
+    if (lift_tops_the_stack(layers, lift)) {
+      lift.on_screen = true;
+    } else if (auto above = layers_above(layers, lift.layer_id)) {
+      lift.above = std::move(above);
+      lift.on_screen = true;
+    }
+  } else if (!lift.shown_generation && lift_tops_the_stack(layers, lift)) {
+    lift.on_screen = true;
+  }
   draw_lifted_object(app, st, lift);
   Compositor& c = *app.gpu->compositor;
   if (lift.on_screen) {

@@ -13,10 +13,13 @@
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/compositor.h"
+#include "canvas/cpu/sharp_view.h"
+#include "canvas/cpu/stroke_merge.h"
 #include "canvas/cpu/vector_raster.h"
 #include "canvas/layer_pixels.h"
 #include "common/pixel_rect.h"
 #include "common/pixel_resize.h"
+#include "common/process_values.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "tiles/tile_store.h"
@@ -90,9 +93,10 @@ std::optional<std::array<float, 4>> draw_list_paint_bounds(const std::vector<Dra
 // the worker threads.
 std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device, const VectorNodeRef& node,
                                                              const VectorTransform& edit, const PatternTileCache& patterns,
-                                                             std::uint32_t w, std::uint32_t h, float scale) {
+                                                             std::uint32_t w, std::uint32_t h, float scale,
+                                                             bool keep_object = false, float stroke_scale = 1.0f) {
   VectorNodeList one{node};
-  (void)transform_top_nodes(one, {node->id()}, edit, 1.0f);
+  (void)transform_top_nodes(one, {node->id()}, edit, stroke_scale);
   const std::vector<DrawItem> items = build_draw_list(one);
   const auto painted = draw_list_paint_bounds(items);
   if (!painted) return std::nullopt;
@@ -112,10 +116,15 @@ std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device
   tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
     const CanvasRegion band{region.x0, region.y0 + b * kBand, region.x1, std::min(region.y0 + (b + 1) * kBand, region.y1)};
     std::vector<std::uint8_t> pixels = render_vector_region(items, band, &patterns, nullptr, PixelScale{scale, 0, 0});
-    unpremultiply_linear_pixels(pixels);
+    if (!keep_object) unpremultiply_linear_pixels(pixels);
     std::copy(pixels.begin(), pixels.end(), picture.begin() + std::ptrdiff_t(std::size_t(b * kBand) * pw * 4));
   });
   LiftedObject::MovedPicture out;
+  if (keep_object) {
+    // The texels are made by the caller, the layers above carried over the object.
+    out.object = picture;
+    out.origin = {region.x0, region.y0};
+  }
   out.texture = device.create_texture({"moved object", {pw, ph, 1}, 1, gpu::TextureDimension::D2,
                                        gpu::TextureFormat::Rgba8Unorm,
                                        gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
@@ -132,8 +141,12 @@ std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device
 // A move of an object laid over the screen carries its own picture by the move, drawn once
 // (again when the move brings into sight what the picture left out). False for a drag that
 // scales, turns or widens strokes, which is drawn each step.
-bool move_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& lift, const VectorTransform& edit) {
-  if (edit[0] != 1.0f || edit[1] != 0.0f || edit[2] != 0.0f || edit[3] != 1.0f) return false;
+bool move_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& lift, const VectorTransform& edit,
+                         float stroke_scale) {
+  const bool moves_only = edit[0] == 1.0f && edit[1] == 0.0f && edit[2] == 0.0f && edit[3] == 1.0f;
+  // Under layers the picture carries, a drag that scales or turns draws the object's picture
+  // again each step: the stroke texture would show it over those layers.
+  if (!moves_only && !lift.above) return false;
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
   const auto shift_of = [&](const LiftedObject::MovedPicture& m) {
     return VectorPoint{edit[4] - m.drawn[4], edit[5] - m.drawn[5]};
@@ -142,15 +155,17 @@ bool move_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& lif
   // a composite level would show it: far fewer pixels to draw and to sample.
   const float zoom = app_view_zoom_factor(app).value_or(1.0f);
   const float scale = zoom >= 1.0f || !(zoom > 0.0f) ? 1.0f : std::max(std::exp2(std::ceil(std::log2(zoom))), 1.0f / 64);
-  if (!lift.moved || lift.moved->scale != scale ||
+  if (!moves_only || !lift.moved || lift.moved->scale != scale ||
       !moved_picture_covers(lift.moved->rect, lift.moved->painted, shift_of(*lift.moved), w, h)) {
-    auto made = draw_moved_picture(*app.device, lift.node, edit, lift.patterns, w, h, scale);
+    auto made = draw_moved_picture(*app.device, lift.node, edit, lift.patterns, w, h, scale, lift.above != nullptr,
+                                   stroke_scale);
     if (!made) return false;
     lift.moved = std::move(*made);
   }
   // What the stroke texture showed of the object goes; the screen lays the picture on now.
   if (lift.last) replace_lifted_picture(app, st, lift, nullptr, edit, 1.0f);
   lift.shift = shift_of(*lift.moved);
+  carry_layers_above(app, lift);
   const auto& r = lift.moved->rect;
   if (const auto seen = canvas_pixels_of({r[0] + lift.shift[0], r[1] + lift.shift[1], r[2] + lift.shift[0], r[3] + lift.shift[1]},
                                          w, h, 1.0f))
@@ -169,7 +184,113 @@ std::optional<VectorObject> new_object_preview(ToolsPart& app, const VectorTools
   return drawn_path_object(app, *st.freehand, 0, std::move(sp));
 }
 
+// Over `region` (picture pixels, at `scale`), the layers above laid over the canvas moved by
+// -`shift`, in linear light, premultiplied: what the picture's pixels lie under once the
+// screen carries them by `shift`.
+std::vector<std::array<float, 4>> draw_layers_above(const LayersAbove& above, const CanvasRegion& region, float scale,
+                                                    VectorPoint shift) {
+  const std::size_t n = std::size_t(region.width()) * std::size_t(region.height());
+  std::vector<std::array<float, 4>> out(n, std::array<float, 4>{0, 0, 0, 0});
+  const auto& decode = srgb_to_linear_table();
+  const PixelScale at{scale, -double(shift[0]) * scale, -double(shift[1]) * scale};
+  for (const auto& layer : above.layers) {
+    if (layer->items.empty() || !(layer->opacity > 0)) continue;
+    const std::vector<std::uint8_t> px = render_vector_region(layer->items, region, &layer->patterns, &layer->memo, at);
+    const float o = std::clamp(layer->opacity, 0.0f, 1.0f);
+    // The compositor's source-over of a Normal layer at its opacity.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = &px[i * 4];
+      if (p[3] == 0) continue;
+      const std::array<float, 4> src{decode[p[0]] * o, decode[p[1]] * o, decode[p[2]] * o, float(p[3]) / 255.0f * o};
+      std::array<float, 4>& d = out[i];
+      const float rest = 1.0f - src[3];
+      for (std::size_t c = 0; c < 4; ++c) d[c] = src[c] + d[c] * rest;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::shared_ptr<const LayersAbove> layers_above(const DocumentLayers& doc, std::uint64_t layer_id) {
+  const auto run = sharp_view_run(doc);
+  if (!run) return nullptr;
+  const auto at = std::ranges::find_if(run->layers, [&](std::uint64_t i) { return doc.layers[i].id == layer_id; });
+  if (at == run->layers.end() || at + 1 == run->layers.end() || doc.layers[*at].opacity < 1.0f) return nullptr;
+  auto out = std::make_shared<LayersAbove>();
+  for (auto i = at + 1; i != run->layers.end(); ++i) {
+    const Layer& l = doc.layers[*i];
+    auto drawn = std::make_unique<LayersAbove::Drawn>();
+    drawn->layer_id = l.id;
+    drawn->opacity = l.opacity;
+    drawn->graphic = l.graphic;
+    drawn->items = build_draw_list(l.graphic->nodes);
+    drawn->patterns = render_pattern_tiles(l.graphic->nodes, doc.symbols);
+    drawn->memo = measure_draw_bounds(drawn->items);
+    if (const auto b = draw_list_paint_bounds(drawn->items)) {
+      const auto& p = out->painted;
+      out->painted = p ? std::array<float, 4>{std::min((*p)[0], (*b)[0]), std::min((*p)[1], (*b)[1]),
+                                              std::max((*p)[2], (*b)[2]), std::max((*p)[3], (*b)[3])}
+                       : *b;
+    }
+    out->layers.push_back(std::move(drawn));
+  }
+  return out;
+}
+
+void carry_layers_above(ToolsPart& app, LiftedObject& lift) {
+  if (!lift.above || !lift.moved || !lift.moved->texture || !app.device) return;
+  LiftedObject::MovedPicture& m = *lift.moved;
+  if (m.carried == lift.shift) return;
+  const std::uint32_t pw = m.texture->width(), ph = m.texture->height();
+  if (m.object.size() != std::size_t(pw) * ph * 4) return;
+  // The composite under the picture holds the layers above (A) over the rest (B): C = A +
+  // (1 - aA) B. A picture P of the object's alpha aO laid over it gives A over O over B when
+  // P = (1 - aA) O + aO A: P + (1 - aO) C = A + (1 - aA) (O + (1 - aO) B).
+  const VectorPoint shift = lift.shift;
+  // Picture rows y0 to y1 where the screen lays them meet the artwork above (grown by the
+  // pixels its edges blend into); where they do not, their texels are the object's own.
+  const auto meets_artwork = [&](std::int64_t y0, std::int64_t y1) {
+    if (!lift.above->painted) return false;
+    const std::array<float, 4>& b = *lift.above->painted;
+    const float s = m.scale, margin = 2.0f / std::min(s, 1.0f);
+    const float x0 = float(m.origin[0]) / s + shift[0], x1 = float(m.origin[0] + std::int64_t(pw)) / s + shift[0];
+    const float top = float(m.origin[1] + y0) / s + shift[1], bottom = float(m.origin[1] + y1) / s + shift[1];
+    return x0 < b[2] + margin && b[0] - margin < x1 && top < b[3] + margin && b[1] - margin < bottom;
+  };
+  const bool meets = meets_artwork(0, ph);
+  if (!meets && m.plain) {
+    m.carried = shift;
+    return;
+  }
+  std::vector<std::uint8_t> texels(m.object.size());
+  constexpr std::int64_t kBand = 128;
+  const std::int64_t bands = (std::int64_t(ph) + kBand - 1) / kBand;
+  tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
+    const std::int64_t y0 = b * kBand, y1 = std::min(std::int64_t(ph), y0 + kBand);
+    const std::size_t first = std::size_t(y0) * pw, count = std::size_t(y1 - y0) * pw;
+    const std::span<std::uint8_t> rows = std::span(texels).subspan(first * 4, count * 4);
+    if (!meets_artwork(y0, y1)) {
+      std::copy_n(m.object.begin() + std::ptrdiff_t(first * 4), count * 4, rows.begin());
+      unpremultiply_linear_pixels(rows);
+      return;
+    }
+    const CanvasRegion band{m.origin[0], m.origin[1] + y0, m.origin[0] + std::int64_t(pw), m.origin[1] + y1};
+    const std::vector<std::array<float, 4>> a = draw_layers_above(*lift.above, band, m.scale, shift);
+    const auto& decode = srgb_to_linear_table();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const std::uint8_t* o = &m.object[(first + i) * 4];
+      std::uint8_t* p = &texels[(first + i) * 4];
+      const float ao = float(o[3]) / 255.0f, keep = 1.0f - a[i][3];
+      for (std::size_t c = 0; c < 3; ++c) p[c] = linear_to_srgb_byte(std::min(keep * decode[o[c]] + ao * a[i][c], ao));
+      p[3] = o[3];
+    }
+    unpremultiply_linear_pixels(rows);
+  });
+  app.device->queue().write_texture({m.texture, 0, {0, 0, 0}}, texels, {0, pw * 4, ph}, {pw, ph, 1});
+  m.carried = shift;
+  m.plain = !meets;
+}
 
 bool moved_picture_covers(const std::array<float, 4>& region, const std::array<float, 4>& painted, VectorPoint shift,
                           std::uint32_t w, std::uint32_t h) {
@@ -184,10 +305,11 @@ void draw_lifted_object(ToolsPart& app, VectorToolsState& st, LiftedObject& lift
   const VectorTransform edit = drag_edit_of(*st.drag);
   if (lift.drawn == edit) return;
   lift.drawn = edit;
-  if (lift.on_screen && move_lifted_picture(app, st, lift, edit)) return;
+  const float stroke_scale = st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f;
+  if (lift.on_screen && move_lifted_picture(app, st, lift, edit, stroke_scale)) return;
   lift.moved.reset();
   // The same edit the release commits, so the preview shows the committed object.
-  replace_lifted_picture(app, st, lift, lift.node, edit, st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f);
+  replace_lifted_picture(app, st, lift, lift.node, edit, stroke_scale);
 }
 
 void end_lifted_preview(ToolsPart& app) {

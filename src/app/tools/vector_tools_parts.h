@@ -37,6 +37,22 @@ struct CanvasPointerEvent;
 
 // The object a single-object move took out of its layer, or the shape a drag is drawing out
 // (no node: it is not in the document yet), and what its preview has drawn.
+// The plain graphic layers above a lifted object's layer, bottom first, ready to draw at any
+// scale: what a picture laid over the screen carries over the object (the composite under it
+// holds them already).
+struct LayersAbove {
+  struct Drawn {
+    std::uint64_t layer_id = 0;
+    float opacity = 1.0f;
+    SharedRecord<GraphicContent> graphic;  // the artwork `items` point into
+    std::vector<DrawItem> items;
+    PatternTileCache patterns;
+    DrawBoundsMemo memo;  // of `items`, which stay where they are
+  };
+  std::vector<std::unique_ptr<Drawn>> layers;
+  std::optional<std::array<float, 4>> painted;  // their paint bounds together, in canvas units
+};
+
 struct LiftedObject {
   std::uint64_t layer_id = 0;
   std::size_t index = 0;  // its place in the layer's top-level list
@@ -60,8 +76,17 @@ struct LiftedObject {
     std::array<float, 4> painted{};    // the paint bounds the object had, as drawn
     VectorTransform drawn{};           // the move it was drawn with
     float scale = 1;                   // picture pixels per canvas pixel
+    // With layers above: the object alone in the renderer's form, over the picture's pixel
+    // rectangle (x0, y0 in picture pixels), and the shift the texture's pixels were made for.
+    std::vector<std::uint8_t> object;
+    std::array<std::int64_t, 2> origin{};
+    std::optional<VectorPoint> carried;
+    bool plain = false;  // the texels are the object's alone: no artwork above lay under them
   };
   std::optional<MovedPicture> moved;
+  // Laid over the screen under layers that top the stack: those layers, drawn into the moved
+  // picture over the object each step; null when the object's layer tops the stack.
+  std::shared_ptr<const LayersAbove> above;
   VectorPoint shift{};  // what the screen adds to the moved picture's place
   std::optional<PixelRect> uploaded;  // all it has drawn into the stroke texture since the lift
   // The composite's tiles a change of the layer under a picture laid over the screen left
@@ -237,6 +262,12 @@ void commit_drag(ToolsPart& app);
 // sight.
 bool moved_picture_covers(const std::array<float, 4>& region, const std::array<float, 4>& painted, VectorPoint shift,
                           std::uint32_t w, std::uint32_t h);
+// The plain graphic layers above `layer_id` at the top of the visible stack, drawn ready;
+// null when that layer is not among them.
+std::shared_ptr<const LayersAbove> layers_above(const DocumentLayers& doc, std::uint64_t layer_id);
+// The moved picture's texels made again for the lift's shift when layers above it are
+// carried over the object: the object with those layers over it where the screen lays it.
+void carry_layers_above(ToolsPart& app, LiftedObject& lift);
 // Draws the lifted object under the drag's transform into the scratch picture, erasing where
 // it was, and uploads what changed; nothing while the transform stays.
 void draw_lifted_object(ToolsPart& app, VectorToolsState& st, LiftedObject& lift);

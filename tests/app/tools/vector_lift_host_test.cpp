@@ -34,7 +34,9 @@
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
+#include "canvas/cpu/stroke_merge.h"
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "common/process_values.h"
 #include "tiles/tile_store.h"
 #include "document/canvas_raster.h"
 #include "edit/undo_history.h"
@@ -1519,6 +1521,127 @@ TEST(VectorLiftComposite, TilesLeftToAWorkerLandBeforeAnythingReadsThem) {
     ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
     EXPECT_TRUE(composited == read()) << "the tiles composited again differ from a whole composite";
   }
+}
+
+// An object under a layer of plain artwork is laid over the screen too, its picture carrying
+// that artwork over it: no tile is composited while it follows the pointer, and the canvas
+// under the picture with the picture laid on (as the screen lays it) shows what the document
+// shows once the move lands, in the translucent artwork over the object and around it alike.
+// The tiles after the release are a whole composite, and an undo gives the canvas back as it
+// was before the move, pixel for pixel.
+TEST(VectorLiftComposite, AnObjectUnderPlainArtworkShowsUnderItWhileItFollowsThePointer) {
+  constexpr std::uint32_t kSide = 512;  // 2 x 2 tiles
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-vector-lift-under"};
+  if (!test::attach_headless_gpu(app, kSide, kSide)) GTEST_SKIP() << "no headless GPU";
+  open_white_artwork(app, folder, kSide, {make_vector_node(test::filled_rectangle(3, 100, 100, 220, 220, {220, 60, 20, 255}))});
+  ASSERT_FALSE(HasFatalFailure());
+  LoadedDocument& doc = app.live->content;
+  // A layer above with a translucent square where the object goes, at 80 % opacity.
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  ASSERT_EQ(doc.layers_state.layers.size(), 3u);
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 2,
+                                    {make_vector_node(test::filled_rectangle(5, 280, 220, 420, 360, {30, 60, 220, 150}))},
+                                    app.store, doc.width, doc.height));
+  doc.layers_state.layers[2].opacity = 0.8f;
+  doc.layers_state.active_layer = 1;
+  Compositor& c = *app.gpu->compositor;
+  const auto read = [&] { return testing::read_texture(*app.device, c.composite, 0, 0, kSide, kSide); };
+  const auto settle = [&] {
+    for (int i = 0; i < 200 && (dirty_tile_count(c) != 0 || app.canvas_needs_composite ||
+                                (app.vector_tools && app.vector_tools->landing) ||
+                                !vector_redraw_cells(app).empty());
+         ++i) {
+      lift_frame(app);
+      if (!vector_redraw_cells(app).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(dirty_tile_count(c), 0u);
+  };
+  mark_all_tiles_dirty(c);
+  settle();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::uint8_t> before = read();
+
+  selection_pointer(app, kPointerDown, 160, 160);
+  selection_pointer(app, kPointerMoved, 260, 220);
+  selection_pointer(app, kPointerMoved, 310, 260);
+  ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+  for (int i = 0; i < 20 && dirty_tile_count(c) != 0; ++i) lift_frame(app);
+  ASSERT_EQ(dirty_tile_count(c), 0u);
+  const auto shown = lifted_screen_picture(app);
+  ASSERT_TRUE(shown) << "the object under the artwork is composited into the tiles each step";
+  selection_pointer(app, kPointerMoved, 311, 261);
+  lift_frame(app);
+  EXPECT_EQ(dirty_tile_count(c), 0u) << "a step of the move left tiles to composite";
+  selection_pointer(app, kPointerMoved, 310, 260);
+  lift_frame(app);
+  const auto carried = lifted_screen_picture(app);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(carried->view, shown->view) << "a step of the move made a new picture";
+  const std::vector<std::uint8_t> under = read();
+  const std::shared_ptr<gpu::Texture>& texture = carried->view->texture();
+  const std::uint32_t tw = texture->width(), th = texture->height();
+  const std::vector<std::uint8_t> picture = testing::read_texture(*app.device, texture, 0, 0, tw, th);
+
+  // A drag that scales draws the picture again each step, the artwork still carried over it.
+  const std::optional<VectorTransform> was =
+      std::exchange(app.vector_tools->drag->transform, VectorTransform{1.5f, 0, 0, 1.5f, 0, 0});
+  ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
+  const auto scaled = lifted_screen_picture(app);
+  ASSERT_TRUE(scaled);
+  {
+    // Canvas point (305, 275): in the scaled object (150 to 330) and under the artwork above.
+    const std::shared_ptr<gpu::Texture>& t = scaled->view->texture();
+    const auto& a = scaled->area;
+    const auto& uv = scaled->texels;
+    const float u = uv[0] + (305.5f - a[0]) / (a[2] - a[0]) * (uv[2] - uv[0]);
+    const float v = uv[1] + (275.5f - a[1]) / (a[3] - a[1]) * (uv[3] - uv[1]);
+    const auto texel = testing::read_texture(*app.device, t, std::uint32_t(u * float(t->width())),
+                                             std::uint32_t(v * float(t->height())), 1, 1);
+    ASSERT_EQ(texel.size(), 4u);
+    EXPECT_EQ(texel[3], 255) << "no object where the scaled drag has it";
+    EXPECT_GT(texel[2], 100) << "the scaled object is shown over the artwork above it";
+  }
+  app.vector_tools->drag->transform = was;
+  ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
+
+  selection_pointer(app, kPointerUp, 310, 260);
+  EXPECT_FALSE(app.vector_tools->lifted);
+  settle();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::uint8_t> landed = read();
+  mark_all_tiles_dirty(c);
+  settle();
+  EXPECT_TRUE(landed == read()) << "the tiles after the release differ from a whole composite";
+
+  // The picture laid over the canvas under it, premultiplied in linear light as the screen
+  // lays it, against the landed canvas.
+  const auto& decode = srgb_to_linear_table();
+  const auto x0 = std::int64_t(std::lround(carried->area[0])), y0 = std::int64_t(std::lround(carried->area[1]));
+  const auto x1 = std::int64_t(std::lround(carried->area[2])), y1 = std::int64_t(std::lround(carried->area[3]));
+  const auto u0 = std::int64_t(std::lround(carried->texels[0] * float(tw)));
+  const auto v0 = std::int64_t(std::lround(carried->texels[1] * float(th)));
+  int worst = 0;
+  std::size_t under_artwork = 0;
+  for (std::int64_t y = y0; y < y1; ++y)
+    for (std::int64_t x = x0; x < x1; ++x) {
+      const std::uint8_t* p = &picture[(std::size_t(y - y0 + v0) * tw + std::size_t(x - x0 + u0)) * 4];
+      const std::size_t at = (std::size_t(y) * kSide + std::size_t(x)) * 4;
+      const float a = float(p[3]) / 255.0f;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const float laid = decode[p[k]] * a + (1.0f - a) * decode[under[at + k]];
+        worst = std::max(worst, std::abs(int(linear_to_srgb_byte(laid)) - int(landed[at + k])));
+      }
+      under_artwork += x >= 285 && x < 330 && y >= 225 && y < 330;
+    }
+  EXPECT_LE(worst, 3) << "the screen shows the moved object otherwise than the document";
+  EXPECT_GT(under_artwork, 1000u) << "the picture missed the artwork above it";
+
+  run_app_action(app, make_action<ActionTag::Undo>());
+  settle();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(before == read()) << "the undone move left the canvas otherwise than before it";
 }
 
 // A lifted move of a few paths draws each outline; one of thousands draws the frame around
