@@ -32,10 +32,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the program links come from dpkg-shlibdeps; the interface's fonts are looked
-# up at run time, so they are named here.
+# The libraries the program links come from dpkg-shlibdeps; the interface's fonts and the
+# libraries loaded on first use (common/system_libraries) are looked up at run time, so they
+# are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libgl1-mesa-dri")
+if(QUORIL_SYSTEM_LIBRARY_PACKAGES)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${QUORIL_SYSTEM_LIBRARY_PACKAGES}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-noto-cjk")
 include(CPack)
 

@@ -20,4 +20,15 @@ foreach(pair avformat:avformat avcodec:avcodec avutil:avutil swresample:swresamp
   endif()
   string(TOUPPER "${key}" upper)
   target_compile_definitions(quoril_system_libraries PRIVATE "QUORIL_SONAME_${upper}=\"${soname}\"")
+  # The Debian package holding it, which the program's package must depend on: no link names it
+  # for dpkg-shlibdeps to find.
+  get_filename_component(folder "${QUORIL_SYSTEM_LIBRARY_${key}}" DIRECTORY)
+  execute_process(COMMAND dpkg-query -S "${folder}/${soname}" OUTPUT_VARIABLE owner ERROR_QUIET)
+  if(owner MATCHES "^([^:,]+)")
+    list(APPEND system_library_packages "${CMAKE_MATCH_1}")
+  endif()
 endforeach()
+list(REMOVE_DUPLICATES system_library_packages)
+string(JOIN ", " QUORIL_SYSTEM_LIBRARY_PACKAGES ${system_library_packages})
+set(QUORIL_SYSTEM_LIBRARY_PACKAGES "${QUORIL_SYSTEM_LIBRARY_PACKAGES}" CACHE INTERNAL
+    "The Debian packages of the libraries loaded on first use")
