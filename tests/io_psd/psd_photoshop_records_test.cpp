@@ -604,6 +604,48 @@ TEST(PsdPhotoshopRecords, PathRenderingBesideAPaintedMaskTakesThePathsDensity) {
   }
 }
 
+// The stored rendering beside a painted mask is the path times the painted mask, without
+// either density. Where the painted mask has its own density or feather, what shows is the
+// path with its density times the painted mask with its own: the painted mask's density lifts
+// what it hides inside the path and nothing outside it, and the path's density lifts only what
+// the path hides.
+TEST(PsdPhotoshopRecords, EachDensityBesideAPaintedMaskLiftsOnlyItsOwnPart) {
+  struct Case {
+    const char* what;
+    std::uint8_t parameters;
+    Bytes values;
+    std::uint8_t outside;  // shown where the path hides
+  };
+  const Case cases[] = {
+      {"painted density", 0x01, {128}, 0},
+      {"both densities", 0x05, {128, 64}, 191},
+      {"painted feather", 0x02, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer layer;
+    layer.name = "Both";
+    layer.bottom = 1;
+    layer.right = 3;
+    for (std::int16_t id : {0, 1, 2, -1}) layer.channels.push_back({id, raw_channel({200, 200, 200})});
+    layer.channels.push_back({-2, raw_channel({0, 0, 255})});    // the path's rendering times the painted mask
+    layer.channels.push_back({-3, raw_channel({255, 0, 255})});  // the painted mask
+    layer.blocks = section_block("vmsk", *encode_psd_vector_mask(square_path(1, 0, 3, 1), 3, 1));
+    layer.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0x18, 0, 0,
+                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 3, c.parameters};
+    layer.mask.insert(layer.mask.end(), c.values.begin(), c.values.end());
+    auto doc = read_psd_document(file_of(header(3, 1, 3, 8, 3), section_of(layer_info({layer})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const PsdImportLayer& read = doc->tree.layers[0];
+    ASSERT_TRUE(read.mask && read.painted_mask);
+    const Bytes& painted = read.painted_mask->plane;
+    ASSERT_EQ(painted.size(), 3u);
+    EXPECT_GT(painted[1], 0) << "the painted mask's own density or feather reaches what it hides";
+    EXPECT_EQ(read.mask->plane, (Bytes{c.outside, painted[1], painted[2]}));
+  }
+}
+
 }  // namespace
 }  // namespace quoril
 

@@ -710,9 +710,32 @@ struct Assembly {
     }
   }
 
+  // Beside a painted mask, the stored rendering is the path times the painted mask, both
+  // without their density and feather: where the painted mask has either, that rendering
+  // would spread them over the path's edges or lose them, so the effective mask is built
+  // again as Photoshop applies them, each to its own part. Without the path to draw, the
+  // stored rendering stays.
+  void rebuild_parameterised_mask(const PsdLayerRecord& record, PsdImportLayer& out) {
+    const PsdMaskParameters& p = record.mask.parameters;
+    if (!record.vector_mask || !out.mask || !out.painted_mask || !record.lists_channel(-3) ||
+        (!p.user_density && !p.user_feather) || !budget.fits(pixels()))
+      return;
+    auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+    if (!coverage || coverage->size() != out.mask->plane.size()) return;
+    apply_mask_density_feather(*coverage, width, height, p.vector_density, p.vector_feather);
+    if (out.painted_mask->enabled) {
+      const std::vector<std::uint8_t>& painted = out.painted_mask->plane;
+      if (painted.size() != coverage->size()) return;
+      for (std::size_t i = 0; i < coverage->size(); ++i)
+        (*coverage)[i] = std::uint8_t(((*coverage)[i] * painted[i] + 127) / 255);
+    }
+    out.mask->plane = std::move(*coverage);
+  }
+
   std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
+    rebuild_parameterised_mask(record, *out);
     if (record.fill && !record.adjustment) redraw_bare_fill(record, *out);
     if (!record.adjustment) spread_colour_fill(record, *out);
     out->fill = record.fill;
