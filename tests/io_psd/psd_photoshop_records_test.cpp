@@ -1092,6 +1092,57 @@ void expect_opens_as_stored(const Bytes& file, std::uint32_t w, std::uint32_t h,
   EXPECT_LE(worst, tolerance) << "pixel " << at % w << "," << at / w;
 }
 
+// What clips to a base keeps to it: an effect clipped to a clipped layer keeps that layer's
+// shape rather than covering the whole base; a base whose Fill is lowered still holds what is
+// clipped to it, its stroke drawn over the clipped layers and an effect blended with its
+// content fading under them with it.
+TEST(PsdPhotoshopRecords, ClippedLayersAndTheirEffectsKeepToTheirBase) {
+  LayerEffects overlay;
+  overlay.color_overlays.push_back(EffectColorOverlay{.color = {0, 255, 0}, .opacity = 1.0f});
+  LayerEffects ringed = overlay;
+  ringed.strokes.push_back(EffectStroke{.color = {0, 0, 255}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+  const auto effects_of = [](const LayerEffects& fx) { return section_block("lfx2", *write_psd_layer_effects(fx)); };
+  Bytes faded_base = effects_of(ringed);
+  for (const Bytes& b : {fill_opacity_block(0), section_block("infx", {1, 0, 0, 0})})
+    faded_base.insert(faded_base.end(), b.begin(), b.end());
+  using Rgb = std::array<std::uint8_t, 3>;
+  struct Case {
+    const char* what;
+    Bytes base_blocks, band_blocks;
+    Rgb band, below_band, beside;
+  };
+  const Case cases[] = {
+      {"an overlay on a clipped layer", {}, effects_of(overlay), {0, 255, 0}, {255, 0, 0}, {255, 255, 255}},
+      {"a base at Fill 0 with a stroke", faded_base, {}, {0, 0, 0}, {255, 255, 255}, {0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
+    ground.name = "Background";
+    HandLayer band;
+    band.top = band.left = 2;
+    band.bottom = 4;
+    band.right = 6;
+    for (std::int16_t id : {0, 1, 2, -1}) band.channels.push_back({id, raw_channel(Bytes(8, id == -1 ? 255 : 0))});
+    band.name = "Band";
+    band.clipping = 1;
+    band.blocks = c.band_blocks;
+    auto flat = open_flat(file_of(header(8, 8, 3, 8, 3),
+                                  section_of(layer_info({ground, square_layer("Card", c.base_blocks), band})), {}),
+                          8, 8);
+    ASSERT_TRUE(flat) << flat.error();
+    const auto at = [&](std::size_t x, std::size_t y) {
+      const std::uint8_t* p = flat->data() + (y * 8 + x) * 4;
+      return Rgb{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(3, 2), c.band) << "the clipped layer as it shows on its base";
+    EXPECT_EQ(at(3, 4), c.below_band) << "the base beside the clipped layer";
+    EXPECT_EQ(at(1, 3), c.beside) << "just outside the base";
+  }
+}
+
 TEST(PsdPhotoshopRecords, TheFourFilesOpenAsPhotoshopShowsThem) {
   // A 16-bit file: a grey background under a red shape stored without pixels.
   {

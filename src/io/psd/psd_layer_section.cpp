@@ -395,6 +395,24 @@ bool single_channel_mode(PsdColorCode color) {
          color == PsdColorCode::Multichannel;
 }
 
+// Multiplies `effect`'s cover by what `owner` shows of itself: its transparency and its
+// switched-on mask; false when the planes are not the canvas's alike.
+bool take_owner_shape(std::span<std::uint8_t> effect, const PsdImportLayer& owner) {
+  if (effect.size() != owner.pixels.size()) return false;
+  const std::size_t n = effect.size() / 4;
+  const std::vector<std::uint8_t>* mask = nullptr;
+  if (owner.mask && owner.mask->enabled && !owner.mask->bounds && owner.mask->plane.size() == n)
+    mask = &owner.mask->plane;
+  else if (owner.mask && owner.mask->enabled)
+    return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned shape = owner.pixels[i * 4 + 3];
+    if (mask) shape = (shape * (*mask)[i] + 127) / 255;
+    effect[i * 4 + 3] = std::uint8_t((effect[i * 4 + 3] * shape + 127) / 255);
+  }
+  return true;
+}
+
 // One drawn effect of a layer as a layer of its own, named after both.
 PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) {
   PsdImportLayer out;
@@ -413,10 +431,9 @@ PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) 
 // the layer takes the layer's coverage into its own pixels), with a note.
 // With "Blend Interior Effects" (`interior`, true for each slot drawn over the layer's pixels)
 // those effects fade with the content.
-void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::vector<std::size_t>& slots,
+void apply_fill_opacity(PsdImportLayer& layer, const std::vector<PsdImportLayer*>& slots,
                         const std::vector<bool>& clipped, const std::vector<bool>& interior, float fill, bool live,
                         std::vector<std::string>& notes) {
-  PsdImportLayer& layer = tree.layers[owner];
   layer.opacity = std::clamp(layer.opacity * fill, 0.0f, 1.0f);
   // In these modes Photoshop fades the blended result by the fill, not the layer's colour,
   // so an opacity can only come near it.
@@ -429,7 +446,7 @@ void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::v
   if (slots.empty()) return;
   for (std::size_t k = 0; k < slots.size(); ++k) {
     if (!clipped[k]) continue;
-    PsdImportLayer& effect = tree.layers[slots[k]];
+    PsdImportLayer& effect = *slots[k];
     const std::size_t n = std::min(effect.pixels.size(), layer.pixels.size()) / 4;
     for (std::size_t i = 0; i < n; ++i)
       effect.pixels[i * 4 + 3] = std::uint8_t((effect.pixels[i * 4 + 3] * layer.pixels[i * 4 + 3] + 127) / 255);
@@ -437,7 +454,7 @@ void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::v
   }
   if (std::find(interior.begin(), interior.end(), true) != interior.end()) {
     for (std::size_t k = 0; k < slots.size(); ++k)
-      if (interior[k]) tree.layers[slots[k]].opacity *= fill;
+      if (interior[k]) slots[k]->opacity *= fill;
     notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content and the effects blended "
                                 "with it. Quoril has no separate fill opacity, so the content and those effects came "
                                 "in at that opacity, and the effects are drawn as fixed layers beside it.",
@@ -1388,12 +1405,24 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       outputs_clipped[k] = outputs[k].clipped;
       interior[k] = interior_effect(outputs[k].name);
     }
+    // An effect clipped to a layer that is itself clipped would clip to the base below both
+    // and cover all of it: it takes the layer's own shape into its pixels instead.
+    if (layer->clipped)
+      for (std::size_t k = 0; k < outputs.size(); ++k)
+        if (outputs[k].clipped && take_owner_shape(std::span(outputs[k].pixels.data(), outputs[k].pixels.size()), *layer)) outputs_clipped[k] = false;
     std::size_t owner = 0;
     const std::size_t first_of_record = tree.layers.size();
-    // (A base whose Fill is lowered keeps its effects beside it, where its Fill is shared out.)
-    const bool raise = !layer->clipped && record.fill_opacity >= 1.0f && joins_clip(at + 1) &&
-                       std::ranges::any_of(outputs, [](const EffectOutput& o) { return !o.below; });
+    // Below a lowered Fill, the interior effects blended with the content are part of it and
+    // stay under the layers clipped to it, clipped to it as well so that those still clip to
+    // the base; the other effects over it are raised as they are at a full Fill.
+    const bool lowered = record.fill_opacity < 1.0f;
+    if (lowered && !record.interior_blend) std::fill(interior.begin(), interior.end(), false);
+    const auto stays = [&](std::size_t k) { return lowered && interior[k]; };
+    bool raise = false;
+    if (!layer->clipped && joins_clip(at + 1))
+      for (std::size_t k = 0; k < outputs.size(); ++k) raise = raise || (!outputs[k].below && !stays(k));
     if (raise) raised.emplace();
+    std::vector<bool> lifted(outputs.size(), false);
     for (const bool below : {true, false}) {
       if (!below) {
         owner = tree.layers.size();
@@ -1402,7 +1431,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       }
       for (std::size_t k = 0; k < outputs.size(); ++k)
         if (outputs[k].below == below) {
-          if (raise && !below) {
+          if (raise && !below && !stays(k)) {
+            lifted[k] = true;
             raised->layers.emplace_back(k, effect_layer(owner_style, std::move(outputs[k])));
             continue;
           }
@@ -1410,9 +1440,23 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
           append(effect_layer(owner_style, std::move(outputs[k])));
         }
     }
-    if (record.fill_opacity < 1.0f) {
-      if (!record.interior_blend) std::fill(interior.begin(), interior.end(), false);
-      apply_fill_opacity(tree, owner, slots, outputs_clipped, interior, record.fill_opacity, live, notes);
+    if (lowered) {
+      std::vector<PsdImportLayer*> effect_at(outputs.size(), nullptr);
+      for (std::size_t k = 0; k < outputs.size(); ++k)
+        effect_at[k] = lifted[k] ? nullptr : &tree.layers[slots[k]];
+      if (raise) {
+        for (auto& [k, l] : raised->layers) effect_at[k] = &l;
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+          if (stays(k)) {
+            effect_at[k]->clipped = true;
+            outputs_clipped[k] = false;  // the clip gives it the base's shape
+          }
+      }
+      apply_fill_opacity(tree.layers[owner], effect_at, outputs_clipped, interior, record.fill_opacity, live, notes);
+      if (raise) {
+        raised->owner = owner;
+        raised->slots = std::move(slots);
+      }
     } else if (raise) {
       raised->owner = owner;
       raised->slots = std::move(slots);
