@@ -667,10 +667,12 @@ Bytes effects_block(Entry entry) {
   return section_block("lfx2", payload);
 }
 
-// An effects block with one pattern overlay of the pattern `id`.
-Bytes pattern_overlay_block(std::string_view id) {
+// An effects block with one pattern overlay of the pattern `id`, linked with its layer or not
+// or saying neither.
+Bytes pattern_overlay_block(std::string_view id, std::optional<bool> linked = std::nullopt) {
   return effects_block([&](Bytes& d) {
-    write_descriptor_object(d, "patternFill", "patternFill", 5);
+    write_descriptor_object(d, "patternFill", "patternFill", linked ? 6 : 5);
+    if (linked) write_descriptor_bool(d, "Algn", *linked);
     write_descriptor_bool(d, "enab", true);
     write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
     write_descriptor_unit_float(d, "Opct", "#Prc", 50);
@@ -710,6 +712,26 @@ TEST(PsdPhotoshopRecords, PatternOverlaysAreDrawnFromTheDocumentsPatterns) {
   ASSERT_EQ(missing->notes.size(), 1u);
   EXPECT_TRUE(missing->notes[0].contains("a pattern overlay whose pattern is not usable from this file"))
       << missing->notes[0];
+}
+
+// Photoshop lays a pattern linked with its layer from the layer's position, which Quoril does
+// not: such an overlay says so, one that stays on the canvas does not.
+TEST(PsdPhotoshopRecords, APatternLinkedWithItsLayerSaysItCanSitShifted) {
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked);
+    Bytes section = section_of(layer_info({square_layer("Tiled", pattern_overlay_block("dots-1", linked))}));
+    const Bytes patt = section_block("Patt", pattern_record("dots-1", 2, 2));
+    section.insert(section.end(), patt.begin(), patt.end());
+    auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section, {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const bool noted = std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n.starts_with("\"Tiled\" has a pattern overlay linked with the layer.") && n.contains("shifted");
+    });
+    EXPECT_EQ(noted, linked);
+    const PsdImportLayer* owner = layer_named(*doc, "Tiled");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(owner->effects) << "the overlay stays live either way";
+  }
 }
 
 }  // namespace
