@@ -1165,6 +1165,39 @@ TEST(PsdPhotoshopRecords, ClippedLayersAndTheirEffectsKeepToTheirBase) {
   }
 }
 
+// Photoshop draws a shape's stroke over the layers clipped to the shape, where Quoril keeps it
+// in the shape's pixels under them: a stroked shape with layers clipped to it says so, and
+// neither an unstroked one nor a stroked one without them does.
+TEST(PsdPhotoshopRecords, AStrokedShapeUnderClippedLayersSaysTheyCoverItsStroke) {
+  const auto stroke_block = [](bool on) {
+    Bytes d = begin_descriptor_block(1);
+    write_descriptor_bool(d, "strokeEnabled", on);
+    return section_block("vstk", d);
+  };
+  struct Case {
+    const char* what;
+    bool stroked, clipped_above, noted;
+  };
+  const Case cases[] = {
+      {"stroked, a layer clipped to it", true, true, true},
+      {"unstroked", false, true, false},
+      {"stroked, nothing clipped to it", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer above = square_layer("Above", {});
+    above.clipping = c.clipped_above ? 1 : 0;
+    auto doc = read_psd_document(file_of(
+        header(8, 8, 3, 8, 3), section_of(layer_info({square_layer("Shape", stroke_block(c.stroked)), above})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(std::ranges::any_of(doc->notes, [](const std::string& n) {
+                return n.starts_with("\"Shape\" is a shape with a stroke, which Photoshop draws over the layers "
+                                     "clipped to it.");
+              }),
+              c.noted);
+  }
+}
+
 TEST(PsdPhotoshopRecords, TheFourFilesOpenAsPhotoshopShowsThem) {
   // A 16-bit file: a grey background under a red shape stored without pixels.
   {

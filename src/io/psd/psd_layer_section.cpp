@@ -24,6 +24,7 @@
 #include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
+#include "descriptor/action_descriptor.h"
 
 namespace quoril {
 
@@ -254,6 +255,15 @@ PsdFillPlace fill_place(const PsdLayerRecord& record, std::uint32_t width, std::
     place.bottom = bottom;
   }
   return place;
+}
+
+// Whether a shape's stroke settings ("vstk") have the stroke on; a block that cannot be read
+// says nothing.
+bool stroke_enabled(std::span<const std::uint8_t> block) {
+  auto d = read_versioned_descriptor(block);
+  if (!d) return false;
+  auto on = descriptor_optional_field(*d, d->items, "strokeEnabled");
+  return on && *on && (**on).type == DescriptorType::Bool && (**on).flag;
 }
 
 bool painted_mask_usable(const PsdLayerRecord& record) {
@@ -1422,6 +1432,11 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (!layer->clipped && joins_clip(at + 1))
       for (std::size_t k = 0; k < outputs.size(); ++k) raise = raise || (!outputs[k].below && !stays(k));
     if (raise) raised.emplace();
+    if (!layer->clipped && record.stroked_shape && joins_clip(at + 1))
+      notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
+                                  "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so where "
+                                  "they reach the stroke they cover it.",
+                                  layer->name));
     std::vector<bool> lifted(outputs.size(), false);
     for (const bool below : {true, false}) {
       if (!below) {
@@ -1581,6 +1596,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     }
     record->fill_opacity = read_fill_opacity(blocks);
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
+    if (const auto vstk = find_layer_block(blocks, "vstk")) record->stroked_shape = stroke_enabled(*vstk);
     if (!record->folder_marker()) {
       // A CMYK document's adjustment may come to be applied to its inks, where its reader's
       // notes about RGB no longer hold: they wait for that to be decided.
