@@ -1198,6 +1198,44 @@ TEST(PsdPhotoshopRecords, AStrokedShapeUnderClippedLayersSaysTheyCoverItsStroke)
   }
 }
 
+// Photoshop draws a shape's effects around its outline, also where its fill has faded to
+// nothing: an outside stroke rings the whole outline, an inside one follows it within, and
+// both come as fixed layers, as the canvas would draw live ones from the pixels.
+TEST(PsdPhotoshopRecords, AShapesEffectsRingItsOutlineWhereItsFillFadesOut) {
+  struct Case {
+    const char* what;
+    int position;  // outside, inside
+    std::size_t x;  // a column the stroke reaches only round the outline
+  };
+  const Case cases[] = {{"outside", 0, 6}, {"inside", 1, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayerEffects fx;
+    fx.strokes.push_back(EffectStroke{.color = {0, 0, 255}, .opacity = 1.0f, .size = 1.0f, .position = std::uint8_t(c.position)});
+    Bytes blocks = section_block("lfx2", *write_psd_layer_effects(fx));
+    for (const Bytes& b : {solid_fill(255, 0, 0),
+                           section_block("vmsk", *encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8))})
+      blocks.insert(blocks.end(), b.begin(), b.end());
+    HandLayer shape = square_layer("Shape", blocks);
+    // The fill shows in the outline's left half only.
+    Bytes alpha(16, 0);
+    for (std::size_t i = 0; i < 16; ++i) alpha[i] = i % 4 < 2 ? 255 : 0;
+    shape.channels.back().second = raw_channel(alpha);
+    auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section_of(layer_info({shape})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* owner = layer_named(*doc, "Shape");
+    const PsdImportLayer* stroke = layer_named(*doc, "Shape's Stroke");
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(stroke, nullptr);
+    EXPECT_GT(stroke->pixels[(3 * 8 + c.x) * 4 + 3], 0) << "round the outline where the fill has faded";
+    EXPECT_FALSE(stroke->clipped);
+    EXPECT_FALSE(owner->effects) << "fixed layers";
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n.starts_with("\"Shape\" is a shape whose fill fades out before its outline.");
+    }));
+  }
+}
+
 TEST(PsdPhotoshopRecords, TheFourFilesOpenAsPhotoshopShowsThem) {
   // A 16-bit file: a grey background under a red shape stored without pixels.
   {

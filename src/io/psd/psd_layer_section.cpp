@@ -595,9 +595,11 @@ struct Assembly {
 
   // The layer's effects drawn around its pixels, one output a slot when they stay live
   // (`live`), else only the visible ones; none, with a note, when they cannot be drawn here.
-  std::vector<EffectOutput> render_effects(const PsdImportLayer& layer, const LayerEffects& fx, bool& live) {
+  std::vector<EffectOutput> render_effects(const PsdImportLayer& layer, const LayerEffects& fx, bool& live,
+                                           const std::vector<std::uint8_t>* source = nullptr) {
     live = false;
     if (layer_effects_empty(fx) || layer.pixels.size() != pixels() * 4) return {};
+    if (!source) source = &layer.pixels;
     const auto not_rendered = [&](const std::string& why) {
       notes.push_back(fmt::format("\"{}\" has layer effects Quoril did not render ({}). Its artwork arrived without "
                                   "those effects.",
@@ -615,7 +617,7 @@ struct Assembly {
       return {};
     }
     const bool within = layer_effects_within_limits(fx);
-    auto outputs = apply_layer_effects(layer.pixels, width, height, fx, within ? KeepEmpty::Yes : KeepEmpty::No);
+    auto outputs = apply_layer_effects(*source, width, height, fx, within ? KeepEmpty::Yes : KeepEmpty::No);
     if (!outputs) return not_rendered(outputs.error());
     for (std::size_t i = 0; i < outputs->size(); ++i)
       budget.charge(canvas);
@@ -660,8 +662,9 @@ struct Assembly {
   // Each gradient stroke: the stroke's band from the kernels, coloured by the gradient laid
   // over the layer's own bounds; drawn as fixed layers, with a note, or left out with one.
   void render_gradient_strokes(const PsdImportLayer& layer, const std::vector<PsdGradientStroke>& strokes,
-                               std::vector<EffectOutput>& outputs) {
+                               std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>* source = nullptr) {
     if (layer.pixels.size() != pixels() * 4) return;
+    if (!source) source = &layer.pixels;
     const std::uint64_t canvas = pixels() * 4;
     std::size_t drawn = 0;
     for (const PsdGradientStroke& g : strokes) {
@@ -674,8 +677,8 @@ struct Assembly {
       tint.gradient_overlays.push_back(g.gradient);
       auto need = check_layer_effects_budget(width, height, band);
       if (!need || !budget.fits(*need + 2 * canvas)) continue;
-      auto stroke = apply_layer_effects(layer.pixels, width, height, band, KeepEmpty::Yes);
-      auto colour = stroke ? apply_layer_effects(layer.pixels, width, height, tint, KeepEmpty::Yes) : stroke;
+      auto stroke = apply_layer_effects(*source, width, height, band, KeepEmpty::Yes);
+      auto colour = stroke ? apply_layer_effects(*source, width, height, tint, KeepEmpty::Yes) : stroke;
       if (!stroke || !colour || stroke->size() != 1 || colour->size() != 1) continue;
       EffectOutput out = std::move((*colour)[0]);
       const auto& shape = (*stroke)[0].pixels;
@@ -697,6 +700,24 @@ struct Assembly {
                         : fmt::format("\"{}\" has a gradient stroke Quoril could not draw within the import memory "
                                       "limit, so its artwork arrived without it.",
                                       layer.name));
+  }
+
+  // Photoshop draws a shape layer's effects around its outline, also where its fill fades to
+  // nothing: the layer's pixels with the outline's cover where that is more, or none when the
+  // outline adds nothing, cannot be drawn or does not fit the import's memory.
+  std::optional<std::vector<std::uint8_t>> outline_source(const PsdLayerRecord& record, const PsdImportLayer& layer) {
+    if (!record.fill || !record.vector_mask || layer.pixels.size() != pixels() * 4 || !budget.fits(pixels() * 5))
+      return std::nullopt;
+    const auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+    if (!coverage || coverage->size() != pixels()) return std::nullopt;
+    // Beyond what the edges' smoothing differs by, the outline reaches where the fill does not.
+    constexpr int kReaches = 64;
+    bool adds = false;
+    for (std::size_t i = 0; i < pixels() && !adds; ++i) adds = int((*coverage)[i]) - int(layer.pixels[i * 4 + 3]) > kReaches;
+    if (!adds) return std::nullopt;
+    std::vector<std::uint8_t> source = layer.pixels;
+    for (std::size_t i = 0; i < pixels(); ++i) source[i * 4 + 3] = std::max(source[i * 4 + 3], (*coverage)[i]);
+    return source;
   }
 
   // An adjustment layer: its masks, no pixels.
@@ -1378,10 +1399,27 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (!layer) return std::unexpected(layer.error());
     bool live = false;
     std::vector<EffectOutput> outputs;
-    if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live);
+    const auto outline = record.effects && !record.adjustment ? a.outline_source(record, *layer) : std::nullopt;
+    const std::vector<std::uint8_t>* source = outline ? &*outline : nullptr;
+    if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
     if (!record.gradient_strokes.empty() && !record.adjustment && record.effects) {
       live = false;
-      a.render_gradient_strokes(*layer, record.gradient_strokes, outputs);
+      a.render_gradient_strokes(*layer, record.gradient_strokes, outputs, source);
+    }
+    // The canvas draws live effects from the layer's own pixels and clips to them: these keep
+    // to the outline, fixed, with its shape in those that were clipped to the layer.
+    if (outline && !outputs.empty()) {
+      live = false;
+      for (EffectOutput& o : outputs)
+        if (o.clipped && o.pixels.size() == outline->size()) {
+          for (std::size_t i = 3; i < o.pixels.size(); i += 4)
+            o.pixels[i] = std::uint8_t((o.pixels[i] * (*outline)[i] + 127) / 255);
+          o.clipped = false;
+        }
+      notes.push_back(fmt::format("\"{}\" is a shape whose fill fades out before its outline. Photoshop draws its "
+                                  "effects around the outline, and so does this import, as fixed layers beside it: "
+                                  "Quoril's live effects would follow the fill instead.",
+                                  layer->name));
     }
     if (!record.adjustment) {
       bool empty = true;
