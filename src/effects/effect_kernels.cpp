@@ -176,24 +176,17 @@ BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width
                                  const EffectBevelWire& bevel) {
   const std::size_t n = alpha.size();
   const bool inner = bevel.style == 0;
+  // The height is the cover blurred over the bevel's size, as Photoshop's smooth bevel rounds
+  // it: steepest at the edge, and a bevel wider than the shape rounds it over as a dome where
+  // heights taken from the distance to the edge would meet in a ridge.
   CoveragePlane h(n);
   parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
-    for (std::size_t i = r0 * width; i < r1 * width; ++i) {
-      const int A = static_cast<int>(std::round(std::clamp(alpha[i], 0.0f, 1.0f) * 255.0f));
-      h[i] = inner ? inside_seed(A) : outside_seed(A);
-    }
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) h[i] = std::clamp(alpha[i], 0.0f, 1.0f);
   });
-  squared_distance_transform(h, width, height);
   const float size = std::max(bevel.size, 0.5f);
-  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
-    for (std::size_t i = r0 * width; i < r1 * width; ++i) {
-      const float t = std::clamp((std::sqrt(std::max(h[i], 0.0f)) - 0.5f) / size, 0.0f, 1.0f);
-      const float s = (3.0f - 2.0f * t) * t * t;
-      h[i] = inner ? s : 1.0f - s;
-    }
-  });
+  gaussian_blur_plane(h, width, height, size * kBevelSigmaPerSize);
   if (bevel.soften >= 0.5f) gaussian_blur_plane(h, width, height, std::max(bevel.soften * kSigmaPerSize, 0.0f));
-  const float scale = size * std::max(bevel.depth, 0.0f);
+  const float scale = size * std::max(bevel.depth, 0.0f) * kBevelSlopePerSize;
   const float A = bevel.angle * 3.14159265f / 180.0f;
   const float E = std::clamp(bevel.altitude * 3.14159265f / 180.0f, 0.0f, 1.5707964f);
   const float dir = bevel.up ? 1.0f : -1.0f;

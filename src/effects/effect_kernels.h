@@ -21,6 +21,10 @@ using CoveragePlane = std::vector<float>;
 
 inline constexpr float kNoFeature = 1e12f;
 inline constexpr float kSigmaPerSize = 0.35714287f;  // 1 / 2.8
+// A bevel's height is its cover blurred by a Gaussian of this many sigmas a pixel of its
+// size, and its slopes are this steep a pixel of size at full depth.
+inline constexpr float kBevelSigmaPerSize = 0.5f;
+inline constexpr float kBevelSlopePerSize = 1.33f;
 
 // Replaces each value by min over q of (value(q) + |p - q|^2): a lower envelope of parabolas
 // down every column, then along every row. Seeds of 0 mark features, kNoFeature none.

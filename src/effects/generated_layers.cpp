@@ -154,6 +154,39 @@ bool apply_derived_effect_properties(DocumentLayers& doc, const Layer& owner_in)
 
 namespace {
 
+// The owner's cover over `window`: its alpha bytes (the tile form keeps them as they are)
+// times its mask plane over the whole canvas, when it has one on.
+std::vector<std::uint8_t> owner_shape_of(const std::vector<std::uint8_t>& pixels, Frame window,
+                                         const std::vector<std::uint8_t>* mask, std::uint32_t width) {
+  std::vector<std::uint8_t> shape(std::size_t{window.w} * window.h, 0);
+  if (pixels.size() < shape.size() * 4) return shape;
+  for (std::uint32_t y = 0; y < window.h; ++y)
+    for (std::uint32_t x = 0; x < window.w; ++x) {
+      const std::size_t i = std::size_t{y} * window.w + x;
+      unsigned a = pixels[i * 4 + 3];
+      if (mask) {
+        const std::size_t m = std::size_t{window.y + y} * width + window.x + x;
+        a = m < mask->size() ? (a * (*mask)[m] + 127) / 255 : 0;
+      }
+      shape[i] = std::uint8_t(a);
+    }
+  return shape;
+}
+
+// Multiplies the cover of `straight` (RGBA over `frame`) by `shape` (over `window`, which
+// holds the frame); outside the window nothing of the owner shows.
+void take_shape(EffectPixels& straight, Frame frame, const std::vector<std::uint8_t>& shape, Frame window) {
+  if (straight.size() < std::size_t{frame.w} * frame.h * 4) return;
+  for (std::uint32_t y = 0; y < frame.h; ++y)
+    for (std::uint32_t x = 0; x < frame.w; ++x) {
+      const std::int64_t wx = std::int64_t{frame.x} + x - window.x, wy = std::int64_t{frame.y} + y - window.y;
+      const bool inside = wx >= 0 && wy >= 0 && wx < window.w && wy < window.h;
+      const unsigned s = inside ? shape[std::size_t(wy) * window.w + std::size_t(wx)] : 0;
+      std::uint8_t& a = straight[(std::size_t{y} * frame.w + x) * 4 + 3];
+      a = std::uint8_t((a * s + 127) / 255);
+    }
+}
+
 struct CellFrame {
   std::uint64_t cell = 0;
   Frame at;
@@ -331,6 +364,19 @@ EffectRefreshPlan plan_effect_refresh(EffectDirtyMap& map, const DocumentLayers&
       }
       job.pixels = std::move(*pixels);
       plan.pixel_count += std::uint64_t{job.window.w} * job.window.h;
+      const Layer& owner = doc.layers[*index];
+      if (owner.clipped) {
+        std::optional<std::vector<std::uint8_t>> mask;
+        if (owner.mask && owner.mask->enabled) {
+          auto plane = read_grid_mask_plane(store, owner.mask->tiles, width, height);
+          if (!plane) {
+            put_back();
+            continue;
+          }
+          mask = std::move(*plane);
+        }
+        job.owner_shape = owner_shape_of(job.pixels, job.window, mask ? &*mask : nullptr, width);
+      }
     }
     plan.jobs.push_back(std::move(job));
   }
@@ -339,6 +385,12 @@ EffectRefreshPlan plan_effect_refresh(EffectDirtyMap& map, const DocumentLayers&
 
 void render_effect_refresh(EffectRefreshJob& job, std::uint32_t width, std::uint32_t height) {
   if (!job.render) return;
+  const auto take_owner_shape = [&] {
+    if (job.owner_shape.empty() || !job.outputs) return;
+    const Frame out = job.region ? *job.region : Frame{0, 0, width, height};
+    for (std::optional<EffectOutput>& o : *job.outputs)
+      if (o && o->clipped) take_shape(o->pixels, out, job.owner_shape, job.window);
+  };
   if (job.region) {
     job.outputs = apply_layer_effects_region(job.pixels, job.window, width, height, *job.effects, *job.region);
   } else {
@@ -353,7 +405,9 @@ void render_effect_refresh(EffectRefreshJob& job, std::uint32_t width, std::uint
       job.outputs = std::move(outputs);
     }
   }
+  take_owner_shape();
   job.pixels = {};
+  job.owner_shape = {};
 }
 
 void install_effect_refresh(DocumentLayers& doc, const std::shared_ptr<TileStore>& store,

@@ -97,6 +97,9 @@ struct EffectRefreshJob {
   std::optional<Frame> region;  // the cells drawn again; none: the whole canvas
   Frame window{};               // the owner's pixels read for them
   std::vector<std::uint8_t> pixels;
+  // A clipped owner's own cover over `window` (its transparency and switched-on mask), which
+  // the outputs clipped to it take in: clipped themselves, they would clip to the base below.
+  std::vector<std::uint8_t> owner_shape;
   std::expected<std::vector<std::optional<EffectOutput>>, std::string> outputs;
 };
 struct EffectRefreshPlan {

@@ -484,7 +484,11 @@ std::uint64_t layer_effects_reach(const LayerEffects& fx) {
   if (fx.outer_glow)
     r = std::max(r, spread_reach(fx.outer_glow->values[1], fx.outer_glow->values[2]) + blur_reach(fx.outer_glow->values[2]));
   for (const auto& g : fx.inner_glows) r = std::max(r, spread_reach(g.choke, g.size) + blur_reach(g.size));
-  if (fx.bevel) r = std::max(r, pixels_reach(std::max(fx.bevel->size, 0.5f)) + blur_reach(fx.bevel->soften) + 1);
+  if (fx.bevel) {
+    const double sigma = double(std::max(fx.bevel->size, 0.5f)) * double(kBevelSigmaPerSize);
+    const std::uint64_t height_reach = sigma < 0.5 ? 0 : static_cast<std::uint64_t>(std::ceil(3 * sigma)) + 1;
+    r = std::max(r, height_reach + blur_reach(fx.bevel->soften) + 2);
+  }
   return r;
 }
 

@@ -7,6 +7,7 @@
 #include "effects/effects_edit.h"
 #include "effects/generated_layers.h"
 #include "tiles/tile.h"
+#include "document/canvas_raster.h"
 #include "document/document.h"
 #include "edit/undo_history.h"
 #include "edit/undo_steps.h"
@@ -238,6 +239,41 @@ TEST(GeneratedLayers, RegionRefreshMatchesTheWholeRefresh) {
   mark_layer_effects_dirty(dirty, by_region, owner_a, kEffectPixelsChanged);
   mark_layer_effects_region_dirty(dirty, regions, by_region, owner_a, Frame{0, 0, 1, 1});
   EXPECT_TRUE(regions.empty());
+}
+
+// An overlay on a clipped layer is clipped as well, and so clips to the base below: it takes
+// the layer's own shape, its mask included, into its pixels, refreshed whole or by region.
+TEST(GeneratedLayers, AClippedOwnersOverlayKeepsToTheOwnersShape) {
+  for (const bool by_region : {false, true}) {
+    SCOPED_TRACE(by_region ? "by region" : "whole");
+    Fixture f;
+    Layer& owner = f.doc.layers[*layer_index_of(f.doc, f.owner)];
+    owner.clipped = true;
+    // The mask hides the owner's left two columns.
+    std::vector<std::uint8_t> hide(std::size_t{f.width} * f.height, 255);
+    for (std::uint32_t y = 0; y < f.height; ++y) hide[std::size_t{y} * f.width + 10] = hide[std::size_t{y} * f.width + 11] = 0;
+    owner.mask = LayerMask{mask_grid_from_plane(f.store, hide, f.width, f.height)};
+    auto fx = std::make_shared<LayerEffects>();
+    fx->color_overlays = {EffectColorOverlay{{0, 255, 0}, BlendMode::Normal, 1}};
+    const std::uint64_t out_id = f.doc.layers[add_raster_layer(f.doc, 2)].id;
+    fx->outputs.push_back(out_id);
+    f.doc.layers[*layer_index_of(f.doc, f.owner)].live_effects = fx;
+    EffectDirtyMap dirty;
+    EffectDirtyRegions regions;
+    if (by_region)
+      ASSERT_TRUE(mark_layer_effects_region_dirty(dirty, regions, f.doc, f.owner, Frame{0, 0, f.width, f.height}));
+    else
+      mark_layer_effects_dirty(dirty, f.doc, f.owner, kEffectPixelsChanged);
+    compute_effect_outputs(dirty, f.doc, f.store, f.width, f.height, std::nullopt, by_region ? &regions : nullptr);
+    const Layer& overlay = f.layer(out_id);
+    EXPECT_TRUE(overlay.clipped);
+    auto px = read_grid_pixels(f.store, overlay.tiles, f.width, f.height);
+    ASSERT_TRUE(px);
+    const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return (*px)[(std::size_t{y} * f.width + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(15, 15), 255) << "over the owner";
+    EXPECT_EQ(alpha(5, 5), 0) << "beside the owner, over the base";
+    EXPECT_EQ(alpha(10, 15), 0) << "where the owner's mask hides it";
+  }
 }
 
 // What an edit's preview of live effects refuses, in the order it checks.

@@ -199,6 +199,34 @@ TEST(EffectsRenderer, OverlaysAndBevelPlanes) {
   EXPECT_EQ(alpha_at(light, w, 0, 0), 0);  // an inner bevel stays inside
 }
 
+// A bevel is shaded as Photoshop's smooth bevel rounds it: steepest at the shape's edge, and
+// wider than the shape it rounds the shape over as a dome, its shading passing smoothly through
+// the middle where heights taken from the distance to the edge meet in a ridge.
+TEST(EffectsRenderer, ABevelRoundsItsShapeOverSmoothly) {
+  const std::uint32_t w = 48;
+  CoveragePlane alpha(std::size_t{w} * w, 0.0f);
+  for (std::size_t i = 0; i < alpha.size(); ++i) {
+    const float d = std::hypot(float(i % w) + 0.5f - 24.0f, float(i / w) + 0.5f - 24.0f);
+    alpha[i] = std::clamp(16.0f - d + 0.5f, 0.0f, 1.0f);
+  }
+  const auto shading = [&](float size) {
+    return render_bevel_shading(alpha, w, w, EffectBevelWire{0, 1, size, 0, 90, 30, true, {}, {}});
+  };
+  const auto at = [&](const CoveragePlane& p, std::uint32_t x, std::uint32_t y) { return p[std::size_t{y} * w + x]; };
+  // Light from above; the disc spans rows 8 to 39.
+  const BevelPlanes narrow = shading(6);
+  EXPECT_GT(at(narrow.highlight, 23, 9), at(narrow.highlight, 23, 13)) << "steepest at the edge";
+  EXPECT_GT(at(narrow.highlight, 23, 9), 0.3f);
+  const BevelPlanes wide = shading(40);
+  for (std::uint32_t y = 21; y <= 26; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_LT(at(wide.highlight, 23, y), 0.15f) << "no crease through the middle";
+    EXPECT_LT(at(wide.shadow, 23, y), 0.15f);
+  }
+  EXPECT_GT(at(wide.highlight, 23, 12), at(wide.highlight, 23, 20)) << "the dome lit from above";
+  EXPECT_GT(at(wide.shadow, 23, 35), at(wide.shadow, 23, 27));
+}
+
 // Every coverage kind at small sizes, plus an outside and a centred stroke: the effects that
 // depend on the layer's pixels near each pixel.
 LayerEffects every_coverage_kind() {

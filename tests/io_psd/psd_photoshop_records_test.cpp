@@ -604,6 +604,48 @@ TEST(PsdPhotoshopRecords, PathRenderingBesideAPaintedMaskTakesThePathsDensity) {
   }
 }
 
+// The stored rendering beside a painted mask is the path times the painted mask, without
+// either density. Where the painted mask has its own density or feather, what shows is the
+// path with its density times the painted mask with its own: the painted mask's density lifts
+// what it hides inside the path and nothing outside it, and the path's density lifts only what
+// the path hides.
+TEST(PsdPhotoshopRecords, EachDensityBesideAPaintedMaskLiftsOnlyItsOwnPart) {
+  struct Case {
+    const char* what;
+    std::uint8_t parameters;
+    Bytes values;
+    std::uint8_t outside;  // shown where the path hides
+  };
+  const Case cases[] = {
+      {"painted density", 0x01, {128}, 0},
+      {"both densities", 0x05, {128, 64}, 191},
+      {"painted feather", 0x02, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer layer;
+    layer.name = "Both";
+    layer.bottom = 1;
+    layer.right = 3;
+    for (std::int16_t id : {0, 1, 2, -1}) layer.channels.push_back({id, raw_channel({200, 200, 200})});
+    layer.channels.push_back({-2, raw_channel({0, 0, 255})});    // the path's rendering times the painted mask
+    layer.channels.push_back({-3, raw_channel({255, 0, 255})});  // the painted mask
+    layer.blocks = section_block("vmsk", *encode_psd_vector_mask(square_path(1, 0, 3, 1), 3, 1));
+    layer.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0x18, 0, 0,
+                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 3, c.parameters};
+    layer.mask.insert(layer.mask.end(), c.values.begin(), c.values.end());
+    auto doc = read_psd_document(file_of(header(3, 1, 3, 8, 3), section_of(layer_info({layer})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const PsdImportLayer& read = doc->tree.layers[0];
+    ASSERT_TRUE(read.mask && read.painted_mask);
+    const Bytes& painted = read.painted_mask->plane;
+    ASSERT_EQ(painted.size(), 3u);
+    EXPECT_GT(painted[1], 0) << "the painted mask's own density or feather reaches what it hides";
+    EXPECT_EQ(read.mask->plane, (Bytes{c.outside, painted[1], painted[2]}));
+  }
+}
+
 }  // namespace
 }  // namespace quoril
 
@@ -625,10 +667,12 @@ Bytes effects_block(Entry entry) {
   return section_block("lfx2", payload);
 }
 
-// An effects block with one pattern overlay of the pattern `id`.
-Bytes pattern_overlay_block(std::string_view id) {
+// An effects block with one pattern overlay of the pattern `id`, linked with its layer or not
+// or saying neither.
+Bytes pattern_overlay_block(std::string_view id, std::optional<bool> linked = std::nullopt) {
   return effects_block([&](Bytes& d) {
-    write_descriptor_object(d, "patternFill", "patternFill", 5);
+    write_descriptor_object(d, "patternFill", "patternFill", linked ? 6 : 5);
+    if (linked) write_descriptor_bool(d, "Algn", *linked);
     write_descriptor_bool(d, "enab", true);
     write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
     write_descriptor_unit_float(d, "Opct", "#Prc", 50);
@@ -668,6 +712,26 @@ TEST(PsdPhotoshopRecords, PatternOverlaysAreDrawnFromTheDocumentsPatterns) {
   ASSERT_EQ(missing->notes.size(), 1u);
   EXPECT_TRUE(missing->notes[0].contains("a pattern overlay whose pattern is not usable from this file"))
       << missing->notes[0];
+}
+
+// Photoshop lays a pattern linked with its layer from the layer's position, which Quoril does
+// not: such an overlay says so, one that stays on the canvas does not.
+TEST(PsdPhotoshopRecords, APatternLinkedWithItsLayerSaysItCanSitShifted) {
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked);
+    Bytes section = section_of(layer_info({square_layer("Tiled", pattern_overlay_block("dots-1", linked))}));
+    const Bytes patt = section_block("Patt", pattern_record("dots-1", 2, 2));
+    section.insert(section.end(), patt.begin(), patt.end());
+    auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section, {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const bool noted = std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n.starts_with("\"Tiled\" has a pattern overlay linked with the layer.") && n.contains("shifted");
+    });
+    EXPECT_EQ(noted, linked);
+    const PsdImportLayer* owner = layer_named(*doc, "Tiled");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(owner->effects) << "the overlay stays live either way";
+  }
 }
 
 }  // namespace
@@ -1048,6 +1112,128 @@ void expect_opens_as_stored(const Bytes& file, std::uint32_t w, std::uint32_t h,
       if (d > worst) worst = d, at = i;
     }
   EXPECT_LE(worst, tolerance) << "pixel " << at % w << "," << at / w;
+}
+
+// What clips to a base keeps to it: an effect clipped to a clipped layer keeps that layer's
+// shape rather than covering the whole base; a base whose Fill is lowered still holds what is
+// clipped to it, its stroke drawn over the clipped layers and an effect blended with its
+// content fading under them with it.
+TEST(PsdPhotoshopRecords, ClippedLayersAndTheirEffectsKeepToTheirBase) {
+  LayerEffects overlay;
+  overlay.color_overlays.push_back(EffectColorOverlay{.color = {0, 255, 0}, .opacity = 1.0f});
+  LayerEffects ringed = overlay;
+  ringed.strokes.push_back(EffectStroke{.color = {0, 0, 255}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+  const auto effects_of = [](const LayerEffects& fx) { return section_block("lfx2", *write_psd_layer_effects(fx)); };
+  Bytes faded_base = effects_of(ringed);
+  for (const Bytes& b : {fill_opacity_block(0), section_block("infx", {1, 0, 0, 0})})
+    faded_base.insert(faded_base.end(), b.begin(), b.end());
+  using Rgb = std::array<std::uint8_t, 3>;
+  struct Case {
+    const char* what;
+    Bytes base_blocks, band_blocks;
+    Rgb band, below_band, beside;
+  };
+  const Case cases[] = {
+      {"an overlay on a clipped layer", {}, effects_of(overlay), {0, 255, 0}, {255, 0, 0}, {255, 255, 255}},
+      {"a base at Fill 0 with a stroke", faded_base, {}, {0, 0, 0}, {255, 255, 255}, {0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
+    ground.name = "Background";
+    HandLayer band;
+    band.top = band.left = 2;
+    band.bottom = 4;
+    band.right = 6;
+    for (std::int16_t id : {0, 1, 2, -1}) band.channels.push_back({id, raw_channel(Bytes(8, id == -1 ? 255 : 0))});
+    band.name = "Band";
+    band.clipping = 1;
+    band.blocks = c.band_blocks;
+    auto flat = open_flat(file_of(header(8, 8, 3, 8, 3),
+                                  section_of(layer_info({ground, square_layer("Card", c.base_blocks), band})), {}),
+                          8, 8);
+    ASSERT_TRUE(flat) << flat.error();
+    const auto at = [&](std::size_t x, std::size_t y) {
+      const std::uint8_t* p = flat->data() + (y * 8 + x) * 4;
+      return Rgb{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(3, 2), c.band) << "the clipped layer as it shows on its base";
+    EXPECT_EQ(at(3, 4), c.below_band) << "the base beside the clipped layer";
+    EXPECT_EQ(at(1, 3), c.beside) << "just outside the base";
+  }
+}
+
+// Photoshop draws a shape's stroke over the layers clipped to the shape, where Quoril keeps it
+// in the shape's pixels under them: a stroked shape with layers clipped to it says so, and
+// neither an unstroked one nor a stroked one without them does.
+TEST(PsdPhotoshopRecords, AStrokedShapeUnderClippedLayersSaysTheyCoverItsStroke) {
+  const auto stroke_block = [](bool on) {
+    Bytes d = begin_descriptor_block(1);
+    write_descriptor_bool(d, "strokeEnabled", on);
+    return section_block("vstk", d);
+  };
+  struct Case {
+    const char* what;
+    bool stroked, clipped_above, noted;
+  };
+  const Case cases[] = {
+      {"stroked, a layer clipped to it", true, true, true},
+      {"unstroked", false, true, false},
+      {"stroked, nothing clipped to it", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer above = square_layer("Above", {});
+    above.clipping = c.clipped_above ? 1 : 0;
+    auto doc = read_psd_document(file_of(
+        header(8, 8, 3, 8, 3), section_of(layer_info({square_layer("Shape", stroke_block(c.stroked)), above})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(std::ranges::any_of(doc->notes, [](const std::string& n) {
+                return n.starts_with("\"Shape\" is a shape with a stroke, which Photoshop draws over the layers "
+                                     "clipped to it.");
+              }),
+              c.noted);
+  }
+}
+
+// Photoshop draws a shape's effects around its outline, also where its fill has faded to
+// nothing: an outside stroke rings the whole outline, an inside one follows it within, and
+// both come as fixed layers, as the canvas would draw live ones from the pixels.
+TEST(PsdPhotoshopRecords, AShapesEffectsRingItsOutlineWhereItsFillFadesOut) {
+  struct Case {
+    const char* what;
+    int position;  // outside, inside
+    std::size_t x;  // a column the stroke reaches only round the outline
+  };
+  const Case cases[] = {{"outside", 0, 6}, {"inside", 1, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayerEffects fx;
+    fx.strokes.push_back(EffectStroke{.color = {0, 0, 255}, .opacity = 1.0f, .size = 1.0f, .position = std::uint8_t(c.position)});
+    Bytes blocks = section_block("lfx2", *write_psd_layer_effects(fx));
+    for (const Bytes& b : {solid_fill(255, 0, 0),
+                           section_block("vmsk", *encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8))})
+      blocks.insert(blocks.end(), b.begin(), b.end());
+    HandLayer shape = square_layer("Shape", blocks);
+    // The fill shows in the outline's left half only.
+    Bytes alpha(16, 0);
+    for (std::size_t i = 0; i < 16; ++i) alpha[i] = i % 4 < 2 ? 255 : 0;
+    shape.channels.back().second = raw_channel(alpha);
+    auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section_of(layer_info({shape})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* owner = layer_named(*doc, "Shape");
+    const PsdImportLayer* stroke = layer_named(*doc, "Shape's Stroke");
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(stroke, nullptr);
+    EXPECT_GT(stroke->pixels[(3 * 8 + c.x) * 4 + 3], 0) << "round the outline where the fill has faded";
+    EXPECT_FALSE(stroke->clipped);
+    EXPECT_FALSE(owner->effects) << "fixed layers";
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n.starts_with("\"Shape\" is a shape whose fill fades out before its outline.");
+    }));
+  }
 }
 
 TEST(PsdPhotoshopRecords, TheFourFilesOpenAsPhotoshopShowsThem) {

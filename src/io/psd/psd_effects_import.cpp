@@ -30,6 +30,7 @@ constexpr std::array<std::string_view, 26> kBlendKeys{
 struct Reader {
   const ActionDescriptor& d;
   PsdGlobalLight light;
+  std::size_t* linked_patterns = nullptr;  // counts the pattern overlays linked with their layer
 
   DescriptorItems children(const DescriptorValue& v) const { return v.children; }
 
@@ -227,6 +228,11 @@ Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, Descripto
       if (!v || !(std::abs(*v) <= 1'000'000.0f)) return Fail(std::string("the pattern overlay phase is not a sane offset"));
       out.pattern.phase[k] = *v;
     }
+  // "Link with Layer", which only the note reads: a file that does not say so plainly keeps
+  // the pattern on the canvas.
+  if (auto linked = descriptor_optional_field(r.d, items, "Algn");
+      linked && *linked && (*linked)->type == DescriptorType::Bool && (*linked)->flag && r.linked_patterns)
+    ++*r.linked_patterns;
   out.blend = effect_blend_code(blend);
   out.opacity = opacity;
   return out;
@@ -548,7 +554,8 @@ std::string joined_names(const std::vector<std::string>& names) {
 }  // namespace
 
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
-    std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes, PsdGlobalLight light) {
+    std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes, PsdGlobalLight light,
+    std::size_t* linked_patterns) {
   if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
   const std::uint32_t version = psd_be32(payload.data());
   if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
@@ -563,7 +570,7 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
                             "bytes",
                             padding));
   if (d->class_id != "null") return Fail(std::string("the layer-effects Action Descriptor has an unexpected root class"));
-  const Reader r{*d, light};
+  const Reader r{*d, light, linked_patterns};
   const DescriptorItems root = d->items;
   TRY(master, r.boolean(root, "masterFXSwitch", true));
   if (!master) return std::optional<LayerEffects>{};
@@ -627,7 +634,8 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
   if (!payload) payload = find_layer_block(blocks, "lrFX");
   if (!payload) return std::nullopt;
   std::vector<PsdGradientStroke> graded;
-  auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light);
+  std::size_t linked = 0;
+  auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
                                 "document.",
@@ -658,6 +666,11 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
       ++it;
     }
     if (missing) note_undrawable(**fx, "a pattern overlay whose pattern is not usable from this file");
+    if (linked > 0 && !overlays.empty())
+      notes.push_back(fmt::format("\"{}\" has a pattern overlay linked with the layer. Photoshop lays such a pattern "
+                                  "from the layer's own position; Quoril lays it from the top-left corner of the "
+                                  "canvas, so the pattern can sit shifted from where Photoshop shows it.",
+                                  layer_name));
   }
   if (gradient_strokes) *gradient_strokes = std::move(graded);
   if (*fx && !(*fx)->unsupported_effects.empty())

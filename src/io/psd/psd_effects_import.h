@@ -32,9 +32,10 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                                    PsdGlobalLight light = {});
 
 // The effects payload alone (versions, descriptor, padding): the stack, none when switched
-// off or empty, or the reason it cannot be read.
+// off or empty, or the reason it cannot be read. `linked_patterns` counts the pattern
+// overlays linked with their layer.
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
-    PsdGlobalLight light = {});
+    PsdGlobalLight light = {}, std::size_t* linked_patterns = nullptr);
 
 }  // namespace quoril

@@ -24,6 +24,7 @@
 #include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
+#include "descriptor/action_descriptor.h"
 
 namespace quoril {
 
@@ -256,6 +257,15 @@ PsdFillPlace fill_place(const PsdLayerRecord& record, std::uint32_t width, std::
   return place;
 }
 
+// Whether a shape's stroke settings ("vstk") have the stroke on; a block that cannot be read
+// says nothing.
+bool stroke_enabled(std::span<const std::uint8_t> block) {
+  auto d = read_versioned_descriptor(block);
+  if (!d) return false;
+  auto on = descriptor_optional_field(*d, d->items, "strokeEnabled");
+  return on && *on && (**on).type == DescriptorType::Bool && (**on).flag;
+}
+
 bool painted_mask_usable(const PsdLayerRecord& record) {
   if (!record.vector_mask || !record.mask.present || !record.mask.real) return false;
   const PsdRealMask& real = *record.mask.real;
@@ -395,6 +405,24 @@ bool single_channel_mode(PsdColorCode color) {
          color == PsdColorCode::Multichannel;
 }
 
+// Multiplies `effect`'s cover by what `owner` shows of itself: its transparency and its
+// switched-on mask; false when the planes are not the canvas's alike.
+bool take_owner_shape(std::span<std::uint8_t> effect, const PsdImportLayer& owner) {
+  if (effect.size() != owner.pixels.size()) return false;
+  const std::size_t n = effect.size() / 4;
+  const std::vector<std::uint8_t>* mask = nullptr;
+  if (owner.mask && owner.mask->enabled && !owner.mask->bounds && owner.mask->plane.size() == n)
+    mask = &owner.mask->plane;
+  else if (owner.mask && owner.mask->enabled)
+    return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned shape = owner.pixels[i * 4 + 3];
+    if (mask) shape = (shape * (*mask)[i] + 127) / 255;
+    effect[i * 4 + 3] = std::uint8_t((effect[i * 4 + 3] * shape + 127) / 255);
+  }
+  return true;
+}
+
 // One drawn effect of a layer as a layer of its own, named after both.
 PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) {
   PsdImportLayer out;
@@ -413,10 +441,9 @@ PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) 
 // the layer takes the layer's coverage into its own pixels), with a note.
 // With "Blend Interior Effects" (`interior`, true for each slot drawn over the layer's pixels)
 // those effects fade with the content.
-void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::vector<std::size_t>& slots,
+void apply_fill_opacity(PsdImportLayer& layer, const std::vector<PsdImportLayer*>& slots,
                         const std::vector<bool>& clipped, const std::vector<bool>& interior, float fill, bool live,
                         std::vector<std::string>& notes) {
-  PsdImportLayer& layer = tree.layers[owner];
   layer.opacity = std::clamp(layer.opacity * fill, 0.0f, 1.0f);
   // In these modes Photoshop fades the blended result by the fill, not the layer's colour,
   // so an opacity can only come near it.
@@ -429,7 +456,7 @@ void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::v
   if (slots.empty()) return;
   for (std::size_t k = 0; k < slots.size(); ++k) {
     if (!clipped[k]) continue;
-    PsdImportLayer& effect = tree.layers[slots[k]];
+    PsdImportLayer& effect = *slots[k];
     const std::size_t n = std::min(effect.pixels.size(), layer.pixels.size()) / 4;
     for (std::size_t i = 0; i < n; ++i)
       effect.pixels[i * 4 + 3] = std::uint8_t((effect.pixels[i * 4 + 3] * layer.pixels[i * 4 + 3] + 127) / 255);
@@ -437,7 +464,7 @@ void apply_fill_opacity(ImportedLayerTree& tree, std::size_t owner, const std::v
   }
   if (std::find(interior.begin(), interior.end(), true) != interior.end()) {
     for (std::size_t k = 0; k < slots.size(); ++k)
-      if (interior[k]) tree.layers[slots[k]].opacity *= fill;
+      if (interior[k]) slots[k]->opacity *= fill;
     notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content and the effects blended "
                                 "with it. Quoril has no separate fill opacity, so the content and those effects came "
                                 "in at that opacity, and the effects are drawn as fixed layers beside it.",
@@ -568,9 +595,11 @@ struct Assembly {
 
   // The layer's effects drawn around its pixels, one output a slot when they stay live
   // (`live`), else only the visible ones; none, with a note, when they cannot be drawn here.
-  std::vector<EffectOutput> render_effects(const PsdImportLayer& layer, const LayerEffects& fx, bool& live) {
+  std::vector<EffectOutput> render_effects(const PsdImportLayer& layer, const LayerEffects& fx, bool& live,
+                                           const std::vector<std::uint8_t>* source = nullptr) {
     live = false;
     if (layer_effects_empty(fx) || layer.pixels.size() != pixels() * 4) return {};
+    if (!source) source = &layer.pixels;
     const auto not_rendered = [&](const std::string& why) {
       notes.push_back(fmt::format("\"{}\" has layer effects Quoril did not render ({}). Its artwork arrived without "
                                   "those effects.",
@@ -588,7 +617,7 @@ struct Assembly {
       return {};
     }
     const bool within = layer_effects_within_limits(fx);
-    auto outputs = apply_layer_effects(layer.pixels, width, height, fx, within ? KeepEmpty::Yes : KeepEmpty::No);
+    auto outputs = apply_layer_effects(*source, width, height, fx, within ? KeepEmpty::Yes : KeepEmpty::No);
     if (!outputs) return not_rendered(outputs.error());
     for (std::size_t i = 0; i < outputs->size(); ++i)
       budget.charge(canvas);
@@ -633,8 +662,9 @@ struct Assembly {
   // Each gradient stroke: the stroke's band from the kernels, coloured by the gradient laid
   // over the layer's own bounds; drawn as fixed layers, with a note, or left out with one.
   void render_gradient_strokes(const PsdImportLayer& layer, const std::vector<PsdGradientStroke>& strokes,
-                               std::vector<EffectOutput>& outputs) {
+                               std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>* source = nullptr) {
     if (layer.pixels.size() != pixels() * 4) return;
+    if (!source) source = &layer.pixels;
     const std::uint64_t canvas = pixels() * 4;
     std::size_t drawn = 0;
     for (const PsdGradientStroke& g : strokes) {
@@ -647,8 +677,8 @@ struct Assembly {
       tint.gradient_overlays.push_back(g.gradient);
       auto need = check_layer_effects_budget(width, height, band);
       if (!need || !budget.fits(*need + 2 * canvas)) continue;
-      auto stroke = apply_layer_effects(layer.pixels, width, height, band, KeepEmpty::Yes);
-      auto colour = stroke ? apply_layer_effects(layer.pixels, width, height, tint, KeepEmpty::Yes) : stroke;
+      auto stroke = apply_layer_effects(*source, width, height, band, KeepEmpty::Yes);
+      auto colour = stroke ? apply_layer_effects(*source, width, height, tint, KeepEmpty::Yes) : stroke;
       if (!stroke || !colour || stroke->size() != 1 || colour->size() != 1) continue;
       EffectOutput out = std::move((*colour)[0]);
       const auto& shape = (*stroke)[0].pixels;
@@ -670,6 +700,24 @@ struct Assembly {
                         : fmt::format("\"{}\" has a gradient stroke Quoril could not draw within the import memory "
                                       "limit, so its artwork arrived without it.",
                                       layer.name));
+  }
+
+  // Photoshop draws a shape layer's effects around its outline, also where its fill fades to
+  // nothing: the layer's pixels with the outline's cover where that is more, or none when the
+  // outline adds nothing, cannot be drawn or does not fit the import's memory.
+  std::optional<std::vector<std::uint8_t>> outline_source(const PsdLayerRecord& record, const PsdImportLayer& layer) {
+    if (!record.fill || !record.vector_mask || layer.pixels.size() != pixels() * 4 || !budget.fits(pixels() * 5))
+      return std::nullopt;
+    const auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+    if (!coverage || coverage->size() != pixels()) return std::nullopt;
+    // Beyond what the edges' smoothing differs by, the outline reaches where the fill does not.
+    constexpr int kReaches = 64;
+    bool adds = false;
+    for (std::size_t i = 0; i < pixels() && !adds; ++i) adds = int((*coverage)[i]) - int(layer.pixels[i * 4 + 3]) > kReaches;
+    if (!adds) return std::nullopt;
+    std::vector<std::uint8_t> source = layer.pixels;
+    for (std::size_t i = 0; i < pixels(); ++i) source[i * 4 + 3] = std::max(source[i * 4 + 3], (*coverage)[i]);
+    return source;
   }
 
   // An adjustment layer: its masks, no pixels.
@@ -710,9 +758,32 @@ struct Assembly {
     }
   }
 
+  // Beside a painted mask, the stored rendering is the path times the painted mask, both
+  // without their density and feather: where the painted mask has either, that rendering
+  // would spread them over the path's edges or lose them, so the effective mask is built
+  // again as Photoshop applies them, each to its own part. Without the path to draw, the
+  // stored rendering stays.
+  void rebuild_parameterised_mask(const PsdLayerRecord& record, PsdImportLayer& out) {
+    const PsdMaskParameters& p = record.mask.parameters;
+    if (!record.vector_mask || !out.mask || !out.painted_mask || !record.lists_channel(-3) ||
+        (!p.user_density && !p.user_feather) || !budget.fits(pixels()))
+      return;
+    auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+    if (!coverage || coverage->size() != out.mask->plane.size()) return;
+    apply_mask_density_feather(*coverage, width, height, p.vector_density, p.vector_feather);
+    if (out.painted_mask->enabled) {
+      const std::vector<std::uint8_t>& painted = out.painted_mask->plane;
+      if (painted.size() != coverage->size()) return;
+      for (std::size_t i = 0; i < coverage->size(); ++i)
+        (*coverage)[i] = std::uint8_t(((*coverage)[i] * painted[i] + 127) / 255);
+    }
+    out.mask->plane = std::move(*coverage);
+  }
+
   std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
+    rebuild_parameterised_mask(record, *out);
     if (record.fill && !record.adjustment) redraw_bare_fill(record, *out);
     if (!record.adjustment) spread_colour_fill(record, *out);
     out->fill = record.fill;
@@ -1328,10 +1399,27 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (!layer) return std::unexpected(layer.error());
     bool live = false;
     std::vector<EffectOutput> outputs;
-    if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live);
+    const auto outline = record.effects && !record.adjustment ? a.outline_source(record, *layer) : std::nullopt;
+    const std::vector<std::uint8_t>* source = outline ? &*outline : nullptr;
+    if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
     if (!record.gradient_strokes.empty() && !record.adjustment && record.effects) {
       live = false;
-      a.render_gradient_strokes(*layer, record.gradient_strokes, outputs);
+      a.render_gradient_strokes(*layer, record.gradient_strokes, outputs, source);
+    }
+    // The canvas draws live effects from the layer's own pixels and clips to them: these keep
+    // to the outline, fixed, with its shape in those that were clipped to the layer.
+    if (outline && !outputs.empty()) {
+      live = false;
+      for (EffectOutput& o : outputs)
+        if (o.clipped && o.pixels.size() == outline->size()) {
+          for (std::size_t i = 3; i < o.pixels.size(); i += 4)
+            o.pixels[i] = std::uint8_t((o.pixels[i] * (*outline)[i] + 127) / 255);
+          o.clipped = false;
+        }
+      notes.push_back(fmt::format("\"{}\" is a shape whose fill fades out before its outline. Photoshop draws its "
+                                  "effects around the outline, and so does this import, as fixed layers beside it: "
+                                  "Quoril's live effects would follow the fill instead.",
+                                  layer->name));
     }
     if (!record.adjustment) {
       bool empty = true;
@@ -1365,12 +1453,29 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       outputs_clipped[k] = outputs[k].clipped;
       interior[k] = interior_effect(outputs[k].name);
     }
+    // An effect clipped to a layer that is itself clipped would clip to the base below both
+    // and cover all of it: it takes the layer's own shape into its pixels instead.
+    if (layer->clipped)
+      for (std::size_t k = 0; k < outputs.size(); ++k)
+        if (outputs[k].clipped && take_owner_shape(std::span(outputs[k].pixels.data(), outputs[k].pixels.size()), *layer)) outputs_clipped[k] = false;
     std::size_t owner = 0;
     const std::size_t first_of_record = tree.layers.size();
-    // (A base whose Fill is lowered keeps its effects beside it, where its Fill is shared out.)
-    const bool raise = !layer->clipped && record.fill_opacity >= 1.0f && joins_clip(at + 1) &&
-                       std::ranges::any_of(outputs, [](const EffectOutput& o) { return !o.below; });
+    // Below a lowered Fill, the interior effects blended with the content are part of it and
+    // stay under the layers clipped to it, clipped to it as well so that those still clip to
+    // the base; the other effects over it are raised as they are at a full Fill.
+    const bool lowered = record.fill_opacity < 1.0f;
+    if (lowered && !record.interior_blend) std::fill(interior.begin(), interior.end(), false);
+    const auto stays = [&](std::size_t k) { return lowered && interior[k]; };
+    bool raise = false;
+    if (!layer->clipped && joins_clip(at + 1))
+      for (std::size_t k = 0; k < outputs.size(); ++k) raise = raise || (!outputs[k].below && !stays(k));
     if (raise) raised.emplace();
+    if (!layer->clipped && record.stroked_shape && joins_clip(at + 1))
+      notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
+                                  "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so where "
+                                  "they reach the stroke they cover it.",
+                                  layer->name));
+    std::vector<bool> lifted(outputs.size(), false);
     for (const bool below : {true, false}) {
       if (!below) {
         owner = tree.layers.size();
@@ -1379,7 +1484,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       }
       for (std::size_t k = 0; k < outputs.size(); ++k)
         if (outputs[k].below == below) {
-          if (raise && !below) {
+          if (raise && !below && !stays(k)) {
+            lifted[k] = true;
             raised->layers.emplace_back(k, effect_layer(owner_style, std::move(outputs[k])));
             continue;
           }
@@ -1387,9 +1493,23 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
           append(effect_layer(owner_style, std::move(outputs[k])));
         }
     }
-    if (record.fill_opacity < 1.0f) {
-      if (!record.interior_blend) std::fill(interior.begin(), interior.end(), false);
-      apply_fill_opacity(tree, owner, slots, outputs_clipped, interior, record.fill_opacity, live, notes);
+    if (lowered) {
+      std::vector<PsdImportLayer*> effect_at(outputs.size(), nullptr);
+      for (std::size_t k = 0; k < outputs.size(); ++k)
+        effect_at[k] = lifted[k] ? nullptr : &tree.layers[slots[k]];
+      if (raise) {
+        for (auto& [k, l] : raised->layers) effect_at[k] = &l;
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+          if (stays(k)) {
+            effect_at[k]->clipped = true;
+            outputs_clipped[k] = false;  // the clip gives it the base's shape
+          }
+      }
+      apply_fill_opacity(tree.layers[owner], effect_at, outputs_clipped, interior, record.fill_opacity, live, notes);
+      if (raise) {
+        raised->owner = owner;
+        raised->slots = std::move(slots);
+      }
     } else if (raise) {
       raised->owner = owner;
       raised->slots = std::move(slots);
@@ -1514,6 +1634,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     }
     record->fill_opacity = read_fill_opacity(blocks);
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
+    if (const auto vstk = find_layer_block(blocks, "vstk")) record->stroked_shape = stroke_enabled(*vstk);
     if (!record->folder_marker()) {
       // A CMYK document's adjustment may come to be applied to its inks, where its reader's
       // notes about RGB no longer hold: they wait for that to be decided.
