@@ -1518,6 +1518,26 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       tree.layers[owner].effects = record.effects;
       tree.layers[owner].effect_layers = std::move(slots);
     }
+    // Photoshop keeps the layers clipped to a base within the base's shape whatever its Fill;
+    // here the Fill is the base's opacity, which its clipping group would give those layers
+    // too. They clip instead to a hidden copy of the base's shape just above it, whose clipped
+    // layers are cut by its coverage alone.
+    if (lowered && !tree.layers[owner].clipped && tree.layers[owner].visible && !tree.layers[owner].adjustment &&
+        !tree.layers[owner].pixels.empty() && joins_clip(at + 1)) {
+      const PsdImportLayer& base = tree.layers[owner];
+      PsdImportLayer shape;
+      shape.name = base.name + " (clip shape)";
+      shape.pixels = base.pixels;
+      shape.bounds = base.bounds;
+      shape.mask = base.mask;
+      shape.visible = false;
+      notes.push_back(fmt::format("\"{}\" has a Fill of {}% and layers clipped to it, which Photoshop keeps within its "
+                                  "shape at any Fill. Quoril has no separate fill, so those layers are clipped to a "
+                                  "hidden copy of its shape, \"{}\".",
+                                  base.name, int(record.fill_opacity * 100.0f + 0.5f), shape.name));
+      current_base() = tree.layers.size();
+      append(std::move(shape));
+    }
     // The record's layers are complete: each is kept within its bounds. Effects paid for a
     // canvas plane each as they were drawn.
     for (std::size_t k = first_of_record; k < tree.layers.size(); ++k)
