@@ -13,6 +13,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
@@ -21,6 +23,9 @@
 #include "app/live_document.h"
 #include "app/effects/live_effects_check.h"
 #include "app/documents/recovery.h"
+#include "app/app_gpu.h"
+#include "canvas/composite_keep.h"
+#include "canvas/compositor.h"
 #include "tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
@@ -63,6 +68,12 @@ struct FilterEdit {
   std::optional<LayerHistogram> histogram;
   bool log_scale = false;  // the Levels histogram's scale
   float resolution_dpi = 96.0f;
+  // The zoomed-out levels of the composite as the kept tiles showed them, taken before the
+  // first preview went in: Cancel puts them back, so a large canvas shows its pixels again at
+  // once while its tiles are composited again behind them. Valid while the document is as it
+  // was (its layers' revision and its history unchanged).
+  std::optional<KeptCompositeLevels> kept_levels;
+  std::uint64_t kept_revision = 0, kept_changes = 0;
 };
 
 struct FilterHost {
@@ -195,12 +206,39 @@ void effects_follow(EffectsPart& app, const Layer& layer) {
   if (layer.live_effects) mark_app_layer_effects_dirty(app, layer.id, 1);
 }
 
+// Where the kept levels' document stands: they show it only while this is unchanged.
+std::pair<std::uint64_t, std::uint64_t> document_state(const DocumentsPart& app) {
+  const LoadedDocument& doc = app.live->content;
+  return {doc.layers_state.revision, doc.undo_history ? doc.undo_history->change_counter : 0};
+}
+
+// Takes the levels the view reads while the composite still shows the kept tiles.
+void keep_shown_levels(EffectsPart& app, FilterEdit& edit) {
+  if (edit.shown != 0 || !app.gpu || !app.gpu->compositor) return;
+  if (edit.kept_levels && edit.kept_levels->first_level == app.gpu->lookup.view_level &&
+      document_state(app) == std::pair(edit.kept_revision, edit.kept_changes))
+    return;
+  edit.kept_levels = keep_composite_levels(*app.gpu->compositor, app.gpu->lookup.view_level);
+  std::tie(edit.kept_revision, edit.kept_changes) = document_state(app);
+}
+
+// The kept levels go back into the composite, when they still show the document.
+void restore_shown_levels(EffectsPart& app, FilterEdit& edit) {
+  if (!edit.kept_levels || !app.gpu || !app.gpu->compositor) return;
+  if (document_state(app) != std::pair(edit.kept_revision, edit.kept_changes)) {
+    edit.kept_levels.reset();
+    return;
+  }
+  if (!restore_composite_levels(*app.gpu->compositor, *edit.kept_levels)) edit.kept_levels.reset();
+}
+
 // The layer shows the kept tiles again.
 void show_original(EffectsPart& app, FilterEdit& edit) {
   if (Layer* layer = edit_layer(app, edit); layer && edit.shown != 0) {
     edit.shown = 0;
     set_edited_tiles(app, edit, *layer, nullptr);
     effects_follow(app, *layer);
+    restore_shown_levels(app, edit);
     composite_again(app);
   }
 }
@@ -208,6 +246,7 @@ void show_original(EffectsPart& app, FilterEdit& edit) {
 void show_preview(EffectsPart& app, FilterEdit& edit, const FilterPreviewResult& result) {
   Layer* layer = edit_layer(app, edit);
   if (layer == nullptr || !edit.preview || result.failed) return;
+  keep_shown_levels(app, edit);
   edit.shown = result.generation;
   set_edited_tiles(app, edit, *layer, &result);
   request_live_effects_preview(app, LiveEffectsPreviewTarget::FilterPreview, layer->id);
