@@ -14,12 +14,18 @@
 #   hide a layer        the top layer's eye clicked (every tile composited again)
 #   tab to 8000^2       a click on the second tab
 #   open 30-layer PSD   a 30-layer 4096^2 PSD opened
+#   open 26 layers      a 26-layer 5700x3800 painting and an 8000^2 one opened together
+#   tab to 26 layers    a click on the first tab, the 26-layer painting (its canvas composited again)
+#   tab back to 8000^2  a click on the second tab
 #   create 16384^2      New's Create at 16384^2 from the Home screen (its canvas made and filled in)
 #   stroke new 16384^2  the first two strokes on it, the offer to record a timelapse declined
 #   image size          Image Size of a 4096^2 painting to 8000 wide
 #   gaussian r=50       Gaussian Blur at radius 50 applied to the 8000^2 painting
 #   canvas size         Canvas Size of it to 8400 wide
-#   shadow size 1/2/3   a Drop Shadow's Size set three times on the upper layer of an 8000^2 painting
+#   gaussian cancel     Gaussian Blur's dialog on it at radius 50 given up with Escape
+#   add drop shadow     the Layer Effects editor opened on the upper layer of an 8000^2 painting
+#                       and a Drop Shadow added (its first render)
+#   shadow size 1/2/3   the Drop Shadow's Size set three times
 #   timelapse stroke    two strokes on an 8192^2 canvas while a timelapse records
 # BENCH_DISPLAY picks the virtual display's number.
 #
@@ -109,6 +115,7 @@ echo "making the documents"
   "$probe" save-new 4096 4096 1 "$dir/d4096.quoril" --noise 7 > /dev/null
   "$probe" save-new 8000 8000 2 "$dir/d8000x2.quoril" --noise 3 > /dev/null  # effects take the upper layer
   "$probe" save-new 8192 8192 1 "$dir/d8192.quoril" > /dev/null
+  "$probe" save-new 5700 3800 26 "$dir/layers26.quoril" --noise 11 > /dev/null
 )
 
 # The window is 1280 x 800 at the display's top left: the tabs, the top layer's eye and a
@@ -158,6 +165,9 @@ for run in $(seq "$runs"); do
     sed -i "s/^open   */open two /" "$dir/$build.rows"
     watch "$build" 30 -- "$program" "$dir/layers30.psd"
     sed -i "s/^open   */open 30-layer PSD /" "$dir/$build.rows"
+    watch "$build" 40 "tab to 26 layers 5700x3800" 12 "$tab1" "tab back to 8000^2" 10 "$tab2" -- \
+      "$program" "$dir/layers26.quoril" "$dir/d8000.quoril"
+    sed -i "s/^open   */open 26 layers and 8000^2 /" "$dir/$build.rows"
     watch "$build" 3 "~new" 6 "$newdoc" "create 16384^2" 30 '@xdotool mousemove --window $WIN 787 586 click 1' \
       "~not now" 3 '@xdotool key Escape' "stroke new 16384^2 1" 6 "$(stroke 600)" \
       "stroke new 16384^2 2" 6 "$(stroke 700)" -- "$program"
@@ -165,9 +175,10 @@ for run in $(seq "$runs"); do
     watch "$build" 10 "~image size" 5 "$imagesize" "image size 4096->8000" 25 \
       '@xdotool mousemove --window $WIN 778 536 click 1' "~gaussian" 5 "$gaussian" \
       "gaussian r=50 8000^2" 25 '@xdotool key Return' "~canvas size" 5 "$canvassize" \
-      "canvas size 8000->8400" 20 '@xdotool mousemove --window $WIN 768 515 click 1' -- "$program" "$dir/d4096.quoril"
+      "canvas size 8000->8400" 20 '@xdotool mousemove --window $WIN 768 515 click 1' "~gaussian again" 8 "$gaussian" \
+      "gaussian cancel 8400^2" 10 '@xdotool key Escape' -- "$program" "$dir/d4096.quoril"
     sed -i "/^open   /d" "$dir/$build.rows"
-    watch "$build" 15 "~effects" 8 "$effects" "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
+    watch "$build" 15 "add drop shadow 8000^2" 8 "$effects" "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
       "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" -- \
       "$program" "$dir/d8000x2.quoril"
     sed -i "/^open   /d" "$dir/$build.rows"
