@@ -238,8 +238,13 @@ void keep_shown_levels(EffectsPart& app, FilterEdit& edit) {
   if (edit.kept_levels && edit.kept_levels->first_level == app.gpu->lookup.view_level &&
       document_state(app) == std::pair(edit.kept_revision, edit.kept_changes))
     return;
-  edit.kept_levels = keep_composite_levels(*app.gpu->compositor, app.gpu->lookup.view_level);
-  std::tie(edit.kept_revision, edit.kept_changes) = document_state(app);
+  const auto state = document_state(app);
+  if (auto fresh = keep_composite_levels(*app.gpu->compositor, app.gpu->lookup.view_level)) {
+    edit.kept_levels = std::move(fresh);
+    std::tie(edit.kept_revision, edit.kept_changes) = state;
+  } else if (state != std::pair(edit.kept_revision, edit.kept_changes)) {
+    edit.kept_levels.reset();  // a copy of the document as it was no longer shows it
+  }
 }
 
 // The kept levels go back into the composite, when they still show the document.
