@@ -14,12 +14,18 @@
 #   hide a layer        the top layer's eye clicked (every tile composited again)
 #   tab to 8000^2       a click on the second tab
 #   open 30-layer PSD   a 30-layer 4096^2 PSD opened
+#   open 26 layers      a 26-layer 5700x3800 painting and an 8000^2 one opened together
+#   tab to 26 layers    a click on the first tab, the 26-layer painting (its canvas composited again)
+#   tab back to 8000^2  a click on the second tab
 #   create 16384^2      New's Create at 16384^2 from the Home screen (its canvas made and filled in)
 #   stroke new 16384^2  the first two strokes on it, the offer to record a timelapse declined
 #   image size          Image Size of a 4096^2 painting to 8000 wide
 #   gaussian r=50       Gaussian Blur at radius 50 applied to the 8000^2 painting
 #   canvas size         Canvas Size of it to 8400 wide
-#   shadow size 1/2/3   a Drop Shadow's Size set three times on the upper layer of an 8000^2 painting
+#   gaussian cancel     Gaussian Blur's dialog on it at radius 50 given up with Escape
+#   add drop shadow     the Layer Effects editor opened on the upper layer of an 8000^2 painting
+#                       and a Drop Shadow added (its first render)
+#   shadow size 1/2/3   the Drop Shadow's Size set three times
 #   timelapse stroke    two strokes on an 8192^2 canvas while a timelapse records
 # BENCH_DISPLAY picks the virtual display's number.
 #
@@ -69,6 +75,41 @@
 # (not looked into yet), and a stroke while a timelapse records (a fifth of the main thread
 # in collecting the capture: mapping the copied level, packing it, and handing the frame on).
 #
+# 1 Jan, two runs of one each at load 45-57 on 15 cores (seven other sessions), both builds on
+# cores 0-7; baseline: main's build; this: the zoomed-out level a fitted canvas showed kept for a
+# filter's Cancel, a timelapse capture packed into memory made ahead off the window's thread on
+# several cores, and (second run only) a filter's undo copies made while its final pass runs.
+# Timed inside the frame at this load: a timelapse collection 100-120 ms -> 2-6 ms, the frame that
+# installs a Gaussian result 60 -> 26 ms; the composite's 35 ms slice overran to 60-95 ms and the
+# present took 30-100 ms a frame, which is most of what is left over 100 ms:
+#   longest gap (ms)            baseline run 1/run 2   this run 1/run 2
+#   reopen 16384^2               115 /   112          143 /   132
+#   stroke 16384^2 1              90 /    97          112 /    86
+#   stroke 16384^2 2             123 /   109          195 /   126
+#   open two                     205 /   194          181 /   184
+#   tab to 10 layers              93 /   116           97 /    96
+#   hide a layer                  88 /    88           83 /    84
+#   tab to 8000^2                 39 /    32           64 /    31
+#   open 30-layer PSD            434 /   188          356 /   277
+#   open 26 layers and 8000^2    321 /   231          325 /   193
+#   tab to 26 layers 5700x3800   111 /   135          106 /   133
+#   tab back to 8000^2           110 /    89           94 /   131
+#   create 16384^2                48 /    65           58 /    74
+#   stroke new 16384^2 1          55 /    29           27 /    35
+#   stroke new 16384^2 2          71 /    25           28 /    30
+#   image size 4096->8000         94 /    84           82 /    82
+#   gaussian r=50 8000^2         181 /   144          147 /   103
+#   canvas size 8000->8400        75 /    98           74 /    81
+#   gaussian cancel 8400^2        86 /    87           79 /    85
+#   add drop shadow 8000^2      1325 /  1327         1287 /  1327
+#   shadow size 8000^2 1         114 /   101          140 /    94
+#   shadow size 8000^2 2         117 /    96          120 /   132
+#   shadow size 8000^2 3         121 /   104          321 /   124
+#   timelapse stroke 8192^2 1    294 /   185          246 /   111
+#   timelapse stroke 8192^2 2    298 /   311          108 /   130
+# The Layer Effects editor's opening on an 8000^2 layer (the owner's whole pixels read, the
+# generated layers snapshotted, on the main thread) is the largest stretch left, in both builds.
+#
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
@@ -109,6 +150,7 @@ echo "making the documents"
   "$probe" save-new 4096 4096 1 "$dir/d4096.quoril" --noise 7 > /dev/null
   "$probe" save-new 8000 8000 2 "$dir/d8000x2.quoril" --noise 3 > /dev/null  # effects take the upper layer
   "$probe" save-new 8192 8192 1 "$dir/d8192.quoril" > /dev/null
+  "$probe" save-new 5700 3800 26 "$dir/layers26.quoril" --noise 11 > /dev/null
 )
 
 # The window is 1280 x 800 at the display's top left: the tabs, the top layer's eye and a
@@ -158,6 +200,9 @@ for run in $(seq "$runs"); do
     sed -i "s/^open   */open two /" "$dir/$build.rows"
     watch "$build" 30 -- "$program" "$dir/layers30.psd"
     sed -i "s/^open   */open 30-layer PSD /" "$dir/$build.rows"
+    watch "$build" 40 "tab to 26 layers 5700x3800" 12 "$tab1" "tab back to 8000^2" 10 "$tab2" -- \
+      "$program" "$dir/layers26.quoril" "$dir/d8000.quoril"
+    sed -i "s/^open   */open 26 layers and 8000^2 /" "$dir/$build.rows"
     watch "$build" 3 "~new" 6 "$newdoc" "create 16384^2" 30 '@xdotool mousemove --window $WIN 787 586 click 1' \
       "~not now" 3 '@xdotool key Escape' "stroke new 16384^2 1" 6 "$(stroke 600)" \
       "stroke new 16384^2 2" 6 "$(stroke 700)" -- "$program"
@@ -165,9 +210,10 @@ for run in $(seq "$runs"); do
     watch "$build" 10 "~image size" 5 "$imagesize" "image size 4096->8000" 25 \
       '@xdotool mousemove --window $WIN 778 536 click 1' "~gaussian" 5 "$gaussian" \
       "gaussian r=50 8000^2" 25 '@xdotool key Return' "~canvas size" 5 "$canvassize" \
-      "canvas size 8000->8400" 20 '@xdotool mousemove --window $WIN 768 515 click 1' -- "$program" "$dir/d4096.quoril"
+      "canvas size 8000->8400" 20 '@xdotool mousemove --window $WIN 768 515 click 1' "~gaussian again" 8 "$gaussian" \
+      "gaussian cancel 8400^2" 10 '@xdotool key Escape' -- "$program" "$dir/d4096.quoril"
     sed -i "/^open   /d" "$dir/$build.rows"
-    watch "$build" 15 "~effects" 8 "$effects" "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
+    watch "$build" 15 "add drop shadow 8000^2" 8 "$effects" "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
       "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" -- \
       "$program" "$dir/d8000x2.quoril"
     sed -i "/^open   /d" "$dir/$build.rows"
@@ -178,7 +224,7 @@ for run in $(seq "$runs"); do
 done
 
 # Longest and median of each row's longest gaps, both builds side by side.
-printf '%-22s %18s %18s\n' "longest gap (ms)" "baseline max/mid" "this max/mid"
+printf '%-28s %18s %18s\n' "longest gap (ms)" "baseline max/mid" "this max/mid"
 awk '
   { name = $1; for (i = 2; i < NF - 1; ++i) name = name " " $i; gap = $(NF - 1) }
   FILENAME ~ /old.rows$/ { o[name] = o[name] " " gap; if (!(name in seen)) { seen[name] = 1; order[++n] = name } }
@@ -188,5 +234,5 @@ awk '
     for (i = 1; i <= k; ++i) for (j = i + 1; j <= k; ++j) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
     return sprintf("%6d / %6d", a[k], a[int((k + 1) / 2)])
   }
-  END { for (i = 1; i <= n; ++i) printf "%-22s %18s %18s\n", order[i], stat(o[order[i]]), stat(w[order[i]]) }
+  END { for (i = 1; i <= n; ++i) printf "%-28s %18s %18s\n", order[i], stat(o[order[i]]), stat(w[order[i]]) }
 ' "$dir/old.rows" "$dir/new.rows"

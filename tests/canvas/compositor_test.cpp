@@ -1,5 +1,6 @@
 #include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
+#include "canvas/composite_keep.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/tile_residency.h"
 #include "animation/timeline.h"
@@ -578,6 +579,61 @@ TEST(Compositor, AReducedLevelCoversThePictureAndFollowsEdits) {
   mark_tiles_dirty(*f.comp, edited);
   expect_level_two_matches_the_canvas("after an edit");
   EXPECT_FALSE(read_back_composite_level(*f.comp, 5).has_value());  // past the chain
+}
+
+// A zoomed-out level kept while it shows the composite whole comes back at once over a canvas
+// whose tiles wait to be composited again, and stays the same picture while they are composited
+// in pieces (each renders its part of the level again from the same pixels). A level is kept
+// only when it holds every tile; a copy never goes into another composite.
+TEST(Compositor, AKeptLevelShowsThePictureAgainWhileItsTilesCompositeAgain) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(1300, 800);  // 6 x 4 tiles, the last column and row partial
+  f.add_layer(1, 1.0f);
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  const TileGrid original = f.doc.layers[0].tiles;
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  EXPECT_FALSE(keep_composite_levels(*f.comp, 2)) << "the level is not rendered from the tiles yet";
+  const auto before = read_back_composite_level(*f.comp, 2);
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_FALSE(keep_composite_levels(*f.comp, 0)) << "the whole-size level is not kept";
+  mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{7});
+  EXPECT_FALSE(keep_composite_levels(*f.comp, 2)) << "a tile waits to be composited";
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  ASSERT_TRUE(read_back_composite_level(*f.comp, 2));
+  const auto kept = keep_composite_levels(*f.comp, 2);
+  ASSERT_TRUE(kept);
+
+  // A preview over every tile, shown whole.
+  for (std::size_t i = 0; i < f.doc.layers[0].tiles.size(); ++i)
+    f.doc.layers[0].tiles[i] = pattern_tile(f.store, 900 + std::uint32_t(i), 1.0f);
+  ++f.doc.revision;
+  mark_all_tiles_dirty(*f.comp);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  const auto previewed = read_back_composite_level(*f.comp, 2);
+  ASSERT_TRUE(previewed);
+  ASSERT_GT(max_byte_difference(*previewed, *before), 16);
+
+  // Given up: the level shows the picture before it at once, and all along the composite.
+  f.doc.layers[0].tiles = original;
+  ++f.doc.revision;
+  mark_all_tiles_dirty(*f.comp);
+  ASSERT_TRUE(restore_composite_levels(*f.comp, *kept));
+  CompositeInputs pieced;
+  pieced.time_budget_ms = 1e-9;  // one tile a call
+  for (int call = 0; call <= 24; ++call) {
+    const auto shown = read_back_composite_level(*f.comp, 2);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(max_byte_difference(*shown, *before), 0) << "after " << call << " tiles composited again";
+    if (dirty_tile_count(*f.comp) == 0) break;
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, pieced));
+  }
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+
+  reset_canvas(*f.comp, 1024, 512);
+  EXPECT_FALSE(restore_composite_levels(*f.comp, *kept)) << "another canvas's composite";
 }
 
 TEST(Compositor, CellHasContent) {

@@ -5,6 +5,9 @@
 
 #include <tbb/parallel_for.h>
 
+#include <atomic>
+#include <thread>
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
@@ -21,6 +26,9 @@
 #include "app/live_document.h"
 #include "app/effects/live_effects_check.h"
 #include "app/documents/recovery.h"
+#include "app/app_gpu.h"
+#include "canvas/composite_keep.h"
+#include "canvas/compositor.h"
 #include "tiles/tile.h"
 #include "color/commands/filter_preview.h"
 #include "color/commands/filter_target.h"
@@ -29,6 +37,7 @@
 #include "document/canvas_raster.h"
 #include "document/tile_grid.h"
 #include "edit/selection_mask.h"
+#include "edit/undo_entry.h"
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 #include "ui/commands/error_text.h"
@@ -41,6 +50,20 @@ namespace quoril {
 
 // The menus number the filters from 4 (Hue / Saturation); the settings from 0.
 constexpr std::uint8_t kMenuKindOffset = 4;
+
+// The undo step of an Apply, made on a thread of its own while the final pass runs: the kept
+// tiles' bytes of the cells the result changes, each a copy of its own (a whole 8000-pixel
+// layer's copy held the frame that installed the result most of a tenth of a second). Dropping
+// it waits for the copy.
+struct PreparedFilterUndo {
+  std::vector<std::uint64_t> cells;  // ascending, as the result's
+  std::vector<TileSnapshot> tiles;
+  std::atomic<bool> done{false};
+  std::thread worker;
+  ~PreparedFilterUndo() {
+    if (worker.joinable()) worker.join();
+  }
+};
 
 // One filter edit of one layer: the dialog's, or a repeated filter's (no dialog).
 struct FilterEdit {
@@ -63,6 +86,14 @@ struct FilterEdit {
   std::optional<LayerHistogram> histogram;
   bool log_scale = false;  // the Levels histogram's scale
   float resolution_dpi = 96.0f;
+  // The zoomed-out levels of the composite as the kept tiles showed them, taken before the
+  // first preview went in: Cancel puts them back, so a large canvas shows its pixels again at
+  // once while its tiles are composited again behind them. Valid while the document is as it
+  // was (its layers' revision and its history unchanged).
+  std::optional<KeptCompositeLevels> kept_levels;
+  std::uint64_t kept_revision = 0, kept_changes = 0;
+  std::vector<std::uint64_t> cells;  // the cells a result may change, ascending; empty: every cell
+  std::unique_ptr<PreparedFilterUndo> undo_ahead;  // the Apply's undo step, being made
 };
 
 struct FilterHost {
@@ -195,12 +226,44 @@ void effects_follow(EffectsPart& app, const Layer& layer) {
   if (layer.live_effects) mark_app_layer_effects_dirty(app, layer.id, 1);
 }
 
+// Where the kept levels' document stands: they show it only while this is unchanged.
+std::pair<std::uint64_t, std::uint64_t> document_state(const DocumentsPart& app) {
+  const LoadedDocument& doc = app.live->content;
+  return {doc.layers_state.revision, doc.undo_history ? doc.undo_history->change_counter : 0};
+}
+
+// Takes the levels the view reads while the composite still shows the kept tiles.
+void keep_shown_levels(EffectsPart& app, FilterEdit& edit) {
+  if (edit.shown != 0 || !app.gpu || !app.gpu->compositor) return;
+  if (edit.kept_levels && edit.kept_levels->first_level == app.gpu->lookup.view_level &&
+      document_state(app) == std::pair(edit.kept_revision, edit.kept_changes))
+    return;
+  const auto state = document_state(app);
+  if (auto fresh = keep_composite_levels(*app.gpu->compositor, app.gpu->lookup.view_level)) {
+    edit.kept_levels = std::move(fresh);
+    std::tie(edit.kept_revision, edit.kept_changes) = state;
+  } else if (state != std::pair(edit.kept_revision, edit.kept_changes)) {
+    edit.kept_levels.reset();  // a copy of the document as it was no longer shows it
+  }
+}
+
+// The kept levels go back into the composite, when they still show the document.
+void restore_shown_levels(EffectsPart& app, FilterEdit& edit) {
+  if (!edit.kept_levels || !app.gpu || !app.gpu->compositor) return;
+  if (document_state(app) != std::pair(edit.kept_revision, edit.kept_changes)) {
+    edit.kept_levels.reset();
+    return;
+  }
+  if (!restore_composite_levels(*app.gpu->compositor, *edit.kept_levels)) edit.kept_levels.reset();
+}
+
 // The layer shows the kept tiles again.
 void show_original(EffectsPart& app, FilterEdit& edit) {
   if (Layer* layer = edit_layer(app, edit); layer && edit.shown != 0) {
     edit.shown = 0;
     set_edited_tiles(app, edit, *layer, nullptr);
     effects_follow(app, *layer);
+    restore_shown_levels(app, edit);
     composite_again(app);
   }
 }
@@ -208,6 +271,7 @@ void show_original(EffectsPart& app, FilterEdit& edit) {
 void show_preview(EffectsPart& app, FilterEdit& edit, const FilterPreviewResult& result) {
   Layer* layer = edit_layer(app, edit);
   if (layer == nullptr || !edit.preview || result.failed) return;
+  keep_shown_levels(app, edit);
   edit.shown = result.generation;
   set_edited_tiles(app, edit, *layer, &result);
   request_live_effects_preview(app, LiveEffectsPreviewTarget::FilterPreview, layer->id);
@@ -222,6 +286,9 @@ void close_edit(EffectsPart& app) {
   if (app.filters) app.filters->edit.reset();
   end_live_preview(app);
 }
+
+std::expected<void, GpuTileError> push_filter_undo(DocumentsPart& app, FilterEdit& edit, Layer& layer,
+                                                   UndoHistory& history, std::span<const std::uint64_t> cells);
 
 // The final result arrived: the layer gets its kept tiles back, the undo step keeps those of
 // the cells that change, and the cells take the result.
@@ -242,9 +309,7 @@ void install_result(App& app, FilterEdit& edit, FilterPreviewResult& result) {
     // The layer went away meanwhile, or its frame could not be split: nothing to install.
   } else if (result.failed) {
     show_notice(app, std::string(tr("filterdlg.cannot.title")), std::string(tr("filterdlg.cannot.memory")));
-  } else if (auto pushed = edit.on_mask ? push_mask_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells)
-                                         : push_layer_tiles_undo(*doc->undo_history, *app.store, *layer, result.cells);
-             !pushed) {
+  } else if (auto pushed = push_filter_undo(app, edit, *layer, *doc->undo_history, result.cells); !pushed) {
     show_notice(app, std::string(tr("filterdlg.cannot.title")), std::string(tr("filterdlg.cannot.read")));
   } else {
     set_edited_tiles(app, edit, *layer, &result, &result.blobs);
@@ -365,11 +430,53 @@ bool begin_edit(EffectsPart& app, FilterSettings settings, bool dialog) {
     source.first_row = static_cast<std::uint32_t>(mask->selection_box->y0);
     source.last_row = static_cast<std::uint32_t>(mask->selection_box->y1);
     source.cells = selection_tiles(*mask);
+    edit->cells = source.cells;
   }
   edit->session = std::make_unique<FilterPreviewSession>(std::move(source));
   host_of(app).edit = std::move(edit);
   request_app_redraw(app);
   return true;
+}
+
+// Starts copying the kept tiles the result will change into the Apply's undo step (the
+// layer's pixels; a mask's step records more than its tiles and is made when the result lands).
+void prepare_undo(DocumentsPart& app, FilterEdit& edit) {
+  if (edit.on_mask || edit.undo_ahead || !app.store) return;
+  auto blobs = snapshot_grid_blobs(app.store, edit.original);
+  if (!blobs) return;  // the step is made when the result lands, which reports the fault
+  auto undo = std::make_unique<PreparedFilterUndo>();
+  undo->cells = edit.cells;
+  if (undo->cells.empty()) {
+    undo->cells.resize(edit.original.size());
+    for (std::uint64_t k = 0; k < undo->cells.size(); ++k) undo->cells[k] = k;
+  }
+  std::vector<bool> present(edit.original.size());
+  for (std::size_t k = 0; k < present.size(); ++k) present[k] = edit.original[k] != nullptr;
+  undo->worker = std::thread([u = undo.get(), blobs = std::move(*blobs), present = std::move(present)]() mutable {
+    u->tiles.resize(u->cells.size());
+    tbb::parallel_for(std::size_t{0}, u->cells.size(), [&](std::size_t k) {
+      const std::uint64_t cell = u->cells[k];
+      u->tiles[k].tile_index = cell;
+      if (cell < present.size() && present[cell]) u->tiles[k].blob = blobs[cell].bytes();
+    });
+    blobs.clear();
+    u->done.store(true);
+  });
+  edit.undo_ahead = std::move(undo);
+}
+
+// Records the Apply's undo step for the layer as it holds the kept tiles again: the step made
+// ahead when it is of these cells and tiles, else one read now.
+std::expected<void, GpuTileError> push_filter_undo(DocumentsPart& app, FilterEdit& edit, Layer& layer,
+                                                   UndoHistory& history, std::span<const std::uint64_t> cells) {
+  if (edit.on_mask) return push_mask_tiles_undo(history, *app.store, layer, cells);
+  const std::unique_ptr<PreparedFilterUndo> undo = std::move(edit.undo_ahead);
+  if (undo && std::ranges::equal(undo->cells, cells) && layer.tiles == edit.original) {
+    undo->worker.join();
+    push_undo_entry(history, LayerTilesEntry{std::move(undo->tiles), history.current_edit_frame, layer.id});
+    return {};
+  }
+  return push_layer_tiles_undo(history, *app.store, layer, cells);
 }
 
 // Asks for the final pass; neutral settings close the edit at once with the layer as it was.
@@ -383,6 +490,7 @@ void start_apply(EffectsPart& app, FilterEdit& edit) {
   }
   host_of(app).last = edit.settings;  // remembered even if the pass later fails
   edit.applying = edit.session->request_final(edit.settings);
+  prepare_undo(app, edit);
   edit.applying_since = std::chrono::steady_clock::now();
   request_app_redraw(app);
 }

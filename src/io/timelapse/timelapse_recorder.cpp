@@ -13,6 +13,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "io/animation/animation_export.h"
 #include "io/animation/export_encoders.h"
@@ -40,13 +42,16 @@ struct TimelapseEncoderState {
   bool finished = false;
 };
 
+// The width and height behind each frame in a segment's channel.
+constexpr std::size_t kFrameSizeBytes = 8;
+
 namespace {
 
 // Each frame in a segment's channel carries its own width and height in its last 8 bytes: a
 // capture goes in as copied off the GPU, and this thread fits it to the video (the resampling
 // of a large canvas's copy held the window for most of a tenth of a second each capture).
 void append_frame_size(std::vector<std::uint8_t>& frame, std::uint32_t w, std::uint32_t h) {
-  std::uint8_t size[8];
+  std::uint8_t size[kFrameSizeBytes];
   std::memcpy(size, &w, 4);
   std::memcpy(size + 4, &h, 4);
   frame.insert(frame.end(), size, size + 8);
@@ -315,14 +320,29 @@ std::uint32_t timelapse_readback_row_bytes(std::uint32_t width) {
 }
 
 std::vector<std::uint8_t> pack_timelapse_readback(std::span<const std::uint8_t> rows, std::uint32_t w,
-                                                  std::uint32_t h, std::uint32_t row_bytes) {
+                                                  std::uint32_t h, std::uint32_t row_bytes,
+                                                  std::vector<std::uint8_t> into) {
   const std::size_t tight = std::size_t{w} * 4;
   if (row_bytes < tight || rows.size() < std::size_t{row_bytes} * h) return {};
-  if (row_bytes == tight) return {rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(tight * h)};
-  std::vector<std::uint8_t> frame(tight * h);
-  for (std::uint32_t y = 0; y < h; ++y)
-    std::memcpy(frame.data() + tight * y, rows.data() + std::size_t{row_bytes} * y, tight);
-  return frame;
+  // A quarter of a poster-sized canvas is 64 MB: copied on one core into fresh memory and then
+  // grown by the size behind it, it held the window a tenth of a second on each capture.
+  into.reserve(tight * h + kFrameSizeBytes);
+  into.resize(tight * h);
+  constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  const auto rows_a_piece = static_cast<std::uint32_t>(std::max<std::size_t>(1, kPieceBytes / std::max<std::size_t>(tight, 1)));
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h, rows_a_piece), [&](const tbb::blocked_range<std::uint32_t>& r) {
+    if (row_bytes == tight) {
+      std::memcpy(into.data() + tight * r.begin(), rows.data() + tight * r.begin(), tight * (r.end() - r.begin()));
+      return;
+    }
+    for (std::uint32_t y = r.begin(); y < r.end(); ++y)
+      std::memcpy(into.data() + tight * y, rows.data() + std::size_t{row_bytes} * y, tight);
+  });
+  return into;
+}
+
+std::size_t timelapse_frame_capacity(std::uint32_t w, std::uint32_t h) {
+  return std::size_t{w} * h * 4 + kFrameSizeBytes;
 }
 
 bool send_timelapse_frame(TimelapseRecorder& recorder, std::vector<std::uint8_t> frame) {

@@ -134,10 +134,15 @@ std::vector<std::uint8_t> conform_timelapse_frame(std::span<const std::uint8_t> 
                                                   std::uint32_t h, std::uint32_t target_w, std::uint32_t target_h);
 // The GPU copies a canvas row padded to whole 256-byte blocks (64 pixels).
 std::uint32_t timelapse_readback_row_bytes(std::uint32_t width);
-// A copy's rows of `row_bytes` packed into a tight w x h RGBA frame (a plain copy when the
-// rows carry no padding).
+// A copy's rows of `row_bytes` packed into a tight w x h RGBA frame, written into `into` (whose
+// memory is taken when it holds timelapse_frame_capacity bytes: one made ahead, off the window's
+// thread, spares the window the first touch of a large frame's pages) on several cores, with
+// room left for the size send_timelapse_capture appends, so handing it on copies nothing more.
 std::vector<std::uint8_t> pack_timelapse_readback(std::span<const std::uint8_t> rows, std::uint32_t w,
-                                                  std::uint32_t h, std::uint32_t row_bytes);
+                                                  std::uint32_t h, std::uint32_t row_bytes,
+                                                  std::vector<std::uint8_t> into = {});
+// The bytes a w x h frame takes with its size behind it.
+std::size_t timelapse_frame_capacity(std::uint32_t w, std::uint32_t h);
 // Hands a conformed frame to the open segment; true when the encoder took it (a frame of the
 // wrong size, or one the encoder refuses, is dropped).
 bool send_timelapse_frame(TimelapseRecorder& recorder, std::vector<std::uint8_t> frame);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <thread>
 #include <vector>
 
 #include "app/animation/timelapse_capture.h"
@@ -61,6 +62,32 @@ TEST(TimelapseCapture, CopiesArriveInOrderWithoutWaitingAndBuffersAreReused) {
   EXPECT_TRUE(readbacks.pending.empty()) << "a drain waits for every copy";
   EXPECT_EQ(drained.first_bytes, std::vector<std::uint8_t>{60});
   EXPECT_TRUE(readbacks.pool.empty()) << "a buffer of the old canvas size is not kept";
+}
+
+// The memory of a collected frame is made ahead on a thread of its own (the first touch of a
+// large frame's pages held the window): a capture starts a spare, the collected frame is packed
+// into it, whole and in order, and the next spare is started for the frames after it.
+TEST(TimelapseCapture, AFrameIsPackedIntoTheSpareMadeForItAhead) {
+  auto& device = testing::shared_test_device();
+  if (!device) GTEST_SKIP() << "no headless OpenGL 4.5 device";
+  TimelapseReadbacks readbacks;
+  ASSERT_TRUE(request_timelapse_capture(*device, filled_texture(*device, 70), 0, kCaptureW, kCaptureH, readbacks));
+  ASSERT_TRUE(readbacks.spare) << "a capture starts the memory of its frame";
+  while (!readbacks.spare->ready.load()) std::this_thread::yield();
+  const std::uint8_t* spare = readbacks.spare->bytes.data();
+  const std::uint8_t* packed_into = nullptr;
+  Collected got;
+  collect_timelapse_captures(*device, readbacks, kCaptureW, kCaptureH, true,
+                             [&](std::vector<std::uint8_t> frame, std::uint32_t w, std::uint32_t h) {
+                               packed_into = frame.data();
+                               sink_into(got)(std::move(frame), w, h);
+                             });
+  EXPECT_EQ(packed_into, spare) << "the frame was packed into new memory on the window's thread";
+  EXPECT_EQ(got.first_bytes, std::vector<std::uint8_t>{70});
+  EXPECT_EQ(got.frames_of_right_size, 1u);
+  EXPECT_TRUE(readbacks.spare) << "the next frame's memory is under way";
+  release_timelapse_buffers(readbacks);
+  EXPECT_FALSE(readbacks.spare);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@
 #include "document/layer_tree.h"
 #include "effects/layer_effect_entries.h"
 #include "edit/selection_mask.h"
+#include "edit/undo_entry.h"
 #include "edit/undo_history.h"
+#include "edit/undo_snapshots.h"
 #include "app/app_fixture.h"
 #include "vector/vector_mask.h"
 #include "app/tools/vector_mask_points.h"
@@ -105,6 +107,28 @@ TEST_F(FilterHost, ASelectionLimitsTheFilterAndItsUndoStep) {
 
   run(ActionTag::Undo);
   EXPECT_EQ(pixels(), before) << "one undo step takes the filter back";
+}
+
+// The Apply's undo step, made while the final pass runs, holds what the layer held before it:
+// each changed cell's own bytes, and no tile where a cell was empty (the blur spreads into it);
+// one undo gives the layer back as it was.
+TEST_F(FilterHost, TheApplysUndoStepHoldsTheKeptTilesOfEveryCellItChanges) {
+  layer().tiles[3] = nullptr;
+  const TileGrid kept = layer().tiles;
+  const auto before = pixels();
+  open_filter_dialog(app, FilterOpenRequest{kGaussianBlur, {6.0f}});
+  ASSERT_TRUE(apply_filter_dialog(app));
+  ASSERT_NE(layer().tiles[3], nullptr) << "the blur reached the empty cell";
+  const auto* entry = app.live->content.undo_history->undo.back().as<LayerTilesEntry>();
+  ASSERT_NE(entry, nullptr);
+  const std::vector<std::uint64_t> cells{0, 1, 2, 3};
+  const auto expected = capture_tile_snapshots(*app.store, kept, cells);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(entry->tiles, *expected);
+  EXPECT_EQ(entry->layer_id, layer().id);
+  run(ActionTag::Undo);
+  EXPECT_EQ(pixels(), before);
+  EXPECT_EQ(layer().tiles[3], nullptr);
 }
 
 TEST_F(FilterHost, WhileAFilterOrTheEffectsEditorIsOpenTheCanvasTakesNoPointer) {

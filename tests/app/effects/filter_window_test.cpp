@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+
 #include "app/app_fixture.h"
 #include "tiles/tile_blob.h"
 #include "io/native/save/save_document.h"
@@ -33,13 +35,13 @@ using test::run;
 using test::Screen;
 
 // A 256 x 256 document of one opaque layer in 4-pixel red and blue stripes: a blur of radius
-// 4 turns every stripe purple.
-void write_striped_document(const std::filesystem::path& path, std::uint32_t side = 256) {
+// 4 turns every stripe purple. `side`: a larger square of the same tile; `stripe`: wider stripes.
+void write_striped_document(const std::filesystem::path& path, std::uint32_t side = 256, std::uint32_t stripe = 4) {
   std::vector<std::uint8_t> pixels(256 * 256 * 4);
   for (std::size_t y = 0; y < 256; ++y) {
     for (std::size_t x = 0; x < 256; ++x) {
       std::uint8_t* p = &pixels[(y * 256 + x) * 4];
-      const bool red = (x / 4) % 2 == 0;
+      const bool red = (x / stripe) % 2 == 0;
       p[0] = red ? 255 : 0;
       p[1] = 0;
       p[2] = red ? 0 : 255;
@@ -139,6 +141,35 @@ TEST_F(FilterWindow, CancelShowsALargeLayerAgainAtOnce) {
     shot(std::string("filter_large_cancelled_by_") + c.name);
     EXPECT_GT(red(), stripes * 9 / 10) << "the preview stayed on the canvas after " << c.name;
   }
+}
+
+// Cancel over a whole poster-sized canvas, fitted in the window: the first frame after it shows
+// the stripes everywhere, not the blur over the part whose tiles are not composited again yet.
+// The program is stopped just after that frame, so the screen read is what it showed then.
+TEST_F(FilterWindow, CancelShowsAFittedPosterSizedCanvasAgainAtOnce) {
+  const auto big = folder.path / "poster.quoril";
+  write_striped_document(big, 8192, 64);
+  program.reset();
+  start_drawing_with(big);
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  auto red = [&] { return screen.count(255, 0, 0); };
+  ASSERT_TRUE(eventually([&] { return red() > 2000; })) << "the striped canvas shows";
+  settle();
+  const int stripes = red();
+  open_gaussian_blur();
+  settle();
+  double_click(569, 312);  // the radius, typed
+  run(display.name, "xdotool key --clearmodifiers ctrl+a type 50");
+  ASSERT_TRUE(eventually([&] { return red() < stripes / 20; })) << "the preview shows over the whole canvas";
+  settle();
+  run(display.name, "xdotool key --clearmodifiers Escape");
+  settle_or_drawing();
+  ::kill(program->pid, SIGSTOP);
+  const int shown = red();
+  shot("filter_poster_cancelled");
+  ::kill(program->pid, SIGCONT);
+  EXPECT_GT(shown, stripes * 9 / 10) << "the preview stayed on part of the canvas after Cancel";
 }
 
 }  // namespace
