@@ -31,9 +31,29 @@ class GtkFileDialog final : public FileDialog {
 
  private:
   static void pump() {
-    // Only what is ready: the program's own loop does the waiting.
-    for (int i = 0; i < 256 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    // Only what is ready: the program's own loop does the waiting. One event at a time, each
+    // after the keyboard's field is made ready to take it.
+    for (int i = 0; i < 256; ++i) {
+      realize_focused_fields();
+      if (!g_main_context_iteration(nullptr, FALSE)) break;
     }
+  }
+
+  // A field given the keyboard as it is shown (the location field Ctrl+L opens, the panel's
+  // header remade as it changes folder) gets its window at GTK's next layout, and that runs
+  // only once every event already read has been handled. Keys that reach the field before
+  // then are dropped, so a path typed while the program was busy lost its first letters or
+  // its Return. Each field with the keyboard is given its window before the next event.
+  static void realize_focused_fields() {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      GtkWidget* window = GTK_WIDGET(w->data);
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+      if (focus != nullptr && gtk_widget_get_realized(window) && !gtk_widget_get_realized(focus) &&
+          gtk_widget_get_toplevel(focus) == window)
+        gtk_widget_realize(focus);
+    }
+    g_list_free(windows);
   }
 
   static void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {

@@ -153,48 +153,59 @@ struct ProgramWindow : ::testing::Test {
   }
   // Answers the GTK file panel titled `title` (open or save) with `path`, as a user would: the
   // location field (Ctrl+L, which in a save panel is the name field), the path typed over what
-  // it holds, then Return until the panel closes (the field's completion may take the first).
-  // The panel is a window of its own and the display has no window manager, so it is given
-  // the keyboard first. A panel just mapped can drop the keys sent before it is ready (seen
-  // under load: the default name stayed untouched), so while it stays open the whole answer
-  // is typed again, up to three times. False when no such panel ever showed.
+  // it holds, and Return once. The panel is a window of its own and the display has no window
+  // manager, so it is given the keyboard first. Return waits until the field reads back the
+  // whole path: the panel works through the typed keys long after they were sent on a loaded
+  // machine.
+  // A field that never holds the path, or a panel left open after Return, fails the test
+  // (with screenshots kept, the panel as it then showed). False when no such panel ever showed.
   bool answer_file_panel(const std::string& title, const std::filesystem::path& path) {
     const std::string search = "xdotool search --onlyvisible --name '^" + title + "$'";
     const std::string panel = visible_panel(title);
     if (panel.empty()) return false;
     ++panels_answered;
     const auto open = [&] { return !run(display.name, search).empty(); };
-    for (int attempt = 0; attempt < 3 && open(); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      wait_until([&] { return !run(display.name, "xdotool windowfocus --sync " + panel + " && echo ok").empty(); },
-                 std::chrono::seconds(5));
-      run(display.name, "xdotool key ctrl+l");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      run(display.name, "xdotool key ctrl+a");
-      run(display.name, "xdotool type --delay 10 '" + path.string() + "'");
-      // The panel works through the typed keys, its completion reading each folder of the
-      // path, long after they were sent on a loaded machine (seen: "/tmp/qu" shown when the
-      // whole path had gone): Return waits until the program has taken them all.
-      settle();
-      shot(panel_shot_name(title, attempt));
-      for (int press = 0; press < 3 && open(); ++press) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        run(display.name, "xdotool key Return");
-        for (int wait = 0; wait < 10 && open(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      }
+    wait_until([&] { return !run(display.name, "xdotool windowfocus --sync " + panel + " && echo ok").empty(); },
+               std::chrono::seconds(5));
+    run(display.name, "xdotool key ctrl+l");
+    run(display.name, "xdotool key ctrl+a");
+    run(display.name, "xdotool type --delay 10 '" + path.string() + "'");
+    std::string field;
+    const bool typed = wait_until([&] { return (field = file_panel_field()) == path.string(); },
+                                  std::chrono::seconds(30), std::chrono::milliseconds(100));
+    // The panel goes on reading the typed folders for its completion after the field holds the
+    // path, and a Return pressed before it is done is dropped (seen under load): Return waits
+    // until the program has finished that too, which for a folder as full as /tmp on a loaded
+    // machine takes longer than an ordinary step's bound. GTK's panel also works on timers while
+    // it lists a folder, the program asleep between them: a Return pressed as the program first
+    // came to rest was still dropped at times, one half a second later landed, so the wait
+    // looks for the program at rest again after that.
+    program->settle(display.pid, std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    program->settle(display.pid, std::chrono::seconds(30));
+    shot(panel_shot_name(title));
+    if (!typed) {
+      ADD_FAILURE() << "the file panel \"" << title << "\" took the typed path as \"" << field << "\", not \""
+                    << path.string() << "\"";
+      return true;
     }
-    if (open()) {
-      // Said in the log with the windows then shown (a message over the panel names itself).
-      shot(panel_shot_name(title, 3) + "_left_open");
-      std::cerr << "the file panel \"" << title << "\" stayed open after three answers; windows shown: "
-                << run(display.name, "for w in $(xdotool search --onlyvisible --name '.'); do xdotool getwindowname $w; done | tr '\\n' '|'")
-                << "\n";
+    run(display.name, "xdotool key Return");
+    if (!wait_until([&] { return !open(); }, std::chrono::seconds(30), std::chrono::milliseconds(100))) {
+      shot(panel_shot_name(title) + "_left_open");
+      ADD_FAILURE() << "the file panel \"" << title << "\" stayed open after Return with the whole path; windows shown: "
+                    << run(display.name, "xdotool search --onlyvisible --name . getwindowname %@ | tr '\\n' '|'");
     }
     return true;
   }
-  // "file_panel_2_Export_SVG_1": the first answer typed into the test's second file panel.
-  std::string panel_shot_name(const std::string& title, int attempt) const {
-    std::string name = "file_panel_" + std::to_string(panels_answered) + "_" + title + "_" + std::to_string(attempt + 1);
+  // The text of the field that has the keyboard in a file panel, as the primary selection GTK
+  // serves once Ctrl+A selects it all (empty for an empty field).
+  std::string file_panel_field() {
+    run(display.name, "xdotool key ctrl+a");
+    return run(display.name, "timeout 5 xclip -o -selection primary");
+  }
+  // "file_panel_2_Export_SVG": the answer typed into the test's second file panel.
+  std::string panel_shot_name(const std::string& title) const {
+    std::string name = "file_panel_" + std::to_string(panels_answered) + "_" + title;
     std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
   }

@@ -1009,7 +1009,7 @@ TEST_F(VectorPanelsWindow, AdvancedAuthoringMakesAndEditsALiveEffect) {
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return size_readout() == waved; })) << "one undo step turns it on again";
   // Add Effect > Twist appends a second effect; Remove on the first leaves the Twist alone
-  // at the top, and one undo step brings the Wave back.
+  // at the top, one undo step brings the Wave back above it and the next takes the Twist away.
   const auto first_effect = [&] { return pixel_sums(1000, 257, 60, 14); };  // "Wave" beside the checkbox
   const auto add_button = [&] { return pixel_sums(980, 375, 60, 14); };
   const auto wave_first = first_effect(), one_effect = add_button();
@@ -1017,11 +1017,16 @@ TEST_F(VectorPanelsWindow, AdvancedAuthoringMakesAndEditsALiveEffect) {
   shot("vpanels-advanced-add");
   click(kPanelsTwistEntry[0], kPanelsTwistEntry[1]);
   EXPECT_TRUE(eventually([&] { return add_button() != one_effect; })) << "the Twist's rows push Add Effect down";
+  // Updates of the object less than 0.9 s apart join into one undo step: the Remove waits
+  // past that, so its undo brings back the Wave beside the Twist however fast the program ran.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   click(kPanelsEffectRemove[0], kPanelsEffectRemove[1]);
   shot("vpanels-advanced-removed");
   EXPECT_TRUE(eventually([&] { return first_effect() != wave_first; })) << "the Twist is first now";
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return first_effect() == wave_first; })) << "undo puts the Wave back";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return add_button() == one_effect; })) << "a second undo step takes the Twist away";
   // Release Source gives the plain box back; Mesh Gradient then shows its grid editor.
   click(kPanelsReleaseSource[0], kPanelsReleaseSource[1]);
   EXPECT_TRUE(eventually([&] { return size_readout() == source_size; })) << "the source box is back";
