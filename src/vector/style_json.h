@@ -87,7 +87,6 @@ class JsonIn {
 
  private:
   void skip_ws();
-  char next_char();  // fails at the end of the text with `eof_message`
   void expect_literal(std::string_view word);
   std::string_view number_text();
   void string_into(std::string* out);

@@ -55,25 +55,9 @@ UiRect anchored_box(UiPoint pos, TextAnchor anchor, UiPoint size) {
   return UiRect::from_min_size(x, y, size.x, size.y);
 }
 
-void Painter::dashed_line(UiPoint a, UiPoint b, float dash, float gap, Stroke stroke) {
-  const float dx = b.x - a.x, dy = b.y - a.y;
-  const float length = std::sqrt(dx * dx + dy * dy);
-  if (!(length > 0) || !(dash > 0) || !(gap >= 0) || !std::isfinite(length)) return;
-  const float ux = dx / length, uy = dy / length;
-  for (float s = 0; s < length; s += dash + gap) {
-    const float e = std::min(s + dash, length);
-    line({a.x + ux * s, a.y + uy * s}, {a.x + ux * e, a.y + uy * e}, stroke);
-  }
-}
-
 void Painter::rect_stroke_inside(UiRect r, float rounding, Stroke stroke) {
   const float h = stroke.width * 0.5f;
   rect_stroke(r.shrink(h), std::max(0.0f, rounding - h), stroke);
-}
-
-void Painter::rect_stroke_outside(UiRect r, float rounding, Stroke stroke) {
-  const float h = stroke.width * 0.5f;
-  rect_stroke(r.expand(h), rounding + h, stroke);
 }
 
 void DrawListPainter::line(UiPoint a, UiPoint b, Stroke s) {

@@ -84,11 +84,8 @@ class Painter {
   // rectangle's top-left corner and uv1 at its bottom-right (swapped coordinates mirror it).
   virtual void image(UiRect rect, void* texture, UiPoint uv0, UiPoint uv1) = 0;
 
-  // A dashed segment: dashes of `dash` points separated by `gap` points, from a.
-  void dashed_line(UiPoint a, UiPoint b, float dash, float gap, Stroke stroke);
-  // A rectangle outline drawn wholly inside (or outside) the rectangle's edges.
+  // A rectangle outline drawn wholly inside the rectangle's edges.
   void rect_stroke_inside(UiRect rect, float rounding, Stroke stroke);
-  void rect_stroke_outside(UiRect rect, float rounding, Stroke stroke);
 };
 
 // Draws into a toolkit draw list; fonts come from the context.
