@@ -83,7 +83,21 @@ struct AdvancedUpdateWindow {
   std::set<std::uint64_t> ids;
   std::chrono::steady_clock::time_point at;
   std::optional<std::uint64_t> gesture;  // the held control's gesture the update came in
+  std::vector<std::uint32_t> shape;      // update_shape of what the update set
 };
+
+// What an update sets besides its values: the kind of object, an effect list's rows and their
+// switches, a grid's size. Quick updates are repeats of one edit only while it stays the same:
+// adding, removing or switching an effect is a step of its own however soon it follows the last.
+std::vector<std::uint32_t> update_shape(const AdvParameters& parameters) {
+  std::vector<std::uint32_t> shape{std::uint32_t(parameters.index())};
+  if (const auto* effects = std::get_if<AdvEffects>(&parameters))
+    for (const AdvEffect& row : effects->rows) shape.insert(shape.end(), {row.kind, std::uint32_t(row.enabled)});
+  if (const auto* mesh = std::get_if<AdvMesh>(&parameters)) shape.insert(shape.end(), {mesh->rows, mesh->columns});
+  if (const auto* envelope = std::get_if<AdvEnvelope>(&parameters))
+    shape.insert(shape.end(), {envelope->rows, envelope->columns});
+  return shape;
+}
 
 void make_advanced_from_selection(ToolsPart& app, std::uint8_t kind) {
   if (kind > std::uint8_t(AdvancedKind::LiveEffects) || !settle_object_edits(app)) return;
@@ -109,8 +123,10 @@ void update_selected_advanced(ToolsPart& app, const AdvParameters& parameters) {
   // into a field applies with each character).
   const std::optional<std::uint64_t> gesture = held_control_gesture();
   const bool close = now - window.at < std::chrono::milliseconds(900) || (gesture && gesture == window.gesture);
+  std::vector<std::uint32_t> shape = update_shape(parameters);
   const bool joins = window.history == &history && window.change_counter == history.change_counter &&
-                     window.ids == scope.ids && close && !history.undo.empty() && !history.open_group;
+                     window.ids == scope.ids && window.shape == shape && close && !history.undo.empty() &&
+                     !history.open_group;
   if (!commit_edited_objects(app, std::move((*outcome)->changes), true)) return;
   if (joins) {
     // The older step already restores what came before the first update of the run.
@@ -118,7 +134,7 @@ void update_selected_advanced(ToolsPart& app, const AdvParameters& parameters) {
     history.undo.pop_back();
     mark_document_changed_outside_undo(history);
   }
-  window = {&history, history.change_counter, scope.ids, now, gesture};
+  window = {&history, history.change_counter, scope.ids, now, gesture, std::move(shape)};
 }
 
 void finish_selected_advanced(ToolsPart& app, bool expand) {

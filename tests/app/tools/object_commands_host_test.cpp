@@ -817,6 +817,40 @@ TEST_F(ObjectCommands, TheAdvancedLimitsReadHeldLayersBeforeSymbols) {
   EXPECT_EQ(history().undo.size(), steps);
 }
 
+// An effect added or removed is a step of its own, however soon it follows the last update:
+// only repeats of one edit (a value dragged or typed) join.
+TEST_F(ObjectCommands, AnEffectAddedOrRemovedQuicklyIsAStepOfItsOwn) {
+  select({1});
+  run_app_action(app, AppAction{ActionTag::MakeAdvancedObject, std::uint8_t(4)});
+  ASSERT_FALSE(app.notice) << app.notice->body;
+  const auto rows = [&] {
+    const VectorObject* o = layers().layers[1].graphic->nodes[0]->object();
+    std::vector<std::uint32_t> kinds;
+    for (const AdvEffect& row : std::get<AdvEffects>((*std::get<AdvancedBox>(*o->live)).parameters).rows)
+      kinds.push_back(row.kind);
+    return kinds;
+  };
+  const auto update = [&](std::vector<AdvEffect> effects) {
+    run_app_action(app, make_action<ActionTag::UpdateAdvancedObject>(RecordPayload::of(AdvParameters(AdvEffects{effects}))));
+    ASSERT_FALSE(app.notice) << app.notice->body;
+  };
+  const AdvEffect wave = std::get<AdvEffects>(
+      (*std::get<AdvancedBox>(*layers().layers[1].graphic->nodes[0]->object()->live)).parameters).rows.at(0);
+  AdvEffect twist = wave, stronger = wave;
+  twist.kind = 1;
+  stronger.amount = wave.amount + 2;
+  const std::size_t steps = history().undo.size();
+  update({wave});
+  update({stronger});  // a value changed: one step with the first
+  update({stronger, twist});
+  update({twist});
+  EXPECT_EQ(history().undo.size(), steps + 3);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(rows(), (std::vector<std::uint32_t>{0, 1})) << "the removal undoes alone";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(rows(), (std::vector<std::uint32_t>{0})) << "then the addition";
+}
+
 TEST_F(ObjectCommands, AdvancedObjectsAreMadeReleasedAndExpandedInOneStepEach) {
   // Make Blend from the palette row's action: A and B become one blend with A's id.
   app.live->content.next_object_id = 70;
