@@ -87,15 +87,13 @@ struct AdvancedUpdateWindow {
 };
 
 // What an update sets besides its values: the kind of object, an effect list's rows and their
-// switches, a grid's size. Quick updates are repeats of one edit only while it stays the same:
-// adding, removing or switching an effect is a step of its own however soon it follows the last.
+// switches. Quick updates are repeats of one edit only while it stays the same: adding,
+// removing or switching an effect is a step of its own however soon it follows the last (a
+// grid's rows and columns are values: a drag of their field is one edit).
 std::vector<std::uint32_t> update_shape(const AdvParameters& parameters) {
   std::vector<std::uint32_t> shape{std::uint32_t(parameters.index())};
   if (const auto* effects = std::get_if<AdvEffects>(&parameters))
     for (const AdvEffect& row : effects->rows) shape.insert(shape.end(), {row.kind, std::uint32_t(row.enabled)});
-  if (const auto* mesh = std::get_if<AdvMesh>(&parameters)) shape.insert(shape.end(), {mesh->rows, mesh->columns});
-  if (const auto* envelope = std::get_if<AdvEnvelope>(&parameters))
-    shape.insert(shape.end(), {envelope->rows, envelope->columns});
   return shape;
 }
 
