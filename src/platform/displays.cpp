@@ -36,9 +36,6 @@ std::vector<DisplayRef> active_displays() {
 
 std::optional<DisplayRef> primary_display() { return display_at(0); }
 
-// X11 has no per-display scale; a display that is gone answers 1 as well.
-double display_scale_factor(const DisplayRef&) { return 1.0; }
-
 std::optional<FullscreenMode> window_fullscreen_state(const WindowRef& window) {
   return on_main(window, [&] { return window->fullscreen; });
 }

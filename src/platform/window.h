@@ -49,7 +49,8 @@ std::int32_t points_to_pixels_i32(double points, double scale);
 
 enum class StackLevel : std::uint8_t { Bottom, Normal, Top };
 
-// A display, named by its connector name and bounds (SDL has no stable display id).
+// A display, named by its connector name and bounds (SDL has no stable display id). The
+// bounds are in pixels, as X11 gives them: no scale stands between points and pixels there.
 struct DisplayRef {
   std::string name;
   std::int32_t x = 0, y = 0;
@@ -126,7 +127,6 @@ void set_window_fullscreen(const WindowRef& window, std::optional<FullscreenMode
 
 std::vector<DisplayRef> active_displays();
 std::optional<DisplayRef> primary_display();
-double display_scale_factor(const DisplayRef& display);
 
 // Cursor shapes are the 34 CSS cursor keywords from default (0) to zoom-out (33), then none
 // (34, the pointer hidden); any other value shows the arrow.

@@ -47,7 +47,7 @@ class LineMeasure {
     cum_.assign(length + 1, 0.0f);
     kern_in_.assign(length + 1, 0.0f);
     if (shaping_) {
-      shape_text_line_into(*shaping_, para, start, measured_, true);
+      shape_text_line(*shaping_, para, start, measured_, true);
       if (shaping_->paragraph.valid) {
         for (const ShapedParagraph::Glyph& g : shaping_->paragraph.glyphs)
           if (g.cluster < length) cum_[g.cluster + 1] += g.advance + params_.tracking;
@@ -89,7 +89,7 @@ class LineMeasure {
       if (const auto width = line_from_shaped_paragraph(*shaping_, s, out.text_start, glyphs)) {
         out.width = *width;
       } else {
-        out.width = shape_text_line_into(*shaping_, s, out.text_start, glyphs);
+        out.width = shape_text_line(*shaping_, s, out.text_start, glyphs);
       }
       out.glyphs = std::move(glyphs);
     } else {
@@ -104,7 +104,7 @@ class LineMeasure {
     if (keep == std::string_view::npos) s = {};
     else s = s.substr(0, keep + 1);
     if (s.size() == line.text_length) return line.width;
-    if (shaping_) return shape_text_line_into(*shaping_, s, line.text_start, measured_);
+    if (shaping_) return shape_text_line(*shaping_, s, line.text_start, measured_);
     return unshaped_width(s);
   }
 

@@ -265,14 +265,8 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
 
 }  // namespace
 
-ShapedLine shape_text_line(ShapingContext& ctx, std::string_view line, std::uint64_t line_start) {
-  ShapedLine out;
-  out.width = shape_text_line_into(ctx, line, line_start, out.glyphs);
-  return out;
-}
-
-float shape_text_line_into(ShapingContext& ctx, std::string_view line, std::uint64_t line_start,
-                           std::vector<ShapedGlyph>& glyphs, bool paragraph) {
+float shape_text_line(ShapingContext& ctx, std::string_view line, std::uint64_t line_start,
+                      std::vector<ShapedGlyph>& glyphs, bool paragraph) {
   glyphs.clear();
   if (paragraph) ctx.paragraph.valid = false;
   if (line.empty()) return 0.0f;

@@ -46,18 +46,13 @@ struct ShapingContext {
   ShapedParagraph paragraph;
 };
 
-struct ShapedLine {
-  std::vector<ShapedGlyph> glyphs;
-  float width = 0.0f;
-};
-
-// `line_start` is the line's byte offset in the block text (runs address block bytes).
-ShapedLine shape_text_line(ShapingContext& context, std::string_view line, std::uint64_t line_start);
-// The same into `glyphs` (cleared first, its storage kept); gives the line's width. With
-// `paragraph` set the line is a whole paragraph, kept in the context when it qualifies
-// (`context.paragraph.valid`), and then its glyphs are there and not in `glyphs`.
-float shape_text_line_into(ShapingContext& context, std::string_view line, std::uint64_t line_start,
-                           std::vector<ShapedGlyph>& glyphs, bool paragraph = false);
+// One line of text (no line feeds) as positioned glyphs in display order, into `glyphs`
+// (cleared first, its storage kept); gives the line's advance width. `line_start` is the
+// line's byte offset in the block text (runs address block bytes). With `paragraph` set the
+// line is a whole paragraph, kept in the context when it qualifies (`context.paragraph.valid`),
+// and then its glyphs are there and not in `glyphs`.
+float shape_text_line(ShapingContext& context, std::string_view line, std::uint64_t line_start,
+                      std::vector<ShapedGlyph>& glyphs, bool paragraph = false);
 // A line of the paragraph kept in the context, from its glyphs: the glyphs shaping the line
 // alone gives (the same numbers), or none when that is not certain (the line's ends not safe
 // to break, another script, a line outside that paragraph).

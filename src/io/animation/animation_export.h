@@ -194,7 +194,6 @@ class ExportWorkerHandle {
   ~ExportWorkerHandle();  // cancels and joins a worker that was never joined
   bool finished() const { return shared_->finished.load(std::memory_order_acquire); }
   void cancel() { cancel_export(shared_->control); }
-  bool cancel_requested();
   // Waits for the thread; a thread that crashed reports as Failed with the crash text.
   ExportWorkerResult join();
 

@@ -191,11 +191,6 @@ ExportWorkerHandle::~ExportWorkerHandle() {
   thread_.join();
 }
 
-bool ExportWorkerHandle::cancel_requested() {
-  ExportControlLock lock(shared_->control);
-  return shared_->control.cancelled;
-}
-
 ExportWorkerResult ExportWorkerHandle::join() {
   if (thread_.joinable()) thread_.join();
   if (!shared_->result) return ExportFailed{"worker crashed"};

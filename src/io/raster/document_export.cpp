@@ -325,7 +325,8 @@ std::expected<void, std::string> fix_cmyk_tiff_fields(const TiffDirectoryBytes& 
   return {};
 }
 
-std::expected<void, std::string> fix_icc_tag_type(const TiffDirectoryBytes& t) {
+// Readers take the embedded profile as UNDEFINED bytes, whatever type the encoder gave it.
+std::expected<void, std::string> fix_tiff_icc_tag_type(const TiffDirectoryBytes& t) {
   const auto at = tiff_entry(t, TIFFTAG_ICCPROFILE);
   if (!at) return std::unexpected(std::string(kUnexpectedLayout));
   put16(t.bytes, *at + 2, kTiffUndefined);
@@ -418,7 +419,7 @@ std::expected<void, std::string> fix_cmyk_tiff_file(int fd, std::uint64_t size, 
   if (pread_fully(fd, tail, dir) != ssize_t(tail.size())) return std::unexpected(std::string(kUnexpectedLayout));
   const TiffDirectoryBytes t{tail, dir, dir};
   if (auto fixed = fix_cmyk_tiff_fields(t, res.numerator, res.denominator); !fixed) return fixed;
-  if (auto fixed = fix_icc_tag_type(t); !fixed) return fixed;
+  if (auto fixed = fix_tiff_icc_tag_type(t); !fixed) return fixed;
   for (std::size_t done = 0; done < tail.size();) {
     const ssize_t put = ::pwrite(fd, tail.data() + done, tail.size() - done, static_cast<off_t>(dir + done));
     if (put < 0 && errno == EINTR) continue;
@@ -433,12 +434,6 @@ std::expected<void, std::string> fix_cmyk_tiff_file(int fd, std::uint64_t size, 
 constexpr std::uint32_t kCmykConvertRows = 64;
 
 }  // namespace
-
-std::expected<void, std::string> fix_tiff_icc_tag_type(std::span<std::uint8_t> tiff) {
-  const auto whole = whole_tiff(tiff);
-  if (!whole) return std::unexpected(std::string(kUnexpectedLayout));
-  return fix_icc_tag_type(*whole);
-}
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(std::span<const std::uint8_t> cmyk,
                                                                        std::uint32_t width, std::uint32_t height,
@@ -456,7 +451,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(std::span
   if (!whole) return std::unexpected(std::string(kUnexpectedLayout));
   if (auto fixed = fix_cmyk_tiff_fields(*whole, res.numerator, res.denominator); !fixed)
     return std::unexpected(fixed.error());
-  if (auto fixed = fix_icc_tag_type(*whole); !fixed) return std::unexpected(fixed.error());
+  if (auto fixed = fix_tiff_icc_tag_type(*whole); !fixed) return std::unexpected(fixed.error());
   return std::move(out.output);
 }
 

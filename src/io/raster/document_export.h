@@ -113,9 +113,5 @@ std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, co
 std::expected<std::vector<std::uint8_t>, std::string> encode_cmyk_tiff(
     std::span<const std::uint8_t> cmyk, std::uint32_t width, std::uint32_t height, float dpi,
     std::span<const std::uint8_t> profile);
-// Sets the type of the first directory's ICC profile entry (tag 34675) to UNDEFINED (7) in
-// place; fails with "TIFF encode failed: unexpected container layout" when the bytes are no
-// little-endian TIFF, the directory runs past the end, or no entry has the tag.
-std::expected<void, std::string> fix_tiff_icc_tag_type(std::span<std::uint8_t> tiff);
 
 }  // namespace quoril
