@@ -187,12 +187,6 @@ bool EventLoop::application_should_handle_reopen(bool has_visible_windows) {
   return bridge_->should_handle_reopen(has_visible_windows);
 }
 
-bool EventLoop::application_supports_secure_restorable_state() {
-  if (bridge_busy_ || !bridge_) return false;
-  BusyGuard busy(bridge_busy_);
-  return bridge_->supports_secure_restorable_state();
-}
-
 void EventLoop::terminate_app_soon() {
   post_to_main([this] { application_should_terminate(); });
 }

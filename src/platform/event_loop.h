@@ -101,7 +101,6 @@ class EventLoop {
   TerminateReply application_should_terminate();
   void application_open_urls(std::vector<OpenUrlItem> items);
   bool application_should_handle_reopen(bool has_visible_windows);
-  bool application_supports_secure_restorable_state();
   // Asks for termination from a later pass (the program's own quit), through the same path
   // as a quit request from outside.
   void terminate_app_soon();

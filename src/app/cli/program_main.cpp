@@ -4,6 +4,9 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +20,11 @@
 #include "brush/procedural_images.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
+#include "platform/launch_forward.h"
 #include "platform/sdl_loop_driver.h"
 #include "platform/x_display_lost.h"
 #include "settings/settings.h"
+#include "settings/settings_folder.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_context.h"
@@ -56,6 +61,42 @@ void keep_work_without_display() {
   append_crash_log_line(message);
 }
 
+// The files as the running instance must read them: it has a working folder of its own.
+std::vector<std::string> absolute_files(const std::vector<std::string>& files) {
+  std::vector<std::string> out;
+  out.reserve(files.size());
+  for (const std::string& file : files) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(file, error);
+    out.push_back(error ? file : path.string());
+  }
+  return out;
+}
+
+// One window per user, settings folder and display: a later launch's files open there.
+std::string this_launch_key() {
+  const auto folder = settings_folder();
+  const char* display = std::getenv("DISPLAY");
+  return launch_key(folder ? folder->string() : std::string(), display ? display : "");
+}
+
+// Later launches reach the running window as the desktop's open and reopen requests.
+std::unique_ptr<LaunchListener> listen_for_later_launches(const std::string& key, EventLoop& loop) {
+  return LaunchListener::start(key, [&loop](std::vector<std::string> files, LaunchListener::Take take) {
+    loop.post_to_main([&loop, files = std::move(files), take = std::move(take)]() mutable {
+      if (!take()) return;
+      if (files.empty()) {
+        (void)loop.application_should_handle_reopen(true);
+        return;
+      }
+      std::vector<OpenUrlItem> items;
+      items.reserve(files.size());
+      for (std::string& file : files) items.push_back({OpenUrlItem::Kind::File, std::move(file)});
+      loop.application_open_urls(std::move(items));
+    });
+  });
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
@@ -66,6 +107,10 @@ int program_main(int argc, char** argv) {
     use_utf8_character_type();
     return run_windowless_command_line(line).value_or(2);
   }
+
+  // A window already running for this user takes the files and comes to the front.
+  const std::string launch = this_launch_key();
+  if (forward_launch(launch, absolute_files(line.files)) == LaunchForwarded::Forwarded) return 0;
 
   // 1 to 3: the crash log first, so everything after it is recorded.
   install_crash_log_hook();
@@ -135,6 +180,7 @@ int program_main(int argc, char** argv) {
   flags->app_handles_terminate = true;
   g_shell_without_display = &shell;
   watch_display_connection(&keep_work_without_display);
+  const std::unique_ptr<LaunchListener> later_launches = listen_for_later_launches(launch, loop);
 
   loop.run([&shell](const LoopEvent& event, EventLoop& l) { event_loop_callback(shell, event, l); });
   return 0;

@@ -25,6 +25,42 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 constexpr int kCanvasX = 52 + (1280 - 356) / 2;
 constexpr int kCanvasY = 64 + (800 - 92) / 2;
 
+// Opening a file from the file manager while the program runs launches it again: the file
+// opens in the running window and the second launch ends without a window of its own.
+TEST(DocumentProgram, ALaterLaunchOpensItsFileInTheRunningWindow) {
+  Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  test::TempFolder folder("quoril-later-launch");
+  const auto source = folder.path / "red.quoril";
+  test::write_solid_document(source, 300, 200, 220, 30, 30);
+  const auto home = folder.path / "home";
+
+  HomeProgram first({}, home, {});
+  const Window w = test::wait_for_main_window(x.display, first.pid);
+  ASSERT_NE(w, 0u);
+  EXPECT_FALSE(close_to(test::pixel_at(x.display, w, kCanvasX, kCanvasY), 220, 30, 30));
+
+  // From another working folder, by a relative name, as a file manager may start it.
+  const auto before = std::filesystem::current_path();
+  std::filesystem::create_directories(folder.path / "elsewhere");
+  std::filesystem::current_path(folder.path / "elsewhere");
+  HomeProgram second({"../red.quoril"}, home, {});
+  std::filesystem::current_path(before);
+  const pid_t second_pid = second.pid;
+  EXPECT_EQ(second.wait_exit(30s), 0) << "the second launch kept running";
+  EXPECT_EQ(test::find_window(x.display, DefaultRootWindow(x.display), "Quoril", second_pid), 0u);
+
+  unsigned long p = 0;
+  for (int i = 0; i < 200 && !close_to(p, 220, 30, 30); ++i) {
+    std::this_thread::sleep_for(100ms);
+    p = test::pixel_at(x.display, w, kCanvasX, kCanvasY);
+  }
+  EXPECT_TRUE(close_to(p, 220, 30, 30)) << "the running window did not open the file: " << std::hex << p;
+
+  ::kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.wait_exit(10s), 0);
+}
+
 TEST(DocumentProgram, ShowsTheDocumentNamedOnTheCommandLineAndSavesItAs) {
   Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
