@@ -42,7 +42,6 @@ void put_head(std::vector<uint8_t>& out, std::string_view class_id, std::uint32_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::span<const uint8_t> bytes(data, size);
-  check(quoril::read_action_descriptor(bytes));
   check(quoril::read_versioned_descriptor(bytes));
   return 0;
 }
@@ -80,5 +79,5 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   put32(d, 7);
   put_type(d, "Objc");
   put_head(d, "Pnt ", 0);
-  return {d, std::vector<uint8_t>(d.begin() + 4, d.end())};
+  return {d};
 }

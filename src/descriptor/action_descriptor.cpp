@@ -292,10 +292,6 @@ std::expected<ActionDescriptor, std::string> read_descriptor(std::span<const std
 
 }  // namespace
 
-std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<const std::uint8_t> bytes) {
-  return read_descriptor(bytes, 0);
-}
-
 std::expected<ActionDescriptor, std::string> read_versioned_descriptor(std::span<const std::uint8_t> bytes) {
   Reader r(bytes, 0);
   auto version = r.u32("descriptor version");

@@ -51,10 +51,7 @@ struct ActionDescriptor {
   std::size_t consumed = 0;          // bytes the descriptor took, its version word not counted
 };
 
-// A descriptor (name, class, items) from the start of `bytes`.
-std::expected<ActionDescriptor, std::string> read_action_descriptor(std::span<const std::uint8_t> bytes);
-
-// A 32-bit big-endian version, which must be 16, then a descriptor.
+// A 32-bit big-endian version, which must be 16, then a descriptor (name, class, items).
 std::expected<ActionDescriptor, std::string> read_versioned_descriptor(std::span<const std::uint8_t> bytes);
 
 }  // namespace quoril
