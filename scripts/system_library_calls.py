@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the calls into the system libraries the program loads on first use.
 
-The program links FFmpeg, libheif, libavif and libcurl at no point: each function of theirs
+The program links FFmpeg, libheif, libavif, libcurl, SDL and GTK at no point: each function of theirs
 it calls is defined in src/common/system_libraries/*_calls.cpp with the library's own
 prototype, and looks its real function up in the library on its first call. This script
 writes those files from the prototypes the installed headers declare (gcc -aux-info), for the
@@ -80,6 +80,70 @@ GROUPS = {
         "wrap_c": False,
         "libraries": {"Curl": ["curl_easy_cleanup", "curl_easy_init", "curl_easy_perform",
                                "curl_global_init"]},
+    },
+    "sdl_calls.cpp": {
+        "packages": ["sdl2"],
+        "headers": ["SDL.h", "SDL_syswm.h"],
+        "wrap_c": False,
+        "libraries": {"Sdl": [
+            "SDL_AddEventWatch", "SDL_CaptureMouse", "SDL_CloseAudioDevice",
+            "SDL_CreateColorCursor", "SDL_CreateRGBSurfaceWithFormat", "SDL_CreateSystemCursor",
+            "SDL_CreateWindow", "SDL_DelEventWatch", "SDL_DestroyWindow", "SDL_EventState",
+            "SDL_FlashWindow", "SDL_FlushEvents", "SDL_FreeCursor", "SDL_FreeSurface",
+            "SDL_GL_CreateContext", "SDL_GL_DeleteContext", "SDL_GL_GetCurrentContext",
+            "SDL_GL_GetCurrentWindow", "SDL_GL_GetDrawableSize", "SDL_GL_MakeCurrent",
+            "SDL_GL_SetAttribute", "SDL_GL_SetSwapInterval", "SDL_GL_SwapWindow",
+            "SDL_GameControllerGetAxis", "SDL_GameControllerGetButton", "SDL_GameControllerOpen",
+            "SDL_GetClipboardText", "SDL_GetCurrentVideoDriver", "SDL_GetCursor",
+            "SDL_GetDisplayBounds", "SDL_GetDisplayName", "SDL_GetDisplayUsableBounds",
+            "SDL_GetError", "SDL_GetGlobalMouseState", "SDL_GetKeyboardFocus", "SDL_GetModState",
+            "SDL_GetMouseFocus", "SDL_GetMouseState", "SDL_GetNumVideoDisplays",
+            "SDL_GetPerformanceCounter", "SDL_GetPerformanceFrequency", "SDL_GetWindowBordersSize",
+            "SDL_GetWindowDisplayIndex", "SDL_GetWindowFlags", "SDL_GetWindowFromID",
+            "SDL_GetWindowID", "SDL_GetWindowPosition", "SDL_GetWindowSize", "SDL_GetWindowTitle",
+            "SDL_GetWindowWMInfo", "SDL_InitSubSystem", "SDL_MaximizeWindow",
+            "SDL_OpenAudioDevice", "SDL_PauseAudioDevice", "SDL_PollEvent", "SDL_PushEvent",
+            "SDL_QuitSubSystem", "SDL_RaiseWindow", "SDL_RegisterEvents", "SDL_RestoreWindow",
+            "SDL_SetClipboardText", "SDL_SetCursor", "SDL_SetHint", "SDL_SetWindowFullscreen",
+            "SDL_SetWindowMaximumSize", "SDL_SetWindowMinimumSize", "SDL_SetWindowPosition",
+            "SDL_SetWindowSize", "SDL_SetWindowTitle", "SDL_ShowCursor", "SDL_ShowMessageBox",
+            "SDL_ShowSimpleMessageBox", "SDL_ShowWindow", "SDL_WaitEvent", "SDL_WaitEventTimeout",
+            "SDL_WarpMouseInWindow", "SDL_WasInit", "SDL_free"]},
+    },
+    "gtk_calls.cpp": {
+        "packages": ["gtk+-3.0"],
+        "headers": ["gtk/gtk.h"],
+        "wrap_c": False,
+        # GTK with what it brings (GDK, GdkPixbuf, GObject, GLib): each is found among the
+        # libraries GTK's own loading maps.
+        "libraries": {"Gtk": [
+            "gtk_clipboard_clear", "gtk_clipboard_get", "gtk_clipboard_request_contents",
+            "gtk_clipboard_request_targets", "gtk_clipboard_set_with_data",
+            "gtk_disable_setlocale", "gtk_file_chooser_add_filter",
+            "gtk_file_chooser_get_filenames", "gtk_file_chooser_get_type",
+            "gtk_file_chooser_native_new", "gtk_file_chooser_set_current_folder",
+            "gtk_file_chooser_set_current_name", "gtk_file_chooser_set_do_overwrite_confirmation",
+            "gtk_file_chooser_set_select_multiple", "gtk_file_filter_add_pattern",
+            "gtk_file_filter_new", "gtk_file_filter_set_name", "gtk_init_check",
+            "gtk_native_dialog_destroy", "gtk_native_dialog_get_type", "gtk_native_dialog_hide",
+            "gtk_native_dialog_set_modal", "gtk_native_dialog_show", "gtk_selection_data_get_data",
+            "gtk_selection_data_get_length", "gtk_selection_data_get_target",
+            "gtk_selection_data_set", "gtk_selection_data_set_pixbuf",
+            "gtk_selection_data_set_text", "gtk_target_list_add",
+            "gtk_target_list_add_image_targets", "gtk_target_list_add_text_targets",
+            "gtk_target_list_new", "gtk_target_list_unref", "gtk_target_table_free",
+            "gtk_target_table_new_from_list", "gtk_targets_include_image",
+            "gtk_widget_get_realized", "gtk_widget_get_toplevel", "gtk_widget_get_type",
+            "gtk_widget_realize", "gtk_window_get_focus", "gtk_window_get_type",
+            "gtk_window_list_toplevels", "gdk_atom_intern_static_string", "gdk_atom_name",
+            "gdk_pixbuf_get_bits_per_sample", "gdk_pixbuf_get_height", "gdk_pixbuf_get_n_channels",
+            "gdk_pixbuf_get_pixels", "gdk_pixbuf_get_rowstride", "gdk_pixbuf_get_width",
+            "gdk_pixbuf_loader_close", "gdk_pixbuf_loader_get_pixbuf",
+            "gdk_pixbuf_loader_new_with_mime_type", "gdk_pixbuf_loader_set_size",
+            "gdk_pixbuf_loader_write", "gdk_pixbuf_new", "gdk_pixbuf_read_pixels",
+            "g_object_unref", "g_signal_connect_data", "g_signal_handler_disconnect",
+            "g_signal_handlers_disconnect_matched", "g_type_check_instance_cast", "g_free",
+            "g_list_free", "g_main_context_iteration", "g_slist_free"]},
     },
 }
 PROTOTYPE = re.compile(r"^/\* [^*]*\*/ extern (.*?)\b(\w+) \((.*)\);$")

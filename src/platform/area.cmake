@@ -1,5 +1,4 @@
-pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(XINPUT REQUIRED IMPORTED_TARGET x11 xi)
-quoril_area(platform platform DEPS common files LIBS PkgConfig::SDL2 PkgConfig::XINPUT)
-pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
-target_link_libraries(quoril_platform PRIVATE PkgConfig::GTK3)
+# SDL and GTK are loaded when the window starts, not linked (common/system_libraries).
+quoril_area(platform platform DEPS common files system_libraries LIBS PkgConfig::XINPUT)
+target_include_directories(quoril_platform SYSTEM PRIVATE ${SYSTEM_LIBRARIES_GTK_INCLUDE_DIRS})

@@ -85,7 +85,7 @@ class GtkFileDialog final : public FileDialog {
 
 std::expected<std::unique_ptr<FileDialog>, std::string> show_native_file_dialog(
     const FileDialogRequest& request) {
-  if (!gtk_started()) return std::unexpected(std::string("GTK could not open the display"));
+  if (const auto& failure = gtk_start_failure()) return std::unexpected(*failure);
   const bool save = request.mode == FileDialogRequest::Mode::Save;
   const bool folder = request.mode == FileDialogRequest::Mode::ChooseFolder;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/extensions/XInput2.h>
 
+#include "common/system_libraries/system_library.h"
 #include "platform/pen_input.h"
 #include "platform/xdnd_hover.h"
 
@@ -44,6 +45,11 @@ int wait_timeout_ms(Instant now, Instant deadline) {
 }
 
 std::expected<std::unique_ptr<SdlLoopDriver>, std::string> SdlLoopDriver::create() {
+  // SDL is loaded here, with the window, not at the program's start: a conversion on the
+  // command line never maps it nor what it brings (the sound servers' clients, Wayland, D-Bus).
+  if (auto missing = load_system_libraries({SystemLibrary::Sdl})) {
+    return std::unexpected("the window needs SDL, which cannot be loaded: " + *missing);
+  }
   // Closing the last window is a request the program decides on, never an automatic quit.
   SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

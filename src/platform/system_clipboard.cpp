@@ -297,7 +297,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> png_header_size(const std
 }
 
 std::expected<std::unique_ptr<SystemClipboard>, std::string> open_system_clipboard() {
-  if (!gtk_started()) return std::unexpected(std::string("GTK could not open the display"));
+  if (const auto& failure = gtk_start_failure()) return std::unexpected(*failure);
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!clipboard) return std::unexpected(std::string("The system clipboard is not available"));
   return std::make_unique<GtkSystemClipboard>(clipboard);

@@ -3,15 +3,21 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+#include <SDL.h>
+#include <gtk/gtk.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/system_libraries/system_library.h"
 
@@ -25,11 +31,40 @@ bool mapped(const std::string& soname) {
   return handle != nullptr;
 }
 
+// What the command prints, its errors included.
+std::string output_of(const std::string& command) {
+  std::unique_ptr<FILE, decltype(&pclose)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+  if (!pipe) return {};
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
+  return out;
+}
+
+// The program beside the test, or empty when the test runs elsewhere.
+std::filesystem::path program() {
+  const std::filesystem::path path = std::filesystem::current_path() / "quoril-main";
+  return std::filesystem::exists(path) ? path : std::filesystem::path();
+}
+
+// The window's libraries and the stacks they bring, none of which a conversion needs.
+const std::vector<std::string>& window_libraries() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out{std::string(system_library_name(SystemLibrary::Sdl)),
+                                 std::string(system_library_name(SystemLibrary::Gtk))};
+    for (const char* brought : {"libgdk-3.so", "libgdk_pixbuf-2.0.so", "libgobject-2.0.so", "libpulse.so",
+                                "libsndfile.so", "libasound.so", "libwayland-client.so", "libdbus-1.so"})
+      out.emplace_back(brought);
+    return out;
+  }();
+  return names;
+}
+
 // Each library comes in when a feature first asks for it, and not before. Ordered so that no
 // library is a dependency of one loaded before it (FFmpeg's formats bring its codecs).
 TEST(SystemLibraries, EachIsMappedOnlyOnceAFeatureLoadsIt) {
   using enum SystemLibrary;
-  for (const SystemLibrary library : {Avutil, Swresample, Avcodec, Avformat, OpenH264, Heif, Avif, Curl}) {
+  for (const SystemLibrary library : {Avutil, Swresample, Avcodec, Avformat, OpenH264, Heif, Avif, Curl, Sdl, Gtk}) {
     const std::string name(system_library_name(library));
     SCOPED_TRACE(name);
     EXPECT_NE(name.find(".so."), std::string::npos) << "a soname with its version";
@@ -54,22 +89,48 @@ TEST(SystemLibraries, CallsReachTheLibrariesOwnFunctions) {
   void* back = nullptr;
   EXPECT_EQ(curl_easy_getinfo(easy.get(), CURLINFO_PRIVATE, &back), CURLE_OK);
   EXPECT_EQ(back, &marker);
+
+  EXPECT_GT(SDL_GetPerformanceFrequency(), 0u);  // a 64-bit result
+  // GDK's atoms and GLib's memory, found among the libraries GTK brings.
+  gchar* atom = gdk_atom_name(gdk_atom_intern_static_string("image/png"));
+  ASSERT_NE(atom, nullptr);
+  EXPECT_STREQ(atom, "image/png");
+  g_free(atom);
 }
 
 // The program itself starts without them: neither it nor anything it links names one.
 TEST(SystemLibraries, TheProgramStartsWithoutThem) {
-  const std::filesystem::path program = std::filesystem::current_path() / "quoril-main";
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << "run from the build folder, beside quoril-main";
-  const std::string command = "LD_TRACE_LOADED_OBJECTS=1 '" + program.string() + "' 2>&1";
-  std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-  ASSERT_NE(pipe, nullptr);
-  std::string listed;
-  char buffer[4096];
-  while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) listed.append(buffer, n);
+  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  const std::string listed = output_of("LD_TRACE_LOADED_OBJECTS=1 '" + program().string() + "'");
   ASSERT_NE(listed.find("libc.so"), std::string::npos) << listed;
   using enum SystemLibrary;
   for (const SystemLibrary library : {Avutil, Swresample, Avcodec, Avformat, OpenH264, Heif, Avif, Curl})
     EXPECT_EQ(listed.find(system_library_name(library)), std::string::npos) << system_library_name(library);
+  for (const std::string& name : window_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+}
+
+// A conversion on the command line loads none of the window's libraries on its way either.
+TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
+  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("system_libraries_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  // One opaque red pixel.
+  static constexpr unsigned char kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+      0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+      0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+      0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
+      0x44, 0xae, 0x42, 0x60, 0x82};
+  std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  // LD_DEBUG names each library as the loader maps it, those loaded on the way included.
+  const std::string log = output_of("cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() +
+                                    "/config' LD_DEBUG=files '" + program().string() + "' --export out.png in.png");
+  const bool written = std::filesystem::exists(folder / "out.png");
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(written) << log;
+  ASSERT_NE(log.find("libc.so"), std::string::npos) << "the loader named nothing";
+  for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
 }
 
 }  // namespace

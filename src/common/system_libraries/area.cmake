@@ -1,12 +1,18 @@
-# The system libraries loaded on first use: FFmpeg, OpenH264, libheif, libavif and libcurl.
-# Their headers are used and their libraries found here, but nothing links them: each
+# The system libraries loaded on first use: FFmpeg, OpenH264, libheif, libavif, libcurl, SDL
+# and GTK. Their headers are used and their libraries found here, but nothing links them: each
 # function the program calls is defined in this area and looks the real one up by the
 # library's soname, read from the library found, the first time it is called.
-pkg_check_modules(SYSTEM_LIBRARIES REQUIRED openh264 libavformat libavcodec libavutil libswresample libheif libavif libcurl)
+pkg_check_modules(SYSTEM_LIBRARIES REQUIRED openh264 libavformat libavcodec libavutil libswresample libheif libavif libcurl sdl2)
+# GTK's headers only where they are used (they bring a dozen folders of others).
+pkg_check_modules(SYSTEM_LIBRARIES_GTK REQUIRED gtk+-3.0)
 quoril_area(system_libraries common/system_libraries DEPS common LIBS ${CMAKE_DL_LIBS})
 target_include_directories(quoril_system_libraries SYSTEM PUBLIC ${SYSTEM_LIBRARIES_INCLUDE_DIRS})
+target_include_directories(quoril_system_libraries SYSTEM PRIVATE ${SYSTEM_LIBRARIES_GTK_INCLUDE_DIRS})
+# Not among the program's exported symbols: a library the program maps at start that calls a
+# function of the same name (HarfBuzz calls GLib's) must reach the real one, not load GTK.
+target_link_options(quoril_system_libraries INTERFACE "LINKER:--exclude-libs,libquoril_system_libraries.a")
 foreach(pair avformat:avformat avcodec:avcodec avutil:avutil swresample:swresample openh264:openh264
-             heif:heif avif:avif curl:curl)
+             heif:heif avif:avif curl:curl sdl:SDL2-2.0 gtk:gtk-3)
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 key)
   list(GET pair 1 stem)
@@ -32,3 +38,6 @@ list(REMOVE_DUPLICATES system_library_packages)
 string(JOIN ", " QUORIL_SYSTEM_LIBRARY_PACKAGES ${system_library_packages})
 set(QUORIL_SYSTEM_LIBRARY_PACKAGES "${QUORIL_SYSTEM_LIBRARY_PACKAGES}" CACHE INTERNAL
     "The Debian packages of the libraries loaded on first use")
+if(TARGET quoril_system_libraries_tests)
+  target_include_directories(quoril_system_libraries_tests SYSTEM PRIVATE ${SYSTEM_LIBRARIES_GTK_INCLUDE_DIRS})
+endif()

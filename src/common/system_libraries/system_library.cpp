@@ -11,9 +11,10 @@ namespace quoril {
 namespace {
 
 // The build gives each library's soname (read from the library it found).
-constexpr std::array<std::string_view, 8> kNames = {
+constexpr std::array<std::string_view, 10> kNames = {
     QUORIL_SONAME_AVFORMAT, QUORIL_SONAME_AVCODEC, QUORIL_SONAME_AVUTIL, QUORIL_SONAME_SWRESAMPLE,
-    QUORIL_SONAME_OPENH264, QUORIL_SONAME_HEIF,    QUORIL_SONAME_AVIF,   QUORIL_SONAME_CURL};
+    QUORIL_SONAME_OPENH264, QUORIL_SONAME_HEIF,    QUORIL_SONAME_AVIF,   QUORIL_SONAME_CURL,
+    QUORIL_SONAME_SDL,      QUORIL_SONAME_GTK};
 
 struct Loaded {
   std::mutex lock;

@@ -1,8 +1,10 @@
 // The system libraries the program loads on first use rather than at start-up: FFmpeg (audio
 // import, the MP4 writer's check of its own stream, the timelapse), OpenH264, libheif and
-// libavif (HEIF and AVIF pictures) and libcurl (the updater). Linked whole they mapped half of
-// the two hundred libraries the program started with, for every start and every conversion
-// on the command line, whether it used them or not.
+// libavif (HEIF and AVIF pictures), libcurl (the updater), SDL (the window, its input and its
+// sound) and GTK (the file panels and the system clipboard). Linked whole they mapped nearly
+// all of the two hundred libraries the program started with (SDL brings the sound servers'
+// clients and their codecs, Wayland and D-Bus; GTK its toolkit stack), for every start and
+// every conversion on the command line, whether it used them or not.
 //
 // Each function of theirs that the program calls is defined beside this (`*_calls.cpp`) with
 // the library's own prototype and looks the real one up here on its first call. A feature
@@ -19,7 +21,11 @@
 
 namespace quoril {
 
-enum class SystemLibrary : std::uint8_t { Avformat, Avcodec, Avutil, Swresample, OpenH264, Heif, Avif, Curl };
+enum class SystemLibrary : std::uint8_t {
+  Avformat, Avcodec, Avutil, Swresample, OpenH264, Heif, Avif, Curl,
+  Sdl,
+  Gtk,  // with GDK, GdkPixbuf, GObject and GLib, which it brings
+};
 
 // The library's file name as the program was built against it ("libavcodec.so.59").
 std::string_view system_library_name(SystemLibrary library);

@@ -1,8 +1,7 @@
-find_package(SDL2 REQUIRED)
 pkg_check_modules(QUORIL_EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(QUORIL_EGL REQUIRED IMPORTED_TARGET egl)
-quoril_area(platform_gpu platform/gpu UNITY TEST_UNITY DEPS common diagnostics
-  LIBS PkgConfig::QUORIL_EPOXY PkgConfig::QUORIL_EGL SDL2::SDL2 fmt::fmt)
+quoril_area(platform_gpu platform/gpu UNITY TEST_UNITY DEPS common diagnostics system_libraries
+  LIBS PkgConfig::QUORIL_EPOXY PkgConfig::QUORIL_EGL fmt::fmt)
 # EGL pulls in the X11 headers and their macros: this file compiles alone.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/gl_context.cpp
   TARGET_DIRECTORY quoril_platform_gpu PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
