@@ -109,6 +109,18 @@ TEST(SystemLibraries, TheProgramStartsWithoutThem) {
   for (const std::string& name : window_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
 }
 
+// The program exports its own symbols (the crash log's backtraces name them), but none of the
+// calls defined for these libraries: a library loaded with GTK (GObject calls GLib's
+// g_slist_free as it starts) would be bound to the program's stand-in, which loads GTK, and
+// the window would wait on its own loading for ever at its first file panel.
+TEST(SystemLibraries, TheProgramExportsNoneOfTheirCalls) {
+  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  const std::string exported = output_of("nm -D --defined-only '" + program().string() + "'");
+  if (exported.find(" T main") == std::string::npos) GTEST_SKIP() << "nm cannot read the program: " << exported;
+  for (const char* call : {" g_slist_free\n", " gtk_init_check\n", " SDL_PollEvent\n", " av_malloc\n", " curl_easy_init\n"})
+    EXPECT_EQ(exported.find(call), std::string::npos) << call;
+}
+
 // A conversion on the command line loads none of the window's libraries on its way either.
 TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
   if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
