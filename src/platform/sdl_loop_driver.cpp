@@ -67,6 +67,8 @@ std::expected<std::unique_ptr<SdlLoopDriver>, std::string> SdlLoopDriver::create
   if (driver->wake_event_type_ == static_cast<std::uint32_t>(-1)) {
     return std::unexpected(std::string("no SDL user event is left for the loop's wake-ups"));
   }
+  // A library missing is reported by the feature that needs it (gtk_start.h).
+  driver->gtk_loading_ = std::thread([] { (void)load_system_libraries({SystemLibrary::Gtk}); });
   return driver;
 }
 
@@ -76,6 +78,7 @@ SdlLoopDriver::SdlLoopDriver()
       drag_hover_(std::make_unique<XdndHover>()) {}
 
 SdlLoopDriver::~SdlLoopDriver() {
+  if (gtk_loading_.joinable()) gtk_loading_.join();
   SDL_DelEventWatch(&SdlLoopDriver::watch_event, this);
   drag_hover_->release();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/event_loop.h"
 #include "platform/sample_time.h"
@@ -61,6 +62,9 @@ class SdlLoopDriver final : public LoopDriver {
   std::optional<PointerTime> core_time_;    // of a core X event whose SDL event comes next
   static constexpr std::size_t kMostTimedEvents = 1 << 16;
   std::optional<Instant> read_until_;
+  // GTK (the file panels, the system clipboard) loaded beside the window's start, so that
+  // starting it on the main thread at the first idle frame finds it mapped.
+  std::thread gtk_loading_;
 };
 
 // SDL's millisecond wait for the time left until a deadline: rounded up so the loop never
