@@ -9,6 +9,7 @@
 #include "platform/xdnd_hover.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,8 @@ double window_scale(WindowKey key) {
   return static_cast<double>(pw) / ww;
 }
 
+std::atomic<bool> loop_started{false};
+
 void set_content_size_px(WindowKey key, std::uint32_t w, std::uint32_t h) {
   SDL_Window* win = SDL_GetWindowFromID(key.id);
   if (!win) return;
@@ -35,6 +38,8 @@ void set_content_size_px(WindowKey key, std::uint32_t w, std::uint32_t h) {
 }
 
 }  // namespace
+
+bool window_loop_started() { return loop_started; }
 
 int wait_timeout_ms(Instant now, Instant deadline) {
   if (deadline <= now) return 0;
@@ -69,6 +74,7 @@ std::expected<std::unique_ptr<SdlLoopDriver>, std::string> SdlLoopDriver::create
   }
   // A library missing is reported by the feature that needs it (gtk_start.h).
   driver->gtk_loading_ = std::thread([] { (void)load_system_libraries({SystemLibrary::Gtk}); });
+  loop_started = true;
   return driver;
 }
 

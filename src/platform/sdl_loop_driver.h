@@ -67,6 +67,10 @@ class SdlLoopDriver final : public LoopDriver {
   std::thread gtk_loading_;
 };
 
+// Whether this process has started the window's loop: a conversion on the command line never
+// does, and what serves only the window (the system clipboard) stays closed there.
+bool window_loop_started();
+
 // SDL's millisecond wait for the time left until a deadline: rounded up so the loop never
 // wakes before it, at least 0, and at most a day (the loop then simply waits again).
 int wait_timeout_ms(Instant now, Instant deadline);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/gtk_start.h"
+#include "platform/sdl_loop_driver.h"
 
 namespace quoril {
 
@@ -297,6 +298,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> png_header_size(const std
 }
 
 std::expected<std::unique_ptr<SystemClipboard>, std::string> open_system_clipboard() {
+  // Only the window pastes and copies: a conversion would load GTK and connect it to the
+  // display for nothing.
+  if (!window_loop_started()) return std::unexpected(std::string("The system clipboard serves the window, which is not open"));
   if (const auto& failure = gtk_start_failure()) return std::unexpected(*failure);
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!clipboard) return std::unexpected(std::string("The system clipboard is not available"));

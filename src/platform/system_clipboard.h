@@ -66,7 +66,8 @@ class SystemClipboard {
   virtual bool offers_image() const = 0;
 };
 
-// Fails when GTK cannot open the display.
+// Fails in a process that has not started the window's loop, and when GTK cannot be
+// loaded or cannot open the display.
 std::expected<std::unique_ptr<SystemClipboard>, std::string> open_system_clipboard();
 
 // The size in a PNG's header; none when the bytes do not start like a PNG.

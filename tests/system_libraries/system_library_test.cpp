@@ -135,14 +135,19 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
       0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
       0x44, 0xae, 0x42, 0x60, 0x82};
   std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
-  // LD_DEBUG names each library as the loader maps it, those loaded on the way included.
-  const std::string log = output_of("cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() +
-                                    "/config' LD_DEBUG=files '" + program().string() + "' --export out.png in.png");
-  const bool written = std::filesystem::exists(folder / "out.png");
+  // LD_DEBUG names each library as the loader maps it, those loaded on the way included. The
+  // formats whose export runs the program's commands (which open the system clipboard in the
+  // window) among them.
+  for (const char* format : {"png", "psd", "ora", "svg"}) {
+    SCOPED_TRACE(format);
+    const std::string out = std::string("out.") + format;
+    const std::string log = output_of("cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() +
+                                      "/config' LD_DEBUG=files '" + program().string() + "' --export " + out + " in.png");
+    EXPECT_TRUE(std::filesystem::exists(folder / out)) << log;
+    EXPECT_NE(log.find("libc.so"), std::string::npos) << "the loader named nothing";
+    for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+  }
   std::filesystem::remove_all(folder);
-  ASSERT_TRUE(written) << log;
-  ASSERT_NE(log.find("libc.so"), std::string::npos) << "the loader named nothing";
-  for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
 }
 
 }  // namespace
