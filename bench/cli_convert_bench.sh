@@ -13,7 +13,11 @@
 #
 # 40 files of 1x1 on six cores of a loaded machine, the previous build as the baseline in the
 # same run: with the media and network libraries loaded on first use, one process per file
-# 94.3 -> 72.9 ms (convert 8-11 ms); the batch 11.3 -> 10.7 ms a file.
+# 94.3 -> 72.9 ms (convert 8-11 ms); the batch 11.3 -> 10.7 ms a file. With SDL and GTK (and
+# what they bring: the sound servers' clients and their codecs, Wayland, D-Bus, the toolkit
+# stack) loaded by the window instead, 54 libraries mapped instead of 110: one process per
+# file 43.0-43.6 -> 28.7-32.2 ms (convert 8.5-9.0 ms), three runs in turn on cores 8-13 at
+# load 16; the batch 5.2-5.7 -> 4.8-7.5 ms a file (noise: the batch works the same).
 #
 #   sh bench/cli_convert_bench.sh build/quoril [COUNT] [WIDTHxHEIGHT]
 set -eu

@@ -26,6 +26,18 @@
 #   this     Japanese        226      415          40
 #   baseline Reference       218      512         213
 #   this     Reference       221      294         123
+# 1 Jan, SDL and GTK loaded by the window rather than linked (GTK on a thread as the loop
+# starts), the previous build as baseline, cores 8-11, load 21, 5 runs:
+#                         mapped  first frame  longest gap
+#   baseline start           173      278          40
+#   this     start           173      262          41
+#   baseline open FILE       169      289         117
+#   this     open FILE       174      283         126
+#   baseline Japanese        174      366          41
+#   this     Japanese        168      372          40
+#   baseline Reference       174      259         118
+#   this     Reference       169      246         122
+# (GTK loaded on the main thread at the first idle frame instead added 10-30 ms to the gap.)
 # The settled windows are the same pixels. Where the first frame's time went before: the font
 # atlas baked on the main thread (about 200 ms); now a worker bakes it from the program's start,
 # first only the glyphs of the interface's texts. What is left: loading the libraries (70-100 ms
