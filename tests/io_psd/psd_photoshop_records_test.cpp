@@ -1204,6 +1204,100 @@ TEST(PsdPhotoshopRecords, ClippedLayersAndTheirEffectsKeepToTheirBase) {
   }
 }
 
+// A base at Fill 0 shows nothing of its own and keeps the layers clipped to it within its
+// shape: it comes in as a hidden base, which the canvas draws so, and a hidden base with
+// layers clipped to it goes out shown at Fill 0, since Photoshop hides the layers clipped to
+// a hidden one. Each round keeps the same layers.
+TEST(PsdPhotoshopRecords, ABaseAtFillZeroIsAHiddenBaseBothWays) {
+  HandLayer ground;
+  ground.bottom = ground.right = 8;
+  for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
+  ground.name = "Background";
+  HandLayer band;
+  band.top = band.left = 2;
+  band.bottom = 4;
+  band.right = 6;
+  for (std::int16_t id : {0, 1, 2, -1}) band.channels.push_back({id, raw_channel(Bytes(8, id == -1 ? 255 : 0))});
+  band.name = "Band";
+  band.clipping = 1;
+  const Bytes photoshop = file_of(
+      header(8, 8, 3, 8, 3), section_of(layer_info({ground, square_layer("Card", fill_opacity_block(0)), band})), {});
+  auto doc = read_psd_document(photoshop);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 3u);
+  EXPECT_FALSE(doc->tree.layers[1].visible);
+  EXPECT_FLOAT_EQ(doc->tree.layers[1].opacity, 1.0f);
+  EXPECT_TRUE(doc->tree.layers[2].clipped);
+  auto flat = open_flat(photoshop, 8, 8);
+  ASSERT_TRUE(flat) << flat.error();
+  const auto red_at = [&](std::size_t x, std::size_t y) { return int((*flat)[(y * 8 + x) * 4]); };
+  EXPECT_EQ(red_at(3, 2), 0) << "the clipped band on its base";
+  EXPECT_EQ(red_at(3, 4), 255) << "the base, which shows nothing";
+  EXPECT_EQ(red_at(3, 0), 255) << "above the base, where the band is cut";
+
+  // Our records: the layer right after each record's head (count, rect, channels, key, ...).
+  const auto written_records = [](const Bytes& file) {
+    std::vector<std::pair<PsdLayerRecord, float>> out;
+    PsdCursor at(file, 26);
+    for (int skip = 0; skip < 2; ++skip) at.skip(*at.uint(4));
+    at.skip(8);
+    const auto count = static_cast<std::int16_t>(*at.uint(2));
+    for (int i = 0; i < std::abs(count); ++i) {
+      auto record = read_psd_layer_record(at, false);
+      if (!record) break;
+      const float fill = read_fill_opacity(list_layer_blocks(*record, false));
+      out.emplace_back(std::move(*record), fill);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    bool band_visible, base_effects, shown;
+  };
+  const Case cases[] = {
+      {"a hidden base under a shown clipped layer", true, false, true},
+      {"under a hidden clipped layer", false, false, false},
+      {"with effects of its own", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto layer = [](std::string name, std::uint32_t top, std::uint32_t bottom, std::array<std::uint8_t, 4> rgba) {
+      PsdWriterLayer l;
+      l.name = std::move(name);
+      l.top = top;
+      l.left = 2;
+      l.bottom = bottom;
+      l.right = 6;
+      for (std::uint32_t i = 0; i < (bottom - top) * 4; ++i) l.rgba.insert(l.rgba.end(), rgba.begin(), rgba.end());
+      return l;
+    };
+    PsdWriterLayer card = layer("Card", 2, 6, {255, 0, 0, 255});
+    card.visible = false;
+    if (c.base_effects) {
+      LayerEffects fx;
+      fx.color_overlays.push_back(EffectColorOverlay{.color = {0, 255, 0}, .opacity = 1.0f});
+      card.effects_block = *write_psd_layer_effects(fx);
+    }
+    PsdWriterLayer clipped = layer("Band", 2, 4, {0, 0, 0, 255});
+    clipped.clipped = true;
+    clipped.visible = c.band_visible;
+    std::vector<PsdSectionRecord> records;
+    records.emplace_back(std::move(card));
+    records.emplace_back(std::move(clipped));
+    auto file = write_psd_document(8, 8, 72.0f, {}, records, Bytes(256, 255));
+    ASSERT_TRUE(file) << file.error();
+    const auto out = written_records(*file);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].first.visible, c.shown);
+    EXPECT_FLOAT_EQ(out[0].second, c.shown ? 0.0f : 1.0f);
+    auto back = read_psd_document(*file);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_FALSE(back->tree.layers.empty());
+    EXPECT_FALSE(back->tree.layers[0].visible);
+    if (!c.base_effects) EXPECT_EQ(back->tree.layers.size(), 2u) << "the base and its clipped layer, no copy";
+  }
+}
+
 // Photoshop draws a shape's stroke over the layers clipped to the shape, where Quoril keeps it
 // in the shape's pixels under them: a stroked shape with layers clipped to it says so, and
 // neither an unstroked one nor a stroked one without them does.

@@ -1522,8 +1522,21 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     // here the Fill is the base's opacity, which its clipping group would give those layers
     // too. They clip instead to a hidden copy of the base's shape just above it, whose clipped
     // layers are cut by its coverage alone.
+    // At a Fill of 0, with no effects and nothing that changes how its clipped layers mix, the
+    // base shows nothing of its own: it is that hidden base itself.
+    const bool only_shape = lowered && record.fill_opacity < 0.5f / 255.0f && record.opacity >= 1.0f - 1e-6f &&
+                            outputs.empty() && blend_mode_from_byte(record.blend_mode) == BlendMode::Normal;
     if (lowered && !tree.layers[owner].clipped && tree.layers[owner].visible && !tree.layers[owner].adjustment &&
-        !tree.layers[owner].pixels.empty() && joins_clip(at + 1)) {
+        !tree.layers[owner].pixels.empty() && joins_clip(at + 1) && only_shape) {
+      PsdImportLayer& base = tree.layers[owner];
+      base.opacity = 1.0f;
+      base.visible = false;
+      notes.push_back(fmt::format("\"{}\" has a Fill of 0% and layers clipped to it, which Photoshop keeps within its "
+                                  "shape. Quoril has no separate fill, so it came in hidden, which keeps those layers "
+                                  "within its shape and shows nothing of its own.",
+                                  base.name));
+    } else if (lowered && !tree.layers[owner].clipped && tree.layers[owner].visible && !tree.layers[owner].adjustment &&
+               !tree.layers[owner].pixels.empty() && joins_clip(at + 1)) {
       const PsdImportLayer& base = tree.layers[owner];
       PsdImportLayer shape;
       shape.name = base.name + " (clip shape)";
