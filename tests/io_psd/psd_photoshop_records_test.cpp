@@ -1153,6 +1153,27 @@ void expect_opens_as_stored(const Bytes& file, std::uint32_t w, std::uint32_t h,
   EXPECT_LE(worst, tolerance) << "pixel " << at % w << "," << at / w;
 }
 
+// An 8 x 8 white ground, and a black band over rows 2-3, columns 2-5, clipped to the layer
+// under it.
+HandLayer white_ground() {
+  HandLayer ground;
+  ground.bottom = ground.right = 8;
+  for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
+  ground.name = "Background";
+  return ground;
+}
+
+HandLayer clipped_band() {
+  HandLayer band;
+  band.top = band.left = 2;
+  band.bottom = 4;
+  band.right = 6;
+  for (std::int16_t id : {0, 1, 2, -1}) band.channels.push_back({id, raw_channel(Bytes(8, id == -1 ? 255 : 0))});
+  band.name = "Band";
+  band.clipping = 1;
+  return band;
+}
+
 // What clips to a base keeps to it: an effect clipped to a clipped layer keeps that layer's
 // shape rather than covering the whole base; a base whose Fill is lowered still holds what is
 // clipped to it, its stroke drawn over the clipped layers and an effect blended with its
@@ -1178,17 +1199,8 @@ TEST(PsdPhotoshopRecords, ClippedLayersAndTheirEffectsKeepToTheirBase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HandLayer ground;
-    ground.bottom = ground.right = 8;
-    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
-    ground.name = "Background";
-    HandLayer band;
-    band.top = band.left = 2;
-    band.bottom = 4;
-    band.right = 6;
-    for (std::int16_t id : {0, 1, 2, -1}) band.channels.push_back({id, raw_channel(Bytes(8, id == -1 ? 255 : 0))});
-    band.name = "Band";
-    band.clipping = 1;
+    const HandLayer ground = white_ground();
+    HandLayer band = clipped_band();
     band.blocks = c.band_blocks;
     auto flat = open_flat(file_of(header(8, 8, 3, 8, 3),
                                   section_of(layer_info({ground, square_layer("Card", c.base_blocks), band})), {}),
@@ -1209,19 +1221,9 @@ TEST(PsdPhotoshopRecords, ClippedLayersAndTheirEffectsKeepToTheirBase) {
 // layers clipped to it goes out shown at Fill 0, since Photoshop hides the layers clipped to
 // a hidden one. Each round keeps the same layers.
 TEST(PsdPhotoshopRecords, ABaseAtFillZeroIsAHiddenBaseBothWays) {
-  HandLayer ground;
-  ground.bottom = ground.right = 8;
-  for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
-  ground.name = "Background";
-  HandLayer band;
-  band.top = band.left = 2;
-  band.bottom = 4;
-  band.right = 6;
-  for (std::int16_t id : {0, 1, 2, -1}) band.channels.push_back({id, raw_channel(Bytes(8, id == -1 ? 255 : 0))});
-  band.name = "Band";
-  band.clipping = 1;
-  const Bytes photoshop = file_of(
-      header(8, 8, 3, 8, 3), section_of(layer_info({ground, square_layer("Card", fill_opacity_block(0)), band})), {});
+  const Bytes photoshop =
+      file_of(header(8, 8, 3, 8, 3),
+              section_of(layer_info({white_ground(), square_layer("Card", fill_opacity_block(0)), clipped_band()})), {});
   auto doc = read_psd_document(photoshop);
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->tree.layers.size(), 3u);
