@@ -1099,9 +1099,11 @@ void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header,
     return !own_modes_noted && mode && *mode != BlendMode::Normal && *mode != BlendMode::PassThrough &&
            *mode != BlendMode::Dissolve;
   };
-  std::vector<std::string> names;
+  std::vector<std::string> names, hard_mixed;
   for (const PsdImportLayer& layer : tree.layers) {
     if (!layer.visible) continue;
+    if (!own_modes_noted && blend_mode_from_byte(layer.blend_mode) == BlendMode::HardMix)
+      hard_mixed.push_back(fmt::format("\"{}\"", layer.name));
     bool mixes = layer.opacity < 1.0f - 1e-6f || mixing_mode(layer.blend_mode) || mask_soft(layer.mask);
     if (!mixes && !layer.adjustment) {
       std::uint64_t count = 0;
@@ -1113,12 +1115,23 @@ void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header,
   for (const PsdImportFolder& folder : tree.folders)
     if (folder.visible && (folder.opacity < 1.0f - 1e-6f || mixing_mode(folder.blend_mode) || mask_soft(folder.mask)))
       names.push_back(fmt::format("\"{}\"", folder.name));
-  if (names.empty()) return;
   constexpr std::size_t kNamed = 4;
-  std::string named;
-  for (std::size_t i = 0; i < std::min(names.size(), kNamed); ++i)
-    named += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  if (names.size() > kNamed) named += fmt::format(" and {} more", names.size() - kNamed);
+  const auto listed = [&](const std::vector<std::string>& all) {
+    std::string named;
+    for (std::size_t i = 0; i < std::min(all.size(), kNamed); ++i)
+      named += (i == 0 ? "" : i + 1 == all.size() ? " and " : ", ") + all[i];
+    if (all.size() > kNamed) named += fmt::format(" and {} more", all.size() - kNamed);
+    return named;
+  };
+  // Photoshop's Hard Mix thresholds Vivid Light, which keeps a channel empty where it is full
+  // on the layer and empty beneath; the canvas's gives full wherever the two add up to full.
+  if (!hard_mixed.empty())
+    notes.push_back(fmt::format("{} {} in Hard Mix. Where a color channel is full on the layer and empty beneath it, "
+                                "Photoshop's Hard Mix leaves it empty and Quoril's fills it, so pure colors mixed in "
+                                "Hard Mix can come out lighter here.",
+                                listed(hard_mixed), hard_mixed.size() == 1 ? "blends" : "blend"));
+  if (names.empty()) return;
+  const std::string named = listed(names);
   const bool one = names.size() == 1;
   notes.push_back(fmt::format("Photoshop mixes what shows through the layers of this document on its stored colors; "
                               "Quoril mixes it in linear light, as its canvas always does. Where {} {} what lies "
