@@ -1300,6 +1300,56 @@ TEST(PsdPhotoshopRecords, ABaseAtFillZeroIsAHiddenBaseBothWays) {
   }
 }
 
+// Photoshop draws an outside stroke under its layer and over all of it, so it shows through
+// the layer's soft pixels: a red square at half cover over black, in a file Photoshop wrote,
+// shows the green stroke through it, as fixed layers with a note. An opaque square keeps its
+// stroke live, round it, and so does a file of ours, which is to reopen as the canvas drew it.
+TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
+  LayerEffects fx;
+  fx.strokes.push_back(EffectStroke{.color = {0, 255, 0}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+  const Bytes stroked = section_block("lfx2", *write_psd_layer_effects(fx));
+  const Bytes by_photoshop = version_info("Photoshop", 9);
+  struct Case {
+    const char* what;
+    std::uint8_t cover;
+    bool photoshop, under;
+  };
+  const Case cases[] = {
+      {"soft, by Photoshop", 128, true, true},
+      {"opaque, by Photoshop", 255, true, false},
+      {"soft, ours", 128, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 0))});
+    ground.name = "Background";
+    HandLayer square = square_layer("Square", stroked);
+    square.channels.back().second = raw_channel(Bytes(16, c.cover));
+    const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square})), {},
+                               c.photoshop ? by_photoshop : Bytes{});
+    auto doc = read_psd_document(file);
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* owner = layer_named(*doc, "Square");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->effects.has_value(), !c.under) << "live effects";
+    EXPECT_EQ(std::ranges::any_of(doc->notes,
+                                  [](const std::string& n) {
+                                    return n.starts_with("\"Square\" has an outside stroke and pixels that let what "
+                                                         "lies beneath show.");
+                                  }),
+              c.under);
+    auto flat = open_flat(file, 8, 8);
+    ASSERT_TRUE(flat) << flat.error();
+    const auto at = [&](std::size_t x, std::size_t y, std::size_t k) { return int((*flat)[(y * 8 + x) * 4 + k]); };
+    EXPECT_EQ(at(1, 3, 1), 255) << "the stroke round the square";
+    EXPECT_GT(at(3, 3, 0), 100) << "the square";
+    if (c.under) EXPECT_GT(at(3, 3, 1), 100) << "the stroke through the square";
+    else EXPECT_EQ(at(3, 3, 1), 0) << "the square over the ground";
+  }
+}
+
 // Photoshop draws a shape's stroke over the layers clipped to the shape, where Quoril keeps it
 // in the shape's pixels under them: a stroked shape with layers clipped to it says so, and
 // neither an unstroked one nor a stroked one without them does.

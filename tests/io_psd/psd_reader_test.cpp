@@ -293,20 +293,6 @@ TEST(PsdReader, ImageResourcesKeepResolutionProfileAndAlphaNames) {
 // on their stored colours, the canvas mixes them in linear light. Opaque layers, and files
 // other programs (this one among them) wrote, say nothing of it.
 TEST(PsdReader, AFilePhotoshopWroteNamesTheLayersItMixedOnStoredColours) {
-  // Version 1, a real merged picture, the writer's name of `chars` characters (fewer kept).
-  const auto version_info = [](std::string_view writer, std::uint32_t chars) {
-    Bytes data{0, 0, 0, 1, 1};
-    put32(data, chars);
-    for (const char c : writer) data.insert(data.end(), {0, std::uint8_t(c)});
-    Bytes out;
-    put_text(out, "8BIM");
-    put16(out, 1057);
-    out.insert(out.end(), {0, 0});
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-    if (data.size() % 2) out.push_back(0);
-    return out;
-  };
   const auto layer = [](std::string name, std::uint8_t opacity) {
     HandLayer l;
     l.bottom = 1;

@@ -513,6 +513,9 @@ struct Assembly {
   bool brighter = false;
   bool bounded = false;  // layers are kept within their bounds
   bool spend = false;    // a pixel layer's channel data goes back once decoded (PsdSource::Spent)
+  // Photoshop wrote the file, so it is to look as Photoshop draws it where the canvas's live
+  // effects draw otherwise; a file of ours keeps them live, as the canvas showed them.
+  bool photoshop_wrote = false;
   // Where a pixel layer's stored inks go before their conversion, when they are wanted.
   struct StoredInks {
     std::vector<std::uint8_t> canvas, black;
@@ -623,6 +626,53 @@ struct Assembly {
       budget.charge(canvas);
     live = within;
     return std::move(*outputs);
+  }
+
+  // Photoshop draws an outside stroke under its layer and over all of it: where the layer's
+  // own pixels let what lies beneath show, the stroke shows through them. The canvas draws the
+  // stroke round the pixels only, which is the same over opaque ones; over a layer that is
+  // soft well inside its edge, each outside stroke's output is drawn as Photoshop draws it:
+  // the band round every covered pixel, and every covered pixel, under the layer. Returns
+  // whether it redrew any.
+  bool lay_outside_strokes_under(const PsdImportLayer& layer, const LayerEffects& fx, std::vector<EffectOutput>& outputs) {
+    if (layer.pixels.size() != pixels() * 4 || std::ranges::none_of(fx.strokes, [](const EffectStroke& st) {
+          return st.position == 0;
+        }))
+      return false;
+    // Soft pixels with no clear pixel beside them, against the covered ones.
+    std::uint64_t covered = 0, soft_within = 0;
+    const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return layer.pixels[(std::size_t(y) * width + x) * 4 + 3]; };
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t v = alpha(x, y);
+        if (v == 0) continue;
+        ++covered;
+        if (v == 255 || x == 0 || y == 0 || x + 1 == width || y + 1 == height) continue;
+        soft_within += alpha(x - 1, y) && alpha(x + 1, y) && alpha(x, y - 1) && alpha(x, y + 1);
+      }
+    if (covered == 0 || soft_within * 20 < covered) return false;
+    std::vector<std::uint8_t> solid = layer.pixels;
+    for (std::size_t i = 3; i < solid.size(); i += 4) solid[i] = solid[i] ? 255 : 0;
+    const std::uint64_t canvas = pixels() * 4;
+    bool redrawn = false;
+    std::size_t seen = 0;
+    for (EffectOutput& o : outputs) {
+      if (!o.name.starts_with("Stroke") || seen >= fx.strokes.size()) continue;
+      const EffectStroke& stroke = fx.strokes[seen++];
+      if (stroke.position != 0 || o.pixels.size() != canvas) continue;
+      LayerEffects one;
+      one.strokes.push_back(stroke);
+      auto need = check_layer_effects_budget(width, height, one);
+      if (!need || !budget.fits(*need + canvas)) continue;
+      auto band = apply_layer_effects(solid, width, height, one, KeepEmpty::Yes);
+      if (!band || band->size() != 1 || (*band)[0].pixels.size() != canvas) continue;
+      const auto& ring = (*band)[0].pixels;
+      for (std::size_t i = 3; i < canvas; i += 4) o.pixels[i] = solid[i] ? 255 : ring[i];
+      o.below = true;
+      o.clipped = false;
+      redrawn = true;
+    }
+    return redrawn;
   }
 
   // A fill or shape layer stored without pixels (Photoshop does so in deep documents) is drawn
@@ -1177,8 +1227,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                                                   std::vector<std::string>& notes,
                                                                   const PsdCmykTransform* cmyk,
                                                                   std::uint64_t file_bytes, PsdLayout layout,
-                                                                  bool grey_profiled, PsdSource source) {
+                                                                  bool grey_profiled, PsdSource source,
+                                                                  bool photoshop_wrote) {
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
+  a.photoshop_wrote = photoshop_wrote;
   a.spend = source == PsdSource::Spent;
   const std::uint64_t pixels = a.pixels();
   // Two limits. What the channels decode (each layer's and each mask's own rectangle) must be
@@ -1415,6 +1467,15 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     const auto outline = record.effects && !record.adjustment ? a.outline_source(record, *layer) : std::nullopt;
     const std::vector<std::uint8_t>* source = outline ? &*outline : nullptr;
     if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
+    if (a.photoshop_wrote && !outline && record.effects && !record.adjustment &&
+        a.lay_outside_strokes_under(*layer, *record.effects, outputs)) {
+      live = false;
+      notes.push_back(fmt::format("\"{}\" has an outside stroke and pixels that let what lies beneath show. Photoshop "
+                                  "draws such a stroke under the layer, where it shows through them, and so does this "
+                                  "import, with the layer's effects as fixed layers beside it: Quoril's live stroke "
+                                  "would go round the layer's pixels instead.",
+                                  layer->name));
+    }
     if (!record.gradient_strokes.empty() && !record.adjustment && record.effects) {
       live = false;
       a.render_gradient_strokes(*layer, record.gradient_strokes, outputs, source);
@@ -1597,7 +1658,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               PsdLayout layout,
                                                                               bool grey_profiled,
                                                                               PsdGlobalLight light,
-                                                                              PsdSource source) {
+                                                                              PsdSource source, bool photoshop_wrote) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -1730,7 +1791,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                 paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
   unclip_over_open_adjustments(records, notes);
   auto tree =
-      assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout, grey_profiled, source);
+      assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout, grey_profiled, source,
+                          photoshop_wrote);
   if (!tree) return tree;
   tree->embedded_files = std::move(embedded);
   return tree;
