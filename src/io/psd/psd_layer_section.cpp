@@ -11,6 +11,7 @@
 
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_cmyk_tone.h"
+#include "io/psd/psd_descriptor_colour.h"
 #include "effects/effects_model.h"
 #include "effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
@@ -264,6 +265,44 @@ bool stroke_enabled(std::span<const std::uint8_t> block) {
   if (!d) return false;
   auto on = descriptor_optional_field(*d, d->items, "strokeEnabled");
   return on && *on && (**on).type == DescriptorType::Bool && (**on).flag;
+}
+
+// That stroke as one the layer effects draw: one colour in Normal, its width in pixels and
+// where it lies against the path; none for any other stroke or a block that cannot be read.
+std::optional<EffectStroke> solid_shape_stroke(std::span<const std::uint8_t> block) {
+  auto d = read_versioned_descriptor(block);
+  if (!d) return std::nullopt;
+  const auto field = [&](DescriptorItems items, std::string_view key) -> const DescriptorValue* {
+    auto v = descriptor_optional_field(*d, items, key);
+    return v && *v ? *v : nullptr;
+  };
+  const DescriptorValue* on = field(d->items, "strokeEnabled");
+  const DescriptorValue* width = field(d->items, "strokeStyleLineWidth");
+  const DescriptorValue* align = field(d->items, "strokeStyleLineAlignment");
+  const DescriptorValue* opacity = field(d->items, "strokeStyleOpacity");
+  const DescriptorValue* mode = field(d->items, "strokeStyleBlendMode");
+  const DescriptorValue* content = field(d->items, "strokeStyleContent");
+  if (!on || on->type != DescriptorType::Bool || !on->flag || !width || width->type != DescriptorType::Unit ||
+      width->text != "#Pxl" || !(width->number > 0.0 && width->number <= 1000.0) || !align ||
+      align->type != DescriptorType::Enum || !content || content->type != DescriptorType::Object)
+    return std::nullopt;
+  if (mode && (mode->type != DescriptorType::Enum || mode->text != "Nrml")) return std::nullopt;
+  EffectStroke s;
+  s.size = float(width->number);
+  if (align->text == "strokeStyleAlignInside") s.position = 1;
+  else if (align->text == "strokeStyleAlignCenter") s.position = 2;
+  else if (align->text != "strokeStyleAlignOutside") return std::nullopt;
+  if (opacity) {
+    if (opacity->type != DescriptorType::Unit || opacity->text != "#Prc" || !(opacity->number >= 0.0 && opacity->number <= 100.0))
+      return std::nullopt;
+    s.opacity = float(opacity->number / 100.0);
+  }
+  const DescriptorValue* colour = field(content->children, "Clr ");
+  if (content->text != "solidColorLayer" || !colour || colour->type != DescriptorType::Object) return std::nullopt;
+  auto rgb = read_psd_descriptor_colour(*d, *colour, nullptr, false);
+  if (!rgb) return std::nullopt;
+  s.color = *rgb;
+  return s;
 }
 
 bool painted_mask_usable(const PsdLayerRecord& record) {
@@ -673,6 +712,52 @@ struct Assembly {
       redrawn = true;
     }
     return redrawn;
+  }
+
+  // A shape's own stroke as a layer of its own: its band round the path where the shape's
+  // pixels, through its mask, show the stroke's colour; none when the path or the stroke
+  // cannot be drawn here or does not fit the import's memory.
+  std::optional<EffectOutput> shape_stroke_copy(const PsdLayerRecord& record, const PsdImportLayer& layer) {
+    if (!record.shape_stroke || !record.vector_mask) return std::nullopt;
+    const std::uint64_t canvas = pixels() * 4;
+    LayerEffects fx;
+    fx.strokes.push_back(*record.shape_stroke);
+    auto need = check_layer_effects_budget(width, height, fx);
+    if (!need || !budget.fits(*need + canvas + pixels())) return std::nullopt;
+    const auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+    if (!coverage || coverage->size() != pixels()) return std::nullopt;
+    std::vector<std::uint8_t> source(canvas, 0);
+    for (std::size_t i = 0; i < pixels(); ++i) source[i * 4 + 3] = (*coverage)[i];
+    auto out = apply_layer_effects(source, width, height, fx, KeepEmpty::Yes);
+    if (!out || out->size() != 1 || (*out)[0].pixels.size() != canvas) return std::nullopt;
+    EffectOutput stroke = std::move((*out)[0]);
+    constexpr int kNear = 48;  // the stroke's colour, give or take its smoothed edges
+    const Rgb8 colour = record.shape_stroke->color;
+    const auto pixel_at = [&](std::uint32_t x, std::uint32_t y) -> const std::uint8_t* {
+      if (!layer.bounds) {
+        const std::size_t i = (std::size_t(y) * width + x) * 4;
+        return i + 3 < layer.pixels.size() ? &layer.pixels[i] : nullptr;
+      }
+      const PsdPlaneBounds& b = *layer.bounds;
+      if (x < b.left || y < b.top || x - b.left >= b.width || y - b.top >= b.height) return nullptr;
+      const std::size_t i = ((std::size_t(y) - b.top) * b.width + (x - b.left)) * 4;
+      return i + 3 < layer.pixels.size() ? &layer.pixels[i] : nullptr;
+    };
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = pixel_at(x, y);
+        const bool shows = p && std::abs(p[0] - colour[0]) <= kNear && std::abs(p[1] - colour[1]) <= kNear &&
+                           std::abs(p[2] - colour[2]) <= kNear;
+        std::uint8_t& a = stroke.pixels[(std::size_t(y) * width + x) * 4 + 3];
+        a = shows ? std::uint8_t((a * p[3] + 127) / 255) : 0;
+        if (a && layer.mask && layer.mask->enabled) a = std::uint8_t((a * psd_mask_at(*layer.mask, x, y, width) + 127) / 255);
+      }
+    // Clipped to the shape, whose pixels hold the stroke: raised over the layers clipped to the
+    // shape, it stays in the shape's clipping group, under the effects over the shape.
+    stroke.clipped = true;
+    stroke.below = false;
+    budget.charge(canvas);
+    return stroke;
   }
 
   // A fill or shape layer stored without pixels (Photoshop does so in deep documents) is drawn
@@ -1482,6 +1567,16 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     }
     // The canvas draws live effects from the layer's own pixels and clips to them: these keep
     // to the outline, fixed, with its shape in those that were clipped to the layer.
+    // Photoshop draws a shape's own stroke over the layers clipped to the shape, where the
+    // canvas keeps it in the shape's pixels, under them: a copy of it, drawn round the path,
+    // goes over them with the layer's effects, which are fixed layers then.
+    bool stroke_over_clipped = false;
+    if (record.stroked_shape && !layer->clipped && !record.adjustment && joins_clip(at + 1))
+      if (auto copy = a.shape_stroke_copy(record, *layer)) {
+        outputs.insert(outputs.begin(), std::move(*copy));  // under the effects over the shape
+        live = false;
+        stroke_over_clipped = true;
+      }
     if (outline && !outputs.empty()) {
       live = false;
       for (EffectOutput& o : outputs)
@@ -1544,7 +1639,13 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (!layer->clipped && joins_clip(at + 1))
       for (std::size_t k = 0; k < outputs.size(); ++k) raise = raise || (!outputs[k].below && !stays(k));
     if (raise) raised.emplace();
-    if (!layer->clipped && record.stroked_shape && joins_clip(at + 1))
+    if (stroke_over_clipped)
+      notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
+                                  "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so a copy "
+                                  "of the stroke came in over them, with the shape's effects, as fixed layers; it will "
+                                  "not follow later changes to the shape.",
+                                  layer->name));
+    else if (!layer->clipped && record.stroked_shape && joins_clip(at + 1))
       notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
                                   "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so where "
                                   "they reach the stroke they cover it.",
@@ -1741,7 +1842,11 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     }
     record->fill_opacity = read_fill_opacity(blocks);
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
-    if (const auto vstk = find_layer_block(blocks, "vstk")) record->stroked_shape = stroke_enabled(*vstk);
+    if (const auto vstk = find_layer_block(blocks, "vstk")) {
+      record->stroked_shape = stroke_enabled(*vstk);
+      // A CMYK document's colours go through its inks, which this colour does not here.
+      if (record->stroked_shape && header.color() == PsdColorCode::Rgb) record->shape_stroke = solid_shape_stroke(*vstk);
+    }
     if (!record->folder_marker()) {
       // A CMYK document's adjustment may come to be applied to its inks, where its reader's
       // notes about RGB no longer hold: they wait for that to be decided.
