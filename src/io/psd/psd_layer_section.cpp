@@ -1642,9 +1642,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (stroke_over_clipped)
       notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
                                   "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so a copy "
-                                  "of the stroke came in over them, with the shape's effects, as fixed layers; it will "
-                                  "not follow later changes to the shape.",
-                                  layer->name));
+                                  "of the stroke came in over them, as a fixed layer{}; it will not follow later changes "
+                                  "to the shape.",
+                                  layer->name, record.effects ? " with the shape's effects" : ""));
     else if (!layer->clipped && record.stroked_shape && joins_clip(at + 1))
       notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
                                   "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so where "
