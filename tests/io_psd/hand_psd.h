@@ -88,6 +88,22 @@ inline Bytes section_block(std::string_view key, const Bytes& payload) {
   return out;
 }
 
+// The version information resource: version 1, a real merged picture, the writer's name of
+// `chars` characters (fewer kept when the name is shorter).
+inline Bytes version_info(std::string_view writer, std::uint32_t chars) {
+  Bytes data{0, 0, 0, 1, 1};
+  put32(data, chars);
+  for (const char c : writer) data.insert(data.end(), {0, std::uint8_t(c)});
+  Bytes out;
+  put_text(out, "8BIM");
+  put16(out, 1057);
+  out.insert(out.end(), {0, 0});
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() % 2) out.push_back(0);
+  return out;
+}
+
 // A whole file around a layer section and a merged image.
 inline Bytes file_of(Bytes head, const Bytes& section, const Bytes& merged, const Bytes& resources = {}) {
   put32(head, 0);

@@ -13,6 +13,7 @@
 #include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_effects_import.h"
+#include "io/psd/psd_fill_import.h"
 #include "io/psd/psd_reader.h"
 #include "io/raster/layered_export.h"
 #include "document/layers.h"
@@ -332,6 +333,37 @@ TEST(PsdEffects, ASmoothGradientOverlayEasesBetweenItsStops) {
   auto refused = read_psd_effects_payload(wild);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("smoothness 5000 is outside 0..=4096"), std::string::npos) << refused.error();
+}
+
+// A smooth gradient curves through its inner stops: Photoshop's own pixels of a grey ramp
+// through 24, 95 and 241 at full smoothness are 50 a quarter of the way and 172 three
+// quarters, where easing each half on its own gives 60 and 168. Fill layers and gradient
+// overlays ease alike.
+TEST(PsdEffects, ASmoothGradientCurvesThroughItsInnerStops) {
+  const std::vector<PsdGradientStop> greys{{0.0f, 0.5f, {24, 24, 24}}, {0.5f, 0.5f, {95, 95, 95}},
+                                           {1.0f, 0.5f, {241, 241, 241}}};
+  const std::vector<PsdGradientStop> opaque{{0.0f, 0.5f, {255, 0, 0}}, {1.0f, 0.5f, {255, 0, 0}}};
+  for (const auto [t, grey] : {std::pair{0.25f, 50}, std::pair{0.75f, 172}}) {
+    auto stop = sample_gradient_stop(t, greys, opaque, false, 1.0f);
+    ASSERT_TRUE(stop) << stop.error();
+    EXPECT_NEAR(stop->color[0], grey, 1) << "fill, " << t;
+  }
+  LayerEffects fx;
+  fx.gradient_overlays = {{{{0, {24, 24, 24}, 1}, {0.5f, {95, 95, 95}, 1}, {1, {241, 241, 241}, 1}}, 0, false, 0, 1, 90, 1, true}};
+  const auto written = write_psd_layer_effects(fx);
+  ASSERT_TRUE(written);
+  const std::string key("Intrdoub", 8);
+  const auto at = std::search(written->begin(), written->end(), key.begin(), key.end());
+  ASSERT_NE(at, written->end());
+  Bytes payload = *written;
+  put_double_at(payload, std::size_t(at - written->begin()) + key.size(), 4096.0);
+  auto back = read_psd_effects_payload(payload);
+  ASSERT_TRUE(back && *back) << (back ? "" : back.error());
+  std::vector<ToolGradientStop> ramp;
+  for (const auto& s : (*back)->gradient_overlays.at(0).stops) ramp.push_back({s.position, s.color, 255, false});
+  const auto built = build_gradient_ramp(ramp, Rgb8{}, false);
+  EXPECT_NEAR(built[64][0], 50, 1) << "overlay, a quarter";
+  EXPECT_NEAR(built[191][0], 172, 1) << "overlay, three quarters";
 }
 
 // Export: a layer whose effects Photoshop can hold carries them as its effects block, and the

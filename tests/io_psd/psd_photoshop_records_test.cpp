@@ -892,6 +892,45 @@ TEST(PsdPhotoshopRecords, HueSaturationRangesChangeOnlyTheirOwnHues) {
   EXPECT_TRUE(notes[0].contains("has a hue of 400 degrees")) << notes[0];
 }
 
+// Photoshop's master saturation raises a colour's distance from its grey by 1 / (1 - s), the
+// canvas's by 1 + s: +50 doubles it, which is the canvas's +100; past +50 the canvas cannot
+// follow, and the colours come in as a lookup. Written out, the canvas's setting goes back as
+// the one that stretches as far in Photoshop.
+TEST(PsdPhotoshopRecords, MasterSaturationRaisesAsFarAsPhotoshopRaisesIt) {
+  const auto payload_of = [](std::int16_t saturation) {
+    Bytes p;
+    put16(p, 2);
+    p.resize(10, 0);
+    for (std::int16_t v : {std::int16_t(0), saturation, std::int16_t(0)}) put16(p, static_cast<std::uint16_t>(v));
+    p.resize(16 + 6 * 14, 0);
+    return p;
+  };
+  struct Case {
+    std::int16_t photoshop;
+    float canvas;
+  };
+  for (const Case t : {Case{25, 1.0f / 3.0f}, Case{50, 1.0f}, Case{-40, -0.4f}}) {
+    std::vector<std::string> notes;
+    auto kind = adjustment_in(3, section_block("hue2", payload_of(t.photoshop)), &notes);
+    ASSERT_TRUE(kind && std::holds_alternative<HslData>(*kind)) << t.photoshop;
+    EXPECT_NEAR(std::get<HslData>(*kind).saturation, t.canvas, 1e-4f) << t.photoshop;
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    const Bytes block = encode_psd_adjustment_layer(*kind);
+    auto back = adjustment_in(3, block, &notes);
+    ASSERT_TRUE(back && std::holds_alternative<HslData>(*back)) << t.photoshop;
+    EXPECT_NEAR(std::get<HslData>(*back).saturation, t.canvas, 1e-4f) << t.photoshop;
+  }
+  // +80 stretches five times: (200, 100, 100) saturates fully at its own lightness.
+  std::vector<std::string> notes;
+  auto kind = adjustment_in(3, section_block("hue2", payload_of(80)), &notes);
+  ASSERT_TRUE(kind && std::holds_alternative<ColorLookupWire>(*kind));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("raises saturation by +80")) << notes[0];
+  std::vector<std::uint8_t> px{200, 100, 100, 255};
+  apply_lattice(build_color_lookup_lattice(std::get<ColorLookupWire>(*kind)), px.data(), 1);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(px[k], (std::array<int, 3>{255, 45, 45})[k], 4) << k;
+}
+
 }  // namespace
 }  // namespace quoril
 
@@ -1114,6 +1153,27 @@ void expect_opens_as_stored(const Bytes& file, std::uint32_t w, std::uint32_t h,
   EXPECT_LE(worst, tolerance) << "pixel " << at % w << "," << at / w;
 }
 
+// An 8 x 8 white ground, and a black band over rows 2-3, columns 2-5, clipped to the layer
+// under it.
+HandLayer white_ground() {
+  HandLayer ground;
+  ground.bottom = ground.right = 8;
+  for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
+  ground.name = "Background";
+  return ground;
+}
+
+HandLayer clipped_band() {
+  HandLayer band;
+  band.top = band.left = 2;
+  band.bottom = 4;
+  band.right = 6;
+  for (std::int16_t id : {0, 1, 2, -1}) band.channels.push_back({id, raw_channel(Bytes(8, id == -1 ? 255 : 0))});
+  band.name = "Band";
+  band.clipping = 1;
+  return band;
+}
+
 // What clips to a base keeps to it: an effect clipped to a clipped layer keeps that layer's
 // shape rather than covering the whole base; a base whose Fill is lowered still holds what is
 // clipped to it, its stroke drawn over the clipped layers and an effect blended with its
@@ -1139,17 +1199,8 @@ TEST(PsdPhotoshopRecords, ClippedLayersAndTheirEffectsKeepToTheirBase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HandLayer ground;
-    ground.bottom = ground.right = 8;
-    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 255))});
-    ground.name = "Background";
-    HandLayer band;
-    band.top = band.left = 2;
-    band.bottom = 4;
-    band.right = 6;
-    for (std::int16_t id : {0, 1, 2, -1}) band.channels.push_back({id, raw_channel(Bytes(8, id == -1 ? 255 : 0))});
-    band.name = "Band";
-    band.clipping = 1;
+    const HandLayer ground = white_ground();
+    HandLayer band = clipped_band();
     band.blocks = c.band_blocks;
     auto flat = open_flat(file_of(header(8, 8, 3, 8, 3),
                                   section_of(layer_info({ground, square_layer("Card", c.base_blocks), band})), {}),
@@ -1163,6 +1214,185 @@ TEST(PsdPhotoshopRecords, ClippedLayersAndTheirEffectsKeepToTheirBase) {
     EXPECT_EQ(at(3, 4), c.below_band) << "the base beside the clipped layer";
     EXPECT_EQ(at(1, 3), c.beside) << "just outside the base";
   }
+}
+
+// A base at Fill 0 shows nothing of its own and keeps the layers clipped to it within its
+// shape: it comes in as a hidden base, which the canvas draws so, and a hidden base with
+// layers clipped to it goes out shown at Fill 0, since Photoshop hides the layers clipped to
+// a hidden one. Each round keeps the same layers.
+TEST(PsdPhotoshopRecords, ABaseAtFillZeroIsAHiddenBaseBothWays) {
+  const Bytes photoshop =
+      file_of(header(8, 8, 3, 8, 3),
+              section_of(layer_info({white_ground(), square_layer("Card", fill_opacity_block(0)), clipped_band()})), {});
+  auto doc = read_psd_document(photoshop);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.layers.size(), 3u);
+  EXPECT_FALSE(doc->tree.layers[1].visible);
+  EXPECT_FLOAT_EQ(doc->tree.layers[1].opacity, 1.0f);
+  EXPECT_TRUE(doc->tree.layers[2].clipped);
+  auto flat = open_flat(photoshop, 8, 8);
+  ASSERT_TRUE(flat) << flat.error();
+  const auto red_at = [&](std::size_t x, std::size_t y) { return int((*flat)[(y * 8 + x) * 4]); };
+  EXPECT_EQ(red_at(3, 2), 0) << "the clipped band on its base";
+  EXPECT_EQ(red_at(3, 4), 255) << "the base, which shows nothing";
+  EXPECT_EQ(red_at(3, 0), 255) << "above the base, where the band is cut";
+
+  // Our records: the layer right after each record's head (count, rect, channels, key, ...).
+  const auto written_records = [](const Bytes& file) {
+    std::vector<std::pair<PsdLayerRecord, float>> out;
+    PsdCursor at(file, 26);
+    for (int skip = 0; skip < 2; ++skip) at.skip(*at.uint(4));
+    at.skip(8);
+    const auto count = static_cast<std::int16_t>(*at.uint(2));
+    for (int i = 0; i < std::abs(count); ++i) {
+      auto record = read_psd_layer_record(at, false);
+      if (!record) break;
+      const float fill = read_fill_opacity(list_layer_blocks(*record, false));
+      out.emplace_back(std::move(*record), fill);
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    bool band_visible, base_effects, shown;
+  };
+  const Case cases[] = {
+      {"a hidden base under a shown clipped layer", true, false, true},
+      {"under a hidden clipped layer", false, false, false},
+      {"with effects of its own", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto layer = [](std::string name, std::uint32_t top, std::uint32_t bottom, std::array<std::uint8_t, 4> rgba) {
+      PsdWriterLayer l;
+      l.name = std::move(name);
+      l.top = top;
+      l.left = 2;
+      l.bottom = bottom;
+      l.right = 6;
+      for (std::uint32_t i = 0; i < (bottom - top) * 4; ++i) l.rgba.insert(l.rgba.end(), rgba.begin(), rgba.end());
+      return l;
+    };
+    PsdWriterLayer card = layer("Card", 2, 6, {255, 0, 0, 255});
+    card.visible = false;
+    if (c.base_effects) {
+      LayerEffects fx;
+      fx.color_overlays.push_back(EffectColorOverlay{.color = {0, 255, 0}, .opacity = 1.0f});
+      card.effects_block = *write_psd_layer_effects(fx);
+    }
+    PsdWriterLayer clipped = layer("Band", 2, 4, {0, 0, 0, 255});
+    clipped.clipped = true;
+    clipped.visible = c.band_visible;
+    std::vector<PsdSectionRecord> records;
+    records.emplace_back(std::move(card));
+    records.emplace_back(std::move(clipped));
+    auto file = write_psd_document(8, 8, 72.0f, {}, records, Bytes(256, 255));
+    ASSERT_TRUE(file) << file.error();
+    const auto out = written_records(*file);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].first.visible, c.shown);
+    EXPECT_FLOAT_EQ(out[0].second, c.shown ? 0.0f : 1.0f);
+    auto back = read_psd_document(*file);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_FALSE(back->tree.layers.empty());
+    EXPECT_FALSE(back->tree.layers[0].visible);
+    if (!c.base_effects) EXPECT_EQ(back->tree.layers.size(), 2u) << "the base and its clipped layer, no copy";
+  }
+}
+
+// Photoshop draws an outside stroke under its layer and over all of it, so it shows through
+// the layer's soft pixels: a red square at half cover over black, in a file Photoshop wrote,
+// shows the green stroke through it, as fixed layers with a note. An opaque square keeps its
+// stroke live, round it, and so does a file of ours, which is to reopen as the canvas drew it.
+TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
+  LayerEffects fx;
+  fx.strokes.push_back(EffectStroke{.color = {0, 255, 0}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+  const Bytes stroked = section_block("lfx2", *write_psd_layer_effects(fx));
+  const Bytes by_photoshop = version_info("Photoshop", 9);
+  struct Case {
+    const char* what;
+    std::uint8_t cover;
+    bool photoshop, under;
+  };
+  const Case cases[] = {
+      {"soft, by Photoshop", 128, true, true},
+      {"opaque, by Photoshop", 255, true, false},
+      {"soft, ours", 128, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 0))});
+    ground.name = "Background";
+    HandLayer square = square_layer("Square", stroked);
+    square.channels.back().second = raw_channel(Bytes(16, c.cover));
+    const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square})), {},
+                               c.photoshop ? by_photoshop : Bytes{});
+    auto doc = read_psd_document(file);
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* owner = layer_named(*doc, "Square");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->effects.has_value(), !c.under) << "live effects";
+    EXPECT_EQ(std::ranges::any_of(doc->notes,
+                                  [](const std::string& n) {
+                                    return n.starts_with("\"Square\" has an outside stroke and pixels that let what "
+                                                         "lies beneath show.");
+                                  }),
+              c.under);
+    auto flat = open_flat(file, 8, 8);
+    ASSERT_TRUE(flat) << flat.error();
+    const auto at = [&](std::size_t x, std::size_t y, std::size_t k) { return int((*flat)[(y * 8 + x) * 4 + k]); };
+    EXPECT_EQ(at(1, 3, 1), 255) << "the stroke round the square";
+    EXPECT_GT(at(3, 3, 0), 100) << "the square";
+    if (c.under) EXPECT_GT(at(3, 3, 1), 100) << "the stroke through the square";
+    else EXPECT_EQ(at(3, 3, 1), 0) << "the square over the ground";
+  }
+}
+
+// A shape's own stroke lies over the layers clipped to the shape in Photoshop's picture: a red
+// square outlined inside its path, with a blue layer clipped over all of it, shows its red
+// outline round the blue, and the copy that draws it says so in the note.
+TEST(PsdPhotoshopRecords, AShapesOwnStrokeLiesOverTheLayersClippedToIt) {
+  Bytes stroke = begin_descriptor_block(6);
+  write_descriptor_bool(stroke, "strokeEnabled", true);
+  write_descriptor_unit_float(stroke, "strokeStyleLineWidth", "#Pxl", 1.0);
+  write_descriptor_enum(stroke, "strokeStyleLineAlignment", "strokeStyleLineAlignment", "strokeStyleAlignInside");
+  write_descriptor_unit_float(stroke, "strokeStyleOpacity", "#Prc", 100.0);
+  write_descriptor_enum(stroke, "strokeStyleBlendMode", "BlnM", "Nrml");
+  write_descriptor_object(stroke, "strokeStyleContent", "solidColorLayer", 1);
+  write_descriptor_rgb(stroke, "Clr ", 255, 0, 0);
+  Bytes blocks = section_block("vstk", stroke);
+  const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8));
+  blocks.insert(blocks.end(), path.begin(), path.end());
+  HandLayer shape = square_layer("Shape", blocks);
+  shape.channels.push_back({-2, raw_channel(Bytes(16, 255))});  // the path's rendering
+  shape.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0, 0};
+  Bytes grey_inside(16, 0);  // green and blue: 0 on the outline, 128 inside it
+  for (std::size_t y = 1; y < 3; ++y)
+    for (std::size_t x = 1; x < 3; ++x) grey_inside[y * 4 + x] = 128;
+  shape.channels[1].second = raw_channel(grey_inside);
+  shape.channels[2].second = raw_channel(grey_inside);
+  HandLayer cover = square_layer("Cover", {});
+  cover.channels[0].second = raw_channel(Bytes(16, 0));
+  cover.channels[2].second = raw_channel(Bytes(16, 255));
+  cover.clipping = 1;
+  const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({white_ground(), shape, cover})), {});
+  auto doc = read_psd_document(file);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n.starts_with("\"Shape\" is a shape with a stroke, which Photoshop draws over the layers clipped to it.") &&
+           n.contains("a copy of the stroke came in over them");
+  }));
+  auto flat = open_flat(file, 8, 8);
+  ASSERT_TRUE(flat) << flat.error();
+  const auto rgb = [&](std::size_t x, std::size_t y) {
+    const std::uint8_t* p = flat->data() + (y * 8 + x) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(rgb(2, 3), (std::array<int, 3>{255, 0, 0})) << "the outline over the clipped layer";
+  EXPECT_EQ(rgb(3, 3), (std::array<int, 3>{0, 0, 255})) << "the clipped layer over the fill";
+  EXPECT_EQ(rgb(1, 3), (std::array<int, 3>{255, 255, 255})) << "outside the shape";
 }
 
 // Photoshop draws a shape's stroke over the layers clipped to the shape, where Quoril keeps it

@@ -293,20 +293,6 @@ TEST(PsdReader, ImageResourcesKeepResolutionProfileAndAlphaNames) {
 // on their stored colours, the canvas mixes them in linear light. Opaque layers, and files
 // other programs (this one among them) wrote, say nothing of it.
 TEST(PsdReader, AFilePhotoshopWroteNamesTheLayersItMixedOnStoredColours) {
-  // Version 1, a real merged picture, the writer's name of `chars` characters (fewer kept).
-  const auto version_info = [](std::string_view writer, std::uint32_t chars) {
-    Bytes data{0, 0, 0, 1, 1};
-    put32(data, chars);
-    for (const char c : writer) data.insert(data.end(), {0, std::uint8_t(c)});
-    Bytes out;
-    put_text(out, "8BIM");
-    put16(out, 1057);
-    out.insert(out.end(), {0, 0});
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-    if (data.size() % 2) out.push_back(0);
-    return out;
-  };
   const auto layer = [](std::string name, std::uint8_t opacity) {
     HandLayer l;
     l.bottom = 1;
@@ -342,6 +328,23 @@ TEST(PsdReader, AFilePhotoshopWroteNamesTheLayersItMixedOnStoredColours) {
                   "through or blends with it, colors can differ from Photoshop's, most often coming out lighter.";
     });
     EXPECT_EQ(noted, c.noted);
+  }
+  // Photoshop's Hard Mix leaves a channel empty where it is full on the layer and empty
+  // beneath, where the canvas's fills it: a layer in Hard Mix says so, one in another mode not.
+  for (const auto& [key, hard_mix] : {std::pair{"hMix", true}, std::pair{"mul ", false}}) {
+    SCOPED_TRACE(key);
+    HandLayer mixed = layer("Mixed", 255);
+    mixed.key = key;
+    auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({layer("Base", 255), mixed})), {},
+                                         version_info("Photoshop", 9)));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(std::ranges::any_of(doc->notes,
+                                  [](const std::string& n) {
+                                    return n.starts_with("\"Mixed\" blends in Hard Mix. Where a color channel is full "
+                                                         "on the layer and empty beneath it, Photoshop's Hard Mix "
+                                                         "leaves it empty");
+                                  }),
+              hard_mix);
   }
   // A version record too short for a name leaves the writer unknown.
   Bytes short_info;

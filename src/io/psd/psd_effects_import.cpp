@@ -10,6 +10,7 @@
 #include "io/psd/psd_cursor.h"
 #include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_descriptor_fields.h"
+#include "io/psd/psd_fill_import.h"
 
 namespace quoril {
 
@@ -350,10 +351,10 @@ Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, D
 }
 
 // Colour and opacity stops merged onto one list of positions, colours and opacities
-// interpolated between their neighbours: straight, or eased into and out of each stop by
-// the gradient's smoothness (0..1), at full smoothness half-way between the straight mix and
-// a smoothstep. The stops mix straight where the effect is drawn, so an eased gradient
-// takes as many stops between the controls as an effect holds.
+// interpolated between their neighbours: straight, or eased through the stops around them by
+// the gradient's smoothness (0..1), as Photoshop eases them. The stops mix straight where the
+// effect is drawn, so an eased gradient takes as many stops between the controls as an effect
+// holds.
 std::vector<EffectGradientStopWire> resolve_stops(std::vector<std::pair<float, Rgb8>> colors,
                                                   std::vector<std::pair<float, float>> opacities, float smooth) {
   const auto by_position = [](const auto& a, const auto& b) { return a.first < b.first; };
@@ -375,16 +376,23 @@ std::vector<EffectGradientStopWire> resolve_stops(std::vector<std::pair<float, R
     dense.push_back(kept.back());
     kept = std::move(dense);
   }
-  // The first enclosing pair and the (eased) fraction between them.
-  const auto enclose = [smooth](const auto& list, float t) {
+  // The enclosing pair and the fraction between them; each channel's value eased there
+  // through its neighbours.
+  const auto enclose = [](const auto& list, float t) {
     for (std::size_t i = 0; i + 1 < list.size(); ++i) {
       const float a = list[i].first, b = list[i + 1].first;
-      if (a <= t && t <= b) {
-        const float f = a < b ? (t - a) / (b - a) : 0.0f;
-        return std::pair{i, f + smooth * 0.5f * (f * f * (3.0f - 2.0f * f) - f)};
-      }
+      if (a <= t && t <= b) return std::pair{i, a < b ? double(t - a) / (b - a) : 0.0};
     }
-    return std::pair{list.size() - 2, 0.0f};
+    return std::pair{list.size() - 2, 0.0};
+  };
+  const auto eased = [smooth](const auto& list, std::size_t i, double f, const auto& channel) {
+    std::vector<float> at;
+    std::vector<double> value;
+    for (const auto& s : list) {
+      at.push_back(s.first);
+      value.push_back(channel(s.second));
+    }
+    return psd_smooth_between(at, value, i, f, smooth);
   };
   std::vector<EffectGradientStopWire> out;
   for (const float t : kept) {
@@ -397,8 +405,8 @@ std::vector<EffectGradientStopWire> resolve_stops(std::vector<std::pair<float, R
     } else {
       const auto [i, f] = enclose(colors, t);
       for (int k = 0; k < 3; ++k) {
-        const float a = colors[i].second[k], b = colors[i + 1].second[k];
-        s.color[k] = static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, a + (b - a) * f + 0.5f)));
+        const double v = eased(colors, i, f, [k](const Rgb8& c) { return double(c[k]); });
+        s.color[k] = static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
       }
     }
     if (opacities.empty()) {
@@ -409,7 +417,7 @@ std::vector<EffectGradientStopWire> resolve_stops(std::vector<std::pair<float, R
       s.opacity = opacities.back().second;
     } else {
       const auto [i, f] = enclose(opacities, t);
-      s.opacity = opacities[i].second + (opacities[i + 1].second - opacities[i].second) * f;
+      s.opacity = float(eased(opacities, i, f, [](float o) { return double(o); }));
     }
     s.opacity = std::clamp(s.opacity, 0.0f, 1.0f);
     out.push_back(s);

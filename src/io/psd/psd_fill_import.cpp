@@ -16,10 +16,10 @@ namespace quoril {
 
 namespace {
 
-// Photoshop's value at `p` between stops with midpoints, every channel.
 double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 double linear_to_srgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055; }
 
+// Photoshop's value at `p` between stops with midpoints, every channel.
 std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<const PsdGradientStop> stops, float p,
                                                                      const char* not_increasing, bool linear,
                                                                      float smooth) {
@@ -32,18 +32,21 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
     if (!(r.location - l.location > 0.0f)) return std::unexpected(std::string(not_increasing));
     const float t = std::clamp((p - l.location) / (r.location - l.location), 0.0f, 1.0f);
     const float m = l.midpoint;
-    float f = m >= t ? t * 0.5f / m : 0.5f + (t - m) * 0.5f / (1.0f - m);
-    // A smooth gradient eases into and out of each stop: at full smoothness half-way between
-    // the straight mix and a smoothstep.
-    f += smooth * 0.5f * (f * f * (3.0f - 2.0f * f) - f);
+    const float f = m >= t ? t * 0.5f / m : 0.5f + (t - m) * 0.5f / (1.0f - m);
+    // The stops' neighbours shape a smooth mix: the whole list, a channel at a time, in the
+    // space the colours mix in.
+    std::array<float, 32> at{};
+    std::array<double, 32> value{};
+    const std::size_t n = std::min(stops.size(), at.size());
+    for (std::size_t j = 0; j < n; ++j) at[j] = stops[j].location;
     std::array<std::uint8_t, 3> out{};
     for (std::size_t k = 0; k < 3; ++k) {
-      float v = float(l.value[k]) + (float(r.value[k]) - float(l.value[k])) * f;
-      if (linear) {
-        const double a = srgb_to_linear(l.value[k] / 255.0), b = srgb_to_linear(r.value[k] / 255.0);
-        v = float(linear_to_srgb(std::clamp(a + (b - a) * f, 0.0, 1.0)) * 255.0);
-      }
-      out[k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+      for (std::size_t j = 0; j < n; ++j)
+        value[j] = linear ? srgb_to_linear(stops[j].value[k] / 255.0) : double(stops[j].value[k]);
+      double v = i + 1 < n ? psd_smooth_between(std::span(at).first(n), std::span(value).first(n), i, f, smooth)
+                           : value[std::min(i, n - 1)];
+      if (linear) v = linear_to_srgb(std::clamp(v, 0.0, 1.0)) * 255.0;
+      out[k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
     }
     return out;
   }
@@ -51,6 +54,25 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
 }
 
 }  // namespace
+
+double psd_smooth_between(std::span<const float> at, std::span<const double> value, std::size_t i, double f,
+                          double smooth) {
+  const std::size_t n = std::min(at.size(), value.size());
+  if (n < 2 || i + 1 >= n) return n == 0 ? 0.0 : value[std::min(i, n - 1)];
+  const double a = value[i], b = value[i + 1], straight = a + (b - a) * f;
+  if (!(smooth > 0.0)) return straight;
+  const double span = double(at[i + 1]) - at[i];
+  // Each end's slope over this segment's length.
+  const auto slope_at = [&](std::size_t j) {
+    if (j == 0 || j + 1 >= n) return (b - a) / 2.0;
+    const double across = double(at[j + 1]) - at[j - 1];
+    return across > 0.0 ? (value[j + 1] - value[j - 1]) / across * span : (b - a) / 2.0;
+  };
+  const double ma = slope_at(i), mb = slope_at(i + 1);
+  const double f2 = f * f, f3 = f2 * f;
+  const double cubic = (2 * f3 - 3 * f2 + 1) * a + (f3 - 2 * f2 + f) * ma + (-2 * f3 + 3 * f2) * b + (f3 - f2) * mb;
+  return straight + std::clamp(smooth, 0.0, 1.0) * (cubic - straight);
+}
 
 std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
                                                                   std::span<const PsdGradientStop> alphas, bool linear,

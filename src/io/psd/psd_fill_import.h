@@ -44,6 +44,14 @@ struct PsdGradientStop {
   float location = 0, midpoint = 0.5f;
   std::array<std::uint8_t, 3> value{};
 };
+// Photoshop's smooth gradient between stops `i` and `i + 1` of one channel (`at` the stops'
+// positions, increasing, `value` theirs) at `f` (0..1) of the way: a cubic through the stops
+// whose slope at an inner stop runs from the stop before it to the one after, and at an end
+// stop is half its segment's. `smooth` (0..1) moves from the straight mix to that cubic; with
+// two stops it is half-way between the straight mix and a smoothstep.
+double psd_smooth_between(std::span<const float> at, std::span<const double> value, std::size_t i, double f,
+                          double smooth);
+
 // The stop at `position` of the gradient the colour and the transparency stops (each in
 // location order) make together. A list that is empty, or whose stops around the position
 // do not increase, gives "gradient color stops are not strictly increasing" or "gradient

@@ -94,6 +94,7 @@ struct PsdLayerRecord {
   float fill_opacity = 1.0f;  // "iOpa": fades the layer's own content, not its effects
   bool interior_blend = false;  // "infx": the effects over the content fade with it
   bool stroked_shape = false;   // "vstk": its path is stroked, into its own pixels
+  std::optional<EffectStroke> shape_stroke;  // that stroke, when it is one colour the effects can draw
   std::optional<PsdArtboard> artboard;  // a group's, with a background to paint
   PsdSectionDivider divider = PsdSectionDivider::None;
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;

@@ -11,6 +11,7 @@
 
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_cmyk_tone.h"
+#include "io/psd/psd_descriptor_colour.h"
 #include "effects/effects_model.h"
 #include "effects/layer_effects_render.h"
 #include "io/psd/psd_effects_import.h"
@@ -266,6 +267,44 @@ bool stroke_enabled(std::span<const std::uint8_t> block) {
   return on && *on && (**on).type == DescriptorType::Bool && (**on).flag;
 }
 
+// That stroke as one the layer effects draw: one colour in Normal, its width in pixels and
+// where it lies against the path; none for any other stroke or a block that cannot be read.
+std::optional<EffectStroke> solid_shape_stroke(std::span<const std::uint8_t> block) {
+  auto d = read_versioned_descriptor(block);
+  if (!d) return std::nullopt;
+  const auto field = [&](DescriptorItems items, std::string_view key) -> const DescriptorValue* {
+    auto v = descriptor_optional_field(*d, items, key);
+    return v && *v ? *v : nullptr;
+  };
+  const DescriptorValue* on = field(d->items, "strokeEnabled");
+  const DescriptorValue* width = field(d->items, "strokeStyleLineWidth");
+  const DescriptorValue* align = field(d->items, "strokeStyleLineAlignment");
+  const DescriptorValue* opacity = field(d->items, "strokeStyleOpacity");
+  const DescriptorValue* mode = field(d->items, "strokeStyleBlendMode");
+  const DescriptorValue* content = field(d->items, "strokeStyleContent");
+  if (!on || on->type != DescriptorType::Bool || !on->flag || !width || width->type != DescriptorType::Unit ||
+      width->text != "#Pxl" || !(width->number > 0.0 && width->number <= 1000.0) || !align ||
+      align->type != DescriptorType::Enum || !content || content->type != DescriptorType::Object)
+    return std::nullopt;
+  if (mode && (mode->type != DescriptorType::Enum || mode->text != "Nrml")) return std::nullopt;
+  EffectStroke s;
+  s.size = float(width->number);
+  if (align->text == "strokeStyleAlignInside") s.position = 1;
+  else if (align->text == "strokeStyleAlignCenter") s.position = 2;
+  else if (align->text != "strokeStyleAlignOutside") return std::nullopt;
+  if (opacity) {
+    if (opacity->type != DescriptorType::Unit || opacity->text != "#Prc" || !(opacity->number >= 0.0 && opacity->number <= 100.0))
+      return std::nullopt;
+    s.opacity = float(opacity->number / 100.0);
+  }
+  const DescriptorValue* colour = field(content->children, "Clr ");
+  if (content->text != "solidColorLayer" || !colour || colour->type != DescriptorType::Object) return std::nullopt;
+  auto rgb = read_psd_descriptor_colour(*d, *colour, nullptr, false);
+  if (!rgb) return std::nullopt;
+  s.color = *rgb;
+  return s;
+}
+
 bool painted_mask_usable(const PsdLayerRecord& record) {
   if (!record.vector_mask || !record.mask.present || !record.mask.real) return false;
   const PsdRealMask& real = *record.mask.real;
@@ -513,6 +552,9 @@ struct Assembly {
   bool brighter = false;
   bool bounded = false;  // layers are kept within their bounds
   bool spend = false;    // a pixel layer's channel data goes back once decoded (PsdSource::Spent)
+  // Photoshop wrote the file, so it is to look as Photoshop draws it where the canvas's live
+  // effects draw otherwise; a file of ours keeps them live, as the canvas showed them.
+  bool photoshop_wrote = false;
   // Where a pixel layer's stored inks go before their conversion, when they are wanted.
   struct StoredInks {
     std::vector<std::uint8_t> canvas, black;
@@ -623,6 +665,99 @@ struct Assembly {
       budget.charge(canvas);
     live = within;
     return std::move(*outputs);
+  }
+
+  // Photoshop draws an outside stroke under its layer and over all of it: where the layer's
+  // own pixels let what lies beneath show, the stroke shows through them. The canvas draws the
+  // stroke round the pixels only, which is the same over opaque ones; over a layer that is
+  // soft well inside its edge, each outside stroke's output is drawn as Photoshop draws it:
+  // the band round every covered pixel, and every covered pixel, under the layer. Returns
+  // whether it redrew any.
+  bool lay_outside_strokes_under(const PsdImportLayer& layer, const LayerEffects& fx, std::vector<EffectOutput>& outputs) {
+    if (layer.pixels.size() != pixels() * 4 || std::ranges::none_of(fx.strokes, [](const EffectStroke& st) {
+          return st.position == 0;
+        }))
+      return false;
+    // Soft pixels with no clear pixel beside them, against the covered ones.
+    std::uint64_t covered = 0, soft_within = 0;
+    const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return layer.pixels[(std::size_t(y) * width + x) * 4 + 3]; };
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t v = alpha(x, y);
+        if (v == 0) continue;
+        ++covered;
+        if (v == 255 || x == 0 || y == 0 || x + 1 == width || y + 1 == height) continue;
+        soft_within += alpha(x - 1, y) && alpha(x + 1, y) && alpha(x, y - 1) && alpha(x, y + 1);
+      }
+    if (covered == 0 || soft_within * 20 < covered) return false;
+    std::vector<std::uint8_t> solid = layer.pixels;
+    for (std::size_t i = 3; i < solid.size(); i += 4) solid[i] = solid[i] ? 255 : 0;
+    const std::uint64_t canvas = pixels() * 4;
+    bool redrawn = false;
+    std::size_t seen = 0;
+    for (EffectOutput& o : outputs) {
+      if (!o.name.starts_with("Stroke") || seen >= fx.strokes.size()) continue;
+      const EffectStroke& stroke = fx.strokes[seen++];
+      if (stroke.position != 0 || o.pixels.size() != canvas) continue;
+      LayerEffects one;
+      one.strokes.push_back(stroke);
+      auto need = check_layer_effects_budget(width, height, one);
+      if (!need || !budget.fits(*need + canvas)) continue;
+      auto band = apply_layer_effects(solid, width, height, one, KeepEmpty::Yes);
+      if (!band || band->size() != 1 || (*band)[0].pixels.size() != canvas) continue;
+      const auto& ring = (*band)[0].pixels;
+      for (std::size_t i = 3; i < canvas; i += 4) o.pixels[i] = solid[i] ? 255 : ring[i];
+      o.below = true;
+      o.clipped = false;
+      redrawn = true;
+    }
+    return redrawn;
+  }
+
+  // A shape's own stroke as a layer of its own: its band round the path where the shape's
+  // pixels, through its mask, show the stroke's colour; none when the path or the stroke
+  // cannot be drawn here or does not fit the import's memory.
+  std::optional<EffectOutput> shape_stroke_copy(const PsdLayerRecord& record, const PsdImportLayer& layer) {
+    if (!record.shape_stroke || !record.vector_mask) return std::nullopt;
+    const std::uint64_t canvas = pixels() * 4;
+    LayerEffects fx;
+    fx.strokes.push_back(*record.shape_stroke);
+    auto need = check_layer_effects_budget(width, height, fx);
+    if (!need || !budget.fits(*need + canvas + pixels())) return std::nullopt;
+    const auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+    if (!coverage || coverage->size() != pixels()) return std::nullopt;
+    std::vector<std::uint8_t> source(canvas, 0);
+    for (std::size_t i = 0; i < pixels(); ++i) source[i * 4 + 3] = (*coverage)[i];
+    auto out = apply_layer_effects(source, width, height, fx, KeepEmpty::Yes);
+    if (!out || out->size() != 1 || (*out)[0].pixels.size() != canvas) return std::nullopt;
+    EffectOutput stroke = std::move((*out)[0]);
+    constexpr int kNear = 48;  // the stroke's colour, give or take its smoothed edges
+    const Rgb8 colour = record.shape_stroke->color;
+    const auto pixel_at = [&](std::uint32_t x, std::uint32_t y) -> const std::uint8_t* {
+      if (!layer.bounds) {
+        const std::size_t i = (std::size_t(y) * width + x) * 4;
+        return i + 3 < layer.pixels.size() ? &layer.pixels[i] : nullptr;
+      }
+      const PsdPlaneBounds& b = *layer.bounds;
+      if (x < b.left || y < b.top || x - b.left >= b.width || y - b.top >= b.height) return nullptr;
+      const std::size_t i = ((std::size_t(y) - b.top) * b.width + (x - b.left)) * 4;
+      return i + 3 < layer.pixels.size() ? &layer.pixels[i] : nullptr;
+    };
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t* p = pixel_at(x, y);
+        const bool shows = p && std::abs(p[0] - colour[0]) <= kNear && std::abs(p[1] - colour[1]) <= kNear &&
+                           std::abs(p[2] - colour[2]) <= kNear;
+        std::uint8_t& a = stroke.pixels[(std::size_t(y) * width + x) * 4 + 3];
+        a = shows ? std::uint8_t((a * p[3] + 127) / 255) : 0;
+        if (a && layer.mask && layer.mask->enabled) a = std::uint8_t((a * psd_mask_at(*layer.mask, x, y, width) + 127) / 255);
+      }
+    // Clipped to the shape, whose pixels hold the stroke: raised over the layers clipped to the
+    // shape, it stays in the shape's clipping group, under the effects over the shape.
+    stroke.clipped = true;
+    stroke.below = false;
+    budget.charge(canvas);
+    return stroke;
   }
 
   // A fill or shape layer stored without pixels (Photoshop does so in deep documents) is drawn
@@ -1099,9 +1234,11 @@ void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header,
     return !own_modes_noted && mode && *mode != BlendMode::Normal && *mode != BlendMode::PassThrough &&
            *mode != BlendMode::Dissolve;
   };
-  std::vector<std::string> names;
+  std::vector<std::string> names, hard_mixed;
   for (const PsdImportLayer& layer : tree.layers) {
     if (!layer.visible) continue;
+    if (!own_modes_noted && blend_mode_from_byte(layer.blend_mode) == BlendMode::HardMix)
+      hard_mixed.push_back(fmt::format("\"{}\"", layer.name));
     bool mixes = layer.opacity < 1.0f - 1e-6f || mixing_mode(layer.blend_mode) || mask_soft(layer.mask);
     if (!mixes && !layer.adjustment) {
       std::uint64_t count = 0;
@@ -1113,12 +1250,23 @@ void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header,
   for (const PsdImportFolder& folder : tree.folders)
     if (folder.visible && (folder.opacity < 1.0f - 1e-6f || mixing_mode(folder.blend_mode) || mask_soft(folder.mask)))
       names.push_back(fmt::format("\"{}\"", folder.name));
-  if (names.empty()) return;
   constexpr std::size_t kNamed = 4;
-  std::string named;
-  for (std::size_t i = 0; i < std::min(names.size(), kNamed); ++i)
-    named += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  if (names.size() > kNamed) named += fmt::format(" and {} more", names.size() - kNamed);
+  const auto listed = [&](const std::vector<std::string>& all) {
+    std::string named;
+    for (std::size_t i = 0; i < std::min(all.size(), kNamed); ++i)
+      named += (i == 0 ? "" : i + 1 == all.size() ? " and " : ", ") + all[i];
+    if (all.size() > kNamed) named += fmt::format(" and {} more", all.size() - kNamed);
+    return named;
+  };
+  // Photoshop's Hard Mix thresholds Vivid Light, which keeps a channel empty where it is full
+  // on the layer and empty beneath; the canvas's gives full wherever the two add up to full.
+  if (!hard_mixed.empty())
+    notes.push_back(fmt::format("{} {} in Hard Mix. Where a color channel is full on the layer and empty beneath it, "
+                                "Photoshop's Hard Mix leaves it empty and Quoril's fills it, so pure colors mixed in "
+                                "Hard Mix can come out lighter here.",
+                                listed(hard_mixed), hard_mixed.size() == 1 ? "blends" : "blend"));
+  if (names.empty()) return;
+  const std::string named = listed(names);
   const bool one = names.size() == 1;
   notes.push_back(fmt::format("Photoshop mixes what shows through the layers of this document on its stored colors; "
                               "Quoril mixes it in linear light, as its canvas always does. Where {} {} what lies "
@@ -1164,8 +1312,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                                                   std::vector<std::string>& notes,
                                                                   const PsdCmykTransform* cmyk,
                                                                   std::uint64_t file_bytes, PsdLayout layout,
-                                                                  bool grey_profiled, PsdSource source) {
+                                                                  bool grey_profiled, PsdSource source,
+                                                                  bool photoshop_wrote) {
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
+  a.photoshop_wrote = photoshop_wrote;
   a.spend = source == PsdSource::Spent;
   const std::uint64_t pixels = a.pixels();
   // Two limits. What the channels decode (each layer's and each mask's own rectangle) must be
@@ -1402,12 +1552,31 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     const auto outline = record.effects && !record.adjustment ? a.outline_source(record, *layer) : std::nullopt;
     const std::vector<std::uint8_t>* source = outline ? &*outline : nullptr;
     if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
+    if (a.photoshop_wrote && !outline && record.effects && !record.adjustment &&
+        a.lay_outside_strokes_under(*layer, *record.effects, outputs)) {
+      live = false;
+      notes.push_back(fmt::format("\"{}\" has an outside stroke and pixels that let what lies beneath show. Photoshop "
+                                  "draws such a stroke under the layer, where it shows through them, and so does this "
+                                  "import, with the layer's effects as fixed layers beside it: Quoril's live stroke "
+                                  "would go round the layer's pixels instead.",
+                                  layer->name));
+    }
     if (!record.gradient_strokes.empty() && !record.adjustment && record.effects) {
       live = false;
       a.render_gradient_strokes(*layer, record.gradient_strokes, outputs, source);
     }
     // The canvas draws live effects from the layer's own pixels and clips to them: these keep
     // to the outline, fixed, with its shape in those that were clipped to the layer.
+    // Photoshop draws a shape's own stroke over the layers clipped to the shape, where the
+    // canvas keeps it in the shape's pixels, under them: a copy of it, drawn round the path,
+    // goes over them with the layer's effects, which are fixed layers then.
+    bool stroke_over_clipped = false;
+    if (record.stroked_shape && !layer->clipped && !record.adjustment && joins_clip(at + 1))
+      if (auto copy = a.shape_stroke_copy(record, *layer)) {
+        outputs.insert(outputs.begin(), std::move(*copy));  // under the effects over the shape
+        live = false;
+        stroke_over_clipped = true;
+      }
     if (outline && !outputs.empty()) {
       live = false;
       for (EffectOutput& o : outputs)
@@ -1470,7 +1639,13 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (!layer->clipped && joins_clip(at + 1))
       for (std::size_t k = 0; k < outputs.size(); ++k) raise = raise || (!outputs[k].below && !stays(k));
     if (raise) raised.emplace();
-    if (!layer->clipped && record.stroked_shape && joins_clip(at + 1))
+    if (stroke_over_clipped)
+      notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
+                                  "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so a copy "
+                                  "of the stroke came in over them, as a fixed layer{}; it will not follow later changes "
+                                  "to the shape.",
+                                  layer->name, record.effects ? " with the shape's effects" : ""));
+    else if (!layer->clipped && record.stroked_shape && joins_clip(at + 1))
       notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
                                   "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so where "
                                   "they reach the stroke they cover it.",
@@ -1522,8 +1697,21 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     // here the Fill is the base's opacity, which its clipping group would give those layers
     // too. They clip instead to a hidden copy of the base's shape just above it, whose clipped
     // layers are cut by its coverage alone.
+    // At a Fill of 0, with no effects and nothing that changes how its clipped layers mix, the
+    // base shows nothing of its own: it is that hidden base itself.
+    const bool only_shape = lowered && record.fill_opacity < 0.5f / 255.0f && record.opacity >= 1.0f - 1e-6f &&
+                            outputs.empty() && blend_mode_from_byte(record.blend_mode) == BlendMode::Normal;
     if (lowered && !tree.layers[owner].clipped && tree.layers[owner].visible && !tree.layers[owner].adjustment &&
-        !tree.layers[owner].pixels.empty() && joins_clip(at + 1)) {
+        !tree.layers[owner].pixels.empty() && joins_clip(at + 1) && only_shape) {
+      PsdImportLayer& base = tree.layers[owner];
+      base.opacity = 1.0f;
+      base.visible = false;
+      notes.push_back(fmt::format("\"{}\" has a Fill of 0% and layers clipped to it, which Photoshop keeps within its "
+                                  "shape. Quoril has no separate fill, so it came in hidden, which keeps those layers "
+                                  "within its shape and shows nothing of its own.",
+                                  base.name));
+    } else if (lowered && !tree.layers[owner].clipped && tree.layers[owner].visible && !tree.layers[owner].adjustment &&
+               !tree.layers[owner].pixels.empty() && joins_clip(at + 1)) {
       const PsdImportLayer& base = tree.layers[owner];
       PsdImportLayer shape;
       shape.name = base.name + " (clip shape)";
@@ -1571,7 +1759,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               PsdLayout layout,
                                                                               bool grey_profiled,
                                                                               PsdGlobalLight light,
-                                                                              PsdSource source) {
+                                                                              PsdSource source, bool photoshop_wrote) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -1654,7 +1842,11 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     }
     record->fill_opacity = read_fill_opacity(blocks);
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
-    if (const auto vstk = find_layer_block(blocks, "vstk")) record->stroked_shape = stroke_enabled(*vstk);
+    if (const auto vstk = find_layer_block(blocks, "vstk")) {
+      record->stroked_shape = stroke_enabled(*vstk);
+      // A CMYK document's colours go through its inks, which this colour does not here.
+      if (record->stroked_shape && header.color() == PsdColorCode::Rgb) record->shape_stroke = solid_shape_stroke(*vstk);
+    }
     if (!record->folder_marker()) {
       // A CMYK document's adjustment may come to be applied to its inks, where its reader's
       // notes about RGB no longer hold: they wait for that to be decided.
@@ -1704,7 +1896,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                 paths_lost == 1 ? std::string("One layer uses") : fmt::format("{} layers use", paths_lost)));
   unclip_over_open_adjustments(records, notes);
   auto tree =
-      assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout, grey_profiled, source);
+      assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout, grey_profiled, source,
+                          photoshop_wrote);
   if (!tree) return tree;
   tree->embedded_files = std::move(embedded);
   return tree;

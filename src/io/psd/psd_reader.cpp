@@ -447,7 +447,8 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   auto tree =
       read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform,
                                       std::max<std::uint64_t>(file.size(), file_bytes), layout, grey_profiled,
-                                      doc.resources.light, source);
+                                      doc.resources.light, source,
+                                      doc.resources.writer && doc.resources.writer->contains("Photoshop"));
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   if (doc.resources.writer && doc.resources.writer->contains("Photoshop"))

@@ -164,7 +164,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               PsdLayout layout = PsdLayout::Canvas,
                                                                               bool grey_profiled = false,
                                                                               PsdGlobalLight light = {},
-                                                                              PsdSource source = PsdSource::Kept);
+                                                                              PsdSource source = PsdSource::Kept,
+                                                                              bool photoshop_wrote = false);
 
 std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
                                                                    std::uint32_t width, std::uint32_t height,

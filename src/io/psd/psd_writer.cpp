@@ -403,7 +403,23 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
   plan.channels.reserve(records.size());
   const auto too_large = [&] { return info.size() > kLayerInfoMax; };
   const bool canvas = width > 0 && height > 0;
-  for (const PsdSectionRecord* record : records) {
+  // A hidden base keeps the layers clipped to it within its shape, where Photoshop hides
+  // them with it: a plain one goes out shown at a Fill of 0, which shows only that shape's
+  // clip. One with effects, another mode or a lowered opacity keeps them and stays hidden.
+  std::vector<bool> shape_only(records.size(), false);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto* base = std::get_if<PsdWriterLayer>(records[i]);
+    if (!base || base->visible || base->clipped || base->adjustment || base->blend_mode != 0 ||
+        opacity_byte(base->opacity) != 255 || !base->effects_block.empty())
+      continue;
+    for (std::size_t k = i + 1; k < records.size(); ++k) {
+      const auto* above = std::get_if<PsdWriterLayer>(records[k]);
+      if (!above || !above->clipped) break;
+      if (above->visible) shape_only[i] = true;
+    }
+  }
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    const PsdSectionRecord* record = records[index];
     std::vector<ChannelPlan> channels;
     std::vector<std::uint8_t> mask_data{0, 0, 0, 0};
     const auto lengths_of = [&] {
@@ -437,8 +453,10 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
       }
       if (!layer->text_block.empty()) put_block(blocks, "TySh", layer->text_block);
       if (!layer->effects_block.empty()) put_block(blocks, "lfx2", layer->effects_block);
+      if (shape_only[index]) put_block(blocks, "iOpa", std::array<std::uint8_t, 4>{0, 0, 0, 0});
       // Hidden: bit 1; an adjustment layer's pixels are irrelevant: bits 3 and 4.
-      const std::uint8_t flags = std::uint8_t((layer->visible ? 0 : 2) | (layer->adjustment ? 8 + 16 : 0));
+      const bool hidden = !layer->visible && !shape_only[index];
+      const std::uint8_t flags = std::uint8_t((hidden ? 2 : 0) | (layer->adjustment ? 8 + 16 : 0));
       write_record_head(info, layer->top, layer->left, layer->bottom, layer->right, lengths_of(),
                         psd_blend_key(layer->blend_mode), opacity_byte(layer->opacity), layer->clipped, flags);
       write_extra(info, layer->name, blocks, mask_data);
