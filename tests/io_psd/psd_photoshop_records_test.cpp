@@ -892,45 +892,6 @@ TEST(PsdPhotoshopRecords, HueSaturationRangesChangeOnlyTheirOwnHues) {
   EXPECT_TRUE(notes[0].contains("has a hue of 400 degrees")) << notes[0];
 }
 
-// Photoshop's master saturation raises a colour's distance from its grey by 1 / (1 - s), the
-// canvas's by 1 + s: +50 doubles it, which is the canvas's +100; past +50 the canvas cannot
-// follow, and the colours come in as a lookup. Written out, the canvas's setting goes back as
-// the one that stretches as far in Photoshop.
-TEST(PsdPhotoshopRecords, MasterSaturationRaisesAsFarAsPhotoshopRaisesIt) {
-  const auto payload_of = [](std::int16_t saturation) {
-    Bytes p;
-    put16(p, 2);
-    p.resize(10, 0);
-    for (std::int16_t v : {std::int16_t(0), saturation, std::int16_t(0)}) put16(p, static_cast<std::uint16_t>(v));
-    p.resize(16 + 6 * 14, 0);
-    return p;
-  };
-  struct Case {
-    std::int16_t photoshop;
-    float canvas;
-  };
-  for (const Case t : {Case{25, 1.0f / 3.0f}, Case{50, 1.0f}, Case{-40, -0.4f}}) {
-    std::vector<std::string> notes;
-    auto kind = adjustment_in(3, section_block("hue2", payload_of(t.photoshop)), &notes);
-    ASSERT_TRUE(kind && std::holds_alternative<HslData>(*kind)) << t.photoshop;
-    EXPECT_NEAR(std::get<HslData>(*kind).saturation, t.canvas, 1e-4f) << t.photoshop;
-    EXPECT_TRUE(notes.empty()) << notes.front();
-    const Bytes block = encode_psd_adjustment_layer(*kind);
-    auto back = adjustment_in(3, block, &notes);
-    ASSERT_TRUE(back && std::holds_alternative<HslData>(*back)) << t.photoshop;
-    EXPECT_NEAR(std::get<HslData>(*back).saturation, t.canvas, 1e-4f) << t.photoshop;
-  }
-  // +80 stretches five times: (200, 100, 100) saturates fully at its own lightness.
-  std::vector<std::string> notes;
-  auto kind = adjustment_in(3, section_block("hue2", payload_of(80)), &notes);
-  ASSERT_TRUE(kind && std::holds_alternative<ColorLookupWire>(*kind));
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_TRUE(notes[0].contains("raises saturation by +80")) << notes[0];
-  std::vector<std::uint8_t> px{200, 100, 100, 255};
-  apply_lattice(build_color_lookup_lattice(std::get<ColorLookupWire>(*kind)), px.data(), 1);
-  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(px[k], (std::array<int, 3>{255, 45, 45})[k], 4) << k;
-}
-
 }  // namespace
 }  // namespace quoril
 

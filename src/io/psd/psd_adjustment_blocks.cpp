@@ -121,10 +121,7 @@ Bytes hue_saturation(const HslData& d) {
   put16(p, 2);
   p.insert(p.end(), 8, 0);
   put_i16(p, d.hue, -180, 180);
-  // The canvas raises saturation by 1 + s, Photoshop by 1 / (1 - s): the setting that
-  // stretches as far there.
-  const double saturation = d.saturation > 0 ? double(d.saturation) / (1.0 + d.saturation) : double(d.saturation);
-  put_i16(p, saturation * 100.0, -100, 100);
+  put_i16(p, double(d.saturation) * 100.0, -100, 100);
   put_i16(p, double(d.lightness) * 100.0, -100, 100);
   constexpr std::uint32_t kRanges[6][4] = {{315, 345, 15, 45},   {15, 45, 75, 105},    {75, 105, 135, 165},
                                            {135, 165, 195, 225}, {195, 225, 255, 285}, {255, 285, 315, 345}};

@@ -528,24 +528,6 @@ Decoded hue_saturation(Payload p, Context& c) {
   d.hue = std::clamp<float>(i16_at(p, 10), -180.0f, 180.0f);
   d.saturation = std::clamp(i16_at(p, 12) / 100.0f, -1.0f, 1.0f);
   d.lightness = std::clamp(i16_at(p, 14) / 100.0f, -1.0f, 1.0f);
-  // Photoshop raises saturation by 1 / (1 - s) where the canvas raises it by 1 + s: the
-  // canvas's setting that gives the same stretch, while it is one the canvas can hold.
-  const float stretch = saturation_stretch(d.saturation);
-  if (d.saturation > 0 && stretch > 1.0f + 1e-4f && !c.single_channel()) {
-    HueSaturationRanges table;
-    table.hue = d.hue;
-    table.saturation = d.saturation;
-    table.lightness = d.lightness;
-    return baked_lookup(c, "Hue Saturation.cube",
-                        lattice_cube("Hue/Saturation",
-                                     [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return table.at(r, g, b); }),
-                        fmt::format("that raises saturation by {:+d}, more than Quoril's Hue/Saturation can raise it. It "
-                                    "came in as a Color Lookup holding the colors those settings give, so it changes "
-                                    "the picture as in Photoshop; its hue, saturation and lightness can no longer be "
-                                    "set apart.",
-                                    int(i16_at(p, 12))));
-  }
-  if (d.saturation > 0) d.saturation = std::min(stretch, 1.0f);
   return AdjustmentKind{d};
 }
 
