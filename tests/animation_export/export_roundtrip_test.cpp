@@ -7,12 +7,15 @@
 
 #include <fmt/format.h>
 #include <gif_lib.h>
+#include <wels/codec_api.h>
 
 #include "io/animation/export_encoders.h"
 #include "io/animation/h264_mp4.h"
 #include "io/animation/neuquant.h"
+#include "io/timelapse/timelapse_segment.h"
 #include "export_support.h"
 #include "files/syscall_hooks.h"
+#include "common/system_libraries/system_library.h"
 #include "io/raster/sequence_timing.h"
 
 namespace quoril {
@@ -133,6 +136,58 @@ DecodedPatchVideo export_and_decode(const std::filesystem::path& file, const std
   return out;
 }
 
+// The MP4's pictures as the program's own reader decodes them (the timelapse's, through
+// OpenH264), as I420 planes; empty when a frame does not decode.
+std::vector<std::vector<std::uint8_t>> own_decode(const std::filesystem::path& file) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  auto segment = open_timelapse_segment(file);
+  if (!segment || load_system_libraries({SystemLibrary::OpenH264})) return {};
+  ISVCDecoder* decoder = nullptr;
+  SDecodingParam param{};
+  param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_DEFAULT;
+  if (WelsCreateDecoder(&decoder) != 0 || !decoder) return {};
+  if (decoder->Initialize(&param) != 0) {
+    WelsDestroyDecoder(decoder);
+    return {};
+  }
+  int concealment = 0;
+  decoder->SetOption(DECODER_OPTION_ERROR_CON_IDC, &concealment);
+  bool first = true, failed = false;
+  while (!failed) {
+    auto sample = read_next_segment_sample(*segment);
+    if (!sample || !*sample) break;
+    auto stream = avcc_to_annex_b(*segment, (*sample)->bytes, first);
+    first = false;
+    unsigned char* planes[3] = {};
+    SBufferInfo info{};
+    if (!stream || decoder->DecodeFrameNoDelay(stream->data(), int(stream->size()), planes, &info) != dsErrorFree) {
+      failed = true;
+      break;
+    }
+    // As the timelapse's re-encode takes a picture the decoder still holds.
+    if (info.iBufferStatus != 1) {
+      int remaining = 0;
+      decoder->GetOption(DECODER_OPTION_NUM_OF_FRAMES_REMAINING_IN_BUFFER, &remaining);
+      if (remaining != 0) {
+        info = SBufferInfo{};
+        decoder->FlushFrame(planes, &info);
+      }
+      if (info.iBufferStatus != 1) continue;
+    }
+    const int w = info.UsrData.sSystemBuffer.iWidth, h = info.UsrData.sSystemBuffer.iHeight;
+    std::vector<std::uint8_t> yuv;
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < (p ? h / 2 : h); ++y) {
+        const unsigned char* row = planes[p] + y * info.UsrData.sSystemBuffer.iStride[p ? 1 : 0];
+        yuv.insert(yuv.end(), row, row + (p ? w / 2 : w));
+      }
+    frames.push_back(std::move(yuv));
+  }
+  decoder->Uninitialize();
+  WelsDestroyDecoder(decoder);
+  return failed ? std::vector<std::vector<std::uint8_t>>{} : frames;
+}
+
 // The luma of the patch's place from column `x`.
 std::vector<std::uint8_t> patch_place(const std::vector<std::uint8_t>& planes, std::uint32_t x) {
   std::vector<std::uint8_t> out;
@@ -162,7 +217,7 @@ TEST(AnimationExportRoundTrip, WhatStaysStillIsRefinedOnAFrameWithoutChange) {
 // A patch of colour comes over a grainy background just after a key frame and moves off
 // again: the background it uncovers is what the key frame showed, and comes back as finely
 // as the key frame coded it, not coded anew from the frame before. The same after the next
-// key frame (240 frames on).
+// key frame (240 frames on); the program's own reader decodes every frame as FFmpeg does.
 TEST(AnimationExportRoundTrip, WhatTheKeyFrameShowedComesBackAsFinelyAsItWasCoded) {
   NEED_FFMPEG();
   ScratchFolder dir;
@@ -175,6 +230,8 @@ TEST(AnimationExportRoundTrip, WhatTheKeyFrameShowedComesBackAsFinelyAsItWasCode
   }
   const auto [sources, decoded] = export_and_decode(dir / "back.mp4", video);
   ASSERT_EQ(decoded.size(), video.size());
+  // The program's own reader shows the same pictures as FFmpeg's.
+  EXPECT_TRUE(own_decode(dir / "back.mp4") == decoded);
   for (const std::uint32_t key : {0u, second_key}) {
     const double at_key = test::psnr(patch_place(sources[key], first_place), patch_place(decoded[key], first_place));
     const double uncovered =
