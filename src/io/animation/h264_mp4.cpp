@@ -737,8 +737,11 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   if (s.last_rgba.size() != rgba.size() || std::memcmp(s.last_rgba.data(), rgba.data(), rgba.size()) != 0) {
     rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
     s.last_rgba.assign(rgba.begin(), rgba.end());
-    from_key = s.initialised && s.since_key >= 2 && s.frames_encoded % kKeyFrameInterval != 0 &&
-               s.nearer_the_key_frame(y);
+    // Not while refinements come: what was refined shows finer than the key frame, and the
+    // frame's unchanged macroblocks are given as the decoded picture, which only a prediction
+    // from the frame before codes as skips.
+    from_key = s.initialised && s.since_key >= 2 && s.refinements_lately == 0 &&
+               s.frames_encoded % kKeyFrameInterval != 0 && s.nearer_the_key_frame(y);
     any_change = s.note_changes(y, false);
   } else {
     s.note_changes(y, true);
