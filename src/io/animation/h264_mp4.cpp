@@ -661,6 +661,8 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   p.bEnableFrameSkip = false;
   p.iMinQp = 0;
   p.iMaxQp = 51;
+  // The key frame is kept as a long-term reference that a frame showing it again is
+  // predicted from (`nearer_the_key_frame`); the encoder marks no other.
   p.bEnableLongTermReference = true;
   p.iLTRRefNum = 2;
   p.iNumRefFrame = 2;
