@@ -25,6 +25,13 @@
 // is refined but the key frame): Mp4Export1080p 7.94 MB at 36.98 dB against x264's 3.87 MB
 // (x_size 2.05; the program before in the same session 7.52 MB at 36.93 dB, x_size 2.01).
 //
+// With a changed frame that shows the key frame again predicted from it (the key frame kept
+// as the encoder's long-term reference; here every change uncovers cells the key frame
+// showed): Mp4Export1080p 7.11 MB at 38.02 dB against x264's 6.93 MB at the same PSNR
+// (x_size 1.03; main's build in the same run 7.94 MB at 36.98 dB, x_size 2.05), 3.6-4.6 s
+// against 3.6-5.2 s for main's build in paired runs on the loaded machine; the GIF rows as
+// they were.
+//
 // before: the frames were made before the clock started (compositing untimed) and
 // ImageMagick read PNG files; those runs are kept as Mp4Export1080p_before, GifExport_before
 // and ImageMagickGifFromPng_before.

@@ -46,6 +46,12 @@
 // the program before in paired runs); MP4 1080p (no frame without change) 12.23 MB at
 // 36.31 dB, x_size 1.23 (before 1.22 at 36.25 dB), 6.4 s against 6.1 s (0.99x before).
 //
+// With a changed frame that shows the key frame again predicted from it (not while
+// refinements come), 8 cores, main's build in the same run: the walk cycle 6.67 MB at
+// 39.38 dB against x264's 5.42 MB at the same PSNR (x_size 1.23; main's 6.66 MB at 39.36 dB,
+// x_size 1.24), 6.1 s against main's 7.5 s; MP4 1080p 12.23 MB at 36.31 dB, x_size 1.23 for
+// both builds, 5.2 s against 5.0 s.
+//
 //   build/bench/bench_animation_export_cli_bench --benchmark_filter=Mp4
 // needs ffmpeg and taskset; QUORIL_BIN names the program (default: build/quoril beside this
 // program's folder).

@@ -7,12 +7,15 @@
 
 #include <fmt/format.h>
 #include <gif_lib.h>
+#include <wels/codec_api.h>
 
 #include "io/animation/export_encoders.h"
 #include "io/animation/h264_mp4.h"
 #include "io/animation/neuquant.h"
+#include "io/timelapse/timelapse_segment.h"
 #include "export_support.h"
 #include "files/syscall_hooks.h"
+#include "common/system_libraries/system_library.h"
 #include "io/raster/sequence_timing.h"
 
 namespace quoril {
@@ -91,6 +94,108 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   }
 }
 
+// A grainy background with a flat patch of colour over it (none at a negative `patch_x`),
+// as the MP4 tests below move it about: 192 x 128, the patch 48 wide from row 40.
+constexpr std::uint32_t kPatchW = 192, kPatchH = 128, kPatchSide = 48, kPatchTop = 40;
+
+std::vector<std::uint8_t> patch_frame(int patch_x) {
+  std::vector<std::uint8_t> f(std::size_t{kPatchW} * kPatchH * 4);
+  for (std::uint32_t y = 0; y < kPatchH; ++y)
+    for (std::uint32_t x = 0; x < kPatchW; ++x) {
+      std::uint8_t* p = &f[(std::size_t{y} * kPatchW + x) * 4];
+      const std::uint32_t grain = (x * 2654435761u ^ y * 40503u) * 2246822519u >> 24;
+      const bool patch = patch_x >= 0 && x >= std::uint32_t(patch_x) && x < patch_x + kPatchSide && y >= kPatchTop &&
+                         y < kPatchTop + kPatchSide;
+      p[0] = patch ? 40 : std::uint8_t(90 + grain / 3);
+      p[1] = patch ? 60 : std::uint8_t(120 + (grain * 7 & 63));
+      p[2] = patch ? 200 : std::uint8_t(70 + (grain >> 2));
+      p[3] = 255;
+    }
+  return f;
+}
+
+// The frames exported to MP4 and decoded again, each checked to show the picture it was
+// given; the sources (as the encoder's planes) and the decoded planes.
+struct DecodedPatchVideo {
+  std::vector<std::vector<std::uint8_t>> sources, decoded;
+};
+DecodedPatchVideo export_and_decode(const std::filesystem::path& file, const std::vector<std::vector<std::uint8_t>>& video) {
+  constexpr std::uint32_t w = kPatchW, h = kPatchH;
+  DecodedPatchVideo out;
+  EXPECT_TRUE(std::holds_alternative<AnimationWritten>(
+      test::run_export(test::spec_for(F::Mp4, file, w, h, std::uint32_t(video.size()), 12), video)));
+  out.decoded = test::decode_frames(file, w, h, true);
+  EXPECT_EQ(out.decoded.size(), video.size());
+  if (out.decoded.size() != video.size()) return {};
+  for (const auto& frame : video) {
+    std::vector<std::uint8_t> yuv(std::size_t{w} * h * 3 / 2);
+    rgba_to_i420(frame, w, h, yuv.data(), yuv.data() + w * h, yuv.data() + w * h * 5 / 4);
+    EXPECT_GE(test::psnr(yuv, out.decoded[out.sources.size()]), 30.0) << "frame " << out.sources.size();
+    out.sources.push_back(std::move(yuv));
+  }
+  return out;
+}
+
+// The MP4's pictures as the program's own reader decodes them (the timelapse's, through
+// OpenH264), as I420 planes; empty when a frame does not decode.
+std::vector<std::vector<std::uint8_t>> own_decode(const std::filesystem::path& file) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  auto segment = open_timelapse_segment(file);
+  if (!segment || load_system_libraries({SystemLibrary::OpenH264})) return {};
+  ISVCDecoder* decoder = nullptr;
+  SDecodingParam param{};
+  param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_DEFAULT;
+  if (WelsCreateDecoder(&decoder) != 0 || !decoder) return {};
+  if (decoder->Initialize(&param) != 0) {
+    WelsDestroyDecoder(decoder);
+    return {};
+  }
+  int concealment = 0;
+  decoder->SetOption(DECODER_OPTION_ERROR_CON_IDC, &concealment);
+  bool first = true, failed = false;
+  while (!failed) {
+    auto sample = read_next_segment_sample(*segment);
+    if (!sample || !*sample) break;
+    auto stream = avcc_to_annex_b(*segment, (*sample)->bytes, first);
+    first = false;
+    unsigned char* planes[3] = {};
+    SBufferInfo info{};
+    if (!stream || decoder->DecodeFrameNoDelay(stream->data(), int(stream->size()), planes, &info) != dsErrorFree) {
+      failed = true;
+      break;
+    }
+    // As the timelapse's re-encode takes a picture the decoder still holds.
+    if (info.iBufferStatus != 1) {
+      int remaining = 0;
+      decoder->GetOption(DECODER_OPTION_NUM_OF_FRAMES_REMAINING_IN_BUFFER, &remaining);
+      if (remaining != 0) {
+        info = SBufferInfo{};
+        decoder->FlushFrame(planes, &info);
+      }
+      if (info.iBufferStatus != 1) continue;
+    }
+    const int w = info.UsrData.sSystemBuffer.iWidth, h = info.UsrData.sSystemBuffer.iHeight;
+    std::vector<std::uint8_t> yuv;
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < (p ? h / 2 : h); ++y) {
+        const unsigned char* row = planes[p] + y * info.UsrData.sSystemBuffer.iStride[p ? 1 : 0];
+        yuv.insert(yuv.end(), row, row + (p ? w / 2 : w));
+      }
+    frames.push_back(std::move(yuv));
+  }
+  decoder->Uninitialize();
+  WelsDestroyDecoder(decoder);
+  return failed ? std::vector<std::vector<std::uint8_t>>{} : frames;
+}
+
+// The luma of the patch's place from column `x`.
+std::vector<std::uint8_t> patch_place(const std::vector<std::uint8_t>& planes, std::uint32_t x) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t y = kPatchTop; y < kPatchTop + kPatchSide; ++y)
+    out.insert(out.end(), planes.begin() + y * kPatchW + x, planes.begin() + y * kPatchW + x + kPatchSide);
+  return out;
+}
+
 // A drawing on twos over a still, grainy background: the background a moving patch uncovers
 // is coded again, more finely, on the first frame without change after it has stood still
 // for a drawing, so at the end it is closer to the source than on the frame that uncovered
@@ -98,44 +203,41 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
 TEST(AnimationExportRoundTrip, WhatStaysStillIsRefinedOnAFrameWithoutChange) {
   NEED_FFMPEG();
   ScratchFolder dir;
-  constexpr std::uint32_t w = 192, h = 128, n = 16, side = 48, top = 40;
+  constexpr std::uint32_t n = 16;
   std::vector<std::vector<std::uint8_t>> video;
-  for (std::uint32_t k = 0; k < n; ++k) {
-    std::vector<std::uint8_t> f(std::size_t{w} * h * 4);
-    const std::uint32_t patch_x = std::min<std::uint32_t>(k / 2, 3) * side;  // still from frame 6
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::uint8_t* p = &f[(std::size_t{y} * w + x) * 4];
-        const std::uint32_t grain = (x * 2654435761u ^ y * 40503u) * 2246822519u >> 24;
-        const bool patch = x >= patch_x && x < patch_x + side && y >= top && y < top + side;
-        p[0] = patch ? 40 : std::uint8_t(90 + grain / 3);
-        p[1] = patch ? 60 : std::uint8_t(120 + (grain * 7 & 63));
-        p[2] = patch ? 200 : std::uint8_t(70 + (grain >> 2));
-        p[3] = 255;
-      }
-    video.push_back(std::move(f));
-  }
-  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(
-      test::run_export(test::spec_for(F::Mp4, dir / "still.mp4", w, h, n, 12), video)));
-  const auto decoded = test::decode_frames(dir / "still.mp4", w, h, true);
-  ASSERT_EQ(decoded.size(), video.size());
-  std::vector<std::vector<std::uint8_t>> sources;
-  for (const auto& frame : video) {
-    std::vector<std::uint8_t> yuv(std::size_t{w} * h * 3 / 2);
-    rgba_to_i420(frame, w, h, yuv.data(), yuv.data() + w * h, yuv.data() + w * h * 5 / 4);
-    EXPECT_GE(test::psnr(yuv, decoded[sources.size()]), 30.0) << "frame " << sources.size();
-    sources.push_back(std::move(yuv));
-  }
-  // The luma of the patch's first place, uncovered on frame 2.
-  auto uncovered = [&](const std::vector<std::uint8_t>& planes) {
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t y = top; y < top + side; ++y)
-      out.insert(out.end(), planes.begin() + y * w, planes.begin() + y * w + side);
-    return out;
-  };
-  const double when_uncovered = test::psnr(uncovered(sources[2]), uncovered(decoded[2]));
-  const double at_the_end = test::psnr(uncovered(sources[n - 1]), uncovered(decoded[n - 1]));
+  for (std::uint32_t k = 0; k < n; ++k) video.push_back(patch_frame(int(std::min<std::uint32_t>(k / 2, 3) * kPatchSide)));
+  const auto [sources, decoded] = export_and_decode(dir / "still.mp4", video);
+  ASSERT_EQ(decoded.size(), n);
+  // The patch's first place, uncovered on frame 2; still from frame 6.
+  const double when_uncovered = test::psnr(patch_place(sources[2], 0), patch_place(decoded[2], 0));
+  const double at_the_end = test::psnr(patch_place(sources[n - 1], 0), patch_place(decoded[n - 1], 0));
   EXPECT_GE(at_the_end, when_uncovered + 3.0) << when_uncovered << " dB when uncovered";
+}
+
+// A patch of colour comes over a grainy background just after a key frame and moves off
+// again: the background it uncovers is what the key frame showed, and comes back as finely
+// as the key frame coded it, not coded anew from the frame before. The same after the next
+// key frame (240 frames on); the program's own reader decodes every frame as FFmpeg does.
+TEST(AnimationExportRoundTrip, WhatTheKeyFrameShowedComesBackAsFinelyAsItWasCoded) {
+  NEED_FFMPEG();
+  ScratchFolder dir;
+  constexpr std::uint32_t second_key = 240, first_place = 16, second_place = 128;
+  // After each key frame: the patch over its first place for two frames, then at its second.
+  std::vector<std::vector<std::uint8_t>> video;
+  for (std::uint32_t k = 0; k < second_key + 5; ++k) {
+    const std::uint32_t since_key = k >= second_key ? k - second_key : k;
+    video.push_back(patch_frame(k == 0 ? -1 : since_key == 1 || since_key == 2 ? int(first_place) : int(second_place)));
+  }
+  const auto [sources, decoded] = export_and_decode(dir / "back.mp4", video);
+  ASSERT_EQ(decoded.size(), video.size());
+  // The program's own reader shows the same pictures as FFmpeg's.
+  EXPECT_TRUE(own_decode(dir / "back.mp4") == decoded);
+  for (const std::uint32_t key : {0u, second_key}) {
+    const double at_key = test::psnr(patch_place(sources[key], first_place), patch_place(decoded[key], first_place));
+    const double uncovered =
+        test::psnr(patch_place(sources[key + 3], first_place), patch_place(decoded[key + 3], first_place));
+    EXPECT_GE(uncovered, at_key - 1.0) << "key frame " << key << ": " << at_key << " dB there";
+  }
 }
 
 // Noise at the fine quantiser of a key frame needs more bits than the encoder holds for a

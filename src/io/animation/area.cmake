@@ -6,6 +6,6 @@ find_package(PNG REQUIRED)
 find_package(GIF REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json REQUIRED)
-quoril_area(animation_export io/animation TEST_LIBS quoril_io_raster
+quoril_area(animation_export io/animation TEST_LIBS quoril_io_raster quoril_animation_timelapse
             DEPS common files system_libraries io_raster
             LIBS PNG::PNG GIF::GIF ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)

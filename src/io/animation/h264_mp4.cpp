@@ -91,6 +91,9 @@ constexpr std::uint16_t kLongStillFrames = 12;
 constexpr std::uint32_t kRefinementSteps = 10;
 // Frames whose units the decoder keeps waiting for a refinement (two seconds at 24 fps).
 constexpr std::size_t kFramesFollowedWithoutRefining = 48;
+// Frames between the encoder's own long-term marks: more than between key frames, so the key
+// frame is the only long-term reference it keeps.
+constexpr unsigned kLongTermMarkPeriod = 100000;
 // H.264's coarsest quantiser.
 constexpr std::uint32_t kCoarsestQuantiser = 51;
 // A key frame every 240 frames (10 s at 24 fps), as often as common encoders place them.
@@ -188,6 +191,17 @@ struct H264Mp4State {
   std::uint32_t current_quantiser = 0;  // the encoder's setting now
   std::uint32_t frames_encoded = 0;
   std::vector<std::uint8_t> previous_yuv;  // the last frame's source planes
+  // The key frame stays a long-term reference, coded finer than any frame after it: a frame
+  // that shows more of it again than of the frame before (a background a drawing moved off,
+  // a cycle back at its first drawing) is predicted from it instead, which the encoder is
+  // asked for as the recovery from a lost frame.
+  std::vector<std::uint8_t> key_yuv;  // the key frame's source planes
+  std::uint16_t key_frames_coded = 0;  // since the encoder started: the id its recovery asks
+  // Frames coded since the key frame: the encoder moves it among its long-term references
+  // with the frame after it, so only the frames after that one can be predicted from it
+  // (asked earlier, the encoder would code a key frame instead).
+  std::uint32_t since_key = 0;
+  std::vector<std::uint8_t> off_key;  // the macroblocks of the frame that differ from the key frame
   std::vector<std::uint16_t> still_for;  // frames each macroblock has been unchanged
   std::vector<std::uint16_t> long_still;  // its longest recent stretch unchanged (decaying)
   std::vector<std::uint8_t> refined;  // refined since it last changed
@@ -237,6 +251,55 @@ struct H264Mp4State {
     }
   }
 
+
+  // Whether the frame's planes hold nearly as many macroblocks the same as the key frame's as
+  // the same as the last frame's (and some).
+  bool nearer_the_key_frame(const std::uint8_t* planes) {
+    const std::size_t luma = static_cast<std::size_t>(width) * height, chroma = luma / 4;
+    if (key_yuv.size() != luma + 2 * chroma || previous_yuv.size() != key_yuv.size()) return false;
+    const std::uint32_t across = (width + 15) / 16, down = (height + 15) / 16, cw = width / 2, ch = height / 2;
+    auto same = [&](const std::uint8_t* other, std::uint32_t mx, std::uint32_t my) {
+      const std::uint32_t x0 = mx * 16, w16 = std::min(16u, width - x0);
+      for (std::uint32_t y = my * 16; y < std::min(height, my * 16 + 16); ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * width + x0;
+        if (std::memcmp(planes + at, other + at, w16) != 0) return false;
+      }
+      for (std::uint32_t y = my * 8; y < std::min(ch, my * 8 + 8); ++y) {
+        const std::size_t at = luma + static_cast<std::size_t>(y) * cw + x0 / 2;
+        if (std::memcmp(planes + at, other + at, w16 / 2) != 0 ||
+            std::memcmp(planes + at + chroma, other + at + chroma, w16 / 2) != 0)
+          return false;
+      }
+      return true;
+    };
+    std::size_t as_key = 0, as_last = 0;
+    off_key.assign(static_cast<std::size_t>(across) * down, 0);
+    for (std::uint32_t my = 0; my < down; ++my)
+      for (std::uint32_t mx = 0; mx < across; ++mx) {
+        const bool k = same(key_yuv.data(), mx, my);
+        off_key[static_cast<std::size_t>(my) * across + mx] = !k;
+        as_key += k;
+        as_last += same(previous_yuv.data(), mx, my);
+      }
+    // The key frame, coded finer, is the better picture to copy: it is taken where it holds
+    // nearly as much of the frame as the last one does.
+    return as_key > 0 && as_key * 4 >= as_last * 3;
+  }
+
+  // Asks the encoder to predict the next frame from the key frame it holds. What stood still
+  // but differs from the key frame is coded anew from it at the frames' quantiser, so it is
+  // refined again once it has stood still for long enough.
+  void predict_from_key_frame() {
+    for (std::size_t i = 0; i < refined.size() && i < off_key.size(); ++i)
+      if (off_key[i]) refined[i] = 0;
+    SLTRRecoverRequest request{};
+    request.uiFeedbackType = LTR_RECOVERY_REQUEST;
+    request.uiIDRPicId = key_frames_coded;
+    request.iLastCorrectFrameNum = 0;
+    request.iCurrentFrameNum = -1;  // the frames since the key frame count as lost
+    request.iLayerId = 0;
+    encoder->SetOption(ENCODER_LTR_RECOVERY_REQUEST, &request);
+  }
 
   // Notes which macroblocks changed since the last frame (none when `same_frame`: the frame
   // is the one before, held); true when any did.
@@ -416,6 +479,8 @@ struct H264Mp4State {
     if (const int r = encoder->InitializeExt(&params); r != 0)
       return std::unexpected(fmt::format("H.264 encode failed: the encoder refused its settings (status {})", r));
     initialised = true;
+    key_frames_coded = 0;
+    key_yuv.clear();
     int trace = WELS_LOG_QUIET;
     encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
     int data_format = videoFormatI420;
@@ -596,8 +661,12 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   p.bEnableFrameSkip = false;
   p.iMinQp = 0;
   p.iMaxQp = 51;
-  p.bEnableLongTermReference = false;
-  p.iLtrMarkPeriod = 30;
+  // The key frame is kept as a long-term reference that a frame showing it again is
+  // predicted from (`nearer_the_key_frame`); the encoder marks no other.
+  p.bEnableLongTermReference = true;
+  p.iLTRRefNum = 2;
+  p.iNumRefFrame = 2;
+  p.iLtrMarkPeriod = kLongTermMarkPeriod;
   p.iMultipleThreadIdc = static_cast<unsigned short>(threads);
   p.iLoopFilterDisableIdc = 0;
   p.bEnableDenoise = false;
@@ -666,10 +735,15 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   std::uint8_t* u = y + static_cast<std::size_t>(s.width) * s.height;
   std::uint8_t* v = u + static_cast<std::size_t>(s.width / 2) * (s.height / 2);
   // A frame equal to the one before (a held drawing) keeps the planes already converted.
-  bool any_change = false;
+  bool any_change = false, from_key = false;
   if (s.last_rgba.size() != rgba.size() || std::memcmp(s.last_rgba.data(), rgba.data(), rgba.size()) != 0) {
     rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
     s.last_rgba.assign(rgba.begin(), rgba.end());
+    // Not while refinements come: what was refined shows finer than the key frame, and the
+    // frame's unchanged macroblocks are given as the decoded picture, which only a prediction
+    // from the frame before codes as skips.
+    from_key = s.initialised && s.since_key >= 2 && s.refinements_lately == 0 &&
+               s.frames_encoded % kKeyFrameInterval != 0 && s.nearer_the_key_frame(y);
     any_change = s.note_changes(y, false);
   } else {
     s.note_changes(y, true);
@@ -683,6 +757,7 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   else source = s.planes_to_encode(y, any_change, refining);
   if (auto q = s.use_quantiser(key || refining ? s.fine_quantiser : s.quantiser); !q) return q;
 
+  if (from_key && !key && !refining) s.predict_from_key_frame();
   SSourcePicture picture{};
   picture.iColorFormat = videoFormatI420;
   picture.iPicWidth = static_cast<int>(s.width);
@@ -713,6 +788,12 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   if (s.duration + duration < s.duration) return std::unexpected(std::string("video duration overflow"));
 
   ++s.frames_encoded;
+  ++s.since_key;
+  if (info.eFrameType == videoFrameTypeIDR) {
+    ++s.key_frames_coded;
+    s.key_yuv.assign(source, source + s.yuv.size());
+    s.since_key = 1;
+  }
   s.follow(info, info.eFrameType == videoFrameTypeIDR);
 
   // Annex B units become length-prefixed ones; the parameter sets go to the sample entry.
