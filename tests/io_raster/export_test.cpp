@@ -320,6 +320,30 @@ TEST(ImageDocument, ACompositeHoldsOneCellsTileBuffersNotTheRows) {
   });
 }
 
+// Without a filter layer a cell is composited a strip of rows at a time: its levels and
+// decoded sources are a strip's, not a whole tile's megabyte each, and the canvas's last rows
+// (here a cell cut short at 70 rows) come out whole all the same.
+TEST(ImageDocument, ACompositeWithoutAFilterHoldsAStripOfRowsNotATile) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 2 * 256, h = 256 + 70;
+  DocumentLayers doc = pattern_document(store, w, h);
+  DecodedImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels = test::pattern_rgba(w, h, false);
+  add_image_layer_to_document(doc, store, w, h, image, "over");
+  tbb::task_arena one(1);
+  one.execute([&] {
+    const CompositeBufferScope scope;
+    auto flat = composite_document_rgba(doc, w, h, 0);
+    ASSERT_TRUE(flat);
+    const std::size_t tile_buffer = std::size_t{256} * 256 * 16;
+    EXPECT_LE(CompositeBufferScope::bytes_made(), (doc.layers.size() + 2) * tile_buffer / 4);
+    // The top layer is opaque: every pixel of the canvas's last row is made.
+    for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ((*flat)[(std::size_t{h - 1} * w + x) * 4 + 3], 255) << x;
+  });
+}
+
 TEST(ImageDocument, ImportCentresAndCropsEvenly) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   DecodedImage small;
