@@ -23,6 +23,7 @@
 
 #include <tbb/task_arena.h>
 
+#include <thread>
 #include <tuple>
 #include <tiffio.h>
 
@@ -321,8 +322,9 @@ TEST(ImageDocument, ACompositeHoldsOneCellsTileBuffersNotTheRows) {
 }
 
 // Without a filter layer a cell is composited a strip of rows at a time: its levels and
-// decoded sources are a strip's, not a whole tile's megabyte each, and the canvas's last rows
-// (here a cell cut short at 70 rows) come out whole all the same.
+// decoded sources are a strip's (an eighth of a tile's megabyte of floats each), a raw tile is
+// read where it lies instead of being copied into a block of the thread's own, and the
+// canvas's last rows (here a cell cut short at 70 rows) come out whole all the same.
 TEST(ImageDocument, ACompositeWithoutAFilterHoldsAStripOfRowsNotATile) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   const std::uint32_t w = 2 * 256, h = 256 + 70;
@@ -332,16 +334,25 @@ TEST(ImageDocument, ACompositeWithoutAFilterHoldsAStripOfRowsNotATile) {
   image.height = h;
   image.pixels = test::pattern_rgba(w, h, false);
   add_image_layer_to_document(doc, store, w, h, image, "over");
-  tbb::task_arena one(1);
-  one.execute([&] {
-    const CompositeBufferScope scope;
-    auto flat = composite_document_rgba(doc, w, h, 0);
-    ASSERT_TRUE(flat);
-    const std::size_t tile_buffer = std::size_t{256} * 256 * 16;
-    EXPECT_LE(CompositeBufferScope::bytes_made(), (doc.layers.size() + 2) * tile_buffer / 4);
-    // The top layer is opaque: every pixel of the canvas's last row is made.
-    for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ((*flat)[(std::size_t{h - 1} * w + x) * 4 + 3], 255) << x;
-  });
+  // A thread of its own, so any block it makes for its tiles is made within this composite;
+  // one run on it, whose buffers are all this call's.
+  std::thread([&] {
+    tbb::task_arena one(1);
+    one.execute([&] {
+      {
+        // The first row of cells, whose tiles are all raw (the row below is mostly clear).
+        const CompositeBufferScope scope;
+        ASSERT_TRUE(composite_document_cells(doc, w, h, 0, {0, 0, 1, 0}));
+        const std::size_t tile_buffer = std::size_t{256} * 256 * 16;
+        EXPECT_LE(CompositeBufferScope::buffers_made(), doc.layers.size() + 2);
+        EXPECT_LE(CompositeBufferScope::bytes_made(), CompositeBufferScope::buffers_made() * tile_buffer / 8);
+      }
+      auto flat = composite_document_rgba(doc, w, h, 0);
+      ASSERT_TRUE(flat);
+      // The top layer is opaque: every pixel of the canvas's last row is made.
+      for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ((*flat)[(std::size_t{h - 1} * w + x) * 4 + 3], 255) << x;
+    });
+  }).join();
 }
 
 TEST(ImageDocument, ImportCentresAndCropsEvenly) {

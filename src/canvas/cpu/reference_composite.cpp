@@ -30,9 +30,9 @@ namespace {
 constexpr std::size_t kTileSide = 256;
 constexpr std::size_t kPx = kTileSide * kTileSide;
 // Without a filter layer no pixel reads another's, so a cell is composited a strip of rows at
-// a time: each run then holds a strip's levels and sources (a quarter of a tile's megabyte of
+// a time: each run then holds a strip's levels and sources (an eighth of a tile's megabyte of
 // floats each) instead of the whole cell's, the same pixels for a fraction of the memory.
-constexpr std::size_t kStripRows = 64;
+constexpr std::size_t kStripRows = 32;
 using Px = std::vector<vec4>;
 using PxRef = std::shared_ptr<const Px>;
 using Coverage = std::shared_ptr<const std::vector<float>>;
@@ -90,6 +90,11 @@ class PxPool {
     std::lock_guard lock(mutex_);
     return made_;
   }
+  // A block a composite made beside the pool's buffers (a thread's unpacked tile).
+  void count_block(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    made_bytes_ += bytes;
+  }
   std::size_t made_bytes() {
     std::lock_guard lock(mutex_);
     return made_bytes_;
@@ -136,25 +141,28 @@ struct Fetcher {
   // The rows of each tile decoded: the strip being composited (the whole tile by default).
   std::size_t row0 = 0, rows = kTileSide;
 
-  // The tile's bytes, unpacked into this thread's block (valid until its next call), so no
-  // tile faults in a fresh block of its own.
+  // The tile's bytes (valid until the next call): a raw blob's own, read in place; a packed
+  // one unpacked into this thread's block, so no tile faults in a fresh block of its own.
   std::expected<std::span<const std::uint8_t>, GpuTileError> bytes_of(const TileRef& tile) {
-    thread_local std::vector<std::uint8_t> unpacked(kTileBytes);
     if (!read_back) {
-      SharedBytes blob;
-      {
-        std::lock_guard lock(tile->mutex);
-        if (tile->state.gpu_dirty) return std::unexpected(GpuTileError::readback("a tile is newer on the GPU"));
-        blob = tile->state.packed;
-      }
-      unpack_tile_blob_into(blob, unpacked);
-      return unpacked;
+      std::lock_guard lock(tile->mutex);
+      if (tile->state.gpu_dirty) return std::unexpected(GpuTileError::readback("a tile is newer on the GPU"));
+      held = tile->state.packed;
+    } else {
+      auto blobs = read_tile_blobs(*tile->store(), std::span<const TileRef>(&tile, 1));
+      if (!blobs) return std::unexpected(blobs.error());
+      held = std::move(blobs->front());
     }
-    auto blobs = read_tile_blobs(*tile->store(), std::span<const TileRef>(&tile, 1));
-    if (!blobs) return std::unexpected(blobs.error());
-    unpack_tile_blob_into(blobs->front(), unpacked);
+    if (held.size() == kRawBlobBytes && held[0] == 0) return std::span<const std::uint8_t>(held.data() + 1, kTileBytes);
+    thread_local std::vector<std::uint8_t> unpacked;
+    if (unpacked.empty()) {
+      unpacked.resize(kTileBytes);
+      px_pool().count_block(kTileBytes);
+    }
+    unpack_tile_blob_into(held, unpacked);
     return unpacked;
   }
+  SharedBytes held;  // the blob the last bytes came from
   std::expected<PxRef, GpuTileError> tile(const TileRef& t) {
     if (auto it = pixels.find(t.get()); it != pixels.end()) return it->second;
     auto bytes = bytes_of(t);
