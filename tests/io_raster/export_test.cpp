@@ -12,6 +12,7 @@
 #include "io/raster/read_back.h"
 #include "io/raster/watermark.h"
 #include "io_raster/raster_fixtures.h"
+#include "records/allocation_probe.h"
 
 #include "canvas/cpu/reference_composite.h"
 #include "tiles/tile_store.h"
@@ -762,6 +763,38 @@ TEST(ExportOpenRaster, ALayerMadeAgainAsItIsWrittenIsTheLayerRenderedWhole) {
   ASSERT_TRUE(write_openraster_export(dir.path / "whole.ora", w, h, std::move(whole), bands));
   ASSERT_TRUE(write_openraster_export(dir.path / "planned.ora", w, h, std::move(planned), bands));
   EXPECT_TRUE(read_all(dir.path / "planned.ora") == read_all(dir.path / "whole.ora"));
+}
+
+// A layer as wide as the canvas goes to its entry as its composite's own rows, a band at a
+// time from its first painted row to its last, with no copy of each band made on the way.
+TEST(ExportOpenRaster, ALayerAsWideAsTheCanvasIsWrittenFromItsBandsWithoutACopy) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 1024, h = 600;
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+  DecodedImage image;
+  image.width = w;
+  image.height = h - 200;  // centred: rows 100 to 499 are painted
+  image.pixels = test::pattern_rgba(w, h - 200, true);
+  add_image_layer_to_document(doc, store, w, h, image, "wide");
+  auto planned = plan_openraster_layer(doc, 1, w, h, nullptr, {}, 0);
+  ASSERT_TRUE(planned && planned->rows);
+  ASSERT_EQ(std::tuple(planned->x, planned->y, planned->width, planned->height), std::tuple(0, 100, w, h - 200));
+  std::vector<std::uint8_t> written;
+  written.reserve(std::size_t{w} * h * 4);
+  std::size_t largest = 0;
+  {
+    const quoril::testing::AllocationProbe probe;
+    ASSERT_TRUE(planned->rows([&](std::span<const std::uint8_t> rows, std::uint32_t count) -> std::expected<void, std::string> {
+      EXPECT_EQ(rows.size(), std::size_t{w} * count * 4);
+      written.insert(written.end(), rows.begin(), rows.end());
+      return {};
+    }));
+    largest = probe.largest();
+  }
+  EXPECT_LT(largest, std::size_t{w} * 256 * 4 / 2) << "a band's rows were copied";
+  auto whole = render_export_layer(doc, 1, w, h, ClipHandling::Bake);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(written == whole->rgba);
 }
 
 // A layer rendered for a layered export over the cells it paints only is the layer rendered
