@@ -94,6 +94,10 @@
 # 1.06x, .ora 1.16x -> 1.11x, .tif 1.10x -> 1.07x; reopening 1.08-1.09x -> 1.05-1.06x. Wall
 # times at 4096^2 unchanged or shorter (median of seven pairs, new/old: .png 0.93, .jpg 0.98,
 # .psd 0.93, .ora 0.97, .quoril 0.99, reopening the .png 0.98).
+# The .svg and .pdf rows, same run, 4096^2: .svg 11.07x -> 5.99x (2.2 s -> 1.4 s) with each
+# picture's text appended in place and the head laid in front of the body instead of the whole
+# text copied (the file alone is 2.3x the pixels; what is left is the text and its pictures held
+# whole by the caller until it is written); .pdf 6.58x -> 6.56x, not worked.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
@@ -218,6 +222,12 @@ for format in png jpg psd quoril ora; do
       rm -f "$dir/back.quoril" "$dir/back.png"
       ;;
   esac
+  rm -f "$dir/out.$format"
+done
+# The SVG and PDF exports: each is made whole in memory before it is written (the SVG's text
+# names each picture's PNG twice, in base64), so their rows show how far they are from 2x.
+for format in svg pdf; do
+  show "quoril --export .$format" "$(peak_kb "$quoril" --export "$dir/out.$format" "$dir/in.quoril")"
   rm -f "$dir/out.$format"
 done
 if [ -n "$press" ]; then
