@@ -769,7 +769,7 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
     const std::uint32_t y0 = static_cast<std::uint32_t>(row * kTileSide);
     const std::uint32_t w = std::min<std::uint32_t>(in.width - x0, kTileSide);
     const std::uint32_t h = std::min<std::uint32_t>(in.height - y0, kTileSide);
-    // The rows [from, from + count) of `px` (rows of this cell) into the output.
+    // `count` rows of `px`, whose first is row `from` of this cell, into the output.
     const auto put_rows = [&](const Px& px, std::uint32_t from, std::uint32_t count) {
       for (std::uint32_t y = 0; y < count; ++y)
         encode_level_span(&px[std::size_t(y) * kTileSide].x,
