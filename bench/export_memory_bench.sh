@@ -82,6 +82,22 @@
 # .psd 2.30x -> 2.02x, .quoril 2.15x -> 1.81x, .ora 2.66x -> 2.33x, .tif 2.30x -> 1.97x;
 # reopening the .png 2.32x -> 2.20x, the .jpg 2.27x -> 1.94x, the .psd 2.20x -> 1.87x, the .ora
 # 2.15x -> 1.98x.
+# The previous build as the baseline in the same run, all 15 cores, LIMIT=8G: with a cell
+# composited a strip of 32 rows at a time (each run's levels and decoded sources an eighth of a
+# tile's megabyte of floats, where the runs of a band held about 30 MB at 4096^2), a raw tile's
+# rows read where they lie (no 256 KB block a thread), an OpenRaster layer as wide as the canvas
+# written from its bands without a copy of each and the PNG encoder's filtered rows in a block a
+# core instead of one a piece: 4096^2 .png 2.26x -> 1.80x, .jpg 2.09x -> 1.63x, .psd 2.25x ->
+# 1.81x, .quoril 2.00x -> 1.54x, .ora 2.42x -> 1.91x, .tif 2.14x -> 1.67x; reopening the .png
+# 2.24x -> 1.65x, the .jpg 2.28x -> 1.65x, the .psd 2.05x -> 1.64x, the .ora 2.01x -> 1.59x.
+# 16384^2: .png 1.14x -> 1.11x, .jpg 1.10x -> 1.08x, .psd 1.11x -> 1.09x, .quoril 1.09x ->
+# 1.06x, .ora 1.16x -> 1.11x, .tif 1.10x -> 1.07x; reopening 1.08-1.09x -> 1.05-1.06x. Wall
+# times at 4096^2 unchanged or shorter (median of seven pairs, new/old: .png 0.93, .jpg 0.98,
+# .psd 0.93, .ora 0.97, .quoril 0.99, reopening the .png 0.98).
+# The .svg and .pdf rows, same run, 4096^2: .svg 11.07x -> 5.99x (2.2 s -> 1.4 s) with each
+# picture's text appended in place and the head laid in front of the body instead of the whole
+# text copied (the file alone is 2.3x the pixels; what is left is the text and its pictures held
+# whole by the caller until it is written); .pdf 6.58x -> 6.56x, not worked.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
@@ -206,6 +222,12 @@ for format in png jpg psd quoril ora; do
       rm -f "$dir/back.quoril" "$dir/back.png"
       ;;
   esac
+  rm -f "$dir/out.$format"
+done
+# The SVG and PDF exports: each is made whole in memory before it is written (the SVG's text
+# names each picture's PNG twice, in base64), so their rows show how far they are from 2x.
+for format in svg pdf; do
+  show "quoril --export .$format" "$(peak_kb "$quoril" --export "$dir/out.$format" "$dir/in.quoril")"
   rm -f "$dir/out.$format"
 done
 if [ -n "$press" ]; then

@@ -12,6 +12,7 @@
 #include "io/raster/read_back.h"
 #include "io/raster/watermark.h"
 #include "io_raster/raster_fixtures.h"
+#include "records/allocation_probe.h"
 
 #include "canvas/cpu/reference_composite.h"
 #include "tiles/tile_store.h"
@@ -23,6 +24,7 @@
 
 #include <tbb/task_arena.h>
 
+#include <thread>
 #include <tuple>
 #include <tiffio.h>
 
@@ -318,6 +320,40 @@ TEST(ImageDocument, ACompositeHoldsOneCellsTileBuffersNotTheRows) {
     ASSERT_TRUE(composite_document_rgba(doc, w, h, 0));
     EXPECT_LE(CompositeBufferScope::buffers_made(), doc.layers.size() + 2);
   });
+}
+
+// Without a filter layer a cell is composited a strip of rows at a time: its levels and
+// decoded sources are a strip's (an eighth of a tile's megabyte of floats each), a raw tile is
+// read where it lies instead of being copied into a block of the thread's own, and the
+// canvas's last rows (here a cell cut short at 70 rows) come out whole all the same.
+TEST(ImageDocument, ACompositeWithoutAFilterHoldsAStripOfRowsNotATile) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 2 * 256, h = 256 + 70;
+  DocumentLayers doc = pattern_document(store, w, h);
+  DecodedImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels = test::pattern_rgba(w, h, false);
+  add_image_layer_to_document(doc, store, w, h, image, "over");
+  // A thread of its own, so any block it makes for its tiles is made within this composite;
+  // one run on it, whose buffers are all this call's.
+  std::thread([&] {
+    tbb::task_arena one(1);
+    one.execute([&] {
+      {
+        // The first row of cells, whose tiles are all raw (the row below is mostly clear).
+        const CompositeBufferScope scope;
+        ASSERT_TRUE(composite_document_cells(doc, w, h, 0, {0, 0, 1, 0}));
+        const std::size_t tile_buffer = std::size_t{256} * 256 * 16;
+        EXPECT_LE(CompositeBufferScope::buffers_made(), doc.layers.size() + 2);
+        EXPECT_LE(CompositeBufferScope::bytes_made(), CompositeBufferScope::buffers_made() * tile_buffer / 8);
+      }
+      auto flat = composite_document_rgba(doc, w, h, 0);
+      ASSERT_TRUE(flat);
+      // The top layer is opaque: every pixel of the canvas's last row is made.
+      for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ((*flat)[(std::size_t{h - 1} * w + x) * 4 + 3], 255) << x;
+    });
+  }).join();
 }
 
 TEST(ImageDocument, ImportCentresAndCropsEvenly) {
@@ -727,6 +763,38 @@ TEST(ExportOpenRaster, ALayerMadeAgainAsItIsWrittenIsTheLayerRenderedWhole) {
   ASSERT_TRUE(write_openraster_export(dir.path / "whole.ora", w, h, std::move(whole), bands));
   ASSERT_TRUE(write_openraster_export(dir.path / "planned.ora", w, h, std::move(planned), bands));
   EXPECT_TRUE(read_all(dir.path / "planned.ora") == read_all(dir.path / "whole.ora"));
+}
+
+// A layer as wide as the canvas goes to its entry as its composite's own rows, a band at a
+// time from its first painted row to its last, with no copy of each band made on the way.
+TEST(ExportOpenRaster, ALayerAsWideAsTheCanvasIsWrittenFromItsBandsWithoutACopy) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::uint32_t w = 1024, h = 600;
+  DocumentLayers doc = build_new_document(store, w, h, std::nullopt);
+  DecodedImage image;
+  image.width = w;
+  image.height = h - 200;  // centred: rows 100 to 499 are painted
+  image.pixels = test::pattern_rgba(w, h - 200, true);
+  add_image_layer_to_document(doc, store, w, h, image, "wide");
+  auto planned = plan_openraster_layer(doc, 1, w, h, nullptr, {}, 0);
+  ASSERT_TRUE(planned && planned->rows);
+  ASSERT_EQ(std::tuple(planned->x, planned->y, planned->width, planned->height), std::tuple(0, 100, w, h - 200));
+  std::vector<std::uint8_t> written;
+  written.reserve(std::size_t{w} * h * 4);
+  std::size_t largest = 0;
+  {
+    const quoril::testing::AllocationProbe probe;
+    ASSERT_TRUE(planned->rows([&](std::span<const std::uint8_t> rows, std::uint32_t count) -> std::expected<void, std::string> {
+      EXPECT_EQ(rows.size(), std::size_t{w} * count * 4);
+      written.insert(written.end(), rows.begin(), rows.end());
+      return {};
+    }));
+    largest = probe.largest();
+  }
+  EXPECT_LT(largest, std::size_t{w} * 256 * 4 / 2) << "a band's rows were copied";
+  auto whole = render_export_layer(doc, 1, w, h, ClipHandling::Bake);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(written == whole->rgba);
 }
 
 // A layer rendered for a layered export over the cells it paints only is the layer rendered

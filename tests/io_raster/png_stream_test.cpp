@@ -1,6 +1,7 @@
 #include "io/raster/png_stream.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -89,6 +90,27 @@ TEST(PngStream, RowsInAnyBandsGiveOneFileThatLibpngReadsToThePixels) {
     ASSERT_EQ(back[i * 4], grey[i * 2]) << i;
     ASSERT_EQ(back[i * 4 + 3], grey[i * 2 + 1]) << i;
   }
+}
+
+// A picture handed over whole is many pieces; their rows are filtered into blocks handed on
+// from piece to piece, so the blocks made are one for each core deflating, not one a piece.
+TEST(PngStream, APictureHandedOverWholeFiltersIntoABlockACoreNotAPiece) {
+  constexpr std::uint32_t kW = 300, kH = 2000;  // 16 pieces of 128 rows
+  const Bytes rgba = quoril::test::pattern_rgba(kW, kH, true);
+  const Bytes banded = encode(rgba, kW, kH, 4, 1, 256);
+  tbb::task_arena two(2);
+  two.execute([&] {
+    Bytes out;
+    PngStreamEncoder enc(kW, kH, 4, 1, [&](std::span<const std::uint8_t> b) -> std::expected<void, std::string> {
+      out.insert(out.end(), b.begin(), b.end());
+      return {};
+    });
+    ASSERT_TRUE(enc.start({}).has_value());
+    ASSERT_TRUE(enc.rows(rgba, kH).has_value());
+    ASSERT_TRUE(enc.finish().has_value());
+    EXPECT_LE(enc.row_blocks_made(), 2u);
+    EXPECT_TRUE(out == banded);
+  });
 }
 
 // ImageMagick, a reader of its own, decodes the file to the same pixels (skipped without it).

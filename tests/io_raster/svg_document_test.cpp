@@ -24,6 +24,7 @@
 #include "text/text_block.h"
 #include "edit/undo_history.h"
 #include "io_raster/raster_fixtures.h"
+#include "records/allocation_probe.h"
 
 #include <unistd.h>
 #include <cstdlib>
@@ -62,6 +63,26 @@ TEST(SvgDocument, AssemblesThePageAndEachLayerInPaintOrder) {
             "<image x=\"5\" y=\"6\" width=\"7\" height=\"8\" href=\"data:image/png;base64,QUJD\" xlink:href=\"data:image/png;base64,QUJD\"/>\n"
             "</g>\n"
             "</svg>\n");
+}
+
+// The text is made in one block about the file's size: no copy of an embedded picture's text
+// is made on the way (each is named twice), nor of the whole document at the end.
+TEST(SvgDocument, TheTextIsMadeInOneBlockWithoutCopiesOfItsPictures) {
+  const std::string picture(300000, 'Q');
+  const SvgExportLayer layers[] = {
+      {SvgImageContent{picture, 0, 0, 100, 100}, 1.0f, BlendMode::Normal, {}},
+      {SvgRectContent{1, 2, 3, 4, 0xff, 0x80, 0x00, 255}, 1.0f, BlendMode::Normal, {}},
+      {SvgImageContent{picture, 10, 10, 100, 100}, 0.5f, BlendMode::Normal, {}},
+  };
+  std::string svg;
+  std::size_t made = 0;
+  {
+    const quoril::testing::AllocationProbe probe;
+    svg = write_svg_document(layers, 200, 200, std::array<std::uint8_t, 3>{255, 255, 255});
+    made = probe.total();
+  }
+  EXPECT_EQ(svg.size() / 1000, 4 * picture.size() / 1000);
+  EXPECT_LE(made, svg.size() + svg.size() / 20);
 }
 
 TEST(SvgDocument, RenderedLayersBecomeImagesRectanglesOrNothing) {

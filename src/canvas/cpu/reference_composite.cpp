@@ -29,6 +29,10 @@ namespace {
 
 constexpr std::size_t kTileSide = 256;
 constexpr std::size_t kPx = kTileSide * kTileSide;
+// Without a filter layer no pixel reads another's, so a cell is composited a strip of rows at
+// a time: each run then holds a strip's levels and sources (an eighth of a tile's megabyte of
+// floats each) instead of the whole cell's, the same pixels for a fraction of the memory.
+constexpr std::size_t kStripRows = 32;
 using Px = std::vector<vec4>;
 using PxRef = std::shared_ptr<const Px>;
 using Coverage = std::shared_ptr<const std::vector<float>>;
@@ -58,30 +62,42 @@ vec4 as_stored(vec4 v) {
 // the most the composites had at once.
 class PxPool {
  public:
-  Px take() {
+  // A buffer of `n` pixels (a whole tile's or a strip's).
+  Px take(std::size_t n) {
     {
       std::lock_guard lock(mutex_);
-      if (!free_.empty()) {
-        Px px = std::move(free_.back());
-        free_.pop_back();
-        return px;
-      }
+      for (auto it = free_.rbegin(); it != free_.rend(); ++it)
+        if (it->size() == n) {
+          Px px = std::move(*it);
+          free_.erase(std::next(it).base());
+          return px;
+        }
       ++made_;
+      made_bytes_ += n * sizeof(vec4);
     }
-    return Px(kPx);
+    return Px(n);
   }
   void give(Px&& px) {
-    if (px.size() != kPx) return;
+    if (px.empty()) return;
     std::lock_guard lock(mutex_);
     if (users_ > 0) free_.push_back(std::move(px));
   }
   void enter() {
     std::lock_guard lock(mutex_);
-    if (users_++ == 0) made_ = 0;
+    if (users_++ == 0) made_ = 0, made_bytes_ = 0;
   }
   std::size_t made() {
     std::lock_guard lock(mutex_);
     return made_;
+  }
+  // A block a composite made beside the pool's buffers (a thread's unpacked tile).
+  void count_block(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    made_bytes_ += bytes;
+  }
+  std::size_t made_bytes() {
+    std::lock_guard lock(mutex_);
+    return made_bytes_;
   }
   void leave() {
     std::vector<Px> dropped;
@@ -94,6 +110,7 @@ class PxPool {
   std::vector<Px> free_;
   int users_ = 0;
   std::size_t made_ = 0;  // buffers made since the first scope opened: the most held at once
+  std::size_t made_bytes_ = 0;  // and their bytes
 };
 
 PxPool& px_pool() {
@@ -110,7 +127,7 @@ PxRef pooled_ref(Px&& px) {
 }
 
 Px pooled_copy(const Px& from) {
-  Px px = px_pool().take();
+  Px px = px_pool().take(from.size());
   std::copy(from.begin(), from.end(), px.begin());
   return px;
 }
@@ -121,34 +138,41 @@ struct Fetcher {
   std::map<const Tile*, PxRef> pixels;
   std::map<const Tile*, Coverage> masks;
   bool read_back = true;
+  // The rows of each tile decoded: the strip being composited (the whole tile by default).
+  std::size_t row0 = 0, rows = kTileSide;
 
-  // The tile's bytes, unpacked into this thread's block (valid until its next call), so no
-  // tile faults in a fresh block of its own.
+  // The tile's bytes (valid until the next call): a raw blob's own, read in place; a packed
+  // one unpacked into this thread's block, so no tile faults in a fresh block of its own.
   std::expected<std::span<const std::uint8_t>, GpuTileError> bytes_of(const TileRef& tile) {
-    thread_local std::vector<std::uint8_t> unpacked(kTileBytes);
     if (!read_back) {
-      SharedBytes blob;
-      {
-        std::lock_guard lock(tile->mutex);
-        if (tile->state.gpu_dirty) return std::unexpected(GpuTileError::readback("a tile is newer on the GPU"));
-        blob = tile->state.packed;
-      }
-      unpack_tile_blob_into(blob, unpacked);
-      return unpacked;
+      std::lock_guard lock(tile->mutex);
+      if (tile->state.gpu_dirty) return std::unexpected(GpuTileError::readback("a tile is newer on the GPU"));
+      held = tile->state.packed;
+    } else {
+      auto blobs = read_tile_blobs(*tile->store(), std::span<const TileRef>(&tile, 1));
+      if (!blobs) return std::unexpected(blobs.error());
+      held = std::move(blobs->front());
     }
-    auto blobs = read_tile_blobs(*tile->store(), std::span<const TileRef>(&tile, 1));
-    if (!blobs) return std::unexpected(blobs.error());
-    unpack_tile_blob_into(blobs->front(), unpacked);
+    if (held.size() == kRawBlobBytes && held[0] == 0) return std::span<const std::uint8_t>(held.data() + 1, kTileBytes);
+    thread_local std::vector<std::uint8_t> unpacked;
+    if (unpacked.empty()) {
+      unpacked.resize(kTileBytes);
+      px_pool().count_block(kTileBytes);
+    }
+    unpack_tile_blob_into(held, unpacked);
     return unpacked;
   }
+  SharedBytes held;  // the blob the last bytes came from
   std::expected<PxRef, GpuTileError> tile(const TileRef& t) {
     if (auto it = pixels.find(t.get()); it != pixels.end()) return it->second;
     auto bytes = bytes_of(t);
     if (!bytes) return std::unexpected(bytes.error());
-    Px px = px_pool().take();
+    const std::size_t n = rows * kTileSide;
+    Px px = px_pool().take(n);
     const auto& dec = decode_table();
-    for (std::size_t i = 0; i < kPx; ++i) {
-      const std::uint8_t* p = &(*bytes)[i * 4];
+    const std::uint8_t* first = bytes->data() + row0 * kTileSide * 4;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = &first[i * 4];
       px[i] = vec4(dec[p[0]], dec[p[1]], dec[p[2]], static_cast<float>(p[3]) / 255.0f);
     }
     return pixels.emplace(t.get(), pooled_ref(std::move(px))).first->second;
@@ -157,8 +181,10 @@ struct Fetcher {
     if (auto it = masks.find(t.get()); it != masks.end()) return it->second;
     auto bytes = bytes_of(t);
     if (!bytes) return std::unexpected(bytes.error());
-    auto cov = std::make_shared<std::vector<float>>(kPx);
-    for (std::size_t i = 0; i < kPx; ++i) (*cov)[i] = static_cast<float>((*bytes)[i * 4]) / 255.0f;
+    const std::size_t n = rows * kTileSide;
+    auto cov = std::make_shared<std::vector<float>>(n);
+    const std::uint8_t* first = bytes->data() + row0 * kTileSide * 4;
+    for (std::size_t i = 0; i < n; ++i) (*cov)[i] = static_cast<float>(first[i * 4]) / 255.0f;
     masks.emplace(t.get(), cov);
     return Coverage(cov);
   }
@@ -365,7 +391,8 @@ struct StackState {
   std::array<bool, kStackLevels> has_content{};
   std::array<Px, kStackLevels> level;
   std::uint32_t current = 0;
-  StackState() = default;
+  std::size_t n = kPx;  // pixels in each level: a tile's or a strip's
+  explicit StackState(std::size_t pixels) : n(pixels) {}
   StackState(const StackState&) = delete;
   StackState& operator=(const StackState&) = delete;
   ~StackState() {
@@ -373,7 +400,7 @@ struct StackState {
   }
   // Level `lvl` cleared to `v`, in a pooled buffer when it has none.
   void fill(std::uint64_t lvl, vec4 v) {
-    if (level[lvl].size() != kPx) level[lvl] = px_pool().take();
+    if (level[lvl].size() != n) level[lvl] = px_pool().take(n);
     std::fill(level[lvl].begin(), level[lvl].end(), v);
   }
 };
@@ -396,7 +423,7 @@ struct TileContext {
   Fetcher* fetch = nullptr;
   Lookups* lookups = nullptr;
   std::uint64_t cell = 0;
-  std::uint32_t origin_x = 0, origin_y = 0;
+  std::uint32_t origin_x = 0, origin_y = 0;  // the canvas pixel of the levels' first pixel
 };
 
 const LayerAdjustment* adjustment_of(const ReferenceInputs& in, const Layer& layer) {
@@ -429,7 +456,7 @@ std::expected<PxRef, GpuTileError> resolve_clip_base(TileContext& t, ClipBase& b
   auto cov = t.fetch->mask(*mt);
   if (!cov) return std::unexpected(cov.error());
   Px masked = pooled_copy(*base.view);
-  for (std::size_t i = 0; i < kPx; ++i) masked[i] = as_stored(masked[i] * (**cov)[i]);
+  for (std::size_t i = 0; i < masked.size(); ++i) masked[i] = as_stored(masked[i] * (**cov)[i]);
   base.view = pooled_ref(std::move(masked));
   return base.view;
 }
@@ -447,9 +474,10 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
   const bool use_mask = u.mask > 0.5f;
   const bool atop = u.clipped > 1.5f;
   const bool by_base_alpha = u.clipped > 0.5f && !atop;
+  const std::size_t n = dst.size();
   if (src && atop && u.code == 0u) {
     // Normal onto the base in its group, in one step: composite_atop's Normal case.
-    for (std::size_t i = 0; i < kPx; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       float k = u.opacity;
       if (use_mask && mask) k *= (*mask)[i];
       const vec4 sk = (*src)[i] * glsl::clamp(k, 0.0f, 1.0f);
@@ -464,8 +492,9 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     const float* k4 = nullptr;
     if (!uniform) {
       // Each pixel's coverage, four times over, as the vector loop reads it.
-      thread_local std::vector<float> cover(kPx * 4);
-      for (std::size_t i = 0; i < kPx; ++i) {
+      thread_local std::vector<float> cover;
+      if (cover.size() < n * 4) cover.resize(n * 4);
+      for (std::size_t i = 0; i < n; ++i) {
         float k = u.opacity;
         if (by_base_alpha) k *= clip ? (*clip)[i].w : 0.0f;
         if (use_mask && mask) k *= (*mask)[i];
@@ -476,12 +505,12 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     }
     float* d = &dst.front().x;
     const float* s = &src->front().x;
-    if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, kPx);
-    else if (blend_mode_spans(u.code)) blend_mode_span(u.code, d, s, k4, u.opacity, kPx);
-    else blend_normal_span(d, s, k4, u.opacity, kPx);
+    if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, n);
+    else if (blend_mode_spans(u.code)) blend_mode_span(u.code, d, s, k4, u.opacity, n);
+    else blend_normal_span(d, s, k4, u.opacity, n);
     return;
   }
-  for (std::size_t i = 0; i < kPx; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const vec4 s = src ? (*src)[i] : vec4(0.0f);
     float k = u.opacity;
     if (by_base_alpha) k *= clip ? (*clip)[i].w : 0.0f;
@@ -560,7 +589,7 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       if (auto r = end_clip_run(t, st); !r) return r;
       const std::uint64_t lvl = group_level(item);
       if (item.isolated_pass_through()) {
-        if (st.level[lvl].size() != kPx) st.level[lvl] = px_pool().take();
+        if (st.level[lvl].size() != st.n) st.level[lvl] = px_pool().take(st.n);
         std::copy(st.level[item.depth].begin(), st.level[item.depth].end(), st.level[lvl].begin());
         st.has_content[lvl] = st.has_content[item.depth];
         st.base[lvl] = st.base[item.depth];
@@ -601,7 +630,7 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       if (!mask) return std::unexpected(mask.error());
       const AdjustmentUniform u = adjustment_uniform(layer, *adj, clip_flag, anim);
       Px& dst = target;
-      for (std::size_t i = 0; i < kPx; ++i) {
+      for (std::size_t i = 0; i < dst.size(); ++i) {
         float k = u.opacity;
         if (u.clipped > 0.5f && u.clipped < 1.5f) k *= *clip ? (**clip)[i].w : 0.0f;
         if (u.mask > 0.5f && *mask) k *= (**mask)[i];
@@ -643,7 +672,7 @@ void clear_to_background(StackState& st, std::uint32_t background) {
 }
 
 std::expected<Px, GpuTileError> render_tile(TileContext& t, std::uint64_t end) {
-  StackState st;
+  StackState st(t.fetch->rows * kTileSide);
   clear_to_background(st, t.in->background);
   auto r = render_items(t, st, 0, end);
   if (!r) return std::unexpected(r.error());
@@ -675,6 +704,7 @@ LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst
 CompositeBufferScope::CompositeBufferScope() { px_pool().enter(); }
 CompositeBufferScope::~CompositeBufferScope() { px_pool().leave(); }
 std::size_t CompositeBufferScope::buffers_made() { return px_pool().made(); }
+std::size_t CompositeBufferScope::bytes_made() { return px_pool().made_bytes(); }
 
 float srgb_encode_value(float linear) { return glsl::srgb_encode_c(linear); }
 float srgb_decode_value(float encoded) { return glsl::srgb_decode_c(encoded); }
@@ -718,10 +748,13 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
   fetch.read_back = in.read_back;
   Lookups lookups;
   TileContext t{&in, &doc, &list, &clip_flags, &fetch, &lookups, 0, 0, 0};
-  auto at_cell = [&](std::uint64_t cell) {
+  // The cell's rows from `row0`, `rows` of them, are what the next render makes.
+  auto at_cell = [&](std::uint64_t cell, std::size_t row0 = 0, std::size_t rows = kTileSide) {
     t.cell = cell;
     t.origin_x = static_cast<std::uint32_t>(cell % across * kTileSide);
-    t.origin_y = static_cast<std::uint32_t>(cell / across * kTileSide);
+    t.origin_y = static_cast<std::uint32_t>(cell / across * kTileSide + row0);
+    fetch.row0 = row0;
+    fetch.rows = rows;
   };
   // A filter layer's two windows (about 19 MB) are made only when there is one: every run of
   // every export band comes through here, and held unused they were most of an export's memory.
@@ -732,13 +765,32 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
     const std::uint64_t col = cell % across, row = cell / across;
     if (col < first_col || col > last_col || row < first_row || row > last_row) continue;
     if (col == first_col && in.stop.stop_requested()) break;
-    Px result;
+    const std::uint32_t x0 = static_cast<std::uint32_t>(col * kTileSide);
+    const std::uint32_t y0 = static_cast<std::uint32_t>(row * kTileSide);
+    const std::uint32_t w = std::min<std::uint32_t>(in.width - x0, kTileSide);
+    const std::uint32_t h = std::min<std::uint32_t>(in.height - y0, kTileSide);
+    // `count` rows of `px`, whose first is row `from` of this cell, into the output.
+    const auto put_rows = [&](const Px& px, std::uint32_t from, std::uint32_t count) {
+      for (std::uint32_t y = 0; y < count; ++y)
+        encode_level_span(&px[std::size_t(y) * kTileSide].x,
+                          &out[std::size_t(y0 + from + y - out_y) * stride + std::size_t(x0 - out_x) * 4], w);
+    };
     if (!spot.found()) {
-      at_cell(cell);
-      auto px = render_tile(t, list.size());
-      if (!px) return std::unexpected(px.error());
-      result = std::move(*px);
-    } else {
+      // A strip at a time, down to the canvas's last row; the sources decoded for a strip
+      // go back to the pool with it, so a call over a row of cells holds one strip's.
+      for (std::uint32_t from = 0; from < h; from += kStripRows) {
+        at_cell(cell, from, kStripRows);
+        auto px = render_tile(t, list.size());
+        if (!px) return std::unexpected(px.error());
+        fetch.pixels.clear();
+        fetch.masks.clear();
+        put_rows(*px, from, std::min<std::uint32_t>(kStripRows, h - from));
+        px_pool().give(std::move(*px));
+      }
+      continue;
+    }
+    Px result;
+    {
       if (!w0) w0.emplace(), w1.emplace();
       std::fill(w0->px.begin(), w0->px.end(), vec4(0.0f));
       for (int dy = -1; dy <= 1; ++dy)
@@ -755,7 +807,7 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
           px_pool().give(std::move(*px));
         }
       at_cell(cell);
-      StackState st;
+      StackState st(kPx);
       clear_to_background(st, in.background);
       if (auto r = render_items(t, st, 0, spot.position); !r) return std::unexpected(r.error());
       const ValidRect v = window_valid_rect(cell, across, in.width, in.height);
@@ -781,20 +833,7 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
         return std::unexpected(r.error());
       result = std::move(st.level[0]);
     }
-    // Without a filter layer no cell reads another's tiles: the sources decoded for this one
-    // (a megabyte of floats each) go back to the pool now, so a call over a row of cells holds
-    // one cell's sources instead of the whole row's.
-    if (!spot.found()) {
-      fetch.pixels.clear();
-      fetch.masks.clear();
-    }
-    const std::uint32_t x0 = t.origin_x = static_cast<std::uint32_t>(col * kTileSide);
-    const std::uint32_t y0 = static_cast<std::uint32_t>(row * kTileSide);
-    const std::uint32_t w = std::min<std::uint32_t>(in.width - x0, kTileSide);
-    const std::uint32_t h = std::min<std::uint32_t>(in.height - y0, kTileSide);
-    for (std::uint32_t y = 0; y < h; ++y)
-      encode_level_span(&result[std::size_t(y) * kTileSide].x,
-                        &out[std::size_t(y0 + y - out_y) * stride + std::size_t(x0 - out_x) * 4], w);
+    put_rows(result, 0, h);
     px_pool().give(std::move(result));
   }
   return {};

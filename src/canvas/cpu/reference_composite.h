@@ -55,6 +55,9 @@ class CompositeBufferScope {
   // The tile buffers (a megabyte each) made since the outermost scope opened: every one goes
   // back to the pool when its composite is done with it, so this is the most held at once.
   static std::size_t buffers_made();
+  // Their bytes (a tile's buffer is a megabyte, a strip's a fraction of one), with any block
+  // a thread made to unpack a packed tile into.
+  static std::size_t bytes_made();
 };
 
 // The pixel rectangle (x, y, width, height) the composite of `in` covers.

@@ -18,9 +18,11 @@ quoril_area(io_raster io/raster UNITY
             DEPS common files system_libraries settings color_icc color document tiles canvas_cpu io_native io_ora io_psd io_pdf io_svg
             LIBS PNG::PNG JPEG::JPEG TIFF::TIFF GIF::GIF PkgConfig::RASTER_CODECS PkgConfig::RASTER_SODIUM PkgConfig::RASTER_DEFLATE
                  ${QUORIL_STB_LIBRARY} nlohmann_json::nlohmann_json fmt::fmt)
-# The raster tests embed the colour tests' profiles (made with Little CMS) in their images.
+# The raster tests embed the colour tests' profiles (made with Little CMS) in their images, and
+# count their allocations with the records tests' probe.
 if(TARGET quoril_io_raster_tests)
-  target_sources(quoril_io_raster_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp)
+  target_sources(quoril_io_raster_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/color_icc/icc_test_profiles.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/records/allocation_probe.cpp)
 endif()
 # The export pixel steps index raw buffers by the sizes they are given. Their tests also run
 # as a small AddressSanitizer program in every build (the unit has no dependencies beyond

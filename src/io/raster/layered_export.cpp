@@ -596,6 +596,10 @@ std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const Docume
         [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
           const std::uint32_t first = std::max(y0, crop.top), last = std::min(y0 + rows, crop.bottom);
           if (first >= last) return {};
+          // A crop as wide as the canvas is the band's own rows: no copy of each band is made.
+          if (crop.left == 0 && crop.right == width)
+            return write(rgba.subspan(std::size_t{first - y0} * crop_row, std::size_t{last - first} * crop_row),
+                         last - first);
           cropped.resize(std::size_t{last - first} * crop_row);
           for (std::uint32_t y = first; y < last; ++y)
             std::memcpy(cropped.data() + std::size_t{y - first} * crop_row,

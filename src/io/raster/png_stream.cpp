@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace quoril {
@@ -346,10 +347,31 @@ struct PngStreamEncoder::State {
   bool header_sent = false;
   bool started = false;
   struct Piece {
-    std::vector<std::uint8_t> filtered, deflated;
+    std::vector<std::uint8_t> deflated;
+    std::size_t filtered_bytes = 0;
     std::uint32_t adler = 1;
   };
   std::vector<Piece> done;  // kept from call to call: their blocks are used again
+  // A piece's rows are filtered into a block taken here and handed back once deflated, so the
+  // blocks made are those of the pieces deflating at once (a core's each), not one a piece.
+  std::mutex spare_mutex;
+  std::vector<std::vector<std::uint8_t>> spare;
+  std::size_t blocks_made = 0;
+
+  std::vector<std::uint8_t> take_block() {
+    std::lock_guard lock(spare_mutex);
+    if (spare.empty()) {
+      ++blocks_made;
+      return {};
+    }
+    std::vector<std::uint8_t> block = std::move(spare.back());
+    spare.pop_back();
+    return block;
+  }
+  void give_block(std::vector<std::uint8_t>&& block) {
+    std::lock_guard lock(spare_mutex);
+    spare.push_back(std::move(block));
+  }
 
   std::expected<void, std::string> put(std::span<const std::uint8_t> bytes) { return sink(bytes); }
 
@@ -367,16 +389,19 @@ struct PngStreamEncoder::State {
         const std::uint32_t p = first + k;
         const std::uint32_t r0 = p * piece_rows, r1 = std::min(count, r0 + piece_rows);
         Piece& piece = done[k];
-        piece.filtered.resize(std::size_t{r1 - r0} * (row_bytes + 1));
+        std::vector<std::uint8_t> filtered = take_block();
+        filtered.resize(std::size_t{r1 - r0} * (row_bytes + 1));
         thread_local std::vector<std::uint8_t> trial, zeros;
         if (zeros.size() < row_bytes) zeros.assign(row_bytes, 0);
         for (std::uint32_t r = r0; r < r1; ++r) {
           const std::uint8_t* row = rows + std::size_t{r} * row_bytes;
           const std::uint8_t* above = r > 0 ? row - row_bytes : (prior.empty() ? zeros.data() : prior.data());
-          filter_row(row, above, row_bytes, channels, piece.filtered.data() + std::size_t{r - r0} * (row_bytes + 1), trial);
+          filter_row(row, above, row_bytes, channels, filtered.data() + std::size_t{r - r0} * (row_bytes + 1), trial);
         }
-        piece.adler = std::uint32_t(libdeflate_adler32(1, piece.filtered.data(), piece.filtered.size()));
-        deflate_piece(piece.filtered, level, piece.deflated);
+        piece.filtered_bytes = filtered.size();
+        piece.adler = std::uint32_t(libdeflate_adler32(1, filtered.data(), filtered.size()));
+        deflate_piece(filtered, level, piece.deflated);
+        give_block(std::move(filtered));
       };
       // A small picture is one piece, made on the calling thread: no task pool is woken, and a
       // thread of its own (a thumbnail's writer) may still be encoding while the process ends.
@@ -391,7 +416,7 @@ struct PngStreamEncoder::State {
           piece.deflated.insert(piece.deflated.begin(), h.begin(), h.end());
           header_sent = true;
         }
-        adler = std::uint32_t(adler32_combine(adler, piece.adler, z_off_t(piece.filtered.size())));
+        adler = std::uint32_t(adler32_combine(adler, piece.adler, z_off_t(piece.filtered_bytes)));
         if (auto sent = put(png_chunk("IDAT", piece.deflated)); !sent) return sent;
       }
     }
@@ -416,6 +441,11 @@ PngStreamEncoder::PngStreamEncoder(std::uint32_t width, std::uint32_t height, in
 }
 
 PngStreamEncoder::~PngStreamEncoder() = default;
+
+std::size_t PngStreamEncoder::row_blocks_made() const {
+  std::lock_guard lock(s_->spare_mutex);
+  return s_->blocks_made;
+}
 
 std::expected<void, std::string> PngStreamEncoder::start(std::span<const std::vector<std::uint8_t>> chunks) {
   if (s_->width == 0 || s_->height == 0 || s_->width > 0x7fffffffu || s_->height > 0x7fffffffu)

@@ -41,6 +41,8 @@ class PngStreamEncoder {
   std::expected<void, std::string> rows(std::span<const std::uint8_t> rows, std::uint32_t count);
   // The rows still held, the stream's end and IEND; fails when rows are missing.
   std::expected<void, std::string> finish();
+  // The blocks of filtered rows made so far: one for each piece deflating at once.
+  std::size_t row_blocks_made() const;
 
  private:
   struct State;

@@ -35,9 +35,22 @@ bool SvgFolderMask::operator==(const SvgFolderMask& other) const {
 namespace {
 
 // An embedded PNG named twice: SVG 2 readers take `href`, older ones (Inkscape 1.2 among
-// them) show an image only through `xlink:href`.
-std::string png_href(std::string_view base64) {
-  return fmt::format(" href=\"data:image/png;base64,{0}\" xlink:href=\"data:image/png;base64,{0}\"", base64);
+// them) show an image only through `xlink:href`. Appended in place: a picture's text is the
+// largest part of the file, and no copy of it is made on the way.
+void append_png_href(std::string& out, std::string_view base64) {
+  out += " href=\"data:image/png;base64,";
+  out += base64;
+  out += "\" xlink:href=\"data:image/png;base64,";
+  out += base64;
+  out += '"';
+}
+
+// An <image> element of `w` x `h` at (x, y) showing the PNG of `base64`.
+void append_image(std::string& out, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                  std::string_view base64) {
+  out += fmt::format("<image x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"", x, y, w, h);
+  append_png_href(out, base64);
+  out += "/>\n";
 }
 
 }  // namespace
@@ -46,7 +59,21 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
                                const std::optional<std::array<std::uint8_t, 3>>& page_color,
                                const std::vector<SymbolDefinition>& symbols,
                                const std::optional<std::array<float, 4>>& region) {
+  // The text is made in one block: the body's, reserved for the pictures it embeds (each named
+  // twice) and the masks' in the defs, the head laid in front of it at the end, so neither a
+  // picture nor the whole text is copied.
+  std::size_t pictures = 0;
+  std::map<std::uint64_t, std::size_t> mask_bytes;
+  for (const SvgExportLayer& layer : layers) {
+    if (const auto* image = std::get_if<SvgImageContent>(&layer.content)) pictures += 2 * image->png_base64.size() + 256;
+    for (const SvgFolderMask& folder : layer.folders)
+      mask_bytes.try_emplace(folder.folder_id, folder.mask_png_base64 ? 2 * folder.mask_png_base64->size() + 512 : 512);
+  }
+  std::size_t masks = 0;
+  for (const auto& [id, bytes] : mask_bytes) masks += bytes;
   std::string body, defs;
+  body.reserve(pictures + masks + layers.size() * 128 + 4096);
+  defs.reserve(masks);
   SvgWriteContext context{&symbols};
   context.region = region;
   // Each folder's mask is defined once; groups opened again later refer to it by number.
@@ -65,8 +92,7 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
             "<mask id=\"folder-mask{}\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
             "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"{}\" height=\"{}\">\n",
             it->second, width, height);
-        defs += fmt::format("<image x=\"0\" y=\"0\" width=\"{}\" height=\"{}\"{}/>\n", width, height,
-                            png_href(folder.mask_png_base64 ? *folder.mask_png_base64 : std::string()));
+        append_image(defs, 0, 0, width, height, folder.mask_png_base64 ? *folder.mask_png_base64 : std::string_view());
         defs += "</mask>\n";
       }
       body += fmt::format("<g mask=\"url(#folder-mask{})\"{}{}>\n", it->second, svg_opacity_attr(folder.opacity),
@@ -78,8 +104,7 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
     const bool group = !opacity.empty() || !blend.empty();
     if (group) body += fmt::format("<g{}{}>\n", opacity, blend);
     if (const auto* image = std::get_if<SvgImageContent>(&layer.content)) {
-      body += fmt::format("<image x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"{}/>\n", image->x, image->y,
-                          image->width, image->height, png_href(image->png_base64));
+      append_image(body, image->x, image->y, image->width, image->height, image->png_base64);
     } else if (const auto* rect = std::get_if<SvgRectContent>(&layer.content)) {
       const std::string fill_opacity =
           rect->a == 255 ? std::string() : fmt::format(" fill-opacity=\"{}\"", svg_number(rect->a / 255.0f));
@@ -94,8 +119,9 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
     if (group) body += "</g>\n";
   }
   for (std::size_t k = 0; k < open.size(); ++k) body += "</g>\n";
+  body += "</svg>\n";
   std::string out;
-  out.reserve(body.size() + defs.size() + 256);
+  out.reserve(defs.size() + 512);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
   out += fmt::format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"{}\" "
@@ -106,12 +132,12 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
     out += defs;
     out += "</defs>\n";
   }
+  std::string().swap(defs);
   if (page_color)
     out += fmt::format("<rect x=\"0\" y=\"0\" width=\"{}\" height=\"{}\" fill=\"#{:02x}{:02x}{:02x}\"/>\n", width,
                        height, (*page_color)[0], (*page_color)[1], (*page_color)[2]);
-  out += body;
-  out += "</svg>\n";
-  return out;
+  body.insert(0, out);  // within the block reserved for it
+  return body;
 }
 
 namespace {
