@@ -23,11 +23,12 @@
 #   gaussian r=50       Gaussian Blur at radius 50 applied to the 8000^2 painting
 #   canvas size         Canvas Size of it to 8400 wide
 #   gaussian cancel     Gaussian Blur's dialog on it at radius 50 given up with Escape
-#   add drop shadow     the Layer Effects editor opened on the upper layer of an 8000^2 painting
-#                       and a Drop Shadow added (its first render)
+#   open layer effects  the Layer Effects editor opened on the upper layer of an 8000^2 painting
+#   add drop shadow     a Drop Shadow added in it (its first render)
 #   shadow size 1/2/3   the Drop Shadow's Size set three times
 #   timelapse stroke    two strokes on an 8192^2 canvas while a timelapse records
-# BENCH_DISPLAY picks the virtual display's number.
+# BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY, a list of the watches' first
+# words (reopen, open, psd, tabs, create, dialogs, shadow, timelapse), runs only those.
 #
 # 1 Jan, 15 cores shared with seven other sessions (load 17-23), both builds on cores 0-7,
 # 2 runs (the second figure is the lower run); baseline: the composite's tiles a frame set by
@@ -130,6 +131,11 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+wanted() {
+  [ -z "${BENCH_ONLY:-}" ] && return 0
+  case " $BENCH_ONLY " in *" $1 "*) return 0 ;; esac
+  return 1
+}
 c++ -O2 -std=c++20 -o "$dir/canvas_frames" "$here/window/canvas_frames.cpp" -lX11 -lXdamage -lXtst -lpthread ||
   { echo "skipped: the X11, Damage and XTest headers are needed"; exit 77; }
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > /dev/null 2>&1 &
@@ -141,16 +147,19 @@ echo "making the documents"
 (
   export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
   unset DISPLAY
-  "$probe" save-new 16384 16384 1 "$dir/big.quoril" > /dev/null
-  "$probe" save-new 4096 4096 10 "$dir/layers10.quoril" --noise 5 > /dev/null
-  "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null
-  "$probe" save-new 4096 4096 30 "$dir/layers30.quoril" --noise 9 > /dev/null
-  "$new" --export "$dir/layers30.psd" "$dir/layers30.quoril" > /dev/null
-  rm -f "$dir/layers30.quoril"
-  "$probe" save-new 4096 4096 1 "$dir/d4096.quoril" --noise 7 > /dev/null
-  "$probe" save-new 8000 8000 2 "$dir/d8000x2.quoril" --noise 3 > /dev/null  # effects take the upper layer
-  "$probe" save-new 8192 8192 1 "$dir/d8192.quoril" > /dev/null
-  "$probe" save-new 5700 3800 26 "$dir/layers26.quoril" --noise 11 > /dev/null
+  if wanted reopen; then "$probe" save-new 16384 16384 1 "$dir/big.quoril" > /dev/null; fi
+  if wanted open; then "$probe" save-new 4096 4096 10 "$dir/layers10.quoril" --noise 5 > /dev/null; fi
+  if wanted open || wanted tabs; then "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null; fi
+  if wanted psd; then
+    "$probe" save-new 4096 4096 30 "$dir/layers30.quoril" --noise 9 > /dev/null
+    "$new" --export "$dir/layers30.psd" "$dir/layers30.quoril" > /dev/null
+    rm -f "$dir/layers30.quoril"
+  fi
+  if wanted dialogs; then "$probe" save-new 4096 4096 1 "$dir/d4096.quoril" --noise 7 > /dev/null; fi
+  # effects take the upper layer
+  if wanted shadow; then "$probe" save-new 8000 8000 2 "$dir/d8000x2.quoril" --noise 3 > /dev/null; fi
+  if wanted timelapse; then "$probe" save-new 8192 8192 1 "$dir/d8192.quoril" > /dev/null; fi
+  if wanted tabs; then "$probe" save-new 5700 3800 26 "$dir/layers26.quoril" --noise 11 > /dev/null; fi
 )
 
 # The window is 1280 x 800 at the display's top left: the tabs, the top layer's eye and a
@@ -174,7 +183,13 @@ done
 imagesize="@xdotool key ctrl+k sleep 0.5 type 'Image Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 650 347 click --repeat 2 1 sleep 0.4 key ctrl+a type 8000"
 gaussian='@xdotool mousemove --window $WIN 214 14 click 1 sleep 0.6 mousemove --window $WIN 251 79 click 1 sleep 1.5 mousemove --window $WIN 569 312 click --repeat 2 1 sleep 0.4 key ctrl+a type 50'
 canvassize="@xdotool key ctrl+k sleep 0.5 type 'Canvas Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 659 326 click --repeat 2 1 sleep 0.4 key ctrl+a type 8400"
-effects='@xdotool mousemove --window $WIN 136 14 click 1 sleep 0.6 mousemove --window $WIN 170 96 click 1 sleep 1.5 mousemove --window $WIN 507 210 click 1 sleep 0.7 mousemove --window $WIN 544 226 click 1 sleep 2 mousemove --window $WIN 646 384 click 5 click 5 click 5'
+# The Layer Effects editor is found in the command palette; a step's own command pauses the
+# pointer's sweep while it runs, so the timed steps are single presses and clicks and the waits
+# between them are steps of their own, watched with the sweep going.
+palette_effects="@xdotool key ctrl+k sleep 0.5 type 'Layer Effects' && sleep 0.3"
+add_effect='@xdotool mousemove --window $WIN 507 210 click 1'
+drop_shadow='@xdotool mousemove --window $WIN 544 226 click 1'
+size_into_view='@xdotool mousemove --window $WIN 646 384 click 5 click 5 click 5'
 shadow_size() { printf '@xdotool mousemove --window $WIN %s 402 click 1' "$1"; }
 # The Timelapse tab, its panel scrolled down to Record, and Record.
 record='@xdotool mousemove --window $WIN 1070 468 click 1 sleep 0.6 mousemove --window $WIN 1100 600 click --repeat 20 --delay 30 5 sleep 0.6 mousemove --window $WIN 1127 728 click 1'
@@ -192,34 +207,52 @@ watch() {
 for run in $(seq "$runs"); do
   for build in new old; do
     eval "program=\$$build"
-    watch "$build" 25 "stroke 16384^2 1" 6 "$(stroke 600)" "stroke 16384^2 2" 6 "$(stroke 700)" -- \
-      "$program" "$dir/big.quoril"
-    sed -i "s/^open   */reopen 16384^2 /" "$dir/$build.rows"
-    watch "$build" 25 "tab to 10 layers" 10 "$tab1" "hide a layer" 10 "$eye" "tab to 8000^2" 10 "$tab2" -- \
-      "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
-    sed -i "s/^open   */open two /" "$dir/$build.rows"
-    watch "$build" 30 -- "$program" "$dir/layers30.psd"
-    sed -i "s/^open   */open 30-layer PSD /" "$dir/$build.rows"
-    watch "$build" 40 "tab to 26 layers 5700x3800" 12 "$tab1" "tab back to 8000^2" 10 "$tab2" -- \
-      "$program" "$dir/layers26.quoril" "$dir/d8000.quoril"
-    sed -i "s/^open   */open 26 layers and 8000^2 /" "$dir/$build.rows"
-    watch "$build" 3 "~new" 6 "$newdoc" "create 16384^2" 30 '@xdotool mousemove --window $WIN 787 586 click 1' \
-      "~not now" 3 '@xdotool key Escape' "stroke new 16384^2 1" 6 "$(stroke 600)" \
-      "stroke new 16384^2 2" 6 "$(stroke 700)" -- "$program"
-    sed -i "/^open   /d" "$dir/$build.rows"
-    watch "$build" 10 "~image size" 5 "$imagesize" "image size 4096->8000" 25 \
-      '@xdotool mousemove --window $WIN 778 536 click 1' "~gaussian" 5 "$gaussian" \
-      "gaussian r=50 8000^2" 25 '@xdotool key Return' "~canvas size" 5 "$canvassize" \
-      "canvas size 8000->8400" 20 '@xdotool mousemove --window $WIN 768 515 click 1' "~gaussian again" 8 "$gaussian" \
-      "gaussian cancel 8400^2" 10 '@xdotool key Escape' -- "$program" "$dir/d4096.quoril"
-    sed -i "/^open   /d" "$dir/$build.rows"
-    watch "$build" 15 "add drop shadow 8000^2" 8 "$effects" "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
-      "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" -- \
-      "$program" "$dir/d8000x2.quoril"
-    sed -i "/^open   /d" "$dir/$build.rows"
-    watch "$build" 15 "~record" 4 "$record" "timelapse stroke 8192^2 1" 6 "$(stroke 600)" \
-      "timelapse stroke 8192^2 2" 6 "$(stroke 700)" -- "$program" "$dir/d8192.quoril"
-    sed -i "/^open   /d" "$dir/$build.rows"
+    if wanted reopen; then
+      watch "$build" 25 "stroke 16384^2 1" 6 "$(stroke 600)" "stroke 16384^2 2" 6 "$(stroke 700)" -- \
+        "$program" "$dir/big.quoril"
+      sed -i "s/^open   */reopen 16384^2 /" "$dir/$build.rows"
+    fi
+    if wanted open; then
+      watch "$build" 25 "tab to 10 layers" 10 "$tab1" "hide a layer" 10 "$eye" "tab to 8000^2" 10 "$tab2" -- \
+        "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
+      sed -i "s/^open   */open two /" "$dir/$build.rows"
+    fi
+    if wanted psd; then
+      watch "$build" 30 -- "$program" "$dir/layers30.psd"
+      sed -i "s/^open   */open 30-layer PSD /" "$dir/$build.rows"
+    fi
+    if wanted tabs; then
+      watch "$build" 40 "tab to 26 layers 5700x3800" 12 "$tab1" "tab back to 8000^2" 10 "$tab2" -- \
+        "$program" "$dir/layers26.quoril" "$dir/d8000.quoril"
+      sed -i "s/^open   */open 26 layers and 8000^2 /" "$dir/$build.rows"
+    fi
+    if wanted create; then
+      watch "$build" 3 "~new" 6 "$newdoc" "create 16384^2" 30 '@xdotool mousemove --window $WIN 787 586 click 1' \
+        "~not now" 3 '@xdotool key Escape' "stroke new 16384^2 1" 6 "$(stroke 600)" \
+        "stroke new 16384^2 2" 6 "$(stroke 700)" -- "$program"
+      sed -i "/^open   /d" "$dir/$build.rows"
+    fi
+    if wanted dialogs; then
+      watch "$build" 10 "~image size" 5 "$imagesize" "image size 4096->8000" 25 \
+        '@xdotool mousemove --window $WIN 778 536 click 1' "~gaussian" 5 "$gaussian" \
+        "gaussian r=50 8000^2" 25 '@xdotool key Return' "~canvas size" 5 "$canvassize" \
+        "canvas size 8000->8400" 20 '@xdotool mousemove --window $WIN 768 515 click 1' "~gaussian again" 8 "$gaussian" \
+        "gaussian cancel 8400^2" 10 '@xdotool key Escape' -- "$program" "$dir/d4096.quoril"
+      sed -i "/^open   /d" "$dir/$build.rows"
+    fi
+    if wanted shadow; then
+      watch "$build" 15 "~palette" 3 "$palette_effects" "open layer effects 8000^2" 5 '@xdotool key Return' \
+        "~add effect" 2 "$add_effect" "add drop shadow 8000^2" 8 "$drop_shadow" "~size into view" 2 "$size_into_view" \
+        "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
+        "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" -- \
+        "$program" "$dir/d8000x2.quoril"
+      sed -i "/^open   /d" "$dir/$build.rows"
+    fi
+    if wanted timelapse; then
+      watch "$build" 15 "~record" 4 "$record" "timelapse stroke 8192^2 1" 6 "$(stroke 600)" \
+        "timelapse stroke 8192^2 2" 6 "$(stroke 700)" -- "$program" "$dir/d8192.quoril"
+      sed -i "/^open   /d" "$dir/$build.rows"
+    fi
   done
 done
 

@@ -93,6 +93,18 @@ bool owner_unchanged(const Layer& owner, const LayerProps& before) {
 
 }  // namespace
 
+EffectOwnerPixels::EffectOwnerPixels(std::vector<SharedBytes> blobs, std::uint32_t width, std::uint32_t height)
+    : blobs_(std::move(blobs)), width_(width), height_(height) {}
+
+const std::vector<std::uint8_t>& EffectOwnerPixels::pixels() const {
+  std::call_once(once_, [this] {
+    pixels_ = pixels_from_blobs(blobs_, width_, height_);
+    blobs_ = {};  // the raster holds them now
+    unpacked_.store(true);
+  });
+  return pixels_;
+}
+
 SplitSnapshots split_snapshots_by_layer_ids(std::vector<LayerEffectSnapshot> snapshots,
                                             std::span<const std::uint64_t> ids) {
   SplitSnapshots out;
@@ -144,9 +156,9 @@ std::expected<LayerEffectsEdit, EffectsOpenRefusal> open_layer_effects_edit(cons
           "Unlock the styled layer and all of its generated effect layers before editing the effect settings.", false});
     }
   }
-  auto pixels = read_grid_pixels(canvas.store, owner.tiles, canvas.width, canvas.height);
-  if (!pixels) return std::unexpected(EffectsOpenRefusal{"", "", true});
-  edit.owner_pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+  auto blobs = snapshot_grid_blobs(canvas.store, owner.tiles);
+  if (!blobs) return std::unexpected(EffectsOpenRefusal{"", "", true});
+  edit.owner_pixels = std::make_shared<const EffectOwnerPixels>(std::move(*blobs), canvas.width, canvas.height);
   edit.opening_keys = effect_slot_keys(edit.stack_at_open);
   const std::uint64_t cells = doc.tile_count;
   for (std::size_t i = 0; i < edit.opening_keys.size() && i < edit.stack_at_open.outputs.size(); ++i) {
@@ -178,7 +190,7 @@ std::expected<EffectRenderDone, std::string> render_effect_outputs(DocumentLayer
                                                                    const EffectTargets& targets) {
   if (!layer_index_of(doc, edit.owner_id)) return std::unexpected(std::string("The effect owner no longer exists."));
   static const std::vector<std::uint8_t> kNoPixels;
-  const std::vector<std::uint8_t>& pixels = edit.owner_pixels ? *edit.owner_pixels : kNoPixels;
+  const std::vector<std::uint8_t>& pixels = edit.owner_pixels ? edit.owner_pixels->pixels() : kNoPixels;
   auto outputs = render_effect_layers(pixels, canvas.width, canvas.height, fx);
   if (!outputs) return std::unexpected(outputs.error());
   return install_effect_outputs(doc, edit, canvas, fx, targets, std::move(*outputs));

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +22,7 @@
 #include "document/layer_props.h"
 #include "document/layers.h"
 #include "edit/undo_payloads.h"
+#include "common/shared_bytes.h"
 
 namespace quoril {
 
@@ -48,6 +51,24 @@ struct SplitSnapshots {
 SplitSnapshots split_snapshots_by_layer_ids(std::vector<LayerEffectSnapshot> snapshots,
                                             std::span<const std::uint64_t> layer_ids);
 
+// The styled layer's pixels as the edit read them at opening: its tiles' packed blobs, taken at
+// once, unpacked into a full-canvas raster by whichever thread first asks (a render's worker),
+// so the editor opens without unpacking a print-size layer on the window's thread.
+class EffectOwnerPixels {
+ public:
+  EffectOwnerPixels(std::vector<SharedBytes> blobs, std::uint32_t width, std::uint32_t height);
+  // Full canvas, the tiles' own form; unpacked once, safe from any thread.
+  const std::vector<std::uint8_t>& pixels() const;
+  bool unpacked() const { return unpacked_.load(); }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::vector<SharedBytes> blobs_;
+  mutable std::vector<std::uint8_t> pixels_;
+  mutable std::atomic<bool> unpacked_{false};
+  std::uint32_t width_ = 0, height_ = 0;
+};
+
 struct LayerEffectsEdit {
   std::uint64_t owner_id = 0;
   LayerEffects stack_at_open;
@@ -56,9 +77,8 @@ struct LayerEffectsEdit {
   std::vector<EffectSlotKey> opening_keys;
   std::map<EffectSlotKey, std::uint64_t> slot_map;  // never changed after opening
   std::vector<std::pair<std::uint64_t, EffectSlotKey>> created;
-  // Full canvas, the tiles' own form; shared so a render on a worker can read it after the
-  // edit has closed.
-  std::shared_ptr<const std::vector<std::uint8_t>> owner_pixels;
+  // Shared so a render on a worker can read them after the edit has closed.
+  std::shared_ptr<const EffectOwnerPixels> owner_pixels;
   bool previewed = false;
   EffectTargets last_targets;
 };

@@ -106,6 +106,27 @@ TEST(GeneratedLayers, ApplyIsOneUndoStepAndNoChangeIsNone) {
   EXPECT_EQ(dump(f.doc), after);
 }
 
+// Opening keeps the owner's tiles as they are and unpacks nothing (a print-size layer took a
+// fifth of a second and more on the window's thread); the first render unpacks them, and shows
+// the owner as it was at opening even when its cells changed since.
+TEST(GeneratedLayers, OpeningKeepsTheOwnersTilesPackedAndTheFirstRenderReadsThemAsTheyWere) {
+  Fixture f;
+  LayerEffectsEdit edit = f.open();
+  ASSERT_TRUE(edit.owner_pixels);
+  EXPECT_FALSE(edit.owner_pixels->unpacked());
+  Fixture opened;  // the same owner, shadowed straight away
+  LayerEffectsEdit reference = opened.open();
+  ASSERT_TRUE(render_effect_outputs(opened.doc, reference, opened.canvas(), shadows({3}), {}));
+  set_layer_cell(f.doc.layers[1], 0, tile_from_pixels(f.store, TilePixels(kTileBytes, 255)));
+  ASSERT_TRUE(render_effect_outputs(f.doc, edit, f.canvas(), shadows({3}), {}));
+  EXPECT_TRUE(edit.owner_pixels->unpacked());
+  const auto shadow_of = [](Fixture& x) {
+    return read_grid_pixels(x.store, x.doc.layers[1].tiles, x.width, x.height).value();
+  };
+  EXPECT_EQ(f.doc.layers[1].name, "Ink's Drop Shadow");
+  EXPECT_EQ(shadow_of(f), shadow_of(opened));
+}
+
 TEST(GeneratedLayers, RemovingTheMiddleShadowKeepsTheOthersOnTheirLayers) {
   Fixture f;
   LayerEffectsEdit edit = f.open();

@@ -270,7 +270,7 @@ void start_render(EffectsPart& app, const LayerEffectsRequest& req) {
   const LoadedDocument& doc = app.live->content;
   render->worker = std::thread([r = render.get(), pixels = fx.edit->owner_pixels, w = doc.width, h = doc.height] {
     static const std::vector<std::uint8_t> kNone;
-    r->result = render_effect_layers(pixels ? *pixels : kNone, w, h, r->stack);
+    r->result = render_effect_layers(pixels ? pixels->pixels() : kNone, w, h, r->stack);
     r->done.store(true);
   });
   fx.render = std::move(render);

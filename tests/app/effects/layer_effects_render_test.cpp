@@ -126,6 +126,44 @@ TEST_F(LayerEffectsRender, UndoAndRedoOfAnEffectKeepTheStyledLayerActive) {
   EXPECT_EQ(layers().selected_layers, std::vector<std::uint64_t>{layers().active_layer});
 }
 
+// The editor opens before the owner's pixels are read: the first render reads them on its
+// worker. What the artist does before it lands holds: a value typed meanwhile is the one that
+// lands and Apply records it as one step that undo takes back whole; Cancel leaves the
+// document as it was.
+TEST_F(LayerEffectsRender, WhatTheArtistDoesBeforeTheFirstRenderLandsHolds) {
+  const std::size_t layer_count = layers().layers.size();
+  const std::size_t steps = history().undo.size();
+  run_app_action(app, request(ActionTag::RestoreLayerEffects, with_stroke(3)));  // the effect added
+  run_app_action(app, request(ActionTag::RestoreLayerEffects, with_stroke(8)));  // a size typed
+  run_app_action(app, request(ActionTag::ApplyLayerEffects, with_stroke(8)));
+  EXPECT_TRUE(layer_effects_applying(app));
+  settle_layer_effects_render(app);
+  ASSERT_FALSE(app_effects_editor_open(app));
+  ASSERT_EQ(history().undo.size(), steps + 1) << "Apply is one undo step";
+  const std::size_t applied = generated_alpha();
+  const Layer& styled = layers().layers[*layer_index_of(layers(), owner)];
+  ASSERT_TRUE(styled.live_effects);
+  EXPECT_EQ(styled.live_effects->strokes.at(0).size, 8) << "the value typed last is the one applied";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers().layers.size(), layer_count);
+  EXPECT_FALSE(layers().layers[*layer_index_of(layers(), owner)].live_effects);
+  run_app_action(app, make_action<ActionTag::Redo>());
+  EXPECT_EQ(generated_alpha(), applied);
+
+  // Opened again, an effect added and the editor cancelled before its render lands.
+  run_app_action(app, make_action<ActionTag::Undo>());
+  run_app_action(app, make_action<ActionTag::OpenActiveLayerEffects>());
+  ASSERT_TRUE(app_effects_editor_open(app));
+  run_app_action(app, request(ActionTag::RestoreLayerEffects, with_stroke(5)));
+  run_app_action(app, make_action<ActionTag::CloseLayerEffects>(owner));
+  settle_layer_effects_render(app);
+  for (int i = 0; i < 3; ++i) (void)land_layer_effects_render(app);  // the dropped render lands nowhere
+  EXPECT_FALSE(app_effects_editor_open(app));
+  EXPECT_EQ(layers().layers.size(), layer_count);
+  EXPECT_FALSE(layers().layers[*layer_index_of(layers(), owner)].live_effects);
+  EXPECT_EQ(history().undo.size(), steps) << "the undone step waits for redo, nothing was added";
+}
+
 // On a canvas large enough that drawing its effects again would hold the frame, a change of
 // the whole styled layer (as a filter's result lands) has them worked out on a worker: the
 // generated layer keeps its pixels until the result lands (it is installed only on the main
