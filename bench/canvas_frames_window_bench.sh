@@ -111,6 +111,44 @@
 # The Layer Effects editor's opening on an 8000^2 layer (the owner's whole pixels read, the
 # generated layers snapshotted, on the main thread) is the largest stretch left, in both builds.
 #
+# 1 Jan, two runs at load 5-12 on 15 cores, both builds on cores 0-7; baseline: main's build;
+# this: the Layer Effects editor opening without unpacking the layer (its first render unpacks
+# it on its worker), and each frame's canvas composites ending by one deadline, the frame's
+# 80 ms target less what followed the last frames' composites (the interface and the present,
+# 30-75 ms here), a stroke's tiles within it and those left for the next frames. The effects
+# watch now times the editor's opening and the Drop Shadow's click alone: the old single
+# command's own waits (the sweep pauses while a command runs) were its 1.3 s. Timed inside
+# the frame before this change: the opening 200-300 ms of unpacking; a stroke's tiles 55-65 ms
+# after a 10-20 ms slice and a 35 ms present on three cores. An earlier pair of runs at load
+# 14-31 moved by more than the builds differ (reopen 73/66 -> 142/119), and had one second
+# stroke on the reopened 16384^2 canvas at 679 ms: timed in the frame it came once more in
+# eight tries, one tile's stroke composite taking 600 ms (not yet found, not seen under perf):
+#   longest gap (ms)            baseline max/mid     this max/mid
+#   reopen 16384^2                      72 /     67        70 /     65
+#   stroke 16384^2 1                    51 /     50        74 /     47
+#   stroke 16384^2 2                    98 /     86        61 /     57
+#   open two                           134 /    107       137 /    133
+#   tab to 10 layers                    76 /     67        96 /     66
+#   hide a layer                        42 /     42        72 /     44
+#   tab to 8000^2                       54 /     53        53 /     34
+#   open 30-layer PSD                   61 /     54        62 /     53
+#   open 26 layers and 8000^2          109 /     95       200 /    134
+#   tab to 26 layers 5700x3800          59 /     49        63 /     52
+#   tab back to 8000^2                  57 /     55       101 /     55
+#   create 16384^2                      93 /     93        94 /     93
+#   stroke new 16384^2 1                27 /     27        28 /     27
+#   stroke new 16384^2 2                28 /     27        28 /     27
+#   image size 4096->8000               83 /     74        91 /     78
+#   gaussian r=50 8000^2                96 /     78        81 /     75
+#   canvas size 8000->8400              60 /     45        76 /     51
+#   gaussian cancel 8400^2              46 /     44        45 /     44
+#   open layer effects 8000^2          201 /    198        85 /     18
+#   add drop shadow 8000^2              74 /     49        64 /     44
+#   shadow size 8000^2 1                86 /     83        84 /     66
+#   shadow size 8000^2 2                94 /     84        84 /     47
+#   shadow size 8000^2 3                82 /     82        95 /     51
+#   timelapse stroke 8192^2 1           49 /     45        51 /     48
+#   timelapse stroke 8192^2 2           54 /     50        56 /     50
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
