@@ -22,7 +22,6 @@
 #include "tiles/tile_store.h"
 #include "platform/gpu/gpu.h"
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -165,34 +164,6 @@ struct KeptBelow {
 // this many bytes together, and never beyond the memory available now.
 inline constexpr std::uint64_t kCanvasTargetBudget = std::uint64_t{1} << 30;
 
-// How one frame's canvas composites share its time. On a software renderer the interface and
-// the present that follow them take 30 to 100 ms a frame, more on a loaded machine: a fixed
-// slice of composite on top held frames past a tenth of a second. Each frame's canvas work
-// gets what the frame's target leaves after the work that followed the last frames' composites,
-// and a live picture (a stroke being painted) keeps its room out of the dirty tiles' share.
-struct FramePacing {
-  // The work after the canvas composites of recent frames: rises at once, eases down.
-  double after_ms = 0;
-  // The live picture's composite in the last frame that drew one, and whether this frame and
-  // the one before drew one.
-  double screen_ms = 0;
-  bool screen_this_frame = false, screen_last_frame = false;
-  // Where this frame's canvas work should end; none outside a frame of the window.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-};
-// The whole frame's target, with room under a tenth of a second for the time between frames.
-inline constexpr double kFrameTargetMs = 80.0;
-// The least slice a frame's composites get, so a canvas fills in however slow the present.
-inline constexpr double kLeastCanvasSliceMs = 8.0;
-// The frame's canvas slice: the target less the work after the composites, within
-// [kLeastCanvasSliceMs, most].
-double canvas_slice_ms(const FramePacing& pacing, double most);
-// Of the time left to the deadline, what the dirty tiles may take: the live picture drawn
-// last frame keeps its room (a stroke shows before a canvas filling in behind it).
-double dirty_slice_ms(const FramePacing& pacing, double left_ms);
-// What was seen after a frame's composites ended.
-void note_work_after_composites(FramePacing& pacing, double ms);
-
 struct Compositor {
   std::shared_ptr<gpu::Device> device;
   std::shared_ptr<TileStore> store;
@@ -269,15 +240,7 @@ struct Compositor {
   // Set by a composite with previews (a live stroke, a lifted object), cleared by the next
   // composite of dirty tiles: until then the screen may show more than the document.
   bool preview_on_screen = false;
-  FramePacing pacing;
 };
-
-// A frame of the window begins its canvas composites: their deadline is set from the slice
-// (at most `most_ms`), and the timed composites of this frame end by it.
-void begin_frame_composites(Compositor& c, std::chrono::steady_clock::time_point now, double most_ms);
-// The frame's composites are over; `ms` later, once the frame is presented,
-// `note_work_after_composites` takes what followed them.
-void end_frame_composites(Compositor& c);
 
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
     std::shared_ptr<gpu::Device> device, std::shared_ptr<TileStore> store);
@@ -372,14 +335,11 @@ struct PreviewInputs {
 };
 // Recomposites the given tiles (widened to their neighbours when a filter layer is found)
 // with the previews in place; clears no dirty flag. Indexes outside the grid are ignored.
-// With `left`, inside a frame of the window, the tiles are drawn by the frame's deadline (one
-// at least) and those it leaves are added to `left` for the next frame.
 std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
                                                               const DocumentLayers& doc,
                                                               const CompositeInputs& in,
                                                               std::span<const std::uint64_t> tiles,
-                                                              const PreviewInputs& preview,
-                                                              std::vector<std::uint64_t>* left = nullptr);
+                                                              const PreviewInputs& preview);
 
 // The level of the composite's mip chain a view showing `screen_per_canvas` screen pixels per
 // canvas pixel (surface width x the canvas placement's half extent / canvas width) reads:

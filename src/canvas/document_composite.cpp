@@ -398,56 +398,8 @@ bool KeptItemKey::same_as(const KeptItemKey& now) const {
          visible == now.visible && alive(tile, tile_alive) && alive(mask, mask_alive);
 }
 
-double canvas_slice_ms(const FramePacing& pacing, double most) {
-  return std::clamp(kFrameTargetMs - pacing.after_ms, std::min(kLeastCanvasSliceMs, most), most);
-}
-
-double dirty_slice_ms(const FramePacing& pacing, double left_ms) {
-  const double reserved = pacing.screen_last_frame ? pacing.screen_ms : 0.0;
-  return std::max(left_ms - reserved, 0.0);
-}
-
-void note_work_after_composites(FramePacing& pacing, double ms) {
-  if (!(ms >= 0.0)) return;
-  pacing.after_ms = ms >= pacing.after_ms ? ms : (pacing.after_ms + ms) / 2.0;
-}
-
-void begin_frame_composites(Compositor& c, std::chrono::steady_clock::time_point now, double most_ms) {
-  FramePacing& p = c.pacing;
-  const double slice = canvas_slice_ms(p, most_ms);
-  p.deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double, std::milli>(slice));
-  p.screen_this_frame = false;
-}
-
-void end_frame_composites(Compositor& c) {
-  FramePacing& p = c.pacing;
-  p.deadline.reset();
-  p.screen_last_frame = std::exchange(p.screen_this_frame, false);
-}
-
-namespace {
-
-// The time a timed composite may take from now: the frame's deadline when one is set (less
-// what the dirty tiles leave to a live picture), else the caller's budget from `since`. Zero:
-// untimed. A timed composite draws one tile at least.
-double composite_time_left(const Compositor& c, double budget_ms, std::chrono::steady_clock::time_point since,
-                           bool dirty_tiles) {
-  if (!(budget_ms > 0.0)) return 0.0;
-  const auto now = std::chrono::steady_clock::now();
-  double left = budget_ms - std::chrono::duration<double, std::milli>(now - since).count();
-  if (c.pacing.deadline) {
-    const double to_deadline = std::chrono::duration<double, std::milli>(*c.pacing.deadline - now).count();
-    left = std::min(left, dirty_tiles ? dirty_slice_ms(c.pacing, to_deadline) : to_deadline);
-  }
-  return std::max(left, 1e-3);
-}
-
-}  // namespace
-
 std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
                                                    const CompositeInputs& in) {
-  const auto entered = std::chrono::steady_clock::now();
   TileStore& store = *c.store;
   if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
   land_awaited_composite(c, true);
@@ -503,7 +455,7 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   const std::uint64_t keepable =
       c.keep_unchanged_below && !spot.found() && c.ghosts.empty() ? keepable_items(c, doc, in) : 0;
   auto drawn = draw_tiles(proto, dirty, batch_size(spot.found(), capacity, per_tile), spot, keepable,
-                          composite_time_left(c, in.time_budget_ms, entered, true));
+                          in.time_budget_ms);
   if (!drawn) return std::unexpected(drawn.error());
   dirty.resize(*drawn);
   for (std::uint64_t tile : dirty) {
@@ -550,9 +502,7 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
                                                               const DocumentLayers& doc,
                                                               const CompositeInputs& in,
                                                               std::span<const std::uint64_t> tiles,
-                                                              const PreviewInputs& preview,
-                                                              std::vector<std::uint64_t>* left) {
-  const auto entered = std::chrono::steady_clock::now();
+                                                              const PreviewInputs& preview) {
   TileStore& store = *c.store;
   if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
   if (tiles.empty()) return {};
@@ -607,15 +557,7 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
       batch_size(spot.found(), tile_slot_capacity(store), y_slots + prepared->cels);
   StackCall proto{&c, &doc, &in, nullptr, &c.onscreen_cache, &ghost_cache, 0, &preview,
                   &adjustment_cache};
-  // Timed only where the caller keeps what is left for the next frame.
-  const double time_left = left && c.pacing.deadline ? composite_time_left(c, kFrameTargetMs, entered, false) : 0.0;
-  auto drawn = draw_tiles(proto, list, batch, spot, 0, time_left);
-  if (!drawn) return std::unexpected(drawn.error());
-  if (left) left->insert(left->end(), list.begin() + std::ptrdiff_t(std::min<std::uint64_t>(*drawn, list.size())), list.end());
-  if (c.pacing.deadline) {
-    c.pacing.screen_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - entered).count();
-    c.pacing.screen_this_frame = true;
-  }
+  if (auto r = draw_tiles(proto, list, batch, spot); !r) return std::unexpected(r.error());
   return {};
 }
 

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <cmath>
 #include <cstring>
 
@@ -688,60 +686,6 @@ TEST(Compositor, PreviewCompositeDrawsLivePreviewsOnTheGivenTiles) {
   f.doc.active_layer = 1;
   ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, preview).has_value());
   EXPECT_EQ(cache_counters().clears.load(), clears + 1);
-}
-
-// A frame's canvas slice is what its target leaves after the interface and the present that
-// followed the last composites; the dirty tiles leave the live picture drawn last frame its room.
-TEST(FramePacing, TheSliceIsWhatTheFrameLeavesAfterThePresent) {
-  struct Case {
-    double after_ms, slice_ms;
-  };
-  for (const Case& c : {Case{0, 35}, Case{40, 35}, Case{60, kFrameTargetMs - 60}, Case{100, kLeastCanvasSliceMs}}) {
-    FramePacing p;
-    note_work_after_composites(p, c.after_ms);
-    EXPECT_DOUBLE_EQ(canvas_slice_ms(p, 35), c.slice_ms) << "after " << c.after_ms << " ms";
-  }
-  FramePacing p;
-  note_work_after_composites(p, 60);
-  note_work_after_composites(p, 20);
-  EXPECT_DOUBLE_EQ(p.after_ms, 40) << "a cheaper present eases the estimate down";
-  note_work_after_composites(p, 90);
-  EXPECT_DOUBLE_EQ(p.after_ms, 90) << "a dearer one counts at once";
-
-  p.screen_ms = 15;
-  EXPECT_DOUBLE_EQ(dirty_slice_ms(p, 30), 30) << "no live picture last frame";
-  p.screen_last_frame = true;
-  EXPECT_DOUBLE_EQ(dirty_slice_ms(p, 30), 15);
-  EXPECT_DOUBLE_EQ(dirty_slice_ms(p, 10), 0);
-}
-
-// Inside a frame whose time is up, a composite of dirty tiles draws one and leaves the rest
-// dirty, and the live picture's composite draws one of its tiles and hands the others back;
-// outside a frame the picture's tiles are all drawn.
-TEST(Compositor, AFramesDeadlineBoundsItsCompositesAndThePictureHandsBackWhatItLeaves) {
-  Fixture f;
-  QUORIL_REQUIRE_GPU(f.dev);
-  ASSERT_TRUE(f.ready());
-  f.size(768, 512);
-  f.add_layer(1);
-  ++f.doc.revision;
-  reset_canvas(*f.comp, f.width, f.height);
-  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));  // the renderer's first draws made
-  mark_all_tiles_dirty(*f.comp);
-  ASSERT_EQ(dirty_tile_count(*f.comp), 6u);
-  CompositeInputs in;
-  in.time_budget_ms = 35;
-  begin_frame_composites(*f.comp, std::chrono::steady_clock::now() - std::chrono::seconds(1), 35);
-  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, in));
-  EXPECT_EQ(dirty_tile_count(*f.comp), 5u);
-  const std::uint64_t tiles[] = {0, 1, 2, 3, 4, 5};
-  std::vector<std::uint64_t> left;
-  ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, in, tiles, {}, &left));
-  EXPECT_EQ(left, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
-  end_frame_composites(*f.comp);
-  left.clear();
-  ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, in, tiles, {}, &left));
-  EXPECT_TRUE(left.empty());
 }
 
 TEST(Compositor, AFaultLeavesEveryDirtyFlagSet) {

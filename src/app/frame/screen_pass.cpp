@@ -48,8 +48,9 @@ std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<s
   return std::array<std::uint32_t, 4>{x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
 }
 
-// The longest a frame's canvas composites run, less when the interface and the present that
-// follow them take longer (canvas/compositor.h, FramePacing).
+// The longest a frame's composite of dirty tiles runs: the present of a large canvas takes
+// 25 to 45 ms more on a software renderer, the interface a few, and the frame stays under a
+// tenth of a second.
 constexpr double kFrameCompositeMs = 35.0;
 
 // The canvas tiles under the canvas area as the frame shows them.
@@ -105,12 +106,6 @@ class GpuFrameBackend final : public FrameBackend {
     if (!app.live) return true;
     if (!step_awaited_canvas(app)) return true;  // nothing to composite into yet
     Compositor& c = *app.gpu->compositor;
-    begin_frame_composites(c, std::chrono::steady_clock::now(), kFrameCompositeMs);
-    struct Ended {
-      Compositor& c;
-      std::optional<std::chrono::steady_clock::time_point>& at;
-      ~Ended() { end_frame_composites(c), at = std::chrono::steady_clock::now(); }
-    } ended{c, composites_ended_};
     refresh_layer_effects(app);  // generated effect layers catch up with their owners first
     settle_frame_before_composite(app);  // no tile of a frame goes over an earlier one
     if (app.canvas_needs_composite) {
@@ -257,9 +252,6 @@ class GpuFrameBackend final : public FrameBackend {
     device.process_deferred_releases();
     drawn_ = key;
     writes_after_drawing_ = device.content_writes();
-    // What followed the canvas composites (the interface, the present) sizes the next slices.
-    if (const auto ended = std::exchange(composites_ended_, std::nullopt); ended && g.compositor)
-      note_work_after_composites(g.compositor->pacing, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *ended).count());
   }
 
  private:
@@ -302,7 +294,6 @@ class GpuFrameBackend final : public FrameBackend {
   };
 
   App& app_;
-  std::optional<std::chrono::steady_clock::time_point> composites_ended_;
   gpu::SurfaceTexture frame_;
   std::optional<FrameKey> drawn_;      // what the frame texture holds, once drawn
   std::uint64_t writes_after_drawing_ = 0;

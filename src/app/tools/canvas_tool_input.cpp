@@ -650,16 +650,10 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
   preview.stroke = LiveStroke{paint.texture.view, clip, nullptr, paint.erasing, clip != nullptr,
                               to_selection ? 0.0f : paint.stroke_opacity};
   preview.stroke->paints_mask = engine.stroke_key.on_mask != 0;
-  // The cells the frame's time does not reach wait for the next frames.
-  std::vector<std::uint64_t> left;
-  auto done = composite_canvas_for_screen(*app.gpu->compositor, doc.layers_state, inputs, cells, preview, &left);
+  auto done = composite_canvas_for_screen(*app.gpu->compositor, doc.layers_state, inputs, cells, preview);
   if (!done) {
     record_tile_fault(*app.store, done.error());
     return false;
-  }
-  if (!left.empty()) {
-    paint.live_cells.insert(left.begin(), left.end());
-    request_app_redraw(app);
   }
   return true;
 }
