@@ -149,6 +149,9 @@
 #   shadow size 8000^2 3                82 /     82        95 /     51
 #   timelapse stroke 8192^2 1           49 /     45        51 /     48
 #   timelapse stroke 8192^2 2           54 /     50        56 /     50
+# The one deadline was then taken out again: it left a 16384^2 canvas unshown after a Redo on
+# a loaded machine and slowed the opens and tab switches above. The program now has only the
+# editor's opening from this pair; the other rows stand as the previous pair measured them.
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
