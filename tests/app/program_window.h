@@ -173,16 +173,7 @@ struct ProgramWindow : ::testing::Test {
     std::string field;
     const bool typed = wait_until([&] { return (field = file_panel_field()) == path.string(); },
                                   std::chrono::seconds(30), std::chrono::milliseconds(100));
-    // The panel goes on reading the typed folders for its completion after the field holds the
-    // path, and a Return pressed before it is done is dropped (seen under load): Return waits
-    // until the program has finished that too, which for a folder as full as /tmp on a loaded
-    // machine takes longer than an ordinary step's bound. GTK's panel also works on timers while
-    // it lists a folder, the program asleep between them: a Return pressed as the program first
-    // came to rest was still dropped at times, one half a second later landed, so the wait
-    // looks for the program at rest again after that.
-    program->settle(display.pid, std::chrono::seconds(30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    program->settle(display.pid, std::chrono::seconds(30));
+    settle_file_panel();
     shot(panel_shot_name(title));
     if (!typed) {
       ADD_FAILURE() << "the file panel \"" << title << "\" took the typed path as \"" << field << "\", not \""
@@ -196,6 +187,19 @@ struct ProgramWindow : ::testing::Test {
                     << run(display.name, "xdotool search --onlyvisible --name . getwindowname %@ | tr '\\n' '|'");
     }
     return true;
+  }
+  // Waits until a file panel whose field holds a typed path will take Return. The panel goes on
+  // reading the typed folders for its completion after the field holds the path, and a Return
+  // pressed before it is done is dropped (seen under load): the wait lasts until the program
+  // has finished that too, which for a folder as full as /tmp on a loaded machine takes longer
+  // than an ordinary step's bound. GTK's panel also works on timers while it lists a folder,
+  // the program asleep between them: a Return pressed as the program first came to rest was
+  // still dropped at times, one half a second later landed, so the wait looks for the program
+  // at rest again after that.
+  void settle_file_panel() {
+    program->settle(display.pid, std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    program->settle(display.pid, std::chrono::seconds(30));
   }
   // The text of the field that has the keyboard in a file panel, as the primary selection GTK
   // serves once Ctrl+A selects it all (empty for an empty field).

@@ -47,7 +47,7 @@ TEST_F(OpenPanelWindow, APathTypedRightAfterCtrlLWhileTheProgramIsBusyIsTakenWho
   std::string field;
   ASSERT_TRUE(eventually([&] { return (field = file_panel_field()) == document.string(); }))
       << "the location field holds \"" << field << "\"";
-  settle();
+  settle_file_panel();
   run(display.name, "xdotool key Return");
   EXPECT_TRUE(eventually([&] { return screen.count(0, 0, 255) > 1000; })) << "the document never showed";
   EXPECT_EQ(program->terminate(), 0);
