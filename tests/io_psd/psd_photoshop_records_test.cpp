@@ -1311,6 +1311,63 @@ TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
   }
 }
 
+// Photoshop draws a layer's effects round what its painted mask leaves of it: a red square
+// whose mask hides its right half wears its outside stroke round the left half, as fixed
+// layers with a note. A mask set to hide the effects instead, and a file of ours, keep the
+// stroke round the whole square, live.
+TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
+  LayerEffects fx;
+  fx.strokes.push_back(EffectStroke{.color = {0, 255, 0}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+  const Bytes stroked = section_block("lfx2", *write_psd_layer_effects(fx));
+  struct Case {
+    const char* what;
+    bool photoshop, hides_effects, shaped;
+  };
+  const Case cases[] = {
+      {"by Photoshop", true, false, true},
+      {"by Photoshop, the mask hiding the effects", true, true, false},
+      {"ours", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer ground;
+    ground.bottom = ground.right = 8;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 0))});
+    ground.name = "Background";
+    Bytes blocks = stroked;
+    if (c.hides_effects) {
+      const Bytes lmgm = section_block("lmgm", {1, 0, 0, 0});
+      blocks.insert(blocks.end(), lmgm.begin(), lmgm.end());
+    }
+    HandLayer square = square_layer("Square", blocks);
+    Bytes left_half;
+    for (int i = 0; i < 16; ++i) left_half.push_back(i % 4 < 2 ? 255 : 0);
+    square.channels.push_back({-2, raw_channel(left_half)});
+    square.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 255, 0, 0, 0};
+    const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square})), {},
+                               c.photoshop ? version_info("Photoshop", 9) : Bytes{});
+    auto doc = read_psd_document(file);
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* owner = layer_named(*doc, "Square");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->effects.has_value(), !c.shaped) << "live effects";
+    EXPECT_EQ(std::ranges::any_of(doc->notes,
+                                  [](const std::string& n) {
+                                    return n.starts_with("\"Square\" has a layer mask and effects. Photoshop draws the "
+                                                         "effects round what the mask leaves of the layer");
+                                  }),
+              c.shaped);
+    auto flat = open_flat(file, 8, 8);
+    ASSERT_TRUE(flat) << flat.error();
+    const auto at = [&](std::size_t x, std::size_t y, std::size_t k) { return int((*flat)[(y * 8 + x) * 4 + k]); };
+    EXPECT_EQ(at(1, 3, 1), 255) << "the stroke left of the square";
+    EXPECT_EQ(at(2, 3, 0), 255) << "the square's shown half";
+    EXPECT_EQ(at(4, 3, 0), 0) << "the hidden half";
+    EXPECT_EQ(at(4, 3, 1), c.shaped ? 255 : 0) << "the stroke along the mask's edge";
+    EXPECT_EQ(at(6, 3, 1), c.shaped ? 0 : 255) << "the stroke round the whole square";
+  }
+}
+
 // A shape's own stroke lies over the layers clipped to the shape in Photoshop's picture: a red
 // square outlined inside its path, with a blue layer clipped over all of it, shows its red
 // outline round the blue, and the copy that draws it says so in the note.
