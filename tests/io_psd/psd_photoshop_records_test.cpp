@@ -1261,15 +1261,32 @@ TEST(PsdPhotoshopRecords, ABaseAtFillZeroIsAHiddenBaseBothWays) {
   }
 }
 
+// A square wearing a 1-pixel green outside stroke over an 8 x 8 black ground, in a file
+// Photoshop wrote or one of ours.
+Bytes stroked_square_file(HandLayer square, bool photoshop) {
+  HandLayer ground;
+  ground.bottom = ground.right = 8;
+  for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 0))});
+  ground.name = "Background";
+  return file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square})), {},
+                 photoshop ? version_info("Photoshop", 9) : Bytes{});
+}
+
+Bytes green_outside_stroke() {
+  LayerEffects fx;
+  fx.strokes.push_back(EffectStroke{.color = {0, 255, 0}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+  return section_block("lfx2", *write_psd_layer_effects(fx));
+}
+
+bool has_note_starting(const PsdDocument& doc, std::string_view start) {
+  return std::ranges::any_of(doc.notes, [&](const std::string& n) { return n.starts_with(start); });
+}
+
 // Photoshop draws an outside stroke under its layer and over all of it, so it shows through
 // the layer's soft pixels: a red square at half cover over black, in a file Photoshop wrote,
 // shows the green stroke through it, as fixed layers with a note. An opaque square keeps its
 // stroke live, round it, and so does a file of ours, which is to reopen as the canvas drew it.
 TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
-  LayerEffects fx;
-  fx.strokes.push_back(EffectStroke{.color = {0, 255, 0}, .opacity = 1.0f, .size = 1.0f, .position = 0});
-  const Bytes stroked = section_block("lfx2", *write_psd_layer_effects(fx));
-  const Bytes by_photoshop = version_info("Photoshop", 9);
   struct Case {
     const char* what;
     std::uint8_t cover;
@@ -1282,24 +1299,15 @@ TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HandLayer ground;
-    ground.bottom = ground.right = 8;
-    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 0))});
-    ground.name = "Background";
-    HandLayer square = square_layer("Square", stroked);
+    HandLayer square = square_layer("Square", green_outside_stroke());
     square.channels.back().second = raw_channel(Bytes(16, c.cover));
-    const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square})), {},
-                               c.photoshop ? by_photoshop : Bytes{});
+    const Bytes file = stroked_square_file(square, c.photoshop);
     auto doc = read_psd_document(file);
     ASSERT_TRUE(doc) << doc.error();
     const PsdImportLayer* owner = layer_named(*doc, "Square");
     ASSERT_NE(owner, nullptr);
     EXPECT_EQ(owner->effects.has_value(), !c.under) << "live effects";
-    EXPECT_EQ(std::ranges::any_of(doc->notes,
-                                  [](const std::string& n) {
-                                    return n.starts_with("\"Square\" has an outside stroke and pixels that let what "
-                                                         "lies beneath show.");
-                                  }),
+    EXPECT_EQ(has_note_starting(*doc, "\"Square\" has an outside stroke and pixels that let what lies beneath show."),
               c.under);
     auto flat = open_flat(file, 8, 8);
     ASSERT_TRUE(flat) << flat.error();
@@ -1316,9 +1324,6 @@ TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
 // layers with a note. A mask set to hide the effects instead, and a file of ours, keep the
 // stroke round the whole square, live.
 TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
-  LayerEffects fx;
-  fx.strokes.push_back(EffectStroke{.color = {0, 255, 0}, .opacity = 1.0f, .size = 1.0f, .position = 0});
-  const Bytes stroked = section_block("lfx2", *write_psd_layer_effects(fx));
   struct Case {
     const char* what;
     bool photoshop, hides_effects, shaped;
@@ -1330,11 +1335,7 @@ TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HandLayer ground;
-    ground.bottom = ground.right = 8;
-    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 0))});
-    ground.name = "Background";
-    Bytes blocks = stroked;
+    Bytes blocks = green_outside_stroke();
     if (c.hides_effects) {
       const Bytes lmgm = section_block("lmgm", {1, 0, 0, 0});
       blocks.insert(blocks.end(), lmgm.begin(), lmgm.end());
@@ -1344,18 +1345,14 @@ TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
     for (int i = 0; i < 16; ++i) left_half.push_back(i % 4 < 2 ? 255 : 0);
     square.channels.push_back({-2, raw_channel(left_half)});
     square.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 255, 0, 0, 0};
-    const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square})), {},
-                               c.photoshop ? version_info("Photoshop", 9) : Bytes{});
+    const Bytes file = stroked_square_file(square, c.photoshop);
     auto doc = read_psd_document(file);
     ASSERT_TRUE(doc) << doc.error();
     const PsdImportLayer* owner = layer_named(*doc, "Square");
     ASSERT_NE(owner, nullptr);
     EXPECT_EQ(owner->effects.has_value(), !c.shaped) << "live effects";
-    EXPECT_EQ(std::ranges::any_of(doc->notes,
-                                  [](const std::string& n) {
-                                    return n.starts_with("\"Square\" has a layer mask and effects. Photoshop draws the "
-                                                         "effects round what the mask leaves of the layer");
-                                  }),
+    EXPECT_EQ(has_note_starting(*doc, "\"Square\" has a layer mask and effects. Photoshop draws the effects round what "
+                                      "the mask leaves of the layer"),
               c.shaped);
     auto flat = open_flat(file, 8, 8);
     ASSERT_TRUE(flat) << flat.error();
