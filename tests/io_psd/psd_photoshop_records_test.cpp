@@ -926,7 +926,8 @@ namespace quoril {
 namespace {
 
 // Two overlapping squares combined by the second one's operation, on a 6 x 1 strip:
-// the first covers columns 0-3, the second 2-5.
+// the first covers columns 0-3, the second 2-5. A subpath that continues the component
+// before it makes one shape with it, filled even-odd.
 TEST(PsdPhotoshopRecords, PathOutlinesCombineAsTheirOperationsSay) {
   struct Case {
     std::uint16_t op;
@@ -938,6 +939,7 @@ TEST(PsdPhotoshopRecords, PathOutlinesCombineAsTheirOperationsSay) {
       {2, false, false, {255, 255, 0, 0, 0, 0}},          // subtract
       {3, false, false, {0, 0, 255, 255, 0, 0}},          // intersect
       {0, false, false, {255, 255, 0, 0, 255, 255}},      // exclude
+      {kPsdPathContinues, false, false, {255, 255, 0, 0, 255, 255}},  // one shape: the overlap is a hole
       {1, false, true, {0, 0, 0, 0, 0, 0}},               // inverted union
       {2, true, false, {255, 255, 0, 0, 0, 0}},           // everything, minus the second
   };
