@@ -1263,8 +1263,7 @@ TEST(PsdPhotoshopRecords, ABaseAtFillZeroIsAHiddenBaseBothWays) {
   }
 }
 
-// A square wearing a 1-pixel green outside stroke over an 8 x 8 black ground, in a file
-// Photoshop wrote or one of ours.
+// A square over an 8 x 8 black ground, in a file Photoshop wrote or one of ours.
 Bytes stroked_square_file(HandLayer square, bool photoshop) {
   HandLayer ground;
   ground.bottom = ground.right = 8;
@@ -1325,6 +1324,16 @@ TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
 // whose mask hides its right half wears its outside stroke round the left half, as fixed
 // layers with a note. A mask set to hide the effects instead, and a file of ours, keep the
 // stroke round the whole square, live.
+// The red square, its painted mask hiding its right half.
+HandLayer half_masked_square(const Bytes& blocks) {
+  HandLayer square = square_layer("Square", blocks);
+  Bytes left_half;
+  for (int i = 0; i < 16; ++i) left_half.push_back(i % 4 < 2 ? 255 : 0);
+  square.channels.push_back({-2, raw_channel(left_half)});
+  square.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 255, 0, 0, 0};
+  return square;
+}
+
 TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
   struct Case {
     const char* what;
@@ -1342,12 +1351,7 @@ TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
       const Bytes lmgm = section_block("lmgm", {1, 0, 0, 0});
       blocks.insert(blocks.end(), lmgm.begin(), lmgm.end());
     }
-    HandLayer square = square_layer("Square", blocks);
-    Bytes left_half;
-    for (int i = 0; i < 16; ++i) left_half.push_back(i % 4 < 2 ? 255 : 0);
-    square.channels.push_back({-2, raw_channel(left_half)});
-    square.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 255, 0, 0, 0};
-    const Bytes file = stroked_square_file(square, c.photoshop);
+    const Bytes file = stroked_square_file(half_masked_square(blocks), c.photoshop);
     auto doc = read_psd_document(file);
     ASSERT_TRUE(doc) << doc.error();
     const PsdImportLayer* owner = layer_named(*doc, "Square");
@@ -1365,6 +1369,19 @@ TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
     EXPECT_EQ(at(4, 3, 1), c.shaped ? 255 : 0) << "the stroke along the mask's edge";
     EXPECT_EQ(at(6, 3, 1), c.shaped ? 0 : 255) << "the stroke round the whole square";
   }
+  // An overlay alone fills the shape the mask leaves either way, and stays live.
+  LayerEffects overlay;
+  overlay.color_overlays.push_back(EffectColorOverlay{.color = {0, 0, 255}, .opacity = 1.0f});
+  const Bytes file = stroked_square_file(half_masked_square(section_block("lfx2", *write_psd_layer_effects(overlay))), true);
+  auto doc = read_psd_document(file);
+  ASSERT_TRUE(doc) << doc.error();
+  const PsdImportLayer* owner = layer_named(*doc, "Square");
+  ASSERT_NE(owner, nullptr);
+  EXPECT_TRUE(owner->effects.has_value()) << "live effects";
+  auto flat = open_flat(file, 8, 8);
+  ASSERT_TRUE(flat) << flat.error();
+  EXPECT_EQ((*flat)[(3 * 8 + 2) * 4 + 2], 255) << "the overlay on the shown half";
+  EXPECT_EQ((*flat)[(3 * 8 + 4) * 4 + 2], 0) << "nothing on the hidden half";
 }
 
 // A shape's own stroke lies over the layers clipped to the shape in Photoshop's picture: a red

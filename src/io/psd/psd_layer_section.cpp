@@ -858,10 +858,15 @@ struct Assembly {
 
   // Photoshop draws a layer's effects round what its painted mask leaves of the layer, unless
   // the mask is set to hide the effects instead; the canvas draws live effects from the whole
-  // layer. `content` through the painted mask when the mask hides any of it, else none.
+  // layer. `content` through the painted mask when the mask hides any of it, else none. The
+  // overlays alone fill the layer's shape, which the canvas clips them to, mask and all: they
+  // stay live.
   std::optional<std::vector<std::uint8_t>> painted_mask_source(const PsdLayerRecord& record, const PsdImportLayer& layer,
+                                                               const LayerEffects& fx,
                                                                const std::vector<std::uint8_t>& content) {
-    if (record.mask_hides_effects || content.size() != pixels() * 4) return std::nullopt;
+    const bool follows_edges = !fx.drop_shadows.empty() || !fx.inner_shadows.empty() || fx.outer_glow ||
+                               !fx.strokes.empty() || !fx.inner_glows.empty() || fx.bevel;
+    if (!follows_edges || record.mask_hides_effects || content.size() != pixels() * 4) return std::nullopt;
     // Beside a path the effective mask is the path's rendering, with the painted mask apart.
     const bool rendered = record.vector_mask_key && (record.mask.from_rendering || record.lists_channel(-3));
     const std::optional<PsdMaskPlane>& painted = rendered ? layer.painted_mask : layer.mask;
@@ -1576,7 +1581,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     const std::vector<std::uint8_t>* source = outline ? &*outline : nullptr;
     // Our own files keep the canvas's live effects, drawn from the whole layer.
     const auto masked = a.photoshop_wrote && record.effects && !record.adjustment
-                            ? a.painted_mask_source(record, *layer, source ? *source : layer->pixels)
+                            ? a.painted_mask_source(record, *layer, *record.effects, source ? *source : layer->pixels)
                             : std::nullopt;
     if (masked) source = &*masked;
     if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
