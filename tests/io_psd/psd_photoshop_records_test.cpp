@@ -1321,28 +1321,28 @@ TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
 }
 
 // Photoshop draws a layer's effects round what its painted mask leaves of it: a red square
-// whose mask hides its right half wears its outside stroke round the left half, as fixed
-// layers with a note. A mask set to hide the effects instead, and a file of ours, keep the
-// stroke round the whole square, live.
-// The red square, its painted mask hiding its right half.
+// whose mask hides its right half, and all round it, wears its outside stroke round the left
+// half, as fixed layers with a note. A mask set to hide the effects instead cuts the stroke
+// round the whole square, fixed too, and a file of ours keeps it whole and live.
+// The red square, its painted mask hiding its right half and all round it.
 HandLayer half_masked_square(const Bytes& blocks) {
   HandLayer square = square_layer("Square", blocks);
   Bytes left_half;
   for (int i = 0; i < 16; ++i) left_half.push_back(i % 4 < 2 ? 255 : 0);
   square.channels.push_back({-2, raw_channel(left_half)});
-  square.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 255, 0, 0, 0};
+  square.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0, 0};
   return square;
 }
 
 TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
   struct Case {
     const char* what;
-    bool photoshop, hides_effects, shaped;
+    bool photoshop, hides_effects, shaped, cut;
   };
   const Case cases[] = {
-      {"by Photoshop", true, false, true},
-      {"by Photoshop, the mask hiding the effects", true, true, false},
-      {"ours", false, false, false},
+      {"by Photoshop", true, false, true, false},
+      {"by Photoshop, the mask hiding the effects", true, true, false, true},
+      {"ours", false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1356,18 +1356,19 @@ TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
     ASSERT_TRUE(doc) << doc.error();
     const PsdImportLayer* owner = layer_named(*doc, "Square");
     ASSERT_NE(owner, nullptr);
-    EXPECT_EQ(owner->effects.has_value(), !c.shaped) << "live effects";
+    EXPECT_EQ(owner->effects.has_value(), !c.shaped && !c.cut) << "live effects";
     EXPECT_EQ(has_note_starting(*doc, "\"Square\" has a layer mask and effects. Photoshop draws the effects round what "
                                       "the mask leaves of the layer"),
               c.shaped);
+    EXPECT_EQ(has_note_starting(*doc, "\"Square\" has a layer mask set to hide its effects."), c.cut);
     auto flat = open_flat(file, 8, 8);
     ASSERT_TRUE(flat) << flat.error();
     const auto at = [&](std::size_t x, std::size_t y, std::size_t k) { return int((*flat)[(y * 8 + x) * 4 + k]); };
-    EXPECT_EQ(at(1, 3, 1), 255) << "the stroke left of the square";
+    EXPECT_EQ(at(1, 3, 1), c.cut ? 0 : 255) << "the stroke left of the square";
     EXPECT_EQ(at(2, 3, 0), 255) << "the square's shown half";
     EXPECT_EQ(at(4, 3, 0), 0) << "the hidden half";
     EXPECT_EQ(at(4, 3, 1), c.shaped ? 255 : 0) << "the stroke along the mask's edge";
-    EXPECT_EQ(at(6, 3, 1), c.shaped ? 0 : 255) << "the stroke round the whole square";
+    EXPECT_EQ(at(6, 3, 1), c.shaped || c.cut ? 0 : 255) << "the stroke round the whole square";
   }
   // An overlay alone fills the shape the mask leaves either way, and stays live.
   LayerEffects overlay;

@@ -856,6 +856,33 @@ struct Assembly {
     return source;
   }
 
+  // The layer's painted mask when it is on: beside a path the effective mask is the path's
+  // rendering, with the painted mask apart.
+  const PsdMaskPlane* painted_plane(const PsdLayerRecord& record, const PsdImportLayer& layer) const {
+    const bool rendered = record.vector_mask_key && (record.mask.from_rendering || record.lists_channel(-3));
+    const std::optional<PsdMaskPlane>& painted = rendered ? layer.painted_mask : layer.mask;
+    if (!painted || !painted->enabled || painted->plane.size() != pixels()) return nullptr;
+    return &*painted;
+  }
+
+  // A painted mask set to hide the effects cuts those drawn beyond the layer, which the canvas
+  // draws whole (those clipped to the layer keep to its masked shape already). Whether it cut
+  // any.
+  bool cut_effects_by_mask(const PsdLayerRecord& record, const PsdImportLayer& layer, std::vector<EffectOutput>& outputs) {
+    const PsdMaskPlane* painted = record.mask_hides_effects ? painted_plane(record, layer) : nullptr;
+    if (!painted) return false;
+    bool cut = false;
+    for (EffectOutput& o : outputs) {
+      if (o.clipped || o.pixels.size() != pixels() * 4) continue;
+      for (std::size_t i = 0; i < pixels(); ++i) {
+        const auto a = std::uint8_t((o.pixels[i * 4 + 3] * painted->plane[i] + 127) / 255);
+        cut = cut || a != o.pixels[i * 4 + 3];
+        o.pixels[i * 4 + 3] = a;
+      }
+    }
+    return cut;
+  }
+
   // Photoshop draws a layer's effects round what its painted mask leaves of the layer, unless
   // the mask is set to hide the effects instead; the canvas draws live effects from the whole
   // layer. `content` through the painted mask when the mask hides any of it, else none. The
@@ -867,11 +894,8 @@ struct Assembly {
     const bool follows_edges = !fx.drop_shadows.empty() || !fx.inner_shadows.empty() || fx.outer_glow ||
                                !fx.strokes.empty() || !fx.inner_glows.empty() || fx.bevel;
     if (!follows_edges || record.mask_hides_effects || content.size() != pixels() * 4) return std::nullopt;
-    // Beside a path the effective mask is the path's rendering, with the painted mask apart.
-    const bool rendered = record.vector_mask_key && (record.mask.from_rendering || record.lists_channel(-3));
-    const std::optional<PsdMaskPlane>& painted = rendered ? layer.painted_mask : layer.mask;
-    if (!painted || !painted->enabled || painted->plane.size() != pixels() || !budget.fits(pixels() * 4))
-      return std::nullopt;
+    const PsdMaskPlane* painted = painted_plane(record, layer);
+    if (!painted || !budget.fits(pixels() * 4)) return std::nullopt;
     std::vector<std::uint8_t> source = content;
     bool hides = false;
     for (std::size_t i = 0; i < pixels(); ++i) {
@@ -1604,6 +1628,13 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (!record.gradient_strokes.empty() && !record.adjustment && record.effects) {
       live = false;
       a.render_gradient_strokes(*layer, record.gradient_strokes, outputs, source);
+    }
+    if (a.photoshop_wrote && record.effects && !record.adjustment && a.cut_effects_by_mask(record, *layer, outputs)) {
+      live = false;
+      notes.push_back(fmt::format("\"{}\" has a layer mask set to hide its effects. Photoshop cuts the effects by the "
+                                  "mask, and so does this import, as fixed layers beside it: Quoril's live effects "
+                                  "would show beyond the mask.",
+                                  layer->name));
     }
     // The canvas draws live effects from the layer's own pixels and clips to them: these keep
     // to the outline, fixed, with its shape in those that were clipped to the layer.
