@@ -926,7 +926,8 @@ namespace quoril {
 namespace {
 
 // Two overlapping squares combined by the second one's operation, on a 6 x 1 strip:
-// the first covers columns 0-3, the second 2-5.
+// the first covers columns 0-3, the second 2-5. A subpath that continues the component
+// before it makes one shape with it, filled even-odd.
 TEST(PsdPhotoshopRecords, PathOutlinesCombineAsTheirOperationsSay) {
   struct Case {
     std::uint16_t op;
@@ -938,6 +939,7 @@ TEST(PsdPhotoshopRecords, PathOutlinesCombineAsTheirOperationsSay) {
       {2, false, false, {255, 255, 0, 0, 0, 0}},          // subtract
       {3, false, false, {0, 0, 255, 255, 0, 0}},          // intersect
       {0, false, false, {255, 255, 0, 0, 255, 255}},      // exclude
+      {kPsdPathContinues, false, false, {255, 255, 0, 0, 255, 255}},  // one shape: the overlap is a hole
       {1, false, true, {0, 0, 0, 0, 0, 0}},               // inverted union
       {2, true, false, {255, 255, 0, 0, 0, 0}},           // everything, minus the second
   };
@@ -1261,15 +1263,31 @@ TEST(PsdPhotoshopRecords, ABaseAtFillZeroIsAHiddenBaseBothWays) {
   }
 }
 
+// A square over an 8 x 8 black ground, in a file Photoshop wrote or one of ours.
+Bytes stroked_square_file(HandLayer square, bool photoshop) {
+  HandLayer ground;
+  ground.bottom = ground.right = 8;
+  for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 0))});
+  ground.name = "Background";
+  return file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square})), {},
+                 photoshop ? version_info("Photoshop", 9) : Bytes{});
+}
+
+Bytes green_outside_stroke() {
+  LayerEffects fx;
+  fx.strokes.push_back(EffectStroke{.color = {0, 255, 0}, .opacity = 1.0f, .size = 1.0f, .position = 0});
+  return section_block("lfx2", *write_psd_layer_effects(fx));
+}
+
+bool has_note_starting(const PsdDocument& doc, std::string_view start) {
+  return std::ranges::any_of(doc.notes, [&](const std::string& n) { return n.starts_with(start); });
+}
+
 // Photoshop draws an outside stroke under its layer and over all of it, so it shows through
 // the layer's soft pixels: a red square at half cover over black, in a file Photoshop wrote,
 // shows the green stroke through it, as fixed layers with a note. An opaque square keeps its
 // stroke live, round it, and so does a file of ours, which is to reopen as the canvas drew it.
 TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
-  LayerEffects fx;
-  fx.strokes.push_back(EffectStroke{.color = {0, 255, 0}, .opacity = 1.0f, .size = 1.0f, .position = 0});
-  const Bytes stroked = section_block("lfx2", *write_psd_layer_effects(fx));
-  const Bytes by_photoshop = version_info("Photoshop", 9);
   struct Case {
     const char* what;
     std::uint8_t cover;
@@ -1282,24 +1300,15 @@ TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HandLayer ground;
-    ground.bottom = ground.right = 8;
-    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel(Bytes(64, 0))});
-    ground.name = "Background";
-    HandLayer square = square_layer("Square", stroked);
+    HandLayer square = square_layer("Square", green_outside_stroke());
     square.channels.back().second = raw_channel(Bytes(16, c.cover));
-    const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({ground, square})), {},
-                               c.photoshop ? by_photoshop : Bytes{});
+    const Bytes file = stroked_square_file(square, c.photoshop);
     auto doc = read_psd_document(file);
     ASSERT_TRUE(doc) << doc.error();
     const PsdImportLayer* owner = layer_named(*doc, "Square");
     ASSERT_NE(owner, nullptr);
     EXPECT_EQ(owner->effects.has_value(), !c.under) << "live effects";
-    EXPECT_EQ(std::ranges::any_of(doc->notes,
-                                  [](const std::string& n) {
-                                    return n.starts_with("\"Square\" has an outside stroke and pixels that let what "
-                                                         "lies beneath show.");
-                                  }),
+    EXPECT_EQ(has_note_starting(*doc, "\"Square\" has an outside stroke and pixels that let what lies beneath show."),
               c.under);
     auto flat = open_flat(file, 8, 8);
     ASSERT_TRUE(flat) << flat.error();
@@ -1309,6 +1318,71 @@ TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
     if (c.under) EXPECT_GT(at(3, 3, 1), 100) << "the stroke through the square";
     else EXPECT_EQ(at(3, 3, 1), 0) << "the square over the ground";
   }
+}
+
+// Photoshop draws a layer's effects round what its painted mask leaves of it: a red square
+// whose mask hides its right half, and all round it, wears its outside stroke round the left
+// half, as fixed layers with a note. A mask set to hide the effects instead cuts the stroke
+// round the whole square, fixed too, and a file of ours keeps it whole and live.
+// The red square, its painted mask hiding its right half and all round it.
+HandLayer half_masked_square(const Bytes& blocks) {
+  HandLayer square = square_layer("Square", blocks);
+  Bytes left_half;
+  for (int i = 0; i < 16; ++i) left_half.push_back(i % 4 < 2 ? 255 : 0);
+  square.channels.push_back({-2, raw_channel(left_half)});
+  square.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0, 0};
+  return square;
+}
+
+TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
+  struct Case {
+    const char* what;
+    bool photoshop, hides_effects, shaped, cut;
+  };
+  const Case cases[] = {
+      {"by Photoshop", true, false, true, false},
+      {"by Photoshop, the mask hiding the effects", true, true, false, true},
+      {"ours", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes blocks = green_outside_stroke();
+    if (c.hides_effects) {
+      const Bytes lmgm = section_block("lmgm", {1, 0, 0, 0});
+      blocks.insert(blocks.end(), lmgm.begin(), lmgm.end());
+    }
+    const Bytes file = stroked_square_file(half_masked_square(blocks), c.photoshop);
+    auto doc = read_psd_document(file);
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* owner = layer_named(*doc, "Square");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->effects.has_value(), !c.shaped && !c.cut) << "live effects";
+    EXPECT_EQ(has_note_starting(*doc, "\"Square\" has a layer mask and effects. Photoshop draws the effects round what "
+                                      "the mask leaves of the layer"),
+              c.shaped);
+    EXPECT_EQ(has_note_starting(*doc, "\"Square\" has a layer mask set to hide its effects."), c.cut);
+    auto flat = open_flat(file, 8, 8);
+    ASSERT_TRUE(flat) << flat.error();
+    const auto at = [&](std::size_t x, std::size_t y, std::size_t k) { return int((*flat)[(y * 8 + x) * 4 + k]); };
+    EXPECT_EQ(at(1, 3, 1), c.cut ? 0 : 255) << "the stroke left of the square";
+    EXPECT_EQ(at(2, 3, 0), 255) << "the square's shown half";
+    EXPECT_EQ(at(4, 3, 0), 0) << "the hidden half";
+    EXPECT_EQ(at(4, 3, 1), c.shaped ? 255 : 0) << "the stroke along the mask's edge";
+    EXPECT_EQ(at(6, 3, 1), c.shaped || c.cut ? 0 : 255) << "the stroke round the whole square";
+  }
+  // An overlay alone fills the shape the mask leaves either way, and stays live.
+  LayerEffects overlay;
+  overlay.color_overlays.push_back(EffectColorOverlay{.color = {0, 0, 255}, .opacity = 1.0f});
+  const Bytes file = stroked_square_file(half_masked_square(section_block("lfx2", *write_psd_layer_effects(overlay))), true);
+  auto doc = read_psd_document(file);
+  ASSERT_TRUE(doc) << doc.error();
+  const PsdImportLayer* owner = layer_named(*doc, "Square");
+  ASSERT_NE(owner, nullptr);
+  EXPECT_TRUE(owner->effects.has_value()) << "live effects";
+  auto flat = open_flat(file, 8, 8);
+  ASSERT_TRUE(flat) << flat.error();
+  EXPECT_EQ((*flat)[(3 * 8 + 2) * 4 + 2], 255) << "the overlay on the shown half";
+  EXPECT_EQ((*flat)[(3 * 8 + 4) * 4 + 2], 0) << "nothing on the hidden half";
 }
 
 // A shape's own stroke lies over the layers clipped to the shape in Photoshop's picture: a red

@@ -192,7 +192,8 @@ std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVect
   std::vector<float> row(width), part(width);
   std::vector<double> xs;
   // A component and the subpaths that continue it are one shape, combined with what is
-  // there by the component's operation.
+  // there by the component's operation. Within it the subpaths fill even-odd: the inner
+  // outlines of a ring or a letter are its holes.
   for (std::size_t s = 0; s < polygons.size();) {
     const std::uint16_t op = s < mask.component_ops.size() ? mask.component_ops[s] : 1;
     std::size_t e = s + 1;
@@ -214,7 +215,7 @@ std::optional<std::vector<std::uint8_t>> rasterize_psd_vector_mask(const PsdVect
         cover_row(polygons[k], y, width, part, xs);
         for (std::uint32_t x = 0; x < width; ++x) {
           const float c = std::min(part[x], 1.0f);
-          row[x] = row[x] + c - row[x] * c;
+          row[x] = row[x] + c - 2 * row[x] * c;
         }
       }
       std::uint8_t* out = total.data() + std::size_t(y) * width;

@@ -93,6 +93,7 @@ struct PsdLayerRecord {
   // From the additional information.
   float fill_opacity = 1.0f;  // "iOpa": fades the layer's own content, not its effects
   bool interior_blend = false;  // "infx": the effects over the content fade with it
+  bool mask_hides_effects = false;  // "lmgm": the painted mask cuts the effects, not the content they follow
   bool stroked_shape = false;   // "vstk": its path is stroked, into its own pixels
   std::optional<EffectStroke> shape_stroke;  // that stroke, when it is one colour the effects can draw
   std::optional<PsdArtboard> artboard;  // a group's, with a background to paint

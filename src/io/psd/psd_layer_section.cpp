@@ -673,14 +673,15 @@ struct Assembly {
   // soft well inside its edge, each outside stroke's output is drawn as Photoshop draws it:
   // the band round every covered pixel, and every covered pixel, under the layer. Returns
   // whether it redrew any.
-  bool lay_outside_strokes_under(const PsdImportLayer& layer, const LayerEffects& fx, std::vector<EffectOutput>& outputs) {
-    if (layer.pixels.size() != pixels() * 4 || std::ranges::none_of(fx.strokes, [](const EffectStroke& st) {
+  bool lay_outside_strokes_under(const std::vector<std::uint8_t>& content, const LayerEffects& fx,
+                                 std::vector<EffectOutput>& outputs) {
+    if (content.size() != pixels() * 4 || std::ranges::none_of(fx.strokes, [](const EffectStroke& st) {
           return st.position == 0;
         }))
       return false;
     // Soft pixels with no clear pixel beside them, against the covered ones.
     std::uint64_t covered = 0, soft_within = 0;
-    const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return layer.pixels[(std::size_t(y) * width + x) * 4 + 3]; };
+    const auto alpha = [&](std::uint32_t x, std::uint32_t y) { return content[(std::size_t(y) * width + x) * 4 + 3]; };
     for (std::uint32_t y = 0; y < height; ++y)
       for (std::uint32_t x = 0; x < width; ++x) {
         const std::uint8_t v = alpha(x, y);
@@ -690,7 +691,7 @@ struct Assembly {
         soft_within += alpha(x - 1, y) && alpha(x + 1, y) && alpha(x, y - 1) && alpha(x, y + 1);
       }
     if (covered == 0 || soft_within * 20 < covered) return false;
-    std::vector<std::uint8_t> solid = layer.pixels;
+    std::vector<std::uint8_t> solid = content;
     for (std::size_t i = 3; i < solid.size(); i += 4) solid[i] = solid[i] ? 255 : 0;
     const std::uint64_t canvas = pixels() * 4;
     bool redrawn = false;
@@ -852,6 +853,57 @@ struct Assembly {
     if (!adds) return std::nullopt;
     std::vector<std::uint8_t> source = layer.pixels;
     for (std::size_t i = 0; i < pixels(); ++i) source[i * 4 + 3] = std::max(source[i * 4 + 3], (*coverage)[i]);
+    return source;
+  }
+
+  // The layer's painted mask when it is on: beside a path the effective mask is the path's
+  // rendering, with the painted mask apart.
+  const PsdMaskPlane* painted_plane(const PsdLayerRecord& record, const PsdImportLayer& layer) const {
+    const bool rendered = record.vector_mask_key && (record.mask.from_rendering || record.lists_channel(-3));
+    const std::optional<PsdMaskPlane>& painted = rendered ? layer.painted_mask : layer.mask;
+    if (!painted || !painted->enabled || painted->plane.size() != pixels()) return nullptr;
+    return &*painted;
+  }
+
+  // A painted mask set to hide the effects cuts those drawn beyond the layer, which the canvas
+  // draws whole (those clipped to the layer keep to its masked shape already). Whether it cut
+  // any.
+  bool cut_effects_by_mask(const PsdLayerRecord& record, const PsdImportLayer& layer, std::vector<EffectOutput>& outputs) {
+    const PsdMaskPlane* painted = record.mask_hides_effects ? painted_plane(record, layer) : nullptr;
+    if (!painted) return false;
+    bool cut = false;
+    for (EffectOutput& o : outputs) {
+      if (o.clipped || o.pixels.size() != pixels() * 4) continue;
+      for (std::size_t i = 0; i < pixels(); ++i) {
+        const auto a = std::uint8_t((o.pixels[i * 4 + 3] * painted->plane[i] + 127) / 255);
+        cut = cut || a != o.pixels[i * 4 + 3];
+        o.pixels[i * 4 + 3] = a;
+      }
+    }
+    return cut;
+  }
+
+  // Photoshop draws a layer's effects round what its painted mask leaves of the layer, unless
+  // the mask is set to hide the effects instead; the canvas draws live effects from the whole
+  // layer. `content` through the painted mask when the mask hides any of it, else none. The
+  // overlays alone fill the layer's shape, which the canvas clips them to, mask and all: they
+  // stay live.
+  std::optional<std::vector<std::uint8_t>> painted_mask_source(const PsdLayerRecord& record, const PsdImportLayer& layer,
+                                                               const LayerEffects& fx,
+                                                               const std::vector<std::uint8_t>& content) {
+    const bool follows_edges = !fx.drop_shadows.empty() || !fx.inner_shadows.empty() || fx.outer_glow ||
+                               !fx.strokes.empty() || !fx.inner_glows.empty() || fx.bevel;
+    if (!follows_edges || record.mask_hides_effects || content.size() != pixels() * 4) return std::nullopt;
+    const PsdMaskPlane* painted = painted_plane(record, layer);
+    if (!painted || !budget.fits(pixels() * 4)) return std::nullopt;
+    std::vector<std::uint8_t> source = content;
+    bool hides = false;
+    for (std::size_t i = 0; i < pixels(); ++i) {
+      const auto a = std::uint8_t((source[i * 4 + 3] * painted->plane[i] + 127) / 255);
+      hides = hides || a != source[i * 4 + 3];
+      source[i * 4 + 3] = a;
+    }
+    if (!hides) return std::nullopt;
     return source;
   }
 
@@ -1551,9 +1603,21 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     std::vector<EffectOutput> outputs;
     const auto outline = record.effects && !record.adjustment ? a.outline_source(record, *layer) : std::nullopt;
     const std::vector<std::uint8_t>* source = outline ? &*outline : nullptr;
+    // Our own files keep the canvas's live effects, drawn from the whole layer.
+    const auto masked = a.photoshop_wrote && record.effects && !record.adjustment
+                            ? a.painted_mask_source(record, *layer, *record.effects, source ? *source : layer->pixels)
+                            : std::nullopt;
+    if (masked) source = &*masked;
     if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
+    if (masked && !outputs.empty()) {
+      live = false;
+      notes.push_back(fmt::format("\"{}\" has a layer mask and effects. Photoshop draws the effects round what the "
+                                  "mask leaves of the layer, and so does this import, as fixed layers beside it: "
+                                  "Quoril's live effects would go round the whole layer instead.",
+                                  layer->name));
+    }
     if (a.photoshop_wrote && !outline && record.effects && !record.adjustment &&
-        a.lay_outside_strokes_under(*layer, *record.effects, outputs)) {
+        a.lay_outside_strokes_under(source ? *source : layer->pixels, *record.effects, outputs)) {
       live = false;
       notes.push_back(fmt::format("\"{}\" has an outside stroke and pixels that let what lies beneath show. Photoshop "
                                   "draws such a stroke under the layer, where it shows through them, and so does this "
@@ -1564,6 +1628,13 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (!record.gradient_strokes.empty() && !record.adjustment && record.effects) {
       live = false;
       a.render_gradient_strokes(*layer, record.gradient_strokes, outputs, source);
+    }
+    if (a.photoshop_wrote && record.effects && !record.adjustment && a.cut_effects_by_mask(record, *layer, outputs)) {
+      live = false;
+      notes.push_back(fmt::format("\"{}\" has a layer mask set to hide its effects. Photoshop cuts the effects by the "
+                                  "mask, and so does this import, as fixed layers beside it: Quoril's live effects "
+                                  "would show beyond the mask.",
+                                  layer->name));
     }
     // The canvas draws live effects from the layer's own pixels and clips to them: these keep
     // to the outline, fixed, with its shape in those that were clipped to the layer.
@@ -1842,6 +1913,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     }
     record->fill_opacity = read_fill_opacity(blocks);
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
+    if (const auto lmgm = find_layer_block(blocks, "lmgm"); lmgm && !lmgm->empty())
+      record->mask_hides_effects = (*lmgm)[0] != 0;
     if (const auto vstk = find_layer_block(blocks, "vstk")) {
       record->stroked_shape = stroke_enabled(*vstk);
       // A CMYK document's colours go through its inks, which this colour does not here.
