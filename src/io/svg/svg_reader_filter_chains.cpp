@@ -173,6 +173,46 @@ std::optional<PlainShadow> plain_drop_shadow(const std::vector<SvgFilterPrimitiv
   return out;
 }
 
+// A picture on a grid of its own laid onto the canvas through `to_canvas` (grid pixels to
+// canvas pixels), each canvas pixel taking the grid's colour under its centre, blended between
+// the four nearest grid pixels: the image's place and size, and its premultiplied pixels.
+std::optional<std::pair<SvgImage, SvgFilterPicture>> onto_canvas(const SvgFilterPicture& grid,
+                                                                 const VectorTransform& to_canvas,
+                                                                 std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  const float gw = float(grid.width), gh = float(grid.height);
+  for (VectorPoint p : {VectorPoint{0, 0}, VectorPoint{gw, 0}, VectorPoint{0, gh}, VectorPoint{gw, gh}}) {
+    const VectorPoint q = apply_transform(to_canvas, p);
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return std::nullopt;
+  const std::int64_t cx0 = canvas_pixel(std::floor(x0), canvas_w), cy0 = canvas_pixel(std::floor(y0), canvas_h);
+  const std::int64_t cx1 = canvas_pixel(std::ceil(x1), canvas_w), cy1 = canvas_pixel(std::ceil(y1), canvas_h);
+  if (cx1 <= cx0 || cy1 <= cy0) return std::nullopt;
+  SvgImage image;
+  image.x = cx0, image.y = cy0;
+  image.width = std::uint32_t(cx1 - cx0), image.height = std::uint32_t(cy1 - cy0);
+  SvgFilterPicture out{image.width, image.height, std::vector<float>(std::size_t(image.width) * image.height * 4, 0.0f)};
+  const VectorTransform back = invert_transform(to_canvas);
+  const auto at = [&](std::int64_t x, std::int64_t y, int c) {
+    if (x < 0 || y < 0 || x >= std::int64_t(grid.width) || y >= std::int64_t(grid.height)) return 0.0f;
+    return grid.rgba[(std::size_t(y) * grid.width + std::size_t(x)) * 4 + std::size_t(c)];
+  };
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const VectorPoint g = apply_transform(back, {float(cx0 + x) + 0.5f, float(cy0 + y) + 0.5f});
+      const float u = g[0] - 0.5f, v = g[1] - 0.5f;
+      if (!(u > -1 && v > -1 && u < gw && v < gh)) continue;
+      const std::int64_t ix = std::int64_t(std::floor(u)), iy = std::int64_t(std::floor(v));
+      const float fu = u - float(ix), fv = v - float(iy);
+      float* d = &out.rgba[(std::size_t(y) * image.width + x) * 4];
+      for (int c = 0; c < 4; ++c)
+        d[c] = (at(ix, iy, c) * (1 - fu) + at(ix + 1, iy, c) * fu) * (1 - fv) +
+               (at(ix, iy + 1, c) * (1 - fu) + at(ix + 1, iy + 1, c) * fu) * fv;
+    }
+  return std::pair{std::move(image), std::move(out)};
+}
+
 }  // namespace
 
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
@@ -181,9 +221,22 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   // An element with nothing to draw still has a filter region in user space to fill.
   if (error || (items.empty() && !(filter && std::string_view(filter.attribute("filterUnits").value()) == "userSpaceOnUse")))
     return items;
-  auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
+  // The filter works in the element's user space. While the element's map to the canvas only
+  // scales and moves, the canvas pixels are that space's own and the chain runs on them. Where
+  // the map turns or skews, the chain runs on a grid of user space scaled as the element is,
+  // and its result is laid onto the canvas through the rest of the map. Pictures among the
+  // items already sit in canvas pixels: those keep the canvas grid.
+  const bool turned = (std::fabs(ctm[1]) > 1e-6f || std::fabs(ctm[2]) > 1e-6f) && !has_image(items);
+  const float grid_sx = std::hypot(ctm[0], ctm[1]), grid_sy = std::hypot(ctm[2], ctm[3]);
+  if (turned && !(grid_sx > 0 && grid_sy > 0 && std::isfinite(grid_sx) && std::isfinite(grid_sy))) return {};
+  // From the space the box is measured in to the filter's pixels, from user space to them,
+  // and from the items' space to them.
+  VectorTransform box_map = parent_ctm, pixel_ctm = ctm, items_map = parent_ctm;
+  const VectorTransform to_user = compose_transforms(invert_transform(ctm), parent_ctm);
+  if (turned) box_map = pixel_ctm = VectorTransform{grid_sx, 0, 0, grid_sy, 0, 0};
+  auto bounds = geometry_bounds(all_geometry(items, turned ? to_user : kIdentityTransform));
   // Pictures among the items sit in canvas pixels: their corners in the element's space.
-  widen_by_pictures(items, invert_transform(parent_ctm), bounds);
+  if (!turned) widen_by_pictures(items, invert_transform(parent_ctm), bounds);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
   const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
@@ -205,15 +258,32 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     fw = len("width", 1.2f * viewport_w, viewport_w), fh = len("height", 1.2f * viewport_h, viewport_h);
   }
   if (!(fw > 0) || !(fh > 0)) return {};  // an empty filter region shows nothing
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (VectorPoint p : {VectorPoint{fx, fy}, VectorPoint{fx + fw, fy}, VectorPoint{fx, fy + fh}, VectorPoint{fx + fw, fy + fh}}) {
-    const VectorPoint q = apply_transform(parent_ctm, p);
-    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
-  }
+  const auto corners_box = [](const VectorTransform& m, float ax, float ay, float aw, float ah) {
+    std::array<float, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (VectorPoint p : {VectorPoint{ax, ay}, VectorPoint{ax + aw, ay}, VectorPoint{ax, ay + ah}, VectorPoint{ax + aw, ay + ah}}) {
+      const VectorPoint q = apply_transform(m, p);
+      b = {std::min(b[0], q[0]), std::min(b[1], q[1]), std::max(b[2], q[0]), std::max(b[3], q[1])};
+    }
+    return b;
+  };
+  const auto [x0, y0, x1, y1] = corners_box(box_map, fx, fy, fw, fh);
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
-  const std::array<std::int64_t, 4> region{
+  // The region's edges are cut to the canvas; on a grid of its own, to the part of the grid
+  // the canvas shows, the grid then moved to start at the region's corner.
+  std::array<std::int64_t, 4> region{
       canvas_pixel(std::floor(x0), canvas_w), canvas_pixel(std::floor(y0), canvas_h), canvas_pixel(std::ceil(x1), canvas_w),
       canvas_pixel(std::ceil(y1), canvas_h)};
+  if (turned) {
+    const VectorTransform grid_to_canvas = compose_transforms(ctm, invert_transform(pixel_ctm));
+    const auto seen = corners_box(invert_transform(grid_to_canvas), 0, 0, float(canvas_w), float(canvas_h));
+    const auto cut = [](double v, double lo, double hi) { return std::int64_t(std::clamp(v, lo, hi)); };
+    region = {cut(std::floor(std::max(x0, seen[0] - 1)), -4e6, 4e6), cut(std::floor(std::max(y0, seen[1] - 1)), -4e6, 4e6),
+              cut(std::ceil(std::min(x1, seen[2] + 1)), -4e6, 4e6), cut(std::ceil(std::min(y1, seen[3] + 1)), -4e6, 4e6)};
+    if (region[2] <= region[0] || region[3] <= region[1]) return {};
+    box_map = pixel_ctm = VectorTransform{grid_sx, 0, 0, grid_sy, -float(region[0]), -float(region[1])};
+    region = {0, 0, region[2] - region[0], region[3] - region[1]};
+  }
+  if (turned) items_map = compose_transforms(pixel_ctm, to_user);
   if (region[2] <= region[0] || region[3] <= region[1]) return {};
   // The primitives first, their lengths in canvas pixels, so their cost is known before any
   // pixel is drawn.
@@ -229,7 +299,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   // mirrored with the element, not only scaled.
   const auto displacement = [&](float dx, float dy) {
     const float ux = dx * (bbox_primitives ? bw : 1.0f), uy = dy * (bbox_primitives ? bh : 1.0f);
-    return std::array<float, 2>{ctm[0] * ux + ctm[2] * uy, ctm[1] * ux + ctm[3] * uy};
+    return std::array<float, 2>{pixel_ctm[0] * ux + pixel_ctm[2] * uy, pixel_ctm[1] * ux + pixel_ctm[3] * uy};
   };
   const auto pair = [&](const pugi::xml_node& n, const char* name, float fallback) {
     std::string_view v = n.attribute(name).value();
@@ -397,13 +467,13 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       std::string_view href = n.attribute("xlink:href").value();
       if (href.empty()) href = n.attribute("href").value();
       std::vector<SvgItem> drawn;
-      VectorTransform element_ctm = ctm;
+      VectorTransform element_ctm = pixel_ctm;
       if (href.starts_with("#")) {
         // The region is worked out in the parent's space; the corner is taken into the
         // element's own.
         const auto box = primitive_box(n);
-        const VectorPoint corner = apply_transform(compose_transforms(invert_transform(ctm), parent_ctm), {box[0], box[1]});
-        element_ctm = compose_transforms(ctm, VectorTransform{1, 0, 0, 1, corner[0], corner[1]});
+        const VectorPoint corner = apply_transform(compose_transforms(invert_transform(pixel_ctm), box_map), {box[0], box[1]});
+        element_ctm = compose_transforms(pixel_ctm, VectorTransform{1, 0, 0, 1, corner[0], corner[1]});
         const pugi::xml_node target = lookup(std::string(href.substr(1)));
         if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) != filtering.end()) {
           note_reference(counts.cyclic_references, fmt::format("filter image #{}", target.attribute("id").value()));
@@ -414,7 +484,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           leave_reference();
         }
       } else if (!href.empty()) {
-        drawn = this->image(n, kIdentityTransform, ctm, primitive_box(n));
+        drawn = this->image(n, kIdentityTransform, pixel_ctm, primitive_box(n));
       }
       if (error) return {};
       p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
@@ -462,8 +532,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       // A light's position in bounding box units is a fraction of the box (which is measured
       // in the parent's space).
       const auto to_picture = [&](float x, float y) {
-        const VectorPoint q = bbox_primitives ? apply_transform(parent_ctm, VectorPoint{bx + x * bw, by + y * bh})
-                                              : apply_transform(ctm, VectorPoint{x, y});
+        const VectorPoint q = bbox_primitives ? apply_transform(box_map, VectorPoint{bx + x * bw, by + y * bh})
+                                              : apply_transform(pixel_ctm, VectorPoint{x, y});
         return std::array<float, 2>{q[0] - float(region[0]), q[1] - float(region[1])};
       };
       for (pugi::xml_node l : n.children()) {
@@ -494,7 +564,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.k = {number(n, "numOctaves", 1), number(n, "seed", 0), 0, 0};
       p.op = std::string_view(n.attribute("type").value()) == "fractalNoise" ? "fractalNoise" : "turbulence";
       // Picture pixels to the element's user space, where the noise is defined.
-      const VectorTransform back = compose_transforms(invert_transform(ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
+      const VectorTransform back =
+          compose_transforms(invert_transform(pixel_ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
       p.to_user = {back[0], back[1], back[2], back[3], back[4], back[5]};
     } else {
       // Lighting, convolution, displacement, images and tiles are not drawn.
@@ -507,7 +578,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       const auto [px, py, pw, ph] = primitive_box(n);
       float ax = INFINITY, ay = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
       for (VectorPoint q : {VectorPoint{px, py}, VectorPoint{px + pw, py}, VectorPoint{px, py + ph}, VectorPoint{px + pw, py + ph}}) {
-        const VectorPoint c = apply_transform(parent_ctm, q);
+        const VectorPoint c = apply_transform(box_map, q);
         ax = std::min(ax, c[0]), ay = std::min(ay, c[1]), bx1 = std::max(bx1, c[0]), by1 = std::max(by1, c[1]);
       }
       if (std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx1) && std::isfinite(by1) && pw >= 0 && ph >= 0)
@@ -551,7 +622,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     return items;
   }
   pixel_work_left -= work;
-  auto image = rasterize(items, parent_ctm, region, &source);
+  auto image = rasterize(items, items_map, region, &source);
   if (!image) {
     ++counts.filters_ignored;
     return items;
@@ -606,6 +677,12 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       }
     }
   SvgFilterPicture result = run_svg_filter(chain, source);
+  if (turned) {
+    auto laid = onto_canvas(result, compose_transforms(ctm, invert_transform(pixel_ctm)), canvas_w, canvas_h);
+    if (!laid) return {};
+    result = std::move(laid->second);
+    *image = std::move(laid->first);
+  }
   image->pixels = svg_picture_bytes(result, linear);
   bool any = false;
   for (std::size_t i = 3; i < image->pixels.size() && !any; i += 4) any = image->pixels[i] != 0;
