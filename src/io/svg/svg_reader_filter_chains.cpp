@@ -218,8 +218,24 @@ std::optional<std::pair<SvgImage, SvgFilterPicture>> onto_canvas(const SvgFilter
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                       std::optional<SvgLayerShadow>* shadow) {
+  // A filter takes each attribute it does not set, and its primitives when it has none, from
+  // the filter its href names, and so on along the chain.
+  std::vector<pugi::xml_node> linked;
+  if (filter) linked = href_chain(filter, "filter", [](const pugi::xml_node& n) { return local_name(n) == "filter"; });
+  const auto attr = [&](const char* name) {
+    for (const pugi::xml_node& n : linked)
+      if (const pugi::xml_attribute a = n.attribute(name)) return std::string_view(a.value());
+    return std::string_view();
+  };
+  pugi::xml_node primitives = filter;
+  for (const pugi::xml_node& n : linked)
+    if (std::any_of(n.children().begin(), n.children().end(),
+                    [](const pugi::xml_node& c) { return c.type() == pugi::node_element && local_name(c).starts_with("fe"); })) {
+      primitives = n;
+      break;
+    }
   // An element with nothing to draw still has a filter region in user space to fill.
-  if (error || (items.empty() && !(filter && std::string_view(filter.attribute("filterUnits").value()) == "userSpaceOnUse")))
+  if (error || (items.empty() && !(filter && attr("filterUnits") == "userSpaceOnUse")))
     return items;
   // The filter works in the element's user space. While the element's map to the canvas only
   // scales and moves, the canvas pixels are that space's own and the chain runs on them. Where
@@ -239,7 +255,6 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   if (!turned) widen_by_pictures(items, invert_transform(parent_ctm), bounds);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
-  const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
   const bool bbox_units = attr("filterUnits") != "userSpaceOnUse";
   float fx, fy, fw, fh;
   if (bbox_units) {
@@ -337,7 +352,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     return {px, py, value("width", fx + fw - px, 0, bw, viewport_w), value("height", fy + fh - py, 0, bh, viewport_h)};
   };
   std::vector<SvgFilterPrimitive> chain;
-  for (pugi::xml_node n : filter.children()) {
+  for (pugi::xml_node n : primitives.children()) {
     if (n.type() != pugi::node_element) continue;
     if (!spend_element()) return {};
     const std::string_view name = local_name(n);
@@ -520,7 +535,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
       p.k = {number(n, "surfaceScale", 1), number(n, specular ? "specularConstant" : "diffuseConstant", 1),
              number(n, "specularExponent", 1), 0};
-      if (specular && (p.k[2] < 1 || p.k[2] > 128)) p.k[2] = std::clamp(p.k[2], 1.0f, 128.0f);
+      // A specular exponent outside 1 to 128 makes the filter invalid: the element shows nothing.
+      if (specular && !(p.k[2] >= 1 && p.k[2] <= 128)) return {};
       std::array<float, 4> light{ps.lighting_color[0] / 255.0f, ps.lighting_color[1] / 255.0f, ps.lighting_color[2] / 255.0f, 1};
       if (linear)
         for (int k = 0; k < 3; ++k)
@@ -548,7 +564,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           p.light_at = {at[0], at[1], number(l, "z", 0) * zscale};
           const auto to = to_picture(number(l, "pointsAtX", 0), number(l, "pointsAtY", 0));
           p.light_to = {to[0], to[1], number(l, "pointsAtZ", 0) * zscale};
-          p.spot_exponent = number(l, "specularExponent", 1);
+          // The spot's focus is held to the exponents a light can have.
+          p.spot_exponent = std::clamp(number(l, "specularExponent", 1), 1.0f, 128.0f);
           p.has_cone = bool(l.attribute("limitingConeAngle"));
           p.cone = std::fabs(number(l, "limitingConeAngle", 90));
         } else {

@@ -495,9 +495,12 @@ Picture filter_lighting(const Picture& src, const SvgFilterPrimitive& p, bool sp
           const float sl = std::sqrt(sd[0] * sd[0] + sd[1] * sd[1] + sd[2] * sd[2]);
           if (sl > 0) sd[0] /= sl, sd[1] /= sl, sd[2] /= sl;
           const float minus_ls = -(l[0] * sd[0] + l[1] * sd[1] + l[2] * sd[2]);
-          const bool outside = minus_ls <= 0 ||
-                               (p.has_cone && minus_ls < std::cos(p.cone * std::numbers::pi_v<float> / 180.0f));
-          const float f = outside ? 0.0f : std::pow(minus_ls, p.spot_exponent);
+          // The cone's edge is smoothed over a narrow band of angles inside it, not cut.
+          constexpr float kConeEdge = 0.016f;
+          const float outer = p.has_cone ? std::cos(p.cone * std::numbers::pi_v<float> / 180.0f) : 0.0f;
+          const bool outside = minus_ls <= 0 || (p.has_cone && minus_ls < outer);
+          float f = outside ? 0.0f : std::pow(minus_ls, p.spot_exponent);
+          if (!outside && p.has_cone && minus_ls < outer + kConeEdge) f *= (minus_ls - outer) / kConeEdge;
           for (float& c : colour) c *= f;
         }
       }
