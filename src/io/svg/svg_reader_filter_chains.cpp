@@ -217,7 +217,7 @@ std::optional<std::pair<SvgImage, SvgFilterPicture>> onto_canvas(const SvgFilter
 
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
-                                      std::optional<SvgLayerShadow>* shadow) {
+                                      std::optional<SvgLayerShadow>* shadow, bool starts_background) {
   // A filter takes each attribute it does not set, and its primitives when it has none, from
   // the filter its href names, and so on along the chain.
   std::vector<pugi::xml_node> linked;
@@ -693,7 +693,47 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         return items;
       }
     }
-  SvgFilterPicture result = run_svg_filter(chain, source);
+  // The background the chain reads: what the groups around drew before the element, from the
+  // nearest one that starts a new background; nothing when the element starts one itself.
+  // Without such a group the background inputs read as the source.
+  std::optional<SvgFilterPicture> background;
+  const auto is_background = [](const std::string& n) { return n == "BackgroundImage" || n == "BackgroundAlpha"; };
+  const bool reads_background = std::any_of(chain.begin(), chain.end(), [&](const SvgFilterPrimitive& p) {
+    return is_background(p.in) || is_background(p.in2) || std::any_of(p.inputs.begin(), p.inputs.end(), is_background);
+  });
+  std::size_t first = background_frames.size();
+  if (reads_background && !starts_background)
+    for (std::size_t i = background_frames.size(); i-- > 0;)
+      if (background_frames[i].starts) {
+        first = i;
+        break;
+      }
+  if (reads_background && (starts_background || first < background_frames.size())) {
+    background = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
+    for (std::size_t i = starts_background ? background_frames.size() : first; i < background_frames.size(); ++i) {
+      const BackgroundFrame& frame = background_frames[i];
+      if (frame.drawn->empty()) continue;
+      const VectorTransform map =
+          turned ? compose_transforms(compose_transforms(pixel_ctm, invert_transform(ctm)), frame.ctm) : frame.ctm;
+      SvgFilterPicture layer;
+      if (!rasterize(*frame.drawn, map, region, &layer) || layer.rgba.size() != picture_size) continue;
+      if (frame.region) {
+        const auto [ax, ay, bx1, by1] = corners_box(map, (*frame.region)[0], (*frame.region)[1], (*frame.region)[2],
+                                                    (*frame.region)[3]);
+        for (std::uint32_t y = 0; y < layer.height; ++y)
+          for (std::uint32_t x = 0; x < layer.width; ++x) {
+            const float cx = float(region[0] + x) + 0.5f, cy = float(region[1] + y) + 0.5f;
+            if (!(cx >= ax && cx < bx1 && cy >= ay && cy < by1))
+              std::fill_n(&layer.rgba[(std::size_t(y) * layer.width + x) * 4], 4, 0.0f);
+          }
+      }
+      for (std::size_t q = 0; q < picture_size; q += 4)
+        for (int k = 0; k < 4; ++k)
+          background->rgba[q + k] = layer.rgba[q + k] + background->rgba[q + k] * (1 - layer.rgba[q + 3]);
+    }
+    if (!linear) svg_filter_to_srgb(*background);
+  }
+  SvgFilterPicture result = run_svg_filter(chain, source, background ? &*background : nullptr);
   if (turned) {
     auto laid = onto_canvas(result, compose_transforms(ctm, invert_transform(pixel_ctm)), canvas_w, canvas_h);
     if (!laid) return {};

@@ -527,7 +527,8 @@ Picture filter_lighting(const Picture& src, const SvgFilterPrimitive& p, bool sp
 
 }  // namespace
 
-SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source) {
+SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source,
+                                const SvgFilterPicture* background) {
   std::map<std::string, Picture> results;
   std::map<std::string, std::array<int, 4>> areas;  // where each result was drawn
   const std::array<int, 4> whole{0, 0, int(source.width), int(source.height)};
@@ -541,11 +542,20 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
   for (std::size_t i = 3; i < source.rgba.size(); i += 4) alpha.rgba[i] = source.rgba[i];
   Picture last = source;
   std::optional<Picture> blank;
+  std::optional<Picture> background_alpha;
+  if (background && background->width == source.width && background->height == source.height) {
+    background_alpha = filter_blank(source);
+    for (std::size_t i = 3; i < background->rgba.size(); i += 4) background_alpha->rgba[i] = background->rgba[i];
+  } else {
+    background = nullptr;
+  }
   // A name no earlier primitive gave its result reads as no name: the previous result, or
-  // the source for the first primitive. The background and paint inputs, which no renderer
-  // people use draws any more, read as the source (as browsers do).
+  // the source for the first primitive. The paint inputs, which no renderer people use draws
+  // any more, read as the source (as browsers do), and so do the background inputs when no
+  // background was kept.
   const auto canonical = [&](const std::string& name) -> std::string {
     if (name == "SourceGraphic" || name == "SourceAlpha" || results.contains(name)) return name;
+    if (background && (name == "BackgroundImage" || name == "BackgroundAlpha")) return name;
     if (name == "BackgroundImage" || name == "BackgroundAlpha" || name == "FillPaint" || name == "StrokePaint")
       return "SourceGraphic";
     return {};
@@ -556,6 +566,8 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
     if (name.empty()) return last;
     if (name == "SourceGraphic") return source;
     if (name == "SourceAlpha") return alpha;
+    if (name == "BackgroundImage") return *background;
+    if (name == "BackgroundAlpha") return *background_alpha;
     if (auto it = results.find(name); it != results.end()) return it->second;
     if (!blank) blank = filter_blank(source);
     return *blank;
