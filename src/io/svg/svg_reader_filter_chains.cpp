@@ -255,9 +255,36 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   if (!turned) widen_by_pictures(items, invert_transform(parent_ctm), bounds);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
+  // A list of filter functions has no region of its own: it reaches as far past the element's
+  // box as its effects do. It works on sRGB values.
+  std::vector<SvgFilterPrimitive> functions;
+  if (!filter) {
+    // A reference in the list to nothing there is passed over; the functions around it stand.
+    std::string list = s.filter;
+    for (std::size_t at = list.find("url("); at != std::string::npos; at = list.find("url(", at)) {
+      const std::size_t close = list.find(')', at);
+      if (close == std::string::npos) break;
+      const std::string id = url_id(std::string_view(list).substr(at, close - at + 1));
+      if (!id.empty() && !lookup(id)) list.erase(at, close - at + 1);
+      else at = close + 1;
+    }
+    functions = css_filter_chain(list, grid_sx, grid_sy);
+    if (functions.empty()) {
+      ++counts.filters_ignored;
+      return items;
+    }
+  }
   const bool bbox_units = attr("filterUnits") != "userSpaceOnUse";
   float fx, fy, fw, fh;
-  if (bbox_units) {
+  if (!filter) {
+    float reach_x = 1, reach_y = 1;  // in the filter's pixels
+    for (const SvgFilterPrimitive& p : functions)
+      if (p.kind == SvgFilterKind::Blur || p.kind == SvgFilterKind::DropShadow)
+        reach_x += 3 * std::fabs(p.sx) + std::fabs(p.dx), reach_y += 3 * std::fabs(p.sy) + std::fabs(p.dy);
+    const float rx = reach_x / std::max(std::hypot(box_map[0], box_map[1]), 1e-6f);
+    const float ry = reach_y / std::max(std::hypot(box_map[2], box_map[3]), 1e-6f);
+    fx = bx - rx, fy = by - ry, fw = bw + 2 * rx, fh = bh + 2 * ry;
+  } else if (bbox_units) {
     const auto frac = [&](const char* name, float fallback) {
       const std::string_view v = attr(name);
       return v.empty() ? fallback : svg_parse_length(v, 1).value_or(fallback);
@@ -306,7 +333,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   source.width = std::uint32_t(region[2] - region[0]), source.height = std::uint32_t(region[3] - region[1]);
   const std::size_t picture_size = std::size_t(source.width) * source.height * 4;
   const Style fs = computed(filter, s);
-  const bool linear = fs.filters_linear;
+  const bool linear = filter && fs.filters_linear;
   const bool bbox_primitives = attr("primitiveUnits") == "objectBoundingBox";
   const float scale_x = std::hypot(ctm[0], ctm[1]) * (bbox_primitives ? bw : 1.0f);
   const float scale_y = std::hypot(ctm[2], ctm[3]) * (bbox_primitives ? bh : 1.0f);
@@ -606,22 +633,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     }
     chain.push_back(std::move(p));
   }
-  if (!filter) {
-    // A reference in the list to nothing there is passed over; the functions around it stand.
-    std::string list = s.filter;
-    for (std::size_t at = list.find("url("); at != std::string::npos; at = list.find("url(", at)) {
-      const std::size_t close = list.find(')', at);
-      if (close == std::string::npos) break;
-      const std::string id = url_id(std::string_view(list).substr(at, close - at + 1));
-      if (!id.empty() && !lookup(id)) list.erase(at, close - at + 1);
-      else at = close + 1;
-    }
-    chain = css_filter_chain(list, scale_x, scale_y);
-    if (chain.empty()) {
-      ++counts.filters_ignored;
-      return items;
-    }
-  }
+  if (!filter) chain = std::move(functions);
   if (chain.empty()) return {};  // a filter without primitives shows nothing
   // The chain's work: a pass over the region per primitive, morphology once per radius step.
   std::uint64_t work = 0;
