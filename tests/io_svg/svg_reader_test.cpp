@@ -847,6 +847,23 @@ TEST(SvgReader, LightsKeepTheirRangesAndSpotConesFadeAtTheirEdge) {
   EXPECT_LT(steepest, cone[50 * 100 + 10] / 3);
 }
 
+// A fractional turbulence seed is cut to its whole part: 1.5 draws the noise of 1, not of 2.
+TEST(SvgReader, TurbulenceSeedsAreCutToTheirWholePart) {
+  const auto noise = [](const char* seed) {
+    auto scene = read(svg(std::string("<filter id=\"t\"><feTurbulence baseFrequency=\"0.05\" seed=\"") + seed +
+                          "\"/></filter><rect width=\"40\" height=\"40\" filter=\"url(#t)\"/>"));
+    EXPECT_TRUE(scene) << scene.error();
+    const auto* image = scene && !scene->layers.empty() && !scene->layers[0].items.empty()
+                            ? std::get_if<SvgImage>(&scene->layers[0].items[0].payload)
+                            : nullptr;
+    EXPECT_TRUE(image) << seed;
+    return image ? image->pixels : std::vector<std::uint8_t>{};
+  };
+  EXPECT_TRUE(noise("1.5") == noise("1"));
+  EXPECT_TRUE(noise("1.5") != noise("2"));
+  EXPECT_TRUE(noise("-1.5") == noise("-1"));
+}
+
 // A percentage or missing root width or height follows the other side through the viewBox.
 TEST(SvgReader, PercentageRootSizeFollowsTheViewBoxAspect) {
   struct Case {

@@ -372,7 +372,8 @@ class Turbulence {
 Picture filter_turbulence(const Picture& like, const SvgFilterPrimitive& p) {
   Picture out = filter_blank(like);
   const float seed = std::isfinite(p.k[1]) ? std::clamp(p.k[1], -2e9f, 2e9f) : 0.0f;
-  const auto noise = std::make_unique<Turbulence>(long(std::lround(seed)));
+  // A fractional seed is cut to its whole part, not rounded.
+  const auto noise = std::make_unique<Turbulence>(long(std::trunc(seed)));
   const int octaves = std::isfinite(p.k[0]) ? std::clamp(int(std::clamp(p.k[0], 0.0f, 24.0f)), 0, 24) : 0;
   const bool fractal = p.op == "fractalNoise";
   const auto& m = p.to_user;
