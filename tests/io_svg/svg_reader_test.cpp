@@ -799,6 +799,71 @@ TEST(SvgReader, FiltersAndUnheldMasksArriveAsImagesInTheirPlace) {
                 "1 filter primitive could not be drawn and was left out (feFoo)."}));
 }
 
+// Lights hold their ranges: a spot's focus below one lights as one does, a specular exponent
+// outside 1 to 128 makes its filter invalid (the element shows nothing), and a spot's cone
+// fades out over a narrow band at its edge instead of ending in a cut.
+TEST(SvgReader, LightsKeepTheirRangesAndSpotConesFadeAtTheirEdge) {
+  const std::string kPlain = "<rect x=\"98\" y=\"98\" width=\"2\" height=\"2\" fill=\"green\"/>";
+  const auto lit = [&](const std::string& primitive) {
+    auto scene = read(svg("<filter id=\"l\" color-interpolation-filters=\"sRGB\">" + primitive + "</filter>"
+                          "<rect width=\"100\" height=\"100\" filter=\"url(#l)\"/>" + kPlain,
+                          "width=\"100\" height=\"100\""));
+    EXPECT_TRUE(scene) << scene.error();
+    std::vector<std::uint8_t> red;  // the red channel over the canvas, empty when nothing is drawn
+    if (!scene || scene->layers.empty() || scene->layers[0].items.empty()) return red;
+    const auto* image = std::get_if<SvgImage>(&scene->layers[0].items[0].payload);
+    if (!image) return red;
+    red.assign(100 * 100, 0);
+    for (std::uint32_t y = 0; y < image->height; ++y)
+      for (std::uint32_t x = 0; x < image->width; ++x)
+        if (image->x + x < 100 && image->y + y < 100)
+          red[(image->y + y) * 100 + image->x + x] = image->pixels[(std::size_t(y) * image->width + x) * 4];
+    return red;
+  };
+  const auto spot = [](const std::string& extra) {
+    return "<feDiffuseLighting><feSpotLight x=\"10\" y=\"50\" z=\"80\" pointsAtX=\"10\" pointsAtY=\"50\" " + extra +
+           "/></feDiffuseLighting>";
+  };
+  const auto focus_one = lit(spot("specularExponent=\"1\""));
+  ASSERT_FALSE(focus_one.empty());
+  EXPECT_TRUE(lit(spot("specularExponent=\"-10\"")) == focus_one);
+  EXPECT_TRUE(lit(spot("specularExponent=\"0.5\"")) == focus_one);
+  for (const char* exponent : {"0", "-3", "129"})
+    EXPECT_TRUE(lit("<feSpecularLighting specularExponent=\"" + std::string(exponent) +
+                    "\"><fePointLight x=\"50\" y=\"50\" z=\"30\"/></feSpecularLighting>")
+                    .empty())
+        << exponent;
+  EXPECT_FALSE(lit("<feSpecularLighting specularExponent=\"128\"><fePointLight x=\"50\" y=\"50\" "
+                   "z=\"30\"/></feSpecularLighting>")
+                   .empty());
+  // Along the row through the light, from under it out past the cone's edge (80 * tan 30,
+  // some 46 pixels away): no step between neighbours is a cut.
+  const auto cone = lit(spot("limitingConeAngle=\"30\""));
+  ASSERT_FALSE(cone.empty());
+  EXPECT_GT(cone[50 * 100 + 10], 150);
+  EXPECT_EQ(cone[50 * 100 + 70], 0);
+  int steepest = 0;
+  for (int x = 10; x < 70; ++x) steepest = std::max(steepest, std::abs(cone[50 * 100 + x] - cone[50 * 100 + x + 1]));
+  EXPECT_LT(steepest, cone[50 * 100 + 10] / 3);
+}
+
+// A fractional turbulence seed is cut to its whole part: 1.5 draws the noise of 1, not of 2.
+TEST(SvgReader, TurbulenceSeedsAreCutToTheirWholePart) {
+  const auto noise = [](const char* seed) {
+    auto scene = read(svg(std::string("<filter id=\"t\"><feTurbulence baseFrequency=\"0.05\" seed=\"") + seed +
+                          "\"/></filter><rect width=\"40\" height=\"40\" filter=\"url(#t)\"/>"));
+    EXPECT_TRUE(scene) << scene.error();
+    const auto* image = scene && !scene->layers.empty() && !scene->layers[0].items.empty()
+                            ? std::get_if<SvgImage>(&scene->layers[0].items[0].payload)
+                            : nullptr;
+    EXPECT_TRUE(image) << seed;
+    return image ? image->pixels : std::vector<std::uint8_t>{};
+  };
+  EXPECT_TRUE(noise("1.5") == noise("1"));
+  EXPECT_TRUE(noise("1.5") != noise("2"));
+  EXPECT_TRUE(noise("-1.5") == noise("-1"));
+}
+
 // A percentage or missing root width or height follows the other side through the viewBox.
 TEST(SvgReader, PercentageRootSizeFollowsTheViewBoxAspect) {
   struct Case {

@@ -405,6 +405,17 @@ bool Reader::masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, 
   auto image = rasterize(items, compose_transforms(ctm, to_element), region, &content);
   if (!image || !rasterize(mask.mask_items, compose_transforms(ctm, mask.space), region, &shade)) return false;
   svg_filter_to_srgb(shade);
+  // A region turned or skewed with the element is a parallelogram on the canvas: what lies
+  // beyond its edges inside the box around it is cut too.
+  if (std::fabs(ctm[1]) > 1e-6f || std::fabs(ctm[2]) > 1e-6f) {
+    const VectorTransform back = invert_transform(ctm);
+    for (std::uint32_t y = 0; y < shade.height; ++y)
+      for (std::uint32_t x = 0; x < shade.width; ++x) {
+        const VectorPoint q = apply_transform(back, {float(region[0] + x) + 0.5f, float(region[1] + y) + 0.5f});
+        if (!(q[0] >= r[0] && q[0] < r[2] && q[1] >= r[1] && q[1] < r[3]))
+          std::fill_n(&shade.rgba[(std::size_t(y) * shade.width + x) * 4], 4, 0.0f);
+      }
+  }
   for (std::size_t i = 0; i < content.rgba.size(); i += 4) {
     const float a = shade.rgba[i + 3];
     // Luminance of the straight colour times its alpha is the premultiplied luminance.

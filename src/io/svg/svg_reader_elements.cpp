@@ -77,6 +77,21 @@ bool switch_candidate(const pugi::xml_node& child) {
 
 }  // namespace
 
+std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xml_node& node) {
+  const std::string_view v = svg_trim(node.attribute("enable-background").value());
+  if (!v.starts_with("new") || (v.size() > 3 && !std::isspace(static_cast<unsigned char>(v[3])))) return std::nullopt;
+  std::size_t pos = 3;
+  std::vector<float> numbers;
+  while (numbers.size() < 5)
+    if (auto n = svg_read_number(v, pos)) numbers.push_back(*n);
+    else break;
+  if (numbers.empty() && pos == v.size()) return std::optional<std::array<float, 4>>{};
+  // A region that is not four numbers with a positive size keeps nothing.
+  if (numbers.size() == 4 && numbers[2] > 0 && numbers[3] > 0 && pos == v.size())
+    return std::optional<std::array<float, 4>>{std::array<float, 4>{numbers[0], numbers[1], numbers[2], numbers[3]}};
+  return std::optional<std::array<float, 4>>{std::array<float, 4>{0, 0, 0, 0}};
+}
+
 bool has_image(const std::vector<SvgItem>& items) {
   return std::any_of(items.begin(), items.end(), [](const SvgItem& i) {
     return i.kind == SvgItemKind::Image || i.kind == SvgItemKind::FolderGroup;
@@ -169,7 +184,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       const VectorTransform ctm = compose_transforms(parent_ctm, own);
       const std::vector<SubPath> bbox = all_geometry(items, invert_transform(own));
       std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
-      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm, shadow);
+      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm, shadow, new_background(node).has_value());
       if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
       if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, bbox)) return {};
@@ -307,6 +322,12 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
     }
     const VectorTransform ctm = compose_transforms(compose_transforms(parent_ctm, own), inner);
+    const auto starts = new_background(node);
+    background_frames.push_back({starts.has_value(), starts ? *starts : std::nullopt, ctm, &children});
+    struct Leave {
+      std::vector<BackgroundFrame>& frames;
+      ~Leave() { frames.pop_back(); }
+    } leave{background_frames};
     for (pugi::xml_node child : node.children()) {
       if (name == "switch") {
         // A switch draws its first child that is drawable and whose conditions hold.

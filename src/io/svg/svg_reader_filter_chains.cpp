@@ -173,23 +173,118 @@ std::optional<PlainShadow> plain_drop_shadow(const std::vector<SvgFilterPrimitiv
   return out;
 }
 
+// A picture on a grid of its own laid onto the canvas through `to_canvas` (grid pixels to
+// canvas pixels), each canvas pixel taking the grid's colour under its centre, blended between
+// the four nearest grid pixels: the image's place and size, and its premultiplied pixels.
+std::optional<std::pair<SvgImage, SvgFilterPicture>> onto_canvas(const SvgFilterPicture& grid,
+                                                                 const VectorTransform& to_canvas,
+                                                                 std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  const float gw = float(grid.width), gh = float(grid.height);
+  for (VectorPoint p : {VectorPoint{0, 0}, VectorPoint{gw, 0}, VectorPoint{0, gh}, VectorPoint{gw, gh}}) {
+    const VectorPoint q = apply_transform(to_canvas, p);
+    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return std::nullopt;
+  const std::int64_t cx0 = canvas_pixel(std::floor(x0), canvas_w), cy0 = canvas_pixel(std::floor(y0), canvas_h);
+  const std::int64_t cx1 = canvas_pixel(std::ceil(x1), canvas_w), cy1 = canvas_pixel(std::ceil(y1), canvas_h);
+  if (cx1 <= cx0 || cy1 <= cy0) return std::nullopt;
+  SvgImage image;
+  image.x = cx0, image.y = cy0;
+  image.width = std::uint32_t(cx1 - cx0), image.height = std::uint32_t(cy1 - cy0);
+  SvgFilterPicture out{image.width, image.height, std::vector<float>(std::size_t(image.width) * image.height * 4, 0.0f)};
+  const VectorTransform back = invert_transform(to_canvas);
+  const auto at = [&](std::int64_t x, std::int64_t y, int c) {
+    if (x < 0 || y < 0 || x >= std::int64_t(grid.width) || y >= std::int64_t(grid.height)) return 0.0f;
+    return grid.rgba[(std::size_t(y) * grid.width + std::size_t(x)) * 4 + std::size_t(c)];
+  };
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const VectorPoint g = apply_transform(back, {float(cx0 + x) + 0.5f, float(cy0 + y) + 0.5f});
+      const float u = g[0] - 0.5f, v = g[1] - 0.5f;
+      if (!(u > -1 && v > -1 && u < gw && v < gh)) continue;
+      const std::int64_t ix = std::int64_t(std::floor(u)), iy = std::int64_t(std::floor(v));
+      const float fu = u - float(ix), fv = v - float(iy);
+      float* d = &out.rgba[(std::size_t(y) * image.width + x) * 4];
+      for (int c = 0; c < 4; ++c)
+        d[c] = (at(ix, iy, c) * (1 - fu) + at(ix + 1, iy, c) * fu) * (1 - fv) +
+               (at(ix, iy + 1, c) * (1 - fu) + at(ix + 1, iy + 1, c) * fu) * fv;
+    }
+  return std::pair{std::move(image), std::move(out)};
+}
+
 }  // namespace
 
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
-                                      std::optional<SvgLayerShadow>* shadow) {
+                                      std::optional<SvgLayerShadow>* shadow, bool starts_background) {
+  // A filter takes each attribute it does not set, and its primitives when it has none, from
+  // the filter its href names, and so on along the chain.
+  std::vector<pugi::xml_node> linked;
+  if (filter) linked = href_chain(filter, "filter", [](const pugi::xml_node& n) { return local_name(n) == "filter"; });
+  const auto attr = [&](const char* name) {
+    for (const pugi::xml_node& n : linked)
+      if (const pugi::xml_attribute a = n.attribute(name)) return std::string_view(a.value());
+    return std::string_view();
+  };
+  pugi::xml_node primitives = filter;
+  for (const pugi::xml_node& n : linked)
+    if (std::any_of(n.children().begin(), n.children().end(),
+                    [](const pugi::xml_node& c) { return c.type() == pugi::node_element && local_name(c).starts_with("fe"); })) {
+      primitives = n;
+      break;
+    }
   // An element with nothing to draw still has a filter region in user space to fill.
-  if (error || (items.empty() && !(filter && std::string_view(filter.attribute("filterUnits").value()) == "userSpaceOnUse")))
+  if (error || (items.empty() && !(filter && attr("filterUnits") == "userSpaceOnUse")))
     return items;
-  auto bounds = geometry_bounds(all_geometry(items, kIdentityTransform));
+  // The filter works in the element's user space. While the element's map to the canvas only
+  // scales and moves, the canvas pixels are that space's own and the chain runs on them. Where
+  // the map turns or skews, the chain runs on a grid of user space scaled as the element is,
+  // and its result is laid onto the canvas through the rest of the map. Pictures among the
+  // items already sit in canvas pixels: those keep the canvas grid.
+  const bool turned = (std::fabs(ctm[1]) > 1e-6f || std::fabs(ctm[2]) > 1e-6f) && !has_image(items);
+  const float grid_sx = std::hypot(ctm[0], ctm[1]), grid_sy = std::hypot(ctm[2], ctm[3]);
+  if (turned && !(grid_sx > 0 && grid_sy > 0 && std::isfinite(grid_sx) && std::isfinite(grid_sy))) return {};
+  // From the space the box is measured in to the filter's pixels, from user space to them,
+  // and from the items' space to them.
+  VectorTransform box_map = parent_ctm, pixel_ctm = ctm, items_map = parent_ctm;
+  const VectorTransform to_user = compose_transforms(invert_transform(ctm), parent_ctm);
+  if (turned) box_map = pixel_ctm = VectorTransform{grid_sx, 0, 0, grid_sy, 0, 0};
+  auto bounds = geometry_bounds(all_geometry(items, turned ? to_user : kIdentityTransform));
   // Pictures among the items sit in canvas pixels: their corners in the element's space.
-  widen_by_pictures(items, invert_transform(parent_ctm), bounds);
+  if (!turned) widen_by_pictures(items, invert_transform(parent_ctm), bounds);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
-  const auto attr = [&](const char* name) { return std::string_view(filter.attribute(name).value()); };
+  // A list of filter functions has no region of its own: it reaches as far past the element's
+  // box as its effects do. It works on sRGB values.
+  std::vector<SvgFilterPrimitive> functions;
+  if (!filter) {
+    // A reference in the list to nothing there is passed over; the functions around it stand.
+    std::string list = s.filter;
+    for (std::size_t at = list.find("url("); at != std::string::npos; at = list.find("url(", at)) {
+      const std::size_t close = list.find(')', at);
+      if (close == std::string::npos) break;
+      const std::string id = url_id(std::string_view(list).substr(at, close - at + 1));
+      if (!id.empty() && !lookup(id)) list.erase(at, close - at + 1);
+      else at = close + 1;
+    }
+    functions = css_filter_chain(list, grid_sx, grid_sy);
+    if (functions.empty()) {
+      ++counts.filters_ignored;
+      return items;
+    }
+  }
   const bool bbox_units = attr("filterUnits") != "userSpaceOnUse";
   float fx, fy, fw, fh;
-  if (bbox_units) {
+  if (!filter) {
+    float reach_x = 1, reach_y = 1;  // in the filter's pixels
+    for (const SvgFilterPrimitive& p : functions)
+      if (p.kind == SvgFilterKind::Blur || p.kind == SvgFilterKind::DropShadow)
+        reach_x += 3 * std::fabs(p.sx) + std::fabs(p.dx), reach_y += 3 * std::fabs(p.sy) + std::fabs(p.dy);
+    const float rx = reach_x / std::max(std::hypot(box_map[0], box_map[1]), 1e-6f);
+    const float ry = reach_y / std::max(std::hypot(box_map[2], box_map[3]), 1e-6f);
+    fx = bx - rx, fy = by - ry, fw = bw + 2 * rx, fh = bh + 2 * ry;
+  } else if (bbox_units) {
     const auto frac = [&](const char* name, float fallback) {
       const std::string_view v = attr(name);
       return v.empty() ? fallback : svg_parse_length(v, 1).value_or(fallback);
@@ -205,15 +300,32 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     fw = len("width", 1.2f * viewport_w, viewport_w), fh = len("height", 1.2f * viewport_h, viewport_h);
   }
   if (!(fw > 0) || !(fh > 0)) return {};  // an empty filter region shows nothing
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (VectorPoint p : {VectorPoint{fx, fy}, VectorPoint{fx + fw, fy}, VectorPoint{fx, fy + fh}, VectorPoint{fx + fw, fy + fh}}) {
-    const VectorPoint q = apply_transform(parent_ctm, p);
-    x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
-  }
+  const auto corners_box = [](const VectorTransform& m, float ax, float ay, float aw, float ah) {
+    std::array<float, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (VectorPoint p : {VectorPoint{ax, ay}, VectorPoint{ax + aw, ay}, VectorPoint{ax, ay + ah}, VectorPoint{ax + aw, ay + ah}}) {
+      const VectorPoint q = apply_transform(m, p);
+      b = {std::min(b[0], q[0]), std::min(b[1], q[1]), std::max(b[2], q[0]), std::max(b[3], q[1])};
+    }
+    return b;
+  };
+  const auto [x0, y0, x1, y1] = corners_box(box_map, fx, fy, fw, fh);
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
-  const std::array<std::int64_t, 4> region{
+  // The region's edges are cut to the canvas; on a grid of its own, to the part of the grid
+  // the canvas shows, the grid then moved to start at the region's corner.
+  std::array<std::int64_t, 4> region{
       canvas_pixel(std::floor(x0), canvas_w), canvas_pixel(std::floor(y0), canvas_h), canvas_pixel(std::ceil(x1), canvas_w),
       canvas_pixel(std::ceil(y1), canvas_h)};
+  if (turned) {
+    const VectorTransform grid_to_canvas = compose_transforms(ctm, invert_transform(pixel_ctm));
+    const auto seen = corners_box(invert_transform(grid_to_canvas), 0, 0, float(canvas_w), float(canvas_h));
+    const auto cut = [](double v, double lo, double hi) { return std::int64_t(std::clamp(v, lo, hi)); };
+    region = {cut(std::floor(std::max(x0, seen[0] - 1)), -4e6, 4e6), cut(std::floor(std::max(y0, seen[1] - 1)), -4e6, 4e6),
+              cut(std::ceil(std::min(x1, seen[2] + 1)), -4e6, 4e6), cut(std::ceil(std::min(y1, seen[3] + 1)), -4e6, 4e6)};
+    if (region[2] <= region[0] || region[3] <= region[1]) return {};
+    box_map = pixel_ctm = VectorTransform{grid_sx, 0, 0, grid_sy, -float(region[0]), -float(region[1])};
+    region = {0, 0, region[2] - region[0], region[3] - region[1]};
+  }
+  if (turned) items_map = compose_transforms(pixel_ctm, to_user);
   if (region[2] <= region[0] || region[3] <= region[1]) return {};
   // The primitives first, their lengths in canvas pixels, so their cost is known before any
   // pixel is drawn.
@@ -221,7 +333,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   source.width = std::uint32_t(region[2] - region[0]), source.height = std::uint32_t(region[3] - region[1]);
   const std::size_t picture_size = std::size_t(source.width) * source.height * 4;
   const Style fs = computed(filter, s);
-  const bool linear = fs.filters_linear;
+  const bool linear = filter && fs.filters_linear;
   const bool bbox_primitives = attr("primitiveUnits") == "objectBoundingBox";
   const float scale_x = std::hypot(ctm[0], ctm[1]) * (bbox_primitives ? bw : 1.0f);
   const float scale_y = std::hypot(ctm[2], ctm[3]) * (bbox_primitives ? bh : 1.0f);
@@ -229,7 +341,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   // mirrored with the element, not only scaled.
   const auto displacement = [&](float dx, float dy) {
     const float ux = dx * (bbox_primitives ? bw : 1.0f), uy = dy * (bbox_primitives ? bh : 1.0f);
-    return std::array<float, 2>{ctm[0] * ux + ctm[2] * uy, ctm[1] * ux + ctm[3] * uy};
+    return std::array<float, 2>{pixel_ctm[0] * ux + pixel_ctm[2] * uy, pixel_ctm[1] * ux + pixel_ctm[3] * uy};
   };
   const auto pair = [&](const pugi::xml_node& n, const char* name, float fallback) {
     std::string_view v = n.attribute(name).value();
@@ -267,7 +379,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     return {px, py, value("width", fx + fw - px, 0, bw, viewport_w), value("height", fy + fh - py, 0, bh, viewport_h)};
   };
   std::vector<SvgFilterPrimitive> chain;
-  for (pugi::xml_node n : filter.children()) {
+  for (pugi::xml_node n : primitives.children()) {
     if (n.type() != pugi::node_element) continue;
     if (!spend_element()) return {};
     const std::string_view name = local_name(n);
@@ -397,13 +509,13 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       std::string_view href = n.attribute("xlink:href").value();
       if (href.empty()) href = n.attribute("href").value();
       std::vector<SvgItem> drawn;
-      VectorTransform element_ctm = ctm;
+      VectorTransform element_ctm = pixel_ctm;
       if (href.starts_with("#")) {
         // The region is worked out in the parent's space; the corner is taken into the
         // element's own.
         const auto box = primitive_box(n);
-        const VectorPoint corner = apply_transform(compose_transforms(invert_transform(ctm), parent_ctm), {box[0], box[1]});
-        element_ctm = compose_transforms(ctm, VectorTransform{1, 0, 0, 1, corner[0], corner[1]});
+        const VectorPoint corner = apply_transform(compose_transforms(invert_transform(pixel_ctm), box_map), {box[0], box[1]});
+        element_ctm = compose_transforms(pixel_ctm, VectorTransform{1, 0, 0, 1, corner[0], corner[1]});
         const pugi::xml_node target = lookup(std::string(href.substr(1)));
         if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) != filtering.end()) {
           note_reference(counts.cyclic_references, fmt::format("filter image #{}", target.attribute("id").value()));
@@ -414,7 +526,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           leave_reference();
         }
       } else if (!href.empty()) {
-        drawn = this->image(n, kIdentityTransform, ctm, primitive_box(n));
+        drawn = this->image(n, kIdentityTransform, pixel_ctm, primitive_box(n));
       }
       if (error) return {};
       p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
@@ -450,7 +562,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
       p.k = {number(n, "surfaceScale", 1), number(n, specular ? "specularConstant" : "diffuseConstant", 1),
              number(n, "specularExponent", 1), 0};
-      if (specular && (p.k[2] < 1 || p.k[2] > 128)) p.k[2] = std::clamp(p.k[2], 1.0f, 128.0f);
+      // A specular exponent outside 1 to 128 makes the filter invalid: the element shows nothing.
+      if (specular && !(p.k[2] >= 1 && p.k[2] <= 128)) return {};
       std::array<float, 4> light{ps.lighting_color[0] / 255.0f, ps.lighting_color[1] / 255.0f, ps.lighting_color[2] / 255.0f, 1};
       if (linear)
         for (int k = 0; k < 3; ++k)
@@ -462,8 +575,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       // A light's position in bounding box units is a fraction of the box (which is measured
       // in the parent's space).
       const auto to_picture = [&](float x, float y) {
-        const VectorPoint q = bbox_primitives ? apply_transform(parent_ctm, VectorPoint{bx + x * bw, by + y * bh})
-                                              : apply_transform(ctm, VectorPoint{x, y});
+        const VectorPoint q = bbox_primitives ? apply_transform(box_map, VectorPoint{bx + x * bw, by + y * bh})
+                                              : apply_transform(pixel_ctm, VectorPoint{x, y});
         return std::array<float, 2>{q[0] - float(region[0]), q[1] - float(region[1])};
       };
       for (pugi::xml_node l : n.children()) {
@@ -478,7 +591,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           p.light_at = {at[0], at[1], number(l, "z", 0) * zscale};
           const auto to = to_picture(number(l, "pointsAtX", 0), number(l, "pointsAtY", 0));
           p.light_to = {to[0], to[1], number(l, "pointsAtZ", 0) * zscale};
-          p.spot_exponent = number(l, "specularExponent", 1);
+          // The spot's focus is held to the exponents a light can have.
+          p.spot_exponent = std::clamp(number(l, "specularExponent", 1), 1.0f, 128.0f);
           p.has_cone = bool(l.attribute("limitingConeAngle"));
           p.cone = std::fabs(number(l, "limitingConeAngle", 90));
         } else {
@@ -494,7 +608,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.k = {number(n, "numOctaves", 1), number(n, "seed", 0), 0, 0};
       p.op = std::string_view(n.attribute("type").value()) == "fractalNoise" ? "fractalNoise" : "turbulence";
       // Picture pixels to the element's user space, where the noise is defined.
-      const VectorTransform back = compose_transforms(invert_transform(ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
+      const VectorTransform back =
+          compose_transforms(invert_transform(pixel_ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
       p.to_user = {back[0], back[1], back[2], back[3], back[4], back[5]};
     } else {
       // Lighting, convolution, displacement, images and tiles are not drawn.
@@ -507,7 +622,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       const auto [px, py, pw, ph] = primitive_box(n);
       float ax = INFINITY, ay = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
       for (VectorPoint q : {VectorPoint{px, py}, VectorPoint{px + pw, py}, VectorPoint{px, py + ph}, VectorPoint{px + pw, py + ph}}) {
-        const VectorPoint c = apply_transform(parent_ctm, q);
+        const VectorPoint c = apply_transform(box_map, q);
         ax = std::min(ax, c[0]), ay = std::min(ay, c[1]), bx1 = std::max(bx1, c[0]), by1 = std::max(by1, c[1]);
       }
       if (std::isfinite(ax) && std::isfinite(ay) && std::isfinite(bx1) && std::isfinite(by1) && pw >= 0 && ph >= 0)
@@ -518,22 +633,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     }
     chain.push_back(std::move(p));
   }
-  if (!filter) {
-    // A reference in the list to nothing there is passed over; the functions around it stand.
-    std::string list = s.filter;
-    for (std::size_t at = list.find("url("); at != std::string::npos; at = list.find("url(", at)) {
-      const std::size_t close = list.find(')', at);
-      if (close == std::string::npos) break;
-      const std::string id = url_id(std::string_view(list).substr(at, close - at + 1));
-      if (!id.empty() && !lookup(id)) list.erase(at, close - at + 1);
-      else at = close + 1;
-    }
-    chain = css_filter_chain(list, scale_x, scale_y);
-    if (chain.empty()) {
-      ++counts.filters_ignored;
-      return items;
-    }
-  }
+  if (!filter) chain = std::move(functions);
   if (chain.empty()) return {};  // a filter without primitives shows nothing
   // The chain's work: a pass over the region per primitive, morphology once per radius step.
   std::uint64_t work = 0;
@@ -551,7 +651,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     return items;
   }
   pixel_work_left -= work;
-  auto image = rasterize(items, parent_ctm, region, &source);
+  auto image = rasterize(items, items_map, region, &source);
   if (!image) {
     ++counts.filters_ignored;
     return items;
@@ -605,7 +705,53 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         return items;
       }
     }
-  SvgFilterPicture result = run_svg_filter(chain, source);
+  // The background the chain reads: what the groups around drew before the element, from the
+  // nearest one that starts a new background; nothing when the element starts one itself.
+  // Without such a group the background inputs read as the source.
+  std::optional<SvgFilterPicture> background;
+  const auto is_background = [](const std::string& n) { return n == "BackgroundImage" || n == "BackgroundAlpha"; };
+  const bool reads_background = std::any_of(chain.begin(), chain.end(), [&](const SvgFilterPrimitive& p) {
+    return is_background(p.in) || is_background(p.in2) || std::any_of(p.inputs.begin(), p.inputs.end(), is_background);
+  });
+  std::size_t first = background_frames.size();
+  if (reads_background && !starts_background)
+    for (std::size_t i = background_frames.size(); i-- > 0;)
+      if (background_frames[i].starts) {
+        first = i;
+        break;
+      }
+  if (reads_background && (starts_background || first < background_frames.size())) {
+    background = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
+    for (std::size_t i = starts_background ? background_frames.size() : first; i < background_frames.size(); ++i) {
+      const BackgroundFrame& frame = background_frames[i];
+      if (frame.drawn->empty()) continue;
+      const VectorTransform map =
+          turned ? compose_transforms(compose_transforms(pixel_ctm, invert_transform(ctm)), frame.ctm) : frame.ctm;
+      SvgFilterPicture layer;
+      if (!rasterize(*frame.drawn, map, region, &layer) || layer.rgba.size() != picture_size) continue;
+      if (frame.region) {
+        const auto [ax, ay, bx1, by1] = corners_box(map, (*frame.region)[0], (*frame.region)[1], (*frame.region)[2],
+                                                    (*frame.region)[3]);
+        for (std::uint32_t y = 0; y < layer.height; ++y)
+          for (std::uint32_t x = 0; x < layer.width; ++x) {
+            const float cx = float(region[0] + x) + 0.5f, cy = float(region[1] + y) + 0.5f;
+            if (!(cx >= ax && cx < bx1 && cy >= ay && cy < by1))
+              std::fill_n(&layer.rgba[(std::size_t(y) * layer.width + x) * 4], 4, 0.0f);
+          }
+      }
+      for (std::size_t q = 0; q < picture_size; q += 4)
+        for (int k = 0; k < 4; ++k)
+          background->rgba[q + k] = layer.rgba[q + k] + background->rgba[q + k] * (1 - layer.rgba[q + 3]);
+    }
+    if (!linear) svg_filter_to_srgb(*background);
+  }
+  SvgFilterPicture result = run_svg_filter(chain, source, background ? &*background : nullptr);
+  if (turned) {
+    auto laid = onto_canvas(result, compose_transforms(ctm, invert_transform(pixel_ctm)), canvas_w, canvas_h);
+    if (!laid) return {};
+    result = std::move(laid->second);
+    *image = std::move(laid->first);
+  }
   image->pixels = svg_picture_bytes(result, linear);
   bool any = false;
   for (std::size_t i = 3; i < image->pixels.size() && !any; i += 4) any = image->pixels[i] != 0;

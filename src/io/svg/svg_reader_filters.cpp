@@ -372,7 +372,8 @@ class Turbulence {
 Picture filter_turbulence(const Picture& like, const SvgFilterPrimitive& p) {
   Picture out = filter_blank(like);
   const float seed = std::isfinite(p.k[1]) ? std::clamp(p.k[1], -2e9f, 2e9f) : 0.0f;
-  const auto noise = std::make_unique<Turbulence>(long(std::lround(seed)));
+  // A fractional seed is cut to its whole part, not rounded.
+  const auto noise = std::make_unique<Turbulence>(long(std::trunc(seed)));
   const int octaves = std::isfinite(p.k[0]) ? std::clamp(int(std::clamp(p.k[0], 0.0f, 24.0f)), 0, 24) : 0;
   const bool fractal = p.op == "fractalNoise";
   const auto& m = p.to_user;
@@ -495,9 +496,12 @@ Picture filter_lighting(const Picture& src, const SvgFilterPrimitive& p, bool sp
           const float sl = std::sqrt(sd[0] * sd[0] + sd[1] * sd[1] + sd[2] * sd[2]);
           if (sl > 0) sd[0] /= sl, sd[1] /= sl, sd[2] /= sl;
           const float minus_ls = -(l[0] * sd[0] + l[1] * sd[1] + l[2] * sd[2]);
-          const bool outside = minus_ls <= 0 ||
-                               (p.has_cone && minus_ls < std::cos(p.cone * std::numbers::pi_v<float> / 180.0f));
-          const float f = outside ? 0.0f : std::pow(minus_ls, p.spot_exponent);
+          // The cone's edge is smoothed over a narrow band of angles inside it, not cut.
+          constexpr float kConeEdge = 0.016f;
+          const float outer = p.has_cone ? std::cos(p.cone * std::numbers::pi_v<float> / 180.0f) : 0.0f;
+          const bool outside = minus_ls <= 0 || (p.has_cone && minus_ls < outer);
+          float f = outside ? 0.0f : std::pow(minus_ls, p.spot_exponent);
+          if (!outside && p.has_cone && minus_ls < outer + kConeEdge) f *= (minus_ls - outer) / kConeEdge;
           for (float& c : colour) c *= f;
         }
       }
@@ -524,7 +528,8 @@ Picture filter_lighting(const Picture& src, const SvgFilterPrimitive& p, bool sp
 
 }  // namespace
 
-SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source) {
+SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source,
+                                const SvgFilterPicture* background) {
   std::map<std::string, Picture> results;
   std::map<std::string, std::array<int, 4>> areas;  // where each result was drawn
   const std::array<int, 4> whole{0, 0, int(source.width), int(source.height)};
@@ -538,11 +543,20 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
   for (std::size_t i = 3; i < source.rgba.size(); i += 4) alpha.rgba[i] = source.rgba[i];
   Picture last = source;
   std::optional<Picture> blank;
+  std::optional<Picture> background_alpha;
+  if (background && background->width == source.width && background->height == source.height) {
+    background_alpha = filter_blank(source);
+    for (std::size_t i = 3; i < background->rgba.size(); i += 4) background_alpha->rgba[i] = background->rgba[i];
+  } else {
+    background = nullptr;
+  }
   // A name no earlier primitive gave its result reads as no name: the previous result, or
-  // the source for the first primitive. The background and paint inputs, which no renderer
-  // people use draws any more, read as the source (as browsers do).
+  // the source for the first primitive. The paint inputs, which no renderer people use draws
+  // any more, read as the source (as browsers do), and so do the background inputs when no
+  // background was kept.
   const auto canonical = [&](const std::string& name) -> std::string {
     if (name == "SourceGraphic" || name == "SourceAlpha" || results.contains(name)) return name;
+    if (background && (name == "BackgroundImage" || name == "BackgroundAlpha")) return name;
     if (name == "BackgroundImage" || name == "BackgroundAlpha" || name == "FillPaint" || name == "StrokePaint")
       return "SourceGraphic";
     return {};
@@ -553,6 +567,8 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
     if (name.empty()) return last;
     if (name == "SourceGraphic") return source;
     if (name == "SourceAlpha") return alpha;
+    if (name == "BackgroundImage") return *background;
+    if (name == "BackgroundAlpha") return *background_alpha;
     if (auto it = results.find(name); it != results.end()) return it->second;
     if (!blank) blank = filter_blank(source);
     return *blank;

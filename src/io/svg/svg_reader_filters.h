@@ -61,8 +61,10 @@ struct SvgFilterPrimitive {
 };
 
 // Runs the chain over `source` (SourceGraphic); inputs name earlier results, SourceGraphic
-// and SourceAlpha; any other input is transparent.
-SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source);
+// and SourceAlpha, and with `background` given BackgroundImage and BackgroundAlpha (without
+// it those read as the source); any other input is transparent.
+SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source,
+                                const SvgFilterPicture* background = nullptr);
 
 void svg_filter_to_srgb(SvgFilterPicture& picture);
 

@@ -104,16 +104,43 @@ std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view
   return out;
 }
 
+// The box of the geometry itself: the curves' extremes, not their control points.
 std::optional<std::array<float, 4>> geometry_bounds(const std::vector<SubPath>& geometry) {
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const SubPath& sp : geometry)
-    for (const Anchor& a : sp.anchors)
-      for (VectorPoint p : {a.pos, a.in_handle, a.out_handle}) {
-        x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]);
-        x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  const auto take = [&](int axis, double v) { lo[axis] = std::min(lo[axis], v), hi[axis] = std::max(hi[axis], v); };
+  for (const SubPath& sp : geometry) {
+    const std::size_t n = sp.anchors.size();
+    for (const Anchor& a : sp.anchors) take(0, a.pos[0]), take(1, a.pos[1]);
+    const std::size_t segments = sp.closed ? n : (n > 0 ? n - 1 : 0);
+    for (std::size_t i = 0; i < segments && n > 1; ++i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      for (int axis = 0; axis < 2; ++axis) {
+        const double p0 = a.pos[axis], p1 = a.out_handle[axis], p2 = b.in_handle[axis], p3 = b.pos[axis];
+        // Where the derivative of the cubic is zero: a t^2 + b t + c = 0 inside (0, 1).
+        const double qa = -p0 + 3 * p1 - 3 * p2 + p3, qb = 2 * (p0 - 2 * p1 + p2), qc = p1 - p0;
+        double roots[2];
+        int count = 0;
+        if (std::fabs(qa) < 1e-12) {
+          if (std::fabs(qb) > 1e-12) roots[count++] = -qc / qb;
+        } else {
+          const double disc = qb * qb - 4 * qa * qc;
+          if (disc >= 0) {
+            const double r = std::sqrt(disc);
+            roots[count++] = (-qb + r) / (2 * qa), roots[count++] = (-qb - r) / (2 * qa);
+          }
+        }
+        for (int k = 0; k < count; ++k) {
+          const double t = roots[k];
+          if (!(t > 0 && t < 1)) continue;
+          const double u = 1 - t;
+          take(axis, u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+        }
       }
-  if (!(x1 >= x0) || !(y1 >= y0)) return std::nullopt;
-  return std::array<float, 4>{x0, y0, x1, y1};
+    }
+  }
+  if (!(hi[0] >= lo[0]) || !(hi[1] >= lo[1])) return std::nullopt;
+  return std::array<float, 4>{float(lo[0]), float(lo[1]), float(hi[0]), float(hi[1])};
 }
 
 // The mean of the transform's column lengths: the one width a stroke keeps under it.

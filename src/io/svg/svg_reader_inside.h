@@ -328,6 +328,16 @@ struct Reader {
                                const VectorTransform& ctm, std::uint32_t depth,
                                const std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr);
   std::vector<const void*> filtering;  // elements being converted for their filter
+  // The groups being converted, outermost first, each with what it has drawn so far: a filter
+  // that reads the background reads what these drew before it, from the nearest group that
+  // starts a new background (enable-background) on.
+  struct BackgroundFrame {
+    bool starts = false;
+    std::optional<std::array<float, 4>> region;  // the part of its space it keeps, where it names one
+    VectorTransform ctm;                         // from the drawn items' space to the canvas
+    const std::vector<SvgItem>* drawn = nullptr;
+  };
+  std::vector<BackgroundFrame> background_frames;
   std::filesystem::path folder;         // where linked images may be read from
   std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
   std::map<std::size_t, std::vector<SvgImage>> pattern_pictures;  // a pattern's raster images, in its tile's space
@@ -346,7 +356,7 @@ struct Reader {
                      const VectorTransform& to_element, const std::vector<SubPath>& bbox);
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                 const VectorTransform& parent_ctm, const VectorTransform& ctm,
-                                std::optional<SvgLayerShadow>* shadow = nullptr);
+                                std::optional<SvgLayerShadow>* shadow = nullptr, bool starts_background = false);
   // The top-level element being converted whose plain drop shadow may become its layer's
   // effect, and that shadow once found.
   const void* shadow_candidate = nullptr;
@@ -400,6 +410,9 @@ std::array<float, 2> transform_origin_point(std::string_view text, float vw, flo
 SvgObject rect_clip(float x, float y, float w, float h);
 bool conditions_hold(const pugi::xml_node& child);
 bool has_image(const std::vector<SvgItem>& items);
+// Whether the element starts a new background for the filters inside it, and the region of its
+// user space it keeps where it names a valid one.
+std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xml_node& node);
 
 // svg_reader_fonts.cpp
 std::string fontconfig_fallback(std::string_view list, char32_t ch);

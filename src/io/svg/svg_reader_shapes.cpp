@@ -189,7 +189,8 @@ std::optional<std::array<float, 2>> marker_direction(std::initializer_list<std::
 std::array<float, 2> marker_delta(VectorPoint a, VectorPoint b) { return {b[0] - a[0], b[1] - a[1]}; }
 
 // The vertices of the path data with the directions of the segments that meet there; a
-// closed sub-path ends with a vertex back at its start.
+// closed sub-path ends with a vertex back at its start. A sub-path's first vertex has only the
+// direction out of it and the vertex closing it only the one in, closed or not.
 std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry,
                                           const std::vector<std::vector<std::uint8_t>>* inside_arcs) {
   std::vector<MarkerVertex> out;
@@ -228,7 +229,6 @@ std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry,
       MarkerVertex v;
       v.at = sp.anchors[i].pos;
       if (i > 0) v.in = ends[i - 1];
-      else if (sp.closed && n > 1) v.in = ends[n - 1];
       if (i < segments) v.out = starts[i];
       out.push_back(v);
     }
@@ -236,7 +236,6 @@ std::vector<MarkerVertex> marker_vertices(const std::vector<SubPath>& geometry,
       MarkerVertex v;
       v.at = sp.anchors[0].pos;
       v.in = ends[n - 1];
-      v.out = starts[0];
       out.push_back(v);
     }
   }
