@@ -5,6 +5,7 @@ extern "C" {
 }
 #include <SDL.h>
 #include <gtk/gtk.h>
+#include <hwy/targets.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -60,6 +61,13 @@ const std::vector<std::string>& window_libraries() {
   return names;
 }
 
+// Libraries the program defines what it needs of itself and never loads: Highway's (whose
+// own start-up calibrates a benchmark timer for milliseconds).
+const std::vector<std::string>& unloaded_libraries() {
+  static const std::vector<std::string> names{"libhwy.so"};
+  return names;
+}
+
 // Each library comes in when a feature first asks for it, and not before. Ordered so that no
 // library is a dependency of one loaded before it (FFmpeg's formats bring its codecs).
 TEST(SystemLibraries, EachIsMappedOnlyOnceAFeatureLoadsIt) {
@@ -107,6 +115,27 @@ TEST(SystemLibraries, TheProgramStartsWithoutThem) {
   for (const SystemLibrary library : {Avutil, Swresample, Avcodec, Avformat, OpenH264, Heif, Avif, Curl})
     EXPECT_EQ(listed.find(system_library_name(library)), std::string::npos) << system_library_name(library);
   for (const std::string& name : window_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+  for (const std::string& name : unloaded_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+}
+
+// The blending loops' instruction set is chosen as Highway's library would choose it, and a
+// test's stand-in set replaces the detected one until it is cleared.
+TEST(SystemLibraries, HighwaysChoiceIsHighwaysOwn) {
+  void* library = dlopen("libhwy.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!library) GTEST_SKIP() << "no libhwy to compare with: " << dlerror();
+  using Supported = std::int64_t();
+  auto* theirs = reinterpret_cast<Supported*>(dlsym(library, "_ZN3hwy16SupportedTargetsEv"));
+  ASSERT_NE(theirs, nullptr);
+  const std::int64_t detected = hwy::SupportedTargets();
+  EXPECT_EQ(detected, theirs()) << std::hex << detected;
+  EXPECT_NE(detected & HWY_STATIC_TARGET, 0) << "the baseline the program is built for";
+  hwy::SetSupportedTargetsForTest(HWY_SSE4);
+  EXPECT_EQ(hwy::SupportedTargets(), HWY_SSE4);
+  EXPECT_FALSE(hwy::GetChosenTarget().IsInitialized()) << "the next dispatch chooses again";
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_EQ(hwy::SupportedTargets(), detected);
+  EXPECT_TRUE(hwy::GetChosenTarget().IsInitialized());
+  dlclose(library);
 }
 
 // The program exports its own symbols (the crash log's backtraces name them), but none of the
@@ -146,6 +175,7 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
     EXPECT_TRUE(std::filesystem::exists(folder / out)) << log;
     EXPECT_NE(log.find("libc.so"), std::string::npos) << "the loader named nothing";
     for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    for (const std::string& name : unloaded_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
   }
   std::filesystem::remove_all(folder);
 }
