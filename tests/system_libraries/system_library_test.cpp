@@ -51,10 +51,26 @@ std::filesystem::path program() {
 // The window's libraries and the stacks they bring, none of which a conversion needs.
 const std::vector<std::string>& window_libraries() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> out{std::string(system_library_name(SystemLibrary::Sdl)),
-                                 std::string(system_library_name(SystemLibrary::Gtk))};
+    std::vector<std::string> out;
+    for (const SystemLibrary library : {SystemLibrary::Sdl, SystemLibrary::Gtk, SystemLibrary::X11, SystemLibrary::Xi})
+      out.emplace_back(system_library_name(library));
     for (const char* brought : {"libgdk-3.so", "libgdk_pixbuf-2.0.so", "libgobject-2.0.so", "libpulse.so",
                                 "libsndfile.so", "libasound.so", "libwayland-client.so", "libdbus-1.so"})
+      out.emplace_back(brought);
+    return out;
+  }();
+  return names;
+}
+
+// The libraries of drawing, text layout and the other formats, none of which a PNG file of
+// pixels needs on its way to another raster format.
+const std::vector<std::string>& format_libraries() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    using enum SystemLibrary;
+    for (const SystemLibrary library : {Cairo, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux})
+      out.emplace_back(system_library_name(library));
+    for (const char* brought : {"libpixman-1.so", "libxcb.so", "libglib-2.0.so", "libgraphite2.so", "libLerc.so"})
       out.emplace_back(brought);
     return out;
   }();
@@ -68,11 +84,19 @@ const std::vector<std::string>& unloaded_libraries() {
   return names;
 }
 
-// Each library comes in when a feature first asks for it, and not before. Ordered so that no
-// library is a dependency of one loaded before it (FFmpeg's formats bring its codecs).
-TEST(SystemLibraries, EachIsMappedOnlyOnceAFeatureLoadsIt) {
+// Every library loaded on first use, ordered so that none is a dependency of one before it
+// (libtiff brings libjpeg and libwebp, cairo Xlib, FFmpeg's codecs cairo and libwebp, GTK most).
+const std::vector<SystemLibrary>& all_libraries() {
   using enum SystemLibrary;
-  for (const SystemLibrary library : {Avutil, Swresample, Avcodec, Avformat, OpenH264, Heif, Avif, Curl, Sdl, Gtk}) {
+  static const std::vector<SystemLibrary> libraries{
+      X11,     Xi,         Webp,     WebpDemux, Jpeg, Tiff, Gif,  Harfbuzz, HarfbuzzSubset, Fribidi, Cairo,
+      Avutil,  Swresample, Avcodec, Avformat,  OpenH264, Heif, Avif, Curl, Sdl, Gtk};
+  return libraries;
+}
+
+// Each library comes in when a feature first asks for it, and not before.
+TEST(SystemLibraries, EachIsMappedOnlyOnceAFeatureLoadsIt) {
+  for (const SystemLibrary library : all_libraries()) {
     const std::string name(system_library_name(library));
     SCOPED_TRACE(name);
     EXPECT_NE(name.find(".so."), std::string::npos) << "a soname with its version";
@@ -111,11 +135,11 @@ TEST(SystemLibraries, TheProgramStartsWithoutThem) {
   if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
   const std::string listed = output_of("LD_TRACE_LOADED_OBJECTS=1 '" + program().string() + "'");
   ASSERT_NE(listed.find("libc.so"), std::string::npos) << listed;
-  using enum SystemLibrary;
-  for (const SystemLibrary library : {Avutil, Swresample, Avcodec, Avformat, OpenH264, Heif, Avif, Curl})
+  for (const SystemLibrary library : all_libraries())
     EXPECT_EQ(listed.find(system_library_name(library)), std::string::npos) << system_library_name(library);
   for (const std::string& name : window_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
   for (const std::string& name : unloaded_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+  for (const std::string& name : format_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
 }
 
 // The blending loops' instruction set is chosen as Highway's library would choose it, and a
@@ -150,7 +174,8 @@ TEST(SystemLibraries, TheProgramExportsNoneOfTheirCalls) {
     EXPECT_EQ(exported.find(call), std::string::npos) << call;
 }
 
-// A conversion on the command line loads none of the window's libraries on its way either.
+// A conversion on the command line loads none of the window's libraries on its way either, nor
+// those of the formats and features it does not use.
 TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
   if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
@@ -176,6 +201,7 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
     EXPECT_NE(log.find("libc.so"), std::string::npos) << "the loader named nothing";
     for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     for (const std::string& name : unloaded_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    for (const std::string& name : format_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
   }
   std::filesystem::remove_all(folder);
 }
