@@ -10,6 +10,7 @@ extern "C" {
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,15 +33,28 @@ bool mapped(const std::string& soname) {
   return handle != nullptr;
 }
 
-// What the command prints, its errors included.
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, decltype(&pclose)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+struct Ran {
+  std::string out;  // what the command printed, its errors included
+  int status = -1;  // as wait() gives it
+};
+Ran run(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return {};
-  std::string out;
+  Ran ran;
   char buffer[4096];
-  while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
-  return out;
+  while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) ran.out.append(buffer, n);
+  ran.status = pclose(pipe);
+  return ran;
 }
+std::string output_of(const std::string& command) { return run(command).out; }
+
+// One opaque red pixel.
+constexpr unsigned char kRedPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+    0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+    0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
+    0x44, 0xae, 0x42, 0x60, 0x82};
 
 // The program beside the test, or empty when the test runs elsewhere.
 std::filesystem::path program() {
@@ -181,14 +195,7 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("system_libraries_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  // One opaque red pixel.
-  static constexpr unsigned char kPng[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-      0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
-      0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
-      0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
-      0x44, 0xae, 0x42, 0x60, 0x82};
-  std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kRedPng), sizeof kRedPng);
   // LD_DEBUG names each library as the loader maps it, those loaded on the way included. The
   // formats whose export runs the program's commands (which open the system clipboard in the
   // window) among them.
@@ -202,6 +209,44 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
     for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     for (const std::string& name : unloaded_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     for (const std::string& name : format_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// With libjpeg unloadable (a stand-in of its name whose own dependency is gone comes first on
+// the library path), the program still starts and converts PNG files, and reading or writing
+// a JPEG file fails as that conversion's own error, naming the library, with nothing written.
+TEST(SystemLibraries, AMissingCodecIsNamedWhenItsFormatIsUsed) {
+  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  if (run("cc --version").status != 0) GTEST_SKIP() << "no C compiler to build the stand-in library with";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("missing_codec_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "path");
+  std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kRedPng), sizeof kRedPng);
+  const std::string in = "cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() + "/config' ";
+  ASSERT_EQ(run(in + "'" + program().string() + "' --export in.jpg in.png").status, 0);
+  const std::string soname(system_library_name(SystemLibrary::Jpeg));
+  ASSERT_EQ(run(in + "cc -shared -x c /dev/null -o libquoril_gone.so && cc -shared -x c /dev/null -o 'path/" + soname +
+                "' -Wl,-soname," + soname + " -Wl,--no-as-needed -L. -l:libquoril_gone.so && rm libquoril_gone.so")
+                .status,
+            0);
+  const std::string without = in + "LD_LIBRARY_PATH='" + folder.string() + "/path' '" + program().string() + "' --export ";
+
+  const Ran png = run(without + "out.png in.png");
+  EXPECT_EQ(png.status, 0) << png.out;
+  EXPECT_TRUE(std::filesystem::exists(folder / "out.png"));
+  struct Case {
+    const char* args;
+    const char* output;
+  };
+  for (const Case& c : {Case{"read.png in.jpg", "read.png"}, Case{"out.jpg in.png", "out.jpg"}}) {
+    SCOPED_TRACE(c.args);
+    const Ran jpeg = run(without + c.args);
+    ASSERT_TRUE(WIFEXITED(jpeg.status)) << "ended by a signal: " << jpeg.out;
+    EXPECT_NE(WEXITSTATUS(jpeg.status), 0) << jpeg.out;
+    EXPECT_NE(jpeg.out.find("the JPEG library could not be loaded"), std::string::npos) << jpeg.out;
+    EXPECT_NE(jpeg.out.find("libquoril_gone.so"), std::string::npos) << jpeg.out;
+    EXPECT_FALSE(std::filesystem::exists(folder / c.output));
   }
   std::filesystem::remove_all(folder);
 }
