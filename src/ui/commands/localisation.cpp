@@ -1,10 +1,11 @@
 #include "ui/commands/localisation.h"
 
+#include <string.h>  // memmem
+
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -78,7 +79,7 @@ BlockLine read_block_line(std::string_view line) {
 
 // A language's texts. A conversion on the command line looks up a text or two, for which
 // parsing the whole block (some 3 ms for English) is most of its start: the first lookups
-// search the block for the key's line instead (some 0.1 ms each), and only after that many
+// search the block for the key's line instead (some 50 µs each), and only after that many
 // is it parsed once for the lookups of the window's run.
 constexpr int kSearchedLookups = 8;
 class LanguageTexts {
@@ -192,13 +193,12 @@ ParsedBlock parse_translation_block(std::string_view block) {
 std::optional<std::string_view> find_in_translation_block(std::string_view block, std::string_view key) {
   if (key.empty()) return std::nullopt;
   std::optional<std::string_view> found;
-  // Skipping by the key's length, not stopping at each of its first letter's many places.
-  const std::boyer_moore_horspool_searcher searcher(key.begin(), key.end());
   std::size_t from = 0;
   while (from < block.size()) {
-    const auto at = std::search(block.begin() + static_cast<std::ptrdiff_t>(from), block.end(), searcher);
-    if (at == block.end()) break;
-    const auto hit = static_cast<std::size_t>(at - block.begin());
+    // memmem, not string_view::find, which stops at each of the key's first letter's places.
+    const void* at = memmem(block.data() + from, block.size() - from, key.data(), key.size());
+    if (at == nullptr) break;
+    const auto hit = static_cast<std::size_t>(static_cast<const char*>(at) - block.data());
     const std::size_t start = hit == 0 ? 0 : block.rfind('\n', hit - 1) + 1;  // npos + 1 is 0
     std::size_t end = block.find('\n', hit);
     if (end == std::string_view::npos) end = block.size();
