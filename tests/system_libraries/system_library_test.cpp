@@ -184,7 +184,9 @@ TEST(SystemLibraries, TheProgramExportsNoneOfTheirCalls) {
   if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
   const std::string exported = output_of("nm -D --defined-only '" + program().string() + "'");
   if (exported.find(" T main") == std::string::npos) GTEST_SKIP() << "nm cannot read the program: " << exported;
-  for (const char* call : {" g_slist_free\n", " gtk_init_check\n", " SDL_PollEvent\n", " av_malloc\n", " curl_easy_init\n"})
+  for (const char* call : {" g_slist_free\n", " gtk_init_check\n", " SDL_PollEvent\n", " av_malloc\n", " curl_easy_init\n",
+                           " XOpenDisplay\n", " cairo_create\n", " hb_shape\n", " jpeg_std_error\n", " TIFFSetField\n",
+                           " _ZN3hwy15GetChosenTargetEv\n"})
     EXPECT_EQ(exported.find(call), std::string::npos) << call;
 }
 
