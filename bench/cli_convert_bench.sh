@@ -18,6 +18,18 @@
 # stack) loaded by the window instead, 54 libraries mapped instead of 110: one process per
 # file 43.0-43.6 -> 28.7-32.2 ms (convert 8.5-9.0 ms), three runs in turn on cores 8-13 at
 # load 16; the batch 5.2-5.7 -> 4.8-7.5 ms a file (noise: the batch works the same).
+# With Highway's instruction-set choice our own (libhwy's start-up calibrated a benchmark timer
+# for 4 ms), cairo, Xlib and XInput, HarfBuzz and FriBidi and the JPEG, TIFF, GIF and WebP
+# codecs loaded on first use (26 libraries mapped instead of 54), the first lookups of the
+# text table searched for rather than the whole table parsed, and the wait for the export
+# woken by its result: one process per file 28.4-32.7 -> 15.6-16.8 ms (convert 8.8-11.3 ms),
+# main's build as the baseline, three runs in turn on cores 8-13 at load 12-15; the batch
+# 2.1-2.3 -> 1.7 ms a file in two of the runs (the third 25.5 ms, a stall of the loaded
+# machine: six batches of 40 in turn after it took 91-113 ms against main's 115-144). With
+# the two tables of linear-light alpha (65536 powers each) built only for a pixel that is
+# neither opaque nor empty: 27.8-30.1 -> 12.7-13.7 ms (convert 8.7-10.3 ms), two runs in
+# turn. Left: the loader's symbol lookups over the 26 libraries, the first text lookups'
+# searches (about 0.3 ms), and the export's own fsync.
 #
 #   sh bench/cli_convert_bench.sh build/quoril [COUNT] [WIDTHxHEIGHT]
 set -eu

@@ -38,6 +38,17 @@
 #   baseline Reference       174      259         118
 #   this     Reference       169      246         122
 # (GTK loaded on the main thread at the first idle frame instead added 10-30 ms to the gap.)
+# 1 Jan, cairo, Xlib and XInput, HarfBuzz, FriBidi and the codecs loaded on first use and
+# libhwy no longer loaded, main's build as baseline, cores 8-11, load 17-21, two runs of 5:
+#                         mapped     first frame  longest gap
+#   baseline start        170, 191    254, 269      47, 38
+#   this     start        163, 181    256, 264      39, 51
+#   baseline open FILE    171, 173    275, 303     131, 126
+#   this     open FILE    159, 162    251, 290     117, 125
+#   baseline Japanese     178, 189    373, 388      41, 54
+#   this     Japanese     159, 173    388, 367      39, 42
+#   baseline Reference    175, 180    251, 299     137, 142
+#   this     Reference    158, 162    249, 292     129, 123
 # The settled windows are the same pixels. Where the first frame's time went before: the font
 # atlas baked on the main thread (about 200 ms); now a worker bakes it from the program's start,
 # first only the glyphs of the interface's texts. What is left: loading the libraries (70-100 ms

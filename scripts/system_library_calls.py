@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes the calls into the system libraries the program loads on first use.
 
-The program links FFmpeg, libheif, libavif, libcurl, SDL and GTK at no point: each function of theirs
+The program links FFmpeg, libheif, libavif, libcurl, SDL, GTK, cairo, Xlib and XInput, HarfBuzz and
+FriBidi, and the codecs (libjpeg, libtiff, giflib, libwebp) at no point: each function of theirs
 it calls is defined in src/common/system_libraries/*_calls.cpp with the library's own
 prototype, and looks its real function up in the library on its first call. This script
 writes those files from the prototypes the installed headers declare (gcc -aux-info), for the
 functions named in the lists below; add a name there and run it again when the code calls
 another function of these libraries. Variadic functions cannot be passed on generically and
-are written by hand (curl_variadic_calls.cpp), as are OpenH264's, whose header declares them
+are written by hand (curl_variadic_calls.cpp, tiff_variadic_calls.cpp), as are OpenH264's, whose header declares them
 differently in C and C++ (openh264_calls.cpp).
 
 Usage: system_library_calls.py [SOURCE_ROOT]
@@ -145,6 +146,113 @@ GROUPS = {
             "g_signal_handlers_disconnect_matched", "g_type_check_instance_cast", "g_free",
             "g_list_free", "g_main_context_iteration", "g_slist_free"]},
     },
+    "cairo_calls.cpp": {
+        "packages": ["cairo", "cairo-ft"],
+        "headers": ["cairo.h", "cairo-ft.h"],
+        "wrap_c": False,
+        "libraries": {"Cairo": [
+            "cairo_clip", "cairo_close_path", "cairo_create", "cairo_curve_to", "cairo_destroy",
+            "cairo_fill", "cairo_font_face_destroy", "cairo_font_face_set_user_data",
+            "cairo_font_options_create", "cairo_font_options_destroy",
+            "cairo_font_options_set_antialias", "cairo_font_options_set_hint_metrics",
+            "cairo_font_options_set_hint_style", "cairo_ft_font_face_create_for_ft_face",
+            "cairo_get_matrix", "cairo_get_target", "cairo_identity_matrix",
+            "cairo_image_surface_create", "cairo_image_surface_create_for_data",
+            "cairo_image_surface_get_data", "cairo_image_surface_get_height",
+            "cairo_image_surface_get_stride", "cairo_image_surface_get_width", "cairo_line_to",
+            "cairo_mask_surface", "cairo_matrix_init", "cairo_matrix_invert", "cairo_move_to",
+            "cairo_new_path", "cairo_paint", "cairo_paint_with_alpha",
+            "cairo_pattern_add_color_stop_rgba", "cairo_pattern_create_for_surface",
+            "cairo_pattern_create_linear", "cairo_pattern_create_radial", "cairo_pattern_destroy",
+            "cairo_pattern_set_extend", "cairo_pattern_set_filter", "cairo_pattern_set_matrix",
+            "cairo_pattern_status", "cairo_pop_group", "cairo_pop_group_to_source",
+            "cairo_push_group", "cairo_rectangle", "cairo_restore", "cairo_save", "cairo_scale",
+            "cairo_set_dash", "cairo_set_fill_rule", "cairo_set_font_face",
+            "cairo_set_font_options", "cairo_set_font_size", "cairo_set_line_cap",
+            "cairo_set_line_join", "cairo_set_line_width", "cairo_set_matrix",
+            "cairo_set_miter_limit", "cairo_set_operator", "cairo_set_source",
+            "cairo_set_source_rgb", "cairo_set_source_rgba", "cairo_set_source_surface",
+            "cairo_show_glyphs", "cairo_stroke", "cairo_surface_destroy", "cairo_surface_flush",
+            "cairo_surface_get_type", "cairo_surface_mark_dirty", "cairo_surface_status",
+            "cairo_transform", "cairo_translate"]},
+    },
+    "x11_calls.cpp": {
+        "packages": ["x11", "xi"],
+        "headers": ["X11/Xlib.h", "X11/Xutil.h", "X11/extensions/XInput2.h"],
+        "wrap_c": False,
+        "libraries": {
+            "X11": [
+                "XChangeProperty", "XClearWindow", "XCloseDisplay", "XConvertSelection",
+                "XCreateFontCursor", "XCreateSimpleWindow", "XCreateWindow", "XDefineCursor",
+                "XDeleteProperty", "XDestroyWindow", "XFlush", "XFree", "XFreeCursor",
+                "XFreeEventData", "XGetEventData", "XGetImage", "XGetWMName",
+                "XGetWindowAttributes", "XGetWindowProperty", "XInternAtom", "XMapRaised",
+                "XMapWindow", "XMoveWindow", "XNextEvent", "XOpenDisplay", "XPending",
+                "XQueryExtension", "XQueryTree", "XResizeWindow", "XSendEvent", "XSetErrorHandler",
+                "XSetIOErrorHandler", "XSetSelectionOwner", "XSetWindowBackground", "XSync",
+                "XTranslateCoordinates", "XUndefineCursor", "XWarpPointer"],
+            "Xi": ["XIFreeDeviceInfo", "XIQueryDevice", "XIQueryVersion", "XISelectEvents"],
+        },
+    },
+    "text_calls.cpp": {
+        "packages": ["harfbuzz", "harfbuzz-subset", "fribidi"],
+        "headers": ["hb.h", "hb-subset.h", "fribidi.h"],
+        "wrap_c": False,
+        "libraries": {
+            "Harfbuzz": [
+                "hb_blob_create", "hb_blob_destroy", "hb_blob_get_data", "hb_buffer_add_utf8",
+                "hb_buffer_clear_contents", "hb_buffer_create", "hb_buffer_destroy",
+                "hb_buffer_get_glyph_infos", "hb_buffer_get_glyph_positions",
+                "hb_buffer_get_length", "hb_buffer_guess_segment_properties",
+                "hb_buffer_set_direction", "hb_buffer_set_script", "hb_face_create",
+                "hb_face_destroy", "hb_face_get_glyph_count", "hb_face_get_upem",
+                "hb_face_reference_blob", "hb_feature_from_string", "hb_font_create",
+                "hb_font_destroy", "hb_font_get_scale", "hb_font_set_scale", "hb_set_add",
+                "hb_shape", "hb_unicode_funcs_get_default", "hb_unicode_script"],
+            "HarfbuzzSubset": [
+                "hb_subset_input_create_or_fail", "hb_subset_input_destroy",
+                "hb_subset_input_glyph_set", "hb_subset_input_set_flags", "hb_subset_or_fail"],
+            "Fribidi": [
+                "fribidi_get_bidi_types", "fribidi_get_bracket_types",
+                "fribidi_get_par_embedding_levels_ex", "fribidi_reorder_line"],
+        },
+    },
+    # TIFFGetField, TIFFGetFieldDefaulted and TIFFSetField are variadic (tiff_variadic_calls.cpp).
+    "codec_calls.cpp": {
+        "packages": ["libjpeg", "libtiff-4", "libwebp", "libwebpdemux"],
+        "headers": ["stdio.h", "jpeglib.h", "tiffio.h", "gif_lib.h", "webp/decode.h", "webp/encode.h",
+                    "webp/demux.h"],
+        "wrap_c": True,
+        "libraries": {
+            "Jpeg": [
+                "jpeg_CreateCompress", "jpeg_CreateDecompress", "jpeg_destroy_compress",
+                "jpeg_destroy_decompress", "jpeg_finish_compress", "jpeg_finish_decompress",
+                "jpeg_mem_dest", "jpeg_mem_src", "jpeg_read_header", "jpeg_read_scanlines",
+                "jpeg_resync_to_restart", "jpeg_set_defaults", "jpeg_set_quality",
+                "jpeg_simple_progression", "jpeg_start_compress", "jpeg_start_decompress",
+                "jpeg_std_error", "jpeg_stdio_dest", "jpeg_write_icc_profile",
+                "jpeg_write_scanlines"],
+            "Tiff": [
+                "TIFFClientOpen", "TIFFClientOpenExt", "TIFFClose", "TIFFIsTiled",
+                "TIFFMergeFieldInfo", "TIFFOpen", "TIFFOpenOptionsAlloc", "TIFFOpenOptionsFree",
+                "TIFFOpenOptionsSetErrorHandlerExtR", "TIFFOpenOptionsSetMaxSingleMemAlloc",
+                "TIFFOpenOptionsSetWarningHandlerExtR", "TIFFRGBAImageOK",
+                "TIFFReadRGBAImageOriented", "TIFFReadScanline", "TIFFScanlineSize",
+                "TIFFWriteDirectory", "TIFFWriteScanline"],
+            "Gif": [
+                "DGifCloseFile", "DGifGetExtension", "DGifGetExtensionNext", "DGifGetImageDesc",
+                "DGifGetLine", "DGifGetRecordType", "DGifOpen", "DGifOpenFileName",
+                "DGifSavedExtensionToGCB", "DGifSlurp", "EGifCloseFile", "EGifGCBToExtension",
+                "EGifOpen", "EGifPutExtension", "EGifPutExtensionBlock", "EGifPutExtensionLeader",
+                "EGifPutExtensionTrailer", "EGifPutImageDesc", "EGifPutLine", "EGifPutScreenDesc",
+                "EGifSetGifVersion", "GifErrorString", "GifFreeMapObject", "GifMakeMapObject"],
+            "Webp": ["WebPDecodeRGBA", "WebPDecodeRGBAInto", "WebPEncodeLosslessRGBA", "WebPEncodeRGBA", "WebPFree",
+"WebPGetFeaturesInternal"],
+            "WebpDemux": [
+                "WebPAnimDecoderDelete", "WebPAnimDecoderGetInfo", "WebPAnimDecoderGetNext",
+                "WebPAnimDecoderNewInternal", "WebPAnimDecoderOptionsInitInternal"],
+        },
+    },
 }
 PROTOTYPE = re.compile(r"^/\* [^*]*\*/ extern (.*?)\b(\w+) \((.*)\);$")
 
@@ -196,12 +304,14 @@ def write(root, file_name, group):
     known = prototypes(group)
     lines = ["// Written by scripts/system_library_calls.py from the installed headers: each function",
              "// looks its real one up in the library on its first call (system_library.h).", ""]
+    # Our own header first: Xlib's macros (None, Bool, Status) are not for the standard headers.
+    lines += ['#include "common/system_libraries/system_library.h"', ""]
     if group["wrap_c"]:
         lines.append('extern "C" {')
     lines += [f"#include <{h}>" for h in group["headers"]]
     if group["wrap_c"]:
         lines.append("}")
-    lines += ["", '#include "common/system_libraries/system_library.h"', "", 'extern "C" {', ""]
+    lines += ["", 'extern "C" {', ""]
     for library, names in group["libraries"].items():
         for name in names:
             if name not in known:

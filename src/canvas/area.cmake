@@ -2,11 +2,15 @@ find_package(TBB REQUIRED)
 # The GL-free compositor core: blend formulas, the render list and its uniform blocks, the
 # onion-skin frame choice and the CPU reference compositor. Exporters link only this, and
 # the GPU compositor builds its shaders from the same formula file.
-pkg_check_modules(QUORIL_CAIRO REQUIRED IMPORTED_TARGET cairo)
+# cairo's headers only: it is loaded when first drawn with (system_libraries).
+pkg_check_modules(QUORIL_CAIRO REQUIRED cairo)
 # Highway: the blending loops are compiled for each instruction set and picked at run time.
-pkg_check_modules(QUORIL_HWY REQUIRED IMPORTED_TARGET libhwy)
-quoril_area(canvas_cpu canvas/cpu UNITY DEPS common document tiles animation edit vector vector_geometry
-            LIBS PkgConfig::QUORIL_CAIRO PkgConfig::QUORIL_HWY)
+# Its headers only: the choice of instruction set is system_libraries' (libhwy's own start-up
+# calibrates a benchmark timer for milliseconds).
+pkg_check_modules(QUORIL_HWY REQUIRED libhwy)
+quoril_area(canvas_cpu canvas/cpu UNITY DEPS common document tiles animation edit vector vector_geometry system_libraries
+            )
+target_include_directories(quoril_canvas_cpu SYSTEM PUBLIC ${QUORIL_HWY_INCLUDE_DIRS} ${QUORIL_CAIRO_INCLUDE_DIRS})
 # It includes itself once per instruction set, which a batch of sources cannot.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_spans.cpp TARGET_DIRECTORY quoril_canvas_cpu
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -5,10 +5,12 @@ extern "C" {
 }
 #include <SDL.h>
 #include <gtk/gtk.h>
+#include <hwy/targets.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,15 +33,28 @@ bool mapped(const std::string& soname) {
   return handle != nullptr;
 }
 
-// What the command prints, its errors included.
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, decltype(&pclose)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+struct Ran {
+  std::string out;  // what the command printed, its errors included
+  int status = -1;  // as wait() gives it
+};
+Ran run(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return {};
-  std::string out;
+  Ran ran;
   char buffer[4096];
-  while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
-  return out;
+  while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) ran.out.append(buffer, n);
+  ran.status = pclose(pipe);
+  return ran;
 }
+std::string output_of(const std::string& command) { return run(command).out; }
+
+// One opaque red pixel.
+constexpr unsigned char kRedPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+    0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+    0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
+    0x44, 0xae, 0x42, 0x60, 0x82};
 
 // The program beside the test, or empty when the test runs elsewhere.
 std::filesystem::path program() {
@@ -50,8 +65,9 @@ std::filesystem::path program() {
 // The window's libraries and the stacks they bring, none of which a conversion needs.
 const std::vector<std::string>& window_libraries() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> out{std::string(system_library_name(SystemLibrary::Sdl)),
-                                 std::string(system_library_name(SystemLibrary::Gtk))};
+    std::vector<std::string> out;
+    for (const SystemLibrary library : {SystemLibrary::Sdl, SystemLibrary::Gtk, SystemLibrary::X11, SystemLibrary::Xi})
+      out.emplace_back(system_library_name(library));
     for (const char* brought : {"libgdk-3.so", "libgdk_pixbuf-2.0.so", "libgobject-2.0.so", "libpulse.so",
                                 "libsndfile.so", "libasound.so", "libwayland-client.so", "libdbus-1.so"})
       out.emplace_back(brought);
@@ -60,11 +76,41 @@ const std::vector<std::string>& window_libraries() {
   return names;
 }
 
-// Each library comes in when a feature first asks for it, and not before. Ordered so that no
-// library is a dependency of one loaded before it (FFmpeg's formats bring its codecs).
-TEST(SystemLibraries, EachIsMappedOnlyOnceAFeatureLoadsIt) {
+// The libraries of drawing, text layout and the other formats, none of which a PNG file of
+// pixels needs on its way to another raster format.
+const std::vector<std::string>& format_libraries() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    using enum SystemLibrary;
+    for (const SystemLibrary library : {Cairo, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux})
+      out.emplace_back(system_library_name(library));
+    for (const char* brought : {"libpixman-1.so", "libxcb.so", "libglib-2.0.so", "libgraphite2.so", "libLerc.so"})
+      out.emplace_back(brought);
+    return out;
+  }();
+  return names;
+}
+
+// Libraries the program defines what it needs of itself and never loads: Highway's (whose
+// own start-up calibrates a benchmark timer for milliseconds).
+const std::vector<std::string>& unloaded_libraries() {
+  static const std::vector<std::string> names{"libhwy.so"};
+  return names;
+}
+
+// Every library loaded on first use, ordered so that none is a dependency of one before it
+// (libtiff brings libjpeg and libwebp, cairo Xlib, FFmpeg's codecs cairo and libwebp, GTK most).
+const std::vector<SystemLibrary>& all_libraries() {
   using enum SystemLibrary;
-  for (const SystemLibrary library : {Avutil, Swresample, Avcodec, Avformat, OpenH264, Heif, Avif, Curl, Sdl, Gtk}) {
+  static const std::vector<SystemLibrary> libraries{
+      X11,     Xi,         Webp,     WebpDemux, Jpeg, Tiff, Gif,  Harfbuzz, HarfbuzzSubset, Fribidi, Cairo,
+      Avutil,  Swresample, Avcodec, Avformat,  OpenH264, Heif, Avif, Curl, Sdl, Gtk};
+  return libraries;
+}
+
+// Each library comes in when a feature first asks for it, and not before.
+TEST(SystemLibraries, EachIsMappedOnlyOnceAFeatureLoadsIt) {
+  for (const SystemLibrary library : all_libraries()) {
     const std::string name(system_library_name(library));
     SCOPED_TRACE(name);
     EXPECT_NE(name.find(".so."), std::string::npos) << "a soname with its version";
@@ -103,10 +149,31 @@ TEST(SystemLibraries, TheProgramStartsWithoutThem) {
   if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
   const std::string listed = output_of("LD_TRACE_LOADED_OBJECTS=1 '" + program().string() + "'");
   ASSERT_NE(listed.find("libc.so"), std::string::npos) << listed;
-  using enum SystemLibrary;
-  for (const SystemLibrary library : {Avutil, Swresample, Avcodec, Avformat, OpenH264, Heif, Avif, Curl})
+  for (const SystemLibrary library : all_libraries())
     EXPECT_EQ(listed.find(system_library_name(library)), std::string::npos) << system_library_name(library);
   for (const std::string& name : window_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+  for (const std::string& name : unloaded_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+  for (const std::string& name : format_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+}
+
+// The blending loops' instruction set is chosen as Highway's library would choose it, and a
+// test's stand-in set replaces the detected one until it is cleared.
+TEST(SystemLibraries, HighwaysChoiceIsHighwaysOwn) {
+  void* library = dlopen("libhwy.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!library) GTEST_SKIP() << "no libhwy to compare with: " << dlerror();
+  using Supported = std::int64_t();
+  auto* theirs = reinterpret_cast<Supported*>(dlsym(library, "_ZN3hwy16SupportedTargetsEv"));
+  ASSERT_NE(theirs, nullptr);
+  const std::int64_t detected = hwy::SupportedTargets();
+  EXPECT_EQ(detected, theirs()) << std::hex << detected;
+  EXPECT_NE(detected & HWY_STATIC_TARGET, 0) << "the baseline the program is built for";
+  hwy::SetSupportedTargetsForTest(HWY_SSE4);
+  EXPECT_EQ(hwy::SupportedTargets(), HWY_SSE4);
+  EXPECT_FALSE(hwy::GetChosenTarget().IsInitialized()) << "the next dispatch chooses again";
+  hwy::SetSupportedTargetsForTest(0);
+  EXPECT_EQ(hwy::SupportedTargets(), detected);
+  EXPECT_TRUE(hwy::GetChosenTarget().IsInitialized());
+  dlclose(library);
 }
 
 // The program exports its own symbols (the crash log's backtraces name them), but none of the
@@ -117,24 +184,20 @@ TEST(SystemLibraries, TheProgramExportsNoneOfTheirCalls) {
   if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
   const std::string exported = output_of("nm -D --defined-only '" + program().string() + "'");
   if (exported.find(" T main") == std::string::npos) GTEST_SKIP() << "nm cannot read the program: " << exported;
-  for (const char* call : {" g_slist_free\n", " gtk_init_check\n", " SDL_PollEvent\n", " av_malloc\n", " curl_easy_init\n"})
+  for (const char* call : {" g_slist_free\n", " gtk_init_check\n", " SDL_PollEvent\n", " av_malloc\n", " curl_easy_init\n",
+                           " XOpenDisplay\n", " cairo_create\n", " hb_shape\n", " jpeg_std_error\n", " TIFFSetField\n",
+                           " _ZN3hwy15GetChosenTargetEv\n"})
     EXPECT_EQ(exported.find(call), std::string::npos) << call;
 }
 
-// A conversion on the command line loads none of the window's libraries on its way either.
+// A conversion on the command line loads none of the window's libraries on its way either, nor
+// those of the formats and features it does not use.
 TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
   if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("system_libraries_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  // One opaque red pixel.
-  static constexpr unsigned char kPng[] = {
-      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-      0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
-      0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
-      0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
-      0x44, 0xae, 0x42, 0x60, 0x82};
-  std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kRedPng), sizeof kRedPng);
   // LD_DEBUG names each library as the loader maps it, those loaded on the way included. The
   // formats whose export runs the program's commands (which open the system clipboard in the
   // window) among them.
@@ -146,6 +209,46 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
     EXPECT_TRUE(std::filesystem::exists(folder / out)) << log;
     EXPECT_NE(log.find("libc.so"), std::string::npos) << "the loader named nothing";
     for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    for (const std::string& name : unloaded_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    for (const std::string& name : format_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// With libjpeg unloadable (a stand-in of its name whose own dependency is gone comes first on
+// the library path), the program still starts and converts PNG files, and reading or writing
+// a JPEG file fails as that conversion's own error, naming the library, with nothing written.
+TEST(SystemLibraries, AMissingCodecIsNamedWhenItsFormatIsUsed) {
+  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  if (run("cc --version").status != 0) GTEST_SKIP() << "no C compiler to build the stand-in library with";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("missing_codec_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "path");
+  std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kRedPng), sizeof kRedPng);
+  const std::string in = "cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() + "/config' ";
+  ASSERT_EQ(run(in + "'" + program().string() + "' --export in.jpg in.png").status, 0);
+  const std::string soname(system_library_name(SystemLibrary::Jpeg));
+  ASSERT_EQ(run(in + "cc -shared -x c /dev/null -o libquoril_gone.so && cc -shared -x c /dev/null -o 'path/" + soname +
+                "' -Wl,-soname," + soname + " -Wl,--no-as-needed -L. -l:libquoril_gone.so && rm libquoril_gone.so")
+                .status,
+            0);
+  const std::string without = in + "LD_LIBRARY_PATH='" + folder.string() + "/path' '" + program().string() + "' --export ";
+
+  const Ran png = run(without + "out.png in.png");
+  EXPECT_EQ(png.status, 0) << png.out;
+  EXPECT_TRUE(std::filesystem::exists(folder / "out.png"));
+  struct Case {
+    const char* args;
+    const char* output;
+  };
+  for (const Case& c : {Case{"read.png in.jpg", "read.png"}, Case{"out.jpg in.png", "out.jpg"}}) {
+    SCOPED_TRACE(c.args);
+    const Ran jpeg = run(without + c.args);
+    ASSERT_TRUE(WIFEXITED(jpeg.status)) << "ended by a signal: " << jpeg.out;
+    EXPECT_NE(WEXITSTATUS(jpeg.status), 0) << jpeg.out;
+    EXPECT_NE(jpeg.out.find("the JPEG library could not be loaded"), std::string::npos) << jpeg.out;
+    EXPECT_NE(jpeg.out.find("libquoril_gone.so"), std::string::npos) << jpeg.out;
+    EXPECT_FALSE(std::filesystem::exists(folder / c.output));
   }
   std::filesystem::remove_all(folder);
 }

@@ -47,6 +47,31 @@ TEST(TranslationBlock, ParsesTheLineRules) {
   EXPECT_EQ(parsed.malformed_lines, (std::vector<std::size_t>{9, 10, 11}));
 }
 
+// A lookup before the block is parsed searches it for the key's line: the same text as the
+// parsed table for every key of every language, the rules' block's lines and what is not a key.
+TEST(TranslationBlock, SearchingGivesWhatParsingGives) {
+  const std::string rules =
+      "a =  px\nb=plain\nc = a\\\\b\nf = one\\ntwo\n  # a comment = not a key\nbad key = x\n"
+      "no equals sign\n = empty key\ng =\ni = first\ni = second\r\nj = trailing  \r\r\nlast = no newline";
+  std::vector<std::string_view> blocks{rules};
+  for (const UiLanguage& lang : ui_languages()) blocks.push_back(locale_block(lang.code));
+  for (const std::string_view block : blocks) {
+    const ParsedBlock parsed = parse_translation_block(block);
+    std::size_t n = 0;
+    for (const auto& [key, text] : parsed.table.texts) {
+      if (block != rules && n++ % 16 != 0) continue;  // each search reads the whole block
+      const auto found = find_in_translation_block(block, key);
+      ASSERT_TRUE(found.has_value()) << key;
+      EXPECT_EQ(*found, text) << key;
+    }
+    for (const std::string_view absent : {"", "bad key", "bad", "no equals sign", "#", "# a comment", "px", "menu",
+                                          "menu.", "a =", "\n", "empty key"})
+      EXPECT_EQ(find_in_translation_block(block, absent), std::nullopt) << absent;
+  }
+  EXPECT_EQ(find_in_translation_block(rules, "i"), "second");
+  EXPECT_EQ(find_in_translation_block(rules, "last"), "no newline");
+}
+
 TEST(Placeholders, FillKnownNamesAndKeepTheRest) {
   const TrArg args[] = {{"value", "12"}, {"name", "Ink"}};
   EXPECT_EQ(fill_placeholders("{value} px", args), "12 px");

@@ -119,12 +119,16 @@ class Windowless {
   // The save panel the command just showed, answered with `chosen`.
   void answer_panel() { poll_file_panel(app); }
 
-  // The running flat or layered export to its end on its worker.
+  // The running flat or layered export to its end on its worker: woken by its result, so a
+  // small file's conversion ends as soon as it is written, not at the next millisecond.
   void finish_image_export() {
     while (app.running_export) {
       if (poll_image_export(app)) break;
       tell_progress();
-      std::this_thread::sleep_for(1ms);
+      if (app.running_export && app.running_export->result.valid())
+        app.running_export->result.wait_for(1ms);
+      else
+        std::this_thread::sleep_for(1ms);
     }
     keep_notice();
   }

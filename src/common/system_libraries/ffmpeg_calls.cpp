@@ -1,6 +1,8 @@
 // Written by scripts/system_library_calls.py from the installed headers: each function
 // looks its real one up in the library on its first call (system_library.h).
 
+#include "common/system_libraries/system_library.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavcodec/avcodec.h>
@@ -14,8 +16,6 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 }
-
-#include "common/system_libraries/system_library.h"
 
 extern "C" {
 

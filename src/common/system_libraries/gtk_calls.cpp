@@ -1,9 +1,9 @@
 // Written by scripts/system_library_calls.py from the installed headers: each function
 // looks its real one up in the library on its first call (system_library.h).
 
-#include <gtk/gtk.h>
-
 #include "common/system_libraries/system_library.h"
+
+#include <gtk/gtk.h>
 
 extern "C" {
 

@@ -1,10 +1,10 @@
 // Written by scripts/system_library_calls.py from the installed headers: each function
 // looks its real one up in the library on its first call (system_library.h).
 
+#include "common/system_libraries/system_library.h"
+
 #include <libheif/heif.h>
 #include <avif/avif.h>
-
-#include "common/system_libraries/system_library.h"
 
 extern "C" {
 

@@ -1,10 +1,12 @@
 // The system libraries the program loads on first use rather than at start-up: FFmpeg (audio
 // import, the MP4 writer's check of its own stream, the timelapse), OpenH264, libheif and
 // libavif (HEIF and AVIF pictures), libcurl (the updater), SDL (the window, its input and its
-// sound) and GTK (the file panels and the system clipboard). Linked whole they mapped nearly
-// all of the two hundred libraries the program started with (SDL brings the sound servers'
-// clients and their codecs, Wayland and D-Bus; GTK its toolkit stack), for every start and
-// every conversion on the command line, whether it used them or not.
+// sound), GTK (the file panels and the system clipboard), cairo (vector shapes and text
+// pictures), Xlib and XInput (the window's own X calls), HarfBuzz and FriBidi (text layout)
+// and the codecs of JPEG, TIFF, GIF and WebP. Linked whole they mapped nearly all of the two
+// hundred libraries the program started with (SDL brings the sound servers' clients and their
+// codecs, Wayland and D-Bus; GTK its toolkit stack; cairo the X client stack), for every start
+// and every conversion on the command line, whether it used them or not.
 //
 // Each function of theirs that the program calls is defined beside this (`*_calls.cpp`) with
 // the library's own prototype and looks the real one up here on its first call. A feature
@@ -25,6 +27,7 @@ enum class SystemLibrary : std::uint8_t {
   Avformat, Avcodec, Avutil, Swresample, OpenH264, Heif, Avif, Curl,
   Sdl,
   Gtk,  // with GDK, GdkPixbuf, GObject and GLib, which it brings
+  Cairo, X11, Xi, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux,
 };
 
 // The library's file name as the program was built against it ("libavcodec.so.59").

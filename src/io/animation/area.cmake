@@ -8,4 +8,6 @@ find_package(ZLIB REQUIRED)
 find_package(nlohmann_json REQUIRED)
 quoril_area(animation_export io/animation TEST_LIBS quoril_io_raster quoril_animation_timelapse
             DEPS common files system_libraries io_raster
-            LIBS PNG::PNG GIF::GIF ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)
+            LIBS PNG::PNG ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)
+# giflib's header only: it is loaded on first use (system_libraries).
+target_include_directories(quoril_animation_export SYSTEM PUBLIC ${GIF_INCLUDE_DIRS})

@@ -18,6 +18,7 @@
 
 #include "common/process_values.h"
 #include "io/animation/export_encoders.h"
+#include "common/system_libraries/system_library.h"
 #include "io/animation/neuquant.h"
 
 namespace quoril {
@@ -409,6 +410,8 @@ ExportWorkerResult write_gif(const AnimationExportSpec& spec, const GifFrameSour
   if (!staging_path) return ExportFailed{staging_path.error()};
   const std::uint32_t expected = expected_export_frames(spec.frame_count, spec.step);
   if (spec.width > 65535 || spec.height > 65535) return ExportFailed{"GIF frame has the wrong size"};
+  if (auto missing = load_system_libraries({SystemLibrary::Gif}))
+    return ExportFailed{"the GIF library could not be loaded: " + *missing};
 
   // The global palette: the animation's own colours when they fit, else the quantiser's 255
   // colours, then transparent black. The quantiser is learnt first (the frames are mapped

@@ -1,4 +1,5 @@
 #include "io/raster/codecs.h"
+#include "common/system_libraries/system_library.h"
 
 #include <array>
 #include <cstring>
@@ -24,6 +25,23 @@ const std::array<std::uint8_t, 65536>& unpremultiply_table() {
     return t;
   }();
   return table;
+}
+
+// The codec library of a format, loaded when the format is first read: none once it is, else
+// why it cannot be.
+std::optional<std::string> missing_codec_library(ImageFormat format) {
+  using enum SystemLibrary;
+  std::optional<std::string> missing;
+  const char* name = "";
+  switch (format) {
+    case ImageFormat::Jpeg: missing = load_system_libraries({Jpeg}), name = "JPEG"; break;
+    case ImageFormat::Tiff: missing = load_system_libraries({Tiff}), name = "TIFF"; break;
+    case ImageFormat::Gif: missing = load_system_libraries({Gif}), name = "GIF"; break;
+    case ImageFormat::WebP: missing = load_system_libraries({Webp, WebpDemux}), name = "WebP"; break;
+    default: break;
+  }
+  if (!missing) return std::nullopt;
+  return std::string("the ") + name + " library could not be loaded: " + *missing;
 }
 
 }  // namespace
@@ -55,6 +73,7 @@ ImageFormat detect_image_format(std::span<const std::uint8_t> h, bool tga_by_nam
 
 std::expected<CodecHeader, std::string> read_codec_header(ImageFormat format,
                                                           std::span<const std::uint8_t> data) {
+  if (auto missing = missing_codec_library(format)) return std::unexpected(*missing);
   switch (format) {
     case ImageFormat::Png: return png_header(data);
     case ImageFormat::Jpeg: return jpeg_header(data);
@@ -71,6 +90,7 @@ std::expected<RgbaImage, std::string> decode_codec_rgba(ImageFormat format,
                                                         std::span<const std::uint8_t> data,
                                                         const CodecLimits& limits,
                                                         bool has_profile) {
+  if (auto missing = missing_codec_library(format)) return std::unexpected(*missing);
   switch (format) {
     case ImageFormat::Png: return png_decode(data, limits, !has_profile);
     case ImageFormat::Jpeg: return jpeg_decode(data, limits);
@@ -85,6 +105,7 @@ std::expected<RgbaImage, std::string> decode_codec_rgba(ImageFormat format,
 
 std::expected<RgbaImage, std::string> decode_codec_cmyk(ImageFormat format, std::span<const std::uint8_t> data,
                                                         const CodecLimits& limits) {
+  if (auto missing = missing_codec_library(format)) return std::unexpected(*missing);
   switch (format) {
     case ImageFormat::Jpeg: return jpeg_decode_cmyk(data, limits);
     case ImageFormat::Tiff: return tiff_decode_cmyk(data, limits);
@@ -100,6 +121,7 @@ std::uint64_t decode_held_bytes(ImageFormat format, const CodecHeader& header) {
 
 std::expected<Rgba16Image, std::string> decode_codec_rgba16(ImageFormat format, std::span<const std::uint8_t> data,
                                                             const CodecLimits& limits) {
+  if (auto missing = missing_codec_library(format)) return std::unexpected(*missing);
   switch (format) {
     case ImageFormat::Png: return png_decode16(data, limits);
     case ImageFormat::Tiff: return tiff_decode16(data, limits);

@@ -1,4 +1,5 @@
 #include "io/raster/export_encoders.h"
+#include "common/system_libraries/system_library.h"
 
 #include "color/icc/srgb_profile.h"
 #include "files/staged_write.h"
@@ -267,6 +268,8 @@ namespace {
 // Why a picture cannot be encoded as JPEG, or nothing.
 std::optional<std::string> jpeg_refusal(std::uint64_t pixel_bytes, bool flatten_rgba, std::uint32_t width,
                                         std::uint32_t height, std::span<const std::uint8_t> icc_profile) {
+  if (auto missing = load_system_libraries({SystemLibrary::Jpeg}))
+    return "JPEG encode failed: the JPEG library could not be loaded: " + *missing;
   if (icc_profile.size() > 255ull * 65'519) return std::string("JPEG encode failed: ICC profile too large");
   if (width == 0 || height == 0 || width > 65'535 || height > 65'535)
     return fmt::format("JPEG encode failed: {}x{} is outside the JPEG size range of 1 to 65535 pixels a side", width,

@@ -40,21 +40,29 @@ const std::array<std::uint8_t, 65536>& tile_unpremultiply_table() {
 
 }  // namespace
 
+// Each table is asked for at the first pixel that needs it: building one is 65536 powers (about
+// a millisecond), which the opaque and the empty pixels of a picture never need.
 void straight_to_tile_rgba8(std::span<std::uint8_t> pixels) {
-  const auto& scale = linear_light_scale_table();
+  const std::array<std::uint8_t, 65536>* scale = nullptr;
   for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
     const unsigned a = pixels[i + 3];
     if (a == 255) continue;
-    for (int k = 0; k < 3; ++k) pixels[i + k] = scale[pixels[i + k] * 256u + a];
+    if (a == 0) {  // what the table gives: no light at all
+      pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
+      continue;
+    }
+    if (!scale) scale = &linear_light_scale_table();
+    for (int k = 0; k < 3; ++k) pixels[i + k] = (*scale)[pixels[i + k] * 256u + a];
   }
 }
 
 void tile_to_straight_rgba8(std::span<std::uint8_t> pixels) {
-  const auto& t = tile_unpremultiply_table();
+  const std::array<std::uint8_t, 65536>* t = nullptr;
   for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
     const unsigned a = pixels[i + 3];
     if (a == 0 || a == 255) continue;
-    for (int k = 0; k < 3; ++k) pixels[i + k] = t[a * 256 + pixels[i + k]];
+    if (!t) t = &tile_unpremultiply_table();
+    for (int k = 0; k < 3; ++k) pixels[i + k] = (*t)[a * 256 + pixels[i + k]];
   }
 }
 

@@ -1,4 +1,5 @@
 #include "io/raster/tiff_memory.h"
+#include "common/system_libraries/system_library.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -101,6 +102,10 @@ int mem_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap
 int mem_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 TIFF* open_client(TiffMemory& memory, const char* mode, std::uint64_t max_alloc) {
+  if (auto missing = load_system_libraries({SystemLibrary::Tiff})) {
+    memory.message = "the TIFF library could not be loaded: " + *missing;
+    return nullptr;
+  }
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) {
     memory.message = "out of memory";

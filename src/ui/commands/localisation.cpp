@@ -1,6 +1,9 @@
 #include "ui/commands/localisation.h"
 
+#include <string.h>  // memmem
+
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -56,10 +59,63 @@ std::string_view decode_escapes(std::string_view text) {
   return decoded_texts().emplace_back(std::move(out));
 }
 
+// What one line of a block says: nothing (blank or a comment), a malformed line, or a key
+// with its text as written (escapes not yet decoded). `line` is without its '\n'.
+struct BlockLine {
+  enum Kind { Nothing, Malformed, Entry } kind = Nothing;
+  std::string_view key, text;
+};
+BlockLine read_block_line(std::string_view line) {
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const std::string_view trimmed = trim_white_space(line);
+  if (trimmed.empty() || trimmed.front() == '#') return {};
+  const std::size_t eq = line.find('=');
+  const std::string_view key = eq == std::string_view::npos ? std::string_view() : trim_white_space(line.substr(0, eq));
+  if (eq == std::string_view::npos || key.empty() || contains_white_space(key)) return {BlockLine::Malformed, {}, {}};
+  std::string_view text = line.substr(eq + 1);
+  if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return {BlockLine::Entry, key, text};
+}
+
+// A language's texts. A conversion on the command line looks up a text or two, for which
+// parsing the whole block (some 3 ms for English) is most of its start: the first lookups
+// search the block for the key's line instead (some 50 µs each), and only after that many
+// is it parsed once for the lookups of the window's run.
+constexpr int kSearchedLookups = 8;
+class LanguageTexts {
+ public:
+  explicit LanguageTexts(std::string_view block) : block_(block) {}
+
+  std::optional<std::string_view> find(std::string_view key) {
+    if (searches_.load(std::memory_order_relaxed) < kSearchedLookups &&
+        searches_.fetch_add(1, std::memory_order_relaxed) < kSearchedLookups)
+      return find_in_translation_block(block_, key);
+    const TranslationTable& parsed = table();
+    if (auto it = parsed.texts.find(key); it != parsed.texts.end()) return it->second;
+    return std::nullopt;
+  }
+
+  const TranslationTable& table() {
+    std::call_once(parsed_, [this] { table_ = new TranslationTable(parse_translation_block(block_).table); });
+    return *table_;
+  }
+
+ private:
+  std::string_view block_;
+  std::atomic<int> searches_{0};
+  std::once_flag parsed_;
+  const TranslationTable* table_ = nullptr;
+};
+
+LanguageTexts& english_texts() {
+  static auto* texts = new LanguageTexts(locale_block("en-US"));
+  return *texts;
+}
+
 struct LanguageState {
   std::string_view code = "en-US";
   std::optional<std::string_view> explicit_code;
-  const TranslationTable* table = nullptr;
+  LanguageTexts* texts = nullptr;
 };
 
 std::shared_mutex& state_lock() {
@@ -73,7 +129,7 @@ LanguageState& state() {
 
 struct TableCache {
   std::mutex mutex;
-  std::vector<std::pair<std::string_view, const TranslationTable*>> tables;
+  std::vector<std::pair<std::string_view, LanguageTexts*>> tables;
 };
 TableCache& table_cache() {
   static auto* c = new TableCache();
@@ -111,11 +167,7 @@ std::optional<std::string_view> match_candidate(std::string_view candidate) {
 
 }  // namespace
 
-const TranslationTable& english_table() {
-  static const TranslationTable* table =
-      new TranslationTable(parse_translation_block(locale_block("en-US")).table);
-  return *table;
-}
+const TranslationTable& english_table() { return english_texts().table(); }
 
 std::span<const UiLanguage> ui_languages() { return kLanguages; }
 
@@ -130,23 +182,41 @@ ParsedBlock parse_translation_block(std::string_view block) {
     std::string_view line = block.substr(pos, end - pos);
     pos = end + 1;
     ++line_no;
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view trimmed = trim_white_space(line);
-    if (!trimmed.empty() && trimmed.front() != '#') {
-      const std::size_t eq = line.find('=');
-      const std::string_view key =
-          eq == std::string_view::npos ? std::string_view() : trim_white_space(line.substr(0, eq));
-      if (eq == std::string_view::npos || key.empty() || contains_white_space(key)) {
-        out.malformed_lines.push_back(line_no);
-      } else {
-        std::string_view text = line.substr(eq + 1);
-        if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-        out.table.texts.insert_or_assign(key, decode_escapes(text));
-      }
-    }
+    const BlockLine read = read_block_line(line);
+    if (read.kind == BlockLine::Malformed) out.malformed_lines.push_back(line_no);
+    if (read.kind == BlockLine::Entry) out.table.texts.insert_or_assign(read.key, decode_escapes(read.text));
     if (last) break;
   }
   return out;
+}
+
+std::optional<std::string_view> find_in_translation_block(std::string_view block, std::string_view key) {
+  if (key.empty()) return std::nullopt;
+  std::optional<std::string_view> found;
+  std::size_t from = 0;
+  while (from < block.size()) {
+    // memmem, not string_view::find, which stops at each of the key's first letter's places.
+    const void* at = memmem(block.data() + from, block.size() - from, key.data(), key.size());
+    if (at == nullptr) break;
+    const auto hit = static_cast<std::size_t>(static_cast<const char*>(at) - block.data());
+    const std::size_t start = hit == 0 ? 0 : block.rfind('\n', hit - 1) + 1;  // npos + 1 is 0
+    std::size_t end = block.find('\n', hit);
+    if (end == std::string_view::npos) end = block.size();
+    // Most hits are inside a longer key or a text: a printable ASCII character before the hit,
+    // or after it other than '=', is no white space, so the line's key is another. Lines
+    // with other characters there are read whole.
+    const auto printable = [](char c) { return c > ' ' && c < 0x7f; };
+    const std::size_t after = hit + key.size();
+    bool other_key = after < end && printable(block[after]) && block[after] != '=';
+    for (std::size_t i = start; i < hit && !other_key; ++i) other_key = printable(block[i]);
+    if (!other_key) {
+      const BlockLine read = read_block_line(block.substr(start, end - start));
+      if (read.kind == BlockLine::Entry && read.key == key) found = read.text;  // a later line wins
+    }
+    from = end + 1;
+  }
+  if (!found) return std::nullopt;
+  return decode_escapes(*found);
 }
 
 void set_ui_language(std::optional<std::string_view> requested) {
@@ -160,20 +230,20 @@ void set_ui_language(std::optional<std::string_view> requested) {
   }
   if (code.empty()) code = detect_system_language();
 
-  const TranslationTable* table = nullptr;
+  LanguageTexts* texts = nullptr;
   if (code != "en-US") {
     TableCache& cache = table_cache();
     std::lock_guard lock(cache.mutex);
     for (const auto& [c, t] : cache.tables) {
-      if (c == code) table = t;
+      if (c == code) texts = t;
     }
-    if (table == nullptr) {
-      table = new TranslationTable(parse_translation_block(locale_block(code)).table);
-      cache.tables.emplace_back(code, table);
+    if (texts == nullptr) {
+      texts = new LanguageTexts(locale_block(code));
+      cache.tables.emplace_back(code, texts);
     }
   }
   std::unique_lock lock(state_lock());
-  state() = LanguageState{code, explicit_code, table};
+  state() = LanguageState{code, explicit_code, texts};
 }
 
 std::string_view current_ui_language() {
@@ -218,15 +288,15 @@ std::string_view detect_language(const LanguageEnvironment& env) {
 std::string_view detect_system_language() { return detect_language(read_language_environment()); }
 
 std::string_view tr(std::string_view key) {
+  LanguageTexts* texts = nullptr;
   {
     std::shared_lock lock(state_lock());
-    const TranslationTable* table = state().table;
-    if (table != nullptr && !table->texts.empty()) {
-      if (auto it = table->texts.find(key); it != table->texts.end()) return it->second;
-    }
+    texts = state().texts;
   }
-  const TranslationTable& en = english_table();
-  if (auto it = en.texts.find(key); it != en.texts.end()) return it->second;
+  if (texts != nullptr) {
+    if (auto text = texts->find(key)) return *text;
+  }
+  if (auto text = english_texts().find(key)) return *text;
   return key;
 }
 

@@ -37,6 +37,9 @@ struct ParsedBlock {
 // Parses one block of "key = text" lines. Texts with escapes are decoded into storage
 // that lives as long as the program; the others are slices of `block`, which must too.
 ParsedBlock parse_translation_block(std::string_view block);
+// The text parse_translation_block would give `key` (its last well-formed line), found by
+// searching the block without parsing the rest of it; none for a key the block lacks.
+std::optional<std::string_view> find_in_translation_block(std::string_view block, std::string_view key);
 
 // The compiled-in block of a language code, empty for an unknown code.
 std::string_view locale_block(std::string_view code);

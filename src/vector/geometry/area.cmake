@@ -5,6 +5,8 @@
 # Not batched: its files keep small point helpers of the same names in their own namespaces.
 pkg_check_modules(QUORIL_POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 # cairo fills a mesh object's path into the coverage mask its gradient is clipped to.
-pkg_check_modules(QUORIL_GEOMETRY_CAIRO REQUIRED IMPORTED_TARGET cairo)
-quoril_area(vector_geometry vector/geometry DEPS common vector
-  LIBS PkgConfig::QUORIL_POLYCLIPPING PkgConfig::QUORIL_GEOMETRY_CAIRO)
+# Its headers only: cairo is loaded when first drawn with (system_libraries).
+pkg_check_modules(QUORIL_GEOMETRY_CAIRO REQUIRED cairo)
+quoril_area(vector_geometry vector/geometry DEPS common vector system_libraries
+  LIBS PkgConfig::QUORIL_POLYCLIPPING)
+target_include_directories(quoril_vector_geometry SYSTEM PUBLIC ${QUORIL_GEOMETRY_CAIRO_INCLUDE_DIRS})

@@ -5,6 +5,8 @@
 # with one result per element, so the output does not depend on the thread count.
 # Not batched: its files keep small point helpers of the same names in their own namespaces.
 find_package(TBB REQUIRED)
-pkg_check_modules(QUORIL_TRACE_CAIRO REQUIRED IMPORTED_TARGET cairo)
-quoril_area(vector_trace vector/trace DEPS common vector vector_geometry
-  LIBS TBB::tbb fmt::fmt PkgConfig::QUORIL_TRACE_CAIRO)
+# Its headers only: cairo is loaded when first drawn with (system_libraries).
+pkg_check_modules(QUORIL_TRACE_CAIRO REQUIRED cairo)
+quoril_area(vector_trace vector/trace DEPS common vector vector_geometry system_libraries
+  LIBS TBB::tbb fmt::fmt)
+target_include_directories(quoril_vector_trace SYSTEM PUBLIC ${QUORIL_TRACE_CAIRO_INCLUDE_DIRS})
