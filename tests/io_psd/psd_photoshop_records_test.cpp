@@ -892,6 +892,73 @@ TEST(PsdPhotoshopRecords, HueSaturationRangesChangeOnlyTheirOwnHues) {
   EXPECT_TRUE(notes[0].contains("has a hue of 400 degrees")) << notes[0];
 }
 
+Bytes hue_saturation_payload(std::int16_t master_lightness, std::int16_t reds_lightness) {
+  Bytes p;
+  put16(p, 2);
+  p.resize(10, 0);
+  for (std::int16_t v : {std::int16_t(0), std::int16_t(0), master_lightness}) put16(p, static_cast<std::uint16_t>(v));
+  for (std::size_t i = 0; i < 6; ++i) {
+    for (std::uint16_t v : {330, 350, 10, 30}) put16(p, i == 0 ? v : 0);
+    for (std::int16_t v : {std::int16_t(0), std::int16_t(0), i == 0 ? reds_lightness : std::int16_t(0)})
+      put16(p, static_cast<std::uint16_t>(v));
+  }
+  return p;
+}
+
+// Photoshop's Lightness mixes white (or black) into every channel: a colour fades as it
+// lightens. Baked for colour ranges that is what the table holds; HSL lightness, which keeps
+// the saturation, would give about (223, 93, 93) for the dark red and (175, 48, 48) for the pale.
+TEST(PsdPhotoshopRecords, HueSaturationLightnessMixesInWhiteOrBlack) {
+  struct Case {
+    const char* what;
+    std::int16_t master, reds;
+    std::array<int, 3> in, out;
+  };
+  const Case cases[] = {
+      {"red, reds lightened by half", 0, 50, {200, 100, 100}, {228, 178, 178}},
+      {"dark red, reds lightened by half", 0, 50, {100, 20, 20}, {178, 138, 138}},
+      {"green, in no range", 0, 50, {100, 200, 100}, {100, 200, 100}},
+      {"pale red, all darkened by half", -50, 1, {240, 200, 200}, {122, 102, 102}},
+      {"white, all darkened by half", -50, 1, {255, 255, 255}, {130, 130, 130}},
+  };
+  for (const Case& t : cases) {
+    auto kind = adjustment_in(3, section_block("hue2", hue_saturation_payload(t.master, t.reds)));
+    ASSERT_TRUE(kind && std::holds_alternative<ColorLookupWire>(*kind)) << t.what;
+    std::vector<std::uint8_t> px{std::uint8_t(t.in[0]), std::uint8_t(t.in[1]), std::uint8_t(t.in[2]), 255};
+    apply_lattice(build_color_lookup_lattice(std::get<ColorLookupWire>(*kind)), px.data(), 1);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(px[k], t.out[k], 4) << t.what << " " << k;
+  }
+}
+
+// A master Lightness stays an editable Hue/Saturation, whose Lightness keeps the colours'
+// saturation: the note says so over colours, and only where the two rules part.
+TEST(PsdPhotoshopRecords, HueSaturationLightnessNoteSaysHowItDiffers) {
+  struct Case {
+    std::uint16_t mode;
+    std::int16_t lightness;
+    const char* note;  // empty: none
+  };
+  const Case cases[] = {
+      {3, 4, "Lightness +4. Photoshop's Lightness mixes white into the colors"},
+      {3, -30, "Lightness -30. Photoshop's Lightness mixes black into the colors"},
+      {3, 0, ""},
+      {1, 4, ""},  // greys: the two rules agree
+  };
+  for (const Case& t : cases) {
+    std::vector<std::string> notes;
+    auto kind = adjustment_in(t.mode, section_block("hue2", hue_saturation_payload(t.lightness, 0)), &notes);
+    ASSERT_TRUE(kind && std::holds_alternative<HslData>(*kind)) << t.lightness;
+    EXPECT_FLOAT_EQ(std::get<HslData>(*kind).lightness, t.lightness / 100.0f);
+    if (!*t.note) {
+      EXPECT_TRUE(notes.empty()) << notes[0];
+      continue;
+    }
+    ASSERT_EQ(notes.size(), 1u) << t.lightness;
+    EXPECT_TRUE(notes[0].contains(t.note)) << notes[0];
+    EXPECT_TRUE(notes[0].contains("come out stronger than in Photoshop")) << notes[0];
+  }
+}
+
 }  // namespace
 }  // namespace quoril
 

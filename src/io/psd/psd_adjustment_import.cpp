@@ -433,6 +433,16 @@ float saturation_stretch(float s) {
   return s >= 1 ? 1.0e6f : 1 / (1 - s) - 1;
 }
 
+// Photoshop's Lightness mixes white into each channel (black below 0) after the hue and
+// saturation: it fades a colour as it lightens it, where keeping the HSL saturation would not.
+std::array<std::uint8_t, 3> add_white_or_black(std::array<std::uint8_t, 3> rgb, float lightness) {
+  for (std::uint8_t& v : rgb) {
+    const float c = v / 255.0f;
+    v = unit_to_byte(lightness >= 0 ? c + (1 - c) * lightness : c * (1 + lightness));
+  }
+  return rgb;
+}
+
 struct HueSaturationRanges {
   float hue = 0, saturation = 0, lightness = 0;  // master, degrees and -1..1
   std::array<HueRange, 6> ranges{};
@@ -449,9 +459,7 @@ struct HueSaturationRanges {
     float h = std::fmod(hsl[0] + shift / 360.0f, 1.0f);
     if (h < 0) h += 1;
     const float s = std::clamp(hsl[1] * std::max(stretch, 0.0f), 0.0f, 1.0f);
-    light = std::clamp(light, -1.0f, 1.0f);
-    const float l = light >= 0 ? hsl[2] + (1 - hsl[2]) * light : hsl[2] * (1 + light);
-    return hsl_to_rgb8(h, s, std::clamp(l, 0.0f, 1.0f));
+    return add_white_or_black(hsl_to_rgb8(h, s, hsl[2]), std::clamp(light, -1.0f, 1.0f));
   }
 };
 
@@ -528,6 +536,12 @@ Decoded hue_saturation(Payload p, Context& c) {
   d.hue = std::clamp<float>(i16_at(p, 10), -180.0f, 180.0f);
   d.saturation = std::clamp(i16_at(p, 12) / 100.0f, -1.0f, 1.0f);
   d.lightness = std::clamp(i16_at(p, 14) / 100.0f, -1.0f, 1.0f);
+  // Over greys the two Lightness rules agree; over colours Quoril's keeps their saturation.
+  if (d.lightness != 0 && !c.single_channel())
+    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer with Lightness {:+}. Photoshop's Lightness mixes "
+                                  "{} into the colors, which also fades them; Quoril's keeps their saturation, so "
+                                  "its colors come out stronger than in Photoshop.",
+                                  c.layer, i16_at(p, 14), d.lightness > 0 ? "white" : "black"));
   return AdjustmentKind{d};
 }
 
