@@ -372,11 +372,11 @@ TEST(PsdFillImport, GradientStopsAreSampledThroughTheirMidpoints) {
     std::string error;
   };
   const Case cases[] = {
-      {"a quarter of the way", 0.25f, red_to_blue(0.5f), opaque, Rgb8{191, 0, 64}},
-      {"the midpoint moved to a quarter", 0.25f, red_to_blue(0.25f), opaque, Rgb8{128, 0, 128}},
-      {"before the first stop", -0.5f, red_to_blue(0.5f), opaque, Rgb8{255, 0, 0}},
-      {"half-way transparency", 0.5f, red_to_blue(0.5f), {{0, 0.5f, {255, 0, 0}}, {1, 0.5f, {0, 0, 0}}}, Rgb8{128, 0, 128}, 128},
-      {"past the last stop", 1.5f, red_to_blue(0.5f), opaque, Rgb8{0, 0, 255}},
+      {"a quarter of the way", 0.25f, red_to_blue(0.5f), opaque, Rgb8{191, 0, 64}, 255, ""},
+      {"the midpoint moved to a quarter", 0.25f, red_to_blue(0.25f), opaque, Rgb8{128, 0, 128}, 255, ""},
+      {"before the first stop", -0.5f, red_to_blue(0.5f), opaque, Rgb8{255, 0, 0}, 255, ""},
+      {"half-way transparency", 0.5f, red_to_blue(0.5f), {{0, 0.5f, {255, 0, 0}}, {1, 0.5f, {0, 0, 0}}}, Rgb8{128, 0, 128}, 128, ""},
+      {"past the last stop", 1.5f, red_to_blue(0.5f), opaque, Rgb8{0, 0, 255}, 255, ""},
       {"no colour stops", 0.5f, {}, opaque, std::nullopt, 0, "gradient color stops are not strictly increasing"},
       {"no transparency stops", 0.5f, red_to_blue(0.5f), {}, std::nullopt, 0, "gradient transparency stops are not strictly increasing"},
   };
