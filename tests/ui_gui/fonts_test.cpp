@@ -179,6 +179,24 @@ TEST(Fonts, JapaneseGlyphsAtEverySizeTheInterfaceDraws) {
   }
 }
 
+// Names read from files or typed by the user in Greek, Cyrillic or the rarer Latin letters
+// draw with the machine's UI face at every size the interface bakes whole.
+TEST(Fonts, NamesInGreekAndCyrillicDrawAtEverySize) {
+  const FontDefinitions defs = setup_ui_fonts();
+  if (!defs.find_data(kFontSystemUi)) GTEST_SKIP() << "no UI font on this machine";
+  ImFontAtlas atlas;
+  const FontSet fonts = build_font_atlas(atlas, defs, {1.0f, false});
+  for (FontFamily family : {FontFamily::Proportional, FontFamily::Semibold}) {
+    for (float size : baked_sizes(family)) {
+      const ImFont* font = fonts.font(family, size);
+      ASSERT_NE(font, nullptr);
+      // "Б", "ц" (Russian), "Ω" (Greek), "ș" (Romanian), "Ї" (Ukrainian)
+      for (ImWchar c : {0x0411, 0x0446, 0x03A9, 0x0219, 0x0407})
+        EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << c << std::dec << " at " << size << " pt";
+    }
+  }
+}
+
 // A glyph as an atlas draws it: its box, advance and coverage.
 struct GlyphLook {
   float advance = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;

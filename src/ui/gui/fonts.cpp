@@ -251,10 +251,13 @@ constexpr float kProportionalSizes[] = {9.0f, 11.0f, 12.5f, 13.0f, 15.0f, 17.0f,
 constexpr float kSemiboldSizes[] = {12.5f, 15.0f, 17.0f};
 constexpr float kMonospaceSizes[] = {12.5f};
 
-// Latin with the extended letters of the interface languages, general punctuation (the
-// ellipsis, dashes), arrows and a few symbols.
-const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
-                               0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2700, 0x27BF, 0};
+// Latin with the extended letters of the interface languages and of the names people give
+// their files and layers in other European languages (Latin Extended-B, Greek, Cyrillic: a
+// layer named in Russian in a PSD reads as itself, not as question marks), general
+// punctuation (the ellipsis, dashes), arrows and a few symbols.
+const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x0180, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F,
+                               0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF,
+                               0x2700, 0x27BF, 0};
 const ImWchar kLatinRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0};
 // The CJK characters of the language names the Language menu lists in their own script.
 const ImWchar kLanguageNameCjkRanges[] = {0x65E5, 0x65E5, 0x672C, 0x672C, 0x8A9E, 0x8A9E, 0};
