@@ -152,6 +152,47 @@
 # The one deadline was then taken out again: it left a 16384^2 canvas unshown after a Redo on
 # a loaded machine and slowed the opens and tab switches above. The program now has only the
 # editor's opening from this pair; the other rows stand as the previous pair measured them.
+#
+# 1 Jan, two runs at load 7-23 on 15 cores (other sessions building and testing), both builds
+# on cores 0-7; baseline: main's build; this: a start with files to open opens the system
+# clipboard before its first frame. Timed inside the frame, the longest frame of both opens
+# was the first one with a document (110-135 ms): the menus asked whether Paste has something,
+# which opened the clipboard and so started GTK, 70-100 ms of it (gtk_init 50-66 ms, the
+# clipboard itself 30). The tabs, the panels, the first composite's set-up and the uploads each
+# took under 15 ms; the frames after it composite 35-50 ms and present in 10-45 ms. The second
+# tab's click now lands on its title: at x 64 it was the first tab's close button, so the rows
+# "tab to 8000^2" and "tab back to 8000^2" before this entry timed the first tab closed. GTK's
+# start now delays the first picture of a start with a file by about 60 ms (the startup
+# window bench's "open FILE": first frame 279 -> 336 ms, its longest gap 123 -> 62 ms):
+#   longest gap (ms)            baseline max/mid     this max/mid
+#   reopen 16384^2                      84 /     69        86 /     62
+#   stroke 16384^2 1                    65 /     64        78 /     57
+#   stroke 16384^2 2                   107 /     86       103 /     89
+#   open two                           136 /    135        72 /     68
+#   tab to 10 layers                    89 /     89        86 /     67
+#   hide a layer                        43 /     42        75 /     44
+#   tab to 8000^2                       51 /     44        53 /     46
+#   open 30-layer PSD                   80 /     56        96 /     49
+#   open 26 layers and 8000^2          209 /    153        57 /     49
+#   tab to 26 layers 5700x3800          64 /     61        77 /     58
+#   tab back to 8000^2                  67 /     60        77 /     61
+#   create 16384^2                      94 /     55        87 /     84
+#   stroke new 16384^2 1                27 /     27        33 /     32
+#   stroke new 16384^2 2                28 /     27        34 /     26
+#   image size 4096->8000               79 /     73        70 /     67
+#   gaussian r=50 8000^2                85 /     84       100 /     78
+#   canvas size 8000->8400              83 /     80        53 /     46
+#   gaussian cancel 8400^2              83 /     44        65 /     56
+#   open layer effects 8000^2           30 /     23        29 /     25
+#   add drop shadow 8000^2              71 /     69        84 /     61
+#   shadow size 8000^2 1                79 /     76        75 /     73
+#   shadow size 8000^2 2                92 /     84        86 /     50
+#   shadow size 8000^2 3                81 /     79        83 /     73
+#   timelapse stroke 8192^2 1           48 /     47        53 /     46
+#   timelapse stroke 8192^2 2           50 /     48        67 /     49
+# Only the two opens differ by more than the runs move. Left over 100 ms: the second stroke on
+# the reopened 16384^2 canvas in both builds, as the entries before found it; the 600 ms tile
+# of one such stroke did not come in these two runs and was not looked for further.
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
@@ -206,7 +247,7 @@ echo "making the documents"
 # The window is 1280 x 800 at the display's top left: the tabs, the top layer's eye and a
 # stroke across the fitted canvas, in window points.
 tab1='@xdotool mousemove --window $WIN 12 78 click 1'
-tab2='@xdotool mousemove --window $WIN 64 78 click 1'
+tab2='@xdotool mousemove --window $WIN 94 78 click 1'
 eye='@xdotool mousemove --window $WIN 996 243 click 1'
 stroke() {
   printf '@xdotool mousemove --window $WIN %s 400 mousedown 1' "$1"

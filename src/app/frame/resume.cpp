@@ -23,6 +23,7 @@
 #include "settings/settings.h"
 #include "app/frame/shutdown.h"
 #include "app/frame/ui_host.h"
+#include "app/selection/selection_host.h"
 #include "app/dialogs/proofing_host.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
@@ -122,6 +123,10 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   // The press profile the preferences name, ready for soft proof and CMYK export, and soft
   // proof as the last session left it.
   restore_soft_proof(*app);
+  // The first document to arrive opens the system clipboard (so Paste knows what it offers),
+  // and GTK starting for it held that frame 70 to 100 ms. With files to open the clipboard is
+  // opened now, before anything is shown and while the fonts still bake on their worker.
+  if (!shell.arguments.empty()) (void)app_system_clipboard(*app);
   // The interface, restored from the preferences; it draws the notices and prompts itself,
   // the crash-recovery prompt among them (message boxes only while it has no interface).
   app->ui = create_ui_host(*app, std::move(shell.fonts));

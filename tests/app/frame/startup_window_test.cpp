@@ -12,11 +12,14 @@
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
+#include "records/doc_file.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace quoril {
 namespace {
@@ -41,6 +44,43 @@ std::vector<unsigned long> window_pixels(const std::string& display_name, const 
   XCloseDisplay(d);
   return pixels;
 }
+
+// GTK's connection to the display makes a client leader: a window whose WM_CLIENT_LEADER names
+// itself (the program's own windows come from SDL and name none).
+bool gtk_client_leader(Display* d, Window w) {
+  const Atom leader = XInternAtom(d, "WM_CLIENT_LEADER", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, w, leader, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    found = type == XA_WINDOW && count == 1 && *reinterpret_cast<const unsigned long*>(data) == w;
+    XFree(data);
+  }
+  return found;
+}
+
+// Some of the window's pixels are not black: the program has drawn a frame into it.
+bool holds_a_picture(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.width < 64 || a.height < 64) return false;
+  XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool drawn = false;
+  for (int y = 0; y < a.height && !drawn; y += 4)
+    for (int x = 0; x < a.width && !drawn; x += 4) drawn = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+  XDestroyImage(image);
+  return drawn;
+}
+
+// What the display saw of a starting program, in the order it came: the windows made before
+// its main window first held a picture, and whether one of them was GTK's.
+struct StartSeen {
+  bool pictured = false;
+  bool gtk_before_picture = false;
+};
 
 struct StartupWindow : test::ProgramWindow {
   StartupWindow() : ProgramWindow("quoril-startup-window") {}
@@ -83,6 +123,69 @@ TEST_F(StartupWindow, AWindowLeftAloneDrawsEveryLetterOfTheNamesItShows) {
   std::size_t differing = 0;
   for (std::size_t i = 0; i < alone.size(); ++i) differing += alone[i] != touched[i];
   EXPECT_EQ(differing, 0u) << "pixels the window drew only after input";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A document given on the command line opens the system clipboard with its first frame (Paste
+// asks what it offers), and GTK starting in that frame held the window 70 to 100 ms just as the
+// document arrived. GTK is up before the window first draws: the display sees GTK's window
+// made before the main window's first picture.
+TEST_F(StartupWindow, GtkIsUpBeforeTheFirstFrameWhenADocumentIsGivenToOpen) {
+  const auto painting = folder.path / "painting.quoril";
+  {
+    DocFile doc = test::blank_doc_file(4096, 4096);
+    for (std::uint8_t i = 0; i < 4; ++i) {
+      LayerData layer;
+      layer.id = i;
+      layer.name = "Layer " + std::to_string(i + 1);
+      layer.tiles.assign(16 * 16, test::solid_tile_blob(200, 40 * i, 30));
+      doc.layers.push_back(std::move(layer));
+    }
+    test::write_doc_file(painting, std::move(doc));
+  }
+  Display* d = XOpenDisplay(display.name.c_str());
+  ASSERT_NE(d, nullptr);
+  int damage_event = 0, damage_error = 0;
+  ASSERT_TRUE(XDamageQueryExtension(d, &damage_event, &damage_error));
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  // A window made and gone again (the start's own) is no failure here.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  program = std::make_unique<Program>(display.name, std::vector<std::string>{painting.string()});
+  StartSeen seen;
+  std::vector<Window> made;
+  Window main_window = 0;
+  const auto give_up = std::chrono::steady_clock::now() + 40s;
+  while (!seen.pictured && std::chrono::steady_clock::now() < give_up) {
+    if (!XPending(d)) {
+      std::this_thread::sleep_for(2ms);
+      continue;
+    }
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == CreateNotify) {
+      made.push_back(e.xcreatewindow.window);
+    } else if (e.type == MapNotify && !main_window && !e.xmap.override_redirect) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, e.xmap.window, &a) && a.width >= 400) {
+        main_window = e.xmap.window;
+        XDamageCreate(d, main_window, XDamageReportNonEmpty);
+      }
+    } else if (e.type == damage_event + XDamageNotify) {
+      XDamageSubtract(d, reinterpret_cast<XDamageNotifyEvent*>(&e)->damage, None, None);
+      if (holds_a_picture(d, main_window)) {
+        seen.pictured = true;
+        for (Window w : made) seen.gtk_before_picture = seen.gtk_before_picture || gtk_client_leader(d, w);
+      }
+    }
+  }
+  XCloseDisplay(d);
+  XSetErrorHandler(previous);
+  ASSERT_TRUE(seen.pictured) << "the window never drew";
+  EXPECT_TRUE(seen.gtk_before_picture) << "GTK started after the first frame";
+  window = program->window();
+  settle();
+  shot("startup_with_a_document");
   EXPECT_EQ(program->terminate(), 0);
 }
 
