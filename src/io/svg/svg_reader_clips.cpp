@@ -295,6 +295,7 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
   }
   if (s.clip_path.empty() && s.mask.empty()) return true;
   // The mask inside, the clip path around it.
+  bool mask_group = false;  // the mask became the clip object of a group around the items
   for (int pass = 0; pass < 2; ++pass) {
     const bool mask = pass == 0;
     const std::string& id = mask ? s.mask : s.clip_path;
@@ -332,6 +333,30 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
       ++counts.groups_split;
       continue;
     }
+    if (!mask && mask_group && items.size() == 1)
+      if (auto* masked = std::get_if<SvgGroup>(&items[0].payload); masked && masked->clip) {
+        // A group inside another's clip loses the outer clip when drawn, so the clip path
+        // narrows the mask's own shape instead: the same picture, still one vector mask.
+        SvgObject& shade = *masked->clip;
+        const VectorTransform to_shade = compose_transforms(invert_transform(shade.transform), own);
+        const VectorTransform shade_to_canvas = compose_transforms(compose_transforms(ctm, invert_transform(own)), shade.transform);
+        const std::vector<SubPath> cut =
+            moved_subpaths(moved_subpaths(clip.object->subpaths, clip.object->transform), to_shade);
+        const BooleanOperand ops[] = {
+            {paths_to_overlay_contours(shade.subpaths, shade_to_canvas),
+             !shade.rows.empty() && shade.rows.front().fill_rule ? FillRule::EvenOdd : FillRule::NonZero},
+            {paths_to_overlay_contours(cut, shade_to_canvas),
+             clip.object->rows.front().fill_rule ? FillRule::EvenOdd : FillRule::NonZero}};
+        shade.subpaths = moved_subpaths(rings_to_subpaths(flatten_shapes(combine_paths_boolean(ops, 3))),
+                                        invert_transform(shade_to_canvas));
+        for (AppearanceItem& row : shade.rows) row.fill_rule = 0;
+        if (shade.subpaths.empty()) {
+          items.clear();
+          return false;
+        }
+        continue;
+      }
+    mask_group = mask;
     SvgGroup group;
     group.name = name;
     group.clip = std::move(clip.object);
