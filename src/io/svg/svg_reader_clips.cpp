@@ -253,6 +253,37 @@ std::optional<SvgObject> basic_shape_clip(std::string_view text, const std::vect
   return std::nullopt;
 }
 
+// A clip drawn around a group loses its hold on the groups inside that have clips of their
+// own (each object is drawn with its nearest clip only), so each such inner clip is narrowed
+// to the outer one: the same picture, the clips still vector shapes. `clip` is the outer clip's
+// geometry in the space of `items`, `to_canvas` maps that space to the canvas; an inner clip
+// left with nothing hides its group.
+void narrow_inner_clips(std::vector<SvgItem>& items, const std::vector<SubPath>& clip, std::uint8_t rule,
+                        const VectorTransform& to_canvas, std::uint32_t depth) {
+  if (depth > kSvgSourceDepthMax) return;
+  for (SvgItem& item : items) {
+    auto* g = std::get_if<SvgGroup>(&item.payload);
+    if (!g) continue;
+    const VectorTransform inside_to_canvas = compose_transforms(to_canvas, g->transform);
+    const std::vector<SubPath> clip_inside = moved_subpaths(clip, invert_transform(g->transform));
+    if (!g->clip) {
+      narrow_inner_clips(g->children, clip_inside, rule, inside_to_canvas, depth + 1);
+      continue;
+    }
+    SvgObject& own = *g->clip;
+    const VectorTransform own_to_canvas = compose_transforms(inside_to_canvas, own.transform);
+    const BooleanOperand ops[] = {
+        {paths_to_overlay_contours(own.subpaths, own_to_canvas),
+         !own.rows.empty() && own.rows.front().fill_rule ? FillRule::EvenOdd : FillRule::NonZero},
+        {paths_to_overlay_contours(moved_subpaths(clip_inside, invert_transform(own.transform)), own_to_canvas),
+         rule ? FillRule::EvenOdd : FillRule::NonZero}};
+    own.subpaths = moved_subpaths(rings_to_subpaths(flatten_shapes(combine_paths_boolean(ops, 3))),
+                                  invert_transform(own_to_canvas));
+    for (AppearanceItem& row : own.rows) row.fill_rule = 0;
+    narrow_inner_clips(g->children, moved_subpaths(own.subpaths, own.transform), 0, inside_to_canvas, depth + 1);
+  }
+}
+
 }  // namespace
 
 bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own,
@@ -295,6 +326,7 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
   }
   if (s.clip_path.empty() && s.mask.empty()) return true;
   // The mask inside, the clip path around it.
+  bool mask_group = false;  // the mask became the clip object of a group around the items
   for (int pass = 0; pass < 2; ++pass) {
     const bool mask = pass == 0;
     const std::string& id = mask ? s.mask : s.clip_path;
@@ -331,6 +363,35 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
       }
       ++counts.groups_split;
       continue;
+    }
+    if (!mask && mask_group && items.size() == 1)
+      if (auto* masked = std::get_if<SvgGroup>(&items[0].payload); masked && masked->clip) {
+        // A group inside another's clip loses the outer clip when drawn, so the clip path
+        // narrows the mask's own shape instead: the same picture, still one vector mask.
+        SvgObject& shade = *masked->clip;
+        const VectorTransform to_shade = compose_transforms(invert_transform(shade.transform), own);
+        const VectorTransform shade_to_canvas = compose_transforms(compose_transforms(ctm, invert_transform(own)), shade.transform);
+        const std::vector<SubPath> cut =
+            moved_subpaths(moved_subpaths(clip.object->subpaths, clip.object->transform), to_shade);
+        const BooleanOperand ops[] = {
+            {paths_to_overlay_contours(shade.subpaths, shade_to_canvas),
+             !shade.rows.empty() && shade.rows.front().fill_rule ? FillRule::EvenOdd : FillRule::NonZero},
+            {paths_to_overlay_contours(cut, shade_to_canvas),
+             clip.object->rows.front().fill_rule ? FillRule::EvenOdd : FillRule::NonZero}};
+        shade.subpaths = moved_subpaths(rings_to_subpaths(flatten_shapes(combine_paths_boolean(ops, 3))),
+                                        invert_transform(shade_to_canvas));
+        for (AppearanceItem& row : shade.rows) row.fill_rule = 0;
+        if (shade.subpaths.empty()) {
+          items.clear();
+          return false;
+        }
+        continue;
+      }
+    mask_group = mask;
+    if (!mask) {
+      const VectorTransform to_canvas = compose_transforms(ctm, invert_transform(own));
+      narrow_inner_clips(items, moved_subpaths(clip.object->subpaths, compose_transforms(own, clip.object->transform)),
+                         clip.object->rows.front().fill_rule, to_canvas, 0);
     }
     SvgGroup group;
     group.name = name;

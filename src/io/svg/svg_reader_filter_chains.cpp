@@ -247,12 +247,13 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   if (turned && !(grid_sx > 0 && grid_sy > 0 && std::isfinite(grid_sx) && std::isfinite(grid_sy))) return {};
   // From the space the box is measured in to the filter's pixels, from user space to them,
   // and from the items' space to them.
-  VectorTransform box_map = parent_ctm, pixel_ctm = ctm, items_map = parent_ctm;
+  // The box and the regions are measured in user space, the element's own transform inside.
+  VectorTransform box_map = ctm, pixel_ctm = ctm, items_map = parent_ctm;
   const VectorTransform to_user = compose_transforms(invert_transform(ctm), parent_ctm);
   if (turned) box_map = pixel_ctm = VectorTransform{grid_sx, 0, 0, grid_sy, 0, 0};
-  auto bounds = geometry_bounds(all_geometry(items, turned ? to_user : kIdentityTransform));
+  auto bounds = geometry_bounds(all_geometry(items, to_user));
   // Pictures among the items sit in canvas pixels: their corners in the element's space.
-  if (!turned) widen_by_pictures(items, invert_transform(parent_ctm), bounds);
+  if (!turned) widen_by_pictures(items, invert_transform(ctm), bounds);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
   // A list of filter functions has no region of its own: it reaches as far past the element's
