@@ -709,8 +709,12 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                    : steps.kind == LayeredExportKind::Psd
                        ? render_psd_layer(steps.layers, entry.layer, store, steps.width, steps.height, &keep_in,
                                           progress.stop_token())
-                   : steps.kind == LayeredExportKind::Svg
+                   : steps.kind == LayeredExportKind::Svg && steps.flatten
                        ? render_svg_export_layer(steps.layers, entry.layer, steps.width, steps.height, &bases)
+                   // A large layer is composited again as its picture is written, not held.
+                   : steps.kind == LayeredExportKind::Svg
+                       ? plan_svg_export_layer(steps.layers, entry.layer, steps.width, steps.height, bases,
+                                               progress.stop_token())
                        : plan_openraster_layer(steps.layers, entry.layer, steps.width, steps.height, &bases,
                                                progress.stop_token());
       if (!layer) return fail(layer.error());
@@ -744,15 +748,27 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
       if (symbol) symbols.push_back(*symbol);
     auto images = encode_svg_folder_masks(*masks, steps.width, steps.height);
     if (!images) return fail(images.error());
-    auto items = svg_layers_from_pixels(steps.rendered, *images, nullptr, pieces);
+    // Each picture is encoded into the staged file as it is written, never held as text: a
+    // Cancel between them (or in a layer composited again for its picture) leaves nothing.
+    auto items = svg_layers_from_pixels(steps.rendered, *images, nullptr, pieces, SvgPictures::AsWritten);
     if (!items) return fail(items.error());
-    const std::string svg = write_svg_document(*items, steps.width, steps.height, steps.page, symbols);
-    if (!progress.begin_writing()) return std::unexpected(export_cancelled());
     progress.say(std::string(tr("dialog.export.writing")));
-    return written(write_verified_export(steps.destination,
-                                         {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()},
-                                         {ReadBackKind::Svg, steps.width, steps.height}),
-                   steps.destination);
+    const std::string cancelled = "the export was cancelled";
+    auto outcome = write_verified_export_through(
+        steps.destination,
+        [&](int fd) -> std::expected<std::uint64_t, std::string> {
+          auto bytes = stream_svg_document(fd, *items, steps.width, steps.height, steps.page, symbols,
+                                           [&]() -> std::expected<void, std::string> {
+                                             if (progress.stopped()) return std::unexpected(cancelled);
+                                             return {};
+                                           });
+          if (!bytes) return bytes;
+          if (!progress.begin_writing()) return std::unexpected(cancelled);
+          return bytes;
+        },
+        {ReadBackKind::Svg, steps.width, steps.height});
+    if (!outcome && progress.stopped()) return std::unexpected(export_cancelled());
+    return written(std::move(outcome), steps.destination);
   }
   if (progress.stopped()) return std::unexpected(export_cancelled());
   // Both files end with the merged image: it is composited only once every layer is in the
