@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,14 @@ enum class PdfSamples : std::uint8_t { Rgb, Grey };  // grey: a soft mask
 // An 8-bit image XObject of deflated samples.
 PdfResult pdf_write_image_stream(PdfWriter& w, std::uint32_t number, std::uint32_t width, std::uint32_t height,
                                  PdfSamples samples, std::optional<std::uint32_t> soft_mask, std::span<const std::uint8_t> data);
+// The same with samples made as it is written: `fill` hands them to the writer it is given in
+// pieces, deflated straight into the file; the stream's length is object `length`, written
+// after it.
+using PdfSamplesWriter = std::function<PdfResult(std::span<const std::uint8_t> samples)>;
+PdfResult pdf_write_image_stream_deflating(PdfWriter& w, std::uint32_t number, std::uint32_t length,
+                                           std::uint32_t width, std::uint32_t height, PdfSamples samples,
+                                           std::optional<std::uint32_t> soft_mask,
+                                           const std::function<PdfResult(const PdfSamplesWriter&)>& fill);
 // The file header and the producer object, once.
 PdfResult pdf_write_header(PdfWriter& w);
 std::expected<std::vector<std::uint8_t>, std::string> pdf_deflate_bytes(std::span<const std::uint8_t> data);

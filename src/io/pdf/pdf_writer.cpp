@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -51,15 +52,65 @@ PdfResult pdf_write_stream_object(PdfWriter& w, std::uint32_t number, std::strin
   return pdf_write_bytes(w, "\nendstream\nendobj\n");
 }
 
+static std::string image_entries(std::uint32_t width, std::uint32_t height, PdfSamples samples,
+                                 std::optional<std::uint32_t> soft_mask) {
+  return fmt::format(
+      "/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /{} /BitsPerComponent 8 /Filter /FlateDecode{}",
+      width, height, samples == PdfSamples::Grey ? "DeviceGray" : "DeviceRGB",
+      soft_mask ? fmt::format(" /SMask {} 0 R", *soft_mask) : std::string());
+}
+
 PdfResult pdf_write_image_stream(PdfWriter& w, std::uint32_t number, std::uint32_t width, std::uint32_t height,
                                  PdfSamples samples, std::optional<std::uint32_t> soft_mask, std::span<const std::uint8_t> data) {
-  return pdf_write_stream_object(
-      w, number,
-      fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /{} /BitsPerComponent 8 /Filter "
-                  "/FlateDecode{}",
-                  width, height, samples == PdfSamples::Grey ? "DeviceGray" : "DeviceRGB",
-                  soft_mask ? fmt::format(" /SMask {} 0 R", *soft_mask) : std::string()),
-      data);
+  return pdf_write_stream_object(w, number, image_entries(width, height, samples, soft_mask), data);
+}
+
+PdfResult pdf_write_image_stream_deflating(PdfWriter& w, std::uint32_t number, std::uint32_t length,
+                                           std::uint32_t width, std::uint32_t height, PdfSamples samples,
+                                           std::optional<std::uint32_t> soft_mask,
+                                           const std::function<PdfResult(const PdfSamplesWriter&)>& fill) {
+  if (auto r = pdf_begin_object(w, number); !r) return r;
+  if (auto r = pdf_write_bytes(w, fmt::format("<< {} /Length {} 0 R >>\nstream\n",
+                                              image_entries(width, height, samples, soft_mask), length));
+      !r)
+    return r;
+  const std::uint64_t start = w.size;
+  z_stream z{};
+  if (deflateInit(&z, 6) != Z_OK) return std::unexpected(std::string("deflate failed"));
+  std::vector<std::uint8_t> out(1u << 16);
+  // Deflates what `z` holds, every piece of its output into the file.
+  const auto drain = [&](int flush) -> PdfResult {
+    int status = Z_OK;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      status = deflate(&z, flush);
+      if (status == Z_STREAM_ERROR) return std::unexpected(std::string("deflate failed"));
+      if (auto r = pdf_write_bytes(w, std::span<const std::uint8_t>(out.data(), out.size() - z.avail_out)); !r) return r;
+    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    return {};
+  };
+  auto filled = fill([&](std::span<const std::uint8_t> data) -> PdfResult {
+    if (w.stop.stop_requested()) return std::unexpected(std::string("the export was cancelled"));
+    while (!data.empty()) {
+      const std::size_t take = std::min<std::size_t>(data.size(), 1u << 30);
+      z.next_in = const_cast<Bytef*>(data.data());
+      z.avail_in = static_cast<uInt>(take);
+      if (auto r = drain(Z_NO_FLUSH); !r) return r;
+      data = data.subspan(take);
+    }
+    return {};
+  });
+  if (filled) {
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    filled = drain(Z_FINISH);
+  }
+  deflateEnd(&z);
+  if (!filled) return filled;
+  const std::uint64_t count = w.size - start;
+  if (auto r = pdf_write_bytes(w, "\nendstream\nendobj\n"); !r) return r;
+  return pdf_write_object(w, length, std::to_string(count));
 }
 
 PdfResult pdf_write_header(PdfWriter& w) {

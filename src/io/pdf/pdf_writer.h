@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct PdfWriter {
   std::optional<std::string> error;
   // Each embedded font's Type 0 object, written once for every page that uses it.
   std::map<const void*, std::uint32_t> fonts;
+  // Ends a picture made as it is written (a Cancel), between its bands.
+  std::stop_token stop;
 };
 
 struct PdfRect {
