@@ -229,7 +229,7 @@ class SvgFileOut {
   void starts_at(std::uint64_t offset) { start_ = offset; }
 
  private:
-  static constexpr std::size_t kBlock = 1u << 20;
+  static constexpr std::size_t kBlock = 256u << 10;
   int fd_;
   std::vector<std::uint8_t> block_;
   std::uint64_t written_ = 0, start_ = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "io/raster/image_document.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/read_back.h"
+#include "files/file_syscalls.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -216,24 +219,42 @@ TEST_F(ExportJob, TheWindowTicksThroughAnExportAndCancelLeavesNothingBehind) {
 }
 
 // Layers and a merged image too large to hold beside the document are composited again as
-// the file is written (OpenRaster) or kept aside in a file no name reaches (PSD): the file
-// reads back, and a Cancel while it is being made leaves nothing in the folder.
-TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelLeavesNothing) {
+// the file is written (OpenRaster, SVG, PDF) or kept aside in a file no name reaches (PSD): the
+// file reads back, and a Cancel while it is being made, or a disk that fills up as it is
+// written, leaves nothing in the folder (the disk's error said in the notice).
+TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelOrAFullDiskLeavesNothing) {
   namespace fs = std::filesystem;
   const std::uint32_t side = 4096;
   ASSERT_GE(std::uint64_t{side} * side * 4, kDeferredLayerBytes);
   install_noise_document(app, side, 2);
-  const std::tuple<LayeredExportKind, const char*, ReadBackKind> kinds[] = {
-      {LayeredExportKind::Psd, "psd", ReadBackKind::Psd}, {LayeredExportKind::OpenRaster, "ora", ReadBackKind::OpenRaster}};
-  for (const auto& [kind, extension, read_back] : kinds) {
+  const auto start = [&](const char* extension, const fs::path& path) {
+    const std::string e = extension;
+    if (e == "pdf") return start_image_export(app, ImageExportKind::Pdf, path);
+    start_layered_export(app,
+                         e == "psd"   ? LayeredExportKind::Psd
+                         : e == "svg" ? LayeredExportKind::Svg
+                                      : LayeredExportKind::OpenRaster,
+                         path);
+  };
+  // The OpenRaster archive is written through calls of its own, which the full disk below
+  // does not reach.
+  const std::tuple<const char*, ReadBackKind, bool> kinds[] = {{"psd", ReadBackKind::Psd, true},
+                                                               {"ora", ReadBackKind::OpenRaster, false},
+                                                               {"svg", ReadBackKind::Svg, true},
+                                                               {"pdf", ReadBackKind::Pdf, true}};
+  const std::thread::id main_thread = std::this_thread::get_id();
+  for (const auto& [extension, read_back, fills_up] : kinds) {
     const fs::path done = folder.path / fmt::format("large.{}", extension);
-    start_layered_export(app, kind, done);
+    start(extension, done);
     ASSERT_TRUE(app.running_export) << extension;
     ASSERT_GT(run_export(app), 0) << extension;
-    EXPECT_FALSE(app.notice.has_value()) << (app.notice ? app.notice->body : "");
+    // A PDF says which layers its page holds as pictures.
+    EXPECT_EQ(app.notice ? app.notice->title : "Exported with changes", "Exported with changes")
+        << extension << ": " << app.notice->body;
+    app.notice.reset();
     EXPECT_TRUE(verify_export_read_back(done, {read_back, side, side})) << extension;
 
-    start_layered_export(app, kind, folder.path / fmt::format("cancelled.{}", extension));
+    start(extension, folder.path / fmt::format("cancelled.{}", extension));
     for (int tick = 0; tick < 400 && app.running_export && (!app.status || app.status->detail.empty()); ++tick) {
       (void)background_tick(app, true);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -241,11 +262,35 @@ TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelLeavesNothing) {
     ASSERT_TRUE(cancel_image_export(app)) << extension;
     ASSERT_GT(run_export(app), 0) << extension;
     EXPECT_EQ(app.status ? app.status->title : "", "Export cancelled") << extension;
+
+    if (!fills_up) continue;
+    // The disk fills up a few writes into the file.
+    struct FullDisk : FileSyscalls {
+      std::thread::id main_thread;
+      std::atomic<int> writes{0};
+      ssize_t write(int fd, const void* buffer, std::size_t size) override {
+        if (std::this_thread::get_id() != main_thread && writes++ >= 3) {
+          errno = ENOSPC;
+          return -1;
+        }
+        return FileSyscalls::write(fd, buffer, size);
+      }
+    } full;
+    full.main_thread = main_thread;
+    {
+      ScopedFileSyscalls hooked(full);
+      start(extension, folder.path / fmt::format("full.{}", extension));
+      ASSERT_GT(run_export(app), 0) << extension;
+    }
+    ASSERT_TRUE(app.notice.has_value()) << extension;
+    EXPECT_EQ(app.notice->title, "Export failed") << extension;
+    EXPECT_NE(app.notice->body.find("No space left on device"), std::string::npos) << extension << ": " << app.notice->body;
+    app.notice.reset();
   }
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"large.ora", "large.psd", "scan.png"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"large.ora", "large.pdf", "large.psd", "large.svg", "scan.png"}));
 }
 
 // A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very
