@@ -12,13 +12,17 @@
 #include "io/raster/image_document.h"
 #include "io/raster/pdf_document.h"
 #include "io_raster/raster_fixtures.h"
+#include "records/allocation_probe.h"
 #include "vector/vector_fixtures.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 
 namespace quoril {
@@ -629,6 +633,78 @@ TEST(LayeredPdfPage, FlattenedPicturesKeepTheirStrokes) {
       test::interior_difference(page, 3, *expected, kPageW * kZoom, kPageH * kZoom);
   EXPECT_GT(difference.counted, std::size_t{kPageW} * kPageH * kZoom * kZoom / 2);
   EXPECT_LE(difference.worst, 3) << "the flattened picture against the canvas";
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A large layer's picture is written from its bands (the layer composited again as its
+// samples go into the file, its soft mask only where it is translucent), so neither its
+// samples nor the file are ever held whole; poppler draws the page as it draws the one made
+// of the rendered layers. A layer of a clipping group keeps its pixels, which its group needs.
+TEST(LayeredPdfPage, ALargeLayersPictureIsWrittenFromItsBandsWithoutItsSamplesHeld) {
+  constexpr std::uint32_t kW = 2048, kH = 1024;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  DecodedImage pattern;
+  pattern.width = kW, pattern.height = kH, pattern.pixels = test::pattern_rgba(kW, kH, true);
+  const std::size_t soft = add_image_layer_to_document(doc, store, kW, kH, pattern, "Soft");
+  const std::size_t base = add_image_layer_to_document(doc, store, kW, kH, solid_block({30, 200, 60, 255}, 900, 500), "Base");
+  pattern.width = 400, pattern.height = 300, pattern.pixels = test::pattern_rgba(400, 300, false);
+  const std::size_t clipped = add_image_layer_to_document(doc, store, kW, kH, pattern, "Clipped");
+  doc.layers[clipped].clipped = true;
+  const std::size_t opaque = add_image_layer_to_document(doc, store, kW, kH, solid_block({200, 20, 20, 255}, 300, 200), "Opaque");
+  (void)base;
+
+  auto held = build_layered_pdf_content(doc, kW, kH);
+  auto banded = build_layered_pdf_content(doc, kW, kH, false, 1.0f, {}, {}, nullptr, 1);
+  const auto images = [](const std::vector<PdfDrawItem>& items) {
+    std::vector<const PdfImageItem*> out;
+    for (const PdfDrawItem& item : items)
+      if (const auto* group = std::get_if<PdfGroupItem>(&item.value))
+        for (const PdfDrawItem& child : group->children)
+          if (const auto* image = std::get_if<PdfImageItem>(&child.value)) out.push_back(image);
+    return out;
+  };
+  const auto pictures = images(layered(banded).items);
+  ASSERT_EQ(pictures.size(), 4u);
+  EXPECT_TRUE(pictures[0]->rows && pictures[0]->rgba.empty() && pictures[0]->translucent) << "the soft layer";
+  EXPECT_TRUE(!pictures[1]->rows && !pictures[2]->rows) << "the clipping group's layers keep their pixels";
+  EXPECT_TRUE(pictures[3]->rows && !pictures[3]->translucent) << "the opaque part";
+  EXPECT_EQ(pictures[3]->width, 300u);
+
+  test::ScratchFolder dir;
+  std::size_t largest = 0;
+  std::vector<PdfDrawItem> items = layered(banded).items;
+  {
+    const quoril::testing::AllocationProbe probe;
+    auto written = write_vector_pdf(std::move(items), kW, kH, std::nullopt, {}, 72, std::nullopt,
+                                    dir.path / "banded.pdf");
+    largest = probe.largest();
+    ASSERT_TRUE(written) << written.error();
+  }
+  const std::size_t samples = std::size_t{kW} * kH * 3;
+  EXPECT_LT(largest, samples / 2) << "the largest block made while writing";
+  ASSERT_TRUE(write_vector_pdf(layered(held).items, kW, kH, std::nullopt, {}, 72, std::nullopt, dir.path / "held.pdf"));
+  // The same samples: only each picture's stream length moved into an object of its own.
+  EXPECT_LT(std::filesystem::file_size(dir.path / "banded.pdf"), std::filesystem::file_size(dir.path / "held.pdf") + 256);
+
+  if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's pdftoppm is not installed";
+  for (const char* name : {"banded", "held"})
+    ASSERT_EQ(std::system(fmt::format("/usr/bin/pdftoppm -r 72 -singlefile '{0}/{1}.pdf' '{0}/{1}'", dir.path.string(), name)
+                              .c_str()),
+              0)
+        << name;
+  const auto ppm = [&](const char* name) {
+    std::ifstream in(dir.path / fmt::format("{}.ppm", name), std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  const std::string banded_page = ppm("banded");
+  EXPECT_GT(banded_page.size(), samples);
+  EXPECT_TRUE(banded_page == ppm("held")) << "poppler draws the two pages differently";
 }
 
 }  // namespace
