@@ -635,12 +635,6 @@ TEST(LayeredPdfPage, FlattenedPicturesKeepTheirStrokes) {
   EXPECT_LE(difference.worst, 3) << "the flattened picture against the canvas";
 }
 
-}  // namespace
-}  // namespace quoril
-
-namespace quoril {
-namespace {
-
 // A large layer's picture is written from its bands (the layer composited again as its
 // samples go into the file, its soft mask only where it is translucent), so neither its
 // samples nor the file are ever held whole; poppler draws the page as it draws the one made

@@ -643,12 +643,6 @@ TEST(SvgDocument, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
   }
 }
 
-}  // namespace
-}  // namespace quoril
-
-namespace quoril {
-namespace {
-
 // What a file descriptor's file holds, from its start.
 std::string file_text(int fd) {
   std::string text;
