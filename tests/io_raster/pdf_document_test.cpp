@@ -635,6 +635,15 @@ TEST(LayeredPdfPage, FlattenedPicturesKeepTheirStrokes) {
   EXPECT_LE(difference.worst, 3) << "the flattened picture against the canvas";
 }
 
+// Poppler's picture of the file's first page at `dpi`, as its PPM file's bytes (none when it fails).
+std::string poppler_ppm(const std::filesystem::path& pdf, int dpi) {
+  const std::filesystem::path out = pdf.parent_path() / (pdf.stem().string() + "-page");
+  if (std::system(fmt::format("/usr/bin/pdftoppm -r {} -singlefile '{}' '{}'", dpi, pdf.string(), out.string()).c_str()) != 0)
+    return {};
+  std::ifstream in(out.string() + ".ppm", std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
 // A large layer's picture is written from its bands (the layer composited again as its
 // samples go into the file, its soft mask only where it is translucent), so neither its
 // samples nor the file are ever held whole; poppler draws the page as it draws the one made
@@ -687,18 +696,42 @@ TEST(LayeredPdfPage, ALargeLayersPictureIsWrittenFromItsBandsWithoutItsSamplesHe
   EXPECT_LT(std::filesystem::file_size(dir.path / "banded.pdf"), std::filesystem::file_size(dir.path / "held.pdf") + 256);
 
   if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's pdftoppm is not installed";
-  for (const char* name : {"banded", "held"})
-    ASSERT_EQ(std::system(fmt::format("/usr/bin/pdftoppm -r 72 -singlefile '{0}/{1}.pdf' '{0}/{1}'", dir.path.string(), name)
-                              .c_str()),
-              0)
-        << name;
-  const auto ppm = [&](const char* name) {
-    std::ifstream in(dir.path / fmt::format("{}.ppm", name), std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), {}};
-  };
-  const std::string banded_page = ppm("banded");
+  const std::string banded_page = poppler_ppm(dir.path / "banded.pdf", 72);
   EXPECT_GT(banded_page.size(), samples);
-  EXPECT_TRUE(banded_page == ppm("held")) << "poppler draws the two pages differently";
+  EXPECT_TRUE(banded_page == poppler_ppm(dir.path / "held.pdf", 72)) << "poppler draws the two pages differently";
+}
+
+// A flat page of a print-size canvas goes into its file from the pixels as they lie, its soft
+// mask and colour deflated there a band at a time: neither its samples nor the file are held
+// beside the picture, and poppler draws it as it draws the page written in memory.
+TEST(LayeredPdfPage, AFlatPageOfAPrintSizeCanvasIsDeflatedIntoItsFileFromItsPixels) {
+  constexpr std::uint32_t kSide = 4096;
+  ASSERT_GE(std::uint64_t{kSide} * kSide * 4, kPdfStreamedPictureBytes);
+  ExportImage image{test::pattern_rgba(kSide, kSide, true), kSide, kSide};
+  test::ScratchFolder dir;
+  PdfWriter in_memory;
+  ASSERT_TRUE(write_pdf_raster_page(in_memory, PdfPageImage{std::nullopt, std::nullopt, image.pixels, kSide, kSide, 72}));
+  auto whole = finish_pdf_document(std::move(in_memory));
+  ASSERT_TRUE(whole) << whole.error();
+  std::ofstream(dir.path / "held.pdf", std::ios::binary).write(reinterpret_cast<const char*>(whole->data()),
+                                                                 std::streamsize(whole->size()));
+  const std::size_t file = whole->size();
+  whole = {};
+  std::size_t largest = 0;
+  {
+    const quoril::testing::AllocationProbe probe;
+    auto written = write_raster_pdf(std::move(image), std::nullopt, {}, 72, std::nullopt, dir.path / "streamed.pdf");
+    largest = probe.largest();
+    ASSERT_TRUE(written) << written.error();
+  }
+  EXPECT_LT(largest, std::size_t{kSide} * kSide * 3 / 8) << "the largest block made while writing";
+  EXPECT_LT(std::filesystem::file_size(dir.path / "streamed.pdf"), file + 256);
+
+  if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's pdftoppm is not installed";
+  // Drawn smaller: poppler reads every sample of each either way.
+  const std::string streamed = poppler_ppm(dir.path / "streamed.pdf", 9);
+  EXPECT_GT(streamed.size(), 500u * 500 * 3);
+  EXPECT_TRUE(streamed == poppler_ppm(dir.path / "held.pdf", 9)) << "poppler draws the two pages differently";
 }
 
 }  // namespace

@@ -35,6 +35,16 @@ PdfResult pdf_write_image_stream_deflating(PdfWriter& w, std::uint32_t number, s
                                            std::uint32_t width, std::uint32_t height, PdfSamples samples,
                                            std::optional<std::uint32_t> soft_mask,
                                            const std::function<PdfResult(const PdfSamplesWriter&)>& fill);
+// The image XObject `number` of one kind of a picture's samples (its colour, or its alpha as
+// a soft mask), taken from its rows a band at a time and deflated into the file as they come
+// (pdf_write_image_stream_deflating).
+PdfResult pdf_write_image_from_rows(PdfWriter& w, std::uint32_t number, std::uint32_t width, std::uint32_t height,
+                                    PdfSamples samples, std::optional<std::uint32_t> soft_mask,
+                                    const PdfRowsSource& rows);
+// The rows of pixels held whole (straight RGBA), handed over a band at a time; whether any
+// of them is translucent.
+PdfRowsSource pdf_rows_of(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+bool pdf_translucent(std::span<const std::uint8_t> rgba);
 // The file header and the producer object, once.
 PdfResult pdf_write_header(PdfWriter& w);
 std::expected<std::vector<std::uint8_t>, std::string> pdf_deflate_bytes(std::span<const std::uint8_t> data);

@@ -425,49 +425,20 @@ void place_image(const PdfImageItem& image, std::uint32_t number, PdfResources& 
 
 // A picture made as it is written: its soft mask's samples (when translucent), then its
 // colour's, each a pass over its rows deflated straight into the file.
-Result write_image_item_from_rows(PdfWriter& w, const PdfImageItem& image, std::optional<std::uint32_t>& mask,
-                                  std::uint32_t& number) {
-  const std::size_t width = image.width;
-  std::uint64_t rows_seen = 0;
-  const auto pass = [&](PdfSamples samples) {
-    return [&, samples](const PdfSamplesWriter& put) -> Result {
-      const std::size_t channels = samples == PdfSamples::Grey ? 1 : 3;
-      std::vector<std::uint8_t> taken;
-      rows_seen = 0;
-      auto made = image.rows([&](std::span<const std::uint8_t> rgba, std::uint32_t count) -> Result {
-        if (rgba.size() != width * count * 4) return std::unexpected(std::string("PDF vector image has invalid RGBA dimensions."));
-        rows_seen += count;
-        taken.resize(width * count * channels);
-        for (std::size_t p = 0, n = width * count; p < n; ++p)
-          if (channels == 1)
-            taken[p] = rgba[p * 4 + 3];
-          else
-            std::memcpy(taken.data() + p * 3, rgba.data() + p * 4, 3);
-        return put(taken);
-      });
-      if (!made) return made;
-      if (rows_seen != image.height) return std::unexpected(std::string("PDF vector image has invalid RGBA dimensions."));
-      return {};
-    };
-  };
-  if (image.translucent) {
+Result write_image_item_from_rows(PdfWriter& w, const PdfImageItem& image, const PdfRowsSource& rows,
+                                  bool translucent, std::uint32_t& number) {
+  std::optional<std::uint32_t> mask;
+  if (translucent) {
     auto s = pdf_allocate_object(w);
     if (!s) return std::unexpected(s.error());
-    auto length = pdf_allocate_object(w);
-    if (!length) return std::unexpected(length.error());
-    if (auto done = pdf_write_image_stream_deflating(w, *s, *length, image.width, image.height, PdfSamples::Grey,
-                                                     std::nullopt, pass(PdfSamples::Grey));
+    if (auto done = pdf_write_image_from_rows(w, *s, image.width, image.height, PdfSamples::Grey, std::nullopt, rows);
         !done)
       return done;
     mask = *s;
   }
   auto i = pdf_allocate_object(w);
   if (!i) return std::unexpected(i.error());
-  auto length = pdf_allocate_object(w);
-  if (!length) return std::unexpected(length.error());
-  if (auto done = pdf_write_image_stream_deflating(w, *i, *length, image.width, image.height, PdfSamples::Rgb, mask,
-                                                   pass(PdfSamples::Rgb));
-      !done)
+  if (auto done = pdf_write_image_from_rows(w, *i, image.width, image.height, PdfSamples::Rgb, mask, rows); !done)
     return done;
   number = *i;
   return {};
@@ -480,10 +451,18 @@ Result write_image_item(PdfWriter& w, const PdfImageItem& image, PdfResources& r
   if (!std::isfinite(image.x) || !std::isfinite(image.y) || !std::isfinite(image.w) || !std::isfinite(image.h) ||
       !(image.w > 0) || !(image.h > 0))
     return std::unexpected(std::string("PDF image placement is invalid."));
+  std::uint32_t number = 0;
   if (image.rows) {
-    std::optional<std::uint32_t> mask;
-    std::uint32_t number = 0;
-    if (auto done = write_image_item_from_rows(w, image, mask, number); !done) return done;
+    if (auto done = write_image_item_from_rows(w, image, image.rows, image.translucent, number); !done) return done;
+    place_image(image, number, r);
+    return {};
+  }
+  // A large picture held whole goes into a streaming writer's file from its pixels as they lie.
+  if (w.sink && image.rgba.size() >= kPdfStreamedPictureBytes) {
+    if (auto done = write_image_item_from_rows(w, image, pdf_rows_of(image.rgba, image.width, image.height),
+                                               pdf_translucent(image.rgba), number);
+        !done)
+      return done;
     place_image(image, number, r);
     return {};
   }

@@ -27,10 +27,6 @@ namespace quoril {
 
 struct PdfDrawItem;
 
-// Hands a picture's rows (straight RGBA, top to bottom) over to `write`, a band at a time.
-using PdfRowsWriter = std::function<std::expected<void, std::string>(std::span<const std::uint8_t> rows, std::uint32_t count)>;
-using PdfRowsSource = std::function<std::expected<void, std::string>(const PdfRowsWriter& write)>;
-
 struct PdfImageItem {
   std::vector<std::uint8_t> rgba;  // straight, rows from the top
   std::uint32_t width = 0, height = 0;

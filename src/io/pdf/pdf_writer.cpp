@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace quoril {
@@ -113,6 +114,50 @@ PdfResult pdf_write_image_stream_deflating(PdfWriter& w, std::uint32_t number, s
   return pdf_write_object(w, length, std::to_string(count));
 }
 
+PdfResult pdf_write_image_from_rows(PdfWriter& w, std::uint32_t number, std::uint32_t width, std::uint32_t height,
+                                    PdfSamples samples, std::optional<std::uint32_t> soft_mask,
+                                    const PdfRowsSource& rows) {
+  auto length = pdf_allocate_object(w);
+  if (!length) return std::unexpected(length.error());
+  const std::size_t wide = width, channels = samples == PdfSamples::Grey ? 1 : 3;
+  return pdf_write_image_stream_deflating(
+      w, number, *length, width, height, samples, soft_mask, [&](const PdfSamplesWriter& put) -> PdfResult {
+        std::vector<std::uint8_t> taken;
+        std::uint64_t seen = 0;
+        auto made = rows([&](std::span<const std::uint8_t> rgba, std::uint32_t count) -> PdfResult {
+          if (rgba.size() != wide * count * 4) return std::unexpected(std::string("PDF image rows do not match its width"));
+          seen += count;
+          taken.resize(wide * count * channels);
+          for (std::size_t p = 0, n = wide * count; p < n; ++p)
+            if (channels == 1)
+              taken[p] = rgba[p * 4 + 3];
+            else
+              std::memcpy(taken.data() + p * 3, rgba.data() + p * 4, 3);
+          return put(taken);
+        });
+        if (!made) return made;
+        if (seen != height) return std::unexpected(std::string("PDF image rows do not match its height"));
+        return {};
+      });
+}
+
+PdfRowsSource pdf_rows_of(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+  return [rgba, width, height](const PdfRowsWriter& write) -> PdfResult {
+    const std::size_t row = std::size_t{width} * 4;
+    for (std::uint32_t y = 0; y < height; y += 64) {
+      const std::uint32_t n = std::min<std::uint32_t>(64, height - y);
+      if (auto r = write(rgba.subspan(y * row, n * row), n); !r) return r;
+    }
+    return {};
+  };
+}
+
+bool pdf_translucent(std::span<const std::uint8_t> rgba) {
+  for (std::size_t i = 3; i < rgba.size(); i += 4)
+    if (rgba[i] != 255) return true;
+  return false;
+}
+
 PdfResult pdf_write_header(PdfWriter& w) {
   if (w.header_written) return {};
   if (auto r = pdf_write_bytes(w, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"); !r) return r;
@@ -137,6 +182,72 @@ bool box_fits(const PdfRect& b, double w, double h) {
          b.x0 < b.x1 && b.x1 <= w && b.y0 >= 0 && b.y0 < b.y1 && b.y1 <= h;
 }
 
+// The numbers of a page's objects (the page, its picture, the picture's soft mask when it has
+// one, its content), taken before any is written; the header then, once.
+struct PageNumbers {
+  std::uint32_t page = 0, image = 0;
+  std::optional<std::uint32_t> mask;
+  std::uint32_t content = 0;
+};
+std::expected<PageNumbers, std::string> page_numbers(PdfWriter& w, bool masked) {
+  try {
+    w.pages.reserve(w.pages.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("Too many PDF pages: not enough memory"));
+  }
+  PageNumbers n;
+  auto p = pdf_allocate_object(w);
+  if (!p) return std::unexpected(p.error());
+  auto image = pdf_allocate_object(w);
+  if (!image) return std::unexpected(image.error());
+  n.page = *p, n.image = *image;
+  if (masked) {
+    auto s = pdf_allocate_object(w);
+    if (!s) return std::unexpected(s.error());
+    n.mask = *s;
+  }
+  auto content = pdf_allocate_object(w);
+  if (!content) return std::unexpected(content.error());
+  n.content = *content;
+  if (auto r = pdf_write_header(w); !r) return std::unexpected(r.error());
+  return n;
+}
+
+// The page's objects once its picture is written: the content that draws it and the page.
+PdfResult page_objects(PdfWriter& w, const PdfPageImage& page, const std::string& w_text, const std::string& h_text,
+                       std::uint32_t p, std::uint32_t image, std::uint32_t content) {
+  const std::string stream = fmt::format("q\n{} 0 0 {} 0 0 cm\n/Im0 Do\nQ\n", w_text, h_text);
+  if (auto r = pdf_write_stream_object(
+          w, content, "", std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()));
+      !r)
+    return r;
+  if (auto r = pdf_write_object(w, p,
+                            fmt::format("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 {} {}]{}{} /Resources << /XObject "
+                                        "<< /Im0 {} 0 R >> >> /Contents {} 0 R >>",
+                                        w_text, h_text, pdf_box_entry("TrimBox", page.trim_box),
+                                        pdf_box_entry("BleedBox", page.bleed_box), image, content));
+      !r)
+    return r;
+  w.pages.push_back(p);
+  return {};
+}
+
+// A large page's picture deflated into the file from its pixels as they lie (its soft mask
+// first, when any pixel is translucent), with no copy of its samples.
+PdfResult streamed_page_body(PdfWriter& w, const PdfPageImage& page, const std::string& w_text,
+                             const std::string& h_text) {
+  const bool translucent = pdf_translucent(page.pixels);
+  auto numbers = page_numbers(w, translucent);
+  if (!numbers) return std::unexpected(numbers.error());
+  const auto [p, image, mask, content] = *numbers;
+  const PdfRowsSource rows = pdf_rows_of(page.pixels, page.width, page.height);
+  if (mask)
+    if (auto r = pdf_write_image_from_rows(w, *mask, page.width, page.height, PdfSamples::Grey, std::nullopt, rows); !r)
+      return r;
+  if (auto r = pdf_write_image_from_rows(w, image, page.width, page.height, PdfSamples::Rgb, mask, rows); !r) return r;
+  return page_objects(w, page, w_text, h_text, p, image, content);
+}
+
 PdfResult page_body(PdfWriter& w, const PdfPageImage& page) {
   if (page.width < 1 || page.height < 1 || page.width > kPdfImageEdgeMax || page.height > kPdfImageEdgeMax ||
       page.pixels.size() != std::uint64_t{page.width} * page.height * 4)
@@ -154,6 +265,7 @@ PdfResult page_body(PdfWriter& w, const PdfPageImage& page) {
     return std::unexpected(std::string("The PDF bleed box must fit inside the page."));
   const std::string w_text = pdf_number(W), h_text = pdf_number(H);
   const std::size_t count = std::size_t{page.width} * page.height;
+  if (w.sink && page.pixels.size() >= kPdfStreamedPictureBytes) return streamed_page_body(w, page, w_text, h_text);
   std::vector<std::uint8_t> rgb;
   bool translucent = false;
   try {
@@ -181,41 +293,13 @@ PdfResult page_body(PdfWriter& w, const PdfPageImage& page) {
     if (!packed) return std::unexpected("PDF alpha mask is too large: " + packed.error());
     alpha = std::move(*packed);
   }
-  try {
-    w.pages.reserve(w.pages.size() + 1);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("Too many PDF pages: not enough memory"));
-  }
-  auto p = pdf_allocate_object(w);
-  if (!p) return std::unexpected(p.error());
-  auto image = pdf_allocate_object(w);
-  if (!image) return std::unexpected(image.error());
-  std::optional<std::uint32_t> mask;
-  if (alpha) {
-    auto s = pdf_allocate_object(w);
-    if (!s) return std::unexpected(s.error());
-    mask = *s;
-  }
-  auto content = pdf_allocate_object(w);
-  if (!content) return std::unexpected(content.error());
-  if (auto r = pdf_write_header(w); !r) return r;
-  if (auto r = pdf_write_image_stream(w, *image, page.width, page.height, PdfSamples::Rgb, mask, *colour); !r) return r;
+  auto numbers = page_numbers(w, alpha.has_value());
+  if (!numbers) return std::unexpected(numbers.error());
+  const auto [p, image, mask, content] = *numbers;
+  if (auto r = pdf_write_image_stream(w, image, page.width, page.height, PdfSamples::Rgb, mask, *colour); !r) return r;
   if (mask)
     if (auto r = pdf_write_image_stream(w, *mask, page.width, page.height, PdfSamples::Grey, std::nullopt, *alpha); !r) return r;
-  const std::string stream = fmt::format("q\n{} 0 0 {} 0 0 cm\n/Im0 Do\nQ\n", w_text, h_text);
-  if (auto r = pdf_write_stream_object(
-          w, *content, "", std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()));
-      !r)
-    return r;
-  if (auto r = pdf_write_object(w, *p,
-                            fmt::format("<< /Type /Page /Parent 1 0 R /MediaBox [0 0 {} {}]{}{} /Resources << /XObject "
-                                        "<< /Im0 {} 0 R >> >> /Contents {} 0 R >>",
-                                        w_text, h_text, pdf_box_entry("TrimBox", page.trim_box),
-                                        pdf_box_entry("BleedBox", page.bleed_box), *image, *content));
-      !r)
-    return r;
-  w.pages.push_back(*p);
-  return {};
+  return page_objects(w, page, w_text, h_text, p, image, content);
 }
 
 }  // namespace

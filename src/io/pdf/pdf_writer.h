@@ -60,6 +60,13 @@ struct PdfWriter {
   std::stop_token stop;
 };
 
+// Hands a picture's rows (straight RGBA, top to bottom) over to `write`, a band at a time.
+using PdfRowsWriter = std::function<std::expected<void, std::string>(std::span<const std::uint8_t> rows, std::uint32_t count)>;
+using PdfRowsSource = std::function<std::expected<void, std::string>(const PdfRowsWriter& write)>;
+// A picture at least this large is deflated into a streaming writer's file as its samples are
+// taken from it, never copied or deflated whole beside it.
+inline constexpr std::uint64_t kPdfStreamedPictureBytes = 64ull << 20;
+
 struct PdfRect {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };

@@ -642,6 +642,27 @@ std::expected<PdfFlattenPlan, std::string> plan_pdf_flatten(const DocumentLayers
   return plan;
 }
 
+std::expected<ExportWritten, std::string> write_staged_pdf(const std::filesystem::path& path,
+                                                          const ReadBackExpectation& expected, const PdfWrite& write,
+                                                          std::stop_token stop, const std::function<bool()>& may_commit) {
+  return write_verified_export_through(
+      path,
+      [&](int fd) -> std::expected<std::uint64_t, std::string> {
+        std::uint64_t bytes = 0;
+        PdfBufferedSink sink([&](std::span<const std::uint8_t> data) -> std::expected<void, std::string> {
+          if (auto failed = write_all(fd, data)) return std::unexpected(*failed);
+          bytes += data.size();
+          return {};
+        });
+        PdfWriter writer(sink);
+        writer.stop = stop;
+        if (auto done = write(writer); !done) return std::unexpected(done.error());
+        if (may_commit && !may_commit()) return std::unexpected(std::string("the export was cancelled"));
+        return bytes;
+      },
+      expected);
+}
+
 std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawItem> items, std::uint32_t width,
                                                           std::uint32_t height, const std::optional<CropRect>& crop,
                                                           const ExportResize& resize, float dpi,
@@ -651,23 +672,8 @@ std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawIt
                                                           const std::function<bool()>& may_commit) {
   // Written straight into the staged file as each object is complete; a picture made as it
   // is written goes in a band of rows at a time.
-  const auto staged = [&](const ReadBackExpectation& expected, const auto& write) {
-    return write_verified_export_through(
-        path,
-        [&](int fd) -> std::expected<std::uint64_t, std::string> {
-          std::uint64_t bytes = 0;
-          PdfBufferedSink sink([&](std::span<const std::uint8_t> data) -> std::expected<void, std::string> {
-            if (auto failed = write_all(fd, data)) return std::unexpected(*failed);
-            bytes += data.size();
-            return {};
-          });
-          PdfWriter writer(sink);
-          writer.stop = stop;
-          if (auto done = write(writer); !done) return std::unexpected(done.error());
-          if (may_commit && !may_commit()) return std::unexpected(std::string("the export was cancelled"));
-          return bytes;
-        },
-        expected);
+  const auto staged = [&](const ReadBackExpectation& expected, const PdfWrite& write) {
+    return write_staged_pdf(path, expected, write, stop, may_commit);
   };
   if (!artboards.empty() && !watermark) {
     std::vector<PdfCrop> pages;

@@ -84,6 +84,15 @@ std::expected<PdfFlattenPlan, std::string> plan_pdf_flatten(const DocumentLayers
                                                             float picture_scale = 1.0f,
                                                             const PdfTextGlyphs& text_glyphs = {});
 
+// A PDF `write` makes through a writer streaming into a staged file (`stop` in the writer),
+// read back by the PDF rule and put in place once `may_commit` (when given) agrees; `write`
+// finishes the file. Nothing is left behind otherwise.
+using PdfWrite = std::function<std::expected<void, std::string>(PdfWriter& writer)>;
+std::expected<ExportWritten, std::string> write_staged_pdf(const std::filesystem::path& path,
+                                                          const ReadBackExpectation& expected, const PdfWrite& write,
+                                                          std::stop_token stop = {},
+                                                          const std::function<bool()>& may_commit = {});
+
 // The vector PDF, staged and read back like the other exports: one page of the canvas (its
 // crop, resized), or with `artboards` and no watermark one page for each artboard at the DPI.
 // Each object goes into the staged file as it is complete, a picture made as it is written
