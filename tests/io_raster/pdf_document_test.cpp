@@ -707,8 +707,19 @@ TEST(LayeredPdfPage, ALargeLayersPictureIsWrittenFromItsBandsWithoutItsSamplesHe
 TEST(LayeredPdfPage, AFlatPageOfAPrintSizeCanvasIsDeflatedIntoItsFileFromItsPixels) {
   constexpr std::uint32_t kSide = 4096;
   ASSERT_GE(std::uint64_t{kSide} * kSide * 4, kPdfStreamedPictureBytes);
-  ExportImage image{test::pattern_rgba(kSide, kSide, true), kSide, kSide};
   test::ScratchFolder dir;
+  {
+    // A smaller page's file is the very one made in memory.
+    const ExportImage small{test::pattern_rgba(300, 200, true), 300, 200};
+    PdfWriter writer;
+    ASSERT_TRUE(write_pdf_raster_page(writer, PdfPageImage{std::nullopt, std::nullopt, small.pixels, 300, 200, 72}));
+    auto bytes = finish_pdf_document(std::move(writer));
+    ASSERT_TRUE(bytes) << bytes.error();
+    ASSERT_TRUE(write_raster_pdf(small, std::nullopt, {}, 72, std::nullopt, dir.path / "small.pdf"));
+    std::ifstream in(dir.path / "small.pdf", std::ios::binary);
+    EXPECT_TRUE(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}) == *bytes);
+  }
+  ExportImage image{test::pattern_rgba(kSide, kSide, true), kSide, kSide};
   PdfWriter in_memory;
   ASSERT_TRUE(write_pdf_raster_page(in_memory, PdfPageImage{std::nullopt, std::nullopt, image.pixels, kSide, kSide, 72}));
   auto whole = finish_pdf_document(std::move(in_memory));
