@@ -562,6 +562,26 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
           if (!content) return std::unexpected(writing_failed(write.chosen, content.error()));
           take_pdf_content(write, done, std::move(*content));
         }
+        // A flat page of the whole canvas too large to hold beside the document is composited
+        // into its file as it is written, once for its soft mask and once for its colour.
+        if (pdf && !write.pdf_items && !write.options.crop && !write.watermark && !burn &&
+            write.frame == ExportSize{width, height} && write.pdf_pages.empty() &&
+            std::uint64_t{width} * height * 4 >= kDeferredLayerBytes) {
+          progress.say(std::string(tr("dialog.export.writing")));
+          auto written = write_raster_pdf_from_rows(
+              width, height, write.options.dpi, write.chosen,
+              [&](const PdfRowsWriter& put) {
+                return composite_document_bands(
+                    layers, width, height, write.options.background,
+                    [&](std::uint32_t, std::uint32_t rows, std::span<const std::uint8_t> rgba) { return put(rgba, rows); },
+                    nullptr, progress.stop_token());
+              },
+              progress.stop_token(), [&] { return progress.begin_writing(); });
+          if (!written && progress.stopped() && !progress.writing()) return std::unexpected(export_cancelled());
+          if (!written) return std::unexpected(writing_failed(write.chosen, written.error()));
+          done.written = std::move(*written);
+          return done;
+        }
         // The composite is the picture of a flat file or page only: a layered page has its own.
         if (!write.pdf_items) {
           auto pixels = composite_document_rgba(layers, width, height, write.options.background, nullptr,

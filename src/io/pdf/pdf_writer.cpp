@@ -248,9 +248,11 @@ PdfResult streamed_page_body(PdfWriter& w, const PdfPageImage& page, const std::
   return page_objects(w, page, w_text, h_text, p, image, content);
 }
 
-PdfResult page_body(PdfWriter& w, const PdfPageImage& page) {
+// The page's size in points as the page writes it, once its size, pixels (unless they come
+// as rows), resolution and boxes are checked.
+std::expected<std::pair<std::string, std::string>, std::string> page_size_text(const PdfPageImage& page, bool held) {
   if (page.width < 1 || page.height < 1 || page.width > kPdfImageEdgeMax || page.height > kPdfImageEdgeMax ||
-      page.pixels.size() != std::uint64_t{page.width} * page.height * 4)
+      (held && page.pixels.size() != std::uint64_t{page.width} * page.height * 4))
     return std::unexpected(fmt::format(
         "PDF image dimensions must be between 1 and {} pixels with matching RGBA data.", kPdfImageEdgeMax));
   if (!std::isfinite(page.dpi) || !(page.dpi > 0.0f))
@@ -263,7 +265,13 @@ PdfResult page_body(PdfWriter& w, const PdfPageImage& page) {
     return std::unexpected(std::string("The PDF trim box must fit inside the page."));
   if (page.bleed_box && !box_fits(*page.bleed_box, W, H))
     return std::unexpected(std::string("The PDF bleed box must fit inside the page."));
-  const std::string w_text = pdf_number(W), h_text = pdf_number(H);
+  return std::pair{pdf_number(W), pdf_number(H)};
+}
+
+PdfResult page_body(PdfWriter& w, const PdfPageImage& page) {
+  auto size = page_size_text(page, true);
+  if (!size) return std::unexpected(size.error());
+  const auto& [w_text, h_text] = *size;
   const std::size_t count = std::size_t{page.width} * page.height;
   if (w.sink && page.pixels.size() >= kPdfStreamedPictureBytes) return streamed_page_body(w, page, w_text, h_text);
   std::vector<std::uint8_t> rgb;
@@ -337,6 +345,37 @@ std::string pdf_box_entry(std::string_view name, const std::optional<PdfRect>& b
 std::expected<void, std::string> write_pdf_raster_page(PdfWriter& writer, const PdfPageImage& page) {
   if (writer.error) return std::unexpected(*writer.error);
   auto written = page_body(writer, page);
+  if (!written) writer.error = written.error();
+  return written;
+}
+
+std::expected<void, std::string> write_pdf_raster_page(PdfWriter& writer, const PdfPageImage& page,
+                                                       const PdfRowsSource& rows) {
+  if (writer.error) return std::unexpected(*writer.error);
+  auto written = [&]() -> PdfResult {
+    auto size = page_size_text(page, false);
+    if (!size) return std::unexpected(size.error());
+    const auto& [w_text, h_text] = *size;
+    auto numbers = page_numbers(writer, true);
+    if (!numbers) return std::unexpected(numbers.error());
+    const auto [p, image, mask, content] = *numbers;
+    bool translucent = false;
+    const PdfRowsSource watched = [&](const PdfRowsWriter& write) {
+      return rows([&](std::span<const std::uint8_t> rgba, std::uint32_t count) {
+        for (std::size_t i = 3; i < rgba.size() && !translucent; i += 4) translucent = rgba[i] != 255;
+        return write(rgba, count);
+      });
+    };
+    // An opaque page's soft mask stays in the file, unused.
+    if (auto r = pdf_write_image_from_rows(writer, *mask, page.width, page.height, PdfSamples::Grey, std::nullopt, watched);
+        !r)
+      return r;
+    if (auto r = pdf_write_image_from_rows(writer, image, page.width, page.height, PdfSamples::Rgb,
+                                           translucent ? mask : std::nullopt, rows);
+        !r)
+      return r;
+    return page_objects(writer, page, w_text, h_text, p, image, content);
+  }();
   if (!written) writer.error = written.error();
   return written;
 }

@@ -85,6 +85,11 @@ std::string pdf_number(double value);
 std::string pdf_box_entry(std::string_view name, const std::optional<PdfRect>& box);
 
 std::expected<void, std::string> write_pdf_raster_page(PdfWriter& writer, const PdfPageImage& page);
+// The same page of `page.width` x `page.height` (its `pixels` unused) from rows made as it is
+// written, a pass over them for each stream deflated into the writer's file: the soft mask's
+// first, then the colour's, which refers to it only when some alpha was below 255.
+std::expected<void, std::string> write_pdf_raster_page(PdfWriter& writer, const PdfPageImage& page,
+                                                       const PdfRowsSource& rows);
 // The finished file's bytes (none for a streaming writer, whose sink is flushed instead).
 std::expected<std::vector<std::uint8_t>, std::string> finish_pdf_document(PdfWriter&& writer);
 

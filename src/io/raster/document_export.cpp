@@ -519,6 +519,30 @@ std::expected<ExportWritten, std::string> write_cmyk_tiff(ExportImage image, con
   });
 }
 
+std::expected<ExportWritten, std::string> write_raster_pdf_from_rows(std::uint32_t width, std::uint32_t height,
+                                                                     float dpi, const std::filesystem::path& path,
+                                                                     const PdfRowsSource& rows, std::stop_token stop,
+                                                                     const std::function<bool()>& may_commit) {
+  auto written = write_staged_pdf(
+      path, {ReadBackKind::Pdf, width, height},
+      [&](PdfWriter& writer) -> std::expected<void, std::string> {
+        PdfPageImage page;
+        page.width = width;
+        page.height = height;
+        page.dpi = dpi;
+        if (auto added = write_pdf_raster_page(writer, page, rows); !added) return std::unexpected(added.error());
+        auto pdf = finish_pdf_document(std::move(writer));
+        if (!pdf) return std::unexpected(pdf.error());
+        return {};
+      },
+      stop, may_commit);
+  if (written) {
+    written->width = width;
+    written->height = height;
+  }
+  return written;
+}
+
 std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, const std::optional<CropRect>& crop,
                                                            const ExportResize& resize, float dpi,
                                                            const std::optional<WatermarkStamp>& watermark,

@@ -22,6 +22,7 @@
 #include "app/live_document.h"
 #include "io/raster/document_export.h"
 #include "tiles/tile.h"
+#include "document/tile_grid.h"
 #include "canvas/cpu/reference_composite.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "color/adjustment_layer.h"
@@ -162,6 +163,7 @@ void install_noise_document(App& app, std::uint32_t side, std::size_t layers) {
     layer.name = "noise";
     layer.opacity = 0.5f;
     for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back(distinct[(c + l) % distinct.size()]);
+    layer.occupancy = tile_occupancy(layer.tiles, doc->content.layers_state.tiles_across);
     doc->content.layers_state.layers.push_back(std::move(layer));
   }
   app.live = std::move(doc);
@@ -226,7 +228,6 @@ TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelOrAFullDiskLeavesNothi
   namespace fs = std::filesystem;
   const std::uint32_t side = 4096;
   ASSERT_GE(std::uint64_t{side} * side * 4, kDeferredLayerBytes);
-  install_noise_document(app, side, 2);
   const auto start = [&](const char* extension, const fs::path& path) {
     const std::string e = extension;
     if (e == "pdf") return start_image_export(app, ImageExportKind::Pdf, path);
@@ -237,14 +238,16 @@ TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelOrAFullDiskLeavesNothi
                          path);
   };
   // The OpenRaster archive is written through calls of its own, which the full disk below
-  // does not reach.
-  const std::tuple<const char*, ReadBackKind, bool> kinds[] = {{"psd", ReadBackKind::Psd, true},
-                                                               {"ora", ReadBackKind::OpenRaster, false},
-                                                               {"svg", ReadBackKind::Svg, true},
-                                                               {"pdf", ReadBackKind::Pdf, true}};
+  // does not reach. A PDF of four such layers is past its page's image budget: a flat page,
+  // composited into the file as it is written.
+  const std::tuple<const char*, const char*, ReadBackKind, bool, std::size_t> kinds[] = {
+      {"large", "psd", ReadBackKind::Psd, true, 2},       {"large", "ora", ReadBackKind::OpenRaster, false, 2},
+      {"large", "svg", ReadBackKind::Svg, true, 2},       {"large", "pdf", ReadBackKind::Pdf, true, 2},
+      {"flat", "pdf", ReadBackKind::Pdf, true, 4}};
   const std::thread::id main_thread = std::this_thread::get_id();
-  for (const auto& [extension, read_back, fills_up] : kinds) {
-    const fs::path done = folder.path / fmt::format("large.{}", extension);
+  for (const auto& [stem, extension, read_back, fills_up, layers] : kinds) {
+    if (app.live->content.layers_state.layers.size() != layers + 1) install_noise_document(app, side, layers);
+    const fs::path done = folder.path / fmt::format("{}.{}", stem, extension);
     start(extension, done);
     ASSERT_TRUE(app.running_export) << extension;
     ASSERT_GT(run_export(app), 0) << extension;
@@ -290,7 +293,7 @@ TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelOrAFullDiskLeavesNothi
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"large.ora", "large.pdf", "large.psd", "large.svg", "scan.png"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"flat.pdf", "large.ora", "large.pdf", "large.psd", "large.svg", "scan.png"}));
 }
 
 // A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very
