@@ -106,10 +106,12 @@
 # whole-canvas composite it never used: .svg 5.86x -> 1.71x (384 -> 112 MB), .pdf 6.47x ->
 # 1.66x (424 -> 109 MB); the other rows unchanged (1.44-1.80x either way). 8192^2 (where the
 # PDF page goes out flat, past the layered page's image budget): .svg 5.55x -> 1.25x (1454
-# -> 328 MB, 6.3 s -> 4.4 s), .pdf 5.13x -> 2.16x (1345 -> 566 MB, 6.9 s -> 5.9 s): the flat
-# page's picture now goes into the file from the composite as it lies, but the composite is
-# still made whole beside the document's tiles. The SVG files are byte-identical; a PDF picture
-# of at least 64 MiB differs only in its streams' lengths (poppler draws both alike).
+# -> 328 MB, 6.3 s -> 4.4 s), .pdf 5.13x -> 2.16x (1345 -> 566 MB, 6.9 s -> 5.9 s) with the
+# flat page's picture deflated into the file from the composite as it lies, then 5.12x ->
+# 1.22x (1342 -> 320 MB, 7.0 s -> 5.7 s) with the page composited into the file as it is
+# written, once for its soft mask and once for its colour, never whole. The SVG files are
+# byte-identical; a PDF picture of at least 64 MiB differs only in its streams' lengths (and
+# an opaque flat page keeps its unused soft mask): poppler draws both alike.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
