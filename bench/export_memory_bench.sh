@@ -98,6 +98,20 @@
 # picture's text appended in place and the head laid in front of the body instead of the whole
 # text copied (the file alone is 2.3x the pixels; what is left is the text and its pictures held
 # whole by the caller until it is written); .pdf 6.58x -> 6.56x, not worked.
+# Main's build as the baseline in the same run, LIMIT=8G, 4096^2: with an SVG's pictures
+# encoded into the staged file as it is written (each named the second time by copying it
+# from there) and a large layer composited again for its picture instead of held, and a
+# layered PDF's objects written into the staged file as they are made (a large layer's samples
+# deflated there from its bands, each such stream's length an object after it) without the
+# whole-canvas composite it never used: .svg 5.86x -> 1.71x (384 -> 112 MB), .pdf 6.47x ->
+# 1.66x (424 -> 109 MB); the other rows unchanged (1.44-1.80x either way). 8192^2 (where the
+# PDF page goes out flat, past the layered page's image budget): .svg 5.55x -> 1.25x (1454
+# -> 328 MB, 6.3 s -> 4.4 s), .pdf 5.13x -> 2.16x (1345 -> 566 MB, 6.9 s -> 5.9 s) with the
+# flat page's picture deflated into the file from the composite as it lies, then 5.12x ->
+# 1.22x (1342 -> 320 MB, 7.0 s -> 5.7 s) with the page composited into the file as it is
+# written, once for its soft mask and once for its colour, never whole. The SVG files are
+# byte-identical; a PDF picture of at least 64 MiB differs only in its streams' lengths (and
+# an opaque flat page keeps its unused soft mask): poppler draws both alike.
 #
 #   sh bench/export_memory_bench.sh build/quoril build/tools/quoril-probe [EDGE [LIMIT]]
 set -eu
@@ -224,8 +238,8 @@ for format in png jpg psd quoril ora; do
   esac
   rm -f "$dir/out.$format"
 done
-# The SVG and PDF exports: each is made whole in memory before it is written (the SVG's text
-# names each picture's PNG twice, in base64), so their rows show how far they are from 2x.
+# The SVG and PDF exports: each is written into its file as it is made (the SVG names each
+# picture's PNG twice, in base64; a flat PDF page is the whole canvas composited).
 for format in svg pdf; do
   show "quoril --export .$format" "$(peak_kb "$quoril" --export "$dir/out.$format" "$dir/in.quoril")"
   rm -f "$dir/out.$format"

@@ -12,13 +12,17 @@
 #include "io/raster/image_document.h"
 #include "io/raster/pdf_document.h"
 #include "io_raster/raster_fixtures.h"
+#include "records/allocation_probe.h"
 #include "vector/vector_fixtures.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 
 namespace quoril {
@@ -629,6 +633,116 @@ TEST(LayeredPdfPage, FlattenedPicturesKeepTheirStrokes) {
       test::interior_difference(page, 3, *expected, kPageW * kZoom, kPageH * kZoom);
   EXPECT_GT(difference.counted, std::size_t{kPageW} * kPageH * kZoom * kZoom / 2);
   EXPECT_LE(difference.worst, 3) << "the flattened picture against the canvas";
+}
+
+// Poppler's picture of the file's first page at `dpi`, as its PPM file's bytes (none when it fails).
+std::string poppler_ppm(const std::filesystem::path& pdf, int dpi) {
+  const std::filesystem::path out = pdf.parent_path() / (pdf.stem().string() + "-page");
+  if (std::system(fmt::format("/usr/bin/pdftoppm -r {} -singlefile '{}' '{}'", dpi, pdf.string(), out.string()).c_str()) != 0)
+    return {};
+  std::ifstream in(out.string() + ".ppm", std::ios::binary);
+  return std::string{std::istreambuf_iterator<char>(in), {}};
+}
+
+// A large layer's picture is written from its bands (the layer composited again as its
+// samples go into the file, its soft mask only where it is translucent), so neither its
+// samples nor the file are ever held whole; poppler draws the page as it draws the one made
+// of the rendered layers. A layer of a clipping group keeps its pixels, which its group needs.
+TEST(LayeredPdfPage, ALargeLayersPictureIsWrittenFromItsBandsWithoutItsSamplesHeld) {
+  constexpr std::uint32_t kW = 2048, kH = 1024;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  DecodedImage pattern;
+  pattern.width = kW, pattern.height = kH, pattern.pixels = test::pattern_rgba(kW, kH, true);
+  const std::size_t soft = add_image_layer_to_document(doc, store, kW, kH, pattern, "Soft");
+  const std::size_t base = add_image_layer_to_document(doc, store, kW, kH, solid_block({30, 200, 60, 255}, 900, 500), "Base");
+  pattern.width = 400, pattern.height = 300, pattern.pixels = test::pattern_rgba(400, 300, false);
+  const std::size_t clipped = add_image_layer_to_document(doc, store, kW, kH, pattern, "Clipped");
+  doc.layers[clipped].clipped = true;
+  const std::size_t opaque = add_image_layer_to_document(doc, store, kW, kH, solid_block({200, 20, 20, 255}, 300, 200), "Opaque");
+  (void)base;
+
+  auto held = build_layered_pdf_content(doc, kW, kH);
+  auto banded = build_layered_pdf_content(doc, kW, kH, false, 1.0f, {}, {}, nullptr, 1);
+  const auto images = [](const std::vector<PdfDrawItem>& items) {
+    std::vector<const PdfImageItem*> out;
+    for (const PdfDrawItem& item : items)
+      if (const auto* group = std::get_if<PdfGroupItem>(&item.value))
+        for (const PdfDrawItem& child : group->children)
+          if (const auto* image = std::get_if<PdfImageItem>(&child.value)) out.push_back(image);
+    return out;
+  };
+  const auto pictures = images(layered(banded).items);
+  ASSERT_EQ(pictures.size(), 4u);
+  EXPECT_TRUE(pictures[0]->rows && pictures[0]->rgba.empty() && pictures[0]->translucent) << "the soft layer";
+  EXPECT_TRUE(!pictures[1]->rows && !pictures[2]->rows) << "the clipping group's layers keep their pixels";
+  EXPECT_TRUE(pictures[3]->rows && !pictures[3]->translucent) << "the opaque part";
+  EXPECT_EQ(pictures[3]->width, 300u);
+
+  test::ScratchFolder dir;
+  std::size_t largest = 0;
+  std::vector<PdfDrawItem> items = layered(banded).items;
+  {
+    const quoril::testing::AllocationProbe probe;
+    auto written = write_vector_pdf(std::move(items), kW, kH, std::nullopt, {}, 72, std::nullopt,
+                                    dir.path / "banded.pdf");
+    largest = probe.largest();
+    ASSERT_TRUE(written) << written.error();
+  }
+  const std::size_t samples = std::size_t{kW} * kH * 3;
+  EXPECT_LT(largest, samples / 2) << "the largest block made while writing";
+  ASSERT_TRUE(write_vector_pdf(layered(held).items, kW, kH, std::nullopt, {}, 72, std::nullopt, dir.path / "held.pdf"));
+  // The same samples: only each picture's stream length moved into an object of its own.
+  EXPECT_LT(std::filesystem::file_size(dir.path / "banded.pdf"), std::filesystem::file_size(dir.path / "held.pdf") + 256);
+
+  if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's pdftoppm is not installed";
+  const std::string banded_page = poppler_ppm(dir.path / "banded.pdf", 72);
+  EXPECT_GT(banded_page.size(), samples);
+  EXPECT_TRUE(banded_page == poppler_ppm(dir.path / "held.pdf", 72)) << "poppler draws the two pages differently";
+}
+
+// A flat page of a print-size canvas goes into its file from the pixels as they lie, its soft
+// mask and colour deflated there a band at a time: neither its samples nor the file are held
+// beside the picture, and poppler draws it as it draws the page written in memory.
+TEST(LayeredPdfPage, AFlatPageOfAPrintSizeCanvasIsDeflatedIntoItsFileFromItsPixels) {
+  constexpr std::uint32_t kSide = 4096;
+  ASSERT_GE(std::uint64_t{kSide} * kSide * 4, kPdfStreamedPictureBytes);
+  test::ScratchFolder dir;
+  {
+    // A smaller page's file is the very one made in memory.
+    const ExportImage small{test::pattern_rgba(300, 200, true), 300, 200};
+    PdfWriter writer;
+    ASSERT_TRUE(write_pdf_raster_page(writer, PdfPageImage{std::nullopt, std::nullopt, small.pixels, 300, 200, 72}));
+    auto bytes = finish_pdf_document(std::move(writer));
+    ASSERT_TRUE(bytes) << bytes.error();
+    ASSERT_TRUE(write_raster_pdf(small, std::nullopt, {}, 72, std::nullopt, dir.path / "small.pdf"));
+    std::ifstream in(dir.path / "small.pdf", std::ios::binary);
+    EXPECT_TRUE(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}) == *bytes);
+  }
+  ExportImage image{test::pattern_rgba(kSide, kSide, true), kSide, kSide};
+  PdfWriter in_memory;
+  ASSERT_TRUE(write_pdf_raster_page(in_memory, PdfPageImage{std::nullopt, std::nullopt, image.pixels, kSide, kSide, 72}));
+  auto whole = finish_pdf_document(std::move(in_memory));
+  ASSERT_TRUE(whole) << whole.error();
+  std::ofstream(dir.path / "held.pdf", std::ios::binary).write(reinterpret_cast<const char*>(whole->data()),
+                                                                 std::streamsize(whole->size()));
+  const std::size_t file = whole->size();
+  whole = {};
+  std::size_t largest = 0;
+  {
+    const quoril::testing::AllocationProbe probe;
+    auto written = write_raster_pdf(std::move(image), std::nullopt, {}, 72, std::nullopt, dir.path / "streamed.pdf");
+    largest = probe.largest();
+    ASSERT_TRUE(written) << written.error();
+  }
+  EXPECT_LT(largest, std::size_t{kSide} * kSide * 3 / 8) << "the largest block made while writing";
+  EXPECT_LT(std::filesystem::file_size(dir.path / "streamed.pdf"), file + 256);
+
+  if (access("/usr/bin/pdftoppm", X_OK) != 0) GTEST_SKIP() << "poppler's pdftoppm is not installed";
+  // Drawn smaller: poppler reads every sample of each either way.
+  const std::string streamed = poppler_ppm(dir.path / "streamed.pdf", 9);
+  EXPECT_GT(streamed.size(), 500u * 500 * 3);
+  EXPECT_TRUE(streamed == poppler_ppm(dir.path / "held.pdf", 9)) << "poppler draws the two pages differently";
 }
 
 }  // namespace

@@ -24,9 +24,12 @@
 #include "text/text_block.h"
 #include "edit/undo_history.h"
 #include "io_raster/raster_fixtures.h"
+#include "common/system_error.h"
 #include "records/allocation_probe.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -638,6 +641,146 @@ TEST(SvgDocument, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
     for (std::size_t i = 0; i < before->size(); ++i) worst = std::max(worst, std::abs(int((*before)[i]) - int((*after)[i])));
     EXPECT_LE(worst, 3);
   }
+}
+
+// What a file descriptor's file holds, from its start.
+std::string file_text(int fd) {
+  std::string text;
+  char chunk[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+// An unnamed scratch file, closed at the end of the test.
+struct ScratchFile {
+  int fd = -1;
+  ScratchFile() {
+    char name[] = "/tmp/quoril-svg-stream-XXXXXX";
+    fd = ::mkstemp(name);
+    if (fd >= 0) ::unlink(name);
+  }
+  ~ScratchFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Layers planned for a file that writes its pictures as it is made leave the very text the
+// rendered layers make at once: a picture over the whole canvas, one of a part of it, a clear
+// layer and one of one colour are measured and composited again as they are written (none of
+// their pixels held), and a clipping group's layers, whose pixels their group needs, are
+// rendered as before.
+TEST(SvgDocument, LayersPlannedForTheFileWriteTheTextTheRenderedLayersMake) {
+  constexpr std::uint32_t kW = 300, kH = 200;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  const auto add = [&](std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pixels, const char* name) {
+    DecodedImage image;
+    image.width = w, image.height = h, image.pixels = std::move(pixels);
+    return add_image_layer_to_document(doc, store, kW, kH, image, name);
+  };
+  const auto one_colour = [](std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
+    std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) std::copy(c.begin(), c.end(), pixels.begin() + i);
+    return pixels;
+  };
+  const std::size_t whole = add(kW, kH, test::pattern_rgba(kW, kH, true), "whole");
+  const std::size_t part = add(100, 50, test::pattern_rgba(100, 50, false), "part");
+  const std::size_t flat = add(kW, kH, one_colour(kW, kH, {10, 20, 30, 200}), "flat");
+  const std::size_t base = add(120, 80, one_colour(120, 80, {200, 0, 0, 255}), "base");
+  const std::size_t clipped = add(kW, kH, test::pattern_rgba(kW, kH, true), "clipped");
+  doc.layers[clipped].clipped = true;
+  doc.layers[clipped].opacity = 0.5f;
+
+  ExportClipBases planned_bases(doc, kW, kH), rendered_bases(doc, kW, kH);
+  std::vector<ExportLayerPixels> planned, rendered;
+  std::vector<std::size_t> order = exported_layer_indices(doc);
+  for (const std::size_t index : order) {
+    auto p = plan_svg_export_layer(doc, index, kW, kH, planned_bases, {}, 1);
+    auto r = render_svg_export_layer(doc, index, kW, kH, &rendered_bases);
+    ASSERT_TRUE(p && r) << index;
+    planned.push_back(std::move(*p));
+    rendered.push_back(std::move(*r));
+  }
+  const auto at = [&](std::size_t index) -> const ExportLayerPixels& {
+    return planned[std::size_t(std::find(order.begin(), order.end(), index) - order.begin())];
+  };
+  for (const std::size_t index : {whole, part, flat}) {
+    EXPECT_TRUE(at(index).rows) << doc.layers[index].name << " is composited again as it is written";
+    EXPECT_TRUE(at(index).rgba.empty()) << doc.layers[index].name;
+  }
+  EXPECT_EQ(at(part).width, 100u);
+  EXPECT_EQ(at(flat).one_colour, (std::array<std::uint8_t, 4>{10, 20, 30, 200}));
+  EXPECT_FALSE(at(whole).one_colour);
+  for (const std::size_t index : {base, clipped}) EXPECT_FALSE(at(index).rows) << doc.layers[index].name;
+
+  const std::optional<std::array<std::uint8_t, 3>> page = std::array<std::uint8_t, 3>{255, 255, 255};
+  auto at_once = svg_layers_from_pixels(rendered);
+  ASSERT_TRUE(at_once) << at_once.error();
+  const std::string expected = write_svg_document(*at_once, kW, kH, page);
+  ASSERT_NE(expected.find("<rect x=\"0\" y=\"0\" width=\"300\" height=\"200\" fill=\"#0a141e\""), std::string::npos)
+      << "the one colour is a rectangle";
+
+  auto as_written = svg_layers_from_pixels(planned, {}, nullptr, {}, SvgPictures::AsWritten);
+  ASSERT_TRUE(as_written) << as_written.error();
+  ScratchFile file;
+  ASSERT_GE(file.fd, 0);
+  ASSERT_EQ(::write(file.fd, "before", 6), 6);  // the document starts where the file ends
+  auto bytes = stream_svg_document(file.fd, *as_written, kW, kH, page);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(*bytes, expected.size());
+  EXPECT_TRUE(file_text(file.fd) == "before" + expected) << "the streamed file is not the text made at once";
+  // Encoded at once from the planned layers, the text is the same too.
+  auto encoded = svg_layers_from_pixels(planned);
+  ASSERT_TRUE(encoded) << encoded.error();
+  EXPECT_TRUE(write_svg_document(*encoded, kW, kH, page) == expected);
+}
+
+// A picture's text goes into the file as it is encoded and is named the second time from
+// there: no picture's text, nor the document's, is ever held whole. A write that fails (a
+// full disk) ends it with the system's error.
+TEST(SvgDocument, TheFileIsWrittenAPictureAtATimeWithoutItsTextHeld) {
+  constexpr std::uint32_t kSide = 1200;
+  std::vector<ExportLayerPixels> layers(3);
+  std::uint32_t seed = 11;
+  for (std::size_t k = 0; k < layers.size(); ++k) {
+    ExportLayerPixels& layer = layers[k];
+    layer.width = layer.height = kSide;
+    layer.x = layer.y = static_cast<std::int32_t>(k * 10);
+    layer.rgba.resize(std::size_t{kSide} * kSide * 4);
+    for (std::uint8_t& p : layer.rgba) p = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  }
+  auto items = svg_layers_from_pixels(layers, {}, nullptr, {}, SvgPictures::AsWritten);
+  ASSERT_TRUE(items) << items.error();
+  ScratchFile file;
+  ASSERT_GE(file.fd, 0);
+  std::size_t largest = 0;
+  {
+    const quoril::testing::AllocationProbe probe;
+    auto bytes = stream_svg_document(file.fd, *items, kSide + 20, kSide + 20, std::nullopt);
+    largest = probe.largest();
+    ASSERT_TRUE(bytes) << bytes.error();
+  }
+  const std::string text = file_text(file.fd);
+  auto encoded = svg_layers_from_pixels(layers);
+  ASSERT_TRUE(encoded) << encoded.error();
+  ASSERT_TRUE(text == write_svg_document(*encoded, kSide + 20, kSide + 20, std::nullopt));
+  const std::size_t from = text.find("base64,") + 7;
+  const std::size_t picture = text.find('"', from) - from;
+  EXPECT_GT(picture, std::size_t{kSide} * kSide * 4) << "noise does not compress";
+  EXPECT_LT(largest, picture / 4) << "the largest block made while writing";
+
+  // The disk is full: the writer says so as the system does.
+  ScratchFile full;
+  full.fd = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+  if (full.fd < 0) GTEST_SKIP() << "no /dev/full here";
+  auto refused = stream_svg_document(full.fd, *items, kSide + 20, kSide + 20, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), system_error_text(ENOSPC));
 }
 
 }  // namespace

@@ -360,11 +360,12 @@ std::expected<PdfPageContent, std::string> worker_pdf_content(const DocumentLaye
       if (auto drawn = draw_flat_parts(flat, layers, store, progress); !drawn) return std::unexpected(drawn.error());
       std::vector<SvgFlatPiece> pieces = flat.take_pieces();
       return build_layered_pdf_content(layers, width, height, job.panels_burned, pictures.scale, pictures.glyphs, store,
-                                       &pieces);
+                                       &pieces, kDeferredLayerBytes);
     }
   }
+  // A large layer's picture is composited again from the snapshot as the file is written.
   return build_layered_pdf_content(layers, width, height, job.panels_burned, pictures.scale, pictures.glyphs,
-                                   job.flatten ? store : nullptr);
+                                   job.flatten ? store : nullptr, nullptr, kDeferredLayerBytes);
 }
 
 // Prepares the watermark, then encodes and puts the file in place unless Cancel came first.
@@ -376,14 +377,22 @@ std::expected<ExportWritten, ExportFailure> write_flat_image(ImageWrite w, Expor
                                            tr_args("dialog.export.watermark_failed", {{"error", tr_error_text(stamp.error())}})});
     w.options.watermark = std::move(*stamp);
   }
+  const auto& options = w.options;
+  // A layered page is written as it is made, its large pictures composited again on the way:
+  // Cancel holds until the file is complete, and a cancelled one leaves nothing.
+  if (w.kind == ImageExportKind::Pdf && w.pdf_items) {
+    progress.say(std::string(tr("dialog.export.writing")));
+    auto written = write_vector_pdf(std::move(*w.pdf_items), w.image.width, w.image.height, options.crop,
+                                    options.resize, options.dpi, options.watermark, w.chosen, w.pdf_pages,
+                                    progress.stop_token(), [&] { return progress.begin_writing(); });
+    if (!written && progress.stopped() && !progress.writing()) return std::unexpected(export_cancelled());
+    if (!written) return std::unexpected(writing_failed(w.chosen, written.error()));
+    return *written;
+  }
   if (!progress.begin_writing()) return std::unexpected(export_cancelled());
   progress.say(std::string(tr("dialog.export.writing")));
-  const auto& options = w.options;
   auto written =
-      w.kind == ImageExportKind::Pdf && w.pdf_items
-          ? write_vector_pdf(std::move(*w.pdf_items), w.image.width, w.image.height, options.crop, options.resize,
-                             options.dpi, options.watermark, w.chosen, w.pdf_pages)
-      : w.kind == ImageExportKind::Pdf
+      w.kind == ImageExportKind::Pdf
           ? write_raster_pdf(std::move(w.image), options.crop, options.resize, options.dpi, options.watermark, w.chosen,
                              w.pdf_pages)
       : w.kind == ImageExportKind::CmykTiff
@@ -546,18 +555,41 @@ void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
              write.kind == ImageExportKind::CmykTiff) && !write.options.crop &&
             !write.watermark && !burn && write.frame == ExportSize{width, height})
           return write_image_from_bands(layers, write, progress);
-        auto pixels = composite_document_rgba(layers, width, height, write.options.background, nullptr,
-                                              progress.stop_token());
-        if (progress.stopped()) return std::unexpected(export_cancelled());
-        if (!pixels) return std::unexpected(writing_failed(write.chosen, pixels.error()));
-        if (burn) burn_panels_into_image(*pixels, width, height, layers.panels, 1.0f, 0.0f, kWhitePaper);
-        write.image.pixels = std::move(*pixels);
         ExportDone done;
         if (pdf) {
           auto content = worker_pdf_content(layers, width, height, *pdf, store, progress);
           if (progress.stopped()) return std::unexpected(export_cancelled());
           if (!content) return std::unexpected(writing_failed(write.chosen, content.error()));
           take_pdf_content(write, done, std::move(*content));
+        }
+        // A flat page of the whole canvas too large to hold beside the document is composited
+        // into its file as it is written, once for its soft mask and once for its colour.
+        if (pdf && !write.pdf_items && !write.options.crop && !write.watermark && !burn &&
+            write.frame == ExportSize{width, height} && write.pdf_pages.empty() &&
+            std::uint64_t{width} * height * 4 >= kDeferredLayerBytes) {
+          progress.say(std::string(tr("dialog.export.writing")));
+          auto written = write_raster_pdf_from_rows(
+              width, height, write.options.dpi, write.chosen,
+              [&](const PdfRowsWriter& put) {
+                return composite_document_bands(
+                    layers, width, height, write.options.background,
+                    [&](std::uint32_t, std::uint32_t rows, std::span<const std::uint8_t> rgba) { return put(rgba, rows); },
+                    nullptr, progress.stop_token());
+              },
+              progress.stop_token(), [&] { return progress.begin_writing(); });
+          if (!written && progress.stopped() && !progress.writing()) return std::unexpected(export_cancelled());
+          if (!written) return std::unexpected(writing_failed(write.chosen, written.error()));
+          done.written = std::move(*written);
+          return done;
+        }
+        // The composite is the picture of a flat file or page only: a layered page has its own.
+        if (!write.pdf_items) {
+          auto pixels = composite_document_rgba(layers, width, height, write.options.background, nullptr,
+                                                progress.stop_token());
+          if (progress.stopped()) return std::unexpected(export_cancelled());
+          if (!pixels) return std::unexpected(writing_failed(write.chosen, pixels.error()));
+          if (burn) burn_panels_into_image(*pixels, width, height, layers.panels, 1.0f, 0.0f, kWhitePaper);
+          write.image.pixels = std::move(*pixels);
         }
         layers = {};  // the snapshot's tiles go before the encoder takes its memory
         auto written = write_flat_image(std::move(write), progress);
@@ -709,8 +741,12 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                    : steps.kind == LayeredExportKind::Psd
                        ? render_psd_layer(steps.layers, entry.layer, store, steps.width, steps.height, &keep_in,
                                           progress.stop_token())
-                   : steps.kind == LayeredExportKind::Svg
+                   : steps.kind == LayeredExportKind::Svg && steps.flatten
                        ? render_svg_export_layer(steps.layers, entry.layer, steps.width, steps.height, &bases)
+                   // A large layer is composited again as its picture is written, not held.
+                   : steps.kind == LayeredExportKind::Svg
+                       ? plan_svg_export_layer(steps.layers, entry.layer, steps.width, steps.height, bases,
+                                               progress.stop_token())
                        : plan_openraster_layer(steps.layers, entry.layer, steps.width, steps.height, &bases,
                                                progress.stop_token());
       if (!layer) return fail(layer.error());
@@ -744,15 +780,27 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
       if (symbol) symbols.push_back(*symbol);
     auto images = encode_svg_folder_masks(*masks, steps.width, steps.height);
     if (!images) return fail(images.error());
-    auto items = svg_layers_from_pixels(steps.rendered, *images, nullptr, pieces);
+    // Each picture is encoded into the staged file as it is written, never held as text: a
+    // Cancel between them (or in a layer composited again for its picture) leaves nothing.
+    auto items = svg_layers_from_pixels(steps.rendered, *images, nullptr, pieces, SvgPictures::AsWritten);
     if (!items) return fail(items.error());
-    const std::string svg = write_svg_document(*items, steps.width, steps.height, steps.page, symbols);
-    if (!progress.begin_writing()) return std::unexpected(export_cancelled());
     progress.say(std::string(tr("dialog.export.writing")));
-    return written(write_verified_export(steps.destination,
-                                         {reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()},
-                                         {ReadBackKind::Svg, steps.width, steps.height}),
-                   steps.destination);
+    const std::string cancelled = "the export was cancelled";
+    auto outcome = write_verified_export_through(
+        steps.destination,
+        [&](int fd) -> std::expected<std::uint64_t, std::string> {
+          auto bytes = stream_svg_document(fd, *items, steps.width, steps.height, steps.page, symbols,
+                                           [&]() -> std::expected<void, std::string> {
+                                             if (progress.stopped()) return std::unexpected(cancelled);
+                                             return {};
+                                           });
+          if (!bytes) return bytes;
+          if (!progress.begin_writing()) return std::unexpected(cancelled);
+          return bytes;
+        },
+        {ReadBackKind::Svg, steps.width, steps.height});
+    if (!outcome && progress.stopped()) return std::unexpected(export_cancelled());
+    return written(std::move(outcome), steps.destination);
   }
   if (progress.stopped()) return std::unexpected(export_cancelled());
   // Both files end with the merged image: it is composited only once every layer is in the

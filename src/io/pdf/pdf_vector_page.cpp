@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -413,13 +414,58 @@ Result write_form_page(PdfWriter& writer, std::uint32_t f, std::uint32_t cx, std
   return {};
 }
 
+// The picture's image XObject `number` drawn at its place, in its clip.
+void place_image(const PdfImageItem& image, std::uint32_t number, PdfResources& r) {
+  r.xobjects.push_back(number);
+  r.content += "q\n";
+  if (image.clip) r.content += *image.clip + "W n\n";
+  r.content += fmt::format("{} 0 0 {} {} {} cm\n/R{} Do\nQ\n", pdf_number(image.w), pdf_number(-image.h),
+                           pdf_number(image.x), pdf_number(image.y + image.h), number);
+}
+
+// A picture made as it is written: its soft mask's samples (when translucent), then its
+// colour's, each a pass over its rows deflated straight into the file.
+Result write_image_item_from_rows(PdfWriter& w, const PdfImageItem& image, const PdfRowsSource& rows,
+                                  bool translucent, std::uint32_t& number) {
+  std::optional<std::uint32_t> mask;
+  if (translucent) {
+    auto s = pdf_allocate_object(w);
+    if (!s) return std::unexpected(s.error());
+    if (auto done = pdf_write_image_from_rows(w, *s, image.width, image.height, PdfSamples::Grey, std::nullopt, rows);
+        !done)
+      return done;
+    mask = *s;
+  }
+  auto i = pdf_allocate_object(w);
+  if (!i) return std::unexpected(i.error());
+  if (auto done = pdf_write_image_from_rows(w, *i, image.width, image.height, PdfSamples::Rgb, mask, rows); !done)
+    return done;
+  number = *i;
+  return {};
+}
+
 Result write_image_item(PdfWriter& w, const PdfImageItem& image, PdfResources& r) {
   if (image.width < 1 || image.height < 1 || image.width > kPdfImageEdgeMax || image.height > kPdfImageEdgeMax ||
-      image.rgba.size() != std::uint64_t{image.width} * image.height * 4)
+      (!image.rows && image.rgba.size() != std::uint64_t{image.width} * image.height * 4))
     return std::unexpected(std::string("PDF vector image has invalid RGBA dimensions."));
   if (!std::isfinite(image.x) || !std::isfinite(image.y) || !std::isfinite(image.w) || !std::isfinite(image.h) ||
       !(image.w > 0) || !(image.h > 0))
     return std::unexpected(std::string("PDF image placement is invalid."));
+  std::uint32_t number = 0;
+  if (image.rows) {
+    if (auto done = write_image_item_from_rows(w, image, image.rows, image.translucent, number); !done) return done;
+    place_image(image, number, r);
+    return {};
+  }
+  // A large picture held whole goes into a streaming writer's file from its pixels as they lie.
+  if (w.sink && image.rgba.size() >= kPdfStreamedPictureBytes) {
+    if (auto done = write_image_item_from_rows(w, image, pdf_rows_of(image.rgba, image.width, image.height),
+                                               pdf_translucent(image.rgba), number);
+        !done)
+      return done;
+    place_image(image, number, r);
+    return {};
+  }
   const std::size_t count = std::size_t{image.width} * image.height;
   std::vector<std::uint8_t> rgb, alpha;
   bool translucent = false;
@@ -453,11 +499,15 @@ Result write_image_item(PdfWriter& w, const PdfImageItem& image, PdfResources& r
   auto i = pdf_allocate_object(w);
   if (!i) return std::unexpected(i.error());
   if (auto done = pdf_write_image_stream(w, *i, image.width, image.height, PdfSamples::Rgb, mask, *colour); !done) return done;
-  r.xobjects.push_back(*i);
-  r.content += "q\n";
-  if (image.clip) r.content += *image.clip + "W n\n";
-  r.content += fmt::format("{} 0 0 {} {} {} cm\n/R{} Do\nQ\n", pdf_number(image.w), pdf_number(-image.h),
-                           pdf_number(image.x), pdf_number(image.y + image.h), *i);
+  place_image(image, *i, r);
+  return {};
+}
+
+// Finishes the file the writer holds: in memory its bytes stay in the writer.
+std::expected<void, std::string> finish_pdf_into(PdfWriter& writer) {
+  auto finished = finish_pdf_document(std::move(writer));
+  if (!finished) return std::unexpected(finished.error());
+  writer.bytes = std::move(*finished);
   return {};
 }
 
@@ -495,6 +545,19 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
     std::vector<PdfDrawItem> items, std::uint32_t canvas_width, std::uint32_t canvas_height,
     const std::optional<PdfCrop>& crop, bool fit_width, std::uint32_t target_width, float dpi,
     const std::optional<PdfWatermark>& watermark) {
+  PdfWriter writer;
+  if (auto done = write_pdf_vector_document(writer, std::move(items), canvas_width, canvas_height, crop, fit_width,
+                                            target_width, dpi, watermark);
+      !done)
+    return std::unexpected(done.error());
+  return std::move(writer.bytes);
+}
+
+std::expected<void, std::string> write_pdf_vector_document(PdfWriter& out, std::vector<PdfDrawItem> items,
+                                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                           const std::optional<PdfCrop>& crop, bool fit_width,
+                                                           std::uint32_t target_width, float dpi,
+                                                           const std::optional<PdfWatermark>& watermark) {
   const std::uint32_t w0 = crop ? crop->width : canvas_width, h0 = crop ? crop->height : canvas_height;
   const std::uint32_t cx = crop ? crop->x : 0, cy = crop ? crop->y : 0;
   std::uint32_t w = w0, h = h0;
@@ -543,7 +606,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
   if (!(W >= 0.000001 && W <= 14400 && H >= 0.000001 && H <= 14400) || w0 == 0 || h0 == 0 ||
       std::uint64_t(cx) + w0 > 16384 || std::uint64_t(cy) + h0 > 16384)
     return std::unexpected(std::string("Invalid PDF vector page viewport."));
-  PdfWriter writer;
+  PdfWriter& writer = out;
   if (auto done = pdf_write_header(writer); !done) return std::unexpected(done.error());
   PdfResources resources;
   std::uint64_t budget = kPdfNodeBudget;
@@ -551,17 +614,27 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
   // A cropped page holds only what meets the crop.
   if (crop) items = items_meeting(items, page_extent(*crop));
   if (auto done = write_pdf_items(writer, items, resources, bbox, 0, budget); !done) return std::unexpected(done.error());
+  items = {};  // what the pictures held goes before the file is finished
   auto f = pdf_allocate_object(writer);
   if (!f) return std::unexpected(f.error());
   if (auto done = write_form(writer, *f, bbox, resources); !done) return std::unexpected(done.error());
   if (auto done = write_form_page(writer, *f, cx, cy, w0, h0, W, H); !done) return std::unexpected(done.error());
-  return finish_pdf_document(std::move(writer));
+  return finish_pdf_into(writer);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_pages(std::vector<PdfDrawItem> items,
                                                                              std::uint32_t canvas_width,
                                                                              std::uint32_t canvas_height,
                                                                              const std::vector<PdfCrop>& pages, float dpi) {
+  PdfWriter writer;
+  if (auto done = write_pdf_vector_pages(writer, std::move(items), canvas_width, canvas_height, pages, dpi); !done)
+    return std::unexpected(done.error());
+  return std::move(writer.bytes);
+}
+
+std::expected<void, std::string> write_pdf_vector_pages(PdfWriter& writer, std::vector<PdfDrawItem> items,
+                                                        std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                        const std::vector<PdfCrop>& pages, float dpi) {
   if (pages.empty()) return std::unexpected(std::string("Invalid PDF vector page viewport."));
   if (!std::isfinite(dpi) || !(dpi > 0)) return std::unexpected(std::string("Invalid PDF vector page dimensions or resolution."));
   for (const PdfCrop& c : pages) {
@@ -572,7 +645,6 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_pages(std
         std::uint64_t(c.y) + c.height > 16384)
       return std::unexpected(std::string("Invalid PDF vector page viewport."));
   }
-  PdfWriter writer;
   if (auto done = pdf_write_header(writer); !done) return std::unexpected(done.error());
   // Each page has a form of its own holding only what meets its rectangle, so a page sent
   // on its own carries nothing of the others (fonts and their subsets are shared).
@@ -593,7 +665,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_pages(std
         !done)
       return std::unexpected(done.error());
   }
-  return finish_pdf_document(std::move(writer));
+  return finish_pdf_into(writer);
 }
 
 }  // namespace quoril

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,6 +32,11 @@ struct PdfImageItem {
   std::uint32_t width = 0, height = 0;
   double x = 0, y = 0, w = 0, h = 0;  // placement in document pixels, y down
   std::shared_ptr<const std::string> clip;  // PDF path operators, document coordinates
+  // A large picture's rows made again as it is written, in place of `rgba`: its samples are
+  // deflated straight into the file (each stream's length an object after it), its soft mask
+  // only when `translucent`.
+  PdfRowsSource rows;
+  bool translucent = false;
 };
 
 struct PdfGroupItem {
@@ -137,6 +143,12 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_document(
     std::vector<PdfDrawItem> items, std::uint32_t canvas_width, std::uint32_t canvas_height,
     const std::optional<PdfCrop>& crop, bool fit_width, std::uint32_t target_width, float dpi,
     const std::optional<PdfWatermark>& watermark);
+// The same written by `writer` (streaming into its sink), finished.
+std::expected<void, std::string> write_pdf_vector_document(PdfWriter& writer, std::vector<PdfDrawItem> items,
+                                                           std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                           const std::optional<PdfCrop>& crop, bool fit_width,
+                                                           std::uint32_t target_width, float dpi,
+                                                           const std::optional<PdfWatermark>& watermark);
 
 // The blend mode's PDF name; none for the modes PDF does not define.
 std::optional<std::string_view> pdf_blend_name(BlendMode mode);
@@ -147,6 +159,9 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_vector_pages(std
                                                                              std::uint32_t canvas_width,
                                                                              std::uint32_t canvas_height,
                                                                              const std::vector<PdfCrop>& pages, float dpi);
+std::expected<void, std::string> write_pdf_vector_pages(PdfWriter& writer, std::vector<PdfDrawItem> items,
+                                                        std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                        const std::vector<PdfCrop>& pages, float dpi);
 
 // ---- the builder -------------------------------------------------------------------------
 

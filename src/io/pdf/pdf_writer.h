@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,16 @@ struct PdfWriter {
   std::optional<std::string> error;
   // Each embedded font's Type 0 object, written once for every page that uses it.
   std::map<const void*, std::uint32_t> fonts;
+  // Ends a picture made as it is written (a Cancel), between its bands.
+  std::stop_token stop;
 };
+
+// Hands a picture's rows (straight RGBA, top to bottom) over to `write`, a band at a time.
+using PdfRowsWriter = std::function<std::expected<void, std::string>(std::span<const std::uint8_t> rows, std::uint32_t count)>;
+using PdfRowsSource = std::function<std::expected<void, std::string>(const PdfRowsWriter& write)>;
+// A picture at least this large is deflated into a streaming writer's file as its samples are
+// taken from it, never copied or deflated whole beside it.
+inline constexpr std::uint64_t kPdfStreamedPictureBytes = 64ull << 20;
 
 struct PdfRect {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -75,6 +85,11 @@ std::string pdf_number(double value);
 std::string pdf_box_entry(std::string_view name, const std::optional<PdfRect>& box);
 
 std::expected<void, std::string> write_pdf_raster_page(PdfWriter& writer, const PdfPageImage& page);
+// The same page of `page.width` x `page.height` (its `pixels` unused) from rows made as it is
+// written, a pass over them for each stream deflated into the writer's file: the soft mask's
+// first, then the colour's, which refers to it only when some alpha was below 255.
+std::expected<void, std::string> write_pdf_raster_page(PdfWriter& writer, const PdfPageImage& page,
+                                                       const PdfRowsSource& rows);
 // The finished file's bytes (none for a streaming writer, whose sink is flushed instead).
 std::expected<std::vector<std::uint8_t>, std::string> finish_pdf_document(PdfWriter&& writer);
 

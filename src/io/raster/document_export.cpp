@@ -1,4 +1,5 @@
 #include "io/raster/document_export.h"
+#include "io/raster/pdf_document.h"
 
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/render_list.h"
@@ -518,13 +519,37 @@ std::expected<ExportWritten, std::string> write_cmyk_tiff(ExportImage image, con
   });
 }
 
+std::expected<ExportWritten, std::string> write_raster_pdf_from_rows(std::uint32_t width, std::uint32_t height,
+                                                                     float dpi, const std::filesystem::path& path,
+                                                                     const PdfRowsSource& rows, std::stop_token stop,
+                                                                     const std::function<bool()>& may_commit) {
+  auto written = write_staged_pdf(
+      path, {ReadBackKind::Pdf, width, height},
+      [&](PdfWriter& writer) -> std::expected<void, std::string> {
+        PdfPageImage page;
+        page.width = width;
+        page.height = height;
+        page.dpi = dpi;
+        if (auto added = write_pdf_raster_page(writer, page, rows); !added) return std::unexpected(added.error());
+        auto pdf = finish_pdf_document(std::move(writer));
+        if (!pdf) return std::unexpected(pdf.error());
+        return {};
+      },
+      stop, may_commit);
+  if (written) {
+    written->width = width;
+    written->height = height;
+  }
+  return written;
+}
+
 std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, const std::optional<CropRect>& crop,
                                                            const ExportResize& resize, float dpi,
                                                            const std::optional<WatermarkStamp>& watermark,
                                                            const std::filesystem::path& path,
                                                            const std::vector<CropRect>& artboards) {
-  PdfWriter writer;
-  const auto add_page = [&](std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+  const auto add_page = [&](PdfWriter& writer, std::span<const std::uint8_t> pixels, std::uint32_t width,
+                            std::uint32_t height) {
     PdfPageImage page;
     page.pixels = pixels;
     page.width = width;
@@ -532,11 +557,16 @@ std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, co
     page.dpi = dpi;
     return write_pdf_raster_page(writer, page);
   };
-  // The file read back as a PDF whose first page is width x height.
-  const auto finish = [&](std::uint32_t width, std::uint32_t height) -> std::expected<ExportWritten, std::string> {
+  const auto finish = [](PdfWriter& writer) -> std::expected<void, std::string> {
     auto pdf = finish_pdf_document(std::move(writer));
     if (!pdf) return std::unexpected(pdf.error());
-    auto written = write_verified_export(path, *pdf, {ReadBackKind::Pdf, width, height});
+    return {};
+  };
+  // The file, written into its staged file as its objects are made, read back as a PDF whose
+  // first page is width x height.
+  const auto staged = [&](std::uint32_t width, std::uint32_t height,
+                          const PdfWrite& write) -> std::expected<ExportWritten, std::string> {
+    auto written = write_staged_pdf(path, {ReadBackKind::Pdf, width, height}, write);
     if (written) {
       written->width = width;
       written->height = height;
@@ -548,22 +578,28 @@ std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, co
   if (!artboards.empty() && !watermark) {
     if (image.width == 0 || image.height == 0 || image.pixels.size() != std::uint64_t{image.width} * image.height * 4)
       return std::unexpected(std::string("PDF export received a malformed pixel buffer"));
-    for (const CropRect& a : artboards) {
+    for (const CropRect& a : artboards)
       if (a.width == 0 || a.height == 0 || a.left > image.width || a.top > image.height ||
           a.width > image.width - a.left || a.height > image.height - a.top)
         return std::unexpected(std::string("PDF export received an artboard outside the canvas"));
-      std::vector<std::uint8_t> cut(std::size_t{a.width} * a.height * 4);
-      for (std::uint32_t y = 0; y < a.height; ++y)
-        std::copy_n(image.pixels.data() + ((std::size_t{a.top} + y) * image.width + a.left) * 4, std::size_t{a.width} * 4,
-                    cut.data() + std::size_t{y} * a.width * 4);
-      if (auto added = add_page(cut, a.width, a.height); !added) return std::unexpected(added.error());
-    }
-    return finish(artboards[0].width, artboards[0].height);
+    return staged(artboards[0].width, artboards[0].height, [&](PdfWriter& writer) -> std::expected<void, std::string> {
+      for (const CropRect& a : artboards) {
+        std::vector<std::uint8_t> cut(std::size_t{a.width} * a.height * 4);
+        for (std::uint32_t y = 0; y < a.height; ++y)
+          std::copy_n(image.pixels.data() + ((std::size_t{a.top} + y) * image.width + a.left) * 4,
+                      std::size_t{a.width} * 4, cut.data() + std::size_t{y} * a.width * 4);
+        if (auto added = add_page(writer, cut, a.width, a.height); !added) return std::unexpected(added.error());
+      }
+      return finish(writer);
+    });
   }
   auto ready = prepare_export_image(std::move(image), crop, resize, watermark);
   if (!ready) return std::unexpected("PDF export received a malformed pixel buffer: " + ready.error());
-  if (auto added = add_page(ready->pixels, ready->width, ready->height); !added) return std::unexpected(added.error());
-  return finish(ready->width, ready->height);
+  return staged(ready->width, ready->height, [&](PdfWriter& writer) -> std::expected<void, std::string> {
+    if (auto added = add_page(writer, ready->pixels, ready->width, ready->height); !added)
+      return std::unexpected(added.error());
+    return finish(writer);
+  });
 }
 
 }  // namespace quoril

@@ -6,6 +6,8 @@
 // touches no GPU state (tiles that are newer on the GPU must have been read back first).
 #pragma once
 
+#include "io/pdf/pdf_writer.h"
+
 #include "color/icc/press_profile.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/export_pixels.h"
@@ -101,6 +103,14 @@ std::expected<ExportWritten, std::string> export_cmyk_tiff_streamed(std::uint32_
                                                                     const std::filesystem::path& path,
                                                                     const PngRowsFill& fill,
                                                                     const std::function<bool()>& may_commit = {});
+// A one-page PDF of width x height at the resolution from rows made as it is written (twice:
+// the soft mask's samples, then the colour's), deflated straight into its staged file, so the
+// page's picture is never held whole; `stop` ends it between bands, and the file is put in
+// place once `may_commit` (when given) agrees. Nothing is left behind otherwise.
+std::expected<ExportWritten, std::string> write_raster_pdf_from_rows(std::uint32_t width, std::uint32_t height,
+                                                                     float dpi, const std::filesystem::path& path,
+                                                                     const PdfRowsSource& rows, std::stop_token stop = {},
+                                                                     const std::function<bool()>& may_commit = {});
 // A one-page PDF of the prepared image at the resolution, staged and read back; with
 // `artboards` and no watermark, one page for each artboard cut from the image at the DPI.
 std::expected<ExportWritten, std::string> write_raster_pdf(ExportImage image, const std::optional<CropRect>& crop,

@@ -578,16 +578,31 @@ std::expected<ExportLayerPixels, std::string> plan_openraster_layer(const Docume
   auto alone = std::make_shared<const DocumentLayers>(
       layers_alone(doc, [&](std::size_t i) { return i == index; }, false, OwnMask::Apply));
   std::optional<AlphaBox> box;
+  // Whether the crop is one colour (every painted pixel the first one) and opaque: each as
+  // many pixels as the crop holds, as every pixel outside it is clear.
+  std::optional<std::array<std::uint8_t, 4>> first;
+  bool one = true;
+  std::uint64_t painted = 0, full = 0;
   auto measured = composite_document_bands(
       *alone, width, height, 0,
       [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
         grow_box(box, rgba, width, y0, rows);
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+          if (rgba[i + 3] == 0) continue;
+          ++painted;
+          full += rgba[i + 3] == 255;
+          if (!first) first = std::array<std::uint8_t, 4>{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+          one = one && std::memcmp(rgba.data() + i, first->data(), 4) == 0;
+        }
         return {};
       },
       nullptr, stop);
   if (!measured) return std::unexpected(measured.error());
   ExportLayerPixels out = layer_fields(doc, source);
   if (!place_in_box(out, box)) return out;
+  const std::uint64_t crop = std::uint64_t{out.width} * out.height;
+  if (one && first && painted == crop) out.one_colour = first;
+  out.opaque = full == crop;
   out.rows = [alone, crop = *box, width, height, stop](const PngRowsWriter& write) -> std::expected<void, std::string> {
     const std::size_t crop_row = std::size_t{crop.right - crop.left} * 4;
     std::vector<std::uint8_t> cropped;

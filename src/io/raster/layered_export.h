@@ -6,6 +6,7 @@
 // time; everything after it (PNG encoding, the archive, the write) runs anywhere.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -79,6 +80,10 @@ struct ExportLayerPixels {
   // A large layer's rows (straight RGBA8 of the crop, top to bottom) made again as its file is
   // written, in place of `rgba`, so its picture is never held whole; empty: `rgba` holds it.
   std::function<std::expected<void, std::string>(const PngRowsWriter& write)> rows;
+  // With `rows`, what the pass that measured the crop found: the one colour of every pixel
+  // of the crop, when it has only one, and whether every pixel of it is opaque.
+  std::optional<std::array<std::uint8_t, 4>> one_colour;
+  bool opaque = false;
   // PSD: a large layer's rows kept aside in place of `rgba` (render_psd_layer).
   std::shared_ptr<const PsdRgbaRows> rgba_rows;
 };

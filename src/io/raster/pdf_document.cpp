@@ -11,6 +11,7 @@
 #include "common/numeric.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
+#include "files/staged_write.h"
 #include "io/pdf/pdf_folder_tree.h"
 #include "io/raster/document_export.h"
 #include "io/raster/image_document.h"
@@ -375,6 +376,7 @@ struct PageBuild {
   const PagePictures& page;
   ExportClipBases clip_bases;  // each clipping base rendered once for the page
   PageFlatten* flatten = nullptr;
+  std::uint64_t defer_bytes = kDeferredLayerBytes;
 
   // One flattened part as an image over the pixels it changes; none when it changes none.
   std::expected<std::optional<PdfDrawItem>, std::string> flat_item(const SvgFlattenUnit& unit, std::uint32_t paper) {
@@ -503,6 +505,18 @@ struct PageBuild {
     return items;
   }
 
+  // A layer as pixels; one of a large canvas that is no clipping group's part is not held:
+  // its crop is measured and its rows are composited again as its picture is written.
+  std::expected<ExportLayerPixels, std::string> plain_layer(std::size_t index) {
+    const auto& bases = clip_bases.bases();
+    const bool in_group = doc.layers[index].clipped || std::any_of(bases.begin(), bases.end(), [&](const ExportClipBase& b) {
+                            return b == ExportClipBase{ExportClipBase::Kind::Layer, index};
+                          });
+    if (in_group || std::uint64_t{width} * height * 4 < defer_bytes)
+      return render_plain_export_layer(doc, index, width, height, &clip_bases);
+    return plan_openraster_layer(doc, index, width, height, &clip_bases, {}, defer_bytes);
+  }
+
   std::expected<std::optional<PdfDrawItem>, std::string> layer_item(const PageNode& node) {
     const Layer& layer = doc.layers[*node.layer];
     if (!layer.visible) return std::nullopt;
@@ -511,12 +525,17 @@ struct PageBuild {
       for (PdfPictureObject& object : node.pictures) pictured.push_back({layer.name, std::move(object)});
       return PdfDrawItem{PdfGroupItem{std::move(*drawn), opacity, layer.blend_mode}};
     }
-    auto rendered = render_plain_export_layer(doc, *node.layer, width, height, &clip_bases);
+    auto rendered = plain_layer(*node.layer);
     if (!rendered) return std::unexpected(rendered.error());
     if (clear_picture(*rendered)) return std::nullopt;
     pixel_layers.push_back(layer.name);
     std::vector<PdfDrawItem> content;
     content.push_back(image_item(std::move(rendered->rgba), rendered->width, rendered->height, rendered->x, rendered->y));
+    if (rendered->rows) {
+      auto& image = std::get<PdfImageItem>(content.back().value);
+      image.rows = std::move(rendered->rows);
+      image.translucent = !rendered->opaque;
+    }
     return PdfDrawItem{PdfGroupItem{std::move(content), opacity, rendered->blend_mode}};
   }
 
@@ -553,7 +572,8 @@ std::expected<PdfPageContent, std::string> layered_pdf_content(const DocumentLay
                                                               float picture_scale, const PdfTextGlyphs& text_glyphs,
                                                               const std::shared_ptr<TileStore>& flatten_store,
                                                               std::vector<SvgFlatPiece>* ready,
-                                                              std::vector<SvgFlattenUnit>* planned) {
+                                                              std::vector<SvgFlattenUnit>* planned,
+                                                              std::uint64_t defer_bytes) {
   auto stack = page_tree(doc);
   if (!stack) return std::unexpected(std::move(stack.error()));
   const std::vector<PageNode> tree = std::move(*stack);
@@ -571,6 +591,7 @@ std::expected<PdfPageContent, std::string> layered_pdf_content(const DocumentLay
   PdfLayeredContent content;
   PageBuild build{doc, width, height, content.pixel_layers, content.pictured_objects, page,
                   ExportClipBases(doc, width, height)};
+  build.defer_bytes = defer_bytes;
   std::optional<PageFlatten> flatten;
   if (flatten_store || planned) {
     flatten.emplace();
@@ -602,9 +623,10 @@ std::expected<PdfPageContent, std::string> build_layered_pdf_content(const Docum
                                                                     float picture_scale,
                                                                     const PdfTextGlyphs& text_glyphs,
                                                                     const std::shared_ptr<TileStore>& flatten_store,
-                                                                    std::vector<SvgFlatPiece>* flat_pieces) {
+                                                                    std::vector<SvgFlatPiece>* flat_pieces,
+                                                                    std::uint64_t defer_bytes) {
   return layered_pdf_content(doc, width, height, panels_burned, picture_scale, text_glyphs, flatten_store,
-                             flatten_store ? flat_pieces : nullptr, nullptr);
+                             flatten_store ? flat_pieces : nullptr, nullptr, defer_bytes);
 }
 
 std::expected<PdfFlattenPlan, std::string> plan_pdf_flatten(const DocumentLayers& doc, std::uint32_t width,
@@ -612,7 +634,7 @@ std::expected<PdfFlattenPlan, std::string> plan_pdf_flatten(const DocumentLayers
                                                             float picture_scale, const PdfTextGlyphs& text_glyphs) {
   PdfFlattenPlan plan;
   auto content = layered_pdf_content(doc, width, height, panels_burned, picture_scale, text_glyphs, nullptr, nullptr,
-                                     &plan.units);
+                                     &plan.units, std::numeric_limits<std::uint64_t>::max());
   if (!content) return std::unexpected(std::move(content.error()));
   if (std::holds_alternative<PdfFlatPage>(*content)) plan.units.clear();
   plan.order = exported_layer_indices(doc, AdjustmentLayers::Keep);
@@ -620,18 +642,45 @@ std::expected<PdfFlattenPlan, std::string> plan_pdf_flatten(const DocumentLayers
   return plan;
 }
 
+std::expected<ExportWritten, std::string> write_staged_pdf(const std::filesystem::path& path,
+                                                          const ReadBackExpectation& expected, const PdfWrite& write,
+                                                          std::stop_token stop, const std::function<bool()>& may_commit) {
+  return write_verified_export_through(
+      path,
+      [&](int fd) -> std::expected<std::uint64_t, std::string> {
+        std::uint64_t bytes = 0;
+        PdfBufferedSink sink([&](std::span<const std::uint8_t> data) -> std::expected<void, std::string> {
+          if (auto failed = write_all(fd, data)) return std::unexpected(*failed);
+          bytes += data.size();
+          return {};
+        });
+        PdfWriter writer(sink);
+        writer.stop = stop;
+        if (auto done = write(writer); !done) return std::unexpected(done.error());
+        if (may_commit && !may_commit()) return std::unexpected(std::string("the export was cancelled"));
+        return bytes;
+      },
+      expected);
+}
+
 std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawItem> items, std::uint32_t width,
                                                           std::uint32_t height, const std::optional<CropRect>& crop,
                                                           const ExportResize& resize, float dpi,
                                                           const std::optional<WatermarkStamp>& watermark,
                                                           const std::filesystem::path& path,
-                                                          const std::vector<CropRect>& artboards) {
+                                                          const std::vector<CropRect>& artboards, std::stop_token stop,
+                                                          const std::function<bool()>& may_commit) {
+  // Written straight into the staged file as each object is complete; a picture made as it
+  // is written goes in a band of rows at a time.
+  const auto staged = [&](const ReadBackExpectation& expected, const PdfWrite& write) {
+    return write_staged_pdf(path, expected, write, stop, may_commit);
+  };
   if (!artboards.empty() && !watermark) {
     std::vector<PdfCrop> pages;
     for (const CropRect& a : artboards) pages.push_back(PdfCrop{a.left, a.top, a.width, a.height});
-    auto bytes = write_pdf_vector_pages(std::move(items), width, height, pages, dpi);
-    if (!bytes) return std::unexpected(bytes.error());
-    return write_verified_export(path, *bytes, {ReadBackKind::Pdf, artboards[0].width, artboards[0].height});
+    return staged({ReadBackKind::Pdf, artboards[0].width, artboards[0].height}, [&](PdfWriter& writer) {
+      return write_pdf_vector_pages(writer, std::move(items), width, height, pages, dpi);
+    });
   }
   std::optional<PdfCrop> page_crop;
   if (crop) page_crop = PdfCrop{crop->left, crop->top, crop->width, crop->height};
@@ -639,11 +688,11 @@ std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawIt
   if (watermark)
     stamp = PdfWatermark{watermark->pixels, watermark->width, watermark->height, watermark->opacity, watermark->margin,
                          watermark->corner};
-  auto bytes = write_pdf_vector_document(std::move(items), width, height, page_crop, resize.mode == 1,
-                                         resize.target_width, dpi, stamp);
-  if (!bytes) return std::unexpected(bytes.error());
   const std::uint32_t w = page_crop ? page_crop->width : width, h = page_crop ? page_crop->height : height;
-  return write_verified_export(path, *bytes, {ReadBackKind::Pdf, w, h});
+  return staged({ReadBackKind::Pdf, w, h}, [&](PdfWriter& writer) {
+    return write_pdf_vector_document(writer, std::move(items), width, height, page_crop, resize.mode == 1,
+                                     resize.target_width, dpi, stamp);
+  });
 }
 
 }  // namespace quoril

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,12 +60,14 @@ using PdfPageContent = std::variant<PdfLayeredContent, PdfFlatPage>;
 // blending in the file's sRGB values rather than in linear light (svg_flatten.h) go in as
 // images of what the canvas shows there; the rest stays vectors. With `flat_pieces` too, those
 // images are the ones drawn beforehand from plan_pdf_flatten's parts (moved from).
-std::expected<PdfPageContent, std::string> build_layered_pdf_content(const DocumentLayers& doc, std::uint32_t width,
-                                                                    std::uint32_t height, bool panels_burned = false,
-                                                                    float picture_scale = 1.0f,
-                                                                    const PdfTextGlyphs& text_glyphs = {},
-                                                                    const std::shared_ptr<TileStore>& flatten_store = {},
-                                                                    std::vector<SvgFlatPiece>* flat_pieces = nullptr);
+// On a canvas of at least `defer_bytes` of pixels, a layer that goes as pixels and is no
+// clipping group's part is not held: its picture's rows (PdfImageItem::rows) composite it again
+// as the file is written, so `doc`'s tiles must not change until then (an export's snapshot).
+std::expected<PdfPageContent, std::string> build_layered_pdf_content(
+    const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, bool panels_burned = false,
+    float picture_scale = 1.0f, const PdfTextGlyphs& text_glyphs = {},
+    const std::shared_ptr<TileStore>& flatten_store = {}, std::vector<SvgFlatPiece>* flat_pieces = nullptr,
+    std::uint64_t defer_bytes = std::numeric_limits<std::uint64_t>::max());
 
 // The parts a flattened page of the document draws as pictures, in the order it draws them,
 // found without drawing anything; `order` is the layer order their positions index. Drawn
@@ -79,13 +84,27 @@ std::expected<PdfFlattenPlan, std::string> plan_pdf_flatten(const DocumentLayers
                                                             float picture_scale = 1.0f,
                                                             const PdfTextGlyphs& text_glyphs = {});
 
+// A PDF `write` makes through a writer streaming into a staged file (`stop` in the writer),
+// read back by the PDF rule and put in place once `may_commit` (when given) agrees; `write`
+// finishes the file. Nothing is left behind otherwise.
+using PdfWrite = std::function<std::expected<void, std::string>(PdfWriter& writer)>;
+std::expected<ExportWritten, std::string> write_staged_pdf(const std::filesystem::path& path,
+                                                          const ReadBackExpectation& expected, const PdfWrite& write,
+                                                          std::stop_token stop = {},
+                                                          const std::function<bool()>& may_commit = {});
+
 // The vector PDF, staged and read back like the other exports: one page of the canvas (its
 // crop, resized), or with `artboards` and no watermark one page for each artboard at the DPI.
+// Each object goes into the staged file as it is complete, a picture made as it is written
+// (PdfImageItem::rows) a band at a time; `stop` ends that between bands, and the file is put
+// in place only when `may_commit` (when given) agrees. Nothing is left behind otherwise.
 std::expected<ExportWritten, std::string> write_vector_pdf(std::vector<PdfDrawItem> items, std::uint32_t width,
                                                           std::uint32_t height, const std::optional<CropRect>& crop,
                                                           const ExportResize& resize, float dpi,
                                                           const std::optional<WatermarkStamp>& watermark,
                                                           const std::filesystem::path& path,
-                                                          const std::vector<CropRect>& artboards = {});
+                                                          const std::vector<CropRect>& artboards = {},
+                                                          std::stop_token stop = {},
+                                                          const std::function<bool()>& may_commit = {});
 
 }  // namespace quoril

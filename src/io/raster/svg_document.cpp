@@ -3,13 +3,19 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "common/system_error.h"
+#include "files/file_syscalls.h"
+#include "files/staged_write.h"
 #include "tiles/tile_store.h"
 #include "document/canvas_raster.h"
 #include "document/layers.h"
@@ -55,25 +61,42 @@ void append_image(std::string& out, std::uint32_t x, std::uint32_t y, std::uint3
 
 }  // namespace
 
-std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
-                               const std::optional<std::array<std::uint8_t, 3>>& page_color,
-                               const std::vector<SymbolDefinition>& symbols,
-                               const std::optional<std::array<float, 4>>& region) {
-  // The text is made in one block: the body's, reserved for the pictures it embeds (each named
-  // twice) and the masks' in the defs, the head laid in front of it at the end, so neither a
-  // picture nor the whole text is copied.
-  std::size_t pictures = 0;
-  std::map<std::uint64_t, std::size_t> mask_bytes;
-  for (const SvgExportLayer& layer : layers) {
-    if (const auto* image = std::get_if<SvgImageContent>(&layer.content)) pictures += 2 * image->png_base64.size() + 256;
-    for (const SvgFolderMask& folder : layer.folders)
-      mask_bytes.try_emplace(folder.folder_id, folder.mask_png_base64 ? 2 * folder.mask_png_base64->size() + 512 : 512);
+namespace {
+
+// The document's text in two parts, the head (declaration, root, defs and page) and the body,
+// with a mark in the body where each picture made as it is written goes; with `reserve`, the
+// body's block is reserved for the pictures it embeds (each named twice) and the head, which
+// is then laid in front of it without a copy of either.
+struct SvgText {
+  std::string head, body;
+  struct Mark {
+    std::size_t at = 0;
+    const SvgPictureSource* picture = nullptr;
+  };
+  std::vector<Mark> marks;
+};
+
+SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
+                    const std::optional<std::array<std::uint8_t, 3>>& page_color,
+                    const std::vector<SymbolDefinition>& symbols, const std::optional<std::array<float, 4>>& region,
+                    bool reserve) {
+  SvgText text;
+  std::string& body = text.body;
+  std::string defs;
+  {
+    std::size_t pictures = 0;
+    std::map<std::uint64_t, std::size_t> mask_bytes;
+    for (const SvgExportLayer& layer : layers) {
+      if (const auto* image = std::get_if<SvgImageContent>(&layer.content))
+        pictures += (image->png ? 0 : 2 * image->png_base64.size()) + 256;
+      for (const SvgFolderMask& folder : layer.folders)
+        mask_bytes.try_emplace(folder.folder_id, folder.mask_png_base64 ? 2 * folder.mask_png_base64->size() + 512 : 512);
+    }
+    std::size_t masks = 0;
+    for (const auto& [id, bytes] : mask_bytes) masks += bytes;
+    if (reserve) body.reserve(pictures + masks + layers.size() * 128 + 4096);
+    defs.reserve(masks);
   }
-  std::size_t masks = 0;
-  for (const auto& [id, bytes] : mask_bytes) masks += bytes;
-  std::string body, defs;
-  body.reserve(pictures + masks + layers.size() * 128 + 4096);
-  defs.reserve(masks);
   SvgWriteContext context{&symbols};
   context.region = region;
   // Each folder's mask is defined once; groups opened again later refer to it by number.
@@ -104,7 +127,14 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
     const bool group = !opacity.empty() || !blend.empty();
     if (group) body += fmt::format("<g{}{}>\n", opacity, blend);
     if (const auto* image = std::get_if<SvgImageContent>(&layer.content)) {
-      append_image(body, image->x, image->y, image->width, image->height, image->png_base64);
+      if (image->png) {
+        body += fmt::format("<image x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\"", image->x, image->y, image->width,
+                            image->height);
+        text.marks.push_back({body.size(), &image->png});
+        body += "/>\n";
+      } else {
+        append_image(body, image->x, image->y, image->width, image->height, image->png_base64);
+      }
     } else if (const auto* rect = std::get_if<SvgRectContent>(&layer.content)) {
       const std::string fill_opacity =
           rect->a == 255 ? std::string() : fmt::format(" fill-opacity=\"{}\"", svg_number(rect->a / 255.0f));
@@ -113,14 +143,14 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
     } else if (const auto* vector = std::get_if<SvgVectorContent>(&layer.content)) {
       for (const VectorNodeRef& node : vector->nodes)
         if (node) write_svg_node(*node, kIdentityTransform, {}, body, defs, context);
-    } else if (const auto* text = std::get_if<SvgTextContent>(&layer.content)) {
-      if (text->block) write_svg_text_block(*text->block, body);
+    } else if (const auto* words = std::get_if<SvgTextContent>(&layer.content)) {
+      if (words->block) write_svg_text_block(*words->block, body);
     }
     if (group) body += "</g>\n";
   }
   for (std::size_t k = 0; k < open.size(); ++k) body += "</g>\n";
   body += "</svg>\n";
-  std::string out;
+  std::string& out = text.head;
   out.reserve(defs.size() + 512);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
   out += fmt::format(
@@ -136,8 +166,156 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
   if (page_color)
     out += fmt::format("<rect x=\"0\" y=\"0\" width=\"{}\" height=\"{}\" fill=\"#{:02x}{:02x}{:02x}\"/>\n", width,
                        height, (*page_color)[0], (*page_color)[1], (*page_color)[2]);
-  body.insert(0, out);  // within the block reserved for it
-  return body;
+  return text;
+}
+
+std::string base64(std::span<const std::uint8_t> bytes);
+
+// A picture's PNG as Base64 text in memory.
+std::expected<std::string, std::string> picture_base64(const SvgPictureSource& picture) {
+  std::vector<std::uint8_t> png;
+  auto made = picture([&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+    png.insert(png.end(), bytes.begin(), bytes.end());
+    return {};
+  });
+  if (!made) return std::unexpected(made.error());
+  return base64(png);
+}
+
+// Writes into a file through a block of its own, counting the bytes; a second naming of text
+// already in the file is copied from where it lies.
+class SvgFileOut {
+ public:
+  explicit SvgFileOut(int fd) : fd_(fd) { block_.reserve(kBlock); }
+  std::expected<void, std::string> put(std::string_view text) {
+    return put({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  std::expected<void, std::string> put(std::span<const std::uint8_t> bytes) {
+    written_ += bytes.size();
+    if (block_.size() + bytes.size() > kBlock) {
+      if (auto flushed = flush(); !flushed) return flushed;
+      if (bytes.size() >= kBlock) {
+        if (auto failed = write_all(fd_, bytes)) return std::unexpected(*failed);
+        return {};
+      }
+    }
+    block_.insert(block_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  std::expected<void, std::string> flush() {
+    if (block_.empty()) return {};
+    auto failed = write_all(fd_, block_);
+    block_.clear();
+    if (failed) return std::unexpected(*failed);
+    return {};
+  }
+  // The `count` bytes written from `from` (counted from this writer's first), written again.
+  std::expected<void, std::string> repeat(std::uint64_t from, std::uint64_t count) {
+    if (auto flushed = flush(); !flushed) return flushed;
+    std::vector<std::uint8_t> chunk(kBlock);
+    for (std::uint64_t done = 0; done < count;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count - done));
+      const ssize_t got = pread_fully(fd_, std::span(chunk).first(n), start_ + from + done);
+      if (got < 0) return std::unexpected(system_error_text(errno));
+      if (static_cast<std::size_t>(got) != n) return std::unexpected(system_error_text(EIO));
+      if (auto failed = write_all(fd_, std::span(chunk).first(n))) return std::unexpected(*failed);
+      written_ += n;
+      done += n;
+    }
+    return {};
+  }
+  std::uint64_t written() const { return written_; }
+  // Where this writer's first byte lies in the file.
+  void starts_at(std::uint64_t offset) { start_ = offset; }
+
+ private:
+  static constexpr std::size_t kBlock = 256u << 10;
+  int fd_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t written_ = 0, start_ = 0;
+};
+
+// Base64 of bytes handed over in pieces, as the whole would encode: three bytes at a time,
+// the padding at the end.
+class Base64Out {
+ public:
+  explicit Base64Out(SvgFileOut& out) : out_(out) {}
+  std::expected<void, std::string> put(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const std::size_t take = std::min(bytes.size(), kInput - pending_.size());
+      pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+      bytes = bytes.subspan(take);
+      if (pending_.size() == kInput)
+        if (auto done = emit(pending_.size()); !done) return done;
+    }
+    return {};
+  }
+  std::expected<void, std::string> finish() { return emit(pending_.size()); }
+
+ private:
+  static constexpr std::size_t kInput = 3 * 65536;
+  std::expected<void, std::string> emit(std::size_t count) {
+    if (count == 0) return {};
+    const std::string text = base64(std::span(pending_).first(count));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    return out_.put(text);
+  }
+  SvgFileOut& out_;
+  std::vector<std::uint8_t> pending_;
+};
+
+}  // namespace
+
+std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
+                               const std::optional<std::array<std::uint8_t, 3>>& page_color,
+                               const std::vector<SymbolDefinition>& symbols,
+                               const std::optional<std::array<float, 4>>& region) {
+  SvgText text = compose_svg(layers, width, height, page_color, symbols, region, true);
+  // Pictures made as they are written are encoded here, back to front so the marks ahead stay.
+  for (auto mark = text.marks.rbegin(); mark != text.marks.rend(); ++mark) {
+    auto encoded = picture_base64(*mark->picture);
+    std::string href;
+    append_png_href(href, encoded ? std::string_view(*encoded) : std::string_view());
+    text.body.insert(mark->at, href);
+  }
+  text.body.insert(0, text.head);  // within the block reserved for it
+  return std::move(text.body);
+}
+
+std::expected<std::uint64_t, std::string> stream_svg_document(
+    int fd, std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
+    const std::optional<std::array<std::uint8_t, 3>>& page_color, const std::vector<SymbolDefinition>& symbols,
+    const std::function<std::expected<void, std::string>()>& between) {
+  SvgText text = compose_svg(layers, width, height, page_color, symbols, std::nullopt, false);
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::unexpected(system_error_text(errno));
+  SvgFileOut out(fd);
+  out.starts_at(static_cast<std::uint64_t>(at));
+  if (auto put = out.put(text.head); !put) return std::unexpected(put.error());
+  std::string().swap(text.head);
+  std::size_t from = 0;
+  for (const SvgText::Mark& mark : text.marks) {
+    if (auto put = out.put(std::string_view(text.body).substr(from, mark.at - from)); !put)
+      return std::unexpected(put.error());
+    from = mark.at;
+    // The picture named twice, as append_png_href names it: the second from the file.
+    if (auto put = out.put(std::string_view(" href=\"data:image/png;base64,")); !put) return std::unexpected(put.error());
+    const std::uint64_t first = out.written();
+    Base64Out encoded(out);
+    if (auto made = (*mark.picture)([&](std::span<const std::uint8_t> bytes) { return encoded.put(bytes); }); !made)
+      return std::unexpected(made.error());
+    if (auto done = encoded.finish(); !done) return std::unexpected(done.error());
+    const std::uint64_t count = out.written() - first;
+    if (auto put = out.put(std::string_view("\" xlink:href=\"data:image/png;base64,")); !put)
+      return std::unexpected(put.error());
+    if (auto again = out.repeat(first, count); !again) return std::unexpected(again.error());
+    if (auto put = out.put(std::string_view("\"")); !put) return std::unexpected(put.error());
+    if (between)
+      if (auto go_on = between(); !go_on) return std::unexpected(go_on.error());
+  }
+  if (auto put = out.put(std::string_view(text.body).substr(from)); !put) return std::unexpected(put.error());
+  if (auto flushed = out.flush(); !flushed) return std::unexpected(flushed.error());
+  return out.written();
 }
 
 namespace {
@@ -201,9 +379,30 @@ std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const Docu
   return rendered;
 }
 
+std::expected<ExportLayerPixels, std::string> plan_svg_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                   std::uint32_t width, std::uint32_t height,
+                                                                   ExportClipBases& bases, std::stop_token stop,
+                                                                   std::uint64_t defer_bytes) {
+  static_assert((64ull << 20) == kDeferredLayerBytes);
+  // A layer in a clipping group is scaled or cut by the others of it, which needs its pixels.
+  const auto& clip = bases.bases();
+  const bool in_group =
+      index >= doc.layers.size() || doc.layers[index].clipped ||
+      std::any_of(clip.begin(), clip.end(), [&](const ExportClipBase& b) {
+        return b == ExportClipBase{ExportClipBase::Kind::Layer, index};
+      });
+  if (in_group || std::uint64_t{width} * height * 4 < defer_bytes)
+    return render_svg_export_layer(doc, index, width, height, &bases);
+  auto planned = plan_openraster_layer(doc, index, width, height, &bases, stop, defer_bytes);
+  if (!planned) return planned;
+  const Layer& layer = doc.layers[index];
+  if (layer.graphic && !layer.graphic->nodes.empty()) planned->vector_nodes = layer.graphic->nodes;
+  return planned;
+}
+
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks, FontRegistry* fonts,
-    std::span<const SvgFlatPiece> flat) {
+    std::span<const SvgFlatPiece> flat, SvgPictures pictures) {
   std::vector<SvgExportLayer> out;
   std::optional<FontRegistry> installed;  // read at the first text layer
   const auto text_of = [&](const TextBlock& block) -> std::optional<SvgTextBlock> {
@@ -291,8 +490,10 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
         continue;
       }
     const std::uint64_t pixels = std::uint64_t{layer.width} * layer.height;
-    if (pixels == 0 || layer.rgba.size() != pixels * 4) continue;
-    bool painted = false;
+    // A layer whose rows are made again as it is written was measured already: it is painted.
+    const bool deferred = static_cast<bool>(layer.rows);
+    if (pixels == 0 || (!deferred && layer.rgba.size() != pixels * 4)) continue;
+    bool painted = deferred;
     for (std::size_t i = 3; i < layer.rgba.size() && !painted; i += 4) painted = layer.rgba[i] != 0;
     if (!painted) continue;
     const std::uint32_t x = static_cast<std::uint32_t>(std::max(layer.x, 0));
@@ -301,16 +502,38 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     item.opacity = opacity;
     item.blend = layer.blend_mode;
     item.folders = std::move(masked);
-    bool uniform = true;
-    for (std::size_t i = 4; i < layer.rgba.size() && uniform; i += 4)
-      uniform = std::memcmp(layer.rgba.data() + i, layer.rgba.data(), 4) == 0;
-    if (uniform) {
-      item.content = SvgRectContent{x, y, layer.width, layer.height, layer.rgba[0], layer.rgba[1], layer.rgba[2],
-                                    layer.rgba[3]};
+    std::optional<std::array<std::uint8_t, 4>> uniform;
+    if (deferred) {
+      uniform = layer.one_colour;
     } else {
-      auto png = encode_png_rgba(layer.rgba, layer.width, layer.height);
-      if (!png) return std::unexpected(png.error());
-      item.content = SvgImageContent{base64(*png), x, y, layer.width, layer.height};
+      uniform = std::array<std::uint8_t, 4>{layer.rgba[0], layer.rgba[1], layer.rgba[2], layer.rgba[3]};
+      for (std::size_t i = 4; i < layer.rgba.size() && uniform; i += 4)
+        if (std::memcmp(layer.rgba.data() + i, layer.rgba.data(), 4) != 0) uniform.reset();
+    }
+    if (uniform) {
+      const auto& c = *uniform;
+      item.content = SvgRectContent{x, y, layer.width, layer.height, c[0], c[1], c[2], c[3]};
+    } else {
+      const ExportLayerPixels* source = &layer;
+      SvgPictureSource png = [source](const PngBytesSink& sink) -> std::expected<void, std::string> {
+        if (source->rows) return stream_png_rgba(source->width, source->height, source->rows, sink);
+        return stream_png_rgba(
+            source->width, source->height,
+            [source](const PngRowsWriter& write) { return write(source->rgba, source->height); }, sink);
+      };
+      SvgImageContent image{{}, x, y, layer.width, layer.height, {}};
+      if (pictures == SvgPictures::AsWritten) {
+        image.png = std::move(png);
+      } else if (deferred) {
+        auto encoded = picture_base64(png);
+        if (!encoded) return std::unexpected(encoded.error());
+        image.png_base64 = std::move(*encoded);
+      } else {
+        auto encoded = encode_png_rgba(layer.rgba, layer.width, layer.height);
+        if (!encoded) return std::unexpected(encoded.error());
+        image.png_base64 = base64(*encoded);
+      }
+      item.content = std::move(image);
     }
     out.push_back(std::move(item));
   }

@@ -12,15 +12,18 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/raster/png_stream.h"
 #include "io/svg/svg_format.h"
 #include "io/svg/svg_text_export.h"
 #include "vector/vector_node.h"
@@ -34,9 +37,13 @@ struct SvgFlatPiece;
 class ExportClipBases;
 class TileStore;
 
+// An embedded picture's PNG bytes made as the file is written, handed to `out` as they come.
+using SvgPictureSource = std::function<std::expected<void, std::string>(const PngBytesSink& out)>;
 struct SvgImageContent {
   std::string png_base64;
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  // When set, the picture in place of `png_base64`: made only as it is written.
+  SvgPictureSource png;
 };
 struct SvgRectContent {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
@@ -76,6 +83,15 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
                                const std::optional<std::array<std::uint8_t, 3>>& page_color,
                                const std::vector<SymbolDefinition>& symbols = {},
                                const std::optional<std::array<float, 4>>& region = std::nullopt);
+// The same text written into the file open at `fd` (from its current end) as it is made: each
+// picture's text is encoded straight into the file and named the second time by copying it
+// from there, so no picture's text, nor the document's, is ever held whole. `between` is
+// asked after each picture (a Cancel: its error ends the write). The bytes written, or the
+// system's error text.
+std::expected<std::uint64_t, std::string> stream_svg_document(
+    int fd, std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
+    const std::optional<std::array<std::uint8_t, 3>>& page_color, const std::vector<SymbolDefinition>& symbols = {},
+    const std::function<std::expected<void, std::string>()>& between = {});
 
 // The folder masks an SVG export keeps: folder id to its mask values, one byte per canvas
 // pixel (255 where the mask has no tile, so a mask without tiles reveals everything).
@@ -102,6 +118,15 @@ std::expected<SvgFolderMaskImages, std::string> encode_svg_folder_masks(const Sv
 std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const DocumentLayers& doc, std::size_t index,
                                                                      std::uint32_t width, std::uint32_t height,
                                                                      ExportClipBases* bases = nullptr);
+// The same for an export that writes its pictures as the file is made: a layer of at least
+// `defer_bytes` of canvas pixels that is no clipping group's part is not kept, its crop (and
+// whether it is one colour) found in a pass over its composite's bands and `rows`
+// compositing it again as it is written (plan_openraster_layer). `doc` must outlive the
+// written file; `stop` ends either pass.
+std::expected<ExportLayerPixels, std::string> plan_svg_export_layer(const DocumentLayers& doc, std::size_t index,
+                                                                   std::uint32_t width, std::uint32_t height,
+                                                                   ExportClipBases& bases, std::stop_token stop = {},
+                                                                   std::uint64_t defer_bytes = 64ull << 20);
 
 // The rendered layers (straight RGBA, cropped to their painted pixels) as SVG layers: an
 // image PNG-encoded with the sRGB profile, or a rectangle when every pixel is the same;
@@ -111,9 +136,12 @@ std::expected<ExportLayerPixels, std::string> render_svg_export_layer(const Docu
 // (svg_flatten.h) is written as its picture in its place, with no opacity, mode or folder of
 // its own (the picture already holds them): a whole layer, or one top-level node between the
 // runs of its layer's other nodes. The PNG encoder's error on failure.
+// With `pictures` AsWritten, a layer's image is encoded only as the file is written
+// (SvgImageContent::png), from `layers`, which must outlive the items.
+enum class SvgPictures : std::uint8_t { Encoded, AsWritten };
 std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     std::span<const ExportLayerPixels> layers, const SvgFolderMaskImages& masks = {}, FontRegistry* fonts = nullptr,
-    std::span<const SvgFlatPiece> flat = {});
+    std::span<const SvgFlatPiece> flat = {}, SvgPictures pictures = SvgPictures::Encoded);
 
 // The text of the document's text layers, by layer id, as the Text tool keeps it beside
 // their pixels.

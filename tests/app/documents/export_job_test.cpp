@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "app/live_document.h"
 #include "io/raster/document_export.h"
 #include "tiles/tile.h"
+#include "document/tile_grid.h"
 #include "canvas/cpu/reference_composite.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "color/adjustment_layer.h"
@@ -30,6 +33,7 @@
 #include "io/raster/image_document.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/read_back.h"
+#include "files/file_syscalls.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -159,6 +163,7 @@ void install_noise_document(App& app, std::uint32_t side, std::size_t layers) {
     layer.name = "noise";
     layer.opacity = 0.5f;
     for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back(distinct[(c + l) % distinct.size()]);
+    layer.occupancy = tile_occupancy(layer.tiles, doc->content.layers_state.tiles_across);
     doc->content.layers_state.layers.push_back(std::move(layer));
   }
   app.live = std::move(doc);
@@ -216,24 +221,43 @@ TEST_F(ExportJob, TheWindowTicksThroughAnExportAndCancelLeavesNothingBehind) {
 }
 
 // Layers and a merged image too large to hold beside the document are composited again as
-// the file is written (OpenRaster) or kept aside in a file no name reaches (PSD): the file
-// reads back, and a Cancel while it is being made leaves nothing in the folder.
-TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelLeavesNothing) {
+// the file is written (OpenRaster, SVG, PDF) or kept aside in a file no name reaches (PSD): the
+// file reads back, and a Cancel while it is being made, or a disk that fills up as it is
+// written, leaves nothing in the folder (the disk's error said in the notice).
+TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelOrAFullDiskLeavesNothing) {
   namespace fs = std::filesystem;
   const std::uint32_t side = 4096;
   ASSERT_GE(std::uint64_t{side} * side * 4, kDeferredLayerBytes);
-  install_noise_document(app, side, 2);
-  const std::tuple<LayeredExportKind, const char*, ReadBackKind> kinds[] = {
-      {LayeredExportKind::Psd, "psd", ReadBackKind::Psd}, {LayeredExportKind::OpenRaster, "ora", ReadBackKind::OpenRaster}};
-  for (const auto& [kind, extension, read_back] : kinds) {
-    const fs::path done = folder.path / fmt::format("large.{}", extension);
-    start_layered_export(app, kind, done);
+  const auto start = [&](const char* extension, const fs::path& path) {
+    const std::string e = extension;
+    if (e == "pdf") return start_image_export(app, ImageExportKind::Pdf, path);
+    start_layered_export(app,
+                         e == "psd"   ? LayeredExportKind::Psd
+                         : e == "svg" ? LayeredExportKind::Svg
+                                      : LayeredExportKind::OpenRaster,
+                         path);
+  };
+  // The OpenRaster archive is written through calls of its own, which the full disk below
+  // does not reach. A PDF of four such layers is past its page's image budget: a flat page,
+  // composited into the file as it is written.
+  const std::tuple<const char*, const char*, ReadBackKind, bool, std::size_t> kinds[] = {
+      {"large", "psd", ReadBackKind::Psd, true, 2},       {"large", "ora", ReadBackKind::OpenRaster, false, 2},
+      {"large", "svg", ReadBackKind::Svg, true, 2},       {"large", "pdf", ReadBackKind::Pdf, true, 2},
+      {"flat", "pdf", ReadBackKind::Pdf, true, 4}};
+  const std::thread::id main_thread = std::this_thread::get_id();
+  for (const auto& [stem, extension, read_back, fills_up, layers] : kinds) {
+    if (app.live->content.layers_state.layers.size() != layers + 1) install_noise_document(app, side, layers);
+    const fs::path done = folder.path / fmt::format("{}.{}", stem, extension);
+    start(extension, done);
     ASSERT_TRUE(app.running_export) << extension;
     ASSERT_GT(run_export(app), 0) << extension;
-    EXPECT_FALSE(app.notice.has_value()) << (app.notice ? app.notice->body : "");
+    // A PDF says which layers its page holds as pictures.
+    EXPECT_EQ(app.notice ? app.notice->title : "Exported with changes", "Exported with changes")
+        << extension << ": " << app.notice->body;
+    app.notice.reset();
     EXPECT_TRUE(verify_export_read_back(done, {read_back, side, side})) << extension;
 
-    start_layered_export(app, kind, folder.path / fmt::format("cancelled.{}", extension));
+    start(extension, folder.path / fmt::format("cancelled.{}", extension));
     for (int tick = 0; tick < 400 && app.running_export && (!app.status || app.status->detail.empty()); ++tick) {
       (void)background_tick(app, true);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -241,11 +265,35 @@ TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelLeavesNothing) {
     ASSERT_TRUE(cancel_image_export(app)) << extension;
     ASSERT_GT(run_export(app), 0) << extension;
     EXPECT_EQ(app.status ? app.status->title : "", "Export cancelled") << extension;
+
+    if (!fills_up) continue;
+    // The disk fills up a few writes into the file.
+    struct FullDisk : FileSyscalls {
+      std::thread::id main_thread;
+      std::atomic<int> writes{0};
+      ssize_t write(int fd, const void* buffer, std::size_t size) override {
+        if (std::this_thread::get_id() != main_thread && writes++ >= 3) {
+          errno = ENOSPC;
+          return -1;
+        }
+        return FileSyscalls::write(fd, buffer, size);
+      }
+    } full;
+    full.main_thread = main_thread;
+    {
+      ScopedFileSyscalls hooked(full);
+      start(extension, folder.path / fmt::format("full.{}", extension));
+      ASSERT_GT(run_export(app), 0) << extension;
+    }
+    ASSERT_TRUE(app.notice.has_value()) << extension;
+    EXPECT_EQ(app.notice->title, "Export failed") << extension;
+    EXPECT_NE(app.notice->body.find("No space left on device"), std::string::npos) << extension << ": " << app.notice->body;
+    app.notice.reset();
   }
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"large.ora", "large.psd", "scan.png"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"flat.pdf", "large.ora", "large.pdf", "large.psd", "large.svg", "scan.png"}));
 }
 
 // A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very
