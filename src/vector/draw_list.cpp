@@ -22,7 +22,8 @@ void build_draw_list(const VectorNode& node, const VectorTransform& parent, cons
   std::size_t drawn = g.children.size();
   if (g.clip && g.children.size() > 1) {
     if (const VectorObject* mask = g.children.back()->object()) {
-      inner_clip = DrawClip{mask, compose_transforms(world, mask->transform), g.clip_mode};
+      inner_clip = DrawClip{mask, compose_transforms(world, mask->transform), g.clip_mode,
+                            clip ? std::make_shared<const DrawClip>(*clip) : nullptr};
       --drawn;
     }
   }

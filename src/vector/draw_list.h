@@ -1,10 +1,11 @@
 // The vector draw list: what a vector layer paints, in paint order. Groups that change
 // nothing about compositing (Normal blend, opacity exactly 1, not isolated) leave no entry
 // of their own, so most artwork paints as a flat list of objects; a clipping group hands its
-// last child down as the clip of the others.
+// last child down as the clip of the others, inside whatever clip the group itself lies in.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,7 +17,16 @@ struct DrawClip {
   const VectorObject* mask = nullptr;
   VectorTransform transform = kIdentityTransform;
   ClipMode mode = ClipMode::Clip;
+  // The clip of an enclosing clipping group: what the inner mask keeps must also lie inside
+  // it, as a clipped group put into another clipping group stays inside both.
+  std::shared_ptr<const DrawClip> outer;
 };
+
+// Calls `visit` with each clip of the chain, the innermost first.
+template <typename Visit>
+void for_each_clip(const std::optional<DrawClip>& clip, Visit&& visit) {
+  for (const DrawClip* c = clip ? &*clip : nullptr; c; c = c->outer.get()) visit(*c);
+}
 
 struct DrawItem {
   // An object entry has `object`; a group entry has none and holds `children`.

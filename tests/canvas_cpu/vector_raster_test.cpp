@@ -140,6 +140,48 @@ TEST(VectorRaster, ClipGroupClipsToItsLastObject) {
   EXPECT_EQ(rgba_at(px, 32, 20, 20)[3], 0);
 }
 
+// A clipping group inside another keeps its content inside both masks: a path clip cuts
+// along both outlines, alpha masks multiply.
+TEST(VectorRaster, NestedClipGroupsStayInsideBothMasks) {
+  struct Case {
+    const char* what;
+    ClipMode outer, inner;
+    std::uint8_t mask_alpha;    // of both mask rectangles
+    std::uint8_t inside_both;  // alpha where both masks cover
+  };
+  const Case cases[] = {
+      {"a path clip in a path clip", ClipMode::Clip, ClipMode::Clip, 255, 255},
+      {"an alpha mask in a path clip", ClipMode::Clip, ClipMode::Alpha, 128, 128},
+      {"a path clip in an alpha mask", ClipMode::Alpha, ClipMode::Clip, 128, 128},
+      {"an alpha mask in an alpha mask", ClipMode::Alpha, ClipMode::Alpha, 128, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VectorGroup inner;
+    inner.id = 10;
+    inner.clip = true;
+    inner.clip_mode = c.inner;
+    // The inner mask covers the left 3/4; the outer one the top 3/4.
+    inner.children = {make_vector_node(rect(1, 0, 0, 32, 32, {255, 0, 0, 255})),
+                      make_vector_node(rect(2, 0, 0, 24, 32, {0, 0, 0, c.inner == ClipMode::Clip ? std::uint8_t(255) : c.mask_alpha}))};
+    VectorGroup outer;
+    outer.id = 11;
+    outer.clip = true;
+    outer.clip_mode = c.outer;
+    outer.children = {make_vector_node(inner),
+                      make_vector_node(rect(3, 0, 0, 32, 24, {0, 0, 0, c.outer == ClipMode::Clip ? std::uint8_t(255) : c.mask_alpha}))};
+    const std::vector<DrawItem> items = build_draw_list({make_vector_node(outer)});
+    for (const CanvasRegion region : {CanvasRegion{0, 0, 32, 32}, CanvasRegion{16, 16, 32, 32}}) {
+      const auto px = render_vector_region(items, region);
+      const int w = int(region.x1 - region.x0);
+      const auto at = [&](int x, int y) { return rgba_at(px, w, x - int(region.x0), y - int(region.y0)); };
+      EXPECT_NEAR(at(20, 20)[3], c.inside_both, 1) << "inside both masks";
+      EXPECT_EQ(at(28, 20)[3], 0) << "outside the inner mask";
+      EXPECT_EQ(at(20, 28)[3], 0) << "inside the inner mask, outside the outer one";
+    }
+  }
+}
+
 TEST(VectorRaster, UndrawableGeometryIsLeftOutWithoutHarm) {
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   VectorObject o = rect(1, 0, 0, 8, 8, {255, 255, 255, 255});

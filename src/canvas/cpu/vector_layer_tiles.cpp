@@ -134,9 +134,14 @@ namespace {
 // that came, went or changed their place in the stack are drawn again. Grouping and
 // ungrouping draw nothing then; a restack draws only what it moved.
 
+bool same_clip(const DrawClip* a, const DrawClip* b) {
+  for (; a && b; a = a->outer.get(), b = b->outer.get())
+    if (a->mask != b->mask || a->transform != b->transform || a->mode != b->mode) return false;
+  return a == b;
+}
+
 bool same_clip(const std::optional<DrawClip>& a, const std::optional<DrawClip>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || (a->mask == b->mask && a->transform == b->transform && a->mode == b->mode);
+  return same_clip(a ? &*a : nullptr, b ? &*b : nullptr);
 }
 
 bool same_entry(const DrawItem& a, const DrawItem& b) {
@@ -155,7 +160,7 @@ std::uint64_t mix_hash(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x10
 std::uint64_t entry_hash(const DrawItem& item) {
   std::uint64_t h = mix_hash(0xcbf29ce484222325ull, reinterpret_cast<std::uintptr_t>(item.object));
   for (float f : item.transform) h = mix_hash(h, std::bit_cast<std::uint32_t>(f));
-  if (item.clip) h = mix_hash(h, reinterpret_cast<std::uintptr_t>(item.clip->mask));
+  for_each_clip(item.clip, [&](const DrawClip& c) { h = mix_hash(h, reinterpret_cast<std::uintptr_t>(c.mask)); });
   for (const DrawItem& child : item.children) h = mix_hash(h, entry_hash(child));
   return h;
 }

@@ -618,22 +618,43 @@ class RegionRenderer {
     if (!r) return;
     {
       CairoPtr cr = context(surface_.get(), *r);
-      if (item.clip && item.clip->mode == ClipMode::Clip) {
+      bool drawable = true;
+      for_each_clip(item.clip, [&](const DrawClip& c) {
+        if (c.mode != ClipMode::Clip || !drawable) return;
         cairo_new_path(cr.get());
-        if (!append_object_path(cr.get(), *item.clip->mask, item.clip->transform)) return;
-        cairo_set_fill_rule(cr.get(), first_fill_rule(*item.clip->mask));
+        drawable = append_object_path(cr.get(), *c.mask, c.transform);
+        cairo_set_fill_rule(cr.get(), first_fill_rule(*c.mask));
         cairo_clip(cr.get());
-      }
+      });
+      if (!drawable) return;
       draw_object_rows(cr.get(), o, item.transform, tiles_);
     }
     cairo_surface_flush(surface_.get());
-    bool masked = item.clip && item.clip->mode != ClipMode::Clip;
-    if (masked) {
+    // Each alpha or luminance mask of the chain scales what the object leaves, the product
+    // of them all where masks nest.
+    bool masked = false;
+    for_each_clip(item.clip, [&](const DrawClip& c) {
+      if (c.mode == ClipMode::Clip) return;
       clear(mask_pixels_, *r);
-      CairoPtr cr = context(mask_surface_.get(), *r);
-      draw_object_rows(cr.get(), *item.clip->mask, item.clip->transform, tiles_);
+      {
+        CairoPtr cr = context(mask_surface_.get(), *r);
+        draw_object_rows(cr.get(), *c.mask, c.transform, tiles_);
+      }
       cairo_surface_flush(mask_surface_.get());
-    }
+      if (mask_factors_.empty()) mask_factors_.resize(mask_pixels_.size());
+      for (std::int64_t y = r->y0; y < r->y1; ++y)
+        for (std::int64_t x = r->x0; x < r->x1; ++x) {
+          const std::size_t i = std::size_t((y - region_.y0) * w_ + (x - region_.x0));
+          const std::uint32_t m = mask_pixels_[i];
+          float ma = float(m >> 24) / 255.0f;
+          if (c.mode == ClipMode::Luminance && ma > 0) {
+            float lr = float((m >> 16) & 255), lg = float((m >> 8) & 255), lb = float(m & 255);
+            ma = (0.3f * lr + 0.59f * lg + 0.11f * lb) / 255.0f;  // premultiplied: already times alpha
+          }
+          mask_factors_[i] = masked ? mask_factors_[i] * ma : ma;
+        }
+      masked = true;
+    });
     float opacity = std::isfinite(o.appearance.opacity) ? std::clamp(o.appearance.opacity, 0.0f, 1.0f) : 1.0f;
     std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend));
     const auto& linear = premultiplied_linear_table();
@@ -649,13 +670,7 @@ class RegionRenderer {
         if (a == 0) continue;
         float k = opacity;
         if (masked) {
-          std::uint32_t m = mask_pixels_[i];
-          float ma = float(m >> 24) / 255.0f;
-          if (item.clip->mode == ClipMode::Luminance && ma > 0) {
-            float lr = float((m >> 16) & 255), lg = float((m >> 8) & 255), lb = float(m & 255);
-            ma = (0.3f * lr + 0.59f * lg + 0.11f * lb) / 255.0f;  // premultiplied: already times alpha
-          }
-          k *= ma;
+          k *= mask_factors_[i];
           if (k <= 0) continue;
         }
         // cairo's pixels are premultiplied in the sRGB encoding; levels are premultiplied in
@@ -674,6 +689,7 @@ class RegionRenderer {
   int w_, h_;
   std::vector<std::uint32_t> pixels_;
   std::vector<std::uint32_t> mask_pixels_;
+  std::vector<float> mask_factors_;  // made at the first mask
   SurfacePtr surface_;
   SurfacePtr mask_surface_;
 };
@@ -818,22 +834,24 @@ PatternTile render_pattern_tile(const SymbolDefinition& symbol, const PatternPai
     CairoPtr cr(cairo_create(surface.get()));
     const cairo_matrix_t to_tile{base[0], base[1], base[2], base[3], base[4], base[5]};
     cairo_transform(cr.get(), &to_tile);
-    SurfacePtr mask;
-    if (item->clip && item->clip->mode == ClipMode::Clip) {
-      cairo_new_path(cr.get());
-      if (append_object_path(cr.get(), *item->clip->mask, item->clip->transform)) {
-        cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
-        cairo_clip(cr.get());
+    std::vector<SurfacePtr> masks;
+    for_each_clip(item->clip, [&](const DrawClip& c) {
+      if (c.mode == ClipMode::Clip) {
+        cairo_new_path(cr.get());
+        if (append_object_path(cr.get(), *c.mask, c.transform)) {
+          cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
+          cairo_clip(cr.get());
+        }
+      } else {
+        masks.push_back(clip_mask_surface(c, base, w, h));
+        cairo_push_group(cr.get());
       }
-    } else if (item->clip) {
-      mask = clip_mask_surface(*item->clip, base, w, h);
-      cairo_push_group(cr.get());
-    }
+    });
     draw_object_rows(cr.get(), *item->object, item->transform, nullptr);
-    if (mask) {
+    for (auto mask = masks.rbegin(); mask != masks.rend(); ++mask) {
       cairo_pop_group_to_source(cr.get());
       cairo_identity_matrix(cr.get());
-      cairo_mask_surface(cr.get(), mask.get(), 0, 0);
+      cairo_mask_surface(cr.get(), mask->get(), 0, 0);
     }
   }
   cairo_surface_flush(surface.get());
