@@ -294,7 +294,10 @@ TEST_F(LargeCanvasWindow, EveryLandingAtTheLargestSizeKeepsTheWindowDrawing) {
   // A redo taken back at once: the small canvas shows and the large texture is not kept.
   key_drawing("ctrl+z");
   comes_back_small("undo");
-  run(display.name, "xdotool key ctrl+shift+z ctrl+z");
+  // Both keys are taken and the storage worker has let go of the texture it was making before
+  // the painting is looked at: the small painting still showed before the keys were read, and
+  // the next redo otherwise began on the taken-back one's blank canvas.
+  key("ctrl+shift+z ctrl+z");
   comes_back_small("redo taken back");
   EXPECT_TRUE(eventually([&] { return resident_bytes(program->pid).value_or(0) < small + (1ll << 29); }))
       << "the texture of a redo taken back stayed";
