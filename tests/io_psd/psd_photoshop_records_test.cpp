@@ -782,6 +782,26 @@ TEST(PsdPhotoshopRecords, DeepLabAndMultichannelDocumentsShowTheirPicture) {
   ASSERT_TRUE(multi) << multi.error();
   const auto& p = multi->tree.layers[0].pixels;
   EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{64, 64, 64, 255}));
+
+  // Three channels, as a layer and as the merged image: red, green and blue; the layer's
+  // transparency channel is not used.
+  HandLayer three;
+  three.bottom = three.right = 1;
+  three.channels = {{-1, raw_channel({0x00, 0x00})},
+                    {0, raw_channel({0x10, 0x00})},
+                    {1, raw_channel({0x80, 0x00})},
+                    {2, raw_channel({0xF0, 0x00})}};
+  three.name = "Spots";
+  const Bytes three_merged{0, 0, 0x10, 0x00, 0x80, 0x00, 0xF0, 0x00};
+  for (const bool layered : {true, false}) {
+    SCOPED_TRACE(layered);
+    auto doc = read_psd_document(
+        file_of(header(1, 1, 3, 16, 7), layered ? section_of(layer_info({three})) : Bytes{}, three_merged));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    const auto& q = doc->tree.layers[0].pixels;
+    EXPECT_EQ((std::array<int, 4>{q[0], q[1], q[2], q[3]}), (std::array<int, 4>{16, 128, 239, 255}));
+  }
 }
 
 }  // namespace

@@ -479,12 +479,26 @@ TEST(PsdReader, WithoutLayersTheMergedImageIsTheBackground) {
   EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{255, 255, 255, 255}));
   ASSERT_EQ(doc->notes.size(), 1u);
   EXPECT_TRUE(doc->notes[0].starts_with("This CMYK document carries no color profile")) << doc->notes[0];
+  // Multichannel: three or more channels come in as red, green and blue, opaque, the rest left
+  // out; fewer as grey.
   doc = read_psd_document(file_of(header(1, 1, 3, 8, 7), {}, {0, 0, 9, 8, 7}));
   ASSERT_TRUE(doc) << doc.error();
-  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{9, 9, 9, 255})) << "the first channel as grey, opaque";
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{9, 8, 7, 255})) << "three channels as red, green and blue";
   ASSERT_EQ(doc->notes.size(), 1u);
   EXPECT_EQ(doc->notes[0], "This is a multichannel document with 3 spot channels. They have no combined color, so "
-                           "Quoril brought in the first channel as grayscale and left the other 2 out.");
+                           "Quoril brought them in as red, green and blue.");
+  doc = read_psd_document(file_of(header(1, 1, 5, 8, 7), {}, {0, 0, 9, 8, 7, 6, 5}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{9, 8, 7, 255})) << "the fourth and fifth channels left out";
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_EQ(doc->notes[0], "This is a multichannel document with 5 spot channels. They have no combined color, so "
+                           "Quoril brought in the first three as red, green and blue and left the other 2 out.");
+  doc = read_psd_document(file_of(header(1, 1, 2, 8, 7), {}, {0, 0, 9, 8}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{9, 9, 9, 255})) << "two channels: the first as grey";
+  ASSERT_EQ(doc->notes.size(), 1u);
+  EXPECT_EQ(doc->notes[0], "This is a multichannel document with 2 spot channels. They have no combined color, so "
+                           "Quoril brought in the first channel as grayscale and left the other 1 out.");
   doc = read_psd_document(file_of(header(2, 1, 3, 8, 9), {}, {0, 0, 255, 0, 128, 128, 128, 128}));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));

@@ -29,6 +29,10 @@ struct PsdHeaderWord {
   std::uint16_t depth() const { return static_cast<std::uint16_t>(bits & 0xFFFF); }
   PsdColorCode color() const { return static_cast<PsdColorCode>((bits >> 16) & 0xFF); }
   bool psb() const { return (bits >> 24) & 1; }
+  // A multichannel document of three or more channels: its first three are read as red,
+  // green and blue, as other readers show it (fewer come in as grey).
+  bool spot_rgb() const { return color() == PsdColorCode::Multichannel && ((bits >> 25) & 1); }
+  PsdHeaderWord with_spot_rgb() const { return {bits | (1u << 25)}; }
 };
 
 inline constexpr std::uint64_t kPsdChannelPixelsMax = 268'435'456;

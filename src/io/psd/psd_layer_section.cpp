@@ -439,9 +439,10 @@ void place_channel(std::vector<std::uint8_t>& canvas, std::size_t stride, std::s
   }
 }
 
-bool single_channel_mode(PsdColorCode color) {
+bool single_channel_mode(PsdHeaderWord header) {
+  const PsdColorCode color = header.color();
   return color == PsdColorCode::Grayscale || color == PsdColorCode::Bitmap || color == PsdColorCode::Duotone ||
-         color == PsdColorCode::Multichannel;
+         (color == PsdColorCode::Multichannel && !header.spot_rgb());
 }
 
 // Multiplies `effect`'s cover by what `owner` shows of itself: its transparency and its
@@ -1039,8 +1040,8 @@ struct Assembly {
         missing = 255;
       } else if (channel.id == 0) {
         target = &parts[0];
-        grey = single_channel_mode(color);
-      } else if ((channel.id == 1 || channel.id == 2) && !single_channel_mode(color) && color != PsdColorCode::Indexed) {
+        grey = single_channel_mode(header);
+      } else if ((channel.id == 1 || channel.id == 2) && !single_channel_mode(header) && color != PsdColorCode::Indexed) {
         offset = std::size_t(channel.id);
         target = &parts[offset];
       } else if (channel.id == 3 && color == PsdColorCode::Cmyk) {
@@ -1892,7 +1893,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   records.reserve(records_count);
   std::size_t paths_lost = 0;  // records with a vector mask that keep no path
   PsdPatternCopies pattern_copies;
-  const PsdToneChannels tones = single_channel_mode(header.color())       ? PsdToneChannels::Single
+  const PsdToneChannels tones = single_channel_mode(header)                ? PsdToneChannels::Single
                                 : header.color() == PsdColorCode::Cmyk ? PsdToneChannels::Cmyk
                                                                        : PsdToneChannels::Rgb;
   for (std::size_t i = 0; i < records_count; ++i) {

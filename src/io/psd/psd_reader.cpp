@@ -30,7 +30,8 @@ constexpr const char* kBrighter =
     "This 32-bit file holds colors brighter than white. They were clipped to white, which is what Photoshop's own "
     "8-bit conversion does with them; everything at or below white is kept.";
 
-std::size_t colour_channels(PsdColorCode color) {
+std::size_t colour_channels(PsdColorCode color, bool spot_rgb = false) {
+  if (spot_rgb) return 3;
   switch (color) {
     case PsdColorCode::Rgb:
     case PsdColorCode::Lab: return 3;
@@ -80,17 +81,19 @@ std::uint8_t srgb_byte(float linear) {
 
 float lab_f(float f) { return f > 0.20689656f ? f * f * f : (f - 0.13793103f) * 0.12841856f; }
 
-void place_merged_channel(std::vector<std::uint8_t>& canvas, std::vector<std::uint8_t>& k_plane, PsdColorCode color,
+void place_merged_channel(std::vector<std::uint8_t>& canvas, std::vector<std::uint8_t>& k_plane, PsdHeaderWord header,
                           int code, std::vector<std::uint8_t>&& plane) {
+  const PsdColorCode color = header.color();
+  const std::size_t colours = colour_channels(color, header.spot_rgb());
   const std::size_t pixels = canvas.size() / 4;
   const std::size_t n = std::min(pixels, plane.size());
   const auto put = [&](std::size_t offset, std::size_t spread) {
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t k = 0; k < spread; ++k) canvas[i * 4 + offset + k] = plane[i];
   };
-  const bool single = colour_channels(color) == 1 && color != PsdColorCode::Indexed;
+  const bool single = colours == 1 && color != PsdColorCode::Indexed;
   if (code == 0) put(0, single ? 3 : 1);
-  else if ((code == 1 || code == 2) && colour_channels(color) >= 3) put(std::size_t(code), 1);
+  else if ((code == 1 || code == 2) && colours >= 3) put(std::size_t(code), 1);
   else if (code == 3 && color == PsdColorCode::Cmyk) k_plane = std::move(plane);
   else if (code == -1 && color != PsdColorCode::Multichannel) put(3, 1);
 }
@@ -111,7 +114,14 @@ void append_color_mode_notes(std::vector<std::string>& notes, PsdColorCode color
   if (color == PsdColorCode::Duotone)
     notes.push_back("This is a duotone document. Photoshop does not publish how it stores duotone inks, so "
                     "Quoril kept the artwork's tone and dropped the ink colors: it arrives as grayscale.");
-  if (color == PsdColorCode::Multichannel && channels > 1)
+  if (color == PsdColorCode::Multichannel && channels > 3)
+    notes.push_back(fmt::format("This is a multichannel document with {} spot channels. They have no combined color, "
+                                "so Quoril brought in the first three as red, green and blue and left the other {} out.",
+                                channels, channels - 3));
+  else if (color == PsdColorCode::Multichannel && channels == 3)
+    notes.push_back("This is a multichannel document with 3 spot channels. They have no combined color, so Quoril "
+                    "brought them in as red, green and blue.");
+  else if (color == PsdColorCode::Multichannel && channels > 1)
     notes.push_back(fmt::format("This is a multichannel document with {} spot channels. They have no combined color, "
                                 "so Quoril brought in the first channel as grayscale and left the other {} out.",
                                 channels, channels - 1));
@@ -211,7 +221,9 @@ std::expected<PsdHeader, std::string> read_psd_header(PsdCursor& cursor) {
     return std::unexpected(fmt::format("{}x{} pixels is larger than Quoril opens ({} pixels on either edge). Resize it "
                                        "in Photoshop and import again.",
                                        *width, *height, kPsdOpenEdgeMax));
-  return PsdHeader{*width, *height, *channels, PsdHeaderWord::make(*depth, *color, *version == 2)};
+  PsdHeaderWord word = PsdHeaderWord::make(*depth, *color, *version == 2);
+  if (*color == PsdColorCode::Multichannel && *channels >= 3) word = word.with_spot_rgb();
+  return PsdHeader{*width, *height, *channels, word};
 }
 
 std::expected<std::array<std::uint8_t, 768>, std::string> read_indexed_color_table(std::span<const std::uint8_t> bytes) {
@@ -331,7 +343,7 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
   } catch (const std::bad_alloc&) {
     return std::unexpected(fmt::format("PSD merged canvas allocation failed ({} bytes)", pixels * 4));
   }
-  const std::size_t colours = colour_channels(color);
+  const std::size_t colours = colour_channels(color, header.spot_rgb());
   const std::size_t extra = channels > colours ? channels - colours : 0;
   const bool transparency = alpha_names ? *alpha_names < extra : extra >= 1;
   if (!transparency)
@@ -349,7 +361,7 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
   const auto finish = [&](std::size_t j, std::vector<std::uint8_t>&& bytes) {
     const int code = code_of(j);
     const PsdTransfer transfer = code == 0 || code == 1 || code == 2 || code == 3 ? PsdTransfer::Encode : PsdTransfer::None;
-    place_merged_channel(canvas, k_plane, color, code,
+    place_merged_channel(canvas, k_plane, header, code,
                          convert_psd_samples_to_8bit(depth, std::move(bytes), width, brighter, transfer));
   };
   switch (*compression) {

@@ -99,6 +99,8 @@ TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
       {"CMYK without a profile, a layer blending on its inks",
        file_of(header(1, 1, 4, 8, 4), section_of(layer_info({pixel_layer("Ink", "mul ", {}, 4)})), {})},
       {"multichannel", flat(2, 16, 7, {0x40, 0x00, 0xFF, 0xFF})},
+      {"multichannel, three channels", flat(3, 8, 7, {1, 2, 3})},
+      {"multichannel, five channels", flat(5, 8, 7, {1, 2, 3, 4, 5})},
       {"duotone", flat(1, 8, 8, {0x80})},
       {"32-bit brighter than white", flat(3, 32, 3, floats)},
   };
