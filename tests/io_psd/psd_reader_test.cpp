@@ -290,8 +290,8 @@ TEST(PsdReader, ImageResourcesKeepResolutionProfileAndAlphaNames) {
 
 // The version information names the program that wrote the file. Of a file Photoshop wrote,
 // the layers that let what lies beneath show through are named in a note: Photoshop mixed them
-// on their stored colours, the canvas mixes them in linear light. Opaque layers, and files
-// other programs (this one among them) wrote, say nothing of it.
+// on their stored colours, the canvas mixes them in linear light. Opaque layers, the lowest
+// layer, and files other programs (this one among them) wrote, say nothing of it.
 TEST(PsdReader, AFilePhotoshopWroteNamesTheLayersItMixedOnStoredColours) {
   const auto layer = [](std::string name, std::uint8_t opacity) {
     HandLayer l;
@@ -328,6 +328,17 @@ TEST(PsdReader, AFilePhotoshopWroteNamesTheLayersItMixedOnStoredColours) {
                   "through or blends with it, colors can differ from Photoshop's, most often coming out lighter.";
     });
     EXPECT_EQ(noted, c.noted);
+  }
+  // The lowest layer that shows has nothing beneath to mix with: alone, or over a hidden
+  // layer, a veil says nothing of it.
+  HandLayer hidden = layer("Base", 255);
+  hidden.flags = 2;
+  for (const auto& layers : {std::vector<HandLayer>{layer("Veil", 128)}, std::vector<HandLayer>{hidden, layer("Veil", 128)}}) {
+    SCOPED_TRACE(layers.size());
+    auto doc = read_psd_document(
+        file_of(header(2, 1, 3, 8, 3), section_of(layer_info(layers)), {}, version_info("Photoshop", 9)));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.starts_with("Photoshop mixes"); }));
   }
   // Photoshop's Hard Mix leaves a channel empty where it is full on the layer and empty
   // beneath, where the canvas's fills it: a layer in Hard Mix says so, one in another mode not.

@@ -1264,7 +1264,7 @@ std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>
 // the canvas mixes in linear light, so wherever a layer or group lets what lies beneath show
 // through (its opacity, a soft mask or density, soft pixels over a fair part of the canvas) or
 // blends with it, the picture comes out otherwise, most often lighter. Sharp edges alone do not
-// count: they differ by a level or two along a line.
+// count: they differ by a level or two along a line; nor does the lowest layer, over nothing.
 void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header, std::uint32_t width,
                             std::uint32_t height, std::vector<std::string>& notes) {
   if (header.depth() == 32) return;  // Photoshop mixes those in linear light too
@@ -1287,9 +1287,15 @@ void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header,
     return !own_modes_noted && mode && *mode != BlendMode::Normal && *mode != BlendMode::PassThrough &&
            *mode != BlendMode::Dissolve;
   };
+  // The lowest layer that shows anything has nothing beneath it to mix with: its soft pixels,
+  // opacity and mode keep their coverage alike in both ways of mixing.
+  std::optional<std::size_t> lowest;
+  for (std::size_t i = 0; i < tree.layers.size() && !lowest; ++i)
+    if (tree.layers[i].visible && !tree.layers[i].adjustment) lowest = i;
   std::vector<std::string> names, hard_mixed;
-  for (const PsdImportLayer& layer : tree.layers) {
-    if (!layer.visible) continue;
+  for (std::size_t i = 0; i < tree.layers.size(); ++i) {
+    const PsdImportLayer& layer = tree.layers[i];
+    if (!layer.visible || i == lowest) continue;
     if (!own_modes_noted && blend_mode_from_byte(layer.blend_mode) == BlendMode::HardMix)
       hard_mixed.push_back(fmt::format("\"{}\"", layer.name));
     bool mixes = layer.opacity < 1.0f - 1e-6f || mixing_mode(layer.blend_mode) || mask_soft(layer.mask);
