@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -714,8 +715,9 @@ TEST(PsdPhotoshopRecords, PatternOverlaysAreDrawnFromTheDocumentsPatterns) {
       << missing->notes[0];
 }
 
-// Photoshop lays a pattern linked with its layer from the layer's position, which Quoril does
-// not: such an overlay says so, one that stays on the canvas does not.
+// Photoshop lays a pattern linked with its layer from the layer's position; without the
+// layer's effects reference point Quoril cannot: such an overlay says so, one that stays on
+// the canvas does not.
 TEST(PsdPhotoshopRecords, APatternLinkedWithItsLayerSaysItCanSitShifted) {
   for (const bool linked : {true, false}) {
     SCOPED_TRACE(linked);
@@ -731,6 +733,47 @@ TEST(PsdPhotoshopRecords, APatternLinkedWithItsLayerSaysItCanSitShifted) {
     const PsdImportLayer* owner = layer_named(*doc, "Tiled");
     ASSERT_NE(owner, nullptr);
     EXPECT_TRUE(owner->effects) << "the overlay stays live either way";
+  }
+}
+
+// A pattern linked with its layer starts at the layer's effects reference point ("fxrp"),
+// which Photoshop moves with the layer; one left on the canvas starts at the canvas corner.
+// The tile is two pixels wide, red 10 then 200, so the phase shows in the drawn overlay.
+TEST(PsdPhotoshopRecords, APatternLinkedWithItsLayerStartsAtTheLayersReferencePoint) {
+  Bytes reference;
+  for (const double v : {3.0, 1.0}) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    put32(reference, static_cast<std::uint32_t>(bits >> 32));
+    put32(reference, static_cast<std::uint32_t>(bits));
+  }
+  Bytes tile = pattern_record("dots-1", 2, 1);
+  const Bytes red_plane{0, 8, 0, 10, 10};
+  const auto at = std::search(tile.begin(), tile.end(), red_plane.begin(), red_plane.end());
+  ASSERT_NE(at, tile.end());
+  at[4] = 200;
+  struct Case {
+    bool linked;
+    std::array<double, 2> phase;
+    std::array<int, 2> red_at_3_and_4;
+  };
+  for (const Case c : {Case{true, {3, 1}, {10, 200}}, Case{false, {0, 0}, {200, 10}}}) {
+    SCOPED_TRACE(c.linked);
+    Bytes blocks = pattern_overlay_block("dots-1", c.linked);
+    const Bytes point = section_block("fxrp", reference);
+    blocks.insert(blocks.end(), point.begin(), point.end());
+    Bytes section = section_of(layer_info({square_layer("Tiled", blocks)}));
+    const Bytes patt = section_block("Patt", tile);
+    section.insert(section.end(), patt.begin(), patt.end());
+    auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section, {}));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+    const PsdImportLayer* owner = layer_named(*doc, "Tiled");
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(owner->effects && owner->effects->pattern_overlays.size() == 1);
+    EXPECT_EQ(owner->effects->pattern_overlays[0].pattern.phase, c.phase);
+    ASSERT_EQ(owner->effect_layers.size(), 1u);
+    const PsdImportLayer& drawn = doc->tree.layers[owner->effect_layers[0]];
+    EXPECT_EQ((std::array<int, 2>{drawn.pixels[(3 * 8 + 3) * 4], drawn.pixels[(3 * 8 + 4) * 4]}), c.red_at_3_and_4);
   }
 }
 
