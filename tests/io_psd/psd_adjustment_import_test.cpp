@@ -76,9 +76,8 @@ TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
   ASSERT_TRUE(file) << file.error();
   auto doc = read_psd_document(*file);
   ASSERT_TRUE(doc) << doc.error();
-  // Nothing is lost; the one note says Photoshop would show the Hue/Saturation's Lightness differently.
-  ASSERT_EQ(doc->notes.size(), 1u) << doc->notes.back();
-  EXPECT_TRUE(doc->notes[0].starts_with("\"Adjust\" is a Hue/Saturation layer with Lightness +25.")) << doc->notes[0];
+  // Nothing is lost, and the Hue/Saturation Quoril wrote keeps the canvas's Lightness.
+  EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
   ASSERT_EQ(doc->tree.layers.size(), kinds.size());
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const PsdImportLayer& layer = doc->tree.layers[i];

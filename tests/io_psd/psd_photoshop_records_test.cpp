@@ -973,32 +973,50 @@ TEST(PsdPhotoshopRecords, HueSaturationLightnessMixesInWhiteOrBlack) {
   }
 }
 
-// A master Lightness stays an editable Hue/Saturation, whose Lightness keeps the colours'
-// saturation: the note says so over colours, and only where the two rules part.
-TEST(PsdPhotoshopRecords, HueSaturationLightnessNoteSaysHowItDiffers) {
+// A master Lightness over colours fades them as Photoshop's does: the colours come in as a
+// lookup that mixes in white (or black) after the hue and saturation, with a note. The
+// canvas's HSL Lightness keeps the colours saturated: dark red (128, 0, 0) at +8 would give
+// (158, 0, 0) and pink (255, 128, 128) at -30 (255, 13, 13). Without Lightness, over greys,
+// where the two rules agree, or in a record Quoril wrote (no layer id), it stays an editable
+// Hue/Saturation.
+TEST(PsdPhotoshopRecords, HueSaturationMasterLightnessFadesTheColoursAsPhotoshopDoes) {
   struct Case {
     std::uint16_t mode;
     std::int16_t lightness;
-    const char* note;  // empty: none
+    bool photoshop;
+    const char* note;  // empty: stays editable, without a note
+    std::array<int, 3> in, out;
   };
   const Case cases[] = {
-      {3, 4, "Lightness +4. Photoshop's Lightness mixes white into the colors"},
-      {3, -30, "Lightness -30. Photoshop's Lightness mixes black into the colors"},
-      {3, 0, ""},
-      {1, 4, ""},  // greys: the two rules agree
+      {3, 8, true, "Lightness +8. Photoshop's Lightness mixes white into the colors", {128, 0, 0}, {138, 20, 20}},
+      {3, -30, true, "Lightness -30. Photoshop's Lightness mixes black into the colors", {255, 128, 128}, {179, 90, 90}},
+      {3, 0, true, "", {}, {}},
+      {1, 4, true, "", {}, {}},
+      {3, 8, false, "", {}, {}},
   };
   for (const Case& t : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", t.lightness, t.photoshop));
     std::vector<std::string> notes;
-    auto kind = adjustment_in(t.mode, section_block("hue2", hue_saturation_payload(t.lightness, 0)), &notes);
-    ASSERT_TRUE(kind && std::holds_alternative<HslData>(*kind)) << t.lightness;
-    EXPECT_FLOAT_EQ(std::get<HslData>(*kind).lightness, t.lightness / 100.0f);
+    Bytes blocks = section_block("hue2", hue_saturation_payload(t.lightness, 0));
+    if (t.photoshop) {
+      const Bytes id = section_block("lyid", {0, 0, 0, 7});
+      blocks.insert(blocks.end(), id.begin(), id.end());
+    }
+    auto kind = adjustment_in(t.mode, blocks, &notes);
+    ASSERT_TRUE(kind);
     if (!*t.note) {
+      ASSERT_TRUE(std::holds_alternative<HslData>(*kind));
+      EXPECT_FLOAT_EQ(std::get<HslData>(*kind).lightness, t.lightness / 100.0f);
       EXPECT_TRUE(notes.empty()) << notes[0];
       continue;
     }
-    ASSERT_EQ(notes.size(), 1u) << t.lightness;
+    ASSERT_TRUE(std::holds_alternative<ColorLookupWire>(*kind));
+    ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].contains(t.note)) << notes[0];
-    EXPECT_TRUE(notes[0].contains("come out stronger than in Photoshop")) << notes[0];
+    EXPECT_TRUE(notes[0].contains("came in as a Color Lookup")) << notes[0];
+    std::vector<std::uint8_t> px{std::uint8_t(t.in[0]), std::uint8_t(t.in[1]), std::uint8_t(t.in[2]), 255};
+    apply_lattice(build_color_lookup_lattice(std::get<ColorLookupWire>(*kind)), px.data(), 1);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(px[k], t.out[k], 3) << k;
   }
 }
 

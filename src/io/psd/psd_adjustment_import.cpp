@@ -407,6 +407,8 @@ std::vector<std::uint8_t> colorize_cube(const ColorizeTint& tint) {
   });
 }
 
+bool photoshop_layer(const Context& c);
+
 // Hue/Saturation with settings for colour ranges. Each range is four hues in degrees, read
 // counter-clockwise round the wheel from the first: its settings fade in from the first to
 // the second, hold to the third and fade out by the fourth, and a range may wrap past 0.
@@ -536,12 +538,24 @@ Decoded hue_saturation(Payload p, Context& c) {
   d.hue = std::clamp<float>(i16_at(p, 10), -180.0f, 180.0f);
   d.saturation = std::clamp(i16_at(p, 12) / 100.0f, -1.0f, 1.0f);
   d.lightness = std::clamp(i16_at(p, 14) / 100.0f, -1.0f, 1.0f);
-  // Over greys the two Lightness rules agree; over colours Quoril's keeps their saturation.
-  if (d.lightness != 0 && !c.single_channel())
-    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer with Lightness {:+}. Photoshop's Lightness mixes "
-                                  "{} into the colors, which also fades them; Quoril's keeps their saturation, so "
-                                  "its colors come out stronger than in Photoshop.",
-                                  c.layer, i16_at(p, 14), d.lightness > 0 ? "white" : "black"));
+  // Over greys the two Lightness rules agree; over colours Photoshop's also fades them, which
+  // the canvas's Lightness, keeping their saturation, cannot give: the colours come in as a
+  // lookup. Its master saturation stretches by 1 + s, as the canvas's does.
+  if (d.lightness != 0 && !c.single_channel() && photoshop_layer(c)) {
+    HueSaturationRanges table;
+    table.hue = d.hue;
+    table.saturation = d.saturation > 0 ? d.saturation / (1 + d.saturation) : d.saturation;
+    table.lightness = d.lightness;
+    return baked_lookup(
+        c, "Hue Saturation.cube",
+        lattice_cube("Hue/Saturation",
+                     [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return table.at(r, g, b); }),
+        fmt::format("with Lightness {:+}. Photoshop's Lightness mixes {} into the colors, which also fades them, "
+                    "and Quoril's Hue/Saturation keeps their saturation. It came in as a Color Lookup holding the "
+                    "colors these settings give with {} mixed in; its hue, saturation and lightness can no longer "
+                    "be set apart.",
+                    i16_at(p, 14), d.lightness > 0 ? "white" : "black", d.lightness > 0 ? "white" : "black"));
+  }
   return AdjustmentKind{d};
 }
 
@@ -655,6 +669,18 @@ void walk_blocks(std::span<const std::uint8_t> bytes, std::size_t start, Visit v
     if (visit(key, area.subspan(n + 12, length))) return;
     n = end + (end % 2);
   }
+}
+
+// Whether the layer record is Photoshop's: it gives every layer an id ("lyid"), which
+// Quoril's own PSD export does not write. A Hue/Saturation Quoril wrote means the canvas's
+// rule and reads back as it was.
+bool photoshop_layer(const Context& c) {
+  bool found = false;
+  walk_blocks(
+      c.blocks, c.start,
+      [&](std::string_view key, Payload) { return found = key == "lyid"; },
+      [](std::string_view, std::uint64_t, std::uint64_t) {});
+  return found;
 }
 
 // ---- settings kept in action descriptors
