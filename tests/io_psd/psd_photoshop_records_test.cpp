@@ -973,6 +973,35 @@ TEST(PsdPhotoshopRecords, HueSaturationLightnessMixesInWhiteOrBlack) {
   }
 }
 
+// Photoshop's Color Balance keeps each colour's lightness when Preserve Luminosity is on,
+// which the canvas's Color Balance layer does not: a Photoshop record that shifts colours with
+// it on says so; one with no shift, with it off, or that Quoril wrote (no layer id) does not.
+TEST(PsdPhotoshopRecords, ColorBalancePreservingLuminositySaysItIsNotKept) {
+  struct Case {
+    std::int16_t midtone_red;
+    bool preserve, photoshop, noted;
+  };
+  for (const Case t : {Case{10, true, true, true}, Case{0, true, true, false}, Case{10, false, true, false},
+                       Case{10, true, false, false}}) {
+    SCOPED_TRACE(fmt::format("{} {} {}", t.midtone_red, t.preserve, t.photoshop));
+    Bytes p;
+    for (std::size_t i = 0; i < 9; ++i) put16(p, static_cast<std::uint16_t>(i == 3 ? t.midtone_red : 0));
+    p.push_back(t.preserve ? 1 : 0);
+    p.push_back(0);
+    Bytes blocks = section_block("blnc", p);
+    if (t.photoshop) {
+      const Bytes id = section_block("lyid", {0, 0, 0, 7});
+      blocks.insert(blocks.end(), id.begin(), id.end());
+    }
+    std::vector<std::string> notes;
+    auto kind = adjustment_in(3, blocks, &notes);
+    ASSERT_TRUE(kind && std::holds_alternative<ColorBalanceData>(*kind));
+    EXPECT_EQ(std::get<ColorBalanceData>(*kind).preserve_luminosity, t.preserve) << "the flag travels either way";
+    ASSERT_EQ(notes.size(), t.noted ? 1u : 0u);
+    if (t.noted) EXPECT_TRUE(notes[0].contains("Color Balance layer with Preserve Luminosity on")) << notes[0];
+  }
+}
+
 // A master Lightness over colours fades them as Photoshop's does: the colours come in as a
 // lookup that mixes in white (or black) after the hue and saturation, with a note. The
 // canvas's HSL Lightness keeps the colours saturated: dark red (128, 0, 0) at +8 would give
