@@ -928,6 +928,16 @@ std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::
   return "";
 }
 
+std::optional<std::array<double, 2>> psd_reference_point(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 16) return std::nullopt;
+  std::array<double, 2> v{};
+  for (std::size_t k = 0; k < 2; ++k) {
+    v[k] = std::bit_cast<double>(std::uint64_t{u32_at(payload, k * 8)} << 32 | u32_at(payload, k * 8 + 4));
+    if (!std::isfinite(v[k]) || std::abs(v[k]) > 1e6) return std::nullopt;
+  }
+  return v;
+}
+
 std::string_view adjustment_display_name(std::string_view key) {
   for (const KeyName& k : kAdjustmentKeys)
     if (key == k.key) return k.name;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_cursor.h"
 #include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_descriptor_fields.h"
@@ -648,17 +648,10 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
   if (!payload) return std::nullopt;
   std::vector<PsdGradientStroke> graded;
   std::size_t linked = 0;
-  // The effects reference point ("fxrp"): two doubles, x then y, in canvas pixels.
-  std::array<double, 2> reference{};
-  bool referenced = false;
-  if (auto point = find_layer_block(blocks, "fxrp"); point && point->size() >= 16) {
-    const auto f64 = [&](std::size_t at) {
-      return std::bit_cast<double>(std::uint64_t{psd_be32(point->data() + at)} << 32 | psd_be32(point->data() + at + 4));
-    };
-    const std::array<double, 2> v{f64(0), f64(8)};
-    referenced = std::isfinite(v[0]) && std::isfinite(v[1]) && std::abs(v[0]) <= 1e6 && std::abs(v[1]) <= 1e6;
-    if (referenced) reference = v;
-  }
+  const auto point = find_layer_block(blocks, "fxrp");
+  const auto at = point ? psd_reference_point(*point) : std::nullopt;
+  const bool referenced = at.has_value();
+  const std::array<double, 2> reference = at.value_or(std::array<double, 2>{});
   auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked, reference);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
