@@ -2,7 +2,11 @@
 // blocks bring the layer in empty with a note saying why.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <array>
 #include <bit>
+#include <optional>
 #include <tuple>
 
 #include "descriptor/big_endian_out.h"
@@ -12,6 +16,7 @@
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_descriptor_fields.h"
 #include "io/psd/psd_fill_import.h"
+#include "io/psd/psd_fill_render.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
 
@@ -76,9 +81,8 @@ TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
   ASSERT_TRUE(file) << file.error();
   auto doc = read_psd_document(*file);
   ASSERT_TRUE(doc) << doc.error();
-  // Nothing is lost; the one note says Photoshop would show the Hue/Saturation's Lightness differently.
-  ASSERT_EQ(doc->notes.size(), 1u) << doc->notes.back();
-  EXPECT_TRUE(doc->notes[0].starts_with("\"Adjust\" is a Hue/Saturation layer with Lightness +25.")) << doc->notes[0];
+  // Nothing is lost, and the Hue/Saturation Quoril wrote keeps the canvas's Lightness.
+  EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
   ASSERT_EQ(doc->tree.layers.size(), kinds.size());
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const PsdImportLayer& layer = doc->tree.layers[i];
@@ -467,6 +471,48 @@ TEST(PsdFillImport, SolidColourFillsAreEditableOthersKeepTheirPixels) {
   EXPECT_EQ(doc->tree.layers[0].pixels, layer.rgba);
 }
 
+
+// A pattern fill is linked with its layer unless it says otherwise: Photoshop lays it from the
+// layer's effects reference point ("fxrp"), moved with the layer, shifted by the fill's phase.
+// Unlinked, or without a reference point, it starts at the canvas corner. The tile is two
+// pixels wide, red 10 then 200, so the start shows in the drawn fill.
+TEST(PsdFillImport, APatternFillLinkedWithItsLayerStartsAtTheLayersReferencePoint) {
+  Bytes reference;
+  for (const double v : {3.0, 1.0}) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    put32(reference, static_cast<std::uint32_t>(bits >> 32));
+    put32(reference, static_cast<std::uint32_t>(bits));
+  }
+  PsdPatternStore store;
+  store["dots-1"] = PsdPattern{"dots-1", "Dots", 2, 1, {10, 0, 0, 255, 200, 0, 0, 255}};
+  struct Case {
+    std::optional<bool> linked;
+    bool referenced;
+    std::array<double, 2> phase;
+  };
+  for (const Case c : {Case{std::nullopt, true, {3, 1}}, Case{true, true, {3, 1}}, Case{false, true, {0, 0}},
+                       Case{std::nullopt, false, {0, 0}}}) {
+    SCOPED_TRACE(fmt::format("{} {}", c.linked ? int(*c.linked) : -1, c.referenced));
+    Bytes d = begin_descriptor_block(c.linked ? 2 : 1);
+    write_descriptor_object(d, "Ptrn", "Ptrn", 2);
+    write_descriptor_text(d, "Nm  ", "Dots");
+    write_descriptor_text(d, "Idnt", "dots-1");
+    if (c.linked) write_descriptor_bool(d, "Algn", *c.linked);
+    while (d.size() % 4) d.push_back(0);
+    Bytes blocks = block("PtFl", d);
+    if (c.referenced) {
+      const Bytes point = block("fxrp", reference);
+      blocks.insert(blocks.end(), point.begin(), point.end());
+    }
+    std::vector<std::string> notes;
+    auto fill = read_psd_fill_layer(blocks, 0, {}, "Tiles", notes, &store);
+    ASSERT_TRUE(fill && std::holds_alternative<PatternFillData>(*fill)) << (notes.empty() ? "" : notes[0]);
+    EXPECT_EQ(std::get<PatternFillData>(*fill).phase, c.phase);
+    Bytes drawn(4 * 4 * 4, 0);
+    ASSERT_TRUE(paint_psd_fill(*fill, drawn, 4, 4));
+    EXPECT_EQ(drawn[3 * 4], c.phase[0] == 3 ? 10 : 200) << "red at x = 3";
+  }
+}
 }  // namespace
 }  // namespace quoril
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -714,8 +715,9 @@ TEST(PsdPhotoshopRecords, PatternOverlaysAreDrawnFromTheDocumentsPatterns) {
       << missing->notes[0];
 }
 
-// Photoshop lays a pattern linked with its layer from the layer's position, which Quoril does
-// not: such an overlay says so, one that stays on the canvas does not.
+// Photoshop lays a pattern linked with its layer from the layer's position; without the
+// layer's effects reference point Quoril cannot: such an overlay says so, one that stays on
+// the canvas does not.
 TEST(PsdPhotoshopRecords, APatternLinkedWithItsLayerSaysItCanSitShifted) {
   for (const bool linked : {true, false}) {
     SCOPED_TRACE(linked);
@@ -731,6 +733,47 @@ TEST(PsdPhotoshopRecords, APatternLinkedWithItsLayerSaysItCanSitShifted) {
     const PsdImportLayer* owner = layer_named(*doc, "Tiled");
     ASSERT_NE(owner, nullptr);
     EXPECT_TRUE(owner->effects) << "the overlay stays live either way";
+  }
+}
+
+// A pattern linked with its layer starts at the layer's effects reference point ("fxrp"),
+// which Photoshop moves with the layer; one left on the canvas starts at the canvas corner.
+// The tile is two pixels wide, red 10 then 200, so the phase shows in the drawn overlay.
+TEST(PsdPhotoshopRecords, APatternLinkedWithItsLayerStartsAtTheLayersReferencePoint) {
+  Bytes reference;
+  for (const double v : {3.0, 1.0}) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    put32(reference, static_cast<std::uint32_t>(bits >> 32));
+    put32(reference, static_cast<std::uint32_t>(bits));
+  }
+  Bytes tile = pattern_record("dots-1", 2, 1);
+  const Bytes red_plane{0, 8, 0, 10, 10};
+  const auto at = std::search(tile.begin(), tile.end(), red_plane.begin(), red_plane.end());
+  ASSERT_NE(at, tile.end());
+  at[4] = 200;
+  struct Case {
+    bool linked;
+    std::array<double, 2> phase;
+    std::array<int, 2> red_at_3_and_4;
+  };
+  for (const Case c : {Case{true, {3, 1}, {10, 200}}, Case{false, {0, 0}, {200, 10}}}) {
+    SCOPED_TRACE(c.linked);
+    Bytes blocks = pattern_overlay_block("dots-1", c.linked);
+    const Bytes point = section_block("fxrp", reference);
+    blocks.insert(blocks.end(), point.begin(), point.end());
+    Bytes section = section_of(layer_info({square_layer("Tiled", blocks)}));
+    const Bytes patt = section_block("Patt", tile);
+    section.insert(section.end(), patt.begin(), patt.end());
+    auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section, {}));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+    const PsdImportLayer* owner = layer_named(*doc, "Tiled");
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(owner->effects && owner->effects->pattern_overlays.size() == 1);
+    EXPECT_EQ(owner->effects->pattern_overlays[0].pattern.phase, c.phase);
+    ASSERT_EQ(owner->effect_layers.size(), 1u);
+    const PsdImportLayer& drawn = doc->tree.layers[owner->effect_layers[0]];
+    EXPECT_EQ((std::array<int, 2>{drawn.pixels[(3 * 8 + 3) * 4], drawn.pixels[(3 * 8 + 4) * 4]}), c.red_at_3_and_4);
   }
 }
 
@@ -950,32 +993,79 @@ TEST(PsdPhotoshopRecords, HueSaturationLightnessMixesInWhiteOrBlack) {
   }
 }
 
-// A master Lightness stays an editable Hue/Saturation, whose Lightness keeps the colours'
-// saturation: the note says so over colours, and only where the two rules part.
-TEST(PsdPhotoshopRecords, HueSaturationLightnessNoteSaysHowItDiffers) {
+// Photoshop's Color Balance keeps each colour's lightness when Preserve Luminosity is on,
+// which the canvas's Color Balance layer does not: a Photoshop record that shifts colours with
+// it on says so; one with no shift, with it off, or that Quoril wrote (no layer id) does not.
+TEST(PsdPhotoshopRecords, ColorBalancePreservingLuminositySaysItIsNotKept) {
+  struct Case {
+    std::int16_t midtone_red;
+    bool preserve, photoshop, noted;
+  };
+  for (const Case t : {Case{10, true, true, true}, Case{0, true, true, false}, Case{10, false, true, false},
+                       Case{10, true, false, false}}) {
+    SCOPED_TRACE(fmt::format("{} {} {}", t.midtone_red, t.preserve, t.photoshop));
+    Bytes p;
+    for (std::size_t i = 0; i < 9; ++i) put16(p, static_cast<std::uint16_t>(i == 3 ? t.midtone_red : 0));
+    p.push_back(t.preserve ? 1 : 0);
+    p.push_back(0);
+    Bytes blocks = section_block("blnc", p);
+    if (t.photoshop) {
+      const Bytes id = section_block("lyid", {0, 0, 0, 7});
+      blocks.insert(blocks.end(), id.begin(), id.end());
+    }
+    std::vector<std::string> notes;
+    auto kind = adjustment_in(3, blocks, &notes);
+    ASSERT_TRUE(kind && std::holds_alternative<ColorBalanceData>(*kind));
+    EXPECT_EQ(std::get<ColorBalanceData>(*kind).preserve_luminosity, t.preserve) << "the flag travels either way";
+    ASSERT_EQ(notes.size(), t.noted ? 1u : 0u);
+    if (t.noted) EXPECT_TRUE(notes[0].contains("Color Balance layer with Preserve Luminosity on")) << notes[0];
+  }
+}
+
+// A master Lightness over colours fades them as Photoshop's does: the colours come in as a
+// lookup that mixes in white (or black) after the hue and saturation, with a note. The
+// canvas's HSL Lightness keeps the colours saturated: dark red (128, 0, 0) at +8 would give
+// (158, 0, 0) and pink (255, 128, 128) at -30 (255, 13, 13). Without Lightness, over greys,
+// where the two rules agree, or in a record Quoril wrote (no layer id), it stays an editable
+// Hue/Saturation.
+TEST(PsdPhotoshopRecords, HueSaturationMasterLightnessFadesTheColoursAsPhotoshopDoes) {
   struct Case {
     std::uint16_t mode;
     std::int16_t lightness;
-    const char* note;  // empty: none
+    bool photoshop;
+    const char* note;  // empty: stays editable, without a note
+    std::array<int, 3> in, out;
   };
   const Case cases[] = {
-      {3, 4, "Lightness +4. Photoshop's Lightness mixes white into the colors"},
-      {3, -30, "Lightness -30. Photoshop's Lightness mixes black into the colors"},
-      {3, 0, ""},
-      {1, 4, ""},  // greys: the two rules agree
+      {3, 8, true, "Lightness +8. Photoshop's Lightness mixes white into the colors", {128, 0, 0}, {138, 20, 20}},
+      {3, -30, true, "Lightness -30. Photoshop's Lightness mixes black into the colors", {255, 128, 128}, {179, 90, 90}},
+      {3, 0, true, "", {}, {}},
+      {1, 4, true, "", {}, {}},
+      {3, 8, false, "", {}, {}},
   };
   for (const Case& t : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", t.lightness, t.photoshop));
     std::vector<std::string> notes;
-    auto kind = adjustment_in(t.mode, section_block("hue2", hue_saturation_payload(t.lightness, 0)), &notes);
-    ASSERT_TRUE(kind && std::holds_alternative<HslData>(*kind)) << t.lightness;
-    EXPECT_FLOAT_EQ(std::get<HslData>(*kind).lightness, t.lightness / 100.0f);
+    Bytes blocks = section_block("hue2", hue_saturation_payload(t.lightness, 0));
+    if (t.photoshop) {
+      const Bytes id = section_block("lyid", {0, 0, 0, 7});
+      blocks.insert(blocks.end(), id.begin(), id.end());
+    }
+    auto kind = adjustment_in(t.mode, blocks, &notes);
+    ASSERT_TRUE(kind);
     if (!*t.note) {
+      ASSERT_TRUE(std::holds_alternative<HslData>(*kind));
+      EXPECT_FLOAT_EQ(std::get<HslData>(*kind).lightness, t.lightness / 100.0f);
       EXPECT_TRUE(notes.empty()) << notes[0];
       continue;
     }
-    ASSERT_EQ(notes.size(), 1u) << t.lightness;
+    ASSERT_TRUE(std::holds_alternative<ColorLookupWire>(*kind));
+    ASSERT_EQ(notes.size(), 1u);
     EXPECT_TRUE(notes[0].contains(t.note)) << notes[0];
-    EXPECT_TRUE(notes[0].contains("come out stronger than in Photoshop")) << notes[0];
+    EXPECT_TRUE(notes[0].contains("came in as a Color Lookup")) << notes[0];
+    std::vector<std::uint8_t> px{std::uint8_t(t.in[0]), std::uint8_t(t.in[1]), std::uint8_t(t.in[2]), 255};
+    apply_lattice(build_color_lookup_lattice(std::get<ColorLookupWire>(*kind)), px.data(), 1);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(px[k], t.out[k], 3) << k;
   }
 }
 

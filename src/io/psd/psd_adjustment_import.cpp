@@ -71,6 +71,8 @@ struct Context {
   }
 };
 
+bool photoshop_layer(const Context& c);
+
 // One Levels record: input black and white, output black and white (0..255) and gamma
 // (hundredths), at `at`.
 LevelsData levels_record(Payload p, std::size_t at) {
@@ -291,13 +293,20 @@ Decoded curves(Payload p, Context& c) {
   return AdjustmentKind{d};
 }
 
-Decoded color_balance(Payload p, Context&) {
+Decoded color_balance(Payload p, Context& c) {
   if (p.size() < 18) return malformed();
   ColorBalanceData d;
   std::array<float*, 9> fields{&d.shadows[0],  &d.shadows[1],  &d.shadows[2],    &d.midtones[0],  &d.midtones[1],
                                &d.midtones[2], &d.highlights[0], &d.highlights[1], &d.highlights[2]};
   for (std::size_t i = 0; i < 9; ++i) *fields[i] = std::clamp(i16_at(p, i * 2) / 100.0f, -1.0f, 1.0f);
   d.preserve_luminosity = p.size() > 18 && p[18] != 0;
+  // The flag travels with the layer, but the canvas's Color Balance layer shifts each channel
+  // on its own whatever it says: in Photoshop's picture that differs, in one Quoril wrote not.
+  if (d.preserve_luminosity && photoshop_layer(c) && std::any_of(fields.begin(), fields.end(), [](const float* v) { return *v != 0; }))
+    c.notes.push_back(fmt::format("\"{}\" is a Color Balance layer with Preserve Luminosity on. Quoril's Color "
+                                  "Balance layers shift the colors without keeping their lightness, so they can come "
+                                  "out lighter or darker than in Photoshop.",
+                                  c.layer));
   return AdjustmentKind{d};
 }
 
@@ -536,12 +545,24 @@ Decoded hue_saturation(Payload p, Context& c) {
   d.hue = std::clamp<float>(i16_at(p, 10), -180.0f, 180.0f);
   d.saturation = std::clamp(i16_at(p, 12) / 100.0f, -1.0f, 1.0f);
   d.lightness = std::clamp(i16_at(p, 14) / 100.0f, -1.0f, 1.0f);
-  // Over greys the two Lightness rules agree; over colours Quoril's keeps their saturation.
-  if (d.lightness != 0 && !c.single_channel())
-    c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer with Lightness {:+}. Photoshop's Lightness mixes "
-                                  "{} into the colors, which also fades them; Quoril's keeps their saturation, so "
-                                  "its colors come out stronger than in Photoshop.",
-                                  c.layer, i16_at(p, 14), d.lightness > 0 ? "white" : "black"));
+  // Over greys the two Lightness rules agree; over colours Photoshop's also fades them, which
+  // the canvas's Lightness, keeping their saturation, cannot give: the colours come in as a
+  // lookup. Its master saturation stretches by 1 + s, as the canvas's does.
+  if (d.lightness != 0 && !c.single_channel() && photoshop_layer(c)) {
+    HueSaturationRanges table;
+    table.hue = d.hue;
+    table.saturation = d.saturation > 0 ? d.saturation / (1 + d.saturation) : d.saturation;
+    table.lightness = d.lightness;
+    return baked_lookup(
+        c, "Hue Saturation.cube",
+        lattice_cube("Hue/Saturation",
+                     [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return table.at(r, g, b); }),
+        fmt::format("with Lightness {:+}. Photoshop's Lightness mixes {} into the colors, which also fades them, "
+                    "and Quoril's Hue/Saturation keeps their saturation. It came in as a Color Lookup holding the "
+                    "colors these settings give with {} mixed in; its hue, saturation and lightness can no longer "
+                    "be set apart.",
+                    i16_at(p, 14), d.lightness > 0 ? "white" : "black", d.lightness > 0 ? "white" : "black"));
+  }
   return AdjustmentKind{d};
 }
 
@@ -655,6 +676,18 @@ void walk_blocks(std::span<const std::uint8_t> bytes, std::size_t start, Visit v
     if (visit(key, area.subspan(n + 12, length))) return;
     n = end + (end % 2);
   }
+}
+
+// Whether the layer record is Photoshop's: it gives every layer an id ("lyid"), which
+// Quoril's own PSD export does not write. A Hue/Saturation Quoril wrote means the canvas's
+// rule and reads back as it was.
+bool photoshop_layer(const Context& c) {
+  bool found = false;
+  walk_blocks(
+      c.blocks, c.start,
+      [&](std::string_view key, Payload) { return found = key == "lyid"; },
+      [](std::string_view, std::uint64_t, std::uint64_t) {});
+  return found;
 }
 
 // ---- settings kept in action descriptors
@@ -893,6 +926,16 @@ std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::
   for (const KeyName& k : kAdjustmentKeys)
     if (find_adjustment_block(bytes, start, k.key)) return k.name;
   return "";
+}
+
+std::optional<std::array<double, 2>> psd_reference_point(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 16) return std::nullopt;
+  std::array<double, 2> v{};
+  for (std::size_t k = 0; k < 2; ++k) {
+    v[k] = std::bit_cast<double>(std::uint64_t{u32_at(payload, k * 8)} << 32 | u32_at(payload, k * 8 + 4));
+    if (!std::isfinite(v[k]) || std::abs(v[k]) > 1e6) return std::nullopt;
+  }
+  return v;
 }
 
 std::string_view adjustment_display_name(std::string_view key) {

@@ -5,6 +5,7 @@
 // adjustment, and the note says the layer came in empty.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,6 +39,11 @@ AdjCurve canvas_curve_for_psd(const AdjCurve& canvas);
 // block with `key`, or none.
 std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<const std::uint8_t> bytes,
                                                                    std::size_t start, std::string_view key);
+
+// A layer's effects reference point ("fxrp" payload: x then y, big-endian doubles, in canvas
+// pixels): where Photoshop starts a pattern linked with the layer, moving it with the layer.
+// None when the payload is short or a value is not a sane position.
+std::optional<std::array<double, 2>> psd_reference_point(std::span<const std::uint8_t> payload);
 
 std::string_view adjustment_display_name(std::string_view key);
 // The name of the first adjustment block among a record's blocks ("Levels", "Invert"...), or

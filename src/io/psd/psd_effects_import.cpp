@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_cursor.h"
 #include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_descriptor_fields.h"
@@ -32,6 +33,7 @@ struct Reader {
   const ActionDescriptor& d;
   PsdGlobalLight light;
   std::size_t* linked_patterns = nullptr;  // counts the pattern overlays linked with their layer
+  std::array<double, 2> reference{};       // where a linked pattern starts, in canvas pixels
 
   DescriptorItems children(const DescriptorValue& v) const { return v.children; }
 
@@ -229,11 +231,14 @@ Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, Descripto
       if (!v || !(std::abs(*v) <= 1'000'000.0f)) return Fail(std::string("the pattern overlay phase is not a sane offset"));
       out.pattern.phase[k] = *v;
     }
-  // "Link with Layer", which only the note reads: a file that does not say so plainly keeps
-  // the pattern on the canvas.
+  // "Link with Layer": the pattern starts at the layer's effects reference point, which
+  // Photoshop moves with the layer, and the phase shifts it from there. A file that does not
+  // say so plainly keeps the pattern on the canvas.
   if (auto linked = descriptor_optional_field(r.d, items, "Algn");
-      linked && *linked && (*linked)->type == DescriptorType::Bool && (*linked)->flag && r.linked_patterns)
-    ++*r.linked_patterns;
+      linked && *linked && (*linked)->type == DescriptorType::Bool && (*linked)->flag) {
+    for (int k = 0; k < 2; ++k) out.pattern.phase[k] += r.reference[k];
+    if (r.linked_patterns) ++*r.linked_patterns;
+  }
   out.blend = effect_blend_code(blend);
   out.opacity = opacity;
   return out;
@@ -563,7 +568,7 @@ std::string joined_names(const std::vector<std::string>& names) {
 
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes, PsdGlobalLight light,
-    std::size_t* linked_patterns) {
+    std::size_t* linked_patterns, std::array<double, 2> reference) {
   if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
   const std::uint32_t version = psd_be32(payload.data());
   if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
@@ -578,7 +583,7 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
                             "bytes",
                             padding));
   if (d->class_id != "null") return Fail(std::string("the layer-effects Action Descriptor has an unexpected root class"));
-  const Reader r{*d, light, linked_patterns};
+  const Reader r{*d, light, linked_patterns, reference};
   const DescriptorItems root = d->items;
   TRY(master, r.boolean(root, "masterFXSwitch", true));
   if (!master) return std::optional<LayerEffects>{};
@@ -643,7 +648,11 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
   if (!payload) return std::nullopt;
   std::vector<PsdGradientStroke> graded;
   std::size_t linked = 0;
-  auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked);
+  const auto point = find_layer_block(blocks, "fxrp");
+  const auto at = point ? psd_reference_point(*point) : std::nullopt;
+  const bool referenced = at.has_value();
+  const std::array<double, 2> reference = at.value_or(std::array<double, 2>{});
+  auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked, reference);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
                                 "document.",
@@ -674,7 +683,7 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
       ++it;
     }
     if (missing) note_undrawable(**fx, "a pattern overlay whose pattern is not usable from this file");
-    if (linked > 0 && !overlays.empty())
+    if (linked > 0 && !overlays.empty() && !referenced)
       notes.push_back(fmt::format("\"{}\" has a pattern overlay linked with the layer. Photoshop lays such a pattern "
                                   "from the layer's own position; Quoril lays it from the top-left corner of the "
                                   "canvas, so the pattern can sit shifted from where Photoshop shows it.",

@@ -5,6 +5,7 @@
 // kept by name only, with a note.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,10 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
 
 // The effects payload alone (versions, descriptor, padding): the stack, none when switched
 // off or empty, or the reason it cannot be read. `linked_patterns` counts the pattern
-// overlays linked with their layer.
+// overlays linked with their layer; such an overlay is laid from `reference`, the layer's
+// effects reference point in canvas pixels, shifted by its own phase.
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
-    PsdGlobalLight light = {}, std::size_t* linked_patterns = nullptr);
+    PsdGlobalLight light = {}, std::size_t* linked_patterns = nullptr, std::array<double, 2> reference = {});
 
 }  // namespace quoril

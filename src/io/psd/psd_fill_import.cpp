@@ -359,7 +359,10 @@ std::expected<std::string, std::string> pattern_text(const ActionDescriptor& d, 
   return text;
 }
 
-std::expected<PatternFillData, std::string> pattern(std::span<const std::uint8_t> payload) {
+// `reference`: the layer's effects reference point, where a pattern linked with the layer
+// starts.
+std::expected<PatternFillData, std::string> pattern(std::span<const std::uint8_t> payload,
+                                                    std::optional<std::array<double, 2>> reference) {
   auto d = read_block_descriptor(payload, 0);
   if (!d) return std::unexpected(d.error());
   auto ptrn = descriptor_object_field(*d, d->items, "Ptrn");
@@ -391,6 +394,12 @@ std::expected<PatternFillData, std::string> pattern(std::span<const std::uint8_t
       out.phase[k] = *v;
     }
   }
+  // "Link with Layer", which a pattern fill is unless it says otherwise: Photoshop lays the
+  // pattern from the layer's reference point, shifted by the phase.
+  auto linked = optional_bool(*d, d->items, "Algn");
+  if (!linked) return std::unexpected(linked.error());
+  if (linked->value_or(true) && reference)
+    for (int k = 0; k < 2; ++k) out.phase[k] += (*reference)[k];
   return out;
 }
 
@@ -420,7 +429,8 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
     return std::nullopt;
   }
   if (const auto tile = find_adjustment_block(bytes, start, "PtFl")) {
-    auto fill = pattern(*tile);
+    const auto point = find_adjustment_block(bytes, start, "fxrp");
+    auto fill = pattern(*tile, point ? psd_reference_point(*point) : std::nullopt);
     if (!fill) {
       note("pattern", fill.error());
       return std::nullopt;
