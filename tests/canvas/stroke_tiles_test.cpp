@@ -103,6 +103,18 @@ TEST(StrokeTiles, SlotsFollowWhatIsWrittenAndGoBackWhenCleared) {
   EXPECT_TRUE(tiles.slots().empty());
   EXPECT_EQ(tiles.page_bytes(), page) << "an emptied page was kept";
 
+  // A patch is its dabs' bounding box: a tile it crosses only with zeros takes no slot and
+  // is not shown again, one already holding the stroke is written all the same.
+  std::vector<std::uint8_t> corner(std::size_t{300} * 10 * 4, 0);
+  for (std::size_t i = 0; i < 10; ++i) corner[i * 300 * 4 + 3] = 200;  // the first column only
+  std::vector<std::uint64_t> written;
+  tiles.write(*dev, {250, 240, 549, 249}, corner, 300 * 4, &written);
+  EXPECT_EQ(written, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(tiles.find(1), nullptr) << "a tile crossed only by zeros got a slot";
+  written.clear();
+  tiles.write(*dev, {100, 100, 100, 100}, std::vector<std::uint8_t>(4, 0), 4, &written);
+  EXPECT_EQ(written, std::vector<std::uint64_t>{0});
+
   // A small canvas's pages are no larger than its tiles: one tile, one 256 x 256 page.
   tiles.reset(100, 80);
   tiles.write(*dev, {10, 10, 11, 11}, px, 40 * 4);
