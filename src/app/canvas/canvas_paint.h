@@ -23,14 +23,15 @@ namespace quoril {
 namespace gpu {
 class Texture;
 class TextureView;
+class TextureAllocation;
 }  // namespace gpu
 struct StrokeTextures;
 
 // What the live stroke is drawn from. A brush stroke: the tiles it touches (`tiles`), made
 // as it reaches them, so its memory follows what it paints; they hold its last stroke until
 // its next one clears them. Smudge and Blur: the canvas-sized stroke texture their stroke
-// buffers fill and its 8-bit coverage texture, made on their first stroke; outside one
-// they hold zeros.
+// buffers fill and its 8-bit coverage texture, made on their first stroke (on a large
+// canvas by the storage worker once one of them is chosen); outside one they hold zeros.
 struct StrokeTexture {
   StrokeTiles tiles;
   std::shared_ptr<gpu::Texture> texture;
@@ -38,6 +39,7 @@ struct StrokeTexture {
   std::shared_ptr<gpu::Texture> coverage;
   std::shared_ptr<gpu::TextureView> coverage_view;
   std::uint32_t width = 0, height = 0;
+  std::shared_ptr<gpu::TextureAllocation> pending;  // the colour texture on its way
 };
 
 struct PaintState {

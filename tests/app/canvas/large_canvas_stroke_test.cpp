@@ -15,7 +15,9 @@
 #include "canvas/stroke_tiles.h"
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_paint.h"
 #include "app/canvas/canvas_view_input.h"
+#include "canvas/compositor.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
@@ -173,6 +175,33 @@ TEST(LargeCanvasStroke, AStrokesMemoryFollowsTheTilesItTouches) {
   app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 600, 125));
   settle_canvas_paint(app);
   EXPECT_LE(tiles.slots().size(), 4u) << "the diagonal's " << diagonal << " tiles were kept";
+}
+
+// A brush stroke never makes a canvas-sized texture; Smudge and Blur need one, which is made
+// by the storage worker once one of them is chosen, ahead of their first stroke.
+TEST(LargeCanvasStroke, OnlySmudgeOrBlurChosenMakesACanvasSizedTextureAndAheadOfTheirStroke) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
+  ASSERT_TRUE(frames_until(app, [&] { return step_awaited_canvas(app); })) << "the canvas never landed";
+  mark_all_tiles_dirty(*app.gpu->compositor);
+  ASSERT_TRUE(composite_canvas(*app.gpu->compositor, app.live->content.layers_state, {}).has_value());
+  const StrokeTexture& t = canvas_paint_input_of(app)->paint().texture;
+  app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 400, 300));
+  app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 420, 300));
+  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 420, 300));
+  for (int i = 0; i < 5; ++i) update_canvas_paint(app);
+  settle_canvas_paint(app);
+  EXPECT_FALSE(t.texture || t.pending) << "the brush made a canvas-sized texture";
+  ASSERT_TRUE(composite_canvas(*app.gpu->compositor, app.live->content.layers_state, {}).has_value());
+
+  for (const ToolId tool : {tool::kSmudge, tool::kBlur}) {
+    set_canvas_tool(app, tool);
+    update_canvas_paint(app);
+    EXPECT_TRUE(t.texture || t.pending) << "tool " << tool << ": its texture waits for its press";
+    ASSERT_TRUE(lend_stroke_textures(app).has_value());
+    EXPECT_TRUE(t.texture && !t.pending);
+  }
 }
 
 TEST(LargeCanvasStroke, AFrameShowsTheLiveStrokesFirstTilesUpToItsBudget) {
