@@ -111,6 +111,11 @@ bool brush_stroke_in_progress(const CanvasPart& app) {
   return input && input->paint().engine.stroke_in_progress;
 }
 
+bool live_stroke_tiles_waiting(const CanvasPart& app) {
+  CanvasPaintInput* input = canvas_paint_input_of(app);
+  return input && input->paint().engine.stroke_in_progress && !input->paint().live_cells.empty();
+}
+
 bool brush_stroke_unlanded(const CanvasPart& app) {
   CanvasPaintInput* input = canvas_paint_input_of(app);
   if (!input) return false;

@@ -65,6 +65,9 @@ bool brush_stroke_in_progress(const CanvasPart& app);
 // A brush stroke the document does not hold yet: being drawn, finished by the stamp worker
 // after its release, or merged into its layer by a worker.
 bool brush_stroke_unlanded(const CanvasPart& app);
+// True while a brush stroke is drawn with tiles waiting to show it: such a frame gives them
+// its time, and the canvas's other tiles wait for a frame without them.
+bool live_stroke_tiles_waiting(const CanvasPart& app);
 // The live stroke's tiles a frame shows: the first of those waiting (the top rows first), as
 // many as the budget allows and one at least; the rest wait for the next frames. A stroke
 // drawn before the canvas could show it (its composite still on its way) had all its tiles

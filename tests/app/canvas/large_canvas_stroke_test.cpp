@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/tools/canvas_tool_input.h"
+#include "app/tools/vector_tools_host.h"
 #include "canvas/stroke_tiles.h"
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
@@ -202,6 +203,37 @@ TEST(LargeCanvasStroke, OnlySmudgeOrBlurChosenMakesACanvasSizedTextureAndAheadOf
     ASSERT_TRUE(lend_stroke_textures(app).has_value());
     EXPECT_TRUE(t.texture && !t.pending);
   }
+}
+
+// A frame with the live stroke's tiles to show gives them its time: the canvas's other tiles
+// (here all of it, as a canvas still filling in) wait for a frame without them, and go on
+// filling in between the stroke's patches and after its release.
+TEST(LargeCanvasStroke, AFrameShowingTheLiveStrokeLeavesTheOtherTilesForALaterOne) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
+  ASSERT_TRUE(frames_until(app, [&] { return step_awaited_canvas(app); })) << "the canvas never landed";
+  Compositor& c = *app.gpu->compositor;
+  mark_all_tiles_dirty(c);
+  CompositeInputs inputs;
+  inputs.tile_budget = 4;
+  const auto filled_in = [&] {
+    const std::uint64_t before = dirty_tile_count(c);
+    EXPECT_TRUE(composite_held_move_first(app, inputs));
+    return before - dirty_tile_count(c);
+  };
+
+  app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 400, 300));
+  for (int i = 1; i <= 6; ++i) app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 400 + i * 4, 300));
+  ASSERT_TRUE(frames_until(app, [&] { return live_stroke_tiles_waiting(app); })) << "the stroke never had tiles to show";
+  EXPECT_EQ(filled_in(), 0u) << "a frame showing the stroke composited other tiles beside it";
+  ASSERT_TRUE(composite_live_stroke(app, inputs));
+  ASSERT_FALSE(live_stroke_tiles_waiting(app)) << "the budget left the stroke's few tiles waiting";
+  EXPECT_EQ(filled_in(), 4u) << "a frame without the stroke's tiles did not fill in";
+
+  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 428, 300));
+  settle_canvas_paint(app);
+  EXPECT_EQ(filled_in(), 4u) << "the canvas did not fill in after the release";
 }
 
 TEST(LargeCanvasStroke, AFrameShowsTheLiveStrokesFirstTilesUpToItsBudget) {
