@@ -17,6 +17,10 @@
 # 16384^2, both builds on the same six cores in one run: the stroke 1055 MB (1.01x) either
 # way; the peak through the save 2846 MB (2.71x) while every composite band made a filter
 # layer's windows, 2729 MB (2.60x) without them, of which the stroke texture is 1x.
+# 1 Jan, 16384^2, main's build and this one in one run (software GL, load 5-13): the brush
+# stroke kept in the tiles it touches (slots of 16 MB atlas pages) instead of a canvas-sized
+# texture: the stroke 1058 -> 31 MB (1.009x -> 0.029x the pixels), the peak through the save
+# 2741 MB (2.61x) -> 1740 MB (1.66x).
 #
 #   sh bench/stroke_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu

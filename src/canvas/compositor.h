@@ -11,6 +11,7 @@
 #pragma once
 
 #include "canvas/bind_cache.h"
+#include "canvas/stroke_tiles.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/invalidation.h"
 #include "canvas/cpu/onion_frames.h"
@@ -304,10 +305,11 @@ struct SessionPicture {
 // the 8-bit coverage texture's value. None: a brush stroke, laid on by its blend mode.
 enum class StrokeMixing : std::uint32_t { None = 0, Paint = 1, PaintWithCoverage = 2 };
 
-// The stroke being painted, drawn over the active layer until it is committed: the canvas
-// upload texture the paint engine writes (plain RGBA8 view: straight colour, sRGB bytes,
-// alpha = coverage), the selection mask and the 8-bit coverage texture of a mixing stroke
-// (canvas-sized R8 views; none: full), and the stroke's settings.
+// The stroke being painted, drawn over the active layer until it is committed: a
+// canvas-sized stroke texture (plain RGBA8 view: straight colour, sRGB bytes, alpha =
+// coverage) or the tiles a brush stroke touches (`tiles`, read in its place), the selection
+// mask and the 8-bit coverage texture of a mixing stroke (canvas-sized R8 views; none:
+// full), and the stroke's settings.
 struct LiveStroke {
   ViewRef stroke_view;
   ViewRef selection_mask;
@@ -320,6 +322,7 @@ struct LiveStroke {
   // Raised while the paint engine writes the stroke's dabs into the layer's own tiles.
   bool dab_application = false;
   StrokeMixing mixing = StrokeMixing::None;
+  const StrokeTiles* tiles = nullptr;
 };
 
 struct PreviewInputs {

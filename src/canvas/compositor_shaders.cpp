@@ -122,6 +122,8 @@ layout(std140, binding = 3) uniform StrokeBlock {
   uint brush_code;
   float dab_application;
   uint mixing;
+  vec2 stroke_origin;
+  vec2 stroke_size;
 };
 layout(binding = 4) uniform sampler2D stroke;
 layout(binding = 5) uniform sampler2D selection;
@@ -142,7 +144,7 @@ void main() {
   float mask = mask_on > 0.5 ? in_rect(mask_tex, imm[2]).r : 1.0;
 
   vec2 canvas_uv = tile_origin + tile_size * uv;
-  vec4 st = texture(stroke, canvas_uv);
+  vec4 st = texture(stroke, stroke_origin + stroke_size * uv);
   float cover = st.a * clamp(brush_opacity, 0.0, 1.0);
   if (selection_active > 0.5) cover *= texture(selection, canvas_uv).r;
   if (dab_application > 0.5) cover = 0.0;  // the dabs are in the layer's tiles already

@@ -147,6 +147,20 @@ std::expected<void, GpuTileError> draw_ghosts(const StackCall& call, LayerStackS
   return {};
 }
 
+// A brush stroke kept in tiles is read from the tile's slot (a tile it has not reached
+// reads zeros); a canvas-sized stroke texture where the tile lies on the canvas.
+std::array<float, 4> stroke_rect_of(const LiveStroke& ls, std::uint64_t tile, const std::array<float, 4>& on_canvas) {
+  if (!ls.tiles) return on_canvas;
+  const StrokeTileSlot* slot = ls.tiles->find(tile);
+  return slot ? slot->uv : std::array<float, 4>{0, 0, 1, 1};
+}
+
+ViewRef stroke_view_of(const LiveStroke& ls, std::uint64_t tile, const ViewRef& zeros) {
+  if (!ls.tiles) return ls.stroke_view;
+  const StrokeTileSlot* slot = ls.tiles->find(tile);
+  return slot ? slot->view : zeros;
+}
+
 }  // namespace
 
 void write_stroke_block(const StackCall& call) {
@@ -164,8 +178,9 @@ void write_stroke_block(const StackCall& call) {
     std::uint32_t brush_code;
     float dab_application;
     std::uint32_t mixing;
+    float stroke_origin[2], stroke_size[2];  // where the tile's stroke lies in the stroke texture
   } b{};
-  static_assert(sizeof(Block) == 64);
+  static_assert(sizeof(Block) == 80);
   b.layer_code = blend_code(layer.blend_mode, false);
   b.layer_opacity = layer.opacity;
   b.erases = ls.erases ? 1.0f : 0.0f;
@@ -181,6 +196,8 @@ void write_stroke_block(const StackCall& call) {
   b.brush_code = ls.erases ? 0 : blend_code(ls.brush_blend, false);
   b.dab_application = ls.dab_application ? 1.0f : 0.0f;
   b.mixing = std::uint32_t(ls.mixing);
+  const std::array<float, 4> at = stroke_rect_of(ls, call.tile, {b.origin[0], b.origin[1], b.size[0], b.size[1]});
+  b.stroke_origin[0] = at[0], b.stroke_origin[1] = at[1], b.stroke_size[0] = at[2], b.stroke_size[1] = at[3];
   c.device->queue().write_buffer(c.stroke_buffer, std::uint64_t{call.slot % 64} * 256,
                                  {reinterpret_cast<const std::uint8_t*>(&b), sizeof(b)});
 }
@@ -462,7 +479,7 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       st.current[tl] = draw_cached_pass_with_stroke(
           *call.encoder, pass, *call.cache, key, pair, st.current[tl], source->view, clip->view,
           mask->view,
-          {c.stroke_buffer, call.slot, ls.stroke_view,
+          {c.stroke_buffer, call.slot, stroke_view_of(ls, call.tile, pipes.no_clip_view),
            ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
            ls.coverage_view ? ls.coverage_view : pipes.no_mask_view},
           make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));

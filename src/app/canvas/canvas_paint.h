@@ -1,5 +1,5 @@
 // What the canvas's pointer input holds while it paints, for the rooms that ask about the open
-// stroke: the paint engine, the canvas-sized stroke texture and the stroke being merged.
+// stroke: the paint engine, the stroke's tiles and textures and the stroke being merged.
 // The input itself, which hands the pointer to the tools, is made above them
 // (app/tools/canvas_tool_input.h).
 #pragma once
@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/canvas/stroke_merge_job.h"
+#include "canvas/stroke_tiles.h"
 #include "common/pixel_rect.h"
 #include "tools/paint_engine.h"
 #include "tools/stroke_commit.h"
@@ -26,26 +27,19 @@ class TextureAllocation;
 }  // namespace gpu
 struct StrokeTextures;
 
-// The canvas-sized stroke texture the live stroke is drawn from: the brush's patches, or the
-// stroke buffers of Smudge and Blur, which also fill the 8-bit coverage texture (made on their
-// first stroke). Outside the stroke being drawn it holds zeros, or the brush's last stroke
-// until its next one clears it (`holds_brush_stroke`).
+// What the live stroke is drawn from. A brush stroke: the tiles it touches (`tiles`), made
+// as it reaches them, so its memory follows what it paints; they hold its last stroke until
+// its next one clears them. Smudge and Blur: the canvas-sized stroke texture their stroke
+// buffers fill and its 8-bit coverage texture, made on their first stroke (on a large
+// canvas by the storage worker once one of them is chosen); outside one they hold zeros.
 struct StrokeTexture {
+  StrokeTiles tiles;
   std::shared_ptr<gpu::Texture> texture;
   std::shared_ptr<gpu::TextureView> view;
   std::shared_ptr<gpu::Texture> coverage;
   std::shared_ptr<gpu::TextureView> coverage_view;
   std::uint32_t width = 0, height = 0;
-  bool holds_brush_stroke = false;
-  // A large canvas's stroke texture, made and zeroed by the storage worker (over a second on
-  // a software renderer at the largest size): a stroke begun before it lands keeps its pixels
-  // in the engine's CPU copy, which goes up to the texture once it is ready.
-  std::shared_ptr<gpu::TextureAllocation> pending;
-  // The rows of that stroke's rectangle still to go up, a band a frame (a canvas-wide stroke's
-  // copy at once held its frame 80 ms and more); the stroke shows through the texture once
-  // they are all up. Patches arriving meanwhile go straight to the texture as ever: the CPU
-  // copy holds them too, so a band written after them writes the same pixels.
-  std::optional<PixelRect> landing;
+  std::shared_ptr<gpu::TextureAllocation> pending;  // the colour texture on its way
 };
 
 struct PaintState {
@@ -74,7 +68,6 @@ class CanvasPaintInput : public CanvasInput {
   // The stroke texture (and its coverage) lent to Smudge and Blur; none without a canvas.
   virtual std::optional<StrokeTextures> lend_stroke_textures() = 0;
   virtual void land_stroke_merge(bool wait) = 0;
-  virtual void prepare_stroke_texture() = 0;
 };
 
 // The live canvas input when it paints (none in tests that put another input in).

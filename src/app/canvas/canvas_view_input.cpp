@@ -111,6 +111,11 @@ bool brush_stroke_in_progress(const CanvasPart& app) {
   return input && input->paint().engine.stroke_in_progress;
 }
 
+bool live_stroke_tiles_waiting(const CanvasPart& app) {
+  CanvasPaintInput* input = canvas_paint_input_of(app);
+  return input && input->paint().engine.stroke_in_progress && !input->paint().live_cells.empty();
+}
+
 bool brush_stroke_unlanded(const CanvasPart& app) {
   CanvasPaintInput* input = canvas_paint_input_of(app);
   if (!input) return false;
@@ -135,18 +140,12 @@ std::optional<StrokeTextures> lend_stroke_textures(CanvasPart& app) {
   return input ? input->lend_stroke_textures() : std::nullopt;
 }
 
-bool stroke_texture_landing(const CanvasPart& app) {
-  CanvasPaintInput* input = canvas_paint_input_of(app);
-  return input && input->paint().texture.landing.has_value();
-}
-
 std::optional<OpenStrokePicture> open_stroke_texture(const CanvasPart& app) {
   CanvasPaintInput* input = canvas_paint_input_of(app);
   if (!input) return std::nullopt;
   const PaintState& paint = input->paint();
-  if ((!paint.engine.stroke_in_progress && !paint.engine.wait.deadline) || !paint.texture.texture || paint.texture.landing)
-    return std::nullopt;
-  return OpenStrokePicture{paint.texture.texture, paint.erasing};
+  if (!paint.engine.stroke_in_progress && !paint.engine.wait.deadline) return std::nullopt;
+  return OpenStrokePicture{&paint.texture.tiles, paint.erasing};
 }
 
 std::optional<OpenStrokeLag> open_stroke_lag(const CanvasPart& app) {

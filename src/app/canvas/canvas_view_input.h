@@ -30,6 +30,7 @@ class Texture;
 class ActionRoutes;
 struct CompositeInputs;
 struct StrokeTextures;
+class StrokeTiles;
 
 inline constexpr float kMinViewZoom = 0.01f;
 inline constexpr float kMaxViewZoom = 64.0f;
@@ -64,6 +65,9 @@ bool brush_stroke_in_progress(const CanvasPart& app);
 // A brush stroke the document does not hold yet: being drawn, finished by the stamp worker
 // after its release, or merged into its layer by a worker.
 bool brush_stroke_unlanded(const CanvasPart& app);
+// True while a brush stroke is drawn with tiles waiting to show it: such a frame gives them
+// its time, and the canvas's other tiles wait for a frame without them.
+bool live_stroke_tiles_waiting(const CanvasPart& app);
 // The live stroke's tiles a frame shows: the first of those waiting (the top rows first), as
 // many as the budget allows and one at least; the rest wait for the next frames. A stroke
 // drawn before the canvas could show it (its composite still on its way) had all its tiles
@@ -75,21 +79,17 @@ std::optional<ToolId> canvas_tool(const CanvasPart& app);
 // The main colour the painting tools use.
 Rgb8 canvas_paint_color(const CanvasPart& app);
 
-// The GPU picture of the stroke being drawn or awaited (canvas-sized straight RGBA); none
-// without one.
+// The GPU picture of the brush stroke being drawn or awaited: the tiles it has reached
+// (straight RGBA); none without one.
 struct OpenStrokePicture {
-  std::shared_ptr<gpu::Texture> texture;
+  const StrokeTiles* tiles = nullptr;
   bool erases = false;
 };
 std::optional<OpenStrokePicture> open_stroke_texture(const CanvasPart& app);
-// A large canvas's stroke texture that landed while a stroke was drawn is still taking, a
-// band of rows a frame, what the stroke painted before; the stroke shows through it after.
-bool stroke_texture_landing(const CanvasPart& app);
 
-// The stroke textures for a Smudge or Blur stroke about to start: the canvas's stroke texture,
-// shared with the brush, and its 8-bit coverage texture. A brush stroke still open or being
-// finished is brought into the document first and its picture cleared, so the stroke texture
-// holds zeros. None without a GPU or a canvas.
+// The stroke textures for a Smudge or Blur stroke about to start: the canvas-sized stroke
+// texture, holding zeros, and its 8-bit coverage texture. A brush stroke still open or being
+// finished is brought into the document first. None without a GPU or a canvas.
 std::optional<StrokeTextures> lend_stroke_textures(CanvasPart& app);
 
 // The brush stroke being drawn as the stamp worker last reported it: the lagging point of its

@@ -12,8 +12,10 @@
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
 #include "app/selection/selection_host_state.h"
+#include "canvas/stroke_tiles.h"
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
+#include "tiles/tile_blob.h"
 #include "ui/gui/ui_rect.h"
 
 namespace quoril {
@@ -127,7 +129,20 @@ void draw_quick_mask(CanvasPart& app, SelectionHost& h, ImDrawList* list, const 
   if (const auto stroke = open_stroke_texture(app)) {
     // Quick Mask strokes are drawn white, so the tint alone gives their colour.
     const ImU32 tint = stroke->erases ? IM_COL32(255, 255, 255, 110) : IM_COL32(255, 0, 0, kTintAlpha);
-    list->AddImageQuad(texture_id(*stroke->texture), q[0], q[1], q[2], q[3], uv[0], uv[1], uv[2], uv[3], tint);
+    // The stroke is kept by the tiles it reached, each a slot of an atlas page.
+    const double side = kTileSize;
+    const std::uint64_t across = (h.width + kTileSize - 1) / kTileSize;
+    for (const auto& [tile, slot] : stroke->tiles->slots()) {
+      const double x = double(tile % across) * side, y = double(tile / across) * side;
+      std::array<ImVec2, 4> c;
+      const std::array<std::array<double, 2>, 4> at{{{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}}};
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        const auto w = m.to_window(at[i][0], at[i][1]);
+        c[i] = ImVec2(float(w[0]), float(w[1]));
+      }
+      const float u0 = slot.uv[0], v0 = slot.uv[1], u1 = u0 + slot.uv[2], v1 = v0 + slot.uv[3];
+      list->AddImageQuad(texture_id(*slot.page), c[0], c[1], c[2], c[3], {u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, tint);
+    }
   }
 }
 

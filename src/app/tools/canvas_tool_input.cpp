@@ -53,9 +53,6 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The painting state of the canvas input
 
-// The most bytes of a landed texture's band a frame uploads.
-constexpr std::size_t kLandingBandBytes = std::size_t{8} << 20;
-
 gpu::TextureDesc stroke_texture_desc(std::uint32_t w, std::uint32_t h) {
   return {"stroke", {w, h, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
           gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}};
@@ -240,50 +237,55 @@ class CanvasViewInput final : public CanvasPaintInput {
   PaintState& paint() override { return paint_; }
   App& app() { return app_; }
 
-  // The engine and the stroke texture follow the live document's canvas size. The texture
-  // of a large canvas may still be on its way: the stroke paints meanwhile all the same.
+  // The engine and the stroke's tiles follow the live document's canvas size.
   bool ensure_paint_canvas() {
     if (!app_.live || !app_.gpu || !app_.device) return false;
     const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
     if (w == 0 || h == 0) return false;
     StrokeTexture& t = paint_.texture;
-    const bool texture_fits = (t.texture || t.pending) && t.width == w && t.height == h;
-    if (paint_.engine.worker && paint_.engine.width == w && paint_.engine.height == h && texture_fits) {
-      land_stroke_texture(false);
-      return true;
-    }
+    if (t.tiles.width() != w || t.tiles.height() != h) t.tiles.reset(w, h);
+    if (paint_.engine.worker && paint_.engine.width == w && paint_.engine.height == h) return true;
     paint_.engine.wait_limit = kStrokeWaitLimit;
     paint_.engine.hooks = hooks();
     start_paint_engine(paint_.engine, w, h);
-    if (!texture_fits) make_stroke_texture(w, h);
-    land_stroke_texture(false);
     return true;
   }
 
-  // Each frame: a large canvas gets its stroke texture ahead of its first stroke (once its
-  // composite has its own and is composited: on a software renderer the worker zeroing a
-  // gigabyte slowed the frames compositing it meanwhile to over a tenth of a second), and a
-  // texture made meanwhile is taken.
-  void prepare_stroke_texture() override {
+  // Each frame: with Smudge or Blur chosen on a large canvas, their canvas-sized stroke
+  // texture is made and zeroed by the storage worker ahead of their first stroke (at the
+  // largest size a gigabyte made on the press held it for a second), once the canvas is
+  // composited (the worker zeroing it slowed the frames compositing it meanwhile).
+  void prepare_mixing_texture() {
     if (!app_.live || !app_.gpu || !app_.device) return;
+    if (paint_.tool != tool::kSmudge && paint_.tool != tool::kBlur) return;
     const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
-    const StrokeTexture& t = paint_.texture;
-    if ((t.width != w || t.height != h) && composite_pauses_to_allocate(w, h) && !canvas_awaits_texture(app_) &&
-        dirty_tile_count(*app_.gpu->compositor) == 0 && !paint_.engine.stroke_in_progress &&
-        !paint_.engine.wait.deadline)
-      ensure_paint_canvas();
-    land_stroke_texture(false);
+    StrokeTexture& t = paint_.texture;
+    if ((t.texture || t.pending) && t.width == w && t.height == h) return;
+    if (!composite_pauses_to_allocate(w, h) || canvas_awaits_texture(app_) || dirty_tile_count(*app_.gpu->compositor) != 0)
+      return;
+    drop_mixing_textures(w, h);
+    t.pending = app_.device->allocate_texture_off_thread(stroke_texture_desc(w, h), true);
   }
 
+  // Smudge and Blur draw into canvas-sized textures of their own, made at their first stroke
+  // on a canvas of this size (or ahead of it).
   std::optional<StrokeTextures> lend_stroke_textures() override {
     if (!ensure_paint_canvas()) return std::nullopt;
-    land_stroke_texture(true);  // Smudge and Blur draw into it at once
-    if (!paint_.texture.texture) return std::nullopt;
     settle_brush();
     StrokeTexture& t = paint_.texture;
-    if (t.holds_brush_stroke && paint_.engine.stroke_rect)
-      clear_texture_rect(app_.device->queue(), t.texture, *paint_.engine.stroke_rect);
-    t.holds_brush_stroke = false;
+    const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
+    if (t.width != w || t.height != h) drop_mixing_textures(w, h);
+    if (!t.texture && t.pending) {
+      const auto state = t.pending->wait();
+      if (state == gpu::TextureAllocation::State::Ready) t.texture = t.pending->texture();
+      t.pending.reset();
+      if (t.texture) t.view = t.texture->create_view();
+    }
+    if (!t.texture) {
+      t.texture = app_.device->create_texture(stroke_texture_desc(w, h));
+      t.view = t.texture->create_view();
+      clear_texture_rect(app_.device->queue(), t.texture, {0, 0, w - 1, h - 1});
+    }
     if (!t.coverage) {
       // Read only where the lending stroke wrote it, so it needs no clearing.
       t.coverage = app_.device->create_texture({"stroke coverage", {t.width, t.height, 1}, 1, gpu::TextureDimension::D2,
@@ -295,102 +297,28 @@ class CanvasViewInput final : public CanvasPaintInput {
   }
 
  private:
-  // A fresh texture for a canvas of this size: a large one from the storage worker, else made
-  // and cleared here.
-  void make_stroke_texture(std::uint32_t w, std::uint32_t h) {
+  // Lets go of Smudge and Blur's textures (their memory goes before new ones are made) for a
+  // canvas of w x h.
+  void drop_mixing_textures(std::uint32_t w, std::uint32_t h) {
     StrokeTexture& t = paint_.texture;
-    t = StrokeTexture{};
+    t.texture = t.coverage = nullptr;
+    t.view = t.coverage_view = nullptr;
+    t.pending.reset();
     t.width = w;
     t.height = h;
-    if (composite_pauses_to_allocate(w, h)) t.pending = app_.device->allocate_texture_off_thread(stroke_texture_desc(w, h), true);
-    if (!t.pending) take_stroke_texture(app_.device->create_texture(stroke_texture_desc(w, h)), true, true);
-  }
-
-  // Takes the texture on its way once it is ready (`wait`: waits for it); one the worker could
-  // not make is made here.
-  void land_stroke_texture(bool wait) {
-    StrokeTexture& t = paint_.texture;
-    if (!t.pending) return upload_landing_band(wait);
-    const auto state = wait ? t.pending->wait() : t.pending->poll();
-    if (state == gpu::TextureAllocation::State::Allocating) return;
-    auto made = state == gpu::TextureAllocation::State::Ready ? t.pending->texture() : nullptr;
-    t.pending.reset();
-    if (made) take_stroke_texture(std::move(made), false, wait);
-    else take_stroke_texture(app_.device->create_texture(stroke_texture_desc(t.width, t.height)), true, wait);
-  }
-
-  // The texture in place: zeroed here when it was not already, and given what the open stroke
-  // has painted so far (its patches went only to the CPU copy), a band a frame from this one
-  // on (all of it when `at_once`).
-  void take_stroke_texture(std::shared_ptr<gpu::Texture> texture, bool clear, bool at_once) {
-    StrokeTexture& t = paint_.texture;
-    t.texture = std::move(texture);
-    t.view = t.texture->create_view();
-    t.holds_brush_stroke = false;
-    t.landing.reset();
-    if (clear) clear_texture_rect(app_.device->queue(), t.texture, {0, 0, t.width - 1, t.height - 1});
-    const PaintEngine& engine = paint_.engine;
-    if (!engine.stroke_rect || (!engine.stroke_in_progress && !engine.wait.deadline)) return;
-    if (engine.width != t.width || engine.height != t.height) return;
-    t.landing = engine.stroke_rect;
-    t.holds_brush_stroke = true;
-    upload_landing_band(at_once);
-  }
-
-  // The stroke's pixels the landing band reads: the open stroke's CPU copy, or once it has
-  // finished those its merge holds until it lands; none once neither has them.
-  std::span<const std::uint8_t> landing_source() const {
-    const PaintEngine& engine = paint_.engine;
-    if (engine.stroke_in_progress || engine.wait.deadline) return engine.stroke_pixels;
-    if (paint_.merging) return paint_.merging->pixels();
-    return {};
-  }
-
-  // The next band of the landing rows (`all`: every one left); once the last is up, the
-  // stroke's tiles show it again.
-  void upload_landing_band(bool all) {
-    StrokeTexture& t = paint_.texture;
-    if (!t.landing || !t.texture) return;
-    const auto source = landing_source();
-    if (source.size() != std::size_t{t.width} * t.height * 4) {
-      t.landing.reset();  // the stroke is in its layer: nothing is shown through the texture
-      return;
-    }
-    PixelRect& r = *t.landing;
-    const auto w = std::uint32_t(r.x1 - r.x0 + 1);
-    const std::size_t row = std::size_t{t.width} * 4;
-    const std::uint64_t left = r.y1 - r.y0 + 1;
-    const auto rows = std::uint32_t(all ? left : std::clamp<std::uint64_t>(kLandingBandBytes / (std::size_t{w} * 4), 1, left));
-    const std::size_t first = r.y0 * row + r.x0 * 4;
-    app_.device->queue().write_texture({t.texture, 0, {std::uint32_t(r.x0), std::uint32_t(r.y0), 0}},
-                                       source.subspan(first, (rows - 1) * row + std::size_t{w} * 4),
-                                       {0, std::uint32_t(row), rows}, {w, rows, 1});
-    request_app_redraw(app_);
-    if (rows < left) {
-      r.y0 += rows;
-      return;
-    }
-    t.landing.reset();
-    // The stroke's rectangle only grows while it is drawn and stays until the next one begins.
-    PaintEngine& engine = paint_.engine;
-    if (engine.stroke_rect)
-      engine.redraw_region = engine.redraw_region ? union_rect(*engine.redraw_region, *engine.stroke_rect) : *engine.stroke_rect;
   }
 
   PaintHooks hooks() {
     PaintHooks h;
+    // The live stroke shows again on the tiles a patch wrote, not on every tile of its
+    // bounding box.
     h.upload_patch = [this](const StrokeResult::Patch& p) {
-      if (!paint_.texture.texture || uint64_t{p.x} + p.width > paint_.texture.width ||
-          uint64_t{p.y} + p.height > paint_.texture.height)
-        return;
-      app_.device->queue().write_texture({paint_.texture.texture, 0, {p.x, p.y, 0}}, p.pixels,
-                                         {0, p.width * 4, p.height}, {p.width, p.height, 1});
-      paint_.texture.holds_brush_stroke = true;
+      written_.clear();
+      paint_.texture.tiles.write(*app_.device, {p.x, p.y, std::uint64_t{p.x} + p.width - 1, std::uint64_t{p.y} + p.height - 1},
+                                 p.pixels, std::size_t{p.width} * 4, &written_);
+      paint_.live_cells.insert(written_.begin(), written_.end());
     };
-    h.clear_rect = [this](const PixelRect& r) {
-      if (paint_.texture.texture && r.x1 < paint_.texture.width && r.y1 < paint_.texture.height)
-        clear_texture_rect(app_.device->queue(), paint_.texture.texture, r);
-    };
+    h.clear_rect = [this](const PixelRect& r) { paint_.texture.tiles.clear(*app_.device, r); };
     // The engine words its notices in English; they are shown in the interface's language.
     h.show_notice = [this](std::string title, std::string body) {
       show_notice(app_, tr_error_text(title), tr_error_text(body));
@@ -512,7 +440,6 @@ class CanvasViewInput final : public CanvasPaintInput {
       // The stroke before this one is in its layer first (and no longer needs showing).
       wait_for_stamp_worker(engine);
       land_stroke_merge(true);
-      paint_.texture.landing.reset();
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       const bool to_selection = quick_mask_active(app_);
@@ -584,6 +511,7 @@ class CanvasViewInput final : public CanvasPaintInput {
 
   App& app_;
   PaintState paint_;
+  std::vector<std::uint64_t> written_;  // the tiles the last patch wrote
   std::optional<std::array<double, 4>> zoom_box_;  // the Zoom tool's drag: its start, then its end
 };
 
@@ -606,7 +534,7 @@ void update_canvas_paint(App& app) {
   update_stroke_lines(app);
   update_retouch(app);
   CanvasViewInput* input = canvas_view_input_of(app);
-  if (input) input->prepare_stroke_texture();
+  if (input) input->prepare_mixing_texture();
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
   input->land_stroke_merge(false);
@@ -631,14 +559,9 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
   // A stroke being merged shows as it did until it lands.
   const bool showing = engine.stroke_in_progress || paint.merging;
   if (!showing) paint.live_cells.clear();
-  if (!showing || !paint.texture.view || paint.texture.landing) return true;
+  if (!showing) return true;
   const LoadedDocument& doc = app.live->content;
-  const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
-  if (engine.redraw_region) {
-    const PixelRect r = *std::exchange(engine.redraw_region, std::nullopt);
-    for (const std::uint64_t cell : tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down))
-      paint.live_cells.insert(cell);
-  }
+  engine.redraw_region.reset();  // the patches' hook put the tiles they wrote in `live_cells`
   if (paint.live_cells.empty()) return true;
   const auto cells = take_live_stroke_cells(paint.live_cells, live_stroke_tile_budget(app));
   if (!paint.live_cells.empty()) request_app_redraw(app);
@@ -647,9 +570,10 @@ bool composite_live_stroke(App& app, const CompositeInputs& inputs) {
   // other shows only inside the selection.
   const bool to_selection = engine.stroke_key.origin == 1;
   auto clip = to_selection ? nullptr : live_stroke_clip_view(app);
-  preview.stroke = LiveStroke{paint.texture.view, clip, nullptr, paint.erasing, clip != nullptr,
+  preview.stroke = LiveStroke{nullptr, clip, nullptr, paint.erasing, clip != nullptr,
                               to_selection ? 0.0f : paint.stroke_opacity};
   preview.stroke->paints_mask = engine.stroke_key.on_mask != 0;
+  preview.stroke->tiles = &paint.texture.tiles;
   auto done = composite_canvas_for_screen(*app.gpu->compositor, doc.layers_state, inputs, cells, preview);
   if (!done) {
     record_tile_fault(*app.store, done.error());

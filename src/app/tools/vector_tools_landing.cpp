@@ -9,6 +9,7 @@
 #include <tbb/task_arena.h>
 
 #include "app/app.h"
+#include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
 #include "canvas/compositor.h"
@@ -233,6 +234,10 @@ bool composite_held_move_first(ToolsPart& app, const CompositeInputs& inputs) {
     if (!done) record_tile_fault(*app.store, done.error());
     return !done;
   };
+  // A frame with a brush stroke's tiles to show gives them its time: a slice of the canvas's
+  // other tiles beside them (a large canvas still filling in, the last stroke's landed tiles,
+  // which show it already) held frames past a tenth of a second on a software renderer.
+  if (live_stroke_tiles_waiting(app)) return true;
   const std::vector<std::uint64_t> first = held_move_tiles(app);
   if (first.empty()) return !fault(composite_canvas(c, doc, inputs));
   std::vector<std::uint8_t> ahead(c.dirty.size(), 0), others(c.dirty.size(), 0);

@@ -1,19 +1,26 @@
-// A stroke on a canvas large enough that its stroke texture is made by the storage worker:
-// the press does not wait for the texture, what is painted before it lands reaches the
-// texture once it does and the layer at the release, and one undo takes the stroke back. The
-// live stroke's tiles are shown a frame's budget at a time.
+// A stroke on a large canvas: it shows from the press on, kept in the tiles it touches (its
+// memory theirs, not the canvas's), reaches the layer at the release, and one undo takes it
+// back. The live stroke's tiles are shown a frame's budget at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/tools/canvas_tool_input.h"
+#include "app/tools/vector_tools_host.h"
+#include "canvas/stroke_tiles.h"
 #include "app/app_fixture.h"
 #include "app/canvas/canvas_pointer.h"
+#include "app/canvas/canvas_paint.h"
 #include "app/canvas/canvas_view_input.h"
+#include "canvas/compositor.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
 #include "document/layers.h"
 #include "edit/undo_history.h"
@@ -25,7 +32,7 @@
 namespace quoril {
 namespace {
 
-constexpr std::uint32_t kSide = 8192;  // the least size whose textures are made off the main thread
+constexpr std::uint32_t kSide = 8192;
 
 CanvasPointerEvent pointer(std::uint8_t phase, double x, double y) {
   CanvasPointerEvent e;
@@ -66,7 +73,25 @@ bool open_large_canvas(App& app) {
   return true;
 }
 
-TEST(LargeCanvasStroke, AStrokeBegunBeforeItsTextureLandsReachesTheTextureAndTheLayerAndUndoes) {
+// The process's resident bytes (the software renderer keeps textures there).
+std::int64_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long long size = 0, resident = 0;
+  const bool read = std::fscanf(f, "%lld %lld", &size, &resident) == 2;
+  std::fclose(f);
+  return read ? resident * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The slot's pixels of the tile under a canvas point, or none where the stroke has no slot.
+std::vector<std::uint8_t> stroke_pixels_near(App& app, const StrokeTiles& tiles, std::uint32_t x, std::uint32_t y) {
+  const std::uint64_t across = (kSide + kTileSize - 1) / kTileSize;
+  const StrokeTileSlot* slot = tiles.find(std::uint64_t{y / kTileSize} * across + x / kTileSize);
+  if (!slot) return {};
+  return testing::read_texture(*app.device, slot->page, slot->x, slot->y, kTileSize, kTileSize);
+}
+
+TEST(LargeCanvasStroke, AStrokeShowsAtOnceFromTheTilesItTouchesReachesTheLayerAndUndoes) {
   test::FakeApp f;
   App& app = f.app;
   if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
@@ -79,18 +104,14 @@ TEST(LargeCanvasStroke, AStrokeBegunBeforeItsTextureLandsReachesTheTextureAndThe
   const auto cx = std::uint32_t((*at)[0]), cy = std::uint32_t((*at)[1]);
   ASSERT_TRUE(cx >= 64 && cy >= 64 && cx + 256 < kSide && cy + 64 < kSide);
   app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 400, 300));
-  EXPECT_FALSE(open_stroke_texture(app).has_value()) << "the press waited for the stroke texture";
+  ASSERT_TRUE(open_stroke_texture(app).has_value()) << "the press waited for a picture of the stroke";
   const std::size_t steps_at_press = history.undo.size();
   for (int i = 1; i <= 6; ++i) app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 400 + i * 4, 300));
 
-  ASSERT_TRUE(frames_until(app, [&] { return open_stroke_texture(app).has_value(); }))
-      << "the stroke texture never landed";
-  // What was painted before it landed is in it, and nothing else.
-  const auto& texture = open_stroke_texture(app)->texture;
-  EXPECT_TRUE(any_alpha(testing::read_texture(*app.device, texture, cx - 32, cy - 32, 96, 64)))
-      << "the samples painted before the texture landed are not in it";
-  EXPECT_FALSE(any_alpha(testing::read_texture(*app.device, texture, 0, kSide - 64, 64, 64)))
-      << "the texture was not cleared away from the stroke";
+  const StrokeTiles& tiles = *open_stroke_texture(app)->tiles;
+  ASSERT_TRUE(frames_until(app, [&] { return any_alpha(stroke_pixels_near(app, tiles, cx, cy)); }))
+      << "the samples painted never reached the stroke's tiles";
+  EXPECT_TRUE(stroke_pixels_near(app, tiles, 32, kSide - 32).empty()) << "a tile far from the stroke got a slot";
 
   app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 428, 300));
   ASSERT_TRUE(frames_until(app, [&] { return history.undo.size() > steps_at_press; })) << "the stroke never landed";
@@ -110,45 +131,109 @@ TEST(LargeCanvasStroke, AStrokeBegunBeforeItsTextureLandsReachesTheTextureAndThe
   EXPECT_TRUE(middle >= undone.tiles.size() || !undone.tiles[middle]) << "undo left the stroke in the layer";
 }
 
-// A stroke across most of the canvas before its texture lands: what it painted goes up a band
-// a frame (all at once it held the frame 80 ms and more at the largest size), the stroke shows
-// through the texture only once all of it is up, and then from its start to its latest dabs.
-TEST(LargeCanvasStroke, AWideStrokeGoesUpToTheLandedTextureABandAFrame) {
+// A stroke across a third of the canvas costs the memory of the tiles it touches, not of the
+// canvas: a canvas-sized stroke texture added a whole canvas of pixels (256 MB here) to the
+// process under a software renderer. The next stroke gives the first one's tiles back.
+TEST(LargeCanvasStroke, AStrokesMemoryFollowsTheTilesItTouches) {
   test::FakeApp f;
   App& app = f.app;
   if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
-  const auto from = app_window_to_canvas(app, 80, 125), to = app_window_to_canvas(app, 80 + 36 * 9.5, 125 + 36 * 9.5);
+  const auto from = app_window_to_canvas(app, 80, 125), to = app_window_to_canvas(app, 80 + 14 * 9.5, 125 + 14 * 9.5);
   ASSERT_TRUE(from && to);
   ASSERT_TRUE((*from)[0] > 0 && (*from)[1] > 0 && (*to)[0] < kSide && (*to)[1] < kSide) << "the stroke leaves the canvas";
-  // The storage worker is busy a while first, so the stroke is painted before its texture lands.
-  auto ahead = app.device->allocate_texture_off_thread(
-      {"ahead", {kSide, kSide, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8Unorm,
-       gpu::TextureUsage::TextureBinding, {}},
-      true);
+  // The composite is made and zeroed by the storage worker: what it takes is not the stroke's.
+  ASSERT_TRUE(frames_until(app, [&] { return step_awaited_canvas(app); })) << "the canvas never landed";
+  const std::int64_t before = resident_bytes();
   app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 80, 125));
-  for (int i = 1; i <= 40; ++i) app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 80 + i * 9.5, 125 + i * 9.5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-  bool seen_landing = false;
-  ASSERT_TRUE(frames_until(app, [&] {
-    if (stroke_texture_landing(app)) {
-      seen_landing = true;
-      EXPECT_FALSE(open_stroke_texture(app).has_value()) << "the stroke showed through a texture still landing";
+  // Drawn as a hand draws it, frames between the samples.
+  for (int i = 1; i <= 16; ++i) {
+    app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 80 + i * 9.5, 125 + i * 9.5));
+    for (int k = 0; k < 3; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      update_canvas_paint(app);
     }
-    return open_stroke_texture(app).has_value();
-  })) << "the stroke texture never landed";
-  EXPECT_TRUE(seen_landing) << "the stroke painted before the texture landed went up in one frame";
-  ahead.reset();
-  const auto& texture = open_stroke_texture(app)->texture;
-  for (const auto& at : {*from, *to}) {
-    const auto x = std::uint32_t(std::clamp(at[0] - 16.0, 0.0, kSide - 32.0)), y = std::uint32_t(std::clamp(at[1] - 16.0, 0.0, kSide - 32.0));
-    EXPECT_TRUE(any_alpha(testing::read_texture(*app.device, texture, x, y, 32, 32)))
-        << "the stroke's end at " << at[0] << ", " << at[1] << " did not reach the texture";
   }
-  EXPECT_FALSE(any_alpha(testing::read_texture(*app.device, texture, 0, kSide - 64, 64, 64)))
-      << "the texture was not cleared away from the stroke";
-  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 460, 505));
+  const StrokeTiles& tiles = *open_stroke_texture(app)->tiles;
+  ASSERT_TRUE(frames_until(app, [&] {
+    for (const auto& at : {*from, *to}) {
+      const auto x = std::uint32_t(std::clamp(double(at[0]), 0.0, kSide - 1.0)), y = std::uint32_t(std::clamp(double(at[1]), 0.0, kSide - 1.0));
+      if (!any_alpha(stroke_pixels_near(app, tiles, x, y))) return false;
+    }
+    return true;
+  })) << "the stroke's ends never reached its tiles";
+  const std::uint64_t pixels = std::uint64_t{kSide} * kSide * 4;
+  // The diagonal crosses a few dozen tiles of the 1,024: a page or two.
+  EXPECT_LE(tiles.page_bytes(), pixels / 8) << "the stroke held " << tiles.page_bytes() << " bytes of pages";
+  // Beside them the brush's CPU buffers where it painted; a canvas of pixels is far more.
+  const std::int64_t grown = resident_bytes() - before;
+  EXPECT_LT(grown, std::int64_t(pixels / 2)) << "the stroke added " << grown / 1000000 << " MB";
+  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 80 + 16 * 9.5, 125 + 16 * 9.5));
   settle_canvas_paint(app);
+
+  // A dot: its one or few tiles, the diagonal's given back.
+  const std::size_t diagonal = tiles.slots().size();
+  app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 600, 125));
+  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 600, 125));
+  settle_canvas_paint(app);
+  EXPECT_LE(tiles.slots().size(), 4u) << "the diagonal's " << diagonal << " tiles were kept";
+}
+
+// A brush stroke never makes a canvas-sized texture; Smudge and Blur need one, which is made
+// by the storage worker once one of them is chosen, ahead of their first stroke.
+TEST(LargeCanvasStroke, OnlySmudgeOrBlurChosenMakesACanvasSizedTextureAndAheadOfTheirStroke) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
+  ASSERT_TRUE(frames_until(app, [&] { return step_awaited_canvas(app); })) << "the canvas never landed";
+  mark_all_tiles_dirty(*app.gpu->compositor);
+  ASSERT_TRUE(composite_canvas(*app.gpu->compositor, app.live->content.layers_state, {}).has_value());
+  const StrokeTexture& t = canvas_paint_input_of(app)->paint().texture;
+  app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 400, 300));
+  app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 420, 300));
+  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 420, 300));
+  for (int i = 0; i < 5; ++i) update_canvas_paint(app);
+  settle_canvas_paint(app);
+  EXPECT_FALSE(t.texture || t.pending) << "the brush made a canvas-sized texture";
+  ASSERT_TRUE(composite_canvas(*app.gpu->compositor, app.live->content.layers_state, {}).has_value());
+
+  for (const ToolId tool : {tool::kSmudge, tool::kBlur}) {
+    set_canvas_tool(app, tool);
+    update_canvas_paint(app);
+    EXPECT_TRUE(t.texture || t.pending) << "tool " << tool << ": its texture waits for its press";
+    ASSERT_TRUE(lend_stroke_textures(app).has_value());
+    EXPECT_TRUE(t.texture && !t.pending);
+  }
+}
+
+// A frame with the live stroke's tiles to show gives them its time: the canvas's other tiles
+// (here all of it, as a canvas still filling in) wait for a frame without them, and go on
+// filling in between the stroke's patches and after its release.
+TEST(LargeCanvasStroke, AFrameShowingTheLiveStrokeLeavesTheOtherTilesForALaterOne) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
+  ASSERT_TRUE(frames_until(app, [&] { return step_awaited_canvas(app); })) << "the canvas never landed";
+  Compositor& c = *app.gpu->compositor;
+  mark_all_tiles_dirty(c);
+  CompositeInputs inputs;
+  inputs.tile_budget = 4;
+  const auto filled_in = [&] {
+    const std::uint64_t before = dirty_tile_count(c);
+    EXPECT_TRUE(composite_held_move_first(app, inputs));
+    return before - dirty_tile_count(c);
+  };
+
+  app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 400, 300));
+  for (int i = 1; i <= 6; ++i) app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 400 + i * 4, 300));
+  ASSERT_TRUE(frames_until(app, [&] { return live_stroke_tiles_waiting(app); })) << "the stroke never had tiles to show";
+  EXPECT_EQ(filled_in(), 0u) << "a frame showing the stroke composited other tiles beside it";
+  ASSERT_TRUE(composite_live_stroke(app, inputs));
+  ASSERT_FALSE(live_stroke_tiles_waiting(app)) << "the budget left the stroke's few tiles waiting";
+  EXPECT_EQ(filled_in(), 4u) << "a frame without the stroke's tiles did not fill in";
+
+  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 428, 300));
+  settle_canvas_paint(app);
+  EXPECT_EQ(filled_in(), 4u) << "the canvas did not fill in after the release";
 }
 
 TEST(LargeCanvasStroke, AFrameShowsTheLiveStrokesFirstTilesUpToItsBudget) {
