@@ -198,14 +198,13 @@
 # the tiles it touches (no canvas-sized stroke texture), shown again only on the tiles a patch
 # wrote, and a frame with its tiles to show composites no others (the fill-in of a reopened
 # canvas and the last stroke's landed tiles wait for the frames between). Four runs at load
-# 15-17 (the first number the longest, the second the middle run), then three at load 4-13:
-#   longest gap (ms)          baseline (4)  this (4)    baseline (3)  this (3)
-#   reopen 16384^2              73 / 68     72 / 64       69 / 48     67 / 51
-#   stroke 16384^2 1            67 / 56     85 / 75       95 / 63     82 / 77
-#   stroke 16384^2 2           119 / 94     91 / 76      104 / 91     96 / 81
-#   create 16384^2                 -           -          93 / 86     94 / 93
-#   stroke new 16384^2 1           -           -          29 / 27     28 / 28
-#   stroke new 16384^2 2           -           -          28 / 27     29 / 28
+# 15-17 (the first number the longest, the second the middle run):
+#   longest gap (ms)          baseline     this
+#   reopen 16384^2              73 / 68     72 / 64
+#   stroke 16384^2 1            67 / 56     85 / 75
+#   stroke 16384^2 2           119 / 94     91 / 76
+# Without the last of the three, four runs at load 9-14 had the second stroke 102 / 85 against
+# 125 / 83: the fill-in slice and the live stroke's tiles in one frame.
 # The baseline's first stroke on the reopened canvas (its fill-in not ended, so its canvas-sized
 # texture was first asked for at the press) has no live composite until that texture lands,
 # over a second later; this one shows from its press, which is its higher figure.
