@@ -193,6 +193,21 @@
 # Only the two opens differ by more than the runs move. Left over 100 ms: the second stroke on
 # the reopened 16384^2 canvas in both builds, as the entries before found it; the 600 ms tile
 # of one such stroke did not come in these two runs and was not looked for further.
+#
+# 1 Jan, the reopen watch, main's build as baseline on cores 0-7; this: a brush stroke kept in
+# the tiles it touches (no canvas-sized stroke texture), shown again only on the tiles a patch
+# wrote, and a frame with its tiles to show composites no others (the fill-in of a reopened
+# canvas and the last stroke's landed tiles wait for the frames between). Four runs at load
+# 15-17 (the first number the longest, the second the middle run):
+#   longest gap (ms)          baseline     this
+#   reopen 16384^2              73 / 68     72 / 64
+#   stroke 16384^2 1            67 / 56     85 / 75
+#   stroke 16384^2 2           119 / 94     91 / 76
+# Without the last of the three, four runs at load 9-14 had the second stroke 102 / 85 against
+# 125 / 83: the fill-in slice and the live stroke's tiles in one frame.
+# The baseline's first stroke on the reopened canvas (its fill-in not ended, so its canvas-sized
+# texture was first asked for at the press) has no live composite until that texture lands,
+# over a second later; this one shows from its press, which is its higher figure.
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
