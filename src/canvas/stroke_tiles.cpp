@@ -24,12 +24,11 @@ void StrokeTiles::reset(std::uint32_t width, std::uint32_t height) {
   page_side_ = 1;
   while (page_side_ < kPageSlotsAcross && std::uint64_t{page_side_} * page_side_ < tiles) page_side_ *= 2;
   pages_.clear();
-  slots_.clear();
-  places_.clear();
+  held_.clear();
 }
 
 StrokeTileSlot& StrokeTiles::slot_for(gpu::Device& device, std::uint64_t tile) {
-  if (auto found = slots_.find(tile); found != slots_.end()) return found->second;
+  if (auto found = held_.find(tile); found != held_.end()) return found->second.slot;
   const std::uint32_t per_page = page_side_ * page_side_;
   std::size_t page = 0;
   while (page < pages_.size() && pages_[page].texture && pages_[page].in_use == per_page) ++page;
@@ -56,19 +55,17 @@ StrokeTileSlot& StrokeTiles::slot_for(gpu::Device& device, std::uint64_t tile) {
   s.uv = {float(s.x) / side, float(s.y) / side, float(kTileSize) / side, float(kTileSize) / side};
   // A slot given back holds the stroke before: it starts from zeros.
   device.queue().clear_texture({p.texture, 0, {s.x, s.y, 0}}, {kTileSize, kTileSize, 1});
-  places_[tile] = {page, free_slot, {}};
-  return slots_.emplace(tile, std::move(s)).first->second;
+  return held_.emplace(tile, Held{std::move(s), page, free_slot, {}}).first->second.slot;
 }
 
 void StrokeTiles::give_back(std::uint64_t tile) {
-  const auto place = places_.find(tile);
-  if (place == places_.end()) return;
-  const std::size_t page = place->second.page;
-  const std::uint32_t slot = place->second.slot;
-  places_.erase(place);
-  slots_.erase(tile);
+  const auto held = held_.find(tile);
+  if (held == held_.end()) return;
+  const std::size_t page = held->second.page;
+  const std::uint32_t index = held->second.index;
+  held_.erase(held);
   Page& p = pages_[page];
-  p.used[slot] = false;
+  p.used[index] = false;
   if (--p.in_use == 0 && page > 0) p = Page{};
 }
 
@@ -98,10 +95,10 @@ void StrokeTiles::write(gpu::Device& device, const PixelRect& r, std::span<const
       const std::uint64_t tile = ty * across_ + tx;
       const std::size_t first = (y0 - r.y0) * row_bytes + (x0 - r.x0) * 4;
       const auto w = std::uint32_t(x1 - x0 + 1), h = std::uint32_t(y1 - y0 + 1);
-      const bool fresh = !slots_.contains(tile);
+      const bool fresh = !held_.contains(tile);
       if (fresh && zeros_only(rows.subspan(first), row_bytes, std::size_t{w} * 4, h)) continue;
       const StrokeTileSlot& s = slot_for(device, tile);
-      PixelRect& written = places_[tile].written;
+      PixelRect& written = held_.at(tile).written;
       written = fresh ? PixelRect{x0, y0, x1, y1} : union_rect(written, {x0, y0, x1, y1});
       if (written_tiles) written_tiles->push_back(tile);
       device.queue().write_texture(
@@ -114,9 +111,10 @@ void StrokeTiles::write(gpu::Device& device, const PixelRect& r, std::span<const
 void StrokeTiles::clear(gpu::Device& device, const PixelRect& r) {
   if (r.x1 < r.x0 || r.y1 < r.y0) return;
   std::vector<std::uint64_t> whole;
-  for (const auto& [tile, s] : slots_) {
+  for (const auto& [tile, held] : held_) {
     const std::uint64_t left = tile % across_ * kTileSize, top = tile / across_ * kTileSize;
-    const PixelRect& w = places_.at(tile).written;
+    const StrokeTileSlot& s = held.slot;
+    const PixelRect& w = held.written;
     const std::uint64_t x0 = std::max(r.x0, w.x0), y0 = std::max(r.y0, w.y0);
     const std::uint64_t x1 = std::min(r.x1, w.x1), y1 = std::min(r.y1, w.y1);
     if (x0 > x1 || y0 > y1) continue;
@@ -131,8 +129,8 @@ void StrokeTiles::clear(gpu::Device& device, const PixelRect& r) {
 }
 
 const StrokeTileSlot* StrokeTiles::find(std::uint64_t tile) const {
-  const auto found = slots_.find(tile);
-  return found == slots_.end() ? nullptr : &found->second;
+  const auto found = held_.find(tile);
+  return found == held_.end() ? nullptr : &found->second.slot;
 }
 
 std::uint64_t StrokeTiles::page_bytes() const {

@@ -53,7 +53,12 @@ class StrokeTiles {
 
   // The tile's slot; none where the stroke has not reached it (it holds zeros there).
   const StrokeTileSlot* find(std::uint64_t tile) const;
-  const std::map<std::uint64_t, StrokeTileSlot>& slots() const { return slots_; }
+  // The tiles that hold a slot now, and each with its slot in tile order.
+  std::size_t slot_count() const { return held_.size(); }
+  template <class F>
+  void for_each_slot(F&& f) const {
+    for (const auto& [tile, held] : held_) f(tile, held.slot);
+  }
   // The bytes of the pages held now.
   std::uint64_t page_bytes() const;
 
@@ -70,13 +75,13 @@ class StrokeTiles {
   std::uint32_t width_ = 0, height_ = 0, across_ = 0, down_ = 0;
   std::uint32_t page_side_ = 0;  // slots along a page's side
   std::vector<Page> pages_;
-  std::map<std::uint64_t, StrokeTileSlot> slots_;
-  struct Place {
+  struct Held {
+    StrokeTileSlot slot;
     std::size_t page = 0;
-    std::uint32_t slot = 0;
-    PixelRect written;  // the canvas pixels written into it since it was given
+    std::uint32_t index = 0;  // the slot's number on its page
+    PixelRect written;        // the canvas pixels written into it since it was given
   };
-  std::map<std::uint64_t, Place> places_;
+  std::map<std::uint64_t, Held> held_;
 };
 
 }  // namespace quoril

@@ -53,7 +53,7 @@ TEST(StrokeTiles, SlotsFollowWhatIsWrittenAndGoBackWhenCleared) {
   const PixelRect patch{236, 246, 275, 265};
   const auto px = painted(40, 20, 3);
   tiles.write(*dev, patch, px, 40 * 4);
-  EXPECT_EQ(tiles.slots().size(), 4u);
+  EXPECT_EQ(tiles.slot_count(), 4u);
   const std::uint64_t page = std::uint64_t{8} * kTileSize * 8 * kTileSize * 4;
   EXPECT_EQ(tiles.page_bytes(), page) << "a stroke of four tiles held more than one page";
   // The top left tile's slot holds the patch's part at its place and zeros elsewhere.
@@ -80,12 +80,14 @@ TEST(StrokeTiles, SlotsFollowWhatIsWrittenAndGoBackWhenCleared) {
       ASSERT_EQ(cut[(std::size_t{y} * kTileSize + x) * 4 + 1], want) << "at " << x << ", " << y;
     }
   tiles.clear(*dev, patch);
-  EXPECT_TRUE(tiles.slots().empty());
+  EXPECT_EQ(tiles.slot_count(), 0u);
 
   // A slot given back and taken again starts from zeros: the stroke before does not show.
   tiles.write(*dev, {300, 300, 300, 300}, px, 4);
-  ASSERT_EQ(tiles.slots().size(), 1u);
-  auto again = slot_pixels(*dev, tiles.slots().begin()->second);
+  ASSERT_EQ(tiles.slot_count(), 1u);
+  const StrokeTileSlot* taken = nullptr;
+  tiles.for_each_slot([&](std::uint64_t, const StrokeTileSlot& s) { taken = &s; });
+  auto again = slot_pixels(*dev, *taken);
   const std::size_t at = (std::size_t{300 - kTileSize} * kTileSize + (300 - kTileSize)) * 4;
   EXPECT_EQ(again[at + 3], px[3]);
   again[at] = again[at + 1] = again[at + 2] = again[at + 3] = 0;
@@ -97,10 +99,10 @@ TEST(StrokeTiles, SlotsFollowWhatIsWrittenAndGoBackWhenCleared) {
   const auto row = painted(side, 1, 5);
   tiles.write(*dev, {0, 5000, side - 1, 5000}, row, std::size_t{side} * 4);
   tiles.write(*dev, {0, 5300, side - 1, 5300}, row, std::size_t{side} * 4);
-  EXPECT_EQ(tiles.slots().size(), 2 * across);
+  EXPECT_EQ(tiles.slot_count(), 2 * across);
   EXPECT_EQ(tiles.page_bytes(), 2 * page);
   tiles.clear(*dev, {0, 5000, side - 1, 5300});
-  EXPECT_TRUE(tiles.slots().empty());
+  EXPECT_EQ(tiles.slot_count(), 0u);
   EXPECT_EQ(tiles.page_bytes(), page) << "an emptied page was kept";
 
   // A patch is its dabs' bounding box: a tile it crosses only with zeros takes no slot and
@@ -166,7 +168,7 @@ TEST(StrokeTiles, TheStrokePassShowsFromTheTilesWhatACanvasSizedTextureShows) {
                                {rw, rh, 1});
     tiles.write(*dev, r, px, std::size_t{rw} * 4);
   }
-  EXPECT_EQ(tiles.slots().size(), 4u);
+  EXPECT_EQ(tiles.slot_count(), 4u);
   const auto view = canvas_sized->create_view();
   const std::uint64_t all[] = {0, 1, 2, 3, 4, 5};
   for (const bool erases : {false, true}) {

@@ -43,8 +43,6 @@ class StrokeMergeJob {
   // Waits for the merge and puts it in the target's document: the changed cells, ascending.
   std::expected<std::vector<std::uint64_t>, GpuTileError> land(const StrokeCommitTarget& target);
   const std::vector<std::uint64_t>& cells() const { return cells_; }
-  // The stroke's canvas-sized pixels, which the worker only reads; until the landing.
-  std::span<const std::uint8_t> pixels() const { return pixels_; }
 
  private:
   StrokeMergeJob() = default;

@@ -132,7 +132,7 @@ void draw_quick_mask(CanvasPart& app, SelectionHost& h, ImDrawList* list, const 
     // The stroke is kept by the tiles it reached, each a slot of an atlas page.
     const double side = kTileSize;
     const std::uint64_t across = (h.width + kTileSize - 1) / kTileSize;
-    for (const auto& [tile, slot] : stroke->tiles->slots()) {
+    stroke->tiles->for_each_slot([&](std::uint64_t tile, const StrokeTileSlot& slot) {
       const double x = double(tile % across) * side, y = double(tile / across) * side;
       std::array<ImVec2, 4> c;
       const std::array<std::array<double, 2>, 4> at{{{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}}};
@@ -142,7 +142,7 @@ void draw_quick_mask(CanvasPart& app, SelectionHost& h, ImDrawList* list, const 
       }
       const float u0 = slot.uv[0], v0 = slot.uv[1], u1 = u0 + slot.uv[2], v1 = v0 + slot.uv[3];
       list->AddImageQuad(texture_id(*slot.page), c[0], c[1], c[2], c[3], {u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, tint);
-    }
+    });
   }
 }
 

@@ -171,11 +171,11 @@ TEST(LargeCanvasStroke, AStrokesMemoryFollowsTheTilesItTouches) {
   settle_canvas_paint(app);
 
   // A dot: its one or few tiles, the diagonal's given back.
-  const std::size_t diagonal = tiles.slots().size();
+  const std::size_t diagonal = tiles.slot_count();
   app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 600, 125));
   app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 600, 125));
   settle_canvas_paint(app);
-  EXPECT_LE(tiles.slots().size(), 4u) << "the diagonal's " << diagonal << " tiles were kept";
+  EXPECT_LE(tiles.slot_count(), 4u) << "the diagonal's " << diagonal << " tiles were kept";
 }
 
 // A brush stroke never makes a canvas-sized texture; Smudge and Blur need one, which is made
