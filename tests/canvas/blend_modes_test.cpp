@@ -85,7 +85,7 @@ double separable(BlendMode m, double s, double d) {
                       : std::min(d / std::max(2 * (1 - s), 1e-6), 1.0);
     case BlendMode::LinearLight: return std::clamp(2 * s + d - 1, 0.0, 1.0);
     case BlendMode::PinLight: return s <= 0.5 ? std::min(d, 2 * s) : std::max(d, 2 * s - 1);
-    case BlendMode::HardMix: return s + d >= 1 - 1e-9 ? 1 : 0;  // exact on 8-bit values
+    case BlendMode::HardMix: return d >= 0.999999 ? 1 : d <= 0 ? 0 : s + d >= 1 - 1e-9 ? 1 : 0;  // exact on 8-bit values
     case BlendMode::GrainMerge: return std::clamp(s + d - 0.5, 0.0, 1.0);
     case BlendMode::GrainExtract: return std::clamp(d - s + 0.5, 0.0, 1.0);
     case BlendMode::HardMixSoft: return std::clamp(3 * d - 2 * (1 - s), 0.0, 1.0);
@@ -224,6 +224,9 @@ const Known kKnown[] = {
     {BlendMode::ColorDodge, {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
     {BlendMode::ColorBurn, {0, 0, 0, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}},
     {BlendMode::HardMix, {128, 128, 128, 255}, {127, 127, 127, 255}, {255, 255, 255, 255}},
+    // A full or empty backdrop channel stays as it is, as under Vivid Light.
+    {BlendMode::HardMix, {255, 255, 255, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}},
+    {BlendMode::HardMix, {255, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
     {BlendMode::HardMixSoft, {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
     // A soft white edge keeps its tint instead of a pure-colour fringe.
     {BlendMode::ColorBurn, {255, 0, 0, 255}, {255, 255, 255, 200}, {255, 229, 229, 255}},
@@ -316,7 +319,7 @@ TEST(BlendModes, EveryModeMatchesTheStraight8BitFormulasOnGpuAndCpu) {
 // White stored at any partial alpha reads up to almost two levels below 255 once divided by
 // its alpha; the modes that test for 0 or 1 must still take it as white. Column a - 1 holds
 // alpha a, 1..254: opaque red in Colour Burn and Vivid Light over translucent white, and
-// translucent white in Hard Mix over opaque black.
+// translucent white in Hard Mix over opaque black lifted by one level (empty stays empty).
 TEST(BlendModes, TranslucentWhiteIsWhiteAtEveryAlphaOnGpuAndCpu) {
   auto dev = shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
@@ -331,6 +334,7 @@ TEST(BlendModes, TranslucentWhiteIsWhiteAtEveryAlphaOnGpuAndCpu) {
     white[i * 4] = white[i * 4 + 1] = white[i * 4 + 2] = stored;
     white[i * 4 + 3] = std::uint8_t(a);
     red[i * 4] = red[i * 4 + 3] = 255;
+    black[i * 4] = black[i * 4 + 1] = black[i * 4 + 2] = 1;
     black[i * 4 + 3] = 255;
   }
   struct Case {
@@ -353,7 +357,8 @@ TEST(BlendModes, TranslucentWhiteIsWhiteAtEveryAlphaOnGpuAndCpu) {
       int wrong = 0;
       for (int a = 1; a <= 254; ++a) {
         // Red over white at alpha a keeps white's share a; white over black shows a of white.
-        const int tint = to_byte(encode(a / 255.0));
+        const double lifted = srgb_decode(1 / 255.0) * (1 - a / 255.0);
+        const int tint = to_byte(encode(a / 255.0 + (k.mode == BlendMode::HardMix ? lifted : 0.0)));
         const std::array<int, 4> want = k.mode == BlendMode::HardMix ? std::array{tint, tint, tint, 255}
                                                                      : std::array{255, tint, tint, 255};
         const std::uint8_t* p = got->data() + std::size_t(a - 1) * 4;

@@ -340,23 +340,6 @@ TEST(PsdReader, AFilePhotoshopWroteNamesTheLayersItMixedOnStoredColours) {
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.starts_with("Photoshop mixes"); }));
   }
-  // Photoshop's Hard Mix leaves a channel empty where it is full on the layer and empty
-  // beneath, where the canvas's fills it: a layer in Hard Mix says so, one in another mode not.
-  for (const auto& [key, hard_mix] : {std::pair{"hMix", true}, std::pair{"mul ", false}}) {
-    SCOPED_TRACE(key);
-    HandLayer mixed = layer("Mixed", 255);
-    mixed.key = key;
-    auto doc = read_psd_document(file_of(header(2, 1, 3, 8, 3), section_of(layer_info({layer("Base", 255), mixed})), {},
-                                         version_info("Photoshop", 9)));
-    ASSERT_TRUE(doc) << doc.error();
-    EXPECT_EQ(std::ranges::any_of(doc->notes,
-                                  [](const std::string& n) {
-                                    return n.starts_with("\"Mixed\" blends in Hard Mix. Where a color channel is full "
-                                                         "on the layer and empty beneath it, Photoshop's Hard Mix "
-                                                         "leaves it empty");
-                                  }),
-              hard_mix);
-  }
   // A version record too short for a name leaves the writer unknown.
   Bytes short_info;
   put_text(short_info, "8BIM");

@@ -59,9 +59,15 @@ float pin_light_c(float d, float s) {
   if (s <= 0.5f) return min(d, 2.0f * s);
   return max(d, 2.0f * s - 1.0f);
 }
-// On 8-bit values the sum is a whole number of levels: half a level of slack keeps the
-// threshold where it is for values that arrive a hair off their level.
-float hard_mix_c(float d, float s) { return s + d >= 1.0f - 0.5f / 255.0f ? 1.0f : 0.0f; }
+// Vivid Light thresholded at half: full wherever the two add up to full, except that a full or
+// empty backdrop channel stays as it is (Vivid Light keeps those at any source). On 8-bit values
+// the sum is a whole number of levels: half a level of slack keeps the threshold where it is for
+// values that arrive a hair off their level.
+float hard_mix_c(float d, float s) {
+  if (d >= 0.999999f) return 1.0f;
+  if (d <= 0.0f) return 0.0f;
+  return s + d >= 1.0f - 0.5f / 255.0f ? 1.0f : 0.0f;
+}
 
 vec3 clip_color(vec3 c) {
   float l = lum_of(c);

@@ -304,7 +304,9 @@ HWY_INLINE V SeparableMode(D d, V b, V s) {
   if constexpr (Code == 22)
     return hn::IfThenElse(hn::Le(s, half), StdMin(b, hn::Mul(two, s)), StdMax(b, hn::Sub(hn::Mul(two, s), one)));
   if constexpr (Code == 23)
-    return hn::IfThenElseZero(hn::Ge(hn::Add(s, b), hn::Set(d, 1.0f - 0.5f / 255.0f)), one);
+    return hn::IfThenElse(hn::Ge(b, hn::Set(d, 0.999999f)), one,
+                          hn::IfThenElseZero(hn::And(hn::Gt(b, zero), hn::Ge(hn::Add(s, b), hn::Set(d, 1.0f - 0.5f / 255.0f))),
+                                             one));
   if constexpr (Code == 27) return Clamp(d, hn::Sub(hn::Add(b, s), half), 0.0f, 1.0f);
   if constexpr (Code == 28) return Clamp(d, hn::Add(hn::Sub(b, s), half), 0.0f, 1.0f);
   if constexpr (Code == 29)

@@ -1292,12 +1292,10 @@ void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header,
   std::optional<std::size_t> lowest;
   for (std::size_t i = 0; i < tree.layers.size() && !lowest; ++i)
     if (tree.layers[i].visible && !tree.layers[i].adjustment) lowest = i;
-  std::vector<std::string> names, hard_mixed;
+  std::vector<std::string> names;
   for (std::size_t i = 0; i < tree.layers.size(); ++i) {
     const PsdImportLayer& layer = tree.layers[i];
     if (!layer.visible || i == lowest) continue;
-    if (!own_modes_noted && blend_mode_from_byte(layer.blend_mode) == BlendMode::HardMix)
-      hard_mixed.push_back(fmt::format("\"{}\"", layer.name));
     bool mixes = layer.opacity < 1.0f - 1e-6f || mixing_mode(layer.blend_mode) || mask_soft(layer.mask);
     if (!mixes && !layer.adjustment) {
       std::uint64_t count = 0;
@@ -1317,13 +1315,6 @@ void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header,
     if (all.size() > kNamed) named += fmt::format(" and {} more", all.size() - kNamed);
     return named;
   };
-  // Photoshop's Hard Mix thresholds Vivid Light, which keeps a channel empty where it is full
-  // on the layer and empty beneath; the canvas's gives full wherever the two add up to full.
-  if (!hard_mixed.empty())
-    notes.push_back(fmt::format("{} {} in Hard Mix. Where a color channel is full on the layer and empty beneath it, "
-                                "Photoshop's Hard Mix leaves it empty and Quoril's fills it, so pure colors mixed in "
-                                "Hard Mix can come out lighter here.",
-                                listed(hard_mixed), hard_mixed.size() == 1 ? "blends" : "blend"));
   if (names.empty()) return;
   const std::string named = listed(names);
   const bool one = names.size() == 1;
