@@ -668,6 +668,14 @@ Bytes effects_block(Entry entry) {
   return section_block("lfx2", payload);
 }
 
+// The pattern `id`, named Dots, at full scale: the fields a pattern overlay or stroke ends with.
+void write_dots_pattern(Bytes& d, std::string_view id) {
+  write_descriptor_object(d, "Ptrn", "Ptrn", 2);
+  write_descriptor_text(d, "Nm  ", "Dots");
+  write_descriptor_text(d, "Idnt", id);
+  write_descriptor_unit_float(d, "Scl ", "#Prc", 100);
+}
+
 // An effects block with one pattern overlay of the pattern `id`, linked with its layer or not
 // or saying neither.
 Bytes pattern_overlay_block(std::string_view id, std::optional<bool> linked = std::nullopt) {
@@ -677,10 +685,7 @@ Bytes pattern_overlay_block(std::string_view id, std::optional<bool> linked = st
     write_descriptor_bool(d, "enab", true);
     write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
     write_descriptor_unit_float(d, "Opct", "#Prc", 50);
-    write_descriptor_object(d, "Ptrn", "Ptrn", 2);
-    write_descriptor_text(d, "Nm  ", "Dots");
-    write_descriptor_text(d, "Idnt", id);
-    write_descriptor_unit_float(d, "Scl ", "#Prc", 100);
+    write_dots_pattern(d, id);
   });
 }
 
@@ -1217,7 +1222,8 @@ Bytes gradient_stroke_block() {
   });
 }
 
-TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
+// "Bar": a white bar 12 x 2 at (2, 3) on a 16 x 8 canvas, wearing `effects`.
+HandLayer white_bar(Bytes effects) {
   HandLayer wide;
   wide.top = 3;
   wide.bottom = 5;
@@ -1225,7 +1231,12 @@ TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
   wide.right = 14;
   for (std::int16_t id : {0, 1, 2, -1}) wide.channels.push_back({id, raw_channel(Bytes(24, 255))});
   wide.name = "Bar";
-  wide.blocks = gradient_stroke_block();
+  wide.blocks = std::move(effects);
+  return wide;
+}
+
+TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
+  HandLayer wide = white_bar(gradient_stroke_block());
   const Bytes empty = fill_opacity_block(0);
   wide.blocks.insert(wide.blocks.end(), empty.begin(), empty.end());
   auto doc = read_psd_document(file_of(header(16, 8, 3, 8, 3), section_of(layer_info({wide})), {}));
@@ -1249,6 +1260,53 @@ TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
     return n == "\"Bar\" has a gradient stroke, which Quoril's layer effects cannot hold. It was drawn, with the "
                 "layer's other effects, as fixed layers beside it.";
   })) << (doc->notes.empty() ? "" : doc->notes.front());
+}
+
+// An effects block with one outside stroke of 2 px painted with the pattern `id`.
+Bytes pattern_stroke_block(std::string_view id) {
+  return effects_block([&](Bytes& d) {
+    write_descriptor_object(d, "FrFX", "FrFX", 8);
+    write_descriptor_bool(d, "enab", true);
+    write_descriptor_enum(d, "Styl", "FStl", "OutF");
+    write_descriptor_enum(d, "PntT", "FrFl", "Ptrn");
+    write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+    write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+    write_descriptor_unit_float(d, "Sz  ", "#Pxl", 2);
+    write_dots_pattern(d, id);
+  });
+}
+
+// A pattern stroke is drawn as a gradient stroke is, its band painted with the document's
+// pattern; one whose pattern the file does not hold says so.
+TEST(PsdPhotoshopRecords, PatternStrokesAreDrawnFromTheDocumentsPatterns) {
+  const auto open = [](std::string_view id) {
+    Bytes section = section_of(layer_info({white_bar(pattern_stroke_block(id))}));
+    const Bytes patt = section_block("Patt", pattern_record("dots-1", 2, 2));
+    section.insert(section.end(), patt.begin(), patt.end());
+    return read_psd_document(file_of(header(16, 8, 3, 8, 3), section, {}));
+  };
+  auto doc = open("dots-1");
+  ASSERT_TRUE(doc) << doc.error();
+  const PsdImportLayer* stroke = layer_named(*doc, "Bar's Stroke");
+  ASSERT_NE(stroke, nullptr);
+  const auto at = [&](int x, int y) {
+    const std::uint8_t* p = &stroke->pixels[(std::size_t(y) * 16 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(8, 4)[3], 0) << "an outside stroke leaves the bar itself";
+  EXPECT_EQ(at(1, 4), (std::array<int, 4>{10, 20, 30, 255}));
+  EXPECT_EQ(at(8, 1), (std::array<int, 4>{10, 20, 30, 255}));
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n == "\"Bar\" has a pattern stroke, which Quoril's layer effects cannot hold. It was drawn, with the "
+                "layer's other effects, as fixed layers beside it.";
+  })) << (doc->notes.empty() ? "" : doc->notes.front());
+
+  auto missing = open("elsewhere");
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_EQ(layer_named(*missing, "Bar's Stroke"), nullptr);
+  EXPECT_TRUE(std::ranges::any_of(missing->notes, [](const std::string& n) {
+    return n.contains("a pattern stroke whose pattern is not usable from this file");
+  })) << (missing->notes.empty() ? "" : missing->notes.front());
 }
 
 }  // namespace

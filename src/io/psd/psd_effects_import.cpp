@@ -201,7 +201,8 @@ Result<EffectColorOverlay> read_color_overlay(const Reader& r, DescriptorItems i
 
 // A pattern overlay with its pattern named, not yet found: the tile comes from the
 // document's patterns.
-Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, DescriptorItems items) {
+Result<EffectPatternOverlayWire> read_pattern_with_link(const Reader& r, DescriptorItems items,
+                                                        std::string_view linked_key) {
   TRY(blend, r.blend(items));
   TRY(opacity, r.percent(items, "Opct", 1));
   auto ptrn = descriptor_object_field(r.d, items, "Ptrn");
@@ -234,7 +235,7 @@ Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, Descripto
   // "Link with Layer": the pattern starts at the layer's effects reference point, which
   // Photoshop moves with the layer, and the phase shifts it from there. A file that does not
   // say so plainly keeps the pattern on the canvas.
-  if (auto linked = descriptor_optional_field(r.d, items, "Algn");
+  if (auto linked = descriptor_optional_field(r.d, items, linked_key);
       linked && *linked && (*linked)->type == DescriptorType::Bool && (*linked)->flag) {
     for (int k = 0; k < 2; ++k) out.pattern.phase[k] += r.reference[k];
     if (r.linked_patterns) ++*r.linked_patterns;
@@ -242,6 +243,10 @@ Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, Descripto
   out.blend = effect_blend_code(blend);
   out.opacity = opacity;
   return out;
+}
+
+Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, DescriptorItems items) {
+  return read_pattern_with_link(r, items, "Algn");
 }
 
 Result<std::variant<EffectInnerGlowWire, std::string>> read_inner_glow(const Reader& r, DescriptorItems items) {
@@ -270,12 +275,13 @@ Result<std::variant<EffectInnerGlowWire, std::string>> read_inner_glow(const Rea
 
 Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, DescriptorItems items);
 
-// A stroke, a gradient stroke, or the name of one this program cannot draw.
+// A stroke, a gradient or pattern stroke, or the name of one this program cannot draw.
 Result<std::variant<EffectStroke, PsdGradientStroke, std::string>> read_stroke(const Reader& r, DescriptorItems items) {
   TRY(fill, r.enumeration(items, "PntT", "FrFl"));
-  if (fill == "Ptrn") return std::string("a pattern stroke");
-  // A gradient stroke whose settings do not all read is named, as before it could be drawn.
-  if (fill == "GrFl") {
+  // A gradient or pattern stroke whose settings do not all read is named, as before it could
+  // be drawn.
+  if (fill == "GrFl" || fill == "Ptrn") {
+    const bool patterned = fill == "Ptrn";
     const auto graded = [&]() -> Result<PsdGradientStroke> {
       TRY(style, r.enumeration(items, "Styl", "FStl"));
       EffectStroke s;
@@ -285,15 +291,22 @@ Result<std::variant<EffectStroke, PsdGradientStroke, std::string>> read_stroke(c
       TRY(blend, r.blend(items));
       TRY(opacity, r.percent(items, "Opct", 1));
       TRY(size, r.pixels(items, "Sz  ", 1));
-      TRY(gradient, read_gradient_overlay(r, items));
       s.blend_mode = blend;
       s.opacity = opacity;
       s.size = size;
+      if (patterned) {
+        // A pattern stroke says "Lnkd" where a pattern overlay says "Algn".
+        TRY(pattern, read_pattern_with_link(r, items, "Lnkd"));
+        pattern.opacity = 1;
+        pattern.blend = 0;
+        return PsdGradientStroke{s, {}, std::move(pattern)};
+      }
+      TRY(gradient, read_gradient_overlay(r, items));
       gradient.opacity = 1;
       gradient.blend = 0;
-      return PsdGradientStroke{s, std::move(gradient)};
+      return PsdGradientStroke{s, std::move(gradient), std::nullopt};
     }();
-    if (!graded) return std::string("a gradient stroke");
+    if (!graded) return std::string(patterned ? "a pattern stroke" : "a gradient stroke");
     return *graded;
   }
   if (fill != "SClr") return Fail(fmt::format("the stroke has unsupported fill type {}", fill));
@@ -607,7 +620,7 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   for (auto& s : strokes) {
     if (auto* name = std::get_if<std::string>(&s)) note_undrawable(fx, *name);
     else if (auto* graded = std::get_if<PsdGradientStroke>(&s)) {
-      if (!gradient_strokes) note_undrawable(fx, "a gradient stroke");
+      if (!gradient_strokes) note_undrawable(fx, graded->pattern ? "a pattern stroke" : "a gradient stroke");
       else gradient_strokes->push_back(std::move(*graded)), ++drawn_apart;
     } else {
       fx.strokes.push_back(std::get<EffectStroke>(s));
@@ -662,27 +675,42 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
   // Each pattern overlay takes a copy of its tile, within the import's copy budget; one the
   // file does not hold cannot be drawn.
   if (*fx) {
-    auto& overlays = (*fx)->pattern_overlays;
-    bool missing = false;
-    for (auto it = overlays.begin(); it != overlays.end();) {
-      const auto held = patterns ? patterns->find(it->pattern.pattern_id) : PsdPatternStore::const_iterator{};
+    const auto take_tile = [&](PatternFillData& pattern) {
+      const auto held = patterns ? patterns->find(pattern.pattern_id) : PsdPatternStore::const_iterator{};
       const bool usable = patterns && held != patterns->end() && held->second.width >= 1 &&
                           held->second.width <= 8192 && held->second.height >= 1 && held->second.height <= 8192 &&
                           held->second.rgba.size() == std::size_t{held->second.width} * held->second.height * 4;
       const std::uint64_t size = usable ? held->second.rgba.size() : 0;
-      if (!usable || (copies && size > kPsdPatternCopiesMax - std::min(copies->held, kPsdPatternCopiesMax))) {
+      if (!usable || (copies && size > kPsdPatternCopiesMax - std::min(copies->held, kPsdPatternCopiesMax)))
+        return false;
+      if (copies) copies->held += size;
+      pattern.width = held->second.width;
+      pattern.height = held->second.height;
+      pattern.pixels = held->second.rgba;
+      if (pattern.name.empty()) pattern.name = held->second.name;
+      return true;
+    };
+    auto& overlays = (*fx)->pattern_overlays;
+    bool missing = false;
+    for (auto it = overlays.begin(); it != overlays.end();) {
+      if (take_tile(it->pattern)) {
+        ++it;
+      } else {
         missing = true;
         it = overlays.erase(it);
-        continue;
       }
-      if (copies) copies->held += size;
-      it->pattern.width = held->second.width;
-      it->pattern.height = held->second.height;
-      it->pattern.pixels = held->second.rgba;
-      if (it->pattern.name.empty()) it->pattern.name = held->second.name;
-      ++it;
     }
     if (missing) note_undrawable(**fx, "a pattern overlay whose pattern is not usable from this file");
+    bool stroke_missing = false;
+    for (auto it = graded.begin(); it != graded.end();) {
+      if (!it->pattern || take_tile(it->pattern->pattern)) {
+        ++it;
+      } else {
+        stroke_missing = true;
+        it = graded.erase(it);
+      }
+    }
+    if (stroke_missing) note_undrawable(**fx, "a pattern stroke whose pattern is not usable from this file");
     if (linked > 0 && !overlays.empty() && !referenced)
       notes.push_back(fmt::format("\"{}\" has a pattern overlay linked with the layer. Photoshop lays such a pattern "
                                   "from the layer's own position; Quoril lays it from the top-left corner of the "

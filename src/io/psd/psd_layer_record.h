@@ -70,11 +70,12 @@ struct PsdLayerMask {
   bool usable() const { return present && (default_colour != 255 || !rect.empty()); }
 };
 
-// A stroke painted with a gradient: the stack cannot hold it, but it can be drawn as the
-// stroke's band coloured by the gradient laid over the layer.
+// A stroke painted with a gradient or a pattern: the stack cannot hold it, but it can be drawn
+// as the stroke's band coloured by the gradient, or the pattern, laid over the layer.
 struct PsdGradientStroke {
   EffectStroke stroke;  // its colour unused
   EffectGradientOverlayWire gradient;
+  std::optional<EffectPatternOverlayWire> pattern;  // paints the band in place of the gradient
 };
 
 enum class PsdSectionDivider : std::uint8_t { OpenFolder = 0, ClosedFolder = 1, Bounding = 2, None = 255 };

@@ -796,8 +796,9 @@ struct Assembly {
       out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * (*coverage)[i] + 127) / 255);
   }
 
-  // Each gradient stroke: the stroke's band from the kernels, coloured by the gradient laid
-  // over the layer's own bounds; drawn as fixed layers, with a note, or left out with one.
+  // Each gradient or pattern stroke: the stroke's band from the kernels, coloured by the
+  // gradient laid over the layer's own bounds or by the pattern; drawn as fixed layers, with a
+  // note, or left out with one.
   void render_gradient_strokes(const PsdImportLayer& layer, const std::vector<PsdGradientStroke>& strokes,
                                std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>* source = nullptr) {
     if (layer.pixels.size() != pixels() * 4) return;
@@ -811,7 +812,8 @@ struct Assembly {
       band.strokes[0].opacity = 1;
       band.strokes[0].blend_mode = BlendMode::Normal;
       LayerEffects tint;
-      tint.gradient_overlays.push_back(g.gradient);
+      if (g.pattern) tint.pattern_overlays.push_back(*g.pattern);
+      else tint.gradient_overlays.push_back(g.gradient);
       auto need = check_layer_effects_budget(width, height, band);
       if (!need || !budget.fits(*need + 2 * canvas)) continue;
       auto stroke = apply_layer_effects(*source, width, height, band, KeepEmpty::Yes);
@@ -830,13 +832,18 @@ struct Assembly {
       outputs.push_back(std::move(out));
       ++drawn;
     }
+    const bool patterned = std::ranges::any_of(strokes, [](const PsdGradientStroke& g) { return g.pattern.has_value(); });
+    const bool graded = std::ranges::any_of(strokes, [](const PsdGradientStroke& g) { return !g.pattern; });
+    const char* kind = patterned && graded ? "gradient and pattern strokes"
+                       : patterned        ? "a pattern stroke"
+                                          : "a gradient stroke";
     notes.push_back(drawn == strokes.size()
-                        ? fmt::format("\"{}\" has a gradient stroke, which Quoril's layer effects cannot hold. It was "
-                                      "drawn, with the layer's other effects, as fixed layers beside it.",
-                                      layer.name)
-                        : fmt::format("\"{}\" has a gradient stroke Quoril could not draw within the import memory "
-                                      "limit, so its artwork arrived without it.",
-                                      layer.name));
+                        ? fmt::format("\"{}\" has {}, which Quoril's layer effects cannot hold. It was drawn, with "
+                                      "the layer's other effects, as fixed layers beside it.",
+                                      layer.name, kind)
+                        : fmt::format("\"{}\" has {} Quoril could not draw within the import memory limit, so its "
+                                      "artwork arrived without {}.",
+                                      layer.name, kind, patterned && graded ? "some of them" : "it"));
   }
 
   // Photoshop draws a shape layer's effects around its outline, also where its fill fades to
