@@ -1194,12 +1194,13 @@ namespace {
 
 using namespace hand_psd;
 
-void put_stop_object(Bytes& d, std::uint32_t location, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+void put_stop_object(Bytes& d, std::uint32_t location, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                     std::uint32_t midpoint = 50) {
   put_text(d, "Objc");
   write_descriptor_class(d, "Clrt", 3);
   write_descriptor_rgb(d, "Clr ", r, g, b);
   write_descriptor_long(d, "Lctn", location);
-  write_descriptor_long(d, "Mdpn", 50);
+  write_descriptor_long(d, "Mdpn", midpoint);
 }
 
 // An effects block with one outside stroke of 2 px painted with a red-to-blue gradient
@@ -1307,6 +1308,37 @@ TEST(PsdPhotoshopRecords, PatternStrokesAreDrawnFromTheDocumentsPatterns) {
   EXPECT_TRUE(std::ranges::any_of(missing->notes, [](const std::string& n) {
     return n.contains("a pattern stroke whose pattern is not usable from this file");
   })) << (missing->notes.empty() ? "" : missing->notes.front());
+}
+
+// A stop's midpoint places the halfway colour between it and the stop before it: black to
+// white with the white stop's midpoint at 25% is mid-grey a quarter of the way; the black
+// stop's own midpoint (before it there is no stop) changes nothing.
+TEST(PsdPhotoshopRecords, GradientOverlayMidpointsBelongToTheStopAfterThem) {
+  const Bytes block = effects_block([](Bytes& d) {
+    write_descriptor_object(d, "GrFl", "GrFl", 7);
+    write_descriptor_bool(d, "enab", true);
+    write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+    write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+    write_descriptor_unit_float(d, "Angl", "#Ang", 0);
+    write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
+    write_descriptor_bool(d, "Algn", true);
+    write_descriptor_object(d, "Grad", "Grdn", 1);
+    write_descriptor_list(d, "Clrs", 2);
+    put_stop_object(d, 0, 0, 0, 0, 80);
+    put_stop_object(d, 4096, 255, 255, 255, 25);
+  });
+  auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section_of(layer_info({square_layer("Ramp", block)})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  const PsdImportLayer* ramp = layer_named(*doc, "Ramp");
+  ASSERT_NE(ramp, nullptr);
+  ASSERT_TRUE(ramp->effects);
+  ASSERT_EQ(ramp->effects->gradient_overlays.size(), 1u);
+  std::vector<std::pair<float, int>> stops;
+  for (const auto& s : ramp->effects->gradient_overlays[0].stops) stops.emplace_back(s.position, s.color[0]);
+  ASSERT_EQ(stops.size(), 3u);
+  EXPECT_FLOAT_EQ(stops[1].first, 0.25f);
+  EXPECT_NEAR(stops[1].second, 128, 1);
+  EXPECT_EQ(stops[2].second, 255);
 }
 
 }  // namespace

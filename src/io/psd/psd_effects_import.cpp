@@ -155,6 +155,17 @@ struct Reader {
     if (!(n >= 0.0 && n <= 4096.0)) return Fail(fmt::format("a gradient stop's Lctn is {}, outside 0..=4096", n));
     return float(n / 4096.0);
   }
+  // A stop's midpoint, 1..99 percent, as a fraction; a stop without one is halfway.
+  Result<float> stop_midpoint(const DescriptorValue& stop) const {
+    auto v = descriptor_optional_field(d, stop.children, "Mdpn");
+    if (!v) return Fail(v.error());
+    if (!*v) return 0.5f;
+    if ((*v)->type != DescriptorType::Long && (*v)->type != DescriptorType::Double)
+      return Fail(std::string("a gradient stop's Mdpn is not a number"));
+    const double n = (*v)->number;
+    if (!(n >= 1.0 && n <= 99.0)) return Fail(fmt::format("a gradient stop's Mdpn is {}, outside 1..=99", n));
+    return float(n / 100.0);
+  }
 };
 
 #define TRY(var, expr)                             \
@@ -372,15 +383,30 @@ Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, D
 // interpolated between their neighbours: straight, or eased through the stops around them by
 // the gradient's smoothness (0..1), as Photoshop eases them. The stops mix straight where the
 // effect is drawn, so an eased gradient takes as many stops between the controls as an effect
-// holds.
-std::vector<EffectGradientStopWire> resolve_stops(std::vector<std::pair<float, Rgb8>> colors,
-                                                  std::vector<std::pair<float, float>> opacities, float smooth) {
+// holds. A stop's midpoint (0..1) places the halfway value between it and the stop before it,
+// as the midpoints Photoshop writes with each stop show in its own drawing of the gradient.
+template <typename T>
+struct GradientControl {
+  float first;  // position 0..1
+  T second;
+  float midpoint = 0.5f;  // between the stop before and this one
+};
+
+std::vector<EffectGradientStopWire> resolve_stops(std::vector<GradientControl<Rgb8>> colors,
+                                                  std::vector<GradientControl<float>> opacities, float smooth) {
   const auto by_position = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::ranges::stable_sort(colors, by_position);
   std::ranges::stable_sort(opacities, by_position);
   std::vector<float> positions;
-  for (const auto& c : colors) positions.push_back(c.first);
-  for (const auto& o : opacities) positions.push_back(o.first);
+  const auto add_controls = [&](const auto& list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      positions.push_back(list[i].first);
+      if (i > 0 && std::abs(list[i].midpoint - 0.5f) > 1e-6f)
+        positions.push_back(list[i - 1].first + list[i].midpoint * (list[i].first - list[i - 1].first));
+    }
+  };
+  add_controls(colors);
+  add_controls(opacities);
   std::ranges::sort(positions);
   std::vector<float> kept;
   for (const float t : positions)
@@ -394,12 +420,15 @@ std::vector<EffectGradientStopWire> resolve_stops(std::vector<std::pair<float, R
     dense.push_back(kept.back());
     kept = std::move(dense);
   }
-  // The enclosing pair and the fraction between them; each channel's value eased there
-  // through its neighbours.
+  // The enclosing pair and the fraction between them, moved so that the midpoint falls at a
+  // half; each channel's value eased there through its neighbours.
   const auto enclose = [](const auto& list, float t) {
     for (std::size_t i = 0; i + 1 < list.size(); ++i) {
       const float a = list[i].first, b = list[i + 1].first;
-      if (a <= t && t <= b) return std::pair{i, a < b ? double(t - a) / (b - a) : 0.0};
+      if (!(a <= t && t <= b)) continue;
+      const double f = a < b ? double(t - a) / (b - a) : 0.0;
+      const double m = std::clamp(double(list[i + 1].midpoint), 0.01, 0.99);
+      return std::pair{i, f <= m ? f * 0.5 / m : 0.5 + (f - m) * 0.5 / (1.0 - m)};
     }
     return std::pair{list.size() - 2, 0.0};
   };
@@ -464,17 +493,18 @@ Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, Descrip
   auto clrs = descriptor_field(r.d, inside, "Clrs");
   if (!clrs) return Fail(clrs.error());
   if ((*clrs)->type != DescriptorType::List) return Fail(std::string("the gradient's Clrs is not a list"));
-  std::vector<std::pair<float, Rgb8>> colors;
+  std::vector<GradientControl<Rgb8>> colors;
   for (const std::uint32_t i : (*clrs)->children) {
     const DescriptorValue& stop = r.d.nodes[i];
     if (stop.type != DescriptorType::Object) return Fail(std::string("a gradient color stop is not an object"));
     TRY(at, r.stop_location(stop));
     TRY(color, r.color_field(stop.children));
-    colors.emplace_back(at, color);
+    TRY(midpoint, r.stop_midpoint(stop));
+    colors.push_back({at, color, midpoint});
   }
   auto trns = descriptor_optional_field(r.d, inside, "Trns");
   if (!trns) return Fail(trns.error());
-  std::vector<std::pair<float, float>> opacities;
+  std::vector<GradientControl<float>> opacities;
   if (*trns) {
     if ((*trns)->type != DescriptorType::List) return Fail(std::string("the gradient's Trns is not a list"));
     for (const std::uint32_t i : (*trns)->children) {
@@ -482,7 +512,8 @@ Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, Descrip
       if (stop.type != DescriptorType::Object) return Fail(std::string("a gradient opacity stop is not an object"));
       TRY(at, r.stop_location(stop));
       TRY(opacity, r.percent(stop.children, "Opct", 1));
-      opacities.emplace_back(at, opacity);
+      TRY(midpoint, r.stop_midpoint(stop));
+      opacities.push_back({at, opacity, midpoint});
     }
   }
   if (colors.size() < 2)
