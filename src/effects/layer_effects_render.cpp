@@ -105,11 +105,22 @@ CoveragePlane stroke_band(const StrokeDistances& d, std::uint32_t w, std::uint32
   CoveragePlane band(d.outside.size());
   parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t i = r0 * w; i < r1 * w; ++i) {
+      const int A = (*d.alpha)[i];
       float in = std::sqrt(std::max(d.inside[i], 0.0f));
-      if (const int A = (*d.alpha)[i]; A >= 128 && A < 255) in = std::min(in, std::sqrt(inside_seed(A)));
-      if (stroke.position != 1 && (*d.alpha)[i] != 0 && d.clear[i] > 1.0f) in = std::max(in, std::sqrt(d.clear[i]) - 0.5f);
-      const float s = std::sqrt(std::max(d.outside[i], 0.0f)) - in;
-      band[i] = std::min(std::clamp(outer + 1 - s, 0.0f, 1.0f), std::clamp(inner + 1 + s, 0.0f, 1.0f));
+      if (A >= 128 && A < 255) in = std::min(in, std::sqrt(inside_seed(A)));
+      const float out = std::sqrt(std::max(d.outside[i], 0.0f));
+      // An outside stroke counts every covered pixel as the shape's (see above), on both sides
+      // of its band; a centre stroke only on its outer side: its inner side measures from the
+      // half-covered pixels, so over a shape that fades out it reaches in across the fade as an
+      // inside stroke does.
+      float in_outer = in;
+      if (stroke.position != 1 && A != 0 && d.clear[i] > 1.0f) in_outer = std::max(in, std::sqrt(d.clear[i]) - 0.5f);
+      const float in_inner = stroke.position == 2 ? in : in_outer;
+      // An inside stroke is drawn clipped to the layer, whose own cover makes its edge: the band
+      // stays whole out to the last covered pixel.
+      const float outer_side = stroke.position == 1 ? (A != 0 ? 1.0f : 0.0f)
+                                                    : std::clamp(outer + 1 - (out - in_outer), 0.0f, 1.0f);
+      band[i] = std::min(outer_side, std::clamp(inner + 1 + (out - in_inner), 0.0f, 1.0f));
     }
   });
   return band;

@@ -127,10 +127,25 @@ TEST(EffectsRenderer, AnInsideStrokeOverASoftEdgeKeepsItsWidth) {
   EXPECT_EQ(alpha_at(band, 8, 6, 0), 255);
 }
 
-// Outside and centre strokes count every pixel with any cover as the shape's, so a layer
-// that fades out is stroked round where its cover ends rather than across its faded part;
-// the last covered pixel keeps the band, which is drawn over the layer and would otherwise
-// leave a seam there. A layer with no transparent pixel has no outline to stroke.
+// An inside stroke is drawn clipped to its layer, whose own cover shapes its outer edge: over
+// a layer that fades out the band stays whole to the last covered pixel, so the layer's own
+// colour does not show through the faint end of the fade.
+TEST(EffectsRenderer, AnInsideStrokeStaysWholeOutToTheLastCoveredPixel) {
+  const std::vector<std::uint8_t> row = {255, 255, 255, 255, 200, 150, 100, 60, 30, 10, 0, 0};
+  LayerEffects fx;
+  fx.strokes = {EffectStroke{{0, 0, 0}, BlendMode::Normal, 1, 2, 1}};
+  auto out = apply_layer_effects(rows_of(1, row), 12, 1, fx, KeepEmpty::Yes);
+  ASSERT_TRUE(out);
+  for (std::uint32_t x = 4; x <= 9; ++x) EXPECT_EQ(alpha_at((*out)[0], 12, x, 0), 255) << "column " << x;
+  EXPECT_EQ(alpha_at((*out)[0], 12, 10, 0), 0);
+}
+
+// Outside strokes count every pixel with any cover as the shape's, so a layer that fades out
+// is stroked round where its cover ends rather than across its faded part; the last covered
+// pixel keeps the band, which is drawn over the layer and would otherwise leave a seam there.
+// A centre stroke's outer half goes round the fade the same way, while its inner half reaches
+// in from the half-covered pixels across the whole fade, as Photoshop's own drawing of a
+// faded raster layer shows. A layer with no transparent pixel has no outline to stroke.
 TEST(EffectsRenderer, OuterStrokesGoRoundAFadeNotAcrossIt) {
   const std::vector<std::uint8_t> fade = {255, 255, 200, 150, 100, 60, 30, 10, 0, 0, 0, 0};
   struct Case {
@@ -141,7 +156,7 @@ TEST(EffectsRenderer, OuterStrokesGoRoundAFadeNotAcrossIt) {
     std::vector<std::pair<std::uint32_t, int>> expect;  // column, alpha (within 2)
   } cases[] = {
       {"outside", fade, 2, 0, {{3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 255}, {8, 255}, {9, 242}, {10, 0}}},
-      {"centre", fade, 4, 2, {{2, 0}, {3, 0}, {4, 0}, {6, 255}, {7, 255}, {8, 255}, {10, 0}}},
+      {"centre", fade, 4, 2, {{0, 0}, {1, 0}, {2, 255}, {3, 255}, {4, 255}, {6, 255}, {7, 255}, {8, 255}, {10, 0}}},
       {"no transparent pixel", {255, 128, 60, 10}, 2, 0, {{1, 0}, {2, 0}, {3, 0}}},
   };
   for (const Case& c : cases) {
