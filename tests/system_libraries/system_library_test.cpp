@@ -5,7 +5,12 @@ extern "C" {
 }
 #include <SDL.h>
 #include <gtk/gtk.h>
+#include <epoxy/egl.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <hwy/targets.h>
+#include <lcms2.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -66,7 +71,8 @@ std::filesystem::path program() {
 const std::vector<std::string>& window_libraries() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const SystemLibrary library : {SystemLibrary::Sdl, SystemLibrary::Gtk, SystemLibrary::X11, SystemLibrary::Xi})
+    for (const SystemLibrary library :
+         {SystemLibrary::Sdl, SystemLibrary::Gtk, SystemLibrary::X11, SystemLibrary::Xi, SystemLibrary::Epoxy})
       out.emplace_back(system_library_name(library));
     for (const char* brought : {"libgdk-3.so", "libgdk_pixbuf-2.0.so", "libgobject-2.0.so", "libpulse.so",
                                 "libsndfile.so", "libasound.so", "libwayland-client.so", "libdbus-1.so"})
@@ -82,12 +88,21 @@ const std::vector<std::string>& format_libraries() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
     using enum SystemLibrary;
-    for (const SystemLibrary library : {Cairo, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux})
+    for (const SystemLibrary library : {Cairo, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux, Lcms2})
       out.emplace_back(system_library_name(library));
     for (const char* brought : {"libpixman-1.so", "libxcb.so", "libglib-2.0.so", "libgraphite2.so", "libLerc.so"})
       out.emplace_back(brought);
     return out;
   }();
+  return names;
+}
+
+// The installed fonts' libraries: a PSD export describes its text layers with the fonts
+// installed, the other formats of a picture need none.
+const std::vector<std::string>& font_libraries() {
+  static const std::vector<std::string> names{std::string(system_library_name(SystemLibrary::Fontconfig)),
+                                              std::string(system_library_name(SystemLibrary::Freetype)),
+                                              "libexpat.so", "libbrotlidec.so"};
   return names;
 }
 
@@ -99,10 +114,12 @@ const std::vector<std::string>& unloaded_libraries() {
 }
 
 // Every library loaded on first use, ordered so that none is a dependency of one before it
-// (libtiff brings libjpeg and libwebp, cairo Xlib, FFmpeg's codecs cairo and libwebp, GTK most).
+// (fontconfig brings FreeType, libtiff libjpeg and libwebp, cairo Xlib and fontconfig, FFmpeg's
+// codecs cairo, libwebp and Little CMS, GTK most, libepoxy among them).
 const std::vector<SystemLibrary>& all_libraries() {
   using enum SystemLibrary;
   static const std::vector<SystemLibrary> libraries{
+      Freetype, Fontconfig, Lcms2, Epoxy,
       X11,     Xi,         Webp,     WebpDemux, Jpeg, Tiff, Gif,  Harfbuzz, HarfbuzzSubset, Fribidi, Cairo,
       Avutil,  Swresample, Avcodec, Avformat,  OpenH264, Heif, Avif, Curl, Sdl, Gtk};
   return libraries;
@@ -142,6 +159,24 @@ TEST(SystemLibraries, CallsReachTheLibrariesOwnFunctions) {
   ASSERT_NE(atom, nullptr);
   EXPECT_STREQ(atom, "image/png");
   g_free(atom);
+
+  // FreeType and fontconfig, and Little CMS's built-in profile.
+  FT_Library freetype = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&freetype), 0);
+  EXPECT_EQ(FT_Done_FreeType(freetype), 0);
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("serif:weight=200"));
+  ASSERT_NE(pattern, nullptr);
+  int weight = 0;
+  EXPECT_EQ(FcPatternGetInteger(pattern, FC_WEIGHT, 0, &weight), FcResultMatch);
+  EXPECT_EQ(weight, 200);
+  FcPatternDestroy(pattern);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  ASSERT_NE(srgb, nullptr);
+  EXPECT_EQ(cmsGetColorSpace(srgb), cmsSigRgbData);
+  cmsCloseProfile(srgb);
+  // libepoxy's entry points are pointers: the stand-in calls through libepoxy's own, which
+  // loads libEGL (no display is needed to ask for the last error).
+  EXPECT_EQ(eglGetError(), EGL_SUCCESS);
 }
 
 // The program itself starts without them: neither it nor anything it links names one.
@@ -154,6 +189,7 @@ TEST(SystemLibraries, TheProgramStartsWithoutThem) {
   for (const std::string& name : window_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
   for (const std::string& name : unloaded_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
   for (const std::string& name : format_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+  for (const std::string& name : font_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
 }
 
 // The blending loops' instruction set is chosen as Highway's library would choose it, and a
@@ -186,6 +222,8 @@ TEST(SystemLibraries, TheProgramExportsNoneOfTheirCalls) {
   if (exported.find(" T main") == std::string::npos) GTEST_SKIP() << "nm cannot read the program: " << exported;
   for (const char* call : {" g_slist_free\n", " gtk_init_check\n", " SDL_PollEvent\n", " av_malloc\n", " curl_easy_init\n",
                            " XOpenDisplay\n", " cairo_create\n", " hb_shape\n", " jpeg_std_error\n", " TIFFSetField\n",
+                           " FcFontMatch\n", " FT_Init_FreeType\n", " cmsCreateContext\n", " epoxy_gl_version\n",
+                           " epoxy_glViewport\n",
                            " _ZN3hwy15GetChosenTargetEv\n"})
     EXPECT_EQ(exported.find(call), std::string::npos) << call;
 }
@@ -211,6 +249,8 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
     for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     for (const std::string& name : unloaded_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     for (const std::string& name : format_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    if (std::string_view(format) != "psd")
+      for (const std::string& name : font_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
   }
   std::filesystem::remove_all(folder);
 }

@@ -10,8 +10,10 @@ find_package(PkgConfig REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(SVG_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(SVG_SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(SVG_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# fontconfig's headers only: it is loaded when fonts are first matched (system_libraries).
+pkg_check_modules(SVG_FONTCONFIG REQUIRED fontconfig)
 find_library(QUORIL_SVG_STB_LIBRARY stb REQUIRED)
 quoril_area(io_svg io/svg UNITY DEPS common files io_native document text vector vector_geometry canvas_cpu canvas_effects
-            LIBS PkgConfig::SVG_PUGIXML PkgConfig::SVG_SODIUM PkgConfig::SVG_FONTCONFIG ${QUORIL_SVG_STB_LIBRARY} fmt::fmt
+            LIBS PkgConfig::SVG_PUGIXML PkgConfig::SVG_SODIUM ${QUORIL_SVG_STB_LIBRARY} fmt::fmt
             TEST_LIBS PNG::PNG)
+target_include_directories(quoril_io_svg SYSTEM PUBLIC ${SVG_FONTCONFIG_INCLUDE_DIRS})
