@@ -2,8 +2,8 @@
 """Writes the calls into the system libraries the program loads on first use.
 
 The program links FFmpeg, libheif, libavif, libcurl, SDL, GTK, cairo, Xlib and XInput, HarfBuzz and
-FriBidi, the codecs (libjpeg, libtiff, giflib, libwebp), libepoxy, Fontconfig, FreeType and Little
-CMS at no point: each function of theirs it calls is defined in
+FriBidi, the codecs (libjpeg, libtiff, giflib, libwebp), libepoxy, Fontconfig, FreeType, Little
+CMS, libsodium, liblzma and libstb at no point: each function of theirs it calls is defined in
 src/common/system_libraries/*_calls.cpp with the library's own prototype, and looks its real
 function up in the library on its first call (libepoxy's GL and EGL entry points, which are
 function pointers, as pointers to stand-ins that call through the library's own). This script
@@ -312,6 +312,39 @@ GROUPS = {
             "cmsSetColorSpace", "cmsSetDeviceClass", "cmsSetPCS", "cmsSetProfileVersion",
             "cmsStageAllocCLut16bit", "cmsStageSampleCLut16bit", "cmsWhitePointFromTemp",
             "cmsWriteTag", "cmsXYZ2Lab"]},
+    },
+    "sodium_calls.cpp": {
+        "packages": ["libsodium"],
+        "headers": ["sodium.h"],
+        "wrap_c": False,
+        "libraries": {"Sodium": [
+            "crypto_core_ed25519_is_valid_point", "crypto_hash_sha256", "crypto_hash_sha256_final",
+            "crypto_hash_sha256_init", "crypto_hash_sha256_update", "crypto_sign_detached",
+            "crypto_sign_keypair", "crypto_sign_seed_keypair", "crypto_sign_verify_detached",
+            "sodium_base642bin", "sodium_base64_encoded_len", "sodium_bin2base64",
+            "sodium_hex2bin", "sodium_init", "sodium_memcmp"]},
+    },
+    "lzma_calls.cpp": {
+        "packages": ["liblzma"],
+        "headers": ["lzma.h"],
+        "wrap_c": False,
+        "libraries": {"Lzma": [
+            "lzma_code", "lzma_crc32", "lzma_easy_buffer_encode", "lzma_end",
+            "lzma_stream_buffer_bound", "lzma_stream_decoder"]},
+    },
+    # Debian's libstb: the image reader and writer, and the font packer Dear ImGui's atlas uses.
+    "stb_calls.cpp": {
+        "packages": ["stb"],
+        "headers": ["stb/stb_image.h", "stb/stb_image_write.h", "stb/stb_rect_pack.h", "stb/stb_truetype.h"],
+        "wrap_c": False,
+        "libraries": {"Stb": [
+            "stbi_failure_reason", "stbi_image_free", "stbi_info_from_memory",
+            "stbi_load_from_memory", "stbi_write_png_to_func", "stbrp_init_target",
+            "stbrp_pack_rects", "stbtt_FindGlyphIndex", "stbtt_GetFontOffsetForIndex",
+            "stbtt_GetFontVMetrics", "stbtt_GetGlyphBitmapBoxSubpixel", "stbtt_GetPackedQuad",
+            "stbtt_InitFont", "stbtt_PackBegin", "stbtt_PackEnd",
+            "stbtt_PackFontRangesRenderIntoRects", "stbtt_ScaleForMappingEmToPixels",
+            "stbtt_ScaleForPixelHeight"]},
     },
     # TIFFGetField, TIFFGetFieldDefaulted and TIFFSetField are variadic (tiff_variadic_calls.cpp).
     "codec_calls.cpp": {

@@ -11,6 +11,9 @@ extern "C" {
 #include FT_FREETYPE_H
 #include <hwy/targets.h>
 #include <lcms2.h>
+#include <lzma.h>
+#include <sodium.h>
+#include <stb/stb_image.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -88,7 +91,8 @@ const std::vector<std::string>& format_libraries() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
     using enum SystemLibrary;
-    for (const SystemLibrary library : {Cairo, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux, Lcms2})
+    for (const SystemLibrary library :
+         {Cairo, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux, Lcms2, Lzma})
       out.emplace_back(system_library_name(library));
     for (const char* brought : {"libpixman-1.so", "libxcb.so", "libglib-2.0.so", "libgraphite2.so", "libLerc.so"})
       out.emplace_back(brought);
@@ -106,6 +110,14 @@ const std::vector<std::string>& font_libraries() {
   return names;
 }
 
+// libstb's PNG writer and libsodium's Base64: an SVG export embeds its pictures as PNG text,
+// the other formats of a picture need neither.
+const std::vector<std::string>& embedding_libraries() {
+  static const std::vector<std::string> names{std::string(system_library_name(SystemLibrary::Stb)),
+                                              std::string(system_library_name(SystemLibrary::Sodium))};
+  return names;
+}
+
 // Libraries the program defines what it needs of itself and never loads: Highway's (whose
 // own start-up calibrates a benchmark timer for milliseconds).
 const std::vector<std::string>& unloaded_libraries() {
@@ -114,12 +126,12 @@ const std::vector<std::string>& unloaded_libraries() {
 }
 
 // Every library loaded on first use, ordered so that none is a dependency of one before it
-// (fontconfig brings FreeType, libtiff libjpeg and libwebp, cairo Xlib and fontconfig, FFmpeg's
-// codecs cairo, libwebp and Little CMS, GTK most, libepoxy among them).
+// (fontconfig brings FreeType, libtiff liblzma, libjpeg and libwebp, cairo Xlib and fontconfig,
+// FFmpeg's codecs cairo, libwebp and Little CMS, GTK most, libepoxy among them).
 const std::vector<SystemLibrary>& all_libraries() {
   using enum SystemLibrary;
   static const std::vector<SystemLibrary> libraries{
-      Freetype, Fontconfig, Lcms2, Epoxy,
+      Sodium, Lzma, Stb, Freetype, Fontconfig, Lcms2, Epoxy,
       X11,     Xi,         Webp,     WebpDemux, Jpeg, Tiff, Gif,  Harfbuzz, HarfbuzzSubset, Fribidi, Cairo,
       Avutil,  Swresample, Avcodec, Avformat,  OpenH264, Heif, Avif, Curl, Sdl, Gtk};
   return libraries;
@@ -174,6 +186,15 @@ TEST(SystemLibraries, CallsReachTheLibrariesOwnFunctions) {
   ASSERT_NE(srgb, nullptr);
   EXPECT_EQ(cmsGetColorSpace(srgb), cmsSigRgbData);
   cmsCloseProfile(srgb);
+  // libsodium's hash, liblzma's checksum and libstb's reader refusing what is no picture.
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  ASSERT_EQ(crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>("abc"), 3), 0);
+  EXPECT_EQ(digest[0], 0xba);  // SHA-256("abc") = ba7816bf...
+  EXPECT_EQ(digest[1], 0x78);
+  EXPECT_EQ(lzma_crc32(reinterpret_cast<const std::uint8_t*>("123456789"), 9, 0), 0xCBF43926u);
+  int w = 0, h = 0, channels = 0;
+  EXPECT_EQ(stbi_info_from_memory(reinterpret_cast<const stbi_uc*>("not a picture"), 13, &w, &h, &channels), 0);
   // libepoxy's entry points are pointers: the stand-in calls through libepoxy's own, which
   // loads libEGL (no display is needed to ask for the last error).
   EXPECT_EQ(eglGetError(), EGL_SUCCESS);
@@ -190,6 +211,7 @@ TEST(SystemLibraries, TheProgramStartsWithoutThem) {
   for (const std::string& name : unloaded_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
   for (const std::string& name : format_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
   for (const std::string& name : font_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+  for (const std::string& name : embedding_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
 }
 
 // The blending loops' instruction set is chosen as Highway's library would choose it, and a
@@ -223,7 +245,7 @@ TEST(SystemLibraries, TheProgramExportsNoneOfTheirCalls) {
   for (const char* call : {" g_slist_free\n", " gtk_init_check\n", " SDL_PollEvent\n", " av_malloc\n", " curl_easy_init\n",
                            " XOpenDisplay\n", " cairo_create\n", " hb_shape\n", " jpeg_std_error\n", " TIFFSetField\n",
                            " FcFontMatch\n", " FT_Init_FreeType\n", " cmsCreateContext\n", " epoxy_gl_version\n",
-                           " epoxy_glViewport\n",
+                           " epoxy_glViewport\n", " sodium_init\n", " lzma_code\n", " stbi_load_from_memory\n",
                            " _ZN3hwy15GetChosenTargetEv\n"})
     EXPECT_EQ(exported.find(call), std::string::npos) << call;
 }
@@ -251,6 +273,8 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
     for (const std::string& name : format_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     if (std::string_view(format) != "psd")
       for (const std::string& name : font_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    if (std::string_view(format) != "svg")
+      for (const std::string& name : embedding_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
   }
   std::filesystem::remove_all(folder);
 }
