@@ -317,5 +317,28 @@ TEST(SystemLibraries, AMissingCodecIsNamedWhenItsFormatIsUsed) {
   std::filesystem::remove_all(folder);
 }
 
+// With libepoxy unloadable the window does not start, and says which library is missing
+// before it opens anything, not at its first GL call.
+TEST(SystemLibraries, AMissingWindowLibraryIsNamedAsTheStartFails) {
+  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  if (run("cc --version").status != 0) GTEST_SKIP() << "no C compiler to build the stand-in library with";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("missing_window_library_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "path");
+  const std::string in = "cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() + "/config' ";
+  const std::string soname(system_library_name(SystemLibrary::Epoxy));
+  ASSERT_EQ(run(in + "cc -shared -x c /dev/null -o libquoril_gone.so && cc -shared -x c /dev/null -o 'path/" + soname +
+                "' -Wl,-soname," + soname + " -Wl,--no-as-needed -L. -l:libquoril_gone.so && rm libquoril_gone.so")
+                .status,
+            0);
+  const Ran start = run(in + "DISPLAY= WAYLAND_DISPLAY= LD_LIBRARY_PATH='" + folder.string() + "/path' '" +
+                        program().string() + "'");
+  ASSERT_TRUE(WIFEXITED(start.status)) << "ended by a signal: " << start.out;
+  EXPECT_EQ(WEXITSTATUS(start.status), 1) << start.out;
+  EXPECT_NE(start.out.find("can't start"), std::string::npos) << start.out;
+  EXPECT_NE(start.out.find("libquoril_gone.so"), std::string::npos) << start.out;
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace quoril
