@@ -279,6 +279,17 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
   std::filesystem::remove_all(folder);
 }
 
+// Builds, in `folder`/path, a stand-in of the library's name whose own dependency is gone:
+// first on the library path, it makes the library unloadable. Whether it could be built.
+bool make_unloadable_stand_in(const std::filesystem::path& folder, SystemLibrary library) {
+  std::filesystem::create_directories(folder / "path");
+  const std::string soname(system_library_name(library));
+  return run("cd '" + folder.string() + "' && cc -shared -x c /dev/null -o libquoril_gone.so && cc -shared -x c " +
+             "/dev/null -o 'path/" + soname + "' -Wl,-soname," + soname +
+             " -Wl,--no-as-needed -L. -l:libquoril_gone.so && rm libquoril_gone.so")
+             .status == 0;
+}
+
 // With libjpeg unloadable (a stand-in of its name whose own dependency is gone comes first on
 // the library path), the program still starts and converts PNG files, and reading or writing
 // a JPEG file fails as that conversion's own error, naming the library, with nothing written.
@@ -287,15 +298,11 @@ TEST(SystemLibraries, AMissingCodecIsNamedWhenItsFormatIsUsed) {
   if (run("cc --version").status != 0) GTEST_SKIP() << "no C compiler to build the stand-in library with";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("missing_codec_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder / "path");
+  std::filesystem::create_directories(folder);
   std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kRedPng), sizeof kRedPng);
   const std::string in = "cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() + "/config' ";
   ASSERT_EQ(run(in + "'" + program().string() + "' --export in.jpg in.png").status, 0);
-  const std::string soname(system_library_name(SystemLibrary::Jpeg));
-  ASSERT_EQ(run(in + "cc -shared -x c /dev/null -o libquoril_gone.so && cc -shared -x c /dev/null -o 'path/" + soname +
-                "' -Wl,-soname," + soname + " -Wl,--no-as-needed -L. -l:libquoril_gone.so && rm libquoril_gone.so")
-                .status,
-            0);
+  ASSERT_TRUE(make_unloadable_stand_in(folder, SystemLibrary::Jpeg));
   const std::string without = in + "LD_LIBRARY_PATH='" + folder.string() + "/path' '" + program().string() + "' --export ";
 
   const Ran png = run(without + "out.png in.png");
@@ -324,13 +331,8 @@ TEST(SystemLibraries, AMissingWindowLibraryIsNamedAsTheStartFails) {
   if (run("cc --version").status != 0) GTEST_SKIP() << "no C compiler to build the stand-in library with";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("missing_window_library_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder / "path");
+  ASSERT_TRUE(make_unloadable_stand_in(folder, SystemLibrary::Epoxy));
   const std::string in = "cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() + "/config' ";
-  const std::string soname(system_library_name(SystemLibrary::Epoxy));
-  ASSERT_EQ(run(in + "cc -shared -x c /dev/null -o libquoril_gone.so && cc -shared -x c /dev/null -o 'path/" + soname +
-                "' -Wl,-soname," + soname + " -Wl,--no-as-needed -L. -l:libquoril_gone.so && rm libquoril_gone.so")
-                .status,
-            0);
   const Ran start = run(in + "DISPLAY= WAYLAND_DISPLAY= LD_LIBRARY_PATH='" + folder.string() + "/path' '" +
                         program().string() + "'");
   ASSERT_TRUE(WIFEXITED(start.status)) << "ended by a signal: " << start.out;
