@@ -33,9 +33,10 @@
 # own start bound some 3,500 of its GL pointers), Fontconfig and FreeType (with expat and
 # Brotli), Little CMS, libsodium, liblzma and libstb loaded on first use (15 libraries mapped
 # at start instead of 26, 2,700 symbol lookups instead of 7,500): one process per file
-# 12.8-13.1 -> 8.6-9.5 ms (convert 8.1-9.7 ms, ratio 0.98-1.05), main's build as the baseline,
-# three runs in turn on cores 8-13 at load 12-14; the batch works the same (1.5-1.8 ms a
-# file). Left, of some 9 ms: the loader's mapping and lookups over those libraries (the C++
+# 12.8-14.0 -> 8.6-9.6 ms (convert 8.1-9.7 ms, ratio 0.98-1.08), main's build as the baseline,
+# two sets of three runs in turn on cores 8-13 at load 12-15 (a set between them, with the
+# loaded machine's disk stalling, gave 8.3-13.7 against convert's 9.1-11.2); the batch works
+# the same (1.5-1.8 ms a file). Left, of some 9 ms: the loader's mapping and lookups over those libraries (the C++
 # runtime's own 1,700 among them), TBB's start (it loads its allocator and searches for
 # libirml), the first text lookups' searches (about 0.3 ms), the tile pipeline's whole
 # 256x256 tiles for one pixel, and the export's own fsync (once, before the rename).
