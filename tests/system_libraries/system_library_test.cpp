@@ -271,10 +271,12 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
     for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     for (const std::string& name : unloaded_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     for (const std::string& name : format_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
-    if (std::string_view(format) != "psd")
+    if (std::string_view(format) != "psd") {
       for (const std::string& name : font_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
-    if (std::string_view(format) != "svg")
+    }
+    if (std::string_view(format) != "svg") {
       for (const std::string& name : embedding_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    }
   }
   std::filesystem::remove_all(folder);
 }
