@@ -23,47 +23,8 @@ quoril="$1"
 probe="$2"
 edge="${3:-16384}"
 button="${4:-21 299}"
-for tool in Xvfb xdotool import; do
-  command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
-done
-dir=$(mktemp -d)
-export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
-display=":$((200 + $$ % 50))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > /dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-  [ "$app" -gt 0 ] && { kill "$app" 2> /dev/null || true; wait "$app" 2> /dev/null || true; }
-  kill "$xvfb" 2> /dev/null || true
-  rm -rf "$dir"
-}
-app=0
-trap cleanup EXIT
-export DISPLAY="$display"
-sleep 1
-
-"$probe" save-new "$edge" "$edge" 1 "$dir/big.quoril" > /dev/null
-pixels=$((edge * edge * 4))
-"$quoril" "$dir/big.quoril" > "$dir/log" 2>&1 &
-app=$!
-window=""
-for _ in $(seq 1 120); do
-  window=$(xdotool search --onlyvisible --pid "$app" 2> /dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.5
-done
-[ -n "$window" ] || { echo "the window never appeared"; cat "$dir/log"; exit 1; }
-rss_kb() { awk '/VmRSS/ { print $2 }' "/proc/$app/status"; }
-peak_kb() { awk '/VmHWM/ { print $2 }' "/proc/$app/status"; }
-# Settled: the resident size holds still for two seconds.
-settle() {
-  last=0
-  for _ in $(seq 1 90); do
-    now=$(rss_kb)
-    [ "$now" = "$last" ] && break
-    last=$now
-    sleep 2
-  done
-}
+needs=import
+. "$(dirname "$0")/window_memory_common.sh"
 settle
 # The line the smudge works on: a brush stroke across the middle.
 cmd="mousemove --window $window 600 420 mousedown 1"
