@@ -178,11 +178,15 @@ TEST(StampWorker, DroppingTheHandleEndsTheWorker) {
 TEST(StampWorker, PatchesNotYetTakenStayWithinTheBudgetAndTheStrokeIsWhole) {
   constexpr uint32_t kSide = 1024;
   constexpr std::size_t kLimit = std::size_t{1} << 20;
-  const auto requests = [] {
+  // Without end smoothing every sample's patch counts; with it the end draws the stroke again
+  // and sends its whole box, larger than the budget.
+  for (const float end_smoothing : {0.0f, 0.5f}) {
+  SCOPED_TRACE(end_smoothing);
+  const auto requests = [end_smoothing] {
     std::vector<StrokeRequest> out;
     StrokeRequest::Begin b = begin_at(8, 8);
     b.preset.size = 60.0f;
-    b.preset.end_smoothing = 0.5f;  // the end draws the stroke again and sends its whole box
+    b.preset.end_smoothing = end_smoothing;
     out.push_back({b});
     for (int i = 1; i < 500; ++i) out.push_back({StrokeRequest::Sample{point(8.0f + i * 2, 8.0f + i * 2, i * 0.001)}});
     out.push_back({StrokeRequest::End{point(1008, 1008, 0.5)}});
@@ -215,7 +219,7 @@ TEST(StampWorker, PatchesNotYetTakenStayWithinTheBudgetAndTheStrokeIsWhole) {
   stamp_worker_main(std::move(req_rx), std::move(res_tx), std::make_shared<std::atomic<bool>>(false), kSide, kSide);
   std::size_t largest_unbounded = 0;
   const std::vector<uint8_t> whole = painted(res_rx, largest_unbounded);
-  ASSERT_GT(largest_unbounded, kLimit) << "the stroke's end should not fit the budget in one patch";
+  if (end_smoothing > 0.0f) EXPECT_GT(largest_unbounded, kLimit) << "the stroke's end should not fit the budget in one patch";
 
   // Bounded, on its own thread, with nobody reading until it has run ahead as far as it will:
   // it waits (or, unbounded, passes the budget).
@@ -240,6 +244,7 @@ TEST(StampWorker, PatchesNotYetTakenStayWithinTheBudgetAndTheStrokeIsWhole) {
   EXPECT_LE(largest, kLimit);
   EXPECT_EQ(budget->held(), 0u) << "patches taken kept their share of the budget";
   EXPECT_TRUE(bounded == whole) << "the bounded worker's stroke differs from the unbounded one's";
+  }
 }
 
 TEST(StampWorker, ColourJitter) {

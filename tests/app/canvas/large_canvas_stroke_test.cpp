@@ -19,6 +19,7 @@
 #include "app/canvas/canvas_paint.h"
 #include "app/canvas/canvas_view_input.h"
 #include "canvas/compositor.h"
+#include "canvas/tile_readback.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
@@ -240,6 +241,59 @@ TEST(LargeCanvasStroke, SmudgeAndBlurCostTheTilesTheyTouchAndLandWhatTheyShowed)
     ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
     EXPECT_TRUE(area() == line) << "tool " << int(tool) << ": undo did not take the stroke back";
   }
+}
+
+// A stroke whose samples all arrive before a frame runs (a long diagonal sent at once) lands
+// as the same stroke drawn with frames between its samples: the stamp worker waiting for the
+// window to take its patches loses none of them.
+TEST(LargeCanvasStroke, AStrokeSentAtOnceLandsAsTheSameStrokeDrawnWithFramesBetween) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
+  ASSERT_TRUE(frames_until(app, [&] { return step_awaited_canvas(app); })) << "the canvas never landed";
+  const UndoHistory& history = *app.live->content.undo_history;
+  // The same samples and times both ways.
+  const auto from = app_window_to_canvas(app, 100, 130), to = app_window_to_canvas(app, 420, 450);
+  ASSERT_TRUE(from && to);
+  ASSERT_TRUE((*from)[0] > 0 && (*from)[1] > 0 && (*to)[0] < kSide && (*to)[1] < kSide) << "the stroke leaves the canvas";
+  std::vector<CanvasPointerEvent> events{pointer(kPointerDown, 100, 130)};
+  for (int i = 1; i <= 160; ++i) events.push_back(pointer(kPointerMoved, 100 + i * 2, 130 + i * 2));
+  events.push_back(pointer(kPointerUp, 420, 450));
+  for (std::size_t i = 0; i < events.size(); ++i) events[i].time = 1000.0 + double(i) / 120.0;
+  const auto landed = [&](bool frames_between) {
+    const std::size_t steps = history.undo.size();
+    for (const CanvasPointerEvent& e : events) {
+      app.canvas->route_canvas_pointer_event(e);
+      if (frames_between)
+        for (int k = 0; k < 2; ++k) update_canvas_paint(app);
+    }
+    const PaintState& paint = canvas_paint_input_of(app)->paint();
+    EXPECT_TRUE(frames_until(app, [&] {
+      return !paint.engine.stroke_in_progress && !paint.engine.wait.deadline && !paint.merging;
+    })) << "the stroke never landed";
+    settle_canvas_paint(app);
+    EXPECT_GT(history.undo.size(), steps);
+    std::vector<std::vector<std::uint8_t>> tiles;
+    const Layer& layer = app.live->content.layers_state.layers[app.live->content.layers_state.active_layer];
+    for (const TileRef& t : layer.tiles) {
+      if (!t) {
+        tiles.emplace_back();
+        continue;
+      }
+      auto read = read_tile_pixels(*app.store, std::span<const TileRef>(&t, 1));
+      EXPECT_TRUE(read && read->size() == 1) << "a tile of the stroke could not be read";
+      tiles.push_back(read && read->size() == 1 ? std::vector<std::uint8_t>((*read)[0].begin(), (*read)[0].end())
+                                                : std::vector<std::uint8_t>{});
+    }
+    return tiles;
+  };
+  const auto slow = landed(true);
+  std::size_t painted = 0;
+  for (const auto& t : slow) painted += any_alpha(t);
+  EXPECT_GT(painted, 20u) << "the diagonal painted too few tiles to tell";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  const auto fast = landed(false);
+  EXPECT_TRUE(fast == slow) << "the stroke sent at once landed otherwise";
 }
 
 // A frame with the live stroke's tiles to show gives them its time: the canvas's other tiles
