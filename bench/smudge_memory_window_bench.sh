@@ -17,7 +17,9 @@
 # +6554 MB (6.25x the pixels: canvas-sized stroke and coverage textures, stroke buffers and
 # working copies) -> +49 MB (0.047x), the peak 8242 MB (7.86x) -> 1738 MB (1.66x); 8192^2
 # +1381 -> +31 MB, peak 2296 -> 686 MB. At 600^2 (100 % zoom) the held and landed screenshots
-# of both builds are the same pixel for pixel (and held and landed differ only by the cursor).
+# of both builds are the same pixel for pixel (and held and landed differ only by the cursor);
+# at 16384^2 with VIEW at 100 % the landed canvas is the same pixel for pixel, and held 3 s
+# into the stroke this build shows the smear where main's showed nothing of it yet.
 set -eu
 quoril="$1"
 probe="$2"
@@ -26,6 +28,10 @@ button="${4:-21 299}"
 needs=import
 . "$(dirname "$0")/window_memory_common.sh"
 settle
+# With VIEW="x y" that window point is clicked first ("666 780", the status bar's 100 %, shows
+# the strokes pixel for pixel on any canvas).
+# shellcheck disable=SC2086
+[ -n "${VIEW:-}" ] && { xdotool mousemove --window "$window" $VIEW click 1; settle; }
 # The line the smudge works on: a brush stroke across the middle.
 cmd="mousemove --window $window 600 420 mousedown 1"
 for i in $(seq 1 30); do cmd="$cmd mousemove --window $window $((600 + i * 10)) 420 sleep 0.02"; done
