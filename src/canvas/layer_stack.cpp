@@ -161,6 +161,14 @@ ViewRef stroke_view_of(const LiveStroke& ls, std::uint64_t tile, const ViewRef& 
   return slot ? slot->view : zeros;
 }
 
+// A mixing stroke's coverage: its tile's coverage slot when kept in tiles (read at the colour
+// slot's place), else the canvas-sized coverage texture; `full` where there is none.
+ViewRef coverage_view_of(const LiveStroke& ls, std::uint64_t tile, const ViewRef& full) {
+  if (!ls.tiles) return ls.coverage_view ? ls.coverage_view : full;
+  const StrokeTileSlot* slot = ls.tiles->find(tile);
+  return slot && slot->coverage_view ? slot->coverage_view : full;
+}
+
 }  // namespace
 
 void write_stroke_block(const StackCall& call) {
@@ -481,7 +489,7 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
           mask->view,
           {c.stroke_buffer, call.slot, stroke_view_of(ls, call.tile, pipes.no_clip_view),
            ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
-           ls.coverage_view ? ls.coverage_view : pipes.no_mask_view},
+           coverage_view_of(ls, call.tile, pipes.no_mask_view)},
           make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
       continue;
     }
