@@ -345,12 +345,12 @@ void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const Comp
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
     const float anim = animated_opacity(in.animation, layer.id);
-    write_block(dev, c.layer_uniforms[i], layer_uniform(layer, c.clip_flags[i], anim));
-    if (c.clip_flags[i] & kClipGroupBase) write_block(dev, c.clip_group_uniforms[i], clip_group_uniform(layer));
+    write_block(dev, c.layer_uniforms[i], layer_uniform(layer, c.clip_flags[i], anim, doc.color_mixing));
+    if (c.clip_flags[i] & kClipGroupBase) write_block(dev, c.clip_group_uniforms[i], clip_group_uniform(layer, doc.color_mixing));
     if (in.adjustments)
       if (auto it = in.adjustments->find(layer.id); it != in.adjustments->end())
         write_block(dev, c.adjustment_uniforms[i],
-                    adjustment_uniform(layer, it->second, c.clip_flags[i], anim));
+                    adjustment_uniform(layer, it->second, c.clip_flags[i], anim, doc.color_mixing));
   }
   while (c.folder_uniforms.size() < doc.folders.size()) c.folder_uniforms.push_back(uniform_buffer(dev, 32));
   for (std::size_t i = 0; i < doc.folders.size(); ++i)
