@@ -207,16 +207,16 @@ vec3 cube_lookup(vec3 e) {
   return mix(mix(c00, c10, w.y), mix(c01, c11, w.y), w.z);
 }
 
-vec4 adjusted(vec4 dst) {
+vec4 adjusted(vec4 dst, uint cls) {
   // The spatial-filter class draws a filtered picture held in B.
-  if (adjustment_class == 4u) return in_rect(source, imm[0]);
+  if (cls == 4u) return in_rect(source, imm[0]);
   vec3 e = srgb_encode(unpremultiply(dst));
   vec3 o;
   if (textureSize(source, 0).y == 33) {
     o = cube_lookup(e);
-  } else if (adjustment_class == 1u) {
+  } else if (cls == 1u) {
     o = texel_rgb(int(lookup_index(lum_of(e))), 0);
-  } else if (adjustment_class == 2u) {
+  } else if (cls == 2u) {
     o = vec3(texel_rgb(int(lookup_index(lum_of(e))), 0).r);
   } else {
     o = vec3(texel_rgb(int(lookup_index(e.r)), 0).r, texel_rgb(int(lookup_index(e.g)), 0).g,
@@ -230,7 +230,9 @@ void main() {
   float k = opacity;
   if (clipped > 0.5 && clipped < 1.5) k *= in_rect(clip_base, imm[1]).a;
   if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
-  color = dst + (adjusted(dst) - dst) * clamp(k, 0.0, 1.0);
+  // The class carries the document's colour mixing above its own value.
+  uint cls = adjustment_class % kStoredMixing;
+  color = adjustment_mix(dst, adjusted(dst, cls), k, adjustment_class >= kStoredMixing);
 }
 )");
   return s;

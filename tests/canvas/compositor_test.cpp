@@ -114,6 +114,9 @@ struct Fixture {
 
 }  // namespace
 
+constexpr ColorMixing kMixings[] = {ColorMixing::LinearLight, ColorMixing::StoredValues};
+const char* mixing_name(ColorMixing m) { return m == ColorMixing::LinearLight ? "linear light" : "stored values"; }
+
 TEST(Compositor, EveryBlendModeMatchesTheReference) {
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);
@@ -121,10 +124,13 @@ TEST(Compositor, EveryBlendModeMatchesTheReference) {
   f.add_layer(1, 0.2f);
   f.add_layer(2);
   f.doc.layers[1].opacity = 0.8f;
-  for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
-    f.doc.layers[1].blend_mode = BlendMode(m);
-    EXPECT_LE(f.compare({nullptr, nullptr, 0x336699u << 8 | 1}), 1) << blend_mode_name(BlendMode(m));
-  }
+  for (const ColorMixing mixing : kMixings)
+    for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
+      f.doc.color_mixing = mixing;
+      f.doc.layers[1].blend_mode = BlendMode(m);
+      EXPECT_LE(f.compare({nullptr, nullptr, 0x336699u << 8 | 1}), 1)
+          << blend_mode_name(BlendMode(m)) << ", " << mixing_name(mixing);
+    }
 }
 
 TEST(Compositor, StackFeaturesMatchTheReference) {
@@ -181,14 +187,16 @@ TEST(Compositor, StackFeaturesMatchTheReference) {
          f.add_layer(4);
        }},
   };
-  for (const auto& c : cases) {
-    Fixture f;
-    QUORIL_REQUIRE_GPU(f.dev);
-    ASSERT_TRUE(f.ready());
-    f.size(300, 260);
-    c.build(f);
-    EXPECT_LE(f.compare(), 1) << c.name;
-  }
+  for (const ColorMixing mixing : kMixings)
+    for (const auto& c : cases) {
+      Fixture f;
+      QUORIL_REQUIRE_GPU(f.dev);
+      ASSERT_TRUE(f.ready());
+      f.size(300, 260);
+      c.build(f);
+      f.doc.color_mixing = mixing;
+      EXPECT_LE(f.compare(), 1) << c.name << ", " << mixing_name(mixing);
+    }
 }
 
 // A clipping layer blends onto its base: over a soft base the pair keeps the base's alpha
@@ -214,10 +222,12 @@ TEST(Compositor, ClippingLayersKeepTheirBasesSilhouette) {
   ChannelTables invert;
   for (std::size_t i = 0; i < 256; ++i)
     for (auto& t : invert.tables) t[i] = 1.0f - i / 255.0f;
+  for (const ColorMixing mixing : kMixings)
   for (const auto& c : cases) {
     Fixture f;
     QUORIL_REQUIRE_GPU(f.dev);
     ASSERT_TRUE(f.ready());
+    f.doc.color_mixing = mixing;
     f.add_layer(9, 0.0f);  // the backdrop
     if (c.folder_base) {
       f.add_folder(7, BlendMode::Normal, c.base_opacity);
@@ -246,7 +256,7 @@ TEST(Compositor, ClippingLayersKeepTheirBasesSilhouette) {
       map[adj.id] = LayerAdjustment{AdjustmentTag::Curves, 0, 0, 0, 0, 0, 0, 255, 0, 0, invert};
     }
     const CompositeInputs in{&map, nullptr, 0};
-    EXPECT_LE(f.compare(in), 1) << c.name;
+    EXPECT_LE(f.compare(in), 1) << c.name << ", " << mixing_name(mixing);
     // The pair alone, without the backdrop, against the base alone: the same alpha.
     f.doc.layers[0].visible = false;
     auto both = reference_composite({&f.doc, f.width, f.height, &map, nullptr, 0});
@@ -256,7 +266,7 @@ TEST(Compositor, ClippingLayersKeepTheirBasesSilhouette) {
     ASSERT_TRUE(both && alone);
     int worst = 0;
     for (std::size_t i = 3; i < both->size(); i += 4) worst = std::max(worst, std::abs(int((*both)[i]) - int((*alone)[i])));
-    EXPECT_LE(worst, 1) << c.name;
+    EXPECT_LE(worst, 1) << c.name << ", " << mixing_name(mixing);
   }
   // A clipping layer that covers a soft base paints the base's silhouette in its own colour:
   // the pair is that colour at the base's alpha.
@@ -307,17 +317,19 @@ TEST(Compositor, AdjustmentClassesMatchTheReference) {
   const Case cases[] = {{AdjustmentTag::Curves, tables},         {AdjustmentTag::GradientMap, ramp},
                         {AdjustmentTag::Threshold, tables},      {AdjustmentTag::ColorLookup, cube},
                         {AdjustmentTag::Posterize, tables},      {AdjustmentTag::HueSaturation, tables}};
-  for (const auto& c : cases) {
-    Fixture f;
-    QUORIL_REQUIRE_GPU(f.dev);
-    ASSERT_TRUE(f.ready());
-    f.add_layer(1, 0.4f);
-    Layer& adj = f.add_layer(0);
-    adj.opacity = 0.75f;
-    adj.mask = LayerMask{{mask_tile(f.store)}, true};
-    AdjustmentMap map{{adj.id, LayerAdjustment{c.kind, 0, 0, 0, 0, 0, 0, 255, 0, 0, c.lookup}}};
-    EXPECT_LE(f.compare({&map, nullptr, 0}), 1) << int(c.kind);
-  }
+  for (const ColorMixing mixing : kMixings)
+    for (const auto& c : cases) {
+      Fixture f;
+      QUORIL_REQUIRE_GPU(f.dev);
+      ASSERT_TRUE(f.ready());
+      f.doc.color_mixing = mixing;
+      f.add_layer(1, 0.4f);
+      Layer& adj = f.add_layer(0);
+      adj.opacity = 0.75f;
+      adj.mask = LayerMask{{mask_tile(f.store)}, true};
+      AdjustmentMap map{{adj.id, LayerAdjustment{c.kind, 0, 0, 0, 0, 0, 0, 255, 0, 0, c.lookup}}};
+      EXPECT_LE(f.compare({&map, nullptr, 0}), 1) << int(c.kind) << ", " << mixing_name(mixing);
+    }
 }
 
 TEST(Compositor, SpatialFiltersMatchTheReferenceAcrossTiles) {
