@@ -463,8 +463,10 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
                                       doc.resources.writer && doc.resources.writer->contains("Photoshop"));
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
-  if (doc.resources.writer && doc.resources.writer->contains("Photoshop"))
-    note_psd_linear_mixing(doc.tree, header->word, header->width, header->height, doc.notes);
+  if (doc.resources.writer && doc.resources.writer->contains("Photoshop")) {
+    doc.mixes_stored_values = header->word.depth() != 32;
+    note_psd_linear_mixing(doc.tree, header->word, header->width, header->height, doc.notes, doc.mixes_stored_values);
+  }
   if (doc.tree.layers.empty()) {
     doc.tree.folders.clear();
     auto merged = decode_psd_merged_image(cursor, header->channels, header->width, header->height, header->word,
