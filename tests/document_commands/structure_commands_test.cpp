@@ -171,12 +171,16 @@ TEST(StructureCommands, RemovingACloneSourceBreaksLinksUndoably) {
 }
 
 // Merging keeps the picture: the composite after Merge Down equals the composite before, for
-// every blend mode of the upper layer over an opaque lower layer.
+// every blend mode of the upper layer over an opaque lower layer, mixed in linear light or on
+// the stored values.
 TEST(StructureCommands, MergeDownMatchesTheReferenceCompositePerBlendMode) {
+  for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues})
   for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
     BlendMode mode = *blend_mode_from_byte(m);
     if (mode == BlendMode::PassThrough || mode == BlendMode::Dissolve) continue;
+    SCOPED_TRACE(mixing == ColorMixing::LinearLight ? "linear light" : "stored values");
     CommandFixture f(40, 30);
+    f.doc.color_mixing = mixing;
     f.paint(0, 0, 0, 40, 30, {200, 180, 40, 255});
     new_layer_command(f.ctx);
     f.paint(1, 5, 5, 35, 25, kHalfBlue);
