@@ -464,7 +464,7 @@ std::expected<PxRef, GpuTileError> resolve_clip_base(TileContext& t, ClipBase& b
 // Normal (and the codes that blend as it does), a pass-through folder's level and the modes
 // the mode loop has: the pixels these blend by go through the vector loops.
 bool spans_blend(std::uint32_t code) {
-  if (code >= kStoredMixingCode) return false;
+  if (code >= kStoredMixingCode) return blend_stored_spans(code - kStoredMixingCode);
   return code == 0u || code == 51u || (code > 29u && code != 50u) || blend_mode_spans(code);
 }
 static_assert(kStoredMixingCode == glsl::kStoredMixing, "the blocks and the formulas agree on the mixing bit");
@@ -507,7 +507,8 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     }
     float* d = &dst.front().x;
     const float* s = &src->front().x;
-    if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, n);
+    if (u.code >= kStoredMixingCode) blend_stored_span(u.code - kStoredMixingCode, d, s, k4, u.opacity, n);
+    else if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, n);
     else if (blend_mode_spans(u.code)) blend_mode_span(u.code, d, s, k4, u.opacity, n);
     else blend_normal_span(d, s, k4, u.opacity, n);
     return;
