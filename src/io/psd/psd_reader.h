@@ -133,6 +133,9 @@ struct PsdImageResources {
   // those outside ASCII as '?'); none when the file does not say.
   std::optional<std::string> writer;
   PsdGlobalLight light;
+  // The file says it mixes on its stored values (kPsdMixingResource): this program wrote it
+  // of a document that did.
+  bool stored_mixing = false;
 };
 
 // A CMYK document's conversion through its embedded profile: ink amounts (0 none, 255 full),

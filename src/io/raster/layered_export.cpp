@@ -1140,13 +1140,14 @@ namespace {
 std::expected<ExportWritten, std::string> stream_psd_export(const std::filesystem::path& path, std::uint32_t width,
                                                             std::uint32_t height, float dpi,
                                                             std::vector<PsdSectionRecord>& records,
-                                                            std::uint32_t background, const PsdMergedSource& merged) {
+                                                            std::uint32_t background, const PsdMergedSource& merged,
+                                                            bool stored_mixing = false) {
   return write_verified_export_through(
       path,
       [&](int fd) -> std::expected<std::uint64_t, std::string> {
         BufferedFileSink sink(fd);
         auto written = stream_psd_document(sink, width, height, dpi, builtin_srgb_profile(), records, merged, background,
-                                           [&](std::size_t i) { records[i] = PsdDivider{}; });
+                                           [&](std::size_t i) { records[i] = PsdDivider{}; }, stored_mixing);
         if (!written) return std::unexpected(written.error());
         if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
         return *written;
@@ -1180,10 +1181,11 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            std::uint32_t height, float dpi,
                                                            std::vector<ExportLayerPixels>&& layers,
                                                            const ExportFolderMasks& folder_masks,
-                                                           std::uint32_t background, const PsdMergedSource& merged) {
+                                                           std::uint32_t background, const PsdMergedSource& merged,
+                                                           bool stored_mixing) {
   std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
   layers = {};  // their pixels now live in the records
-  return stream_psd_export(path, width, height, dpi, records, background, merged);
+  return stream_psd_export(path, width, height, dpi, records, background, merged, stored_mixing);
 }
 
 }  // namespace quoril
