@@ -1451,6 +1451,9 @@ TEST(ExportPsd, ADocumentMixedOnItsStoredValuesReopensMixingSo) {
     auto opened = read_psd_file(path);
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(opened->color_mixing, stored ? ColorMixing::StoredValues : ColorMixing::LinearLight);
+    auto built = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*opened), "mixed.psd");
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(built->layers_state.color_mixing, stored ? ColorMixing::StoredValues : ColorMixing::LinearLight);
     if (!stored) {
       const auto in_memory = build_psd_document(f.merged, 300.0f, f.layers, f.folder_masks, 0);
       ASSERT_TRUE(in_memory) << in_memory.error();
