@@ -173,6 +173,7 @@ namespace {
 enum class OwnMask : std::uint8_t { Apply, Leave };
 DocumentLayers layers_alone(const DocumentLayers& doc, auto&& keep, bool own_folder, OwnMask mask) {
   DocumentLayers alone;
+  alone.color_mixing = doc.color_mixing;
   // Inside their folders the layers show through the folders' masks too.
   if (own_folder) {
     alone.folders = doc.folders;
@@ -794,6 +795,7 @@ std::expected<ExportLayerPixels, std::string> render_masked_folder(const Documen
     return std::unexpected(fmt::format("folder {} lost its active mask during export", folder));
   // The folder alone: its own strength and blend, and the folders above it, are the file's.
   DocumentLayers alone;
+  alone.color_mixing = doc.color_mixing;
   alone.folders = doc.folders;
   alone.folder_masks = doc.folder_masks;
   for (FolderNode& f : alone.folders)
