@@ -135,20 +135,20 @@ TEST(SharpView, TheTopRunOfPlainGraphicLayersIsDrawnAndAnythingElseAboveKeepsThe
 // upper one at half opacity over the lower, mixed in linear light or on the stored values.
 TEST(SharpView, AtOnePixelACanvasPixelThePictureIsTheCompositorsComposite) {
   for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues}) {
-  auto store = make_tile_store(nullptr, 8);
-  DocumentLayers doc;
-  doc.color_mixing = mixing;
-  doc.layers.push_back(paper(1, store, {200, 180, 40, 255}));
-  doc.layers.push_back(graphic_layer(2, {polygon(1, {{10, 10}, {160, 20}, {60, 150}}, {0, 90, 255, 200})}, store));
-  doc.layers.push_back(
-      graphic_layer(3, {polygon(2, {{40, 30}, {250, 60}, {90, 190}}, {255, 0, 40, 255}), polygon(3, {{20, 180}, {280, 12}}, {0, 0, 0, 255}, 1.0f)},
-                    store, 0.5f));
-  const std::vector<std::uint8_t> composite = reference_composite({&doc, kW, kH, nullptr, nullptr, 0}).value();
-  const std::vector<std::uint8_t> picture = render_sharp_view(request_for(doc, {}, kW, kH));
-  ASSERT_EQ(picture.size(), composite.size());
-  int worst = 0;
-  for (std::size_t i = 0; i < picture.size(); ++i) worst = std::max(worst, std::abs(int(picture[i]) - int(composite[i])));
-  EXPECT_LE(worst, 2) << int(mixing);
+    auto store = make_tile_store(nullptr, 8);
+    DocumentLayers doc;
+    doc.color_mixing = mixing;
+    doc.layers.push_back(paper(1, store, {200, 180, 40, 255}));
+    doc.layers.push_back(graphic_layer(2, {polygon(1, {{10, 10}, {160, 20}, {60, 150}}, {0, 90, 255, 200})}, store));
+    doc.layers.push_back(
+        graphic_layer(3, {polygon(2, {{40, 30}, {250, 60}, {90, 190}}, {255, 0, 40, 255}), polygon(3, {{20, 180}, {280, 12}}, {0, 0, 0, 255}, 1.0f)},
+                      store, 0.5f));
+    const std::vector<std::uint8_t> composite = reference_composite({&doc, kW, kH, nullptr, nullptr, 0}).value();
+    const std::vector<std::uint8_t> picture = render_sharp_view(request_for(doc, {}, kW, kH));
+    ASSERT_EQ(picture.size(), composite.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) worst = std::max(worst, std::abs(int(picture[i]) - int(composite[i])));
+    EXPECT_LE(worst, 2) << int(mixing);
   }
 }
 
