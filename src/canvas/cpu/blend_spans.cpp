@@ -416,6 +416,11 @@ void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const floa
   }
 }
 
+// Every code the mode loops take (the named modes but Normal and Dissolve): M(n) for each.
+#define QUORIL_EACH_SPAN_MODE(M)                                                                              \
+  M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15) M(16) M(17) M(18) M(19) \
+  M(20) M(21) M(22) M(23) M(24) M(25) M(27) M(28) M(29)
+
 // A document mixed on its stored values (the formulas' kStoredMixing): both pixels taken to
 // premultiplied encoded colour, Normal (0), a pass-through folder's level (51) or the mode
 // `Code` mixed there, and the result back to a level pixel, step for step as composite_pixel.
@@ -501,11 +506,7 @@ void BlendStoredSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* H
     case 51: return StoredSpan<51>(dst, src, k4, k, pixels);
 #define QUORIL_MODE(n) \
   case n: return StoredSpan<n>(dst, src, k4, k, pixels);
-    QUORIL_MODE(1) QUORIL_MODE(2) QUORIL_MODE(3) QUORIL_MODE(4) QUORIL_MODE(5) QUORIL_MODE(6) QUORIL_MODE(7)
-    QUORIL_MODE(8) QUORIL_MODE(9) QUORIL_MODE(10) QUORIL_MODE(11) QUORIL_MODE(12) QUORIL_MODE(13) QUORIL_MODE(14)
-    QUORIL_MODE(15) QUORIL_MODE(16) QUORIL_MODE(17)
-    QUORIL_MODE(18) QUORIL_MODE(19) QUORIL_MODE(20) QUORIL_MODE(21) QUORIL_MODE(22) QUORIL_MODE(23)
-    QUORIL_MODE(24) QUORIL_MODE(25) QUORIL_MODE(27) QUORIL_MODE(28) QUORIL_MODE(29)
+    QUORIL_EACH_SPAN_MODE(QUORIL_MODE)
 #undef QUORIL_MODE
     default:
       QUORIL_ASSERT(code == 0 || (code > 29 && code != 50), "the stored loop is asked only for the codes it has");
@@ -518,11 +519,7 @@ void BlendModeSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY
   switch (code) {
 #define QUORIL_MODE(n) \
   case n: return ModeSpan<n>(dst, src, k4, k, pixels);
-    QUORIL_MODE(1) QUORIL_MODE(2) QUORIL_MODE(3) QUORIL_MODE(4) QUORIL_MODE(5) QUORIL_MODE(6) QUORIL_MODE(7)
-    QUORIL_MODE(8) QUORIL_MODE(9) QUORIL_MODE(10) QUORIL_MODE(11) QUORIL_MODE(12) QUORIL_MODE(13) QUORIL_MODE(14)
-    QUORIL_MODE(15) QUORIL_MODE(16) QUORIL_MODE(17)
-    QUORIL_MODE(18) QUORIL_MODE(19) QUORIL_MODE(20) QUORIL_MODE(21) QUORIL_MODE(22) QUORIL_MODE(23)
-    QUORIL_MODE(24) QUORIL_MODE(25) QUORIL_MODE(27) QUORIL_MODE(28) QUORIL_MODE(29)
+    QUORIL_EACH_SPAN_MODE(QUORIL_MODE)
 #undef QUORIL_MODE
     default: QUORIL_ASSERT(false, "the mode loop is asked only for the modes it has");
   }
