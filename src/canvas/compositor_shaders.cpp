@@ -97,6 +97,8 @@ const std::string& layer_pass_shader() {
 
 std::string normal_layer_pass_shader(bool clipped, bool masked) { return layer_pass_over("0u", clipped, masked); }
 
+std::string stored_normal_layer_pass_shader(bool clipped, bool masked) { return layer_pass_over("256u", clipped, masked); }
+
 // The active layer's pass with the stroke being painted. Bindings: 0 level so far, 1 the
 // layer's pixels, 3 the tile's stroke block, 4 the stroke (straight colour, sRGB bytes), 5
 // the selection mask, 6 clip base, 7 mask, 8 the 8-bit coverage of a mixing stroke.

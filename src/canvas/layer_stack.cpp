@@ -22,7 +22,9 @@ PassBinding pass_of(const StackCall& call, const std::shared_ptr<gpu::RenderPipe
 // is Normal.
 const std::shared_ptr<gpu::RenderPipeline>& layer_pipeline(const CompositorPipelines& p, std::uint32_t code,
                                                            bool clipped, bool masked) {
-  const auto& normal = p.layer_normal[(clipped ? 2 : 0) + (masked ? 1 : 0)];
+  const std::size_t v = (clipped ? 2 : 0) + (masked ? 1 : 0);
+  if (code == kStoredMixingCode && p.layer_normal_stored[v]) return p.layer_normal_stored[v];
+  const auto& normal = p.layer_normal[v];
   return code == 0 && normal ? normal : p.layer;
 }
 
