@@ -28,8 +28,18 @@
 # machine: six batches of 40 in turn after it took 91-113 ms against main's 115-144). With
 # the two tables of linear-light alpha (65536 powers each) built only for a pixel that is
 # neither opaque nor empty: 27.8-30.1 -> 12.7-13.7 ms (convert 8.7-10.3 ms), two runs in
-# turn. Left: the loader's symbol lookups over the 26 libraries, the first text lookups'
-# searches (about 0.3 ms), and the export's own fsync.
+# turn. With the `quoril` front linked statically (it mapped the C++ runtime, fmt, TBB and
+# libacl before starting the program proper: 1.7 -> 0.6 ms for --version) and libepoxy (whose
+# own start bound some 3,500 of its GL pointers), Fontconfig and FreeType (with expat and
+# Brotli), Little CMS, libsodium, liblzma and libstb loaded on first use (15 libraries mapped
+# at start instead of 26, 2,700 symbol lookups instead of 7,500): one process per file
+# 12.8-14.0 -> 8.6-9.6 ms (convert 8.1-9.7 ms, ratio 0.98-1.08), main's build as the baseline,
+# two sets of three runs in turn on cores 8-13 at load 12-15 (a set between them, with the
+# loaded machine's disk stalling, gave 8.3-13.7 against convert's 9.1-11.2); the batch works
+# the same (1.5-1.8 ms a file). Left, of some 9 ms: the loader's mapping and lookups over those libraries (the C++
+# runtime's own 1,700 among them), TBB's start (it loads its allocator and searches for
+# libirml), the first text lookups' searches (about 0.3 ms), the tile pipeline's whole
+# 256x256 tiles for one pixel, and the export's own fsync (once, before the rename).
 #
 #   sh bench/cli_convert_bench.sh build/quoril [COUNT] [WIDTHxHEIGHT]
 set -eu

@@ -1,7 +1,12 @@
 // Compositor frame rates on a 4096 x 4096 canvas with 10 and 40 layers: a full recomposite
 // and a one-tile change (the common case while painting), with the one-tile to full ratio.
 // Baseline in the same run: a composite of an empty layer list, which costs only the
-// per-tile background clear and resolve every composite pays.
+// per-tile background clear and resolve every composite pays. FullRecompositeStored is the
+// full recomposite of the same layers in a document that mixes on its stored values, against
+// FullRecomposite's rows of the same layer counts. On the headless software renderer of a
+// shared machine, medians of three: 10 layers 5.11 s stored against 4.41 s linear, 40 layers
+// 21.1 s against 20.2 s (the layers are mostly in blend modes, which take the general pass
+// either way).
 #include "canvas/compositor.h"
 #include "canvas/tile_residency.h"
 #include "document/layers.h"
@@ -29,9 +34,9 @@ struct Scene {
 
 // Layers of a few distinct translucent tiles repeated over the canvas (the GPU work per
 // pass is the same as for distinct tiles; the slot pages stay within the default budget).
-Scene* scene_with(std::size_t layers) {
-  static std::map<std::size_t, std::unique_ptr<Scene>> scenes;
-  if (auto it = scenes.find(layers); it != scenes.end()) return it->second.get();
+Scene* scene_with(std::size_t layers, ColorMixing mixing = ColorMixing::LinearLight) {
+  static std::map<std::pair<std::size_t, ColorMixing>, std::unique_ptr<Scene>> scenes;
+  if (auto it = scenes.find({layers, mixing}); it != scenes.end()) return it->second.get();
   auto h = bench::headless_compositor();
   if (!h) return nullptr;
   auto s = std::make_unique<Scene>();
@@ -50,8 +55,9 @@ Scene* scene_with(std::size_t layers) {
     for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back(distinct[c % distinct.size()]);
     s->doc.layers.push_back(std::move(layer));
   }
+  s->doc.color_mixing = mixing;
   reset_canvas(*s->compositor, kSide, kSide);
-  return (scenes[layers] = std::move(s)).get();
+  return (scenes[{layers, mixing}] = std::move(s)).get();
 }
 
 bool composite_and_wait(Scene& s) {
@@ -59,8 +65,8 @@ bool composite_and_wait(Scene& s) {
   return s.device->poll_wait().has_value();
 }
 
-void BM_FullRecomposite(benchmark::State& state) {
-  Scene* s = scene_with(static_cast<std::size_t>(state.range(0)));
+void full_recomposite(benchmark::State& state, ColorMixing mixing) {
+  Scene* s = scene_with(static_cast<std::size_t>(state.range(0)), mixing);
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   for (auto _ : state) {
     mark_all_tiles_dirty(*s->compositor);
@@ -68,6 +74,8 @@ void BM_FullRecomposite(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_FullRecomposite(benchmark::State& state) { full_recomposite(state, ColorMixing::LinearLight); }
+void BM_FullRecompositeStored(benchmark::State& state) { full_recomposite(state, ColorMixing::StoredValues); }
 
 void BM_OneTileChange(benchmark::State& state) {
   Scene* s = scene_with(static_cast<std::size_t>(state.range(0)));
@@ -92,6 +100,7 @@ void BM_OneTileChange(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FullRecomposite)->Arg(0)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullRecompositeStored)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneTileChange)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -27,46 +27,7 @@ set -eu
 quoril="$1"
 probe="$2"
 edge="${3:-16384}"
-for tool in Xvfb xdotool; do
-  command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
-done
-dir=$(mktemp -d)
-export XDG_CONFIG_HOME="$dir/config" HOME="$dir"
-display=":$((200 + $$ % 500))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > /dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-  [ "$app" -gt 0 ] && { kill "$app" 2> /dev/null || true; wait "$app" 2> /dev/null || true; }
-  kill "$xvfb" 2> /dev/null || true
-  rm -rf "$dir"
-}
-app=0
-trap cleanup EXIT
-export DISPLAY="$display"
-sleep 1
-
-"$probe" save-new "$edge" "$edge" 1 "$dir/big.quoril" > /dev/null
-pixels=$((edge * edge * 4))
-"$quoril" "$dir/big.quoril" > "$dir/log" 2>&1 &
-app=$!
-window=""
-for _ in $(seq 1 120); do
-  window=$(xdotool search --onlyvisible --pid "$app" 2> /dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  sleep 0.5
-done
-[ -n "$window" ] || { echo "the window never appeared"; cat "$dir/log"; exit 1; }
-rss_kb() { awk '/VmRSS/ { print $2 }' "/proc/$app/status"; }
-# Settled: the resident size holds still for two seconds.
-settle() {
-  last=0
-  for _ in $(seq 1 60); do
-    now=$(rss_kb)
-    [ "$now" = "$last" ] && break
-    last=$now
-    sleep 2
-  done
-}
+. "$(dirname "$0")/window_memory_common.sh"
 settle
 before=$(rss_kb)
 cmd="mousemove --window $window 700 400 mousedown 1"
@@ -78,7 +39,6 @@ after=$(rss_kb)
 awk -v b="$before" -v a="$after" -v p="$pixels" 'BEGIN {
   printf "canvas %d MB of pixels\nresident before the stroke %.0f MB, after %.0f MB\nthe stroke: %.0f MB, %.3fx the canvas pixels\n",
     p / 1e6, b / 1000, a / 1000, (a - b) / 1000, (a - b) * 1024 / p }'
-peak_kb() { awk '/VmHWM/ { print $2 }' "/proc/$app/status"; }
 stamp() { stat -c %Y "$dir/big.quoril"; }
 saved_before=$(stamp)
 peak_before=$(peak_kb)

@@ -33,7 +33,7 @@ quoril::StrokePreviewBuffers& buffers() {
 
 // Copies the rectangle's rows of a canvas-sized buffer of `per_pixel` values per pixel.
 template <typename T>
-void copy_rows(const std::vector<T>& canvas, std::vector<T>& out, std::size_t per_pixel) {
+void copy_rows(std::span<const T> canvas, std::vector<T>& out, std::size_t per_pixel) {
   const std::size_t w = (kRect.x1 - kRect.x0 + 1) * per_pixel;
   for (std::uint64_t y = kRect.y0; y <= kRect.y1; ++y)
     std::memcpy(out.data() + (y - kRect.y0) * w, canvas.data() + (y * kCanvas + kRect.x0) * per_pixel, w * sizeof(T));
@@ -55,7 +55,7 @@ void BM_CopyCoverageRows(benchmark::State& state) {
   auto& b = buffers();
   std::vector<float> out(kPixels);
   for (auto _ : state) {
-    copy_rows(b.coverage, out, 1);
+    copy_rows<float>(b.coverage, out, 1);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t(kPixels));
@@ -78,7 +78,7 @@ void BM_CopyLayerRows(benchmark::State& state) {
   auto& b = buffers();
   std::vector<std::uint8_t> out(kPixels * 4);
   for (auto _ : state) {
-    copy_rows(b.color, out, 4);
+    copy_rows<std::uint8_t>(b.color, out, 4);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t(kPixels));

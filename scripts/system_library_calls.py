@@ -2,9 +2,11 @@
 """Writes the calls into the system libraries the program loads on first use.
 
 The program links FFmpeg, libheif, libavif, libcurl, SDL, GTK, cairo, Xlib and XInput, HarfBuzz and
-FriBidi, and the codecs (libjpeg, libtiff, giflib, libwebp) at no point: each function of theirs
-it calls is defined in src/common/system_libraries/*_calls.cpp with the library's own
-prototype, and looks its real function up in the library on its first call. This script
+FriBidi, the codecs (libjpeg, libtiff, giflib, libwebp), libepoxy, Fontconfig, FreeType, Little
+CMS, libsodium, liblzma and libstb at no point: each function of theirs it calls is defined in
+src/common/system_libraries/*_calls.cpp with the library's own prototype, and looks its real
+function up in the library on its first call (libepoxy's GL and EGL entry points, which are
+function pointers, as pointers to stand-ins that call through the library's own). This script
 writes those files from the prototypes the installed headers declare (gcc -aux-info), for the
 functions named in the lists below; add a name there and run it again when the code calls
 another function of these libraries. Variadic functions cannot be passed on generically and
@@ -217,6 +219,133 @@ GROUPS = {
                 "fribidi_get_par_embedding_levels_ex", "fribidi_reorder_line"],
         },
     },
+    # libepoxy's GL and EGL entry points are variables (pointers its first call through
+    # rewrites): each one the program calls is defined here as a pointer to a stand-in that
+    # calls through libepoxy's own.
+    "epoxy_calls.cpp": {
+        "packages": ["epoxy"],
+        "headers": ["epoxy/gl.h", "epoxy/egl.h"],
+        "wrap_c": False,
+        "libraries": {"Epoxy": ["epoxy_gl_version", "epoxy_has_egl_extension", "epoxy_has_gl_extension",
+                                "epoxy_is_desktop_gl"]},
+        "variables": {"Epoxy": [
+            "epoxy_glActiveTexture", "epoxy_glAttachShader", "epoxy_glBindBuffer",
+            "epoxy_glBindBufferRange", "epoxy_glBindFramebuffer", "epoxy_glBindSampler",
+            "epoxy_glBindTexture", "epoxy_glBindTextureUnit", "epoxy_glBindVertexArray",
+            "epoxy_glBlendEquation", "epoxy_glBlendEquationSeparatei", "epoxy_glBlendFuncSeparate",
+            "epoxy_glBlendFuncSeparatei", "epoxy_glBlitNamedFramebuffer", "epoxy_glBufferData",
+            "epoxy_glClearNamedFramebufferfv", "epoxy_glClearTexImage", "epoxy_glClearTexSubImage",
+            "epoxy_glClientWaitSync", "epoxy_glClipControl", "epoxy_glColorMaski",
+            "epoxy_glCompileShader", "epoxy_glCopyImageSubData", "epoxy_glCreateBuffers",
+            "epoxy_glCreateFramebuffers", "epoxy_glCreateProgram", "epoxy_glCreateSamplers",
+            "epoxy_glCreateShader", "epoxy_glCreateTextures", "epoxy_glCreateVertexArrays",
+            "epoxy_glDebugMessageCallback", "epoxy_glDeleteBuffers", "epoxy_glDeleteFramebuffers",
+            "epoxy_glDeleteProgram", "epoxy_glDeleteSamplers", "epoxy_glDeleteShader",
+            "epoxy_glDeleteSync", "epoxy_glDeleteTextures", "epoxy_glDeleteVertexArrays",
+            "epoxy_glDepthRangeIndexed", "epoxy_glDetachShader", "epoxy_glDisable",
+            "epoxy_glDisablei", "epoxy_glDrawArraysInstancedBaseInstance",
+            "epoxy_glDrawElementsBaseVertex",
+            "epoxy_glDrawElementsInstancedBaseVertexBaseInstance", "epoxy_glEnable",
+            "epoxy_glEnableVertexArrayAttrib", "epoxy_glEnableVertexAttribArray",
+            "epoxy_glEnablei", "epoxy_glFenceSync", "epoxy_glFinish", "epoxy_glFlush",
+            "epoxy_glGenBuffers", "epoxy_glGenTextures", "epoxy_glGenVertexArrays",
+            "epoxy_glGetError", "epoxy_glGetGraphicsResetStatus", "epoxy_glGetIntegerv",
+            "epoxy_glGetNamedFramebufferAttachmentParameteriv", "epoxy_glGetProgramInfoLog",
+            "epoxy_glGetProgramiv", "epoxy_glGetShaderInfoLog", "epoxy_glGetShaderiv",
+            "epoxy_glGetTextureParameteriv", "epoxy_glGetTextureSubImage",
+            "epoxy_glGetUniformLocation", "epoxy_glIsBuffer", "epoxy_glIsEnabled",
+            "epoxy_glIsTexture", "epoxy_glLinkProgram", "epoxy_glMapNamedBufferRange",
+            "epoxy_glNamedBufferStorage", "epoxy_glNamedBufferSubData",
+            "epoxy_glNamedFramebufferTexture", "epoxy_glObjectLabel", "epoxy_glPixelStorei",
+            "epoxy_glProgramUniform4fv", "epoxy_glSamplerParameterf", "epoxy_glSamplerParameteri",
+            "epoxy_glScissor", "epoxy_glShaderSource", "epoxy_glTexImage2D",
+            "epoxy_glTexParameteri", "epoxy_glTexParameteriv", "epoxy_glTexSubImage2D",
+            "epoxy_glTextureBuffer", "epoxy_glTextureParameteri", "epoxy_glTextureStorage2D",
+            "epoxy_glTextureStorage3D", "epoxy_glTextureSubImage2D", "epoxy_glTextureSubImage3D",
+            "epoxy_glTextureView", "epoxy_glUniform1i", "epoxy_glUniformMatrix4fv",
+            "epoxy_glUnmapNamedBuffer", "epoxy_glUseProgram", "epoxy_glVertexArrayAttribBinding",
+            "epoxy_glVertexArrayAttribFormat", "epoxy_glVertexArrayElementBuffer",
+            "epoxy_glVertexArrayVertexBuffer", "epoxy_glVertexAttribPointer", "epoxy_glViewport",
+            "epoxy_glViewportIndexedf", "epoxy_eglBindAPI", "epoxy_eglChooseConfig",
+            "epoxy_eglCreateContext", "epoxy_eglDestroyContext", "epoxy_eglGetCurrentContext",
+            "epoxy_eglGetError", "epoxy_eglGetPlatformDisplayEXT", "epoxy_eglInitialize",
+            "epoxy_eglMakeCurrent", "epoxy_eglReleaseThread"]},
+    },
+    "font_calls.cpp": {
+        "packages": ["fontconfig", "freetype2"],
+        "headers": ["fontconfig/fontconfig.h", "ft2build.h", "freetype/freetype.h", "freetype/ftadvanc.h",
+                    "freetype/ftmodapi.h", "freetype/ftoutln.h", "freetype/ftsynth.h", "freetype/tttables.h"],
+        "wrap_c": False,
+        "libraries": {
+            "Fontconfig": [
+                "FcCharSetAddChar", "FcCharSetCreate", "FcCharSetDestroy", "FcCharSetHasChar",
+                "FcConfigDestroy", "FcConfigGetConfigDirs", "FcConfigSubstitute",
+                "FcDefaultSubstitute", "FcFontMatch", "FcInitLoadConfig",
+                "FcInitLoadConfigAndFonts", "FcNameParse", "FcPatternAddCharSet",
+                "FcPatternAddInteger", "FcPatternAddString", "FcPatternCreate", "FcPatternDestroy",
+                "FcPatternGetCharSet", "FcPatternGetInteger", "FcPatternGetString",
+                "FcStrListDone", "FcStrListNext"],
+            "Freetype": [
+                "FT_Add_Default_Modules", "FT_Done_Face", "FT_Done_FreeType", "FT_Done_Library",
+                "FT_Get_Advance", "FT_Get_Char_Index", "FT_Get_Postscript_Name",
+                "FT_Get_Sfnt_Table", "FT_GlyphSlot_Embolden", "FT_GlyphSlot_Oblique",
+                "FT_Init_FreeType", "FT_Load_Glyph", "FT_Load_Sfnt_Table", "FT_New_Face",
+                "FT_New_Library", "FT_New_Memory_Face", "FT_Outline_Decompose",
+                "FT_Outline_Get_CBox", "FT_Outline_Render", "FT_Outline_Transform",
+                "FT_Outline_Translate", "FT_Render_Glyph", "FT_Request_Size", "FT_Select_Charmap"],
+        },
+    },
+    "lcms_calls.cpp": {
+        "packages": ["lcms2"],
+        "headers": ["lcms2.h"],
+        "wrap_c": False,
+        "libraries": {"Lcms2": [
+            "cmsBuildGamma", "cmsBuildParametricToneCurve", "cmsCloseProfile", "cmsCreateContext",
+            "cmsCreateGrayProfile", "cmsCreateLab4Profile", "cmsCreateProfilePlaceholder",
+            "cmsCreateProofingTransformTHR", "cmsCreateRGBProfile", "cmsCreateTransform",
+            "cmsCreateTransformTHR", "cmsCreate_sRGBProfile", "cmsCreate_sRGBProfileTHR",
+            "cmsD50_XYZ", "cmsD50_xyY", "cmsDeleteContext", "cmsDeleteTransform", "cmsDoTransform",
+            "cmsFloat2LabEncoded", "cmsFreeToneCurve", "cmsGetColorSpace", "cmsGetDeviceClass",
+            "cmsGetPCS", "cmsGetProfileInfo", "cmsLab2XYZ", "cmsLabEncoded2Float", "cmsMLUalloc",
+            "cmsMLUfree", "cmsMLUsetASCII", "cmsOpenProfileFromMem", "cmsOpenProfileFromMemTHR",
+            "cmsPipelineAlloc", "cmsPipelineFree", "cmsPipelineInsertStage", "cmsSaveProfileToMem",
+            "cmsSetColorSpace", "cmsSetDeviceClass", "cmsSetPCS", "cmsSetProfileVersion",
+            "cmsStageAllocCLut16bit", "cmsStageSampleCLut16bit", "cmsWhitePointFromTemp",
+            "cmsWriteTag", "cmsXYZ2Lab"]},
+    },
+    "sodium_calls.cpp": {
+        "packages": ["libsodium"],
+        "headers": ["sodium.h"],
+        "wrap_c": False,
+        "libraries": {"Sodium": [
+            "crypto_core_ed25519_is_valid_point", "crypto_hash_sha256", "crypto_hash_sha256_final",
+            "crypto_hash_sha256_init", "crypto_hash_sha256_update", "crypto_sign_detached",
+            "crypto_sign_keypair", "crypto_sign_seed_keypair", "crypto_sign_verify_detached",
+            "sodium_base642bin", "sodium_base64_encoded_len", "sodium_bin2base64",
+            "sodium_hex2bin", "sodium_init", "sodium_memcmp"]},
+    },
+    "lzma_calls.cpp": {
+        "packages": ["liblzma"],
+        "headers": ["lzma.h"],
+        "wrap_c": False,
+        "libraries": {"Lzma": [
+            "lzma_code", "lzma_crc32", "lzma_easy_buffer_encode", "lzma_end",
+            "lzma_stream_buffer_bound", "lzma_stream_decoder"]},
+    },
+    # Debian's libstb: the image reader and writer, and the font packer Dear ImGui's atlas uses.
+    "stb_calls.cpp": {
+        "packages": ["stb"],
+        "headers": ["stb/stb_image.h", "stb/stb_image_write.h", "stb/stb_rect_pack.h", "stb/stb_truetype.h"],
+        "wrap_c": False,
+        "libraries": {"Stb": [
+            "stbi_failure_reason", "stbi_image_free", "stbi_info_from_memory",
+            "stbi_load_from_memory", "stbi_write_png_to_func", "stbrp_init_target",
+            "stbrp_pack_rects", "stbtt_FindGlyphIndex", "stbtt_GetFontOffsetForIndex",
+            "stbtt_GetFontVMetrics", "stbtt_GetGlyphBitmapBoxSubpixel", "stbtt_GetPackedQuad",
+            "stbtt_InitFont", "stbtt_PackBegin", "stbtt_PackEnd",
+            "stbtt_PackFontRangesRenderIntoRects", "stbtt_ScaleForMappingEmToPixels",
+            "stbtt_ScaleForPixelHeight"]},
+    },
     # TIFFGetField, TIFFGetFieldDefaulted and TIFFSetField are variadic (tiff_variadic_calls.cpp).
     "codec_calls.cpp": {
         "packages": ["libjpeg", "libtiff-4", "libwebp", "libwebpdemux"],
@@ -317,6 +446,9 @@ def write(root, file_name, group):
             if name not in known:
                 raise SystemExit(f"no prototype of {name} in {group['headers']}")
             result, parameters = known[name]
+            # C's _Bool is C++'s bool (libepoxy's predicates).
+            result = re.sub(r"\b_Bool\b", "bool", result)
+            parameters = re.sub(r"\b_Bool\b", "bool", parameters)
             params = split_parameters(parameters)
             if params and params[-1] == "...":
                 raise SystemExit(f"{name} is variadic: write it by hand")
@@ -327,6 +459,27 @@ def write(root, file_name, group):
                       f"      quoril::system_library_symbol(quoril::SystemLibrary::{library}, \"{name}\"));",
                       f"  return real({args});", "}", ""]
     lines += ['}  // extern "C"', ""]
+    variables = group.get("variables", {})
+    if variables:
+        lines += ["namespace {", "",
+                  "// A stand-in for one of the library's function pointers: it calls through the library's",
+                  "// own pointer of that name, which the library may have rewritten since.",
+                  "template <typename Pointer>", "struct CallThrough;",
+                  "template <typename Result, typename... Arguments>",
+                  "struct CallThrough<Result (*)(Arguments...)> {",
+                  "  template <quoril::SystemLibrary library, const char* name>",
+                  "  static Result call(Arguments... arguments) {",
+                  "    static Result (**const real)(Arguments...) =",
+                  "        reinterpret_cast<Result (**)(Arguments...)>(quoril::system_library_symbol(library, name));",
+                  "    return (*real)(arguments...);", "  }", "};", ""]
+        for library, names in variables.items():
+            lines += [f'constexpr char k_{name}[] = "{name}";' for name in names]
+        lines += ["", "}  // namespace", ""]
+        for library, names in variables.items():
+            for name in names:
+                lines += [f"decltype({name}) {name} =",
+                          f"    &CallThrough<decltype({name})>::call<quoril::SystemLibrary::{library}, k_{name}>;"]
+        lines.append("")
     with open(os.path.join(root, "src", "common", "system_libraries", file_name), "w") as f:
         f.write("\n".join(lines))
 

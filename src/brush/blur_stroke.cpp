@@ -1,6 +1,7 @@
 #include "brush/blur_stroke.h"
 
 #include "brush/box_blur.h"
+#include "common/zero_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,10 +60,11 @@ void begin_blur_stroke(BlurStrokeState& st, std::uint32_t width, std::uint32_t h
   st.blur_radius = blur_radius;
   st.width = width;
   st.height = height;
-  if (st.source.size() != bytes) st.source.assign(bytes, 0);
+  // Both copies are read and written only under the stroke: their zeros are not resident.
+  if (st.source.size() != bytes) zeros_not_resident(st.source, bytes);
   st.source_loaded.assign(tiles, 0);
   // Only tiles whose flag is set are ever read from the blurred copy.
-  if (!st.blurred || st.blurred->size() != bytes) st.blurred.emplace(bytes, 0);
+  if (!st.blurred || st.blurred->size() != bytes) zeros_not_resident(st.blurred.emplace(), bytes);
   st.blurred_flags.assign(tiles, 0);
   st.previous_region.reset();
 }

@@ -99,11 +99,13 @@ bool stamp_box_rows(std::uint64_t y0, std::uint64_t y1, std::uint64_t columns,
 
 void reset_stroke_buffers(StrokePreviewBuffers& b, std::uint32_t width, std::uint32_t height) {
   const std::size_t n = std::size_t{width} * height;
+  // Zeroes the rectangle and hands its pages back (the buffers hold zeros outside it).
   const auto clear = [&](const std::optional<PixelRect>& r, auto& buffer, std::size_t per_pixel) {
     if (!r) return;
-    for (std::uint64_t y = r->y0; y <= r->y1; ++y)
-      std::fill_n(buffer.begin() + std::ptrdiff_t((y * width + r->x0) * per_pixel), (r->x1 - r->x0 + 1) * per_pixel,
-                  typename std::decay_t<decltype(buffer)>::value_type{});
+    using T = typename std::decay_t<decltype(buffer)>::value_type;
+    const std::size_t bytes = per_pixel * sizeof(T);
+    release_zero_rows(buffer.data() + (r->y0 * width + r->x0) * per_pixel, std::size_t{width} * bytes,
+                      (r->x1 - r->x0 + 1) * bytes, r->y1 - r->y0 + 1);
   };
   if (b.width == width && b.height == height && b.color.size() == n * 4 && b.scratch.size() == n &&
       b.coverage.size() == n) {
@@ -114,9 +116,9 @@ void reset_stroke_buffers(StrokePreviewBuffers& b, std::uint32_t width, std::uin
   } else {
     b.width = width;
     b.height = height;
-    b.color.assign(n * 4, 0);
-    b.scratch.assign(n, 0.0f);
-    b.coverage.assign(n, 0.0f);
+    fresh_zero_pages(b.color, n * 4);
+    fresh_zero_pages(b.scratch, n);
+    fresh_zero_pages(b.coverage, n);
   }
   b.coverage_mode = false;
   b.upload_rect.reset();

@@ -13,6 +13,7 @@
 #include "brush/dab_raster.h"
 #include "brush/stroke_builder.h"
 #include "common/pixel_rect.h"
+#include "common/zero_pages.h"
 #include "common/gpu_fwd.h"
 #include "vector/symmetry_map.h"
 
@@ -88,9 +89,11 @@ struct MixingStrokeState {
 // The canvas-sized buffers a mixing or blur stroke paints into, and where it painted.
 struct StrokePreviewBuffers {
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> color;  // straight sRGB RGBA8: the stroke as it will be composited
-  std::vector<float> scratch;       // the stroke's accumulated alpha per pixel
-  std::vector<float> coverage;      // the share of that alpha that is paint (coverage mode)
+  // Canvas-sized on zero pages: only the pages a stroke writes are resident, and clearing a
+  // stroke's rectangle (outside which they hold zeros) gives them back.
+  ZeroPageVector<std::uint8_t> color;  // straight sRGB RGBA8: the stroke as it will be composited
+  ZeroPageVector<float> scratch;       // the stroke's accumulated alpha per pixel
+  ZeroPageVector<float> coverage;      // the share of that alpha that is paint (coverage mode)
   bool coverage_mode = false;
   std::optional<PixelRect> upload_rect, stroke_rect, coverage_rect;
   std::optional<PixelRect> dirty_rect;  // to show again on the canvas

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -56,12 +57,13 @@ StampWorkerHandle spawn_stamp_worker(uint32_t canvas_width, uint32_t canvas_heig
   auto [request_tx, request_rx] = make_channel<StrokeRequest>();
   auto [result_tx, result_rx] = make_channel<StrokeResult>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto budget = std::make_shared<PatchBudget>(kPatchBudgetBytes);
   std::thread thread;
   try {
     thread = std::thread(
-        [rx = std::move(request_rx), tx = std::move(result_tx), stop, canvas_width, canvas_height]() mutable {
+        [rx = std::move(request_rx), tx = std::move(result_tx), stop, canvas_width, canvas_height, budget]() mutable {
           pthread_setname_np(pthread_self(), "stamp-worker");
-          stamp_worker_main(std::move(rx), std::move(tx), stop, canvas_width, canvas_height);
+          stamp_worker_main(std::move(rx), std::move(tx), stop, canvas_width, canvas_height, std::move(budget));
         });
   } catch (const std::system_error&) {
     QUORIL_ASSERT(false, "spawn stamp worker");
@@ -158,21 +160,69 @@ void clear_stroke_rect(const std::atomic<bool>& stop, ZeroPageVector<float>& cov
   release_zero_rows(color.data() + at * 4, std::size_t{width} * 4, n * 4, rows);
 }
 
-void send_stroke_patch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
-                       std::span<const uint8_t> color, uint32_t width, const PixelRect& rect) {
-  StrokeResult::Patch patch;
-  patch.x = static_cast<uint32_t>(rect.x0);
-  patch.y = static_cast<uint32_t>(rect.y0);
-  patch.width = static_cast<uint32_t>(rect.x1 - rect.x0 + 1);
-  patch.height = static_cast<uint32_t>(rect.y1 - rect.y0 + 1);
-  const std::size_t row_bytes = std::size_t{patch.width} * 4;
-  patch.pixels.resize(row_bytes * patch.height);
-  for (uint32_t j = 0; j < patch.height; ++j) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    std::memcpy(patch.pixels.data() + j * row_bytes, color.data() + ((rect.y0 + j) * width + rect.x0) * 4,
-                row_bytes);
+bool PatchBudget::take(std::size_t bytes, const std::atomic<bool>& stop) {
+  std::unique_lock lock(mutex_);
+  // The stop flag has no one to signal it here: it is looked at every few milliseconds.
+  if (held_ != 0 && held_ + bytes > limit_) ++waits_;
+  while (held_ != 0 && held_ + bytes > limit_) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    taken_.wait_for(lock, std::chrono::milliseconds(5));
   }
-  (void)results.send(StrokeResult{std::move(patch)});
+  held_ += bytes;
+  most_ = std::max(most_, held_);
+  return true;
+}
+
+void PatchBudget::give_back(std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ -= std::min(bytes, held_);
+  }
+  taken_.notify_all();
+}
+
+std::size_t PatchBudget::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+std::size_t PatchBudget::waits() const {
+  std::lock_guard lock(mutex_);
+  return waits_;
+}
+
+std::size_t PatchBudget::most_held() const {
+  std::lock_guard lock(mutex_);
+  return most_;
+}
+
+void send_stroke_patch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
+                       std::span<const uint8_t> color, uint32_t width, const PixelRect& rect,
+                       const std::shared_ptr<PatchBudget>& budget) {
+  const auto patch_width = static_cast<uint32_t>(rect.x1 - rect.x0 + 1);
+  const std::size_t row_bytes = std::size_t{patch_width} * 4;
+  // A band is at most an eighth of the budget (4 MiB without one), so the end of a long
+  // stroke, sent as its whole box, goes in pieces the reader takes as they come.
+  const std::size_t band_bytes = budget ? std::max<std::size_t>(budget->limit() / 8, 1) : std::size_t{4} << 20;
+  const auto band_rows = static_cast<uint64_t>(std::max<std::size_t>(band_bytes / row_bytes, 1));
+  for (uint64_t top = rect.y0; top <= rect.y1; top += band_rows) {
+    StrokeResult::Patch patch;
+    patch.x = static_cast<uint32_t>(rect.x0);
+    patch.y = static_cast<uint32_t>(top);
+    patch.width = patch_width;
+    patch.height = static_cast<uint32_t>(std::min<uint64_t>(band_rows, rect.y1 - top + 1));
+    const std::size_t bytes = row_bytes * patch.height;
+    if (budget) {
+      if (!budget->take(bytes, stop)) return;
+      patch.lease = std::make_shared<const PatchLease>(budget, bytes);
+    }
+    patch.pixels.resize(bytes);
+    for (uint32_t j = 0; j < patch.height; ++j) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      std::memcpy(patch.pixels.data() + j * row_bytes, color.data() + ((top + j) * width + rect.x0) * 4, row_bytes);
+    }
+    (void)results.send(StrokeResult{std::move(patch)});
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -325,7 +375,7 @@ void render_ribbon_batch(const std::atomic<bool>& stop, const Sender<StrokeResul
     state.last_dab = RibbonDab{dab.x, dab.y, D, O, travelled};
   }
   if (batch && !stop.load(std::memory_order_relaxed))
-    send_stroke_patch(stop, results, buffers.color, buffers.width, *batch);
+    send_stroke_patch(stop, results, buffers.color, buffers.width, *batch, buffers.budget);
 }
 
 }  // namespace
@@ -347,7 +397,7 @@ void stamp_ribbon_tap(const std::atomic<bool>& stop, const Sender<StrokeResult>&
   dab.color = stroke_color;
   if (auto r = stamp_tip_dab(dab, *tip, ctx, buffers.coverage, buffers.color)) {
     widen(state.dirty, *r);
-    send_stroke_patch(stop, results, buffers.color, buffers.width, *r);
+    send_stroke_patch(stop, results, buffers.color, buffers.width, *r, buffers.budget);
   }
 }
 
@@ -393,7 +443,7 @@ void render_dab_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>&
     }
   }
   if (batch && !stop.load(std::memory_order_relaxed))
-    send_stroke_patch(stop, results, buffers.color, buffers.width, *batch);
+    send_stroke_patch(stop, results, buffers.color, buffers.width, *batch, buffers.budget);
 }
 
 Dab symmetric_dab_copy(const SymmetrySettings& symmetry, uint32_t copy, const Dab& dab) {
@@ -516,13 +566,14 @@ void end_smooth_stroke(WorkerState& w, const std::atomic<bool>& stop, const Send
   w.preset.stabilization = stabilization;
   if (before) widen(w.batch.dirty, *before);
   if (w.batch.dirty && !stop.load(std::memory_order_relaxed))
-    send_stroke_patch(stop, results, w.buffers.color, w.buffers.width, *w.batch.dirty);
+    send_stroke_patch(stop, results, w.buffers.color, w.buffers.width, *w.batch.dirty, w.buffers.budget);
 }
 
 }  // namespace
 
 void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> results,
-                       std::shared_ptr<std::atomic<bool>> stop_flag, uint32_t width, uint32_t height) {
+                       std::shared_ptr<std::atomic<bool>> stop_flag, uint32_t width, uint32_t height,
+                       std::shared_ptr<PatchBudget> budget) {
   const std::atomic<bool>& stop = *stop_flag;
   if (stop.load()) return;
   auto w = std::make_unique<WorkerState>();
@@ -530,6 +581,7 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
   w->builder.jump_filter = true;
   w->buffers.width = width;
   w->buffers.height = height;
+  w->buffers.budget = std::move(budget);
   const auto render = [&] {
     render_dab_batch(stop, results, w->preset, w->stroke_color, w->dabs, w->symmetry, w->buffers, w->batch);
   };

@@ -20,9 +20,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -63,6 +66,48 @@ struct StrokeRequest {
   std::variant<Begin, Sample, End, SetSize> kind;
 };
 
+// The bytes of patches a worker has sent that their reader has not yet taken. When the pen's
+// samples outrun the window (a long stroke arriving at once), the worker waits before a patch
+// that would pass the limit until the reader takes some: its requests queue meanwhile, so no
+// sample is lost, and the stroke's patch copies stay near the limit instead of piling up.
+class PatchBudget {
+ public:
+  explicit PatchBudget(std::size_t limit) : limit_(limit) {}
+  // Counts `bytes` once they fit, or once nothing is held (a patch larger than the limit goes
+  // alone); returns without counting when the stop flag is set.
+  bool take(std::size_t bytes, const std::atomic<bool>& stop);
+  void give_back(std::size_t bytes);
+  std::size_t held() const;
+  // The most held at once since the budget was made.
+  std::size_t most_held() const;
+  // How often a patch had to wait for room.
+  std::size_t waits() const;
+  std::size_t limit() const { return limit_; }
+
+ private:
+  const std::size_t limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable taken_;
+  std::size_t held_ = 0, most_ = 0, waits_ = 0;
+};
+
+inline constexpr std::size_t kPatchBudgetBytes = std::size_t{32} << 20;
+
+// A patch's share of its budget, given back when the patch (every copy of it) is gone.
+class PatchLease {
+ public:
+  PatchLease(std::shared_ptr<PatchBudget> budget, std::size_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
+  PatchLease(const PatchLease&) = delete;
+  PatchLease& operator=(const PatchLease&) = delete;
+  ~PatchLease() {
+    if (budget_) budget_->give_back(bytes_);
+  }
+
+ private:
+  std::shared_ptr<PatchBudget> budget_;
+  std::size_t bytes_;
+};
+
 struct StrokeResult {
   struct Finished {
     std::optional<PixelRect> dirty;
@@ -73,6 +118,7 @@ struct StrokeResult {
   struct Patch {
     std::vector<uint8_t> pixels;
     uint32_t x = 0, y = 0, width = 0, height = 0;
+    std::shared_ptr<const PatchLease> lease;  // none when its sender keeps no budget
   };
   struct Progress {
     std::array<float, 2> position{};
@@ -100,11 +146,15 @@ class StampWorkerHandle {
   std::thread thread_;
 };
 
+// The worker's patches not yet taken are held to kPatchBudgetBytes.
 StampWorkerHandle spawn_stamp_worker(uint32_t canvas_width, uint32_t canvas_height);
 
-// The thread body; returns when the stop flag is set or the request channel closes.
+// The thread body; returns when the stop flag is set or the request channel closes. With a
+// budget its patches wait for room in it; without one (a reader that takes the results only
+// once the body has returned) they never wait.
 void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> results,
-                       std::shared_ptr<std::atomic<bool>> stop, uint32_t width, uint32_t height);
+                       std::shared_ptr<std::atomic<bool>> stop, uint32_t width, uint32_t height,
+                       std::shared_ptr<PatchBudget> budget = nullptr);
 
 // --- Batch rendering ------------------------------------------------------------------------
 
@@ -118,13 +168,17 @@ void ensure_stroke_buffers(ZeroPageVector<float>& coverage, ZeroPageVector<uint8
                            uint32_t width, uint32_t height);
 void clear_stroke_rect(const std::atomic<bool>& stop, ZeroPageVector<float>& coverage,
                        ZeroPageVector<uint8_t>& color, uint32_t width, std::optional<PixelRect> rect);
+// Sends the rectangle of the colour buffer, a large one in bands of rows, each band waiting
+// for room in the budget when there is one.
 void send_stroke_patch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
-                       std::span<const uint8_t> color, uint32_t width, const PixelRect& rect);
+                       std::span<const uint8_t> color, uint32_t width, const PixelRect& rect,
+                       const std::shared_ptr<PatchBudget>& budget = nullptr);
 
 struct StrokeBuffers {
   ZeroPageVector<float> coverage;
   ZeroPageVector<uint8_t> color;
   uint32_t width = 0, height = 0;
+  std::shared_ptr<PatchBudget> budget;  // the patches sent from them; none: unbounded
 };
 
 // Per-stroke state the batches carry along.

@@ -101,7 +101,7 @@ std::expected<void, GpuTileError> refresh_keyed_layer_targets(Compositor& c,
     if (!index || it == c.keyed_layer_targets.end()) continue;
     const Layer& layer = doc.layers[*index];
     LayerUniform u = layer_uniform(layer, *index < c.clip_flags.size() ? c.clip_flags[*index] : 0,
-                                   animated_opacity(a, id));
+                                   animated_opacity(a, id), doc.color_mixing);
     u.finished_source = 1;
     u.mask = 0.0f;  // the target already went through the mask
     write_uniform(c, it->second.layer_uniform, u);

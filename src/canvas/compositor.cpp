@@ -331,8 +331,27 @@ void refresh_render_list(Compositor& c, const DocumentLayers& doc, const Composi
   c.render_list_stamp = stamp;
 }
 
+namespace {
+
+// The Normal passes of a document mixed on its stored values, built once the first such
+// document is composited: every other document never pays for them.
+void ensure_stored_normal_pipelines(Compositor& c) {
+  CompositorPipelines& p = c.pipelines;
+  if (p.layer_normal_stored_tried) return;
+  p.layer_normal_stored_tried = true;
+  for (std::uint32_t v = 0; v < p.layer_normal_stored.size(); ++v) {
+    auto r = c.device->create_render_pipeline({"stored normal layer pass", fullscreen_vertex_shader(),
+                                                stored_normal_layer_pass_shader(v & 2, v & 1), {p.pass_layout}, 64,
+                                                std::nullopt, TextureFormat::Rgba16Float, std::nullopt});
+    if (r) p.layer_normal_stored[v] = *r;
+  }
+}
+
+}  // namespace
+
 void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
   gpu::Device& dev = *c.device;
+  if (doc.color_mixing == ColorMixing::StoredValues) ensure_stored_normal_pipelines(c);
   while (c.layer_uniforms.size() < doc.layers.size()) c.layer_uniforms.push_back(uniform_buffer(dev, 32));
   while (c.adjustment_uniforms.size() < doc.layers.size())
     c.adjustment_uniforms.push_back(uniform_buffer(dev, 16));
@@ -345,12 +364,12 @@ void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const Comp
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
     const float anim = animated_opacity(in.animation, layer.id);
-    write_block(dev, c.layer_uniforms[i], layer_uniform(layer, c.clip_flags[i], anim));
-    if (c.clip_flags[i] & kClipGroupBase) write_block(dev, c.clip_group_uniforms[i], clip_group_uniform(layer));
+    write_block(dev, c.layer_uniforms[i], layer_uniform(layer, c.clip_flags[i], anim, doc.color_mixing));
+    if (c.clip_flags[i] & kClipGroupBase) write_block(dev, c.clip_group_uniforms[i], clip_group_uniform(layer, doc.color_mixing));
     if (in.adjustments)
       if (auto it = in.adjustments->find(layer.id); it != in.adjustments->end())
         write_block(dev, c.adjustment_uniforms[i],
-                    adjustment_uniform(layer, it->second, c.clip_flags[i], anim));
+                    adjustment_uniform(layer, it->second, c.clip_flags[i], anim, doc.color_mixing));
   }
   while (c.folder_uniforms.size() < doc.folders.size()) c.folder_uniforms.push_back(uniform_buffer(dev, 32));
   for (std::size_t i = 0; i < doc.folders.size(); ++i)

@@ -61,6 +61,10 @@ struct CompositorPipelines {
   // The layer pass for blocks whose code is Normal's, by clip flag x 2 + mask flag: the same
   // pixels as `layer` without the other modes' work (none: `layer` draws them).
   std::array<std::shared_ptr<gpu::RenderPipeline>, 4> layer_normal;
+  // The same for Normal in a document that mixes on its stored values, built when the first
+  // such document is composited (none before, or when they failed to build: `layer` draws them).
+  std::array<std::shared_ptr<gpu::RenderPipeline>, 4> layer_normal_stored;
+  bool layer_normal_stored_tried = false;
   ViewRef no_clip_view;  // transparent: a clipping layer without a base shows nothing
   ViewRef no_mask_view;  // white: full coverage
   // The horizontal blur runs twice (red and green, then blue and alpha): two first-pass blocks.

@@ -97,9 +97,12 @@ const std::string& layer_pass_shader() {
 
 std::string normal_layer_pass_shader(bool clipped, bool masked) { return layer_pass_over("0u", clipped, masked); }
 
+std::string stored_normal_layer_pass_shader(bool clipped, bool masked) { return layer_pass_over("256u", clipped, masked); }
+
 // The active layer's pass with the stroke being painted. Bindings: 0 level so far, 1 the
 // layer's pixels, 3 the tile's stroke block, 4 the stroke (straight colour, sRGB bytes), 5
-// the selection mask, 6 clip base, 7 mask, 8 the 8-bit coverage of a mixing stroke.
+// the selection mask, 6 clip base, 7 mask, 8 the 8-bit coverage of a mixing stroke (read where
+// the stroke is: at the colour's place in the stroke texture or its tile's slot).
 // A mixing stroke (Smudge, Blur) is laid on exactly as the CPU commits it
 // (composite_stroke_pixel): its alpha thins the layer, the coverage share of that alpha
 // lays paint on, and its colour bytes, which hold the paint weighted by that share, are
@@ -130,9 +133,9 @@ layout(binding = 5) uniform sampler2D selection;
 layout(binding = 6) uniform sampler2D clip_base;
 layout(binding = 7) uniform sampler2D mask_tex;
 layout(binding = 8) uniform sampler2D coverage_tex;
-vec4 mixed_over(vec4 layer, vec4 st, vec2 canvas_uv) {
+vec4 mixed_over(vec4 layer, vec4 st, vec2 stroke_uv) {
   if (!(st.a > 0.0)) return layer;
-  float w = mixing == 2u ? clamp(texture(coverage_tex, canvas_uv).r, 0.0, 1.0) : 1.0;
+  float w = mixing == 2u ? clamp(texture(coverage_tex, stroke_uv).r, 0.0, 1.0) : 1.0;
   vec3 straight = w > 0.0 ? min(st.rgb / w, vec3(1.0)) : vec3(0.0);
   straight = floor(straight * 255.0 + 0.5) / 255.0;
   float paint = st.a * w;
@@ -156,7 +159,7 @@ void main() {
       mask = floor((mask * (1.0 - st.a) + st.r * st.a) * 255.0 + 0.5) / 255.0;
   } else if (mixing != 0u) {
     // Smudge and Blur: held by the selection and by locked transparency as the Brush is.
-    vec4 mixed = mixed_over(layer, st, canvas_uv);
+    vec4 mixed = mixed_over(layer, st, stroke_origin + stroke_size * uv);
     if (selection_active > 0.5) mixed = mix(layer, mixed, texture(selection, canvas_uv).r);
     layer = transparency_locked > 0.5 ? vec4(unpremultiply(mixed) * layer.a, layer.a) : mixed;
   } else if (paints_mask > 0.5) {
@@ -207,16 +210,16 @@ vec3 cube_lookup(vec3 e) {
   return mix(mix(c00, c10, w.y), mix(c01, c11, w.y), w.z);
 }
 
-vec4 adjusted(vec4 dst) {
+vec4 adjusted(vec4 dst, uint cls) {
   // The spatial-filter class draws a filtered picture held in B.
-  if (adjustment_class == 4u) return in_rect(source, imm[0]);
+  if (cls == 4u) return in_rect(source, imm[0]);
   vec3 e = srgb_encode(unpremultiply(dst));
   vec3 o;
   if (textureSize(source, 0).y == 33) {
     o = cube_lookup(e);
-  } else if (adjustment_class == 1u) {
+  } else if (cls == 1u) {
     o = texel_rgb(int(lookup_index(lum_of(e))), 0);
-  } else if (adjustment_class == 2u) {
+  } else if (cls == 2u) {
     o = vec3(texel_rgb(int(lookup_index(lum_of(e))), 0).r);
   } else {
     o = vec3(texel_rgb(int(lookup_index(e.r)), 0).r, texel_rgb(int(lookup_index(e.g)), 0).g,
@@ -230,7 +233,9 @@ void main() {
   float k = opacity;
   if (clipped > 0.5 && clipped < 1.5) k *= in_rect(clip_base, imm[1]).a;
   if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
-  color = dst + (adjusted(dst) - dst) * clamp(k, 0.0, 1.0);
+  // The class carries the document's colour mixing above its own value.
+  uint cls = adjustment_class % kStoredMixing;
+  color = adjustment_mix(dst, adjusted(dst, cls), k, adjustment_class >= kStoredMixing);
 }
 )");
   return s;

@@ -28,6 +28,8 @@ std::string with_blend_formulas(const char* body);
 const std::string& layer_pass_shader();       // layer, folder and ghost passes
 // The same for a block whose code is Normal's, with its clip and mask flags as given.
 std::string normal_layer_pass_shader(bool clipped, bool masked);
+// The same for Normal mixed on the stored values.
+std::string stored_normal_layer_pass_shader(bool clipped, bool masked);
 const std::string& stroke_pass_shader();      // the active layer with the live stroke
 const std::string& adjustment_pass_shader();  // adjustments and the filter result
 const std::string& clip_base_shader();

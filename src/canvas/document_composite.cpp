@@ -139,7 +139,7 @@ KeptItemKey kept_item_key(const Compositor& c, const DocumentLayers& doc, const 
   take_tile(layer.tiles, tile, k.tile, k.tile_alive);
   if (layer.mask && layer.mask->enabled) take_tile(layer.mask->tiles, tile, k.mask, k.mask_alive);
   const std::uint8_t clip = index < c.clip_flags.size() ? c.clip_flags[index] : 0;
-  const LayerUniform u = layer_uniform(layer, clip, animated_opacity(in.animation, layer.id));
+  const LayerUniform u = layer_uniform(layer, clip, animated_opacity(in.animation, layer.id), doc.color_mixing);
   static_assert(sizeof(u) == sizeof(k.block));
   std::memcpy(k.block.data(), &u, sizeof(u));
   return k;
@@ -351,7 +351,8 @@ void write_session_uniforms(Compositor& c, const DocumentLayers& doc, const Comp
     const auto index = layer_index_of(doc, item.layer_id);
     if (!index || !item.uniform) return;
     const std::uint8_t clip = *index < c.clip_flags.size() ? c.clip_flags[*index] : 0;
-    const LayerUniform u = layer_uniform(doc.layers[*index], clip, animated_opacity(in.animation, item.layer_id));
+    const LayerUniform u =
+        layer_uniform(doc.layers[*index], clip, animated_opacity(in.animation, item.layer_id), doc.color_mixing);
     c.device->queue().write_buffer(item.uniform, 0,
                                    {reinterpret_cast<const std::uint8_t*>(&u), sizeof(u)});
   };

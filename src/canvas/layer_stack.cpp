@@ -22,7 +22,9 @@ PassBinding pass_of(const StackCall& call, const std::shared_ptr<gpu::RenderPipe
 // is Normal.
 const std::shared_ptr<gpu::RenderPipeline>& layer_pipeline(const CompositorPipelines& p, std::uint32_t code,
                                                            bool clipped, bool masked) {
-  const auto& normal = p.layer_normal[(clipped ? 2 : 0) + (masked ? 1 : 0)];
+  const std::size_t v = (clipped ? 2 : 0) + (masked ? 1 : 0);
+  if (code == kStoredMixingCode && p.layer_normal_stored[v]) return p.layer_normal_stored[v];
+  const auto& normal = p.layer_normal[v];
   return code == 0 && normal ? normal : p.layer;
 }
 
@@ -161,6 +163,14 @@ ViewRef stroke_view_of(const LiveStroke& ls, std::uint64_t tile, const ViewRef& 
   return slot ? slot->view : zeros;
 }
 
+// A mixing stroke's coverage: its tile's coverage slot when kept in tiles (read at the colour
+// slot's place), else the canvas-sized coverage texture; `full` where there is none.
+ViewRef coverage_view_of(const LiveStroke& ls, std::uint64_t tile, const ViewRef& full) {
+  if (!ls.tiles) return ls.coverage_view ? ls.coverage_view : full;
+  const StrokeTileSlot* slot = ls.tiles->find(tile);
+  return slot && slot->coverage_view ? slot->coverage_view : full;
+}
+
 }  // namespace
 
 void write_stroke_block(const StackCall& call) {
@@ -181,7 +191,7 @@ void write_stroke_block(const StackCall& call) {
     float stroke_origin[2], stroke_size[2];  // where the tile's stroke lies in the stroke texture
   } b{};
   static_assert(sizeof(Block) == 80);
-  b.layer_code = blend_code(layer.blend_mode, false);
+  b.layer_code = blend_code(layer.blend_mode, false) + mixing_code(doc.color_mixing);
   b.layer_opacity = layer.opacity;
   b.erases = ls.erases ? 1.0f : 0.0f;
   b.selection_active = ls.selection_active ? 1.0f : 0.0f;
@@ -282,7 +292,7 @@ std::expected<void, GpuTileError> close_level(const StackCall& call, LayerStackS
   const ViewRef group_result = group_pair.view[st.current[lvl]];
   const FolderNode& folder = doc.folders[item.folder_index];
   st.current[parent] = draw_cached_pass(
-      *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(folder.blend_mode, true), false, fm != nullptr)), *call.cache,
+      *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(folder.blend_mode, true) + mixing_code(call.doc->color_mixing), false, fm != nullptr)), *call.cache,
       {item.folder_index, call.tile, PassKind::Folder, st.current[parent]},
       c.targets.levels[parent], st.current[parent], group_result, pipes.no_clip_view,
       mask->view, c.folder_uniforms[item.folder_index],
@@ -312,7 +322,7 @@ std::expected<void, GpuTileError> end_clip_run(const StackCall& call, LayerStack
   const std::uint64_t index = st.run.base;
   const Layer& base = call.doc->layers[index];
   st.current[d] = draw_cached_pass(
-      *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(base.blend_mode, false), false, false)),
+      *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(base.blend_mode, false) + mixing_code(call.doc->color_mixing), false, false)),
       *call.cache, {index, call.tile, PassKind::ClipGroup, st.current[d]}, c.targets.levels[d], st.current[d],
       c.targets.levels[d + 1].view[st.current[d + 1]], pipes.no_clip_view, pipes.no_mask_view,
       c.clip_group_uniforms[index], make_immediates(kFullRect, kFullRect, kFullRect, 0, ox, oy));
@@ -481,12 +491,12 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
           mask->view,
           {c.stroke_buffer, call.slot, stroke_view_of(ls, call.tile, pipes.no_clip_view),
            ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
-           ls.coverage_view ? ls.coverage_view : pipes.no_mask_view},
+           coverage_view_of(ls, call.tile, pipes.no_mask_view)},
           make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
       continue;
     }
     st.current[tl] = draw_cached_pass(
-        *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(layer.blend_mode, false),
+        *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(layer.blend_mode, false) + mixing_code(call.doc->color_mixing),
                                             clip_mode(clip_flag) != 0,
                                             layer.mask && layer.mask->enabled)), *call.cache,
         {index, call.tile,

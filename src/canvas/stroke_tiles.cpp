@@ -53,8 +53,11 @@ StrokeTileSlot& StrokeTiles::slot_for(gpu::Device& device, std::uint64_t tile) {
   s.y = free_slot / page_side_ * kTileSize;
   const float side = float(page_side_ * kTileSize);
   s.uv = {float(s.x) / side, float(s.y) / side, float(kTileSize) / side, float(kTileSize) / side};
+  s.coverage_page = p.coverage;
+  s.coverage_view = p.coverage_view;
   // A slot given back holds the stroke before: it starts from zeros.
   device.queue().clear_texture({p.texture, 0, {s.x, s.y, 0}}, {kTileSize, kTileSize, 1});
+  if (p.coverage) device.queue().clear_texture({p.coverage, 0, {s.x, s.y, 0}}, {kTileSize, kTileSize, 1});
   return held_.emplace(tile, Held{std::move(s), page, free_slot, {}}).first->second.slot;
 }
 
@@ -108,6 +111,46 @@ void StrokeTiles::write(gpu::Device& device, const PixelRect& r, std::span<const
   }
 }
 
+void StrokeTiles::write_coverage(gpu::Device& device, const PixelRect& r, std::span<const std::uint8_t> rows,
+                                 std::size_t row_bytes) {
+  if (r.x1 < r.x0 || r.y1 < r.y0 || r.x1 >= width_ || r.y1 >= height_) return;
+  const std::size_t rect_w = r.x1 - r.x0 + 1, rect_h = r.y1 - r.y0 + 1;
+  if (row_bytes < rect_w || rows.size() < (rect_h - 1) * row_bytes + rect_w) return;
+  for (std::uint64_t ty = r.y0 / kTileSize; ty <= r.y1 / kTileSize; ++ty) {
+    for (std::uint64_t tx = r.x0 / kTileSize; tx <= r.x1 / kTileSize; ++tx) {
+      const auto held = held_.find(ty * across_ + tx);
+      if (held == held_.end()) continue;
+      StrokeTileSlot& s = held->second.slot;
+      if (!s.coverage_page) {
+        Page& p = pages_[held->second.page];
+        if (!p.coverage) {
+          const std::uint32_t side = page_side_ * kTileSize;
+          p.coverage = device.create_texture({"stroke coverage tiles", {side, side, 1}, 1, gpu::TextureDimension::D2,
+                                              gpu::TextureFormat::R8Unorm,
+                                              gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+          p.coverage_view = p.coverage->create_view();
+          device.queue().clear_texture({p.coverage, 0, {0, 0, 0}}, {side, side, 1});
+        }
+        // Every slot of the page reads its coverage from the new page from now on.
+        for (auto& [tile, other] : held_)
+          if (other.page == held->second.page) {
+            other.slot.coverage_page = p.coverage;
+            other.slot.coverage_view = p.coverage_view;
+          }
+      }
+      const std::uint64_t x0 = std::max<std::uint64_t>(r.x0, tx * kTileSize);
+      const std::uint64_t y0 = std::max<std::uint64_t>(r.y0, ty * kTileSize);
+      const std::uint64_t x1 = std::min<std::uint64_t>(r.x1, tx * kTileSize + kTileSize - 1);
+      const std::uint64_t y1 = std::min<std::uint64_t>(r.y1, ty * kTileSize + kTileSize - 1);
+      const std::size_t first = (y0 - r.y0) * row_bytes + (x0 - r.x0);
+      const auto w = std::uint32_t(x1 - x0 + 1), h = std::uint32_t(y1 - y0 + 1);
+      device.queue().write_texture(
+          {s.coverage_page, 0, {s.x + std::uint32_t(x0 - tx * kTileSize), s.y + std::uint32_t(y0 - ty * kTileSize), 0}},
+          rows.subspan(first, (h - 1) * row_bytes + w), {0, std::uint32_t(row_bytes), h}, {w, h, 1});
+    }
+  }
+}
+
 void StrokeTiles::clear(gpu::Device& device, const PixelRect& r) {
   if (r.x1 < r.x0 || r.y1 < r.y0) return;
   std::vector<std::uint64_t> whole;
@@ -136,8 +179,10 @@ const StrokeTileSlot* StrokeTiles::find(std::uint64_t tile) const {
 std::uint64_t StrokeTiles::page_bytes() const {
   const std::uint64_t side = std::uint64_t{page_side_} * kTileSize;
   std::uint64_t bytes = 0;
-  for (const Page& p : pages_)
+  for (const Page& p : pages_) {
     if (p.texture) bytes += side * side * 4;
+    if (p.coverage) bytes += side * side;
+  }
   return bytes;
 }
 

@@ -24,10 +24,14 @@ class TextureView;
 }  // namespace gpu
 
 // Where one tile of the stroke lies: its page and the slot's place on it (the texture
-// coordinates of the slot's corner and its extent, as the stroke pass reads them).
+// coordinates of the slot's corner and its extent, as the stroke pass reads them). A mixing
+// stroke (Smudge, Blur) keeps its 8-bit coverage on a page of its own beside each colour page,
+// in the slot at the same place, so the stroke pass reads both with one set of coordinates.
 struct StrokeTileSlot {
   std::shared_ptr<gpu::Texture> page;
   std::shared_ptr<gpu::TextureView> view;
+  std::shared_ptr<gpu::Texture> coverage_page;  // none until coverage is written
+  std::shared_ptr<gpu::TextureView> coverage_view;
   std::uint32_t x = 0, y = 0;  // the slot's corner on its page, in pixels
   std::array<float, 4> uv{};   // x, y, width, height of the slot on its page
 };
@@ -46,6 +50,11 @@ class StrokeTiles {
   // written are added to `written` when given. A rectangle outside the canvas writes nothing.
   void write(gpu::Device& device, const PixelRect& r, std::span<const std::uint8_t> rows, std::size_t row_bytes,
              std::vector<std::uint64_t>* written = nullptr);
+  // Writes one-byte coverage rows (`row_bytes` apart) of the inclusive rectangle into the
+  // coverage slots of the tiles it covers that hold a colour slot (coverage is read only where
+  // the colour has alpha); each page's coverage page is made, zeroed, on its first write.
+  void write_coverage(gpu::Device& device, const PixelRect& r, std::span<const std::uint8_t> rows,
+                      std::size_t row_bytes);
   // Zeroes the rectangle: a tile with nothing written outside it gives its slot back, one
   // that keeps some is zeroed there. A page left without slots is let go (the first is kept
   // for the next stroke).
@@ -66,6 +75,8 @@ class StrokeTiles {
   struct Page {
     std::shared_ptr<gpu::Texture> texture;
     std::shared_ptr<gpu::TextureView> view;
+    std::shared_ptr<gpu::Texture> coverage;
+    std::shared_ptr<gpu::TextureView> coverage_view;
     std::vector<bool> used;
     std::uint32_t in_use = 0;
   };

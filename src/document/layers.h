@@ -155,6 +155,12 @@ class LayerListIdentity {
   std::uint64_t value_;
 };
 
+// Where the document mixes what shows through its layers: in linear light (the canvas's own
+// way, and the default), or on the stored sRGB-encoded values, as 8- and 16-bit documents
+// from other painting programs were made to look (their opacity, masks, edges and blend
+// modes all mix the encoded numbers).
+enum class ColorMixing : std::uint8_t { LinearLight = 0, StoredValues = 1 };
+
 struct DocumentLayers {
   std::vector<Layer> layers;
   std::vector<std::uint64_t> selected_layers;
@@ -170,6 +176,7 @@ struct DocumentLayers {
   std::uint64_t change_stamp = 0;
   bool new_layer_at_top_level = false;
   std::uint32_t page_color = 0;
+  ColorMixing color_mixing = ColorMixing::LinearLight;
 
   std::vector<SelectionChannel> selection_channels;
   std::uint64_t next_channel_id = 1;

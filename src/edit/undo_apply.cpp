@@ -323,6 +323,11 @@ Result apply_entry(Env& env, UndoEntry entry) {
             std::swap(env.doc.page_color, e.color);
             return UndoApplied{std::move(e), all_tiles(env)};
           },
+          [&](ColorMixingEntry& e) -> Result {
+            std::swap(env.doc.color_mixing, e.mixing);
+            note_structure_changed(env.doc);
+            return UndoApplied{std::move(e), all_tiles(env)};
+          },
           [&](SharedGradientsEntry& e) -> Result {
             std::swap(env.doc.shared_gradients, e.gradients);
             raise_next_id(env.doc.next_shared_gradient_id, env.doc.shared_gradients);

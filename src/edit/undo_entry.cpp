@@ -208,7 +208,7 @@ bool undo_entry_clears_redo_in_group(const UndoEntry& entry) {
   switch (undo_entry_tag(entry)) {
     case 21: case 23: case 24: case 25: case 27: case 28: case 29: case 30: case 31: case 32:
     case 33: case 34: case 35: case 37: case 42: case 43: case 45: case 46: case 47: case 48:
-    case 49: case 50: case 51: case 57:
+    case 49: case 50: case 51: case 57: case 59:
       return true;
     default:
       return false;

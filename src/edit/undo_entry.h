@@ -246,6 +246,10 @@ struct LayerChannelKeysEntry {  // 58
   std::uint64_t layer_id = 0;
   SharedRecord<std::vector<ChannelTrack>> channels;  // empty: the layer had no keyed channel
 };
+struct ColorMixingEntry {  // 59
+  static constexpr std::uint16_t kTag = 59;
+  ColorMixing mixing = ColorMixing::LinearLight;  // what applying the entry sets
+};
 struct SelectionChannelsEntry {  // 56
   static constexpr std::uint16_t kTag = 56;
   std::optional<std::string> name;  // none: applying removes the channel
@@ -266,7 +270,7 @@ using UndoEntryKind =
                  LayerFillAndAdjustmentEntry, CloneLinkEntry, RetainedTransformEntry,
                  ColorizeLinkEntry, VectorLayerArtworkEntry, VectorMaskEditEntry, PanelsEntry,
                  TimelineSnapshotEntry, HeldCelSplitEntry, SelectionChannelsEntry, RecordedStrokesEntry,
-                 LayerChannelKeysEntry>;
+                 LayerChannelKeysEntry, ColorMixingEntry>;
 
 struct UndoEntry {
   UndoEntryKind kind;

@@ -84,6 +84,9 @@ struct DocFile : DocFileBase<TextLayerEntry, kDocFileLastVersion> {
   std::vector<uint64_t> text_kerning_off;
   // Not a record field either: radial gradients' focal circles, appended to the same entry.
   std::vector<GradientFocalRadiusData> gradient_focal_radii;
+  // Nor is this: the document's colour mixing (0 linear light, 1 on the stored values), in the
+  // same entry, which holds it only when it is not linear light.
+  uint8_t color_mixing = 0;
 };
 
 // Writes `doc` in the layout of `layout` (29..70), its version field as held.

@@ -69,9 +69,18 @@ bool apply_stroke_patch(PaintEngine& e, const StrokeResult::Patch& p) {
   if (uint64_t{p.x} + p.width > e.width || uint64_t{p.y} + p.height > e.height) return false;
   if (p.pixels.size() < std::size_t{p.width} * p.height * 4) return false;
   const std::size_t row = std::size_t{p.width} * 4;
-  for (uint32_t j = 0; j < p.height; ++j)
-    std::memcpy(e.stroke_pixels.data() + ((std::size_t{p.y} + j) * e.width + p.x) * 4, p.pixels.data() + j * row,
-                row);
+  // Only the pieces that change are written: the copy sits on zero pages, and a patch of a
+  // stroke's whole box (its end drawn again) is mostly zeros over zeros, which written would
+  // make the box's every page resident.
+  constexpr std::size_t kPiece = 1024;
+  for (uint32_t j = 0; j < p.height; ++j) {
+    uint8_t* to = e.stroke_pixels.data() + ((std::size_t{p.y} + j) * e.width + p.x) * 4;
+    const uint8_t* from = p.pixels.data() + j * row;
+    for (std::size_t at = 0; at < row; at += kPiece) {
+      const std::size_t n = std::min(kPiece, row - at);
+      if (std::memcmp(to + at, from + at, n) != 0) std::memcpy(to + at, from + at, n);
+    }
+  }
   const PixelRect r{p.x, p.y, uint64_t{p.x} + p.width - 1, uint64_t{p.y} + p.height - 1};
   if (e.hooks.upload_patch) e.hooks.upload_patch(p);
   widen(e.stroke_rect, r);

@@ -3,9 +3,10 @@
 # install of a downloaded archive with rollback and relaunch. GL-free: everything but the
 # worker threads' start is a plain function over its inputs, tested without a window.
 # libcurl is loaded on first use (system_libraries).
-pkg_check_modules(QUORIL_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# libsodium and liblzma too: their headers only here.
+pkg_check_modules(QUORIL_SODIUM REQUIRED libsodium)
 # Releases are xz-compressed tar archives.
-pkg_check_modules(QUORIL_LZMA REQUIRED IMPORTED_TARGET liblzma)
+pkg_check_modules(QUORIL_LZMA REQUIRED liblzma)
 find_package(ZLIB REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
@@ -46,8 +47,9 @@ string(SHA256 QUORIL_UPDATE_KEYS_DIGEST "${quoril_update_keys}")
 configure_file(${CMAKE_SOURCE_DIR}/src/update/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/update/build_settings.h @ONLY)
 
 quoril_area(update update TEST_UNITY DEPS common files system_libraries settings
-            LIBS PkgConfig::QUORIL_SODIUM PkgConfig::QUORIL_LZMA ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)
+            LIBS ZLIB::ZLIB nlohmann_json::nlohmann_json fmt::fmt)
 target_include_directories(quoril_update PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(quoril_update SYSTEM PUBLIC ${QUORIL_SODIUM_INCLUDE_DIRS} ${QUORIL_LZMA_INCLUDE_DIRS})
 if(TARGET quoril_update_tests)
   # The window-free install test relaunches this small stand-in for the program.
   add_executable(quoril_update_fake_app ${CMAKE_SOURCE_DIR}/tests/update/fake_app/fake_app.cpp)

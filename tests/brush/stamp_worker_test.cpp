@@ -11,11 +11,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace quoril {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A hang guard, not a measure: a wait past it fails the test.
+constexpr auto kGiveUp = 60s;
 
 StrokeRequest::Begin begin_at(float x, float y) {
   StrokeRequest::Begin b;
@@ -164,6 +168,83 @@ TEST(StampWorker, DroppingTheHandleEndsTheWorker) {
   // The detached thread ends on its own: the shared flag is its only remaining link here.
   for (int i = 0; i < 200 && stop.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(stop.use_count(), 1);
+}
+
+// A worker whose stroke arrives all at once (a long diagonal sent in one go) runs ahead of a
+// reader that does not take its patches: it waits once the patches not yet taken fill the
+// budget instead of piling up copies of the stroke, and the reader, taking them after, gets
+// the same stroke as from a worker that never waits. A patch larger than the budget (the end
+// of a long stroke) goes in bands that fit.
+TEST(StampWorker, PatchesNotYetTakenStayWithinTheBudgetAndTheStrokeIsWhole) {
+  constexpr uint32_t kSide = 1024;
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  // Without end smoothing every sample's patch counts; with it the end draws the stroke again
+  // and sends its whole box, larger than the budget.
+  for (const float end_smoothing : {0.0f, 0.5f}) {
+  SCOPED_TRACE(end_smoothing);
+  const auto requests = [end_smoothing] {
+    std::vector<StrokeRequest> out;
+    StrokeRequest::Begin b = begin_at(8, 8);
+    b.preset.size = 60.0f;
+    b.preset.end_smoothing = end_smoothing;
+    out.push_back({b});
+    for (int i = 1; i < 500; ++i) out.push_back({StrokeRequest::Sample{point(8.0f + i * 2, 8.0f + i * 2, i * 0.001)}});
+    out.push_back({StrokeRequest::End{point(1008, 1008, 0.5)}});
+    return out;
+  };
+  // Applies every patch to a canvas and returns it, with the most bytes a patch held.
+  const auto painted = [](Receiver<StrokeResult>& results, std::size_t& largest) {
+    std::vector<uint8_t> canvas(std::size_t{kSide} * kSide * 4, 0);
+    bool finished = false;
+    while (!finished) {
+      auto r = results.recv_for(kGiveUp);
+      if (!r) break;
+      finished = std::holds_alternative<StrokeResult::Finished>(r->kind);
+      if (const auto* p = std::get_if<StrokeResult::Patch>(&r->kind)) {
+        largest = std::max(largest, p->pixels.size());
+        for (uint32_t j = 0; j < p->height; ++j)
+          std::memcpy(&canvas[(std::size_t(p->y + j) * kSide + p->x) * 4], &p->pixels[std::size_t{j} * p->width * 4],
+                      std::size_t{p->width} * 4);
+      }
+    }
+    EXPECT_TRUE(finished) << "the stroke never finished";
+    return canvas;
+  };
+
+  // Unbounded, run to its end before its results are read.
+  auto [req_tx, req_rx] = make_channel<StrokeRequest>();
+  auto [res_tx, res_rx] = make_channel<StrokeResult>();
+  for (StrokeRequest& r : requests()) (void)req_tx.send(std::move(r));
+  { auto closing = std::move(req_tx); }
+  stamp_worker_main(std::move(req_rx), std::move(res_tx), std::make_shared<std::atomic<bool>>(false), kSide, kSide);
+  std::size_t largest_unbounded = 0;
+  const std::vector<uint8_t> whole = painted(res_rx, largest_unbounded);
+  if (end_smoothing > 0.0f) EXPECT_GT(largest_unbounded, kLimit) << "the stroke's end should not fit the budget in one patch";
+
+  // Bounded, on its own thread, with nobody reading until it has run ahead as far as it will:
+  // it waits (or, unbounded, passes the budget).
+  auto [breq_tx, breq_rx] = make_channel<StrokeRequest>();
+  auto [bres_tx, bres_rx] = make_channel<StrokeResult>();
+  auto budget = std::make_shared<PatchBudget>(kLimit);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  for (StrokeRequest& r : requests()) (void)breq_tx.send(std::move(r));
+  std::thread worker([rx = std::move(breq_rx), tx = std::move(bres_tx), stop, budget]() mutable {
+    stamp_worker_main(std::move(rx), std::move(tx), stop, kSide, kSide, budget);
+  });
+  const auto limit = std::chrono::steady_clock::now() + kGiveUp;
+  while (budget->waits() == 0 && budget->held() <= kLimit && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_GT(budget->waits(), 0u) << "the worker never waited for its reader";
+  EXPECT_LE(budget->held(), kLimit) << "the patches not yet taken passed the budget";
+  std::size_t largest = 0;
+  const std::vector<uint8_t> bounded = painted(bres_rx, largest);
+  { auto closing = std::move(breq_tx); }
+  worker.join();
+  EXPECT_LE(budget->most_held(), kLimit);
+  EXPECT_LE(largest, kLimit);
+  EXPECT_EQ(budget->held(), 0u) << "patches taken kept their share of the budget";
+  EXPECT_TRUE(bounded == whole) << "the bounded worker's stroke differs from the unbounded one's";
+  }
 }
 
 TEST(StampWorker, ColourJitter) {

@@ -114,6 +114,9 @@ struct Fixture {
 
 }  // namespace
 
+constexpr ColorMixing kMixings[] = {ColorMixing::LinearLight, ColorMixing::StoredValues};
+const char* mixing_name(ColorMixing m) { return m == ColorMixing::LinearLight ? "linear light" : "stored values"; }
+
 TEST(Compositor, EveryBlendModeMatchesTheReference) {
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);
@@ -121,10 +124,13 @@ TEST(Compositor, EveryBlendModeMatchesTheReference) {
   f.add_layer(1, 0.2f);
   f.add_layer(2);
   f.doc.layers[1].opacity = 0.8f;
-  for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
-    f.doc.layers[1].blend_mode = BlendMode(m);
-    EXPECT_LE(f.compare({nullptr, nullptr, 0x336699u << 8 | 1}), 1) << blend_mode_name(BlendMode(m));
-  }
+  for (const ColorMixing mixing : kMixings)
+    for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
+      f.doc.color_mixing = mixing;
+      f.doc.layers[1].blend_mode = BlendMode(m);
+      EXPECT_LE(f.compare({nullptr, nullptr, 0x336699u << 8 | 1}), 1)
+          << blend_mode_name(BlendMode(m)) << ", " << mixing_name(mixing);
+    }
 }
 
 TEST(Compositor, StackFeaturesMatchTheReference) {
@@ -181,14 +187,16 @@ TEST(Compositor, StackFeaturesMatchTheReference) {
          f.add_layer(4);
        }},
   };
-  for (const auto& c : cases) {
-    Fixture f;
-    QUORIL_REQUIRE_GPU(f.dev);
-    ASSERT_TRUE(f.ready());
-    f.size(300, 260);
-    c.build(f);
-    EXPECT_LE(f.compare(), 1) << c.name;
-  }
+  for (const ColorMixing mixing : kMixings)
+    for (const auto& c : cases) {
+      Fixture f;
+      QUORIL_REQUIRE_GPU(f.dev);
+      ASSERT_TRUE(f.ready());
+      f.size(300, 260);
+      c.build(f);
+      f.doc.color_mixing = mixing;
+      EXPECT_LE(f.compare(), 1) << c.name << ", " << mixing_name(mixing);
+    }
 }
 
 // A clipping layer blends onto its base: over a soft base the pair keeps the base's alpha
@@ -214,50 +222,52 @@ TEST(Compositor, ClippingLayersKeepTheirBasesSilhouette) {
   ChannelTables invert;
   for (std::size_t i = 0; i < 256; ++i)
     for (auto& t : invert.tables) t[i] = 1.0f - i / 255.0f;
-  for (const auto& c : cases) {
-    Fixture f;
-    QUORIL_REQUIRE_GPU(f.dev);
-    ASSERT_TRUE(f.ready());
-    f.add_layer(9, 0.0f);  // the backdrop
-    if (c.folder_base) {
-      f.add_folder(7, BlendMode::Normal, c.base_opacity);
-      f.add_layer(1, 0.0f).folder = 7;
-      f.add_layer(4, 0.5f).folder = 7;
-    } else {
-      Layer& base = f.add_layer(1, 0.0f);
-      base.blend_mode = c.base_mode;
-      base.opacity = c.base_opacity;
-      if (c.base_mask) base.mask = LayerMask{{mask_tile(f.store)}, true};
+  for (const ColorMixing mixing : kMixings)
+    for (const auto& c : cases) {
+      Fixture f;
+      QUORIL_REQUIRE_GPU(f.dev);
+      ASSERT_TRUE(f.ready());
+      f.doc.color_mixing = mixing;
+      f.add_layer(9, 0.0f);  // the backdrop
+      if (c.folder_base) {
+        f.add_folder(7, BlendMode::Normal, c.base_opacity);
+        f.add_layer(1, 0.0f).folder = 7;
+        f.add_layer(4, 0.5f).folder = 7;
+      } else {
+        Layer& base = f.add_layer(1, 0.0f);
+        base.blend_mode = c.base_mode;
+        base.opacity = c.base_opacity;
+        if (c.base_mask) base.mask = LayerMask{{mask_tile(f.store)}, true};
+      }
+      Layer& clip = f.add_layer(2, 1.0f);
+      clip.clipped = true;
+      clip.blend_mode = c.clip_mode;
+      clip.opacity = c.clip_opacity;
+      if (c.second_clip) {
+        Layer& more = f.add_layer(3, 0.3f);
+        more.clipped = true;
+        more.blend_mode = BlendMode::Overlay;
+        more.opacity = 0.5f;
+      }
+      AdjustmentMap map;
+      if (c.clip_adjustment) {
+        Layer& adj = f.add_layer(0);
+        adj.clipped = true;
+        map[adj.id] = LayerAdjustment{AdjustmentTag::Curves, 0, 0, 0, 0, 0, 0, 255, 0, 0, invert};
+      }
+      const CompositeInputs in{&map, nullptr, 0};
+      EXPECT_LE(f.compare(in), 1) << c.name << ", " << mixing_name(mixing);
+      // The pair alone, without the backdrop, against the base alone: the same alpha.
+      f.doc.layers[0].visible = false;
+      auto both = reference_composite({&f.doc, f.width, f.height, &map, nullptr, 0});
+      for (std::size_t i = 2; i < f.doc.layers.size(); ++i)
+        if (f.doc.layers[i].clipped) f.doc.layers[i].visible = false;
+      auto alone = reference_composite({&f.doc, f.width, f.height, &map, nullptr, 0});
+      ASSERT_TRUE(both && alone);
+      int worst = 0;
+      for (std::size_t i = 3; i < both->size(); i += 4) worst = std::max(worst, std::abs(int((*both)[i]) - int((*alone)[i])));
+      EXPECT_LE(worst, 1) << c.name << ", " << mixing_name(mixing);
     }
-    Layer& clip = f.add_layer(2, 1.0f);
-    clip.clipped = true;
-    clip.blend_mode = c.clip_mode;
-    clip.opacity = c.clip_opacity;
-    if (c.second_clip) {
-      Layer& more = f.add_layer(3, 0.3f);
-      more.clipped = true;
-      more.blend_mode = BlendMode::Overlay;
-      more.opacity = 0.5f;
-    }
-    AdjustmentMap map;
-    if (c.clip_adjustment) {
-      Layer& adj = f.add_layer(0);
-      adj.clipped = true;
-      map[adj.id] = LayerAdjustment{AdjustmentTag::Curves, 0, 0, 0, 0, 0, 0, 255, 0, 0, invert};
-    }
-    const CompositeInputs in{&map, nullptr, 0};
-    EXPECT_LE(f.compare(in), 1) << c.name;
-    // The pair alone, without the backdrop, against the base alone: the same alpha.
-    f.doc.layers[0].visible = false;
-    auto both = reference_composite({&f.doc, f.width, f.height, &map, nullptr, 0});
-    for (std::size_t i = 2; i < f.doc.layers.size(); ++i)
-      if (f.doc.layers[i].clipped) f.doc.layers[i].visible = false;
-    auto alone = reference_composite({&f.doc, f.width, f.height, &map, nullptr, 0});
-    ASSERT_TRUE(both && alone);
-    int worst = 0;
-    for (std::size_t i = 3; i < both->size(); i += 4) worst = std::max(worst, std::abs(int((*both)[i]) - int((*alone)[i])));
-    EXPECT_LE(worst, 1) << c.name;
-  }
   // A clipping layer that covers a soft base paints the base's silhouette in its own colour:
   // the pair is that colour at the base's alpha.
   auto solid = [](Fixture& f, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) -> Layer& {
@@ -307,17 +317,19 @@ TEST(Compositor, AdjustmentClassesMatchTheReference) {
   const Case cases[] = {{AdjustmentTag::Curves, tables},         {AdjustmentTag::GradientMap, ramp},
                         {AdjustmentTag::Threshold, tables},      {AdjustmentTag::ColorLookup, cube},
                         {AdjustmentTag::Posterize, tables},      {AdjustmentTag::HueSaturation, tables}};
-  for (const auto& c : cases) {
-    Fixture f;
-    QUORIL_REQUIRE_GPU(f.dev);
-    ASSERT_TRUE(f.ready());
-    f.add_layer(1, 0.4f);
-    Layer& adj = f.add_layer(0);
-    adj.opacity = 0.75f;
-    adj.mask = LayerMask{{mask_tile(f.store)}, true};
-    AdjustmentMap map{{adj.id, LayerAdjustment{c.kind, 0, 0, 0, 0, 0, 0, 255, 0, 0, c.lookup}}};
-    EXPECT_LE(f.compare({&map, nullptr, 0}), 1) << int(c.kind);
-  }
+  for (const ColorMixing mixing : kMixings)
+    for (const auto& c : cases) {
+      Fixture f;
+      QUORIL_REQUIRE_GPU(f.dev);
+      ASSERT_TRUE(f.ready());
+      f.doc.color_mixing = mixing;
+      f.add_layer(1, 0.4f);
+      Layer& adj = f.add_layer(0);
+      adj.opacity = 0.75f;
+      adj.mask = LayerMask{{mask_tile(f.store)}, true};
+      AdjustmentMap map{{adj.id, LayerAdjustment{c.kind, 0, 0, 0, 0, 0, 0, 255, 0, 0, c.lookup}}};
+      EXPECT_LE(f.compare({&map, nullptr, 0}), 1) << int(c.kind) << ", " << mixing_name(mixing);
+    }
 }
 
 TEST(Compositor, SpatialFiltersMatchTheReferenceAcrossTiles) {

@@ -125,7 +125,8 @@ TEST(StrokeTiles, SlotsFollowWhatIsWrittenAndGoBackWhenCleared) {
 
 // The stroke pass reads each tile's slot where a canvas-sized texture was read at the tile's
 // place: the same composite, on full and partial edge tiles, on tiles with the stroke and
-// without, painting and erasing.
+// without, painting, erasing and laying a mixing stroke on by its coverage (read from the
+// coverage slot beside the colour's).
 TEST(StrokeTiles, TheStrokePassShowsFromTheTilesWhatACanvasSizedTextureShows) {
   auto dev = shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
@@ -158,6 +159,9 @@ TEST(StrokeTiles, TheStrokePassShowsFromTheTilesWhatACanvasSizedTextureShows) {
                                                    gpu::TextureFormat::Rgba8Unorm,
                                                    gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
   dev->queue().clear_texture({canvas_sized, 0, {}}, {w, h, 1});
+  auto coverage = comp.device->create_texture({"", {w, h, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::R8Unorm,
+                                               gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+  dev->queue().clear_texture({coverage, 0, {}}, {w, h, 1});
   StrokeTiles tiles;
   tiles.reset(w, h);
   std::uint8_t seed = 40;
@@ -167,16 +171,30 @@ TEST(StrokeTiles, TheStrokePassShowsFromTheTilesWhatACanvasSizedTextureShows) {
     dev->queue().write_texture({canvas_sized, 0, {std::uint32_t(r.x0), std::uint32_t(r.y0), 0}}, px, {0, rw * 4, rh},
                                {rw, rh, 1});
     tiles.write(*dev, r, px, std::size_t{rw} * 4);
+    std::vector<std::uint8_t> cover(std::size_t{rw} * rh);
+    for (std::size_t i = 0; i < cover.size(); ++i) cover[i] = std::uint8_t(i * 37 + seed * 11);
+    dev->queue().write_texture({coverage, 0, {std::uint32_t(r.x0), std::uint32_t(r.y0), 0}}, cover, {0, rw, rh},
+                               {rw, rh, 1});
+    tiles.write_coverage(*dev, r, cover, rw);
   }
   EXPECT_EQ(tiles.slot_count(), 4u);
   const auto view = canvas_sized->create_view();
+  const auto coverage_view = coverage->create_view();
   const std::uint64_t all[] = {0, 1, 2, 3, 4, 5};
-  for (const bool erases : {false, true}) {
-    SCOPED_TRACE(erases ? "erasing" : "painting");
+  struct Case {
+    const char* what;
+    bool erases;
+    StrokeMixing mixing;
+  };
+  for (const Case& k : {Case{"painting", false, StrokeMixing::None}, Case{"erasing", true, StrokeMixing::None},
+                        Case{"mixing by coverage", false, StrokeMixing::PaintWithCoverage}}) {
+    SCOPED_TRACE(k.what);
+    const bool erases = k.erases;
     std::vector<std::vector<std::uint8_t>> shown;
     for (const bool from_tiles : {false, true}) {
       PreviewInputs preview;
-      preview.stroke = LiveStroke{from_tiles ? nullptr : view, nullptr, nullptr, erases};
+      preview.stroke = LiveStroke{from_tiles ? nullptr : view, nullptr, from_tiles ? nullptr : coverage_view, erases};
+      preview.stroke->mixing = k.mixing;
       if (from_tiles) preview.stroke->tiles = &tiles;
       ASSERT_TRUE(composite_canvas_for_screen(comp, doc, {}, all, preview).has_value());
       shown.push_back(read_back_composite(comp).value());

@@ -1,6 +1,7 @@
 #include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "document/blend_mode.h"
 #include "document/layers.h"
 #include "tiles/tile.h"
@@ -95,7 +96,8 @@ bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std
 
 // The vector loops give the bits the per-pixel formula gives (the compositor's pixel, then the
 // half-float store), for Normal and for a pass-through folder, at uniform coverage and at a
-// coverage of each pixel's own, with coverage and alpha at their ends and between them.
+// coverage of each pixel's own, with coverage and alpha at their ends and between them, mixed
+// in linear light and on the stored values.
 TEST(BlendSpans, NormalAndPassThroughAreTheBitsOfThePerPixelFormula) {
   constexpr std::size_t kPixels = 1003;
   const std::vector<float> src = noise_level(1, kPixels), below = noise_level(2, kPixels);
@@ -112,27 +114,31 @@ TEST(BlendSpans, NormalAndPassThroughAreTheBitsOfThePerPixelFormula) {
                {0, -0.2f, false}, {0, 0.0f, true},   {51, 1.0f, false}, {51, 0.0f, false},
                {51, 0.63f, false}, {51, 0.0f, true}, {40, 0.8f, false}};
   on_every_target([&] {
-    for (const auto& c : cases) {
-      std::vector<float> fast = below;
-      const float* cover = c.per_pixel ? k4.data() : nullptr;
-      if (c.code == 51) blend_pass_through_span(fast.data(), src.data(), cover, c.opacity, kPixels);
-      else blend_normal_span(fast.data(), src.data(), cover, c.opacity, kPixels);
-      int differing = 0;
-      for (std::size_t i = 0; i < kPixels; ++i) {
-        const float k = c.per_pixel ? k4[i * 4] : c.opacity;
-        const LevelPixel want =
-            composite_level_pixel(c.code, {below[i * 4], below[i * 4 + 1], below[i * 4 + 2], below[i * 4 + 3]},
-                                  {src[i * 4], src[i * 4 + 1], src[i * 4 + 2], src[i * 4 + 3]}, k, 0, 0);
-        for (int ch = 0; ch < 4; ++ch) differing += !same_bits(fast[i * 4 + ch], round_to_half(want[ch]));
+    for (const bool stored : {false, true})
+      for (const auto& c : cases) {
+        std::vector<float> fast = below;
+        const float* cover = c.per_pixel ? k4.data() : nullptr;
+        if (stored) blend_stored_span(c.code, fast.data(), src.data(), cover, c.opacity, kPixels);
+        else if (c.code == 51) blend_pass_through_span(fast.data(), src.data(), cover, c.opacity, kPixels);
+        else blend_normal_span(fast.data(), src.data(), cover, c.opacity, kPixels);
+        int differing = 0;
+        for (std::size_t i = 0; i < kPixels; ++i) {
+          const float k = c.per_pixel ? k4[i * 4] : c.opacity;
+          const LevelPixel want = composite_level_pixel(
+              c.code + (stored ? kStoredMixingCode : 0), {below[i * 4], below[i * 4 + 1], below[i * 4 + 2], below[i * 4 + 3]},
+              {src[i * 4], src[i * 4 + 1], src[i * 4 + 2], src[i * 4 + 3]}, k, 0, 0);
+          for (int ch = 0; ch < 4; ++ch) differing += !same_bits(fast[i * 4 + ch], round_to_half(want[ch]));
+        }
+        EXPECT_EQ(differing, 0) << "code " << c.code << " opacity " << c.opacity << (c.per_pixel ? " per pixel" : "")
+                                << (stored ? " on stored values" : "");
       }
-      EXPECT_EQ(differing, 0) << "code " << c.code << " opacity " << c.opacity << (c.per_pixel ? " per pixel" : "");
-    }
   });
 }
 
 // Each blend mode the vector loop takes gives the bits of the per-pixel formula: on noise of
 // levels and of raster tiles, on every pairing of the ends (clear, opaque, black, white, the
-// curve's foot), at full, partial, clamped and zero opacity and at a coverage of each pixel's own.
+// curve's foot), at full, partial, clamped and zero opacity and at a coverage of each pixel's
+// own, mixed in linear light and on the stored values.
 TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
   const auto [edge_below, edge_over] = edge_pairs();
   const struct {
@@ -156,24 +162,28 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
       for (std::size_t i = 0; i < pixels; ++i)
         std::fill_n(k4.begin() + std::ptrdiff_t(i * 4), 4,
                     i % 4 == 0 ? 0.0f : i % 4 == 1 ? 1.0f : float(i % 97) / 96.0f);
+      for (const bool stored : {false, true})
       for (const std::uint32_t code : codes)
         for (const auto& [opacity, per_pixel] : {std::pair{1.0f, false}, {0.37f, false}, {0.0f, false}, {1.5f, false},
                                                  {1.0f, true}}) {
           std::vector<float> fast = in.below;
-          blend_mode_span(code, fast.data(), in.over.data(), per_pixel ? k4.data() : nullptr, opacity, pixels);
+          const float* cover = per_pixel ? k4.data() : nullptr;
+          if (stored) blend_stored_span(code, fast.data(), in.over.data(), cover, opacity, pixels);
+          else blend_mode_span(code, fast.data(), in.over.data(), cover, opacity, pixels);
+          const char* how = stored ? " on stored values" : "";
           int differing = 0;
           for (std::size_t i = 0; i < pixels; ++i) {
             const float* b = &in.below[i * 4];
             const float* o = &in.over[i * 4];
-            const LevelPixel want = composite_level_pixel(code, {b[0], b[1], b[2], b[3]}, {o[0], o[1], o[2], o[3]},
-                                                          per_pixel ? k4[i * 4] : opacity, 0, 0);
+            const LevelPixel want = composite_level_pixel(code + (stored ? kStoredMixingCode : 0), {b[0], b[1], b[2], b[3]},
+                                                          {o[0], o[1], o[2], o[3]}, per_pixel ? k4[i * 4] : opacity, 0, 0);
             for (int ch = 0; ch < 4; ++ch)
               if (!same_bits(fast[i * 4 + ch], round_to_half(want[ch])) && ++differing < 3)
-                ADD_FAILURE() << blend_mode_name(BlendMode(code)) << " on " << in.name << ", pixel " << i << " channel "
-                              << ch << ": " << fast[i * 4 + ch] << " for " << round_to_half(want[ch]);
+                ADD_FAILURE() << blend_mode_name(BlendMode(code)) << how << " on " << in.name << ", pixel " << i
+                              << " channel " << ch << ": " << fast[i * 4 + ch] << " for " << round_to_half(want[ch]);
           }
-          EXPECT_EQ(differing, 0) << blend_mode_name(BlendMode(code)) << " on " << in.name << " at opacity " << opacity
-                                  << (per_pixel ? " per pixel" : "");
+          EXPECT_EQ(differing, 0) << blend_mode_name(BlendMode(code)) << how << " on " << in.name << " at opacity "
+                                  << opacity << (per_pixel ? " per pixel" : "");
         }
     }
   });

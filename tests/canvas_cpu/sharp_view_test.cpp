@@ -71,6 +71,7 @@ SharpViewRequest request_for(const DocumentLayers& doc, PixelScale scale, std::u
   r.scale = scale;
   if (!run) return r;
   for (std::uint64_t i : run->layers) r.layers.push_back({doc.layers[i].graphic, doc.layers[i].opacity});
+  r.stored_mixing = doc.color_mixing == ColorMixing::StoredValues;
   if (run->shows_below) {
     DocumentLayers below = doc;
     for (std::size_t i = run->first(); i < below.layers.size(); ++i) below.layers[i].visible = false;
@@ -131,21 +132,24 @@ TEST(SharpView, TheTopRunOfPlainGraphicLayersIsDrawnAndAnythingElseAboveKeepsThe
 }
 
 // At 100 % the picture is the composite: paper under two translucent graphic layers, the
-// upper one at half opacity over the lower.
+// upper one at half opacity over the lower, mixed in linear light or on the stored values.
 TEST(SharpView, AtOnePixelACanvasPixelThePictureIsTheCompositorsComposite) {
-  auto store = make_tile_store(nullptr, 8);
-  DocumentLayers doc;
-  doc.layers.push_back(paper(1, store, {200, 180, 40, 255}));
-  doc.layers.push_back(graphic_layer(2, {polygon(1, {{10, 10}, {160, 20}, {60, 150}}, {0, 90, 255, 200})}, store));
-  doc.layers.push_back(
-      graphic_layer(3, {polygon(2, {{40, 30}, {250, 60}, {90, 190}}, {255, 0, 40, 255}), polygon(3, {{20, 180}, {280, 12}}, {0, 0, 0, 255}, 1.0f)},
-                    store, 0.5f));
-  const std::vector<std::uint8_t> composite = reference_composite({&doc, kW, kH, nullptr, nullptr, 0}).value();
-  const std::vector<std::uint8_t> picture = render_sharp_view(request_for(doc, {}, kW, kH));
-  ASSERT_EQ(picture.size(), composite.size());
-  int worst = 0;
-  for (std::size_t i = 0; i < picture.size(); ++i) worst = std::max(worst, std::abs(int(picture[i]) - int(composite[i])));
-  EXPECT_LE(worst, 2);
+  for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues}) {
+    auto store = make_tile_store(nullptr, 8);
+    DocumentLayers doc;
+    doc.color_mixing = mixing;
+    doc.layers.push_back(paper(1, store, {200, 180, 40, 255}));
+    doc.layers.push_back(graphic_layer(2, {polygon(1, {{10, 10}, {160, 20}, {60, 150}}, {0, 90, 255, 200})}, store));
+    doc.layers.push_back(
+        graphic_layer(3, {polygon(2, {{40, 30}, {250, 60}, {90, 190}}, {255, 0, 40, 255}), polygon(3, {{20, 180}, {280, 12}}, {0, 0, 0, 255}, 1.0f)},
+                      store, 0.5f));
+    const std::vector<std::uint8_t> composite = reference_composite({&doc, kW, kH, nullptr, nullptr, 0}).value();
+    const std::vector<std::uint8_t> picture = render_sharp_view(request_for(doc, {}, kW, kH));
+    ASSERT_EQ(picture.size(), composite.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) worst = std::max(worst, std::abs(int(picture[i]) - int(composite[i])));
+    EXPECT_LE(worst, 2) << int(mixing);
+  }
 }
 
 // A 1-unit black line from (20, 180) to (280, 12) on white paper, seen at 900 % from canvas

@@ -171,29 +171,33 @@ TEST(StructureCommands, RemovingACloneSourceBreaksLinksUndoably) {
 }
 
 // Merging keeps the picture: the composite after Merge Down equals the composite before, for
-// every blend mode of the upper layer over an opaque lower layer.
+// every blend mode of the upper layer over an opaque lower layer, mixed in linear light or on
+// the stored values.
 TEST(StructureCommands, MergeDownMatchesTheReferenceCompositePerBlendMode) {
-  for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
-    BlendMode mode = *blend_mode_from_byte(m);
-    if (mode == BlendMode::PassThrough || mode == BlendMode::Dissolve) continue;
-    CommandFixture f(40, 30);
-    f.paint(0, 0, 0, 40, 30, {200, 180, 40, 255});
-    new_layer_command(f.ctx);
-    f.paint(1, 5, 5, 35, 25, kHalfBlue);
-    f.paint(1, 10, 10, 20, 20, {90, 30, 160, 255});
-    f.doc.layers[1].blend_mode = mode;
-    f.doc.layers[1].opacity = 0.75f;
-    const auto picture = f.composite();
-    merge_down(f.ctx);
-    ASSERT_TRUE(f.notices.empty()) << blend_mode_name(mode) << " " << f.notices.front();
-    ASSERT_EQ(f.doc.layers.size(), 1u) << blend_mode_name(mode);
-    EXPECT_EQ(f.doc.layers[0].blend_mode, BlendMode::Normal);
-    EXPECT_EQ(f.composite(), picture) << blend_mode_name(mode);
-    ASSERT_TRUE(f.undo());
-    EXPECT_EQ(f.doc.layers.size(), 2u);
-    EXPECT_EQ(f.doc.layers[1].blend_mode, mode);
-    EXPECT_EQ(f.composite(), picture);
-  }
+  for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues})
+    for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
+      BlendMode mode = *blend_mode_from_byte(m);
+      if (mode == BlendMode::PassThrough || mode == BlendMode::Dissolve) continue;
+      SCOPED_TRACE(mixing == ColorMixing::LinearLight ? "linear light" : "stored values");
+      CommandFixture f(40, 30);
+      f.doc.color_mixing = mixing;
+      f.paint(0, 0, 0, 40, 30, {200, 180, 40, 255});
+      new_layer_command(f.ctx);
+      f.paint(1, 5, 5, 35, 25, kHalfBlue);
+      f.paint(1, 10, 10, 20, 20, {90, 30, 160, 255});
+      f.doc.layers[1].blend_mode = mode;
+      f.doc.layers[1].opacity = 0.75f;
+      const auto picture = f.composite();
+      merge_down(f.ctx);
+      ASSERT_TRUE(f.notices.empty()) << blend_mode_name(mode) << " " << f.notices.front();
+      ASSERT_EQ(f.doc.layers.size(), 1u) << blend_mode_name(mode);
+      EXPECT_EQ(f.doc.layers[0].blend_mode, BlendMode::Normal);
+      EXPECT_EQ(f.composite(), picture) << blend_mode_name(mode);
+      ASSERT_TRUE(f.undo());
+      EXPECT_EQ(f.doc.layers.size(), 2u);
+      EXPECT_EQ(f.doc.layers[1].blend_mode, mode);
+      EXPECT_EQ(f.composite(), picture);
+    }
 }
 
 TEST(StructureCommands, MergeDownRefusals) {

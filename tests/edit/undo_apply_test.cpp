@@ -48,7 +48,7 @@ std::string deep_dump(const DocumentLayers& d, const SharedRecord<Timeline>& tim
   // Selection and id counters are left out: undo moves the selection to what it restores,
   // and ids handed out are never handed out again.
   out << " page "
-      << d.page_color << " panels " << d.panels.size() << " art " << d.artboards.size() << " sym "
+      << d.page_color << " mixing " << int(d.color_mixing) << " panels " << d.panels.size() << " art " << d.artboards.size() << " sym "
       << d.symbols.size() << " grad " << d.shared_gradients.size() << " ch " << d.selection_channels.size()
       << " tiles " << d.tile_count << " tl " << timeline.get() << '\n';
   return out.str();
@@ -150,6 +150,10 @@ std::vector<KindCase> kind_cases() {
          push_undo_entry(f.history, PanelsEntry{f.doc.panels});
          f.doc.panels.push_back(Panel{});
          end_undo_group(f.history);
+       }},
+      {"colour mixing", [=](Fixture& f) {
+         push_undo_entry(f.history, ColorMixingEntry{f.doc.color_mixing});
+         f.doc.color_mixing = ColorMixing::StoredValues;
        }},
       {"artwork", [=](Fixture& f) {
          push_undo_entry(f.history, VectorLayerArtworkEntry{{}, nullptr, layer(f, 1).id});

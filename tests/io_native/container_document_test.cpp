@@ -328,18 +328,24 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->record.text_kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
   EXPECT_TRUE(loaded->warnings.empty());
-  // The focal circles follow the ids (version 2); a later version's appended fields are
-  // left unread, and a reader that knows only the ids stops before the circles.
+  // The focal circles follow the ids (version 2), the colour mixing the circles (version 3);
+  // a later version's appended fields are left unread, and a reader that knows only the ids
+  // stops before the circles.
   const std::vector<GradientFocalRadiusData> circles{{22, 1, 0.5f}, {7, 0, 0.125f}};
-  Bytes later = encode_text_kerning(std::vector<std::uint64_t>{22, 0x1'0000'0001}, circles);
-  EXPECT_EQ(later[4], 2);
-  later[4] = 3;
+  EXPECT_EQ(encode_text_kerning(std::vector<std::uint64_t>{22, 0x1'0000'0001}, circles)[4], 2);
+  Bytes later = encode_text_kerning(std::vector<std::uint64_t>{22, 0x1'0000'0001}, circles, 1);
+  EXPECT_EQ(later[4], 3);
+  const Bytes mixing_only = encode_text_kerning({}, {}, 1);
+  later[4] = 4;
   later.insert(later.end(), {9, 9, 9});
   const auto lists = decode_text_kerning(later);
   ASSERT_TRUE(lists) << lists.error();
   EXPECT_EQ(lists->kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
   EXPECT_EQ(lists->focal_radii, circles);
+  EXPECT_EQ(lists->color_mixing, 1);
   EXPECT_EQ(decode_text_kerning(good)->focal_radii.size(), 0u);
+  EXPECT_EQ(decode_text_kerning(good)->color_mixing, 0);
+  EXPECT_EQ(decode_text_kerning(mixing_only)->color_mixing, 1);
 
   const auto with = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
     Bytes b = good;
@@ -362,8 +368,15 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
       {with(6, {3, 0, 0, 0}), "26 bytes hold fewer ids than the count 3"},
       {with(6, {0xff, 0xff, 0xff, 0xff}), "4294967295 ids is more than the limit of 1000000"},
       {Bytes(later.begin(), later.begin() + 28), "too short"},
-      {Bytes(later.begin(), later.end() - 20), "45 bytes hold fewer focal circles than the count 2"},
+      {Bytes(later.begin(), later.end() - 21), "45 bytes hold fewer focal circles than the count 2"},
       {with_circles({0x01, 0x09, 0x3d, 0}), "4000001 focal circles is more than the limit of 4000000"},
+      {Bytes(mixing_only.begin(), mixing_only.end() - 1), "too short"},
+      {[&] {
+         Bytes b = mixing_only;
+         b.back() = 2;
+         return b;
+       }(),
+       "colour mixing 2 is not known"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_text_kerning(c.entry).error(), c.reason);

@@ -645,6 +645,26 @@ TEST(SaveModelRoundTrip, KerningNoneOnATextObjectSurvivesSaveAndReopen) {
             metrics.end());
 }
 
+// A document that mixes on its stored values reopens so from either form; one in linear light
+// (every earlier file) writes no entry for it.
+TEST(SaveModelRoundTrip, ColorMixingOnTheStoredValuesSurvivesBothForms) {
+  DecodedDocument decoded = rich_document();
+  decoded.record.gradient_focal_radii.clear();  // the entry would carry them too
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->layers_state.color_mixing, ColorMixing::LinearLight);
+  const auto linear = save_bytes(*doc, SaveForm::Container);
+  EXPECT_EQ(std::search(linear.begin(), linear.end(), std::begin("KERN"), std::end("KERN") - 1), linear.end());
+  doc->layers_state.color_mixing = ColorMixing::StoredValues;
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(reopened->layers_state.color_mixing, ColorMixing::StoredValues) << int(form);
+    EXPECT_TRUE(reopened->warnings.empty());
+  }
+}
+
 }  // namespace
 }  // namespace quoril
 

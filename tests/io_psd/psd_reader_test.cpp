@@ -288,16 +288,19 @@ TEST(PsdReader, ImageResourcesKeepResolutionProfileAndAlphaNames) {
   EXPECT_EQ(read_psd_image_resources(big).error(), "PSD embedded ICC profile exceeds the 4194304 byte import limit");
 }
 
-// The version information names the program that wrote the file. Of a file Photoshop wrote,
-// the layers that let what lies beneath show through are named in a note: Photoshop mixed them
-// on their stored colours, the canvas mixes them in linear light. Opaque layers, the lowest
-// layer, and files other programs (this one among them) wrote, say nothing of it.
-TEST(PsdReader, AFilePhotoshopWroteNamesTheLayersItMixedOnStoredColours) {
-  const auto layer = [](std::string name, std::uint8_t opacity) {
+// The version information names the program that wrote the file. An 8- or 16-bit file
+// Photoshop wrote opens mixing on its stored colours, as Photoshop mixed it, and says nothing
+// of mixing; a 32-bit one (Photoshop mixes it in linear light) and files other programs (this
+// one among them) wrote open in linear light, as before.
+TEST(PsdReader, AFilePhotoshopWroteMixesOnItsStoredColours) {
+  const auto layer = [](std::string name, std::uint8_t opacity, std::uint16_t depth) {
     HandLayer l;
     l.bottom = 1;
     l.right = 2;
-    for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back({id, raw_channel({255, 255})});
+    // Two pixels of full value at the depth: bytes, big-endian words, or floats of 1.
+    const Bytes full = depth == 8 ? Bytes{255, 255} : depth == 16 ? Bytes{255, 255, 255, 255}
+                                                                    : Bytes{0x3f, 0x80, 0, 0, 0x3f, 0x80, 0, 0};
+    for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back({id, raw_channel(full)});
     l.name = std::move(name);
     l.opacity = opacity;
     return l;
@@ -305,40 +308,53 @@ TEST(PsdReader, AFilePhotoshopWroteNamesTheLayersItMixedOnStoredColours) {
   struct Case {
     const char* what;
     Bytes resources;
-    std::uint8_t veil;
+    std::uint16_t depth;
     std::optional<std::string> writer;
-    bool noted;
+    bool stored;
   };
   const Case cases[] = {
-      {"by Photoshop, a veil", version_info("Photoshop", 9), 128, "Photoshop", true},
-      {"by Photoshop, all opaque", version_info("Photoshop", 9), 255, "Photoshop", false},
-      {"by another program", version_info("Painter", 7), 128, "Painter", false},
-      {"no version information", {}, 128, std::nullopt, false},
-      {"a name longer than its record", version_info("Photoshop", 4000), 128, "Photoshop", true},
+      {"by Photoshop, 8 bits", version_info("Photoshop", 9), 8, "Photoshop", true},
+      {"by Photoshop, 16 bits", version_info("Photoshop", 9), 16, "Photoshop", true},
+      {"by Photoshop, 32 bits", version_info("Photoshop", 9), 32, "Photoshop", false},
+      {"by another program", version_info("Painter", 7), 8, "Painter", false},
+      {"no version information", {}, 8, std::nullopt, false},
+      {"a name longer than its record", version_info("Photoshop", 4000), 8, "Photoshop", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto doc = read_psd_document(
-        file_of(header(2, 1, 3, 8, 3), section_of(layer_info({layer("Base", 255), layer("Veil", c.veil)})), {}, c.resources));
+    auto doc = read_psd_document(file_of(header(2, 1, 3, c.depth, 3),
+                                         section_of(layer_info({layer("Base", 255, c.depth), layer("Veil", 128, c.depth)})),
+                                         {}, c.resources));
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->resources.writer, c.writer);
-    const bool noted = std::ranges::any_of(doc->notes, [](const std::string& n) {
-      return n == "Photoshop mixes what shows through the layers of this document on its stored colors; Quoril mixes "
-                  "it in linear light, as its canvas always does. Where \"Veil\" lets what lies beneath show "
-                  "through or blends with it, colors can differ from Photoshop's, most often coming out lighter.";
-    });
-    EXPECT_EQ(noted, c.noted);
+    EXPECT_EQ(doc->mixes_stored_values, c.stored);
+    EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.contains("linear light"); }));
   }
+  // A document that mixes in linear light is told where its layers mix otherwise than
+  // Photoshop's did.
+  auto doc = read_psd_document(
+      file_of(header(2, 1, 3, 8, 3), section_of(layer_info({layer("Base", 255, 8), layer("Veil", 128, 8)})), {},
+              version_info("Photoshop", 9)));
+  ASSERT_TRUE(doc) << doc.error();
+  std::vector<std::string> notes;
+  note_psd_linear_mixing(doc->tree, doc->header.word, 2, 1, notes, false);
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       "Photoshop mixes what shows through the layers of this document on its stored colors; Quoril "
+                       "mixes it in linear light, as its canvas always does. Where \"Veil\" lets what lies beneath "
+                       "show through or blends with it, colors can differ from Photoshop's, most often coming out "
+                       "lighter."});
   // The lowest layer that shows has nothing beneath to mix with: alone, or over a hidden
   // layer, a veil says nothing of it.
-  HandLayer hidden = layer("Base", 255);
+  HandLayer hidden = layer("Base", 255, 8);
   hidden.flags = 2;
-  for (const auto& layers : {std::vector<HandLayer>{layer("Veil", 128)}, std::vector<HandLayer>{hidden, layer("Veil", 128)}}) {
+  for (const auto& layers : {std::vector<HandLayer>{layer("Veil", 128, 8)}, std::vector<HandLayer>{hidden, layer("Veil", 128, 8)}}) {
     SCOPED_TRACE(layers.size());
-    auto doc = read_psd_document(
+    auto alone = read_psd_document(
         file_of(header(2, 1, 3, 8, 3), section_of(layer_info(layers)), {}, version_info("Photoshop", 9)));
-    ASSERT_TRUE(doc) << doc.error();
-    EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.starts_with("Photoshop mixes"); }));
+    ASSERT_TRUE(alone) << alone.error();
+    std::vector<std::string> lowest;
+    note_psd_linear_mixing(alone->tree, alone->header.word, 2, 1, lowest, false);
+    EXPECT_TRUE(lowest.empty());
   }
   // A version record too short for a name leaves the writer unknown.
   Bytes short_info;

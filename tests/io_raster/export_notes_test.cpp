@@ -184,6 +184,10 @@ TEST(ExportNotes, TranslucentPixelLayersAndAdjustmentsAreNamed) {
       {"an empty layer at 60%", [](DocumentLayers&, Layer& l) { l.opacity = 0.6f, l.occupancy = {}; }, false},
       {"an adjustment layer", invert, true},
       {"an adjustment layer over hidden paper", [&](DocumentLayers& d, Layer& l) { invert(d, l), d.layers[0].visible = false; }, false},
+      {"a layer at 60% of a document mixed on its stored values",
+       [](DocumentLayers& d, Layer& l) { l.opacity = 0.6f, d.color_mixing = ColorMixing::StoredValues; }, false},
+      {"an adjustment layer of a document mixed on its stored values",
+       [&](DocumentLayers& d, Layer& l) { invert(d, l), d.color_mixing = ColorMixing::StoredValues; }, false},
   };
   for (const Case& c : cases) {
     auto store = make_tile_store(nullptr, kMinCachePages);

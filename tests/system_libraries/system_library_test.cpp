@@ -5,7 +5,15 @@ extern "C" {
 }
 #include <SDL.h>
 #include <gtk/gtk.h>
+#include <epoxy/egl.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <hwy/targets.h>
+#include <lcms2.h>
+#include <lzma.h>
+#include <sodium.h>
+#include <stb/stb_image.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -66,7 +74,8 @@ std::filesystem::path program() {
 const std::vector<std::string>& window_libraries() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const SystemLibrary library : {SystemLibrary::Sdl, SystemLibrary::Gtk, SystemLibrary::X11, SystemLibrary::Xi})
+    for (const SystemLibrary library :
+         {SystemLibrary::Sdl, SystemLibrary::Gtk, SystemLibrary::X11, SystemLibrary::Xi, SystemLibrary::Epoxy})
       out.emplace_back(system_library_name(library));
     for (const char* brought : {"libgdk-3.so", "libgdk_pixbuf-2.0.so", "libgobject-2.0.so", "libpulse.so",
                                 "libsndfile.so", "libasound.so", "libwayland-client.so", "libdbus-1.so"})
@@ -82,12 +91,30 @@ const std::vector<std::string>& format_libraries() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
     using enum SystemLibrary;
-    for (const SystemLibrary library : {Cairo, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux})
+    for (const SystemLibrary library :
+         {Cairo, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux, Lcms2, Lzma})
       out.emplace_back(system_library_name(library));
     for (const char* brought : {"libpixman-1.so", "libxcb.so", "libglib-2.0.so", "libgraphite2.so", "libLerc.so"})
       out.emplace_back(brought);
     return out;
   }();
+  return names;
+}
+
+// The installed fonts' libraries: a PSD export describes its text layers with the fonts
+// installed, the other formats of a picture need none.
+const std::vector<std::string>& font_libraries() {
+  static const std::vector<std::string> names{std::string(system_library_name(SystemLibrary::Fontconfig)),
+                                              std::string(system_library_name(SystemLibrary::Freetype)),
+                                              "libexpat.so", "libbrotlidec.so"};
+  return names;
+}
+
+// libstb's PNG writer and libsodium's Base64: an SVG export embeds its pictures as PNG text,
+// the other formats of a picture need neither.
+const std::vector<std::string>& embedding_libraries() {
+  static const std::vector<std::string> names{std::string(system_library_name(SystemLibrary::Stb)),
+                                              std::string(system_library_name(SystemLibrary::Sodium))};
   return names;
 }
 
@@ -99,10 +126,12 @@ const std::vector<std::string>& unloaded_libraries() {
 }
 
 // Every library loaded on first use, ordered so that none is a dependency of one before it
-// (libtiff brings libjpeg and libwebp, cairo Xlib, FFmpeg's codecs cairo and libwebp, GTK most).
+// (fontconfig brings FreeType, libtiff liblzma, libjpeg and libwebp, cairo Xlib and fontconfig,
+// FFmpeg's codecs cairo, libwebp and Little CMS, GTK most, libepoxy among them).
 const std::vector<SystemLibrary>& all_libraries() {
   using enum SystemLibrary;
   static const std::vector<SystemLibrary> libraries{
+      Sodium, Lzma, Stb, Freetype, Fontconfig, Lcms2, Epoxy,
       X11,     Xi,         Webp,     WebpDemux, Jpeg, Tiff, Gif,  Harfbuzz, HarfbuzzSubset, Fribidi, Cairo,
       Avutil,  Swresample, Avcodec, Avformat,  OpenH264, Heif, Avif, Curl, Sdl, Gtk};
   return libraries;
@@ -142,6 +171,33 @@ TEST(SystemLibraries, CallsReachTheLibrariesOwnFunctions) {
   ASSERT_NE(atom, nullptr);
   EXPECT_STREQ(atom, "image/png");
   g_free(atom);
+
+  // FreeType and fontconfig, and Little CMS's built-in profile.
+  FT_Library freetype = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&freetype), 0);
+  EXPECT_EQ(FT_Done_FreeType(freetype), 0);
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("serif:weight=200"));
+  ASSERT_NE(pattern, nullptr);
+  int weight = 0;
+  EXPECT_EQ(FcPatternGetInteger(pattern, FC_WEIGHT, 0, &weight), FcResultMatch);
+  EXPECT_EQ(weight, 200);
+  FcPatternDestroy(pattern);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  ASSERT_NE(srgb, nullptr);
+  EXPECT_EQ(cmsGetColorSpace(srgb), cmsSigRgbData);
+  cmsCloseProfile(srgb);
+  // libsodium's hash, liblzma's checksum and libstb's reader refusing what is no picture.
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  ASSERT_EQ(crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>("abc"), 3), 0);
+  EXPECT_EQ(digest[0], 0xba);  // SHA-256("abc") = ba7816bf...
+  EXPECT_EQ(digest[1], 0x78);
+  EXPECT_EQ(lzma_crc32(reinterpret_cast<const std::uint8_t*>("123456789"), 9, 0), 0xCBF43926u);
+  int w = 0, h = 0, channels = 0;
+  EXPECT_EQ(stbi_info_from_memory(reinterpret_cast<const stbi_uc*>("not a picture"), 13, &w, &h, &channels), 0);
+  // libepoxy's entry points are pointers: the stand-in calls through libepoxy's own, which
+  // loads libEGL (no display is needed to ask for the last error).
+  EXPECT_EQ(eglGetError(), EGL_SUCCESS);
 }
 
 // The program itself starts without them: neither it nor anything it links names one.
@@ -154,6 +210,8 @@ TEST(SystemLibraries, TheProgramStartsWithoutThem) {
   for (const std::string& name : window_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
   for (const std::string& name : unloaded_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
   for (const std::string& name : format_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+  for (const std::string& name : font_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
+  for (const std::string& name : embedding_libraries()) EXPECT_EQ(listed.find(name), std::string::npos) << name;
 }
 
 // The blending loops' instruction set is chosen as Highway's library would choose it, and a
@@ -186,6 +244,8 @@ TEST(SystemLibraries, TheProgramExportsNoneOfTheirCalls) {
   if (exported.find(" T main") == std::string::npos) GTEST_SKIP() << "nm cannot read the program: " << exported;
   for (const char* call : {" g_slist_free\n", " gtk_init_check\n", " SDL_PollEvent\n", " av_malloc\n", " curl_easy_init\n",
                            " XOpenDisplay\n", " cairo_create\n", " hb_shape\n", " jpeg_std_error\n", " TIFFSetField\n",
+                           " FcFontMatch\n", " FT_Init_FreeType\n", " cmsCreateContext\n", " epoxy_gl_version\n",
+                           " epoxy_glViewport\n", " sodium_init\n", " lzma_code\n", " stbi_load_from_memory\n",
                            " _ZN3hwy15GetChosenTargetEv\n"})
     EXPECT_EQ(exported.find(call), std::string::npos) << call;
 }
@@ -211,8 +271,25 @@ TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
     for (const std::string& name : window_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     for (const std::string& name : unloaded_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
     for (const std::string& name : format_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    if (std::string_view(format) != "psd") {
+      for (const std::string& name : font_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    }
+    if (std::string_view(format) != "svg") {
+      for (const std::string& name : embedding_libraries()) EXPECT_EQ(log.find("file=" + name), std::string::npos) << name;
+    }
   }
   std::filesystem::remove_all(folder);
+}
+
+// Builds, in `folder`/path, a stand-in of the library's name whose own dependency is gone:
+// first on the library path, it makes the library unloadable. Whether it could be built.
+bool make_unloadable_stand_in(const std::filesystem::path& folder, SystemLibrary library) {
+  std::filesystem::create_directories(folder / "path");
+  const std::string soname(system_library_name(library));
+  return run("cd '" + folder.string() + "' && cc -shared -x c /dev/null -o libquoril_gone.so && cc -shared -x c " +
+             "/dev/null -o 'path/" + soname + "' -Wl,-soname," + soname +
+             " -Wl,--no-as-needed -L. -l:libquoril_gone.so && rm libquoril_gone.so")
+             .status == 0;
 }
 
 // With libjpeg unloadable (a stand-in of its name whose own dependency is gone comes first on
@@ -223,15 +300,11 @@ TEST(SystemLibraries, AMissingCodecIsNamedWhenItsFormatIsUsed) {
   if (run("cc --version").status != 0) GTEST_SKIP() << "no C compiler to build the stand-in library with";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("missing_codec_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder / "path");
+  std::filesystem::create_directories(folder);
   std::ofstream(folder / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(kRedPng), sizeof kRedPng);
   const std::string in = "cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() + "/config' ";
   ASSERT_EQ(run(in + "'" + program().string() + "' --export in.jpg in.png").status, 0);
-  const std::string soname(system_library_name(SystemLibrary::Jpeg));
-  ASSERT_EQ(run(in + "cc -shared -x c /dev/null -o libquoril_gone.so && cc -shared -x c /dev/null -o 'path/" + soname +
-                "' -Wl,-soname," + soname + " -Wl,--no-as-needed -L. -l:libquoril_gone.so && rm libquoril_gone.so")
-                .status,
-            0);
+  ASSERT_TRUE(make_unloadable_stand_in(folder, SystemLibrary::Jpeg));
   const std::string without = in + "LD_LIBRARY_PATH='" + folder.string() + "/path' '" + program().string() + "' --export ";
 
   const Ran png = run(without + "out.png in.png");
@@ -250,6 +323,24 @@ TEST(SystemLibraries, AMissingCodecIsNamedWhenItsFormatIsUsed) {
     EXPECT_NE(jpeg.out.find("libquoril_gone.so"), std::string::npos) << jpeg.out;
     EXPECT_FALSE(std::filesystem::exists(folder / c.output));
   }
+  std::filesystem::remove_all(folder);
+}
+
+// With libepoxy unloadable the window does not start, and says which library is missing
+// before it opens anything, not at its first GL call.
+TEST(SystemLibraries, AMissingWindowLibraryIsNamedAsTheStartFails) {
+  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  if (run("cc --version").status != 0) GTEST_SKIP() << "no C compiler to build the stand-in library with";
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("missing_window_library_" + std::to_string(getpid()));
+  ASSERT_TRUE(make_unloadable_stand_in(folder, SystemLibrary::Epoxy));
+  const std::string in = "cd '" + folder.string() + "' && XDG_CONFIG_HOME='" + folder.string() + "/config' ";
+  const Ran start = run(in + "DISPLAY= WAYLAND_DISPLAY= LD_LIBRARY_PATH='" + folder.string() + "/path' '" +
+                        program().string() + "'");
+  ASSERT_TRUE(WIFEXITED(start.status)) << "ended by a signal: " << start.out;
+  EXPECT_EQ(WEXITSTATUS(start.status), 1) << start.out;
+  EXPECT_NE(start.out.find("can't start"), std::string::npos) << start.out;
+  EXPECT_NE(start.out.find("libquoril_gone.so"), std::string::npos) << start.out;
   std::filesystem::remove_all(folder);
 }
 

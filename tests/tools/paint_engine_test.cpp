@@ -16,6 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
 
 namespace quoril {
 namespace {
@@ -276,6 +280,44 @@ TEST(PaintEngine, EraseAndPollEndedStrokes) {
   polled.origin = 2;
   EXPECT_TRUE(paint_and_commit(d, h, polled).empty());
   EXPECT_EQ(d.history->undo.size(), 2u);
+}
+
+
+// A patch of a stroke's whole box (its end drawn again) is mostly zeros: laid over the CPU
+// copy, where the copy holds zeros too, it leaves those pages unwritten (the box's every page
+// resident was a canvas of pixels more for a stroke corner to corner), and where the copy
+// held the stroke before it clears it.
+TEST(PaintEngine, APatchOfZerosOverZerosLeavesTheCopysPagesUnwritten) {
+  constexpr uint32_t kSide = 2048;
+  PaintEngine e;
+  e.spawn = [](uint32_t, uint32_t) {
+    auto [req_tx, req_rx] = make_channel<StrokeRequest>();
+    auto [res_tx, res_rx] = make_channel<StrokeResult>();
+    return StampWorkerHandle(std::move(req_tx), std::move(res_rx), std::make_shared<std::atomic<bool>>(false),
+                             std::thread());
+  };
+  start_paint_engine(e, kSide, kSide);
+  // The process's resident bytes (a page read but never written maps the shared zero page,
+  // which does not count).
+  const auto resident = [] {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long long size = 0, pages = 0;
+    const bool read = f && std::fscanf(f, "%lld %lld", &size, &pages) == 2;
+    if (f) std::fclose(f);
+    return read ? std::int64_t(pages) * sysconf(_SC_PAGESIZE) : std::int64_t{0};
+  };
+  // A dab near the corner, then the whole canvas as one patch holding it and zeros elsewhere.
+  StrokeResult::Patch dab{std::vector<uint8_t>(std::size_t{16} * 16 * 4, 200), 10, 10, 16, 16};
+  ASSERT_TRUE(apply_stroke_patch(e, dab));
+
+  StrokeResult::Patch whole{std::vector<uint8_t>(std::size_t{kSide} * kSide * 4, 0), 0, 0, kSide, kSide};
+  for (uint32_t y = 30; y < 40; ++y) std::fill_n(&whole.pixels[(std::size_t{y} * kSide + 30) * 4], 40, 90);
+  const std::int64_t before = resident();
+  ASSERT_TRUE(apply_stroke_patch(e, whole));
+  const std::int64_t grown = resident() - before;
+  EXPECT_LT(grown, std::int64_t{kSide} * kSide * 4 / 8) << "zeros over zeros made " << grown << " bytes of the copy resident";
+  EXPECT_TRUE(std::equal(whole.pixels.begin(), whole.pixels.end(), e.stroke_pixels.begin()))
+      << "the copy is not the patch (the dab it held was not cleared)";
 }
 
 }  // namespace

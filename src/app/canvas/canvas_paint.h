@@ -23,15 +23,14 @@ namespace quoril {
 namespace gpu {
 class Texture;
 class TextureView;
-class TextureAllocation;
 }  // namespace gpu
 struct StrokeTextures;
 
 // What the live stroke is drawn from. A brush stroke: the tiles it touches (`tiles`), made
 // as it reaches them, so its memory follows what it paints; they hold its last stroke until
-// its next one clears them. Smudge and Blur: the canvas-sized stroke texture their stroke
-// buffers fill and its 8-bit coverage texture, made on their first stroke (on a large
-// canvas by the storage worker once one of them is chosen); outside one they hold zeros.
+// its next one clears them. Smudge and Blur keep theirs in tiles of their own. A lifted
+// vector object: the canvas-sized stroke texture and its 8-bit coverage texture, made when
+// first lent; outside a lift they hold zeros.
 struct StrokeTexture {
   StrokeTiles tiles;
   std::shared_ptr<gpu::Texture> texture;
@@ -39,7 +38,6 @@ struct StrokeTexture {
   std::shared_ptr<gpu::Texture> coverage;
   std::shared_ptr<gpu::TextureView> coverage_view;
   std::uint32_t width = 0, height = 0;
-  std::shared_ptr<gpu::TextureAllocation> pending;  // the colour texture on its way
 };
 
 struct PaintState {
@@ -65,8 +63,11 @@ class CanvasPaintInput : public CanvasInput {
   virtual const std::optional<std::array<double, 4>>& zoom_box() const = 0;
   // Brings an open brush stroke, and one a worker merges, into the document.
   virtual void settle_brush() = 0;
-  // The stroke texture (and its coverage) lent to Smudge and Blur; none without a canvas.
+  // The stroke texture (and its coverage) lent to a lifted vector object; none without a canvas.
   virtual std::optional<StrokeTextures> lend_stroke_textures() = 0;
+  // Before Smudge or Blur read the layer: a brush stroke open or being finished is brought
+  // into the document. False without a GPU canvas to show their stroke on.
+  virtual bool prepare_mixing_stroke() = 0;
   virtual void land_stroke_merge(bool wait) = 0;
 };
 

@@ -140,6 +140,11 @@ std::optional<StrokeTextures> lend_stroke_textures(CanvasPart& app) {
   return input ? input->lend_stroke_textures() : std::nullopt;
 }
 
+bool prepare_mixing_stroke(CanvasPart& app) {
+  CanvasPaintInput* input = canvas_paint_input_of(app);
+  return input && input->prepare_mixing_stroke();
+}
+
 std::optional<OpenStrokePicture> open_stroke_texture(const CanvasPart& app) {
   CanvasPaintInput* input = canvas_paint_input_of(app);
   if (!input) return std::nullopt;

@@ -87,10 +87,14 @@ struct OpenStrokePicture {
 };
 std::optional<OpenStrokePicture> open_stroke_texture(const CanvasPart& app);
 
-// The stroke textures for a Smudge or Blur stroke about to start: the canvas-sized stroke
-// texture, holding zeros, and its 8-bit coverage texture. A brush stroke still open or being
-// finished is brought into the document first. None without a GPU or a canvas.
+// The stroke textures for a lifted vector object: the canvas-sized stroke texture, holding
+// zeros, and its 8-bit coverage texture. A brush stroke still open or being finished is
+// brought into the document first. None without a GPU or a canvas.
 std::optional<StrokeTextures> lend_stroke_textures(CanvasPart& app);
+// For a Smudge or Blur stroke about to start: a brush stroke still open or being finished is
+// brought into the document first. False without a GPU canvas (the stroke then shows through
+// the layer's tiles alone).
+bool prepare_mixing_stroke(CanvasPart& app);
 
 // The brush stroke being drawn as the stamp worker last reported it: the lagging point of its
 // smoothing (canvas pixels) and whether it erases. None without a stroke under way or before

@@ -19,6 +19,7 @@
 #include "app/documents/session_start.h"
 #include "brush/procedural_images.h"
 #include "common/assert.h"
+#include "common/system_libraries/system_library.h"
 #include "diagnostics/crash_log.h"
 #include "platform/launch_forward.h"
 #include "platform/sdl_loop_driver.h"
@@ -116,6 +117,15 @@ int program_main(int argc, char** argv) {
   install_crash_log_hook();
   write_session_start_line();
   use_utf8_character_type();
+
+  // The window's GL, its fonts and their atlas come from libraries loaded on first use: one
+  // that cannot be loaded is named now, as the window's start failing, not at its first call.
+  if (const auto missing = load_system_libraries(
+          {SystemLibrary::Epoxy, SystemLibrary::Fontconfig, SystemLibrary::Freetype, SystemLibrary::Stb})) {
+    use_settings_language(load_settings());
+    std::fprintf(stderr, "%s: %s\n", std::string(tr("start.cannot_start")).c_str(), missing->c_str());
+    return 1;
+  }
 
   // 4: the event loop and the application-event channel.
   auto driver = SdlLoopDriver::create();

@@ -33,6 +33,7 @@
 #include "app/panels/vector_panel_commands.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/canvas_preparation.h"
+#include "app/documents/color_mixing_command.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
@@ -997,6 +998,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   in.routed = [&app](ActionTag tag) { return app_action_routed(app, tag); };
   const CommandContext& facts = app_command_context(app);
   in.has_document = facts.has_document;
+  in.mixes_on_stored_values = mixes_on_stored_values(app);
   in.layer.has_document = facts.has_document;
   in.book_open = app.book_open;
   in.mode = app_document_mode(app);

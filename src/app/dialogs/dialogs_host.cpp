@@ -12,6 +12,7 @@
 
 #include "app/documents/animation_import.h"
 #include "app/documents/canvas_preparation.h"
+#include "app/documents/color_mixing_command.h"
 #include "app/app.h"
 #include "ui/timeline/animation_export_window.h"
 #include "app/dialogs/dialogs_watermark.h"
@@ -404,6 +405,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
   add(T::OrientCanvas, [a](AppAction&& action) {
     if (const auto* kind = action.get<std::uint8_t>()) (void)reorient_live_canvas(*a, *kind);
   });
+  add(T::ToggleColorMixing, [a](AppAction&&) { (void)toggle_color_mixing(*a); });
   add(T::ExportAs, [a](AppAction&&) {
     if (!a->live) return;
     AppDialogs& d = app_dialogs(*a);

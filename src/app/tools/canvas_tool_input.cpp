@@ -251,36 +251,14 @@ class CanvasViewInput final : public CanvasPaintInput {
     return true;
   }
 
-  // Each frame: with Smudge or Blur chosen on a large canvas, their canvas-sized stroke
-  // texture is made and zeroed by the storage worker ahead of their first stroke (at the
-  // largest size a gigabyte made on the press held it for a second), once the canvas is
-  // composited (the worker zeroing it slowed the frames compositing it meanwhile).
-  void prepare_mixing_texture() {
-    if (!app_.live || !app_.gpu || !app_.device) return;
-    if (paint_.tool != tool::kSmudge && paint_.tool != tool::kBlur) return;
-    const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
-    StrokeTexture& t = paint_.texture;
-    if ((t.texture || t.pending) && t.width == w && t.height == h) return;
-    if (!composite_pauses_to_allocate(w, h) || canvas_awaits_texture(app_) || dirty_tile_count(*app_.gpu->compositor) != 0)
-      return;
-    drop_mixing_textures(w, h);
-    t.pending = app_.device->allocate_texture_off_thread(stroke_texture_desc(w, h), true);
-  }
-
-  // Smudge and Blur draw into canvas-sized textures of their own, made at their first stroke
-  // on a canvas of this size (or ahead of it).
+  // A lifted vector object draws into canvas-sized textures of its own, made when first lent
+  // on a canvas of this size.
   std::optional<StrokeTextures> lend_stroke_textures() override {
     if (!ensure_paint_canvas()) return std::nullopt;
     settle_brush();
     StrokeTexture& t = paint_.texture;
     const std::uint32_t w = app_.live->content.width, h = app_.live->content.height;
-    if (t.width != w || t.height != h) drop_mixing_textures(w, h);
-    if (!t.texture && t.pending) {
-      const auto state = t.pending->wait();
-      if (state == gpu::TextureAllocation::State::Ready) t.texture = t.pending->texture();
-      t.pending.reset();
-      if (t.texture) t.view = t.texture->create_view();
-    }
+    if (t.width != w || t.height != h) drop_lift_textures(w, h);
     if (!t.texture) {
       t.texture = app_.device->create_texture(stroke_texture_desc(w, h));
       t.view = t.texture->create_view();
@@ -296,14 +274,19 @@ class CanvasViewInput final : public CanvasPaintInput {
     return StrokeTextures{t.texture, t.coverage, t.view, t.coverage_view};
   }
 
+  bool prepare_mixing_stroke() override {
+    if (!ensure_paint_canvas()) return false;
+    settle_brush();
+    return true;
+  }
+
  private:
-  // Lets go of Smudge and Blur's textures (their memory goes before new ones are made) for a
-  // canvas of w x h.
-  void drop_mixing_textures(std::uint32_t w, std::uint32_t h) {
+  // Lets go of the lift's textures (their memory goes before new ones are made) for a canvas
+  // of w x h.
+  void drop_lift_textures(std::uint32_t w, std::uint32_t h) {
     StrokeTexture& t = paint_.texture;
     t.texture = t.coverage = nullptr;
     t.view = t.coverage_view = nullptr;
-    t.pending.reset();
     t.width = w;
     t.height = h;
   }
@@ -534,7 +517,6 @@ void update_canvas_paint(App& app) {
   update_stroke_lines(app);
   update_retouch(app);
   CanvasViewInput* input = canvas_view_input_of(app);
-  if (input) input->prepare_mixing_texture();
   if (!input || !input->paint().engine.worker) return;
   PaintEngine& engine = input->paint().engine;
   input->land_stroke_merge(false);

@@ -31,7 +31,9 @@
 #include "canvas/layer_pixels.h"
 #include "canvas/mixing_pickup.h"
 #include "common/pixel_resize.h"
+#include "common/zero_pages.h"
 #include "canvas/compositor.h"
+#include "canvas/stroke_tiles.h"
 #include "canvas/tile_readback.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "tiles/tile.h"
@@ -96,10 +98,13 @@ struct RetouchState {
   // A pick under another tool, from its press to its release (the tool sees none of it).
   PointerPick pointer_pick = PointerPick::None;
   bool pick_for_stop = false;  // the pick began for an armed gradient stop, which takes one colour
-  // Smudge and Blur on a layer or its mask, with a GPU: the textures the stroke is shown through, the reused
-  // bytes of the coverage upload, and the compositor's canvas generation when the stroke was
-  // last shown (a change means tiles may have been composited again without it).
-  std::optional<StrokeTextures> textures;
+  // Smudge and Blur on a layer or its mask, with a GPU: the stroke is shown through the
+  // canvas tiles it touches (`tiles`, each a slot of a small atlas page with its coverage
+  // beside it), so its GPU memory follows what it paints; the reused bytes of the coverage
+  // upload, and the compositor's canvas generation when the stroke was last shown (a change
+  // means tiles may have been composited again without it).
+  bool shown_on_gpu = false;
+  StrokeTiles tiles;
   std::vector<std::uint8_t> coverage_upload;
   std::optional<std::uint64_t> shown_generation;
 };
@@ -331,8 +336,13 @@ bool lay_stroke_over_snapshot(SelectionPart& app, RetouchState& st, const PixelR
 // straight from the buffer, the coverage (in coverage mode) packed into reused bytes.
 void upload_stroke_preview_rect(AppCore& app, RetouchState& st) {
   const auto rect = take_stroke_upload(st.buffers, st.coverage_upload);
-  if (!rect || !st.textures || !app.device) return;
-  upload_stroke_rect(app.device->queue(), *st.textures, st.buffers.color, st.coverage_upload, *rect);
+  if (!rect || !st.shown_on_gpu || !app.device) return;
+  const std::size_t row_bytes = std::size_t{st.width} * 4;
+  st.tiles.write(*app.device, *rect,
+                 std::span<const std::uint8_t>(st.buffers.color).subspan((rect->y0 * st.width + rect->x0) * 4),
+                 row_bytes);
+  if (!st.coverage_upload.empty())
+    st.tiles.write_coverage(*app.device, *rect, st.coverage_upload, rect->x1 - rect->x0 + 1);
 }
 
 // Ends the stroke buffers' part of a stroke: the state is emptied, the buffers (kept for the
@@ -344,10 +354,11 @@ void end_stroke_buffers(AppCore& app, RetouchState& st) {
   st.blur = {};
   st.original_loaded = {};
   reset_stroke_buffers(st.buffers, st.width, st.height);
-  const auto textures = std::exchange(st.textures, std::nullopt);
+  const bool shown = std::exchange(st.shown_on_gpu, false);
   st.shown_generation.reset();
-  if (!painted || !textures || !app.device) return;
-  upload_stroke_rect(app.device->queue(), *textures, st.buffers.color, {}, *painted);
+  if (!painted || !shown || !app.device) return;
+  // The slots go back (pages beyond the first with them).
+  st.tiles.clear(*app.device, *painted);
   if (!app.gpu || !app.gpu->compositor) return;
   const GridSize grid = grid_size_for_canvas(st.width, st.height);
   mark_tiles_dirty(*app.gpu->compositor,
@@ -511,9 +522,9 @@ void end_stroke(ToolsPart& app, RetouchState& st) {
 bool alt_held(const CanvasPart& app) { return app.alt; }
 
 void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> at, float pressure) {
-  // Smudge and Blur are shown through the stroke texture the brush uses. Lending it brings a
-  // brush stroke still being finished into the layer first: this stroke reads and rewrites it.
-  auto textures = paints_stroke_buffers(tool) ? lend_stroke_textures(app) : std::nullopt;
+  // Smudge and Blur are shown on the GPU canvas through tiles of their own. A brush stroke
+  // still being finished reaches the layer first: this stroke reads and rewrites it.
+  const bool gpu_canvas = paints_stroke_buffers(tool) && prepare_mixing_stroke(app);
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
   if (layers.active_layer >= layers.layers.size() || !doc.undo_history) return;
@@ -557,12 +568,19 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   }
   // Smudge and Blur read a layer tile by tile as the stroke reaches it; the others, and any
   // mask or selection, are read whole here.
+  // Their canvas-sized copies then hold zeros that are not resident: only the tiles the stroke
+  // reaches cost memory.
   const bool lazy = paints_stroke_buffers(tool) && !on_mask && !on_selection;
+  const std::size_t canvas_bytes = std::size_t{doc.width} * doc.height * 4;
+  const auto not_resident = [canvas_bytes] {
+    std::vector<std::uint8_t> zeros;
+    zeros_not_resident(zeros, canvas_bytes);
+    return zeros;
+  };
   auto pixels = on_selection ? std::expected<std::vector<std::uint8_t>, GpuTileError>(
                                    plane_as_pixels(selection->session.mask.selection_plane))
                  : on_mask   ? mask_as_pixels(app.store, layer.mask->tiles, doc.width, doc.height)
-                 : lazy      ? std::expected<std::vector<std::uint8_t>, GpuTileError>(
-                                   std::vector<std::uint8_t>(std::size_t{doc.width} * doc.height * 4, 0))
+                 : lazy      ? std::expected<std::vector<std::uint8_t>, GpuTileError>(not_resident())
                              : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
   if (!pixels) {
     record_tile_fault(*app.store, pixels.error());
@@ -593,15 +611,17 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
     begin_blur_stroke(st.blur, doc.width, doc.height, blur_reach(0.0f, st.brush.size));
     st.blur.source = std::move(*pixels);
     st.blur.source_loaded.assign(cells, loaded);
-    st.work.assign(st.blur.source.size(), 0);
+    st.work = not_resident();
   } else {
     st.work = std::move(*pixels);
-    st.original = st.work;
+    st.original = lazy ? not_resident() : st.work;
     st.original_loaded.assign(cells, loaded);
   }
   if (paints_stroke_buffers(tool)) reset_stroke_buffers(st.buffers, doc.width, doc.height);
   // The selection keeps the CPU path: its overlay, not the compositor, shows it as it is edited.
-  st.textures = on_selection ? std::nullopt : std::move(textures);
+  st.shown_on_gpu = gpu_canvas && !on_selection;
+  if (st.shown_on_gpu && (st.tiles.width() != doc.width || st.tiles.height() != doc.height))
+    st.tiles.reset(doc.width, doc.height);
   st.shown_generation.reset();
   if (tool == tool::kSmudge) {
     const Rgb8 c = app.main_color;
@@ -769,7 +789,7 @@ void update_retouch(ToolsPart& app) {
   if (!app.retouch || !app.retouch->active) return;
   RetouchState& st = *app.retouch;
   if (paints_stroke_buffers(st.tool) && paint_stroke_buffers(app, st)) {
-    if (st.textures) {
+    if (st.shown_on_gpu) {
       upload_stroke_preview_rect(app, st);
     } else {
       st.buffers.upload_rect.reset();
@@ -781,7 +801,7 @@ void update_retouch(ToolsPart& app) {
 }
 
 bool composite_retouch_stroke(ToolsPart& app, const CompositeInputs& inputs) {
-  if (!app.retouch || !app.retouch->active || !app.retouch->textures || !app.live || !app.gpu || !app.gpu->compositor)
+  if (!app.retouch || !app.retouch->active || !app.retouch->shown_on_gpu || !app.live || !app.gpu || !app.gpu->compositor)
     return true;
   RetouchState& st = *app.retouch;
   const LoadedDocument& doc = app.live->content;
@@ -798,7 +818,8 @@ bool composite_retouch_stroke(ToolsPart& app, const CompositeInputs& inputs) {
   const GridSize grid = grid_size_for_canvas(doc.width, doc.height);
   const auto cells = tiles_in_rect(redraw->x0, redraw->y0, redraw->x1, redraw->y1, grid.tiles_across, grid.tiles_down);
   PreviewInputs preview;
-  preview.stroke = LiveStroke{st.textures->color_view, nullptr, st.textures->coverage_view};
+  preview.stroke = LiveStroke{};
+  preview.stroke->tiles = &st.tiles;
   preview.stroke->mixing = st.buffers.coverage_mode ? StrokeMixing::PaintWithCoverage : StrokeMixing::Paint;
   preview.stroke->paints_mask = st.on_mask;
   if (!st.on_mask && !st.on_selection) {

@@ -7,7 +7,10 @@
 //
 // Colour conventions: levels hold premultiplied RGBA in linear light; the blend modes
 // evaluate their functions on straight sRGB-encoded colour (below). Blend codes are those of the
-// layer uniform (0..29 the named modes, 50 the onion ghost tint, 51 a pass-through folder).
+// layer uniform (0..29 the named modes, 50 the onion ghost tint, 51 a pass-through folder),
+// plus kStoredMixing when the document mixes on its stored values: the pass then mixes
+// premultiplied sRGB-encoded colour (opacity, masks, edges and the mode's share alike) and
+// hands the level back in linear light.
 
 float srgb_encode_c(float c) {
   c = clamp(c, 0.0f, 1.0f);
@@ -157,11 +160,20 @@ float dissolve_noise(uint x, uint y) {
 // The ghost's drawing recoloured toward its tint, keeping its shading.
 vec3 ghost_tint_rgb(vec3 s, vec3 tint) { return mix(s, tint, 0.5f); }
 
-// One pass: `src` (premultiplied, already scaled by opacity, mask and clip coverage `k` is
-// not yet applied) blended onto `dst`. `k` is opacity x mask x clip coverage; (px, py) the
-// canvas pixel, for Dissolve.
-vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py) {
-  k = clamp(k, 0.0f, 1.0f);
+const uint kStoredMixing = 256u;
+
+// A level pixel (premultiplied, linear) as premultiplied sRGB-encoded colour, and back.
+vec4 to_stored_form(vec4 p) { return vec4(srgb_encode(unpremultiply(p)) * p.w, p.w); }
+vec4 from_stored_form(vec4 e) {
+  float a = clamp(e.w, 0.0f, 1.0f);
+  return vec4(srgb_decode(unpremultiply(vec4(rgb_of(e), a))) * a, a);
+}
+
+// The mix of one pass on premultiplied colour in the form given (linear light, or the stored
+// form with `stored`); `dst` and `src` in that form, `ms` and `md` the straight encoded colours
+// the mode function reads.
+vec4 mix_pass(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py, vec3 md, vec3 ms,
+              bool stored) {
   // A pass-through folder's level started as a copy of its parent, so its result replaces
   // the parent in proportion to the coverage.
   if (code == 51u) return dst + (src - dst) * k;
@@ -171,18 +183,33 @@ vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px,
     if (dissolve_noise(px, py) >= s.w) return dst;
     s = vec4(cs, 1.0f);
   } else if (code == 50u) {
-    s = vec4(ghost_tint_rgb(cs, tint) * s.w, s.w);
+    s = vec4(ghost_tint_rgb(cs, stored ? srgb_encode(tint) : tint) * s.w, s.w);
   }
   if (code == 0u || code == 26u || code == 50u || code > 29u) {
     return s + dst * (1.0f - s.w);
   }
   float ab = dst.w;
   float as_ = s.w;
-  // The mode function sees the straight sRGB-encoded colours; its result is decoded for the
-  // mix, which stays in linear light like every level.
-  vec3 mixed = srgb_decode(blend_rgb(code, mode_input(dst), mode_input(src)));
+  // The mode function sees the straight sRGB-encoded colours; in linear light its result is
+  // decoded for the mix, like every level.
+  vec3 mixed = blend_rgb(code, md, ms);
+  if (!stored) mixed = srgb_decode(mixed);
   vec3 rgb = rgb_of(s) * (1.0f - ab) + rgb_of(dst) * (1.0f - as_) + mixed * (as_ * ab);
   return vec4(rgb, as_ + ab - as_ * ab);
+}
+
+// One pass: `src` (premultiplied, already scaled by opacity, mask and clip coverage `k` is
+// not yet applied) blended onto `dst`. `k` is opacity x mask x clip coverage; (px, py) the
+// canvas pixel, for Dissolve.
+vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py) {
+  k = clamp(k, 0.0f, 1.0f);
+  if (code < kStoredMixing) return mix_pass(code, dst, src, k, tint, px, py, mode_input(dst), mode_input(src), false);
+  uint c = code - kStoredMixing;
+  // What the pass leaves as it was is kept exactly, not taken through the stored form.
+  if (c == 51u ? k <= 0.0f : src.w * k <= 0.0f) return dst;
+  if (c == 51u && k >= 1.0f) return src;
+  return from_stored_form(mix_pass(c, to_stored_form(dst), to_stored_form(src), k, tint, px, py, mode_input(dst),
+                                   mode_input(src), true));
 }
 
 // A clipped layer blended onto its clipping base inside the base's group (source-atop): the
@@ -190,10 +217,33 @@ vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px,
 // so the group keeps the base's alpha. It is the pass above without the share of the source
 // that falls outside the backdrop.
 vec4 composite_atop(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py) {
-  vec4 over = composite_pixel(code, dst, src, k, tint, px, py);
-  vec4 alone = composite_pixel(code, vec4(0.0f), src, k, tint, px, py);
-  vec3 rgb = max(rgb_of(over) - rgb_of(alone) * (1.0f - dst.w), vec3(0.0f));
-  return vec4(min(rgb, vec3(dst.w)), dst.w);
+  if (code < kStoredMixing) {
+    vec4 over = composite_pixel(code, dst, src, k, tint, px, py);
+    vec4 alone = composite_pixel(code, vec4(0.0f), src, k, tint, px, py);
+    vec3 rgb = max(rgb_of(over) - rgb_of(alone) * (1.0f - dst.w), vec3(0.0f));
+    return vec4(min(rgb, vec3(dst.w)), dst.w);
+  }
+  k = clamp(k, 0.0f, 1.0f);
+  uint c = code - kStoredMixing;
+  if (src.w * k <= 0.0f) return dst;
+  vec4 d = to_stored_form(dst);
+  vec4 s = to_stored_form(src);
+  vec3 ms = mode_input(src);
+  vec4 over = mix_pass(c, d, s, k, tint, px, py, mode_input(dst), ms, true);
+  vec4 alone = mix_pass(c, vec4(0.0f), s, k, tint, px, py, vec3(0.0f), ms, true);
+  vec3 rgb = max(rgb_of(over) - rgb_of(alone) * (1.0f - d.w), vec3(0.0f));
+  return from_stored_form(vec4(min(rgb, vec3(d.w)), d.w));
+}
+
+// An adjustment's result laid over the level by its coverage, on the level's linear colour or
+// on the stored form.
+vec4 adjustment_mix(vec4 dst, vec4 adjusted, float k, bool stored) {
+  k = clamp(k, 0.0f, 1.0f);
+  if (!stored) return dst + (adjusted - dst) * k;
+  if (k <= 0.0f) return dst;
+  if (k >= 1.0f) return adjusted;
+  vec4 d = to_stored_form(dst);
+  return from_stored_form(d + (to_stored_form(adjusted) - d) * k);
 }
 
 // ---- spatial filters

@@ -16,6 +16,7 @@
 #include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "common/assert.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -220,12 +221,10 @@ HWY_INLINE V StdMax(V a, V b) { return hn::IfThenElse(hn::Lt(a, b), b, a); }
 template <class D, class V>
 HWY_INLINE V Clamp(D d, V v, float lo, float hi) { return StdMin(StdMax(v, hn::Set(d, lo)), hn::Set(d, hi)); }
 
-// The straight sRGB-encoded colour the mode functions see (mode_input).
+// The straight sRGB-encoded colour of a level pixel (srgb_encode(unpremultiply(p))).
 template <class D, class V>
-HWY_INLINE Rgb<V> ModeInput(D d, V r, V g, V b, V a) {
-  const V one = hn::Set(d, 1.0f), zero = hn::Zero(d);
-  const float half_level = 0.5f / 255.0f;
-  const auto clear = hn::Le(a, zero);
+HWY_INLINE Rgb<V> Encoded(D d, V r, V g, V b, V a) {
+  const auto clear = hn::Le(a, hn::Zero(d));
   const auto encoded = [&](V c) {
     const V u = hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f));
     const auto linear = hn::Le(u, hn::Set(d, 0.0031308f));
@@ -233,7 +232,14 @@ HWY_INLINE Rgb<V> ModeInput(D d, V r, V g, V b, V a) {
                             hn::Set(d, 0.055f));
     return hn::IfThenElse(linear, hn::Mul(u, hn::Set(d, 12.92f)), curve);
   };
-  const Rgb<V> e{encoded(r), encoded(g), encoded(b)};
+  return {encoded(r), encoded(g), encoded(b)};
+}
+
+// That colour as the mode functions see it (mode_input): its ends snapped.
+template <class D, class V>
+HWY_INLINE Rgb<V> Snapped(D d, const Rgb<V>& e, V a) {
+  const V one = hn::Set(d, 1.0f);
+  const float half_level = 0.5f / 255.0f;
   // The top end is never wider than 0.022 (at the faintest alpha): below 0.97 no colour
   // reaches it, and the tolerance's power need not run.
   const auto tolerant = hn::AndNot(hn::Ge(a, one), hn::Ge(StdMax(StdMax(e.r, e.g), e.b), hn::Set(d, 0.97f)));
@@ -244,6 +250,11 @@ HWY_INLINE Rgb<V> ModeInput(D d, V r, V g, V b, V a) {
     return hn::IfThenElse(hn::Ge(v, top), one, hn::IfThenZeroElse(hn::Le(v, hn::Set(d, half_level)), v));
   };
   return {snapped(e.r), snapped(e.g), snapped(e.b)};
+}
+
+template <class D, class V>
+HWY_INLINE Rgb<V> ModeInput(D d, V r, V g, V b, V a) {
+  return Snapped(d, Encoded(d, r, g, b, a), a);
 }
 
 template <class D, class V>
@@ -407,16 +418,110 @@ void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const floa
   }
 }
 
+// Every code the mode loops take (the named modes but Normal and Dissolve): M(n) for each.
+#define QUORIL_EACH_SPAN_MODE(M)                                                                              \
+  M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15) M(16) M(17) M(18) M(19) \
+  M(20) M(21) M(22) M(23) M(24) M(25) M(27) M(28) M(29)
+
+// A document mixed on its stored values (the formulas' kStoredMixing): both pixels taken to
+// premultiplied encoded colour, Normal (0), a pass-through folder's level (51) or the mode
+// `Code` mixed there, and the result back to a level pixel, step for step as composite_pixel.
+template <std::uint32_t Code>
+void StoredSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const float* HWY_RESTRICT k4, float k,
+                std::size_t pixels) {
+  k = clamp_unit(k);
+  std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<float> d;
+  using V = hn::Vec<decltype(d)>;
+  const std::size_t lanes = hn::Lanes(d);
+  const V one = hn::Set(d, 1.0f), zero = hn::Zero(d);
+  for (; i + lanes <= pixels; i += lanes) {
+    V br, bg, bb, ba, pr, pg, pb, pa, kv = hn::Set(d, k);
+    hn::LoadInterleaved4(d, dst + i * 4, br, bg, bb, ba);
+    hn::LoadInterleaved4(d, src + i * 4, pr, pg, pb, pa);
+    if (k4) {
+      V k1, k2, k3;
+      hn::LoadInterleaved4(d, k4 + i * 4, kv, k1, k2, k3);
+    }
+    // What the pass leaves as it was keeps its value, not taken through the stored form.
+    const auto kept = Code == 51 ? hn::Le(kv, zero) : hn::Le(hn::Mul(pa, kv), zero);
+    if (hn::AllTrue(d, kept)) {
+      hn::StoreInterleaved4(RoundToHalf(d, br), RoundToHalf(d, bg), RoundToHalf(d, bb), RoundToHalf(d, ba), d,
+                            dst + i * 4);
+      continue;
+    }
+    const Rgb<V> eb = Encoded(d, br, bg, bb, ba), ep = Encoded(d, pr, pg, pb, pa);
+    const Rgb<V> below{hn::Mul(eb.r, ba), hn::Mul(eb.g, ba), hn::Mul(eb.b, ba)};
+    const Rgb<V> paint{hn::Mul(ep.r, pa), hn::Mul(ep.g, pa), hn::Mul(ep.b, pa)};
+    Rgb<V> out;
+    V out_a;
+    if constexpr (Code == 51) {
+      const auto toward = [&](V b, V level) { return hn::Add(b, hn::Mul(hn::Sub(level, b), kv)); };
+      out = {toward(below.r, paint.r), toward(below.g, paint.g), toward(below.b, paint.b)};
+      out_a = toward(ba, pa);
+    } else {
+      const Rgb<V> s{hn::Mul(paint.r, kv), hn::Mul(paint.g, kv), hn::Mul(paint.b, kv)};
+      const V as = hn::Mul(pa, kv);
+      if constexpr (Code == 0) {
+        const V rest = hn::Sub(one, as);
+        out = {hn::Add(s.r, hn::Mul(below.r, rest)), hn::Add(s.g, hn::Mul(below.g, rest)),
+               hn::Add(s.b, hn::Mul(below.b, rest))};
+        out_a = hn::Add(as, hn::Mul(ba, rest));
+      } else {
+        const V weight = hn::Mul(as, ba), under = hn::Sub(one, ba), over = hn::Sub(one, as);
+        const Rgb<V> m = Mode<Code>(d, Snapped(d, eb, ba), Snapped(d, ep, pa));
+        const auto channel = [&](V sc, V bc, V mc) {
+          return hn::Add(hn::Add(hn::Mul(sc, under), hn::Mul(bc, over)), hn::Mul(mc, weight));
+        };
+        out = {channel(s.r, below.r, m.r), channel(s.g, below.g, m.g), channel(s.b, below.b, m.b)};
+        out_a = hn::Sub(hn::Add(as, ba), weight);
+      }
+    }
+    // Back to a level pixel: from_stored_form.
+    const V a = Clamp(d, out_a, 0.0f, 1.0f);
+    const auto clear = hn::Le(a, zero);
+    const auto back = [&](V c) { return hn::Mul(Decode(d, hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f))), a); };
+    V rr = hn::IfThenElse(kept, br, back(out.r)), rg = hn::IfThenElse(kept, bg, back(out.g));
+    V rb = hn::IfThenElse(kept, bb, back(out.b)), ra = hn::IfThenElse(kept, ba, a);
+    if constexpr (Code == 51) {
+      const auto whole = hn::Ge(kv, one);
+      rr = hn::IfThenElse(whole, pr, rr), rg = hn::IfThenElse(whole, pg, rg);
+      rb = hn::IfThenElse(whole, pb, rb), ra = hn::IfThenElse(whole, pa, ra);
+    }
+    hn::StoreInterleaved4(RoundToHalf(d, rr), RoundToHalf(d, rg), RoundToHalf(d, rb), RoundToHalf(d, ra), d,
+                          dst + i * 4);
+  }
+#endif
+  for (; i < pixels; ++i) {
+    float* px = dst + i * 4;
+    const float* s = src + i * 4;
+    const LevelPixel out = composite_level_pixel(Code + kStoredMixingCode, {px[0], px[1], px[2], px[3]},
+                                                 {s[0], s[1], s[2], s[3]}, k4 ? k4[i * 4] : k, 0, 0);
+    for (int c = 0; c < 4; ++c) px[c] = round_to_half(out[c]);
+  }
+}
+
+void BlendStoredSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY_RESTRICT src,
+                     const float* HWY_RESTRICT k4, float k, std::size_t pixels) {
+  switch (code) {
+    case 51: return StoredSpan<51>(dst, src, k4, k, pixels);
+#define QUORIL_MODE(n) \
+  case n: return StoredSpan<n>(dst, src, k4, k, pixels);
+    QUORIL_EACH_SPAN_MODE(QUORIL_MODE)
+#undef QUORIL_MODE
+    default:
+      QUORIL_ASSERT(code == 0 || (code > 29 && code != 50), "the stored loop is asked only for the codes it has");
+      return StoredSpan<0>(dst, src, k4, k, pixels);
+  }
+}
+
 void BlendModeSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY_RESTRICT src,
                    const float* HWY_RESTRICT k4, float k, std::size_t pixels) {
   switch (code) {
 #define QUORIL_MODE(n) \
   case n: return ModeSpan<n>(dst, src, k4, k, pixels);
-    QUORIL_MODE(1) QUORIL_MODE(2) QUORIL_MODE(3) QUORIL_MODE(4) QUORIL_MODE(5) QUORIL_MODE(6) QUORIL_MODE(7)
-    QUORIL_MODE(8) QUORIL_MODE(9) QUORIL_MODE(10) QUORIL_MODE(11) QUORIL_MODE(12) QUORIL_MODE(13) QUORIL_MODE(14)
-    QUORIL_MODE(15) QUORIL_MODE(16) QUORIL_MODE(17)
-    QUORIL_MODE(18) QUORIL_MODE(19) QUORIL_MODE(20) QUORIL_MODE(21) QUORIL_MODE(22) QUORIL_MODE(23)
-    QUORIL_MODE(24) QUORIL_MODE(25) QUORIL_MODE(27) QUORIL_MODE(28) QUORIL_MODE(29)
+    QUORIL_EACH_SPAN_MODE(QUORIL_MODE)
 #undef QUORIL_MODE
     default: QUORIL_ASSERT(false, "the mode loop is asked only for the modes it has");
   }
@@ -444,6 +549,7 @@ namespace quoril {
 HWY_EXPORT(BlendNormalSpan);
 HWY_EXPORT(BlendPassThroughSpan);
 HWY_EXPORT(BlendModeSpan);
+HWY_EXPORT(BlendStoredSpan);
 HWY_EXPORT(TransferPowerSpan);
 
 bool blend_mode_spans(std::uint32_t code) {
@@ -452,6 +558,14 @@ bool blend_mode_spans(std::uint32_t code) {
 
 void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels) {
   HWY_DYNAMIC_DISPATCH(BlendModeSpan)(code, dst, src, k4, k, pixels);
+}
+
+bool blend_stored_spans(std::uint32_t code) {
+  return code == 0 || code == 51 || (code > 29 && code != 50) || blend_mode_spans(code);
+}
+
+void blend_stored_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels) {
+  HWY_DYNAMIC_DISPATCH(BlendStoredSpan)(code, dst, src, k4, k, pixels);
 }
 
 void transfer_power_span(TransferPower which, const float* in, float* out, std::size_t n) {

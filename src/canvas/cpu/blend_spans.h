@@ -21,6 +21,11 @@ void blend_pass_through_span(float* dst, const float* src, const float* k4, floa
 // takes: every named mode but Normal and Dissolve.
 bool blend_mode_spans(std::uint32_t code);
 void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels);
+// The same loops for a document that mixes on its stored values, `code` without the mixing's
+// kStoredMixingCode: Normal (and the codes that blend as it does), a pass-through folder (51)
+// and the modes blend_mode_spans takes.
+bool blend_stored_spans(std::uint32_t code);
+void blend_stored_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels);
 // The transfer powers the mode loop takes in vectors, each std::pow(x, its exponent) on any x:
 // the sRGB encode's (1/2.4), the decode's (2.4) and the white tolerance's (-5/12).
 enum class TransferPower : std::uint8_t { Encode, Decode, WhiteTolerance };

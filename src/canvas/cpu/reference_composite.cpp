@@ -464,8 +464,10 @@ std::expected<PxRef, GpuTileError> resolve_clip_base(TileContext& t, ClipBase& b
 // Normal (and the codes that blend as it does), a pass-through folder's level and the modes
 // the mode loop has: the pixels these blend by go through the vector loops.
 bool spans_blend(std::uint32_t code) {
+  if (code >= kStoredMixingCode) return blend_stored_spans(code - kStoredMixingCode);
   return code == 0u || code == 51u || (code > 29u && code != 50u) || blend_mode_spans(code);
 }
+static_assert(kStoredMixingCode == glsl::kStoredMixing, "the blocks and the formulas agree on the mixing bit");
 
 // Blends `src` (or nothing) onto level `d` pixel by pixel.
 void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, const Px* clip,
@@ -505,7 +507,8 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     }
     float* d = &dst.front().x;
     const float* s = &src->front().x;
-    if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, n);
+    if (u.code >= kStoredMixingCode) blend_stored_span(u.code - kStoredMixingCode, d, s, k4, u.opacity, n);
+    else if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, n);
     else if (blend_mode_spans(u.code)) blend_mode_span(u.code, d, s, k4, u.opacity, n);
     else blend_normal_span(d, s, k4, u.opacity, n);
     return;
@@ -563,7 +566,8 @@ std::expected<void, GpuTileError> end_clip_run(TileContext& t, StackState& st) {
   st.run.open = false;
   if (st.run.folder) return close_level(t, st, st.run.close);
   const Layer& base = t.doc->layers[st.run.base];
-  layer_pass(t, st.level[st.run.level], &st.level[st.run.level + 1], clip_group_uniform(base), nullptr, nullptr);
+  layer_pass(t, st.level[st.run.level], &st.level[st.run.level + 1], clip_group_uniform(base, t.doc->color_mixing),
+             nullptr, nullptr);
   return {};
 }
 
@@ -628,14 +632,16 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       if (!clip) return std::unexpected(clip.error());
       auto mask = layer_mask_here(t, layer);
       if (!mask) return std::unexpected(mask.error());
-      const AdjustmentUniform u = adjustment_uniform(layer, *adj, clip_flag, anim);
+      const AdjustmentUniform u = adjustment_uniform(layer, *adj, clip_flag, anim, doc.color_mixing);
+      const std::uint32_t cls = u.adjustment_class % kStoredMixingCode;
+      const bool stored = u.adjustment_class >= kStoredMixingCode;
       Px& dst = target;
       for (std::size_t i = 0; i < dst.size(); ++i) {
         float k = u.opacity;
         if (u.clipped > 0.5f && u.clipped < 1.5f) k *= *clip ? (**clip)[i].w : 0.0f;
         if (u.mask > 0.5f && *mask) k *= (**mask)[i];
-        const vec4 adjusted = adjust_pixel(u.adjustment_class, *texels, dst[i]);
-        dst[i] = as_stored(dst[i] + (adjusted - dst[i]) * std::clamp(k, 0.0f, 1.0f));
+        const vec4 adjusted = adjust_pixel(cls, *texels, dst[i]);
+        dst[i] = as_stored(glsl::adjustment_mix(dst[i], adjusted, k, stored));
       }
       continue;
     }
@@ -661,7 +667,7 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       st.run = {true, d, false, {}, item.key};
     }
     Px& dst = (clip_flag & kClipGroupBase) ? st.level[d + 1] : target;
-    layer_pass(t, dst, source.get(), layer_uniform(layer, clip_flag, anim), clip->get(), mask->get());
+    layer_pass(t, dst, source.get(), layer_uniform(layer, clip_flag, anim, doc.color_mixing), clip->get(), mask->get());
   }
   return end_clip_run(t, st);
 }
@@ -820,14 +826,15 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
       if (!mask) return std::unexpected(mask.error());
       const AdjustmentUniform u =
           adjustment_uniform(layer, adjustments.at(layer.id), clip_flags[spot.layer_index],
-                             animated_opacity(in.animation, layer.id));
+                             animated_opacity(in.animation, layer.id), doc.color_mixing);
+      const bool stored = u.adjustment_class >= kStoredMixingCode;
       for (std::size_t i = 0; i < kPx; ++i) {
         float k = u.opacity;
         if (u.clipped > 0.5f) k *= *clip ? (**clip)[i].w : 0.0f;
         if (u.mask > 0.5f && *mask) k *= (**mask)[i];
         const vec4 f = filtered.at(static_cast<std::uint32_t>(256 + i % kTileSide),
                                    static_cast<std::uint32_t>(256 + i / kTileSide));
-        st.level[0][i] = as_stored(st.level[0][i] + (f - st.level[0][i]) * std::clamp(k, 0.0f, 1.0f));
+        st.level[0][i] = as_stored(glsl::adjustment_mix(st.level[0][i], f, k, stored));
       }
       if (auto r = render_items(t, st, spot.position + 1, list.size()); !r)
         return std::unexpected(r.error());

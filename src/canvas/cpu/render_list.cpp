@@ -286,9 +286,13 @@ std::vector<std::uint8_t> compute_clip_flags(const DocumentLayers& doc,
   return flags;
 }
 
-LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float anim_opacity) {
+std::uint32_t mixing_code(ColorMixing mixing) {
+  return mixing == ColorMixing::StoredValues ? kStoredMixingCode : 0u;
+}
+
+LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float anim_opacity, ColorMixing mixing) {
   LayerUniform u;
-  u.code = blend_code(layer.blend_mode, false);
+  u.code = blend_code(layer.blend_mode, false) + mixing_code(mixing);
   u.opacity = layer.opacity * anim_opacity;
   u.clipped = float(clip_mode(clip_flag));
   u.finished_source = 0;
@@ -296,16 +300,16 @@ LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float ani
   return u;
 }
 
-LayerUniform clip_group_uniform(const Layer& layer) {
+LayerUniform clip_group_uniform(const Layer& layer, ColorMixing mixing) {
   LayerUniform u;
-  u.code = blend_code(layer.blend_mode, false);
+  u.code = blend_code(layer.blend_mode, false) + mixing_code(mixing);
   u.finished_source = 1;
   return u;
 }
 
 LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder) {
   LayerUniform u;
-  u.code = blend_code(folder.blend_mode, true);
+  u.code = blend_code(folder.blend_mode, true) + mixing_code(doc.color_mixing);
   u.opacity = folder.opacity;
   u.finished_source = 1;
   u.mask = folder_mask_enabled(doc, folder.id) ? 1.0f : 0.0f;
@@ -313,9 +317,9 @@ LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder)
 }
 
 AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
-                                     std::uint8_t clip_flag, float anim_opacity) {
+                                     std::uint8_t clip_flag, float anim_opacity, ColorMixing mixing) {
   return {layer.opacity * anim_opacity, float(clip_mode(clip_flag)),
-          layer_mask_enabled(layer) ? 1.0f : 0.0f, adjustment_class(adj.kind)};
+          layer_mask_enabled(layer) ? 1.0f : 0.0f, adjustment_class(adj.kind) + mixing_code(mixing)};
 }
 
 FilterSpot find_filter_layer(const DocumentLayers& doc, const std::vector<RenderItem>& list,

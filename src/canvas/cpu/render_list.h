@@ -18,10 +18,14 @@ namespace quoril {
 struct DocumentLayers;
 struct Layer;
 struct FolderNode;
+enum class ColorMixing : std::uint8_t;
 
 inline constexpr std::uint32_t kStackLevels = 9;  // level 0 and eight folder levels
 inline constexpr std::uint32_t kGhostTintCode = 50;
 inline constexpr std::uint32_t kPassThroughFolderCode = 51;
+// Added to a layer block's code (and to an adjustment block's class) of a document that mixes
+// on its stored values (the formulas' kStoredMixing).
+inline constexpr std::uint32_t kStoredMixingCode = 256;
 
 enum class RenderItemKind : std::uint8_t { Layer = 0, GroupBegin = 1, GroupEnd = 2 };
 
@@ -128,13 +132,16 @@ struct ClipRun {
   std::uint64_t base = 0;  // a base layer's index
 };
 
-LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float animated_opacity);
+// The blocks below carry the document's colour mixing in their code (or class).
+LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float animated_opacity, ColorMixing mixing);
 // The block that lays a base layer's group onto its level: the base's mode at full opacity and
 // without a mask, which the base's own pass already applied inside the group.
-LayerUniform clip_group_uniform(const Layer& layer);
+LayerUniform clip_group_uniform(const Layer& layer, ColorMixing mixing);
 LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder);
 AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
-                                     std::uint8_t clip_flag, float animated_opacity);
+                                     std::uint8_t clip_flag, float animated_opacity, ColorMixing mixing);
+// kStoredMixingCode for a document that mixes on its stored values, else 0.
+std::uint32_t mixing_code(ColorMixing mixing);
 
 enum class FilterKind : std::uint8_t { Gaussian = 2, Motion = 3, Median = 5, None = 255 };
 

@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "vector/draw_list.h"
 
 namespace quoril {
@@ -156,6 +157,11 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
       for (std::size_t i = 0; i < level.size(); ++i) {
         const std::uint8_t* p = &px[i * 4];
         if (p[3] == 0) continue;
+        if (request.stored_mixing) {
+          level[i] = composite_level_pixel(kStoredMixingCode, level[i],
+                                           {dec[p[0]], dec[p[1]], dec[p[2]], float(p[3]) / 255.0f}, o, 0, 0);
+          continue;
+        }
         const SharpPx s{dec[p[0]] * o, dec[p[1]] * o, dec[p[2]] * o, float(p[3]) / 255.0f * o};
         SharpPx& d = level[i];
         const float rest = 1.0f - s[3];

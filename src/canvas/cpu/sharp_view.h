@@ -50,6 +50,7 @@ struct SharpViewRequest {
   std::array<std::uint32_t, 4> below_rect{};
   std::shared_ptr<const std::vector<std::uint8_t>> below;
   std::vector<SharpViewLayer> layers;  // bottom first
+  bool stored_mixing = false;          // the document mixes its layers on their stored values
   std::vector<std::shared_ptr<const SymbolDefinition>> symbols;
 };
 

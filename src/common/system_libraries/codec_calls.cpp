@@ -339,7 +339,7 @@ int EGifPutExtensionTrailer(GifFileType * a0) {
   return real(a0);
 }
 
-int EGifPutImageDesc(GifFileType * a0, const int a1, const int a2, const int a3, const int a4, const _Bool a5, const ColorMapObject * a6) {
+int EGifPutImageDesc(GifFileType * a0, const int a1, const int a2, const int a3, const int a4, const bool a5, const ColorMapObject * a6) {
   static const auto real = reinterpret_cast<decltype(&EGifPutImageDesc)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Gif, "EGifPutImageDesc"));
   return real(a0, a1, a2, a3, a4, a5, a6);
@@ -357,7 +357,7 @@ int EGifPutScreenDesc(GifFileType * a0, const int a1, const int a2, const int a3
   return real(a0, a1, a2, a3, a4, a5);
 }
 
-void EGifSetGifVersion(GifFileType * a0, const _Bool a1) {
+void EGifSetGifVersion(GifFileType * a0, const bool a1) {
   static const auto real = reinterpret_cast<decltype(&EGifSetGifVersion)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Gif, "EGifSetGifVersion"));
   return real(a0, a1);

@@ -11,14 +11,15 @@ namespace quoril {
 namespace {
 
 // The build gives each library's soname (read from the library it found).
-constexpr std::array<std::string_view, 21> kNames = {
+constexpr std::array<std::string_view, 28> kNames = {
     QUORIL_SONAME_AVFORMAT, QUORIL_SONAME_AVCODEC, QUORIL_SONAME_AVUTIL,   QUORIL_SONAME_SWRESAMPLE,
     QUORIL_SONAME_OPENH264, QUORIL_SONAME_HEIF,    QUORIL_SONAME_AVIF,     QUORIL_SONAME_CURL,
     QUORIL_SONAME_SDL,      QUORIL_SONAME_GTK,     QUORIL_SONAME_CAIRO,    QUORIL_SONAME_X11,
     QUORIL_SONAME_XI,       QUORIL_SONAME_HARFBUZZ, QUORIL_SONAME_HARFBUZZ_SUBSET, QUORIL_SONAME_FRIBIDI,
     QUORIL_SONAME_JPEG,     QUORIL_SONAME_TIFF,    QUORIL_SONAME_GIF,      QUORIL_SONAME_WEBP,
-    QUORIL_SONAME_WEBPDEMUX};
-static_assert(kNames.size() == static_cast<std::size_t>(SystemLibrary::WebpDemux) + 1);
+    QUORIL_SONAME_WEBPDEMUX, QUORIL_SONAME_EPOXY,  QUORIL_SONAME_FONTCONFIG, QUORIL_SONAME_FREETYPE,
+    QUORIL_SONAME_LCMS2,    QUORIL_SONAME_SODIUM,  QUORIL_SONAME_LZMA,     QUORIL_SONAME_STB};
+static_assert(kNames.size() == static_cast<std::size_t>(SystemLibrary::Stb) + 1);
 
 struct Loaded {
   std::mutex lock;

@@ -2,8 +2,11 @@
 // import, the MP4 writer's check of its own stream, the timelapse), OpenH264, libheif and
 // libavif (HEIF and AVIF pictures), libcurl (the updater), SDL (the window, its input and its
 // sound), GTK (the file panels and the system clipboard), cairo (vector shapes and text
-// pictures), Xlib and XInput (the window's own X calls), HarfBuzz and FriBidi (text layout)
-// and the codecs of JPEG, TIFF, GIF and WebP. Linked whole they mapped nearly all of the two
+// pictures), Xlib and XInput (the window's own X calls), HarfBuzz and FriBidi (text layout),
+// the codecs of JPEG, TIFF, GIF and WebP, libepoxy (the window's GL), Fontconfig and FreeType
+// (the installed fonts and their faces), Little CMS (colour profiles), libsodium (hashes,
+// Base64 and the updater's signatures), liblzma (the updater's packages) and libstb (pictures
+// read and written in memory, the interface font's atlas). Linked whole they mapped nearly all of the two
 // hundred libraries the program started with (SDL brings the sound servers' clients and their
 // codecs, Wayland and D-Bus; GTK its toolkit stack; cairo the X client stack), for every start
 // and every conversion on the command line, whether it used them or not.
@@ -28,6 +31,7 @@ enum class SystemLibrary : std::uint8_t {
   Sdl,
   Gtk,  // with GDK, GdkPixbuf, GObject and GLib, which it brings
   Cairo, X11, Xi, Harfbuzz, HarfbuzzSubset, Fribidi, Jpeg, Tiff, Gif, Webp, WebpDemux,
+  Epoxy, Fontconfig, Freetype, Lcms2, Sodium, Lzma, Stb,
 };
 
 // The library's file name as the program was built against it ("libavcodec.so.59").

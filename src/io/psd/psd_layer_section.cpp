@@ -1268,12 +1268,13 @@ std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>
 }  // namespace
 
 // Photoshop mixes what shows through an 8- or 16-bit document's layers on its stored colours;
-// the canvas mixes in linear light, so wherever a layer or group lets what lies beneath show
-// through (its opacity, a soft mask or density, soft pixels over a fair part of the canvas) or
-// blends with it, the picture comes out otherwise, most often lighter. Sharp edges alone do not
-// count: they differ by a level or two along a line; nor does the lowest layer, over nothing.
+// a document mixing in linear light does not, so wherever a layer or group lets what lies
+// beneath show through (its opacity, a soft mask or density, soft pixels over a fair part of the
+// canvas) or blends with it, the picture comes out otherwise, most often lighter. Sharp edges
+// alone do not count: they differ by a level or two along a line; nor does the lowest layer,
+// over nothing. A document that mixes on its stored colours needs only the Hard Mix note.
 void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header, std::uint32_t width,
-                            std::uint32_t height, std::vector<std::string>& notes) {
+                            std::uint32_t height, std::vector<std::string>& notes, bool stored_mixing) {
   if (header.depth() == 32) return;  // Photoshop mixes those in linear light too
   const std::uint64_t canvas = std::uint64_t{width} * height;
   const auto soft = [](std::uint8_t v) { return v != 0 && v != 255; };
@@ -1322,7 +1323,7 @@ void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header,
     if (all.size() > kNamed) named += fmt::format(" and {} more", all.size() - kNamed);
     return named;
   };
-  if (names.empty()) return;
+  if (names.empty() || stored_mixing) return;
   const std::string named = listed(names);
   const bool one = names.size() == 1;
   notes.push_back(fmt::format("Photoshop mixes what shows through the layers of this document on its stored colors; "

@@ -1,6 +1,7 @@
 // The file around the layer section: header, colour mode data, image resources, the merged
 // image and the colour conversions every pixel layer goes through.
 #include "io/psd/psd_reader.h"
+#include "io/psd/psd_writer.h"
 
 #include <fmt/format.h>
 
@@ -301,6 +302,10 @@ std::expected<PsdImageResources, std::string> read_psd_image_resources(std::span
       case 1045:
         if (const auto n = unicode_count(*data)) out.alpha_name_count = n;
         break;
+      case kPsdMixingResource:
+        // This program's own word that the document mixes on its stored values.
+        if (*size >= 5 && std::memcmp(data->data(), "QMIX", 4) == 0) out.stored_mixing = (*data)[4] == 1;
+        break;
       case 1057:
         // Version, whether a merged picture is real, then the writer's name as a counted
         // UTF-16 text.
@@ -463,8 +468,11 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
                                       doc.resources.writer && doc.resources.writer->contains("Photoshop"));
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
-  if (doc.resources.writer && doc.resources.writer->contains("Photoshop"))
-    note_psd_linear_mixing(doc.tree, header->word, header->width, header->height, doc.notes);
+  doc.mixes_stored_values = header->word.depth() != 32 && doc.resources.stored_mixing;
+  if (doc.resources.writer && doc.resources.writer->contains("Photoshop")) {
+    doc.mixes_stored_values = header->word.depth() != 32;
+    note_psd_linear_mixing(doc.tree, header->word, header->width, header->height, doc.notes, doc.mixes_stored_values);
+  }
   if (doc.tree.layers.empty()) {
     doc.tree.folders.clear();
     auto merged = decode_psd_merged_image(cursor, header->channels, header->width, header->height, header->word,

@@ -133,6 +133,9 @@ struct PsdImageResources {
   // those outside ASCII as '?'); none when the file does not say.
   std::optional<std::string> writer;
   PsdGlobalLight light;
+  // The file says it mixes on its stored values (kPsdMixingResource): this program wrote it
+  // of a document that did.
+  bool stored_mixing = false;
 };
 
 // A CMYK document's conversion through its embedded profile: ink amounts (0 none, 255 full),
@@ -147,6 +150,9 @@ struct PsdDocument {
   PsdImageResources resources;
   ImportedLayerTree tree;
   std::vector<std::string> notes;
+  // Photoshop mixes an 8- or 16-bit document on its stored colours (a 32-bit one in linear
+  // light): a file it wrote opens mixing so.
+  bool mixes_stored_values = false;
 };
 
 // The first 26 bytes, checked: signature, version, channel count, size, depth, colour mode.
@@ -174,10 +180,11 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
                                                                    std::vector<std::string>& notes,
                                                                    const PsdCmykTransform* cmyk = nullptr);
 
-// The note for a file Photoshop wrote whose layers let what lies beneath show through: it mixed
-// them on their stored colours, the canvas mixes in linear light.
+// The notes for a file Photoshop wrote on how its layers mix here: Hard Mix, and, unless the
+// document mixes on its stored colours as Photoshop did (`stored_mixing`), where its layers let
+// what lies beneath show through, which the canvas then mixes in linear light.
 void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header, std::uint32_t width,
-                            std::uint32_t height, std::vector<std::string>& notes);
+                            std::uint32_t height, std::vector<std::string>& notes, bool stored_mixing = false);
 
 // In place: CMYK (through `cmyk`, else the generic ink model), Lab, duotone and multichannel
 // to RGB. `k_plane` is the stored black of a CMYK canvas, or empty.

@@ -10,17 +10,16 @@ find_package(nlohmann_json REQUIRED)
 # libheif and libavif, and libjpeg, libtiff, giflib and libwebp, are loaded on first use
 # (system_libraries): their headers only here.
 pkg_check_modules(RASTER_CODECS REQUIRED libwebp libwebpdemux)
-# Base64 for the PNG images an SVG export embeds.
-pkg_check_modules(RASTER_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# Base64 for the PNG images an SVG export embeds (libsodium and libstb are loaded on first
+# use too: their headers only here).
+pkg_check_modules(RASTER_SODIUM REQUIRED libsodium)
 # The PNG encoder deflates with libdeflate.
 pkg_check_modules(RASTER_DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
-find_library(QUORIL_STB_LIBRARY stb REQUIRED)
 quoril_area(io_raster io/raster UNITY
             DEPS common files system_libraries settings color_icc color document tiles canvas_cpu io_native io_ora io_psd io_pdf io_svg
-            LIBS PNG::PNG PkgConfig::RASTER_SODIUM PkgConfig::RASTER_DEFLATE
-                 ${QUORIL_STB_LIBRARY} nlohmann_json::nlohmann_json fmt::fmt)
+            LIBS PNG::PNG PkgConfig::RASTER_DEFLATE nlohmann_json::nlohmann_json fmt::fmt)
 target_include_directories(quoril_io_raster SYSTEM PUBLIC ${JPEG_INCLUDE_DIRS} ${TIFF_INCLUDE_DIRS} ${GIF_INCLUDE_DIRS}
-                           ${RASTER_CODECS_INCLUDE_DIRS})
+                           ${RASTER_CODECS_INCLUDE_DIRS} ${RASTER_SODIUM_INCLUDE_DIRS})
 # The raster tests embed the colour tests' profiles (made with Little CMS) in their images, and
 # count their allocations with the records tests' probe.
 if(TARGET quoril_io_raster_tests)

@@ -173,6 +173,7 @@ namespace {
 enum class OwnMask : std::uint8_t { Apply, Leave };
 DocumentLayers layers_alone(const DocumentLayers& doc, auto&& keep, bool own_folder, OwnMask mask) {
   DocumentLayers alone;
+  alone.color_mixing = doc.color_mixing;
   // Inside their folders the layers show through the folders' masks too.
   if (own_folder) {
     alone.folders = doc.folders;
@@ -794,6 +795,7 @@ std::expected<ExportLayerPixels, std::string> render_masked_folder(const Documen
     return std::unexpected(fmt::format("folder {} lost its active mask during export", folder));
   // The folder alone: its own strength and blend, and the folders above it, are the file's.
   DocumentLayers alone;
+  alone.color_mixing = doc.color_mixing;
   alone.folders = doc.folders;
   alone.folder_masks = doc.folder_masks;
   for (FolderNode& f : alone.folders)
@@ -1140,13 +1142,14 @@ namespace {
 std::expected<ExportWritten, std::string> stream_psd_export(const std::filesystem::path& path, std::uint32_t width,
                                                             std::uint32_t height, float dpi,
                                                             std::vector<PsdSectionRecord>& records,
-                                                            std::uint32_t background, const PsdMergedSource& merged) {
+                                                            std::uint32_t background, const PsdMergedSource& merged,
+                                                            bool stored_mixing = false) {
   return write_verified_export_through(
       path,
       [&](int fd) -> std::expected<std::uint64_t, std::string> {
         BufferedFileSink sink(fd);
         auto written = stream_psd_document(sink, width, height, dpi, builtin_srgb_profile(), records, merged, background,
-                                           [&](std::size_t i) { records[i] = PsdDivider{}; });
+                                           [&](std::size_t i) { records[i] = PsdDivider{}; }, stored_mixing);
         if (!written) return std::unexpected(written.error());
         if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
         return *written;
@@ -1180,10 +1183,11 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            std::uint32_t height, float dpi,
                                                            std::vector<ExportLayerPixels>&& layers,
                                                            const ExportFolderMasks& folder_masks,
-                                                           std::uint32_t background, const PsdMergedSource& merged) {
+                                                           std::uint32_t background, const PsdMergedSource& merged,
+                                                           bool stored_mixing) {
   std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
   layers = {};  // their pixels now live in the records
-  return stream_psd_export(path, width, height, dpi, records, background, merged);
+  return stream_psd_export(path, width, height, dpi, records, background, merged, stored_mixing);
 }
 
 }  // namespace quoril

@@ -312,11 +312,13 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            std::uint32_t background = 0);
 // The same with the merged image (canvas-sized straight RGBA8) asked of `merged` only once
 // every layer is in the file and let go of: the layers and the merged image are never held
-// together. A failure `merged` returns leaves nothing behind.
+// together. A failure `merged` returns leaves nothing behind. With `stored_mixing` the file
+// says the document mixes its layers on their stored values, so it reopens mixing so.
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, std::uint32_t width,
                                                            std::uint32_t height, float dpi,
                                                            std::vector<ExportLayerPixels>&& layers,
                                                            const ExportFolderMasks& folder_masks,
-                                                           std::uint32_t background, const PsdMergedSource& merged);
+                                                           std::uint32_t background, const PsdMergedSource& merged,
+                                                           bool stored_mixing = false);
 
 }  // namespace quoril

@@ -93,6 +93,7 @@ struct LayeredImport {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   float resolution = 96.0f;
+  ColorMixing color_mixing = ColorMixing::LinearLight;  // how the new document mixes its layers
   // The symbols that pattern paints of the vector layers name; their tiles are drawn from them.
   std::vector<std::shared_ptr<const SymbolDefinition>> symbols;
 };

@@ -125,6 +125,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   out.height = doc->header.height;
   if (doc->resources.resolution) out.resolution = *doc->resources.resolution;
   out.notes = std::move(doc->notes);
+  if (doc->mixes_stored_values) out.color_mixing = ColorMixing::StoredValues;
 
   // Deep floats, CMYK, Lab and multichannel were converted by their own formulas: a profile
   // for them describes other numbers than the pixels now hold.

@@ -9,9 +9,11 @@
 find_package(PkgConfig REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(SVG_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
-pkg_check_modules(SVG_SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(SVG_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-find_library(QUORIL_SVG_STB_LIBRARY stb REQUIRED)
+# libsodium, fontconfig and libstb: their headers only, the libraries loaded on first use
+# (system_libraries).
+pkg_check_modules(SVG_SODIUM REQUIRED libsodium)
+pkg_check_modules(SVG_FONTCONFIG REQUIRED fontconfig)
 quoril_area(io_svg io/svg UNITY DEPS common files io_native document text vector vector_geometry canvas_cpu canvas_effects
-            LIBS PkgConfig::SVG_PUGIXML PkgConfig::SVG_SODIUM PkgConfig::SVG_FONTCONFIG ${QUORIL_SVG_STB_LIBRARY} fmt::fmt
+            LIBS PkgConfig::SVG_PUGIXML fmt::fmt
             TEST_LIBS PNG::PNG)
+target_include_directories(quoril_io_svg SYSTEM PUBLIC ${SVG_FONTCONFIG_INCLUDE_DIRS} ${SVG_SODIUM_INCLUDE_DIRS})

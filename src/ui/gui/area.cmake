@@ -1,13 +1,17 @@
 # The GUI layer over Dear ImGui: input glue, painter, theme, fonts, textures, renderer.
-pkg_check_modules(QUORIL_IMGUI REQUIRED IMPORTED_TARGET imgui)
-pkg_check_modules(QUORIL_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
-pkg_check_modules(QUORIL_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-if(NOT TARGET PkgConfig::QUORIL_EPOXY)
-  pkg_check_modules(QUORIL_EPOXY REQUIRED IMPORTED_TARGET epoxy)
-endif()
+# Dear ImGui is linked; the libstb its package brings is loaded on first use (system_libraries).
+pkg_check_modules(QUORIL_IMGUI REQUIRED imgui)
+list(FILTER QUORIL_IMGUI_LINK_LIBRARIES EXCLUDE REGEX "/libstb[.]")
+# FreeType, fontconfig and libepoxy: their headers only, the libraries loaded when first used
+# (system_libraries, after Dear ImGui, whose glyph rasteriser calls FreeType).
+pkg_check_modules(QUORIL_FREETYPE REQUIRED freetype2)
+pkg_check_modules(QUORIL_FONTCONFIG REQUIRED fontconfig)
+pkg_check_modules(QUORIL_GUI_EPOXY REQUIRED epoxy)
 
 quoril_area(ui_gui ui/gui UNITY TEST_UNITY DEPS common document files platform ui_commands
-  LIBS PkgConfig::QUORIL_IMGUI PkgConfig::QUORIL_FREETYPE PkgConfig::QUORIL_FONTCONFIG PkgConfig::QUORIL_EPOXY)
+  LIBS ${QUORIL_IMGUI_LINK_LIBRARIES} quoril_system_libraries)
+target_include_directories(quoril_ui_gui SYSTEM PUBLIC ${QUORIL_IMGUI_INCLUDE_DIRS} ${QUORIL_FREETYPE_INCLUDE_DIRS}
+                           ${QUORIL_FONTCONFIG_INCLUDE_DIRS} ${QUORIL_GUI_EPOXY_INCLUDE_DIRS})
 
 # The Phosphor icon font (npm @phosphor-icons/web 2.1, installed by scripts/install-deps) is
 # embedded into the program. Without it the build still works; icons then draw as boxes and

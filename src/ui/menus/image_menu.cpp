@@ -112,6 +112,14 @@ void image_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
       sink.end_menu();
     }
   }
+  // How the document mixes what shows through its layers: checked, on the stored values.
+  sink.separator();
+  bool stored = in.mixes_on_stored_values;
+  if (sink.checkbox(for_action(in, ActionTag::ToggleColorMixing,
+                               MenuEntry{.label = tr("menu.mix_on_stored_values"), .enabled = in.has_document,
+                                         .hover = tr("menu.mix_on_stored_values.hover"), .disabled_hover = no_doc}),
+                    stored))
+    push<ActionTag::ToggleColorMixing>(out);
 }
 
 std::string_view identity_cube_text() {

@@ -19,6 +19,7 @@
 #include "app/canvas/canvas_paint.h"
 #include "app/canvas/canvas_view_input.h"
 #include "canvas/compositor.h"
+#include "canvas/tile_readback.h"
 #include "app/commands/app_commands.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/document_tabs.h"
@@ -178,31 +179,121 @@ TEST(LargeCanvasStroke, AStrokesMemoryFollowsTheTilesItTouches) {
   EXPECT_LE(tiles.slot_count(), 4u) << "the diagonal's " << diagonal << " tiles were kept";
 }
 
-// A brush stroke never makes a canvas-sized texture; Smudge and Blur need one, which is made
-// by the storage worker once one of them is chosen, ahead of their first stroke.
-TEST(LargeCanvasStroke, OnlySmudgeOrBlurChosenMakesACanvasSizedTextureAndAheadOfTheirStroke) {
+// Smudge and Blur are shown through the tiles they touch, as the brush is: neither makes a
+// canvas-sized texture or canvas-sized CPU copies that count (with them a stroke here added
+// some 1.5 GB, six canvases of pixels: the stroke and coverage textures, the stroke buffers,
+// the layer's working copies). What the held stroke shows is what lands, and one undo takes it
+// back.
+TEST(LargeCanvasStroke, SmudgeAndBlurCostTheTilesTheyTouchAndLandWhatTheyShowed) {
   test::FakeApp f;
   App& app = f.app;
   if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
   ASSERT_TRUE(frames_until(app, [&] { return step_awaited_canvas(app); })) << "the canvas never landed";
-  mark_all_tiles_dirty(*app.gpu->compositor);
-  ASSERT_TRUE(composite_canvas(*app.gpu->compositor, app.live->content.layers_state, {}).has_value());
+  Compositor& c = *app.gpu->compositor;
+  mark_all_tiles_dirty(c);
+  ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
   const StrokeTexture& t = canvas_paint_input_of(app)->paint().texture;
-  app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 400, 300));
-  app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 420, 300));
-  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 420, 300));
-  for (int i = 0; i < 5; ++i) update_canvas_paint(app);
+  // A line for them to work on.
+  app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 300, 300));
+  for (int i = 1; i <= 20; ++i) app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 300 + i * 10, 300));
+  app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 500, 300));
   settle_canvas_paint(app);
-  EXPECT_FALSE(t.texture || t.pending) << "the brush made a canvas-sized texture";
-  ASSERT_TRUE(composite_canvas(*app.gpu->compositor, app.live->content.layers_state, {}).has_value());
+  ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
+  const auto at = app_window_to_canvas(app, 400, 300);
+  ASSERT_TRUE(at.has_value());
+  constexpr std::uint32_t kArea = 192;
+  const std::uint32_t ax = std::uint32_t((*at)[0]) - kArea / 2, ay = std::uint32_t((*at)[1]) - kArea / 2;
+  const auto area = [&] { return testing::read_texture(*app.device, c.composite, ax, ay, kArea, kArea); };
+  const std::vector<std::uint8_t> line = area();
+  ASSERT_TRUE(any_alpha(line)) << "the line is not under the strokes";
+  const UndoHistory& history = *app.live->content.undo_history;
+  const std::uint64_t pixels = std::uint64_t{kSide} * kSide * 4;
 
   for (const ToolId tool : {tool::kSmudge, tool::kBlur}) {
     set_canvas_tool(app, tool);
-    update_canvas_paint(app);
-    EXPECT_TRUE(t.texture || t.pending) << "tool " << tool << ": its texture waits for its press";
-    ASSERT_TRUE(lend_stroke_textures(app).has_value());
-    EXPECT_TRUE(t.texture && !t.pending);
+    for (int i = 0; i < 3; ++i) update_canvas_paint(app);
+    const std::int64_t before = resident_bytes();
+    const std::size_t steps = history.undo.size();
+    app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 400, 280));
+    for (int i = 1; i <= 8; ++i) {
+      app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 400, 280 + i * 5));
+      update_canvas_paint(app);
+      ASSERT_TRUE(composite_live_stroke(app, {}));
+    }
+    const std::int64_t grown = resident_bytes() - before;
+    EXPECT_LT(grown, std::int64_t(pixels / 4)) << "tool " << int(tool) << ": the stroke added " << grown / 1000000 << " MB";
+    EXPECT_FALSE(t.texture || t.coverage) << "tool " << int(tool) << " made a canvas-sized texture";
+    const std::vector<std::uint8_t> shown = area();
+    app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 400, 320));
+    settle_canvas_paint(app);
+    ASSERT_GT(history.undo.size(), steps) << "tool " << int(tool) << ": the stroke never landed";
+    ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
+    const std::vector<std::uint8_t> landed = area();
+    std::size_t changed = 0, differ = 0;
+    for (std::size_t i = 0; i < landed.size(); ++i) {
+      changed += landed[i] != line[i];
+      differ += std::abs(int(landed[i]) - int(shown[i])) > 1;
+    }
+    EXPECT_GT(changed, 100u) << "tool " << int(tool) << " changed nothing";
+    EXPECT_LE(differ, changed / 100) << "tool " << int(tool) << ": what landed is not what the held stroke showed";
+    run_app_action(app, make_action<ActionTag::Undo>());
+    mark_all_tiles_dirty(c);
+    ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
+    EXPECT_TRUE(area() == line) << "tool " << int(tool) << ": undo did not take the stroke back";
   }
+}
+
+// A stroke whose samples all arrive before a frame runs (a long diagonal sent at once) lands
+// as the same stroke drawn with frames between its samples: the stamp worker waiting for the
+// window to take its patches loses none of them.
+TEST(LargeCanvasStroke, AStrokeSentAtOnceLandsAsTheSameStrokeDrawnWithFramesBetween) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!open_large_canvas(app)) GTEST_SKIP() << "no headless GPU device";
+  ASSERT_TRUE(frames_until(app, [&] { return step_awaited_canvas(app); })) << "the canvas never landed";
+  const UndoHistory& history = *app.live->content.undo_history;
+  // The same samples and times both ways.
+  const auto from = app_window_to_canvas(app, 100, 130), to = app_window_to_canvas(app, 420, 450);
+  ASSERT_TRUE(from && to);
+  ASSERT_TRUE((*from)[0] > 0 && (*from)[1] > 0 && (*to)[0] < kSide && (*to)[1] < kSide) << "the stroke leaves the canvas";
+  std::vector<CanvasPointerEvent> events{pointer(kPointerDown, 100, 130)};
+  for (int i = 1; i <= 160; ++i) events.push_back(pointer(kPointerMoved, 100 + i * 2, 130 + i * 2));
+  events.push_back(pointer(kPointerUp, 420, 450));
+  for (std::size_t i = 0; i < events.size(); ++i) events[i].time = 1000.0 + double(i) / 120.0;
+  const auto landed = [&](bool frames_between) {
+    const std::size_t steps = history.undo.size();
+    for (const CanvasPointerEvent& e : events) {
+      app.canvas->route_canvas_pointer_event(e);
+      if (frames_between)
+        for (int k = 0; k < 2; ++k) update_canvas_paint(app);
+    }
+    const PaintState& paint = canvas_paint_input_of(app)->paint();
+    EXPECT_TRUE(frames_until(app, [&] {
+      return !paint.engine.stroke_in_progress && !paint.engine.wait.deadline && !paint.merging;
+    })) << "the stroke never landed";
+    settle_canvas_paint(app);
+    EXPECT_GT(history.undo.size(), steps);
+    std::vector<std::vector<std::uint8_t>> tiles;
+    const Layer& layer = app.live->content.layers_state.layers[app.live->content.layers_state.active_layer];
+    for (const TileRef& t : layer.tiles) {
+      if (!t) {
+        tiles.emplace_back();
+        continue;
+      }
+      auto read = read_tile_pixels(*app.store, std::span<const TileRef>(&t, 1));
+      EXPECT_TRUE(read && read->size() == 1) << "a tile of the stroke could not be read";
+      tiles.push_back(read && read->size() == 1 ? std::vector<std::uint8_t>((*read)[0].begin(), (*read)[0].end())
+                                                : std::vector<std::uint8_t>{});
+    }
+    return tiles;
+  };
+  const auto slow = landed(true);
+  std::size_t painted = 0;
+  for (const auto& t : slow) painted += any_alpha(t);
+  EXPECT_GT(painted, 20u) << "the diagonal painted too few tiles to tell";
+  run_app_action(app, make_action<ActionTag::Undo>());
+  const auto fast = landed(false);
+  EXPECT_TRUE(fast == slow) << "the stroke sent at once landed otherwise";
 }
 
 // A frame with the live stroke's tiles to show gives them its time: the canvas's other tiles

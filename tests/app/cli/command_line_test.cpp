@@ -154,10 +154,14 @@ TEST(CommandLine, TheFrontAnswersHelpAndVersionAsTheProgramDoesWithFewLibraries)
     EXPECT_EQ(output_of(front + args), output_of(proper + args)) << args;
   }
   EXPECT_EQ(output_of(front + " --version").first, version_line() + "\n");
-  const auto [libraries, status] = output_of("LD_TRACE_LOADED_OBJECTS=1 " + front);
+  // The loader names each library it maps: none for the front linked statically.
+  const auto [libraries, status] = output_of("LD_DEBUG=files " + front + " --version 2>&1");
   ASSERT_EQ(status, 0);
-  const auto count = std::count(libraries.begin(), libraries.end(), '\n');
-  EXPECT_LE(count, 12) << libraries;
+  std::size_t count = 0;
+  for (std::size_t at = libraries.find("generating link map"); at != std::string::npos;
+       at = libraries.find("generating link map", at + 1))
+    ++count;
+  EXPECT_LE(count, 4u) << libraries;  // libc, libm and libacl where it cannot be static
 }
 
 struct ExportCommandLine : ::testing::Test {

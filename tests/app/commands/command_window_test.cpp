@@ -75,6 +75,49 @@ TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
   EXPECT_LT(screen.count(0, 0, 255), canvas / 10) << canvas;
 }
 
+// A blue document under a red layer at half opacity: purple, (188, 0, 188) mixed in linear
+// light, (128, 0, 128) on the stored values.
+struct MixingWindow : test::ProgramWindow {
+  MixingWindow() : ProgramWindow("quoril-mixing-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    DocFile doc = test::blank_doc_file(256, 256);
+    for (std::uint64_t id : {0, 1}) {
+      LayerData layer;
+      layer.id = id;
+      layer.name = id == 0 ? "Blue" : "Red";
+      layer.tiles.push_back(id == 0 ? test::solid_tile_blob(0, 0, 255) : test::solid_tile_blob(255, 0, 0));
+      layer.opacity = id == 0 ? 1.0f : 0.5f;
+      doc.layers.push_back(std::move(layer));
+    }
+    doc.active_layer = 1;
+    const auto path = folder.path / "mixing.quoril";
+    test::write_doc_file(path, std::move(doc));
+    start_with(path);
+  }
+};
+
+TEST_F(MixingWindow, ThePaletteMixesOnTheStoredValuesAndUndoMixesInLinearLightAgain) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(188, 0, 188) > 100; })) << "the canvas shows linear purple";
+  click(200, 450);  // the window takes the keyboard
+  const int linear = screen.count(188, 0, 188);
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'mix colors on stored'");
+  std::this_thread::sleep_for(500ms);
+  shot("palette_mixing");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return screen.count(128, 0, 128) > linear / 2; })) << "the canvas mixes on stored values";
+  shot("mixing_stored");
+  EXPECT_LT(screen.count(188, 0, 188), linear / 10);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return screen.count(188, 0, 188) > linear / 2; })) << "Undo mixes in linear light again";
+  shot("mixing_undone");
+  EXPECT_LT(screen.count(128, 0, 128), linear / 10);
+}
+
 TEST_F(CommandWindow, TheKeyboardShortcutsWindowClosesOnEscape) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);

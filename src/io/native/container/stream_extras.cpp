@@ -72,6 +72,7 @@ StreamExtras decode_stream_extras(std::span<const std::uint8_t> entries, std::sp
       if (auto lists = decode_text_kerning(entry)) {
         out.kerning_off = std::move(lists->kerning_off);
         out.focal_radii = std::move(lists->focal_radii);
+        out.color_mixing = lists->color_mixing;
       } else {
         out.warnings.push_back(fmt::format("kerning: {}; text objects keep the font's kerning", lists.error()));
       }

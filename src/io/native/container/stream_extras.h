@@ -36,6 +36,7 @@ struct StreamExtras {
   std::optional<DrawingAidsSetup> drawing_aids;
   std::optional<std::vector<std::uint64_t>> kerning_off;
   std::vector<GradientFocalRadiusData> focal_radii;  // read from the kerning entry
+  std::uint8_t color_mixing = 0;                     // and the document's colour mixing
   std::vector<std::string> warnings;  // what could not be read, and what the document keeps instead
 };
 

@@ -17,21 +17,25 @@ constexpr std::size_t kFocalRadiusSize = 8 + 4 + 4;
 }  // namespace
 
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids,
-                                              std::span<const GradientFocalRadiusData> focal_radii) {
+                                              std::span<const GradientFocalRadiusData> focal_radii,
+                                              std::uint8_t color_mixing) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
   RecordWriter w(sink);
   w.put(kKerningMagic, sizeof kKerningMagic);
-  w.put_value(static_cast<std::uint16_t>(focal_radii.empty() ? 1 : 2));
+  const std::uint16_t version = color_mixing != 0 ? 3 : focal_radii.empty() ? 1 : 2;
+  w.put_value(version);
   w.put_value(static_cast<std::uint32_t>(ids.size()));
   for (std::uint64_t id : ids) w.put_value(id);
-  if (focal_radii.empty()) return out;
+  if (version < 2) return out;
   w.put_value(static_cast<std::uint32_t>(focal_radii.size()));
   for (const GradientFocalRadiusData& e : focal_radii) {
     w.put_value(e.obj_id);
     w.put_value(e.row);
     w.put_value(e.radius);
   }
+  if (version < 3) return out;
+  w.put_value(color_mixing);
   return out;
 }
 
@@ -69,6 +73,10 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
     std::memcpy(&e.radius, rest.data() + 12, 4);
     rest = rest.subspan(kFocalRadiusSize);
   }
+  if (version < 3) return out;
+  if (rest.empty()) return std::unexpected("too short");
+  if (rest[0] > 1) return std::unexpected(fmt::format("colour mixing {} is not known", rest[0]));
+  out.color_mixing = rest[0];
   return out;
 }
 

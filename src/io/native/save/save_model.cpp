@@ -324,6 +324,7 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
                        ? std::optional<Rgb8>(Rgb8{std::uint8_t(doc.page_color >> 8), std::uint8_t(doc.page_color >> 16),
                                                   std::uint8_t(doc.page_color >> 24)})
                        : std::nullopt;
+  out.color_mixing = static_cast<std::uint8_t>(doc.color_mixing);
   // A text layer's style runs join the vector texts' runs, each naming its layer.
   for (const Layer* l : all) {
     if (!l->text || !unique.contains(l->id)) continue;
