@@ -79,8 +79,7 @@ TEST(AdjustmentTables, BrightnessContrastPosterizeInvertExposure) {
   const auto ex = red_table(prepare_adjustment(ExposureData{}));
   for (int i = 0; i < 256; ++i) EXPECT_NEAR(ex[i], i / 255.0f, 2e-6f);
   const auto stop = red_table(prepare_adjustment(ExposureData{1, 0, 1}));
-  // A stop doubles the light of a 2.2 power, so it scales every value by 2^(1/2.2).
-  EXPECT_NEAR(stop[128], std::pow(2.0f, 1.0f / 2.2f) * 128 / 255.0f, 2e-6f);
+  EXPECT_NEAR(stop[128], srgb_encode(2 * srgb_decode(128 / 255.0f)), 1e-6f);
 }
 
 TEST(AdjustmentTables, ModernBrightnessContrast) {

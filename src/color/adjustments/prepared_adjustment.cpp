@@ -124,13 +124,10 @@ PreparedAdjustment prepare_adjustment(const AdjustmentKind& kind) {
         } else if constexpr (std::is_same_v<K, ExposureData>) {
           const float g = 1.0f / std::min(std::max(k.gamma, 0.01f), 9.99f);
           const float m = std::exp2(k.exposure);
-          // The stops count on values taken to light by a plain 2.2 power, as Photoshop's Exposure
-          // takes 8-bit values (documents from it are made against that), not by the sRGB curve,
-          // whose straight toe darkens shadows far more at the same stops.
           return one_curve([&](int i) {
-            const float c = std::pow(static_cast<float>(i) / 255.0f, 2.2f);
+            const float c = srgb_decode(static_cast<float>(i) / 255.0f);
             const float v = std::pow(std::max(c * m + k.offset, 0.0f), g);
-            return std::pow(std::min(v, 1.0f), 1.0f / 2.2f);
+            return srgb_encode(v);
           });
         } else if constexpr (std::is_same_v<K, ModernBrightnessContrastData>) {
           return one_curve([&](int i) { return modern_brightness_contrast_value(k, i / 255.0); });

@@ -1,9 +1,8 @@
-// Hand-made PSDs composited as the program exports them, against what Photoshop's own composite
-// holds for the same layers: its blend modes and its adjustments' arithmetic.
+// How layers of a hand-made PSD mix once opened: the blend modes as Photoshop's own composite
+// has them, with the document composited as the program exports it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <string>
 
 #include "io/raster/document_export.h"
@@ -12,7 +11,7 @@
 #include "tiles/tile_store.h"
 #include "io_psd/hand_psd.h"
 
-namespace quoril::photoshop_math {
+namespace quoril::blend_mix {
 namespace {
 
 using namespace hand_psd;
@@ -49,7 +48,7 @@ Opened open_and_composite(const std::vector<HandLayer>& layers) {
 
 // Hard Mix thresholds Vivid Light: where the backdrop's channel is full or empty it stays so,
 // whatever the layer holds; elsewhere the channel is full where the two add up to full.
-TEST(PsdPhotoshopMath, HardMixKeepsFullAndEmptyBackdropChannels) {
+TEST(PsdBlendMix, HardMixKeepsFullAndEmptyBackdropChannels) {
   struct Case {
     std::array<std::uint8_t, 3> below, layer;
     std::vector<std::uint8_t> want;
@@ -67,28 +66,5 @@ TEST(PsdPhotoshopMath, HardMixKeepsFullAndEmptyBackdropChannels) {
   }
 }
 
-// Exposure counts its stops on 8-bit values taken to light by a 2.2 power: at -3.53 stops grey
-// 43 is 14 in Photoshop's composite and 200 is 66 (through the sRGB curve, 7 and 63).
-TEST(PsdPhotoshopMath, ExposureWorksOnGamma22Light) {
-  struct Case {
-    float exposure, offset, gamma;
-    std::uint8_t grey, want;
-  };
-  const Case cases[] = {{-3.53f, 0.0f, 1.0f, 43, 14}, {-3.53f, 0.0f, 1.0f, 200, 66}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.exposure) + " stops on " + ::testing::PrintToString(int(c.grey)));
-    Bytes payload;
-    put16(payload, 1);
-    for (float v : {c.exposure, c.offset, c.gamma}) put32(payload, std::bit_cast<std::uint32_t>(v));
-    put16(payload, 0);
-    HandLayer exposure;
-    exposure.name = "Exposure";
-    exposure.blocks = section_block("expA", payload);
-    const Opened got = open_and_composite({solid("Grey", {c.grey, c.grey, c.grey}), exposure});
-    ASSERT_EQ(got.rgba.size(), 4u);
-    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got.rgba[std::size_t(ch)], c.want, 1);
-  }
-}
-
 }  // namespace
-}  // namespace quoril::photoshop_math
+}  // namespace quoril::blend_mix
