@@ -330,32 +330,6 @@ TEST(PsdReader, AFilePhotoshopWroteMixesOnItsStoredColours) {
     EXPECT_EQ(doc->mixes_stored_values, c.stored);
     EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.contains("linear light"); }));
   }
-  // A document that mixes in linear light is told where its layers mix otherwise than
-  // Photoshop's did.
-  auto doc = read_psd_document(
-      file_of(header(2, 1, 3, 8, 3), section_of(layer_info({layer("Base", 255, 8), layer("Veil", 128, 8)})), {},
-              version_info("Photoshop", 9)));
-  ASSERT_TRUE(doc) << doc.error();
-  std::vector<std::string> notes;
-  note_psd_linear_mixing(doc->tree, doc->header.word, 2, 1, notes, false);
-  EXPECT_EQ(notes, std::vector<std::string>{
-                       "Photoshop mixes what shows through the layers of this document on its stored colors; Quoril "
-                       "mixes it in linear light, as its canvas always does. Where \"Veil\" lets what lies beneath "
-                       "show through or blends with it, colors can differ from Photoshop's, most often coming out "
-                       "lighter."});
-  // The lowest layer that shows has nothing beneath to mix with: alone, or over a hidden
-  // layer, a veil says nothing of it.
-  HandLayer hidden = layer("Base", 255, 8);
-  hidden.flags = 2;
-  for (const auto& layers : {std::vector<HandLayer>{layer("Veil", 128, 8)}, std::vector<HandLayer>{hidden, layer("Veil", 128, 8)}}) {
-    SCOPED_TRACE(layers.size());
-    auto alone = read_psd_document(
-        file_of(header(2, 1, 3, 8, 3), section_of(layer_info(layers)), {}, version_info("Photoshop", 9)));
-    ASSERT_TRUE(alone) << alone.error();
-    std::vector<std::string> lowest;
-    note_psd_linear_mixing(alone->tree, alone->header.word, 2, 1, lowest, false);
-    EXPECT_TRUE(lowest.empty());
-  }
   // A version record too short for a name leaves the writer unknown.
   Bytes short_info;
   put_text(short_info, "8BIM");

@@ -469,10 +469,8 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   doc.mixes_stored_values = header->word.depth() != 32 && doc.resources.stored_mixing;
-  if (doc.resources.writer && doc.resources.writer->contains("Photoshop")) {
-    doc.mixes_stored_values = header->word.depth() != 32;
-    note_psd_linear_mixing(doc.tree, header->word, header->width, header->height, doc.notes, doc.mixes_stored_values);
-  }
+  // Photoshop mixes 8- and 16-bit documents on their stored values, 32-bit ones in linear light.
+  if (doc.resources.writer && doc.resources.writer->contains("Photoshop")) doc.mixes_stored_values = header->word.depth() != 32;
   if (doc.tree.layers.empty()) {
     doc.tree.folders.clear();
     auto merged = decode_psd_merged_image(cursor, header->channels, header->width, header->height, header->word,

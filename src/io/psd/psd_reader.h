@@ -180,12 +180,6 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
                                                                    std::vector<std::string>& notes,
                                                                    const PsdCmykTransform* cmyk = nullptr);
 
-// The notes for a file Photoshop wrote on how its layers mix here: Hard Mix, and, unless the
-// document mixes on its stored colours as Photoshop did (`stored_mixing`), where its layers let
-// what lies beneath show through, which the canvas then mixes in linear light.
-void note_psd_linear_mixing(const ImportedLayerTree& tree, PsdHeaderWord header, std::uint32_t width,
-                            std::uint32_t height, std::vector<std::string>& notes, bool stored_mixing = false);
-
 // In place: CMYK (through `cmyk`, else the generic ink model), Lab, duotone and multichannel
 // to RGB. `k_plane` is the stored black of a CMYK canvas, or empty.
 std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode color,
