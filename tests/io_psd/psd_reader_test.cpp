@@ -330,6 +330,41 @@ TEST(PsdReader, AFilePhotoshopWroteMixesOnItsStoredColours) {
     EXPECT_EQ(doc->mixes_stored_values, c.stored);
     EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.contains("linear light"); }));
   }
+  // Its Exposure layers are named, as Photoshop counts their stops on a 2.2 gamma curve: not in
+  // a 32-bit document, which Photoshop keeps in linear light, nor at no stops and no offset, nor
+  // from another program.
+  struct ExposureCase {
+    const char* what;
+    Bytes resources;
+    std::uint16_t depth;
+    float stops, offset;
+    bool noted;
+  };
+  const ExposureCase exposures[] = {
+      {"by Photoshop, 8 bits", version_info("Photoshop", 9), 8, -1.5f, 0.0f, true},
+      {"by Photoshop, 16 bits, offset only", version_info("Photoshop", 9), 16, 0.0f, 0.1f, true},
+      {"by Photoshop, no change", version_info("Photoshop", 9), 8, 0.0f, 0.0f, false},
+      {"by Photoshop, 32 bits", version_info("Photoshop", 9), 32, -1.5f, 0.0f, false},
+      {"by another program", version_info("Painter", 7), 8, -1.5f, 0.0f, false},
+  };
+  for (const ExposureCase& c : exposures) {
+    SCOPED_TRACE(c.what);
+    Bytes payload;
+    put16(payload, 1);
+    for (float v : {c.stops, c.offset, 1.0f}) put32(payload, std::bit_cast<std::uint32_t>(v));
+    put16(payload, 0);
+    HandLayer exposure;
+    exposure.name = "Exposure 1";
+    exposure.blocks = section_block("expA", payload);
+    auto doc = read_psd_document(
+        file_of(header(2, 1, 3, c.depth, 3), section_of(layer_info({layer("Base", 255, c.depth), exposure})), {},
+                c.resources));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(std::ranges::count_if(doc->notes, [](const std::string& n) {
+                return n.contains("\"Exposure 1\" is an Exposure layer");
+              }),
+              c.noted ? 1 : 0);
+  }
   // A version record too short for a name leaves the writer unknown.
   Bytes short_info;
   put_text(short_info, "8BIM");
