@@ -191,7 +191,7 @@ void write_stroke_block(const StackCall& call) {
     float stroke_origin[2], stroke_size[2];  // where the tile's stroke lies in the stroke texture
   } b{};
   static_assert(sizeof(Block) == 80);
-  b.layer_code = blend_code(layer.blend_mode, false) + mixing_code(doc.color_mixing);
+  b.layer_code = pass_code(layer.blend_mode, false, doc.color_mixing);
   b.layer_opacity = layer.opacity;
   b.erases = ls.erases ? 1.0f : 0.0f;
   b.selection_active = ls.selection_active ? 1.0f : 0.0f;
@@ -292,7 +292,7 @@ std::expected<void, GpuTileError> close_level(const StackCall& call, LayerStackS
   const ViewRef group_result = group_pair.view[st.current[lvl]];
   const FolderNode& folder = doc.folders[item.folder_index];
   st.current[parent] = draw_cached_pass(
-      *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(folder.blend_mode, true) + mixing_code(call.doc->color_mixing), false, fm != nullptr)), *call.cache,
+      *call.encoder, pass_of(call, layer_pipeline(pipes, pass_code(folder.blend_mode, true, call.doc->color_mixing), false, fm != nullptr)), *call.cache,
       {item.folder_index, call.tile, PassKind::Folder, st.current[parent]},
       c.targets.levels[parent], st.current[parent], group_result, pipes.no_clip_view,
       mask->view, c.folder_uniforms[item.folder_index],
@@ -322,7 +322,7 @@ std::expected<void, GpuTileError> end_clip_run(const StackCall& call, LayerStack
   const std::uint64_t index = st.run.base;
   const Layer& base = call.doc->layers[index];
   st.current[d] = draw_cached_pass(
-      *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(base.blend_mode, false) + mixing_code(call.doc->color_mixing), false, false)),
+      *call.encoder, pass_of(call, layer_pipeline(pipes, pass_code(base.blend_mode, false, call.doc->color_mixing), false, false)),
       *call.cache, {index, call.tile, PassKind::ClipGroup, st.current[d]}, c.targets.levels[d], st.current[d],
       c.targets.levels[d + 1].view[st.current[d + 1]], pipes.no_clip_view, pipes.no_mask_view,
       c.clip_group_uniforms[index], make_immediates(kFullRect, kFullRect, kFullRect, 0, ox, oy));
@@ -496,7 +496,7 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       continue;
     }
     st.current[tl] = draw_cached_pass(
-        *call.encoder, pass_of(call, layer_pipeline(pipes, blend_code(layer.blend_mode, false) + mixing_code(call.doc->color_mixing),
+        *call.encoder, pass_of(call, layer_pipeline(pipes, pass_code(layer.blend_mode, false, call.doc->color_mixing),
                                             clip_mode(clip_flag) != 0,
                                             layer.mask && layer.mask->enabled)), *call.cache,
         {index, call.tile,

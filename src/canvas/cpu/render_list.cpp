@@ -286,13 +286,21 @@ std::vector<std::uint8_t> compute_clip_flags(const DocumentLayers& doc,
   return flags;
 }
 
+namespace {
+
 std::uint32_t mixing_code(ColorMixing mixing) {
   return mixing == ColorMixing::StoredValues ? kStoredMixingCode : 0u;
 }
 
+}  // namespace
+
+std::uint32_t pass_code(BlendMode mode, bool folder, ColorMixing mixing) {
+  return blend_code(mode, folder) + mixing_code(mixing);
+}
+
 LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float anim_opacity, ColorMixing mixing) {
   LayerUniform u;
-  u.code = blend_code(layer.blend_mode, false) + mixing_code(mixing);
+  u.code = pass_code(layer.blend_mode, false, mixing);
   u.opacity = layer.opacity * anim_opacity;
   u.clipped = float(clip_mode(clip_flag));
   u.finished_source = 0;
@@ -302,14 +310,14 @@ LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float ani
 
 LayerUniform clip_group_uniform(const Layer& layer, ColorMixing mixing) {
   LayerUniform u;
-  u.code = blend_code(layer.blend_mode, false) + mixing_code(mixing);
+  u.code = pass_code(layer.blend_mode, false, mixing);
   u.finished_source = 1;
   return u;
 }
 
 LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder) {
   LayerUniform u;
-  u.code = blend_code(folder.blend_mode, true) + mixing_code(doc.color_mixing);
+  u.code = pass_code(folder.blend_mode, true, doc.color_mixing);
   u.opacity = folder.opacity;
   u.finished_source = 1;
   u.mask = folder_mask_enabled(doc, folder.id) ? 1.0f : 0.0f;

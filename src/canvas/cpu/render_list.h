@@ -140,8 +140,9 @@ LayerUniform clip_group_uniform(const Layer& layer, ColorMixing mixing);
 LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder);
 AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
                                      std::uint8_t clip_flag, float animated_opacity, ColorMixing mixing);
-// kStoredMixingCode for a document that mixes on its stored values, else 0.
-std::uint32_t mixing_code(ColorMixing mixing);
+// The code a layer's or folder's pass blends by in a document that mixes as `mixing`: its
+// blend code, with kStoredMixingCode added for a document that mixes on its stored values.
+std::uint32_t pass_code(BlendMode mode, bool folder, ColorMixing mixing);
 
 enum class FilterKind : std::uint8_t { Gaussian = 2, Motion = 3, Median = 5, None = 255 };
 
