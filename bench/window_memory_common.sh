@@ -1,6 +1,7 @@
 # Shared by the window memory benches: with $quoril, $probe and $edge set, a private virtual
 # display (removed at the end with the run's folder and the program), a new EDGE x EDGE
-# painting of one layer opened in the real window, `$window` its X window, `$pixels` its pixel
+# painting of one layer (opaque grain with `$noise` set to a seed) opened in the real window,
+# `$window` its X window, `$pixels` its pixel
 # bytes (one RGBA8 copy), `rss_kb` and `peak_kb` the program's resident and peak resident
 # memory (VmRSS, VmHWM) and `settle`, which waits until the resident size holds still for two
 # seconds. Sourced, not run; exits 77 without Xvfb, xdotool or `$needs` (more tools).
@@ -22,7 +23,7 @@ trap cleanup EXIT
 export DISPLAY="$display"
 sleep 1
 
-"$probe" save-new "$edge" "$edge" 1 "$dir/big.quoril" > /dev/null
+"$probe" save-new "$edge" "$edge" 1 "$dir/big.quoril" ${noise:+--noise "$noise"} > /dev/null
 pixels=$((edge * edge * 4))
 "$quoril" "$dir/big.quoril" > "$dir/log" 2>&1 &
 app=$!

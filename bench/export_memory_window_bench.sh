@@ -1,0 +1,83 @@
+#!/bin/sh
+# What an export costs the running program at its peak, as an artist exports: the real window
+# on a private virtual display opens an EDGE x EDGE painting of one layer of opaque grain, and once its memory
+# has settled each export runs through the window's own command (the palette entry, e.g.
+# "Export PNG") and its file panel; the peak resident memory (VmHWM) through each export is
+# read (from the export's start) once the file is written and the memory has settled, against the canvas's pixel bytes
+# (one RGBA8 copy) and against the same figure less what the program holds with a 64 x 64
+# painting open (its own base: the toolkit, the GL library, fonts), which no document changes.
+# FORMATS (default "PNG JPEG PSD OpenRaster") names the palette entries, each "Export NAME".
+#
+# 2 Jan, software GL, 4096^2 of grain (67 MB of pixels), the program's base 275 MB: opened 503 MB
+# (3.48x the pixels beyond the base); the peak through Export PNG 530 MB (3.89x), JPEG 3.92x, PSD
+# 3.99x, OpenRaster 4.07x. The same painting with an empty layer opens at 1.33x: the window
+# benches that start from an empty layer do not see what a painted canvas holds.
+#
+#   sh bench/export_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
+set -eu
+quoril="$1"
+probe="$2"
+edge="${3:-8192}"
+formats="${FORMATS:-PNG JPEG PSD OpenRaster}"
+
+# The program's own base: a 64 x 64 painting in the window, settled.
+base_kb=$(
+  edge=64
+  . "$(dirname "$0")/window_memory_common.sh"
+  settle
+  peak_kb
+)
+
+noise=7  # opaque grain, which does not compress: the files are as large as the pixels
+. "$(dirname "$0")/window_memory_common.sh"
+settle
+extension() {
+  case "$1" in
+    PNG) echo png ;; JPEG) echo jpg ;; PSD) echo psd ;; OpenRaster) echo ora ;; TIFF) echo tif ;;
+    *) echo "$1" | tr 'A-Z' 'a-z' ;;
+  esac
+}
+awk -v p="$pixels" -v b="$base_kb" -v r="$(peak_kb)" 'BEGIN {
+  printf "canvas %d MB of pixels; the program with a 64 x 64 painting %.0f MB; opened %.0f MB (%.2fx the pixels beyond that)\n",
+    p / 1e6, b / 1000, r / 1000, (r - b) * 1024 / p }'
+for format in $formats; do
+  target="$dir/exported_$(extension "$format")"
+  written="$target.$(extension "$format")"
+  echo 5 > "/proc/$app/clear_refs"  # the peak from here on
+  xdotool windowfocus "$window" 2> /dev/null || true
+  xdotool mousemove --window "$window" 640 60 click 1
+  sleep 0.5
+  xdotool key ctrl+k
+  sleep 0.5
+  xdotool type --delay 40 "Export $format"
+  sleep 0.8
+  xdotool key Return
+  panel=""
+  for _ in $(seq 1 60); do
+    panel=$(xdotool search --onlyvisible --name "^Export $format\$" 2> /dev/null | head -1 || true)
+    [ -n "$panel" ] && break
+    sleep 0.5
+  done
+  [ -n "$panel" ] || { echo "Export $format: the file panel never appeared"; continue; }
+  xdotool windowfocus --sync "$panel" 2> /dev/null || true
+  xdotool key ctrl+l ctrl+a
+  xdotool type --delay 10 "$target"
+  sleep 1.5
+  xdotool key Return
+  for _ in $(seq 1 600); do
+    [ -s "$written" ] && ! xdotool search --onlyvisible --name "^Export $format\$" > /dev/null 2>&1 && break
+    sleep 0.5
+  done
+  # An export's options sheet (JPEG quality and the like) takes its default with Return.
+  for _ in 1 2 3; do
+    [ -s "$written" ] && break
+    xdotool key Return
+    for _ in $(seq 1 240); do [ -s "$written" ] && break; sleep 0.5; done
+  done
+  [ -s "$written" ] || { echo "Export $format: no file written"; continue; }
+  settle
+  awk -v p="$pixels" -v b="$base_kb" -v r="$(peak_kb)" -v f="$format" -v s="$(stat -c %s "$written")" 'BEGIN {
+    printf "Export %s (%.0f MB file): peak %.0f MB, %.2fx the pixels, %.2fx beyond the program base\n",
+      f, s / 1e6, r / 1000, r * 1024 / p, (r - b) * 1024 / p }'
+  rm -f "$written"
+done
