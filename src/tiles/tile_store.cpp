@@ -93,6 +93,7 @@ uint64_t link_residency_node(TileStoreState& state, const std::shared_ptr<Tile>&
     state.residency.emplace_back();
   }
   state.residency[n].tile = tile;
+  state.residency[n].last_use = state.residency_frame;
   const uint64_t last = state.residency[0].prev;
   state.residency[n].prev = last;
   state.residency[n].next = 0;
@@ -111,6 +112,7 @@ void unlink_residency_node(TileStoreState& state, uint64_t node) {
 
 void relink_most_recent(TileStoreState& state, uint64_t node) {
   unlink_residency_node(state, node);
+  state.residency[node].last_use = state.residency_frame;
   const uint64_t last = state.residency[0].prev;
   state.residency[node].prev = last;
   state.residency[node].next = 0;
@@ -146,6 +148,51 @@ void return_tile_slot(TileStore& store, TileSlot slot) {
       }
     }
   }
+}
+
+uint64_t release_idle_tile_slots(TileStore& store, uint64_t idle_frames) {
+  // Slots are given back, and the tiles let go, after the state mutex is released: a page's
+  // release and a tile's destructor both take it.
+  std::vector<TileSlot> freed;
+  std::vector<TileRef> held;
+  {
+    std::lock_guard lock(store.state_mutex);
+    TileStoreState& s = store.state;
+    // The list runs from the least recently used: the first node used lately ends the walk.
+    for (uint64_t m = s.residency[0].next; m != 0;) {
+      const uint64_t next = s.residency[m].next;
+      if (s.residency[m].last_use + idle_frames > s.residency_frame) break;
+      TileRef tile = s.residency[m].tile.lock();
+      bool release = !tile;  // a dying tile gives its slot back itself
+      if (tile) {
+        std::lock_guard tlock(tile->mutex);
+        if (!tile->state.gpu_dirty && tile->state.slot && tile->state.slot->epoch == s.epoch) {
+          freed.push_back(*tile->state.slot);
+          tile->state.slot.reset();
+          tile->state.residency_node.reset();
+          release = true;
+        }
+      }
+      if (release) {
+        unlink_residency_node(s, m);
+        s.residency[m].tile.reset();
+        s.free_nodes.push_back(m);
+        if (tile) held.push_back(std::move(tile));
+      }
+      m = next;
+    }
+    ++s.residency_frame;
+  }
+  for (const TileSlot& slot : freed) return_tile_slot(store, slot);
+  return freed.size();
+}
+
+uint64_t resident_tile_count(TileStore& store) {
+  std::lock_guard lock(store.state_mutex);
+  uint64_t count = 0;
+  for (uint64_t m = store.state.residency[0].next; m != 0; m = store.state.residency[m].next)
+    count += !store.state.residency[m].tile.expired();
+  return count;
 }
 
 uint64_t drop_all_pages(TileStore& store) {

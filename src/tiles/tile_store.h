@@ -51,6 +51,7 @@ struct ResidencyNode {
   std::weak_ptr<Tile> tile;
   uint64_t prev = 0;
   uint64_t next = 0;
+  uint64_t last_use = 0;  // the residency frame the tile was last made resident in
 };
 
 struct TileStoreState {
@@ -63,6 +64,9 @@ struct TileStoreState {
   uint64_t page_capacity = kDefaultCachePages;
   uint64_t page_releases = 0;
   uint64_t epoch = 0;
+  // Counted up by each release_idle_tile_slots: a node's `last_use` says how long ago its tile
+  // was needed.
+  uint64_t residency_frame = 0;
   // Pages on their way from the GPU's storage worker, taken before a page is made on the
   // spot: on a software renderer a page is 16 MB to fault in and clear, which took 30-50 ms
   // of a frame while the worker was clearing a canvas-sized texture. Outside the budget's
@@ -142,6 +146,17 @@ void relink_most_recent(TileStoreState& state, uint64_t node);
 // Gives a slot back (the tile-destructor rule): when this leaves the page entirely free and
 // another live page is entirely free too, the page is released. Caller holds no locks.
 void return_tile_slot(TileStore& store, TileSlot slot);
+
+// Ends a frame of residency. A tile whose slot no composite asked for in this frame or the
+// `idle_frames` - 1 before it gives the slot back when its pixels are all in its blob (a clean
+// tile is made resident again from the blob when next needed); a tile with newer pixels on the
+// GPU keeps its slot. A page left wholly free goes as when tiles die (one such page is kept).
+// Without this every tile a composite ever read stayed in a slot until the page budget was
+// full: on a software renderer, where slot pages are the process's memory, a second copy of
+// the whole painting. Main thread; returns how many tiles gave their slots back.
+uint64_t release_idle_tile_slots(TileStore& store, uint64_t idle_frames = 2);
+// Tiles holding a slot now (any thread).
+uint64_t resident_tile_count(TileStore& store);
 
 // Drops every page at once (after the caller has taken every tile's slot away): pages, free
 // slots and the residency list are emptied and a new slot epoch begins. Returns how many

@@ -256,3 +256,46 @@ TEST(TileStoreGpu, ANewPageIsASpareTheWorkerMadeAhead) {
   EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) << "a spare page was not clear";
   EXPECT_EQ(store->state.spare_pages.size(), 2u) << "the spare taken was not replaced";
 }
+
+// A frame's end lets go of the slots no composite asked for lately: clean tiles give theirs
+// back (their pixels are in their blobs, and come back from there when next needed), a tile
+// painted on the GPU keeps its slot and its pixels, and pages left wholly free go but one.
+TEST(TileStoreGpu, IdleCleanTilesGiveTheirSlotsBackAndPaintedOnesKeepTheirs) {
+  auto dev = shared_test_device();
+  QUORIL_REQUIRE_GPU(dev);
+  auto store = make_tile_store(dev, 8);
+  auto tiles = resident_blanks(store, 190);
+  tiles.push_back(tile_from_pixels(store, pattern(5)));  // a stored picture, to come back
+  ASSERT_TRUE(make_tile_resident(tiles.back()));
+  paint_slot(*dev, tiles[3], pattern(1));
+  ASSERT_EQ(live_page_count(*store), 3u);
+
+  EXPECT_EQ(release_idle_tile_slots(*store), 0u) << "tiles used this frame stay";
+  ASSERT_TRUE(make_tile_resident(tiles[10]));  // used in the next frame
+  EXPECT_EQ(release_idle_tile_slots(*store), 0u) << "tiles used the frame before stay";
+  EXPECT_EQ(release_idle_tile_slots(*store), 189u);
+  EXPECT_EQ(resident_tile_count(*store), 2u);
+  EXPECT_EQ(slot_of(tiles[190]).page, ~0ull);
+  EXPECT_NE(slot_of(tiles[10]).page, ~0ull) << "a tile used lately kept its slot";
+  // Pages 1 and 2 emptied: one went, one is kept for the next tiles.
+  EXPECT_EQ(live_page_count(*store), 2u);
+
+  // Nothing painted is lost: the painted tile still holds its slot and reads back its pixels.
+  const TileSlot painted = slot_of(tiles[3]);
+  ASSERT_NE(painted.page, ~0ull);
+  {
+    std::lock_guard lock(tiles[3]->mutex);
+    EXPECT_TRUE(tiles[3]->state.gpu_dirty);
+  }
+  auto r = make_tile_resident(tiles[3]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(read_back_texture_region(*dev, r->page.texture, r->column * 256, r->row * 256, 256, 256), pattern(1));
+  // A clean tile let go uploads its blob's pixels when it is needed again.
+  r = make_tile_resident(tiles[190]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(read_back_texture_region(*dev, r->page.texture, r->column * 256, r->row * 256, 256, 256), pattern(5));
+  // Still painted after more idle frames: only its own eviction or a read-back packs it.
+  for (int i = 0; i < 4; ++i) release_idle_tile_slots(*store);
+  EXPECT_EQ(slot_of(tiles[3]), painted);
+  EXPECT_EQ(resident_tile_count(*store), 1u);
+}

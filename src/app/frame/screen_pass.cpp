@@ -134,6 +134,10 @@ class GpuFrameBackend final : public FrameBackend {
     take_home_pictures_from_screen(app, inputs.animation && inputs.animation->onion.enabled);
     if (!composite_live_stroke(app, inputs)) return false;
     cache_composited_frame(app);  // "Every frame" playback keeps what it has shown
+    // The composite holds the picture: tiles no composite read in this frame or the last give
+    // their slots back, so the slot pages hold what the canvas is drawing now, not a second
+    // copy of every tile ever drawn.
+    if (app.store) release_idle_tile_slots(*app.store);
     return true;
   }
 

@@ -12,7 +12,10 @@
 #include "app/app_fixture.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/app_gpu.h"
+#include "app/frame/screen_pass.h"
 #include "canvas/compositor.h"
+#include "tiles/tile.h"
+#include "tiles/tile_store.h"
 #include "platform/gpu/gpu.h"
 
 namespace quoril {
@@ -321,6 +324,40 @@ TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {
   const int after = f.redraws;
   step_canvas_preparation(app, 0, 0, 0, start + 20ms);
   EXPECT_EQ(f.redraws, after) << "with nothing left to composite, no frame is asked for";
+}
+
+// A painted canvas composited by the window's frames keeps in GPU slots only the tiles its
+// recent frames drew, not a second copy of the painting (on a software renderer the slot pages
+// are the process's memory), and the picture is whole.
+TEST(CanvasPreparationBudget, APaintedCanvasLeavesTheSlotsOnceComposited) {
+  test::FakeApp f;
+  App& app = f.app;
+  if (!test::attach_headless_gpu(app, 800, 600)) GTEST_SKIP() << "no headless GPU device";
+  constexpr std::uint32_t kSide = 4096;  // 256 tiles: four slot pages
+  app.live = test::make_document(app, kSide, kSide, std::nullopt, false);
+  Layer& layer = app.live->content.layers_state.layers.front();
+  for (auto& tile : layer.tiles) tile = solid_color_tile(app.store, {0.2, 0.5, 0.8, 1.0});
+  ASSERT_TRUE(reset_canvas_for_document(app, kSide, kSide));
+  const auto backend = make_gpu_frame_backend(app);
+  Compositor& c = *app.gpu->compositor;
+  std::uint64_t most_pages = 0;
+  const auto give_up = std::chrono::steady_clock::now() + test::kHangLimit;
+  while ((canvas_awaits_texture(app) || dirty_tile_count(c) > 0) && std::chrono::steady_clock::now() < give_up) {
+    ASSERT_TRUE(backend->composite_canvas(app));
+    most_pages = std::max(most_pages, live_page_count(*app.store));
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(dirty_tile_count(c), 0u) << "the canvas was never composited";
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(backend->composite_canvas(app));  // frames at rest
+  EXPECT_EQ(resident_tile_count(*app.store), 0u) << "tiles no frame draws kept their slots";
+  EXPECT_LE(live_page_count(*app.store), 1u);
+  const auto pixels = read_back_composite(c);
+  ASSERT_TRUE(pixels);
+  const std::size_t last = (std::size_t{kSide} * kSide - 1) * 4;
+  EXPECT_EQ((*pixels)[3], 255);
+  EXPECT_EQ((*pixels)[last + 3], 255) << "the canvas's last tile was not composited";
+  EXPECT_EQ((*pixels)[0], (*pixels)[last]);
+  EXPECT_GE(most_pages, 1u);
 }
 
 }  // namespace
