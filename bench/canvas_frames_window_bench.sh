@@ -208,6 +208,20 @@
 # The baseline's first stroke on the reopened canvas (its fill-in not ended, so its canvas-sized
 # texture was first asked for at the press) has no live composite until that texture lands,
 # over a second later; this one shows from its press, which is its higher figure.
+# 2 Jan, load 5-12 on 15 cores, both builds on cores 0-5, BENCH_ONLY="open tabs", two runs;
+# baseline: main's build; this: the tiles no frame composited in the last two give their GPU
+# slots back (a tab switched to uploads its tiles from their blobs again):
+#   longest gap (ms)             baseline max/mid   this max/mid
+#   open two                          68 / 49          71 / 55
+#   tab to 10 layers                  71 / 67          53 / 49
+#   hide a layer                      58 / 43          71 / 59
+#   tab to 8000^2                     54 / 51          70 / 56
+#   open 26 layers and 8000^2         79 / 60          59 / 47
+#   tab to 26 layers 5700x3800        78 / 53          70 / 56
+#   tab back to 8000^2                67 / 45          57 / 46
+# and one run of "reopen psd": reopen 16384^2 51 / 57, its strokes 98, 91 / 102, 99, the
+# 30-layer PSD 60 / 54.
+#
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"

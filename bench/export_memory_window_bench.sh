@@ -13,6 +13,17 @@
 # 3.99x, OpenRaster 4.07x. The same painting with an empty layer opens at 1.33x: the window
 # benches that start from an empty layer do not see what a painted canvas holds.
 #
+# 2 Jan, main's build and this one in one run each pair, on the same six cores, software GL;
+# this: the tiles no frame composited in the last two give their GPU slots back (the slot pages
+# held every tile the composite had read, a second copy of the painting), beyond the base:
+#   EDGE    opened         Export PNG     JPEG           PSD            OpenRaster
+#   4096    3.33 -> 2.82x  3.78 -> 3.26x                 3.81 -> 3.33x
+#   8192    3.40 -> 2.45x  3.51 -> 2.57x  3.52 -> 2.60x  3.54 -> 2.61x  3.60 -> 2.72x
+#   16384   2.82 -> 2.36x  2.87 -> 2.41x                 2.88 -> 2.41x
+# What is left over 2x is the composite (RGBA8 with its levels, 1.33x the pixels) beside the
+# tiles' blobs (1x: grain does not compress); at 4096^2 also the slot page the open's frames
+# fill (16 MB, 0.25x of that canvas).
+#
 #   sh bench/export_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu
 quoril="$1"

@@ -1,0 +1,61 @@
+#!/bin/sh
+# What a painted canvas costs the running program, as an artist opens, paints and saves it:
+# the real window on a private virtual display opens an EDGE x EDGE painting of one layer of
+# opaque grain (which does not compress: its tiles are as large as its pixels), and once its
+# memory has settled a short stroke is drawn with the pointer (xdotool) and the document saved
+# in place (Ctrl+S). The peak resident memory (VmHWM) through the open, from the stroke's start
+# through its landing, and on through the save, is read against the canvas's pixel bytes (one RGBA8 copy) beyond what
+# the program holds with a 64 x 64 painting open (its own base: toolkit, GL library, fonts).
+# Exports are export_memory_window_bench.sh's.
+#
+# 2 Jan, software GL, main's build and this one on the same six cores; this: the tiles no frame
+# composited in the last two give their GPU slots back (every tile the composite had read stayed
+# in the slot pages, a second copy of the painting). Beyond the program's base (274 MB):
+#   EDGE    opened         the stroke     the stroke and Ctrl+S
+#   4096    3.35 -> 2.84x  3.91 -> 3.34x  3.99 -> 3.34x
+#   8192    3.38 -> 2.45x  3.56 -> 2.64x  3.56 -> 2.64x
+#   16384   2.82 -> 2.36x  2.90 -> 2.44x  2.90 -> 2.44x
+# The save adds nothing over the stroke; the stroke adds its own slot pages (16 MB each).
+# The composite (RGBA8 with its levels, 1.33x) beside the tiles' blobs (1x) is what stays
+# over 2x.
+#
+#   sh bench/painted_canvas_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
+set -eu
+quoril="$1"
+probe="$2"
+edge="${3:-8192}"
+
+base_kb=$(
+  edge=64
+  . "$(dirname "$0")/window_memory_common.sh"
+  settle
+  peak_kb
+)
+
+noise=7
+. "$(dirname "$0")/window_memory_common.sh"
+settle
+opened_kb=$(peak_kb)
+echo 5 > "/proc/$app/clear_refs"  # the peak from here on
+stamp() { stat -c %Y "$dir/big.quoril"; }
+saved_before=$(stamp)
+cmd="mousemove --window $window 700 400 mousedown 1"
+for i in $(seq 1 30); do cmd="$cmd mousemove --window $window $((700 - i * 8)) $((400 + i * 6)) sleep 0.02"; done
+# shellcheck disable=SC2086
+xdotool $cmd mouseup 1
+settle
+stroke_kb=$(peak_kb)
+sleep 1
+xdotool windowfocus "$window" 2> /dev/null || true
+xdotool key ctrl+s
+for _ in $(seq 1 600); do
+  [ "$(stamp)" != "$saved_before" ] && break
+  sleep 0.5
+done
+[ "$(stamp)" != "$saved_before" ] || { echo "the save never reached the file"; exit 1; }
+settle
+awk -v p="$pixels" -v b="$base_kb" -v o="$opened_kb" -v t="$stroke_kb" -v s="$(peak_kb)" 'BEGIN {
+  printf "canvas %d MB of pixels; the program with a 64 x 64 painting %.0f MB\n", p / 1e6, b / 1000
+  printf "opened: peak %.0f MB, %.2fx the pixels beyond the base\n", o / 1000, (o - b) * 1024 / p
+  printf "the stroke: peak %.0f MB, %.2fx\n", t / 1000, (t - b) * 1024 / p
+  printf "the stroke and Ctrl+S: peak %.0f MB, %.2fx the pixels beyond the base\n", s / 1000, (s - b) * 1024 / p }'
