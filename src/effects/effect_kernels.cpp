@@ -139,6 +139,59 @@ float inside_seed(int A) {
   return A < 128 ? 0.0f : A == 255 ? kNoFeature : o * o;
 }
 
+CoveragePlane outside_stroke_under_cover(const std::vector<std::uint8_t>& alpha, std::uint32_t width,
+                                         std::uint32_t height, float size) {
+  const std::size_t n = std::size_t{width} * height;
+  CoveragePlane cover(n, 0.0f);
+  if (n == 0 || alpha.size() != n) return cover;
+  const float z = std::isfinite(size) ? std::clamp(size, 0.0f, 1000.0f) : 0.0f;
+  CoveragePlane nearest(n);
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) nearest[i] = alpha[i] ? 0.0f : kNoFeature;
+  });
+  squared_distance_transform(nearest, width, height);
+  // A pixel whose nearest covered pixel lies d away has D in (d - 1, d], so only those with d
+  // between size - 1 and size + 1 need a closer look, at the covered pixels from d to D + 1
+  // away: the offsets of that ring, nearest first.
+  struct Offset {
+    float d;
+    int dx, dy;
+  };
+  std::vector<Offset> ring;
+  const int r = static_cast<int>(std::ceil(z)) + 2;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const float d = std::sqrt(float(dx * dx + dy * dy));
+      if (d >= z - 1.001f && d <= z + 1.001f) ring.push_back({d, dx, dy});
+    }
+  std::ranges::sort(ring, [](const Offset& a, const Offset& b) { return a.d < b.d; });
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t y = r0; y < r1; ++y)
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t i = y * width + x;
+        if (alpha[i]) {
+          cover[i] = 1.0f;
+          continue;
+        }
+        const float d = std::sqrt(nearest[i]);
+        if (d <= z - 1.0f || d >= z + 1.0f) {
+          cover[i] = d <= z - 1.0f ? 1.0f : 0.0f;
+          continue;
+        }
+        float best = d;
+        auto at = std::ranges::lower_bound(ring, d - 0.001f, {}, &Offset::d);
+        for (; at != ring.end() && at->d < best + 1.0f; ++at) {
+          const std::int64_t qx = std::int64_t(x) + at->dx, qy = std::int64_t(y) + at->dy;
+          if (qx < 0 || qy < 0 || qx >= std::int64_t(width) || qy >= std::int64_t(height)) continue;
+          const std::uint8_t a = alpha[std::size_t(qy) * width + std::size_t(qx)];
+          if (a) best = std::min(best, at->d - float(a) / 255.0f);
+        }
+        cover[i] = std::clamp(z - best, 0.0f, 1.0f);
+      }
+  });
+  return cover;
+}
+
 CoveragePlane outside_distance(const CoveragePlane& plane, std::uint32_t width, std::uint32_t height) {
   CoveragePlane seeds(plane.size());
   parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {

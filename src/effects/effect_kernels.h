@@ -40,6 +40,14 @@ float inside_seed(int A);
 // The squared distance transform of a coverage plane's outside seeds.
 CoveragePlane outside_distance(const CoveragePlane& plane, std::uint32_t width, std::uint32_t height);
 
+// The cover of an outside stroke `size` pixels wide drawn under its layer (alpha bytes, row
+// major): 1 on every covered pixel, and beyond them clamp(size - D, 0, 1), where D is the least
+// over the covered pixels q of |p - q| - cover(q). The band's outer edge thus sits a pixel's
+// cover farther out than its centre, so a soft edge gives a soft outline and a faint last
+// pixel a faint one, as Photoshop's own drawing of such strokes shows.
+CoveragePlane outside_stroke_under_cover(const std::vector<std::uint8_t>& alpha, std::uint32_t width,
+                                         std::uint32_t height, float size);
+
 // out(x, y) = in(x - dx, y - dy); 0 where that lies outside the canvas.
 CoveragePlane shift_plane(const CoveragePlane& in, std::uint32_t width, std::uint32_t height,
                           std::int32_t dx, std::int32_t dy);

@@ -170,6 +170,33 @@ TEST(EffectsRenderer, OuterStrokesGoRoundAFadeNotAcrossIt) {
   }
 }
 
+// An outside stroke drawn under its layer covers every covered pixel, and its outer edge lies
+// a pixel's cover beyond that pixel's centre: 3 pixels out from a last pixel of cover 84 the
+// band is 84 too, however much more the pixels behind it hold; a faint pixel does not carry the
+// band past a fuller one nearer.
+TEST(EffectsRenderer, AnOutsideStrokeUnderItsLayerEndsAsFarOutAsTheCoverReaches) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> row;
+    float size;
+    std::vector<int> expect;
+  } cases[] = {
+      {"soft edge", {0, 0, 0, 0, 84, 88, 88}, 3, {0, 84, 255, 255, 255, 255, 255}},
+      {"fractional size", {0, 0, 0, 255}, 1.5f, {0, 128, 255, 255}},
+      {"faint before full", {0, 0, 0, 10, 255}, 1, {0, 0, 10, 255, 255}},
+      {"nothing covered", {0, 0, 0}, 2, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = static_cast<std::uint32_t>(c.row.size());
+    std::vector<std::uint8_t> alpha;
+    for (int y = 0; y < 3; ++y) alpha.insert(alpha.end(), c.row.begin(), c.row.end());
+    const CoveragePlane cover = outside_stroke_under_cover(alpha, w, 3, c.size);
+    ASSERT_EQ(cover.size(), alpha.size());
+    for (std::uint32_t x = 0; x < w; ++x) EXPECT_NEAR(cover[w + x] * 255.0f, c.expect[x], 1.0f) << "column " << x;
+  }
+}
+
 TEST(EffectsRenderer, ShiftsBeyondTheCanvas) {
   LayerEffects fx;
   EffectShadow far = plain_shadow();
