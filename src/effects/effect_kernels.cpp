@@ -139,55 +139,65 @@ float inside_seed(int A) {
   return A < 128 ? 0.0f : A == 255 ? kNoFeature : o * o;
 }
 
-CoveragePlane outside_stroke_under_cover(const std::vector<std::uint8_t>& alpha, std::uint32_t width,
-                                         std::uint32_t height, float size) {
+CoveragePlane covered_reach(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height,
+                            std::span<const float> edges) {
   const std::size_t n = std::size_t{width} * height;
-  CoveragePlane cover(n, 0.0f);
-  if (n == 0 || alpha.size() != n) return cover;
-  const float z = std::isfinite(size) ? std::clamp(size, 0.0f, 1000.0f) : 0.0f;
-  CoveragePlane nearest(n);
+  CoveragePlane reach(n, 0.0f);
+  if (n == 0 || alpha.size() != n) return reach;
   parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
-    for (std::size_t i = r0 * width; i < r1 * width; ++i) nearest[i] = alpha[i] ? 0.0f : kNoFeature;
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) reach[i] = alpha[i] ? 0.0f : kNoFeature;
   });
-  squared_distance_transform(nearest, width, height);
-  // A pixel whose nearest covered pixel lies d away has D in (d - 1, d], so only those with d
-  // between size - 1 and size + 1 need a closer look, at the covered pixels from d to D + 1
-  // away: the offsets of that ring, nearest first.
+  squared_distance_transform(reach, width, height);
+  // A pixel whose nearest covered pixel lies d away reaches a covered one within [d, d + 1):
+  // only those with an edge within a pixel of d take a closer look, at the covered pixels d to
+  // (the best so far) + 1 away. The offsets of those rings, nearest first.
+  std::vector<float> near;
+  for (float e : edges)
+    if (std::isfinite(e)) near.push_back(std::clamp(e, 0.0f, 1000.0f));
   struct Offset {
     float d;
     int dx, dy;
   };
   std::vector<Offset> ring;
-  const int r = static_cast<int>(std::ceil(z)) + 2;
-  for (int dy = -r; dy <= r; ++dy)
-    for (int dx = -r; dx <= r; ++dx) {
-      const float d = std::sqrt(float(dx * dx + dy * dy));
-      if (d >= z - 1.001f && d <= z + 1.001f) ring.push_back({d, dx, dy});
-    }
-  std::ranges::sort(ring, [](const Offset& a, const Offset& b) { return a.d < b.d; });
+  if (!near.empty()) {
+    const int r = static_cast<int>(std::ceil(*std::ranges::max_element(near))) + 3;
+    for (int dy = -r; dy <= r; ++dy)
+      for (int dx = -r; dx <= r; ++dx) {
+        const float d = std::sqrt(float(dx * dx + dy * dy));
+        if (std::ranges::any_of(near, [&](float e) { return d >= e - 1.001f && d <= e + 2.001f; }))
+          ring.push_back({d, dx, dy});
+      }
+    std::ranges::sort(ring, [](const Offset& a, const Offset& b) { return a.d < b.d; });
+  }
   parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t y = r0; y < r1; ++y)
       for (std::size_t x = 0; x < width; ++x) {
         const std::size_t i = y * width + x;
-        if (alpha[i]) {
-          cover[i] = 1.0f;
-          continue;
-        }
-        const float d = std::sqrt(nearest[i]);
-        if (d <= z - 1.0f || d >= z + 1.0f) {
-          cover[i] = d <= z - 1.0f ? 1.0f : 0.0f;
-          continue;
-        }
-        float best = d;
-        auto at = std::ranges::lower_bound(ring, d - 0.001f, {}, &Offset::d);
-        for (; at != ring.end() && at->d < best + 1.0f; ++at) {
+        if (alpha[i]) continue;
+        const float d = std::sqrt(reach[i]);
+        reach[i] = d;
+        if (std::ranges::none_of(near, [&](float e) { return d > e - 1.0f && d < e + 1.0f; })) continue;
+        float best = kNoFeature;
+        for (auto at = std::ranges::lower_bound(ring, d - 0.001f, {}, &Offset::d);
+             at != ring.end() && at->d < std::min(best, d + 1.0f); ++at) {
           const std::int64_t qx = std::int64_t(x) + at->dx, qy = std::int64_t(y) + at->dy;
           if (qx < 0 || qy < 0 || qx >= std::int64_t(width) || qy >= std::int64_t(height)) continue;
           const std::uint8_t a = alpha[std::size_t(qy) * width + std::size_t(qx)];
-          if (a) best = std::min(best, at->d - float(a) / 255.0f);
+          if (a) best = std::min(best, at->d + (1.0f - float(a) / 255.0f));
         }
-        cover[i] = std::clamp(z - best, 0.0f, 1.0f);
+        reach[i] = std::min(best, d + 1.0f);
       }
+  });
+  return reach;
+}
+
+CoveragePlane outside_stroke_under_cover(const std::vector<std::uint8_t>& alpha, std::uint32_t width,
+                                         std::uint32_t height, float size) {
+  const float z = std::isfinite(size) ? std::clamp(size, 0.0f, 1000.0f) : 0.0f;
+  CoveragePlane cover = covered_reach(alpha, width, height, std::span(&z, 1));
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < std::min(r1 * width, cover.size()); ++i)
+      cover[i] = alpha[i] ? 1.0f : std::clamp(z + 1.0f - cover[i], 0.0f, 1.0f);
   });
   return cover;
 }

@@ -1554,8 +1554,8 @@ bool has_note_starting(const PsdDocument& doc, std::string_view start) {
 // the layer's soft pixels: a red square at half cover over black, in a file Photoshop wrote,
 // shows the green stroke through it, as fixed layers with a note. The band's outer edge lies
 // as far out as the pixels' cover reaches, so one pixel beyond a square at half cover a 1-pixel
-// stroke is half covered. An opaque square keeps its stroke live, round it, and so does a file
-// of ours, which is to reopen as the canvas drew it.
+// stroke is half covered, live or fixed. An opaque square keeps its stroke live, round it, and
+// so does a file of ours, which is to reopen as the canvas drew it.
 TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
   struct Case {
     const char* what;
@@ -1566,7 +1566,7 @@ TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
   const Case cases[] = {
       {"soft, by Photoshop", 128, true, true, 128},
       {"opaque, by Photoshop", 255, true, false, 255},
-      {"soft, ours", 128, false, false, 255},
+      {"soft, ours", 128, false, false, 188},  // half green over black, mixed in linear light
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
