@@ -139,65 +139,57 @@ float inside_seed(int A) {
   return A < 128 ? 0.0f : A == 255 ? kNoFeature : o * o;
 }
 
-CoveragePlane covered_reach(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height,
-                            std::span<const float> edges) {
-  const std::size_t n = std::size_t{width} * height;
-  CoveragePlane reach(n, 0.0f);
-  if (n == 0 || alpha.size() != n) return reach;
-  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
-    for (std::size_t i = r0 * width; i < r1 * width; ++i) reach[i] = alpha[i] ? 0.0f : kNoFeature;
-  });
-  squared_distance_transform(reach, width, height);
-  // A pixel whose nearest covered pixel lies d away reaches a covered one within [d, d + 1):
-  // only those with an edge within a pixel of d take a closer look, at the covered pixels d to
-  // (the best so far) + 1 away. The offsets of those rings, nearest first.
-  std::vector<float> near;
-  for (float e : edges)
-    if (std::isfinite(e)) near.push_back(std::clamp(e, 0.0f, 1000.0f));
-  struct Offset {
-    float d;
-    int dx, dy;
-  };
-  std::vector<Offset> ring;
-  if (!near.empty()) {
-    const int r = static_cast<int>(std::ceil(*std::ranges::max_element(near))) + 3;
-    for (int dy = -r; dy <= r; ++dy)
-      for (int dx = -r; dx <= r; ++dx) {
-        const float d = std::sqrt(float(dx * dx + dy * dy));
-        if (std::ranges::any_of(near, [&](float e) { return d >= e - 1.001f && d <= e + 2.001f; }))
-          ring.push_back({d, dx, dy});
-      }
-    std::ranges::sort(ring, [](const Offset& a, const Offset& b) { return a.d < b.d; });
+CoveredReach::CoveredReach(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height,
+                           float edge)
+    : alpha_(&alpha), width_(width), height_(height),
+      edge_(std::isfinite(edge) ? std::clamp(edge, 0.0f, 1000.0f) : 0.0f) {
+  // Those looked at closer lie less than edge + 1 and more than edge - 1.5 from the layer
+  // and take in covered pixels up to a pixel and a half farther than that.
+  const int r = static_cast<int>(std::ceil(edge_)) + 3;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const float d = std::sqrt(float(dx * dx + dy * dy));
+      if (d >= edge_ - 1.6f && d <= edge_ + 2.6f) ring_.push_back({d, dx, dy});
+    }
+  std::ranges::sort(ring_, [](const Offset& a, const Offset& b) { return a.d < b.d; });
+}
+
+float CoveredReach::at(std::size_t x, std::size_t y, float outside_sq) const {
+  // The outside distance lies within a quarter of a pixel (squared) above the distance d to
+  // the nearest covered pixel, and the reach within [d, d + 1): far inside or beyond the edge
+  // the distance itself tells the band as well.
+  const float hi = std::sqrt(std::max(outside_sq, 0.0f));
+  if (hi + 1.0f <= edge_) return hi;
+  const float lo = std::sqrt(std::max(outside_sq - 0.25f, 0.0f));
+  if (lo >= edge_ + 1.0f) return hi;
+  float best = hi + 1.0f;
+  const std::vector<std::uint8_t>& alpha = *alpha_;
+  for (auto o = std::ranges::lower_bound(ring_, lo - 0.001f, {}, &Offset::d); o != ring_.end() && o->d < best; ++o) {
+    const std::int64_t qx = std::int64_t(x) + o->dx, qy = std::int64_t(y) + o->dy;
+    if (qx < 0 || qy < 0 || qx >= std::int64_t(width_) || qy >= std::int64_t(height_)) continue;
+    const std::uint8_t a = alpha[std::size_t(qy) * width_ + std::size_t(qx)];
+    if (a) best = std::min(best, o->d + (1.0f - float(a) / 255.0f));
   }
-  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
-    for (std::size_t y = r0; y < r1; ++y)
-      for (std::size_t x = 0; x < width; ++x) {
-        const std::size_t i = y * width + x;
-        if (alpha[i]) continue;
-        const float d = std::sqrt(reach[i]);
-        reach[i] = d;
-        if (std::ranges::none_of(near, [&](float e) { return d > e - 1.0f && d < e + 1.0f; })) continue;
-        float best = kNoFeature;
-        for (auto at = std::ranges::lower_bound(ring, d - 0.001f, {}, &Offset::d);
-             at != ring.end() && at->d < std::min(best, d + 1.0f); ++at) {
-          const std::int64_t qx = std::int64_t(x) + at->dx, qy = std::int64_t(y) + at->dy;
-          if (qx < 0 || qy < 0 || qx >= std::int64_t(width) || qy >= std::int64_t(height)) continue;
-          const std::uint8_t a = alpha[std::size_t(qy) * width + std::size_t(qx)];
-          if (a) best = std::min(best, at->d + (1.0f - float(a) / 255.0f));
-        }
-        reach[i] = std::min(best, d + 1.0f);
-      }
-  });
-  return reach;
+  return best;
 }
 
 CoveragePlane outside_stroke_under_cover(const std::vector<std::uint8_t>& alpha, std::uint32_t width,
                                          std::uint32_t height, float size) {
-  const float z = std::isfinite(size) ? std::clamp(size, 0.0f, 1000.0f) : 0.0f;
-  CoveragePlane cover = covered_reach(alpha, width, height, std::span(&z, 1));
+  const std::size_t n = std::size_t{width} * height;
+  CoveragePlane cover(n, 0.0f);
+  if (n == 0 || alpha.size() != n) return cover;
   parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
-    for (std::size_t i = r0 * width; i < std::min(r1 * width, cover.size()); ++i)
-      cover[i] = alpha[i] ? 1.0f : std::clamp(z + 1.0f - cover[i], 0.0f, 1.0f);
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) cover[i] = outside_seed(alpha[i]);
+  });
+  squared_distance_transform(cover, width, height);
+  const CoveredReach reach(alpha, width, height, size);
+  const float z = reach.edge();
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t y = r0; y < r1; ++y)
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t i = y * width + x;
+        cover[i] = alpha[i] ? 1.0f : std::clamp(z + 1.0f - reach.at(x, y, cover[i]), 0.0f, 1.0f);
+      }
   });
   return cover;
 }

@@ -41,13 +41,30 @@ float inside_seed(int A);
 // The squared distance transform of a coverage plane's outside seeds.
 CoveragePlane outside_distance(const CoveragePlane& plane, std::uint32_t width, std::uint32_t height);
 
-// How far each clear pixel lies from the layer, counting a covered pixel q as reaching
-// cover(q) beyond its centre: min over covered q of |p - q| + 1 - cover(q), so a shape that is
-// opaque to its edge gives the plain distance to its nearest pixel. Exact within a pixel of each
-// of `edges` (the distances where a band ends), else the distance to the nearest covered pixel,
-// which a band saturating there cannot tell apart; 0 on covered pixels.
-CoveragePlane covered_reach(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height,
-                            std::span<const float> edges);
+// How far a clear pixel lies from the layer (alpha bytes, row major), counting a covered pixel
+// q as reaching cover(q) beyond its centre: min over covered q of |p - q| + 1 - cover(q), so a
+// shape opaque to its edge gives the plain distance to its nearest pixel. Exact within a pixel
+// of `edge` (where a band ends); elsewhere the outside distance, which a band saturating there
+// cannot tell apart.
+class CoveredReach {
+ public:
+  CoveredReach(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height, float edge);
+  // For the clear pixel (x, y) whose squared distance from the layer's `outside_seed`s is
+  // `outside_sq`.
+  float at(std::size_t x, std::size_t y, float outside_sq) const;
+  float edge() const { return edge_; }
+
+ private:
+  struct Offset {
+    float d;
+    int dx, dy;
+  };
+  const std::vector<std::uint8_t>* alpha_;
+  std::uint32_t width_, height_;
+  float edge_;
+  std::vector<Offset> ring_;  // nearest first
+};
+
 // The cover of an outside stroke `size` pixels wide drawn under its layer (alpha bytes, row
 // major): 1 on every covered pixel, and beyond them clamp(size - D, 0, 1), where D is the least
 // over the covered pixels q of |p - q| - cover(q). The band's outer edge thus sits a pixel's

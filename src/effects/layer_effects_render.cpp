@@ -77,26 +77,17 @@ std::optional<Bounds> content_bounds(std::span<const std::uint8_t> src, std::uin
 // transparent one keeps the cover it had: the band is drawn over the layer, so it has to
 // cover the edge pixels for no seam to show between the two.
 // Beyond the layer the outer side ends as far out as the edge pixels' cover reaches
-// (`covered_reach`): a faint last pixel carries the band a faint pixel further, not a whole
+// (`CoveredReach`): a faint last pixel carries the band a faint pixel further, not a whole
 // one, so a soft edge gets a soft outline of the stroke's own width. Over a layer opaque to
 // its edge that is the plain distance to its pixels.
 struct StrokeDistances {
-  CoveragePlane outside, inside, clear, reach;
+  CoveragePlane outside, inside, clear;
   const std::vector<std::uint8_t>* alpha = nullptr;
 };
-float outer_width(const EffectStroke& s) {
-  const float z = std::max(s.size, 0.0f);
-  return s.position == 2 ? z / 2 : z;
-}
 StrokeDistances stroke_distances(const std::vector<std::uint8_t>& alpha_bytes, std::uint32_t w, std::uint32_t h,
-                                 std::span<const EffectStroke> strokes) {
+                                 bool outer_sides) {
   const std::size_t n = alpha_bytes.size();
-  std::vector<float> edges;
-  for (const EffectStroke& s : strokes)
-    if (s.position != 1) edges.push_back(outer_width(s));
-  const bool outer_sides = !edges.empty();
-  StrokeDistances d{CoveragePlane(n), CoveragePlane(n), CoveragePlane(outer_sides ? n : 0), {}, &alpha_bytes};
-  if (outer_sides) d.reach = covered_reach(alpha_bytes, w, h, edges);
+  StrokeDistances d{CoveragePlane(n), CoveragePlane(n), CoveragePlane(outer_sides ? n : 0), &alpha_bytes};
   parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t i = r0 * w; i < r1 * w; ++i) {
       d.outside[i] = outside_seed(alpha_bytes[i]);
@@ -116,12 +107,15 @@ CoveragePlane stroke_band(const StrokeDistances& d, std::uint32_t w, std::uint32
   if (stroke.position == 1) outer = 0, inner = z;
   if (stroke.position == 2) outer = z / 2, inner = z / 2;
   CoveragePlane band(d.outside.size());
+  std::optional<CoveredReach> reach;
+  if (stroke.position != 1) reach.emplace(*d.alpha, w, h, outer);
   parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t i = r0 * w; i < r1 * w; ++i) {
       const int A = (*d.alpha)[i];
       float in = std::sqrt(std::max(d.inside[i], 0.0f));
       if (A >= 128 && A < 255) in = std::min(in, std::sqrt(inside_seed(A)));
-      const float out = A == 0 && !d.reach.empty() ? d.reach[i] : std::sqrt(std::max(d.outside[i], 0.0f));
+      float out = std::sqrt(std::max(d.outside[i], 0.0f));
+      if (A == 0 && reach && out + 1 > outer) out = reach->at(i % w, i / w, d.outside[i]);
       // An outside stroke counts every covered pixel as the shape's (see above), on both sides
       // of its band; a centre stroke only on its outer side: its inner side measures from the
       // half-covered pixels, so over a shape that fades out it reaches in across the fade as an
@@ -165,9 +159,7 @@ void name_uniquely(std::vector<EffectOutput>& outputs) {
 }  // namespace
 
 std::uint64_t effect_render_buffers(const LayerEffects& fx) {
-  const bool outer_sides = std::ranges::any_of(fx.strokes, [](const EffectStroke& s) { return s.position != 1; });
-  return 8 + (outer_sides ? 1 : 0) + fx.drop_shadows.size() + fx.inner_shadows.size() + 2 * fx.strokes.size() +
-         fx.color_overlays.size() +
+  return 8 + fx.drop_shadows.size() + fx.inner_shadows.size() + 2 * fx.strokes.size() + fx.color_overlays.size() +
          fx.inner_glows.size() + fx.gradient_overlays.size() + fx.pattern_overlays.size() + (fx.outer_glow ? 1 : 0) +
          (fx.bevel ? 5 : 0);
 }
@@ -259,8 +251,8 @@ std::vector<CoveragePlane> coverage_planes(const std::vector<std::uint8_t>& alph
   const bool glow_spreads = want(EffectSlotKind::OuterGlow) &&
                             spread_radius(fx.outer_glow->values[1], fx.outer_glow->values[2]) >= 0.5f;
   std::optional<StrokeDistances> distances;
-  if (strokes || glow_spreads)
-    distances = stroke_distances(alpha_bytes, w, h, strokes ? std::span(fx.strokes) : std::span<const EffectStroke>{});
+  const bool outer_sides = strokes && std::ranges::any_of(fx.strokes, [](const EffectStroke& s) { return s.position != 1; });
+  if (strokes || glow_spreads) distances = stroke_distances(alpha_bytes, w, h, outer_sides);
   std::vector<CoveragePlane> bands;
   if (strokes)
     for (const auto& s : fx.strokes) bands.push_back(stroke_band(*distances, w, h, s));
