@@ -139,6 +139,61 @@ float inside_seed(int A) {
   return A < 128 ? 0.0f : A == 255 ? kNoFeature : o * o;
 }
 
+CoveredReach::CoveredReach(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height,
+                           float edge)
+    : alpha_(&alpha), width_(width), height_(height),
+      edge_(std::isfinite(edge) ? std::clamp(edge, 0.0f, 1000.0f) : 0.0f) {
+  // Those looked at closer lie less than edge + 1 and more than edge - 1.5 from the layer
+  // and take in covered pixels up to a pixel and a half farther than that.
+  const int r = static_cast<int>(std::ceil(edge_)) + 3;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const float d = std::sqrt(float(dx * dx + dy * dy));
+      if (d >= edge_ - 1.6f && d <= edge_ + 2.6f) ring_.push_back({d, dx, dy});
+    }
+  std::ranges::sort(ring_, [](const Offset& a, const Offset& b) { return a.d < b.d; });
+}
+
+float CoveredReach::at(std::size_t x, std::size_t y, float outside_sq) const {
+  // The outside distance lies within a quarter of a pixel (squared) above the distance d to
+  // the nearest covered pixel, and the reach within [d, d + 1): far inside or beyond the edge
+  // the distance itself tells the band as well.
+  const float hi = std::sqrt(std::max(outside_sq, 0.0f));
+  if (hi + 1.0f <= edge_) return hi;
+  const float lo = std::sqrt(std::max(outside_sq - 0.25f, 0.0f));
+  if (lo >= edge_ + 1.0f) return hi;
+  float best = hi + 1.0f;
+  const std::vector<std::uint8_t>& alpha = *alpha_;
+  for (auto o = std::ranges::lower_bound(ring_, lo - 0.001f, {}, &Offset::d); o != ring_.end() && o->d < best; ++o) {
+    const std::int64_t qx = std::int64_t(x) + o->dx, qy = std::int64_t(y) + o->dy;
+    if (qx < 0 || qy < 0 || qx >= std::int64_t(width_) || qy >= std::int64_t(height_)) continue;
+    const std::uint8_t a = alpha[std::size_t(qy) * width_ + std::size_t(qx)];
+    if (a) best = std::min(best, o->d + (1.0f - float(a) / 255.0f));
+  }
+  return best;
+}
+
+CoveragePlane outside_stroke_under_cover(const std::vector<std::uint8_t>& alpha, std::uint32_t width,
+                                         std::uint32_t height, float size) {
+  const std::size_t n = std::size_t{width} * height;
+  CoveragePlane cover(n, 0.0f);
+  if (n == 0 || alpha.size() != n) return cover;
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) cover[i] = outside_seed(alpha[i]);
+  });
+  squared_distance_transform(cover, width, height);
+  const CoveredReach reach(alpha, width, height, size);
+  const float z = reach.edge();
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t y = r0; y < r1; ++y)
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t i = y * width + x;
+        cover[i] = alpha[i] ? 1.0f : std::clamp(z + 1.0f - reach.at(x, y, cover[i]), 0.0f, 1.0f);
+      }
+  });
+  return cover;
+}
+
 CoveragePlane outside_distance(const CoveragePlane& plane, std::uint32_t width, std::uint32_t height) {
   CoveragePlane seeds(plane.size());
   parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,38 @@ float outside_seed(int A);
 float inside_seed(int A);
 // The squared distance transform of a coverage plane's outside seeds.
 CoveragePlane outside_distance(const CoveragePlane& plane, std::uint32_t width, std::uint32_t height);
+
+// How far a clear pixel lies from the layer (alpha bytes, row major), counting a covered pixel
+// q as reaching cover(q) beyond its centre: min over covered q of |p - q| + 1 - cover(q), so a
+// shape opaque to its edge gives the plain distance to its nearest pixel. Exact within a pixel
+// of `edge` (where a band ends); elsewhere the outside distance, which a band saturating there
+// cannot tell apart.
+class CoveredReach {
+ public:
+  CoveredReach(const std::vector<std::uint8_t>& alpha, std::uint32_t width, std::uint32_t height, float edge);
+  // For the clear pixel (x, y) whose squared distance from the layer's `outside_seed`s is
+  // `outside_sq`.
+  float at(std::size_t x, std::size_t y, float outside_sq) const;
+  float edge() const { return edge_; }
+
+ private:
+  struct Offset {
+    float d;
+    int dx, dy;
+  };
+  const std::vector<std::uint8_t>* alpha_;
+  std::uint32_t width_, height_;
+  float edge_;
+  std::vector<Offset> ring_;  // nearest first
+};
+
+// The cover of an outside stroke `size` pixels wide drawn under its layer (alpha bytes, row
+// major): 1 on every covered pixel, and beyond them clamp(size - D, 0, 1), where D is the least
+// over the covered pixels q of |p - q| - cover(q). The band's outer edge thus sits a pixel's
+// cover farther out than its centre, so a soft edge gives a soft outline and a faint last
+// pixel a faint one, as Photoshop's own drawing of such strokes shows.
+CoveragePlane outside_stroke_under_cover(const std::vector<std::uint8_t>& alpha, std::uint32_t width,
+                                         std::uint32_t height, float size);
 
 // out(x, y) = in(x - dx, y - dy); 0 where that lies outside the canvas.
 CoveragePlane shift_plane(const CoveragePlane& in, std::uint32_t width, std::uint32_t height,

@@ -76,6 +76,10 @@ std::optional<Bounds> content_bounds(std::span<const std::uint8_t> src, std::uin
 // a covered pixel lies that far less half a pixel inside the shape. A pixel right next to a
 // transparent one keeps the cover it had: the band is drawn over the layer, so it has to
 // cover the edge pixels for no seam to show between the two.
+// Beyond the layer the outer side ends as far out as the edge pixels' cover reaches
+// (`CoveredReach`): a faint last pixel carries the band a faint pixel further, not a whole
+// one, so a soft edge gets a soft outline of the stroke's own width. Over a layer opaque to
+// its edge that is the plain distance to its pixels.
 struct StrokeDistances {
   CoveragePlane outside, inside, clear;
   const std::vector<std::uint8_t>* alpha = nullptr;
@@ -103,12 +107,15 @@ CoveragePlane stroke_band(const StrokeDistances& d, std::uint32_t w, std::uint32
   if (stroke.position == 1) outer = 0, inner = z;
   if (stroke.position == 2) outer = z / 2, inner = z / 2;
   CoveragePlane band(d.outside.size());
+  std::optional<CoveredReach> reach;
+  if (stroke.position != 1) reach.emplace(*d.alpha, w, h, outer);
   parallel_row_blocks(h, [&](std::size_t r0, std::size_t r1) {
     for (std::size_t i = r0 * w; i < r1 * w; ++i) {
       const int A = (*d.alpha)[i];
       float in = std::sqrt(std::max(d.inside[i], 0.0f));
       if (A >= 128 && A < 255) in = std::min(in, std::sqrt(inside_seed(A)));
-      const float out = std::sqrt(std::max(d.outside[i], 0.0f));
+      float out = std::sqrt(std::max(d.outside[i], 0.0f));
+      if (A == 0 && reach && out + 1 > outer) out = reach->at(i % w, i / w, d.outside[i]);
       // An outside stroke counts every covered pixel as the shape's (see above), on both sides
       // of its band; a centre stroke only on its outer side: its inner side measures from the
       // half-covered pixels, so over a shape that fades out it reaches in across the fade as an

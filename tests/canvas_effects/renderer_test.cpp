@@ -98,9 +98,10 @@ TEST(EffectsRenderer, StrokeBandsAndShadowKnockout) {
   const EffectOutput& wide = (*out)[1];
   EXPECT_EQ(alpha_at(wide, w, 1, 0), 0);
   EXPECT_EQ(alpha_at(wide, w, 3, 0), 255);
-  EXPECT_EQ(alpha_at(wide, w, 4, 0), 255);
+  EXPECT_NEAR(alpha_at(wide, w, 4, 0), 128, 1);  // the half-covered edge reaches half a pixel on
   EXPECT_EQ(alpha_at(wide, w, 5, 0), 0);
-  // A shadow cast three columns right falls where the outside stroke already covers: knocked out.
+  // A shadow cast three columns right falls where the outside stroke already covers: knocked
+  // out, and half of it where the band's end covers half.
   LayerEffects both = fx;
   EffectShadow shifted = plain_shadow();
   shifted.distance = 3;
@@ -109,7 +110,7 @@ TEST(EffectsRenderer, StrokeBandsAndShadowKnockout) {
   auto knocked = apply_layer_effects(rows_of(1, row), w, 1, both, KeepEmpty::Yes);
   ASSERT_TRUE(knocked);
   EXPECT_EQ(alpha_at((*knocked)[0], w, 3, 0), 0);
-  EXPECT_EQ(alpha_at((*knocked)[0], w, 4, 0), 0);
+  EXPECT_NEAR(alpha_at((*knocked)[0], w, 4, 0), 128, 1);
 }
 
 // An inside stroke measures from the nearest pixel less than half covered, so a partly
@@ -142,7 +143,8 @@ TEST(EffectsRenderer, AnInsideStrokeStaysWholeOutToTheLastCoveredPixel) {
 
 // Outside strokes count every pixel with any cover as the shape's, so a layer that fades out
 // is stroked round where its cover ends rather than across its faded part; the last covered
-// pixel keeps the band, which is drawn over the layer and would otherwise leave a seam there.
+// pixel keeps the band, which is drawn over the layer and would otherwise leave a seam there,
+// and the band ends as far beyond it as its faint cover reaches.
 // A centre stroke's outer half goes round the fade the same way, while its inner half reaches
 // in from the half-covered pixels across the whole fade, as Photoshop's own drawing of a
 // faded raster layer shows. A layer with no transparent pixel has no outline to stroke.
@@ -155,7 +157,7 @@ TEST(EffectsRenderer, OuterStrokesGoRoundAFadeNotAcrossIt) {
     std::uint8_t position;
     std::vector<std::pair<std::uint32_t, int>> expect;  // column, alpha (within 2)
   } cases[] = {
-      {"outside", fade, 2, 0, {{3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 255}, {8, 255}, {9, 242}, {10, 0}}},
+      {"outside", fade, 2, 0, {{3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 255}, {8, 255}, {9, 10}, {10, 0}}},
       {"centre", fade, 4, 2, {{0, 0}, {1, 0}, {2, 255}, {3, 255}, {4, 255}, {6, 255}, {7, 255}, {8, 255}, {10, 0}}},
       {"no transparent pixel", {255, 128, 60, 10}, 2, 0, {{1, 0}, {2, 0}, {3, 0}}},
   };
@@ -167,6 +169,75 @@ TEST(EffectsRenderer, OuterStrokesGoRoundAFadeNotAcrossIt) {
     auto out = apply_layer_effects(rows_of(3, c.row), w, 3, fx, KeepEmpty::Yes);
     ASSERT_TRUE(out);
     for (const auto& [x, a] : c.expect) EXPECT_NEAR(alpha_at((*out)[0], w, x, 1), a, 2) << "column " << x;
+  }
+}
+
+// An outside stroke drawn under its layer covers every covered pixel, and its outer edge lies
+// a pixel's cover beyond that pixel's centre: 3 pixels out from a last pixel of cover 84 the
+// band is 84 too, however much more the pixels behind it hold; a faint pixel does not carry the
+// band past a fuller one nearer.
+TEST(EffectsRenderer, AnOutsideStrokeUnderItsLayerEndsAsFarOutAsTheCoverReaches) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> row;
+    float size;
+    std::vector<int> expect;
+  } cases[] = {
+      {"soft edge", {0, 0, 0, 0, 84, 88, 88}, 3, {0, 84, 255, 255, 255, 255, 255}},
+      {"fractional size", {0, 0, 0, 255}, 1.5f, {0, 128, 255, 255}},
+      {"faint before full", {0, 0, 0, 10, 255}, 1, {0, 0, 10, 255, 255}},
+      {"nothing covered", {0, 0, 0}, 2, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = static_cast<std::uint32_t>(c.row.size());
+    std::vector<std::uint8_t> alpha;
+    for (int y = 0; y < 3; ++y) alpha.insert(alpha.end(), c.row.begin(), c.row.end());
+    const CoveragePlane cover = outside_stroke_under_cover(alpha, w, 3, c.size);
+    ASSERT_EQ(cover.size(), alpha.size());
+    for (std::uint32_t x = 0; x < w; ++x) EXPECT_NEAR(cover[w + x] * 255.0f, c.expect[x], 1.0f) << "column " << x;
+  }
+}
+
+// Over a layer opaque to its edge the outer side of a band is the plain distance to the
+// nearest pixel: clamp(width + 1 - d) out there, nothing over the layer, to the byte, for
+// outside and centre strokes of whole and fractional widths, on a disc and a bar.
+TEST(EffectsRenderer, AnOpaqueShapesOuterBandIsTheDistanceToItsNearestPixel) {
+  const std::uint32_t w = 40, h = 36;
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 255);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float dx = float(x) - 14.3f, dy = float(y) - 17.6f;
+      const bool disc = dx * dx + dy * dy <= 49.0f, bar = x >= 26 && x <= 29 && y >= 6 && y <= 28;
+      rgba[(std::size_t{y} * w + x) * 4 + 3] = disc || bar ? 255 : 0;
+    }
+  const struct {
+    float size;
+    std::uint8_t position;
+  } strokes[] = {{3, 0}, {2.5f, 0}, {7, 2}, {1, 0}};
+  for (const auto& st : strokes) {
+    SCOPED_TRACE(testing::Message() << "size " << st.size << " position " << int(st.position));
+    LayerEffects fx;
+    fx.strokes = {EffectStroke{{0, 0, 0}, BlendMode::Normal, 1, st.size, st.position}};
+    auto out = apply_layer_effects(rgba, w, h, fx, KeepEmpty::Yes);
+    ASSERT_TRUE(out);
+    const float outer = st.position == 2 ? st.size / 2 : st.size;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        if (rgba[(std::size_t{y} * w + x) * 4 + 3] != 0) {
+          if (st.position == 0) ASSERT_EQ(alpha_at((*out)[0], w, x, y), 0) << x << "," << y;
+          continue;
+        }
+        float d = 1e9f;
+        for (std::uint32_t qy = 0; qy < h; ++qy)
+          for (std::uint32_t qx = 0; qx < w; ++qx)
+            if (rgba[(std::size_t{qy} * w + qx) * 4 + 3] != 0) {
+              const float ex = float(qx) - float(x), ey = float(qy) - float(y);
+              d = std::min(d, std::sqrt(ex * ex + ey * ey));
+            }
+        const float v = std::clamp(outer + 1 - d, 0.0f, 1.0f);
+        ASSERT_EQ(alpha_at((*out)[0], w, x, y), static_cast<std::uint8_t>(v * 255.0f + 0.5f)) << x << "," << y;
+      }
   }
 }
 

@@ -147,6 +147,46 @@ TEST(PsdImport, AdjustmentsOverConvertedPixelsSaySo) {
   EXPECT_TRUE(notes_of({}).empty()) << "without a conversion the adjustment acts as in Photoshop";
 }
 
+// Photoshop mixes a converted file's layers in the file's own colors, the canvas in sRGB: a
+// blend mode or a lowered opacity says so, opaque Normal layers, hidden ones and a file in
+// sRGB do not.
+TEST(PsdImport, LayersMixedInAnotherProfileSaySo) {
+  struct Case {
+    const char* what;
+    std::uint8_t blend;
+    float opacity;
+    bool visible, profiled, noted;
+  } cases[] = {
+      {"multiply", 1, 1.0f, true, true, true},
+      {"half opacity", 0, 0.5f, true, true, true},
+      {"normal and opaque", 0, 1.0f, true, true, false},
+      {"hidden multiply", 1, 1.0f, false, true, false},
+      {"multiply in sRGB", 1, 1.0f, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PsdWriterLayer base;
+    base.name = "Base";
+    base.rgba = Bytes(2 * 2 * 4, 180);
+    base.bottom = base.right = 2;
+    PsdWriterLayer top = base;
+    top.name = "Top";
+    top.blend_mode = c.blend;
+    top.opacity = c.opacity;
+    top.visible = c.visible;
+    const Bytes profile = c.profiled ? test::adobe_rgb_profile() : Bytes{};
+    auto file = write_psd_document(2, 2, 72.0f, profile, std::vector<PsdSectionRecord>{base, top}, Bytes(16, 255));
+    ASSERT_TRUE(file);
+    auto import = read_psd_bytes(*file);
+    ASSERT_TRUE(import) << import.error();
+    const bool noted = std::ranges::any_of(import->notes, [](const std::string& n) {
+      return n.starts_with("Photoshop mixes this document's layers in the \"") &&
+             n.ends_with("colors may differ from Photoshop's.");
+    });
+    EXPECT_EQ(noted, c.noted);
+  }
+}
+
 // A Color Lookup layer comes back with its table; a table that does not parse comes in empty,
 // and so does one whose table was never chosen, which Photoshop writes with no settings.
 TEST(PsdImport, ColorLookupLayersKeepTheirTable) {

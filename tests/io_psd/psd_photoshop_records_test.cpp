@@ -1552,18 +1552,21 @@ bool has_note_starting(const PsdDocument& doc, std::string_view start) {
 
 // Photoshop draws an outside stroke under its layer and over all of it, so it shows through
 // the layer's soft pixels: a red square at half cover over black, in a file Photoshop wrote,
-// shows the green stroke through it, as fixed layers with a note. An opaque square keeps its
-// stroke live, round it, and so does a file of ours, which is to reopen as the canvas drew it.
+// shows the green stroke through it, as fixed layers with a note. The band's outer edge lies
+// as far out as the pixels' cover reaches, so one pixel beyond a square at half cover a 1-pixel
+// stroke is half covered, live or fixed. An opaque square keeps its stroke live, round it, and
+// so does a file of ours, which is to reopen as the canvas drew it.
 TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
   struct Case {
     const char* what;
     std::uint8_t cover;
     bool photoshop, under;
+    int round;  // the stroke's green one pixel beside the square
   };
   const Case cases[] = {
-      {"soft, by Photoshop", 128, true, true},
-      {"opaque, by Photoshop", 255, true, false},
-      {"soft, ours", 128, false, false},
+      {"soft, by Photoshop", 128, true, true, 128},
+      {"opaque, by Photoshop", 255, true, false, 255},
+      {"soft, ours", 128, false, false, 188},  // half green over black, mixed in linear light
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1580,7 +1583,9 @@ TEST(PsdPhotoshopRecords, AnOutsideStrokeShowsThroughItsLayersSoftPixels) {
     auto flat = open_flat(file, 8, 8);
     ASSERT_TRUE(flat) << flat.error();
     const auto at = [&](std::size_t x, std::size_t y, std::size_t k) { return int((*flat)[(y * 8 + x) * 4 + k]); };
-    EXPECT_EQ(at(1, 3, 1), 255) << "the stroke round the square";
+    EXPECT_NEAR(at(1, 3, 1), c.round, 2) << "the stroke round the square";
+    EXPECT_NEAR(at(6, 3, 1), c.round, 2) << "the stroke round the square";
+    EXPECT_EQ(at(0, 3, 1), 0) << "past the stroke";
     EXPECT_GT(at(3, 3, 0), 100) << "the square";
     if (c.under) EXPECT_GT(at(3, 3, 1), 100) << "the stroke through the square";
     else EXPECT_EQ(at(3, 3, 1), 0) << "the square over the ground";

@@ -672,8 +672,8 @@ struct Assembly {
   // own pixels let what lies beneath show, the stroke shows through them. The canvas draws the
   // stroke round the pixels only, which is the same over opaque ones; over a layer that is
   // soft well inside its edge, each outside stroke's output is drawn as Photoshop draws it:
-  // the band round every covered pixel, and every covered pixel, under the layer. Returns
-  // whether it redrew any.
+  // the band round every covered pixel, and every covered pixel, under the layer, its outer
+  // edge as far out as the last pixels' cover reaches. Returns whether it redrew any.
   bool lay_outside_strokes_under(const std::vector<std::uint8_t>& content, const LayerEffects& fx,
                                  std::vector<EffectOutput>& outputs) {
     if (content.size() != pixels() * 4 || std::ranges::none_of(fx.strokes, [](const EffectStroke& st) {
@@ -692,23 +692,18 @@ struct Assembly {
         soft_within += alpha(x - 1, y) && alpha(x + 1, y) && alpha(x, y - 1) && alpha(x, y + 1);
       }
     if (covered == 0 || soft_within * 20 < covered) return false;
-    std::vector<std::uint8_t> solid = content;
-    for (std::size_t i = 3; i < solid.size(); i += 4) solid[i] = solid[i] ? 255 : 0;
     const std::uint64_t canvas = pixels() * 4;
+    if (!budget.fits(3 * pixels() + 4 * pixels())) return false;
+    std::vector<std::uint8_t> cover(pixels());
+    for (std::size_t i = 0; i < cover.size(); ++i) cover[i] = content[i * 4 + 3];
     bool redrawn = false;
     std::size_t seen = 0;
     for (EffectOutput& o : outputs) {
       if (!o.name.starts_with("Stroke") || seen >= fx.strokes.size()) continue;
       const EffectStroke& stroke = fx.strokes[seen++];
       if (stroke.position != 0 || o.pixels.size() != canvas) continue;
-      LayerEffects one;
-      one.strokes.push_back(stroke);
-      auto need = check_layer_effects_budget(width, height, one);
-      if (!need || !budget.fits(*need + canvas)) continue;
-      auto band = apply_layer_effects(solid, width, height, one, KeepEmpty::Yes);
-      if (!band || band->size() != 1 || (*band)[0].pixels.size() != canvas) continue;
-      const auto& ring = (*band)[0].pixels;
-      for (std::size_t i = 3; i < canvas; i += 4) o.pixels[i] = solid[i] ? 255 : ring[i];
+      const CoveragePlane ring = outside_stroke_under_cover(cover, width, height, stroke.size);
+      for (std::size_t i = 0; i < ring.size(); ++i) o.pixels[i * 4 + 3] = std::uint8_t(ring[i] * 255.0f + 0.5f);
       o.below = true;
       o.clipped = false;
       redrawn = true;

@@ -210,6 +210,22 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     out.notes.push_back(fmt::format("This PSD used the \"{}\" color profile. Quoril converted its pixels to the sRGB "
                                     "working space. The original file was not changed.",
                                     outcome->name));
+  // Photoshop mixes an RGB document's layers in its own colors and converts the result; the
+  // canvas mixes the converted colors, which add, multiply and fade otherwise. (Grey gamma
+  // and the sRGB curve lie too close for that to show.)
+  const bool mixes = !grey && (std::ranges::any_of(out.layers,
+                                                   [](const ImportedLayer& l) {
+                                                     return l.visible && (l.effects || l.blend_mode != BlendMode::Normal ||
+                                                                          l.opacity < 1.0f);
+                                                   }) ||
+                                std::ranges::any_of(out.folders, [](const ImportedFolder& f) {
+                                  return f.visible && (f.blend_mode != BlendMode::Normal || f.opacity < 1.0f);
+                                }));
+  if (outcome->kind == ProfileOutcome::Kind::Converted && mixes)
+    out.notes.push_back(fmt::format("Photoshop mixes this document's layers in the \"{}\" colors and converts the "
+                                    "result; Quoril mixes them in sRGB. Where layers mix through blend modes, opacity "
+                                    "or layer effects, the colors may differ from Photoshop's.",
+                                    outcome->name));
   if (!converted_adjustments.empty()) {
     const std::size_t n = converted_adjustments.size();
     constexpr std::size_t kNamed = 4;
