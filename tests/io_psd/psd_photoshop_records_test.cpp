@@ -790,6 +790,32 @@ namespace {
 
 using namespace hand_psd;
 
+// A Lab colour sRGB cannot show is clipped, and the document says so once; a grey says nothing.
+TEST(PsdPhotoshopRecords, ALabDocumentSaysWhenItsColorsLieOutsideSrgb) {
+  struct Case {
+    const char* name;
+    std::uint8_t l, a, b;
+    bool noted;
+  };
+  for (const Case& c : {Case{"grey", 128, 128, 128, false}, Case{"deep violet", 80, 255, 0, true},
+                        Case{"bright red", 140, 250, 220, true}}) {
+    for (const bool merged : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (merged ? ", merged image" : ", layer"));
+      HandLayer layer;
+      layer.bottom = layer.right = 1;
+      layer.channels = {{-1, raw_channel({0xFF})}, {0, raw_channel({c.l})}, {1, raw_channel({c.a})},
+                        {2, raw_channel({c.b})}};
+      layer.name = "Colour";
+      auto doc = read_psd_document(file_of(header(1, 1, 3, 8, 9), merged ? Bytes{} : section_of(layer_info({layer})),
+                                           Bytes{0, 0, c.l, c.a, c.b}));
+      ASSERT_TRUE(doc) << doc.error();
+      ASSERT_EQ(doc->tree.layers.size(), 1u);
+      EXPECT_EQ(std::ranges::count_if(doc->notes, [](const std::string& n) { return n.contains("outside sRGB"); }),
+                c.noted ? 1 : 0);
+    }
+  }
+}
+
 TEST(PsdPhotoshopRecords, DeepLabAndMultichannelDocumentsShowTheirPicture) {
   // 16-bit Lab: L 50%, a and b neutral, as a layer of the deep block and as the merged image.
   const Bytes l{0x80, 0x00}, neutral{0x80, 0x00};

@@ -43,10 +43,10 @@ std::uint8_t colour_byte(double unit) { return static_cast<std::uint8_t>(std::cl
 
 // One pixel of the document's stored form through the conversion its pixels take.
 Rgb8 through_document_colour(std::array<std::uint8_t, 3> stored, std::optional<std::uint8_t> black, PsdColorCode code,
-                      const PsdCmykTransform* cmyk) {
+                      const PsdCmykTransform* cmyk, bool* lab_clipped = nullptr) {
   std::vector<std::uint8_t> pixel{stored[0], stored[1], stored[2], 255};
   const std::vector<std::uint8_t> k_plane = black ? std::vector<std::uint8_t>{*black} : std::vector<std::uint8_t>{};
-  if (!convert_psd_colors_to_rgb(pixel, code, k_plane, cmyk)) return {stored[0], stored[1], stored[2]};
+  if (!convert_psd_colors_to_rgb(pixel, code, k_plane, cmyk, lab_clipped)) return {stored[0], stored[1], stored[2]};
   return {pixel[0], pixel[1], pixel[2]};
 }
 
@@ -156,8 +156,8 @@ std::optional<std::array<std::uint8_t, 3>> psd_descriptor_lab_bytes(const Action
                                      std::uint8_t(std::lround(*b + 128))};
 }
 
-Rgb8 psd_lab_bytes_to_rgb(const std::array<std::uint8_t, 3>& lab) {
-  return through_document_colour({lab[0], lab[1], lab[2]}, std::nullopt, PsdColorCode::Lab, nullptr);
+Rgb8 psd_lab_bytes_to_rgb(const std::array<std::uint8_t, 3>& lab, bool* clipped) {
+  return through_document_colour({lab[0], lab[1], lab[2]}, std::nullopt, PsdColorCode::Lab, nullptr, clipped);
 }
 
 std::optional<Rgb8> psd_colour_structure_to_rgb(std::uint16_t space, const std::array<std::uint16_t, 4>& v,

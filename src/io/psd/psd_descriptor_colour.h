@@ -34,8 +34,9 @@ std::optional<Rgb8> psd_colour_structure_to_rgb(std::uint16_t space, const std::
 // for a colour of another model or with a channel that cannot be read.
 std::optional<std::array<std::uint8_t, 3>> psd_descriptor_lab_bytes(const ActionDescriptor& d,
                                                                    const DescriptorValue& colour);
-// Those stored Lab bytes as the document's RGB, the way its pixels come.
-Rgb8 psd_lab_bytes_to_rgb(const std::array<std::uint8_t, 3>& lab);
+// Those stored Lab bytes as the document's RGB, the way its pixels come; sets `clipped` when
+// given and the colour lies outside sRGB.
+Rgb8 psd_lab_bytes_to_rgb(const std::array<std::uint8_t, 3>& lab, bool* clipped = nullptr);
 
 // The grey of the same lightness, for a grey document: the sRGB colour's luminance.
 Rgb8 psd_grey_of(const Rgb8& rgb);

@@ -159,7 +159,8 @@ std::expected<std::vector<const DescriptorValue*>, std::string> stop_list(const 
 // taken to the document's RGB.
 std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_controls(const std::vector<PsdGradientStop>& colors,
                                                                                   const std::vector<PsdGradientStop>& alphas,
-                                                                                  bool linear, float smooth, bool lab) {
+                                                                                  bool linear, float smooth, bool lab,
+                                                                                  bool* lab_clipped) {
   std::vector<float> positions;
   for (const auto* list : {&colors, &alphas}) {
     for (const PsdGradientStop& s : *list) positions.push_back(s.location);
@@ -191,7 +192,7 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
   for (float p : positions) {
     auto stop = sample_gradient_stop(p, colors, alphas, linear, smooth);
     if (!stop) return std::unexpected(stop.error());
-    if (lab) stop->color = psd_lab_bytes_to_rgb({stop->color[0], stop->color[1], stop->color[2]});
+    if (lab) stop->color = psd_lab_bytes_to_rgb({stop->color[0], stop->color[1], stop->color[2]}, lab_clipped);
     out.push_back(*stop);
   }
   return out;
@@ -289,7 +290,7 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
         return std::unexpected(std::string(list == &colors ? "gradient color-stop locations are not distinct"
                                                            : "gradient transparency-stop locations are not distinct"));
   }
-  auto stops = merge_gradient_controls(colors, alphas, place.linear_rgb, smooth, in_lab);
+  auto stops = merge_gradient_controls(colors, alphas, place.linear_rgb, smooth, in_lab, place.lab_clipped);
   if (!stops) return std::unexpected(stops.error());
 
   // End points: along the angle through the reference rectangle's centre, moved by the offset.

@@ -30,6 +30,7 @@ struct PsdFillPlace {
   const PsdCmykTransform* cmyk = nullptr;
   bool linear_rgb = false;  // a 32-bit document's colours are in linear light
   bool lab = false;         // a Lab document, whose gradients mix their stops in Lab
+  bool* lab_clipped = nullptr;  // set when a Lab gradient's colour lies outside sRGB
 };
 
 // Every pattern fill keeps its own copy of its tile; the copies of one import share a budget.

@@ -87,6 +87,11 @@ void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeader
                               who, color == PsdColorCode::Cmyk ? "CMYK" : "Lab", verb));
 }
 
+// Once for the whole document, whichever of its pixels or gradients found such a colour.
+void note_lab_colors_clipped(std::vector<std::string>& notes) {
+  if (std::ranges::find(notes, std::string_view(kLabColorsClipped)) == notes.end()) notes.emplace_back(kLabColorsClipped);
+}
+
 // Photoshop clips layers to an adjustment layer through the adjustment's masks: with none,
 // at full opacity in Normal, they reach all it reaches, which is everything beneath, as they
 // would unclipped. The canvas does not take an adjustment layer as a clip base (it clips them
@@ -551,6 +556,7 @@ struct Assembly {
   const PsdCmykTransform* cmyk = nullptr;
   Budget budget;
   bool brighter = false;
+  bool lab_clipped = false;  // a Lab colour lay outside sRGB
   bool bounded = false;  // layers are kept within their bounds
   bool spend = false;    // a pixel layer's channel data goes back once decoded (PsdSource::Spent)
   // Photoshop wrote the file, so it is to look as Photoshop draws it where the canvas's live
@@ -1086,7 +1092,7 @@ struct Assembly {
     }
     // The conversion's own buffers: four bytes in and three out a pixel.
     if (auto c = cmyk_check(k_plane.size()); !c) return std::unexpected(c.error());
-    if (auto converted = convert_psd_colors_to_rgb(*canvas, color, k_plane, cmyk); !converted)
+    if (auto converted = convert_psd_colors_to_rgb(*canvas, color, k_plane, cmyk, &lab_clipped); !converted)
       return std::unexpected(converted.error());
     out.pixels = std::move(*canvas);
     if (direct) out.bounds = plane;
@@ -1746,6 +1752,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     notes.push_back(
         "This 32-bit file holds colors brighter than white. They were clipped to white, which is what Photoshop's own "
         "8-bit conversion does with them; everything at or below white is kept.");
+  if (a.lab_clipped) note_lab_colors_clipped(notes);
   return tree;
 }
 
@@ -1837,6 +1844,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   std::vector<PsdLayerRecord> records;
   records.reserve(records_count);
   std::size_t paths_lost = 0;  // records with a vector mask that keep no path
+  bool lab_clipped = false;    // a Lab gradient colour lay outside sRGB
   PsdPatternCopies pattern_copies;
   const PsdToneChannels tones = single_channel_mode(header)                ? PsdToneChannels::Single
                                 : header.color() == PsdColorCode::Cmyk ? PsdToneChannels::Cmyk
@@ -1879,6 +1887,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         PsdFillPlace place = fill_place(*record, width, height, cmyk);
         place.linear_rgb = header.depth() == 32;
         place.lab = header.color() == PsdColorCode::Lab;
+        place.lab_clipped = &lab_clipped;
         const bool stored = place.stored_pixels;
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset, place, display_name(*record),
                                            stored ? record->deferred_notes : notes, &patterns, &pattern_copies);
@@ -1909,6 +1918,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     records.push_back(std::move(*record));
   }
   note_foreign_blending(records, header, notes);
+  if (lab_clipped) note_lab_colors_clipped(notes);
   if (paths_lost > 0)
     notes.push_back(fmt::format("{} a vector mask. Its shape arrives exact to the pixel, as a layer mask you can paint "
                                 "on or switch off, but the path behind it is not carried, so the shape cannot be "

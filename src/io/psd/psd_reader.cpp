@@ -130,9 +130,14 @@ void append_color_mode_notes(std::vector<std::string>& notes, PsdColorCode color
 
 }  // namespace
 
+const char* const kLabColorsClipped =
+    "Some of this Lab document's colors lie outside sRGB. Quoril brought each to the nearest sRGB color channel by "
+    "channel; Photoshop maps such colors its own way, so the most saturated colors can differ slightly from "
+    "Photoshop's.";
+
 std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode color,
                                                            std::span<const std::uint8_t> k_plane,
-                                                           const PsdCmykTransform* cmyk) {
+                                                           const PsdCmykTransform* cmyk, bool* lab_clipped) {
   const std::size_t pixels = canvas.size() / 4;
   if (color == PsdColorCode::Cmyk && cmyk && *cmyk) {
     std::vector<std::uint8_t> inks, rgb;
@@ -169,17 +174,26 @@ std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint
         }
       }
       break;
-    case PsdColorCode::Lab:
+    case PsdColorCode::Lab: {
+      // Past half a level of the darkest or lightest step: rounding alone never counts.
+      constexpr float kOutside = 0.5f / 255.0f / 12.92f;
+      bool clipped = false;
       for (std::size_t i = 0; i < pixels; ++i) {
         std::uint8_t* p = &canvas[i * 4];
         const float l = p[0] * 100.0f / 255.0f, a = float(p[1]) - 128.0f, b = float(p[2]) - 128.0f;
         const float fy = (l + 16.0f) / 116.0f, fx = fy + a / 500.0f, fz = fy - b / 200.0f;
         const float x = lab_f(fx) * 0.96422f, y = lab_f(fy), z = lab_f(fz) * 0.82521f;
-        p[0] = srgb_byte(3.133856f * x - 1.6168667f * y - 0.4906146f * z);
-        p[1] = srgb_byte(-0.9787684f * x + 1.9161415f * y + 0.033454f * z);
-        p[2] = srgb_byte(0.0719453f * x - 0.2289914f * y + 1.4052427f * z);
+        const float rgb[3] = {3.133856f * x - 1.6168667f * y - 0.4906146f * z,
+                              -0.9787684f * x + 1.9161415f * y + 0.033454f * z,
+                              0.0719453f * x - 0.2289914f * y + 1.4052427f * z};
+        for (int c = 0; c < 3; ++c) {
+          clipped |= (rgb[c] < -kOutside || rgb[c] > 1.0f + kOutside) && p[3] != 0;
+          p[c] = srgb_byte(rgb[c]);
+        }
       }
+      if (lab_clipped) *lab_clipped |= clipped;
       break;
+    }
     case PsdColorCode::Duotone:
     case PsdColorCode::Multichannel:
       for (std::size_t i = 0; i < pixels; ++i) canvas[i * 4 + 3] = 255;
@@ -411,9 +425,11 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
     }
     default: return std::unexpected(fmt::format("unknown PSD channel compression ({})", *compression));
   }
-  if (auto converted = convert_psd_colors_to_rgb(canvas, color, k_plane, cmyk); !converted)
+  bool lab_clipped = false;
+  if (auto converted = convert_psd_colors_to_rgb(canvas, color, k_plane, cmyk, &lab_clipped); !converted)
     return std::unexpected(converted.error());
   if (brighter) notes.push_back(kBrighter);
+  if (lab_clipped) notes.push_back(kLabColorsClipped);
   PsdImportLayer layer;
   layer.name = "Background";
   layer.pixels = std::move(canvas);

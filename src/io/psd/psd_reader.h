@@ -181,10 +181,15 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
                                                                    const PsdCmykTransform* cmyk = nullptr);
 
 // In place: CMYK (through `cmyk`, else the generic ink model), Lab, duotone and multichannel
-// to RGB. `k_plane` is the stored black of a CMYK canvas, or empty.
+// to RGB. `k_plane` is the stored black of a CMYK canvas, or empty. A Lab colour outside sRGB
+// is clipped channel by channel, and sets `lab_clipped` when given.
 std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint8_t>& canvas, PsdColorCode color,
                                                            std::span<const std::uint8_t> k_plane,
-                                                           const PsdCmykTransform* cmyk = nullptr);
+                                                           const PsdCmykTransform* cmyk = nullptr,
+                                                           bool* lab_clipped = nullptr);
+
+// Said once for a Lab document some of whose colours lay outside sRGB.
+extern const char* const kLabColorsClipped;
 
 // The whole file: header to layers (or the merged image as one "Background" layer).
 // `file_bytes`: the file's length when `file` is only its part up to the merged image (what a
