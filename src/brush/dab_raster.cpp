@@ -62,7 +62,7 @@ bool run_rows(const Box& box, RowFn&& row_fn) {
 }
 
 void check_buffers(const StampContext& ctx, std::span<float> coverage, std::span<uint8_t> color) {
-  const uint64_t pixels = ctx.width * ctx.height;
+  const uint64_t pixels = ctx.layout().pixels();
   QUORIL_ASSERT(coverage.size() >= pixels && color.size() / 4 >= pixels,
                 "stamp buffers are smaller than the stamp context");
 }
@@ -101,61 +101,68 @@ bool accumulate_row(uint64_t j, uint64_t x0, uint64_t x1, const Dab& dab, const 
   const float gs = rotated ? std::sin(ctx.grain_rotation) : 0.0f;
   const float fj = static_cast<float>(j);
 
-  float* cov = coverage.data() + j * ctx.width;
-  uint8_t* rgba = color.data() + 4 * j * ctx.width;
+  const PixelLayout layout = ctx.layout();
   bool changed = false;
-  for (uint64_t i = x0; i <= x1; ++i) {
-    const float m = deposit(i);
-    float c = cov[i];
-    uint8_t* px = rgba + 4 * i;
-    if (m > 0.0f) {
-      const float old = c;
-      c = ctx.darken_overlap ? max_keep_nan(old, m) : old + (1.0f - old) * m;
-      cov[i] = c;
-      changed = true;
-      if (ctx.per_dab_color && c > 0.0f) {
-        const float g = (c - old) / c;
-        for (int k = 0; k < 3; ++k) {
-          const float prev = px[k];
-          px[k] = clamp_to_byte(prev + (static_cast<float>(dab.color[k]) - prev) * g + 0.5f);
+  // A run at a time: in a tiled buffer a row is contiguous only within a tile.
+  for (uint64_t run = x0; run <= x1;) {
+    const uint64_t run_last = layout.run_end(run, x1);
+    const std::size_t at = layout.at(run, j);
+    float* cov = coverage.data() + at;
+    uint8_t* rgba = color.data() + 4 * at;
+    for (uint64_t i = run; i <= run_last; ++i, ++cov, rgba += 4) {
+      const float m = deposit(i);
+      float c = *cov;
+      uint8_t* px = rgba;
+      if (m > 0.0f) {
+        const float old = c;
+        c = ctx.darken_overlap ? max_keep_nan(old, m) : old + (1.0f - old) * m;
+        *cov = c;
+        changed = true;
+        if (ctx.per_dab_color && c > 0.0f) {
+          const float g = (c - old) / c;
+          for (int k = 0; k < 3; ++k) {
+            const float prev = px[k];
+            px[k] = clamp_to_byte(prev + (static_cast<float>(dab.color[k]) - prev) * g + 0.5f);
+          }
         }
       }
-    }
-    if (!ctx.per_dab_color) {
-      px[0] = ctx.fixed_color[0];
-      px[1] = ctx.fixed_color[1];
-      px[2] = ctx.fixed_color[2];
-    } else if (c == 0.0f) {
-      px[0] = dab.color[0];
-      px[1] = dab.color[1];
-      px[2] = dab.color[2];
-    }
-    if (c == 0.0f) {
-      px[3] = 0;
-    } else if (!textured) {
-      px[3] = unit_to_byte(c);
-    } else {
-      const float fi = static_cast<float>(i);
-      float n = 1.0f;
-      if (tooth) {
-        const float noise = 0.6f * value_noise_2d(n9, fi) + 0.4f * value_noise_2d(n4, fi);
-        n = clamp01f(1.0f - (1.0f - noise) * ctx.tooth_amount);
+      if (!ctx.per_dab_color) {
+        px[0] = ctx.fixed_color[0];
+        px[1] = ctx.fixed_color[1];
+        px[2] = ctx.fixed_color[2];
+      } else if (c == 0.0f) {
+        px[0] = dab.color[0];
+        px[1] = dab.color[1];
+        px[2] = dab.color[2];
       }
-      float shown = c;
-      if (grain != nullptr) {
-        const float gx = rotated ? fi * gc + fj * gs : fi;
-        const float gy = rotated ? fj * gc - fi * gs : fj;
-        const float g = sample_grain_texture(*grain, gx, gy);
-        switch (grain->mode) {
-          case GrainMode::Multiply: shown = shown * g; break;
-          case GrainMode::Subtract: shown = std::fmax(shown + g - 1.0f, 0.0f); break;
-          case GrainMode::Height:
-            shown = clamp01f((shown - (1.0f - g)) / std::fmax(g, 0.05f));
-            break;
+      if (c == 0.0f) {
+        px[3] = 0;
+      } else if (!textured) {
+        px[3] = unit_to_byte(c);
+      } else {
+        const float fi = static_cast<float>(i);
+        float n = 1.0f;
+        if (tooth) {
+          const float noise = 0.6f * value_noise_2d(n9, fi) + 0.4f * value_noise_2d(n4, fi);
+          n = clamp01f(1.0f - (1.0f - noise) * ctx.tooth_amount);
         }
+        float shown = c;
+        if (grain != nullptr) {
+          const float gx = rotated ? fi * gc + fj * gs : fi;
+          const float gy = rotated ? fj * gc - fi * gs : fj;
+          const float g = sample_grain_texture(*grain, gx, gy);
+          switch (grain->mode) {
+            case GrainMode::Multiply: shown = shown * g; break;
+            case GrainMode::Subtract: shown = std::fmax(shown + g - 1.0f, 0.0f); break;
+            case GrainMode::Height:
+              shown = clamp01f((shown - (1.0f - g)) / std::fmax(g, 0.05f));
+              break;
+          }
+        }
+        px[3] = unit_to_byte(n * shown);
       }
-      px[3] = unit_to_byte(n * shown);
     }
+    run = run_last + 1;
   }
   return changed;
 }
@@ -676,10 +683,17 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
   if (!r.elliptical) {
     // The plain disc: deposits are worked out first, then accumulated a run at a time.
     const bool plain = !ctx.per_dab_color && ctx.tooth_amount <= 0.0f && ctx.grain == nullptr;
+    const PixelLayout layout = ctx.layout();
     const auto accumulate_run = [&](uint64_t j, uint64_t i0, uint64_t n, const float* run) {
       if (plain) {
-        return accumulate_plain_run(run, coverage.data() + j * ctx.width + i0,
-                                    color.data() + 4 * (j * ctx.width + i0), n, ctx);
+        bool changed = false;
+        for (uint64_t i = i0, last = i0 + n - 1; i <= last;) {
+          const uint64_t e = layout.run_end(i, last);
+          const std::size_t at = layout.at(i, j);
+          changed |= accumulate_plain_run(run + (i - i0), coverage.data() + at, color.data() + 4 * at, e - i + 1, ctx);
+          i = e + 1;
+        }
+        return changed;
       }
       return accumulate_row(j, i0, i0 + n - 1, dab, ctx, coverage, color,
                             [&](uint64_t i) { return run[i - i0]; });
