@@ -1,7 +1,8 @@
 // Dab stamping speed: 100,000 round dabs of radius 2, 4, 8, 32 and 256 into a 1024 x 1024 stroke
 // buffer, reported as dabs and pixels per second, next to libmypaint stamping the same dabs
 // into its own tiled surface in the same run. Small dabs are also timed on the narrower vector
-// lanes (4 and 8) that processors without the widest ones take.
+// lanes (4 and 8) that processors without the widest ones take, and into the stamp worker's
+// tiled buffers (32-pixel tiles) beside plain rows.
 #include "brush/dab_raster.h"
 
 #include <benchmark/benchmark.h>
@@ -50,8 +51,9 @@ void BM_QuorilRoundDab(benchmark::State& state) {
   ctx.height = kCanvas;
   ctx.fixed_color = {20, 30, 40};
   if (state.range(1) != 0) ctx.max_lanes = static_cast<uint8_t>(state.range(1));
-  std::vector<float> coverage(kCanvas * kCanvas);
-  std::vector<uint8_t> color(4 * kCanvas * kCanvas);
+  ctx.layout_shift = static_cast<uint8_t>(state.range(2));
+  std::vector<float> coverage(ctx.layout().pixels());
+  std::vector<uint8_t> color(4 * ctx.layout().pixels());
   quoril::Dab dab;
   dab.radius = radius;
   dab.opacity = 0.05f;
@@ -96,6 +98,7 @@ void BM_MypaintRoundDab(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QuorilRoundDab)->ArgsProduct({{2, 4, 8, 32, 256}, {0}})->Iterations(kDabs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuorilRoundDab)->ArgsProduct({{2, 4}, {4, 8}})->Iterations(kDabs)->Unit(benchmark::kMillisecond);
+// The third argument is the buffers' layout: 0 plain rows, 5 the stamp worker's 32-pixel tiles.
+BENCHMARK(BM_QuorilRoundDab)->ArgsProduct({{2, 4, 8, 32, 256}, {0}, {0, 5}})->Iterations(kDabs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuorilRoundDab)->ArgsProduct({{2, 4}, {4, 8}, {0}})->Iterations(kDabs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MypaintRoundDab)->Arg(2)->Arg(4)->Arg(8)->Arg(32)->Arg(256)->Iterations(kDabs)->Unit(benchmark::kMillisecond);

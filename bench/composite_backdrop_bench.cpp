@@ -1,6 +1,7 @@
 // The composite backdrop of a Smudge stroke that smears every layer, on a 4096 x 4096 canvas:
-// taking it (a GPU copy of the composite, waited for here to time the copy itself) and
-// reading one chunk of 64 pickup tiles from it. Baselines in the same run: reading the whole
+// taking it and keeping 64 tiles (the GPU copies of the tiles a stroke first draws over,
+// waited for here to time the copies themselves) and reading one chunk of 64 pickup tiles
+// from it. Baselines in the same run: reading the whole
 // composite back to the CPU, which the stroke used to pay at its first dab, and a memcpy of
 // the bytes the 64 tiles hold.
 #include "canvas/mixing_pickup.h"
@@ -44,11 +45,13 @@ Scene* scene() {
   return made.get();
 }
 
+// Taking the backdrop, then keeping 64 of its tiles as a stroke's first redraws would.
 void BM_TakeBackdrop(benchmark::State& state) {
   Scene* s = scene();
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   for (auto _ : state) {
-    auto backdrop = copy_composite_backdrop(*s->device, s->composite);
+    CompositeBackdrop backdrop(s->composite);
+    for (std::uint64_t tile = 0; tile < 64; ++tile) backdrop.keep_tile(*s->device, s->composite, tile);
     if (!s->device->poll_wait()) return state.SkipWithError("the copy failed");
     benchmark::DoNotOptimize(backdrop);
   }
@@ -67,7 +70,9 @@ void BM_ReadWholeComposite(benchmark::State& state) {
 void BM_ReadBackdropChunk(benchmark::State& state) {
   Scene* s = scene();
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
-  auto backdrop = copy_composite_backdrop(*s->device, s->composite);
+  // Half the chunk kept (drawn over since the press), half read from the composite.
+  CompositeBackdrop backdrop(s->composite);
+  for (std::uint64_t tile = 0; tile < 64; tile += 2) backdrop.keep_tile(*s->device, s->composite, tile);
   std::vector<std::uint64_t> cells(64);
   std::iota(cells.begin(), cells.end(), 0);
   for (auto _ : state) {

@@ -15,6 +15,15 @@
 # budget, and its zeros no longer written over the window's copy. Screenshots of the landed
 # strokes the same pixel for pixel.
 #
+# 2 Jan, later, 8192^2, software GL, main's build and this one in one run on the same cores:
+# the stamp worker's coverage and colour and the window's copy of the stroke in 32-pixel tiles
+# (in rows each row the stroke crossed kept a page or two of each): the Round brush at 419 px
+# +190-192 MB (0.73x the pixels) -> +116 MB (0.44x); at its own size (BRUSH_UP=0) +78 MB
+# (0.30x) -> +42 MB (0.16x), which is what the landed stroke keeps (the layer's tiles, its undo
+# step): the stroke's own state no longer adds to it. Landed and held screenshots the same
+# pixel for pixel as main's (the big brush's end follows the samples' timing from run to run,
+# alike in both builds).
+#
 # With TOOL="x y" that tool strip button is chosen first: "21 131", the Ink Pen, whose preset
 # smooths the stroke at its end and sends it again whole.
 #

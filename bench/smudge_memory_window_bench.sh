@@ -8,7 +8,7 @@
 # Prints the three readings against the canvas's pixel bytes (one RGBA8 copy of the canvas)
 # and the window's peak resident memory (VmHWM) from the open through the smudge: the goal is
 # at or under twice the pixels. With SHOTS=dir the two screenshots are kept there as
-# held.png and landed.png, to compare one build's with another's.
+# held.png and landed.png, to compare one build's with another's. ALL_LAYERS and WAIT: below.
 #
 #   sh bench/smudge_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE] [TOOL]
 # TOOL is the tool strip button's window point, "x y" (Smudge's by default).
@@ -20,6 +20,12 @@
 # of both builds are the same pixel for pixel (and held and landed differ only by the cursor);
 # at 16384^2 with VIEW at 100 % the landed canvas is the same pixel for pixel, and held 3 s
 # into the stroke this build shows the smear where main's showed nothing of it yet.
+#
+# 2 Jan, later, ALL_LAYERS=1 (Smudge picking up from every layer), software GL, main's build
+# and this one in one run on the same cores: the composite kept copy on write instead of
+# copied whole at the press: 16384^2 (WAIT=60) peak 2783 MB (2.65x the pixels) -> 1734 MB
+# (1.65x); 8192^2 981 MB (3.74x) -> 720 MB (2.75x, the window's own base counting for more
+# there). At 600^2 the held and landed screenshots of both builds are the same pixel for pixel.
 set -eu
 quoril="$1"
 probe="$2"
@@ -41,6 +47,15 @@ settle
 before=$(rss_kb)
 # shellcheck disable=SC2086
 xdotool mousemove --window "$window" $button click 1
+# With ALL_LAYERS=1 Smudge's "Sample all layers" is ticked (the tool bar's More, its box).
+if [ -n "${ALL_LAYERS:-}" ]; then
+  sleep 1
+  xdotool mousemove --window "$window" 1250 47 click 1
+  sleep 1
+  xdotool mousemove --window "$window" 1024 160 click 1
+  sleep 0.5
+  xdotool key --window "$window" Escape
+fi
 settle
 chosen=$(rss_kb)
 cmd="mousemove --window $window 750 360 mousedown 1"
@@ -50,6 +65,10 @@ xdotool $cmd
 sleep 3
 [ -n "${SHOTS:-}" ] && import -window root "$SHOTS/held.png"
 xdotool mouseup 1
+# WAIT=seconds before the memory is read: on 16384^2 with ALL_LAYERS the stroke's first frame
+# composites every tile still waiting, tens of seconds on a software renderer during which the
+# resident size holds still (60 is enough here).
+[ -n "${WAIT:-}" ] && sleep "$WAIT"
 settle
 after=$(rss_kb)
 [ -n "${SHOTS:-}" ] && import -window root "$SHOTS/landed.png"

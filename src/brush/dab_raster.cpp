@@ -61,8 +61,47 @@ bool run_rows(const Box& box, RowFn&& row_fn) {
   return any.load();
 }
 
+// The box in pieces of rows, fn(j, x0, x1) for each: whole rows for plain-row buffers and
+// narrow boxes (split over the pool as run_rows does), and for a box several tiles wide in a
+// tiled buffer a tile's part of a row, tile after tile, so each tile's page is worked through
+// at once (row after row across a wide dab, every run of a row on a page of its own, ran a
+// tenth slower). Those split their tiles over the pool; every pixel's bytes are the same
+// whichever order the pieces go in.
+constexpr uint64_t kTilesForPieces = 4;
+
+template <typename PieceFn>
+bool run_pieces(const Box& box, const PixelLayout& layout, PieceFn&& fn) {
+  if (layout.shift == 0 || box.x1 - box.x0 + 1 <= kTilesForPieces << layout.shift)
+    return run_rows(box, [&](uint64_t j) { return fn(j, box.x0, box.x1); });
+  const uint64_t tx0 = box.x0 >> layout.shift, tx1 = box.x1 >> layout.shift;
+  const uint64_t ty0 = box.y0 >> layout.shift, ty1 = box.y1 >> layout.shift;
+  const uint64_t across = tx1 - tx0 + 1, count = across * (ty1 - ty0 + 1);
+  const auto tile = [&](uint64_t k) {
+    const uint64_t tx = tx0 + k % across, ty = ty0 + k / across;
+    const uint64_t x0 = std::max(box.x0, tx << layout.shift), x1 = std::min(box.x1, ((tx + 1) << layout.shift) - 1);
+    const uint64_t y0 = std::max(box.y0, ty << layout.shift), y1 = std::min(box.y1, ((ty + 1) << layout.shift) - 1);
+    bool any = false;
+    for (uint64_t j = y0; j <= y1; ++j) any |= fn(j, x0, x1);
+    return any;
+  };
+  const uint64_t rows = box.y1 - box.y0 + 1, cols = box.x1 - box.x0 + 1;
+  if (count == 1 || rows * cols < kParallelDabPixels ||
+      !dab_rows_split(rows, cols, tbb::this_task_arena::max_concurrency())) {
+    bool any = false;
+    for (uint64_t k = 0; k < count; ++k) any |= tile(k);
+    return any;
+  }
+  std::atomic<bool> any{false};
+  tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count), [&](const tbb::blocked_range<uint64_t>& range) {
+    bool local = false;
+    for (uint64_t k = range.begin(); k != range.end(); ++k) local |= tile(k);
+    if (local) any.store(true, std::memory_order_relaxed);
+  });
+  return any.load();
+}
+
 void check_buffers(const StampContext& ctx, std::span<float> coverage, std::span<uint8_t> color) {
-  const uint64_t pixels = ctx.width * ctx.height;
+  const uint64_t pixels = ctx.layout().pixels();
   QUORIL_ASSERT(coverage.size() >= pixels && color.size() / 4 >= pixels,
                 "stamp buffers are smaller than the stamp context");
 }
@@ -101,61 +140,68 @@ bool accumulate_row(uint64_t j, uint64_t x0, uint64_t x1, const Dab& dab, const 
   const float gs = rotated ? std::sin(ctx.grain_rotation) : 0.0f;
   const float fj = static_cast<float>(j);
 
-  float* cov = coverage.data() + j * ctx.width;
-  uint8_t* rgba = color.data() + 4 * j * ctx.width;
+  const PixelLayout layout = ctx.layout();
   bool changed = false;
-  for (uint64_t i = x0; i <= x1; ++i) {
-    const float m = deposit(i);
-    float c = cov[i];
-    uint8_t* px = rgba + 4 * i;
-    if (m > 0.0f) {
-      const float old = c;
-      c = ctx.darken_overlap ? max_keep_nan(old, m) : old + (1.0f - old) * m;
-      cov[i] = c;
-      changed = true;
-      if (ctx.per_dab_color && c > 0.0f) {
-        const float g = (c - old) / c;
-        for (int k = 0; k < 3; ++k) {
-          const float prev = px[k];
-          px[k] = clamp_to_byte(prev + (static_cast<float>(dab.color[k]) - prev) * g + 0.5f);
+  // A run at a time: in a tiled buffer a row is contiguous only within a tile.
+  for (uint64_t run = x0; run <= x1;) {
+    const uint64_t run_last = layout.run_end(run, x1);
+    const std::size_t at = layout.at(run, j);
+    float* cov = coverage.data() + at;
+    uint8_t* rgba = color.data() + 4 * at;
+    for (uint64_t i = run; i <= run_last; ++i, ++cov, rgba += 4) {
+      const float m = deposit(i);
+      float c = *cov;
+      uint8_t* px = rgba;
+      if (m > 0.0f) {
+        const float old = c;
+        c = ctx.darken_overlap ? max_keep_nan(old, m) : old + (1.0f - old) * m;
+        *cov = c;
+        changed = true;
+        if (ctx.per_dab_color && c > 0.0f) {
+          const float g = (c - old) / c;
+          for (int k = 0; k < 3; ++k) {
+            const float prev = px[k];
+            px[k] = clamp_to_byte(prev + (static_cast<float>(dab.color[k]) - prev) * g + 0.5f);
+          }
         }
       }
-    }
-    if (!ctx.per_dab_color) {
-      px[0] = ctx.fixed_color[0];
-      px[1] = ctx.fixed_color[1];
-      px[2] = ctx.fixed_color[2];
-    } else if (c == 0.0f) {
-      px[0] = dab.color[0];
-      px[1] = dab.color[1];
-      px[2] = dab.color[2];
-    }
-    if (c == 0.0f) {
-      px[3] = 0;
-    } else if (!textured) {
-      px[3] = unit_to_byte(c);
-    } else {
-      const float fi = static_cast<float>(i);
-      float n = 1.0f;
-      if (tooth) {
-        const float noise = 0.6f * value_noise_2d(n9, fi) + 0.4f * value_noise_2d(n4, fi);
-        n = clamp01f(1.0f - (1.0f - noise) * ctx.tooth_amount);
+      if (!ctx.per_dab_color) {
+        px[0] = ctx.fixed_color[0];
+        px[1] = ctx.fixed_color[1];
+        px[2] = ctx.fixed_color[2];
+      } else if (c == 0.0f) {
+        px[0] = dab.color[0];
+        px[1] = dab.color[1];
+        px[2] = dab.color[2];
       }
-      float shown = c;
-      if (grain != nullptr) {
-        const float gx = rotated ? fi * gc + fj * gs : fi;
-        const float gy = rotated ? fj * gc - fi * gs : fj;
-        const float g = sample_grain_texture(*grain, gx, gy);
-        switch (grain->mode) {
-          case GrainMode::Multiply: shown = shown * g; break;
-          case GrainMode::Subtract: shown = std::fmax(shown + g - 1.0f, 0.0f); break;
-          case GrainMode::Height:
-            shown = clamp01f((shown - (1.0f - g)) / std::fmax(g, 0.05f));
-            break;
+      if (c == 0.0f) {
+        px[3] = 0;
+      } else if (!textured) {
+        px[3] = unit_to_byte(c);
+      } else {
+        const float fi = static_cast<float>(i);
+        float n = 1.0f;
+        if (tooth) {
+          const float noise = 0.6f * value_noise_2d(n9, fi) + 0.4f * value_noise_2d(n4, fi);
+          n = clamp01f(1.0f - (1.0f - noise) * ctx.tooth_amount);
         }
+        float shown = c;
+        if (grain != nullptr) {
+          const float gx = rotated ? fi * gc + fj * gs : fi;
+          const float gy = rotated ? fj * gc - fi * gs : fj;
+          const float g = sample_grain_texture(*grain, gx, gy);
+          switch (grain->mode) {
+            case GrainMode::Multiply: shown = shown * g; break;
+            case GrainMode::Subtract: shown = std::fmax(shown + g - 1.0f, 0.0f); break;
+            case GrainMode::Height:
+              shown = clamp01f((shown - (1.0f - g)) / std::fmax(g, 0.05f));
+              break;
+          }
+        }
+        px[3] = unit_to_byte(n * shown);
       }
-      px[3] = unit_to_byte(n * shown);
     }
+    run = run_last + 1;
   }
   return changed;
 }
@@ -533,6 +579,21 @@ bool accumulate_plain_run(const float* deposit, float* cov, uint8_t* rgba, uint6
   return changed;
 }
 
+// The same over a row of a tiled buffer, a tile's run at a time.
+[[gnu::noinline]] bool accumulate_plain_tiled(const float* deposit, uint64_t i0, uint64_t n, uint64_t j,
+                                              std::span<float> coverage, std::span<uint8_t> color,
+                                              const StampContext& ctx) {
+  const PixelLayout layout = ctx.layout();
+  bool changed = false;
+  for (uint64_t i = i0, last = i0 + n - 1; i <= last;) {
+    const uint64_t e = layout.run_end(i, last);
+    const std::size_t at = layout.at(i, j);
+    changed |= accumulate_plain_run(deposit + (i - i0), coverage.data() + at, color.data() + 4 * at, e - i + 1, ctx);
+    i = e + 1;
+  }
+  return changed;
+}
+
 bool valid_dab_strength(const Dab& dab) {
   return std::isfinite(dab.radius) && std::isfinite(dab.opacity) && dab.radius > 0.0f &&
          dab.opacity > 0.0f;
@@ -677,10 +738,11 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
     // The plain disc: deposits are worked out first, then accumulated a run at a time.
     const bool plain = !ctx.per_dab_color && ctx.tooth_amount <= 0.0f && ctx.grain == nullptr;
     const auto accumulate_run = [&](uint64_t j, uint64_t i0, uint64_t n, const float* run) {
-      if (plain) {
+      if (plain && ctx.layout_shift == 0) {
         return accumulate_plain_run(run, coverage.data() + j * ctx.width + i0,
                                     color.data() + 4 * (j * ctx.width + i0), n, ctx);
       }
+      if (plain) return accumulate_plain_tiled(run, i0, n, j, coverage, color, ctx);
       return accumulate_row(j, i0, i0 + n - 1, dab, ctx, coverage, color,
                             [&](uint64_t i) { return run[i - i0]; });
     };
@@ -700,12 +762,12 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
       small_dab_kernel(ctx.max_lanes)(r, dab.opacity, small, grid);
       for (uint64_t j = 0; j < rows; ++j) any |= accumulate_run(box->y0 + j, box->x0, cols, grid + j * kSmallSide);
     } else {
-      any = run_rows(*box, [&](uint64_t j) {
+      any = run_pieces(*box, ctx.layout(), [&](uint64_t j, uint64_t x0, uint64_t x1) {
         const float dy = static_cast<float>(j) + 0.5f - dab.y;
         float run[kRun + 4];
         bool changed = false;
-        for (uint64_t i = box->x0; i <= box->x1; i += kRun) {
-          const uint64_t n = std::min(kRun, box->x1 - i + 1);
+        for (uint64_t i = x0; i <= x1; i += kRun) {
+          const uint64_t n = std::min(kRun, x1 - i + 1);
           round_row_deposits(r, dab.opacity, dab.x, dy, i, n, run);
           changed |= accumulate_run(j, i, n, run);
         }
@@ -717,9 +779,9 @@ std::optional<PixelRect> stamp_round_dab(const Dab& dab, const StampContext& ctx
   }
 
   const uint32_t dual_bits = dual != nullptr ? dual_tip_bits(dab) : 0;
-  const bool any = run_rows(*box, [&](uint64_t j) {
+  const bool any = run_pieces(*box, ctx.layout(), [&](uint64_t j, uint64_t x0, uint64_t x1) {
     const float dy = static_cast<float>(j) + 0.5f - dab.y;
-    return accumulate_row(j, box->x0, box->x1, dab, ctx, coverage, color, [&](uint64_t i) {
+    return accumulate_row(j, x0, x1, dab, ctx, coverage, color, [&](uint64_t i) {
       const float dx = static_cast<float>(i) + 0.5f - dab.x;
       EllipsePoint centre{0.0f, 0.0f};
       float shape;
@@ -758,9 +820,9 @@ std::optional<PixelRect> stamp_tip_dab(const Dab& dab, const TipImage& tip,
   const GrainTexture* dual = ctx.dual_tip.get();
   const uint32_t dual_bits = dual != nullptr ? dual_tip_bits(dab) : 0;
 
-  const bool any = run_rows(*box, [&](uint64_t j) {
+  const bool any = run_pieces(*box, ctx.layout(), [&](uint64_t j, uint64_t x0, uint64_t x1) {
     const float dy = static_cast<float>(j) + 0.5f - dab.y;
-    return accumulate_row(j, box->x0, box->x1, dab, ctx, coverage, color, [&](uint64_t i) {
+    return accumulate_row(j, x0, x1, dab, ctx, coverage, color, [&](uint64_t i) {
       const float dx = static_cast<float>(i) + 0.5f - dab.x;
       float u, v;
       if (!tip_uv(f, dx, dy, u, v)) return 0.0f;

@@ -7,6 +7,7 @@
 
 #include "brush/brush_preset.h"
 #include "common/pixel_rect.h"
+#include "common/tiled_pixels.h"
 
 #include <array>
 #include <cstdint>
@@ -43,6 +44,11 @@ struct StampContext {
   // The widest vector lanes (4, 8 or 16) small round dabs may use; the processor may offer
   // fewer. Every width gives the same bytes: tests and benchmarks compare them.
   uint8_t max_lanes = 16;
+  // How the buffers hold the canvas's pixels: 0 plain rows, else in tiles (PixelLayout).
+  uint8_t layout_shift = 0;
+  PixelLayout layout() const {
+    return {static_cast<uint32_t>(width), static_cast<uint32_t>(height), layout_shift};
+  }
 };
 
 // Dabs whose clipped box has at least this many pixels go to the task pool.

@@ -27,6 +27,8 @@
 
 namespace quoril {
 
+class CompositeBackdrop;
+
 inline constexpr std::uint32_t kPickupTileSize = 256;
 inline constexpr std::size_t kPickupTileBytes = std::size_t{kPickupTileSize} * kPickupTileSize * 4;
 
@@ -80,9 +82,9 @@ struct MixingStrokeState {
   float start_radius = 0;
   float start_alpha = 0;
   Rgbf start_color{};
-  // The composite the stroke picks up from (source Composite): a private GPU copy of the
-  // canvas composite as it looked when first needed; none until captured.
-  std::shared_ptr<gpu::Texture> backdrop;
+  // The composite the stroke picks up from (source Composite), as it looked when first
+  // needed (kept copy on write by the compositor while the stroke holds it); none until taken.
+  std::shared_ptr<CompositeBackdrop> backdrop;
   float sample_radius = 0;
 };
 

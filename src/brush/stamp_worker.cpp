@@ -145,19 +145,17 @@ uint32_t jitter_paint_color(uint32_t packed, std::array<float, 3> amounts, float
 // Buffers and patches
 
 void ensure_stroke_buffers(ZeroPageVector<float>& coverage, ZeroPageVector<uint8_t>& color, uint32_t width,
-                           uint32_t height) {
-  const std::size_t pixels = std::size_t{width} * height;
+                           uint32_t height, uint8_t layout_shift) {
+  const std::size_t pixels = PixelLayout{width, height, layout_shift}.pixels();
   if (coverage.size() != pixels) fresh_zero_pages(coverage, pixels);
   if (color.size() != pixels * 4) fresh_zero_pages(color, pixels * 4);
 }
 
 void clear_stroke_rect(const std::atomic<bool>& stop, ZeroPageVector<float>& coverage, ZeroPageVector<uint8_t>& color,
-                       uint32_t width, std::optional<PixelRect> rect) {
+                       const PixelLayout& layout, std::optional<PixelRect> rect) {
   if (!rect || stop.load(std::memory_order_relaxed)) return;
-  const std::size_t n = rect->x1 - rect->x0 + 1, rows = rect->y1 - rect->y0 + 1;
-  const std::size_t at = rect->y0 * width + rect->x0;
-  release_zero_rows(coverage.data() + at, std::size_t{width} * sizeof(float), n * sizeof(float), rows);
-  release_zero_rows(color.data() + at * 4, std::size_t{width} * 4, n * 4, rows);
+  release_layout_rect(reinterpret_cast<uint8_t*>(coverage.data()), sizeof(float), layout, *rect);
+  release_layout_rect(color.data(), 4, layout, *rect);
 }
 
 bool PatchBudget::take(std::size_t bytes, const std::atomic<bool>& stop) {
@@ -197,7 +195,7 @@ std::size_t PatchBudget::most_held() const {
 }
 
 void send_stroke_patch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
-                       std::span<const uint8_t> color, uint32_t width, const PixelRect& rect,
+                       std::span<const uint8_t> color, const PixelLayout& layout, const PixelRect& rect,
                        const std::shared_ptr<PatchBudget>& budget) {
   const auto patch_width = static_cast<uint32_t>(rect.x1 - rect.x0 + 1);
   const std::size_t row_bytes = std::size_t{patch_width} * 4;
@@ -219,7 +217,12 @@ void send_stroke_patch(const std::atomic<bool>& stop, const Sender<StrokeResult>
     patch.pixels.resize(bytes);
     for (uint32_t j = 0; j < patch.height; ++j) {
       if (stop.load(std::memory_order_relaxed)) return;
-      std::memcpy(patch.pixels.data() + j * row_bytes, color.data() + ((top + j) * width + rect.x0) * 4, row_bytes);
+      uint8_t* out = patch.pixels.data() + j * row_bytes;
+      for (uint64_t x = rect.x0; x <= rect.x1;) {
+        const uint64_t e = layout.run_end(x, rect.x1);
+        std::memcpy(out + (x - rect.x0) * 4, color.data() + layout.at(x, top + j) * 4, (e - x + 1) * 4);
+        x = e + 1;
+      }
     }
     (void)results.send(StrokeResult{std::move(patch)});
   }
@@ -261,6 +264,7 @@ StampContext batch_context(const BrushPreset& preset, std::array<uint8_t, 3> str
   ctx.tooth_amount = preset.tooth_amount;
   ctx.fixed_color = stroke_color;
   ctx.darken_overlap = preset.darken_overlap ? 1 : 0;
+  ctx.layout_shift = buffers.layout_shift;
   return ctx;
 }
 
@@ -312,6 +316,7 @@ std::optional<PixelRect> draw_ribbon_segment(const TipImage& tip, const StampCon
   const uint64_t y1 = static_cast<uint64_t>(std::min(std::ceil(max_y), height - 1.0f));
   if (x1 < x0 || y1 < y0) return std::nullopt;
   const float tw = static_cast<float>(tip.width), th = static_cast<float>(tip.height);
+  const PixelLayout layout = buffers.layout();
   bool written = false;
   for (uint64_t row = y0; row <= y1; ++row) {
     ValueNoiseRow n9, n4;
@@ -333,7 +338,7 @@ std::optional<PixelRect> draw_ribbon_segment(const TipImage& tip, const StampCon
       const float sample = sample_tip_bilinear(tip, f * tw - 0.5f, (across / w + 0.5f) * th - 0.5f);
       const float c = sample * (from.opacity + (O - from.opacity) * t);
       if (c <= 0.0f) continue;
-      const uint64_t at = row * buffers.width + col;
+      const std::size_t at = layout.at(col, row);
       float& cov = buffers.coverage[at];
       cov = max_keep_nan(cov, c);
       uint8_t* px = buffers.color.data() + 4 * at;
@@ -375,7 +380,7 @@ void render_ribbon_batch(const std::atomic<bool>& stop, const Sender<StrokeResul
     state.last_dab = RibbonDab{dab.x, dab.y, D, O, travelled};
   }
   if (batch && !stop.load(std::memory_order_relaxed))
-    send_stroke_patch(stop, results, buffers.color, buffers.width, *batch, buffers.budget);
+    send_stroke_patch(stop, results, buffers.color, buffers.layout(), *batch, buffers.budget);
 }
 
 }  // namespace
@@ -397,7 +402,7 @@ void stamp_ribbon_tap(const std::atomic<bool>& stop, const Sender<StrokeResult>&
   dab.color = stroke_color;
   if (auto r = stamp_tip_dab(dab, *tip, ctx, buffers.coverage, buffers.color)) {
     widen(state.dirty, *r);
-    send_stroke_patch(stop, results, buffers.color, buffers.width, *r, buffers.budget);
+    send_stroke_patch(stop, results, buffers.color, buffers.layout(), *r, buffers.budget);
   }
 }
 
@@ -443,7 +448,7 @@ void render_dab_batch(const std::atomic<bool>& stop, const Sender<StrokeResult>&
     }
   }
   if (batch && !stop.load(std::memory_order_relaxed))
-    send_stroke_patch(stop, results, buffers.color, buffers.width, *batch, buffers.budget);
+    send_stroke_patch(stop, results, buffers.color, buffers.layout(), *batch, buffers.budget);
 }
 
 Dab symmetric_dab_copy(const SymmetrySettings& symmetry, uint32_t copy, const Dab& dab) {
@@ -530,7 +535,7 @@ void end_smooth_stroke(WorkerState& w, const std::atomic<bool>& stop, const Send
     }
   }
   const std::optional<PixelRect> before = w.batch.dirty;
-  clear_stroke_rect(stop, w.buffers.coverage, w.buffers.color, w.buffers.width, before);
+  clear_stroke_rect(stop, w.buffers.coverage, w.buffers.color, w.buffers.layout(), before);
   w.batch.dirty.reset();
   w.batch.dab_counter = 0;
   w.batch.last_dab.reset();
@@ -566,7 +571,7 @@ void end_smooth_stroke(WorkerState& w, const std::atomic<bool>& stop, const Send
   w.preset.stabilization = stabilization;
   if (before) widen(w.batch.dirty, *before);
   if (w.batch.dirty && !stop.load(std::memory_order_relaxed))
-    send_stroke_patch(stop, results, w.buffers.color, w.buffers.width, *w.batch.dirty, w.buffers.budget);
+    send_stroke_patch(stop, results, w.buffers.color, w.buffers.layout(), *w.batch.dirty, w.buffers.budget);
 }
 
 }  // namespace
@@ -581,11 +586,14 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
   w->builder.jump_filter = true;
   w->buffers.width = width;
   w->buffers.height = height;
+  w->buffers.layout_shift = kScratchTileShift;
   w->buffers.budget = std::move(budget);
   const auto render = [&] {
     render_dab_batch(stop, results, w->preset, w->stroke_color, w->dabs, w->symmetry, w->buffers, w->batch);
   };
-  const auto ensure = [&] { ensure_stroke_buffers(w->buffers.coverage, w->buffers.color, width, height); };
+  const auto ensure = [&] {
+    ensure_stroke_buffers(w->buffers.coverage, w->buffers.color, width, height, w->buffers.layout_shift);
+  };
   while (!stop.load()) {
     auto next = requests.recv();
     if (!next) break;
@@ -606,7 +614,7 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
       w->batch.dab_counter = 0;
       w->batch.last_dab.reset();
       ensure();
-      clear_stroke_rect(stop, w->buffers.coverage, w->buffers.color, width, w->batch.dirty);
+      clear_stroke_rect(stop, w->buffers.coverage, w->buffers.color, w->buffers.layout(), w->batch.dirty);
       w->batch.dirty.reset();
       w->builder.tilt = begin->tilt;
       w->builder.time = begin->time;
@@ -647,7 +655,7 @@ void stamp_worker_main(Receiver<StrokeRequest> requests, Sender<StrokeResult> re
         finished.outline = std::make_shared<const std::vector<OutlineSample>>(std::move(*outline));
       // Every pixel has gone out in a patch: the stroke's pages go back to the system now
       // rather than at the next Begin, so a finished stroke keeps no scratch resident.
-      clear_stroke_rect(stop, w->buffers.coverage, w->buffers.color, width, w->batch.dirty);
+      clear_stroke_rect(stop, w->buffers.coverage, w->buffers.color, w->buffers.layout(), w->batch.dirty);
       w->batch.dirty.reset();
       (void)results.send(StrokeResult{std::move(finished)});
     } else if (auto* size = std::get_if<StrokeRequest::SetSize>(&request.kind)) {

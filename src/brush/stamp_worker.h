@@ -1,7 +1,7 @@
 // The stamp worker: one long-lived thread ("stamp-worker") that turns a stroke's pen samples
 // into pixels away from the main thread. The main thread sends StrokeRequests (Begin, one
 // Sample per move, End, SetSize); the worker conditions the samples, places and stamps the
-// dabs into two canvas-sized buffers it owns, and answers with StrokeResults: one Patch per
+// dabs into two canvas-sized buffers it owns (in tiles), and answers with StrokeResults: one Patch per
 // batch (only the rectangle the batch touched), a Progress per Sample and exactly one
 // Finished per End, after all of that stroke's patches.
 //
@@ -15,6 +15,7 @@
 #include "brush/stroke_builder.h"
 #include "common/channel.h"
 #include "common/pixel_rect.h"
+#include "common/tiled_pixels.h"
 #include "common/zero_pages.h"
 #include "vector/symmetry_map.h"
 
@@ -163,22 +164,27 @@ uint32_t jitter_paint_color(uint32_t packed, std::array<float, 3> amounts, float
                             float r2);
 
 // The buffers sit on zero pages: only the pages a stroke writes become resident, and clearing a
-// stroke's rectangle (outside which they hold zeros) gives its pages back.
+// stroke's rectangle (outside which they hold zeros) gives its pages back. The worker's hold
+// the canvas in tiles (`layout_shift` kScratchTileShift), so a thin stroke across a large
+// canvas keeps about what it touches resident, not a page of every row it crosses.
 void ensure_stroke_buffers(ZeroPageVector<float>& coverage, ZeroPageVector<uint8_t>& color,
-                           uint32_t width, uint32_t height);
+                           uint32_t width, uint32_t height, uint8_t layout_shift = 0);
 void clear_stroke_rect(const std::atomic<bool>& stop, ZeroPageVector<float>& coverage,
-                       ZeroPageVector<uint8_t>& color, uint32_t width, std::optional<PixelRect> rect);
-// Sends the rectangle of the colour buffer, a large one in bands of rows, each band waiting
-// for room in the budget when there is one.
+                       ZeroPageVector<uint8_t>& color, const PixelLayout& layout, std::optional<PixelRect> rect);
+// Sends the rectangle of the colour buffer as rows (a patch's pixels are plain rows whatever
+// the buffer's layout), a large one in bands of rows, each band waiting for room in the
+// budget when there is one.
 void send_stroke_patch(const std::atomic<bool>& stop, const Sender<StrokeResult>& results,
-                       std::span<const uint8_t> color, uint32_t width, const PixelRect& rect,
+                       std::span<const uint8_t> color, const PixelLayout& layout, const PixelRect& rect,
                        const std::shared_ptr<PatchBudget>& budget = nullptr);
 
 struct StrokeBuffers {
   ZeroPageVector<float> coverage;
   ZeroPageVector<uint8_t> color;
   uint32_t width = 0, height = 0;
+  uint8_t layout_shift = 0;  // 0: plain rows (PixelLayout)
   std::shared_ptr<PatchBudget> budget;  // the patches sent from them; none: unbounded
+  PixelLayout layout() const { return {width, height, layout_shift}; }
 };
 
 // Per-stroke state the batches carry along.

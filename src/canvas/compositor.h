@@ -50,6 +50,8 @@ CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
                                              const std::shared_ptr<gpu::Texture>& texture,
                                              const std::shared_ptr<gpu::BindGroupLayout>& layout);
 
+class CompositeBackdrop;
+
 struct CompositorPipelines {
   std::shared_ptr<gpu::Sampler> nearest_sampler, linear_sampler;
   std::shared_ptr<gpu::BindGroupLayout> pass_layout, resolve_layout, filter_layout,
@@ -245,6 +247,9 @@ struct Compositor {
   // Set by a composite with previews (a live stroke, a lifted object), cleared by the next
   // composite of dirty tiles: until then the screen may show more than the document.
   bool preview_on_screen = false;
+  // The backdrop of a stroke picking up from the composite: each tile it has not kept is set
+  // aside there before it is first drawn over. None once its stroke lets it go.
+  std::weak_ptr<CompositeBackdrop> backdrop;
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(

@@ -5,6 +5,7 @@
 
 #include "canvas/cpu/filter_blocks.h"
 #include "canvas/layer_stack.h"
+#include "canvas/mixing_pickup.h"
 #include "canvas/tile_residency.h"
 #include "common/assert.h"
 #include "document/layers.h"
@@ -318,6 +319,7 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
     call.encoder = &*encoder;
     call.tile = tile;
     call.slot = spot.found() ? 0 : static_cast<std::uint32_t>(in_batch);
+    if (const auto backdrop = c.backdrop.lock()) backdrop->keep_tile(dev, c.composite, tile);
     write_stroke_block(call);
     auto current = render_tile(call, spot, call.on_screen(), keepable);
     if (!current) return std::unexpected(current.error());

@@ -60,22 +60,34 @@ std::expected<std::vector<std::vector<std::uint8_t>>, GpuTileError> read_tiles_f
   return read;
 }
 
-std::shared_ptr<gpu::Texture> copy_composite_backdrop(gpu::Device& device,
-                                                      const std::shared_ptr<gpu::Texture>& composite) {
-  const gpu::Extent3d size{composite->width(), composite->height(), 1};
-  auto backdrop = device.create_texture({"", size, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8UnormSrgb,
-                                         gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+CompositeBackdrop::CompositeBackdrop(const std::shared_ptr<gpu::Texture>& composite)
+    : composite_(composite),
+      width_(composite ? composite->width() : 0),
+      height_(composite ? composite->height() : 0),
+      across_((std::uint64_t{width_} + kTileSize - 1) / kTileSize),
+      kept_(across_ * ((std::uint64_t{height_} + kTileSize - 1) / kTileSize)) {}
+
+void CompositeBackdrop::keep_tile(gpu::Device& device, const std::shared_ptr<gpu::Texture>& composite,
+                                  std::uint64_t tile) {
+  if (tile >= kept_.size() || kept_[tile] || !composite || composite != composite_.lock()) return;
+  const auto x = std::uint32_t(tile % across_ * kTileSize), y = std::uint32_t(tile / across_ * kTileSize);
+  auto kept = device.create_texture({"kept backdrop tile", {kTileSize, kTileSize, 1}, 1, gpu::TextureDimension::D2,
+                                     composite->format(), gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
   auto encoder = device.create_command_encoder();
-  encoder.copy_texture_to_texture({composite, 0, {}}, {backdrop, 0, {}}, size);
+  encoder.copy_texture_to_texture({composite, 0, {x, y, 0}}, {kept, 0, {}},
+                                  {std::min<std::uint32_t>(kTileSize, width_ - x),
+                                   std::min<std::uint32_t>(kTileSize, height_ - y), 1});
   device.queue().submit(encoder.finish());
-  return backdrop;
+  kept_[tile] = std::move(kept);
+  ++kept_count_;
 }
 
 std::expected<std::vector<std::vector<std::uint8_t>>, std::string> read_backdrop_tiles(
-    gpu::Device& device, const std::shared_ptr<gpu::Texture>& backdrop, std::span<const std::uint64_t> cells) {
+    gpu::Device& device, const CompositeBackdrop& backdrop, std::span<const std::uint64_t> cells) {
   constexpr std::uint32_t kRowBytes = kTileSize * 4;
-  const std::uint32_t width = backdrop->width(), height = backdrop->height();
-  const std::uint64_t across = (width + kTileSize - 1) / kTileSize, down = (height + kTileSize - 1) / kTileSize;
+  const std::uint32_t width = backdrop.width_, height = backdrop.height_;
+  const std::uint64_t across = backdrop.across_;
+  const std::shared_ptr<gpu::Texture> composite = backdrop.composite_.lock();
   std::vector<std::vector<std::uint8_t>> out;
   out.reserve(cells.size());
   for (std::size_t at = 0; at < cells.size(); at += kReadChunk) {
@@ -83,12 +95,19 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> read_backdrop
     auto buffer = device.create_buffer({"backdrop readback", chunk.size() * kTileBytes,
                                         gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     auto encoder = device.create_command_encoder();
+    std::vector<std::uint8_t> copied(chunk.size(), 0);
     for (std::size_t k = 0; k < chunk.size(); ++k) {
-      QUORIL_ASSERT(chunk[k] < across * down, "a backdrop tile lies on the canvas");
+      QUORIL_ASSERT(chunk[k] < backdrop.kept_.size(), "a backdrop tile lies on the canvas");
       const auto x = std::uint32_t(chunk[k] % across * kTileSize), y = std::uint32_t(chunk[k] / across * kTileSize);
-      encoder.copy_texture_to_buffer({backdrop, 0, {x, y, 0}}, {buffer, {k * kTileBytes, kRowBytes, kTileSize}},
+      // The tile as first found: set aside before anything was drawn over it, else still in
+      // the composite.
+      const std::shared_ptr<gpu::Texture>& kept = backdrop.kept_[chunk[k]];
+      if (!kept && !composite) continue;
+      const gpu::Origin3d origin = kept ? gpu::Origin3d{} : gpu::Origin3d{x, y, 0};
+      encoder.copy_texture_to_buffer({kept ? kept : composite, 0, origin}, {buffer, {k * kTileBytes, kRowBytes, kTileSize}},
                                      {std::min<std::uint32_t>(kTileSize, width - x),
                                       std::min<std::uint32_t>(kTileSize, height - y), 1});
+      copied[k] = 1;
     }
     device.queue().submit(encoder.finish());
     if (auto waited = device.poll_wait(); !waited)
@@ -101,7 +120,7 @@ std::expected<std::vector<std::vector<std::uint8_t>>, std::string> read_backdrop
       const std::uint64_t row_bytes = std::min<std::uint64_t>(kTileSize, width - x) * 4;
       const std::uint64_t rows = std::min<std::uint64_t>(kTileSize, height - y);
       std::vector<std::uint8_t> tile(kTileBytes, 0);
-      for (std::uint64_t r = 0; r < rows; ++r)
+      for (std::uint64_t r = 0; copied[k] && r < rows; ++r)
         std::copy_n(mapped->data() + k * kTileBytes + r * kRowBytes, row_bytes, tile.data() + r * kRowBytes);
       out.push_back(std::move(tile));
     }

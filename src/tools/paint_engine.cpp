@@ -10,8 +10,7 @@ void widen(std::optional<PixelRect>& into, const PixelRect& r) { into = into ? u
 
 // Zeroes a rectangle of the CPU copy, handing its whole pages back.
 void release_stroke_copy(PaintEngine& e, const PixelRect& r) {
-  release_zero_rows(e.stroke_pixels.data() + (r.y0 * e.width + r.x0) * 4, std::size_t{e.width} * 4,
-                    (r.x1 - r.x0 + 1) * 4, r.y1 - r.y0 + 1);
+  release_layout_rect(e.stroke_pixels.data(), 4, e.stroke_layout, r);
 }
 
 // Zeroes a rectangle of the CPU copy and of the GPU texture, the latter in bands so a
@@ -57,7 +56,8 @@ void start_paint_engine(PaintEngine& e, uint32_t width, uint32_t height) {
   e.height = height;
   e.wait = {};
   e.stroke_in_progress = false;
-  fresh_zero_pages(e.stroke_pixels, std::size_t{width} * height * 4);
+  e.stroke_layout = PixelLayout::tiled(width, height);
+  fresh_zero_pages(e.stroke_pixels, e.stroke_layout.pixels() * 4);
   e.stroke_rect.reset();
   e.redraw_region.reset();
   e.worker.reset();
@@ -69,19 +69,15 @@ bool apply_stroke_patch(PaintEngine& e, const StrokeResult::Patch& p) {
   if (uint64_t{p.x} + p.width > e.width || uint64_t{p.y} + p.height > e.height) return false;
   if (p.pixels.size() < std::size_t{p.width} * p.height * 4) return false;
   const std::size_t row = std::size_t{p.width} * 4;
-  // Only the pieces that change are written: the copy sits on zero pages, and a patch of a
+  // Only the runs that change are written: the copy sits on zero pages, and a patch of a
   // stroke's whole box (its end drawn again) is mostly zeros over zeros, which written would
   // make the box's every page resident.
-  constexpr std::size_t kPiece = 1024;
-  for (uint32_t j = 0; j < p.height; ++j) {
-    uint8_t* to = e.stroke_pixels.data() + ((std::size_t{p.y} + j) * e.width + p.x) * 4;
-    const uint8_t* from = p.pixels.data() + j * row;
-    for (std::size_t at = 0; at < row; at += kPiece) {
-      const std::size_t n = std::min(kPiece, row - at);
-      if (std::memcmp(to + at, from + at, n) != 0) std::memcpy(to + at, from + at, n);
-    }
-  }
   const PixelRect r{p.x, p.y, uint64_t{p.x} + p.width - 1, uint64_t{p.y} + p.height - 1};
+  for_each_run(e.stroke_layout, r, [&](uint64_t x, uint64_t y, std::size_t at, std::size_t n) {
+    uint8_t* to = e.stroke_pixels.data() + at * 4;
+    const uint8_t* from = p.pixels.data() + (y - p.y) * row + (x - p.x) * 4;
+    if (std::memcmp(to, from, n * 4) != 0) std::memcpy(to, from, n * 4);
+  });
   if (e.hooks.upload_patch) e.hooks.upload_patch(p);
   widen(e.stroke_rect, r);
   widen(e.redraw_region, r);

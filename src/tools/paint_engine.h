@@ -11,6 +11,7 @@
 #pragma once
 
 #include "brush/stamp_worker.h"
+#include "common/tiled_pixels.h"
 #include "common/zero_pages.h"
 
 #include <chrono>
@@ -63,9 +64,10 @@ struct PaintEngine {
   bool stroke_in_progress = false;
   StrokeCommitKey stroke_key;  // of the open stroke, for the wait armed at its End
   StrokeRequest::Point last_point;
-  // Straight RGBA of the current stroke, canvas-sized on zero pages (only what strokes wrote is
-  // resident), and the rectangle its patches covered.
+  // Straight RGBA of the current stroke, canvas-sized on zero pages in tiles (`stroke_layout`:
+  // only about what strokes wrote is resident), and the rectangle its patches covered.
   ZeroPageVector<uint8_t> stroke_pixels;
+  PixelLayout stroke_layout;
   std::optional<PixelRect> stroke_rect;
   std::optional<PixelRect> redraw_region;  // tiles to show again with the live stroke
   uint64_t committed_strokes = 0;

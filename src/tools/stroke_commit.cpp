@@ -14,7 +14,8 @@ std::expected<std::vector<uint64_t>, GpuTileError> commit_raster_stroke(const St
   if (key.origin == 2 || key.on_mask || key.to_vector || !finished.dirty) return std::vector<uint64_t>{};
   if (engine.width != t.width || engine.height != t.height) return std::vector<uint64_t>{};
   return commit_stroke_merge(t, {engine.stroke_pixels, t.width, t.height, *finished.dirty, key.opacity,
-                                 key.erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint});
+                                 key.erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint,
+                                 engine.stroke_layout.shift});
 }
 
 std::expected<std::vector<uint64_t>, GpuTileError> commit_stroke_merge(const StrokeCommitTarget& t,

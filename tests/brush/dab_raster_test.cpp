@@ -418,3 +418,68 @@ TEST(DabRaster, RandomRoundDabsMatchTheDefinitionExactly) {
     }
   }
 }
+
+// A stroke buffer may hold the canvas in tiles (what a stroke across a large canvas keeps
+// resident then follows what it touches): every dab stamps the same bytes there as in plain
+// rows, whatever its shape, texture or size, on a canvas whose edges cut tiles.
+TEST(DabRaster, ATiledBufferHoldsTheSameBytesAsPlainRows) {
+  constexpr uint64_t kW = 203, kH = 157;
+  const TipImage tip{3, 2, {0, 128, 255, 64, 200, 10}};
+  struct Case {
+    const char* name;
+    bool textured, per_dab, darken;
+  };
+  for (const Case& c : {Case{"plain", false, false, false}, Case{"darken", false, false, true},
+                        Case{"textured", true, false, false}, Case{"per-dab colour", true, true, false}}) {
+    const auto render = [&](uint8_t shift, uint64_t threads) {
+      StampContext ctx;
+      ctx.width = kW;
+      ctx.height = kH;
+      ctx.fixed_color = {10, 20, 30};
+      ctx.layout_shift = shift;
+      ctx.darken_overlap = c.darken ? 1 : 0;
+      ctx.per_dab_color = c.per_dab ? 1 : 0;
+      if (c.textured) {
+        ctx.grain = grain_of(5, 7, 90, GrainMode::Height, 0.8f);
+        ctx.dual_tip = grain_of(4, 4, 120, GrainMode::Multiply, 0.5f);
+        ctx.tooth_amount = 0.6f;
+        ctx.grain_rotation = 0.4f;
+      }
+      const std::size_t n = ctx.layout().pixels();
+      std::vector<float> cov(n);
+      std::vector<uint8_t> col(4 * n);
+      std::vector<std::optional<PixelRect>> boxes;
+      tbb::task_arena arena(static_cast<int>(threads));
+      arena.execute([&] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> pos(-20.0f, 220.0f), unit(0.0f, 1.0f);
+        for (int i = 0; i < 60; ++i) {
+          // Small multisampled, middling and large (split over the pool) dabs, some elliptical.
+          const float r = i % 3 == 0 ? 1.0f + 3.5f * unit(rng) : i % 3 == 1 ? 6.0f + 30.0f * unit(rng) : 110.0f;
+          Dab d = round_dab(pos(rng), pos(rng) * 0.75f, r);
+          d.hardness = unit(rng);
+          d.edge = 2.0f * unit(rng);
+          d.opacity = 0.2f + 0.8f * unit(rng);
+          d.roundness = i % 4 == 0 ? 0.5f : 1.0f;
+          d.angle = 6.0f * unit(rng);
+          d.color = {uint8_t(i * 40), uint8_t(255 - i * 3), uint8_t(i * 7)};
+          boxes.push_back(i % 5 == 4 ? stamp_tip_dab(d, tip, ctx, cov, col) : stamp_round_dab(d, ctx, cov, col));
+        }
+      });
+      return std::tuple{ctx.layout(), std::move(cov), std::move(col), std::move(boxes)};
+    };
+    const auto [rows, rows_cov, rows_col, rows_boxes] = render(0, 1);
+    for (const uint64_t threads : {1u, 4u}) {
+      const auto [tiles, tiled_cov, tiled_col, tiled_boxes] = render(kScratchTileShift, threads);
+      EXPECT_EQ(tiled_boxes, rows_boxes) << c.name;
+      std::size_t differ = 0;
+      for (uint64_t y = 0; y < kH; ++y)
+        for (uint64_t x = 0; x < kW; ++x) {
+          const std::size_t a = rows.at(x, y), b = tiles.at(x, y);
+          differ += std::bit_cast<uint32_t>(rows_cov[a]) != std::bit_cast<uint32_t>(tiled_cov[b]) ||
+                    !std::equal(&rows_col[4 * a], &rows_col[4 * a] + 4, &tiled_col[4 * b]);
+        }
+      EXPECT_EQ(differ, 0u) << c.name << " on " << threads << " threads";
+    }
+  }
+}

@@ -282,9 +282,9 @@ TEST(MixingStroke, CompositeSourceWaitsForItsBackdropAndFailedLoadsKeepTheQueue)
   EXPECT_EQ(s.px(8, 8)[2], 255) << "every pickup pixel counts as transparent";
 
   // The engine only asks whether a backdrop is held; the loader reads it. A handle that is
-  // never dereferenced stands in for the GPU copy.
+  // never dereferenced stands in for the backdrop.
   const auto holder = std::make_shared<int>(0);
-  s.st.backdrop = std::shared_ptr<gpu::Texture>(holder, reinterpret_cast<gpu::Texture*>(holder.get()));
+  s.st.backdrop = std::shared_ptr<CompositeBackdrop>(holder, reinterpret_cast<CompositeBackdrop*>(holder.get()));
   s.queue({dab_at(9, 8)});
   const PickupLoader failing = [&](std::span<const std::uint64_t>) {
     ++asked;

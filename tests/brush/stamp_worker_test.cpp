@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <thread>
 
 namespace quoril {
@@ -358,4 +360,57 @@ TEST(StampWorker, RibbonLaysTheTipAlongTheStrokeAndATapLeavesOneDab) {
 }
 
 }  // namespace
+// The worker's coverage and colour hold the canvas in tiles: a thin stroke corner to corner of
+// a large canvas keeps about the pixels it touches resident (in plain rows a 4 KiB page is a
+// thousand pixels of one row, and every row the stroke crossed kept one or two of them in
+// each buffer: some 70 MB here for a stroke touching under 4).
+TEST(StampWorker, AThinStrokeAcrossALargeCanvasKeepsAboutWhatItTouchesResident) {
+  constexpr uint32_t kSide = 8192;
+  constexpr int kSamples = 1000;
+  const auto resident = [] {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long long size = 0, pages = 0;
+    const bool read = f && std::fscanf(f, "%lld %lld", &size, &pages) == 2;
+    if (f) std::fclose(f);
+    return read ? std::int64_t(pages) * sysconf(_SC_PAGESIZE) : std::int64_t{0};
+  };
+  auto [req_tx, req_rx] = make_channel<StrokeRequest>();
+  auto [res_tx, res_rx] = make_channel<StrokeResult>();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread worker([rx = std::move(req_rx), tx = std::move(res_tx), stop]() mutable {
+    stamp_worker_main(std::move(rx), std::move(tx), stop, kSide, kSide, std::make_shared<PatchBudget>(kPatchBudgetBytes));
+  });
+  // Patches are taken and dropped as they come; false past the hang guard.
+  const auto take_until = [&](auto done) {
+    while (true) {
+      auto r = res_rx.recv_for(kGiveUp);
+      if (!r) return false;
+      if (done(*r)) return true;
+    }
+  };
+  const std::int64_t before = resident();
+  StrokeRequest::Begin b = begin_at(8, 8);
+  b.preset.size = 30.0f;
+  ASSERT_TRUE(req_tx.send({b}).has_value());
+  for (int i = 1; i <= kSamples; ++i)
+    ASSERT_TRUE(req_tx.send({StrokeRequest::Sample{point(8.0f + i * 8.1f, 8.0f + i * 8.1f, i * 0.004)}}).has_value());
+  int progress = 0;
+  ASSERT_TRUE(take_until([&](const StrokeResult& r) { return std::holds_alternative<StrokeResult::Progress>(r.kind) && ++progress == kSamples; }));
+  // The stroke is open: its pixels are all in the buffers.
+  const std::int64_t grown = resident() - before;
+  ASSERT_TRUE(req_tx.send({StrokeRequest::End{point(8108, 8108, 5.0)}}).has_value());
+  std::optional<PixelRect> dirty;
+  ASSERT_TRUE(take_until([&](const StrokeResult& r) {
+    const auto* f = std::get_if<StrokeResult::Finished>(&r.kind);
+    if (f) dirty = f->dirty;
+    return f != nullptr;
+  }));
+  { auto closing = std::move(req_tx); }
+  worker.join();
+  ASSERT_TRUE(dirty && dirty->x1 > 8000 && dirty->y1 > 8000) << "the stroke did not cross the canvas";
+  // About 8,100 rows of a band some 60 pixels wide (the dabs' boxes), 8 bytes a pixel in the
+  // two buffers: 4 MB touched.
+  EXPECT_LT(grown, std::int64_t{12} << 20) << "the open stroke kept " << grown / 1000000 << " MB resident";
+}
+
 }  // namespace quoril

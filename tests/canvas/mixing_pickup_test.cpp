@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -79,51 +80,76 @@ std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& tile, std::uint3
 
 }  // namespace
 
-TEST(MixingPickup, BackdropIsAPrivateCopyReadBackTileByTile) {
+// The backdrop keeps the composite as it found it: a tile set aside before it is drawn over
+// reads as it was, one never drawn over reads from the composite, which still holds it.
+TEST(MixingPickup, TheBackdropReadsTheCompositeAsItFoundItTileByTile) {
   auto dev = quoril::testing::shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
   // 9 x 8 tiles (more than one chunk of 64), the last column 44 pixels wide, the last row 4 high.
   constexpr std::uint32_t w = 8 * 256 + 44, h = 7 * 256 + 4;
   auto composite = located_texture(*dev, w, h);
-  auto backdrop = copy_composite_backdrop(*dev, composite);
-  ASSERT_TRUE(backdrop);
-  EXPECT_EQ(backdrop->width(), w);
-  EXPECT_EQ(backdrop->height(), h);
-  EXPECT_EQ(backdrop->format(), gpu::TextureFormat::Rgba8UnormSrgb);
-  EXPECT_EQ(backdrop->desc().mip_level_count, 1u);
-  EXPECT_EQ(backdrop->desc().usage, gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst);
+  CompositeBackdrop backdrop(composite);
+  EXPECT_EQ(backdrop.kept_tiles(), 0u) << "nothing is copied when it is taken";
 
-  // What the composite shows later is not the backdrop's business.
-  const std::vector<std::uint8_t> cleared(std::size_t{w} * h * 4, 0);
-  dev->queue().write_texture({composite, 0, {}}, cleared, {0, w * 4, h}, {w, h, 1});
+  // Tiles drawn over since: every third, an edge tile among them, each kept before its draw
+  // (twice for one: the second keep leaves the first copy alone).
+  std::vector<std::uint64_t> drawn;
+  for (std::uint64_t t = 0; t < 72; t += 3) drawn.push_back(t);
+  drawn.push_back(71);
+  const std::vector<std::uint8_t> cleared(kTileBytes, 0);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const std::uint64_t t : drawn) {
+      backdrop.keep_tile(*dev, composite, t);
+      const std::uint32_t x = std::uint32_t(t % 9 * 256), y = std::uint32_t(t / 9 * 256);
+      dev->queue().write_texture({composite, 0, {x, y, 0}}, cleared, {0, 256 * 4, 256},
+                                 {std::min<std::uint32_t>(256, w - x), std::min<std::uint32_t>(256, h - y), 1});
+    }
+  EXPECT_EQ(backdrop.kept_tiles(), drawn.size());
+  // Another composite (the canvas resized) is not kept from.
+  backdrop.keep_tile(*dev, located_texture(*dev, w, h), 1);
+  EXPECT_EQ(backdrop.kept_tiles(), drawn.size());
 
   std::vector<std::uint64_t> cells(72);
   for (std::uint64_t k = 0; k < cells.size(); ++k) cells[k] = cells.size() - 1 - k;  // any order
+  const auto check = [&](const std::vector<std::vector<std::uint8_t>>& read, bool composite_kept) {
+    ASSERT_EQ(read.size(), cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const auto& tile = read[k];
+      ASSERT_EQ(tile.size(), kTileBytes);
+      const bool kept = std::find(drawn.begin(), drawn.end(), cells[k]) != drawn.end();
+      if (!kept && !composite_kept) {
+        EXPECT_EQ(at(tile, 0, 0), (std::array<std::uint8_t, 4>{})) << "tile " << cells[k] << ": nothing left to read";
+        continue;
+      }
+      const std::uint8_t index = std::uint8_t(cells[k]);
+      EXPECT_EQ(at(tile, 0, 0), (std::array<std::uint8_t, 4>{0, 0, index, 255})) << "tile " << cells[k];
+      const std::uint32_t last_x = cells[k] % 9 == 8 ? 43 : 255, last_y = cells[k] / 9 == 7 ? 3 : 255;
+      EXPECT_EQ(at(tile, last_x, last_y), (std::array<std::uint8_t, 4>{std::uint8_t(last_x), std::uint8_t(last_y), index, 255}))
+          << "tile " << cells[k];
+      if (last_x < 255) {
+        EXPECT_EQ(at(tile, last_x + 1, 0), (std::array<std::uint8_t, 4>{})) << "beyond the right edge";
+      }
+      if (last_y < 255) {
+        EXPECT_EQ(at(tile, 0, last_y + 1), (std::array<std::uint8_t, 4>{})) << "below the bottom edge";
+      }
+    }
+  };
   auto read = read_backdrop_tiles(*dev, backdrop, cells);
   ASSERT_TRUE(read.has_value()) << read.error();
-  ASSERT_EQ(read->size(), cells.size());
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    const auto& tile = (*read)[k];
-    ASSERT_EQ(tile.size(), kTileBytes);
-    const std::uint8_t index = std::uint8_t(cells[k]);
-    EXPECT_EQ(at(tile, 0, 0), (std::array<std::uint8_t, 4>{0, 0, index, 255})) << "tile " << cells[k];
-    const std::uint32_t last_x = cells[k] % 9 == 8 ? 43 : 255, last_y = cells[k] / 9 == 7 ? 3 : 255;
-    EXPECT_EQ(at(tile, last_x, last_y), (std::array<std::uint8_t, 4>{std::uint8_t(last_x), std::uint8_t(last_y), index, 255}))
-        << "tile " << cells[k];
-    if (last_x < 255) {
-      EXPECT_EQ(at(tile, last_x + 1, 0), (std::array<std::uint8_t, 4>{})) << "beyond the right edge";
-    }
-    if (last_y < 255) {
-      EXPECT_EQ(at(tile, 0, last_y + 1), (std::array<std::uint8_t, 4>{})) << "below the bottom edge";
-    }
-  }
+  check(*read, true);
+  // The composite let go: the kept tiles still read as they were, the rest as clear.
+  composite.reset();
+  read = read_backdrop_tiles(*dev, backdrop, cells);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  check(*read, false);
 }
 
 TEST(MixingPickup, ABackdropReadOnALostDeviceFails) {
   quoril::testing::FreshTestDevice fresh;
   QUORIL_REQUIRE_GPU(fresh.device);
   fresh.device->set_error_callback([](GpuErrorKind, std::string_view) {});
-  auto backdrop = copy_composite_backdrop(*fresh.device, located_texture(*fresh.device, 256, 256));
+  auto composite = located_texture(*fresh.device, 256, 256);
+  const CompositeBackdrop backdrop(composite);
   fresh.device->destroy();
   const std::uint64_t cell[] = {0};
   auto read = read_backdrop_tiles(*fresh.device, backdrop, cell);

@@ -104,7 +104,7 @@ TEST(PaintEngine, AFinishedStrokeGoesToTheFinisherWithItsKey) {
   uint8_t alpha_seen_by_finisher = 0;
   h.engine.hooks.finish_stroke = [&](const StrokeCommitKey& k, StrokeResult::Finished&) {
     h.finished.push_back(k);
-    alpha_seen_by_finisher = h.engine.stroke_pixels[(25 * 64 + 30) * 4 + 3];
+    alpha_seen_by_finisher = h.engine.stroke_pixels[h.engine.stroke_layout.at(30, 25) * 4 + 3];
   };
   StrokeCommitKey key;
   key.opacity = 0.5f;
@@ -283,6 +283,24 @@ TEST(PaintEngine, EraseAndPollEndedStrokes) {
 }
 
 
+// A worker that answers nothing: the tests below apply patches themselves.
+StampWorkerHandle idle_worker(uint32_t, uint32_t) {
+  auto [req_tx, req_rx] = make_channel<StrokeRequest>();
+  auto [res_tx, res_rx] = make_channel<StrokeResult>();
+  return StampWorkerHandle(std::move(req_tx), std::move(res_rx), std::make_shared<std::atomic<bool>>(false),
+                           std::thread());
+}
+
+// The process's resident bytes (a page read but never written maps the shared zero page,
+// which does not count).
+std::int64_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  long long size = 0, pages = 0;
+  const bool read = f && std::fscanf(f, "%lld %lld", &size, &pages) == 2;
+  if (f) std::fclose(f);
+  return read ? std::int64_t(pages) * sysconf(_SC_PAGESIZE) : std::int64_t{0};
+}
+
 // A patch of a stroke's whole box (its end drawn again) is mostly zeros: laid over the CPU
 // copy, where the copy holds zeros too, it leaves those pages unwritten (the box's every page
 // resident was a canvas of pixels more for a stroke corner to corner), and where the copy
@@ -290,34 +308,51 @@ TEST(PaintEngine, EraseAndPollEndedStrokes) {
 TEST(PaintEngine, APatchOfZerosOverZerosLeavesTheCopysPagesUnwritten) {
   constexpr uint32_t kSide = 2048;
   PaintEngine e;
-  e.spawn = [](uint32_t, uint32_t) {
-    auto [req_tx, req_rx] = make_channel<StrokeRequest>();
-    auto [res_tx, res_rx] = make_channel<StrokeResult>();
-    return StampWorkerHandle(std::move(req_tx), std::move(res_rx), std::make_shared<std::atomic<bool>>(false),
-                             std::thread());
-  };
+  e.spawn = idle_worker;
   start_paint_engine(e, kSide, kSide);
-  // The process's resident bytes (a page read but never written maps the shared zero page,
-  // which does not count).
-  const auto resident = [] {
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    long long size = 0, pages = 0;
-    const bool read = f && std::fscanf(f, "%lld %lld", &size, &pages) == 2;
-    if (f) std::fclose(f);
-    return read ? std::int64_t(pages) * sysconf(_SC_PAGESIZE) : std::int64_t{0};
-  };
   // A dab near the corner, then the whole canvas as one patch holding it and zeros elsewhere.
   StrokeResult::Patch dab{std::vector<uint8_t>(std::size_t{16} * 16 * 4, 200), 10, 10, 16, 16};
   ASSERT_TRUE(apply_stroke_patch(e, dab));
 
   StrokeResult::Patch whole{std::vector<uint8_t>(std::size_t{kSide} * kSide * 4, 0), 0, 0, kSide, kSide};
   for (uint32_t y = 30; y < 40; ++y) std::fill_n(&whole.pixels[(std::size_t{y} * kSide + 30) * 4], 40, 90);
-  const std::int64_t before = resident();
+  const std::int64_t before = resident_bytes();
   ASSERT_TRUE(apply_stroke_patch(e, whole));
-  const std::int64_t grown = resident() - before;
+  const std::int64_t grown = resident_bytes() - before;
   EXPECT_LT(grown, std::int64_t{kSide} * kSide * 4 / 8) << "zeros over zeros made " << grown << " bytes of the copy resident";
-  EXPECT_TRUE(std::equal(whole.pixels.begin(), whole.pixels.end(), e.stroke_pixels.begin()))
-      << "the copy is not the patch (the dab it held was not cleared)";
+  bool same = true;
+  for (uint32_t y = 0; y < kSide && same; ++y)
+    for (uint32_t x = 0; x < kSide && same; ++x)
+      same = std::equal(&whole.pixels[(std::size_t{y} * kSide + x) * 4], &whole.pixels[(std::size_t{y} * kSide + x) * 4] + 4,
+                        &e.stroke_pixels[e.stroke_layout.at(x, y) * 4]);
+  EXPECT_TRUE(same) << "the copy is not the patch (the dab it held was not cleared)";
+}
+
+// The CPU copy holds the canvas in tiles: a thin stroke's patches corner to corner of a large
+// canvas make about what they cover resident (in plain rows every row crossed kept a page or
+// two: some 40 MB here for 2 MB of patches), and the copy reads back as the patches wrote it.
+TEST(PaintEngine, AThinStrokesPatchesKeepAboutWhatTheyCoverResident) {
+  constexpr uint32_t kSide = 8192, kPatch = 48;
+  PaintEngine e;
+  e.spawn = idle_worker;
+  start_paint_engine(e, kSide, kSide);
+  StrokeResult::Patch p{std::vector<uint8_t>(std::size_t{kPatch} * kPatch * 4), 0, 0, kPatch, kPatch};
+  for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = uint8_t(i * 7 + 1);
+  const std::int64_t before = resident_bytes();
+  for (uint32_t at = 0; at + kPatch <= kSide; at += 24) {
+    p.x = p.y = at;
+    ASSERT_TRUE(apply_stroke_patch(e, p));
+  }
+  const std::int64_t grown = resident_bytes() - before;
+  // A band 72 pixels wide down 8,192 rows: 2.4 MB covered.
+  EXPECT_LT(grown, std::int64_t{6} << 20) << "the patches made " << grown / 1000000 << " MB of the copy resident";
+  // The last patch reads back whole, at its place.
+  bool same = true;
+  for (uint32_t y = 0; y < kPatch; ++y)
+    for (uint32_t x = 0; x < kPatch; ++x)
+      same = same && std::equal(&p.pixels[(std::size_t{y} * kPatch + x) * 4], &p.pixels[(std::size_t{y} * kPatch + x) * 4] + 4,
+                                &e.stroke_pixels[e.stroke_layout.at(p.x + x, p.y + y) * 4]);
+  EXPECT_TRUE(same);
 }
 
 }  // namespace

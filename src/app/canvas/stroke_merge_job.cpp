@@ -11,11 +11,12 @@ namespace quoril {
 std::expected<std::unique_ptr<StrokeMergeJob>, GpuTileError> StrokeMergeJob::start(const StrokeCommitTarget& t,
                                                                                     ZeroPageVector<std::uint8_t> pixels,
                                                                                     const PixelRect& rect, float opacity,
-                                                                                    StrokeMergeMode mode) {
+                                                                                    StrokeMergeMode mode,
+                                                                                    std::uint8_t layout_shift) {
   std::unique_ptr<StrokeMergeJob> job;
   if (t.doc.active_layer >= t.doc.layers.size()) return job;
   const Layer& layer = t.doc.layers[t.doc.active_layer];
-  if (layer.locked || pixels.size() != std::size_t{t.width} * t.height * 4) return job;
+  if (layer.locked || pixels.size() != PixelLayout{t.width, t.height, layout_shift}.pixels() * 4) return job;
   job.reset(new StrokeMergeJob);
   job->doc_ = &t.doc;
   job->layer_id_ = layer.id;
@@ -25,6 +26,7 @@ std::expected<std::unique_ptr<StrokeMergeJob>, GpuTileError> StrokeMergeJob::sta
   job->rect_ = rect;
   job->opacity_ = opacity;
   job->mode_ = mode;
+  job->layout_shift_ = layout_shift;
   job->pixels_ = std::move(pixels);
   job->cells_ = stroke_tiles(job->merge());
   if (job->cells_.empty()) return std::unique_ptr<StrokeMergeJob>{};
@@ -48,7 +50,7 @@ StrokeMergeJob::~StrokeMergeJob() {
 }
 
 StrokeMerge StrokeMergeJob::merge() const {
-  return {pixels_, width_, height_, rect_, opacity_, mode_};
+  return {pixels_, width_, height_, rect_, opacity_, mode_, layout_shift_};
 }
 
 bool StrokeMergeJob::layer_unchanged(const StrokeCommitTarget& t) const {

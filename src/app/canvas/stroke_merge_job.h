@@ -28,13 +28,15 @@ namespace quoril {
 
 class StrokeMergeJob {
  public:
-  // Starts the merge of `pixels` (a canvas-sized stroke buffer) over `rect` into the target's
+  // Starts the merge of `pixels` (a canvas-sized stroke buffer laid out by `layout_shift`, as
+  // PixelLayout) over `rect` into the target's
   // active layer. Nothing to merge (a locked or missing layer, a rectangle off the canvas, a
   // buffer of another size) gives a null job; a failed read-back the store's fault.
   static std::expected<std::unique_ptr<StrokeMergeJob>, GpuTileError> start(const StrokeCommitTarget& target,
                                                                              ZeroPageVector<std::uint8_t> pixels,
                                                                              const PixelRect& rect, float opacity,
-                                                                             StrokeMergeMode mode);
+                                                                             StrokeMergeMode mode,
+                                                                             std::uint8_t layout_shift = 0);
   ~StrokeMergeJob();
   StrokeMergeJob(const StrokeMergeJob&) = delete;
   StrokeMergeJob& operator=(const StrokeMergeJob&) = delete;
@@ -55,6 +57,7 @@ class StrokeMergeJob {
   PixelRect rect_{};
   float opacity_ = 1.0f;
   StrokeMergeMode mode_ = StrokeMergeMode::Paint;
+  std::uint8_t layout_shift_ = 0;
   ZeroPageVector<std::uint8_t> pixels_;
   std::vector<std::uint64_t> cells_;
   std::vector<TileRef> old_tiles_, merged_;

@@ -65,6 +65,31 @@ void clear_texture_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& 
                       {std::uint32_t(r.x1 - r.x0 + 1), std::uint32_t(r.y1 - r.y0 + 1), 1});
 }
 
+// The selection's edits take a stroke in plain rows: the stroke's rectangle is laid out so
+// for them on a canvas-sized zero-page copy (written only where the stroke has pixels, and let
+// go at once), and with `write_back` what they changed goes back into the engine's copy.
+template <typename F>
+void with_stroke_in_rows(PaintEngine& e, const PixelRect& rect, bool write_back, F&& edit) {
+  if (e.width == 0 || e.height == 0 || rect.x0 >= e.width || rect.y0 >= e.height) return;
+  const PixelRect r{rect.x0, rect.y0, std::min<std::uint64_t>(rect.x1, e.width - 1),
+                    std::min<std::uint64_t>(rect.y1, e.height - 1)};
+  const PixelLayout rows = PixelLayout::rows(e.width, e.height);
+  ZeroPageVector<std::uint8_t> flat;
+  fresh_zero_pages(flat, rows.pixels() * 4);
+  for_each_run(e.stroke_layout, r, [&](std::uint64_t x, std::uint64_t y, std::size_t at, std::size_t n) {
+    const std::uint8_t* from = e.stroke_pixels.data() + at * 4;
+    if (std::any_of(from, from + n * 4, [](std::uint8_t b) { return b != 0; }))
+      std::copy_n(from, n * 4, flat.data() + rows.at(x, y) * 4);
+  });
+  edit(std::span<std::uint8_t>(flat.data(), flat.size()));
+  if (!write_back) return;
+  for_each_run(e.stroke_layout, r, [&](std::uint64_t x, std::uint64_t y, std::size_t at, std::size_t n) {
+    std::uint8_t* to = e.stroke_pixels.data() + at * 4;
+    const std::uint8_t* from = flat.data() + rows.at(x, y) * 4;
+    if (!std::equal(from, from + n * 4, to)) std::copy_n(from, n * 4, to);
+  });
+}
+
 // Brings a brush stroke that is open or still being finished into the document.
 void settle_brush_stroke(PaintEngine& engine) {
   if (!engine.worker) return;
@@ -329,8 +354,13 @@ class CanvasViewInput final : public CanvasPaintInput {
     const StrokeCommitTarget target{doc.layers_state, *doc.undo_history, app_.store, doc.width, doc.height};
     // A Quick Mask stroke edits the selection; any other stays inside the selection.
     if (key.origin == 1 && finished.dirty)
-      quick_mask_stroke(app_, paint_.engine.stroke_pixels, *finished.dirty, key.erase != 0, key.opacity);
-    if (key.origin != 1 && finished.dirty) clip_paint_to_live_selection(app_, paint_.engine.stroke_pixels, *finished.dirty);
+      with_stroke_in_rows(paint_.engine, *finished.dirty, false, [&](std::span<std::uint8_t> rows) {
+        quick_mask_stroke(app_, rows, *finished.dirty, key.erase != 0, key.opacity);
+      });
+    if (key.origin != 1 && finished.dirty && live_stroke_clip_view(app_))
+      with_stroke_in_rows(paint_.engine, *finished.dirty, true, [&](std::span<std::uint8_t> rows) {
+        clip_paint_to_live_selection(app_, rows, *finished.dirty);
+      });
     // A painted stroke is merged into its layer by a worker, and lands in a later frame (or
     // at once where anything settles the canvas's paint).
     if (key.origin == 0 && !key.on_mask && !key.to_vector && finished.dirty &&
@@ -340,7 +370,8 @@ class CanvasViewInput final : public CanvasPaintInput {
       auto pixels = std::move(paint_.engine.stroke_pixels);
       fresh_zero_pages(paint_.engine.stroke_pixels, bytes);
       auto job = StrokeMergeJob::start(target, std::move(pixels), *finished.dirty, key.opacity,
-                                       key.erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint);
+                                       key.erase ? StrokeMergeMode::Erase : StrokeMergeMode::Paint,
+                                       paint_.engine.stroke_layout.shift);
       if (!job) record_tile_fault(*app_.store, job.error());
       paint_.merging = job ? std::move(*job) : nullptr;
       paint_.merging_key = key;
@@ -355,7 +386,7 @@ class CanvasViewInput final : public CanvasPaintInput {
                    : key.on_mask && finished.dirty
                        ? commit_mask_stroke(doc.layers_state, *doc.undo_history, app_.store,
                                             {paint_.engine.stroke_pixels, doc.width, doc.height, *finished.dirty,
-                                             key.opacity, key.erase != 0})
+                                             key.opacity, key.erase != 0, paint_.engine.stroke_layout.shift})
                        : commit_raster_stroke(target, paint_.engine, key, finished);
     if (had_vector_mask && !active_layer_has_vector_mask(doc.layers_state))
       show_status_keys(app_, "notice.vector_mask.converted.title", "notice.vector_mask.converted.text", true);

@@ -37,9 +37,10 @@ std::expected<std::vector<std::uint64_t>, GpuTileError> commit_mask_stroke(Docum
   // A stroke that lays nothing down leaves the mask as it is: no step, and a vector mask
   // stays a vector mask.
   if (!(stroke.opacity > 0.0f)) return changed;
-  if (stroke.stroke_rgba.size() < std::size_t{stroke.width} * stroke.height * 4) return changed;
   const StrokeMerge merge{stroke.stroke_rgba, stroke.width, stroke.height, stroke.rect, stroke.opacity,
-                          StrokeMergeMode::Paint};
+                          StrokeMergeMode::Paint, stroke.layout_shift};
+  const PixelLayout layout = merge.layout();
+  if (stroke.stroke_rgba.size() < layout.pixels() * 4) return changed;
   std::vector<std::uint64_t> cells = stroke_tiles(merge);
   std::erase_if(cells, [&](std::uint64_t c) { return c >= layer.mask->tiles.size(); });
   if (cells.empty()) return changed;
@@ -65,10 +66,10 @@ std::expected<std::vector<std::uint64_t>, GpuTileError> commit_mask_stroke(Docum
       pixels.assign(kTileBytes, 255);  // an empty cell reveals
     }
     bool any = false;
-    for (std::uint64_t y = y0; y <= y1; ++y) {
-      const std::uint8_t* st = stroke.stroke_rgba.data() + (y * stroke.width + x0) * 4;
-      std::uint8_t* px = pixels.data() + ((y - ty) * kTileSize + (x0 - tx)) * 4;
-      for (std::uint64_t x = x0; x <= x1; ++x, st += 4, px += 4) {
+    for_each_run(layout, {x0, y0, x1, y1}, [&](std::uint64_t x, std::uint64_t y, std::size_t at, std::size_t n) {
+      const std::uint8_t* st = stroke.stroke_rgba.data() + at * 4;
+      std::uint8_t* px = pixels.data() + ((y - ty) * kTileSize + (x - tx)) * 4;
+      for (std::size_t k = 0; k < n; ++k, st += 4, px += 4) {
         if (st[3] == 0) continue;
         const std::uint8_t v = mask_value_after(px[0], st, st[3] / 255.0f * opacity, stroke.erase);
         if (v == px[0] && px[1] == v && px[2] == v && px[3] == 255) continue;
@@ -76,7 +77,7 @@ std::expected<std::vector<std::uint64_t>, GpuTileError> commit_mask_stroke(Docum
         px[3] = 255;
         any = true;
       }
-    }
+    });
     if (!any) continue;
     const bool reveals_all = std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b == 255; });
     tiles[cell] = reveals_all ? TileRef{} : tile_from_pixels(store, pixels);

@@ -25,6 +25,7 @@ struct MaskStroke {
   PixelRect rect;  // inclusive; clipped to the canvas here
   float opacity = 1.0f;
   bool erase = false;
+  std::uint8_t layout_shift = 0;  // how stroke_rgba holds the canvas (PixelLayout): 0 plain rows
 };
 
 // The mask value (0 hides, 255 reveals) after one stroke pixel at coverage `cover` (0..1).

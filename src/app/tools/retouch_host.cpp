@@ -225,7 +225,7 @@ PickupLoader pickup_loader(AppCore& app, RetouchState& st) {
   return [&app, &st](std::span<const std::uint64_t> cells) -> std::optional<std::vector<PickupTile>> {
     if (st.mixing.source == MixSource::Composite) {
       if (!st.mixing.backdrop || !app.device) return std::vector<PickupTile>(cells.size());  // nothing to pick up
-      auto read = read_backdrop_tiles(*app.device, st.mixing.backdrop, cells);
+      auto read = read_backdrop_tiles(*app.device, *st.mixing.backdrop, cells);
       if (!read) return std::nullopt;  // tried again next frame
       return std::move(*read);
     }
@@ -245,8 +245,9 @@ void show_pending(SelectionPart& app, RetouchState& st);
 
 // Keeps the composite the stroke picks up from when it smears every layer: the document as it
 // looked when first needed, so neither the stroke's own paint nor a layer change made during
-// the stroke feeds back into what it picks up. Once per stroke; a failed composite leaves no
-// backdrop and the next call tries again.
+// the stroke feeds back into what it picks up. Nothing is copied now: the compositor sets each
+// tile aside before it first draws over it while the stroke holds the backdrop. Once per
+// stroke; a failed composite leaves no backdrop and the next call tries again.
 void capture_composite_backdrop(ToolsPart& app) {
   if (!app.retouch) return;
   RetouchState& st = *app.retouch;
@@ -270,7 +271,8 @@ void capture_composite_backdrop(ToolsPart& app) {
   CompositeInputs inputs;
   inputs.adjustments = &adjustments;
   if (!composite_canvas(c, layers, inputs)) return;
-  st.mixing.backdrop = copy_composite_backdrop(*app.device, c.composite);
+  st.mixing.backdrop = std::make_shared<CompositeBackdrop>(c.composite);
+  c.backdrop = st.mixing.backdrop;
 }
 
 namespace {

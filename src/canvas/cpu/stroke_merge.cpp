@@ -92,7 +92,8 @@ std::vector<TileRef> merge_stroke_tiles(std::span<const TileRef> old_tiles, bool
   std::vector<TileRef> merged(cells.size());
   const auto r = clipped(merge);
   if (!r || old_tiles.size() != cells.size()) return merged;
-  if (merge.stroke_rgba.size() < std::size_t{merge.width} * merge.height * 4) return merged;
+  const PixelLayout layout = merge.layout();
+  if (merge.stroke_rgba.size() < layout.pixels() * 4) return merged;
   const GridSize grid = grid_size_for_canvas(merge.width, merge.height);
   const float opacity = std::clamp(std::isnan(merge.opacity) ? 0.0f : merge.opacity, 0.0f, 1.0f);
   // The cells are merged and packed on all cores (a stroke across the largest canvas touches
@@ -113,15 +114,15 @@ std::vector<TileRef> merge_stroke_tiles(std::span<const TileRef> old_tiles, bool
       pixels.assign(kTileBytes, 0);
     }
     bool any = false;
-    for (std::uint64_t y = y0; y <= y1; ++y) {
-      const std::uint8_t* st = merge.stroke_rgba.data() + (y * merge.width + x0) * 4;
-      std::uint8_t* px = pixels.data() + ((y - ty) * kTileSize + (x0 - tx)) * 4;
-      for (std::uint64_t x = x0; x <= x1; ++x, st += 4, px += 4) {
+    for_each_run(layout, {x0, y0, x1, y1}, [&](std::uint64_t x, std::uint64_t y, std::size_t at, std::size_t n) {
+      const std::uint8_t* st = merge.stroke_rgba.data() + at * 4;
+      std::uint8_t* px = pixels.data() + ((y - ty) * kTileSize + (x - tx)) * 4;
+      for (std::size_t k = 0; k < n; ++k, st += 4, px += 4) {
         if (st[3] == 0) continue;
         merge_stroke_pixel(px, st, st[3] / 255.0f * opacity, merge.mode, keep_alpha);
         any = true;
       }
-    }
+    });
     if (any) merged[i] = tile_from_pixels(store, pixels);
   });
   return merged;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "common/pixel_rect.h"
+#include "common/tiled_pixels.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,12 +26,14 @@ struct TileStore;
 enum class StrokeMergeMode : std::uint8_t { Paint, Erase };
 
 struct StrokeMerge {
-  std::span<const std::uint8_t> stroke_rgba;  // width x height x 4
+  std::span<const std::uint8_t> stroke_rgba;  // width x height x 4, laid out by `layout_shift`
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PixelRect rect;  // inclusive, clipped to the canvas by the merge
   float opacity = 1.0f;
   StrokeMergeMode mode = StrokeMergeMode::Paint;
+  std::uint8_t layout_shift = 0;  // how stroke_rgba holds the canvas (PixelLayout): 0 plain rows
+  PixelLayout layout() const { return {width, height, layout_shift}; }
 };
 
 // The grid cells the rectangle touches (the undo snapshot's list); empty when it misses the

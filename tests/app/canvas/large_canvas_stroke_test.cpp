@@ -29,6 +29,7 @@
 #include "platform_gpu/headless_device.h"
 #include "tiles/tile.h"
 #include "tiles/tile_blob.h"
+#include "ui/tools/tool_settings.h"
 
 namespace quoril {
 namespace {
@@ -209,7 +210,14 @@ TEST(LargeCanvasStroke, SmudgeAndBlurCostTheTilesTheyTouchAndLandWhatTheyShowed)
   const UndoHistory& history = *app.live->content.undo_history;
   const std::uint64_t pixels = std::uint64_t{kSide} * kSide * 4;
 
-  for (const ToolId tool : {tool::kSmudge, tool::kBlur}) {
+  // Smudge also as it smears every layer: it picks up from the composite as the press found
+  // it, which a copy of the whole composite kept (a canvas of pixels more at the press).
+  struct Case {
+    ToolId tool;
+    bool all_layers;
+  };
+  for (const auto [tool, all_layers] : {Case{tool::kSmudge, false}, Case{tool::kBlur, false}, Case{tool::kSmudge, true}}) {
+    app_tool_settings(app).smudge_sample_all_layers = all_layers;
     set_canvas_tool(app, tool);
     for (int i = 0; i < 3; ++i) update_canvas_paint(app);
     const std::int64_t before = resident_bytes();
@@ -221,7 +229,7 @@ TEST(LargeCanvasStroke, SmudgeAndBlurCostTheTilesTheyTouchAndLandWhatTheyShowed)
       ASSERT_TRUE(composite_live_stroke(app, {}));
     }
     const std::int64_t grown = resident_bytes() - before;
-    EXPECT_LT(grown, std::int64_t(pixels / 4)) << "tool " << int(tool) << ": the stroke added " << grown / 1000000 << " MB";
+    EXPECT_LT(grown, std::int64_t(pixels / 4)) << "tool " << int(tool) << (all_layers ? " on every layer" : "") << ": the stroke added " << grown / 1000000 << " MB";
     EXPECT_FALSE(t.texture || t.coverage) << "tool " << int(tool) << " made a canvas-sized texture";
     const std::vector<std::uint8_t> shown = area();
     app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 400, 320));

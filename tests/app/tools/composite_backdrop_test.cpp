@@ -1,6 +1,7 @@
-// A Smudge stroke that smears every layer picks colour up from a GPU copy of the composite
-// taken when first needed: layer commands take that copy before they change anything, so a
-// change made during the stroke never reaches what it picks up. Smudge on a layer's mask is
+// A Smudge stroke that smears every layer picks colour up from the composite as it was when
+// first needed, kept copy on write: layer commands take the backdrop before they change
+// anything, so neither a change made during the stroke nor the stroke's own paint reaches
+// what it picks up. Smudge on a layer's mask is
 // shown through the stroke pass and writes the mask once, at the release. Runs on the
 // headless GPU device and skips without one.
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "app/tools/tool_host.h"
 #include "app/app_fixture.h"
 #include "canvas/compositor.h"
+#include "canvas/mixing_pickup.h"
 #include "canvas/tile_residency.h"
 #include "tiles/tile.h"
 #include "color/adjustment_layer.h"
@@ -125,6 +127,53 @@ TEST(CompositeBackdrop, ALayerHiddenDuringTheStrokeDoesNotChangeWhatItPicksUp) {
   run_layer_command(hidden_before.app, [](LayerCommandContext& ctx) { toggle_layer_visibility(ctx, kRedLayer); });
   hidden_before.smear();
   EXPECT_FALSE(holds_red(hidden_before.layer_pixels(kSmearLayer))) << "hidden before the press: no red to pick up";
+}
+
+// The backdrop copies nothing when it is taken; neither the stroke's own paint, composited
+// frame by frame into the tiles it smears, nor a layer hidden during the stroke reaches it:
+// every tile reads as the composite was at the press, and only the tiles drawn over since were
+// set aside.
+TEST(CompositeBackdrop, TheStrokesOwnPaintAndALaterLayerChangeNeverReachWhatItPicksUp) {
+  BackdropApp a;
+  if (!a.ready()) GTEST_SKIP() << "no headless GPU";
+  App& app = a.app;
+  Compositor& c = *app.gpu->compositor;
+  mark_all_tiles_dirty(c);
+  ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
+  const auto at_press = read_back_composite(c);
+  ASSERT_TRUE(at_press.has_value());
+  a.pointer(tool::kSmudge, kPointerDown, 200, 128);
+  capture_composite_backdrop(app);
+  std::shared_ptr<CompositeBackdrop> watched = c.backdrop.lock();
+  ASSERT_TRUE(watched) << "the compositor watches no backdrop";
+  const CompositeBackdrop& backdrop = *watched;
+  EXPECT_EQ(backdrop.kept_tiles(), 0u) << "taking the backdrop copied tiles";
+  for (float x = 210; x <= 330; x += 10) {
+    a.pointer(tool::kSmudge, kPointerMoved, x, 128);
+    update_retouch(app);
+    ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
+  }
+  // A layer hidden during the stroke, the canvas composited again.
+  run_layer_command(app, [](LayerCommandContext& ctx) { toggle_layer_visibility(ctx, kRedLayer); });
+  ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
+  const auto live = read_back_composite(c);
+  ASSERT_TRUE(live.has_value());
+  ASSERT_NE(*live, *at_press) << "neither the open stroke nor the hidden layer reached the composite";
+  const std::uint64_t cells[] = {0, 1};
+  const auto read = read_backdrop_tiles(*app.device, backdrop, cells);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  for (const std::uint64_t cell : cells) {
+    bool same = true;
+    for (std::uint32_t y = 0; y < kTileSize && same; ++y)
+      same = std::equal(at_press->begin() + (std::size_t{y} * kBackdropWidth + cell * kTileSize) * 4,
+                        at_press->begin() + (std::size_t{y} * kBackdropWidth + (cell + 1) * kTileSize) * 4,
+                        (*read)[cell].begin() + std::size_t{y} * kTileSize * 4);
+    EXPECT_TRUE(same) << "tile " << cell << " of the backdrop is not the composite at the press";
+  }
+  EXPECT_GE(backdrop.kept_tiles(), 1u);
+  a.pointer(tool::kSmudge, kPointerUp, 330, 128);
+  watched.reset();
+  EXPECT_TRUE(c.backdrop.expired()) << "the stroke kept its backdrop past its release";
 }
 
 TEST(CompositeBackdrop, IsTakenOncePerCompositeStrokeAndNeverForOtherStrokes) {
