@@ -540,6 +540,42 @@ TEST(SvgDocument, PatternFillsReachTheLayersPixelsOnOpenAndOnImport) {
   }
 }
 
+// A valid SVG that draws nothing opens as the empty picture of its size every viewer shows,
+// with a note; joining a live document it adds nothing and says why.
+TEST(SvgDocument, AFileThatDrawsNothingOpensAsAnEmptyCanvas) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::string texts[] = {
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 120\"><title>No children</title></svg>",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"120\"><rect width=\"9\" height=\"9\" "
+      "display=\"none\"/><defs><rect id=\"r\" width=\"5\" height=\"5\"/></defs></svg>"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("quoril-svg-empty-" + std::to_string(getpid()) + ".svg");
+    std::ofstream(file) << text;
+    auto opened = open_svg_document(store, file, SvgOutlineStrokes::No);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->content.width, 200u);
+    EXPECT_EQ(opened->content.height, 120u);
+    ASSERT_EQ(opened->content.layers_state.layers.size(), 1u);
+    EXPECT_EQ(opened->content.layers_state.layers[0].occupancy.present, 0u) << "nothing drawn";
+    ASSERT_EQ(opened->notes.size(), 1u);
+    EXPECT_EQ(opened->notes[0], "The SVG draws nothing: it opened as an empty 200 \u00d7 120 canvas.");
+
+    DocumentLayers doc = build_new_document(store, 40, 30, std::nullopt);
+    const std::size_t before = doc.layers.size();
+    auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    ASSERT_TRUE(scene) << scene.error();
+    UndoHistory history;
+    auto added = add_svg_scene_to_document(doc, history, store, 40, 30, std::move(*scene));
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), "the SVG contains no importable paths or images");
+    EXPECT_EQ(doc.layers.size(), before);
+    EXPECT_TRUE(history.undo.empty());
+  }
+}
+
 }  // namespace
 }  // namespace quoril
 

@@ -656,8 +656,8 @@ TEST(SvgReader, ExternalEntitiesAndStyleSheetsAreNeverRead) {
   std::fputs("rect { fill: #ff0000 }", f);
   std::fclose(f);
   auto entity = read("<!DOCTYPE svg [<!ENTITY part SYSTEM \"file://" + dir + "/part.xml\">]>" + svg("&part;"));
-  ASSERT_FALSE(entity);
-  EXPECT_EQ(entity.error(), "the SVG contains no importable paths or images");
+  ASSERT_TRUE(entity) << entity.error();
+  EXPECT_FALSE(svg_scene_has_items(*entity)) << "nothing from the outside file";
   auto styled = read("<?xml-stylesheet type=\"text/css\" href=\"file://" + dir + "/red.css\"?>" +
                      svg("<style>@import url(\"" + dir + "/red.css\");</style><rect width=\"4\" height=\"4\"/>"));
   ASSERT_TRUE(styled) << styled.error();
@@ -704,22 +704,33 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 abc 10\""), kInvalidSize},
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 10\""), kInvalidSize},
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"10\" height=\"10\" viewBox=\"0 0 -5 10\""), kInvalidSize},
-      {svg(""), "the SVG contains no importable paths or images"},
       {svg(deep), kTooDeep},
       {svg(very_deep), kTooDeep},
       {svg(bomb), "the SVG did not parse: the maximum number of SVG elements has been reached"},
-      // Glyph outlines spend the path budget; with no font there is nothing to import.
-      {svg("<text y=\"9\">" + std::string(400'000, '@') + "</text>"),
-       scan_font_families().empty() ? "the SVG contains no importable paths or images"
-                                    : "the SVG did not parse: its path data holds more than 10000000 commands"},
-      {"<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
-           svg("<desc>&b;&b;&b;</desc>"),
-       "the SVG contains no importable paths or images"},
   };
   for (const Case& c : cases) {
     auto scene = read(c.text);
     ASSERT_FALSE(scene) << c.text.substr(0, 80);
     EXPECT_TRUE(scene.error().starts_with(c.error)) << scene.error();
+  }
+  // Glyph outlines spend the path budget; with no font the text draws nothing.
+  const std::string many_glyphs = svg("<text y=\"9\">" + std::string(400'000, '@') + "</text>");
+  if (!scan_font_families().empty()) {
+    auto scene = read(many_glyphs);
+    ASSERT_FALSE(scene);
+    EXPECT_TRUE(scene.error().starts_with("the SVG did not parse: its path data holds more than 10000000 commands"))
+        << scene.error();
+  }
+  // A valid file that draws nothing is an empty picture of its size, not a failure.
+  std::vector<std::string> empty = {
+      svg(""), "<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
+                   svg("<desc>&b;&b;&b;</desc>")};
+  if (scan_font_families().empty()) empty.push_back(many_glyphs);
+  for (const std::string& text : empty) {
+    auto scene = read(text);
+    ASSERT_TRUE(scene) << text.substr(0, 80) << ": " << scene.error();
+    EXPECT_FALSE(svg_scene_has_items(*scene));
+    EXPECT_GT(scene->width, 0u);
   }
   // Recursive `use` and NaN coordinates lose only themselves.
   auto scene = read(svg("<g id=\"a\"><use href=\"#a\"/><rect width=\"1\" height=\"1\"/><use href=\"#b\"/></g>"

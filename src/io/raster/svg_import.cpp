@@ -98,6 +98,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   SvgDocument out;
   out.notes = std::move(scene->notes);
   const std::uint32_t width = scene->width, height = scene->height;
+  const bool drawn = svg_scene_has_items(*scene);
   std::uint64_t next_id = 1;
   std::vector<SymbolDefinition> symbols;
   auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
@@ -125,6 +126,15 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     layer.effects = std::move(source.effects);
     layer.effect_layers = std::move(source.effect_layers);
     import.layers.push_back(std::move(layer));
+  }
+  // A file that draws nothing opens as the empty picture it is, at its size, ready to draw on.
+  if (!drawn) {
+    if (import.layers.empty()) {
+      ImportedLayer empty;
+      empty.name = "Artwork";
+      import.layers.push_back(std::move(empty));
+    }
+    out.notes.push_back(fmt::format("The SVG draws nothing: it opened as an empty {} \u00d7 {} canvas.", width, height));
   }
   auto built = build_layered_document(store, std::move(import), path.filename().string());
   if (!built) return std::unexpected(built.error());
@@ -167,6 +177,7 @@ std::uint64_t largest_vector_id(const std::vector<std::shared_ptr<const VectorNo
 std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
     DocumentLayers& doc, UndoHistory& history, const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
     std::uint32_t canvas_height, SvgScene&& scene) {
+  if (!svg_scene_has_items(scene)) return std::unexpected(std::string("the SVG contains no importable paths or images"));
   std::vector<std::string> notes = std::move(scene.notes);
   if (scene.width > canvas_width || scene.height > canvas_height)
     notes.push_back(fmt::format(

@@ -564,9 +564,6 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     for (SvgLayerGroup& g : scene.layers) g.visible = false;
   scene.notes = svg_import_notes(reader.counts);
   for (std::string& note : reader.nested_notes) scene.notes.push_back(std::move(note));
-  const bool any = std::any_of(scene.layers.begin(), scene.layers.end(),
-                               [](const SvgLayerGroup& g) { return !g.items.empty(); });
-  if (!any) return std::unexpected(std::string("the SVG contains no importable paths or images"));
   for (const SvgLayerGroup& g : scene.layers)
     if (!within_nesting(g.items)) return std::unexpected(fmt::format(kTooDeep, kSvgNestingMax));
   for (const SvgPatternSymbol& p : reader.patterns)
@@ -579,6 +576,10 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
 }  // namespace
 
 }  // namespace svg_read
+
+bool svg_scene_has_items(const SvgScene& scene) {
+  return std::any_of(scene.layers.begin(), scene.layers.end(), [](const SvgLayerGroup& g) { return !g.items.empty(); });
+}
 
 std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
                                                     const std::filesystem::path& folder) {
