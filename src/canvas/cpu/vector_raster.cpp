@@ -15,6 +15,7 @@
 #include <tbb/parallel_for.h>
 
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "records/layer_records.h"
 #include "vector/document_records.h"
 #include "vector/geometry/cubic_runs.h"
@@ -538,9 +539,11 @@ std::size_t next_painted(const std::uint32_t* px, std::size_t x, std::size_t end
 // cleared again as it is composited, so no object has to clear its box first.
 class RegionRenderer {
  public:
-  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, const DrawBoundsMemo* bounds, PixelScale scale = {})
+  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, const DrawBoundsMemo* bounds, PixelScale scale,
+                 bool stored_mixing)
       : region_(region),
         scale_(scale),
+        mixing_(stored_mixing ? kStoredMixingCode : 0),
         tiles_(tiles),
         bounds_(bounds),
         w_(int(region.width())),
@@ -565,7 +568,7 @@ class RegionRenderer {
       if (item.is_group()) {
         std::vector<vec4> group(pixels_.size());
         composite_items(item.children, group);
-        std::uint32_t code = layer_blend_index(std::uint32_t(item.blend));
+        std::uint32_t code = layer_blend_index(std::uint32_t(item.blend)) + mixing_;
         for (std::size_t i = 0; i < level.size(); ++i)
           if (group[i][3] > 0) blend_into(level, i, code, group[i], item.opacity);
         continue;
@@ -680,7 +683,7 @@ class RegionRenderer {
       masked = true;
     });
     float opacity = std::isfinite(o.appearance.opacity) ? std::clamp(o.appearance.opacity, 0.0f, 1.0f) : 1.0f;
-    std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend));
+    std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend)) + mixing_;
     const auto& linear = premultiplied_linear_table();
     for (std::int64_t y = r->y0; y < r->y1; ++y) {
       std::uint32_t* row = &pixels_[std::size_t((y - region_.y0) * w_)];
@@ -708,6 +711,7 @@ class RegionRenderer {
 
   CanvasRegion region_;
   PixelScale scale_;
+  std::uint32_t mixing_;  // added to every blend code: kStoredMixingCode to mix the stored values
   const PatternTileCache* tiles_;
   const DrawBoundsMemo* bounds_;
   int w_, h_;
@@ -764,10 +768,10 @@ class EncodeSteps {
 
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles, const DrawBoundsMemo* bounds,
-                                               PixelScale scale) {
+                                               PixelScale scale, bool stored_mixing) {
   if (region.empty()) return {};
   if (!(std::isfinite(scale.scale) && scale.scale > 0 && std::isfinite(scale.dx) && std::isfinite(scale.dy))) scale = {};
-  RegionRenderer renderer(region, tiles, bounds, scale);
+  RegionRenderer renderer(region, tiles, bounds, scale, stored_mixing);
   std::vector<vec4> level = renderer.render(items);
   std::vector<std::uint8_t> out(level.size() * 4, 0);
   static const EncodeSteps encode;

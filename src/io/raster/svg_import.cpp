@@ -99,6 +99,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   out.notes = std::move(scene->notes);
   const std::uint32_t width = scene->width, height = scene->height;
   const bool drawn = svg_scene_has_items(*scene);
+  const bool linear_light = scene->linear_light;
   std::uint64_t next_id = 1;
   std::vector<SymbolDefinition> symbols;
   auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
@@ -107,6 +108,9 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   import.width = width;
   import.height = height;
   import.resolution = 72.0f;
+  // SVG viewers mix what shows through on its stored sRGB values; a file that says it was
+  // composited in linear light (as the program's own exports of such a document do) keeps it.
+  import.color_mixing = linear_light ? ColorMixing::LinearLight : ColorMixing::StoredValues;
   for (SymbolDefinition& symbol : symbols)
     import.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   for (SvgImportedLayer& source : *layers) {
@@ -222,7 +226,8 @@ std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
       auto content = std::make_shared<GraphicContent>();
       content->nodes = std::move(source.nodes);
       layer.graphic = std::move(content);
-      render_vector_layer_tiles(layer, store, canvas_width, canvas_height, std::nullopt, doc.symbols);
+      render_vector_layer_tiles(layer, store, canvas_width, canvas_height, std::nullopt, doc.symbols,
+                                doc.color_mixing == ColorMixing::StoredValues);
       layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
     }
     doc.layers[at].visible = source.visible;

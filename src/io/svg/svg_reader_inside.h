@@ -150,6 +150,7 @@ struct Reader {
   float viewport_w = 0, viewport_h = 0;
   float root_w = 100, root_h = 100;  // the outermost viewport, which vw and vh measure
   SvgOutlineStrokes outline = SvgOutlineStrokes::No;
+  bool stored_mixing = true;  // artwork drawn to pixels mixes on stored values, as the document will
 
   void fail(std::string text) {
     if (!error) error = std::move(text);

@@ -96,6 +96,9 @@ struct SvgScene {
   std::vector<std::string> notes;
   std::uint64_t vector_objects = 0;
   std::uint32_t width = 0, height = 0;
+  // The root says its artwork composites in linear light (color-interpolation="linearRGB"),
+  // not on the stored sRGB values as SVG's default has it.
+  bool linear_light = false;
 };
 
 // Whether any layer group of the scene holds an item.
