@@ -1051,6 +1051,34 @@ TEST(SvgReader, MarkersAreVectorGroupsOnThePathVertices) {
   EXPECT_NEAR(mid.transform[0], std::cos(std::numbers::pi_v<float> / 4), 0.001f);
 }
 
+// A bounding-box paint on text spans the text's laid-out box, the same for every part of it:
+// the glyph cells, from the font's ascent to its descent, not the outlines' ink.
+TEST(SvgReader, TextBoundingBoxPaintsSpanTheGlyphCells) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  auto scene = read(svg("<linearGradient id=\"g\" x2=\"0\" y2=\"1\"><stop stop-color=\"red\"/>"
+                        "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient>"
+                        "<text x=\"10\" y=\"60\" font-size=\"40\" fill=\"url(#g)\">Tx <tspan fill=\"url(#g)\" "
+                        "font-weight=\"bold\">x</tspan></text>",
+                        "width=\"200\" height=\"100\""));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& text = std::get<SvgGroup>(scene->layers.at(0).items.at(0).payload);
+  ASSERT_EQ(text.children.size(), 2u);
+  std::optional<float> top, bottom;
+  for (const SvgItem& child : text.children) {
+    const SvgObject& part = std::get<SvgObject>(child.payload);
+    const auto& g = std::get<GradientPaint>(part.rows.at(0).paint);
+    const float from = apply_transform(g.xform, {0, 0})[1], to = apply_transform(g.xform, {1, 0})[1];
+    const auto ink = item_bounds(child);
+    // "Tx x" has no descender and no ascender taller than its capitals.
+    EXPECT_LT(from, ink[1] - 3) << "the ascent reaches above the capitals";
+    EXPECT_GT(to, 60 + 5) << "the descent reaches below the baseline";
+    EXPECT_LE(ink[3], 60.5f);
+    if (top) EXPECT_NEAR(from, *top, 0.01) << "one box for the whole text";
+    if (bottom) EXPECT_NEAR(to, *bottom, 0.01);
+    top = from, bottom = to;
+  }
+}
+
 // Characters take their own positions: lists of x and y, dx and dy alone (not at y = 0),
 // spacing, and a path to follow.
 TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
