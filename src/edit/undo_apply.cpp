@@ -326,7 +326,11 @@ Result apply_entry(Env& env, UndoEntry entry) {
           [&](ColorMixingEntry& e) -> Result {
             std::swap(env.doc.color_mixing, e.mixing);
             note_structure_changed(env.doc);
-            return UndoApplied{std::move(e), all_tiles(env)};
+            // Graphic layers are drawn again: their objects mix among themselves as the layers do.
+            UndoRefresh refresh = all_tiles(env);
+            for (const Layer& layer : env.doc.layers)
+              if (layer.graphic) refresh.layer_regions.push_back(LayerRegion{layer.id, {0, 0, 1e9f, 1e9f}});
+            return UndoApplied{std::move(e), std::move(refresh)};
           },
           [&](SharedGradientsEntry& e) -> Result {
             std::swap(env.doc.shared_gradients, e.gradients);

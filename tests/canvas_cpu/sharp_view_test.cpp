@@ -36,7 +36,9 @@ VectorNodeRef polygon(std::uint64_t id, std::initializer_list<VectorPoint> pts, 
   return make_vector_node(std::move(o));
 }
 
-Layer graphic_layer(std::uint64_t id, VectorNodeList nodes, const std::shared_ptr<TileStore>& store, float opacity = 1.0f) {
+// Its tiles drawn as a document that mixes so draws them (`stored`: on the stored values).
+Layer graphic_layer(std::uint64_t id, VectorNodeList nodes, const std::shared_ptr<TileStore>& store, float opacity = 1.0f,
+                    bool stored = false) {
   const GridSize grid = grid_size_for_canvas(kW, kH);
   Layer layer;
   layer.id = id;
@@ -46,7 +48,7 @@ Layer graphic_layer(std::uint64_t id, VectorNodeList nodes, const std::shared_pt
   content->nodes = std::move(nodes);
   layer.graphic = content;
   layer.opacity = opacity;
-  render_vector_layer_tiles(layer, store, kW, kH, std::nullopt);
+  render_vector_layer_tiles(layer, store, kW, kH, std::nullopt, {}, stored);
   return layer;
 }
 
@@ -132,17 +134,20 @@ TEST(SharpView, TheTopRunOfPlainGraphicLayersIsDrawnAndAnythingElseAboveKeepsThe
 }
 
 // At 100 % the picture is the composite: paper under two translucent graphic layers, the
-// upper one at half opacity over the lower, mixed in linear light or on the stored values.
+// upper one at half opacity over the lower, mixed in linear light or on the stored values,
+// the objects within a layer as well as the layers.
 TEST(SharpView, AtOnePixelACanvasPixelThePictureIsTheCompositorsComposite) {
   for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues}) {
     auto store = make_tile_store(nullptr, 8);
     DocumentLayers doc;
     doc.color_mixing = mixing;
     doc.layers.push_back(paper(1, store, {200, 180, 40, 255}));
-    doc.layers.push_back(graphic_layer(2, {polygon(1, {{10, 10}, {160, 20}, {60, 150}}, {0, 90, 255, 200})}, store));
+    const bool stored = mixing == ColorMixing::StoredValues;
+    doc.layers.push_back(
+        graphic_layer(2, {polygon(1, {{10, 10}, {160, 20}, {60, 150}}, {0, 90, 255, 200})}, store, 1.0f, stored));
     doc.layers.push_back(
         graphic_layer(3, {polygon(2, {{40, 30}, {250, 60}, {90, 190}}, {255, 0, 40, 255}), polygon(3, {{20, 180}, {280, 12}}, {0, 0, 0, 255}, 1.0f)},
-                      store, 0.5f));
+                      store, 0.5f, stored));
     const std::vector<std::uint8_t> composite = reference_composite({&doc, kW, kH, nullptr, nullptr, 0}).value();
     const std::vector<std::uint8_t> picture = render_sharp_view(request_for(doc, {}, kW, kH));
     ASSERT_EQ(picture.size(), composite.size());

@@ -114,6 +114,38 @@ TEST(VectorRaster, GroupOpacityAndBlendComposite) {
   EXPECT_EQ(rgba_at(px, 8, 4, 4)[3], 128);
 }
 
+// Half-covering white over black: mixed in linear light it encodes to 188, on the stored
+// values to 128, for an object's own alpha, its opacity and a group's opacity alike; and a
+// screen blend at half opacity mixes its result in on the stored values too.
+TEST(VectorRaster, ObjectsAndGroupsMixOnTheStoredValuesWhenTheDocumentDoes) {
+  VectorObject faded = rect(3, 8, 0, 16, 8, {255, 255, 255, 255});
+  faded.appearance.opacity = 0.5f;
+  VectorGroup g;
+  g.id = 4;
+  g.opacity = 0.5f;
+  g.children = {make_vector_node(rect(5, 16, 0, 24, 8, {255, 255, 255, 255}))};
+  VectorObject screen = rect(6, 24, 0, 32, 8, {128, 128, 128, 255});
+  screen.appearance.blend = BlendMode::Screen;
+  screen.appearance.opacity = 0.5f;
+  const VectorNodeList roots = {make_vector_node(rect(1, 0, 0, 32, 8, {0, 0, 0, 255})),
+                                make_vector_node(rect(2, 0, 0, 8, 8, {255, 255, 255, 128})), make_vector_node(faded),
+                                make_vector_node(g), make_vector_node(rect(7, 24, 0, 32, 8, {64, 64, 64, 255})),
+                                make_vector_node(screen)};
+  const auto items = build_draw_list(roots);
+  const auto linear = render_vector_region(items, {0, 0, 32, 8});
+  const auto stored = render_vector_region(items, {0, 0, 32, 8}, nullptr, nullptr, {}, true);
+  for (int x : {4, 12, 20}) {
+    SCOPED_TRACE(x);
+    EXPECT_NEAR(rgba_at(linear, 32, x, 4)[0], 188, 1);
+    EXPECT_NEAR(rgba_at(stored, 32, x, 4)[0], 128, 1);
+    EXPECT_EQ(rgba_at(stored, 32, x, 4)[3], 255);
+  }
+  // Screen of 128 over 64 is 160 (255 - 127 x 191 / 255); half of it over 64 on the stored
+  // values is 112.
+  EXPECT_NEAR(rgba_at(stored, 32, 28, 4)[0], 112, 1);
+  EXPECT_GT(std::abs(int(rgba_at(linear, 32, 28, 4)[0]) - 112), 3);
+}
+
 TEST(VectorRaster, OutsideStrokeLeavesTheFillAreaAlone) {
   VectorObject o = outline(1, 8, 8, 24, 24, {0, 0, 0, 255}, 4);
   AppearanceItem stroke = o.appearance.rows[1];

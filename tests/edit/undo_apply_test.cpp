@@ -313,6 +313,25 @@ TEST(UndoApply, MissingTargetsAreConsumed) {
   EXPECT_EQ(f.history.change_counter, 4u);
 }
 
+// A graphic layer's objects mix among themselves as the document mixes: undoing or redoing
+// the mixing asks for every graphic layer to be drawn again, whole, and for no other layer.
+TEST(UndoApply, AMixingChangeRedrawsTheGraphicLayers) {
+  Fixture f;
+  push_undo_entry(f.history, ColorMixingEntry{f.doc.color_mixing});
+  f.doc.color_mixing = ColorMixing::StoredValues;
+  for (bool undo : {true, false}) {
+    SCOPED_TRACE(undo);
+    const UndoStepOutcome outcome = undo ? undo_last_entry(f.history, f.inputs()) : redo_last_entry(f.history, f.inputs());
+    const auto* refreshed = std::get_if<UndoRefreshOutcome>(&outcome);
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(f.doc.color_mixing, undo ? ColorMixing::LinearLight : ColorMixing::StoredValues);
+    ASSERT_EQ(refreshed->refresh.layer_regions.size(), 1u);
+    EXPECT_EQ(refreshed->refresh.layer_regions[0].layer_id, f.doc.layers[1].id);
+    EXPECT_GE(refreshed->refresh.layer_regions[0].rect[2], float(f.width));
+    EXPECT_GE(refreshed->refresh.layer_regions[0].rect[3], float(f.height));
+  }
+}
+
 TEST(UndoApply, UndoingAnAddedLayerRemovesThatLayerWhereverItMoved) {
   Fixture f;
   auto at = add_raster_layer(f.doc, 1);

@@ -59,7 +59,8 @@ TEST(SvgDocument, AssemblesThePageAndEachLayerInPaintOrder) {
   };
   EXPECT_EQ(write_svg_document(layers, 20, 10, std::array<std::uint8_t, 3>{0x10, 0x20, 0x30}),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"10\" viewBox=\"0 0 20 10\">\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" height=\"10\" viewBox=\"0 0 20 10\" "
+            "color-interpolation=\"linearRGB\">\n"
             "<rect x=\"0\" y=\"0\" width=\"20\" height=\"10\" fill=\"#102030\"/>\n"
             "<rect x=\"1\" y=\"2\" width=\"3\" height=\"4\" fill=\"#ff8000\" fill-opacity=\"0.502\"/>\n"
             "<g opacity=\"0.5\" style=\"mix-blend-mode:multiply\">\n"
@@ -148,7 +149,8 @@ TEST(SvgDocument, MaskedFoldersShareTheirGroupAndTheirMask) {
   };
   const std::string mask_a = "<g mask=\"url(#folder-mask0)\" opacity=\"0.5\">\n";
   const std::string mask_b = "<g mask=\"url(#folder-mask1)\" style=\"mix-blend-mode:multiply\">\n";
-  EXPECT_EQ(write_svg_document(layers, 4, 2, std::nullopt),
+  // A document that mixes on its stored values mixes as SVG does: the root says nothing of it.
+  EXPECT_EQ(write_svg_document(layers, 4, 2, std::nullopt, {}, std::nullopt, ColorMixing::StoredValues),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\">\n"
             "<defs>\n"
@@ -496,6 +498,16 @@ TEST(SvgDocument, PatternTilesSitWhereTheCanvasDrawsThem) {
 namespace quoril {
 namespace {
 
+// The SVG text opened as a new document, through a file of its own.
+std::expected<SvgDocument, std::string> open_svg_text(const std::shared_ptr<TileStore>& store, const std::string& text) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quoril-svg-document-" + std::to_string(getpid()) + ".svg");
+  std::ofstream(file) << text;
+  auto opened = open_svg_document(store, file, SvgOutlineStrokes::No);
+  std::filesystem::remove(file);
+  return opened;
+}
+
 // A red and blue checker pattern reaches the layer's pixels, and so every raster export,
 // whether the SVG opens as a document or joins a live one: a tile drawn without the
 // pattern's symbol paints flat grey.
@@ -521,11 +533,7 @@ TEST(SvgDocument, PatternFillsReachTheLayersPixelsOnOpenAndOnImport) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   {
     SCOPED_TRACE("opened as a document");
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("quoril-svg-checker-" + std::to_string(getpid()) + ".svg");
-    std::ofstream(file) << text;
-    auto opened = open_svg_document(store, file, SvgOutlineStrokes::No);
-    std::filesystem::remove(file);
+    auto opened = open_svg_text(store, text);
     ASSERT_TRUE(opened) << opened.error();
     expect_checker(opened->content.layers_state);
   }
@@ -537,6 +545,66 @@ TEST(SvgDocument, PatternFillsReachTheLayersPixelsOnOpenAndOnImport) {
     UndoHistory history;
     ASSERT_TRUE(add_svg_scene_to_document(doc, history, store, 40, 40, std::move(*scene)));
     expect_checker(doc);
+  }
+}
+
+// What shows through mixes on the stored values, as SVG viewers draw it, unless the file says
+// it was composited in linear light (as the program's own exports of such a document do).
+TEST(SvgDocument, AnSvgOpensMixingOnItsStoredValuesUnlessItSaysLinearLight) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  struct Case {
+    const char* root;
+    ColorMixing mixing;
+    int grey;
+  };
+  for (const Case& c : {Case{"", ColorMixing::StoredValues, 128},
+                        Case{" color-interpolation=\"linearRGB\"", ColorMixing::LinearLight, 188},
+                        Case{" style=\"color-interpolation: linearRGB\"", ColorMixing::LinearLight, 188},
+                        Case{" color-interpolation=\"sRGB\"", ColorMixing::StoredValues, 128}}) {
+    SCOPED_TRACE(c.root);
+    const std::string text = fmt::format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"8\"{}>"
+        "<rect width=\"16\" height=\"8\"/><rect width=\"8\" height=\"8\" fill=\"white\" fill-opacity=\"0.5\"/>"
+        "<g opacity=\"0.5\"><rect x=\"8\" width=\"8\" height=\"8\" fill=\"white\"/></g></svg>",
+        c.root);
+    auto opened = open_svg_text(store, text);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->content.layers_state.color_mixing, c.mixing);
+    auto flat = composite_document_rgba(opened->content.layers_state, 16, 8, 0);
+    ASSERT_TRUE(flat) << flat.error();
+    for (int x : {4, 12}) EXPECT_NEAR((*flat)[(4 * 16 + x) * 4], c.grey, 2) << x;
+  }
+}
+
+// A valid SVG that draws nothing opens as the empty picture of its size every viewer shows,
+// with a note; joining a live document it adds nothing and says why.
+TEST(SvgDocument, AFileThatDrawsNothingOpensAsAnEmptyCanvas) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::string texts[] = {
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 120\"><title>No children</title></svg>",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"120\"><rect width=\"9\" height=\"9\" "
+      "display=\"none\"/><defs><rect id=\"r\" width=\"5\" height=\"5\"/></defs></svg>"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    auto opened = open_svg_text(store, text);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->content.width, 200u);
+    EXPECT_EQ(opened->content.height, 120u);
+    ASSERT_EQ(opened->content.layers_state.layers.size(), 1u);
+    EXPECT_EQ(opened->content.layers_state.layers[0].occupancy.present, 0u) << "nothing drawn";
+    ASSERT_EQ(opened->notes.size(), 1u);
+    EXPECT_EQ(opened->notes[0], "The SVG draws nothing: it opened as an empty 200 \u00d7 120 canvas.");
+
+    DocumentLayers doc = build_new_document(store, 40, 30, std::nullopt);
+    const std::size_t before = doc.layers.size();
+    auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    ASSERT_TRUE(scene) << scene.error();
+    UndoHistory history;
+    auto added = add_svg_scene_to_document(doc, history, store, 40, 30, std::move(*scene));
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), "the SVG contains no importable paths or images");
+    EXPECT_EQ(doc.layers.size(), before);
+    EXPECT_TRUE(history.undo.empty());
   }
 }
 

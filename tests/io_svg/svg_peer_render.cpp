@@ -56,6 +56,8 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
   out.rgba.assign(std::size_t(out.width) * out.height * 4, 0);
   std::uint64_t next_id = 1;
   std::vector<SymbolDefinition> symbols;
+  // As the document it opens as mixes: on the stored values unless the file says otherwise.
+  const bool stored_mixing = !scene->linear_light;
   auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
   if (!layers) return std::unexpected(layers.error());
   // Pattern paints draw from the symbols, as the document draws them.
@@ -74,7 +76,7 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
     }
     const std::vector<DrawItem> items = build_draw_list(layer.nodes);
     const PatternTileCache tiles = render_pattern_tiles(layer.nodes, shared);
-    const auto pixels = render_vector_region(items, {0, 0, out.width, out.height}, &tiles);
+    const auto pixels = render_vector_region(items, {0, 0, out.width, out.height}, &tiles, nullptr, {}, stored_mixing);
     over(out, tile_form_to_premultiplied_srgb(pixels), 0, 0, out.width, out.height);
   }
   return out;

@@ -656,8 +656,8 @@ TEST(SvgReader, ExternalEntitiesAndStyleSheetsAreNeverRead) {
   std::fputs("rect { fill: #ff0000 }", f);
   std::fclose(f);
   auto entity = read("<!DOCTYPE svg [<!ENTITY part SYSTEM \"file://" + dir + "/part.xml\">]>" + svg("&part;"));
-  ASSERT_FALSE(entity);
-  EXPECT_EQ(entity.error(), "the SVG contains no importable paths or images");
+  ASSERT_TRUE(entity) << entity.error();
+  EXPECT_FALSE(svg_scene_has_items(*entity)) << "nothing from the outside file";
   auto styled = read("<?xml-stylesheet type=\"text/css\" href=\"file://" + dir + "/red.css\"?>" +
                      svg("<style>@import url(\"" + dir + "/red.css\");</style><rect width=\"4\" height=\"4\"/>"));
   ASSERT_TRUE(styled) << styled.error();
@@ -704,22 +704,33 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 abc 10\""), kInvalidSize},
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 10\""), kInvalidSize},
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"10\" height=\"10\" viewBox=\"0 0 -5 10\""), kInvalidSize},
-      {svg(""), "the SVG contains no importable paths or images"},
       {svg(deep), kTooDeep},
       {svg(very_deep), kTooDeep},
       {svg(bomb), "the SVG did not parse: the maximum number of SVG elements has been reached"},
-      // Glyph outlines spend the path budget; with no font there is nothing to import.
-      {svg("<text y=\"9\">" + std::string(400'000, '@') + "</text>"),
-       scan_font_families().empty() ? "the SVG contains no importable paths or images"
-                                    : "the SVG did not parse: its path data holds more than 10000000 commands"},
-      {"<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
-           svg("<desc>&b;&b;&b;</desc>"),
-       "the SVG contains no importable paths or images"},
   };
   for (const Case& c : cases) {
     auto scene = read(c.text);
     ASSERT_FALSE(scene) << c.text.substr(0, 80);
     EXPECT_TRUE(scene.error().starts_with(c.error)) << scene.error();
+  }
+  // Glyph outlines spend the path budget; with no font the text draws nothing.
+  const std::string many_glyphs = svg("<text y=\"9\">" + std::string(400'000, '@') + "</text>");
+  if (!scan_font_families().empty()) {
+    auto scene = read(many_glyphs);
+    ASSERT_FALSE(scene);
+    EXPECT_TRUE(scene.error().starts_with("the SVG did not parse: its path data holds more than 10000000 commands"))
+        << scene.error();
+  }
+  // A valid file that draws nothing is an empty picture of its size, not a failure.
+  std::vector<std::string> empty = {
+      svg(""), "<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
+                   svg("<desc>&b;&b;&b;</desc>")};
+  if (scan_font_families().empty()) empty.push_back(many_glyphs);
+  for (const std::string& text : empty) {
+    auto scene = read(text);
+    ASSERT_TRUE(scene) << text.substr(0, 80) << ": " << scene.error();
+    EXPECT_FALSE(svg_scene_has_items(*scene));
+    EXPECT_GT(scene->width, 0u);
   }
   // Recursive `use` and NaN coordinates lose only themselves.
   auto scene = read(svg("<g id=\"a\"><use href=\"#a\"/><rect width=\"1\" height=\"1\"/><use href=\"#b\"/></g>"
@@ -1038,6 +1049,34 @@ TEST(SvgReader, MarkersAreVectorGroupsOnThePathVertices) {
   // The middle vertex turns by half the corner: its square stands at 45 degrees.
   const auto& mid = std::get<SvgGroup>(group.children[2].payload);
   EXPECT_NEAR(mid.transform[0], std::cos(std::numbers::pi_v<float> / 4), 0.001f);
+}
+
+// A bounding-box paint on text spans the text's laid-out box, the same for every part of it:
+// the glyph cells, from the font's ascent to its descent, not the outlines' ink.
+TEST(SvgReader, TextBoundingBoxPaintsSpanTheGlyphCells) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  auto scene = read(svg("<linearGradient id=\"g\" x2=\"0\" y2=\"1\"><stop stop-color=\"red\"/>"
+                        "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient>"
+                        "<text x=\"10\" y=\"60\" font-size=\"40\" fill=\"url(#g)\">Tx <tspan fill=\"url(#g)\" "
+                        "font-weight=\"bold\">x</tspan></text>",
+                        "width=\"200\" height=\"100\""));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& text = std::get<SvgGroup>(scene->layers.at(0).items.at(0).payload);
+  ASSERT_EQ(text.children.size(), 2u);
+  std::optional<float> top, bottom;
+  for (const SvgItem& child : text.children) {
+    const SvgObject& part = std::get<SvgObject>(child.payload);
+    const auto& g = std::get<GradientPaint>(part.rows.at(0).paint);
+    const float from = apply_transform(g.xform, {0, 0})[1], to = apply_transform(g.xform, {1, 0})[1];
+    const auto ink = item_bounds(child);
+    // "Tx x" has no descender and no ascender taller than its capitals.
+    EXPECT_LT(from, ink[1] - 3) << "the ascent reaches above the capitals";
+    EXPECT_GT(to, 60 + 5) << "the descent reaches below the baseline";
+    EXPECT_LE(ink[3], 60.5f);
+    if (top) EXPECT_NEAR(from, *top, 0.01) << "one box for the whole text";
+    if (bottom) EXPECT_NEAR(to, *bottom, 0.01);
+    top = from, bottom = to;
+  }
 }
 
 // Characters take their own positions: lists of x and y, dx and dy alone (not at y = 0),

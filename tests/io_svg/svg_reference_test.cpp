@@ -190,10 +190,10 @@ TEST(SvgReferences, MaskRegionsOffTheCanvasOrCollapsedHideTheirElement) {
     std::uint64_t next_id = 1;
     EXPECT_TRUE(svg_scene_layers(std::move(*scene), next_id)) << c.what;
   }
-  // Alone, the hidden element leaves a file with nothing to import: said so, not a crash.
+  // Alone, the hidden element leaves a file that draws nothing: an empty scene, not a crash.
   auto alone = read_page(page(gradient + cases[0].body));
-  ASSERT_FALSE(alone);
-  EXPECT_EQ(alone.error(), "the SVG contains no importable paths or images");
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_FALSE(svg_scene_has_items(*alone));
 }
 
 // The program's own export opens the same files (the window's open path) and writes them.

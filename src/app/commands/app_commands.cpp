@@ -446,7 +446,8 @@ void rebuild_vector_regions(DocumentsPart& app, const UndoStepOutcome& outcome) 
   for (const LayerRegion& region : refresh->layer_regions)
     for (Layer& layer : doc.layers_state.layers)
       if (layer.id == region.layer_id)
-        render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect, doc.layers_state.symbols);
+        render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect, doc.layers_state.symbols,
+                                  doc.layers_state.color_mixing == ColorMixing::StoredValues);
 }
 
 // A step that brought a layer back makes it active; when that layer is one a styled layer's

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/documents/document_tabs.h"
 #include "app/live_document.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 
 namespace quoril {
@@ -13,6 +14,12 @@ bool toggle_color_mixing(DocumentsPart& app) {
   push_undo_entry(*app.live->content.undo_history, ColorMixingEntry{doc.color_mixing});
   doc.color_mixing =
       doc.color_mixing == ColorMixing::StoredValues ? ColorMixing::LinearLight : ColorMixing::StoredValues;
+  // The objects of graphic layers mix among themselves as the layers do.
+  const LoadedDocument& content = app.live->content;
+  for (Layer& layer : doc.layers)
+    if (layer.graphic)
+      render_vector_layer_tiles(layer, app.store, content.width, content.height, std::nullopt, doc.symbols,
+                                doc.color_mixing == ColorMixing::StoredValues);
   note_structure_changed(doc);
   app.canvas_needs_composite = true;
   request_app_redraw(app);

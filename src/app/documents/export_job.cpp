@@ -794,7 +794,8 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                                            [&]() -> std::expected<void, std::string> {
                                              if (progress.stopped()) return std::unexpected(cancelled);
                                              return {};
-                                           });
+                                           },
+                                           steps.layers.color_mixing);
           if (!bytes) return bytes;
           if (!progress.begin_writing()) return std::unexpected(cancelled);
           return bytes;

@@ -140,7 +140,7 @@ std::expected<std::string, std::string> canvas_svg(const ExportRun& run,
   if (!images) return std::unexpected(images.error());
   auto items = svg_layers_from_pixels(rendered, *images, nullptr, pieces);
   if (!items) return std::unexpected(items.error());
-  return write_svg_document(*items, run.width, run.height, run.page, run.symbols, region);
+  return write_svg_document(*items, run.width, run.height, run.page, run.symbols, region, run.layers.color_mixing);
 }
 
 // An object set's PNG pixels: the chosen objects alone over transparency, each layer's part a
@@ -226,7 +226,8 @@ ExportRun objects_alone_run(const ExportRun& run, const std::vector<std::uint64_
     layer.graphic = std::move(content);
     layer.tiles = TileGrid(alone.layers.tile_count);
     layer.occupancy = new_tile_occupancy(alone.layers.tile_count, alone.layers.tiles_across);
-    render_vector_layer_tiles(layer, store, run.width, run.height, std::nullopt, alone.layers.symbols);
+    render_vector_layer_tiles(layer, store, run.width, run.height, std::nullopt, alone.layers.symbols,
+                              alone.layers.color_mixing == ColorMixing::StoredValues);
     layer.occupancy = tile_occupancy(layer.tiles, alone.layers.tiles_across);
   }
   alone.layers.folders.clear();
@@ -371,7 +372,8 @@ std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& 
     if (!whole) return std::unexpected(whole.error());
     text = std::move(*whole);
   } else if (chosen) {
-    text = write_svg_document(chosen->layers, run.width, run.height, run.page, run.symbols);
+    text = write_svg_document(chosen->layers, run.width, run.height, run.page, run.symbols, std::nullopt,
+                              run.layers.color_mixing);
   } else {
     // Flattened pictures are drawn at the set's scale, so each scale has a text of its own.
     const float picture_scale = flatten_store ? set.scale : 1.0f;

@@ -51,7 +51,8 @@ bool land_artwork_redraw(ToolsPart& app, bool wait) {
   if (layer.graphic == job->graphic)
     set_vector_layer_cells(layer, job->cells, std::move(job->tiles));
   else
-    redraw_vector_layer_cells(layer, app.store, doc.width, doc.height, job->cells, doc.layers_state.symbols);
+    redraw_vector_layer_cells(layer, app.store, doc.width, doc.height, job->cells, doc.layers_state.symbols,
+                              doc.layers_state.color_mixing == ColorMixing::StoredValues);
   doc.layers_state.change_stamp = draw_layer_change_stamp();  // the panel's thumbnails follow
   mark_canvas_cells_dirty(app, job->cells);
   // The picture now waits for these tiles' composite as for the others'.
@@ -201,10 +202,11 @@ void start_artwork_redraw(ToolsPart& app, std::size_t layer_index, std::vector<s
   job->graphic = layer.graphic;
   job->cells = std::move(cells);
   job->worker = std::thread([j = job.get(), store = app.store, w = doc.width, h = doc.height,
-                             symbols = doc.layers_state.symbols] {
+                             symbols = doc.layers_state.symbols,
+                             stored = doc.layers_state.color_mixing == ColorMixing::StoredValues] {
     // On half the cores: the frames meanwhile (a software renderer's included) keep the rest.
     tbb::task_arena half(std::max(1, tbb::this_task_arena::max_concurrency() / 2));
-    half.execute([&] { j->tiles = draw_vector_cells(j->graphic->nodes, store, w, h, j->cells, symbols); });
+    half.execute([&] { j->tiles = draw_vector_cells(j->graphic->nodes, store, w, h, j->cells, symbols, stored); });
     j->done.store(true, std::memory_order_release);
   });
   st.redraw = std::move(job);

@@ -151,7 +151,8 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
     const auto& dec = sharp_decode_table();
     for (std::size_t k = 0; k < layers.size(); ++k) {
       const std::vector<std::uint8_t> px =
-          render_vector_region(layers[k].items, region, &layers[k].patterns, &memo[k], request.scale);
+          render_vector_region(layers[k].items, region, &layers[k].patterns, &memo[k], request.scale,
+                               request.stored_mixing);
       const float o = layers[k].opacity;
       // The compositor's source-over of a Normal layer at its opacity.
       for (std::size_t i = 0; i < level.size(); ++i) {

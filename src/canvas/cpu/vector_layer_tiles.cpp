@@ -40,7 +40,7 @@ constexpr std::size_t kSerialCells = 4;
 // pixel), in the cells' order; `tile_count` the layer grid's cells.
 std::vector<TileRef> draw_cells(const std::vector<DrawItem>& items, const PatternTileCache& patterns,
                                 const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
-                                std::uint64_t tile_count, std::span<const std::uint64_t> cells) {
+                                std::uint64_t tile_count, std::span<const std::uint64_t> cells, bool stored_mixing) {
   const GridSize grid = grid_size_for_canvas(width, height);
   // Tiles are independent: many are drawn across the task pool, every object measured once for
   // all of them, and handed to the store in order afterwards.
@@ -52,7 +52,7 @@ std::vector<TileRef> draw_cells(const std::vector<DrawItem>& items, const Patter
     const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTileSize;
     const std::int64_t y0 = std::int64_t(cell / grid.tiles_across) * kTileSize;
     CanvasRegion area{x0, y0, std::min<std::int64_t>(x0 + kTileSize, width), std::min<std::int64_t>(y0 + kTileSize, height)};
-    const std::vector<std::uint8_t> pixels = render_vector_region(items, area, &patterns, &memo);
+    const std::vector<std::uint8_t> pixels = render_vector_region(items, area, &patterns, &memo, {}, stored_mixing);
     if (std::none_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0; })) return;
     std::vector<std::uint8_t> tile(kTileBytes, 0);
     const std::size_t row_bytes = std::size_t(area.width()) * 4;
@@ -75,13 +75,14 @@ std::vector<TileRef> draw_cells(const std::vector<DrawItem>& items, const Patter
 // list when the caller already has it.
 void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, std::span<const std::uint64_t> cells,
-                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols,
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, bool stored_mixing,
                                std::optional<std::vector<DrawItem>> built = std::nullopt) {
   if (cells.empty()) return;
   const std::vector<DrawItem> items = built ? std::move(*built) : build_draw_list(layer.graphic->nodes);
   // Each pattern is drawn once per re-render, however many tiles and objects use it.
   const PatternTileCache patterns = render_pattern_tiles(layer.graphic->nodes, symbols);
-  set_vector_layer_cells(layer, cells, draw_cells(items, patterns, store, width, height, layer.tiles.size(), cells));
+  set_vector_layer_cells(layer, cells,
+                         draw_cells(items, patterns, store, width, height, layer.tiles.size(), cells, stored_mixing));
 }
 
 }  // namespace
@@ -89,29 +90,33 @@ void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& s
 std::vector<std::uint64_t> render_vector_layer_tiles(Layer& layer, const std::shared_ptr<TileStore>& store,
                                                      std::uint32_t width, std::uint32_t height,
                                                      std::optional<std::array<float, 4>> region,
-                                                     std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
+                                                     std::span<const std::shared_ptr<const SymbolDefinition>> symbols,
+                                                     bool stored_mixing) {
   if (!layer.graphic || width == 0 || height == 0) return {};
   const std::vector<std::uint64_t> cells =
       cells_of_rect(region.value_or(std::array<float, 4>{0, 0, float(width - 1), float(height - 1)}), width, height);
-  render_vector_layer_cells(layer, store, width, height, cells, symbols);
+  render_vector_layer_cells(layer, store, width, height, cells, symbols, stored_mixing);
   return cells;
 }
 
 void redraw_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, std::span<const std::uint64_t> cells,
-                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
-  if (layer.graphic && width != 0 && height != 0) render_vector_layer_cells(layer, store, width, height, cells, symbols);
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, bool stored_mixing) {
+  if (layer.graphic && width != 0 && height != 0)
+    render_vector_layer_cells(layer, store, width, height, cells, symbols, stored_mixing);
 }
 
 std::vector<TileRef> draw_vector_cells(std::span<const std::shared_ptr<const VectorNode>> nodes,
                                        const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
                                        std::span<const std::uint64_t> cells,
-                                       std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
+                                       std::span<const std::shared_ptr<const SymbolDefinition>> symbols,
+                                       bool stored_mixing) {
   if (cells.empty() || width == 0 || height == 0) return std::vector<TileRef>(cells.size());
   const VectorNodeList list(nodes.begin(), nodes.end());
   const std::vector<DrawItem> items = build_draw_list(list);
   const PatternTileCache patterns = render_pattern_tiles(list, symbols);
-  return draw_cells(items, patterns, store, width, height, grid_size_for_canvas(width, height).tile_count, cells);
+  return draw_cells(items, patterns, store, width, height, grid_size_for_canvas(width, height).tile_count, cells,
+                    stored_mixing);
 }
 
 void set_vector_layer_cells(Layer& layer, std::span<const std::uint64_t> cells, std::vector<TileRef> tiles) {
@@ -356,7 +361,9 @@ std::optional<std::vector<std::uint64_t>> replace_artwork(DocumentLayers& doc, U
     ++doc.revision;
   }
   // The draw list points at the objects, which moved into the layer with their nodes.
-  if (draw) render_vector_layer_cells(layer, store, width, height, changed.cells, doc.symbols, std::move(changed.new_items));
+  if (draw)
+    render_vector_layer_cells(layer, store, width, height, changed.cells, doc.symbols,
+                              doc.color_mixing == ColorMixing::StoredValues, std::move(changed.new_items));
   return std::move(changed.cells);
 }
 

@@ -23,16 +23,18 @@ struct VectorNode;
 
 // `region` is an inclusive canvas rectangle (x0, y0, x1, y1); none means the whole canvas.
 // Returns the cells rebuilt; nothing for a layer without artwork. Pattern paints draw from
-// the document's `symbols` (without them, mid-grey).
+// the document's `symbols` (without them, mid-grey). `stored_mixing`: the document mixes on
+// its stored values (ColorMixing::StoredValues), and so do the objects of its layers.
 std::vector<std::uint64_t> render_vector_layer_tiles(
     Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
     std::optional<std::array<float, 4>> region,
-    std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {});
+    std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {}, bool stored_mixing = false);
 
 // The same for the listed cells, ascending: what a change drew for later lands there.
 void redraw_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, std::span<const std::uint64_t> cells,
-                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {});
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {},
+                               bool stored_mixing = false);
 
 // The same drawing apart from the layer, for a worker thread while the layer is left as it
 // is: the tiles of `cells` drawn from `nodes` (null where a cell shows no visible pixel), in
@@ -40,13 +42,14 @@ void redraw_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& s
 std::vector<std::shared_ptr<Tile>> draw_vector_cells(std::span<const std::shared_ptr<const VectorNode>> nodes,
                                                      const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                                      std::uint32_t height, std::span<const std::uint64_t> cells,
-                                                     std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {});
+                                                     std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {},
+                                                     bool stored_mixing = false);
 void set_vector_layer_cells(Layer& layer, std::span<const std::uint64_t> cells, std::vector<std::shared_ptr<Tile>> tiles);
 
 // Gives a graphic layer new root nodes as one undo step (the old list is kept by reference)
 // and redraws the tiles that the changed top-level nodes cover before and after, adding them to
-// `redrawn` when given: the only cells whose composite can change. False when the index names
-// no graphic layer.
+// `redrawn` when given: the only cells whose composite can change (mixed as the document's
+// colour mixing says). False when the index names no graphic layer.
 bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint64_t layer_index,
                            std::vector<std::shared_ptr<const VectorNode>> nodes,
                            const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,

@@ -15,6 +15,7 @@
 #include <tbb/parallel_for.h>
 
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "records/layer_records.h"
 #include "vector/document_records.h"
 #include "vector/geometry/cubic_runs.h"
@@ -122,9 +123,37 @@ bool has_cut_corner(const SubPath& sp) {
   return false;
 }
 
+// How a path is appended: for filling, every segment as it stands; for stroking, a cubic
+// whose handles lie on its chord within a hair of it (a squared distance of 1e-5 of the
+// chord's squared length, across it or past an end) goes in as the straight segment it looks like, since the direction
+// of a handle a fraction of a pixel long would otherwise turn the cap or join at its end.
+enum class PathUse : std::uint8_t { Fill, Stroke };
+
+bool near_line(VectorPoint p0, VectorPoint c1, VectorPoint c2, VectorPoint p3) {
+  const double dx = double(p3[0]) - p0[0], dy = double(p3[1]) - p0[1];
+  const double len2 = dx * dx + dy * dy;
+  if (!(len2 > 0)) return false;
+  for (VectorPoint c : {c1, c2}) {
+    const double vx = double(c[0]) - p0[0], vy = double(c[1]) - p0[1];
+    // How far the handle lies from the chord, across it and past either end, against it.
+    const double along = (vx * dx + vy * dy) / len2;
+    const double past = along < 0 ? -along : along > 1 ? along - 1 : 0;
+    const double cross = vx * dy - vy * dx;
+    if (!(cross * cross / len2 + past * past * len2 <= len2 * 1e-5)) return false;
+  }
+  return true;
+}
+
+void curve_to(cairo_t* cr, VectorPoint p0, VectorPoint c1, VectorPoint c2, VectorPoint p3, PathUse use) {
+  if (use == PathUse::Stroke && near_line(p0, c1, c2, p3))
+    cairo_line_to(cr, p3[0], p3[1]);
+  else
+    cairo_curve_to(cr, c1[0], c1[1], c2[0], c2[1], p3[0], p3[1]);
+}
+
 // A sub-path with rounded, chamfered or inverted corners, drawn from its cubic run so the
 // canvas shows the corners its outline shows.
-bool append_cut_corner_subpath(cairo_t* cr, const SubPath& sp, const VectorTransform& t) {
+bool append_cut_corner_subpath(cairo_t* cr, const SubPath& sp, const VectorTransform& t, PathUse use) {
   const auto run = subpath_to_cubics(sp);
   if (!run) return false;
   std::vector<VectorPoint> pts{apply_transform(t, run->start)};
@@ -133,17 +162,16 @@ bool append_cut_corner_subpath(cairo_t* cr, const SubPath& sp, const VectorTrans
     for (VectorPoint p : {seg.c1, seg.c2, seg.to}) pts.push_back(apply_transform(t, p));
   if (!std::all_of(pts.begin(), pts.end(), usable)) return false;
   cairo_move_to(cr, pts[0][0], pts[0][1]);
-  for (std::size_t i = 1; i + 2 < pts.size(); i += 3)
-    cairo_curve_to(cr, pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1], pts[i + 2][0], pts[i + 2][1]);
+  for (std::size_t i = 1; i + 2 < pts.size(); i += 3) curve_to(cr, pts[i - 1], pts[i], pts[i + 1], pts[i + 2], use);
   if (sp.closed) cairo_close_path(cr);
   return true;
 }
 
 // Appends one sub-path; a sub-path with a point that cannot be drawn is left out whole.
-bool append_subpath(cairo_t* cr, const SubPath& sp, const VectorTransform& t) {
+bool append_subpath(cairo_t* cr, const SubPath& sp, const VectorTransform& t, PathUse use = PathUse::Fill) {
   const auto& a = sp.anchors;
   if (a.empty()) return false;
-  if (has_cut_corner(sp)) return append_cut_corner_subpath(cr, sp, t);
+  if (has_cut_corner(sp)) return append_cut_corner_subpath(cr, sp, t, use);
   std::vector<VectorPoint> pts;
   pts.reserve(a.size() * 3);
   for (const Anchor& an : a)
@@ -156,18 +184,15 @@ bool append_subpath(cairo_t* cr, const SubPath& sp, const VectorTransform& t) {
   std::size_t segments = sp.closed && a.size() > 1 ? a.size() : a.size() - 1;
   for (std::size_t i = 0; i < segments; ++i) {
     std::size_t j = (i + 1) % a.size();
-    const VectorPoint& c1 = pts[3 * i + 2];
-    const VectorPoint& c2 = pts[3 * j];
-    const VectorPoint& e = pts[3 * j + 1];
-    cairo_curve_to(cr, c1[0], c1[1], c2[0], c2[1], e[0], e[1]);
+    curve_to(cr, pts[3 * i + 1], pts[3 * i + 2], pts[3 * j], pts[3 * j + 1], use);
   }
   if (sp.closed) cairo_close_path(cr);
   return true;
 }
 
-bool append_object_path(cairo_t* cr, const VectorObject& o, const VectorTransform& t) {
+bool append_object_path(cairo_t* cr, const VectorObject& o, const VectorTransform& t, PathUse use = PathUse::Fill) {
   bool any = false;
-  for (const SubPath& sp : drawn_paths(o)) any = append_subpath(cr, sp, t) || any;
+  for (const SubPath& sp : drawn_paths(o)) any = append_subpath(cr, sp, t, use) || any;
   return any;
 }
 
@@ -359,12 +384,12 @@ void stroke_row(cairo_t* cr, const VectorObject& o, const VectorTransform& t, co
   std::vector<double> dash = sanitize_dash_lengths(row.dash);
   if (dash.empty() || !std::isfinite(row.dash_offset)) {
     cairo_new_path(cr);
-    if (append_object_path(cr, o, t)) cairo_stroke(cr);
+    if (append_object_path(cr, o, t, PathUse::Stroke)) cairo_stroke(cr);
   } else {
     // Each sub-path starts its pattern afresh; a closed one gets a whole number of cycles.
     for (const SubPath& sp : drawn_paths(o)) {
       cairo_new_path(cr);
-      if (!append_subpath(cr, sp, t)) continue;
+      if (!append_subpath(cr, sp, t, PathUse::Stroke)) continue;
       std::vector<double> lengths = dash;
       if (sp.closed)
         if (auto fitted = fit_dash_to_length(dash, subpath_length(sp, t))) lengths = *fitted;
@@ -514,9 +539,11 @@ std::size_t next_painted(const std::uint32_t* px, std::size_t x, std::size_t end
 // cleared again as it is composited, so no object has to clear its box first.
 class RegionRenderer {
  public:
-  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, const DrawBoundsMemo* bounds, PixelScale scale = {})
+  RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, const DrawBoundsMemo* bounds, PixelScale scale,
+                 bool stored_mixing)
       : region_(region),
         scale_(scale),
+        mixing_(stored_mixing ? kStoredMixingCode : 0),
         tiles_(tiles),
         bounds_(bounds),
         w_(int(region.width())),
@@ -541,7 +568,7 @@ class RegionRenderer {
       if (item.is_group()) {
         std::vector<vec4> group(pixels_.size());
         composite_items(item.children, group);
-        std::uint32_t code = layer_blend_index(std::uint32_t(item.blend));
+        std::uint32_t code = layer_blend_index(std::uint32_t(item.blend)) + mixing_;
         for (std::size_t i = 0; i < level.size(); ++i)
           if (group[i][3] > 0) blend_into(level, i, code, group[i], item.opacity);
         continue;
@@ -656,7 +683,7 @@ class RegionRenderer {
       masked = true;
     });
     float opacity = std::isfinite(o.appearance.opacity) ? std::clamp(o.appearance.opacity, 0.0f, 1.0f) : 1.0f;
-    std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend));
+    std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend)) + mixing_;
     const auto& linear = premultiplied_linear_table();
     for (std::int64_t y = r->y0; y < r->y1; ++y) {
       std::uint32_t* row = &pixels_[std::size_t((y - region_.y0) * w_)];
@@ -684,6 +711,7 @@ class RegionRenderer {
 
   CanvasRegion region_;
   PixelScale scale_;
+  std::uint32_t mixing_;  // added to every blend code: kStoredMixingCode to mix the stored values
   const PatternTileCache* tiles_;
   const DrawBoundsMemo* bounds_;
   int w_, h_;
@@ -740,10 +768,10 @@ class EncodeSteps {
 
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles, const DrawBoundsMemo* bounds,
-                                               PixelScale scale) {
+                                               PixelScale scale, bool stored_mixing) {
   if (region.empty()) return {};
   if (!(std::isfinite(scale.scale) && scale.scale > 0 && std::isfinite(scale.dx) && std::isfinite(scale.dy))) scale = {};
-  RegionRenderer renderer(region, tiles, bounds, scale);
+  RegionRenderer renderer(region, tiles, bounds, scale, stored_mixing);
   std::vector<vec4> level = renderer.render(items);
   std::vector<std::uint8_t> out(level.size() * 4, 0);
   static const EncodeSteps encode;

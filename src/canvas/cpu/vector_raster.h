@@ -1,8 +1,9 @@
 // Vector artwork to pixels on the CPU. Each object of the draw list is rasterised with cairo
 // (fills, strokes with their alignment and dashes, solid and gradient paints, clip and mask
-// objects) and then composited onto the level below it in linear light with the
-// compositor's own blend formulas, as the layer tiles take it; groups with their own
-// compositing are gathered in a level of their own first.
+// objects) and then composited onto the level below it in linear light (or on the stored
+// values, for a document that mixes so) with the compositor's own blend formulas, as the
+// layer tiles take it; groups with their own compositing are gathered in a level of their
+// own first.
 //
 // Output is in the tiles' form: premultiplied linear light, sRGB-encoded, RGBA8.
 #pragma once
@@ -78,9 +79,12 @@ struct PixelScale {
 // width x height x 4 bytes, row-major. Pattern paints look their tiles up in `tiles` (none:
 // every pattern paints grey). Renders of several regions of the same list share `bounds`
 // (from measure_draw_bounds); an object missing from it is measured for this region alone.
+// With `stored_mixing` the objects and groups mix on their stored sRGB-encoded values, as the
+// layers of a document that mixes so do; otherwise in linear light.
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles = nullptr,
-                                               const DrawBoundsMemo* bounds = nullptr, PixelScale scale = {});
+                                               const DrawBoundsMemo* bounds = nullptr, PixelScale scale = {},
+                                               bool stored_mixing = false);
 
 // The markers a stroke row puts on the ends of open sub-paths.
 enum class ArrowheadKind : std::uint8_t { None = 0, OpenArrow = 1, Triangle = 2, Circle = 3, Square = 4, Bar = 5 };

@@ -113,7 +113,8 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       auto content = std::make_shared<GraphicContent>();
       content->nodes = std::move(source.vector_nodes);
       layer.graphic = std::move(content);
-      render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt, import.symbols);
+      render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt, import.symbols,
+                                import.color_mixing == ColorMixing::StoredValues);
     }
     // The layers its effects are drawn into: ids follow the positions, one a slot.
     if (source.effects) {

@@ -79,7 +79,7 @@ struct SvgText {
 SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
                     const std::optional<std::array<std::uint8_t, 3>>& page_color,
                     const std::vector<SymbolDefinition>& symbols, const std::optional<std::array<float, 4>>& region,
-                    bool reserve) {
+                    bool reserve, ColorMixing mixing) {
   SvgText text;
   std::string& body = text.body;
   std::string defs;
@@ -155,8 +155,10 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
   out += fmt::format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"{}\" "
-      "height=\"{}\" viewBox=\"0 0 {} {}\">\n",
-      width, height, width, height);
+      "height=\"{}\" viewBox=\"0 0 {} {}\"{}>\n",
+      width, height, width, height,
+      // SVG mixes on the stored values unless told otherwise; the file says how the canvas mixed.
+      mixing == ColorMixing::LinearLight ? " color-interpolation=\"linearRGB\"" : "");
   if (!defs.empty()) {
     out += "<defs>\n";
     out += defs;
@@ -269,8 +271,8 @@ class Base64Out {
 std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
                                const std::optional<std::array<std::uint8_t, 3>>& page_color,
                                const std::vector<SymbolDefinition>& symbols,
-                               const std::optional<std::array<float, 4>>& region) {
-  SvgText text = compose_svg(layers, width, height, page_color, symbols, region, true);
+                               const std::optional<std::array<float, 4>>& region, ColorMixing mixing) {
+  SvgText text = compose_svg(layers, width, height, page_color, symbols, region, true, mixing);
   // Pictures made as they are written are encoded here, back to front so the marks ahead stay.
   for (auto mark = text.marks.rbegin(); mark != text.marks.rend(); ++mark) {
     auto encoded = picture_base64(*mark->picture);
@@ -285,8 +287,8 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
 std::expected<std::uint64_t, std::string> stream_svg_document(
     int fd, std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
     const std::optional<std::array<std::uint8_t, 3>>& page_color, const std::vector<SymbolDefinition>& symbols,
-    const std::function<std::expected<void, std::string>()>& between) {
-  SvgText text = compose_svg(layers, width, height, page_color, symbols, std::nullopt, false);
+    const std::function<std::expected<void, std::string>()>& between, ColorMixing mixing) {
+  SvgText text = compose_svg(layers, width, height, page_color, symbols, std::nullopt, false, mixing);
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return std::unexpected(system_error_text(errno));
   SvgFileOut out(fd);

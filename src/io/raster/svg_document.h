@@ -31,6 +31,7 @@
 namespace quoril {
 
 struct DocumentLayers;
+enum class ColorMixing : std::uint8_t;
 struct LoadedDocument;
 struct ExportLayerPixels;
 struct SvgFlatPiece;
@@ -79,10 +80,13 @@ struct SvgExportLayer {
 
 // `symbols` are the document's symbol definitions, which pattern paints draw from. With a
 // `region` (an artboard's, x0 y0 x1 y1), vector objects wholly outside it are left out.
+// `mixing` is the document's: one that mixes in linear light says so on the root
+// (color-interpolation="linearRGB"), so the file reopens mixing as the canvas did.
 std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
                                const std::optional<std::array<std::uint8_t, 3>>& page_color,
                                const std::vector<SymbolDefinition>& symbols = {},
-                               const std::optional<std::array<float, 4>>& region = std::nullopt);
+                               const std::optional<std::array<float, 4>>& region = std::nullopt,
+                               ColorMixing mixing = ColorMixing{});  // linear light
 // The same text written into the file open at `fd` (from its current end) as it is made: each
 // picture's text is encoded straight into the file and named the second time by copying it
 // from there, so no picture's text, nor the document's, is ever held whole. `between` is
@@ -91,7 +95,8 @@ std::string write_svg_document(std::span<const SvgExportLayer> layers, std::uint
 std::expected<std::uint64_t, std::string> stream_svg_document(
     int fd, std::span<const SvgExportLayer> layers, std::uint32_t width, std::uint32_t height,
     const std::optional<std::array<std::uint8_t, 3>>& page_color, const std::vector<SymbolDefinition>& symbols = {},
-    const std::function<std::expected<void, std::string>()>& between = {});
+    const std::function<std::expected<void, std::string>()>& between = {},
+    ColorMixing mixing = ColorMixing{});  // linear light
 
 // The folder masks an SVG export keeps: folder id to its mask values, one byte per canvas
 // pixel (255 where the mask has no tile, so a mask without tiles reveals everything).

@@ -98,6 +98,8 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   SvgDocument out;
   out.notes = std::move(scene->notes);
   const std::uint32_t width = scene->width, height = scene->height;
+  const bool drawn = svg_scene_has_items(*scene);
+  const bool linear_light = scene->linear_light;
   std::uint64_t next_id = 1;
   std::vector<SymbolDefinition> symbols;
   auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
@@ -106,6 +108,9 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   import.width = width;
   import.height = height;
   import.resolution = 72.0f;
+  // SVG viewers mix what shows through on its stored sRGB values; a file that says it was
+  // composited in linear light (as the program's own exports of such a document do) keeps it.
+  import.color_mixing = linear_light ? ColorMixing::LinearLight : ColorMixing::StoredValues;
   for (SymbolDefinition& symbol : symbols)
     import.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   for (SvgImportedLayer& source : *layers) {
@@ -125,6 +130,15 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     layer.effects = std::move(source.effects);
     layer.effect_layers = std::move(source.effect_layers);
     import.layers.push_back(std::move(layer));
+  }
+  // A file that draws nothing opens as the empty picture it is, at its size, ready to draw on.
+  if (!drawn) {
+    if (import.layers.empty()) {
+      ImportedLayer empty;
+      empty.name = "Artwork";
+      import.layers.push_back(std::move(empty));
+    }
+    out.notes.push_back(fmt::format("The SVG draws nothing: it opened as an empty {} \u00d7 {} canvas.", width, height));
   }
   auto built = build_layered_document(store, std::move(import), path.filename().string());
   if (!built) return std::unexpected(built.error());
@@ -167,6 +181,7 @@ std::uint64_t largest_vector_id(const std::vector<std::shared_ptr<const VectorNo
 std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
     DocumentLayers& doc, UndoHistory& history, const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
     std::uint32_t canvas_height, SvgScene&& scene) {
+  if (!svg_scene_has_items(scene)) return std::unexpected(std::string("the SVG contains no importable paths or images"));
   std::vector<std::string> notes = std::move(scene.notes);
   if (scene.width > canvas_width || scene.height > canvas_height)
     notes.push_back(fmt::format(
@@ -211,7 +226,8 @@ std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
       auto content = std::make_shared<GraphicContent>();
       content->nodes = std::move(source.nodes);
       layer.graphic = std::move(content);
-      render_vector_layer_tiles(layer, store, canvas_width, canvas_height, std::nullopt, doc.symbols);
+      render_vector_layer_tiles(layer, store, canvas_width, canvas_height, std::nullopt, doc.symbols,
+                                doc.color_mixing == ColorMixing::StoredValues);
       layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
     }
     doc.layers[at].visible = source.visible;

@@ -301,6 +301,22 @@ constexpr unsigned kXmlOptions = (pugi::parse_default | pugi::parse_ws_pcdata) &
 
 // `sized` gives the canvas sides a root without a viewBox leaves to its content (a missing
 // or percentage width or height); `measure` is set when the root leaves any.
+// The root's `color-interpolation`, from its style or its attribute, is linearRGB: the file
+// was composited in linear light.
+bool composites_in_linear_light(const pugi::xml_node& root) {
+  std::string_view value = svg_trim(root.attribute("color-interpolation").value());
+  std::string_view style = root.attribute("style").value();
+  while (!style.empty()) {
+    const std::size_t end = std::min(style.find(';'), style.size());
+    const std::string_view declaration = style.substr(0, end);
+    style.remove_prefix(std::min(end + 1, style.size()));
+    const std::size_t colon = declaration.find(':');
+    if (colon != std::string_view::npos && svg_trim(declaration.substr(0, colon)) == "color-interpolation")
+      value = svg_trim(declaration.substr(colon + 1));
+  }
+  return value == "linearRGB" || value == "linearrgb";
+}
+
 std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
                                                           const std::filesystem::path& folder,
                                                           std::optional<std::array<float, 2>> sized, bool* measure) {
@@ -448,6 +464,8 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   const VectorTransform root_map = has_vb ? viewbox_transform(root, width, height) : kIdentityTransform;
   reader.counts.text_elements = count_text_starts(bytes);
 
+  scene.linear_light = composites_in_linear_light(root);
+  reader.stored_mixing = !scene.linear_light;
   const Style root_style = reader.computed(root, Style{});
   const SvgRootFontScope root_font(root_style.font_size);
   SvgLayerGroup pending{"Artwork", {}, true};
@@ -564,9 +582,6 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     for (SvgLayerGroup& g : scene.layers) g.visible = false;
   scene.notes = svg_import_notes(reader.counts);
   for (std::string& note : reader.nested_notes) scene.notes.push_back(std::move(note));
-  const bool any = std::any_of(scene.layers.begin(), scene.layers.end(),
-                               [](const SvgLayerGroup& g) { return !g.items.empty(); });
-  if (!any) return std::unexpected(std::string("the SVG contains no importable paths or images"));
   for (const SvgLayerGroup& g : scene.layers)
     if (!within_nesting(g.items)) return std::unexpected(fmt::format(kTooDeep, kSvgNestingMax));
   for (const SvgPatternSymbol& p : reader.patterns)
@@ -579,6 +594,10 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
 }  // namespace
 
 }  // namespace svg_read
+
+bool svg_scene_has_items(const SvgScene& scene) {
+  return std::any_of(scene.layers.begin(), scene.layers.end(), [](const SvgLayerGroup& g) { return !g.items.empty(); });
+}
 
 std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
                                                     const std::filesystem::path& folder) {

@@ -150,6 +150,7 @@ struct Reader {
   float viewport_w = 0, viewport_h = 0;
   float root_w = 100, root_h = 100;  // the outermost viewport, which vw and vh measure
   SvgOutlineStrokes outline = SvgOutlineStrokes::No;
+  bool stored_mixing = true;  // artwork drawn to pixels mixes on stored values, as the document will
 
   void fail(std::string text) {
     if (!error) error = std::move(text);
@@ -257,6 +258,9 @@ struct Reader {
                                       std::uint32_t depth);
   SvgItem outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm);
   bool add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm);
+  // While set, what add_paint_rows measures bounding-box paints by in place of the object's
+  // own outline (a text's laid-out box).
+  const std::vector<SubPath>* paint_box = nullptr;
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
   SharedFontFace text_face(const Style& s);
   std::map<std::tuple<std::size_t, int, bool, bool>, SharedFontFace> stretched_faces;

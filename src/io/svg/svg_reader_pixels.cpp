@@ -145,7 +145,8 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
         }
       }
   }
-  return render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles);
+  return render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles,
+                              nullptr, {}, stored_mixing);
   };
   std::vector<std::uint8_t> pixels;
   if (!has_image(items)) {

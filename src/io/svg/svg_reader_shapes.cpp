@@ -14,6 +14,14 @@ namespace quoril::svg_read {
 // The fill and stroke rows of a shape in paint order; false when it paints nothing.
 bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTransform& ctm) {
   paint_scale = transform_stretch(ctm);
+  // A bounding-box paint spans the element's box: its outline's, or the box a text lays out.
+  // The paints' own content (a pattern's shapes) measures by its own outlines.
+  struct Restore {
+    const std::vector<SubPath>*& at;
+    const std::vector<SubPath>* was;
+    ~Restore() { at = was; }
+  } restore{paint_box, std::exchange(paint_box, nullptr)};
+  const std::vector<SubPath>& box = restore.was ? *restore.was : object.subpaths;
   if (in_clip) {
     AppearanceItem row;
     row.kind = AppearanceRowKind::Fill;
@@ -22,7 +30,7 @@ bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTrans
     object.rows.push_back(std::move(row));
     return true;
   }
-  if (auto fill = paint(s.fill, s.fill_opacity, s, object.subpaths, ctm)) {
+  if (auto fill = paint(s.fill, s.fill_opacity, s, box, ctm)) {
     AppearanceItem row;
     row.kind = AppearanceRowKind::Fill;
     row.paint = std::move(*fill);
@@ -43,7 +51,7 @@ bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTrans
     dashes_empty = dashes_empty && total > 0;
   }
   if (s.stroke_width > 0 && !dashes_empty)
-    if (auto stroke = paint(s.stroke, s.stroke_opacity, s, object.subpaths, ctm)) {
+    if (auto stroke = paint(s.stroke, s.stroke_opacity, s, box, ctm)) {
       // Strokes are drawn in canvas space, so the width carries the transform's scale; a
       // skewed or unevenly scaled stroke takes the average scale.
       const float scale = s.non_scaling_stroke ? 1.0f : transform_scale(ctm);

@@ -994,6 +994,30 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     k = e;
   }
+  // A bounding-box paint spans the text's box: every glyph's cell, its advance across and the
+  // font's ascent to descent high, not the outlines' ink. Glyphs turned, set down a column or
+  // along a path measure by their outlines.
+  std::vector<SubPath> cells;
+  {
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    bool plain = !vertical;
+    for (const Placed& p : placed) {
+      if (!p.font || !(p.scale > 0)) continue;
+      if (p.rotate != 0 || chars[p.ch].path >= 0) plain = false;
+      const float top = p.y - float(p.font->ascender) * p.scale, bottom = p.y - float(p.font->descender) * p.scale;
+      const float end = p.x + p.advance * p.stretch;
+      x0 = std::min({x0, p.x, end}), x1 = std::max({x1, p.x, end});
+      y0 = std::min({y0, top, bottom}), y1 = std::max({y1, top, bottom});
+    }
+    if (plain && x0 < x1 && y0 < y1 && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)) {
+      SubPath box;
+      box.closed = true;
+      for (VectorPoint q : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x1, y1}, VectorPoint{x0, y1}})
+        box.anchors.push_back({q, q, q});
+      cells.push_back(std::move(box));
+    }
+  }
+  paint_box = cells.empty() ? nullptr : &cells;
   for (std::size_t style : order) {
     SvgObject& object = objects[style];
     if (object.subpaths.empty() || !add_paint_rows(object, styles[style].style, ctm)) continue;
@@ -1006,6 +1030,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     ++vector_objects;
     group.children.push_back({SvgItemKind::Path, std::move(bar)});
   }
+  paint_box = nullptr;
   hold_hidden(node, moved_subpaths(hidden_glyphs.subpaths, group.transform));
   if (group.children.empty()) return {};
   std::vector<SvgItem> out;

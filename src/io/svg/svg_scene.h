@@ -4,7 +4,7 @@
 // images drawn at the canvas resolution in the artwork's place, and the notes say so.
 //
 // Invariants the reader guarantees: vector groups hold only path objects and vector groups;
-// at least one layer group holds an item; no group at level 128 or deeper (items directly
+// no group at level 128 or deeper (items directly
 // in a layer group are level 1) has children or a clip object; the images' pixel bytes sum
 // to at most the image budget.
 #pragma once
@@ -88,13 +88,21 @@ struct SvgPatternSymbol {
   std::vector<SvgItem> items;  // vector kinds only
 };
 
+// A valid file may draw nothing (no children, or only what is not displayed): its scene holds
+// no item, and a reader of it decides whether that is an empty picture or nothing to add.
 struct SvgScene {
   std::vector<SvgLayerGroup> layers;
   std::vector<SvgPatternSymbol> patterns;
   std::vector<std::string> notes;
   std::uint64_t vector_objects = 0;
   std::uint32_t width = 0, height = 0;
+  // The root says its artwork composites in linear light (color-interpolation="linearRGB"),
+  // not on the stored sRGB values as SVG's default has it.
+  bool linear_light = false;
 };
+
+// Whether any layer group of the scene holds an item.
+bool svg_scene_has_items(const SvgScene& scene);
 
 // References left out, each named once ("clip path #c"): the first few names kept for the
 // note, all of them for the count.

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "io/raster/image_sequence.h"
 #include "io/raster/openraster_import.h"
 #include "io/raster/psd_import.h"
+#include "io/raster/svg_import.h"
 #include "io/svg/svg_scene.h"
 #include "tiles/tile_store.h"
 #include "ui/commands/error_text.h"
@@ -202,6 +204,17 @@ TEST(ImportNoteForms, SvgNotesReadInEveryLanguage) {
     counts.outlined_names = {"a", "b", "c", "d", "e"};
     expect_notes_read_in_every_language(svg_import_notes(counts), 18);
   }
+}
+
+// An SVG that draws nothing opens empty, and says so.
+TEST(ImportNoteForms, EmptySvgNoteReadsInEveryLanguage) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quoril_import_note_empty_" + std::to_string(::getpid()) + ".svg");
+  std::ofstream(file) << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 20 10\"/>";
+  auto opened = open_svg_document(make_tile_store(nullptr, 8), file, SvgOutlineStrokes::No);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(opened) << opened.error();
+  expect_notes_read_in_every_language(opened->notes, 1);
 }
 
 // A stored document that opens with parts left out lists each in the open notice: a layer

@@ -143,7 +143,9 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
     const bool draw = !content->nodes.empty() && layer->occupancy.present == 0;
     layer->graphic = std::move(content);
     // A document that stored the artwork without its pixels shows the objects all the same.
-    if (draw) render_vector_layer_tiles(*layer, s.store, s.record.width, s.record.height, std::nullopt, s.layers.symbols);
+    if (draw)
+      render_vector_layer_tiles(*layer, s.store, s.record.width, s.record.height, std::nullopt, s.layers.symbols,
+                                s.layers.color_mixing == ColorMixing::StoredValues);
   }
   carried.vector_trees.clear();
   s.warnings.insert(s.warnings.begin(), advanced_warnings.begin(), advanced_warnings.end());
