@@ -1,5 +1,5 @@
-// Fuzz target for the SVG reader: any bytes give a scene within the reader's limits, turned
-// into vector trees, or an error sentence, never a crash or a hang.
+// Fuzz target for the SVG reader: any bytes give a scene within the reader's limits (empty when
+// the file draws nothing), turned into vector trees, or an error sentence, never a crash or a hang.
 #include "fuzz_driver.h"
 #include "io/svg/svg_reader.h"
 #include "io/svg/svg_scene_layers.h"
@@ -28,7 +28,8 @@ void read_and_check(std::span<const uint8_t> bytes) {
     if (scene.error().empty()) std::abort();
     return;
   }
-  if (scene->width == 0 || scene->height == 0 || scene->layers.empty()) std::abort();
+  // A valid file that draws nothing is an empty scene of its size.
+  if (scene->width == 0 || scene->height == 0) std::abort();
   std::uint64_t next_id = 1;
   auto layers = quoril::svg_scene_layers(std::move(*scene), next_id);
   if (!layers) std::abort();

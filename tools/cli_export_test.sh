@@ -199,9 +199,10 @@ set +e
 set -e
 [ "$status" = 2 ] && [ ! -e two.png ] && grep -q "output folder" err || fail "two inputs into two.png: exit $status, $(cat err)"
 
-# ---- translucent paint over other paint: SVG viewers and PDF readers blend it differently
+# ---- translucent paint over other paint, in a document that mixes in linear light (as the
+# program's own SVG of such a document says): SVG viewers and PDF readers blend it differently
 cat > glass.svg <<'SVG'
-<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"><rect width="40" height="30" fill="#ffffff"/>
+<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30" color-interpolation="linearRGB"><rect width="40" height="30" fill="#ffffff"/>
 <rect x="2" y="2" width="22" height="20" fill="#dc1e1e"/>
 <rect x="12" y="8" width="24" height="18" fill="#1e3cdc" fill-opacity="0.5"/></svg>
 SVG
@@ -252,6 +253,12 @@ darker = max(a - b for a, b in zip(png(18, 15), kept(18, 15)))
 assert worst <= 3 and darker >= 15, (png(18, 15), flat(18, 15), kept(18, 15))
 PY
 fi
+# A plain SVG mixes on its stored values, as viewers do: nothing to warn of.
+sed 's/ color-interpolation="linearRGB"//' glass.svg > plain.svg
+for kind in svg pdf; do
+  "$quoril" --export "plain.$kind" plain.svg > out 2> err || fail "plain.$kind: exit $?"
+  ! grep -q -- "--flatten" err || fail "plain.$kind: a blending note for a document that mixes as viewers do: $(cat err)"
+done
 set +e
 "$quoril" --export both.svg --flatten --keep-vectors glass.svg 2> err; status=$?
 "$quoril" --flatten glass.svg 2>> err; status2=$?

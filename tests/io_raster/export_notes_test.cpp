@@ -156,6 +156,10 @@ TEST(ExportNotes, TranslucentVectorArtworkIsNamedForSvgAndPdf) {
     const auto pdf = export_notes(ExportTarget::Pdf, features);
     EXPECT_EQ(std::find(pdf.begin(), pdf.end(), line), pdf.end());
     EXPECT_EQ(std::find(pdf.begin(), pdf.end(), pdf_line) != pdf.end(), c.named);
+    // A document that mixes on its stored values draws its objects as viewers do.
+    doc.layers_state.color_mixing = ColorMixing::StoredValues;
+    const auto stored = collect_export_features(doc, false);
+    EXPECT_EQ(std::find(stored.begin(), stored.end(), kTranslucentBlendingFeature), stored.end());
   }
 }
 

@@ -277,8 +277,8 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   // Artwork drawn with an opacity or a mode, or translucent in itself; a pixel layer (text,
   // fill and effect layers among them) drawn with an opacity or a mode over something shown
   // below it (the page colour included); an adjustment layer over something shown, as it
-  // changes the pixels below. A document that mixes its layers on their stored values mixes
-  // them as viewers do: only the artwork's own objects still mix in linear light.
+  // changes the pixels below. A document that mixes on its stored values mixes its layers and
+  // its artwork's objects as viewers do.
   bool below = (layers.page_color & 1) != 0;
   const bool layers_mix_alike = layers.color_mixing == ColorMixing::StoredValues;
   for (const Layer& l : layers.layers) {
@@ -286,7 +286,7 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
     const bool artwork = l.graphic && !l.graphic->nodes.empty();
     const bool blends = !layers_mix_alike && (l.opacity < 1.0f ||
                                               (l.blend_mode != BlendMode::Normal && l.blend_mode != BlendMode::PassThrough));
-    const bool mixes = artwork ? blends || vector_nodes_mix(l.graphic->nodes)
+    const bool mixes = artwork ? blends || (!layers_mix_alike && vector_nodes_mix(l.graphic->nodes))
                        : l.adjustment ? below && !layers_mix_alike
                                       : below && blends && (l.fill || l.occupancy.present > 0);
     if (mixes) {
