@@ -654,12 +654,12 @@ TEST(LayeredPdfPage, ALargeLayersPictureIsWrittenFromItsBandsWithoutItsSamplesHe
   DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
   DecodedImage pattern;
   pattern.width = kW, pattern.height = kH, pattern.pixels = test::pattern_rgba(kW, kH, true);
-  const std::size_t soft = add_image_layer_to_document(doc, store, kW, kH, pattern, "Soft");
+  add_image_layer_to_document(doc, store, kW, kH, pattern, "Soft");
   const std::size_t base = add_image_layer_to_document(doc, store, kW, kH, solid_block({30, 200, 60, 255}, 900, 500), "Base");
   pattern.width = 400, pattern.height = 300, pattern.pixels = test::pattern_rgba(400, 300, false);
   const std::size_t clipped = add_image_layer_to_document(doc, store, kW, kH, pattern, "Clipped");
   doc.layers[clipped].clipped = true;
-  const std::size_t opaque = add_image_layer_to_document(doc, store, kW, kH, solid_block({200, 20, 20, 255}, 300, 200), "Opaque");
+  add_image_layer_to_document(doc, store, kW, kH, solid_block({200, 20, 20, 255}, 300, 200), "Opaque");
   (void)base;
 
   auto held = build_layered_pdf_content(doc, kW, kH);

@@ -46,17 +46,6 @@ bool open_for_edits(DocumentsPart& app) {
   return app.live && app.live->content.undo_history && app.store && finish_pending_edits(app);
 }
 
-bool selection_holds_linked_clone(const DocumentsPart& app, const std::set<std::uint64_t>& ids) {
-  const DocumentLayers& doc = app.live->content.layers_state;
-  std::vector<const VectorNode*> nodes;
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (object_layer_reachable(doc, i)) collect_scoped_nodes(doc.layers[i].graphic->nodes, ids, nodes);
-  return std::ranges::any_of(nodes, [](const VectorNode* n) {
-    const VectorObject* o = n->object();
-    return o && o->live && std::holds_alternative<LiveClone>(*o->live);
-  });
-}
-
 std::optional<std::array<float, 6>> inverse_of(const VectorTransform& t) {
   const float det = t[0] * t[3] - t[1] * t[2];
   if (!std::isfinite(det) || std::abs(det) < 1e-12f) return std::nullopt;
