@@ -19,10 +19,10 @@ cat > "$dir/in.svg" <<'SVG'
 </svg>
 SVG
 out=$("$probe" convert "$dir/in.svg" "$dir/a.svg")
-# The half-transparent circle is translucent paint, which SVG viewers blend in other values
-# than the canvas: the export says so.
+# The half-transparent circle is translucent paint; an opened SVG mixes it on its stored
+# values, as SVG viewers do, so the export has nothing to say of its blending.
 [ "$(echo "$out" | head -n 1)" = "$dir/in.svg -> $dir/a.svg: 2 layers, 3 vector objects" ] &&
-  echo "$out" | grep -q '^  note: Translucent blending: ' || { echo "svg in: $out"; exit 1; }
+  ! echo "$out" | grep -q 'Translucent blending' || { echo "svg in: $out"; exit 1; }
 grep -q '<path d="M2 2L22 2L22 12L2 12L2 2Z" fill="url(#grad0)" stroke="#000000" stroke-width="2"/>' "$dir/a.svg" ||
   { echo "the rectangle did not leave as a path"; cat "$dir/a.svg"; exit 1; }
 grep -q '<image' "$dir/a.svg" && { echo "vector layers left as pictures"; exit 1; }
