@@ -63,12 +63,7 @@ for format in $formats; do
   xdotool type --delay 40 "Export $format"
   sleep 0.8
   xdotool key Return
-  panel=""
-  for _ in $(seq 1 60); do
-    panel=$(xdotool search --onlyvisible --name "^Export $format\$" 2> /dev/null | head -1 || true)
-    [ -n "$panel" ] && break
-    sleep 0.5
-  done
+  panel=$(await_window 60 --name "^Export $format\$")
   [ -n "$panel" ] || { echo "Export $format: the file panel never appeared"; continue; }
   xdotool windowfocus --sync "$panel" 2> /dev/null || true
   xdotool key ctrl+l ctrl+a

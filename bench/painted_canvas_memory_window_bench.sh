@@ -37,22 +37,13 @@ noise=7
 settle
 opened_kb=$(peak_kb)
 echo 5 > "/proc/$app/clear_refs"  # the peak from here on
-stamp() { stat -c %Y "$dir/big.quoril"; }
-saved_before=$(stamp)
 cmd="mousemove --window $window 700 400 mousedown 1"
 for i in $(seq 1 30); do cmd="$cmd mousemove --window $window $((700 - i * 8)) $((400 + i * 6)) sleep 0.02"; done
 # shellcheck disable=SC2086
 xdotool $cmd mouseup 1
 settle
 stroke_kb=$(peak_kb)
-sleep 1
-xdotool windowfocus "$window" 2> /dev/null || true
-xdotool key ctrl+s
-for _ in $(seq 1 600); do
-  [ "$(stamp)" != "$saved_before" ] && break
-  sleep 0.5
-done
-[ "$(stamp)" != "$saved_before" ] || { echo "the save never reached the file"; exit 1; }
+save_in_place 600
 settle
 awk -v p="$pixels" -v b="$base_kb" -v o="$opened_kb" -v t="$stroke_kb" -v s="$(peak_kb)" 'BEGIN {
   printf "canvas %d MB of pixels; the program with a 64 x 64 painting %.0f MB\n", p / 1e6, b / 1000

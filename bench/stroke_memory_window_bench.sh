@@ -39,17 +39,8 @@ after=$(rss_kb)
 awk -v b="$before" -v a="$after" -v p="$pixels" 'BEGIN {
   printf "canvas %d MB of pixels\nresident before the stroke %.0f MB, after %.0f MB\nthe stroke: %.0f MB, %.3fx the canvas pixels\n",
     p / 1e6, b / 1000, a / 1000, (a - b) / 1000, (a - b) * 1024 / p }'
-stamp() { stat -c %Y "$dir/big.quoril"; }
-saved_before=$(stamp)
 peak_before=$(peak_kb)
-sleep 1
-xdotool windowfocus "$window" 2> /dev/null || true
-xdotool key ctrl+s
-for _ in $(seq 1 240); do
-  [ "$(stamp)" != "$saved_before" ] && break
-  sleep 0.5
-done
-[ "$(stamp)" != "$saved_before" ] || { echo "the save never reached the file"; exit 1; }
+save_in_place 240
 settle
 peak_after=$(peak_kb)
 awk -v b="$peak_before" -v a="$peak_after" -v p="$pixels" 'BEGIN {
