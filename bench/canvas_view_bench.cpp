@@ -65,15 +65,20 @@ ViewScene* view_scene() {
       pixels[i + 2] = 120;
       pixels[i + 3] = 255;
     }
-    d.queue().write_texture({c.composite, 0, {}}, pixels, {0, kViewCanvasSide * 4, kViewCanvasSide},
+    d.queue().write_texture({c.close.texture, 0, {}}, pixels, {0, kViewCanvasSide * 4, kViewCanvasSide},
                             {kViewCanvasSide, kViewCanvasSide, 1});
-    std::fill(c.mip_dirty[0].begin(), c.mip_dirty[0].end(), 1);
-    std::fill(c.mip_dirty[1].begin(), c.mip_dirty[1].end(), 1);
+    std::fill(c.dirty.begin(), c.dirty.end(), 0);
+    std::fill(c.close_held.begin(), c.close_held.end(), 1);
+    c.held_map_stale = true;
+    refresh_held_map(c);
+    reduce_whole_close_level(c);
     if (!read_back_composite_level(c, 2)) return nullptr;
     s->lookup = create_color_lookup_set(d);
-    auto level0 = build_canvas_view_pipelines(d, gpu::TextureFormat::Rgba8UnormSrgb, c.levels.level_views[0],
-                                              c.pipelines.linear_sampler, c.pipelines.nearest_sampler, s->lookup);
-    auto level2 = build_canvas_view_pipelines(d, gpu::TextureFormat::Rgba8UnormSrgb, c.levels.level_views[2],
+    // Full size from the close level; level 2 from the reduced chain's second level alone.
+    auto level0 = build_canvas_view_pipelines(d, gpu::TextureFormat::Rgba8UnormSrgb, c.levels.all_levels_view,
+                                              c.pipelines.linear_sampler, c.pipelines.nearest_sampler, s->lookup,
+                                              close_views_of(c));
+    auto level2 = build_canvas_view_pipelines(d, gpu::TextureFormat::Rgba8UnormSrgb, c.levels.level_views[1],
                                               c.pipelines.linear_sampler, c.pipelines.nearest_sampler, s->lookup);
     if (!level0 || !level2) return nullptr;
     s->level0 = std::move(*level0);

@@ -4,8 +4,10 @@
 // from it. Baselines in the same run: reading the whole
 // composite back to the CPU, which the stroke used to pay at its first dab, and a memcpy of
 // the bytes the 64 tiles hold.
+#include "headless_compositor.h"
 #include "canvas/mixing_pickup.h"
 #include "canvas/tile_readback.h"
+#include "document/layers.h"
 #include "tiles/tile_blob.h"
 #include "platform/gpu/gpu.h"
 
@@ -23,23 +25,25 @@ namespace {
 constexpr std::uint32_t kSide = 4096;
 
 struct Scene {
-  std::shared_ptr<gpu::Device> device;
-  std::shared_ptr<gpu::Texture> composite;
+  bench::HeadlessCompositor gpu;
+  DocumentLayers doc;
+  CompositeInputs inputs;
 };
 
+// The composite's close level filled with noise, every tile held, as after a whole composite.
 Scene* scene() {
   static std::unique_ptr<Scene> made = [] {
-    setenv("EGL_PLATFORM", "surfaceless", 0);
-    auto ctx = gpu::create_headless_gl_context();
-    if (!ctx) return std::unique_ptr<Scene>();
-    auto dev = gpu::Device::create(std::move(*ctx));
-    if (!dev) return std::unique_ptr<Scene>();
+    auto h = bench::headless_compositor();
+    if (!h) return std::unique_ptr<Scene>();
     auto s = std::make_unique<Scene>();
-    s->device = *dev;
-    s->composite = make_canvas_texture(*s->device, kSide, kSide);
+    s->gpu = std::move(*h);
+    Compositor& c = *s->gpu.compositor;
+    reset_canvas(c, kSide, kSide);
     std::vector<std::uint8_t> px(std::size_t{kSide} * kSide * 4);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i * 2654435761u >> 24);
-    s->device->queue().write_texture({s->composite, 0, {}}, px, {0, kSide * 4, kSide}, {kSide, kSide, 1});
+    s->gpu.device->queue().write_texture({c.close.texture, 0, {}}, px, {0, kSide * 4, kSide}, {kSide, kSide, 1});
+    std::fill(c.dirty.begin(), c.dirty.end(), 0);
+    std::fill(c.close_held.begin(), c.close_held.end(), 1);
     return s;
   }();
   return made.get();
@@ -50,9 +54,9 @@ void BM_TakeBackdrop(benchmark::State& state) {
   Scene* s = scene();
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   for (auto _ : state) {
-    CompositeBackdrop backdrop(s->composite);
-    for (std::uint64_t tile = 0; tile < 64; ++tile) backdrop.keep_tile(*s->device, s->composite, tile);
-    if (!s->device->poll_wait()) return state.SkipWithError("the copy failed");
+    CompositeBackdrop backdrop(*s->gpu.compositor);
+    for (std::uint64_t tile = 0; tile < 64; ++tile) backdrop.keep_tile(*s->gpu.device, *s->gpu.compositor, tile);
+    if (!s->gpu.device->poll_wait()) return state.SkipWithError("the copy failed");
     benchmark::DoNotOptimize(backdrop);
   }
 }
@@ -61,7 +65,7 @@ void BM_ReadWholeComposite(benchmark::State& state) {
   Scene* s = scene();
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   for (auto _ : state) {
-    auto pixels = read_back_texture_region(*s->device, s->composite, 0, 0, kSide, kSide);
+    auto pixels = read_back_texture_region(*s->gpu.device, s->gpu.compositor->close.texture, 0, 0, kSide, kSide);
     if (!pixels) return state.SkipWithError("the read-back failed");
     benchmark::DoNotOptimize(pixels->data());
   }
@@ -71,16 +75,19 @@ void BM_ReadBackdropChunk(benchmark::State& state) {
   Scene* s = scene();
   if (!s) return state.SkipWithError("no headless OpenGL 4.5 device");
   // Half the chunk kept (drawn over since the press), half read from the composite.
-  CompositeBackdrop backdrop(s->composite);
-  for (std::uint64_t tile = 0; tile < 64; tile += 2) backdrop.keep_tile(*s->device, s->composite, tile);
-  std::vector<std::uint64_t> cells(64);
-  std::iota(cells.begin(), cells.end(), 0);
   for (auto _ : state) {
-    auto tiles = read_backdrop_tiles(*s->device, backdrop, cells);
+    // A stroke keeps what it reads: each round takes the backdrop again, as each stroke does.
+    state.PauseTiming();
+    CompositeBackdrop backdrop(*s->gpu.compositor);
+    for (std::uint64_t tile = 0; tile < 64; tile += 2) backdrop.keep_tile(*s->gpu.device, *s->gpu.compositor, tile);
+    std::vector<std::uint64_t> cells(64);
+    std::iota(cells.begin(), cells.end(), 0);
+    state.ResumeTiming();
+    auto tiles = read_backdrop_tiles(*s->gpu.compositor, s->doc, s->inputs, backdrop, cells);
     if (!tiles) return state.SkipWithError("the read-back failed");
     benchmark::DoNotOptimize(tiles->data());
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(cells.size() * kTileBytes));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(64 * kTileBytes));
 }
 
 void BM_MemcpyChunkBaseline(benchmark::State& state) {

@@ -307,7 +307,7 @@ void HdStepReadyFrame(benchmark::State& state) {
                                               gpu::TextureFormat::Rgba8UnormSrgb,
                                               gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}}));
     auto encoder = s->device->create_command_encoder();
-    encoder.copy_texture_to_texture({c.composite, 0, {}}, {kept.back(), 0, {}}, {c.width, c.height, 1});
+    encoder.copy_texture_to_texture({c.close.texture, 0, {}}, {kept.back(), 0, {}}, {c.width, c.height, 1});
     s->device->queue().submit(encoder.finish());
   }
   if (!s->device->poll_wait()) return state.SkipWithError("copy failed");
@@ -317,7 +317,7 @@ void HdStepReadyFrame(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     auto encoder = s->device->create_command_encoder();
-    encoder.copy_texture_to_texture({kept[f], 0, {}}, {c.composite, 0, {}}, {c.width, c.height, 1});
+    encoder.copy_texture_to_texture({kept[f], 0, {}}, {c.close.texture, 0, {}}, {c.width, c.height, 1});
     s->device->queue().submit(encoder.finish());
     if (!s->device->poll_wait()) return state.SkipWithError("copy failed");
     f = (f + 1) % kFrames;

@@ -45,8 +45,17 @@ settle
 stroke_kb=$(peak_kb)
 save_in_place 600
 settle
-awk -v p="$pixels" -v b="$base_kb" -v o="$opened_kb" -v t="$stroke_kb" -v s="$(peak_kb)" 'BEGIN {
+saved_kb=$(peak_kb)
+# At 100 % (Ctrl+1), then panned across the canvas with the wheel, the full-size pixels the
+# view reads come in as it moves.
+xdotool windowfocus "$window" 2> /dev/null || true
+xdotool key ctrl+1
+settle
+for _ in $(seq 1 12); do xdotool mousemove --window "$window" 700 400 click 5 sleep 0.2; done
+settle
+awk -v p="$pixels" -v b="$base_kb" -v o="$opened_kb" -v t="$stroke_kb" -v s="$saved_kb" -v z="$(peak_kb)" 'BEGIN {
   printf "canvas %d MB of pixels; the program with a 64 x 64 painting %.0f MB\n", p / 1e6, b / 1000
   printf "opened: peak %.0f MB, %.2fx the pixels beyond the base\n", o / 1000, (o - b) * 1024 / p
   printf "the stroke: peak %.0f MB, %.2fx\n", t / 1000, (t - b) * 1024 / p
-  printf "the stroke and Ctrl+S: peak %.0f MB, %.2fx the pixels beyond the base\n", s / 1000, (s - b) * 1024 / p }'
+  printf "the stroke and Ctrl+S: peak %.0f MB, %.2fx the pixels beyond the base\n", s / 1000, (s - b) * 1024 / p
+  printf "then at 100%% and panned: peak %.0f MB, %.2fx the pixels beyond the base\n", z / 1000, (z - b) * 1024 / p }'

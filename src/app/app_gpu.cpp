@@ -15,19 +15,21 @@ void prepare_main_window_gl() { gpu::set_sdl_gl_attributes(); }
 
 std::expected<void, std::string> rebuild_canvas_bind_groups(AppCore& app) {
   AppGpu& g = *app.gpu;
-  const Compositor& c = *g.compositor;
-  if (!c.composite) {  // still awaited: the canvas area shows the backdrop
+  Compositor& c = *g.compositor;
+  if (!c.reduced) {  // still awaited: the canvas area shows the backdrop
     if (g.view) drop_canvas_view_groups(*g.view);
     return {};
   }
+  refresh_held_map(c);
+  const CloseViews close = close_views_of(c);
   if (!g.view) {
     auto made = build_canvas_view_binding(*app.device, g.surface.configuration.format, c.levels,
-                                          c.pipelines.linear_sampler, c.pipelines.nearest_sampler, g.lookup);
+                                          c.pipelines.linear_sampler, c.pipelines.nearest_sampler, g.lookup, close);
     if (!made) return std::unexpected(made.error());
     g.view = std::move(*made);
   } else {
     rebind_canvas_view(*app.device, *g.view, c.levels, c.pipelines.linear_sampler, c.pipelines.nearest_sampler,
-                       g.lookup);
+                       g.lookup, close);
   }
   g.vertices_uploaded = false;
   return {};
@@ -35,7 +37,7 @@ std::expected<void, std::string> rebuild_canvas_bind_groups(AppCore& app) {
 
 bool canvas_view_bound(const AppCore& app) {
   return app.gpu && app.gpu->compositor && app.gpu->view &&
-         canvas_groups_current(*app.gpu->view, app.gpu->compositor->composite);
+         canvas_groups_current(*app.gpu->view, *app.gpu->compositor);
 }
 
 std::expected<void, std::string> bind_canvas_view(AppCore& app) {

@@ -93,12 +93,32 @@ vec4 finish_view(vec4 c) {
 }
 )";
 
+// The composite as the canvas view reads it: full-size pixels from the close level where it
+// holds the tile (a window of slots that wraps, read through a repeating sampler), the reduced
+// chain's first level where it does not yet, and the chain's own levels when zoomed out. The
+// pixel is held inside the canvas, so the window's neighbouring slots never bleed into its edge.
 const char* const kViewFragment = R"(
 layout(binding = 0) uniform sampler2D composite;
+layout(binding = 5) uniform sampler2D close_level;
+layout(binding = 7) uniform sampler2D held_tiles;
+layout(std140, binding = 8) uniform Close { vec4 close_geometry; vec4 close_state; };
+vec4 composite_at(vec2 at) {
+  if (view_level < 0.5) {
+    vec2 size = close_geometry.xy;
+    vec2 px = at * size;
+    if (close_state.x > 0.5) {
+      ivec2 tile = ivec2(clamp(floor(px / 256.0), vec2(0.0), floor((size - 1.0) / 256.0)));
+      if (texelFetch(held_tiles, tile, 0).r > 0.5)
+        return textureLod(close_level, clamp(px, vec2(0.5), size - 0.5) / close_geometry.zw, 0.0);
+    }
+    return textureLod(composite, at, 0.0);
+  }
+  return textureLod(composite, at, view_level - 1.0);
+}
 void main() {
   // The level is chosen on the host, where it is also brought up to date: the driver's own
   // choice rounds to the nearer level and could read one no pass has refreshed.
-  color = finish_view(textureLod(composite, uv, view_level));
+  color = finish_view(composite_at(uv));
 }
 )";
 
@@ -202,10 +222,17 @@ void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optio
   device.queue().write_buffer(set.params, 16, {reinterpret_cast<const std::uint8_t*>(block), 16});
 }
 
+namespace {
+std::shared_ptr<gpu::BindGroup> view_group(gpu::Device& device, const CanvasViewResources& r, const ViewRef& composite,
+                                           const std::shared_ptr<gpu::Sampler>& sampler, const ColorLookupSet& lookup,
+                                           const CloseViews& close, bool close_up);
+void write_close_params(gpu::Device& device, const CanvasViewResources& r, const CloseViews& close);
+}  // namespace
+
 std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
     gpu::Device& device, gpu::TextureFormat surface_format, const ViewRef& composite_view,
     const std::shared_ptr<gpu::Sampler>& first, const std::shared_ptr<gpu::Sampler>& second,
-    const ColorLookupSet& lookup) {
+    const ColorLookupSet& lookup, const CloseViews& close) {
   using gpu::BindingType;
   CanvasViewResources r;
   r.backdrop_layout = device.create_bind_group_layout(
@@ -224,7 +251,28 @@ std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
       {"canvas view",
        {{0, BindingType::Texture, false, 1}, {1, BindingType::Sampler, false, {}},
         {2, BindingType::Texture, false, 3}, {3, BindingType::Sampler, false, {}},
-        {4, BindingType::UniformBuffer, false, {}}}});
+        {4, BindingType::UniformBuffer, false, {}}, {5, BindingType::Texture, false, 6},
+        {6, BindingType::Sampler, false, {}}, {7, BindingType::Texture, false, {}},
+        {8, BindingType::UniformBuffer, false, {}}}});
+  r.close_params = device.create_buffer({"canvas view close level", 32,
+                                         gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  for (auto [sampler, filter] : {std::pair{&r.close_linear, gpu::FilterMode::Linear},
+                                 std::pair{&r.close_nearest, gpu::FilterMode::Nearest}}) {
+    gpu::SamplerDesc d;
+    d.address_u = d.address_v = gpu::AddressMode::Repeat;
+    d.mag_filter = d.min_filter = filter;
+    *sampler = device.create_sampler(d);
+  }
+  for (auto [view, format] : {std::pair{&r.no_close_view, gpu::TextureFormat::Rgba8UnormSrgb},
+                              std::pair{&r.no_held_view, gpu::TextureFormat::R8Unorm}}) {
+    auto t = device.create_texture({"no close level", {1, 1, 1}, 1, gpu::TextureDimension::D2, format,
+                                    gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding, {}});
+    const std::uint8_t zeros[4] = {0, 0, 0, 0};
+    device.queue().write_texture({t, 0, {}}, {zeros, format == gpu::TextureFormat::R8Unorm ? 1u : 4u},
+                                 {0, 4, 1}, {1, 1, 1});
+    *view = t->create_view();
+  }
+  write_close_params(device, r, close);
   for (auto [defines, pipeline] : {std::pair{"#define VIEW_PAGE\n#define VIEW_PROOF\n", &r.view_pipeline},
                                    std::pair{"#define VIEW_PAGE\n", &r.view_pipeline_page},
                                    std::pair{"", &r.view_pipeline_plain}}) {
@@ -233,13 +281,8 @@ std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
     if (!view) return std::unexpected(view.error());
     *pipeline = *view;
   }
-  auto group = [&](const std::shared_ptr<gpu::Sampler>& s) {
-    return device.create_bind_group({"", r.view_layout,
-                                     {{0, composite_view}, {1, s}, {2, lookup.view},
-                                      {3, lookup.sampler}, {4, gpu::BufferBinding{lookup.params}}}});
-  };
-  r.view_group_default = group(first);
-  r.view_group_close_up = group(second);
+  r.view_group_default = view_group(device, r, composite_view, first, lookup, close, false);
+  r.view_group_close_up = view_group(device, r, composite_view, second, lookup, close, true);
   return r;
 }
 
@@ -274,10 +317,19 @@ gpu::BindGroupLayoutEntry entry_smp(std::uint32_t binding) { return {binding, gp
 gpu::BindGroupLayoutEntry entry_ubo(std::uint32_t binding) { return {binding, gpu::BindingType::UniformBuffer, false, {}}; }
 
 std::shared_ptr<gpu::BindGroup> view_group(gpu::Device& device, const CanvasViewResources& r, const ViewRef& composite,
-                                           const std::shared_ptr<gpu::Sampler>& sampler, const ColorLookupSet& lookup) {
-  return device.create_bind_group({"", r.view_layout,
-                                   {{0, composite}, {1, sampler}, {2, lookup.view},
-                                    {3, lookup.sampler}, {4, gpu::BufferBinding{lookup.params}}}});
+                                           const std::shared_ptr<gpu::Sampler>& sampler, const ColorLookupSet& lookup,
+                                           const CloseViews& close, bool close_up) {
+  return device.create_bind_group(
+      {"", r.view_layout,
+       {{0, composite}, {1, sampler}, {2, lookup.view}, {3, lookup.sampler}, {4, gpu::BufferBinding{lookup.params}},
+        {5, close.close ? close.close : r.no_close_view}, {6, close_up ? r.close_nearest : r.close_linear},
+        {7, close.held_map ? close.held_map : r.no_held_view}, {8, gpu::BufferBinding{r.close_params}}}});
+}
+
+void write_close_params(gpu::Device& device, const CanvasViewResources& r, const CloseViews& close) {
+  const float block[8] = {close.geometry[0], close.geometry[1], close.geometry[2], close.geometry[3],
+                          close.close && close.held_map ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
+  device.queue().write_buffer(r.close_params, 0, float_bytes(block, 8));
 }
 
 std::shared_ptr<gpu::BindGroup> mix_group(gpu::Device& device, const MixViewResources& mix, const ViewRef& composite,
@@ -356,8 +408,9 @@ std::expected<CanvasViewSet, std::string> build_canvas_view_set(gpu::Device& dev
                                                                 const CompositeLevels& levels,
                                                                 const std::shared_ptr<gpu::Sampler>& linear,
                                                                 const std::shared_ptr<gpu::Sampler>& nearest,
-                                                                const ColorLookupSet& lookup) {
-  auto binding = build_canvas_view_binding(device, surface_format, levels, linear, nearest, lookup);
+                                                                const ColorLookupSet& lookup,
+                                                                const CloseViews& close) {
+  auto binding = build_canvas_view_binding(device, surface_format, levels, linear, nearest, lookup, close);
   if (!binding) return std::unexpected(binding.error());
   CanvasViewSet set;
   static_cast<CanvasViewBinding&>(set) = std::move(*binding);
@@ -387,12 +440,12 @@ std::expected<CanvasViewSet, std::string> build_canvas_view_set(gpu::Device& dev
     device.queue().submit(encoder.finish());
   }
   CanvasUploadResources upload = create_canvas_upload_resources(
-      device, kStartupUploadSize, kStartupUploadSize, levels.level_views[0], linear, nearest, set.mix, set.tile_draw,
-      lookup, sel.mask_view);
+      device, kStartupUploadSize, kStartupUploadSize, close.close ? close.close : levels.level_views[0], linear,
+      nearest, set.mix, set.tile_draw, lookup, sel.mask_view);
   set.upload = std::move(upload.textures);
   set.mix_group = std::move(upload.mix_group);
   set.tile_draw_group = std::move(upload.tile_draw_group);
-  rebuild_canvas_bind_groups(device, set, levels, linear, nearest, lookup);
+  rebuild_canvas_bind_groups(device, set, levels, linear, nearest, lookup, close);
   return set;
 }
 
@@ -404,9 +457,10 @@ ViewRef reduced_canvas_view(const CompositeLevels& levels) {
 
 bool rebuild_canvas_bind_groups(gpu::Device& device, CanvasViewSet& set, const CompositeLevels& levels,
                                 const std::shared_ptr<gpu::Sampler>& linear,
-                                const std::shared_ptr<gpu::Sampler>& nearest, const ColorLookupSet& lookup) {
-  if (!rebind_canvas_view(device, set, levels, linear, nearest, lookup)) return false;
-  const ViewRef& level0 = levels.level_views[0];
+                                const std::shared_ptr<gpu::Sampler>& nearest, const ColorLookupSet& lookup,
+                                const CloseViews& close) {
+  if (!rebind_canvas_view(device, set, levels, linear, nearest, lookup, close)) return false;
+  const ViewRef& level0 = close.close ? close.close : levels.level_views[0];
   set.overlay_group = device.create_bind_group(
       {"", set.overlay.layout,
        {{0, level0}, {1, linear}, {2, reduced_canvas_view(levels)}, {3, gpu::BufferBinding{set.overlay.params}},
@@ -419,30 +473,45 @@ bool rebuild_canvas_bind_groups(gpu::Device& device, CanvasViewSet& set, const C
   return true;
 }
 
+CloseViews close_views_of(const Compositor& c) {
+  CloseViews v;
+  if (!c.close.texture || !c.held_map_view) return v;
+  v.close = c.close.srgb_view;
+  v.held_map = c.held_map_view;
+  v.geometry = {float(c.width), float(c.height), float(c.close.texture->width()), float(c.close.texture->height())};
+  return v;
+}
+
 std::expected<CanvasViewBinding, std::string> build_canvas_view_binding(gpu::Device& device,
                                                                         gpu::TextureFormat surface_format,
                                                                         const CompositeLevels& levels,
                                                                         const std::shared_ptr<gpu::Sampler>& linear,
                                                                         const std::shared_ptr<gpu::Sampler>& nearest,
-                                                                        const ColorLookupSet& lookup) {
+                                                                        const ColorLookupSet& lookup,
+                                                                        const CloseViews& close) {
   if (levels.level_views.empty()) return std::unexpected(std::string("the composite has no level views"));
   const ViewRef& whole = levels.all_levels_view ? levels.all_levels_view : levels.level_views[0];
-  auto view = build_canvas_view_pipelines(device, surface_format, whole, linear, nearest, lookup);
+  auto view = build_canvas_view_pipelines(device, surface_format, whole, linear, nearest, lookup, close);
   if (!view) return std::unexpected(view.error());
   CanvasViewBinding binding{std::move(*view), {}};
   binding.groups_composite = levels.level_views[0]->texture();
+  binding.groups_close = close.close ? close.close->texture() : nullptr;
+  binding.groups_held_map = close.held_map ? close.held_map->texture() : nullptr;
   return binding;
 }
 
 bool rebind_canvas_view(gpu::Device& device, CanvasViewBinding& binding, const CompositeLevels& levels,
                         const std::shared_ptr<gpu::Sampler>& linear, const std::shared_ptr<gpu::Sampler>& nearest,
-                        const ColorLookupSet& lookup) {
+                        const ColorLookupSet& lookup, const CloseViews& close) {
   if (levels.level_views.empty()) return false;
   const ViewRef& level0 = levels.level_views[0];
   const ViewRef whole = levels.all_levels_view ? levels.all_levels_view : level0->texture()->create_view();
-  binding.view.view_group_default = view_group(device, binding.view, whole, linear, lookup);
-  binding.view.view_group_close_up = view_group(device, binding.view, whole, nearest, lookup);
+  write_close_params(device, binding.view, close);
+  binding.view.view_group_default = view_group(device, binding.view, whole, linear, lookup, close, false);
+  binding.view.view_group_close_up = view_group(device, binding.view, whole, nearest, lookup, close, true);
   binding.groups_composite = level0->texture();
+  binding.groups_close = close.close ? close.close->texture() : nullptr;
+  binding.groups_held_map = close.held_map ? close.held_map->texture() : nullptr;
   return true;
 }
 
@@ -450,6 +519,8 @@ void drop_canvas_view_groups(CanvasViewBinding& binding) {
   binding.view.view_group_default.reset();
   binding.view.view_group_close_up.reset();
   binding.groups_composite.reset();
+  binding.groups_close.reset();
+  binding.groups_held_map.reset();
 }
 
 void drop_composite_bind_groups(CanvasViewSet& set) {
@@ -460,6 +531,15 @@ void drop_composite_bind_groups(CanvasViewSet& set) {
 
 bool canvas_groups_current(const CanvasViewBinding& set, const std::shared_ptr<gpu::Texture>& composite) {
   return composite && set.view.view_group_default && set.groups_composite.lock() == composite;
+}
+
+bool canvas_groups_current(const CanvasViewBinding& set, const Compositor& c) {
+  const CloseViews close = close_views_of(c);
+  const auto same = [](const std::weak_ptr<gpu::Texture>& held, const ViewRef& now) {
+    return now ? held.lock() == now->texture() : held.expired();
+  };
+  return canvas_groups_current(set, c.reduced) && same(set.groups_close, close.close) &&
+         same(set.groups_held_map, close.held_map);
 }
 
 }  // namespace quoril

@@ -49,8 +49,23 @@ void write_view_level(gpu::Device& device, ColorLookupSet& set, std::uint32_t le
 void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb,
                       bool checkerboard = false, bool edge = false);
 
+// The close level as the canvas view reads it (none: the view reads the reduced chain only):
+// its texture, the held-tile texture and the geometry (canvas width and height, then the close
+// texture's).
+struct CloseViews {
+  ViewRef close;
+  ViewRef held_map;
+  std::array<float, 4> geometry{};
+};
+CloseViews close_views_of(const Compositor& c);
+
 struct CanvasViewResources {
   std::shared_ptr<gpu::BindGroupLayout> view_layout;
+  // The close level's block (geometry, then a word set while one is read), its repeating
+  // samplers (the window wraps) and what the groups bind while there is none.
+  std::shared_ptr<gpu::Buffer> close_params;
+  std::shared_ptr<gpu::Sampler> close_linear, close_nearest;
+  ViewRef no_close_view, no_held_view;
   std::shared_ptr<gpu::Buffer> backdrop_params;  // 96 bytes: the backdrop colour first
   std::shared_ptr<gpu::BindGroupLayout> backdrop_layout;
   std::shared_ptr<gpu::BindGroup> backdrop_group;
@@ -65,7 +80,7 @@ struct CanvasViewResources {
 std::expected<CanvasViewResources, std::string> build_canvas_view_pipelines(
     gpu::Device& device, gpu::TextureFormat surface_format, const ViewRef& composite_view,
     const std::shared_ptr<gpu::Sampler>& first, const std::shared_ptr<gpu::Sampler>& second,
-    const ColorLookupSet& lookup);
+    const ColorLookupSet& lookup, const CloseViews& close = {});
 
 // The view pipeline that draws the same pixels as the full one with the least work: without
 // the proof while it is off, without the page where the document has none (`page`: a page
@@ -122,7 +137,8 @@ struct SelectionViewResources {
 // all the main window draws the canvas with.
 struct CanvasViewBinding {
   CanvasViewResources view;
-  std::weak_ptr<gpu::Texture> groups_composite;  // the composite the groups were made over
+  std::weak_ptr<gpu::Texture> groups_composite;  // the reduced chain the groups were made over
+  std::weak_ptr<gpu::Texture> groups_close, groups_held_map;  // and the close level's textures
 };
 // The view pipelines with their groups over `levels`; an error when it has no level views.
 std::expected<CanvasViewBinding, std::string> build_canvas_view_binding(gpu::Device& device,
@@ -130,11 +146,13 @@ std::expected<CanvasViewBinding, std::string> build_canvas_view_binding(gpu::Dev
                                                                         const CompositeLevels& levels,
                                                                         const std::shared_ptr<gpu::Sampler>& linear,
                                                                         const std::shared_ptr<gpu::Sampler>& nearest,
-                                                                        const ColorLookupSet& lookup);
-// Makes the two view groups again over `levels`; false (nothing changed) without level views.
+                                                                        const ColorLookupSet& lookup,
+                                                                        const CloseViews& close = {});
+// Makes the two view groups again over `levels` and the close level; false (nothing changed)
+// without level views.
 bool rebind_canvas_view(gpu::Device& device, CanvasViewBinding& binding, const CompositeLevels& levels,
                         const std::shared_ptr<gpu::Sampler>& linear, const std::shared_ptr<gpu::Sampler>& nearest,
-                        const ColorLookupSet& lookup);
+                        const ColorLookupSet& lookup, const CloseViews& close = {});
 // Lets go of the view groups, so the composite's memory can go before another one is made.
 void drop_canvas_view_groups(CanvasViewBinding& binding);
 
@@ -154,6 +172,8 @@ struct CanvasViewSet : CanvasViewBinding {
 void drop_composite_bind_groups(CanvasViewSet& set);
 // True when the groups were made over `composite` (and it is there).
 bool canvas_groups_current(const CanvasViewBinding& set, const std::shared_ptr<gpu::Texture>& composite);
+// True when the groups were made over the compositor's reduced chain and its close level as they are.
+bool canvas_groups_current(const CanvasViewBinding& set, const Compositor& c);
 
 // The canvas upload textures (`width` x `height`, 2048 x 2048 at bring-up) and the two groups
 // on them: the mix view's over `composite_view` and the tile draw's.
@@ -174,18 +194,21 @@ std::expected<CanvasViewSet, std::string> build_canvas_view_set(gpu::Device& dev
                                                                 const CompositeLevels& levels,
                                                                 const std::shared_ptr<gpu::Sampler>& linear,
                                                                 const std::shared_ptr<gpu::Sampler>& nearest,
-                                                                const ColorLookupSet& lookup);
+                                                                const ColorLookupSet& lookup,
+                                                                const CloseViews& close = {});
 
 // The picture of the canvas the overlay view lays over it: the first level of the composite's
 // chain whose longer side is at most 1,024 pixels (the chain's last level when none is).
 ViewRef reduced_canvas_view(const CompositeLevels& levels);
 
-// Makes the seven canvas groups again over `levels` (the default view over the whole chain,
-// the close-up view, the overlay, mix, selection, tile-draw and second selection groups),
+// Makes the seven canvas groups again over `levels` and the close level (the default view over
+// the whole chain, the close-up view, the overlay and mix groups over the close level or, without
+// one, the chain's first level, the selection, tile-draw and second selection groups),
 // each replacing the one before. A composite without level views leaves them all as they
 // were; false then.
 bool rebuild_canvas_bind_groups(gpu::Device& device, CanvasViewSet& set, const CompositeLevels& levels,
                                 const std::shared_ptr<gpu::Sampler>& linear,
-                                const std::shared_ptr<gpu::Sampler>& nearest, const ColorLookupSet& lookup);
+                                const std::shared_ptr<gpu::Sampler>& nearest, const ColorLookupSet& lookup,
+                                const CloseViews& close = {});
 
 }  // namespace quoril

@@ -18,9 +18,9 @@ namespace quoril {
 struct Compositor;
 
 struct KeptCompositeLevels {
-  std::weak_ptr<gpu::Texture> of;       // the composite texture the copy was taken from
+  std::weak_ptr<gpu::Texture> of;       // the reduced chain the copy was taken from
   std::shared_ptr<gpu::Texture> copy;   // its levels from `first_level` to the last
-  std::uint32_t first_level = 0;
+  std::uint32_t first_level = 0;       // the composite's level (1 or more) it starts at
 };
 
 // The largest level kept, in pixels: a view that reads a larger one shows so few tiles that

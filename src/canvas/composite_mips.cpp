@@ -10,9 +10,18 @@
 
 namespace quoril {
 
+namespace {
+
+// The composite's levels, the full-size one included (none before its chain is made).
+std::uint32_t level_count(const Compositor& c) {
+  return c.reduced ? composite_mip_levels(c.width, c.height) : 0;
+}
+
+}  // namespace
+
 std::uint32_t composite_view_level(const Compositor& c, float screen_per_canvas) {
-  const std::uint32_t mips = static_cast<std::uint32_t>(c.levels.level_views.size());
-  if (!c.composite || mips <= 1) return 0;
+  const std::uint32_t mips = level_count(c);
+  if (mips <= 1) return 0;
   const float s = screen_per_canvas;
   if (!std::isfinite(s) || !(s > 0.0f)) return 0;
   const double steps = std::floor(std::log2(std::max(1.0 / double(s), 1.0)));
@@ -24,15 +33,16 @@ bool update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
   land_awaited_composite(c, true);
   if (!enabled) return false;
   const std::uint32_t n = composite_view_level(c, screen_per_canvas);
-  if (n == 0) return false;
+  // Level 1 is made with each tile: the passes start at level 2.
+  if (n < 2) return false;
   bool any = false;
-  for (std::uint32_t k = 0; k < n && !any; ++k)
+  for (std::uint32_t k = 1; k < n && !any; ++k)
     any = std::any_of(c.mip_dirty[k].begin(), c.mip_dirty[k].end(), [](std::uint8_t f) { return f; });
   if (!any) return false;
   bool drew = false;
   const std::uint64_t across = tiles_across_of(c.width);
   const std::uint64_t w = c.width, h = c.height;
-  for (std::uint32_t k = 1; k <= n; ++k) {
+  for (std::uint32_t k = 2; k <= n; ++k) {
     struct Run {
       std::uint64_t row, first, last;
     };
@@ -50,9 +60,9 @@ bool update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
     if (runs.empty()) continue;
     const std::uint64_t lw = std::max<std::uint64_t>(w >> k, 1), lh = std::max<std::uint64_t>(h >> k, 1);
     const std::uint64_t scale = std::uint64_t{1} << k;
-    auto rp = encoder.begin_render_pass({"", c.levels.level_views[k], gpu::LoadOp::Load, {}});
+    auto rp = encoder.begin_render_pass({"", c.levels.level_views[k - 1], gpu::LoadOp::Load, {}});
     rp.set_pipeline(c.pipelines.mip);
-    rp.set_bind_group(0, c.levels.level_bind_groups[k - 1]);
+    rp.set_bind_group(0, c.levels.level_bind_groups[k - 2]);
     for (const Run& r : runs) {
       const std::uint64_t x0 = std::min(lw, std::min(w, r.first * 256) >> k);
       const std::uint64_t x1 = std::min(lw, (std::min(w, (r.last + 1) * 256) + scale - 1) / scale);
@@ -70,8 +80,24 @@ bool update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
   return drew;
 }
 
+void reduce_whole_close_level(Compositor& c) {
+  land_awaited_composite(c, true);
+  if (!c.close.whole || c.levels.level_views.empty()) return;
+  const ViewRef& first = c.levels.level_views[0];
+  auto encoder = c.device->create_command_encoder();
+  auto rp = encoder.begin_render_pass({"", first, gpu::LoadOp::Load, {}});
+  rp.set_pipeline(c.pipelines.reduce);
+  rp.set_bind_group(0, c.close_reduce_group);
+  const float imm[8] = {0, 0, 0, 0, float(c.width - 1), float(c.height - 1), 0, 0};
+  rp.set_immediates(0, {reinterpret_cast<const std::uint8_t*>(imm), sizeof(imm)});
+  rp.draw(3);
+  rp.end();
+  c.device->queue().submit(encoder.finish());
+  for (std::size_t k = 1; k < c.mip_dirty.size(); ++k) std::fill(c.mip_dirty[k].begin(), c.mip_dirty[k].end(), 1);
+}
+
 std::uint32_t composite_level_covering(const Compositor& c, std::uint32_t width, std::uint32_t height) {
-  const std::uint32_t levels = static_cast<std::uint32_t>(c.levels.level_views.size());
+  const std::uint32_t levels = level_count(c);
   std::uint32_t level = 0;
   while (level + 1 < levels && (c.width >> (level + 1)) >= width && (c.height >> (level + 1)) >= height) ++level;
   return level;
@@ -79,16 +105,14 @@ std::uint32_t composite_level_covering(const Compositor& c, std::uint32_t width,
 
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite_level(Compositor& c, std::uint32_t level) {
   land_awaited_composite(c, true);
-  if (!c.composite || level >= c.levels.level_views.size())
-    return std::unexpected(std::string("the composite has no such level"));
+  if (level >= level_count(c)) return std::unexpected(std::string("the composite has no such level"));
+  if (level == 0) return read_back_composite(c);
   gpu::Device& device = *c.device;
-  if (level > 0) {
-    auto encoder = device.create_command_encoder();
-    update_composite_mips(c, encoder, true, 1.0f / static_cast<float>(1u << level));
-    device.queue().submit(encoder.finish());
-  }
+  auto encoder = device.create_command_encoder();
+  update_composite_mips(c, encoder, true, 1.0f / static_cast<float>(1u << level));
+  device.queue().submit(encoder.finish());
   const std::uint32_t w = std::max(c.width >> level, 1u), h = std::max(c.height >> level, 1u);
-  return read_back_texture_rgba(device, c.composite, 0, 0, w, h, make_region_readback_buffer(device, w, h), level);
+  return read_back_texture_rgba(device, c.reduced, 0, 0, w, h, make_region_readback_buffer(device, w, h), level - 1);
 }
 
 void upload_canvas_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& upload_texture,

@@ -142,6 +142,7 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
       gpu::BlendState{{gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha},
                       {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha}});
   p.mip = make("mip", mip_shader(), p.mip_layout, 0, TextureFormat::Rgba8UnormSrgb);
+  p.reduce = make("reduce", reduce_shader(), p.mip_layout, 32, TextureFormat::Rgba8UnormSrgb);
   p.stroke = make("stroke pass", stroke_pass_shader(), p.stroke_layout, 64, TextureFormat::Rgba16Float);
   if (!error.empty()) return std::unexpected(error);
 
@@ -167,6 +168,12 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
       dev.create_texture({"clip target", {256, 256, 1}, 1, gpu::TextureDimension::D2,
                           TextureFormat::Rgba16Float, kTargetUsage, {}});
   c->targets.clip_view = c->targets.clip_texture->create_view();
+  c->targets.resolved = dev.create_texture({"resolved tiles", {kResolvedStripTiles * 256, 256, 1}, 1, gpu::TextureDimension::D2,
+                                            TextureFormat::Rgba8UnormSrgb, kTargetUsage, {TextureFormat::Rgba8Unorm}});
+  c->targets.resolved_srgb_view = c->targets.resolved->create_view();
+  c->targets.resolved_unorm_view = c->targets.resolved->create_view({TextureFormat::Rgba8Unorm, 0, 1});
+  c->targets.resolved_reduce_group =
+      dev.create_bind_group({"", p.mip_layout, {{0, c->targets.resolved_srgb_view}}});
   return c;
 }
 
@@ -185,7 +192,6 @@ CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
   const std::uint32_t n = texture->desc().mip_level_count;
   for (std::uint32_t i = 0; i < n; ++i)
     out.level_views.push_back(texture->create_view({std::nullopt, i, 1}));
-  out.linear_level0_view = texture->create_view({TextureFormat::Rgba8Unorm, 0, 1});
   out.all_levels_view = texture->create_view();
   for (std::uint32_t i = 0; i + 1 < n; ++i)
     out.level_bind_groups.push_back(
@@ -195,13 +201,126 @@ CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
 
 gpu::TextureDesc composite_texture_desc(std::uint32_t width, std::uint32_t height) {
   gpu::TextureDesc d;
-  d.label = "composite";
-  d.size = {std::max(width, 1u), std::max(height, 1u), 1};
-  d.mip_level_count = composite_mip_levels(width, height);
+  d.label = "reduced composite";
+  d.size = {std::max(width >> 1, 1u), std::max(height >> 1, 1u), 1};
+  // A canvas of one pixel has no smaller level: its chain is a pixel no view reads.
+  d.mip_level_count = std::max(composite_mip_levels(width, height), 2u) - 1;
   d.format = TextureFormat::Rgba8UnormSrgb;
   d.usage = kTargetUsage;
   d.view_formats = {TextureFormat::Rgba8Unorm};
   return d;
+}
+
+namespace {
+
+gpu::TextureDesc close_texture_desc(std::uint32_t width, std::uint32_t height) {
+  gpu::TextureDesc d;
+  d.label = "close composite";
+  d.size = {std::max(width, 1u), std::max(height, 1u), 1};
+  d.mip_level_count = 1;
+  d.format = TextureFormat::Rgba8UnormSrgb;
+  d.usage = kTargetUsage;
+  d.view_formats = {TextureFormat::Rgba8Unorm};
+  return d;
+}
+
+// Makes the close level `cols` x `rows` tiles (whole: the canvas), holding no tile yet.
+void make_close_level(Compositor& c, std::uint32_t cols, std::uint32_t rows, bool whole) {
+  CloseLevel& k = c.close;
+  k = {};
+  k.cols = cols;
+  k.rows = rows;
+  k.whole = whole;
+  k.texture = c.device->create_texture(whole ? close_texture_desc(c.width, c.height)
+                                             : close_texture_desc(cols * 256, rows * 256));
+  k.srgb_view = k.texture->create_view();
+  k.unorm_view = k.texture->create_view({TextureFormat::Rgba8Unorm, 0, 1});
+  k.slot_tile.assign(std::uint64_t{cols} * rows, -1);
+  c.close_reduce_group = c.device->create_bind_group({"", c.pipelines.mip_layout, {{0, k.srgb_view}}});
+  std::fill(c.close_held.begin(), c.close_held.end(), 0);
+  c.held_map_stale = true;
+  ++c.close_generation;
+}
+
+// Gives slot `slot` to `tile`: what the slot held before is no longer held, and the tile
+// waits for its composite unless the slot already holds it.
+void give_slot(Compositor& c, std::uint64_t slot, std::uint64_t tile) {
+  std::int64_t& held = c.close.slot_tile[slot];
+  if (held == std::int64_t(tile)) return;
+  if (held >= 0 && std::uint64_t(held) < c.close_held.size()) c.close_held[std::uint64_t(held)] = 0;
+  held = std::int64_t(tile);
+  c.close_held[tile] = 0;
+  c.dirty[tile] = 1;
+  c.recomposite_needed = true;
+  c.held_map_stale = true;
+}
+
+}  // namespace
+
+void drop_close_level(Compositor& c) {
+  if (!c.close.texture) return;
+  c.close = {};
+  c.close_reduce_group.reset();
+  std::fill(c.close_held.begin(), c.close_held.end(), 0);
+  c.held_map_stale = true;
+  ++c.close_generation;
+}
+
+void make_close_level_whole(Compositor& c) {
+  if (c.close.whole || c.width == 0 || c.height == 0) return;
+  const auto across = std::uint32_t(tiles_across_of(c.width)), down = std::uint32_t(tiles_across_of(c.height));
+  make_close_level(c, across, down, true);
+  for (std::uint64_t t = 0; t < c.close.slot_tile.size(); ++t) give_slot(c, t, t);
+}
+
+void place_close_level(Compositor& c, const std::optional<std::array<std::uint32_t, 4>>& range) {
+  if (!range || c.width == 0 || c.height == 0) return;
+  const auto across = std::uint32_t(tiles_across_of(c.width)), down = std::uint32_t(tiles_across_of(c.height));
+  const auto& r = *range;
+  // The tiles shown and one around them; a window of two more each way before it must grow,
+  // so a small zoom or a pan does not make it again.
+  const std::uint32_t need_cols = std::min(r[2] - r[0] + 3, across), need_rows = std::min(r[3] - r[1] + 3, down);
+  if (c.close.whole) return;
+  if (!c.close.texture || c.close.cols < need_cols || c.close.rows < need_rows) {
+    const std::uint32_t cols = std::min(need_cols + 2, across), rows = std::min(need_rows + 2, down);
+    if (cols == across && rows == down) return make_close_level_whole(c);
+    make_close_level(c, cols, rows, false);
+  }
+  const std::uint32_t cols = c.close.cols, rows = c.close.rows;
+  // The window's first tile: one before the view's, held so the window stays on the canvas.
+  const std::uint32_t x0 = std::min(r[0] > 0 ? r[0] - 1 : 0, across - cols);
+  const std::uint32_t y0 = std::min(r[1] > 0 ? r[1] - 1 : 0, down - rows);
+  for (std::uint32_t y = y0; y < y0 + rows; ++y)
+    for (std::uint32_t x = x0; x < x0 + cols; ++x)
+      give_slot(c, std::uint64_t{y % rows} * cols + x % cols, std::uint64_t{y} * across + x);
+}
+
+bool close_level_complete(const Compositor& c) {
+  return c.close.whole && std::all_of(c.close_held.begin(), c.close_held.end(), [](std::uint8_t h) { return h != 0; });
+}
+
+std::optional<std::array<std::uint32_t, 2>> close_slot_origin(const Compositor& c, std::uint64_t tile) {
+  if (!c.close.texture || c.close.cols == 0) return std::nullopt;
+  const std::uint64_t across = tiles_across_of(c.width);
+  const std::uint64_t x = tile % across, y = tile / across;
+  const std::uint64_t slot = (y % c.close.rows) * c.close.cols + x % c.close.cols;
+  if (slot >= c.close.slot_tile.size() || c.close.slot_tile[slot] != std::int64_t(tile)) return std::nullopt;
+  if (c.close.whole) return std::array<std::uint32_t, 2>{std::uint32_t(x * 256), std::uint32_t(y * 256)};
+  return std::array<std::uint32_t, 2>{std::uint32_t(x % c.close.cols * 256), std::uint32_t(y % c.close.rows * 256)};
+}
+
+void refresh_held_map(Compositor& c) {
+  if (!c.held_map_stale || c.width == 0 || c.height == 0) return;
+  const auto across = std::uint32_t(tiles_across_of(c.width)), down = std::uint32_t(tiles_across_of(c.height));
+  if (!c.held_map || c.held_map->width() != across || c.held_map->height() != down) {
+    c.held_map = c.device->create_texture({"held tiles", {across, down, 1}, 1, gpu::TextureDimension::D2,
+                                           TextureFormat::R8Unorm, Usage::CopyDst | Usage::TextureBinding, {}});
+    c.held_map_view = c.held_map->create_view();
+  }
+  std::vector<std::uint8_t> texels(c.close_held.size());
+  for (std::size_t t = 0; t < texels.size(); ++t) texels[t] = c.close_held[t] ? 255 : 0;
+  c.device->queue().write_texture({c.held_map, 0, {}}, texels, {0, across, down}, {across, down, 1});
+  c.held_map_stale = false;
 }
 
 void drop_kept_below(Compositor& c, std::uint64_t tile) {
@@ -219,6 +338,8 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   const std::uint64_t tiles = canvas_tile_total(width, height);
   c.dirty.assign(tiles, 1);
   c.undrawn.assign(tiles, 1);
+  c.close_held.assign(tiles, 0);
+  c.held_map_stale = true;
   c.shown_once = false;
   c.mip_dirty.assign(composite_mip_levels(width, height), std::vector<std::uint8_t>(tiles, 0));
   c.resolve_cache = {};
@@ -263,9 +384,8 @@ void set_composite(Compositor& c, std::shared_ptr<gpu::Texture> made) {
   const bool fits = made && m.size.width == d.size.width && m.size.height == d.size.height &&
                     m.mip_level_count == d.mip_level_count && m.format == d.format && m.usage == d.usage &&
                     m.view_formats == d.view_formats;
-  c.composite = fits ? std::move(made) : c.device->create_texture(d);
-  c.levels = create_mip_level_bind_groups(*c.device, c.composite, c.pipelines.mip_layout);
-  c.composite_view = c.levels.level_views[0];
+  c.reduced = fits ? std::move(made) : c.device->create_texture(d);
+  c.levels = create_mip_level_bind_groups(*c.device, c.reduced, c.pipelines.mip_layout);
   c.resolve_cache = {};
 }
 
@@ -273,8 +393,10 @@ void set_composite(Compositor& c, std::shared_ptr<gpu::Texture> made) {
 
 void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height, std::shared_ptr<gpu::Texture> made) {
   c.awaited_composite.reset();  // one under way is freed by the worker once made
+  drop_close_level(c);
   size_canvas(c, width, height);
   set_composite(c, std::move(made));
+  if (!c.close_follows_view) make_close_level_whole(c);
 }
 
 void reset_canvas_awaiting(Compositor& c, std::uint32_t width, std::uint32_t height,
@@ -282,9 +404,9 @@ void reset_canvas_awaiting(Compositor& c, std::uint32_t width, std::uint32_t hei
   if (!allocation) return reset_canvas(c, width, height);
   size_canvas(c, width, height);
   // The old composite's memory goes before the new one's is filled.
-  c.composite.reset();
+  drop_close_level(c);
+  c.reduced.reset();
   c.levels = {};
-  c.composite_view = {};
   c.awaited_composite = std::move(allocation);
 }
 
@@ -295,6 +417,7 @@ bool land_awaited_composite(Compositor& c, bool wait) {
   const auto allocation = std::exchange(c.awaited_composite, nullptr);
   // Failed: made on this thread, its faults reported as for any texture.
   set_composite(c, allocation->texture());
+  if (!c.close_follows_view) make_close_level_whole(c);
   return true;
 }
 
@@ -409,9 +532,29 @@ std::optional<std::vector<std::uint8_t>> composite_and_read_back(Compositor& c,
   whole.time_budget_ms = 0;
   if (!composite_canvas(c, doc, whole)) return std::nullopt;
   if (recorded_tile_fault(*c.store)) return std::nullopt;
-  auto pixels = read_back_composite(c);
-  if (!pixels) return std::nullopt;
-  return std::move(*pixels);
+  if (close_level_complete(c)) {
+    auto pixels = read_back_composite(c);
+    if (!pixels) return std::nullopt;
+    return std::move(*pixels);
+  }
+  // Held only around the view (or not at all): the rest is composited again, a row of tiles
+  // at a time, into the picture.
+  const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
+  std::vector<std::uint8_t> pixels(std::uint64_t{c.width} * c.height * 4);
+  std::vector<std::uint64_t> row_tiles(across);
+  for (std::uint64_t row = 0; row < down; ++row) {
+    for (std::uint64_t col = 0; col < across; ++col) row_tiles[col] = row * across + col;
+    auto read = read_composite_tiles(c, doc, in, row_tiles);
+    if (!read) return std::nullopt;
+    const std::uint64_t rows = std::min<std::uint64_t>(256, c.height - row * 256);
+    for (std::uint64_t col = 0; col < across; ++col) {
+      const std::uint64_t w = std::min<std::uint64_t>(256, c.width - col * 256);
+      for (std::uint64_t r = 0; r < rows; ++r)
+        std::copy_n((*read)[col].data() + r * 1024, w * 4,
+                    pixels.data() + ((row * 256 + r) * c.width + col * 256) * 4);
+    }
+  }
+  return pixels;
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> shared_composite_pixels(Compositor& c,
@@ -429,7 +572,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> shared_composite_pixels(Composi
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compositor& c) {
   if (c.width == 0 || c.height == 0) return std::vector<std::uint8_t>{};
   land_awaited_composite(c, true);
-  return read_back_texture_region(*c.device, c.composite, 0, 0, c.width, c.height);
+  if (!c.close.whole) return std::unexpected(std::string("the composite is not held at full size"));
+  return read_back_texture_region(*c.device, c.close.texture, 0, 0, c.width, c.height);
 }
 
 void upload_stroke_rect(gpu::Queue& queue, const StrokeTextures& textures, std::span<const std::uint8_t> color,

@@ -1,6 +1,12 @@
-// The GPU compositor: the document composited tile by tile into the canvas composite
-// texture (RGBA8, sRGB-encoded premultiplied colour) through folder levels of 256 x 256
-// Rgba16Float targets, with the same formulas as the CPU reference (canvas/cpu).
+// The GPU compositor: the document composited tile by tile into the canvas composite (RGBA8,
+// sRGB-encoded premultiplied colour) through folder levels of 256 x 256 Rgba16Float targets,
+// with the same formulas as the CPU reference (canvas/cpu).
+//
+// The composite is two textures. The reduced chain holds the whole canvas at half size and
+// below (the levels a zoomed-out view reads), made for every tile as it is composited. The
+// close level holds full-size pixels, either of the whole canvas or, where the window asks for
+// it, only of the tiles around the view: a print-size canvas would otherwise keep a second
+// full-size copy of itself beside its layers.
 //
 // One `Compositor` lives from GPU bring-up to shutdown, on the main thread. Per document it
 // keeps the render list (rebuilt when the layer list's stamp changes: another document, another
@@ -36,16 +42,28 @@ namespace quoril {
 
 struct DocumentLayers;
 
-// The composite texture's level views and the bind groups that render each lower level
-// from the one above it.
+// The reduced chain's level views (view k shows composite level k + 1) and the bind groups
+// that render each lower level from the one above it.
 struct CompositeLevels {
   std::vector<ViewRef> level_views;
   std::vector<std::shared_ptr<gpu::BindGroup>> level_bind_groups;  // one per level but the last
-  ViewRef linear_level0_view;
   ViewRef all_levels_view;  // the whole chain, sRGB: the canvas view picks its level
 };
-// min(floor(log2(max(w, h))) + 1, 5) levels (1 for an empty canvas).
+// The composite's levels, full size included: min(floor(log2(max(w, h))) + 1, 5) (1 for an
+// empty canvas).
 std::uint32_t composite_mip_levels(std::uint32_t width, std::uint32_t height);
+
+// The composite's full-size level where it is held. Whole: the canvas's size, tile (x, y) at
+// (256 x, 256 y). Otherwise a window of `cols` x `rows` tiles that wraps around: tile (x, y) in
+// slot (x % cols, y % rows), so the window follows the view by giving the slots that leave it
+// to the tiles that come in, and nothing moves.
+struct CloseLevel {
+  std::shared_ptr<gpu::Texture> texture;  // RGBA8 sRGB, one level, with a plain RGBA8 view
+  ViewRef srgb_view, unorm_view;
+  std::uint32_t cols = 0, rows = 0;
+  bool whole = false;
+  std::vector<std::int64_t> slot_tile;  // per slot, row by row: the tile it is given, or -1
+};
 CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
                                              const std::shared_ptr<gpu::Texture>& texture,
                                              const std::shared_ptr<gpu::BindGroupLayout>& layout);
@@ -58,7 +76,7 @@ struct CompositorPipelines {
       sharpen_layout, scratch_layout, mip_layout;
   std::shared_ptr<gpu::RenderPipeline> layer, adjustment, clip_base, resolve, gaussian,
       gaussian_vertical, motion, median, sharpen, materialize, resample_replace, resample_blend,
-      mip, stroke;
+      mip, reduce, stroke;
   std::shared_ptr<gpu::BindGroupLayout> stroke_layout;
   // The layer pass for blocks whose code is Normal's, by clip flag x 2 + mask flag: the same
   // pixels as `layer` without the other modes' work (none: `layer` draws them).
@@ -75,6 +93,9 @@ struct CompositorPipelines {
   std::shared_ptr<gpu::Buffer> clip_base_buffer;  // bound by the clip-base pass; not read
 };
 
+// The tiles the resolved strip holds.
+inline constexpr std::uint32_t kResolvedStripTiles = 16;
+
 struct CompositorTargets {
   std::array<TargetPair, kStackLevels> levels;
   TargetPair ghost;
@@ -84,6 +105,12 @@ struct CompositorTargets {
   ViewRef window_blue_alpha_view;
   std::shared_ptr<gpu::Texture> clip_texture;
   ViewRef clip_view;
+  // A composited tile that the close level does not hold is resolved here on its way to the
+  // reduced chain and to whoever reads it: a strip of 16 tiles (RGBA8 sRGB, 4,096 x 256), so a
+  // reader's tiles are composited and read back 16 at a time.
+  std::shared_ptr<gpu::Texture> resolved;
+  ViewRef resolved_srgb_view, resolved_unorm_view;
+  std::shared_ptr<gpu::BindGroup> resolved_reduce_group;
 };
 
 struct CompositeInputs {
@@ -223,12 +250,30 @@ struct Compositor {
 
   // Per canvas size.
   std::uint32_t width = 0, height = 0;
-  std::shared_ptr<gpu::Texture> composite;
-  // The composite of this size still being allocated off the main thread: until it lands the
-  // canvas has its size and dirty tiles but no composite texture.
+  // The reduced chain: composite levels 1 and below, the whole canvas.
+  std::shared_ptr<gpu::Texture> reduced;
+  // The chain of this size still being allocated off the main thread: until it lands the
+  // canvas has its size and dirty tiles but no composite.
   std::shared_ptr<gpu::TextureAllocation> awaited_composite;
-  ViewRef composite_view;  // level 0, sRGB
   CompositeLevels levels;
+  // The full-size level, when held (no texture: none is).
+  CloseLevel close;
+  std::shared_ptr<gpu::BindGroup> close_reduce_group;  // the reduce pass reading the close level
+  // Off: a new canvas size makes the close level whole, as every reader of full-size pixels
+  // expects. On (the window): none is made until the view asks for one (`place_close_level`).
+  bool close_follows_view = false;
+  // Per tile: the close level holds its picture (composited since its slot was given to it).
+  std::vector<std::uint8_t> close_held;
+  // The tiles a reader has composited into the resolved strip, each at its place there (a
+  // tile not listed goes to the strip's first place).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> strip_places;
+  // The same, as an 8-bit texture of a texel per tile the canvas view reads (zero where the
+  // close level holds nothing, so the view shows the reduced chain there meanwhile).
+  std::shared_ptr<gpu::Texture> held_map;
+  ViewRef held_map_view;
+  bool held_map_stale = true;
+  // Raised whenever the close level's texture is made or let go (the view's groups follow it).
+  std::uint64_t close_generation = 0;
   std::vector<std::uint8_t> dirty;
   // Per tile: not composited since the canvas took its size, so the composite holds no picture
   // of this canvas there (a dirty tile that was drawn still holds its last one).
@@ -255,10 +300,11 @@ struct Compositor {
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
     std::shared_ptr<gpu::Device> device, std::shared_ptr<TileStore> store);
 
-// The composite texture a canvas of this size takes.
+// The reduced chain a canvas of this size takes (what is allocated off the main thread).
 gpu::TextureDesc composite_texture_desc(std::uint32_t width, std::uint32_t height);
-// Makes the composite texture and its level views for a canvas, and marks every tile dirty.
-// `made`: that texture already allocated (off the main thread), used when its desc matches.
+// Makes the reduced chain and its level views for a canvas, and the whole close level unless
+// the close level follows the view, and marks every tile dirty. `made`: that chain already
+// allocated (off the main thread), used when its desc matches.
 void reset_canvas(Compositor& c, std::uint32_t width, std::uint32_t height,
                   std::shared_ptr<gpu::Texture> made = nullptr);
 // The same, its composite texture still being allocated (`allocation`): the canvas takes its
@@ -269,6 +315,22 @@ void reset_canvas_awaiting(Compositor& c, std::uint32_t width, std::uint32_t hei
 // Puts the awaited composite in place once its allocation is done (`wait`: blocks until it
 // is); a failed allocation is made again on this thread. True when none is awaited any more.
 bool land_awaited_composite(Compositor& c, bool wait);
+
+// Gives the close level to a view that reads full-size pixels (`range`: the tiles it shows, as
+// from `tiles_under_view`): a window of them and a tile around, or the whole canvas where that
+// window would be as large. Tiles the window takes in are marked dirty; their pixels show once
+// composited (the reduced chain shows there meanwhile).
+void place_close_level(Compositor& c, const std::optional<std::array<std::uint32_t, 4>>& range);
+// Lets the close level go: the view reads the reduced chain only.
+void drop_close_level(Compositor& c);
+// Makes the close level whole, the tiles it did not hold marked dirty.
+void make_close_level_whole(Compositor& c);
+// True when the close level is whole and holds every tile's picture.
+bool close_level_complete(const Compositor& c);
+// Where the close level holds the tile's slot: the slot's top-left pixel in its texture.
+std::optional<std::array<std::uint32_t, 2>> close_slot_origin(const Compositor& c, std::uint64_t tile);
+// Writes the held-tile texture the canvas view reads when it has changed.
+void refresh_held_map(Compositor& c);
 // Lets go of the tile's kept stack bottom, if it has one.
 void drop_kept_below(Compositor& c, std::uint64_t tile);
 // Marks the tiles, widened by the expansion margin (rounded up to whole tiles); a non-empty
@@ -362,6 +424,10 @@ std::uint32_t composite_view_level(const Compositor& c, float screen_per_canvas)
 bool update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,
                            float screen_per_canvas);
 
+// Renders the reduced chain's first level again from the whole close level (its pixels put
+// there whole, as a kept frame put back); the levels below follow with the mip passes.
+void reduce_whole_close_level(Compositor& c);
+
 // The smallest level of the composite's mip chain still at least `width` x `height` (0 when
 // the canvas itself is no larger): a reduced picture of the canvas is read from it.
 std::uint32_t composite_level_covering(const Compositor& c, std::uint32_t width, std::uint32_t height);
@@ -406,8 +472,15 @@ std::shared_ptr<const std::vector<std::uint8_t>> shared_composite_pixels(Composi
                                                                          const DocumentLayers& doc,
                                                                          const CompositeInputs& in);
 
-// The composite texture's pixels, width x height x 4 bytes.
+// The composite's full-size pixels, width x height x 4 bytes, from the close level; an error
+// when it is not whole.
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite(Compositor& c);
+// The full-size pixels of each listed tile (256 x 256 x 4 bytes, rows of 1,024 bytes, clear
+// beyond the canvas), as composited now: a tile the close level holds and no change waits for
+// is read from it, any other composited again on its own. Dirty tiles are not composited
+// first: the caller does that when it wants them current.
+std::expected<std::vector<std::vector<std::uint8_t>>, GpuTileError> read_composite_tiles(
+    Compositor& c, const DocumentLayers& doc, const CompositeInputs& in, std::span<const std::uint64_t> tiles);
 
 // ---- layer scratch rendering, keyed layer targets, onion ghosts
 

@@ -481,4 +481,18 @@ void main() {
   return s;
 }
 
+const std::string& reduce_shader() {
+  static const std::string s = R"(
+layout(binding = 0) uniform sampler2D upper;
+out vec4 color;
+void main() {
+  ivec2 p = (ivec2(gl_FragCoord.xy) - ivec2(imm[0].xy)) * 2 + ivec2(imm[0].zw);
+  ivec2 last = ivec2(imm[1].xy);
+  color = 0.25 * (texelFetch(upper, min(p, last), 0) + texelFetch(upper, min(p + ivec2(1, 0), last), 0) +
+                  texelFetch(upper, min(p + ivec2(0, 1), last), 0) + texelFetch(upper, min(p + ivec2(1, 1), last), 0));
+}
+)";
+  return s;
+}
+
 }  // namespace quoril

@@ -41,6 +41,11 @@ const std::string& median_filter_shader();
 const std::string& sharpen_filter_shader();
 const std::string& materialize_shader();
 const std::string& resample_shader();
+// The reduce pass: level 1 of a composited tile, each pixel the average of the 2 x 2 pixels
+// of the tile's full-size picture under it (decoded, averaged and encoded again as the mip
+// pass does). Immediates: the first pixel drawn (x, y) and where its 2 x 2 block starts in the
+// source (x, y), then the source's last pixel of the tile (x, y).
+const std::string& reduce_shader();
 const std::string& mip_shader();
 
 }  // namespace quoril

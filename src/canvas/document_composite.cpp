@@ -6,6 +6,7 @@
 #include "canvas/cpu/filter_blocks.h"
 #include "canvas/layer_stack.h"
 #include "canvas/mixing_pickup.h"
+#include "canvas/tile_readback.h"
 #include "canvas/tile_residency.h"
 #include "common/assert.h"
 #include "document/layers.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace quoril {
 
@@ -286,15 +288,44 @@ std::expected<std::uint32_t, GpuTileError> render_tile(const StackCall& call, co
   return state.current[0];
 }
 
+// Resolves the tile's picture into the close level where that holds it, else into the
+// resolved tile, and renders its part of the reduced chain's first level from there.
 void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t tile,
                   std::uint32_t current) {
   const PassBinding resolve{c.device.get(), c.pipelines.resolve, c.pipelines.resolve_layout,
                             c.pipelines.nearest_sampler};
   const std::uint64_t across = tiles_across_of(c.width);
   const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
+  const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
+  const auto slot = close_slot_origin(c, tile);
+  std::array<std::uint32_t, 2> at{0, 0};
+  if (slot) {
+    at = *slot;
+  } else {
+    for (const auto& [listed, place] : c.strip_places)
+      if (listed == tile) at[0] = place * 256;
+  }
   draw_resolve_pass(encoder, resolve, c.resolve_cache, current, c.targets.levels[0].view[current],
-                    c.levels.linear_level0_view, x, y, std::min<std::uint32_t>(c.width - x, 256),
-                    std::min<std::uint32_t>(c.height - y, 256));
+                    slot ? c.close.unorm_view : c.targets.resolved_unorm_view, at[0], at[1], w, h);
+  if (slot && !c.close_held[tile]) {
+    c.close_held[tile] = 1;
+    c.held_map_stale = true;
+  }
+  if (c.levels.level_views.empty()) return;
+  const ViewRef& first = c.levels.level_views[0];
+  const std::uint32_t lw = first->width(), lh = first->height();
+  const std::uint32_t x0 = std::min(lw, x >> 1), y0 = std::min(lh, y >> 1);
+  const std::uint32_t x1 = std::min(lw, (x + w + 1) >> 1), y1 = std::min(lh, (y + h + 1) >> 1);
+  if (x1 <= x0 || y1 <= y0) return;
+  auto rp = encoder.begin_render_pass({"", first, gpu::LoadOp::Load, {}});
+  rp.set_viewport(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
+  rp.set_scissor_rect(x0, y0, x1 - x0, y1 - y0);
+  rp.set_pipeline(c.pipelines.reduce);
+  rp.set_bind_group(0, slot ? c.close_reduce_group : c.targets.resolved_reduce_group);
+  const float imm[8] = {float(x0), float(y0), float(at[0]), float(at[1]), float(at[0] + w - 1), float(at[1] + h - 1), 0, 0};
+  rp.set_immediates(0, {reinterpret_cast<const std::uint8_t*>(imm), sizeof(imm)});
+  rp.draw(3);
+  rp.end();
 }
 
 // Renders and resolves the tiles in order, `batch` tiles per command encoder. On an error
@@ -319,7 +350,7 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
     call.encoder = &*encoder;
     call.tile = tile;
     call.slot = spot.found() ? 0 : static_cast<std::uint32_t>(in_batch);
-    if (const auto backdrop = c.backdrop.lock()) backdrop->keep_tile(dev, c.composite, tile);
+    if (const auto backdrop = c.backdrop.lock()) backdrop->keep_tile(dev, c, tile);
     write_stroke_block(call);
     auto current = render_tile(call, spot, call.on_screen(), keepable);
     if (!current) return std::unexpected(current.error());
@@ -368,6 +399,13 @@ struct Prepared {
   FilterSpot spot;
 };
 
+// The tile's levels below the reduced chain's first wait for the mip passes (its first level
+// is made with the tile).
+void mark_lower_levels(Compositor& c, std::uint64_t tile) {
+  for (std::size_t k = 1; k < c.mip_dirty.size(); ++k)
+    if (tile < c.mip_dirty[k].size()) c.mip_dirty[k][tile] = 1;
+}
+
 // The per-document preparation both composites run: uniforms, render list, lookups, keyed
 // targets and then (only when those succeeded) the ghosts, the ghosts' slots, the filter.
 std::expected<Prepared, GpuTileError> prepare_composite(Compositor& c, const DocumentLayers& doc,
@@ -401,15 +439,20 @@ bool KeptItemKey::same_as(const KeptItemKey& now) const {
          visible == now.visible && alive(tile, tile_alive) && alive(mask, mask_alive);
 }
 
-std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
-                                                   const CompositeInputs& in) {
+namespace {
+
+// Composites the tiles `choose` lists (given the canvas's tiles across) as the document shows
+// them, `batch` at most per submission (0: as many as the slots allow), within the time budget;
+// the tiles drawn are no longer dirty. Returns how many of the listed tiles were drawn.
+// `lands`: the composite of what is dirty, where a gesture's end lands (a reader's tile leaves
+// the previews on the other tiles as they are).
+std::expected<std::uint64_t, GpuTileError> composite_listed(
+    Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
+    const std::function<std::vector<std::uint64_t>(std::uint64_t across)>& choose, std::uint64_t batch,
+    double time_budget_ms, bool lands) {
   TileStore& store = *c.store;
-  if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
-  land_awaited_composite(c, true);
-  if (std::none_of(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }))
-    return {};
   ++c.composite_writes;
-  c.preview_on_screen = false;  // a gesture's end lands in the document and composites here
+  if (lands) c.preview_on_screen = false;
   const std::uint64_t layers = doc.layers.size();
   const std::uint64_t y_slots = 2 * layers + 32;
   reserve_tile_pages(store, y_slots);
@@ -437,37 +480,113 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   const std::uint64_t capacity = tile_slot_capacity(store);
   BindCache ghost_cache;
 
-  // The tiles the view shows first, then the rest in index order.
-  std::vector<std::uint64_t> dirty;
-  const std::uint64_t across = tiles_across_of(c.width);
-  const auto shown = [&](std::uint64_t tile) {
-    const auto& r = *in.first_tiles;
-    const std::uint64_t col = tile % across, row = tile / across;
-    return col >= r[0] && col <= r[2] && row >= r[1] && row <= r[3];
-  };
-  if (in.first_tiles) {
-    const auto& r = *in.first_tiles;
-    for (std::uint64_t row = r[1]; row <= r[3] && dirty.size() < in.tile_budget; ++row)
-      for (std::uint64_t col = r[0]; col <= r[2] && col < across && dirty.size() < in.tile_budget; ++col)
-        if (const std::uint64_t tile = row * across + col; tile < c.dirty.size() && c.dirty[tile]) dirty.push_back(tile);
-  }
-  for (std::uint64_t tile = 0; tile < c.dirty.size() && dirty.size() < in.tile_budget; ++tile)
-    if (c.dirty[tile] && !(in.first_tiles && shown(tile))) dirty.push_back(tile);
+  std::vector<std::uint64_t> list = choose(tiles_across_of(c.width));
   StackCall proto{&c, &doc, &in, nullptr, &c.offscreen_cache, &ghost_cache, 0};
   // The onion ghosts go between the layers, so a stack that shows them keeps no bottom.
   const std::uint64_t keepable =
       c.keep_unchanged_below && !spot.found() && c.ghosts.empty() ? keepable_items(c, doc, in) : 0;
-  auto drawn = draw_tiles(proto, dirty, batch_size(spot.found(), capacity, per_tile), spot, keepable,
-                          in.time_budget_ms);
+  const std::uint64_t most = batch_size(spot.found(), capacity, per_tile);
+  auto drawn = draw_tiles(proto, list, batch == 0 ? most : std::min(batch, most), spot, keepable, time_budget_ms);
   if (!drawn) return std::unexpected(drawn.error());
-  dirty.resize(*drawn);
-  for (std::uint64_t tile : dirty) {
-    for (auto& level : c.mip_dirty)
-      if (tile < level.size()) level[tile] = 1;
+  list.resize(*drawn);
+  for (std::uint64_t tile : list) {
+    mark_lower_levels(c, tile);
     c.dirty[tile] = 0;
     if (tile < c.undrawn.size()) c.undrawn[tile] = 0;
   }
+  return *drawn;
+}
+
+}  // namespace
+
+std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
+                                                   const CompositeInputs& in) {
+  TileStore& store = *c.store;
+  if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
+  land_awaited_composite(c, true);
+  if (std::none_of(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }))
+    return {};
+  // The tiles the view shows first, then the rest in index order.
+  const auto choose = [&](std::uint64_t across) {
+    std::vector<std::uint64_t> dirty;
+    const auto shown = [&](std::uint64_t tile) {
+      const auto& r = *in.first_tiles;
+      const std::uint64_t col = tile % across, row = tile / across;
+      return col >= r[0] && col <= r[2] && row >= r[1] && row <= r[3];
+    };
+    if (in.first_tiles) {
+      const auto& r = *in.first_tiles;
+      for (std::uint64_t row = r[1]; row <= r[3] && dirty.size() < in.tile_budget; ++row)
+        for (std::uint64_t col = r[0]; col <= r[2] && col < across && dirty.size() < in.tile_budget; ++col)
+          if (const std::uint64_t tile = row * across + col; tile < c.dirty.size() && c.dirty[tile]) dirty.push_back(tile);
+    }
+    for (std::uint64_t tile = 0; tile < c.dirty.size() && dirty.size() < in.tile_budget; ++tile)
+      if (c.dirty[tile] && !(in.first_tiles && shown(tile))) dirty.push_back(tile);
+    return dirty;
+  };
+  auto drawn = composite_listed(c, doc, in, choose, 0, in.time_budget_ms, true);
+  if (!drawn) return std::unexpected(drawn.error());
   return {};
+}
+
+std::expected<std::vector<std::vector<std::uint8_t>>, GpuTileError> read_composite_tiles(
+    Compositor& c, const DocumentLayers& doc, const CompositeInputs& in, std::span<const std::uint64_t> tiles) {
+  if (auto fault = tile_store_fault(*c.store)) return std::unexpected(*fault);
+  land_awaited_composite(c, true);
+  const std::uint64_t across = tiles_across_of(c.width), total = c.dirty.size();
+  std::vector<std::vector<std::uint8_t>> out(tiles.size(), std::vector<std::uint8_t>(kTileBytes, 0));
+  const auto extent = [&](std::uint64_t tile) {
+    const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
+    return std::array<std::uint32_t, 2>{std::min<std::uint32_t>(c.width - x, 256), std::min<std::uint32_t>(c.height - y, 256)};
+  };
+  const auto take = [&](std::size_t k, const std::uint8_t* rows, std::size_t row_bytes) {
+    const auto [w, h] = extent(tiles[k]);
+    for (std::uint32_t row = 0; row < h; ++row)
+      std::copy_n(rows + row * row_bytes, std::size_t{w} * 4, out[k].data() + std::size_t{row} * 1024);
+  };
+  // Held and current: read from the close level. The rest are composited on their own, a strip
+  // of them at a time, and read back from the strip together.
+  std::vector<std::size_t> again;
+  for (std::size_t k = 0; k < tiles.size(); ++k) {
+    const std::uint64_t tile = tiles[k];
+    if (tile >= total) continue;
+    const auto slot = close_slot_origin(c, tile);
+    if (!(slot && c.close_held[tile] && !c.dirty[tile])) {
+      again.push_back(k);
+      continue;
+    }
+    const auto [w, h] = extent(tile);
+    auto read = read_back_texture_region(*c.device, c.close.texture, (*slot)[0], (*slot)[1], w, h);
+    if (!read) return std::unexpected(GpuTileError::readback(read.error()));
+    take(k, read->data(), std::size_t{w} * 4);
+  }
+  for (std::size_t at = 0; at < again.size(); at += kResolvedStripTiles) {
+    const std::size_t n = std::min<std::size_t>(kResolvedStripTiles, again.size() - at);
+    std::vector<std::uint64_t> chunk;
+    c.strip_places.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      chunk.push_back(tiles[again[at + i]]);
+      c.strip_places.emplace_back(chunk.back(), std::uint32_t(i));
+    }
+    // A tile whose slot the close level gives it (not yet composited) lands there instead.
+    auto drawn = composite_listed(c, doc, in, [&](std::uint64_t) { return chunk; }, kResolvedStripTiles, 0, false);
+    c.strip_places.clear();
+    if (!drawn) return std::unexpected(drawn.error());
+    auto strip = read_back_texture_region(*c.device, c.targets.resolved, 0, 0, std::uint32_t(n * 256), 256);
+    if (!strip) return std::unexpected(GpuTileError::readback(strip.error()));
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = again[at + i];
+      if (const auto slot = close_slot_origin(c, tiles[k])) {
+        const auto [w, h] = extent(tiles[k]);
+        auto read = read_back_texture_region(*c.device, c.close.texture, (*slot)[0], (*slot)[1], w, h);
+        if (!read) return std::unexpected(GpuTileError::readback(read.error()));
+        take(k, read->data(), std::size_t{w} * 4);
+      } else {
+        take(k, strip->data() + i * 1024, n * 1024);
+      }
+    }
+  }
+  return out;
 }
 
 std::optional<std::array<std::uint32_t, 4>> tiles_under_view(const ViewState& v, const std::array<float, 4>& rect) {
@@ -549,9 +668,7 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
         if (!listed[n]) listed[n] = 1, list.push_back(n);
       }
   }
-  for (std::uint64_t t : list)
-    for (auto& level : c.mip_dirty)
-      if (t < level.size()) level[t] = 1;
+  for (std::uint64_t t : list) mark_lower_levels(c, t);
 
   const std::uint64_t y_slots = 2 * layers + 32;
   reserve_tile_pages(store, y_slots);

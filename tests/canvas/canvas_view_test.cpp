@@ -36,9 +36,15 @@ struct ViewFixture {
     if (!c) return false;
     comp = std::move(*c);
     reset_canvas(*comp, w, h);
+    // The picture is written straight into the close level: every tile is held.
+    std::fill(comp->close_held.begin(), comp->close_held.end(), 1);
+    std::fill(comp->dirty.begin(), comp->dirty.end(), 0);
+    comp->held_map_stale = true;
+    refresh_held_map(*comp);
     lookup = create_color_lookup_set(*dev);
     auto made = build_canvas_view_set(*dev, gpu::TextureFormat::Rgba8UnormSrgb, comp->levels,
-                                      comp->pipelines.linear_sampler, comp->pipelines.nearest_sampler, lookup);
+                                      comp->pipelines.linear_sampler, comp->pipelines.nearest_sampler, lookup,
+                                      close_views_of(*comp));
     EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
     if (!made) return false;
     set = std::move(*made);
@@ -52,7 +58,8 @@ struct ViewFixture {
   }
   void write_composite(const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                        std::uint32_t h) {
-    dev->queue().write_texture({comp->composite, 0, {x, y, 0}}, rgba, {0, w * 4, h}, {w, h, 1});
+    dev->queue().write_texture({comp->close.texture, 0, {x, y, 0}}, rgba, {0, w * 4, h}, {w, h, 1});
+    reduce_whole_close_level(*comp);  // as the tiles' composite makes the first smaller level
   }
   std::vector<std::uint8_t> draw(const std::shared_ptr<gpu::RenderPipeline>& pipeline,
                                  const std::shared_ptr<gpu::BindGroup>& group, std::uint32_t size) {
@@ -101,10 +108,13 @@ TEST(CanvasViewLevels, TheLevelAViewReadsFollowsItsScale) {
                        Case{std::numeric_limits<float>::infinity(), 0}}) {
     EXPECT_EQ(composite_view_level(*f.comp, k.scale), k.level) << k.scale;
   }
-  // A dirty chain at 100 % or closer draws nothing; at 25 % levels 1 and 2 are brought current.
-  for (auto& level : f.comp->mip_dirty) std::fill(level.begin(), level.end(), 1);
+  // A dirty chain at 100 % or closer draws nothing; at 25 % level 2 is brought current (level 1
+  // is made with each composited tile, so its flags are never raised).
+  for (std::size_t k = 1; k < f.comp->mip_dirty.size(); ++k)
+    std::fill(f.comp->mip_dirty[k].begin(), f.comp->mip_dirty[k].end(), 1);
   auto enc = f.dev->create_command_encoder();
   EXPECT_FALSE(update_composite_mips(*f.comp, enc, true, 1.0f));
+  EXPECT_FALSE(update_composite_mips(*f.comp, enc, true, 0.5f)) << "level 1 needs no pass";
   EXPECT_FALSE(update_composite_mips(*f.comp, enc, false, 0.25f)) << "switched off";
   EXPECT_TRUE(update_composite_mips(*f.comp, enc, true, 0.25f));
   f.dev->queue().submit(enc.finish());
@@ -131,8 +141,8 @@ TEST(CanvasViewLevels, AZoomedOutViewShowsTheRefreshedSmallerLevel) {
     return f.draw(canvas_view_pipeline(f.set->view, f.lookup, false), canvas_view_group(f.set->view, 0.25f), 256);
   };
   auto shown = view_at_quarter();
-  auto level2 = read_back_texture_rgba(*f.dev, c.composite, 0, 0, 256, 256,
-                                       make_region_readback_buffer(*f.dev, 256, 256), 2);
+  auto level2 = read_back_texture_rgba(*f.dev, c.reduced, 0, 0, 256, 256,
+                                       make_region_readback_buffer(*f.dev, 256, 256), 1);
   ASSERT_TRUE(level2.has_value());
   EXPECT_LE(worst_difference(shown, *level2), 3) << "the view shows level 2";
   // One lit column in four: a quarter of the light in linear terms, about 137 in sRGB.
@@ -150,7 +160,7 @@ TEST(CanvasViewLevels, AZoomedOutViewShowsTheRefreshedSmallerLevel) {
   // the nearer smaller one: a level 2 left stale (red here) never shows at 30 %.
   std::vector<std::uint8_t> stale(256 * 256 * 4, 0);
   for (std::size_t i = 0; i < stale.size(); i += 4) stale[i] = stale[i + 3] = 255;
-  f.dev->queue().write_texture({c.composite, 2, {}}, stale, {0, 256 * 4, 256}, {256, 256, 1});
+  f.dev->queue().write_texture({c.reduced, 1, {}}, stale, {0, 256 * 4, 256}, {256, 256, 1});
   write_view_level(*f.dev, f.lookup, composite_view_level(c, 0.3f));
   const auto between = f.draw(canvas_view_pipeline(f.set->view, f.lookup, false), canvas_view_group(f.set->view, 0.3f), 307);
   int reddish = 0;
@@ -243,7 +253,7 @@ TEST(CanvasViewLevels, TheCanvasGroupsAreMadeAgainOverEveryNewComposite) {
   ASSERT_TRUE(f.ready(300, 200));
   CanvasViewSet& set = *f.set;
   Compositor& c = *f.comp;
-  EXPECT_TRUE(canvas_groups_current(set, c.composite));
+  EXPECT_TRUE(canvas_groups_current(set, c.reduced));
   const auto groups = [&] {
     return std::array<std::uint64_t, 7>{set.view.view_group_default->id(), set.view.view_group_close_up->id(),
                                         set.overlay_group->id(), set.mix_group->id(), set.selection_group->id(),
@@ -252,28 +262,28 @@ TEST(CanvasViewLevels, TheCanvasGroupsAreMadeAgainOverEveryNewComposite) {
   const auto before = groups();
   // The default view samples the whole chain, the close-up view too; the mix view level 0.
   EXPECT_EQ(std::get<ViewRef>(set.view.view_group_default->desc().entries[0].resource)->mip_level_count(),
-            c.composite->desc().mip_level_count);
+            c.reduced->desc().mip_level_count);
   EXPECT_NE(std::get<std::shared_ptr<gpu::Sampler>>(set.view.view_group_default->desc().entries[1].resource),
             std::get<std::shared_ptr<gpu::Sampler>>(set.view.view_group_close_up->desc().entries[1].resource));
   EXPECT_EQ(std::get<ViewRef>(set.mix_group->desc().entries[0].resource)->mip_level_count(), 1u);
 
   reset_canvas(c, 640, 480);
-  EXPECT_FALSE(canvas_groups_current(set, c.composite)) << "the groups still hold the old composite";
+  EXPECT_FALSE(canvas_groups_current(set, c.reduced)) << "the groups still hold the old composite";
   ASSERT_TRUE(rebuild_canvas_bind_groups(*f.dev, set, c.levels, c.pipelines.linear_sampler,
                                          c.pipelines.nearest_sampler, f.lookup));
-  EXPECT_TRUE(canvas_groups_current(set, c.composite));
+  EXPECT_TRUE(canvas_groups_current(set, c.reduced));
   const auto after = groups();
   for (std::size_t i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]) << "group " << i;
-  EXPECT_EQ(std::get<ViewRef>(set.view.view_group_default->desc().entries[0].resource)->texture(), c.composite);
+  EXPECT_EQ(std::get<ViewRef>(set.view.view_group_default->desc().entries[0].resource)->texture(), c.reduced);
 
   // A composite without level views leaves every group as it was.
   EXPECT_FALSE(rebuild_canvas_bind_groups(*f.dev, set, CompositeLevels{}, c.pipelines.linear_sampler,
                                           c.pipelines.nearest_sampler, f.lookup));
   EXPECT_EQ(groups(), after);
   // Dropped for a composite still being made: the old one's memory is let go.
-  std::weak_ptr<gpu::Texture> old = c.composite;
+  std::weak_ptr<gpu::Texture> old = c.reduced;
   drop_composite_bind_groups(set);
   reset_canvas(c, 64, 64);
   EXPECT_TRUE(old.expired());
-  EXPECT_FALSE(canvas_groups_current(set, c.composite));
+  EXPECT_FALSE(canvas_groups_current(set, c.reduced));
 }

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 using namespace quoril;
 using namespace quoril::testing;
@@ -21,6 +22,17 @@ namespace {
 
 float decode(std::uint8_t v) { return decode_srgb_byte(v); }
 std::uint8_t encode(float c) { return encode_srgb_byte(c); }
+
+// The vertex and index buffers of a quad covering the frame (position, then texture point).
+std::pair<std::shared_ptr<gpu::Buffer>, std::shared_ptr<gpu::Buffer>> screen_quad(gpu::Device& dev) {
+  const float quad[16] = {-1, 1, 0, 0, 1, 1, 1, 0, 1, -1, 1, 1, -1, -1, 0, 1};
+  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  auto vb = dev.create_buffer({"", sizeof(quad), gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  auto ib = dev.create_buffer({"", sizeof(indices), gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+  dev.queue().write_buffer(vb, 0, {reinterpret_cast<const std::uint8_t*>(quad), sizeof(quad)});
+  dev.queue().write_buffer(ib, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof(indices)});
+  return {vb, ib};
+}
 
 // A tile of premultiplied pixels from a seed: colour and alpha vary over the tile.
 TilePixels pattern_pixels(std::uint32_t seed, float min_alpha) {
@@ -509,31 +521,34 @@ TEST(Compositor, MipLevelsFollowTheZoomAndTheDirtyTiles) {
   f.add_layer(1, 1.0f);
   ++f.doc.revision;
   reset_canvas(*f.comp, f.width, f.height);
-  EXPECT_EQ(f.comp->levels.level_views.size(), 5u);
-  EXPECT_EQ(f.comp->levels.level_bind_groups.size(), 4u);
+  // Five levels in all: the full size in the close level, four in the reduced chain.
+  EXPECT_EQ(f.comp->levels.level_views.size(), 4u);
+  EXPECT_EQ(f.comp->levels.level_bind_groups.size(), 3u);
   ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}).has_value());
   auto flagged = [&](std::size_t level) {
     return std::count(f.comp->mip_dirty[level].begin(), f.comp->mip_dirty[level].end(), 1);
   };
-  EXPECT_EQ(flagged(0), 4);
+  // Level 1 is made with each tile; levels 2 and below wait for a view that reads them.
+  EXPECT_EQ(flagged(0), 0);
+  EXPECT_EQ(flagged(1), 4);
   struct Step {
     float scale;
-    std::array<long, 3> flags_after;  // levels 0..2
+    std::array<long, 3> flags_after;  // for levels 1..3
   };
-  for (const Step& s : {Step{1.0f, {4, 4, 4}}, Step{0.25f, {0, 0, 4}}}) {
+  for (const Step& s : {Step{1.0f, {0, 4, 4}}, Step{0.25f, {0, 0, 4}}}) {
     auto enc = f.dev->create_command_encoder();
     update_composite_mips(*f.comp, enc, true, s.scale);
     f.dev->queue().submit(enc.finish());
     for (std::size_t l = 0; l < 3; ++l) EXPECT_EQ(flagged(l), s.flags_after[l]) << s.scale;
   }
   // Level 1 is the 2 x 2 average of level 0 (in linear light, within rounding).
-  const auto base = read_texture(*f.dev, f.comp->composite, 0, 0, 2, 2);
+  const auto base = read_texture(*f.dev, f.comp->close.texture, 0, 0, 2, 2);
   std::vector<std::uint8_t> one(4);
   {
     const std::uint32_t row = 256;
     auto buf = f.dev->create_buffer({"", row, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     auto enc = f.dev->create_command_encoder();
-    enc.copy_texture_to_buffer({f.comp->composite, 1, {0, 0, 0}}, {buf, {0, row, 1}}, {1, 1, 1});
+    enc.copy_texture_to_buffer({f.comp->reduced, 0, {0, 0, 0}}, {buf, {0, row, 1}}, {1, 1, 1});
     f.dev->queue().submit(enc.finish());
     ASSERT_TRUE(f.dev->poll_wait().has_value());
     auto m = buf->map_read(0, 4).value();
@@ -855,20 +870,16 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
   const auto composite = read_back_composite(*f.comp).value();
 
   auto lookup = create_color_lookup_set(*f.dev);
+  refresh_held_map(*f.comp);
   auto res = build_canvas_view_pipelines(*f.dev, gpu::TextureFormat::Rgba8UnormSrgb,
-                                         f.comp->composite->create_view(),
+                                         f.comp->levels.all_levels_view,
                                          f.comp->pipelines.linear_sampler,
-                                         f.comp->pipelines.nearest_sampler, lookup);
+                                         f.comp->pipelines.nearest_sampler, lookup, close_views_of(*f.comp));
   ASSERT_TRUE(res.has_value()) << res.error();
   EXPECT_EQ(canvas_view_group(*res, 2.0f), res->view_group_close_up);
   EXPECT_EQ(canvas_view_group(*res, 1.99f), res->view_group_default);
 
-  const float quad[16] = {-1, 1, 0, 0, 1, 1, 1, 0, 1, -1, 1, 1, -1, -1, 0, 1};
-  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-  auto vb = f.dev->create_buffer({"", sizeof(quad), gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-  auto ib = f.dev->create_buffer({"", sizeof(indices), gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
-  f.dev->queue().write_buffer(vb, 0, {reinterpret_cast<const std::uint8_t*>(quad), sizeof(quad)});
-  f.dev->queue().write_buffer(ib, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof(indices)});
+  const auto [vb, ib] = screen_quad(*f.dev);
   auto frame = f.dev->create_texture({"frame", {256, 256, 1}, 1, gpu::TextureDimension::D2,
                                       gpu::TextureFormat::Rgba8UnormSrgb,
                                       gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}});
@@ -1204,4 +1215,94 @@ TEST(Compositor, TilesUnderTheView) {
   EXPECT_EQ(tiles_under_view(v, all), (Range{{0, 0, 9, 9}}));
   v.pan_x = 5;
   EXPECT_EQ(tiles_under_view(v, all), Range{});
+}
+
+// A canvas whose full-size composite is held only around the view: every tile reads as the
+// whole composite shows it (from the window where it holds the tile, composited again on its
+// own elsewhere), the canvas view shows the window's tiles as the whole composite shows them,
+// and the window follows a pan by giving its slots to the tiles that come in, at a fraction of
+// the canvas's size.
+TEST(CloseLevel, AWindowAroundTheViewShowsWhatTheWholeCompositeShowsAndFollowsAPan) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(16 * 256, 12 * 256 - 40);
+  f.add_layer(1, 0.3f);
+  f.add_layer(2);
+  ++f.doc.revision;
+  Compositor& c = *f.comp;
+  reset_canvas(c, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(c, f.doc, {}).has_value());
+  const std::vector<std::uint8_t> whole = read_back_composite(c).value();
+  const std::uint64_t across = 16;
+
+  // The canvas view at full size (one screen pixel a canvas pixel) over the close level as it is.
+  auto lookup = create_color_lookup_set(*f.dev);
+  const auto [vb, ib] = screen_quad(*f.dev);
+  auto frame = f.dev->create_texture({"frame", {f.width, f.height, 1}, 1, gpu::TextureDimension::D2,
+                                      gpu::TextureFormat::Rgba8UnormSrgb,
+                                      gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}});
+  const auto view = [&](bool nearest) {
+    refresh_held_map(c);
+    auto res = build_canvas_view_pipelines(*f.dev, gpu::TextureFormat::Rgba8UnormSrgb, c.levels.all_levels_view,
+                                           c.pipelines.linear_sampler, c.pipelines.nearest_sampler, lookup,
+                                           close_views_of(c));
+    EXPECT_TRUE(res.has_value());
+    auto enc = f.dev->create_command_encoder();
+    {
+      auto rp = enc.begin_render_pass({"", frame->create_view(), gpu::LoadOp::Clear, {}});
+      rp.set_pipeline(res->view_pipeline_plain);
+      rp.set_bind_group(0, nearest ? res->view_group_close_up : res->view_group_default);
+      rp.set_vertex_buffer(vb);
+      rp.set_index_buffer(ib, gpu::IndexFormat::Uint16);
+      rp.draw_indexed(6);
+    }
+    f.dev->queue().submit(enc.finish());
+    return read_texture(*f.dev, frame, 0, 0, f.width, f.height);
+  };
+  const std::vector<std::uint8_t> shown_whole = view(false), shown_whole_near = view(true);
+
+  const auto pixels_of = [&](const std::vector<std::uint8_t>& canvas, std::uint64_t t) {
+    std::vector<std::uint8_t> tile(kTileBytes, 0);
+    const std::uint64_t x = t % across * 256, y = t / across * 256;
+    const std::uint64_t w = std::min<std::uint64_t>(256, f.width - x), h = std::min<std::uint64_t>(256, f.height - y);
+    for (std::uint64_t r = 0; r < h; ++r)
+      std::copy_n(canvas.begin() + std::ptrdiff_t(((y + r) * f.width + x) * 4), w * 4, tile.begin() + std::ptrdiff_t(r * 1024));
+    return tile;
+  };
+  std::vector<std::uint64_t> all(f.cells);
+  std::iota(all.begin(), all.end(), 0);
+  const auto reads_as_whole = [&](const char* when) {
+    auto read = read_composite_tiles(c, f.doc, {}, all);
+    ASSERT_TRUE(read.has_value()) << when;
+    for (std::uint64_t t : all) EXPECT_EQ((*read)[t], pixels_of(whole, t)) << when << ": tile " << t;
+  };
+
+  c.close_follows_view = true;
+  drop_close_level(c);
+  reads_as_whole("no close level");
+  EXPECT_FALSE(read_back_composite(c).has_value()) << "a whole read of a close level that is not whole";
+  EXPECT_EQ(composite_and_read_back(c, f.doc, {}), std::optional(whole));
+
+  const std::array<std::uint32_t, 4> first{2, 1, 5, 3}, panned{9, 6, 12, 9};
+  for (const auto& range : {first, panned}) {
+    place_close_level(c, range);
+    ASSERT_TRUE(c.close.texture);
+    EXPECT_FALSE(c.close.whole);
+    EXPECT_LT(std::uint64_t{c.close.texture->width()} * c.close.texture->height(), std::uint64_t{f.width} * f.height / 2);
+    ASSERT_TRUE(composite_canvas(c, f.doc, {}).has_value());
+    const std::vector<std::uint8_t> shown = view(false), shown_near = view(true);
+    for (std::uint32_t row = range[1]; row <= range[3]; ++row)
+      for (std::uint32_t col = range[0]; col <= range[2]; ++col) {
+        const std::uint64_t t = row * across + col;
+        EXPECT_TRUE(c.close_held[t]) << "tile " << t;
+        // Smooth sampling weighs texels by coordinates the window and the whole texture
+        // normalise apart: a level of rounding at most.
+        EXPECT_LE(max_byte_difference(pixels_of(shown, t), pixels_of(shown_whole, t)), 1) << "tile " << t << " shown smooth";
+        EXPECT_EQ(pixels_of(shown_near, t), pixels_of(shown_whole_near, t)) << "tile " << t << " shown close up";
+      }
+    reads_as_whole(range == first ? "a window" : "the window panned");
+    EXPECT_EQ(composite_and_read_back(c, f.doc, {}), std::optional(whole));
+  }
+  EXPECT_FALSE(c.close_held[1 * across + 2]) << "a tile the pan left behind is still held";
 }

@@ -1,4 +1,7 @@
 #include "canvas/mixing_pickup.h"
+#include "canvas/compositor.h"
+#include "canvas/tile_residency.h"
+#include "document/layers.h"
 #include "tiles/tile.h"
 #include "tiles/tile_blob.h"
 #include "platform_gpu/headless_device.h"
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 using namespace quoril;
@@ -53,12 +57,22 @@ TEST(MixingPickup, LayerTilesComeBackStraightAndMaskTilesGrey) {
 
 namespace {
 
-// A composite-like texture whose every pixel says where it is: x and y within the tile in
-// the first two bytes, the tile's index in the third.
-std::shared_ptr<gpu::Texture> located_texture(gpu::Device& dev, std::uint32_t w, std::uint32_t h) {
-  auto tex = dev.create_texture({"composite", {w, h, 1}, 1, gpu::TextureDimension::D2,
-                                 gpu::TextureFormat::Rgba8UnormSrgb,
-                                 gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+// A compositor whose whole close level holds a picture whose every pixel says where it is: x and
+// y within the tile in the first two bytes, the tile's index in the third; every tile held and
+// current, as after a whole composite. The document is empty: a tile composited again is clear.
+struct LocatedCanvas {
+  std::unique_ptr<Compositor> c;
+  DocumentLayers doc;
+  CompositeInputs inputs;
+};
+
+std::optional<LocatedCanvas> located_canvas(const std::shared_ptr<gpu::Device>& dev, std::uint32_t w, std::uint32_t h) {
+  auto made = create_compositor(dev, make_gpu_tile_store(dev, 16));
+  if (!made) return std::nullopt;
+  LocatedCanvas out;
+  out.c = std::move(*made);
+  Compositor& c = *out.c;
+  reset_canvas(c, w, h);
   const std::uint32_t across = (w + 255) / 256;
   std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
   for (std::uint32_t y = 0; y < h; ++y)
@@ -69,8 +83,10 @@ std::shared_ptr<gpu::Texture> located_texture(gpu::Device& dev, std::uint32_t w,
       p[2] = std::uint8_t(y / 256 * across + x / 256);
       p[3] = 255;
     }
-  dev.queue().write_texture({tex, 0, {}}, px, {0, w * 4, h}, {w, h, 1});
-  return tex;
+  dev->queue().write_texture({c.close.texture, 0, {}}, px, {0, w * 4, h}, {w, h, 1});
+  std::fill(c.dirty.begin(), c.dirty.end(), 0);
+  std::fill(c.close_held.begin(), c.close_held.end(), 1);
+  return out;
 }
 
 std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& tile, std::uint32_t x, std::uint32_t y) {
@@ -81,14 +97,18 @@ std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& tile, std::uint3
 }  // namespace
 
 // The backdrop keeps the composite as it found it: a tile set aside before it is drawn over
-// reads as it was, one never drawn over reads from the composite, which still holds it.
+// reads as it was, one never drawn over reads from the close level, which still holds it; every
+// tile reads as first read from then on, and a tile the close level no longer holds is
+// composited on its own.
 TEST(MixingPickup, TheBackdropReadsTheCompositeAsItFoundItTileByTile) {
   auto dev = quoril::testing::shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
   // 9 x 8 tiles (more than one chunk of 64), the last column 44 pixels wide, the last row 4 high.
   constexpr std::uint32_t w = 8 * 256 + 44, h = 7 * 256 + 4;
-  auto composite = located_texture(*dev, w, h);
-  CompositeBackdrop backdrop(composite);
+  auto canvas = located_canvas(dev, w, h);
+  ASSERT_TRUE(canvas.has_value());
+  Compositor& c = *canvas->c;
+  CompositeBackdrop backdrop(c);
   EXPECT_EQ(backdrop.kept_tiles(), 0u) << "nothing is copied when it is taken";
 
   // Tiles drawn over since: every third, an edge tile among them, each kept before its draw
@@ -99,26 +119,27 @@ TEST(MixingPickup, TheBackdropReadsTheCompositeAsItFoundItTileByTile) {
   const std::vector<std::uint8_t> cleared(kTileBytes, 0);
   for (int pass = 0; pass < 2; ++pass)
     for (const std::uint64_t t : drawn) {
-      backdrop.keep_tile(*dev, composite, t);
+      backdrop.keep_tile(*dev, c, t);
       const std::uint32_t x = std::uint32_t(t % 9 * 256), y = std::uint32_t(t / 9 * 256);
-      dev->queue().write_texture({composite, 0, {x, y, 0}}, cleared, {0, 256 * 4, 256},
+      dev->queue().write_texture({c.close.texture, 0, {x, y, 0}}, cleared, {0, 256 * 4, 256},
                                  {std::min<std::uint32_t>(256, w - x), std::min<std::uint32_t>(256, h - y), 1});
     }
   EXPECT_EQ(backdrop.kept_tiles(), drawn.size());
-  // Another composite (the canvas resized) is not kept from.
-  backdrop.keep_tile(*dev, located_texture(*dev, w, h), 1);
+  // Another compositor's close level (another canvas) is not kept from.
+  auto other = located_canvas(dev, w, h);
+  ASSERT_TRUE(other.has_value());
+  backdrop.keep_tile(*dev, *other->c, 1);
   EXPECT_EQ(backdrop.kept_tiles(), drawn.size());
 
   std::vector<std::uint64_t> cells(72);
   for (std::uint64_t k = 0; k < cells.size(); ++k) cells[k] = cells.size() - 1 - k;  // any order
-  const auto check = [&](const std::vector<std::vector<std::uint8_t>>& read, bool composite_kept) {
+  const auto check = [&](const std::vector<std::vector<std::uint8_t>>& read, bool located) {
     ASSERT_EQ(read.size(), cells.size());
     for (std::size_t k = 0; k < cells.size(); ++k) {
       const auto& tile = read[k];
       ASSERT_EQ(tile.size(), kTileBytes);
-      const bool kept = std::find(drawn.begin(), drawn.end(), cells[k]) != drawn.end();
-      if (!kept && !composite_kept) {
-        EXPECT_EQ(at(tile, 0, 0), (std::array<std::uint8_t, 4>{})) << "tile " << cells[k] << ": nothing left to read";
+      if (!located) {
+        EXPECT_EQ(at(tile, 0, 0), (std::array<std::uint8_t, 4>{})) << "tile " << cells[k] << ": composited clear";
         continue;
       }
       const std::uint8_t index = std::uint8_t(cells[k]);
@@ -134,12 +155,17 @@ TEST(MixingPickup, TheBackdropReadsTheCompositeAsItFoundItTileByTile) {
       }
     }
   };
-  auto read = read_backdrop_tiles(*dev, backdrop, cells);
+  auto read = read_backdrop_tiles(c, canvas->doc, canvas->inputs, backdrop, cells);
   ASSERT_TRUE(read.has_value()) << read.error();
   check(*read, true);
-  // The composite let go: the kept tiles still read as they were, the rest as clear.
-  composite.reset();
-  read = read_backdrop_tiles(*dev, backdrop, cells);
+  // The close level let go (the view zoomed out): every tile still reads as first read.
+  drop_close_level(c);
+  read = read_backdrop_tiles(c, canvas->doc, canvas->inputs, backdrop, cells);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  check(*read, true);
+  // A backdrop taken without a close level composites each tile it reads: here, clear.
+  CompositeBackdrop later(c);
+  read = read_backdrop_tiles(c, canvas->doc, canvas->inputs, later, cells);
   ASSERT_TRUE(read.has_value()) << read.error();
   check(*read, false);
 }
@@ -148,11 +174,12 @@ TEST(MixingPickup, ABackdropReadOnALostDeviceFails) {
   quoril::testing::FreshTestDevice fresh;
   QUORIL_REQUIRE_GPU(fresh.device);
   fresh.device->set_error_callback([](GpuErrorKind, std::string_view) {});
-  auto composite = located_texture(*fresh.device, 256, 256);
-  const CompositeBackdrop backdrop(composite);
+  auto canvas = located_canvas(fresh.device, 256, 256);
+  ASSERT_TRUE(canvas.has_value());
+  CompositeBackdrop backdrop(*canvas->c);
   fresh.device->destroy();
   const std::uint64_t cell[] = {0};
-  auto read = read_backdrop_tiles(*fresh.device, backdrop, cell);
+  auto read = read_backdrop_tiles(*canvas->c, canvas->doc, canvas->inputs, backdrop, cell);
   ASSERT_FALSE(read.has_value());
   EXPECT_NE(read.error().find("The backdrop could not be read back"), std::string::npos) << read.error();
 }

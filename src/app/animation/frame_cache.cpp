@@ -447,7 +447,7 @@ void keep_composited_frame(App& app) {
   // Only a whole frame as the document shows it: nothing left to composite, no stroke's
   // picture laid over it (a retouch stroke that ends without an undo step, as a Smudge whose
   // read failed, would leave its picture kept).
-  if (!c.composite || dirty_tile_count(c) > 0 || app.canvas_needs_composite || brush_stroke_in_progress(app) ||
+  if (!close_level_complete(c) || dirty_tile_count(c) > 0 || app.canvas_needs_composite || brush_stroke_in_progress(app) ||
       app.canvas_asks.retouch_stroke_in_progress(app) || tool_preview_shown(app))
     return;
   FrameCache& cache = timeline_frame_cache(app);
@@ -466,7 +466,13 @@ void keep_composited_frame(App& app) {
     kept.width = c.width;
     kept.height = c.height;
   }
-  copy_texture(*app.device, c.composite, kept.texture, c.width, c.height);
+  copy_texture(*app.device, c.close.texture, kept.texture, c.width, c.height);
+}
+
+bool frame_cache_wants_whole_canvas(DocumentsPart& app) {
+  if (!kept_pictures_shown(app) || !app.live) return false;
+  const LoadedDocument& doc = app.live->content;
+  return doc.timeline.frame_count >= 2 && std::uint64_t{doc.width} * doc.height <= kFrameCacheMostPixels;
 }
 
 bool restore_cached_frame(App& app, std::uint32_t frame) {
@@ -475,16 +481,16 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);
   const auto it = cache.textures.find(picture_key(app, frame));
-  if (it == cache.textures.end() || !it->second.texture || !c.composite || it->second.width != c.width ||
+  if (it == cache.textures.end() || !it->second.texture || !c.reduced || !c.close.whole || it->second.width != c.width ||
       it->second.height != c.height)
     return false;
   // Tiles still waiting belong to a change the picture does not show.
   if (dirty_tile_count(c) > 0 || app.canvas_needs_composite || tool_preview_shown(app)) return false;
-  copy_texture(*app.device, it->second.texture, c.composite, c.width, c.height);
+  copy_texture(*app.device, it->second.texture, c.close.texture, c.width, c.height);
   cache.awaited.reset();
   // The canvas is whole again; its smaller levels are made from it, and readers of the old
   // picture read again.
-  for (auto& level : c.mip_dirty) std::fill(level.begin(), level.end(), 1);
+  reduce_whole_close_level(c);
   c.shared_readback.reset();
   ++c.canvas_generation;
   return true;
@@ -523,7 +529,7 @@ bool frames_made_ahead(AnimationPart& app) {
   if (!kept_pictures_shown(app) || !app.gpu || !app.gpu->compositor || !app.device || !app.store) return false;
   const Compositor& c = *app.gpu->compositor;
   const LoadedDocument& doc = app.live->content;
-  return c.composite && c.width == doc.width && c.height == doc.height && doc.timeline.frame_count >= 2 &&
+  return c.close.whole && c.width == doc.width && c.height == doc.height && doc.timeline.frame_count >= 2 &&
          doc.timeline.channel_tracks.empty() && std::uint64_t{c.width} * c.height <= kFrameCacheMostPixels &&
          (!onion_shown(app) || ghosts_made_ahead(app));
 }

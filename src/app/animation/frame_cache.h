@@ -144,6 +144,9 @@ std::optional<std::vector<std::uint32_t>> admit_cached_frame(FrameCache& cache, 
 // onion ghosts), with nothing left to composite and no stroke drawn: the current frame's
 // picture is copied into the cache (on the GPU).
 void cache_composited_frame(App& app);
+// The cache keeps and restores whole full-size frames: while it may, the window holds the
+// canvas's close level whole.
+bool frame_cache_wants_whole_canvas(DocumentsPart& app);
 // The copy itself, whatever the playback: kept only when the canvas is the current frame as
 // the document holds it.
 void keep_composited_frame(App& app);

@@ -107,8 +107,11 @@ void tl_capture(AnimationPart& app, TimelapseRecorder& r) {
     if (update_composite_mips(*c, encoder, true, 1.0f / static_cast<float>(1u << level)))
       c->device->queue().submit(encoder.finish());
   }
-  (void)request_timelapse_capture(*c->device, c->composite, level, tl_level_side(c->width, level),
-                                  tl_level_side(c->height, level), tl_host(app).readbacks);
+  // Full size comes from the close level, which the window keeps whole while a recording reads
+  // it (`close_level_wanted_whole`); a smaller level from the reduced chain.
+  if (level == 0 && !close_level_complete(*c)) return;
+  (void)request_timelapse_capture(*c->device, level == 0 ? c->close.texture : c->reduced, level == 0 ? 0 : level - 1,
+                                  tl_level_side(c->width, level), tl_level_side(c->height, level), tl_host(app).readbacks);
 }
 
 // The finished copies, conformed to the segment's size, go to its encoder; with `wait`
@@ -242,6 +245,12 @@ void tl_discard_recording(AnimationPart& app) {
 TimelapseRecorder* live_timelapse(AnimationPart& app) {
   if (!app.live) return nullptr;
   return &tl_host(app).recorders[tl_key(app)];
+}
+
+bool timelapse_reads_full_size(AnimationPart& app) {
+  TimelapseRecorder* r = live_timelapse(app);
+  Compositor* c = tl_compositor(app);
+  return r && r->active && c && tl_capture_level(*c, *r) == 0;
 }
 
 bool timelapse_recording(const AnimationPart& app) {

@@ -26,6 +26,8 @@ struct OpenDocument;
 // The live document's recorder, made on first use; none without a live document.
 TimelapseRecorder* live_timelapse(AnimationPart& app);
 bool timelapse_recording(const AnimationPart& app);
+// A recording captures the canvas at full size: the window keeps its close level whole.
+bool timelapse_reads_full_size(AnimationPart& app);
 
 // Per frame, after the canvas was composited: the capture triggers, then the interval one.
 void timelapse_frame_upkeep(AnimationPart& app);

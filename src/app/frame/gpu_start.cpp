@@ -52,6 +52,8 @@ std::expected<void, std::string> create_app_gpu(CanvasPart& app) {
   auto compositor = create_compositor(app.device, app.store);
   if (!compositor) return std::unexpected(compositor.error());
   gpu_side->compositor = std::move(*compositor);
+  // The window holds full-size composite pixels only around what its view shows.
+  gpu_side->compositor->close_follows_view = true;
   gpu_side->lookup = create_color_lookup_set(*app.device);
   gpu_side->quad_vertices = app.device->create_buffer(
       {"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});

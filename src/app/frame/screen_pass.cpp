@@ -23,6 +23,7 @@
 #include "app/effects/linked_layers_host.h"
 #include "animation/camera_framing.h"
 #include "app/animation/timeline_host.h"
+#include "app/animation/timelapse_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
@@ -53,9 +54,10 @@ std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<s
 // tenth of a second.
 constexpr double kFrameCompositeMs = 35.0;
 
-// The canvas tiles under the canvas area as the frame shows them.
-std::optional<std::array<std::uint32_t, 4>> tiles_in_view(AnimationPart& app) {
-  if (!app.live || !app.gpu || !canvas_view_bound(app)) return std::nullopt;
+// The canvas tiles under the canvas area as the frame shows them (`bound`: once the view
+// samples this canvas's composite).
+std::optional<std::array<std::uint32_t, 4>> tiles_in_view(AnimationPart& app, bool bound = true) {
+  if (!app.live || !app.gpu || (bound && !canvas_view_bound(app))) return std::nullopt;
   const auto& config = app.gpu->surface.configuration;
   ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
                                            app.live->content.height, app.live->view, app.canvas_area);
@@ -87,6 +89,38 @@ bool canvas_ready_to_show(AnimationPart& app) {
   return true;
 }
 
+// Screen pixels per canvas pixel at zoom 1.
+float fitted_scale(const CanvasPart& app) {
+  const auto& config = app.gpu->surface.configuration;
+  const auto layout = fit_document_canvas(config.width, config.height, app.live->content.width,
+                                          app.live->content.height, app.canvas_area);
+  const float canvas_width = static_cast<float>(app.live->content.width == 0 ? 1 : app.live->content.width);
+  return layout.placement[2] * static_cast<float>(config.width) / canvas_width;
+}
+
+// Screen pixels per canvas pixel as the frame shows the canvas.
+float shown_scale_of(AnimationPart& app) {
+  const auto camera = canvas_camera_view(app);
+  return app.live->view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f);
+}
+
+// The close level follows what the view reads: the tiles around the view while it reads full
+// size, nothing while it reads a smaller level, the whole canvas while an animation's kept
+// frames or a full-size time-lapse read it whole.
+void follow_view_with_close_level(App& app) {
+  Compositor& c = *app.gpu->compositor;
+  if (!c.close_follows_view || !c.reduced) return;
+  if (frame_cache_wants_whole_canvas(app) || timelapse_reads_full_size(app)) {
+    make_close_level_whole(c);
+  } else if (composite_view_level(c, shown_scale_of(app)) == 0) {
+    place_close_level(c, tiles_in_view(app, false));
+  } else {
+    drop_close_level(c);
+  }
+  refresh_held_map(c);
+  if (!canvas_view_bound(app)) (void)bind_canvas_view(app);
+}
+
 class GpuFrameBackend final : public FrameBackend {
  public:
   explicit GpuFrameBackend(App& app) : app_(app) {}
@@ -114,6 +148,7 @@ class GpuFrameBackend final : public FrameBackend {
     }
     update_canvas_paint(app);  // finished strokes land in the layer before compositing
     resolve_app_linked_layers(app, true);  // clone and colour layers catch up with their sources
+    follow_view_with_close_level(app);
     CompositeInputs inputs;
     inputs.adjustments = &adjustments_of(app.live->content.layers_state);
     inputs.animation = timeline_composite_inputs(app);  // onion skin and keyed opacity
@@ -138,6 +173,7 @@ class GpuFrameBackend final : public FrameBackend {
     // their slots back, so the slot pages hold what the canvas is drawing now, not a second
     // copy of every tile ever drawn.
     if (app.store) release_idle_tile_slots(*app.store);
+    refresh_held_map(c);  // the tiles just composited show at full size
     return true;
   }
 
@@ -184,7 +220,7 @@ class GpuFrameBackend final : public FrameBackend {
       // transparency checkerboard under the composite, and bit 2 for the page's edge alone.
       key.page = app.live->content.layers_state.page_color;
       if ((key.page & 1) == 0) key.page = app.settings.transparency_checker.value_or(false) ? 2 : 4;
-      const float shown_scale = view.zoom * fitted_scale(app) * (camera ? camera->zoom : 1.0f);
+      const float shown_scale = shown_scale_of(app);
       canvas_group = &canvas_view_group(g.view->view, shown_scale);
       // A zoomed-out view reads a smaller level of the composite, brought up to date with the
       // tiles composited since it was last shown.
@@ -259,15 +295,6 @@ class GpuFrameBackend final : public FrameBackend {
   }
 
  private:
-  // Screen pixels per canvas pixel at zoom 1.
-  static float fitted_scale(const CanvasPart& app) {
-    const auto& config = app.gpu->surface.configuration;
-    const auto layout = fit_document_canvas(config.width, config.height, app.live->content.width,
-                                            app.live->content.height, app.canvas_area);
-    const float canvas_width = static_cast<float>(app.live->content.width == 0 ? 1 : app.live->content.width);
-    return layout.placement[2] * static_cast<float>(config.width) / canvas_width;
-  }
-
   // The adjustment layers' compositor input (keyed by layer id), made again when the layer
   // list (another document or page, a new revision) or any adjustment record changes (an
   // edit of its settings replaces the record).

@@ -221,11 +221,16 @@ bool load_layer_cells(AppCore& app, const RetouchState& st, std::span<const std:
 
 // Where a Smudge stroke picks its colour up: the layer, its mask or the selection as the
 // press found them, or the captured composite (read back from the GPU, waiting for it).
-PickupLoader pickup_loader(AppCore& app, RetouchState& st) {
+PickupLoader pickup_loader(ToolsPart& app, RetouchState& st) {
   return [&app, &st](std::span<const std::uint64_t> cells) -> std::optional<std::vector<PickupTile>> {
     if (st.mixing.source == MixSource::Composite) {
       if (!st.mixing.backdrop || !app.device) return std::vector<PickupTile>(cells.size());  // nothing to pick up
-      auto read = read_backdrop_tiles(*app.device, *st.mixing.backdrop, cells);
+      if (!app.live || !app.gpu || !app.gpu->compositor) return std::vector<PickupTile>(cells.size());
+      const DocumentLayers& layers = app.live->content.layers_state;
+      const AdjustmentMap adjustments = adjustment_map_of(layers);
+      CompositeInputs inputs;
+      inputs.adjustments = &adjustments;
+      auto read = read_backdrop_tiles(*app.gpu->compositor, layers, inputs, *st.mixing.backdrop, cells);
       if (!read) return std::nullopt;  // tried again next frame
       return std::move(*read);
     }
@@ -245,13 +250,49 @@ void show_pending(SelectionPart& app, RetouchState& st);
 
 // Keeps the composite the stroke picks up from when it smears every layer: the document as it
 // looked when first needed, so neither the stroke's own paint nor a layer change made during
-// the stroke feeds back into what it picks up. Nothing is copied now: the compositor sets each
-// tile aside before it first draws over it while the stroke holds the backdrop. Once per
-// stroke; a failed composite leaves no backdrop and the next call tries again.
+// the stroke feeds back into what it picks up. Nothing is copied or composited now: the
+// compositor sets each held tile aside before it first draws over it while the stroke holds
+// the backdrop, and a tile still waiting for its composite (a print-size canvas filling in) is
+// composited on its own when the stroke first reaches it. Once per stroke.
+namespace {
+
+// The backdrop's tiles the stroke reaches next (its queued dabs and the pointer, with the
+// pickup's reach around them) read now, so a layer change about to be made cannot reach them:
+// a tile first read later is composited as the document is then.
+void pin_backdrop_near_stroke(ToolsPart& app, RetouchState& st) {
+  if (!st.mixing.backdrop || !app.live || !app.gpu || !app.gpu->compositor) return;
+  CompositeBackdrop& backdrop = *st.mixing.backdrop;
+  float x0 = st.pointer[0], y0 = st.pointer[1], x1 = x0, y1 = y0, reach = st.mixing.sample_radius;
+  for (const Dab& d : st.dabs) {
+    x0 = std::min(x0, d.x), y0 = std::min(y0, d.y), x1 = std::max(x1, d.x), y1 = std::max(y1, d.y);
+    reach = std::max(reach, d.radius);
+  }
+  reach += 2.0f;
+  const GridSize grid = grid_size_for_canvas(st.width, st.height);
+  const auto clamp_px = [](float v, std::uint32_t size) {
+    return std::uint32_t(std::clamp(v, 0.0f, float(size) - 1.0f));
+  };
+  const auto cells = tiles_in_rect(clamp_px(x0 - reach, st.width), clamp_px(y0 - reach, st.height),
+                                   clamp_px(x1 + reach, st.width), clamp_px(y1 + reach, st.height), grid.tiles_across,
+                                   grid.tiles_down);
+  std::vector<std::uint64_t> unread;
+  for (std::uint64_t cell : cells)
+    if (!backdrop.holds(cell)) unread.push_back(cell);
+  if (unread.empty()) return;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  const AdjustmentMap adjustments = adjustment_map_of(layers);
+  CompositeInputs inputs;
+  inputs.adjustments = &adjustments;
+  (void)read_backdrop_tiles(*app.gpu->compositor, layers, inputs, backdrop, unread);  // a failure reads later
+}
+
+}  // namespace
+
 void capture_composite_backdrop(ToolsPart& app) {
   if (!app.retouch) return;
   RetouchState& st = *app.retouch;
-  if (st.mixing.source != MixSource::Composite || st.mixing.backdrop) return;
+  if (st.mixing.source != MixSource::Composite) return;
+  if (st.mixing.backdrop) return pin_backdrop_near_stroke(app, st);
   // Painting not yet written into the layer goes there first; a region of a layer that has
   // gone since is dropped.
   if (st.pending && app.live && !layer_index_of(app.live->content.layers_state, st.edit.layer_id)) st.pending.reset();
@@ -260,19 +301,16 @@ void capture_composite_backdrop(ToolsPart& app) {
   if (!app.live || !app.device || !app.gpu || !app.gpu->compositor) return;
   Compositor& c = *app.gpu->compositor;
   // The pickup reads the backdrop by the stroke's tiles: only a composite of the stroke's canvas will do.
-  if (c.width != st.width || c.height != st.height || c.width == 0 || c.height == 0 || !c.composite) return;
+  if (c.width != st.width || c.height != st.height || c.width == 0 || c.height == 0 || !c.reduced) return;
+  if (app.store && tile_store_fault(*app.store)) return;  // nothing could be read: tried again next call
   resolve_app_linked_layers(app);
   if (app.canvas_needs_composite) {
     mark_all_tiles_dirty(c);
     app.canvas_needs_composite = false;
   }
-  const DocumentLayers& layers = app.live->content.layers_state;
-  const AdjustmentMap adjustments = adjustment_map_of(layers);
-  CompositeInputs inputs;
-  inputs.adjustments = &adjustments;
-  if (!composite_canvas(c, layers, inputs)) return;
-  st.mixing.backdrop = std::make_shared<CompositeBackdrop>(c.composite);
+  st.mixing.backdrop = std::make_shared<CompositeBackdrop>(c);
   c.backdrop = st.mixing.backdrop;
+  pin_backdrop_near_stroke(app, st);
 }
 
 namespace {

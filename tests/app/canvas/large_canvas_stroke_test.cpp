@@ -204,7 +204,7 @@ TEST(LargeCanvasStroke, SmudgeAndBlurCostTheTilesTheyTouchAndLandWhatTheyShowed)
   ASSERT_TRUE(at.has_value());
   constexpr std::uint32_t kArea = 192;
   const std::uint32_t ax = std::uint32_t((*at)[0]) - kArea / 2, ay = std::uint32_t((*at)[1]) - kArea / 2;
-  const auto area = [&] { return testing::read_texture(*app.device, c.composite, ax, ay, kArea, kArea); };
+  const auto area = [&] { return testing::read_texture(*app.device, c.close.texture, ax, ay, kArea, kArea); };
   const std::vector<std::uint8_t> line = area();
   ASSERT_TRUE(any_alpha(line)) << "the line is not under the strokes";
   const UndoHistory& history = *app.live->content.undo_history;

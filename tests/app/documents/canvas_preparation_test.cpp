@@ -208,9 +208,9 @@ TEST(CanvasPreparationBudget, ALargeCreationTakesTheTextureItsWorkerMade) {
   }
   ASSERT_EQ(made, 1);
   ASSERT_NE(given, nullptr) << "the canvas was made without the worker's texture";
-  EXPECT_EQ(given->width(), 3000u);
-  EXPECT_EQ(given->height(), 2000u);
-  EXPECT_EQ(app.gpu->compositor->composite, given);
+  EXPECT_EQ(given->width(), composite_texture_desc(3000, 2000).size.width);
+  EXPECT_EQ(given->height(), composite_texture_desc(3000, 2000).size.height);
+  EXPECT_EQ(app.gpu->compositor->reduced, given);
   EXPECT_EQ(app.gpu->made_composite, nullptr);
   EXPECT_EQ(app.canvas_preparation.composite_allocation, nullptr);
 
@@ -223,7 +223,8 @@ TEST(CanvasPreparationBudget, ALargeCreationTakesTheTextureItsWorkerMade) {
   // A texture the worker cannot make: the creation still comes, after a frame has shown the
   // line, with no texture given (the canvas reset makes it on the main thread as before).
   bool fell_back = false;
-  create_after_progress_frame(app, app.device->limits().max_texture_dimension_2d + 1, 4, [&] {
+  // (The reduced chain is half the canvas's size: twice the largest texture and more.)
+  create_after_progress_frame(app, 2 * app.device->limits().max_texture_dimension_2d + 2, 4, [&] {
     fell_back = true;
     given = app.gpu->made_composite;
   });
@@ -257,7 +258,7 @@ TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFram
   ASSERT_TRUE(canvas_awaits_texture(app)) << "the window's thread made the texture";
   EXPECT_EQ(c.width, 8192u);
   EXPECT_EQ(c.dirty.size(), canvas_tile_total(8192, 8192));
-  EXPECT_EQ(c.composite, nullptr) << "the old composite is kept while the new one is made";
+  EXPECT_EQ(c.reduced, nullptr) << "the old composite is kept while the new one is made";
   EXPECT_FALSE(canvas_view_bound(app)) << "the view samples no composite meanwhile";
   const std::uint64_t last_tile = c.dirty.size() - 1;
   mark_tiles_dirty(c, std::span(&last_tile, 1));  // an edit meanwhile lands in the new grid
@@ -270,11 +271,11 @@ TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFram
   // A budget learned on a smaller canvas does not hold the first frame of this one.
   EXPECT_EQ(frame_tile_budget(app), 4u);
   EXPECT_EQ(app.canvas_preparation.left, c.dirty.size());
-  ASSERT_NE(c.composite, nullptr);
-  EXPECT_EQ(c.composite->width(), 8192u);
-  EXPECT_EQ(c.composite->desc().mip_level_count, composite_texture_desc(8192, 8192).mip_level_count);
+  ASSERT_NE(c.reduced, nullptr);
+  EXPECT_EQ(c.reduced->width(), composite_texture_desc(8192, 8192).size.width);
+  EXPECT_EQ(c.reduced->desc().mip_level_count, composite_texture_desc(8192, 8192).mip_level_count);
   ASSERT_TRUE(canvas_view_bound(app)) << "the view was not bound to the landed composite";
-  EXPECT_EQ(app.gpu->view->groups_composite.lock(), c.composite);
+  EXPECT_EQ(app.gpu->view->groups_composite.lock(), c.reduced);
   EXPECT_FALSE(canvas_preparation_line(app) && canvas_preparation_line(app)->text == "Preparing canvas…");
 
   // A second step meanwhile: the waiting texture goes, the small canvas lands at once.
@@ -282,8 +283,8 @@ TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFram
   ASSERT_TRUE(canvas_awaits_texture(app));
   ASSERT_TRUE(reset_canvas_for_document(app, 64, 32));
   EXPECT_FALSE(canvas_awaits_texture(app));
-  ASSERT_NE(c.composite, nullptr);
-  EXPECT_EQ(c.composite->width(), 64u);
+  ASSERT_NE(c.reduced, nullptr);
+  EXPECT_EQ(c.width, 64u);
   EXPECT_TRUE(canvas_view_bound(app));
 
   // Its document closed meanwhile: nothing waits any more.
@@ -301,8 +302,8 @@ TEST(CanvasPreparationBudget, ACanvasLandingLargeTakesTheWorkersTextureWhileFram
   inputs.tile_budget = 1;
   ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, inputs));
   EXPECT_FALSE(canvas_awaits_texture(app));
-  ASSERT_NE(c.composite, nullptr);
-  EXPECT_EQ(c.composite->height(), 8192u);
+  ASSERT_NE(c.reduced, nullptr);
+  EXPECT_EQ(c.reduced->height(), composite_texture_desc(8192, 8192).size.height);
   EXPECT_TRUE(step_awaited_canvas(app));
   EXPECT_TRUE(canvas_view_bound(app)) << "the view follows a composite landed outside the frame";
 }

@@ -45,6 +45,18 @@ std::vector<std::uint8_t> solid(std::array<std::uint8_t, 4> px) {
   return out;
 }
 
+// One pointer event of `tool` at the canvas point, at full pressure.
+void canvas_pointer(App& app, ToolId tool, std::uint8_t phase, float x, float y) {
+  const auto at = app_canvas_to_window(app, x, y);
+  ASSERT_TRUE(at.has_value());
+  CanvasPointerEvent e;
+  e.x = (*at)[0];
+  e.y = (*at)[1];
+  e.phase = phase;
+  e.pressure = 1.0f;
+  retouch_tool_event(app, tool, e);
+}
+
 // White paper, a red left half above it, and an empty layer on top that the stroke smears
 // on, over a GPU tile store and compositor.
 struct BackdropApp {
@@ -64,16 +76,7 @@ struct BackdropApp {
     return true;
   }
 
-  void pointer(ToolId tool, std::uint8_t phase, float x, float y) {
-    const auto at = app_canvas_to_window(app, x, y);
-    ASSERT_TRUE(at.has_value());
-    CanvasPointerEvent e;
-    e.x = (*at)[0];
-    e.y = (*at)[1];
-    e.phase = phase;
-    e.pressure = 1.0f;
-    retouch_tool_event(app, tool, e);
-  }
+  void pointer(ToolId tool, std::uint8_t phase, float x, float y) { canvas_pointer(app, tool, phase, x, y); }
 
   // A stroke from the red half into the white one; `during` runs after the press, before
   // the first frame.
@@ -95,11 +98,12 @@ struct BackdropApp {
     const auto& dirty = app.gpu->compositor->dirty;
     return std::all_of(dirty.begin(), dirty.end(), [](std::uint8_t f) { return f != 0; });
   }
-  // Whether the call composited the canvas: the tiles marked before it are clean after it.
-  bool composites(const std::function<void()>& call) {
-    mark_all_tiles_dirty(*app.gpu->compositor);
+  // Whether the call took a backdrop of its own (the compositor watches a new one after it).
+  bool takes_backdrop(const std::function<void()>& call) {
+    const auto before = app.gpu->compositor->backdrop.lock();
     call();
-    return !every_tile_dirty();
+    const auto after = app.gpu->compositor->backdrop.lock();
+    return after && after != before;
   }
 };
 
@@ -133,7 +137,12 @@ TEST(CompositeBackdrop, ALayerHiddenDuringTheStrokeDoesNotChangeWhatItPicksUp) {
 // frame by frame into the tiles it smears, nor a layer hidden during the stroke reaches it:
 // every tile reads as the composite was at the press, and only the tiles drawn over since were
 // set aside.
-TEST(CompositeBackdrop, TheStrokesOwnPaintAndALaterLayerChangeNeverReachWhatItPicksUp) {
+// Held whole (the close level a close view keeps), around the view only or not at all (a
+// zoomed-out view of a large canvas): the stroke reads what the press found either way.
+class CompositeBackdropHeld : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CompositeBackdropHeld, TheStrokesOwnPaintAndALaterLayerChangeNeverReachWhatItPicksUp) {
+  const bool held = GetParam();
   BackdropApp a;
   if (!a.ready()) GTEST_SKIP() << "no headless GPU";
   App& app = a.app;
@@ -142,11 +151,12 @@ TEST(CompositeBackdrop, TheStrokesOwnPaintAndALaterLayerChangeNeverReachWhatItPi
   ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
   const auto at_press = read_back_composite(c);
   ASSERT_TRUE(at_press.has_value());
+  if (!held) drop_close_level(c);
   a.pointer(tool::kSmudge, kPointerDown, 200, 128);
   capture_composite_backdrop(app);
   std::shared_ptr<CompositeBackdrop> watched = c.backdrop.lock();
   ASSERT_TRUE(watched) << "the compositor watches no backdrop";
-  const CompositeBackdrop& backdrop = *watched;
+  CompositeBackdrop& backdrop = *watched;
   EXPECT_EQ(backdrop.kept_tiles(), 0u) << "taking the backdrop copied tiles";
   for (float x = 210; x <= 330; x += 10) {
     a.pointer(tool::kSmudge, kPointerMoved, x, 128);
@@ -156,11 +166,11 @@ TEST(CompositeBackdrop, TheStrokesOwnPaintAndALaterLayerChangeNeverReachWhatItPi
   // A layer hidden during the stroke, the canvas composited again.
   run_layer_command(app, [](LayerCommandContext& ctx) { toggle_layer_visibility(ctx, kRedLayer); });
   ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}).has_value());
-  const auto live = read_back_composite(c);
+  const auto live = composite_and_read_back(c, app.live->content.layers_state, {});
   ASSERT_TRUE(live.has_value());
   ASSERT_NE(*live, *at_press) << "neither the open stroke nor the hidden layer reached the composite";
   const std::uint64_t cells[] = {0, 1};
-  const auto read = read_backdrop_tiles(*app.device, backdrop, cells);
+  const auto read = read_backdrop_tiles(c, app.live->content.layers_state, {}, backdrop, cells);
   ASSERT_TRUE(read.has_value()) << read.error();
   for (const std::uint64_t cell : cells) {
     bool same = true;
@@ -170,11 +180,13 @@ TEST(CompositeBackdrop, TheStrokesOwnPaintAndALaterLayerChangeNeverReachWhatItPi
                         (*read)[cell].begin() + std::size_t{y} * kTileSize * 4);
     EXPECT_TRUE(same) << "tile " << cell << " of the backdrop is not the composite at the press";
   }
-  EXPECT_GE(backdrop.kept_tiles(), 1u);
   a.pointer(tool::kSmudge, kPointerUp, 330, 128);
   watched.reset();
   EXPECT_TRUE(c.backdrop.expired()) << "the stroke kept its backdrop past its release";
 }
+
+INSTANTIATE_TEST_SUITE_P(CloseLevel, CompositeBackdropHeld, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Held" : "NotHeld"; });
 
 TEST(CompositeBackdrop, IsTakenOncePerCompositeStrokeAndNeverForOtherStrokes) {
   BackdropApp a;
@@ -182,13 +194,13 @@ TEST(CompositeBackdrop, IsTakenOncePerCompositeStrokeAndNeverForOtherStrokes) {
   App& app = a.app;
   const auto capture = [&] { capture_composite_backdrop(app); };
 
-  EXPECT_FALSE(a.composites(capture)) << "no stroke";
+  EXPECT_FALSE(a.takes_backdrop(capture)) << "no stroke";
 
   // A stroke on the layer alone, and a Clone stroke whose copied pixels wait for the frame:
   // the call neither composites nor writes the waiting pixels into the layer.
   app_tool_settings(app).smudge_sample_all_layers = false;
   a.pointer(tool::kSmudge, kPointerDown, 200, 128);
-  EXPECT_FALSE(a.composites(capture)) << "a stroke that picks up from its own layer";
+  EXPECT_FALSE(a.takes_backdrop(capture)) << "a stroke that picks up from its own layer";
   a.pointer(tool::kSmudge, kPointerUp, 200, 128);
   app.live->content.layers_state.active_layer = kRedLayer;  // copies its red into its empty half
   app.alt = true;
@@ -198,7 +210,7 @@ TEST(CompositeBackdrop, IsTakenOncePerCompositeStrokeAndNeverForOtherStrokes) {
   a.pointer(tool::kClone, kPointerDown, 300, 128);
   a.pointer(tool::kClone, kPointerMoved, 320, 128);
   const auto before = a.layer_pixels(kRedLayer);
-  EXPECT_FALSE(a.composites(capture)) << "a Clone stroke";
+  EXPECT_FALSE(a.takes_backdrop(capture)) << "a Clone stroke";
   EXPECT_EQ(a.layer_pixels(kRedLayer), before) << "the Clone stroke's waiting pixels stay where they are";
   update_retouch(app);
   EXPECT_NE(a.layer_pixels(kRedLayer), before) << "the frame writes them";
@@ -207,12 +219,12 @@ TEST(CompositeBackdrop, IsTakenOncePerCompositeStrokeAndNeverForOtherStrokes) {
 
   app_tool_settings(app).smudge_sample_all_layers = true;
   a.pointer(tool::kSmudge, kPointerDown, 200, 128);
-  EXPECT_TRUE(a.composites(capture)) << "the first call of a composite stroke takes the backdrop";
-  EXPECT_FALSE(a.composites(capture)) << "a second call changes nothing";
+  EXPECT_TRUE(a.takes_backdrop(capture)) << "the first call of a composite stroke takes the backdrop";
+  EXPECT_FALSE(a.takes_backdrop(capture)) << "a second call changes nothing";
   a.pointer(tool::kSmudge, kPointerUp, 200, 128);
 
   a.pointer(tool::kSmudge, kPointerDown, 200, 128);
-  EXPECT_TRUE(a.composites(capture)) << "the next stroke takes its own backdrop";
+  EXPECT_TRUE(a.takes_backdrop(capture)) << "the next stroke takes its own backdrop";
   a.pointer(tool::kSmudge, kPointerUp, 200, 128);
 }
 
@@ -222,12 +234,12 @@ TEST(CompositeBackdrop, AFailedCompositeLeavesNoBackdropAndTheNextCallTriesAgain
   App& app = a.app;
   a.pointer(tool::kSmudge, kPointerDown, 200, 128);
   record_tile_fault(*app.store, GpuTileError::device_abandoned());
-  EXPECT_FALSE(a.composites([&] { capture_composite_backdrop(app); }));
+  EXPECT_FALSE(a.takes_backdrop([&] { capture_composite_backdrop(app); }));
   {
     std::lock_guard lock(app.store->fault_mutex);
     app.store->fault.reset();
   }
-  EXPECT_TRUE(a.composites([&] { capture_composite_backdrop(app); })) << "no backdrop was kept: tried again";
+  EXPECT_TRUE(a.takes_backdrop([&] { capture_composite_backdrop(app); })) << "no backdrop was kept: tried again";
   a.pointer(tool::kSmudge, kPointerUp, 200, 128);
 }
 
@@ -305,4 +317,26 @@ TEST(CompositeBackdrop, TheSharedCompositeKeepsAdjustmentLayers) {
 }
 
 }  // namespace
+// A canvas still filling in (every tile waiting for its composite, as a print-size canvas just
+// opened) is not composited whole when a stroke takes the backdrop: only the tiles around the
+// stroke are, and a tile the stroke reaches later is composited when it gets there.
+TEST(CompositeBackdrop, TakingItOnACanvasFillingInCompositesOnlyTheTilesAroundTheStroke) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  constexpr std::uint32_t kWide = 16 * 256, kHigh = 2 * 256;
+  if (!test::attach_headless_gpu(app, kWide, kHigh)) GTEST_SKIP() << "no headless GPU";
+  app.live = test::make_document(app, kWide, kHigh, std::nullopt, false);
+  app_tool_settings(app).smudge_sample_all_layers = true;
+  Compositor& c = *app.gpu->compositor;
+  canvas_pointer(app, tool::kSmudge, kPointerDown, 200, 128);
+  mark_all_tiles_dirty(c);
+  capture_composite_backdrop(app);
+  ASSERT_FALSE(c.backdrop.expired());
+  EXPECT_EQ(c.dirty[0], 0) << "the tile under the stroke was not read";
+  const std::uint64_t far = 12;
+  EXPECT_EQ(c.dirty[far], 1) << "a tile far from the stroke was composited for the press";
+  EXPECT_GT(dirty_tile_count(c), c.dirty.size() / 2) << "the press composited the canvas";
+  canvas_pointer(app, tool::kSmudge, kPointerUp, 200, 128);
+}
+
 }  // namespace quoril

@@ -1277,7 +1277,7 @@ TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
     EXPECT_LE(dirty, 2u) << "the object's old and new tiles, nothing more";
     EXPECT_GE(dirty, 1u);
     composite_all_dirty();
-    const auto read = [&] { return testing::read_texture(*app.device, c.composite, 0, 0, kSide, kSide); };
+    const auto read = [&] { return testing::read_texture(*app.device, c.close.texture, 0, 0, kSide, kSide); };
     const std::vector<std::uint8_t> shown = read();
     mark_all_tiles_dirty(c);
     composite_all_dirty();
@@ -1425,7 +1425,7 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
     EXPECT_FALSE(lifted_screen_picture(app)) << "the picture stayed over tiles that show the object";
     frame();
     EXPECT_FALSE(app.vector_tools->landing);
-    const auto read = [&] { return testing::read_texture(*app.device, c.composite, 0, 0, kSide, kSide); };
+    const auto read = [&] { return testing::read_texture(*app.device, c.close.texture, 0, 0, kSide, kSide); };
     const std::vector<std::uint8_t> shown = read();
     mark_all_tiles_dirty(c);
     ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
@@ -1515,7 +1515,7 @@ TEST(VectorLiftComposite, TilesLeftToAWorkerLandBeforeAnythingReadsThem) {
     for (int i = 0; i < 200 && (dirty_tile_count(c) != 0 || app.vector_tools->landing || app.canvas_needs_composite); ++i) frame();
     EXPECT_TRUE(redrawn_whole()) << "after the frames";
     ASSERT_EQ(dirty_tile_count(c), 0u);
-    const auto read = [&] { return testing::read_texture(*app.device, c.composite, 0, 0, kSide, kSide); };
+    const auto read = [&] { return testing::read_texture(*app.device, c.close.texture, 0, 0, kSide, kSide); };
     const std::vector<std::uint8_t> composited = read();
     mark_all_tiles_dirty(c);
     ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
@@ -1547,7 +1547,7 @@ TEST(VectorLiftComposite, AnObjectUnderPlainArtworkShowsUnderItWhileItFollowsThe
   doc.layers_state.layers[2].opacity = 0.8f;
   doc.layers_state.active_layer = 1;
   Compositor& c = *app.gpu->compositor;
-  const auto read = [&] { return testing::read_texture(*app.device, c.composite, 0, 0, kSide, kSide); };
+  const auto read = [&] { return testing::read_texture(*app.device, c.close.texture, 0, 0, kSide, kSide); };
   const auto settle = [&] {
     for (int i = 0; i < 200 && (dirty_tile_count(c) != 0 || app.canvas_needs_composite ||
                                 (app.vector_tools && app.vector_tools->landing) ||
