@@ -1,7 +1,8 @@
 // A colour pick (radius 5) on an 8192 x 8192 canvas (256 MiB of pixels), from the active
 // layer's tiles and from the composite on the GPU: the cells around the point against the
 // whole-canvas read a pick once made, in the same run. `bytes_read` is the pixels each pick
-// copies out.
+// copies out. On the headless software renderer of a shared machine: from the layer 216 ms
+// and 268 MB whole against 0.24 ms and 262 kB from the cells; merged 496 ms against 0.03 ms.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -39,6 +39,10 @@ PickPatchReader layer_patch_reader(std::uint64_t layer_id) {
   };
 }
 
+void show_pick_failed(App& app) {
+  show_status(app, std::string(tr("status.pick_color_failed.title")), std::string(tr("status.pick_color_failed.text")), false);
+}
+
 }  // namespace
 
 std::uint64_t pick_canvas_generation(App& app) {
@@ -73,15 +77,14 @@ std::optional<EyedropperSource> capture_eyedropper_source(App& app, bool report)
     if (!app.gpu || !app.gpu->compositor) return std::nullopt;
     const AdjustmentMap adjustments = adjustment_map_of(doc.layers_state);
     if (!composite_dirty_tiles(*app.gpu->compositor, doc.layers_state, screen_inputs(adjustments))) {
-      if (report)
-        show_status(app, std::string(tr("status.pick_color_failed.title")), std::string(tr("status.pick_color_failed.text")), false);
+      if (report) show_pick_failed(app);
       return std::nullopt;
     }
-    return EyedropperSource{read_composite_patch, false};
+    return EyedropperSource{read_composite_patch, false, report};
   }
   const auto& layers = doc.layers_state;
   if (layers.active_layer >= layers.layers.size()) return std::nullopt;
-  return EyedropperSource{layer_patch_reader(layers.layers[layers.active_layer].id), true};
+  return EyedropperSource{layer_patch_reader(layers.layers[layers.active_layer].id), true, report};
 }
 
 std::optional<Rgb8> sample_eyedropper_source(App& app, const EyedropperSource& source, std::array<float, 2> at) {
@@ -93,7 +96,10 @@ std::optional<Rgb8> sample_eyedropper_source(App& app, const EyedropperSource& s
   const std::uint32_t radius = app.canvas_asks.app_tool_settings(app).eyedropper_radius;
   const CanvasPatch* patch =
       patch_around(app, *source.kept, source.read, pick_square(doc.width, doc.height, x, y, radius), pick_canvas_generation(app));
-  if (!patch) return std::nullopt;
+  if (!patch) {
+    if (source.report) show_pick_failed(app);
+    return std::nullopt;
+  }
   return sample_average_color(*patch, doc.width, doc.height, x, y, radius,
                               source.premultiplied ? PixelForm::Premultiplied : PixelForm::Straight);
 }

@@ -33,12 +33,14 @@ struct KeptPatch {
 struct EyedropperSource {
   PickPatchReader read;
   bool premultiplied = false;
+  bool report = false;  // a read that fails later shows a status message too
   // Shared by the copies of the source, which all sample the same pixels.
   std::shared_ptr<KeptPatch> kept = std::make_shared<KeptPatch>();
 };
 
-// None when the pixels cannot be read; `report` shows that as a status message. With Sample
-// Merged the dirty tiles are composited now, so a failure shows at the press.
+// None when the pixels cannot be read; `report` shows that, and a later read's failure, as a
+// status message. With Sample Merged the dirty tiles are composited now, so a failure there
+// shows at the press.
 std::optional<EyedropperSource> capture_eyedropper_source(App& app, bool report);
 // The Eyedropper's average around the canvas point (clamped to the canvas); none for a
 // transparent spot or pixels that cannot be read.

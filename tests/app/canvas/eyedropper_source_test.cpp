@@ -16,6 +16,7 @@
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "tiles/tile.h"
+#include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"
 
 namespace quoril {
@@ -168,6 +169,27 @@ TEST(EyedropperSource, APickOnALargeLayerReadsOnlyTheTilesAroundIt) {
     g_pick_read_back.clear();
     EXPECT_EQ(sample_eyedropper_source(app, *source, c.at), (Rgb8{0, 255, 0})) << c.what;
     EXPECT_EQ(cells_read(), c.cells) << c.what;
+  }
+}
+
+// The pixels are read at the pick, not at the press: a read that fails there says so (when the
+// pick was asked to) and picks nothing, instead of passing for a transparent spot.
+TEST(EyedropperSource, APickWhosePixelsCannotBeReadSaysSo) {
+  for (const bool report : {true, false}) {
+    test::FakeApp fake;
+    App& app = fake.app;
+    app.live = test::make_document(app, 300, 300, std::nullopt, false);
+    TileGrid& tiles = app.live->content.layers_state.layers[0].tiles;
+    for (auto& t : tiles) t = *tile_from_packed(app.store, test::solid_tile_blob(0, 0, 255));
+    app_tool_settings(app).eyedropper_sample_merged = false;
+    auto source = capture_eyedropper_source(app, report);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(sample_eyedropper_source(app, *source, {10, 10}), (Rgb8{0, 0, 255}));
+    // Newer on the GPU with no read-back to bring it over: the tile cannot be read.
+    tiles[3]->state.gpu_dirty = true;
+    EXPECT_EQ(sample_eyedropper_source(app, *source, {290, 290}), std::nullopt);
+    EXPECT_EQ(app.status.has_value(), report);
+    if (report) EXPECT_EQ(app.status->title, tr("status.pick_color_failed.title"));
   }
 }
 
