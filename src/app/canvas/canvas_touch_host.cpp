@@ -22,8 +22,9 @@ namespace quoril {
 struct TouchColorSample {
   LoupeSample loupe;
   EyedropperSource source;
-  std::shared_ptr<const std::vector<std::uint8_t>> composite;
-  std::uint64_t generation = 0;  // of the canvas the buffers were taken from
+  // The composite around the finger, read again where the finger leaves it.
+  std::shared_ptr<KeptPatch> around = std::make_shared<KeptPatch>();
+  std::uint64_t generation = 0;  // of the canvas the sample began on
   bool for_stop = false;         // began for an armed gradient stop, which takes one colour
 };
 
@@ -45,12 +46,8 @@ TouchSampleHooks default_hooks() {
   };
   h.to_canvas = [](App& app, double x, double y) { return app_window_to_canvas(app, x, y); };
   h.capture_source = [](App& app) { return capture_eyedropper_source(app, false); };
-  h.composite = [](App& app) -> std::shared_ptr<const std::vector<std::uint8_t>> {
-    return app_composite_pixels(app);
-  };
-  h.canvas_generation = [](App& app) -> std::uint64_t {
-    return app.gpu && app.gpu->compositor ? app.gpu->compositor->canvas_generation : 0;
-  };
+  h.composite_region = read_composite_patch;
+  h.canvas_generation = pick_canvas_generation;
   return h;
 }
 
@@ -74,9 +71,14 @@ std::optional<std::array<std::uint32_t, 2>> pixel_under(App& app, CanvasTouchSta
 }
 
 // The loupe at the pixel and the pick from the source; false when the loupe cannot be made.
-bool sample_at(App& app, TouchColorSample& s, std::array<std::uint32_t, 2> px, double x, double y, bool first) {
+bool sample_at(App& app, CanvasTouchState& st, TouchColorSample& s, std::array<std::uint32_t, 2> px, double x, double y,
+               bool first) {
   const auto& doc = app.live->content;
-  const auto around = sample_pixel_neighbourhood(*s.composite, doc.width, doc.height, px[0], px[1]);
+  const CanvasPatch* patch =
+      patch_around(app, *s.around, st.hooks.composite_region,
+                   pick_square(doc.width, doc.height, px[0], px[1], kNeighbourhoodRadius), s.generation);
+  if (!patch) return false;
+  const auto around = sample_pixel_neighbourhood(*patch, doc.width, doc.height, px[0], px[1]);
   if (!around) return false;
   s.loupe.pixels = around->pixels;
   s.loupe.pointer = {static_cast<float>(x), static_cast<float>(y)};
@@ -109,14 +111,12 @@ bool start_touch_color_sample(App& app, double x, double y) {
     app.canvas_needs_composite = false;
   }
   auto source = st.hooks.capture_source(app);
-  auto composite = st.hooks.composite(app);
-  if (!source || !source->pixels || !composite || !app.live) return false;
+  if (!source || !source->read || !app.live) return false;
   TouchColorSample s;
   s.source = std::move(*source);
-  s.composite = std::move(composite);
   s.generation = st.hooks.canvas_generation(app);
   s.for_stop = app.canvas_asks.gradient_stop_pick_armed(app);
-  if (!sample_at(app, s, *px, x, y, true)) return false;
+  if (!sample_at(app, st, s, *px, x, y, true)) return false;
   st.sample = std::move(s);
   request_app_redraw(app);
   return true;
@@ -131,7 +131,7 @@ bool move_touch_color_sample(App& app, double x, double y) {
     return true;
   }
   TouchColorSample moved = *st.sample;
-  if (!sample_at(app, moved, *px, x, y, false)) return false;
+  if (!sample_at(app, st, moved, *px, x, y, false)) return false;
   st.sample = std::move(moved);
   return true;
 }

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "app/app_parts.h"
 #include "app/canvas/eyedropper_source.h"
@@ -35,8 +34,8 @@ struct TouchSampleHooks {
   // The canvas point under a window point, not clamped; none without a canvas on screen.
   std::function<std::optional<std::array<float, 2>>(App&, double x, double y)> to_canvas;
   std::function<std::optional<EyedropperSource>(App&)> capture_source;
-  // The document composite (straight RGBA), shared with its other readers.
-  std::function<std::shared_ptr<const std::vector<std::uint8_t>>(App&)> composite;
+  // A rectangle of the document composite (straight RGBA), for the loupe.
+  PickPatchReader composite_region;
   // Raised by every change of the canvas's pixels.
   std::function<std::uint64_t(App&)> canvas_generation;
 };
@@ -49,8 +48,8 @@ bool handle_canvas_touch(App& app, const window_event::TouchPoints& touch, doubl
 // the hold is due), and a canvas that changed ends the sample.
 void step_canvas_touch(App& app, double now);
 
-// Starts the sample at a window point: the source and the composite are taken, the loupe and
-// the first pick made. False (and no sample) when something is missing.
+// Starts the sample at a window point: the source is taken, the loupe and the first pick made
+// from the pixels around the point. False (and no sample) when something is missing.
 bool start_touch_color_sample(App& app, double x, double y);
 // Follows the finger; true when the sample changed or ended (the caller redraws).
 bool move_touch_color_sample(App& app, double x, double y);

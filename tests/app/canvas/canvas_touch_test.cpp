@@ -1,11 +1,13 @@
 // A finger held on the canvas picks the colour under it and shows the loupe: synthetic SDL
 // finger events go through the event queue and the window event translator to the App, as the
 // window's own do. The canvas sits at window (100, 100), 64 x 48 pixels at zoom 1, red on its
-// left half and blue on its right.
+// left half and blue on its right. The pixels are made where they are read, so the test sees
+// every rectangle the sample reads.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "app/canvas/canvas_touch_host.h"
 #include "app/panels/color_panel_host.h"
 #include "app/app_fixture.h"
+#include "app/tools/tool_host.h"
+#include "ui/tools/tool_settings.h"
 #include "platform/sdl_translate.h"
 #include "ui/commands/app_action.h"
 
@@ -38,6 +42,24 @@ struct CanvasTouch : ::testing::Test {
   SdlEventTranslator translator;
   double now = 10.0;
   std::uint64_t generation = 0;
+  float canvas_per_window = 1;       // canvas pixels per window pixel
+  std::vector<PixelRect> reads;       // every rectangle the loupe and the pick read, in order
+
+  // Red on the left half of the canvas, blue on the right.
+  PickPatchReader red_blue_reader() {
+    return [this](App& a, const PixelRect& rect) {
+      const std::uint32_t half = a.live->content.width / 2;
+      reads.push_back(rect);
+      CanvasPatch patch{rect, {}};
+      for (std::uint64_t y = rect.y0; y <= rect.y1; ++y) {
+        for (std::uint64_t x = rect.x0; x <= rect.x1; ++x) {
+          const Rgb8 c = x < half ? kRed : kBlue;
+          patch.rgba.insert(patch.rgba.end(), {c[0], c[1], c[2], 255});
+        }
+      }
+      return std::optional(std::move(patch));
+    };
+  }
 
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
@@ -48,17 +70,13 @@ struct CanvasTouch : ::testing::Test {
     ToolGradient g;
     g.stops = {{0.0f, {0, 0, 0}, 255, false}, {1.0f, {255, 255, 255}, 255, false}};
     app.settings.tool_gradient = g;
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(64 * 48 * 4);
-    for (std::size_t i = 0; i < 64 * 48; ++i) {
-      const Rgb8 c = i % 64 < 32 ? kRed : kBlue;
-      std::copy(c.begin(), c.end(), pixels->begin() + i * 4);
-      (*pixels)[i * 4 + 3] = 255;
-    }
     TouchSampleHooks& h = touch_sample_hooks(app);
     h.over_bare_canvas = [](App&, double x, double y) { return x >= 100 && y >= 100 && x <= 164 && y <= 148; };
-    h.to_canvas = [](App&, double x, double y) { return std::array<float, 2>{float(x - 100), float(y - 100)}; };
-    h.capture_source = [pixels](App&) { return std::optional(EyedropperSource{pixels, false}); };
-    h.composite = [pixels](App&) { return pixels; };
+    h.to_canvas = [this](App&, double x, double y) {
+      return std::array<float, 2>{float(x - 100) * canvas_per_window, float(y - 100) * canvas_per_window};
+    };
+    h.capture_source = [this](App&) { return std::optional(EyedropperSource{red_blue_reader(), false}); };
+    h.composite_region = red_blue_reader();
     h.canvas_generation = [this](App&) { return generation; };
   }
   void TearDown() override { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
@@ -180,6 +198,43 @@ TEST_F(CanvasTouch, AnArmedGradientStopTakesThePickAndTheLiftDisarmsIt) {
     run({{Do::Up, 0, 0}});
   }
   EXPECT_EQ(app_tool_gradient(app).stops[1].color, kBlue) << "no stop took a colour it was not given";
+}
+
+// On a large canvas the loupe and the pick read the 256-pixel cells around the finger, never
+// the whole canvas; a finger moving within what was read reads nothing again, one moving on
+// reads the cells it comes to.
+TEST_F(CanvasTouch, TheSampleReadsOnlyTheCellsAroundTheFinger) {
+  app.live = test::make_document(app, 4096, 3072, std::nullopt, false);
+  canvas_per_window = 64;  // the 64 x 48 window square shows the whole canvas
+  app_tool_settings(app).eyedropper_radius = 300;
+  struct Case {
+    const char* what;
+    Step step;
+    std::vector<PixelRect> reads;  // the loupe's 9 x 9 pixels, then the pick's 601 x 601 square
+    Rgb8 main;
+  };
+  const Case cases[] = {
+      {"the hold at (640, 1280) reads around it", {Do::Wait, 0.5}, {{512, 1024, 767, 1535}, {256, 768, 1023, 1791}}, kRed},
+      {"a move to (656, 1280), within the cells read, reads nothing", {Do::Move, 110.25, 120}, {}, kRed},
+      {"a move to (3200, 1280) reads the cells there",
+       {Do::Move, 150, 120},
+       {{3072, 1024, 3327, 1535}, {2816, 768, 3583, 1791}},
+       kBlue},
+      {"at the corner (4095, 3071) the cells are clipped to the canvas",
+       {Do::Move, 163.99, 147.99},
+       {{3840, 2816, 4095, 3071}, {3584, 2560, 4095, 3071}},
+       kBlue},
+  };
+  app.main_color = kGrey;
+  run({{Do::Down, 110, 120}});
+  for (const Case& c : cases) {
+    reads.clear();
+    run({c.step});
+    EXPECT_TRUE(copy_touch_sample_loupe(app)) << c.what;
+    EXPECT_EQ(reads, c.reads) << c.what;
+    EXPECT_EQ(app.main_color, c.main) << c.what;
+  }
+  run({{Do::Up, 163.99, 147.99}});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "app/app_fixture.h"
 #include "app/dialogs/dialogs_host.h"
+#include "app/documents/home_thumbnails.h"
 #include "app/program_window.h"
 #include "io/raster/codecs.h"
 #include "records/doc_file.h"
