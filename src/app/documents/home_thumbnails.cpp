@@ -8,6 +8,8 @@
 #include "app/app.h"
 #include "app/documents/detached_layers.h"
 #include "app/live_document.h"
+#include "canvas/compositor.h"
+#include "color/adjustments/compositor_adjustment.h"
 #include "app/documents/recovery.h"
 #include "canvas/cpu/panel_burn.h"
 #include "io/native/load/doc_file_loader.h"
@@ -210,7 +212,18 @@ void take_home_pictures_from_screen(DocumentsPart& app, bool ghosts) {
   waiting.erase(it);
   const auto [tw, th] = home_thumbnail_size(c.width, c.height);
   const std::uint32_t level = composite_level_covering(c, tw, th);
-  auto pixels = read_back_composite_level(c, level);
+  std::optional<std::vector<std::uint8_t>> pixels;
+  if (level == 0 && !close_level_complete(c)) {
+    // A canvas small enough to be pictured at full size, held at that size only around a
+    // zoomed-in view: its tiles are composited again for the picture.
+    const DocumentLayers& layers = app.live->content.layers_state;
+    const AdjustmentMap adjustments = adjustment_map_of(layers);
+    CompositeInputs inputs;
+    inputs.adjustments = &adjustments;
+    pixels = composite_and_read_back(c, layers, inputs);
+  } else if (auto read = read_back_composite_level(c, level)) {
+    pixels = std::move(*read);
+  }
   if (!pixels) return;
   const std::uint32_t lw = std::max(c.width >> level, 1u), lh = std::max(c.height >> level, 1u);
   tile_to_straight_rgba8(*pixels);
