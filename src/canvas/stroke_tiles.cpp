@@ -9,8 +9,10 @@ namespace quoril {
 
 namespace {
 
-// Slots along a page's side at most: a page of 8 x 8 tiles is 16 MB.
-constexpr std::uint32_t kPageSlotsAcross = 8;
+// Slots along a page's side at most: a page of 4 x 4 tiles is 4 MB. The first page stays for
+// the next stroke, and most strokes touch a few tiles: on a software renderer, where pages are
+// the process's memory, a larger page was 16 MB held for a stroke of four tiles.
+constexpr std::uint32_t kPageSlotsAcross = 4;
 
 }  // namespace
 

@@ -54,7 +54,7 @@ TEST(StrokeTiles, SlotsFollowWhatIsWrittenAndGoBackWhenCleared) {
   const auto px = painted(40, 20, 3);
   tiles.write(*dev, patch, px, 40 * 4);
   EXPECT_EQ(tiles.slot_count(), 4u);
-  const std::uint64_t page = std::uint64_t{8} * kTileSize * 8 * kTileSize * 4;
+  const std::uint64_t page = std::uint64_t{4} * kTileSize * 4 * kTileSize * 4, slots_per_page = 16;
   EXPECT_EQ(tiles.page_bytes(), page) << "a stroke of four tiles held more than one page";
   // The top left tile's slot holds the patch's part at its place and zeros elsewhere.
   const StrokeTileSlot* first = tiles.find(0);
@@ -93,14 +93,14 @@ TEST(StrokeTiles, SlotsFollowWhatIsWrittenAndGoBackWhenCleared) {
   again[at] = again[at + 1] = again[at + 2] = again[at + 3] = 0;
   EXPECT_TRUE(all_zero(again)) << "a slot taken again showed the stroke before";
 
-  // A stroke across two rows of tiles takes as many slots as tiles and a second page; once
-  // cleared, only the first page is kept.
+  // A stroke across two rows of tiles takes as many slots as tiles and the pages they fill;
+  // once cleared, only the first page is kept.
   tiles.clear(*dev, {0, 0, side - 1, side - 1});
   const auto row = painted(side, 1, 5);
   tiles.write(*dev, {0, 5000, side - 1, 5000}, row, std::size_t{side} * 4);
   tiles.write(*dev, {0, 5300, side - 1, 5300}, row, std::size_t{side} * 4);
   EXPECT_EQ(tiles.slot_count(), 2 * across);
-  EXPECT_EQ(tiles.page_bytes(), 2 * page);
+  EXPECT_EQ(tiles.page_bytes(), (2 * across + slots_per_page - 1) / slots_per_page * page);
   tiles.clear(*dev, {0, 5000, side - 1, 5300});
   EXPECT_EQ(tiles.slot_count(), 0u);
   EXPECT_EQ(tiles.page_bytes(), page) << "an emptied page was kept";
