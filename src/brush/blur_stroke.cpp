@@ -40,7 +40,7 @@ std::vector<std::uint64_t> tiles_under(const PixelRect& r, std::uint32_t width) 
 }
 
 // Box-blurs `rect` of `from` into the same rectangle of `to` (which may be `from`).
-void blur_rect(BlurStrokeState& st, const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to,
+void blur_rect(BlurStrokeState& st, std::span<const std::uint8_t> from, std::span<std::uint8_t> to,
                const PixelRect& rect) {
   const BlurRect r{std::uint32_t(rect.x0), std::uint32_t(rect.y0), std::uint32_t(rect.x1), std::uint32_t(rect.y1)};
   const BoxBlurRows rows = box_blur_rows(from, st.width, st.height, st.blur_radius, r, st.scratch);
@@ -61,10 +61,10 @@ void begin_blur_stroke(BlurStrokeState& st, std::uint32_t width, std::uint32_t h
   st.width = width;
   st.height = height;
   // Both copies are read and written only under the stroke: their zeros are not resident.
-  if (st.source.size() != bytes) zeros_not_resident(st.source, bytes);
+  if (st.source.size() != bytes) fresh_zero_pages(st.source, bytes);
   st.source_loaded.assign(tiles, 0);
   // Only tiles whose flag is set are ever read from the blurred copy.
-  if (!st.blurred || st.blurred->size() != bytes) zeros_not_resident(st.blurred.emplace(), bytes);
+  if (!st.blurred || st.blurred->size() != bytes) fresh_zero_pages(st.blurred.emplace(), bytes);
   st.blurred_flags.assign(tiles, 0);
   st.previous_region.reset();
 }
@@ -76,7 +76,7 @@ bool render_stroke_preview(BlurStrokeState& st, StrokePreviewBuffers& b, const B
   for (const Dab& d : dabs)
     if (const auto box = dab_box(d, st.width, st.height)) widen_rect(bounds, *box);
   if (!bounds || !st.blurred) return true;
-  std::vector<std::uint8_t> blurred = std::move(*st.blurred);
+  ZeroPageVector<std::uint8_t> blurred = std::move(*st.blurred);
   st.blurred.reset();
   const auto put_back = [&] { st.blurred = std::move(blurred); };
 

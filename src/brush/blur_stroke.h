@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "common/zero_pages.h"
+
 namespace quoril {
 
 struct BlurStrokeState {
@@ -21,16 +23,17 @@ struct BlurStrokeState {
   std::uint32_t blur_radius = 0;
   std::uint32_t width = 0, height = 0;
   // The layer (premultiplied RGBA8) or the mask as opaque grey; filled tile by tile.
-  std::vector<std::uint8_t> source;
+  // Canvas-sized on zero pages: only the tiles the stroke reaches cost memory.
+  ZeroPageVector<std::uint8_t> source;
   std::vector<std::uint8_t> source_loaded;  // one flag per canvas tile
-  std::optional<std::vector<std::uint8_t>> blurred;
+  std::optional<ZeroPageVector<std::uint8_t>> blurred;
   std::vector<std::uint8_t> blurred_flags;
   std::optional<PixelRect> previous_region;
   std::vector<std::uint8_t> scratch, pass;
 };
 
 // Brings the listed tiles (ascending) into `source`; false when they could not be read.
-using BlurTileLoader = std::function<bool(std::span<const std::uint64_t> tiles, std::vector<std::uint8_t>& source)>;
+using BlurTileLoader = std::function<bool(std::span<const std::uint64_t> tiles, std::span<std::uint8_t> source)>;
 
 void begin_blur_stroke(BlurStrokeState& st, std::uint32_t width, std::uint32_t height, std::uint32_t blur_radius);
 

@@ -80,16 +80,25 @@ std::expected<std::vector<SharedBytes>, GpuTileError> snapshot_grid_blobs(const 
   return out;
 }
 
-std::vector<std::uint8_t> pixels_from_blobs(std::span<const SharedBytes> blobs, std::uint32_t width,
-                                            std::uint32_t height) {
+namespace {
+
+void blobs_into_pixels(std::span<const SharedBytes> blobs, std::uint32_t width, std::uint32_t height,
+                       std::span<std::uint8_t> out) {
   GridSize g = grid_size_for_canvas(width, height);
-  std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
   for_each_blob_cell(blobs, g.tile_count, [&](std::uint64_t cell, const TilePixels& px) {
     CellRect c = cell_rect(cell, g.tiles_across, width, height);
     for (std::uint32_t y = 0; y < c.h; ++y)
       std::memcpy(out.data() + (std::size_t{c.y + y} * width + c.x) * 4, px.data() + std::size_t{y} * kTileSize * 4,
                   std::size_t{c.w} * 4);
   });
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> pixels_from_blobs(std::span<const SharedBytes> blobs, std::uint32_t width,
+                                            std::uint32_t height) {
+  std::vector<std::uint8_t> out(std::size_t{width} * height * 4, 0);
+  blobs_into_pixels(blobs, width, height, out);
   return out;
 }
 
@@ -112,6 +121,16 @@ std::expected<std::vector<std::uint8_t>, GpuTileError> read_grid_pixels(const st
   auto blobs = snapshot_grid_blobs(store, grid);
   if (!blobs) return std::unexpected(blobs.error());
   return pixels_from_blobs(*blobs, width, height);
+}
+
+std::expected<void, GpuTileError> read_grid_pixels_into(const std::shared_ptr<TileStore>& store, const TileGrid& grid,
+                                                        std::uint32_t width, std::uint32_t height,
+                                                        std::span<std::uint8_t> out) {
+  QUORIL_ASSERT(out.size() == std::size_t{width} * height * 4, "the pixels go into a buffer of the canvas's size");
+  auto blobs = snapshot_grid_blobs(store, grid);
+  if (!blobs) return std::unexpected(blobs.error());
+  blobs_into_pixels(*blobs, width, height, out);
+  return {};
 }
 
 std::expected<std::vector<std::uint8_t>, GpuTileError> read_grid_mask_plane(const std::shared_ptr<TileStore>& store,

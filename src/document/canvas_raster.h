@@ -35,6 +35,11 @@ std::vector<std::uint8_t> mask_plane_from_blobs(std::span<const SharedBytes> blo
 std::expected<std::vector<std::uint8_t>, GpuTileError> read_grid_pixels(
     const std::shared_ptr<TileStore>& store, const TileGrid& grid, std::uint32_t width,
     std::uint32_t height);
+// The same into `out` (width x height x 4 bytes that read zero, as fresh zero pages do): an
+// empty cell is not written, so it costs no memory there.
+std::expected<void, GpuTileError> read_grid_pixels_into(const std::shared_ptr<TileStore>& store, const TileGrid& grid,
+                                                        std::uint32_t width, std::uint32_t height,
+                                                        std::span<std::uint8_t> out);
 // 255 where the grid has no tile; the value is the tile's red byte.
 std::expected<std::vector<std::uint8_t>, GpuTileError> read_grid_mask_plane(
     const std::shared_ptr<TileStore>& store, const TileGrid& grid, std::uint32_t width,

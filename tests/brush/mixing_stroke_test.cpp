@@ -354,9 +354,9 @@ TEST(BlurStroke, SoftensAHardEdgeMoreWhereWorkedAgain) {
   // Premultiplied opaque black left of x = 32, white right of it.
   const auto layer = two_colours(w, h, 32, {0, 0, 0, 255}, {255, 255, 255, 255});
   int loads = 0;
-  const BlurTileLoader load = [&](std::span<const std::uint64_t> cells, std::vector<std::uint8_t>& into) {
+  const BlurTileLoader load = [&](std::span<const std::uint64_t> cells, std::span<std::uint8_t> into) {
     loads += int(cells.size());
-    into = layer;
+    std::copy(layer.begin(), layer.end(), into.begin());
     return true;
   };
   struct Case { std::uint32_t radius; bool softens; };
@@ -391,7 +391,7 @@ TEST(BlurStroke, SoftensAHardEdgeMoreWhereWorkedAgain) {
   EXPECT_FALSE(b.upload_rect);
   // A failed load keeps the buffers as they were.
   st.queued = {dab_at(10, 10, 4)};
-  EXPECT_FALSE(render_stroke_preview(st, b, [](std::span<const std::uint64_t>, std::vector<std::uint8_t>&) { return false; }));
+  EXPECT_FALSE(render_stroke_preview(st, b, [](std::span<const std::uint64_t>, std::span<std::uint8_t>) { return false; }));
   EXPECT_FALSE(b.stroke_rect);
   EXPECT_TRUE(st.blurred.has_value()) << "the blurred copy is put back";
 }

@@ -59,8 +59,10 @@ struct RetouchState {
   ToolId tool = tool::kSmudge;
   LiveLayerEdit edit;
   std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> work;      // the layer as the stroke changes it, premultiplied
-  std::vector<std::uint8_t> original;  // the layer before the stroke: what Smudge, Clone and Heal read
+  // Canvas-sized on zero pages: a stroke that reads the layer tile by tile (Smudge, Blur) costs
+  // memory, and time to set up, only where it reaches.
+  ZeroPageVector<std::uint8_t> work;      // the layer as the stroke changes it, premultiplied
+  ZeroPageVector<std::uint8_t> original;  // the layer before the stroke: what Smudge, Clone and Heal read
   BrushPreset brush;
   StrokeBuilder builder;
   std::vector<Dab> dabs;
@@ -191,7 +193,7 @@ std::vector<PickupTile> cells_of_canvas(std::span<const std::uint8_t> canvas, st
   return out;
 }
 
-std::vector<std::uint8_t>& snapshot_of(RetouchState& st) { return st.tool == tool::kBlur ? st.blur.source : st.original; }
+ZeroPageVector<std::uint8_t>& snapshot_of(RetouchState& st) { return st.tool == tool::kBlur ? st.blur.source : st.original; }
 std::vector<std::uint8_t>& snapshot_flags(RetouchState& st) {
   return st.tool == tool::kBlur ? st.blur.source_loaded : st.original_loaded;
 }
@@ -199,7 +201,7 @@ std::vector<std::uint8_t>& snapshot_flags(RetouchState& st) {
 // Reads the listed cells of the layer as the press found it into the canvas-sized `into`
 // (a mask or the selection is read whole at the press). False after a recorded read fault.
 bool load_layer_cells(AppCore& app, const RetouchState& st, std::span<const std::uint64_t> cells,
-                      std::vector<std::uint8_t>& into) {
+                      std::span<std::uint8_t> into) {
   if (st.on_mask || st.on_selection) return true;
   auto read = read_grid_cells(*app.store, st.edit.original, cells);
   if (!read) {
@@ -322,7 +324,7 @@ bool paint_stroke_buffers(ToolsPart& app, RetouchState& st) {
     capture_composite_backdrop(app);
     return apply_stroke_dabs(st.mixing, st.buffers, pickup_loader(app, st));
   }
-  const BlurTileLoader load = [&](std::span<const std::uint64_t> cells, std::vector<std::uint8_t>& into) {
+  const BlurTileLoader load = [&](std::span<const std::uint64_t> cells, std::span<std::uint8_t> into) {
     return load_layer_cells(app, st, cells, into);
   };
   return render_stroke_preview(st.blur, st.buffers, load);
@@ -333,7 +335,7 @@ bool paint_stroke_buffers(ToolsPart& app, RetouchState& st) {
 bool lay_stroke_over_snapshot(SelectionPart& app, RetouchState& st, const PixelRect& changed) {
   const GridSize grid = grid_size_for_canvas(st.width, st.height);
   const auto cells = tiles_in_rect(changed.x0, changed.y0, changed.x1, changed.y1, grid.tiles_across, grid.tiles_down);
-  std::vector<std::uint8_t>& snapshot = snapshot_of(st);
+  ZeroPageVector<std::uint8_t>& snapshot = snapshot_of(st);
   std::vector<std::uint8_t>& loaded = snapshot_flags(st);
   std::vector<std::uint64_t> missing;
   for (std::uint64_t cell : cells)
@@ -405,23 +407,13 @@ void end_stroke_buffers(AppCore& app, RetouchState& st) {
                    tiles_in_rect(painted->x0, painted->y0, painted->x1, painted->y1, grid.tiles_across, grid.tiles_down));
 }
 
-// A one-byte plane (a mask, the selection) as the kernels see it: grey opaque pixels.
-std::vector<std::uint8_t> plane_as_pixels(std::span<const std::uint8_t> plane) {
-  std::vector<std::uint8_t> px(plane.size() * 4);
+// A one-byte plane (a mask, the selection) as the kernels see it: grey opaque pixels, into
+// `px` (four bytes a plane byte).
+void plane_into_pixels(std::span<const std::uint8_t> plane, std::span<std::uint8_t> px) {
   for (std::size_t i = 0; i < plane.size(); ++i) {
     std::fill_n(px.data() + i * 4, 3, plane[i]);
     px[i * 4 + 3] = 255;
   }
-  return px;
-}
-
-// The mask as the kernels see it (an empty cell reveals: white).
-std::expected<std::vector<std::uint8_t>, GpuTileError> mask_as_pixels(const std::shared_ptr<TileStore>& store,
-                                                                      const TileGrid& grid, std::uint32_t width,
-                                                                      std::uint32_t height) {
-  auto plane = read_grid_mask_plane(store, grid, width, height);
-  if (!plane) return std::unexpected(plane.error());
-  return plane_as_pixels(*plane);
 }
 
 // Rewrites the mask cells under `box` from the working copy (the mask value is the red byte);
@@ -613,17 +605,24 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   const bool lazy = paints_stroke_buffers(tool) && !on_mask && !on_selection;
   const std::size_t canvas_bytes = std::size_t{doc.width} * doc.height * 4;
   const auto not_resident = [canvas_bytes] {
-    std::vector<std::uint8_t> zeros;
-    zeros_not_resident(zeros, canvas_bytes);
+    ZeroPageVector<std::uint8_t> zeros;
+    fresh_zero_pages(zeros, canvas_bytes);
     return zeros;
   };
-  auto pixels = on_selection ? std::expected<std::vector<std::uint8_t>, GpuTileError>(
-                                   plane_as_pixels(selection->session.mask.selection_plane))
-                 : on_mask   ? mask_as_pixels(app.store, layer.mask->tiles, doc.width, doc.height)
-                 : lazy      ? std::expected<std::vector<std::uint8_t>, GpuTileError>(not_resident())
-                             : read_grid_pixels(app.store, layer.tiles, doc.width, doc.height);
-  if (!pixels) {
-    record_tile_fault(*app.store, pixels.error());
+  ZeroPageVector<std::uint8_t> pixels = not_resident();
+  std::expected<void, GpuTileError> read;
+  if (on_selection) {
+    plane_into_pixels(selection->session.mask.selection_plane, pixels);
+  } else if (on_mask) {
+    // An empty cell of the mask reveals: white.
+    auto plane = read_grid_mask_plane(app.store, layer.mask->tiles, doc.width, doc.height);
+    if (plane) plane_into_pixels(*plane, pixels);
+    else read = std::unexpected(plane.error());
+  } else if (!lazy) {
+    read = read_grid_pixels_into(app.store, layer.tiles, doc.width, doc.height, pixels);
+  }
+  if (!read) {
+    record_tile_fault(*app.store, read.error());
     return;
   }
   st.on_mask = on_mask;
@@ -649,11 +648,11 @@ void begin_stroke(App& app, RetouchState& st, ToolId tool, std::array<float, 2> 
   const std::size_t cells = grid_size_for_canvas(doc.width, doc.height).tile_count;
   if (tool == tool::kBlur) {
     begin_blur_stroke(st.blur, doc.width, doc.height, blur_reach(0.0f, st.brush.size));
-    st.blur.source = std::move(*pixels);
+    st.blur.source = std::move(pixels);
     st.blur.source_loaded.assign(cells, loaded);
     st.work = not_resident();
   } else {
-    st.work = std::move(*pixels);
+    st.work = std::move(pixels);
     st.original = lazy ? not_resident() : st.work;
     st.original_loaded.assign(cells, loaded);
   }

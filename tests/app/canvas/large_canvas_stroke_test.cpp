@@ -2,6 +2,7 @@
 // memory theirs, not the canvas's), reaches the layer at the release, and one undo takes it
 // back. The live stroke's tiles are shown a frame's budget at a time.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,6 +84,13 @@ std::int64_t resident_bytes() {
   const bool read = std::fscanf(f, "%lld %lld", &size, &resident) == 2;
   std::fclose(f);
   return read ? resident * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The process's minor page faults so far: a canvas-sized buffer written whole takes one a page.
+std::int64_t minor_faults() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  return use.ru_minflt;
 }
 
 // The slot's pixels of the tile under a canvas point, or none where the stroke has no slot.
@@ -222,7 +230,13 @@ TEST(LargeCanvasStroke, SmudgeAndBlurCostTheTilesTheyTouchAndLandWhatTheyShowed)
     for (int i = 0; i < 3; ++i) update_canvas_paint(app);
     const std::int64_t before = resident_bytes();
     const std::size_t steps = history.undo.size();
+    const std::int64_t faults_before = minor_faults();
     app.canvas->route_canvas_pointer_event(pointer(kPointerDown, 400, 280));
+    // The press sets up the layer's canvas-sized copies without writing them (a gigabyte each
+    // on a print-size canvas, most of a second to write).
+    const std::int64_t press_faults = minor_faults() - faults_before;
+    EXPECT_LT(press_faults, std::int64_t(pixels / 4096 / 8))
+        << "tool " << int(tool) << ": the press touched " << press_faults << " pages";
     for (int i = 1; i <= 8; ++i) {
       app.canvas->route_canvas_pointer_event(pointer(kPointerMoved, 400, 280 + i * 5));
       update_canvas_paint(app);
