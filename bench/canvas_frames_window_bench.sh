@@ -27,8 +27,10 @@
 #   add drop shadow     a Drop Shadow added in it (its first render)
 #   shadow size 1/2/3   the Drop Shadow's Size set three times
 #   timelapse stroke    two strokes on an 8192^2 canvas while a timelapse records
+#   smudge all 1/2      the first two Blend strokes with Sample All Layers on a reopened
+#                       16384^2 canvas, its composite still filling in
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY, a list of the watches' first
-# words (reopen, open, psd, tabs, create, dialogs, shadow, timelapse), runs only those.
+# words (reopen, open, psd, tabs, create, dialogs, shadow, timelapse, smudge), runs only those.
 #
 # 1 Jan, 15 cores shared with seven other sessions (load 17-23), both builds on cores 0-7,
 # 2 runs (the second figure is the lower run); baseline: the composite's tiles a frame set by
@@ -221,6 +223,26 @@
 #   tab back to 8000^2                67 / 45          57 / 46
 # and one run of "reopen psd": reopen 16384^2 51 / 57, its strokes 98, 91 / 102, 99, the
 # 30-layer PSD 60 / 54.
+# 2 Jan, nothing else on the machine (load under 1 before the run), both builds on cores 0-7,
+# one run; baseline: main's build; this: the full-size composite held only around a view that
+# shows it, a stroke sampling every layer compositing the tiles it reaches rather than the whole
+# canvas, Smudge and Blur copies of the layer set up on fresh zero pages, a stroke's tiles on
+# 4 MB pages. Every row of this build at or under 100 ms:
+#   longest gap (ms)          baseline   this        longest gap (ms)          baseline   this
+#   reopen 16384^2                43      43         image size 4096->8000        107      91
+#   stroke 16384^2 1/2        64, 64  41, 47         gaussian r=50 8000^2          48      58
+#   smudge all 16384^2 1/2  8006, 837  31, 29        canvas size 8000->8400        84      68
+#   open two                      43      42         gaussian cancel 8400^2        43      41
+#   tab to 10 layers              42      48         open layer effects 8000^2     18      18
+#   hide a layer                  41      43         add drop shadow 8000^2        87      72
+#   tab to 8000^2                 42      42         shadow size 8000^2 1/2/3  89-97   81-94
+#   open 30-layer PSD             40      45         timelapse stroke 8192^2 1/2 50, 46  38, 46
+#   open 26 layers and 8000^2     41      42         create 16384^2                92      93
+#   tab to 26 layers 5700x3800    70      53         stroke new 16384^2 1/2    28, 28  29, 28
+#   tab back to 8000^2            42      41
+# The smudge rows alone, two runs each: baseline 8007 / 7974 and 853 / 836, this 32 / 31 and
+# 29 / 29 (with the composite held around the view but the copies still written whole at each
+# press: 925 / 857 and 75 / 75, the press writing 2 GiB of zeros).
 #
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
@@ -258,7 +280,7 @@ echo "making the documents"
 (
   export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
   unset DISPLAY
-  if wanted reopen; then "$probe" save-new 16384 16384 1 "$dir/big.quoril" > /dev/null; fi
+  if wanted reopen || wanted smudge; then "$probe" save-new 16384 16384 1 "$dir/big.quoril" > /dev/null; fi
   if wanted open; then "$probe" save-new 4096 4096 10 "$dir/layers10.quoril" --noise 5 > /dev/null; fi
   if wanted open || wanted tabs; then "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null; fi
   if wanted psd; then
@@ -305,6 +327,9 @@ shadow_size() { printf '@xdotool mousemove --window $WIN %s 402 click 1' "$1"; }
 # The Timelapse tab, its panel scrolled down to Record, and Record.
 record='@xdotool mousemove --window $WIN 1070 468 click 1 sleep 0.6 mousemove --window $WIN 1100 600 click --repeat 20 --delay 30 5 sleep 0.6 mousemove --window $WIN 1127 728 click 1'
 
+# The Blend tool picked, and Sample All Layers turned on in the tool bar's overflow.
+smudge_all='@xdotool mousemove --window $WIN 21 299 click 1 sleep 0.5 mousemove --window $WIN 1250 48 click 1 sleep 0.8 mousemove --window $WIN 1024 161 click 1 sleep 0.4 key Escape'
+
 # One start with the steps (the program and its files after "--"): its rows appended to
 # $dir/NAME.rows.
 watch() {
@@ -322,6 +347,11 @@ for run in $(seq "$runs"); do
       watch "$build" 25 "stroke 16384^2 1" 6 "$(stroke 600)" "stroke 16384^2 2" 6 "$(stroke 700)" -- \
         "$program" "$dir/big.quoril"
       sed -i "s/^open   */reopen 16384^2 /" "$dir/$build.rows"
+    fi
+    if wanted smudge; then
+      watch "$build" 4 "~smudge all layers" 4 "$smudge_all" "smudge all 16384^2 1" 8 "$(stroke 600)" \
+        "smudge all 16384^2 2" 8 "$(stroke 700)" -- "$program" "$dir/big.quoril"
+      sed -i "/^open   /d" "$dir/$build.rows"
     fi
     if wanted open; then
       watch "$build" 25 "tab to 10 layers" 10 "$tab1" "hide a layer" 10 "$eye" "tab to 8000^2" 10 "$tab2" -- \

@@ -3,6 +3,9 @@
 // whole-canvas read a pick once made, in the same run. `bytes_read` is the pixels each pick
 // copies out. On the headless software renderer of a shared machine: from the layer 216 ms
 // and 268 MB whole against 0.24 ms and 262 kB from the cells; merged 496 ms against 0.03 ms.
+// 2 Jan, cores 0-7 of an idle machine, the merged cells read from the full-size composite or
+// composited on their own: from the layer 121 ms whole against 0.17 ms; merged 231 ms against
+// 0.02 ms.
 #include <benchmark/benchmark.h>
 
 #include <memory>

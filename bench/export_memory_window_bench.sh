@@ -24,6 +24,16 @@
 # tiles' blobs (1x: grain does not compress); at 4096^2 also the slot page the open's frames
 # fill (16 MB, 0.25x of that canvas).
 #
+# 2 Jan, main's build and this one in one run each, on the same seven cores, software GL; this:
+# the full-size composite kept only around a view that shows it (none at fit: the view reads
+# the half-size chain below it, 0.33x the pixels), beyond the base:
+#   EDGE    opened         Export PNG     JPEG           PSD            OpenRaster
+#   4096    2.96 -> 1.83x  3.30 -> 2.26x  3.29 -> 2.25x  3.31 -> 2.32x  3.41 -> 2.39x
+#   8192    2.50 -> 1.50x  2.62 -> 1.62x  2.66 -> 1.64x  2.70 -> 1.64x  2.72 -> 1.66x
+#   16384   2.36 -> 1.36x  2.41 -> 1.41x  2.42 -> 1.41x  2.42 -> 1.41x  2.43 -> 1.44x
+# An export adds about the same over the open at every size (25-50 MB: its file panel, its two
+# bands in flight and the cores' scratch), 0.4x of a 4096^2 canvas and 0.05x of a 16384^2 one.
+#
 #   sh bench/export_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu
 quoril="$1"

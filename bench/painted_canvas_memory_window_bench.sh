@@ -3,8 +3,9 @@
 # the real window on a private virtual display opens an EDGE x EDGE painting of one layer of
 # opaque grain (which does not compress: its tiles are as large as its pixels), and once its
 # memory has settled a short stroke is drawn with the pointer (xdotool) and the document saved
-# in place (Ctrl+S). The peak resident memory (VmHWM) through the open, from the stroke's start
-# through its landing, and on through the save, is read against the canvas's pixel bytes (one RGBA8 copy) beyond what
+# in place (Ctrl+S), then the view set to 100 % and panned. The peak resident memory (VmHWM)
+# through the open, from the stroke's start through its landing, on through the save and through
+# the pan, is read against the canvas's pixel bytes (one RGBA8 copy) beyond what
 # the program holds with a 64 x 64 painting open (its own base: toolkit, GL library, fonts).
 # Exports are export_memory_window_bench.sh's.
 #
@@ -19,7 +20,15 @@
 # The composite (RGBA8 with its levels, 1.33x) beside the tiles' blobs (1x) is what stays
 # over 2x.
 #
-#   sh bench/painted_canvas_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
+# 2 Jan, main's build and this one on the same seven cores, software GL; this: the full-size
+# composite held only around a view that shows it (at fit the view reads the half-size chain
+# below it, 0.33x the pixels) and a stroke's tiles on pages of 4 MB, not 16. Beyond the base:
+#   EDGE    opened              the stroke          the stroke and Ctrl+S  at 100 % and panned
+#   4096    2.97 -> 1.82-1.85x  3.24 -> 1.91-1.95x  3.24 -> 1.91-1.95x     3.24 -> 2.26-2.28x
+#   8192    2.42 -> 1.50x       2.55 -> 1.55x       2.58 -> 1.58x          2.58 -> 1.63x
+#   16384   2.36 -> 1.37x       2.38 -> 1.38x       2.39 -> 1.40x          2.39 -> 1.41x
+# At 100 % the view's tiles, one around them and two more each way (so a pan or a small zoom
+# does not make the window again) are held at full size: about 24 MB, 0.35x of a 4096^2 canvas. build/quoril build/tools/quoril-probe [EDGE]
 set -eu
 quoril="$1"
 probe="$2"
@@ -46,13 +55,18 @@ stroke_kb=$(peak_kb)
 save_in_place 600
 settle
 saved_kb=$(peak_kb)
-# At 100 % (Ctrl+1), then panned across the canvas with the wheel, the full-size pixels the
-# view reads come in as it moves.
+# At 100 % (Ctrl+1), then panned twice with Space held and the pointer dragged up and to the
+# left: the full-size pixels the view shows come in as it moves.
 xdotool windowfocus "$window" 2> /dev/null || true
-xdotool key ctrl+1
+xdotool mousemove --window "$window" 700 400 key ctrl+1
 settle
-for _ in $(seq 1 12); do xdotool mousemove --window "$window" 700 400 click 5 sleep 0.2; done
-settle
+for _ in 1 2; do
+  cmd="mousemove --window $window 1000 700 keydown space mousedown 1"
+  for i in $(seq 1 30); do cmd="$cmd mousemove --window $window $((1000 - i * 20)) $((700 - i * 15)) sleep 0.03"; done
+  # shellcheck disable=SC2086
+  xdotool $cmd mouseup 1 keyup space
+  settle
+done
 awk -v p="$pixels" -v b="$base_kb" -v o="$opened_kb" -v t="$stroke_kb" -v s="$saved_kb" -v z="$(peak_kb)" 'BEGIN {
   printf "canvas %d MB of pixels; the program with a 64 x 64 painting %.0f MB\n", p / 1e6, b / 1000
   printf "opened: peak %.0f MB, %.2fx the pixels beyond the base\n", o / 1000, (o - b) * 1024 / p
