@@ -10,6 +10,8 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/app_gpu.h"
+#include "app/canvas/canvas_view_input.h"
+#include "app/tools/retouch_host.h"
 #include "app/tools/text_tool_host.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -59,6 +61,17 @@ std::unique_ptr<OpenDocument> make_document(App& app, std::uint32_t width, std::
   doc->path = std::move(path);
   doc->failed_save = unsaved;
   return doc;
+}
+
+bool retouch_at(App& app, ToolId tool, std::uint8_t phase, float x, float y) {
+  const auto at = app_canvas_to_window(app, x, y);
+  if (!at) return false;
+  CanvasPointerEvent e;
+  e.x = (*at)[0];
+  e.y = (*at)[1];
+  e.phase = phase;
+  e.pressure = 1.0f;
+  return retouch_tool_event(app, tool, e);
 }
 
 bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height) {

@@ -62,6 +62,9 @@ std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::u
 // The headless GPU device under the App: a GPU tile store and a compositor over a canvas of
 // width x height. False without a device (the caller skips).
 bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height);
+// A pointer event of a retouch tool (Smudge, Blur, Clone...) at the canvas point, at full
+// pressure; false when the point is outside the window or the tool did not take the event.
+bool retouch_at(App& app, ToolId tool, std::uint8_t phase, float x, float y);
 // A document record of the size (72 DPI, 256-pixel tiles) with no layers.
 DocFile blank_doc_file(std::uint32_t width, std::uint32_t height);
 // Writes the record as a native document (a failure fails the test).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/canvas_raster.h"
+#include "support/read_back_recorder.h"
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
 
@@ -159,17 +160,6 @@ TEST(ColorSample, APatchAroundThePointPicksWhatTheWholeCanvasPicks) {
       << "a point off the canvas";
 }
 
-std::vector<const Tile*> g_read_back;
-
-std::expected<void, GpuTileError> noting_readback(TileStore&, std::span<const TileRef> tiles) {
-  for (const auto& t : tiles) {
-    g_read_back.push_back(t.get());
-    std::lock_guard lock(t->mutex);
-    t->state.gpu_dirty = false;
-  }
-  return {};
-}
-
 // A layer's patch holds the pixels the whole layer holds there, cells without a tile clear.
 TEST(ColorSample, ALayerPatchHoldsTheLayersPixels) {
   auto store = make_tile_store(nullptr, kMinCachePages);
@@ -214,19 +204,13 @@ TEST(ColorSample, ALayerPatchReadsOnlyTheTilesUnderIt) {
       {{0, 0, 8, 8}, {0}},
       {{8191, 8000, 8191, 8191}, {31 * 32 + 31}},
   };
-  struct Installed {
-    Installed() { set_tile_readback(noting_readback); }
-    ~Installed() { set_tile_readback(nullptr); }
-  } installed;
+  test::ReadBackRecorder recorder;
   for (const Case& c : cases) {
     for (const auto& t : grid) t->state.gpu_dirty = true;
-    g_read_back.clear();
+    recorder.clear();
     const auto patch = read_grid_patch(store, grid, kSide, kSide, c.rect);
     ASSERT_TRUE(patch);
-    std::set<std::uint32_t> read;
-    for (std::uint32_t i = 0; i < grid.size(); ++i)
-      if (std::find(g_read_back.begin(), g_read_back.end(), grid[i].get()) != g_read_back.end()) read.insert(i);
-    EXPECT_EQ(read, c.cells) << c.rect.x0 << ", " << c.rect.y0;
+    EXPECT_EQ(recorder.cells_read(grid), c.cells) << c.rect.x0 << ", " << c.rect.y0;
     EXPECT_EQ(patch->rgba.size(), (c.rect.x1 - c.rect.x0 + 1) * (c.rect.y1 - c.rect.y0 + 1) * 4);
     // The corner pixel names its cell.
     const std::uint32_t cell = static_cast<std::uint32_t>(c.rect.y0 / kTileSize * kCells + c.rect.x0 / kTileSize);

@@ -113,16 +113,7 @@ TEST(FrameCacheKeeps, NoFrameWhileARetouchStrokeIsOpen) {
     keep_composited_frame(app);
   };
   const auto kept = [&] { return timeline_frame_cache(app).textures.count(0) == 1; };
-  const auto smudge = [&](std::uint8_t phase, float x) {
-    const auto at = app_canvas_to_window(app, x, 128);
-    ASSERT_TRUE(at.has_value());
-    CanvasPointerEvent e;
-    e.x = (*at)[0];
-    e.y = (*at)[1];
-    e.phase = phase;
-    e.pressure = 1.0f;
-    ASSERT_TRUE(retouch_tool_event(app, tool::kSmudge, e));
-  };
+  const auto smudge = [&](std::uint8_t phase, float x) { ASSERT_TRUE(test::retouch_at(app, tool::kSmudge, phase, x, 128)); };
 
   composite_and_keep();
   EXPECT_TRUE(kept()) << "the frame as the document holds it";

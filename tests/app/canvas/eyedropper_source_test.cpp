@@ -15,6 +15,7 @@
 #include "document/color_sample.h"
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
+#include "support/read_back_recorder.h"
 #include "tiles/tile.h"
 #include "ui/commands/localisation.h"
 #include "ui/tools/tool_settings.h"
@@ -128,17 +129,6 @@ TEST(EyedropperSource, AMergedPickOnACanvasFillingInCompositesOnlyTheTilesUnderI
   EXPECT_EQ(picked, sample_average_color(*whole, kPickW, kPickH, 300, 215, 4, PixelForm::Straight));
 }
 
-std::vector<const Tile*> g_pick_read_back;
-
-std::expected<void, GpuTileError> noting_pick_readback(TileStore&, std::span<const TileRef> tiles) {
-  for (const auto& t : tiles) {
-    g_pick_read_back.push_back(t.get());
-    std::lock_guard lock(t->mutex);
-    t->state.gpu_dirty = false;
-  }
-  return {};
-}
-
 // On an 8192 x 8192 layer (1,024 tiles, 256 MiB of pixels) a pick reads back only the tiles
 // under its square, a drag within them reads none again, and one that leaves them reads only
 // those where it goes.
@@ -155,17 +145,7 @@ TEST(EyedropperSource, APickOnALargeLayerReadsOnlyTheTilesAroundIt) {
   settings.eyedropper_sample_merged = false;
   settings.eyedropper_radius = 300;
 
-  struct Installed {
-    Installed() { set_tile_readback(noting_pick_readback); }
-    ~Installed() { set_tile_readback(nullptr); }
-  } installed;
-  // The cells (row x 32 + column) whose tiles were read back.
-  const auto cells_read = [&] {
-    std::set<std::uint32_t> read;
-    for (std::uint32_t i = 0; i < tiles.size(); ++i)
-      if (std::find(g_pick_read_back.begin(), g_pick_read_back.end(), tiles[i].get()) != g_pick_read_back.end()) read.insert(i);
-    return read;
-  };
+  test::ReadBackRecorder recorder;  // cells row x 32 + column
   const auto rows_and_columns = [](std::uint32_t r0, std::uint32_t r1, std::uint32_t c0, std::uint32_t c1) {
     std::set<std::uint32_t> cells;
     for (std::uint32_t r = r0; r <= r1; ++r)
@@ -186,9 +166,9 @@ TEST(EyedropperSource, APickOnALargeLayerReadsOnlyTheTilesAroundIt) {
   ASSERT_TRUE(source);
   for (const Case& c : cases) {
     for (auto& t : tiles) t->state.gpu_dirty = true;
-    g_pick_read_back.clear();
+    recorder.clear();
     EXPECT_EQ(sample_eyedropper_source(app, *source, c.at), (Rgb8{0, 255, 0})) << c.what;
-    EXPECT_EQ(cells_read(), c.cells) << c.what;
+    EXPECT_EQ(recorder.cells_read(tiles), c.cells) << c.what;
   }
 }
 

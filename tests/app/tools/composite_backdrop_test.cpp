@@ -45,18 +45,6 @@ std::vector<std::uint8_t> solid(std::array<std::uint8_t, 4> px) {
   return out;
 }
 
-// One pointer event of `tool` at the canvas point, at full pressure.
-void canvas_pointer(App& app, ToolId tool, std::uint8_t phase, float x, float y) {
-  const auto at = app_canvas_to_window(app, x, y);
-  ASSERT_TRUE(at.has_value());
-  CanvasPointerEvent e;
-  e.x = (*at)[0];
-  e.y = (*at)[1];
-  e.phase = phase;
-  e.pressure = 1.0f;
-  retouch_tool_event(app, tool, e);
-}
-
 // White paper, a red left half above it, and an empty layer on top that the stroke smears
 // on, over a GPU tile store and compositor.
 struct BackdropApp {
@@ -76,7 +64,7 @@ struct BackdropApp {
     return true;
   }
 
-  void pointer(ToolId tool, std::uint8_t phase, float x, float y) { canvas_pointer(app, tool, phase, x, y); }
+  void pointer(ToolId tool, std::uint8_t phase, float x, float y) { test::retouch_at(app, tool, phase, x, y); }
 
   // A stroke from the red half into the white one; `during` runs after the press, before
   // the first frame.
@@ -328,7 +316,7 @@ TEST(CompositeBackdrop, TakingItOnACanvasFillingInCompositesOnlyTheTilesAroundTh
   app.live = test::make_document(app, kWide, kHigh, std::nullopt, false);
   app_tool_settings(app).smudge_sample_all_layers = true;
   Compositor& c = *app.gpu->compositor;
-  canvas_pointer(app, tool::kSmudge, kPointerDown, 200, 128);
+  test::retouch_at(app, tool::kSmudge, kPointerDown, 200, 128);
   mark_all_tiles_dirty(c);
   capture_composite_backdrop(app);
   ASSERT_FALSE(c.backdrop.expired());
@@ -336,7 +324,7 @@ TEST(CompositeBackdrop, TakingItOnACanvasFillingInCompositesOnlyTheTilesAroundTh
   const std::uint64_t far = 12;
   EXPECT_EQ(c.dirty[far], 1) << "a tile far from the stroke was composited for the press";
   EXPECT_GT(dirty_tile_count(c), c.dirty.size() / 2) << "the press composited the canvas";
-  canvas_pointer(app, tool::kSmudge, kPointerUp, 200, 128);
+  test::retouch_at(app, tool::kSmudge, kPointerUp, 200, 128);
 }
 
 }  // namespace quoril
