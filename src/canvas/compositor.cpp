@@ -2,6 +2,7 @@
 // lookup textures; read-back.
 #include "canvas/compositor.h"
 
+#include "canvas/composite_region.h"
 #include "canvas/compositor_shaders.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/tile_readback.h"
@@ -539,20 +540,12 @@ std::optional<std::vector<std::uint8_t>> composite_and_read_back(Compositor& c,
   }
   // Held only around the view (or not at all): the rest is composited again, a row of tiles
   // at a time, into the picture.
-  const std::uint64_t across = tiles_across_of(c.width), down = tiles_across_of(c.height);
-  std::vector<std::uint8_t> pixels(std::uint64_t{c.width} * c.height * 4);
-  std::vector<std::uint64_t> row_tiles(across);
-  for (std::uint64_t row = 0; row < down; ++row) {
-    for (std::uint64_t col = 0; col < across; ++col) row_tiles[col] = row * across + col;
-    auto read = read_composite_tiles(c, doc, in, row_tiles);
-    if (!read) return std::nullopt;
-    const std::uint64_t rows = std::min<std::uint64_t>(256, c.height - row * 256);
-    for (std::uint64_t col = 0; col < across; ++col) {
-      const std::uint64_t w = std::min<std::uint64_t>(256, c.width - col * 256);
-      for (std::uint64_t r = 0; r < rows; ++r)
-        std::copy_n((*read)[col].data() + r * 1024, w * 4,
-                    pixels.data() + ((row * 256 + r) * c.width + col * 256) * 4);
-    }
+  std::vector<std::uint8_t> pixels;
+  pixels.reserve(std::uint64_t{c.width} * c.height * 4);
+  for (std::uint32_t y = 0; y < c.height; y += 256) {
+    auto band = read_composite_region(c, doc, in, {0, y, c.width - 1, std::min(y + 256, c.height) - 1});
+    if (!band) return std::nullopt;
+    pixels.insert(pixels.end(), band->begin(), band->end());
   }
   return pixels;
 }

@@ -8,8 +8,8 @@
 #include "app/app.h"
 #include "app/documents/detached_layers.h"
 #include "app/live_document.h"
+#include "app/app_gpu.h"
 #include "canvas/compositor.h"
-#include "color/adjustments/compositor_adjustment.h"
 #include "app/documents/recovery.h"
 #include "canvas/cpu/panel_burn.h"
 #include "io/native/load/doc_file_loader.h"
@@ -215,12 +215,8 @@ void take_home_pictures_from_screen(DocumentsPart& app, bool ghosts) {
   std::optional<std::vector<std::uint8_t>> pixels;
   if (level == 0 && !close_level_complete(c)) {
     // A canvas small enough to be pictured at full size, held at that size only around a
-    // zoomed-in view: its tiles are composited again for the picture.
-    const DocumentLayers& layers = app.live->content.layers_state;
-    const AdjustmentMap adjustments = adjustment_map_of(layers);
-    CompositeInputs inputs;
-    inputs.adjustments = &adjustments;
-    pixels = composite_and_read_back(c, layers, inputs);
+    // zoomed-in view (or not at all): its tiles are composited again for the picture.
+    if (const auto whole = app_composite_pixels(app)) pixels = *whole;
   } else if (auto read = read_back_composite_level(c, level)) {
     pixels = std::move(*read);
   }

@@ -248,16 +248,6 @@ PickupLoader pickup_loader(ToolsPart& app, RetouchState& st) {
 
 void show_pending(SelectionPart& app, RetouchState& st);
 
-}  // namespace
-
-// Keeps the composite the stroke picks up from when it smears every layer: the document as it
-// looked when first needed, so neither the stroke's own paint nor a layer change made during
-// the stroke feeds back into what it picks up. Nothing is copied or composited now: the
-// compositor sets each held tile aside before it first draws over it while the stroke holds
-// the backdrop, and a tile still waiting for its composite (a print-size canvas filling in) is
-// composited on its own when the stroke first reaches it. Once per stroke.
-namespace {
-
 // The backdrop's tiles the stroke reaches next (its queued dabs and the pointer, with the
 // pickup's reach around them) read now, so a layer change about to be made cannot reach them:
 // a tile first read later is composited as the document is then.
@@ -280,16 +270,17 @@ void pin_backdrop_near_stroke(ToolsPart& app, RetouchState& st) {
   std::vector<std::uint64_t> unread;
   for (std::uint64_t cell : cells)
     if (!backdrop.holds(cell)) unread.push_back(cell);
-  if (unread.empty()) return;
-  const DocumentLayers& layers = app.live->content.layers_state;
-  const AdjustmentMap adjustments = adjustment_map_of(layers);
-  CompositeInputs inputs;
-  inputs.adjustments = &adjustments;
-  (void)read_backdrop_tiles(*app.gpu->compositor, layers, inputs, backdrop, unread);  // a failure reads later
+  if (!unread.empty()) (void)pickup_loader(app, st)(unread);  // a failure reads them later
 }
 
 }  // namespace
 
+// Keeps the composite the stroke picks up from when it smears every layer: the document as it
+// looked when first needed, so neither the stroke's own paint nor a layer change made during
+// the stroke feeds back into what it picks up. Nothing is copied or composited now: the
+// compositor sets each held tile aside before it first draws over it while the stroke holds
+// the backdrop, and a tile still waiting for its composite (a print-size canvas filling in) is
+// composited on its own when the stroke first reaches it. Once per stroke.
 void capture_composite_backdrop(ToolsPart& app) {
   if (!app.retouch) return;
   RetouchState& st = *app.retouch;
