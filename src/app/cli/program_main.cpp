@@ -21,6 +21,7 @@
 #include "common/assert.h"
 #include "common/system_libraries/system_library.h"
 #include "diagnostics/crash_log.h"
+#include "platform/allocator_settings.h"
 #include "platform/launch_forward.h"
 #include "platform/sdl_loop_driver.h"
 #include "platform/x_display_lost.h"
@@ -101,6 +102,7 @@ std::unique_ptr<LaunchListener> listen_for_later_launches(const std::string& key
 }  // namespace
 
 int program_main(int argc, char** argv) {
+  set_allocator_thresholds();
   // The command line first: help, the version and conversions need no display, so they run
   // and end before the event loop or any toolkit starts.
   const CommandLine line = parse_command_line(argc, argv);

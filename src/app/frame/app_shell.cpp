@@ -381,6 +381,8 @@ void before_wait(AppShell& shell, EventLoop& loop) {
   }
   // Background work: a running save every 100 ms (50 ms during a shutdown), an open file
   // panel's GTK events about once a frame.
+  // A repaint a while off (a status line's fade) leaves the loop quiet until then.
+  bool work_due = wait && *wait < kSettleDelay;
   if (const App* app = shell.app.get()) {
     std::optional<std::chrono::milliseconds> poll;
     if (app->running_save || app->running_export || app->animation_export || app->home.channel) poll = app->shutdown_deadline ? 50ms : 100ms;
@@ -397,6 +399,7 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     if (colour_solves_running(*app) && (!poll || *poll > 30ms)) poll = 30ms;  // Colorize solves on workers
     if (sharp_view_pending(*app) && (!poll || *poll > 30ms)) poll = 30ms;      // a close view's sharp picture
     if (app->shutdown_deadline && !app->shutdown_settled && !poll) poll = 0ms;
+    work_due = work_due || poll.has_value();  // what follows polls the system, not work of ours
     if (app->file_dialog && (!poll || *poll > 16ms)) poll = 16ms;
     if (const auto clipboard = selection_host_poll_interval(*app); clipboard && (!poll || *poll > *clipboard))
       poll = *clipboard;  // the system clipboard
@@ -404,6 +407,11 @@ void before_wait(AppShell& shell, EventLoop& loop) {
       if (!shell.next_background_poll) shell.next_background_poll = instant_after(now, *poll);
       if (shell.next_background_poll) consider(*shell.next_background_poll - now);
     }
+    // Nothing of ours is due and nothing is held down: what the last work let go of goes back.
+    const auto pen_now = current_pen(shell);
+    const bool held = shell.buttons_down != 0 || (pen_now && pen_now->pen_down);
+    settle_memory(*shell.app, shell.memory_settle, !work_due && !held, now);
+    if (const auto due = memory_settle_due(*shell.app, shell.memory_settle)) consider(*due - now);
     // A due backup that something holds back would have the loop wake at once again and
     // again while the program sits idle: it waits for what holds it to end.
     if (const auto backup = next_backup_due(*app, now); backup && !(*backup <= 0ns && backup_held_back(*app)))

@@ -19,6 +19,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/app_event.h"
 #include "app/frame/frame_pacer.h"
+#include "app/frame/memory_settle.h"
 #include "diagnostics/gpu_fault_mailbox.h"
 #include "platform/event_loop.h"
 #include "platform/pen_input.h"
@@ -111,6 +112,7 @@ struct AppShell {
   std::uint8_t validation_failures = 0;
   std::optional<GpuFault> stopped_fault;
   bool store_fault_reported = false;
+  MemorySettle memory_settle;
   // The next between-frames poll of background work.
   std::optional<Instant> next_background_poll;
 };

@@ -395,6 +395,28 @@ TEST_F(Shell, LoopModeFollowsPacersAndStaleRequestsAreRepeated) {
   EXPECT_EQ(loop.loop_mode(), LoopMode::sleep_until(driver.clock + 16ms)) << "blocked until the back-off ends";
 }
 
+// After work the loop wakes once a quiet second has passed, to give back what the work let go
+// of, and then sleeps with nothing due; a held button puts that off.
+TEST_F(Shell, AQuietLoopWakesOnceToGiveBackMemory) {
+  shell.app->frames_presented = 3;
+  before_wait(shell, loop);
+  EXPECT_EQ(loop.loop_mode(), LoopMode::sleep_until(driver.clock + kSettleDelay));
+
+  shell.buttons_down = 1;
+  driver.clock += 500ms;
+  before_wait(shell, loop);
+  EXPECT_EQ(loop.loop_mode(), LoopMode::sleep()) << "a drag may go on at any moment";
+
+  shell.buttons_down = 0;
+  driver.clock += 2s;
+  before_wait(shell, loop);
+  EXPECT_EQ(loop.loop_mode(), LoopMode::sleep_until(driver.clock + kSettleDelay)) << "the quiet starts again";
+  driver.clock += kSettleDelay;
+  before_wait(shell, loop);
+  EXPECT_EQ(loop.loop_mode(), LoopMode::sleep()) << "settled: nothing more is due";
+  EXPECT_EQ(shell.memory_settle.settled_at_frame, 3u);
+}
+
 TEST_F(Shell, TerminateRequestsAreAnsweredByWhatIsPending) {
   auto [sender, receiver] = make_channel<AppEvent>();
   auto flags = std::make_shared<BridgeFlags>();
