@@ -34,6 +34,19 @@
 # An export adds about the same over the open at every size (25-50 MB: its file panel, its two
 # bands in flight and the cores' scratch), 0.4x of a 4096^2 canvas and 0.05x of a 16384^2 one.
 #
+# 2 Jan, main's build and this one, the same seven cores, software GL; this: once the loop has
+# been quiet a second, the tiles no frame reads give their GPU slots back (the window left one
+# slot page more than the base held, 16 MB, as it drew no frame at rest to let them go) and
+# the allocator returns its free pages; and the allocator's thresholds no longer rise, so a
+# worker's arena gives back what an export freed (each export left 6-14 MB more held, which
+# the next export's peak counted from). Beyond the base:
+#   EDGE    Export PNG     JPEG           PSD            OpenRaster
+#   4096    2.27 -> 1.84x  2.29 -> 1.82x  2.37 -> 1.83x  2.39 -> 1.92x
+#   8192    1.62 -> 1.51x  1.64 -> 1.49x  1.64 -> 1.50x  1.69 -> 1.53x
+# What an export adds over the opened painting is now about 30 MB at 4096^2: the toolkit's
+# file panel the first time (10 MB, kept), the two bands in flight and the PNG encoder's
+# blocks.
+#
 #   sh bench/export_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu
 quoril="$1"

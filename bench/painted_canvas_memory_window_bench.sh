@@ -28,7 +28,17 @@
 #   8192    2.42 -> 1.50x       2.55 -> 1.55x       2.58 -> 1.58x          2.58 -> 1.63x
 #   16384   2.36 -> 1.37x       2.38 -> 1.38x       2.39 -> 1.40x          2.39 -> 1.41x
 # At 100 % the view's tiles, one around them and two more each way (so a pan or a small zoom
-# does not make the window again) are held at full size: about 24 MB, 0.35x of a 4096^2 canvas. build/quoril build/tools/quoril-probe [EDGE]
+# does not make the window again) are held at full size: about 24 MB, 0.35x of a 4096^2 canvas.
+#
+# 2 Jan, main's build and this one on the same seven cores, software GL; this: a quiet second
+# after work lets the tiles no frame reads go from the GPU slots, and the allocator's fixed
+# thresholds have each worker's arena give back what it frees. Beyond the base:
+#   EDGE    opened         the stroke     the stroke and Ctrl+S  at 100 % and panned
+#   4096    1.84 -> 1.83x  1.94 -> 1.75x  1.94 -> 1.75x          2.26 -> 1.98x
+#   8192    1.50 -> 1.47x  1.55 -> 1.53x  1.58 -> 1.53x          1.63 -> 1.53x
+# The open's own peak is the same: the tiles read, the chain made and the last frames' slots.
+#
+#   sh bench/painted_canvas_memory_window_bench.sh build/quoril build/tools/quoril-probe [EDGE]
 set -eu
 quoril="$1"
 probe="$2"
