@@ -43,6 +43,7 @@
 #   EDGE    Export PNG     JPEG           PSD            OpenRaster
 #   4096    2.27 -> 1.84x  2.29 -> 1.82x  2.37 -> 1.83x  2.39 -> 1.92x
 #   8192    1.62 -> 1.51x  1.64 -> 1.49x  1.64 -> 1.50x  1.69 -> 1.53x
+#   16384   this 1.40x     1.39x          1.39x          1.40x  (main's build 1.41-1.44x at the stop before)
 # What an export adds over the opened painting is now about 30 MB at 4096^2: the toolkit's
 # file panel the first time (10 MB, kept), the two bands in flight and the PNG encoder's
 # blocks.
