@@ -510,6 +510,9 @@ std::expected<void, GpuTileError> build_onion_ghosts(Compositor& c, const Docume
 void drop_onion_cache(Compositor& c);
 // Empties both bind caches and forgets the on-screen validity key.
 void empty_bind_caches(Compositor& c);
+// Empties them when slot pages have been let go of since they were filled: their groups hold
+// views of those pages, which would keep the pages' storage.
+void forget_released_pages(Compositor& c);
 
 // Linear RGBA clear colour of the packed document background.
 gpu::Color background_color(std::uint32_t packed);

@@ -457,18 +457,14 @@ std::expected<std::uint64_t, GpuTileError> composite_listed(
   const std::uint64_t y_slots = 2 * layers + 32;
   reserve_tile_pages(store, y_slots);
 
-  const std::uint64_t releases = page_release_count(store);
   const LayerListStamp stamp = layer_list_stamp(doc);
-  if (c.cached_list != stamp || c.cached_page_releases != releases) {
-    if (c.cached_list && c.cached_list != stamp)
-      cache_counters().revision_empties.fetch_add(1);
-    else if (c.cached_page_releases && c.cached_page_releases != releases)
-      cache_counters().page_release_empties.fetch_add(1);
-    c.offscreen_cache.empty();
-    c.onscreen_cache.empty();
-    c.onscreen_key.reset();
+  if (c.cached_list != stamp) {
+    if (c.cached_list) cache_counters().revision_empties.fetch_add(1);
+    empty_bind_caches(c);
     c.cached_list = stamp;
-    c.cached_page_releases = releases;
+    c.cached_page_releases = page_release_count(store);
+  } else {
+    forget_released_pages(c);
   }
   bound_bind_cache(c.offscreen_cache, bind_cache_limit(canvas_tile_total(c.width, c.height), layers));
 

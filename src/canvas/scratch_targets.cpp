@@ -226,4 +226,12 @@ void empty_bind_caches(Compositor& c) {
   c.onscreen_key.reset();
 }
 
+void forget_released_pages(Compositor& c) {
+  const std::uint64_t releases = page_release_count(*c.store);
+  if (c.cached_page_releases == releases) return;
+  if (c.cached_page_releases) cache_counters().page_release_empties.fetch_add(1);
+  empty_bind_caches(c);
+  c.cached_page_releases = releases;
+}
+
 }  // namespace quoril

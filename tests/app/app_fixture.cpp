@@ -10,6 +10,7 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/app_gpu.h"
+#include "app/canvas/canvas_reset.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/retouch_host.h"
 #include "app/tools/text_tool_host.h"
@@ -87,6 +88,15 @@ bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height) {
   app.gpu->surface.configuration.width = width;
   app.gpu->surface.configuration.height = height;
   reset_canvas(*app.gpu->compositor, width, height);
+  return true;
+}
+
+bool attach_painted_canvas(App& app, std::uint32_t side) {
+  if (!attach_headless_gpu(app, 800, 600)) return false;
+  app.live = make_document(app, side, side, std::nullopt, false);
+  for (auto& tile : app.live->content.layers_state.layers.front().tiles)
+    tile = solid_color_tile(app.store, {0.2, 0.5, 0.8, 1.0});
+  EXPECT_TRUE(reset_canvas_for_document(app, side, side));
   return true;
 }
 

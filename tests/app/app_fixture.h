@@ -62,6 +62,9 @@ std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::u
 // The headless GPU device under the App: a GPU tile store and a compositor over a canvas of
 // width x height. False without a device (the caller skips).
 bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height);
+// A side x side document of one layer of one opaque colour on every tile, with the headless
+// GPU under it and its canvas made: false without a device (the caller skips).
+bool attach_painted_canvas(App& app, std::uint32_t side);
 // A pointer event of a retouch tool (Smudge, Blur, Clone...) at the canvas point, at full
 // pressure; false when the point is outside the window or the tool did not take the event.
 bool retouch_at(App& app, ToolId tool, std::uint8_t phase, float x, float y);

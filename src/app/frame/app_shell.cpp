@@ -379,10 +379,10 @@ void before_wait(AppShell& shell, EventLoop& loop) {
     if (!p->visible || p->blocked || !(p->dirty || p->in_flight)) continue;
     consider(p->last_request ? 20ms - (now - *p->last_request) : 1ms);
   }
-  // Background work: a running save every 100 ms (50 ms during a shutdown), an open file
-  // panel's GTK events about once a frame.
   // A repaint a while off (a status line's fade) leaves the loop quiet until then.
   bool work_due = wait && *wait < kSettleDelay;
+  // Background work: a running save every 100 ms (50 ms during a shutdown), an open file
+  // panel's GTK events about once a frame.
   if (const App* app = shell.app.get()) {
     std::optional<std::chrono::milliseconds> poll;
     if (app->running_save || app->running_export || app->animation_export || app->home.channel) poll = app->shutdown_deadline ? 50ms : 100ms;

@@ -26,11 +26,8 @@ void settle_memory(App& app, MemorySettle& settle, bool quiet, Instant now) {
     // Every tile whose blob holds what its GPU copy does gives its slot back, and a slot page
     // left empty goes (the store keeps one and its spares). Its storage goes with the next
     // frame drawn: none is drawn for it, so an idle window stays idle.
-    const std::uint64_t releases = page_release_count(*app.store);
     release_idle_tile_slots(*app.store, 0);
-    // The compositor's cached bind groups hold views of the pages let go of.
-    if (page_release_count(*app.store) != releases && app.gpu && app.gpu->compositor)
-      empty_bind_caches(*app.gpu->compositor);
+    if (app.gpu && app.gpu->compositor) forget_released_pages(*app.gpu->compositor);
   }
   // What was freed goes back now; storage freed by later frames, on the quiet second after them.
   malloc_trim(0);

@@ -333,12 +333,8 @@ TEST(CanvasPreparationBudget, TheLineShowsHowFarTheRunGotAndEndsWithIt) {
 TEST(CanvasPreparationBudget, APaintedCanvasLeavesTheSlotsOnceComposited) {
   test::FakeApp f;
   App& app = f.app;
-  if (!test::attach_headless_gpu(app, 800, 600)) GTEST_SKIP() << "no headless GPU device";
   constexpr std::uint32_t kSide = 4096;  // 256 tiles: four slot pages
-  app.live = test::make_document(app, kSide, kSide, std::nullopt, false);
-  Layer& layer = app.live->content.layers_state.layers.front();
-  for (auto& tile : layer.tiles) tile = solid_color_tile(app.store, {0.2, 0.5, 0.8, 1.0});
-  ASSERT_TRUE(reset_canvas_for_document(app, kSide, kSide));
+  if (!test::attach_painted_canvas(app, kSide)) GTEST_SKIP() << "no headless GPU device";
   const auto backend = make_gpu_frame_backend(app);
   Compositor& c = *app.gpu->compositor;
   std::uint64_t most_pages = 0;

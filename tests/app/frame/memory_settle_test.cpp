@@ -49,12 +49,8 @@ std::vector<std::weak_ptr<gpu::Texture>> slot_page_textures(TileStore& store) {
 TEST(MemorySettle, AQuietSecondAfterACanvasFillsInLetsGoOfItsSlotPages) {
   test::FakeApp f;
   App& app = f.app;
-  if (!test::attach_headless_gpu(app, 800, 600)) GTEST_SKIP() << "no headless GPU device";
   constexpr std::uint32_t kSide = 4096;  // 256 tiles: four slot pages
-  app.live = test::make_document(app, kSide, kSide, std::nullopt, false);
-  for (auto& tile : app.live->content.layers_state.layers.front().tiles)
-    tile = solid_color_tile(app.store, {0.2, 0.5, 0.8, 1.0});
-  ASSERT_TRUE(reset_canvas_for_document(app, kSide, kSide));
+  if (!test::attach_painted_canvas(app, kSide)) GTEST_SKIP() << "no headless GPU device";
   const auto backend = make_gpu_frame_backend(app);
   fill_in(app, *backend);
   // Whatever the last frames drew, the work that just ended left two pages' worth resident.
