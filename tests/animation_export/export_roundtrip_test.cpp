@@ -551,7 +551,8 @@ TEST(AnimationExportRoundTrip, TenThousandFrames) {
   const auto result = test::run_export(spec, std::move(frames));
   ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result)) << std::get<ExportFailed>(result).message;
   EXPECT_EQ(std::get<AnimationWritten>(result).frames, n);
-  if (!test::have_program("ffprobe")) return;
+  if (!test::have_program("ffprobe"))
+    GTEST_SKIP() << "ffprobe not installed: the 10,000 frames were written but their count and running time not read back";
   auto facts = test::probe(dir / "long.gif");
   EXPECT_EQ(facts["video.nb_read_frames"], "10000");
   EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), 1000.0, 0.05);
