@@ -2,6 +2,7 @@
 #include "brush/builtin_brushes.h"
 #include "brush/preset_record.h"
 #include "records/brush_records.h"
+#include "settings/settings_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -410,8 +411,7 @@ TEST(BrushFile, LibraryIsProtectedWhenTheFileCannotBeRead) {
   const auto dir = std::filesystem::temp_directory_path() / ("quoril-brush-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  ::setenv("HOME", dir.c_str(), 1);
+  const ScopedSettingsFolder settings(dir / "quoril");
   const auto path = brush_library_path();
   ASSERT_TRUE(path);
   ASSERT_EQ(path->parent_path().parent_path(), dir);

@@ -1,6 +1,7 @@
 #include "diagnostics/crash_log.h"
 
 #include "common/assert.h"
+#include "settings/settings_folder.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,8 @@ class PrivateHome : public ::testing::Environment {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
-  static fs::path settings() { return root_ / "config" / "quoril"; }
+  // The settings folder of the test running: each test has one of its own.
+  static fs::path settings() { return *settings_folder(); }
 
  private:
   static inline fs::path root_;

@@ -163,6 +163,7 @@ TEST(LargeCanvasStroke, AStrokesMemoryFollowsTheTilesItTouches) {
       update_canvas_paint(app);
     }
   }
+  ASSERT_TRUE(open_stroke_texture(app).has_value()) << "the stroke has no picture";
   const StrokeTiles& tiles = *open_stroke_texture(app)->tiles;
   ASSERT_TRUE(frames_until(app, [&] {
     for (const auto& at : {*from, *to}) {

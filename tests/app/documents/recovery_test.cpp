@@ -26,6 +26,7 @@
 #include "tiles/tile_store.h"
 #include "common/process_values.h"
 #include "diagnostics/recovery_files.h"
+#include "settings/settings_folder.h"
 #include "edit/undo_history.h"
 #include "document/layer_tree.h"
 #include "io/native/load/doc_file_loader.h"
@@ -45,15 +46,17 @@ std::string read_text(const fs::path& path) {
 
 using test::write_text;
 
-// The settings folder is decided once per process: a private one, before the first use, gone
+// One settings folder for the recovery tests of the process, in place of each test's own, gone
 // with the process (left behind, one a test run piles up in the temporary folder, which the
-// file panels of the window tests then read through as a path is typed).
-fs::path autosave_folder() {
+// file panels of the window tests then read through as a path is typed). Each test empties its
+// autosave folder first.
+const fs::path& recovery_settings_folder() {
   static const test::TempFolder root("quoril-recovery-test");
-  static const fs::path path = [] {
-    ::setenv("XDG_CONFIG_HOME", root.path.c_str(), 1);
-    return *recovery_folder_path();
-  }();
+  static const fs::path path = root.path / "quoril";
+  return path;
+}
+fs::path autosave_folder() {
+  const fs::path path = *recovery_folder_in(recovery_settings_folder());
   fs::create_directories(path);
   return path;
 }
@@ -67,6 +70,7 @@ std::vector<std::string> names_in(const fs::path& folder, std::string_view exten
 }
 
 struct Recovery : ::testing::Test {
+  ScopedSettingsFolder settings{recovery_settings_folder()};
   fs::path autosave = autosave_folder();
   test::TempFolder docs{"quoril-recovery-docs"};
   test::FakeApp f;
@@ -366,6 +370,7 @@ TEST_F(Recovery, QueuedPathsThatAreNoFileOrASnapshotAreRefused) {
 }
 
 struct GraphicsStopped : ::testing::Test {
+  ScopedSettingsFolder settings{recovery_settings_folder()};
   fs::path autosave = autosave_folder();
   testing::ScriptedLoopDriver driver;
   EventLoop loop{driver};
@@ -469,6 +474,7 @@ TEST_F(GraphicsStopped, ASignalQuitWritesTheCopiesWithoutAskingUnlessOneFails) {
 // written the program stays open and says why.
 // A shell whose terminate requests go through the application bridge, over an empty folder.
 struct SignalQuit : ::testing::Test {
+  ScopedSettingsFolder settings{recovery_settings_folder()};
   fs::path autosave = autosave_folder();
   testing::ScriptedLoopDriver driver;
   EventLoop loop{driver};
