@@ -373,9 +373,11 @@ std::shared_ptr<const ObjectPropertiesSummary> document_object_summary(App& app)
   // and another its graphic layers' rows alone; the frames go on so that the new one lands.
   const auto meanwhile = [&](const SummarySource* src) {
     request_app_redraw(app);
+    // The same document and history: the language or the installed fonts (which arrive after
+    // start-up) change the rows' words and sizes, not which rows there are.
     const std::vector<std::uintptr_t>& before = state.summary_key.values;
     const bool same_document = state.cached_summary && before.size() > 3 && key.values.size() > 3 &&
-                               std::equal(key.values.begin(), key.values.begin() + 4, before.begin());
+                               key.values[0] == before[0] && key.values[3] == before[3];
     if (same_document) return state.cached_summary;
     if (!state.placeholder_summary || state.placeholder_key != key.values)
       state.placeholder_summary =

@@ -18,6 +18,7 @@
 #include "app/tools/vector_tools_state.h"
 #include "app/panels/layers_panel_host.h"
 #include "app/panels/vector_panels_host.h"
+#include "ui/commands/localisation.h"
 #include "ui/layers/layers_panel.h"
 #include "app/panels/vector_panel_state.h"
 #include "app/tools/object_commands_host.h"
@@ -363,6 +364,15 @@ TEST_F(VectorPanelsHost, ALargeDocumentsRowsAreListedOnAWorkerWhileTheFramesGoOn
   const auto picked = listed(picks);
   ASSERT_TRUE(picked) << "the selection never showed";
   EXPECT_EQ(picked->tree.size(), 1 + kObjects);
+  // Another language (or the installed fonts arriving) words the rows anew: the rows shown
+  // meanwhile are still the document's, not its layers' alone.
+  struct BackToEnglish {
+    ~BackToEnglish() { set_ui_language("en-US"); }
+  } back_to_english;
+  set_ui_language("de");
+  EXPECT_EQ(document_object_summary(app), picked) << "the rows shown while they are worded anew";
+  EXPECT_TRUE(listed([&](const ObjectPropertiesSummary& s) { return &s != picked.get() && picks(s); }))
+      << "the rows in the new language never arrived";
 }
 
 // Each panel of a frame reads a copy of the summary; the Objects list's rows, a row an object,
