@@ -57,6 +57,7 @@
 #include "app/canvas/brush_cursor_host.h"
 #include "app/canvas/view_aids_host.h"
 #include "app/panels/workspace_host.h"
+#include "document_commands/layer_commands.h"
 #include "document_commands/rasterize_layer.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/vector_mask_raster.h"
@@ -237,8 +238,10 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
     if ((tag == CommandTag::brush_size_up || tag == CommandTag::brush_size_down) &&
         step_brush_size(app, tag == CommandTag::brush_size_up))
       return;
+    // The layer keys are the layer commands' own edits: one key press, one undo step.
     if (tag == CommandTag::opacity_up || tag == CommandTag::opacity_down) {
-      step_active_layer_opacity(tag == CommandTag::opacity_up ? 0.1f : -0.1f);
+      const float step = tag == CommandTag::opacity_up ? 0.1f : -0.1f;
+      dispatch_layer_command(app, [step](LayerCommandContext& ctx) { nudge_layer_opacity(ctx, step); });
       return;
     }
     if (tag == CommandTag::open_manual) {
@@ -246,8 +249,7 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
       return;
     }
     if (tag == CommandTag::toggle_layer_visible) {
-      if (app.live) quoril::execute_action(dispatcher, make_action<ActionTag::ToggleLayerVisibility>(
-                                                           std::uint64_t{app.live->content.layers_state.active_layer}));
+      dispatch_layer_command(app, [](LayerCommandContext& ctx) { toggle_active_layer_visibility(ctx); });
       return;
     }
     if (tag == CommandTag::cycle_blend_mode) {
@@ -262,17 +264,6 @@ struct AppDispatch final : DispatchHost, CommandHost, PaletteRoutesHost, Prefere
       return;
     }
     unrouted_command();
-  }
-  // One key press is one undo step of its own.
-  void step_active_layer_opacity(float step) {
-    if (!app.live) return;
-    const DocumentLayers& layers = app.live->content.layers_state;
-    if (layers.active_layer >= layers.layers.size()) return;
-    const float now = layers.layers[layers.active_layer].opacity;
-    const float next = std::clamp(std::round((now + step) * 10.0f) / 10.0f, 0.0f, 1.0f);
-    if (next == now) return;
-    quoril::execute_action(dispatcher, make_action<ActionTag::SetLayerOpacity>(next));
-    quoril::execute_action(dispatcher, make_action<ActionTag::FinishLayerPropertyEdit>());
   }
   void unrouted_command() {
     status = StatusLine{std::string(tr("cmd.reason.not_available_yet")), {}, true};
@@ -330,16 +321,16 @@ class ActionRecorder final : public CommandHost {
   void execute_action(AppAction action) override {
     if (!tag) tag = action.tag;
   }
-  // The direct commands and the actions they run; the manual and the memory readout are
-  // carried out on the spot, with no action.
+  // The direct commands and the actions they run; the manual, the memory readout and the
+  // layer keys are carried out on the spot, with no action.
   bool runs_directly = false;
   void direct_command(CommandTag t) override {
     if (tag) return;
-    if (t == CommandTag::open_manual || t == CommandTag::memory_readout) runs_directly = true;
+    if (t == CommandTag::open_manual || t == CommandTag::memory_readout || t == CommandTag::opacity_up ||
+        t == CommandTag::opacity_down || t == CommandTag::toggle_layer_visible)
+      runs_directly = true;
     if (t == CommandTag::cycle_blend_mode) tag = ActionTag::SetLayerBlendMode;
     if (t == CommandTag::brush_size_up || t == CommandTag::brush_size_down) tag = ActionTag::SetBrushSize;
-    if (t == CommandTag::opacity_up || t == CommandTag::opacity_down) tag = ActionTag::SetLayerOpacity;
-    if (t == CommandTag::toggle_layer_visible) tag = ActionTag::ToggleLayerVisibility;
   }
 
  private:

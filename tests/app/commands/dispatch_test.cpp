@@ -273,6 +273,48 @@ TEST_F(Dispatch, ControlPlusAndMinusZoomAndTheOpacityKeysStepTheLayer) {
   EXPECT_FALSE(take_dispatch_status(app).has_value()) << "no 'not available' line";
 }
 
+// The layer keys as the keyboard sends them: = and - move the opacity by a tenth from where it
+// is (not to the nearest tenth), within 0..1, each press one undo step and none when nothing
+// changes; H flips the active layer's visibility as one step that undo takes back.
+TEST_F(Dispatch, TheLayerKeysStepOpacityAndVisibilityOneUndoStepAPress) {
+  app.live = test::make_document(app, 64, 32, std::nullopt, false);
+  DocumentLayers& layers = app.live->content.layers_state;
+  const UndoHistory& history = *app.live->content.undo_history;
+  Layer& layer = layers.layers[layers.active_layer];
+  struct Case {
+    float from;
+    const char* key;
+    float to;
+    std::size_t steps;
+  };
+  for (const Case& c : {Case{0.43f, "Equal", 0.53f, 1}, Case{0.43f, "Minus", 0.33f, 1}, Case{0.95f, "Equal", 1.0f, 1},
+                        Case{1.0f, "Equal", 1.0f, 0}, Case{0.05f, "Minus", 0.0f, 1}, Case{0.0f, "Minus", 0.0f, 0}}) {
+    SCOPED_TRACE(std::string(c.key) + " from " + std::to_string(c.from));
+    layer.opacity = c.from;
+    const std::size_t before = history.undo.size();
+    EXPECT_TRUE(dispatch_app_key(app, key(c.key), 0));
+    EXPECT_NEAR(layer.opacity, c.to, 1e-6f);
+    EXPECT_EQ(history.undo.size(), before + c.steps);
+  }
+  layer.opacity = 0.43f;
+  EXPECT_TRUE(dispatch_app_key(app, key("Equal"), 0));
+  EXPECT_TRUE(dispatch_app_key(app, key("Equal"), 0));
+  EXPECT_NEAR(layer.opacity, 0.63f, 1e-6f);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_NEAR(layers.layers[layers.active_layer].opacity, 0.53f, 1e-6f) << "two presses undid as one";
+
+  const bool visible = layers.layers[layers.active_layer].visible;
+  const std::uint64_t revision = layers.revision;
+  const std::size_t before = history.undo.size();
+  EXPECT_TRUE(dispatch_app_key(app, key("KeyH"), 0));
+  EXPECT_EQ(layers.layers[layers.active_layer].visible, !visible);
+  EXPECT_EQ(layers.revision, revision + 1);
+  EXPECT_EQ(history.undo.size(), before + 1);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layers.layers[layers.active_layer].visible, visible);
+  EXPECT_FALSE(take_dispatch_status(app).has_value()) << "no 'not available' line";
+}
+
 TEST_F(Dispatch, PaperGridAndScrollbarsAreCarriedOut) {
   app.live = test::make_document(app, 64, 32, std::nullopt, false);
   DocumentLayers& layers = app.live->content.layers_state;
