@@ -557,25 +557,45 @@ TEST(DocFile, RemovedLayerWalksResumeAfterEachMatch) {
 }
 
 // Two adjustments are equal exactly when every parameter is: a byte of a lookup table, an
-// unused curve slot and a NaN all count; the sign of a zero does not.
+// unused curve slot and a NaN all count; the sign of a zero does not. Each row changes one
+// parameter of an adjustment built apart from the one it is compared with.
 TEST(AdjustmentEquality, EveryParameterCountsWithoutTolerance) {
-  const AdjustmentKind lut = ColorLookupWire{"Warm", "warm.cube", {'L', 'U', 'T'}, std::vector<uint8_t>{1}, true, 1, 0};
-  AdjustmentKind copy = lut;
-  EXPECT_EQ(copy, lut);
-  std::get<ColorLookupWire>(copy).profile->at(0) = 2;
-  EXPECT_NE(copy, lut);
-
+  const auto lut = [] {
+    return AdjustmentKind{ColorLookupWire{"Warm", "warm.cube", {'L', 'U', 'T'}, std::vector<uint8_t>{1}, true, 1, 0}};
+  };
   const auto exposure = [](float value) { return AdjustmentKind{ExposureData{value, 0.0f, 1.0f}}; };
+  const auto curves = [](std::size_t slot, float x) {
+    CurvesData c;
+    c.curves[0].count = 2;
+    c.curves[0].points[slot].x = x;
+    return AdjustmentKind{c};
+  };
+  EXPECT_EQ(lut(), lut());
   EXPECT_EQ(exposure(0.0f), exposure(-0.0f));
-  EXPECT_NE(exposure(NAN), exposure(NAN));
-  EXPECT_NE(AdjustmentKind{ExposureData{}}, AdjustmentKind{LevelsData{}});
+  EXPECT_EQ(curves(9, 0.0f), curves(9, 0.0f));
 
-  CurvesData a;
-  a.curves[0].count = 2;
-  CurvesData b = a;
-  b.curves[0].points[9].x = 0.5f;  // beyond the point count
-  EXPECT_NE(AdjustmentKind{a}, AdjustmentKind{b});
-  EXPECT_EQ(AdjustmentKind{InvertData{}}, AdjustmentKind{InvertData{}});
+  struct Row {
+    const char* what;
+    AdjustmentKind a, b;
+  };
+  const auto changed_lut = [&](auto change) {
+    AdjustmentKind k = lut();
+    change(std::get<ColorLookupWire>(k));
+    return k;
+  };
+  const Row rows[] = {
+      {"a byte of the profile", lut(), changed_lut([](ColorLookupWire& w) { w.profile->at(0) = 2; })},
+      {"no profile", lut(), changed_lut([](ColorLookupWire& w) { w.profile.reset(); })},
+      {"a byte of the table", lut(), changed_lut([](ColorLookupWire& w) { w.cube[2] = 'V'; })},
+      {"the table's order", lut(), changed_lut([](ColorLookupWire& w) { w.table_order = 1; })},
+      {"a NaN exposure", exposure(NAN), exposure(NAN)},
+      {"the exposure", exposure(0.5f), exposure(0.25f)},
+      {"another kind", AdjustmentKind{ExposureData{}}, AdjustmentKind{LevelsData{}}},
+      {"a curve point beyond the count", curves(9, 0.0f), curves(9, 0.5f)},
+      {"a levels gamma", AdjustmentKind{LevelsData{}}, AdjustmentKind{LevelsData{0, 1, 1.5f, 0, 1}}},
+      {"a colour balance flag", AdjustmentKind{ColorBalanceData{}}, AdjustmentKind{ColorBalanceData{{}, {}, {}, false}}},
+  };
+  for (const Row& r : rows) EXPECT_NE(r.a, r.b) << r.what;
 }
 
 }  // namespace
