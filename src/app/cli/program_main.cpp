@@ -13,6 +13,7 @@
 
 #include "app/cli/command_line.h"
 #include "app/frame/app_shell.h"
+#include "app/frame/shutdown.h"
 #include "app/frame/end_signal.h"
 #include "app/frame/graphics_stopped.h"
 #include "app/frame/resume.h"
@@ -23,6 +24,7 @@
 #include "diagnostics/crash_log.h"
 #include "platform/allocator_settings.h"
 #include "platform/launch_forward.h"
+#include "platform/process_end.h"
 #include "platform/sdl_loop_driver.h"
 #include "platform/x_display_lost.h"
 #include "settings/settings.h"
@@ -129,6 +131,8 @@ int program_main(int argc, char** argv) {
     return 1;
   }
 
+  // Made before everything the window makes, so it ends the process once all of that is gone.
+  ProcessEnd process_end;
   // 4: the event loop and the application-event channel.
   auto driver = SdlLoopDriver::create();
   if (!driver) {
@@ -195,6 +199,7 @@ int program_main(int argc, char** argv) {
   const std::unique_ptr<LaunchListener> later_launches = listen_for_later_launches(launch, loop);
 
   loop.run([&shell](const LoopEvent& event, EventLoop& l) { event_loop_callback(shell, event, l); });
+  process_end.arm(quit_teardown_budget(shell));
   return 0;
 }
 

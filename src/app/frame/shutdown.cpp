@@ -153,6 +153,11 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
   if (!answer_waiting_terminate(shell, loop, true)) loop.request_exit();
 }
 
+std::optional<std::chrono::milliseconds> quit_teardown_budget(const AppShell& shell) {
+  if (shell.app && shell.app->running_export) return std::nullopt;
+  return kQuitTeardownBudget;
+}
+
 void continue_quit_through_bridge(AppShell& shell, EventLoop& loop) {
   if (shell.bridge && shell.bridge->flags->terminate_reply == kTerminateWaiting) {
     run_shutdown_checks(shell, loop);

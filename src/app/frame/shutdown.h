@@ -14,6 +14,10 @@ namespace quoril {
 
 inline constexpr auto kShutdownWait = std::chrono::seconds(3);
 inline constexpr auto kShutdownPoll = std::chrono::milliseconds(50);
+// Once the quit is decided, the teardown after the event loop gets this long before the process
+// ends regardless (platform/process_end.h): with the quit's own checks, a quit ends within 2 s
+// on a loaded machine.
+inline constexpr auto kQuitTeardownBudget = std::chrono::milliseconds(1000);
 
 // The quit request of the documents: true when nothing unsaved holds the quit (else the
 // walk over unsaved tabs starts).
@@ -26,6 +30,9 @@ bool act_on_end_signal(AppShell& shell, EventLoop& loop);
 void run_shutdown_checks(AppShell& shell, EventLoop& loop);
 // Sends the answer to a waiting terminate request; false when none waits.
 bool answer_waiting_terminate(AppShell& shell, EventLoop& loop, bool terminate);
+// How long the teardown after a decided quit may take: kQuitTeardownBudget, or none while an
+// image export still runs, which the teardown lets finish so its file is written.
+std::optional<std::chrono::milliseconds> quit_teardown_budget(const AppShell& shell);
 // Gives the quit up and answers a pending terminate request with cancel.
 void abandon_quit(AppShell& shell, EventLoop& loop);
 // Hands a quit that is ready on the program's side to the application.
