@@ -252,7 +252,9 @@ struct AppSettings {
   std::optional<WatermarkSettings> watermark;
   bool watermark_enabled = false;
   bool svg_include_page = false;
-  bool svg_outline_uneven_strokes = false;
+  // On by default: a stroke under uneven scale or skew then draws as the file says; off keeps
+  // it an editable stroke of one width, drawn approximately.
+  bool svg_outline_uneven_strokes = true;
   std::optional<bool> burn_panels_into_export;
   // How hard a PNG export deflates, 0 (stored) to kMaxPngCompressionLevel (smallest); none:
   // the fastest (1).

@@ -24,8 +24,8 @@
 namespace quoril {
 namespace {
 
-std::expected<SvgScene, std::string> read(const std::string& text) {
-  return read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+std::expected<SvgScene, std::string> read(const std::string& text, SvgOutlineStrokes outline = SvgOutlineStrokes::Yes) {
+  return read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, outline);
 }
 
 std::string svg(const std::string& body, const std::string& size = "width=\"100\" height=\"50\"") {
@@ -152,8 +152,10 @@ TEST(SvgReader, StrokesUnderTransformsTakeTheMeanScale) {
       {"scale(1)", " paint-order=\"stroke\"", 2.0f, false, true},
   };
   for (const Case& c : cases) {
+    // Asked to keep strokes editable, as the preference can ask.
     auto scene = read(svg(std::string("<g transform=\"") + c.transform + "\"><path d=\"M0 0L5 5\" fill=\"red\" stroke=\"blue\" stroke-width=\"2\"" +
-                          c.extra + "/></g>"));
+                          c.extra + "/></g>"),
+                      SvgOutlineStrokes::No);
     ASSERT_TRUE(scene) << scene.error();
     const auto* object = std::get_if<SvgObject>(&scene->layers[0].items[0].payload);
     ASSERT_TRUE(object) << c.transform;
@@ -839,14 +841,15 @@ TEST(SvgReader, LightsKeepTheirRangesAndSpotConesFadeAtTheirEdge) {
   ASSERT_FALSE(focus_one.empty());
   EXPECT_TRUE(lit(spot("specularExponent=\"-10\"")) == focus_one);
   EXPECT_TRUE(lit(spot("specularExponent=\"0.5\"")) == focus_one);
-  for (const char* exponent : {"0", "-3", "129"})
-    EXPECT_TRUE(lit("<feSpecularLighting specularExponent=\"" + std::string(exponent) +
-                    "\"><fePointLight x=\"50\" y=\"50\" z=\"30\"/></feSpecularLighting>")
-                    .empty())
-        << exponent;
-  EXPECT_FALSE(lit("<feSpecularLighting specularExponent=\"128\"><fePointLight x=\"50\" y=\"50\" "
-                   "z=\"30\"/></feSpecularLighting>")
-                   .empty());
+  const auto specular = [&](const char* exponent) {
+    return lit("<feSpecularLighting specularExponent=\"" + std::string(exponent) +
+               "\"><fePointLight x=\"50\" y=\"50\" z=\"30\"/></feSpecularLighting>");
+  };
+  // Under 1 the filter is invalid; over 128 it is as shiny as 128.
+  for (const char* exponent : {"0", "-3", "0.5"}) EXPECT_TRUE(specular(exponent).empty()) << exponent;
+  const auto shiniest = specular("128");
+  ASSERT_FALSE(shiniest.empty());
+  for (const char* exponent : {"129", "256", "1e9"}) EXPECT_TRUE(specular(exponent) == shiniest) << exponent;
   // Along the row through the light, from under it out past the cone's edge (80 * tan 30,
   // some 46 pixels away): no step between neighbours is a cut.
   const auto cone = lit(spot("limitingConeAngle=\"30\""));

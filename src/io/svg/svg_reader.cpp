@@ -102,8 +102,10 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
     std::string names;
     for (std::size_t i = 0; i < c.outlined_names.size() && i < 3; ++i) names += (i ? ", " : "") + c.outlined_names[i];
     if (c.outlined_names.size() > 3) names += fmt::format(", and {} more", c.outlined_names.size() - 3);
-    notes.push_back(fmt::format("{} stroked path{} used nonuniform scale or skew and imported as filled outlines ({}).",
-                                c.strokes_outlined, plural(c.strokes_outlined), names));
+    // Strokes without an id have no name to list: no empty brackets then.
+    notes.push_back(fmt::format("{} stroked path{} used nonuniform scale or skew and imported as filled outlines{}.",
+                                c.strokes_outlined, plural(c.strokes_outlined),
+                                names.empty() ? std::string() : fmt::format(" ({})", names)));
   }
   return notes;
 }

@@ -28,17 +28,19 @@ inline constexpr std::uint32_t kSvgImageNestingMax = 4;             // SVG image
 inline constexpr std::uint64_t kSvgPixelWorkMax = 1'000'000'000;    // pixels drawn and filtered, each pass
 inline constexpr std::uint64_t kSvgFilterMemoryMax = 1536ull << 20;  // a filter's working pictures
 
+// Whether a solid stroke under uneven scale or skew comes in as the filled outline the file
+// draws (Yes, the default), or as an editable stroke of one width drawn approximately (No).
 enum class SvgOutlineStrokes : std::uint8_t { No, Yes };
 
 // `folder` is the SVG's own folder, which linked images may be read from; empty, none are.
 std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes,
-                                                    SvgOutlineStrokes outline = SvgOutlineStrokes::No,
+                                                    SvgOutlineStrokes outline = SvgOutlineStrokes::Yes,
                                                     const std::filesystem::path& folder = {});
 
 // The file at `path` read whole within the 64 MiB cap, then read_svg_scene; the texts of
 // the bounded read ("the file is larger than the 64 MB SVG import cap", "could not read the
 // file: {}") on failure.
 std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path,
-                                                         SvgOutlineStrokes outline = SvgOutlineStrokes::No);
+                                                         SvgOutlineStrokes outline = SvgOutlineStrokes::Yes);
 
 }  // namespace quoril

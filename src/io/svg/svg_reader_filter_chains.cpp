@@ -12,8 +12,10 @@ namespace quoril::svg_read {
 namespace {
 
 // A list of CSS filter functions as the primitives they stand for; empty when one of them
-// is not read here or does not parse.
-std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float scale_x, float scale_y) {
+// is not read here or does not parse. `current` is the element's colour: a drop shadow's
+// colour when it names none or says currentColor.
+std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float scale_x, float scale_y,
+                                                 const std::array<std::uint8_t, 4>& current) {
   std::vector<SvgFilterPrimitive> chain;
   std::size_t pos = 0;
   while (pos < text.size() && chain.size() < 64) {
@@ -59,7 +61,10 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
     } else if (name == "drop-shadow") {
       // A colour (anywhere in the list) and two or three lengths.
       std::vector<float> lengths;
-      std::array<float, 4> colour{0, 0, 0, 1};
+      const auto unit_colour = [](const std::array<std::uint8_t, 4>& c) {
+        return std::array<float, 4>{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+      };
+      std::array<float, 4> colour = unit_colour(current);
       std::string rest(args);
       if (const std::size_t paren = rest.find('('); paren != std::string::npos) {
         const std::size_t end = rest.find(')', paren);
@@ -76,7 +81,8 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
         if (e == std::string::npos) e = rest.size();
         const std::string_view word = std::string_view(rest).substr(q, e - q);
         if (auto l = svg_parse_length(word)) lengths.push_back(*l);
-        else if (auto c = svg_parse_color(word)) colour = {(*c)[0] / 255.0f, (*c)[1] / 255.0f, (*c)[2] / 255.0f, (*c)[3] / 255.0f};
+        else if (word == "currentColor" || word == "currentcolor") colour = unit_colour(current);
+        else if (auto c = svg_parse_color(word)) colour = unit_colour(*c);
         else if (!word.empty()) return {};
         q = e;
       }
@@ -269,7 +275,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       if (!id.empty() && !lookup(id)) list.erase(at, close - at + 1);
       else at = close + 1;
     }
-    functions = css_filter_chain(list, grid_sx, grid_sy);
+    functions = css_filter_chain(list, grid_sx, grid_sy, s.color);
     if (functions.empty()) {
       ++counts.filters_ignored;
       return items;
@@ -372,9 +378,10 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   const auto primitive_box = [&](const pugi::xml_node& n) -> std::array<float, 4> {
     const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
       const std::string_view v = n.attribute(attr).value();
-      if (v.empty()) return fallback;
-      if (bbox_primitives) return origin + svg_parse_length(v, 1).value_or(0.0f) * extent;
-      return svg_parse_length(v, of).value_or(fallback);
+      // A value that does not parse is as if the attribute were not there.
+      const std::optional<float> read = v.empty() ? std::nullopt : svg_parse_length(v, bbox_primitives ? 1.0f : of);
+      if (!read || !std::isfinite(*read)) return fallback;
+      return bbox_primitives ? origin + *read * extent : *read;
     };
     const float px = value("x", fx, bx, bw, viewport_w), py = value("y", fy, by, bh, viewport_h);
     return {px, py, value("width", fx + fw - px, 0, bw, viewport_w), value("height", fy + fh - py, 0, bh, viewport_h)};
@@ -563,8 +570,10 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
       p.k = {number(n, "surfaceScale", 1), number(n, specular ? "specularConstant" : "diffuseConstant", 1),
              number(n, "specularExponent", 1), 0};
-      // A specular exponent outside 1 to 128 makes the filter invalid: the element shows nothing.
-      if (specular && !(p.k[2] >= 1 && p.k[2] <= 128)) return {};
+      // A specular exponent under 1 makes the filter invalid: the element shows nothing. One
+      // over 128 draws as 128, the shiniest, as browsers draw it.
+      if (specular && !(p.k[2] >= 1)) return {};
+      if (specular) p.k[2] = std::min(p.k[2], 128.0f);
       std::array<float, 4> light{ps.lighting_color[0] / 255.0f, ps.lighting_color[1] / 255.0f, ps.lighting_color[2] / 255.0f, 1};
       if (linear)
         for (int k = 0; k < 3; ++k)
@@ -631,6 +640,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
                                          int(std::clamp<double>(std::round(ay - region[1]), -1, source.height + 1.0)),
                                          int(std::clamp<double>(std::round(bx1 - region[0]), -1, source.width + 1.0)),
                                          int(std::clamp<double>(std::round(by1 - region[1]), -1, source.height + 1.0))};
+      // A negative width or height leaves the primitive nothing to draw into, as a zero one does.
+      else if (pw < 0 || ph < 0)
+        p.subregion = std::array<int, 4>{0, 0, 0, 0};
     }
     chain.push_back(std::move(p));
   }

@@ -179,11 +179,21 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       return p;
     }
     g.kind = GradientPaintKind::Radial;
-    unit_map = {r, 0, 0, r, cx, cy};
-    // The ramp starts on the focal circle; one as large as the gradient itself is kept just
-    // inside it, where the ramp still has a length.
-    if (const float fr = coord("fr", 0, diag); fr > 0) g.focal_radius = clamped_focal_radius(fr / r);
-    g.focal = {(fx - cx) / r, (fy - cy) / r};
+    const float fr = coord("fr", 0, diag);
+    if (fr > r && std::isfinite(fr)) {
+      // A focal circle larger than the end circle runs the ramp inwards: the same picture as
+      // the ramp reversed from the end circle out to the focal one, which a gradient holds.
+      unit_map = {fr, 0, 0, fr, fx, fy};
+      g.focal_radius = clamped_focal_radius(r / fr);
+      g.focal = {(cx - fx) / fr, (cy - fy) / fr};
+      g.ramp.reverse = !g.ramp.reverse;
+    } else {
+      unit_map = {r, 0, 0, r, cx, cy};
+      // The ramp starts on the focal circle; one as large as the gradient itself is kept just
+      // inside it, where the ramp still has a length.
+      if (fr > 0) g.focal_radius = clamped_focal_radius(fr / r);
+      g.focal = {(fx - cx) / r, (fy - cy) / r};
+    }
     const float f = std::hypot(g.focal[0], g.focal[1]);
     if (f > 0.999f) g.focal = {g.focal[0] * 0.999f / f, g.focal[1] * 0.999f / f};
   }

@@ -78,7 +78,9 @@ float parse_opacity(std::string_view value, float fallback) {
   auto n = svg_read_number(value, pos);
   if (!n) return fallback;
   float v = *n;
-  if (pos < value.size() && value[pos] == '%') v /= 100.0f;
+  if (pos < value.size() && value[pos] == '%') v /= 100.0f, ++pos;
+  // A number with a unit ("0.1mm") is no opacity: the declaration is invalid.
+  if (pos != value.size()) return fallback;
   return std::clamp(v, 0.0f, 1.0f);
 }
 
@@ -417,15 +419,7 @@ std::optional<CssRule> parse_selector(std::string_view sel) {
 
 std::vector<CssRule> parse_css(std::string_view full) {
   // Comments go first: they may stand anywhere.
-  std::string text;
-  for (std::size_t p = 0; p < full.size();) {
-    const std::size_t open = full.find("/*", p);
-    text += full.substr(p, open == std::string_view::npos ? std::string_view::npos : open - p);
-    if (open == std::string_view::npos) break;
-    const std::size_t close = full.find("*/", open + 2);
-    if (close == std::string_view::npos) break;
-    p = close + 2;
-  }
+  const std::string text = svg_strip_css_comments(full);
   std::vector<CssRule> rules;
   std::size_t pos = 0;
   while (pos < text.size() && rules.size() < 10'000) {

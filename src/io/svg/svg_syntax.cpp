@@ -432,8 +432,25 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view text, std::vector<bool>* important) {
+std::string svg_strip_css_comments(std::string_view full) {
+  std::string text;
+  for (std::size_t p = 0; p < full.size();) {
+    const std::size_t open = full.find("/*", p);
+    text += full.substr(p, open == std::string_view::npos ? std::string_view::npos : open - p);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = full.find("*/", open + 2);
+    if (close == std::string_view::npos) break;
+    p = close + 2;
+  }
+  return text;
+}
+
+std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view original, std::vector<bool>* important) {
   std::vector<std::pair<std::string, std::string>> out;
+  // A comment may stand anywhere, inside a declaration too.
+  const bool commented = original.find("/*") != std::string_view::npos;
+  const std::string stripped = commented ? svg_strip_css_comments(original) : std::string();
+  const std::string_view text = commented ? std::string_view(stripped) : original;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(';', start);

@@ -72,8 +72,12 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
 bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left,
                          std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr);
 
+// CSS text with its comments taken out; an unclosed comment runs to the end.
+std::string svg_strip_css_comments(std::string_view text);
+
 // The declarations of a style attribute as (name, value) pairs, both trimmed, names in lower
-// case, "!important" dropped (and, with `important`, whether each declaration carried it).
+// case, comments skipped, "!important" dropped (and, with `important`, whether each
+// declaration carried it).
 std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view text,
                                                                  std::vector<bool>* important = nullptr);
 

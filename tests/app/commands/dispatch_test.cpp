@@ -459,17 +459,17 @@ TEST_F(Dispatch, PreferenceSwitchesShowTheSettingsAndTurnBothWays) {
   MenuInputs in;
   fill_menu_inputs(app, in);
   EXPECT_TRUE(in.prefs.show_home_on_startup) << "Home shows at start until turned off";
-  EXPECT_FALSE(in.prefs.outline_uneven_svg_strokes);
+  EXPECT_TRUE(in.prefs.outline_uneven_svg_strokes) << "an SVG's uneven strokes draw as the file says until turned off";
   app.settings.show_home_on_startup = false;
-  app.settings.svg_outline_uneven_strokes = true;
+  app.settings.svg_outline_uneven_strokes = false;
   fill_menu_inputs(app, in);
   EXPECT_FALSE(in.prefs.show_home_on_startup);
-  EXPECT_TRUE(in.prefs.outline_uneven_svg_strokes);
+  EXPECT_FALSE(in.prefs.outline_uneven_svg_strokes);
   run_app_action(app, make_action<ActionTag::SetShowHomeScreenOnStartup>(std::uint8_t{1}));
-  run_app_action(app, make_action<ActionTag::SetOutlineUnevenSvgStrokes>(std::uint8_t{0}));
+  run_app_action(app, make_action<ActionTag::SetOutlineUnevenSvgStrokes>(std::uint8_t{1}));
   fill_menu_inputs(app, in);
   EXPECT_TRUE(in.prefs.show_home_on_startup) << "turned back on from Preferences";
-  EXPECT_FALSE(in.prefs.outline_uneven_svg_strokes);
+  EXPECT_TRUE(in.prefs.outline_uneven_svg_strokes);
 }
 
 TEST_F(Dispatch, PaletteRowsWithoutARouteAreGreyedWithTheReason) {

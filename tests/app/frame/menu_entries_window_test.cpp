@@ -141,7 +141,7 @@ TEST_F(MenuEntriesWindow, PreferenceSwitchesShowTheSettingsAndTurnBothWays) {
   const auto ticked = [&](const std::array<int, 4>& box) { return points(screen, box, cyan) > 4; };
   open_preferences();
   ASSERT_TRUE(eventually([&] { return ticked(show_home); })) << "Show Home Screen on Startup shows on";
-  EXPECT_FALSE(ticked(outline)) << "Outline uneven SVG strokes shows on";
+  EXPECT_TRUE(ticked(outline)) << "Outline uneven SVG strokes shows off";
   shot("preferences_at_start");
   // The submenu stays open across the clicks.
   for (const bool home_on : {false, true}) {
@@ -151,8 +151,8 @@ TEST_F(MenuEntriesWindow, PreferenceSwitchesShowTheSettingsAndTurnBothWays) {
         << "saved " << setting("show_home_on_startup").value_or("nothing") << " after turning it " << home_on;
   }
   click_menu(291, 600);
-  EXPECT_TRUE(eventually([&] { return ticked(outline); })) << "Outline uneven SVG strokes does not show on";
-  EXPECT_TRUE(eventually([&] { return setting("svg_outline_uneven_strokes") == "true"; }))
+  EXPECT_TRUE(eventually([&] { return !ticked(outline); })) << "Outline uneven SVG strokes does not show off";
+  EXPECT_TRUE(eventually([&] { return setting("svg_outline_uneven_strokes") == "false"; }))
       << setting("svg_outline_uneven_strokes").value_or("nothing");
   shot("preferences_after_clicks");
   EXPECT_EQ(program->terminate(), 0);
