@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
+#include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "canvas/cpu/vector_raster.h"
 
 namespace quoril {
@@ -144,6 +147,117 @@ TEST(VectorRaster, ObjectsAndGroupsMixOnTheStoredValuesWhenTheDocumentDoes) {
   // values is 112.
   EXPECT_NEAR(rgba_at(stored, 32, 28, 4)[0], 112, 1);
   EXPECT_GT(std::abs(int(rgba_at(linear, 32, 28, 4)[0]) - 112), 3);
+}
+
+// A random stack of whole-pixel rectangles (opaque paint, so cairo's pixels are the colours
+// themselves) at random opacities and modes, some in groups with their own: drawn on the stored
+// values it is the formulas' pass after pass, each pixel within a step of the bytes the passes
+// give one after another in floats, in every region the scene is cut into.
+TEST(VectorRaster, AStackMixedOnTheStoredValuesIsTheFormulasPassAfterPass) {
+  constexpr int kW = 48, kH = 40;
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const BlendMode modes[] = {BlendMode::Normal, BlendMode::Normal, BlendMode::Screen, BlendMode::Multiply};
+  struct Box {
+    int x0, y0, x1, y1;
+    std::array<std::uint8_t, 4> rgba;
+    float opacity;
+    BlendMode blend;
+  };
+  auto random_box = [&] {
+    const int x0 = pick(0, kW - 2), y0 = pick(0, kH - 2);
+    return Box{x0, y0, pick(x0 + 1, kW), pick(y0 + 1, kH),
+               {std::uint8_t(pick(0, 255)), std::uint8_t(pick(0, 255)), std::uint8_t(pick(0, 255)), 255},
+               float(pick(10, 100)) / 100.0f, modes[pick(0, 3)]};
+  };
+  auto object = [](std::uint64_t id, const Box& b) {
+    VectorObject o = rect(id, float(b.x0), float(b.y0), float(b.x1), float(b.y1), b.rgba);
+    o.appearance.opacity = b.opacity;
+    o.appearance.blend = b.blend;
+    return make_vector_node(o);
+  };
+  // The level pass after pass, through the formulas, in linear light.
+  using Level = std::vector<LevelPixel>;
+  auto mix_box = [&](Level& level, const Box& b) {
+    for (int y = b.y0; y < b.y1; ++y)
+      for (int x = b.x0; x < b.x1; ++x) {
+        const LevelPixel src{srgb_decode_value(float(b.rgba[0]) / 255.0f), srgb_decode_value(float(b.rgba[1]) / 255.0f),
+                             srgb_decode_value(float(b.rgba[2]) / 255.0f), 1.0f};
+        LevelPixel& d = level[std::size_t(y * kW + x)];
+        d = composite_level_pixel(layer_blend_index(std::uint32_t(b.blend)) + kStoredMixingCode, d, src, b.opacity,
+                                  std::uint32_t(x), std::uint32_t(y));
+      }
+  };
+  Level expected(kW * kH, LevelPixel{});
+  VectorNodeList roots;
+  std::uint64_t id = 1;
+  for (int n = 0; n < 14; ++n) {
+    if (n % 4 != 3) {
+      const Box b = random_box();
+      roots.push_back(object(id++, b));
+      mix_box(expected, b);
+      continue;
+    }
+    VectorGroup g;
+    g.id = id++;
+    g.opacity = float(pick(30, 100)) / 100.0f;
+    g.blend = pick(0, 1) ? BlendMode::Normal : BlendMode::Screen;
+    Level inside(kW * kH, LevelPixel{});
+    for (int k = 0; k < 3; ++k) {
+      const Box b = random_box();
+      g.children.push_back(object(id++, b));
+      mix_box(inside, b);
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (inside[i][3] > 0)
+        expected[i] = composite_level_pixel(layer_blend_index(std::uint32_t(g.blend)) + kStoredMixingCode, expected[i],
+                                            inside[i], g.opacity, std::uint32_t(i % kW), std::uint32_t(i / kW));
+    roots.push_back(make_vector_node(g));
+  }
+  const auto items = build_draw_list(roots);
+  auto byte = [](float v) { return int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  VectorRegionBuffers buffers;
+  for (const CanvasRegion region : {CanvasRegion{0, 0, kW, kH}, CanvasRegion{5, 3, 29, 22}, CanvasRegion{17, 11, kW, kH}}) {
+    const auto px = render_vector_region(items, region, nullptr, nullptr, {}, true, &buffers);
+    const int w = int(region.width());
+    for (std::int64_t y = region.y0; y < region.y1; ++y)
+      for (std::int64_t x = region.x0; x < region.x1; ++x) {
+        const LevelPixel& e = expected[std::size_t(y * kW + x)];
+        const Px got = rgba_at(px, w, int(x - region.x0), int(y - region.y0));
+        const int want[4] = {byte(srgb_encode_value(e[0])), byte(srgb_encode_value(e[1])), byte(srgb_encode_value(e[2])),
+                             byte(e[3])};
+        for (int c = 0; c < 4; ++c)
+          ASSERT_NEAR(int(got[std::size_t(c)]), want[c], 1) << "pixel " << x << ", " << y << " channel " << c;
+      }
+  }
+}
+
+// Buffers handed from one render to the next draw what fresh ones draw: a group of two
+// squares with a gap between them, drawn after a scene that painted into the gap through a
+// group of its own.
+TEST(VectorRaster, BuffersHandedOnDrawWhatFreshOnesDraw) {
+  VectorGroup first;
+  first.id = 1;
+  first.opacity = 0.7f;
+  first.children = {make_vector_node(rect(2, 0, 0, 32, 32, {200, 30, 40, 255}))};
+  VectorGroup second;
+  second.id = 3;
+  second.opacity = 0.6f;
+  second.children = {make_vector_node(rect(4, 2, 2, 8, 8, {10, 20, 230, 255})),
+                     make_vector_node(rect(5, 20, 20, 28, 28, {10, 220, 30, 200}))};
+  VectorObject multiply = rect(6, 4, 12, 24, 18, {250, 250, 20, 255});
+  multiply.appearance.blend = BlendMode::Multiply;
+  const VectorNodeList before_roots = {make_vector_node(first)};
+  const VectorNodeList after_roots = {make_vector_node(second), make_vector_node(multiply)};
+  const auto before = build_draw_list(before_roots), after = build_draw_list(after_roots);
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored values" : "linear light");
+    VectorRegionBuffers buffers;
+    render_vector_region(before, {0, 0, 32, 32}, nullptr, nullptr, {}, stored, &buffers);
+    const auto handed_on = render_vector_region(after, {0, 0, 30, 30}, nullptr, nullptr, {}, stored, &buffers);
+    EXPECT_EQ(handed_on, render_vector_region(after, {0, 0, 30, 30}, nullptr, nullptr, {}, stored));
+    EXPECT_EQ(rgba_at(handed_on, 30, 14, 6)[3], 0) << "the gap in the group";
+  }
 }
 
 TEST(VectorRaster, OutsideStrokeLeavesTheFillAreaAlone) {

@@ -502,6 +502,32 @@ void StoredSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const fl
   }
 }
 
+void StoredFormToLevelSpan(const float* in, float* out, std::size_t pixels) {
+  std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<float> d;
+  using V = hn::Vec<decltype(d)>;
+  const std::size_t lanes = hn::Lanes(d);
+  for (; i + lanes <= pixels; i += lanes) {
+    V r, g, b, a;
+    hn::LoadInterleaved4(d, in + i * 4, r, g, b, a);
+    a = Clamp(d, a, 0.0f, 1.0f);
+    const auto clear = hn::Le(a, hn::Zero(d));
+    if (hn::AllTrue(d, clear)) {
+      const V zero = hn::Zero(d);
+      hn::StoreInterleaved4(zero, zero, zero, a, d, out + i * 4);
+      continue;
+    }
+    const auto back = [&](V c) { return hn::Mul(Decode(d, hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f))), a); };
+    hn::StoreInterleaved4(back(r), back(g), back(b), a, d, out + i * 4);
+  }
+#endif
+  for (; i < pixels; ++i) {
+    const LevelPixel p = level_from_stored_form({in[i * 4], in[i * 4 + 1], in[i * 4 + 2], in[i * 4 + 3]});
+    for (std::size_t c = 0; c < 4; ++c) out[i * 4 + c] = p[c];
+  }
+}
+
 void BlendStoredSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY_RESTRICT src,
                      const float* HWY_RESTRICT k4, float k, std::size_t pixels) {
   switch (code) {
@@ -551,6 +577,7 @@ HWY_EXPORT(BlendPassThroughSpan);
 HWY_EXPORT(BlendModeSpan);
 HWY_EXPORT(BlendStoredSpan);
 HWY_EXPORT(TransferPowerSpan);
+HWY_EXPORT(StoredFormToLevelSpan);
 
 bool blend_mode_spans(std::uint32_t code) {
   return code >= 1 && code <= 29 && code != 26;
@@ -566,6 +593,10 @@ bool blend_stored_spans(std::uint32_t code) {
 
 void blend_stored_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels) {
   HWY_DYNAMIC_DISPATCH(BlendStoredSpan)(code, dst, src, k4, k, pixels);
+}
+
+void stored_form_to_level_span(const float* in, float* out, std::size_t pixels) {
+  HWY_DYNAMIC_DISPATCH(StoredFormToLevelSpan)(in, out, pixels);
 }
 
 void transfer_power_span(TransferPower which, const float* in, float* out, std::size_t n) {

@@ -715,6 +715,16 @@ std::size_t CompositeBufferScope::bytes_made() { return px_pool().made_bytes(); 
 float srgb_encode_value(float linear) { return glsl::srgb_encode_c(linear); }
 float srgb_decode_value(float encoded) { return glsl::srgb_decode_c(encoded); }
 
+LevelPixel level_to_stored_form(const LevelPixel& p) {
+  const vec4 e = glsl::to_stored_form(vec4(p[0], p[1], p[2], p[3]));
+  return {e.x, e.y, e.z, e.w};
+}
+
+LevelPixel level_from_stored_form(const LevelPixel& e) {
+  const vec4 p = glsl::from_stored_form(vec4(e[0], e[1], e[2], e[3]));
+  return {p.x, p.y, p.z, p.w};
+}
+
 std::array<std::uint32_t, 4> reference_composite_rect(const ReferenceInputs& in) {
   if (!in.cells) return {0, 0, in.width, in.height};
   const std::uint64_t across = tiles_across_of(in.width), down = tiles_across_of(in.height);

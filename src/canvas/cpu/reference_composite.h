@@ -79,6 +79,10 @@ LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst
 // The sRGB transfer function and its inverse, as the compositor applies them.
 float srgb_encode_value(float linear);
 float srgb_decode_value(float encoded);
+// A level pixel as premultiplied sRGB-encoded colour (the form a document that mixes on its
+// stored values mixes in), and back, as the compositor's formulas take them.
+LevelPixel level_to_stored_form(const LevelPixel& p);
+LevelPixel level_from_stored_form(const LevelPixel& e);
 
 // Linear RGBA of the packed background colour; transparent when bit 0 is clear.
 std::array<double, 4> background_clear_color(std::uint32_t packed);

@@ -139,6 +139,7 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
   // Each block draws every layer once; each object is measured once for all the blocks.
   std::vector<DrawBoundsMemo> memo;
   for (const auto& layer : layers) memo.push_back(measure_draw_bounds(layer.items));
+  VectorRegionBuffers buffers;
   tbb::parallel_for(std::int64_t{0}, across * down, [&](std::int64_t b) {
     if (stop.stop_requested()) return;
     const CanvasRegion region{b % across * kBlock, b / across * kBlock, std::min(w, (b % across + 1) * kBlock),
@@ -152,7 +153,7 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
     for (std::size_t k = 0; k < layers.size(); ++k) {
       const std::vector<std::uint8_t> px =
           render_vector_region(layers[k].items, region, &layers[k].patterns, &memo[k], request.scale,
-                               request.stored_mixing);
+                               request.stored_mixing, &buffers);
       const float o = layers[k].opacity;
       // The compositor's source-over of a Normal layer at its opacity.
       for (std::size_t i = 0; i < level.size(); ++i) {

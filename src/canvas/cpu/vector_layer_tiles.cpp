@@ -46,13 +46,14 @@ std::vector<TileRef> draw_cells(const std::vector<DrawItem>& items, const Patter
   // all of them, and handed to the store in order afterwards.
   std::vector<std::optional<TileBlob>> packed(cells.size());
   const DrawBoundsMemo memo = measure_draw_bounds(items);
+  VectorRegionBuffers buffers;
   auto draw_cell = [&](std::size_t k) {
     const std::uint64_t cell = cells[k];
     if (cell >= tile_count || items.empty()) return;
     const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTileSize;
     const std::int64_t y0 = std::int64_t(cell / grid.tiles_across) * kTileSize;
     CanvasRegion area{x0, y0, std::min<std::int64_t>(x0 + kTileSize, width), std::min<std::int64_t>(y0 + kTileSize, height)};
-    const std::vector<std::uint8_t> pixels = render_vector_region(items, area, &patterns, &memo, {}, stored_mixing);
+    const std::vector<std::uint8_t> pixels = render_vector_region(items, area, &patterns, &memo, {}, stored_mixing, &buffers);
     if (std::none_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0; })) return;
     std::vector<std::uint8_t> tile(kTileBytes, 0);
     const std::size_t row_bytes = std::size_t(area.width()) * 4;

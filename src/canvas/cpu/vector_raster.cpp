@@ -14,6 +14,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/render_list.h"
 #include "records/layer_records.h"
@@ -534,68 +535,173 @@ std::size_t next_painted(const std::uint32_t* px, std::size_t x, std::size_t end
   return x;
 }
 
+// A pixel of cairo's as the stored form of a document that mixes on its stored values
+// (premultiplied sRGB-encoded colour): the level pixel of the table above taken to that form,
+// as the formulas take every source, once per (alpha, byte) instead of once per pixel.
+const std::array<float, 65536>& premultiplied_stored_table() {
+  static const auto table = [] {
+    const auto& linear = premultiplied_linear_table();
+    std::array<float, 65536> t{};
+    for (std::uint32_t a = 1; a < 256; ++a)
+      for (std::uint32_t c = 0; c < 256; ++c)
+        t[a << 8 | c] = level_to_stored_form({linear[a << 8 | c], 0, 0, float(a) / 255.0f})[0];
+    return t;
+  }();
+  return table;
+}
+
+// Codes that mix as Normal does: plain source-over at the coverage (onion ghosts, pass-through
+// folders and Dissolve do not).
+bool mixes_as_normal(std::uint32_t code) {
+  code %= kStoredMixingCode;
+  return code == 0 || (code > 29 && code != 50 && code != 51);
+}
+
+}  // namespace
+
+// Buffers one region render needs, handed from render to render. `pixels` and every group
+// level are all zero while they wait (each render leaves them so); a level is cleared as it
+// is taken.
+struct VectorRegionScratch {
+  std::vector<std::uint32_t> pixels;
+  std::vector<std::uint32_t> mask_pixels;
+  std::vector<float> mask_factors;
+  std::vector<LevelPixel> level;
+  std::vector<std::vector<LevelPixel>> groups;  // one a nesting depth
+};
+
+std::unique_ptr<VectorRegionScratch> VectorRegionBuffers::take() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!free_.empty()) {
+      auto out = std::move(free_.back());
+      free_.pop_back();
+      return out;
+    }
+  }
+  return std::make_unique<VectorRegionScratch>();
+}
+
+void VectorRegionBuffers::give_back(std::unique_ptr<VectorRegionScratch> scratch) {
+  const std::lock_guard lock(mutex_);
+  free_.push_back(std::move(scratch));
+}
+
+VectorRegionBuffers::VectorRegionBuffers() = default;
+VectorRegionBuffers::~VectorRegionBuffers() = default;
+
+namespace {
+
 // The pixels of one region: a cairo surface objects are drawn on, and the levels they are
 // composited into. The drawing surface is all clear between objects: each painted pixel is
 // cleared again as it is composited, so no object has to clear its box first.
+//
+// A document that mixes on its stored values has its levels held in that form from the first
+// object to the last and taken back to linear light once at the end: each pass of the
+// formulas would take both pixels to the stored form and the result back, a power a channel
+// twice a pixel for every object, to the same values.
 class RegionRenderer {
  public:
   RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, const DrawBoundsMemo* bounds, PixelScale scale,
-                 bool stored_mixing)
+                 bool stored_mixing, VectorRegionScratch& scratch)
       : region_(region),
         scale_(scale),
         mixing_(stored_mixing ? kStoredMixingCode : 0),
+        stored_(stored_mixing),
         tiles_(tiles),
         bounds_(bounds),
         w_(int(region.width())),
         h_(int(region.height())),
-        pixels_(std::size_t(w_) * std::size_t(h_), 0),
-        mask_pixels_(pixels_.size(), 0) {
-    surface_.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+        n_(std::size_t(w_) * std::size_t(h_)),
+        s_(scratch) {
+    if (s_.pixels.size() < n_) s_.pixels.assign(n_, 0);
+    surface_.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s_.pixels.data()),
                                                        CAIRO_FORMAT_ARGB32, w_, h_, w_ * 4));
-    mask_surface_.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(mask_pixels_.data()),
-                                                            CAIRO_FORMAT_ARGB32, w_, h_, w_ * 4));
   }
 
-  std::vector<vec4> render(const std::vector<DrawItem>& items) {
-    std::vector<vec4> level(pixels_.size());
-    composite_items(items, level);
+  // The level of the region, in the form the document mixes in; its first pixels are the
+  // region's.
+  std::vector<vec4>& render(const std::vector<DrawItem>& items) {
+    std::vector<vec4>& level = s_.level;
+    if (level.size() < n_) level.resize(n_);
+    std::fill_n(level.begin(), n_, vec4{});
+    std::optional<Rect> touched;
+    composite_items(items, level.data(), touched, 0);
     return level;
   }
 
  private:
-  void composite_items(const std::vector<DrawItem>& items, std::vector<vec4>& level) {
+  static void grow(std::optional<Rect>& into, const Rect& r) {
+    if (!into)
+      into = r;
+    else
+      into = Rect{std::min(into->x0, r.x0), std::min(into->y0, r.y0), std::max(into->x1, r.x1), std::max(into->y1, r.y1)};
+  }
+
+  std::size_t index(std::int64_t x, std::int64_t y) const {
+    return std::size_t((y - region_.y0) * w_ + (x - region_.x0));
+  }
+
+  // `touched` grows by what the items paint, so a group is mixed into its parent over that
+  // part of the region alone.
+  void composite_items(const std::vector<DrawItem>& items, vec4* level, std::optional<Rect>& touched, std::size_t depth) {
     for (const DrawItem& item : items) {
       if (item.is_group()) {
-        std::vector<vec4> group(pixels_.size());
-        composite_items(item.children, group);
-        std::uint32_t code = layer_blend_index(std::uint32_t(item.blend)) + mixing_;
-        for (std::size_t i = 0; i < level.size(); ++i)
-          if (group[i][3] > 0) blend_into(level, i, code, group[i], item.opacity);
+        if (s_.groups.size() <= depth) s_.groups.resize(depth + 1);
+        if (s_.groups[depth].size() < n_) s_.groups[depth].assign(n_, vec4{});
+        vec4* group = s_.groups[depth].data();  // deeper levels may grow the list, not this level
+        std::optional<Rect> inner;
+        composite_items(item.children, group, inner, depth + 1);
+        if (!inner) continue;
+        grow(touched, *inner);
+        const std::uint32_t code = layer_blend_index(std::uint32_t(item.blend)) + mixing_;
+        for (std::int64_t y = inner->y0; y < inner->y1; ++y) {
+          vec4* row = group + index(inner->x0, y);
+          for (std::int64_t x = inner->x0; x < inner->x1; ++x, ++row) {
+            if ((*row)[3] > 0) blend_into(level, index(x, y), code, *row, std::nullopt, item.opacity);
+            *row = vec4{};
+          }
+        }
         continue;
       }
-      composite_object(item, level);
+      composite_object(item, level, touched);
     }
   }
 
-  void blend_into(std::vector<vec4>& level, std::size_t i, std::uint32_t code, vec4 src, float k) {
-    if (code == kNormalBlendCode) [[likely]] {
+  // `src` in the level's form; `src_linear` the same pixel in linear light where the caller
+  // has it.
+  void blend_into(vec4* level, std::size_t i, std::uint32_t code, vec4 src, std::optional<vec4> src_linear, float k) {
+    if (mixes_as_normal(code)) [[likely]] {
       // Normal is nearly every pixel of a redraw: the compositor's source-over, step for step,
-      // without the call and the straight colour only the other modes read.
+      // without the call and the straight colour only the other modes read. On the stored
+      // form it is the same source-over.
       k = std::min(std::max(k, 0.0f), 1.0f);
       vec4& dst = level[i];
       const vec4 s{src[0] * k, src[1] * k, src[2] * k, src[3] * k};
+      if (stored_ && !(s[3] > 0)) return;  // the formulas keep what the pass leaves as it was
       const float rest = 1.0f - s[3];
       dst = vec4{s[0] + dst[0] * rest, s[1] + dst[1] * rest, s[2] + dst[2] * rest, s[3] + dst[3] * rest};
+      if (stored_) dst[3] = std::min(std::max(dst[3], 0.0f), 1.0f);
       return;
     }
-    blend_other(level, i, code, src, k);
+    blend_other(level, i, code, src, src_linear, k);
   }
 
-  [[gnu::noinline]] void blend_other(std::vector<vec4>& level, std::size_t i, std::uint32_t code, vec4 src, float k) {
+  [[gnu::noinline]] void blend_other(vec4* level, std::size_t i, std::uint32_t code, vec4 src,
+                                     std::optional<vec4> src_linear, float k) {
     // Dissolve's pattern is fixed to canvas pixels, so it reads the same at every zoom.
     auto px = std::uint32_t(std::max(0.0, std::floor((double(region_.x0 + std::int64_t(i % std::size_t(w_))) + 0.5 - scale_.dx) / scale_.scale)));
     auto py = std::uint32_t(std::max(0.0, std::floor((double(region_.y0 + std::int64_t(i / std::size_t(w_))) + 0.5 - scale_.dy) / scale_.scale)));
-    level[i] = composite_level_pixel(code, level[i], src, k, px, py);
+    if (!stored_) {
+      level[i] = composite_level_pixel(code, level[i], src, k, px, py);
+      return;
+    }
+    // The other modes go through the formula itself, from linear light and back.
+    const vec4 below = level_from_stored_form(level[i]);
+    const vec4 paint = src_linear ? *src_linear : level_from_stored_form(src);
+    const vec4 out = composite_level_pixel(code, below, paint, k, px, py);
+    // What the pass left as it was keeps its value.
+    if (out != below) level[i] = level_to_stored_form(out);
   }
 
   std::optional<std::array<float, 4>> paint_bounds(const DrawItem& item) const {
@@ -621,8 +727,7 @@ class RegionRenderer {
   }
 
   void clear(std::vector<std::uint32_t>& px, const Rect& r) {
-    for (std::int64_t y = r.y0; y < r.y1; ++y)
-      std::memset(&px[std::size_t((y - region_.y0) * w_ + (r.x0 - region_.x0))], 0, std::size_t(r.x1 - r.x0) * 4);
+    for (std::int64_t y = r.y0; y < r.y1; ++y) std::memset(&px[index(r.x0, y)], 0, std::size_t(r.x1 - r.x0) * 4);
   }
 
   // A fresh context per object: cairo's error state is sticky, so one bad object cannot
@@ -639,7 +744,17 @@ class RegionRenderer {
     return cr;
   }
 
-  void composite_object(const DrawItem& item, std::vector<vec4>& level) {
+  cairo_surface_t* mask_surface() {
+    if (!mask_surface_) {
+      if (s_.mask_pixels.size() < n_) s_.mask_pixels.assign(n_, 0);
+      if (s_.mask_factors.size() < n_) s_.mask_factors.resize(n_);
+      mask_surface_.reset(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s_.mask_pixels.data()),
+                                                              CAIRO_FORMAT_ARGB32, w_, h_, w_ * 4));
+    }
+    return mask_surface_.get();
+  }
+
+  void composite_object(const DrawItem& item, vec4* level, std::optional<Rect>& touched) {
     const VectorObject& o = *item.object;
     auto r = item_rect(item);
     if (!r) return;
@@ -657,69 +772,135 @@ class RegionRenderer {
       draw_object_rows(cr.get(), o, item.transform, tiles_);
     }
     cairo_surface_flush(surface_.get());
+    grow(touched, *r);
     // Each alpha or luminance mask of the chain scales what the object leaves, the product
     // of them all where masks nest.
     bool masked = false;
     for_each_clip(item.clip, [&](const DrawClip& c) {
       if (c.mode == ClipMode::Clip) return;
-      clear(mask_pixels_, *r);
+      cairo_surface_t* mask = mask_surface();
+      clear(s_.mask_pixels, *r);
       {
-        CairoPtr cr = context(mask_surface_.get(), *r);
+        CairoPtr cr = context(mask, *r);
         draw_object_rows(cr.get(), *c.mask, c.transform, tiles_);
       }
-      cairo_surface_flush(mask_surface_.get());
-      if (mask_factors_.empty()) mask_factors_.resize(mask_pixels_.size());
+      cairo_surface_flush(mask);
       for (std::int64_t y = r->y0; y < r->y1; ++y)
         for (std::int64_t x = r->x0; x < r->x1; ++x) {
-          const std::size_t i = std::size_t((y - region_.y0) * w_ + (x - region_.x0));
-          const std::uint32_t m = mask_pixels_[i];
+          const std::size_t i = index(x, y);
+          const std::uint32_t m = s_.mask_pixels[i];
           float ma = float(m >> 24) / 255.0f;
           if (c.mode == ClipMode::Luminance && ma > 0) {
             float lr = float((m >> 16) & 255), lg = float((m >> 8) & 255), lb = float(m & 255);
             ma = (0.3f * lr + 0.59f * lg + 0.11f * lb) / 255.0f;  // premultiplied: already times alpha
           }
-          mask_factors_[i] = masked ? mask_factors_[i] * ma : ma;
+          s_.mask_factors[i] = masked ? s_.mask_factors[i] * ma : ma;
         }
       masked = true;
     });
     float opacity = std::isfinite(o.appearance.opacity) ? std::clamp(o.appearance.opacity, 0.0f, 1.0f) : 1.0f;
-    std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend)) + mixing_;
+    const std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend)) + mixing_;
+    const bool normal = mixes_as_normal(code);
+    // cairo's pixels are premultiplied in the sRGB encoding; levels are premultiplied in
+    // linear light, or in the stored form.
     const auto& linear = premultiplied_linear_table();
+    const auto& by_form = stored_ ? premultiplied_stored_table() : linear;
+    if (normal && !masked && !(opacity > 0)) {
+      for (std::int64_t y = r->y0; y < r->y1; ++y) std::memset(&s_.pixels[index(r->x0, y)], 0, std::size_t(r->x1 - r->x0) * 4);
+      return;
+    }
     for (std::int64_t y = r->y0; y < r->y1; ++y) {
-      std::uint32_t* row = &pixels_[std::size_t((y - region_.y0) * w_)];
+      std::uint32_t* row = &s_.pixels[index(region_.x0, y)];
+      vec4* dst_row = level + index(region_.x0, y);
       const std::size_t end = std::size_t(r->x1 - region_.x0);
-      for (std::size_t x = next_painted(row, std::size_t(r->x0 - region_.x0), end); x < end;
-           x = next_painted(row, x + 1, end)) {
-        const std::size_t i = std::size_t((y - region_.y0) * w_) + x;
-        const std::uint32_t p = row[x];
-        row[x] = 0;
-        const std::uint32_t a = p >> 24;
-        if (a == 0) continue;
-        float k = opacity;
-        if (masked) {
-          k *= mask_factors_[i];
-          if (k <= 0) continue;
+      for (std::size_t x = next_painted(row, std::size_t(r->x0 - region_.x0), end); x < end;) {
+        std::size_t run_end = x;
+        if (normal && !masked) [[likely]] {
+          run_end = x + blend_normal_run(row + x, dst_row + x, end - x, by_form, opacity);
+        } else {
+          while (run_end < end && row[run_end] != 0) ++run_end;
+          for (std::size_t j = x; j < run_end; ++j) {
+            const std::uint32_t p = row[j];
+            const std::uint32_t a = p >> 24;
+            if (a == 0) continue;
+            float k = opacity;
+            if (masked) {
+              k *= s_.mask_factors[std::size_t((y - region_.y0) * w_) + j];
+              if (k <= 0) continue;
+            }
+            const float* by_byte = &by_form[a << 8];
+            const vec4 src{by_byte[(p >> 16) & 255], by_byte[(p >> 8) & 255], by_byte[p & 255], float(a) / 255.0f};
+            const std::size_t i = std::size_t((y - region_.y0) * w_) + j;
+            if (normal) {
+              blend_into(level, i, code, src, std::nullopt, k);
+            } else {
+              const float* lin = &linear[a << 8];
+              blend_other(level, i, code, src, vec4{lin[(p >> 16) & 255], lin[(p >> 8) & 255], lin[p & 255], src[3]}, k);
+            }
+          }
+          std::memset(row + x, 0, (run_end - x) * 4);
         }
-        // cairo's pixels are premultiplied in the sRGB encoding; levels are premultiplied in
-        // linear light.
-        const float* by_byte = &linear[a << 8];
-        const vec4 src{by_byte[(p >> 16) & 255], by_byte[(p >> 8) & 255], by_byte[p & 255], float(a) / 255.0f};
-        blend_into(level, i, code, src, k);
+        x = next_painted(row, run_end, end);
       }
     }
+  }
+
+  // Normal at a coverage `k` (0 to 1) the whole run shares, over the painted pixels from the
+  // first up to the next clear one (at most `n`), which it clears; returns how many it took.
+  // A solid fill's inside repeats one pixel, whose source is looked up once and laid over the
+  // level four channels at a time.
+  std::size_t blend_normal_run(std::uint32_t* px, vec4* dst, std::size_t n, const std::array<float, 65536>& by_form,
+                               float k) const {
+    using Lanes = float __attribute__((vector_size(16)));
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    // The stored form keeps its alpha within 0 to 1, as the formulas' from_stored_form does.
+    const Lanes lo = stored_ ? Lanes{-kInf, -kInf, -kInf, 0.0f} : Lanes{-kInf, -kInf, -kInf, -kInf};
+    const Lanes hi = stored_ ? Lanes{kInf, kInf, kInf, 1.0f} : Lanes{kInf, kInf, kInf, kInf};
+    std::size_t j = 0;
+    while (j < n && px[j] != 0) {
+      const std::uint32_t p = px[j];
+      std::size_t same = j + 1;
+      const std::uint64_t pair = std::uint64_t(p) << 32 | p;
+      for (; same + 2 <= n; same += 2) {
+        std::uint64_t two;
+        std::memcpy(&two, px + same, 8);
+        if (two != pair) break;
+      }
+      while (same < n && px[same] == p) ++same;
+      const std::uint32_t a = p >> 24;
+      const float* by_byte = &by_form[a << 8];
+      const Lanes s{by_byte[(p >> 16) & 255] * k, by_byte[(p >> 8) & 255] * k, by_byte[p & 255] * k,
+                    float(a) / 255.0f * k};
+      // The formulas keep what a pass leaves as it was; a clear pixel changes nothing in
+      // linear light either.
+      if (s[3] > 0) {
+        const float rest = 1.0f - s[3];
+        for (std::size_t t = j; t < same; ++t) {
+          Lanes d;
+          std::memcpy(&d, &dst[t], sizeof d);
+          d = s + d * rest;
+          d = d < lo ? lo : d;
+          d = hi < d ? hi : d;
+          std::memcpy(&dst[t], &d, sizeof d);
+        }
+      }
+      j = same;
+    }
+    std::memset(px, 0, j * 4);
+    return j;
   }
 
   CanvasRegion region_;
   PixelScale scale_;
   std::uint32_t mixing_;  // added to every blend code: kStoredMixingCode to mix the stored values
+  bool stored_;           // the levels hold the stored form
   const PatternTileCache* tiles_;
   const DrawBoundsMemo* bounds_;
   int w_, h_;
-  std::vector<std::uint32_t> pixels_;
-  std::vector<std::uint32_t> mask_pixels_;
-  std::vector<float> mask_factors_;  // made at the first mask
+  std::size_t n_;
+  VectorRegionScratch& s_;
   SurfacePtr surface_;
-  SurfacePtr mask_surface_;
+  SurfacePtr mask_surface_;  // made at the first mask
 };
 
 std::uint8_t clamped_unit_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
@@ -768,19 +949,25 @@ class EncodeSteps {
 
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles, const DrawBoundsMemo* bounds,
-                                               PixelScale scale, bool stored_mixing) {
+                                               PixelScale scale, bool stored_mixing, VectorRegionBuffers* buffers) {
   if (region.empty()) return {};
   if (!(std::isfinite(scale.scale) && scale.scale > 0 && std::isfinite(scale.dx) && std::isfinite(scale.dy))) scale = {};
-  RegionRenderer renderer(region, tiles, bounds, scale, stored_mixing);
-  std::vector<vec4> level = renderer.render(items);
-  std::vector<std::uint8_t> out(level.size() * 4, 0);
+  VectorRegionBuffers own;
+  VectorRegionBuffers& pool = buffers ? *buffers : own;
+  std::unique_ptr<VectorRegionScratch> scratch = pool.take();
+  std::vector<vec4>& level = RegionRenderer(region, tiles, bounds, scale, stored_mixing, *scratch).render(items);
+  const std::size_t n = std::size_t(region.width()) * std::size_t(region.height());
+  if (stored_mixing) stored_form_to_level_span(level.data()->data(), level.data()->data(), n);
+  std::vector<std::uint8_t> out(n * 4, 0);
   static const EncodeSteps encode;
-  for (std::size_t i = 0; i < level.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const vec4& p = level[i];
     if (p[3] <= 0) continue;
     for (int c = 0; c < 3; ++c) out[4 * i + std::size_t(c)] = encode(p[std::size_t(c)]);
     out[4 * i + 3] = clamped_unit_byte(p[3]);
   }
+  // A large region's buffers are not kept for the next render.
+  if (n <= kKeptScratchPixels) pool.give_back(std::move(scratch));
   return out;
 }
 

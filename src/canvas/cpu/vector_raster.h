@@ -9,8 +9,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -75,6 +77,25 @@ struct PixelScale {
   double scale = 1.0, dx = 0.0, dy = 0.0;
 };
 
+// Buffers that renders of many regions hand on to each other, so that a region does not make
+// and clear its own: one for a batch of renders (a layer's tiles, a view's blocks), used from
+// any thread. Buffers of regions over kKeptScratchPixels are not kept.
+struct VectorRegionScratch;
+inline constexpr std::size_t kKeptScratchPixels = std::size_t{512} * 512;
+class VectorRegionBuffers {
+ public:
+  VectorRegionBuffers();
+  ~VectorRegionBuffers();
+  VectorRegionBuffers(const VectorRegionBuffers&) = delete;
+  VectorRegionBuffers& operator=(const VectorRegionBuffers&) = delete;
+  std::unique_ptr<VectorRegionScratch> take();
+  void give_back(std::unique_ptr<VectorRegionScratch> scratch);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<VectorRegionScratch>> free_;
+};
+
 // Renders the draw list over `region` (in the pixel space `scale` maps the canvas into):
 // width x height x 4 bytes, row-major. Pattern paints look their tiles up in `tiles` (none:
 // every pattern paints grey). Renders of several regions of the same list share `bounds`
@@ -84,7 +105,7 @@ struct PixelScale {
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles = nullptr,
                                                const DrawBoundsMemo* bounds = nullptr, PixelScale scale = {},
-                                               bool stored_mixing = false);
+                                               bool stored_mixing = false, VectorRegionBuffers* buffers = nullptr);
 
 // The markers a stroke row puts on the ends of open sub-paths.
 enum class ArrowheadKind : std::uint8_t { None = 0, OpenArrow = 1, Triangle = 2, Circle = 3, Square = 4, Bar = 5 };
