@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <regex>
 #include <string>
 
 #include "io/svg/svg_reader.h"
 #include "io/svg/svg_scene_layers.h"
 #include "io/svg/svg_syntax.h"
+#include "io_svg/svg_peer_render.h"
 #include "vector/vector_wire.h"
 #include "effects/effect_kernels.h"
 #include "effects/effects_model.h"
@@ -301,8 +303,69 @@ TEST(SvgReader, InkscapeLayersKeepNamesAndHiddenFlags) {
   ASSERT_EQ(scene->layers[1].items.size(), 2u);  // a plain layer group dissolves
   EXPECT_EQ(std::get<SolidPaint>(object_at(*scene, 1, 0).rows[0].paint).rgba[0], 255);
   EXPECT_EQ(scene->layers[2].name, "Layer");
-  ASSERT_EQ(scene->layers[2].items.size(), 1u);
-  EXPECT_EQ(std::get<SvgGroup>(scene->layers[2].items[0].payload).name, "Layer");
+  EXPECT_EQ(scene->layers[2].items.size(), 2u) << "its children are the layer's objects";
+  EXPECT_EQ(scene->layers[2].opacity, 0.5f) << "the group's opacity is the layer's";
+}
+
+// Ours of an SVG given as text, through a file as the cases are drawn.
+std::expected<PeerImage, std::string> render_svg_text_ours(const std::string& text) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("quoril-svg-text-" + std::to_string(getpid()) + ".svg");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return std::unexpected(std::string("no scratch file"));
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  auto image = render_svg_file_ours(path);
+  std::filesystem::remove(path);
+  return image;
+}
+
+// A layer group arrives as a layer whose objects are its children, each picked on its own:
+// moved, faded or blended, as Inkscape writes its layers; groups other programs name as
+// layers too. What the layer draws stays as the file draws it.
+TEST(SvgReader, LayerGroupsArriveAsLayersOfTheirChildren) {
+  struct Case {
+    const char* group;    // the attributes of the top-level group
+    const char* name;     // the layer made, "" when the group is no layer
+    std::size_t objects;  // the layer's top-level objects
+    float opacity;
+    BlendMode blend;
+  };
+  const Case cases[] = {
+      {"inkscape:groupmode=\"layer\" inkscape:label=\"Roads\" transform=\"translate(10 5)\"", "Roads", 3, 1, BlendMode::Normal},
+      {"inkscape:groupmode=\"layer\" inkscape:label=\"Water\" style=\"opacity:0.25\"", "Water", 3, 0.25f, BlendMode::Normal},
+      {"inkscape:groupmode=\"layer\" style=\"mix-blend-mode:multiply\" transform=\"scale(2)\"", "Layer", 3, 1, BlendMode::Multiply},
+      {"id=\"Layer_1\" transform=\"rotate(10)\"", "Layer 1", 3, 1, BlendMode::Normal},
+      {"id=\"g7\" inkscape:label=\"layer2\"", "layer2", 3, 1, BlendMode::Normal},
+      {"id=\"Shapes\" data-name=\"LAYER-3\" opacity=\"0.5\"", "LAYER-3", 3, 0.5f, BlendMode::Normal},
+      // A clipped layer keeps its clip once, on one group.
+      {"inkscape:groupmode=\"layer\" clip-path=\"url(#c)\"", "Layer", 1, 1, BlendMode::Normal},
+      {"id=\"layers-of-paint\" transform=\"translate(3 0)\"", "", 1, 1, BlendMode::Normal},
+      {"id=\"g1\" transform=\"translate(3 0)\"", "", 1, 1, BlendMode::Normal},
+  };
+  for (const Case& c : cases) {
+    const std::string group = std::string("<g ") + c.group +
+                              "><rect width=\"10\" height=\"10\" fill=\"red\"/><circle cx=\"30\" cy=\"10\" r=\"5\"/>"
+                              "<g transform=\"translate(40 0)\"><rect width=\"5\" height=\"5\"/><rect y=\"6\" width=\"5\" height=\"5\"/></g></g>";
+    const std::string text =
+        svg("<clipPath id=\"c\"><rect width=\"20\" height=\"20\"/></clipPath>" + group, "width=\"100\" height=\"50\"");
+    auto scene = read(text);
+    ASSERT_TRUE(scene) << scene.error();
+    ASSERT_EQ(scene->layers.size(), 1u) << c.group;
+    const SvgLayerGroup& layer = scene->layers[0];
+    EXPECT_EQ(layer.name, *c.name ? c.name : "Artwork") << c.group;
+    EXPECT_EQ(layer.items.size(), c.objects) << c.group;
+    EXPECT_EQ(layer.opacity, c.opacity) << c.group;
+    EXPECT_EQ(layer.blend, c.blend) << c.group;
+    // The picture is the one the plain group draws.
+    const std::string plain = svg("<clipPath id=\"c\"><rect width=\"20\" height=\"20\"/></clipPath>" +
+                                      std::regex_replace(group, std::regex("(inkscape:groupmode|inkscape:label|data-name|id)=\"[^\"]*\""), ""),
+                                  "width=\"100\" height=\"50\"");
+    const auto ours = render_svg_text_ours(text), theirs = render_svg_text_ours(plain);
+    ASSERT_TRUE(ours && theirs) << c.group;
+    EXPECT_EQ(ours->rgba, theirs->rgba) << c.group;
+  }
 }
 
 // A layer is hidden the way Inkscape writes it: the first display declaration of its style,

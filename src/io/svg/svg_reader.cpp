@@ -368,6 +368,20 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   const auto is_layer = [&](const pugi::xml_node& n) {
     return local_name(n) == "g" && std::string_view(n.attribute(groupmode.c_str()).value()) == "layer";
   };
+  // A top-level group that other programs name as a layer ("Layer_1", "layer2", "Layer 3")
+  // by its id, its label or its data-name is taken as one too; its name is the one given.
+  const auto layer_named = [&](const pugi::xml_node& n) -> std::optional<std::string> {
+    if (local_name(n) != "g") return std::nullopt;
+    for (const char* attribute : {"data-name", label_attr.c_str(), "id"}) {
+      const std::string name = n.attribute(attribute).value();
+      if (svg_names_a_layer(name)) {
+        std::string shown = name;
+        if (std::string_view(attribute) == "id") std::replace(shown.begin(), shown.end(), '_', ' ');
+        return shown;
+      }
+    }
+    return std::nullopt;
+  };
   // Inkscape hides a layer through its display; the flag is read as the file has it, then
   // the display is taken off every layer so a hidden layer's artwork still converts.
   std::unordered_map<pugi::xml_node_struct*, bool> layer_hidden;
@@ -535,7 +549,8 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   for (pugi::xml_node child : root.children()) {
     if (whole_root) break;
     if (child.type() != pugi::node_element) continue;
-    const bool layer = is_layer(child);
+    const std::optional<std::string> named_layer = is_layer(child) ? std::nullopt : layer_named(child);
+    const bool layer = is_layer(child) || named_layer;
     reader.shadow_candidate = child.internal_object();
     if (!layer) {
       auto items = reader.element(child, root_style, root_map, 1);
@@ -558,13 +573,21 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
       place(items);
       SvgLayerGroup group;
       const std::string label = child.attribute(label_attr.c_str()).value();
-      group.name = label.empty() ? "Layer" : label;
+      group.name = named_layer ? *named_layer : label.empty() ? "Layer" : label;
       group.visible = !hidden;
-      // A plain layer group's children are the layer's items.
+      group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
+      // A layer group's children are the layer's objects, each picked on its own: the group's
+      // transform goes down into them, its opacity and blend mode become the layer's (a layer
+      // composites its artwork apart, as the group did). A clipped group stays one object.
       if (items.size() == 1 && items[0].kind == SvgItemKind::VectorGroup) {
         auto& g = std::get<SvgGroup>(items[0].payload);
-        if (g.transform == kIdentityTransform && g.opacity == 1.0f && g.blend == BlendMode::Normal && !g.isolate &&
-            !g.clip) {
+        const bool mixes = g.opacity != 1.0f || g.blend != BlendMode::Normal;
+        if (!g.clip && !(mixes && group.shadow)) {
+          for (SvgItem& inner : g.children) {
+            if (auto* o = std::get_if<SvgObject>(&inner.payload)) o->transform = compose_transforms(g.transform, o->transform);
+            else if (auto* c = std::get_if<SvgGroup>(&inner.payload)) c->transform = compose_transforms(g.transform, c->transform);
+          }
+          group.opacity = g.opacity, group.blend = g.blend;
           std::vector<SvgItem> inner = std::move(g.children);
           items = std::move(inner);
         } else {
@@ -572,7 +595,6 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
         }
       }
       group.items = std::move(items);
-      group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
       scene.layers.push_back(std::move(group));
     }
     reader.shadow_candidate = nullptr;

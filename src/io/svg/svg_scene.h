@@ -79,6 +79,10 @@ struct SvgLayerGroup {
   std::string name;
   std::vector<SvgItem> items;
   bool visible = true;
+  // How the layer composites; a layer group holding anything but vector items keeps 1 and
+  // Normal (its group carries them).
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
   std::optional<SvgLayerShadow> shadow;  // drawn under the items
 };
 

@@ -196,6 +196,7 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       ++runs;
       run.name = named ? group.name : fmt::format("Vector {}", runs);
       run.visible = group.visible;
+      run.opacity = group.opacity, run.blend = group.blend;
       out.push_back(std::move(run));
       run = {};
     };

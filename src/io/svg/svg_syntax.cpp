@@ -1,6 +1,7 @@
 #include "io/svg/svg_syntax.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -430,6 +431,15 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
     if (lower == c.name)
       return std::array<std::uint8_t, 4>{std::uint8_t(c.rgb >> 16), std::uint8_t(c.rgb >> 8), std::uint8_t(c.rgb), 255};
   return std::nullopt;
+}
+
+bool svg_names_a_layer(std::string_view name) {
+  constexpr std::string_view kWord = "layer";
+  if (name.size() < kWord.size()) return false;
+  for (std::size_t i = 0; i < kWord.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kWord[i]) return false;
+  return std::all_of(name.begin() + kWord.size(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-'; });
 }
 
 std::string svg_strip_css_comments(std::string_view full) {

@@ -87,6 +87,9 @@ std::string_view svg_trim(std::string_view text);
 // of its style, else its display attribute, is "none" (case-sensitive, trailing "!important"
 // ignored). Style sheets play no part.
 bool svg_layer_display_hidden(std::string_view style, std::optional<std::string_view> display);
+// Whether a group's id or label names it a layer as drawing programs write one: "layer" in
+// any case, then nothing but digits, spaces, '_' or '-' ("Layer_1", "layer2", "LAYER 3").
+bool svg_names_a_layer(std::string_view name);
 // The style with every display declaration taken out, the others kept as written.
 // The value of the first declaration of `name` in a style attribute, trimmed.
 std::optional<std::string_view> svg_style_value(std::string_view style, std::string_view name);
