@@ -5,15 +5,45 @@
 #pragma once
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace quoril::bench {
+
+// The program a bench runs as a whole process: QUORIL when set (a relative path taken from the
+// folder the bench started in), else the one built beside the benches (build/quoril, the benches
+// in build/bench/), so a bench started from any folder finds it. Empty when there is none.
+inline std::filesystem::path built_quoril() {
+  if (const char* named = std::getenv("QUORIL")) return std::filesystem::absolute(named);
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  for (const auto& candidate : {self / "quoril", self.parent_path() / "quoril"})
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  return {};
+}
+
+// ImageMagick's convert with room for a print-size canvas: the system policy caps what it may
+// hold (256 MiB of memory, 1 GiB of disk) below a 4096 x 4096 painting's layers, so a policy of
+// the bench's own, written into `folder`, lets it keep them in memory as ours does.
+inline std::string magick_convert_with_room(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "policy.xml") << "<policymap>\n"
+                                          "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+                                          "  <policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
+                                          "  <policy domain=\"resource\" name=\"area\" value=\"4GP\"/>\n"
+                                          "  <policy domain=\"resource\" name=\"disk\" value=\"32GiB\"/>\n"
+                                          "</policymap>\n";
+  return "MAGICK_CONFIGURE_PATH='" + folder.string() + "' convert";
+}
 
 inline std::uint32_t cores_given() {
   cpu_set_t set;

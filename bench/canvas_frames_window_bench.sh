@@ -243,6 +243,14 @@
 # The smudge rows alone, two runs each: baseline 8007 / 7974 and 853 / 836, this 32 / 31 and
 # 29 / 29 (with the composite held around the view but the copies still written whole at each
 # press: 925 / 857 and 75 / 75, the press writing 2 GiB of zeros).
+# 2 Jan: the create rows before this entry timed the New dialog left open. xdotool's "type" took
+# the rest of its command as text, so Height kept 2048, the dialog did not grow, and the Create
+# click went below the button: no canvas was made, and the "stroke new" rows drew on the Home
+# screen. Each watch now checks what it worked on: the window's title names the document it
+# opened, Create's document is saved (Save As) and read back at 16384 x 16384, and the dialogs'
+# painting is saved in place and read back at 8400 x 8000; a watch that finds otherwise stops the
+# bench. Main's build, one run on cores 0-2 at load 14-20, the rows as they really are: create
+# 16384^2 111 ms, its first two strokes 263 / 263 ms (a real 16384^2 canvas still filling in).
 #
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
@@ -309,10 +317,11 @@ stroke() {
 # Dialogs opened and filled in before the step that is timed (steps named "~..." are not
 # rows): New at 16384^2, Image Size to 8000, Gaussian Blur at radius 50, Canvas Size to 8400,
 # the Layer Effects editor with a Drop Shadow and its Size slider scrolled into view.
-newdoc='@xdotool mousemove --window $WIN 640 700 click 1 key ctrl+n sleep 1'
-for y in 314 340; do
-  newdoc="$newdoc mousemove --window \$WIN 593 $y click --repeat 2 1 sleep 0.4 key ctrl+a type 16384 key Return sleep 0.4"
-done
+# xdotool's type takes every word after it as text: each one ends its command. The Width field
+# is clicked and Tab goes on to Height (the dialog grows and moves up with the note a print-size
+# canvas brings, so a click there would miss); Create is then at (787, 586). The watch's end
+# saves the document and reads its size back.
+newdoc='@xdotool mousemove --window $WIN 640 700 click 1 key ctrl+n sleep 1 mousemove --window $WIN 593 314 click --repeat 2 1 sleep 0.4 key ctrl+a type 16384 && sleep 0.2 && xdotool key Tab sleep 0.4 key ctrl+a type 16384 && xdotool key Return sleep 0.6'
 imagesize="@xdotool key ctrl+k sleep 0.5 type 'Image Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 650 347 click --repeat 2 1 sleep 0.4 key ctrl+a type 8000"
 gaussian='@xdotool mousemove --window $WIN 214 14 click 1 sleep 0.6 mousemove --window $WIN 251 79 click 1 sleep 1.5 mousemove --window $WIN 569 312 click --repeat 2 1 sleep 0.4 key ctrl+a type 50'
 canvassize="@xdotool key ctrl+k sleep 0.5 type 'Canvas Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 659 326 click --repeat 2 1 sleep 0.4 key ctrl+a type 8400"
@@ -326,6 +335,20 @@ size_into_view='@xdotool mousemove --window $WIN 646 384 click 5 click 5 click 5
 shadow_size() { printf '@xdotool mousemove --window $WIN %s 402 click 1' "$1"; }
 # The Timelapse tab, its panel scrolled down to Record, and Record.
 record='@xdotool mousemove --window $WIN 1070 468 click 1 sleep 0.6 mousemove --window $WIN 1100 600 click --repeat 20 --delay 30 5 sleep 0.6 mousemove --window $WIN 1127 728 click 1'
+
+# Save As of the new document to $dir/created.quoril through the file panel.
+save_as="@xdotool key ctrl+shift+s && timeout 20 xdotool search --sync --name '^Save As\$' windowfocus --sync && sleep 0.5 && xdotool key ctrl+a type '$dir/created.quoril' && xdotool key Return"
+# The window's title, which names the document shown, into $dir/title.
+title='xdotool getwindowname $WIN > "'"$dir"'/title"'
+# The documents the watches open, each of the size the rows name: a row whose document is not
+# there (a dialog not filled in, a click that missed) times something else, and the bench stops.
+expect_size() {
+  "$probe" open "$1" 2> /dev/null | grep -q "^OK $2 " ||
+    { echo "$3: no $2 document in $1: $("$probe" open "$1" 2>&1 | head -1)"; exit 1; }
+}
+expect_title() {
+  grep -q "$1" "$dir/title" 2> /dev/null || { echo "$2: the window shows \"$(cat "$dir/title" 2> /dev/null)\", not $1"; exit 1; }
+}
 
 # The Blend tool picked, and Sample All Layers turned on in the tool bar's overflow.
 smudge_all='@xdotool mousemove --window $WIN 21 299 click 1 sleep 0.5 mousemove --window $WIN 1250 48 click 1 sleep 0.8 mousemove --window $WIN 1024 161 click 1 sleep 0.4 key Escape'
@@ -344,54 +367,65 @@ for run in $(seq "$runs"); do
   for build in new old; do
     eval "program=\$$build"
     if wanted reopen; then
-      watch "$build" 25 "stroke 16384^2 1" 6 "$(stroke 600)" "stroke 16384^2 2" 6 "$(stroke 700)" -- \
+      watch "$build" 25 "stroke 16384^2 1" 6 "$(stroke 600)" "stroke 16384^2 2" 6 "$(stroke 700)" "~title" 1 "$title" -- \
         "$program" "$dir/big.quoril"
+      expect_title big reopen
       sed -i "s/^open   */reopen 16384^2 /" "$dir/$build.rows"
     fi
     if wanted smudge; then
       watch "$build" 4 "~smudge all layers" 4 "$smudge_all" "smudge all 16384^2 1" 8 "$(stroke 600)" \
-        "smudge all 16384^2 2" 8 "$(stroke 700)" -- "$program" "$dir/big.quoril"
+        "smudge all 16384^2 2" 8 "$(stroke 700)" "~title" 1 "$title" -- "$program" "$dir/big.quoril"
+      expect_title big smudge
       sed -i "/^open   /d" "$dir/$build.rows"
     fi
     if wanted open; then
-      watch "$build" 25 "tab to 10 layers" 10 "$tab1" "hide a layer" 10 "$eye" "tab to 8000^2" 10 "$tab2" -- \
-        "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
+      watch "$build" 25 "tab to 10 layers" 10 "$tab1" "hide a layer" 10 "$eye" "tab to 8000^2" 10 "$tab2" \
+        "~title" 1 "$title" -- "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
+      expect_title d8000 open
       sed -i "s/^open   */open two /" "$dir/$build.rows"
     fi
     if wanted psd; then
-      watch "$build" 30 -- "$program" "$dir/layers30.psd"
+      watch "$build" 30 "~title" 1 "$title" -- "$program" "$dir/layers30.psd"
+      expect_title layers30 psd
       sed -i "s/^open   */open 30-layer PSD /" "$dir/$build.rows"
     fi
     if wanted tabs; then
-      watch "$build" 40 "tab to 26 layers 5700x3800" 12 "$tab1" "tab back to 8000^2" 10 "$tab2" -- \
+      watch "$build" 40 "tab to 26 layers 5700x3800" 12 "$tab1" "tab back to 8000^2" 10 "$tab2" "~title" 1 "$title" -- \
         "$program" "$dir/layers26.quoril" "$dir/d8000.quoril"
+      expect_title d8000 tabs
       sed -i "s/^open   */open 26 layers and 8000^2 /" "$dir/$build.rows"
     fi
     if wanted create; then
+      rm -f "$dir/created.quoril"
       watch "$build" 3 "~new" 6 "$newdoc" "create 16384^2" 30 '@xdotool mousemove --window $WIN 787 586 click 1' \
         "~not now" 3 '@xdotool key Escape' "stroke new 16384^2 1" 6 "$(stroke 600)" \
-        "stroke new 16384^2 2" 6 "$(stroke 700)" -- "$program"
+        "stroke new 16384^2 2" 6 "$(stroke 700)" "~save as" 30 "$save_as" -- "$program"
+      expect_size "$dir/created.quoril" 16384x16384 create
       sed -i "/^open   /d" "$dir/$build.rows"
     fi
     if wanted dialogs; then
+      cp "$dir/d4096.quoril" "$dir/work.quoril"  # the watch saves its sizes into it
       watch "$build" 10 "~image size" 5 "$imagesize" "image size 4096->8000" 25 \
         '@xdotool mousemove --window $WIN 778 536 click 1' "~gaussian" 5 "$gaussian" \
         "gaussian r=50 8000^2" 25 '@xdotool key Return' "~canvas size" 5 "$canvassize" \
         "canvas size 8000->8400" 20 '@xdotool mousemove --window $WIN 768 515 click 1' "~gaussian again" 8 "$gaussian" \
-        "gaussian cancel 8400^2" 10 '@xdotool key Escape' -- "$program" "$dir/d4096.quoril"
+        "gaussian cancel 8400^2" 10 '@xdotool key Escape' "~save" 20 '@xdotool key ctrl+s' -- "$program" "$dir/work.quoril"
+      expect_size "$dir/work.quoril" 8400x8000 dialogs
       sed -i "/^open   /d" "$dir/$build.rows"
     fi
     if wanted shadow; then
       watch "$build" 15 "~palette" 3 "$palette_effects" "open layer effects 8000^2" 5 '@xdotool key Return' \
         "~add effect" 2 "$add_effect" "add drop shadow 8000^2" 8 "$drop_shadow" "~size into view" 2 "$size_into_view" \
         "shadow size 8000^2 1" 8 "$(shadow_size 620)" \
-        "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" -- \
-        "$program" "$dir/d8000x2.quoril"
+        "shadow size 8000^2 2" 8 "$(shadow_size 660)" "shadow size 8000^2 3" 8 "$(shadow_size 700)" \
+        "~title" 1 "$title" -- "$program" "$dir/d8000x2.quoril"
+      expect_title d8000x2 shadow
       sed -i "/^open   /d" "$dir/$build.rows"
     fi
     if wanted timelapse; then
       watch "$build" 15 "~record" 4 "$record" "timelapse stroke 8192^2 1" 6 "$(stroke 600)" \
-        "timelapse stroke 8192^2 2" 6 "$(stroke 700)" -- "$program" "$dir/d8192.quoril"
+        "timelapse stroke 8192^2 2" 6 "$(stroke 700)" "~title" 1 "$title" -- "$program" "$dir/d8192.quoril"
+      expect_title d8192 timelapse
       sed -i "/^open   /d" "$dir/$build.rows"
     fi
   done

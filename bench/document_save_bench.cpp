@@ -15,6 +15,10 @@
 // ImageMagick writing a PackBits layered TIFF, each timed as its write alone (the same command
 // without the write, subtracted; the layers read raw) and each file read back and compared.
 // (Before, the peer deflated a zip TIFF from PNG inputs, its decode timed: not the same work.)
+// The ImageMagick row had stopped giving figures: the system policy caps ImageMagick at 256 MiB
+// of memory and 1 GiB of disk, below the four layers, so its write failed and the row skipped.
+// It runs under a policy of the bench's own now. 2 Jan, cores 0-2 (load 14): ours 411 ms from
+// Ctrl+S to the file written, ImageMagick's layered TIFF 793 ms, both files read back equal.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -277,7 +281,7 @@ PeerSave magick_layered_tiff(const std::vector<std::vector<std::uint8_t>>& layer
   if (std::system("command -v convert >/dev/null 2>&1") != 0) return out;
   std::string inputs = " -size " + std::to_string(kSaveBenchEdge) + "x" + std::to_string(kSaveBenchEdge) + " -depth 8";
   for (const auto& raw : raw_layers(layers_rgba)) inputs += " 'rgba:" + raw.string() + "'";
-  const std::string magick = "convert -limit memory 2GiB -limit map 4GiB";
+  const std::string magick = bench::magick_convert_with_room(save_bench_folder() / "policy");
   const auto tif = save_bench_folder() / "peer.tif";
   const double read = faster_of_two(magick + inputs + " null:");
   const double write = faster_of_two(magick + inputs + " -compress RLE '" + tif.string() + "'");
@@ -288,7 +292,7 @@ PeerSave magick_layered_tiff(const std::vector<std::vector<std::uint8_t>>& layer
   out.layers_equal = true;
   for (std::size_t i = 0; out.layers_equal && i < layers_rgba.size(); ++i) {
     const auto back = save_bench_folder() / "peer-back.rgba";
-    const bool read = command_seconds("convert '" + tif.string() + "[" + std::to_string(i) + "]' -depth 8 'rgba:" +
+    const bool read = command_seconds(magick + " '" + tif.string() + "[" + std::to_string(i) + "]' -depth 8 'rgba:" +
                                       back.string() + "'") >= 0;
     out.layers_equal = same_bytes_then_remove(back, layers_rgba[i]) && read;
   }

@@ -30,7 +30,14 @@
 // the modes it is 0 against ImageMagick (levels up to 81 apart): the mode functions see the
 // same encoded colours, but their result mixes in linear light here.
 //
-//   QUORIL=build/quoril [QUORIL_BEFORE=old/quoril] taskset -c 0-7 build/bench/bench_flatten_export_bench
+// 2 Jan, cores 0-2 (load 14), the program found by the bench again (its rows had all failed on
+// a relative path): flatten ours 1.52 s against ImageMagick 7.95 s; SVG ours 82.5 s against
+// rsvg-convert 6.9 s (5.3 s at the entry above: the SVG renderer has slowed since, not looked into
+// here).
+// Every row's file is decoded before its figure counts: a run that wrote no 4096 x 4096 PNG is
+// an error, not a time. QUORIL names the program (the one built beside the bench unless set).
+//
+//   [QUORIL=build/quoril] [QUORIL_BEFORE=old/quoril] taskset -c 0-7 build/bench/bench_flatten_export_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +49,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,10 +76,7 @@ const fs::path& folder() {
   return f;
 }
 
-std::string quoril_binary() {
-  const char* q = std::getenv("QUORIL");
-  return q ? q : "build/quoril";
-}
+std::string quoril_binary() { return quoril::bench::built_quoril().string(); }
 
 double seconds_of(const std::string& command) {
   const auto start = std::chrono::steady_clock::now();
@@ -126,7 +131,8 @@ bool make_painting(const std::string& name = "painting", const std::array<std::u
   if (!file) return false;
   records.clear();
   std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), std::streamsize(file->size()));
-  return seconds_of(quoril_binary() + " --export '" + native.string() + "' '" + psd.string() + "'") >= 0;
+  return seconds_of(quoril_binary() + " --export '" + native.string() + "' '" + psd.string() + "'") >= 0 &&
+         fs::exists(native);
 }
 
 // 5,000 cubic curves of varying width, colour and opacity across the canvas, some filled.
@@ -176,15 +182,31 @@ void compare_pngs(benchmark::State& state, const fs::path& ours, const fs::path&
   state.counters["peer_file_bytes"] = double(b.size());
 }
 
+// The PNG a command wrote, decoded: the work happened only when it holds the whole canvas.
+bool holds_the_canvas(const fs::path& png) {
+  const auto bytes = read_all(png);
+  if (bytes.empty()) return false;
+  quoril::CodecLimits limits;
+  auto image = quoril::png_decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), limits, false);
+  return image && image->width == kEdge && image->height == kEdge;
+}
+
 // The program as it was before a change (QUORIL_BEFORE), timed on the same work in the same
 // run; unset, its rows are skipped.
-const char* before_binary() { return std::getenv("QUORIL_BEFORE"); }
+std::optional<std::string> before_binary() {
+  const char* named = std::getenv("QUORIL_BEFORE");
+  if (!named) return std::nullopt;
+  return fs::absolute(named).string();
+}
 
-void timed(benchmark::State& state, const std::string& command) {
+// Each run starts without the file it writes, which must then hold the whole canvas.
+void timed(benchmark::State& state, const std::string& command, const fs::path& written) {
   for (auto _ : state) {
+    fs::remove(written);
     const double s = seconds_of(command);
     if (s < 0) return state.SkipWithError(("failed: " + command).c_str());
     state.SetIterationTime(s);
+    if (!holds_the_canvas(written)) return state.SkipWithError(("no 4096 x 4096 PNG written by: " + command).c_str());
   }
 }
 
@@ -193,7 +215,7 @@ void export_painting(benchmark::State& state, const std::string& binary, const s
                      const std::array<std::uint8_t, kLayers>& modes, const std::string& out) {
   if (!make_painting(name, modes)) return state.SkipWithError("the painting could not be made");
   timed(state, binary + " --export '" + (folder() / (out + ".png")).string() + "' '" +
-                   (folder() / (name + ".quoril")).string() + "'");
+                   (folder() / (name + ".quoril")).string() + "'", folder() / (out + ".png"));
 }
 
 void BM_QuorilFlattensToPng(benchmark::State& state) { export_painting(state, quoril_binary(), "painting", kNormal, "ours"); }
@@ -203,19 +225,10 @@ void BM_MagickFlattensToPng(benchmark::State& state, const std::string& name, co
   if (!make_painting(name, name == "painting" ? kNormal : kModes)) return state.SkipWithError("the painting could not be made");
   if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") != 0)
     return state.SkipWithError("ImageMagick is not installed");
-  // The system policy caps what ImageMagick may hold below the painting's layers: a policy
-  // of the bench's own lets it keep them in memory, as ours does.
-  const fs::path policy = folder() / "policy";
-  fs::create_directories(policy);
-  std::ofstream(policy / "policy.xml") << "<policymap>\n"
-                                          "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
-                                          "  <policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
-                                          "  <policy domain=\"resource\" name=\"area\" value=\"4GP\"/>\n"
-                                          "  <policy domain=\"resource\" name=\"disk\" value=\"32GiB\"/>\n"
-                                          "</policymap>\n";
   // The merged image the file holds is dropped (-delete 0): the layers are flattened anew.
-  timed(state, "MAGICK_CONFIGURE_PATH='" + policy.string() + "' convert '" + (folder() / (name + ".psd")).string() +
-                   "' -delete 0 -background none -flatten '" + (folder() / (name + "_magick.png")).string() + "'");
+  timed(state, quoril::bench::magick_convert_with_room(folder() / "policy") + " '" + (folder() / (name + ".psd")).string() +
+                   "' -delete 0 -background none -flatten '" + (folder() / (name + "_magick.png")).string() + "'",
+        folder() / (name + "_magick.png"));
   compare_pngs(state, folder() / (ours + ".png"), folder() / (name + "_magick.png"));
 }
 BENCHMARK_CAPTURE(BM_MagickFlattensToPng, normal, "painting", "ours")
@@ -265,9 +278,7 @@ void BM_GimpFlattensToPng(benchmark::State& state, const std::string& name, cons
                        "(file-png-save2 RUN-NONINTERACTIVE image layer \"" + out + "\" \"" + out +
                        "\" 0 1 0 0 0 0 0 0 0) (gimp-image-delete image))";
   const double start = seconds_of(gimp_batch(gimp, "(gimp-message \"\")"));
-  fs::remove(out);
-  timed(state, gimp_batch(gimp, script));
-  if (!fs::exists(out)) return state.SkipWithError("GIMP wrote no PNG (its batch procedures differ from these)");
+  timed(state, gimp_batch(gimp, script), out);
   if (start >= 0) state.counters["start_seconds"] = start;
   compare_pngs(state, folder() / (ours + ".png"), out);
 }
@@ -283,7 +294,7 @@ BENCHMARK(BM_QuorilFlattensModesToPng)->Name("Flatten/QuorilModes10Layers4096ToP
 
 void BM_BeforeFlattensModesToPng(benchmark::State& state) {
   if (!before_binary()) return state.SkipWithError("QUORIL_BEFORE names no earlier binary");
-  export_painting(state, before_binary(), "modes", kModes, "before_modes");
+  export_painting(state, *before_binary(), "modes", kModes, "before_modes");
   compare_pngs(state, folder() / "ours_modes.png", folder() / "before_modes.png");
 }
 BENCHMARK(BM_BeforeFlattensModesToPng)->Name("Flatten/BeforeModes10Layers4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -296,14 +307,15 @@ BENCHMARK_CAPTURE(BM_GimpFlattensToPng, modes, "modes", "ours_modes")
 void BM_QuorilSvgToPng(benchmark::State& state) {
   if (!make_svg()) return state.SkipWithError("the SVG could not be made");
   timed(state, quoril_binary() + " --export '" + (folder() / "ours_svg.png").string() + "' '" +
-                   (folder() / "curves.svg").string() + "'");
+                   (folder() / "curves.svg").string() + "'", folder() / "ours_svg.png");
 }
 BENCHMARK(BM_QuorilSvgToPng)->Name("Svg/Quoril5000Curves4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_RsvgSvgToPng(benchmark::State& state) {
   if (!make_svg()) return state.SkipWithError("the SVG could not be made");
   if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) return state.SkipWithError("rsvg-convert is not installed");
-  timed(state, "rsvg-convert -o '" + (folder() / "rsvg.png").string() + "' '" + (folder() / "curves.svg").string() + "'");
+  timed(state, "rsvg-convert -o '" + (folder() / "rsvg.png").string() + "' '" + (folder() / "curves.svg").string() + "'",
+        folder() / "rsvg.png");
   compare_pngs(state, folder() / "ours_svg.png", folder() / "rsvg.png");
 }
 BENCHMARK(BM_RsvgSvgToPng)->Name("Svg/Rsvg5000Curves4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
